@@ -1,0 +1,80 @@
+# pomex_area([RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# Declares the area of the calling folder: a static library pomex_<path_with_underscores> of its
+# .cpp files (those of subfolders too with RECURSE) and, when tests are on, a test program
+# <path_with_underscores>_test of its *_test.cpp files, registered with CTest.
+function(pomex_area)
+  cmake_parse_arguments(PARSE_ARGV 0 A "RECURSE" "" "DEPS;TEST_DEPS")
+  file(RELATIVE_PATH rel "${POMEX_SRC_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REPLACE "/" "_" name "${rel}")
+  if(A_RECURSE)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  else()
+    file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  set(srcs ${all})
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/testdata/")
+  set(tests ${all})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+
+  set(lib pomex_${name})
+  if(srcs)
+    add_library(${lib} STATIC ${srcs})
+    target_include_directories(${lib} PUBLIC "${POMEX_SRC_DIR}" "${CMAKE_BINARY_DIR}/generated")
+    target_link_libraries(${lib} PUBLIC ${A_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE "${POMEX_SRC_DIR}" "${CMAKE_BINARY_DIR}/generated")
+    target_link_libraries(${lib} INTERFACE ${A_DEPS})
+  endif()
+  set(POMEX_AREA_LIB ${lib} PARENT_SCOPE)
+
+  if(POMEX_TESTS AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${lib} ${A_TEST_DEPS} pomex_testing GTest::gmock GTest::gtest_main)
+    set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    add_test(NAME ${name} COMMAND ${name}_test --gtest_color=no)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "POMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};POMEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
+endfunction()
+
+# pomex_embed(<target> <symbol> <file>)
+#
+# Embeds <file> into <target> at build time and declares
+#   std::string_view pomex::embedded::<symbol>();
+# in the generated header "embedded/<symbol>.h".
+function(pomex_embed target symbol file)
+  get_filename_component(abs "${file}" ABSOLUTE)
+  set(gen "${CMAKE_BINARY_DIR}/generated/embedded")
+  file(MAKE_DIRECTORY "${gen}")
+  file(WRITE "${gen}/${symbol}.h.tmp"
+    "#pragma once\n#include <string_view>\nnamespace pomex::embedded {\nstd::string_view ${symbol}();\n}\n")
+  file(COPY_FILE "${gen}/${symbol}.h.tmp" "${gen}/${symbol}.h" ONLY_IF_DIFFERENT)
+  file(WRITE "${gen}/${symbol}.cpp.tmp"
+    "#include \"embedded/${symbol}.h\"\n"
+    "__asm__(\".section .rodata\\n.balign 16\\npomex_embedded_${symbol}_begin:\\n.incbin \\\"${abs}\\\"\\npomex_embedded_${symbol}_end:\\n.byte 0\\n.previous\\n\"\n"
+    "        \".global pomex_embedded_${symbol}_begin\\n.global pomex_embedded_${symbol}_end\\n\");\n"
+    "extern \"C\" const char pomex_embedded_${symbol}_begin[];\n"
+    "extern \"C\" const char pomex_embedded_${symbol}_end[];\n"
+    "std::string_view pomex::embedded::${symbol}() {\n"
+    "  return {pomex_embedded_${symbol}_begin, static_cast<std::size_t>(pomex_embedded_${symbol}_end - pomex_embedded_${symbol}_begin)};\n}\n")
+  file(COPY_FILE "${gen}/${symbol}.cpp.tmp" "${gen}/${symbol}.cpp" ONLY_IF_DIFFERENT)
+  target_sources(${target} PRIVATE "${gen}/${symbol}.cpp")
+  set_source_files_properties("${gen}/${symbol}.cpp" PROPERTIES OBJECT_DEPENDS "${abs}")
+  target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+endfunction()
+
+# pomex_bench(<name> SOURCES <files>... DEPS <targets>... [GBENCH])
+# A benchmark program build/bench/<name>; GBENCH links Google Benchmark's main.
+function(pomex_bench name)
+  cmake_parse_arguments(PARSE_ARGV 1 A "GBENCH" "" "SOURCES;DEPS")
+  add_executable(bench_${name} ${A_SOURCES})
+  set_target_properties(bench_${name} PROPERTIES OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_link_libraries(bench_${name} PRIVATE ${A_DEPS})
+  if(A_GBENCH)
+    target_link_libraries(bench_${name} PRIVATE benchmark::benchmark_main)
+  endif()
+endfunction()

@@ -1,0 +1,2 @@
+// Shared helpers for the tests of every area.
+#pragma once
