@@ -1,0 +1,773 @@
+#include "base/json.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace pomex::json {
+namespace {
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+constexpr char kHex[] = "0123456789abcdef";
+
+// One rune of s at i as Go's utf8.DecodeRune reads it: invalid input gives (U+FFFD, 1).
+std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const size_t left = s.size() - i;
+  const unsigned char c0 = b(0);
+  if (c0 < 0x80) return {c0, 1};
+  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < left && b(k) >= lo && b(k) <= hi;
+  };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (cont(1)) return {static_cast<char32_t>((c0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    if (cont(1, lo, hi) && cont(2)) {
+      return {static_cast<char32_t>((c0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)), 3};
+    }
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    if (cont(1, lo, hi) && cont(2) && cont(3)) {
+      return {static_cast<char32_t>((c0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 |
+                                    (b(3) & 0x3F)),
+              4};
+    }
+  }
+  return {kReplacementChar, 1};
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+  out += '"';
+  size_t start = 0;
+  size_t i = 0;
+  auto flush = [&] { out.append(s.substr(start, i - start)); };
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      const bool html = c == '<' || c == '>' || c == '&';
+      if (c >= 0x20 && c != '"' && c != '\\' && !(html && escape_html)) {
+        ++i;
+        continue;
+      }
+      flush();
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      start = ++i;
+      continue;
+    }
+    auto [r, size] = DecodeRune(s, i);
+    if (r == kReplacementChar && size == 1) {
+      flush();
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      flush();
+      out += r == 0x2028 ? "\\u2028" : "\\u2029";
+      i += size;
+      start = i;
+      continue;
+    }
+    i += size;
+  }
+  flush();
+  out += '"';
+}
+
+std::string FloatText(double f) {
+  char buf[64];
+  const double a = std::fabs(f);
+  const bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, f,
+                           exp ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (exp) {
+    const size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      text.erase(n - 2, 1);
+    }
+  }
+  return text;
+}
+
+std::string Base64(const Value::binary_t& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = bytes[i] << 16;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = bytes[i] << 16 | bytes[i + 1] << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+class Writer {
+ public:
+  Writer(MarshalOptions options, std::string_view prefix, std::string_view indent, bool pretty)
+      : options_(options), prefix_(prefix), indent_(indent), pretty_(pretty) {}
+
+  // An explicit stack rather than recursion, so deep values cannot exhaust the thread's stack.
+  void Write(const Value& root) {
+    struct Frame {
+      const Value* value;
+      Value::const_iterator it;
+      bool first;
+    };
+    std::vector<Frame> stack;
+    const Value* next = &root;
+    while (true) {
+      if (next != nullptr) {
+        const Value& v = *next;
+        next = nullptr;
+        if ((v.is_array() || v.is_object()) && !v.empty()) {
+          out_ += v.is_object() ? '{' : '[';
+          stack.push_back({&v, v.cbegin(), true});
+        } else {
+          WriteScalar(v);
+        }
+      }
+      if (stack.empty()) return;
+      Frame& top = stack.back();
+      const bool object = top.value->is_object();
+      if (top.it == top.value->cend()) {
+        NewLine(stack.size() - 1);
+        out_ += object ? '}' : ']';
+        stack.pop_back();
+        continue;
+      }
+      if (!top.first) out_ += ',';
+      top.first = false;
+      NewLine(stack.size());
+      if (object) {
+        AppendQuoted(out_, top.it.key(), options_.escape_html);
+        out_ += pretty_ ? ": " : ":";
+      }
+      next = &top.it.value();
+      ++top.it;
+    }
+  }
+
+  void WriteScalar(const Value& v) {
+    switch (v.type()) {
+      case Value::value_t::null:
+      case Value::value_t::discarded:
+        out_ += "null";
+        return;
+      case Value::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        return;
+      case Value::value_t::number_integer:
+        out_ += std::to_string(v.get<int64_t>());
+        return;
+      case Value::value_t::number_unsigned:
+        out_ += std::to_string(v.get<uint64_t>());
+        return;
+      case Value::value_t::number_float: {
+        const double f = v.get<double>();
+        if (!std::isfinite(f)) {
+          if (err_.IsNil()) {
+            err_ = errors::New(std::string("json: unsupported value: ") +
+                               (std::isnan(f) ? "NaN" : f > 0 ? "+Inf" : "-Inf"));
+          }
+          out_ += "null";
+          return;
+        }
+        out_ += FloatText(f);
+        return;
+      }
+      case Value::value_t::string:
+        AppendQuoted(out_, v.get_ref<const std::string&>(), options_.escape_html);
+        return;
+      case Value::value_t::binary:
+        out_ += '"';
+        out_ += Base64(v.get_binary());
+        out_ += '"';
+        return;
+      case Value::value_t::array:
+        out_ += "[]";
+        return;
+      case Value::value_t::object:
+        out_ += "{}";
+        return;
+    }
+  }
+
+  std::string& out() { return out_; }
+  const Error& err() const { return err_; }
+
+ private:
+  void NewLine(size_t depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_ += prefix_;
+    for (size_t i = 0; i < depth; ++i) out_ += indent_;
+  }
+
+  MarshalOptions options_;
+  std::string_view prefix_;
+  std::string_view indent_;
+  bool pretty_;
+  std::string out_;
+  Error err_;
+};
+
+// Go's quoteChar for scanner messages.
+std::string QuoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string s;
+  switch (c) {
+    case '\a': s = "\\a"; break;
+    case '\b': s = "\\b"; break;
+    case '\f': s = "\\f"; break;
+    case '\n': s = "\\n"; break;
+    case '\r': s = "\\r"; break;
+    case '\t': s = "\\t"; break;
+    case '\v': s = "\\v"; break;
+    case '\\': s = "\\\\"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        s = "\\x";
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+      } else if (c >= 0x80 && c < 0xA0) {
+        s = "\\u00";
+        s += kHex[c >> 4];
+        s += kHex[c & 0xF];
+      } else if (c == 0xAD) {
+        s = "\\u00ad";
+      } else {
+        AppendRune(s, c);
+      }
+  }
+  return "'" + s + "'";
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
+
+  Result<Value> Run() {
+    Value v;
+    if (!ParseTop(v)) return std::unexpected(err_);
+    SkipSpace();
+    if (pos_ < s_.size()) {
+      Fail(pos_, "invalid character " + QuoteChar(Peek()) + " after top-level value");
+      return std::unexpected(err_);
+    }
+    return v;
+  }
+
+ private:
+  unsigned char Peek() const { return static_cast<unsigned char>(s_[pos_]); }
+  bool AtEnd() const { return pos_ >= s_.size(); }
+
+  void SkipSpace() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
+                                s_[pos_] == '\r')) {
+      ++pos_;
+    }
+  }
+
+  bool Fail(size_t offset, std::string message) {
+    err_ = errors::Make<SyntaxError>(std::move(message), offset);
+    return false;
+  }
+  bool FailEnd() { return Fail(s_.size(), "unexpected end of JSON input"); }
+  bool FailChar(std::string_view context) {
+    if (AtEnd()) return FailEnd();
+    return Fail(pos_, "invalid character " + QuoteChar(Peek()) + " " + std::string(context));
+  }
+
+  // Reads `"key" :` of an object member.
+  bool ParseKey(std::string& key) {
+    SkipSpace();
+    if (AtEnd() || Peek() != '"') return FailChar("looking for beginning of object key string");
+    if (!ParseString(key)) return false;
+    SkipSpace();
+    if (AtEnd() || Peek() != ':') return FailChar("after object key");
+    ++pos_;
+    return true;
+  }
+
+  // An explicit stack rather than recursion, so deep input cannot exhaust the thread's stack.
+  struct Frame {
+    Value value;
+    std::string key;
+  };
+
+  bool ParseTop(Value& root) {
+    std::vector<Frame> stack;
+    Value current;
+    while (true) {
+      // A value starts here.
+      SkipSpace();
+      if (AtEnd()) return FailEnd();
+      const unsigned char c = Peek();
+      bool complete = true;
+      if (c == '{' || c == '[') {
+        if (stack.size() + 1 > static_cast<size_t>(kMaxNestingDepth)) {
+          return Fail(pos_, "exceeded max depth");
+        }
+        ++pos_;
+        SkipSpace();
+        const char close = c == '{' ? '}' : ']';
+        if (!AtEnd() && s_[pos_] == close) {
+          ++pos_;
+          current = c == '{' ? Value::object() : Value::array();
+        } else {
+          stack.push_back({c == '{' ? Value::object() : Value::array(), {}});
+          if (c == '{' && !ParseKey(stack.back().key)) return false;
+          complete = false;
+        }
+      } else if (c == '"') {
+        std::string text;
+        if (!ParseString(text)) return false;
+        current = std::move(text);
+      } else if (c == 't') {
+        if (!ParseLiteral("true", current, Value(true))) return false;
+      } else if (c == 'f') {
+        if (!ParseLiteral("false", current, Value(false))) return false;
+      } else if (c == 'n') {
+        if (!ParseLiteral("null", current, Value(nullptr))) return false;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!ParseNumber(current)) return false;
+      } else {
+        return FailChar("looking for beginning of value");
+      }
+      if (!complete) continue;
+      // Store finished values into their containers, closing those that end here.
+      while (true) {
+        if (stack.empty()) {
+          root = std::move(current);
+          return true;
+        }
+        Frame& top = stack.back();
+        const bool object = top.value.is_object();
+        if (object) {
+          top.value[top.key] = std::move(current);  // a repeated key keeps its place, last value
+        } else {
+          top.value.push_back(std::move(current));
+        }
+        SkipSpace();
+        if (AtEnd()) return FailEnd();
+        if (Peek() == ',') {
+          ++pos_;
+          if (object) {
+            top.key.clear();
+            if (!ParseKey(top.key)) return false;
+          }
+          break;
+        }
+        if (Peek() == (object ? '}' : ']')) {
+          ++pos_;
+          current = std::move(top.value);
+          stack.pop_back();
+          continue;
+        }
+        return FailChar(object ? "after object key:value pair" : "after array element");
+      }
+    }
+  }
+
+  bool ParseLiteral(std::string_view word, Value& out, Value value) {
+    for (size_t k = 0; k < word.size(); ++k, ++pos_) {
+      if (AtEnd()) return FailEnd();
+      if (s_[pos_] != word[k]) {
+        return FailChar("in literal " + std::string(word) + " (expecting " +
+                        QuoteChar(static_cast<unsigned char>(word[k])) + ")");
+      }
+    }
+    out = std::move(value);
+    return true;
+  }
+
+  static int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads \uXXXX after the backslash and 'u' have been consumed.
+  bool ReadHex4(char32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k, ++pos_) {
+      if (AtEnd()) return FailEnd();
+      const int h = HexValue(s_[pos_]);
+      if (h < 0) return FailChar("in \\u hexadecimal character escape");
+      out = out << 4 | static_cast<char32_t>(h);
+    }
+    return true;
+  }
+
+  bool ParseString(std::string& out) {
+    ++pos_;  // opening quote
+    while (true) {
+      if (AtEnd()) return FailEnd();
+      const unsigned char c = Peek();
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return FailChar("in string literal");
+      if (c == '\\') {
+        ++pos_;
+        if (AtEnd()) return FailEnd();
+        const char e = s_[pos_];
+        switch (e) {
+          case '"': case '\\': case '/': out += e; ++pos_; break;
+          case 'b': out += '\b'; ++pos_; break;
+          case 'f': out += '\f'; ++pos_; break;
+          case 'n': out += '\n'; ++pos_; break;
+          case 'r': out += '\r'; ++pos_; break;
+          case 't': out += '\t'; ++pos_; break;
+          case 'u': {
+            ++pos_;
+            char32_t r;
+            if (!ReadHex4(r)) return false;
+            if (r >= 0xD800 && r < 0xE000) {
+              // A valid pair is one rune; anything else is U+FFFD and the next escape stands alone.
+              char32_t r2 = 0;
+              bool paired = false;
+              if (r < 0xDC00 && pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') {
+                const size_t save = pos_;
+                pos_ += 2;
+                Error saved = err_;
+                if (ReadHex4(r2) && r2 >= 0xDC00 && r2 < 0xE000) {
+                  paired = true;
+                } else {
+                  pos_ = save;
+                  err_ = saved;
+                }
+              }
+              r = paired ? 0x10000 + ((r - 0xD800) << 10) + (r2 - 0xDC00) : kReplacementChar;
+            }
+            AppendRune(out, r);
+            break;
+          }
+          default:
+            return FailChar("in string escape code");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+        ++pos_;
+        continue;
+      }
+      auto [r, size] = DecodeRune(s_, pos_);
+      if (r == kReplacementChar && size == 1) {
+        AppendRune(out, kReplacementChar);
+      } else {
+        out.append(s_.substr(pos_, size));
+      }
+      pos_ += size;
+    }
+  }
+
+  bool IsDigit() const { return !AtEnd() && Peek() >= '0' && Peek() <= '9'; }
+
+  bool ParseNumber(Value& out) {
+    const size_t start = pos_;
+    bool integral = true;
+    if (Peek() == '-') {
+      ++pos_;
+      if (!IsDigit()) return FailChar("in numeric literal");
+    }
+    if (Peek() == '0') {
+      ++pos_;
+    } else {
+      while (IsDigit()) ++pos_;
+    }
+    if (!AtEnd() && Peek() == '.') {
+      integral = false;
+      ++pos_;
+      if (!IsDigit()) return FailChar("after decimal point in numeric literal");
+      while (IsDigit()) ++pos_;
+    }
+    if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!AtEnd() && (Peek() == '+' || Peek() == '-')) ++pos_;
+      if (!IsDigit()) return FailChar("in exponent of numeric literal");
+      while (IsDigit()) ++pos_;
+    }
+    const std::string_view text = s_.substr(start, pos_ - start);
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (integral && !options_.float_numbers) {
+      int64_t i = 0;
+      if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
+        out = i;
+        return true;
+      }
+      uint64_t u = 0;
+      if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) {
+        out = u;
+        return true;
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec != std::errc() || r.ptr != last) {
+      err_ = errors::New("json: cannot unmarshal number " + std::string(text) +
+                         " into Go value of type float64");
+      return false;
+    }
+    out = d;
+    return true;
+  }
+
+  std::string_view s_;
+  ParseOptions options_;
+  size_t pos_ = 0;
+  Error err_;
+};
+
+std::string CompactNumberText(const Value& v) {
+  if (v.is_number_float()) return FloatText(v.get<double>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  return std::to_string(v.get<int64_t>());
+}
+
+}  // namespace
+
+std::string Marshal(const Value& value, MarshalOptions options) {
+  Writer w(options, "", "", false);
+  w.Write(value);
+  return std::move(w.out());
+}
+
+std::string MarshalIndent(const Value& value, std::string_view prefix, std::string_view indent,
+                          MarshalOptions options) {
+  Writer w(options, prefix, indent, true);
+  w.Write(value);
+  return std::move(w.out());
+}
+
+Result<std::string> MarshalChecked(const Value& value, MarshalOptions options) {
+  Writer w(options, "", "", false);
+  w.Write(value);
+  if (w.err()) return std::unexpected(w.err());
+  return std::move(w.out());
+}
+
+std::string QuoteString(std::string_view text, bool escape_html) {
+  std::string out;
+  AppendQuoted(out, text, escape_html);
+  return out;
+}
+
+std::string FormatNumber(double value) { return FloatText(value); }
+
+Result<Value> Parse(std::string_view text, ParseOptions options) {
+  try {
+    return Parser(text, options).Run();
+  } catch (const std::exception& e) {  // allocation failures inside nlohmann
+    return std::unexpected(errors::New(std::string("json: ") + e.what()));
+  }
+}
+
+std::string FoldKey(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (size_t i = 0; i < key.size();) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 0x80) {
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    auto [r, size] = DecodeRune(key, i);
+    if (!(r == kReplacementChar && size == 1)) {
+      r = static_cast<char32_t>(u_toupper(u_tolower(static_cast<UChar32>(r))));
+    }
+    AppendRune(out, r);
+    i += size;
+  }
+  return out;
+}
+
+const Value* FindExact(const Value& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  for (const auto& [k, v] : obj.items()) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+const Value* Find(const Value& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  const std::string folded = FoldKey(key);
+  const Value* found = nullptr;
+  for (const auto& [k, v] : obj.items()) {
+    if (k == key || FoldKey(k) == folded) found = &v;
+  }
+  return found;
+}
+
+bool Has(const Value& obj, std::string_view key) { return Find(obj, key) != nullptr; }
+bool IsNull(const Value& value) { return value.is_null(); }
+
+std::string KindName(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::string: return "string";
+    case Value::value_t::boolean: return "bool";
+    case Value::value_t::array: return "array";
+    case Value::value_t::object: return "object";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float: return "number";
+    case Value::value_t::binary: return "string";
+    default: return "null";
+  }
+}
+
+Error TypeError(const Value& v, std::string_view field, std::string_view go_type) {
+  return errors::New("json: cannot unmarshal " + KindName(v) + " into Go struct field " +
+                     std::string(field) + " of type " + std::string(go_type));
+}
+
+Error CheckObject(const Value& v, std::string_view go_type) {
+  if (v.is_object() || v.is_null()) return {};
+  return errors::New("json: cannot unmarshal " + KindName(v) + " into Go value of type " +
+                     std::string(go_type));
+}
+
+Status Decode(const Value& v, std::string_view field, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return std::unexpected(TypeError(v, field, "string"));
+  out = v.get<std::string>();
+  return {};
+}
+
+Status Decode(const Value& v, std::string_view field, int64_t& out) {
+  if (v.is_null()) return {};
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    out = v.get<int64_t>();
+    return {};
+  }
+  if (v.is_number()) {
+    // Go names the literal that did not fit: "number 1.5", "number 18446744073709551615".
+    return std::unexpected(errors::New("json: cannot unmarshal number " + CompactNumberText(v) +
+                                       " into Go struct field " + std::string(field) +
+                                       " of type int"));
+  }
+  return std::unexpected(TypeError(v, field, "int"));
+}
+
+Status Decode(const Value& v, std::string_view field, int& out) {
+  int64_t wide = out;
+  POMEX_RETURN_IF_ERROR(Decode(v, field, wide));
+  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
+    return std::unexpected(errors::New("json: cannot unmarshal number " + CompactNumberText(v) +
+                                       " into Go struct field " + std::string(field) +
+                                       " of type int32"));
+  }
+  out = static_cast<int>(wide);
+  return {};
+}
+
+Status Decode(const Value& v, std::string_view field, bool& out) {
+  if (v.is_null()) return {};
+  if (!v.is_boolean()) return std::unexpected(TypeError(v, field, "bool"));
+  out = v.get<bool>();
+  return {};
+}
+
+Status Decode(const Value& v, std::string_view field, double& out) {
+  if (v.is_null()) return {};
+  if (!v.is_number()) return std::unexpected(TypeError(v, field, "float64"));
+  out = v.get<double>();
+  return {};
+}
+
+std::string GetString(const Value& obj, std::string_view key) {
+  return ReadString(obj, key).value_or(std::string());
+}
+int64_t GetInt(const Value& obj, std::string_view key) { return ReadInt(obj, key).value_or(0); }
+bool GetBool(const Value& obj, std::string_view key) { return ReadBool(obj, key).value_or(false); }
+double GetFloat(const Value& obj, std::string_view key) {
+  return ReadFloat(obj, key).value_or(0.0);
+}
+std::vector<std::string> GetStringList(const Value& obj, std::string_view key) {
+  return ReadStringList(obj, key).value_or(std::vector<std::string>());
+}
+
+namespace {
+template <class T>
+Result<T> ReadMember(const Value& obj, std::string_view key) {
+  T out{};
+  POMEX_RETURN_IF_ERROR(ReadInto(obj, key, out));
+  return out;
+}
+}  // namespace
+
+Result<std::string> ReadString(const Value& obj, std::string_view key) {
+  return ReadMember<std::string>(obj, key);
+}
+Result<int64_t> ReadInt(const Value& obj, std::string_view key) {
+  return ReadMember<int64_t>(obj, key);
+}
+Result<bool> ReadBool(const Value& obj, std::string_view key) { return ReadMember<bool>(obj, key); }
+Result<double> ReadFloat(const Value& obj, std::string_view key) {
+  return ReadMember<double>(obj, key);
+}
+Result<std::vector<std::string>> ReadStringList(const Value& obj, std::string_view key) {
+  return ReadMember<std::vector<std::string>>(obj, key);
+}
+
+}  // namespace pomex::json
