@@ -1,0 +1,620 @@
+#include "httpclient/client.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "base/format.h"
+
+namespace pomex::httpclient {
+
+const Error ErrTimeout = errors::New("request timed out");
+const Error ErrUseLastResponse = errors::New("use last response");
+const Error ErrTooManyRedirects = errors::New("too many redirects");
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Longest single wait of the transfer loop; cancellation wakes it earlier.
+constexpr std::chrono::milliseconds kPollSlice{1000};
+// Idle curl handles (each with its connection cache) a client keeps for reuse.
+constexpr size_t kMaxIdleHandles = 8;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ToLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Go's urlErrorOp: "GET" reads "Get".
+std::string MethodOp(std::string_view method) {
+  if (method.empty()) return "Get";
+  return std::string(method.substr(0, 1)) + ToLower(method.substr(1));
+}
+
+std::string FormatDuration(std::chrono::milliseconds d) { return DurationString(d); }
+
+bool IsToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return c > 0x20 && c < 0x7f && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+  });
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string h = ToLower(host);
+  if (h == "localhost" || h.ends_with(".localhost")) return true;
+  auto ip = IPAddress::Parse(h);
+  return ip && NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
+}
+
+std::string URLForCurl(URL u) {
+  u.has_fragment = false;
+  u.fragment.clear();
+  return u.String();
+}
+
+struct Transfer {
+  int64_t cap = 0;
+  std::string body;
+  bool truncated = false;
+  std::vector<Headers::Entry> headers;
+  std::string reason;
+  const AddressPolicy* policy = nullptr;
+  Error blocked;
+};
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  size_t len = size * count;
+  if (t->cap > 0) {
+    size_t room = static_cast<size_t>(t->cap) - std::min(t->body.size(), static_cast<size_t>(t->cap));
+    if (len > room) {
+      t->body.append(data, room);
+      t->truncated = true;
+      return 0;  // stops the transfer; the response is kept as truncated
+    }
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
+  auto* t = static_cast<Transfer*>(userp);
+  size_t len = size * count;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after 100 Continue or a proxy's CONNECT answer) starts over.
+    t->headers.clear();
+    t->reason.clear();
+    size_t sp = line.find(' ');
+    size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+    if (sp2 != std::string_view::npos) t->reason = std::string(line.substr(sp2 + 1));
+  } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+    size_t start = line.find_first_not_of(" \t");
+    if (!t->headers.empty() && start != std::string_view::npos) {
+      t->headers.back().second += " " + std::string(line.substr(start));
+    }
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->headers.emplace_back(std::string(name), std::string(value));
+  }
+  return len;
+}
+
+curl_socket_t OpenSocketCallback(void* userp, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(userp);
+  if (purpose == CURLSOCKTYPE_IPCXN && t->policy && t->policy->Restricts()) {
+    auto ip = IPAddress::FromSockaddr(&address->addr);
+    Status verdict = ip ? t->policy->Check(*ip)
+                        : Status(Unexpected(errors::Wrapped("connection to an address of unknown family refused",
+                                                            {ErrAddressBlocked})));
+    if (!verdict) {
+      if (!t->blocked) t->blocked = verdict.error();
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  void Append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+Error TimeoutError(std::string message) { return errors::Wrapped(std::move(message), {ErrTimeout, ErrDeadlineExceeded}); }
+
+std::string OSErrorText(long os_errno) { return ToLower(std::strerror(static_cast<int>(os_errno))); }
+
+}  // namespace
+
+std::string TransportError::Message() const { return op_ + " " + Quote(url_) + ": " + cause_.Message(); }
+
+// Idle curl handles; a multi handle keeps its connections and DNS answers between requests.
+struct Client::Pool {
+  struct Handle {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    ~Handle() {
+      if (easy) curl_easy_cleanup(easy);
+      if (multi) curl_multi_cleanup(multi);
+    }
+  };
+
+  std::unique_ptr<Handle> Acquire() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    auto h = std::make_unique<Handle>();
+    h->multi = curl_multi_init();
+    h->easy = curl_easy_init();
+    if (!h->multi || !h->easy) return nullptr;
+    return h;
+  }
+
+  void Release(std::unique_ptr<Handle> h) {
+    std::lock_guard lock(mu);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+  }
+
+  std::mutex mu;
+  std::vector<std::unique_ptr<Handle>> idle;
+};
+
+namespace {
+
+using Handle = Client::Pool::Handle;
+
+class Lease {
+ public:
+  Lease(Client::Pool& pool) : pool_(pool), handle_(pool.Acquire()) {}
+  ~Lease() {
+    if (handle_) pool_.Release(std::move(handle_));
+  }
+  Handle* get() const { return handle_.get(); }
+
+ private:
+  Client::Pool& pool_;
+  std::unique_ptr<Handle> handle_;
+};
+
+struct Effective {
+  std::chrono::milliseconds connect_timeout;
+  int64_t max_body_bytes;
+  RedirectPolicy redirect;
+  AddressPolicy address_policy;
+  std::shared_ptr<CookieJar> jar;
+  bool insecure;
+  std::string user_agent;
+};
+
+struct HopOutcome {
+  Response response;
+  TransportErrorKind kind = TransportErrorKind::kOther;
+  Error error;
+  int curl_code = 0;
+};
+
+// Runs one request on the handle: no redirect following, the body capped.
+HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::time_point> deadline,
+                      std::chrono::milliseconds total_timeout, const URL& url, const std::string& method,
+                      const std::string& body, const Headers& headers, const Effective& eff) {
+  HopOutcome out;
+  CURL* easy = h.easy;
+  curl_easy_reset(easy);
+  Transfer t;
+  t.cap = eff.max_body_bytes;
+  t.policy = &eff.address_policy;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  std::string curl_url = URLForCurl(url);
+  curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (eff.connect_timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(eff.connect_timeout.count()));
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, eff.insecure ? 0L : 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, eff.insecure ? 0L : 2L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteCallback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+  if (eff.address_policy.Restricts()) {
+    // A pooled connection was checked under another request's policy: dial afresh, and
+    // never through a proxy, whose address would be the one checked.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (IsLoopbackHost(url.host)) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  }
+
+  SList list;
+  for (const auto& [name, value] : headers) {
+    list.Append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No 100-continue round trip; and no Content-Type of curl's own choosing.
+  list.Append("Expect:");
+  if (!headers.Has("Content-Type")) list.Append("Content-Type:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.list);
+  if (!headers.Has("User-Agent") && !eff.user_agent.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, eff.user_agent.c_str());
+  }
+  // A caller's own Accept-Encoding means it wants the raw bytes.
+  if (!headers.Has("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+
+  bool sends_body = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && !sends_body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (sends_body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
+  }
+
+  ContextRegistration wake = ctx.OnDone([multi = h.multi] { curl_multi_wakeup(multi); });
+  curl_multi_add_handle(h.multi, easy);
+  CURLcode result = CURLE_OK;
+  bool finished = false, canceled = false, timed_out = false;
+  CURLMcode multi_error = CURLM_OK;
+  for (;;) {
+    int running = 0;
+    multi_error = curl_multi_perform(h.multi, &running);
+    if (multi_error != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        result = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    if (ctx.Done()) {
+      canceled = true;
+      break;
+    }
+    auto now = SteadyClock::now();
+    if (deadline && now >= *deadline) {
+      timed_out = true;
+      break;
+    }
+    auto wait = kPollSlice;
+    auto bound = [&](SteadyClock::time_point until) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+      wait = std::clamp(left, std::chrono::milliseconds(1), wait);
+    };
+    if (deadline) bound(*deadline);
+    if (auto ctx_deadline = ctx.Deadline()) bound(*ctx_deadline);
+    curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  curl_multi_remove_handle(h.multi, easy);
+  wake.Reset();
+
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  std::string hostport = url.host.find(':') != std::string::npos ? "[" + url.host + "]:" + url.EffectivePort()
+                                                                   : url.host + ":" + url.EffectivePort();
+  std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+
+  if (multi_error != CURLM_OK) {
+    out.error = errors::New(std::string("curl multi: ") + curl_multi_strerror(multi_error));
+    return out;
+  }
+  if (canceled) {
+    out.kind = TransportErrorKind::kCanceled;
+    out.error = ctx.Err();
+    return out;
+  }
+  if (timed_out) {
+    out.kind = TransportErrorKind::kTimeout;
+    out.error = TimeoutError("request timed out after " + FormatDuration(total_timeout));
+    return out;
+  }
+  if (result == CURLE_WRITE_ERROR && t.truncated) result = CURLE_OK;
+  if (result != CURLE_OK) {
+    out.curl_code = static_cast<int>(result);
+    if (t.blocked) {
+      out.kind = TransportErrorKind::kAddressBlocked;
+      out.error = errors::Wrapped("dial tcp " + hostport + ": " + t.blocked.Message(), {t.blocked});
+      return out;
+    }
+    switch (result) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        out.kind = TransportErrorKind::kResolve;
+        out.error = errors::New("dial tcp: lookup " + url.host + ": " + detail);
+        break;
+      case CURLE_COULDNT_CONNECT:
+        out.kind = TransportErrorKind::kConnect;
+        out.error = errors::New("dial tcp " + hostport + ": connect: " + (os_errno ? OSErrorText(os_errno) : detail));
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        // Only the connect phase has a curl time-out; the total one is ours.
+        out.kind = TransportErrorKind::kTimeout;
+        out.error = TimeoutError("dial tcp " + hostport + ": connect timed out after " +
+                                 FormatDuration(eff.connect_timeout));
+        break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_SSL_ENGINE_NOTFOUND:
+      case CURLE_SSL_ENGINE_SETFAILED:
+      case CURLE_SSL_ENGINE_INITFAILED:
+      case CURLE_USE_SSL_FAILED:
+        out.kind = TransportErrorKind::kTLS;
+        out.error = errors::New("tls: " + detail);
+        break;
+      case CURLE_GOT_NOTHING:
+        out.kind = TransportErrorKind::kConnectionClosed;
+        out.error = errors::New("EOF");
+        break;
+      case CURLE_PARTIAL_FILE:
+        out.kind = TransportErrorKind::kConnectionClosed;
+        out.error = errors::New("unexpected EOF");
+        break;
+      case CURLE_RECV_ERROR:
+        out.kind = TransportErrorKind::kConnectionClosed;
+        out.error = errors::New("read tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
+        break;
+      case CURLE_SEND_ERROR:
+        out.kind = TransportErrorKind::kConnectionClosed;
+        out.error = errors::New("write tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
+        break;
+      case CURLE_URL_MALFORMAT:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        out.kind = TransportErrorKind::kInvalidRequest;
+        out.error = errors::New("invalid URL: " + detail);
+        break;
+      default:
+        out.kind = TransportErrorKind::kOther;
+        out.error = errors::New(detail);
+        break;
+    }
+    return out;
+  }
+
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  out.response.status = static_cast<int>(status);
+  out.response.reason = std::move(t.reason);
+  for (auto& [name, value] : t.headers) out.response.headers.Add(std::move(name), std::move(value));
+  out.response.body = std::move(t.body);
+  out.response.body_truncated = t.truncated;
+  return out;
+}
+
+}  // namespace
+
+Request Request::Get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request Request::Post(std::string url, const FormBody& form) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.SetForm(form);
+  return r;
+}
+
+Request Request::Post(std::string url, const MultipartBody& body) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.SetMultipart(body);
+  return r;
+}
+
+Request Request::Post(std::string url, std::string body, std::string_view content_type) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.SetBody(std::move(body), content_type);
+  return r;
+}
+
+Request& Request::SetForm(const FormBody& form) { return SetBody(form.Encode(), kFormContentType); }
+
+Request& Request::SetMultipart(const MultipartBody& multipart) {
+  return SetBody(multipart.Encode(), multipart.ContentType());
+}
+
+Request& Request::SetBody(std::string bytes, std::string_view content_type) {
+  body = std::move(bytes);
+  if (!content_type.empty()) headers.Set("Content-Type", std::string(content_type));
+  return *this;
+}
+
+Client::Client() : Client(ClientOptions{}) {}
+Client::Client(ClientOptions options) : options_(std::move(options)), pool_(std::make_shared<Pool>()) { GlobalInit(); }
+Client::~Client() = default;
+Client::Client(const Client&) = default;
+Client& Client::operator=(const Client&) = default;
+
+Client Client::WithOptions(ClientOptions options) const {
+  Client c(*this);
+  c.options_ = std::move(options);
+  return c;
+}
+
+Result<Response> Client::Do(const Context& ctx, const Request& req) const {
+  const std::string op = MethodOp(req.method);
+  auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0) {
+    return Unexpected(errors::Make<TransportError>(kind, op, RedactURL(url), std::move(cause), code));
+  };
+  if (Error err = ctx.Err()) return fail(TransportErrorKind::kCanceled, req.url, err);
+  if (!IsToken(req.method)) {
+    return fail(TransportErrorKind::kInvalidRequest, req.url, errors::New("invalid method \"" + req.method + "\""));
+  }
+  for (const auto& [name, value] : req.headers) {
+    if (!IsToken(name) || value.find_first_of("\r\n") != std::string::npos) {
+      return fail(TransportErrorKind::kInvalidRequest, req.url,
+                  errors::New("invalid header field \"" + name + "\""));
+    }
+  }
+  auto parsed = ParseURL(req.url);
+  if (!parsed) return fail(TransportErrorKind::kInvalidRequest, req.url, parsed.error());
+  URL current = *parsed;
+  if (current.scheme != "http" && current.scheme != "https") {
+    return fail(TransportErrorKind::kInvalidRequest, req.url,
+                errors::New("unsupported protocol scheme \"" + current.scheme + "\""));
+  }
+  if (current.host.empty()) return fail(TransportErrorKind::kInvalidRequest, req.url, errors::New("no Host in request URL"));
+
+  Effective eff{
+      req.connect_timeout.value_or(options_.connect_timeout),
+      req.max_body_bytes.value_or(options_.max_body_bytes),
+      req.redirect.value_or(options_.redirect),
+      req.address_policy.value_or(options_.address_policy),
+      req.cookie_jar.value_or(options_.cookie_jar),
+      req.insecure_skip_verify || options_.insecure_skip_verify,
+      options_.user_agent,
+  };
+  auto total_timeout = req.total_timeout.value_or(options_.total_timeout);
+  std::optional<SteadyClock::time_point> deadline;
+  if (total_timeout.count() > 0) deadline = SteadyClock::now() + total_timeout;
+
+  Lease lease(*pool_);
+  if (!lease.get()) return fail(TransportErrorKind::kOther, req.url, errors::New("curl: cannot create a handle"));
+
+  const URL initial = current;
+  std::string method = req.method;
+  std::string body = req.body;
+  Headers headers = req.headers;
+  const bool explicit_referer = req.headers.Has("Referer");
+  bool credentials_dropped = false;
+  std::vector<URL> via;
+  int redirects = 0;
+
+  for (;;) {
+    Headers send = headers;
+    if (eff.jar) {
+      std::string from_jar = eff.jar->CookieHeader(current);
+      if (!from_jar.empty()) {
+        std::string joined;
+        for (const std::string& v : send.Values("Cookie")) joined += v + "; ";
+        send.Set("Cookie", joined + from_jar);
+      }
+    }
+    HopOutcome hop = PerformHop(*lease.get(), ctx, deadline, total_timeout, current, method, body, send, eff);
+    if (hop.error) return fail(hop.kind, current.String(), hop.error, hop.curl_code);
+    Response& resp = hop.response;
+    if (eff.jar) eff.jar->SetCookies(current, resp.headers.Values("Set-Cookie"));
+    resp.url = current.String();
+    resp.redirects = redirects;
+
+    if (eff.redirect.mode == RedirectPolicy::Mode::kNever || !IsRedirectStatus(resp.status)) return std::move(resp);
+    std::string location = resp.Header("Location");
+    if (location.empty()) return std::move(resp);
+    auto ref = ParseURL(location);
+    if (!ref) {
+      return fail(TransportErrorKind::kRedirect, current.String(),
+                  Errorf("failed to parse Location header %q: %w", RedactURL(location), ref.error()));
+    }
+    URL next = ResolveReference(current, *ref);
+    // 301/302/303 turn anything but GET and HEAD into a GET without body; 307/308 resend as is.
+    bool keep_body = resp.status == 307 || resp.status == 308;
+    std::string next_method = method;
+    if (!keep_body && method != "GET" && method != "HEAD") next_method = "GET";
+
+    via.push_back(current);
+    if (redirects >= eff.redirect.max_redirects) {
+      return fail(TransportErrorKind::kRedirect, current.String(),
+                  errors::Wrapped("stopped after " + std::to_string(eff.redirect.max_redirects) + " redirects",
+                                  {ErrTooManyRedirects}));
+    }
+    if (next.scheme != "http" && next.scheme != "https") {
+      return fail(TransportErrorKind::kRedirect, next.String(),
+                  errors::New("unsupported protocol scheme \"" + next.scheme + "\""));
+    }
+    if (eff.redirect.check) {
+      Status verdict = eff.redirect.check(ctx, RedirectHop{next, next_method, resp.status, redirects + 1, via});
+      if (!verdict) {
+        if (errors::Is(verdict.error(), ErrUseLastResponse)) return std::move(resp);
+        return fail(TransportErrorKind::kRedirect, current.String(), verdict.error());
+      }
+    }
+    ++redirects;
+
+    if (!credentials_dropped && !IsDomainOrSubdomain(next.host, initial.host)) {
+      // Once a hop leaves the first host, credentials stay behind even if a later hop returns.
+      credentials_dropped = true;
+      for (std::string_view name : kCredentialHeaders) headers.Del(name);
+    }
+    // A caller's Host header belongs to the first URL; it survives only relative redirects.
+    if (ref->IsAbsolute() || ref->has_authority) headers.Del("Host");
+    if (!keep_body) {
+      body.clear();
+      headers.Del("Content-Type");
+      headers.Del("Content-Length");
+    }
+    if (!explicit_referer) {
+      if (current.scheme == "https" && next.scheme == "http") {
+        headers.Del("Referer");
+      } else {
+        URL ref_url = current;
+        ref_url.has_user_info = false;
+        ref_url.user_info.clear();
+        ref_url.has_fragment = false;
+        headers.Set("Referer", ref_url.String());
+      }
+    }
+    method = std::move(next_method);
+    current = std::move(next);
+  }
+}
+
+std::shared_ptr<Client> New(std::chrono::nanoseconds timeout) {
+  ClientOptions options;
+  options.total_timeout = timeout.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(timeout)
+                                              : kDefaultTotalTimeout;
+  return std::make_shared<Client>(std::move(options));
+}
+
+}  // namespace pomex::httpclient

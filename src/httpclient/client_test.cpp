@@ -1,0 +1,622 @@
+#include "httpclient/client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "testing/testing.h"
+
+namespace pomex::httpclient {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeResponse;
+using testing::FakeServer;
+using testing::RecordedRequest;
+
+// Upper bound for waits on the fake server; reached only when something is broken.
+constexpr auto kWait = 10s;
+
+// Every test talks to 127.0.0.1 / ::1 only, so loopback is opened explicitly.
+ClientOptions LoopbackOptions() {
+  ClientOptions o;
+  o.address_policy = AddressPolicy::AllowAll();
+  o.total_timeout = 20s;
+  return o;
+}
+
+const TransportError* AsTransport(const Error& err) { return errors::As<TransportError>(err); }
+
+TEST(ClientTest, GetSendsHeadersAndReadsResponse) {
+  FakeServer server;
+  server.Handle("GET", "/info", [](const RecordedRequest&) {
+    return FakeResponse::JSON(R"({"ok":true})").Header("Set-Cookie", "a=1").Header("Set-Cookie", "b=2");
+  });
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/info?x=1&x=2"));
+  req.AddHeader("X-Custom", "one").AddHeader("X-Custom", "two").AddHeader("Accept", "application/json");
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->reason, "OK");
+  EXPECT_EQ(resp->body, R"({"ok":true})");
+  EXPECT_EQ(resp->Header("content-type"), "application/json");
+  EXPECT_EQ(resp->headers.Values("SET-COOKIE"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(resp->url, server.URL("/info?x=1&x=2"));
+  EXPECT_FALSE(resp->body_truncated);
+
+  auto rec = server.LastRequest();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->method, "GET");
+  EXPECT_EQ(rec->raw_query, "x=1&x=2");
+  EXPECT_EQ(rec->HeaderValues("X-Custom"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(rec->Header("User-Agent"), kDefaultUserAgent);
+  EXPECT_FALSE(rec->HasHeader("Expect"));
+}
+
+TEST(ClientTest, FormBodyKeepsFieldOrderAndRepeats) {
+  FakeServer server;
+  Client client(LoopbackOptions());
+  FormBody form;
+  form.Add("name", "Some Movie (2001)").Add("screen[]", "https://img/1.png").Add("tags", "a&b=c").Add("screen[]",
+                                                                                                      "https://img/2.png");
+  auto resp = client.Do(Context::Background(), Request::Post(server.URL("/upload"), form));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  auto rec = server.LastRequest();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->method, "POST");
+  EXPECT_EQ(rec->Header("Content-Type"), kFormContentType);
+  EXPECT_EQ(rec->form, (testing::Pairs{{"name", "Some Movie (2001)"},
+                                       {"screen[]", "https://img/1.png"},
+                                       {"tags", "a&b=c"},
+                                       {"screen[]", "https://img/2.png"}}));
+}
+
+TEST(ClientTest, MultipartBodyArrivesPartByPart) {
+  FakeServer server;
+  Client client(LoopbackOptions());
+  const std::string torrent("d8:announce3:url4:infod4:name1:xee\0\xff", 36);
+  MultipartBody body;
+  body.AddField("name", "Release.Name").AddFile("torrent", "release.torrent", "application/x-bittorrent", torrent)
+      .AddField("screen[]", "1").AddField("screen[]", "2").AddFile("nfo", "release.nfo", "", "plain nfo");
+  auto resp = client.Do(Context::Background(), Request::Post(server.URL("/upload"), body));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  auto rec = server.LastRequest();
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->Header("Content-Type"), body.ContentType());
+  ASSERT_EQ(rec->parts.size(), 5u);
+  EXPECT_EQ(rec->parts[0].name, "name");
+  EXPECT_EQ(rec->parts[0].content, "Release.Name");
+  EXPECT_EQ(rec->parts[1].file_name, "release.torrent");
+  EXPECT_EQ(rec->parts[1].content_type, "application/x-bittorrent");
+  EXPECT_EQ(rec->parts[1].content, torrent);
+  EXPECT_EQ(rec->parts[2].content, "1");
+  EXPECT_EQ(rec->parts[3].content, "2");
+  EXPECT_EQ(rec->parts[4].content_type, kDefaultFileContentType);
+}
+
+TEST(ClientTest, MultipartEncodingEscapesQuotes) {
+  MultipartBody body("BOUNDARY");
+  body.AddField("a\"b", "v").AddFile("f", "x\\y\".txt", "text/plain", "data");
+  EXPECT_EQ(body.Encode(),
+            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"a\\\"b\"\r\n\r\nv\r\n"
+            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\\\\y\\\".txt\"\r\n"
+            "Content-Type: text/plain\r\n\r\ndata\r\n--BOUNDARY--\r\n");
+  EXPECT_EQ(body.ContentType(), "multipart/form-data; boundary=BOUNDARY");
+  EXPECT_EQ(MultipartBody().boundary().size(), 60u);
+}
+
+TEST(ClientTest, OtherMethods) {
+  FakeServer server;
+  server.Respond("*", "/r", FakeResponse::Text("payload").Header("X-Len", "7"));
+  Client client(LoopbackOptions());
+  struct Case {
+    std::string method, body;
+  };
+  for (const Case& c : {Case{"PUT", "{}"}, Case{"PATCH", "x=1"}, Case{"DELETE", ""}, Case{"HEAD", ""}}) {
+    Request req;
+    req.method = c.method;
+    req.url = server.URL("/r");
+    if (!c.body.empty()) req.SetBody(c.body, "application/json");
+    auto resp = client.Do(Context::Background(), req);
+    ASSERT_TRUE(resp) << c.method << ": " << resp.error().Message();
+    EXPECT_EQ(resp->status, 200) << c.method;
+    EXPECT_EQ(resp->body, c.method == "HEAD" ? "" : "payload") << c.method;
+    auto rec = server.LastRequest();
+    EXPECT_EQ(rec->method, c.method);
+    EXPECT_EQ(rec->body, c.body);
+  }
+}
+
+TEST(ClientTest, RejectsInvalidRequestsBeforeSending) {
+  Client client(LoopbackOptions());
+  Request bad_header = Request::Get("http://127.0.0.1:1/");
+  bad_header.AddHeader("X-Evil", "a\r\nInjected: 1");
+  Request bad_method = Request::Get("http://127.0.0.1:1/");
+  bad_method.method = "GE T";
+  for (const Request& req : {Request::Get("ftp://127.0.0.1/x"), Request::Get("http:///nohost"),
+                             Request::Get("http://[::1/"), bad_header, bad_method}) {
+    auto resp = client.Do(Context::Background(), req);
+    ASSERT_FALSE(resp) << req.url;
+    ASSERT_NE(AsTransport(resp.error()), nullptr);
+    EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kInvalidRequest) << resp.error().Message();
+  }
+  auto ftp = client.Do(Context::Background(), Request::Get("ftp://127.0.0.1/x"));
+  EXPECT_EQ(ftp.error().Message(), R"(Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp")");
+}
+
+TEST(ClientTest, TransportErrorNamesMethodAndRedactedURL) {
+  // A port that was just free: nothing listens there.
+  int port;
+  {
+    FakeServer gone;
+    port = gone.Port();
+  }
+  Client client(LoopbackOptions());
+  Request req = Request::Post("http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=s3cr3t&id=1", "", "");
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_FALSE(resp);
+  const std::string msg = resp.error().Message();
+  EXPECT_EQ(msg.find("s3cr3t"), std::string::npos) << msg;
+  EXPECT_TRUE(msg.starts_with("Post \"http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=REDACTED&id=1\": "))
+      << msg;
+  EXPECT_NE(msg.find("connection refused"), std::string::npos) << msg;
+  EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kConnect);
+}
+
+TEST(ClientTest, ReusesConnections) {
+  FakeServer server;
+  Client client(LoopbackOptions());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Get(Context::Background(), server.URL("/")));
+  auto recs = server.Requests();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].remote_port, recs[2].remote_port);
+}
+
+TEST(ClientTest, ConcurrentRequestsOnOneClient) {
+  FakeServer server;
+  server.Handle("GET", "/echo", [](const RecordedRequest& r) { return FakeResponse::Text(r.QueryValue("n")); });
+  Client client(LoopbackOptions());
+  constexpr int kThreads = 8, kEach = 5;
+  std::atomic<int> good{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string n = std::to_string(t * 100 + i);
+          auto resp = client.Get(Context::Background(), server.URL("/echo?n=" + n));
+          if (resp && resp->body == n) ++good;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(good, kThreads * kEach);
+}
+
+// --- Redirects ---
+
+TEST(RedirectTest, FollowsToTheFinalURL) {
+  FakeServer server;
+  server.Respond("GET", "/a", FakeResponse::Redirect("/b?step=2", 301));
+  server.Respond("GET", "/b", FakeResponse::Redirect("c", 302));
+  server.Respond("GET", "/c", FakeResponse::Text("landed"));
+  Client client(LoopbackOptions());
+  auto resp = client.Get(Context::Background(), server.URL("/a"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 200);
+  EXPECT_EQ(resp->body, "landed");
+  EXPECT_EQ(resp->url, server.URL("/c"));
+  EXPECT_EQ(resp->redirects, 2);
+  auto recs = server.Requests();
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[1].target, "/b?step=2");
+  EXPECT_EQ(recs[2].Header("Referer"), server.URL("/b?step=2"));
+}
+
+TEST(RedirectTest, MethodAndBodyFollowTheStatus) {
+  struct Case {
+    int status;
+    std::string method;
+    bool body_kept;
+  };
+  const Case cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
+                        {307, "POST", true}, {308, "POST", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeServer server;
+    server.Respond("POST", "/submit", FakeResponse::Redirect("/done", c.status));
+    server.Respond("*", "/done", FakeResponse::Text("ok"));
+    Client client(LoopbackOptions());
+    FormBody form;
+    form.Add("field", "value");
+    auto resp = client.Do(Context::Background(), Request::Post(server.URL("/submit"), form));
+    ASSERT_TRUE(resp) << resp.error().Message();
+    auto last = server.LastRequest();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->path, "/done");
+    EXPECT_EQ(last->method, c.method);
+    EXPECT_EQ(last->body, c.body_kept ? "field=value" : "");
+    EXPECT_EQ(last->HasHeader("Content-Type"), c.body_kept);
+  }
+}
+
+TEST(RedirectTest, CrossHostDropsCredentialsSameHostKeepsThem) {
+  FakeServer server;
+  // 127.0.0.1 and localhost are two hosts for the client, one server here.
+  server.Respond("GET", "/same", FakeResponse::Redirect("/landing"));
+  server.Respond("GET", "/cross", FakeResponse::Redirect(server.URLWithHost("localhost", "/back")));
+  server.Respond("GET", "/back", FakeResponse::Redirect(server.URL("/landing")));
+  server.Respond("GET", "/landing", FakeResponse::Text("ok"));
+  Client client(LoopbackOptions());
+  auto make = [&](std::string path) {
+    Request req = Request::Get(server.URL(path));
+    req.AddHeader("Authorization", "Bearer tok")
+        .AddHeader("Cookie", "session=1")
+        .AddHeader("X-API-KEY", "k")
+        .AddHeader("Proxy-Authorization", "p")
+        .AddHeader("X-Auth-Token", "t")
+        .AddHeader("X-Custom", "kept");
+    return req;
+  };
+  const char* credentials[] = {"Authorization", "Cookie", "X-Api-Key", "Proxy-Authorization", "X-Auth-Token"};
+
+  ASSERT_TRUE(client.Do(Context::Background(), make("/same")));
+  auto same = server.LastRequest();
+  for (const char* h : credentials) EXPECT_TRUE(same->HasHeader(h)) << h;
+
+  server.ClearRequests();
+  auto resp = client.Do(Context::Background(), make("/cross"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  auto recs = server.Requests();
+  ASSERT_EQ(recs.size(), 3u);
+  for (const char* h : credentials) EXPECT_TRUE(recs[0].HasHeader(h)) << h;
+  EXPECT_TRUE(recs[1].Header("Host").starts_with("localhost:"));
+  // Dropped on leaving the first host, and not restored on coming back to it.
+  for (size_t i : {1u, 2u}) {
+    for (const char* h : credentials) EXPECT_FALSE(recs[i].HasHeader(h)) << i << " " << h;
+    EXPECT_EQ(recs[i].Header("X-Custom"), "kept");
+  }
+}
+
+TEST(RedirectTest, CallersHostHeaderSurvivesOnlyRelativeRedirects) {
+  FakeServer server;
+  server.Respond("GET", "/rel", FakeResponse::Redirect("/end"));
+  server.Respond("GET", "/abs", FakeResponse::Redirect(server.URL("/end")));
+  server.Respond("GET", "/end", FakeResponse::Text("ok"));
+  Client client(LoopbackOptions());
+  for (auto [path, want] : {std::pair<std::string, std::string>{"/rel", "tracker.test"},
+                            std::pair<std::string, std::string>{"/abs", "127.0.0.1:" + std::to_string(server.Port())}}) {
+    Request req = Request::Get(server.URL(path));
+    req.AddHeader("Host", "tracker.test");
+    ASSERT_TRUE(client.Do(Context::Background(), req));
+    EXPECT_EQ(server.LastRequest()->Header("Host"), want) << path;
+  }
+}
+
+TEST(RedirectTest, NeverFollowReturnsTheRedirect) {
+  FakeServer server;
+  server.Respond("GET", "/a", FakeResponse::Redirect("/b", 302));
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/a"));
+  req.redirect = RedirectPolicy::Never();
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 302);
+  EXPECT_EQ(resp->Header("Location"), "/b");
+  EXPECT_EQ(resp->url, server.URL("/a"));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST(RedirectTest, CheckSeesEachHopAndMayRefuseOrStop) {
+  FakeServer server;
+  server.Respond("GET", "/1", FakeResponse::Redirect("/2", 302));
+  server.Respond("GET", "/2", FakeResponse::Redirect("/3", 307));
+  server.Respond("GET", "/3", FakeResponse::Text("end"));
+  Client client(LoopbackOptions());
+  const Error refused = errors::New("blocked image host");
+
+  std::vector<std::string> seen;
+  Request req = Request::Get(server.URL("/1"));
+  req.redirect = RedirectPolicy::Checked([&](const Context&, const RedirectHop& hop) -> Status {
+    seen.push_back(std::to_string(hop.number) + " " + std::to_string(hop.status) + " " + hop.next.path + " via " +
+                   std::to_string(hop.via.size()));
+    if (hop.next.path == "/3") return Unexpected(refused);
+    return OkStatus();
+  });
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), refused));
+  EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kRedirect);
+  EXPECT_EQ(resp.error().Message(), "Get \"" + server.URL("/2") + "\": blocked image host");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 302 /2 via 1", "2 307 /3 via 2"}));
+  EXPECT_EQ(server.RequestCount(), 2u);
+
+  req.redirect = RedirectPolicy::Checked([](const Context&, const RedirectHop&) -> Status {
+    return Unexpected(ErrUseLastResponse);
+  });
+  auto last = client.Do(Context::Background(), req);
+  ASSERT_TRUE(last) << last.error().Message();
+  EXPECT_EQ(last->status, 302);
+}
+
+TEST(RedirectTest, StopsAfterTenRedirects) {
+  FakeServer server;
+  server.Handle("GET", "/hop/*", [](const RecordedRequest& r) {
+    int n = std::stoi(r.path.substr(5));
+    return FakeResponse::Redirect("/hop/" + std::to_string(n + 1));
+  });
+  server.Respond("GET", "/hop/10", FakeResponse::Text("ten"));
+  Client client(LoopbackOptions());
+  auto ten = client.Get(Context::Background(), server.URL("/hop/0"));
+  ASSERT_TRUE(ten) << ten.error().Message();
+  EXPECT_EQ(ten->body, "ten");
+  EXPECT_EQ(ten->redirects, 10);
+
+  auto eleven = client.Get(Context::Background(), server.URL("/hop/-1"));
+  ASSERT_FALSE(eleven);
+  EXPECT_TRUE(errors::Is(eleven.error(), ErrTooManyRedirects));
+  EXPECT_TRUE(eleven.error().Message().ends_with(": stopped after 10 redirects")) << eleven.error().Message();
+}
+
+TEST(RedirectTest, CookieJarGetsEveryHopsCookies) {
+  FakeServer server;
+  server.Respond("POST", "/login",
+                 FakeResponse::Redirect("/home", 303).Header("Set-Cookie", "sid=abc; Path=/; HttpOnly"));
+  server.Handle("GET", "/home", [](const RecordedRequest& r) {
+    return FakeResponse::Text("cookie:" + r.Header("Cookie")).Header("Set-Cookie", "seen=1");
+  });
+  ClientOptions options = LoopbackOptions();
+  options.cookie_jar = std::make_shared<CookieJar>();
+  Client client(options);
+  FormBody login;
+  login.Add("username", "u").Add("password", "p");
+  auto resp = client.Do(Context::Background(), Request::Post(server.URL("/login"), login));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, "cookie:sid=abc");
+
+  // Later requests send the jar's cookies after the caller's own.
+  Request next = Request::Get(server.URL("/home"));
+  next.AddHeader("Cookie", "mine=0");
+  ASSERT_TRUE(client.Do(Context::Background(), next));
+  EXPECT_EQ(server.LastRequest()->Header("Cookie"), "mine=0; sid=abc; seen=1");
+
+  // A jar is per host; and a request may opt out of it.
+  ASSERT_TRUE(client.Get(Context::Background(), server.URLWithHost("localhost", "/home")));
+  EXPECT_FALSE(server.LastRequest()->HasHeader("Cookie"));
+  Request bare = Request::Get(server.URL("/home"));
+  bare.cookie_jar = nullptr;
+  ASSERT_TRUE(client.Do(Context::Background(), bare));
+  EXPECT_FALSE(server.LastRequest()->HasHeader("Cookie"));
+  EXPECT_EQ(options.cookie_jar->Size(), 3u);  // sid and seen for 127.0.0.1, seen for localhost
+}
+
+// --- Limits, time-outs, cancellation ---
+
+TEST(LimitTest, CappedBodyReportsOverflow) {
+  FakeServer server;
+  const std::string big(100000, 'x');
+  server.Respond("GET", "/big", FakeResponse::Text(big));
+  server.Respond("GET", "/exact", FakeResponse::Text("0123456789"));
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/big"));
+  req.max_body_bytes = 1000;
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_TRUE(resp->body_truncated);
+  EXPECT_EQ(resp->body, big.substr(0, 1000));
+
+  req.url = server.URL("/exact");
+  req.max_body_bytes = 10;
+  auto exact = client.Do(Context::Background(), req);
+  ASSERT_TRUE(exact);
+  EXPECT_FALSE(exact->body_truncated);
+  EXPECT_EQ(exact->body, "0123456789");
+
+  // The client stays usable after an aborted read.
+  auto again = client.Get(Context::Background(), server.URL("/exact"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "0123456789");
+}
+
+// A server that sends its headers, one chunk, then nothing until released or stopped.
+struct StallingServer {
+  FakeServer server;
+  std::promise<void> streaming;
+  StallingServer() {
+    FakeResponse stall;
+    stall.content_type = "application/octet-stream";
+    stall.stream = [this](testing::StreamWriter& w) {
+      w.Write("partial");
+      streaming.set_value();
+      w.Sleep(std::chrono::minutes(5));
+    };
+    server.Respond("GET", "/stall", stall);
+  }
+};
+
+TEST(CancelTest, CancelInterruptsABlockedBodyRead) {
+  StallingServer s;
+  ClientOptions options = LoopbackOptions();
+  options.total_timeout = 0ms;  // only the context can end it
+  Client client(options);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  auto future = s.streaming.get_future();
+  std::jthread canceller([&, cancel = cancel] {
+    if (future.wait_for(kWait) == std::future_status::ready) cancel();
+  });
+  auto resp = client.Get(ctx, s.server.URL("/stall"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), ErrCanceled)) << resp.error().Message();
+  EXPECT_FALSE(errors::Is(resp.error(), ErrTimeout));
+  EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kCanceled);
+  EXPECT_EQ(resp.error().Message(), "Get \"" + s.server.URL("/stall") + "\": context canceled");
+}
+
+TEST(CancelTest, AlreadyCancelledContextSendsNothing) {
+  FakeServer server;
+  Client client(LoopbackOptions());
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto resp = client.Get(ctx, server.URL("/"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), ErrCanceled));
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(CancelTest, ContextDeadlineIsNotTheRequestTimeOut) {
+  StallingServer s;
+  ClientOptions options = LoopbackOptions();
+  options.total_timeout = 0ms;
+  Client client(options);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
+  auto resp = client.Get(ctx, s.server.URL("/stall"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), ErrDeadlineExceeded)) << resp.error().Message();
+  EXPECT_FALSE(errors::Is(resp.error(), ErrTimeout));
+}
+
+TEST(TimeoutTest, TotalTimeoutEndsAStalledResponse) {
+  StallingServer s;
+  s.server.Respond("GET", "/slow-headers", FakeResponse{.status = 200, .headers = {}, .body = "late",
+                                                        .content_type = "text/plain", .delay = std::chrono::minutes(5),
+                                                        .stream = nullptr});
+  Client client(LoopbackOptions());
+  for (std::string path : {"/stall", "/slow-headers"}) {
+    Request req = Request::Get(s.server.URL(path));
+    req.total_timeout = 300ms;
+    auto resp = client.Do(Context::Background(), req);
+    ASSERT_FALSE(resp) << path;
+    EXPECT_TRUE(errors::Is(resp.error(), ErrTimeout)) << resp.error().Message();
+    EXPECT_TRUE(errors::Is(resp.error(), ErrDeadlineExceeded));
+    EXPECT_FALSE(errors::Is(resp.error(), ErrCanceled));
+    EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kTimeout);
+    EXPECT_TRUE(resp.error().Message().ends_with(": request timed out after 300ms")) << resp.error().Message();
+  }
+}
+
+// A listener whose accept queue is full, so further connection attempts get no answer.
+class BlackholeListener {
+ public:
+  BlackholeListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < kFillers; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(c);
+    }
+  }
+  ~BlackholeListener() {
+    for (int c : fillers_) close(c);
+    close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  static constexpr int kFillers = 4;
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(TimeoutTest, ConnectTimeout) {
+  BlackholeListener hole;
+  Client client(LoopbackOptions());
+  Request req = Request::Get("http://127.0.0.1:" + std::to_string(hole.port()) + "/");
+  req.connect_timeout = 300ms;
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), ErrTimeout)) << resp.error().Message();
+  EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kTimeout);
+  EXPECT_NE(resp.error().Message().find("connect timed out after 300ms"), std::string::npos) << resp.error().Message();
+}
+
+// --- Address policy and TLS ---
+
+TEST(AddressPolicyClientTest, PublicOnlyRefusesLoopback) {
+  FakeServer server;
+  ClientOptions options = LoopbackOptions();
+  options.address_policy = AddressPolicy::PublicOnly();
+  Client client(options);
+  for (std::string url : {server.URL("/"), server.URLWithHost("localhost", "/")}) {
+    auto resp = client.Get(Context::Background(), url);
+    ASSERT_FALSE(resp) << url;
+    EXPECT_TRUE(errors::Is(resp.error(), ErrAddressBlocked)) << resp.error().Message();
+    EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kAddressBlocked);
+    EXPECT_NE(resp.error().Message().find("loopback address not allowed"), std::string::npos) << resp.error().Message();
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+
+  Request opened = Request::Get(server.URL("/"));
+  opened.address_policy = AddressPolicy::PublicOnly().AllowLoopback();
+  EXPECT_TRUE(client.Do(Context::Background(), opened));
+}
+
+TEST(AddressPolicyClientTest, EveryRedirectHopIsChecked) {
+  FakeServer blocked;  // 127.0.0.1
+  FakeServer::Options v6;
+  v6.host = "::1";
+  FakeServer allowed(v6);
+  allowed.Respond("GET", "/go", FakeResponse::Redirect(blocked.URL("/inside")));
+  allowed.Respond("GET", "/stay", FakeResponse::Redirect("/fine"));
+  allowed.Respond("GET", "/fine", FakeResponse::Text("fine"));
+  ClientOptions options = LoopbackOptions();
+  options.address_policy = AddressPolicy::PublicOnly().Allow(*IPPrefix::Parse("::1/128"));
+  Client client(options);
+
+  auto ok = client.Get(Context::Background(), allowed.URL("/stay"));
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(ok->body, "fine");
+
+  auto resp = client.Get(Context::Background(), allowed.URL("/go"));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(errors::Is(resp.error(), ErrAddressBlocked)) << resp.error().Message();
+  EXPECT_EQ(AsTransport(resp.error())->url(), blocked.URL("/inside"));
+  EXPECT_EQ(blocked.RequestCount(), 0u);
+}
+
+TEST(TLSTest, SelfSignedIsRefusedUnlessExplicitlyAllowed) {
+  auto server = FakeServer::TLS();
+  server->Respond("GET", "/", FakeResponse::Text("secure"));
+  Client client(LoopbackOptions());
+  auto strict = client.Get(Context::Background(), server->URL("/"));
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(AsTransport(strict.error())->kind(), TransportErrorKind::kTLS) << strict.error().Message();
+
+  Request req = Request::Get(server->URL("/"));
+  req.insecure_skip_verify = true;
+  auto relaxed = client.Do(Context::Background(), req);
+  ASSERT_TRUE(relaxed) << relaxed.error().Message();
+  EXPECT_EQ(relaxed->body, "secure");
+
+  ClientOptions user_setting = LoopbackOptions();
+  user_setting.insecure_skip_verify = true;
+  auto via_client = client.WithOptions(user_setting).Get(Context::Background(), server->URL("/"));
+  ASSERT_TRUE(via_client) << via_client.error().Message();
+
+  // A verified request after the unverified ones still refuses (no reuse of their connections).
+  EXPECT_FALSE(client.Get(Context::Background(), server->URL("/")));
+}
+
+TEST(NewTest, DefaultsTheTimeout) {
+  EXPECT_EQ(New(0s)->options().total_timeout, 45s);
+  EXPECT_EQ(New(-1s)->options().total_timeout, 45s);
+  EXPECT_EQ(New(10s)->options().total_timeout, 10s);
+  EXPECT_FALSE(New(10s)->options().cookie_jar);
+}
+
+}  // namespace
+}  // namespace pomex::httpclient
