@@ -1,0 +1,267 @@
+#include "logging/logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/regex.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CaptureWriter final : public Writer {
+ public:
+  Status Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    text_ += data;
+    return {};
+  }
+  std::string Text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+struct Console {
+  std::shared_ptr<CaptureWriter> out = std::make_shared<CaptureWriter>();
+  std::shared_ptr<CaptureWriter> err = std::make_shared<CaptureWriter>();
+  void Attach(Logger& logger) { logger.SetConsoleOutput(out, err); }
+};
+
+// The date and time prefix of a line.
+constexpr std::string_view kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+// A whole-text pattern: the prefix, then rest (a pattern too).
+Regexp Line(std::string_view rest) { return Regexp::MustCompile("^" + std::string(kStamp) + std::string(rest) + "$"); }
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(LoggerTest, LevelFilterAndStreams) {
+  Logger logger(Level::kInfo);
+  Console console;
+  console.Attach(logger);
+  logger.Tracef("core: trace %d", 1);
+  logger.Debugf("core: debug %d", 2);
+  logger.Infof("core: info %d", 3);
+  logger.Warnf("core: warn %s", "x");
+  logger.Errorf("core: error %v", 5);
+  EXPECT_TRUE(Line("INFO: core: info 3\n").MatchString(console.out->Text())) << console.out->Text();
+  EXPECT_TRUE(Line("WARN: core: warn x\n" + std::string(kStamp) + "ERROR: core: error 5\n")
+                  .MatchString(console.err->Text()))
+      << console.err->Text();
+  const auto entries = logger.Recent(0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].ID, 1);
+  EXPECT_EQ(entries[0].Level, "info");
+  EXPECT_EQ(entries[0].Message, "core: info 3");
+  EXPECT_EQ(entries[2].Level, "error");
+}
+
+TEST(LoggerTest, TraceEmitsEverything) {
+  Logger logger(Level::kTrace);
+  Console console;
+  console.Attach(logger);
+  logger.Tracef("a");
+  logger.Debugf("b");
+  EXPECT_EQ(logger.Recent(0).size(), 2u);
+  EXPECT_NE(console.out->Text().find("TRACE: a\n"), std::string::npos);
+  EXPECT_NE(console.out->Text().find("DEBUG: b\n"), std::string::npos);
+}
+
+TEST(LoggerTest, MessagesAreSanitised) {
+  testing::ScopedEnv home("HOME", "/home/tester");
+  Logger logger(Level::kInfo);
+  Console console;
+  console.Attach(logger);
+  logger.Infof("trackers: reply %s from %s", R"({"passkey":"abc","ok":true})", "/home/tester/x.mkv");
+  const std::string want = R"(trackers: reply {"ok":true,"passkey":"[REDACTED]"} from [local path])";
+  EXPECT_EQ(logger.Recent(1).at(0).Message, want);
+  EXPECT_NE(console.out->Text().find("INFO: " + want + "\n"), std::string::npos);
+}
+
+TEST(LoggerTest, RingKeepsNewestThousand) {
+  Logger logger(Level::kInfo);
+  Console console;
+  console.Attach(logger);
+  for (int i = 1; i <= 1001; ++i) logger.Infof("n %d", i);
+  auto all = logger.Recent(0);
+  ASSERT_EQ(all.size(), 1000u);
+  EXPECT_EQ(all.front().ID, 2);
+  EXPECT_EQ(all.back().ID, 1001);
+  EXPECT_EQ(all.back().Message, "n 1001");
+  auto last = logger.Recent(3);
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0].ID, 999);
+  EXPECT_EQ(last[2].ID, 1001);
+  EXPECT_EQ(logger.Recent(5000).size(), 1000u);
+  EXPECT_EQ(logger.Recent(-1).size(), 1000u);
+}
+
+TEST(LoggerTest, SubscribersDropWhenFull) {
+  Logger logger(Level::kInfo);
+  Console console;
+  console.Attach(logger);
+  logger.Infof("before");
+  auto slow = logger.Subscribe(0);
+  auto big = logger.Subscribe(1000);
+  EXPECT_EQ(slow.id, 1);
+  EXPECT_EQ(big.id, 2);
+  EXPECT_EQ(slow.queue->capacity(), 200u);
+  for (int i = 1; i <= 250; ++i) logger.Infof("m %d", i);
+  EXPECT_EQ(slow.queue->size(), 200u);
+  EXPECT_EQ(big.queue->size(), 250u);
+  auto first = slow.queue->Pop();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Message, "m 1");
+  EXPECT_EQ(first->ID, 2);
+
+  // Room again: new entries arrive, the dropped ones never do.
+  logger.Infof("after");
+  std::optional<Entry> last;
+  for (int i = 0; i < 200; ++i) last = slow.queue->Pop();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Message, "after");
+
+  logger.Unsubscribe(slow.id);
+  EXPECT_TRUE(slow.queue->closed());
+  EXPECT_FALSE(slow.queue->Pop().has_value());
+  logger.Unsubscribe(99);
+  logger.Infof("later");
+  EXPECT_EQ(big.queue->size(), 252u);
+  EXPECT_EQ(logger.Subscribe(0).id, 3);
+}
+
+TEST(LoggerTest, ServesTheSharedInterface) {
+  Logger logger(Level::kWarn);
+  Console console;
+  console.Attach(logger);
+  api::Logger& shared = logger;
+  EXPECT_FALSE(shared.Enabled(api::LogLevel::kInfo));
+  EXPECT_TRUE(shared.Enabled(api::LogLevel::kError));
+  shared.Infof("dropped %d", 1);
+  shared.Warnf("core: kept %d", 2);
+  ASSERT_EQ(logger.Recent(0).size(), 1u);
+  EXPECT_EQ(logger.Recent(0)[0].Message, "core: kept 2");
+  EXPECT_EQ(logger.Recent(0)[0].Level, "warn");
+}
+
+TEST(LoggerTest, EntryJSON) {
+  Entry e;
+  e.ID = 7;
+  e.Time = Time::Date(2024, 5, 6, 7, 8, 9, 120000000, 3600);
+  e.Level = "warn";
+  e.Message = "m";
+  EXPECT_EQ(json::Marshal(e.ToJSON()),
+            R"({"id":7,"time":"2024-05-06T07:08:09.12+01:00","level":"warn","message":"m"})");
+}
+
+TEST(NewWithLevelTest, LevelWords) {
+  auto logger = NewWithLevel("info", false, 0, 0, "", " Trace ");
+  ASSERT_TRUE(logger.has_value());
+  EXPECT_EQ((*logger)->level(), Level::kTrace);
+  logger = NewWithLevel("WARNING", false, 0, 0, "", "");
+  ASSERT_TRUE(logger.has_value());
+  EXPECT_EQ((*logger)->level(), Level::kWarn);
+  logger = NewWithLevel("loud", false, 0, 0, "", "");
+  ASSERT_FALSE(logger.has_value());
+  EXPECT_EQ(logger.error().Message(), R"(logging: logging: unknown level "loud")");
+}
+
+TEST(NewWithLevelTest, FileLimitsMustBePositive) {
+  testing::TempDataRoot root;
+  const std::string db = root.DBPath().string();
+  struct Case {
+    int64_t mb, files;
+  };
+  for (const Case c : {Case{20, 0}, Case{0, 3}, Case{-1, 3}, Case{5, -2}}) {
+    auto logger = NewWithLevel("info", true, c.mb, c.files, db, "");
+    ASSERT_FALSE(logger.has_value());
+    EXPECT_EQ(logger.error().Message(), "logging: max bytes per file must be greater than zero");
+  }
+  EXPECT_FALSE(fs::exists(root.Root() / "logs"));
+  // File logging off ignores the limits.
+  EXPECT_TRUE(NewWithLevel("info", false, 0, 0, db, "").has_value());
+}
+
+TEST(NewWithLevelTest, WritesAndRotatesTheLogFile) {
+  testing::TempDataRoot root;
+  const std::string db = root.DBPath().string();
+  // 1 MiB over 3000 files: 349 bytes per file.
+  auto logger = NewWithLevel("debug", true, 1, 3000, db, "");
+  ASSERT_TRUE(logger.has_value()) << logger.error().Message();
+  Console console;
+  console.Attach(**logger);
+  const fs::path logs = root.Root() / "logs";
+  EXPECT_EQ(ModeOf(logs), 0700u);
+  EXPECT_EQ(ModeOf(logs / "pomex.log"), 0600u);
+
+  (*logger)->Debugf("db: first %s", "line");
+  std::string text;
+  {
+    std::ifstream in(logs / "pomex.log");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_TRUE(Line("DEBUG: db: first line\n").MatchString(text)) << text;
+  const std::string body(100, 'x');
+  for (int i = 0; i < 12; ++i) (*logger)->Infof("%s", body);
+  EXPECT_TRUE(fs::exists(logs / "pomex.log.1"));
+  EXPECT_TRUE(fs::exists(logs / "pomex.log.3"));
+  EXPECT_LE(fs::file_size(logs / "pomex.log"), 349u);
+
+  ASSERT_TRUE((*logger)->Close().has_value());
+  const auto size = fs::file_size(logs / "pomex.log");
+  (*logger)->Infof("after close");
+  EXPECT_EQ(fs::file_size(logs / "pomex.log"), size);
+  EXPECT_EQ((*logger)->Recent(1).at(0).Message, "after close");
+  auto path = LogPath(db);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, (logs / "pomex.log").string());
+}
+
+TEST(NewWithLevelTest, ConcurrentLinesStayWhole) {
+  testing::TempDataRoot root;
+  auto logger = NewWithLevel("info", true, 64, 2, root.DBPath().string(), "");
+  ASSERT_TRUE(logger.has_value());
+  Console console;
+  console.Attach(**logger);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) (*logger)->Infof("worker %d line %d", t, i);
+      });
+    }
+  }
+  std::ifstream in(root.Root() / "logs" / "pomex.log");
+  std::string line;
+  int count = 0;
+  const Regexp want = Line(R"(INFO: worker \d line \d+)");
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_TRUE(want.MatchString(line)) << line;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+  const auto entries = (*logger)->Recent(0);
+  ASSERT_EQ(entries.size(), static_cast<size_t>(kThreads * kLines));
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].ID, static_cast<int64_t>(i + 1));
+}
+
+}  // namespace
+}  // namespace pomex::logging

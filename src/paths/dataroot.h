@@ -1,0 +1,43 @@
+// The data root: the folder of the database file, under which everything the program keeps lives
+// (tmp/, cache/, logs/, nfo/, cookies/, tracker-icons/, data/). Folders made here get mode 0700.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace pomex::paths {
+
+inline constexpr std::string_view kDatabaseFileName = "db.sqlite";
+// <XDG_CONFIG_HOME>/pomex/ holds the database; older installs used a .pomex/ folder.
+inline constexpr std::string_view kConfigFolderName = "pomex";
+inline constexpr std::string_view kLegacyFolderName = ".pomex";
+inline constexpr std::string_view kCookiesFolderName = "cookies";
+
+// The default database file: <XDG_CONFIG_HOME>/pomex/db.sqlite (or an existing older .pomex
+// database there or in HOME when both name one folder), else <home>/.pomex/db.sqlite.
+Result<std::string> DefaultPath();
+
+// The data root of a database path, created if missing. A blank path, ":memory:" and "file:"
+// URIs use the default database's root.
+Result<std::string> RootDir(std::string_view db_path);
+
+// <root>/<name>, created if missing. The name may not climb out of the root.
+Result<std::string> Subdir(std::string_view db_path, std::string_view name);
+
+// <root>/<folder>/<file>; the folder is created, the file is not touched. The file name may not
+// climb out of the folder.
+Result<std::string> FileInSubdir(std::string_view db_path, std::string_view folder,
+                                 std::string_view file);
+
+// FileInSubdir with the cookies folder; an empty file name gives the folder itself.
+Result<std::string> CookiePath(std::string_view db_path, std::string_view file);
+
+namespace internal {
+bool dbFileExists(const std::string& path);
+bool sameConfigRoot(std::string_view a, std::string_view b);
+Status ensureDir(const std::string& file_path);
+}  // namespace internal
+
+}  // namespace pomex::paths

@@ -1,0 +1,54 @@
+// A release's working folder tmp/<release>/ under the data root, and the names of the Blu-ray
+// summary files inside it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/prepared_metadata.h"
+#include "base/error.h"
+
+namespace pomex::paths {
+
+inline constexpr std::string_view kTmpFolderName = "tmp";
+// The base name of a release that has no name of its own.
+inline constexpr std::string_view kFallbackReleaseName = "content";
+
+struct ReleaseTempFolder {
+  std::string Path;  // <tmp root>/<base>
+  std::string Base;
+};
+
+// The release working folder under tmp_root (the data root's tmp folder), created with mode
+// 0700. Only the parsed release of meta is read.
+Result<ReleaseTempFolder> ReleaseTempDir(std::string_view tmp_root, std::string_view source_path,
+                                         const api::PreparedMetadata& meta);
+
+// The folder's base name: the source path's last element with every character other than ASCII
+// letters, digits, "-", "." and "_" turned into "_"; for a root, "." or "..", a name built from
+// the parsed release, or "content".
+std::string ReleaseTempBase(std::string_view source_path, const api::PreparedMetadata& meta);
+
+// The canonical playlist file name ("00800.MPLS").
+std::string BDMVPlaylistKey(std::string_view playlist);
+// BD_SUMMARY_<key>.txt, BD_SUMMARY_EXT_<key>.txt, BD_SUMMARY_FULL_<key>.txt; "" without a key.
+std::string BDMVSummaryFilename(std::string_view playlist);
+std::string BDMVExtSummaryFilename(std::string_view playlist);
+std::string BDMVFullSummaryFilename(std::string_view playlist);
+// The same names inside dir; "" without a key.
+std::string BDMVSummaryPath(std::string_view dir, std::string_view playlist);
+std::string BDMVExtSummaryPath(std::string_view dir, std::string_view playlist);
+std::string BDMVFullSummaryPath(std::string_view dir, std::string_view playlist);
+
+// The File of the first selected playlist, or "".
+std::string PrimaryBDMVPlaylist(const api::PreparedMetadata& meta);
+// The basic summary of the primary playlist inside the release working folder (created); "" and
+// no error when no playlist is selected.
+Result<std::string> PrimaryBDMVSummaryPath(std::string_view tmp_root, const api::PreparedMetadata& meta);
+
+namespace internal {
+std::string releaseBaseName(const api::ReleaseInfo& release);
+std::string sanitizeName(std::string_view name);
+}  // namespace internal
+
+}  // namespace pomex::paths

@@ -1,0 +1,227 @@
+#include "redaction/redaction.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace pomex::redaction {
+namespace {
+
+struct Case {
+  std::string_view name;
+  std::string_view in;
+  std::string_view want;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(RedactValue(c.in), c.want) << c.name << "\n  input: " << c.in;
+  }
+}
+
+TEST(RedactValueTest, UnchangedText) {
+  RunCases({
+      {"empty", "", ""},
+      {"plain", "core: upload-only processing 3 unique paths", "core: upload-only processing 3 unique paths"},
+      {"short hex", "hash 0123456789abcdef0123456789abcde ok", "hash 0123456789abcdef0123456789abcde ok"},
+      {"url without credentials", "GET https://example.com/a/b?x=1", "GET https://example.com/a/b?x=1"},
+      {"short announce segment", "https://t.example/abc/announce", "https://t.example/abc/announce"},
+      {"non-json brackets", "[local path] {not json}", "[local path] {not json}"},
+      {"quoted path before a colon", R"(stat "/home/user/monkey.mkv": no such file)",
+       R"(stat "/home/user/monkey.mkv": no such file)"},
+  });
+}
+
+TEST(RedactValueTest, JSONBlocks) {
+  RunCases({
+      {"embedded object, sorted compact",
+       R"(login failed: {"zeta": 1, "Password": "p4ss", "alpha": "a"} (retrying))",
+       R"(login failed: {"Password":"[REDACTED]","alpha":"a","zeta":1} (retrying))"},
+      {"two objects", R"(a {"token":"t1"} b {"name":"n","email":"e@x.org"} c)",
+       R"(a {"token":"[REDACTED]"} b {"email":"[REDACTED]","name":"n"} c)"},
+      {"nested object cleaned with parent", R"(x {"outer":{"inner":{"passkey":"abc"}},"n":2})",
+       R"(x {"n":2,"outer":{"inner":{"passkey":"[REDACTED]"}}})"},
+      {"sensitive object and list replaced whole", R"({"auth":{"a":1},"cookies":[1,2],"k2":[3]})",
+       R"({"auth":"[REDACTED]","cookies":"[REDACTED]","k2":[3]})"},
+      {"escaped json text", R"(body={"body":"{\"token\":\"abc\",\"ok\":true}"})",
+       R"(body={"body":"{\"ok\":true,\"token\":\"[REDACTED]\"}"})"},
+      {"html escapes and numbers", R"({"b":"<a&b>","a":1.50,"c":1e2})",
+       R"({"a":1.5,"b":"\u003ca\u0026b\u003e","c":100})"},
+      {"scalar texts rewritten", R"({"a":"1.50","b":"true","c":"name","d":" 7 "})",
+       R"({"a":"1.5","b":"true","c":"name","d":"7"})"},
+      {"array block", R"(list [{"user":"bob"},{"id":2}])", R"(list [{"user":"[REDACTED]"},{"id":2}])"},
+      {"mismatched close inside block", R"({"a":[1}, "x":1})", R"({"a":[1}, "x":1})"},
+      {"unclosed brackets", R"(open { [ "x")", R"(open { [ "x")"},
+  });
+}
+
+// JSON that the block phase cannot clean still loses its secrets.
+TEST(RedactValueTest, JSONSecretsInsideLongerText) {
+  RunCases({
+      {"bare reply", R"({"password":"x"})", R"({"password":"[REDACTED]"})"},
+      {"after an apostrophe", R"(can't log in: {"password":"x"} see above)",
+       R"(can't log in: {"password":"[REDACTED]"} see above)"},
+      {"after a stray quote", R"(size 5" reply {"password":"hunter2","id":7})",
+       R"(size 5" reply {"password":"[REDACTED]","id":7})"},
+      {"cut-off body", R"(response: {"id":1,"password":"hunter2","data":[1,2)",
+       R"(response: {"id":1,"password":"[REDACTED]","data":[1,2)"},
+      {"invalid json", R"(reply {"user": bob, "token": 12345, oops})",
+       R"(reply {"user": "[REDACTED]", "token": "[REDACTED]", oops})"},
+      {"cut-off sensitive object", R"(x {"a":1,"auth":{"u":"v")", R"(x {"a":1,"auth":"[REDACTED]")"},
+      {"escaped slashes in url", R"(bad {"u":"https:\/\/bob:pw@h.example\/x", oops})",
+       R"(bad {"u":"https:\/\/[REDACTED]@h.example\/x", oops})"},
+  });
+}
+
+TEST(RedactValueTest, URLs) {
+  RunCases({
+      {"credentials any scheme", "fetch ftp://alice:s3cret@files.example/x failed",
+       "fetch ftp://[REDACTED]@files.example/x failed"},
+      {"credentials inside sentence", "fetching https://bob:pa55@example.com/feed failed: 401",
+       "fetching https://[REDACTED]@example.com/feed failed: 401"},
+      {"password holding @", "GET https://bob:p@ss@example.com/", "GET https://[REDACTED]@example.com/"},
+      {"scheme-relative", "src //user:pw@cdn.example/img", "src //[REDACTED]@cdn.example/img"},
+      {"passkey query any case", "https://t.example/rss?PassKey=abc123&x=1",
+       "https://t.example/rss?PassKey=[REDACTED]&x=1"},
+      {"query to end", "https://t.example/dl?id=5&passkey=abcdef",
+       "https://t.example/dl?id=5&passkey=[REDACTED]"},
+      {"query value ends at a quote", R"({"u":"https://t.example/dl?passkey=abc","n":"x&y"})",
+       R"({"n":"x\u0026y","u":"https://t.example/dl?passkey=[REDACTED]"})"},
+      {"query value ends at a line end", "GET /x?token=abc\nnext line & more", "GET /x?token=[REDACTED]\nnext line & more"},
+      {"api key query", "https://api.example/v3?api_key=XYZ&q=a", "https://api.example/v3?api_key=[REDACTED]&q=a"},
+      {"segment before announce", "https://t.example/abcdef1234567890/announce",
+       "https://t.example/[REDACTED]/announce"},
+      {"segment after announce", "https://t.example/announce.php/ABCDEFGHIJ12?x=1",
+       "https://t.example/announce.php/[REDACTED]?x=1"},
+      {"api torrents", R"("https://u.example/api/torrents/ABCDEFGHIJKL")",
+       R"("https://u.example/api/torrents/[REDACTED]")"},
+      {"proxy segment", "http://127.0.0.1:8080/proxy/s3cr3t/api/v2", "http://127.0.0.1:8080/proxy/[REDACTED]/api/v2"},
+  });
+}
+
+TEST(RedactValueTest, KeyValuesAndHeaders) {
+  RunCases({
+      {"double-quoted", R"(password="hunter2" user=x)", R"(password="[REDACTED]" user=x)"},
+      {"single-quoted keeps spacing", "api_key : 'abc'", "api_key : '[REDACTED]'"},
+      {"plain value", "token=abc123, next", "token=[REDACTED], next"},
+      {"already masked plain", "password: [REDACTED]", "password: [REDACTED]"},
+      {"already masked quoted", R"(secret="[REDACTED]")", R"(secret="[REDACTED]")"},
+      {"cookie header", "Cookie: sid=abc; theme=dark; lang=en", "Cookie: [REDACTED]"},
+      {"cookie header to comma", "Cookie: sid=abc; theme=dark, next", "Cookie: [REDACTED], next"},
+      {"bearer", "Authorization: Bearer abc.def.ghi", "Authorization: Bearer [REDACTED]"},
+      {"bearer with pieces", "authorization=bearer tok, extra, more", "authorization=bearer [REDACTED]"},
+      {"info hash", "hash 0123456789abcdef0123456789abcdef01234567 done", "hash [REDACTED] done"},
+      {"hex inside word stays", "x0123456789abcdef0123456789abcdef01234567", "x0123456789abcdef0123456789abcdef01234567"},
+  });
+}
+
+TEST(RedactValueTest, InvalidUTF8IsMaskedWhole) {
+  const std::string in = "token=ab\xff\xfe" "cd end";
+  EXPECT_EQ(RedactValue(in), "token=[REDACTED] end");
+}
+
+TEST(RedactValueTest, Idempotent) {
+  const std::string_view inputs[] = {
+      R"(x {"password":"p","n":1} Cookie: a=1; b=2)",
+      "https://bob:pw@h/x?passkey=1 Authorization: Bearer t",
+      R"(cut {"user":"u","auth":{"a")",
+  };
+  for (std::string_view in : inputs) {
+    const std::string once = RedactValue(in);
+    EXPECT_EQ(RedactValue(once), once) << in;
+  }
+}
+
+// Many secrets of every kind in one large text: none survives, and the text between them does.
+TEST(RedactValueTest, ScatteredSecretsInLargeBody) {
+  std::string body;
+  std::vector<std::string> secrets;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string secret = "S3cr3tValue" + std::to_string(100000 + i);
+    secrets.push_back(secret);
+    body += "line " + std::to_string(i) + " keep" + std::to_string(i) + " ";
+    switch (i % 7) {
+      case 0: body += "https://bob:" + secret + "@h.example/x"; break;
+      case 1: body += "https://t.example/" + secret + "/announce"; break;
+      case 2: body += "password=" + secret; break;
+      case 3: body += R"({"passkey":")" + secret + R"(","id":5})"; break;
+      case 4: body += "Cookie: sid=" + secret + "; theme=dark"; break;
+      case 5: body += R"(it's {"user":")" + secret + R"(","n":1)"; break;
+      case 6: body += "https://t.example/dl?id=1&torrent_pass=" + secret; break;
+    }
+    body += "\n";
+  }
+  const std::string out = RedactValue(body);
+  for (const std::string& secret : secrets) {
+    ASSERT_EQ(out.find(secret), std::string::npos) << secret;
+  }
+  for (int i = 0; i < 3000; i += 97) {
+    EXPECT_NE(out.find(" keep" + std::to_string(i) + " "), std::string::npos) << i;
+  }
+}
+
+TEST(RedactValueTest, KeySets) {
+  const KeySet none;
+  EXPECT_EQ(RedactValue(R"({"password":"p"})", &none), R"({"password":"p"})");
+  const KeySet custom = {"Series-ID"};
+  EXPECT_EQ(RedactValue(R"({"series_id":5,"password":"p"})", &custom),
+            R"({"password":"p","series_id":"[REDACTED]"})");
+}
+
+TEST(SensitiveKeyTest, Canonical) {
+  struct KeyCase {
+    std::string_view key;
+    bool want;
+  };
+  const KeyCase cases[] = {
+      {"api_key", true},   {"X-Auth-Token", true}, {"author", true},  {"user_agent", true},
+      {"monkey", true},    {" Info Hash ", true},  {"TORRENT-PASS", true}, {"popcron", true},
+      {"name", false},     {"title", false},       {"", false},        {"id", false},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(internal::isSensitiveKey(c.key, nullptr), c.want) << c.key;
+  }
+  EXPECT_EQ(internal::canonicalSensitiveKey("  X-Auth_Token me "), "xauthtokenme");
+  const KeySet empty;
+  EXPECT_FALSE(internal::isSensitiveKey("password", &empty));
+}
+
+TEST(RedactPrivateInfoTest, Values) {
+  const json::Value in = json::Value::parse(
+      R"({"z":null,"list":["plain","{\"token\":\"t\"}","42"],"passkey":"abc","n":3,"b":true,
+          "note":"Cookie: a=1; b=2"})");
+  const json::Value out = RedactPrivateInfo(in);
+  EXPECT_EQ(json::Marshal(out),
+            R"({"b":true,"list":["plain","{\"token\":\"[REDACTED]\"}","42"],"n":3,"note":"Cookie: [REDACTED]","passkey":"[REDACTED]","z":null})");
+  EXPECT_TRUE(RedactPrivateInfo(json::Value()).is_null());
+}
+
+TEST(ExtractJSONBlocksTest, Spans) {
+  struct BlockCase {
+    std::string_view in;
+    std::vector<std::pair<int64_t, int64_t>> want;
+  };
+  const BlockCase cases[] = {
+      {"", {}},
+      {"no blocks", {}},
+      {R"(a {"x":1} b [2])", {{2, 9}, {12, 15}}},
+      {R"({"a":{"b":[1]}})", {{0, 15}}},
+      {R"({"s":"}"} )", {{0, 9}}},
+      {"{ ] }", {{0, 5}}},
+      {"] } {", {}},
+      {R"("{quoted}" {})", {{11, 13}}},
+      {"it's {} ok", {{5, 7}}},
+      {"{'}' }", {{0, 6}}},
+      {R"({"a\"}":1})", {{0, 10}}},
+      {"\xc3\xa9{}", {{2, 4}}},
+  };
+  for (const BlockCase& c : cases) {
+    std::vector<std::pair<int64_t, int64_t>> got;
+    for (const Block& b : ExtractJSONBlocks(c.in)) got.emplace_back(b.Start, b.End);
+    EXPECT_EQ(got, c.want) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace pomex::redaction
