@@ -1,0 +1,267 @@
+// The once-lexers: white space at both ends, the file extension, bracketed annotations and the
+// release group.
+#include "base/format.h"
+#include "base/strings.h"
+#include "duvo/lexer.h"
+#include "duvo/lexer_internal.h"
+
+namespace pomex::duvo {
+
+using namespace internal;
+
+const std::vector<std::string>& DefaultMetaRows() {
+  static const std::vector<std::string> rows = {
+      "",     "[[",  "]]",  R"(([a-zA-Z][a-zA-Z0-9_]{0,15}):\s*([^ \t\]]{1,32}))",
+      "req",  "[",   "]",   R"((REQ(?:UEST)?))",
+      "req",  "(",   ")",   R"((REQ(?:UEST)?))",
+      "req",  "{",   "}",   R"((REQ(?:UEST)?))",
+      "sum",  "[",   "]",   R"(([0-9A-F]{8}))",
+      "site", "[",   "]",   R"(([^ \t\]]{1,32}))",
+      "site", "-={", "}=-", R"(([^ \t\}]{1,32}))",
+      "pass", "{{",  "}}",  R"(([^ \t\}]{1,32}))",
+  };
+  return rows;
+}
+
+namespace {
+
+std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> v;
+  v.reserve(texts.size());
+  for (auto t : texts) v.emplace_back(t);
+  return v;
+}
+
+bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+
+struct TrimState {
+  Regexp front = Regexp::MustCompile("^(\t|\n|\f|\r| |\u2B50|\uFE0F)+");
+  Regexp back = Regexp::MustCompile("(\t|\n|\f|\r| |\u2B50|\uFE0F)+$");
+};
+
+}  // namespace
+
+LexerPtr NewTrimWhitespaceLexer() {
+  auto st = std::make_shared<TrimState>();
+  return MakeLexer(
+      st, nullptr,
+      [](const TrimState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
+         std::vector<Tag>& end, size_t& i, size_t& n) {
+        thread_local Groups g;
+        if (reutil::Search(s.front, src.substr(i, n - i), g)) {
+          start.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
+          i += g[0].size();
+        }
+        if (reutil::Search(s.back, src.substr(i, n - i), g)) {
+          end.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
+          n -= g[0].size();
+        }
+        return true;
+      },
+      true);
+}
+
+namespace {
+
+struct ExtState {
+  Regexp re = Regexp::MustCompile("^$");
+  FindFunc f;
+};
+
+}  // namespace
+
+LexerPtr NewExtLexer() {
+  auto st = std::make_shared<ExtState>();
+  return MakeLexer(
+      st,
+      [](ExtState& s, const Infos& infos, const Regexp&, const ShortTags&) {
+        const auto& rows = RowsOf(infos, "ext");
+        s.re = Regexp::MustCompile("(?i:\\." + reutil::Taginfo("$", rows) + ")");
+        s.f = taginfo::Find(rows);
+      },
+      [](const ExtState& s, std::string_view src, std::string_view, std::vector<Tag>&, std::vector<Tag>& end,
+         size_t& i, size_t& n) {
+        thread_local Groups g;
+        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+        end.emplace_back(TagType::Ext, s.f, V({g[0], g[1]}));
+        n -= g[0].size();
+        return true;
+      },
+      true);
+}
+
+namespace {
+
+struct MetaRow {
+  std::string name;
+  std::string open;
+  Regexp front;
+  Regexp back;
+  bool pair = false;
+};
+
+struct MetaState {
+  std::vector<MetaRow> rows;
+  ShortTags shortTags;
+};
+
+// The first accepted row at the front (or the back) of region; every row that matched marks its
+// key as seen.
+bool TryRows(const MetaState& s, std::string_view region, bool front, std::set<std::string>& seen, Groups& g,
+             std::string& key, std::string& value) {
+  for (const auto& row : s.rows) {
+    if (!reutil::Search(front ? row.front : row.back, region, g)) continue;
+    key = row.pair ? std::string(g[1]) : row.name;
+    value = std::string(row.pair ? g[2] : g[1]);
+    bool rejected = seen.contains(key);
+    if (row.open.size() == 1 && s.shortTags.contains(strings::ToUpper(value))) rejected = true;
+    if (value.find_first_of("\t\r\n\f +") != std::string::npos) rejected = true;
+    seen.insert(key);
+    if (!rejected) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
+  constexpr size_t kRowTexts = 4;
+  if (rows.size() % kRowTexts != 0) return Unexpected(errors::New("must be divisible by 4"));
+  auto st = std::make_shared<MetaState>();
+  for (size_t k = 0; k < rows.size(); k += kRowTexts) {
+    const std::string body = "\\s*\\Q" + rows[k + 1] + "\\E\\s*" + rows[k + 3] + "\\s*\\Q" + rows[k + 2] + "\\E\\s*";
+    auto front = Regexp::Compile("^" + body);
+    auto back = Regexp::Compile(body + "$");
+    if (!front) return Unexpected(front.error());
+    if (!back) return Unexpected(back.error());
+    const int groups = front->NumSubexp();
+    if (groups != 1 && groups != 2) return Unexpected(errors::New("must have exactly 1 or 2 capture groups"));
+    st->rows.push_back(MetaRow{rows[k], rows[k + 1], std::move(*front), std::move(*back), groups == 2});
+  }
+  return MakeLexer(
+      st,
+      [](MetaState& s, const Infos&, const Regexp&, const ShortTags& shortTags) { s.shortTags = shortTags; },
+      [](const MetaState& s, std::string_view src, std::string_view, std::vector<Tag>& start, std::vector<Tag>& end,
+         size_t& i, size_t& n) {
+        std::set<std::string> seen;
+        thread_local Groups g;
+        std::string key, value;
+        size_t pending = 0;
+        while (i < n) {
+          if (TryRows(s, src.substr(i, n - i), true, seen, g, key, value)) {
+            if (pending > 0) {
+              const auto d = src.substr(i - pending, pending);
+              start.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+            }
+            start.emplace_back(TagType::Meta, FindFunc(), V({g[0], key, value}));
+            i += g[0].size();
+            pending = 0;
+            continue;
+          }
+          if (DelimByte(src[i])) {
+            ++pending;
+            ++i;
+            continue;
+          }
+          break;
+        }
+        i -= pending;
+        pending = 0;
+        while (i < n) {
+          if (TryRows(s, src.substr(i, n - i), false, seen, g, key, value)) {
+            if (pending > 0) {
+              const auto d = src.substr(n, pending);
+              end.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+            }
+            end.emplace_back(TagType::Meta, FindFunc(), V({g[0], key, value}));
+            n -= g[0].size();
+            pending = 0;
+            continue;
+          }
+          if (DelimByte(src[n - 1])) {
+            ++pending;
+            --n;
+            continue;
+          }
+          break;
+        }
+        if (pending > 0) {
+          const auto d = src.substr(n, pending);
+          end.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+        }
+        return true;
+      },
+      true);
+}
+
+namespace {
+
+constexpr size_t kMaxSpacedGroup = 14;
+
+struct GroupState {
+  FindFunc group;
+  FindFunc other;
+  Regexp known = Regexp::MustCompile("^$");
+  Regexp marker = Regexp::MustCompile("^$");
+  Regexp year = Regexp::MustCompile(R"(\b(19|20)\d{2}\b)");
+  Regexp name = Regexp::MustCompile(R"((?i)^[a-z_ ]{2,10}$)");
+  Regexp closing = Regexp::MustCompile(R"(^[\]\)\}])");
+  ShortTags shortTags;
+};
+
+}  // namespace
+
+LexerPtr NewGroupLexer() {
+  auto st = std::make_shared<GroupState>();
+  return MakeLexer(
+      st,
+      [](GroupState& s, const Infos& infos, const Regexp&, const ShortTags& shortTags) {
+        const auto& groups = RowsOf(infos, "group");
+        const auto& others = RowsOf(infos, "other");
+        s.group = taginfo::Find(groups);
+        s.other = taginfo::Find(others);
+        s.known = Regexp::MustCompile("(?i)[\\-\\._ ]+" + reutil::Taginfo("$", groups));
+        std::vector<std::string> markers;
+        for (const auto& row : others) {
+          if (!row->Other().empty()) markers.push_back(row->Other());
+        }
+        s.marker = Regexp::MustCompile("(?i)_(" + reutil::Join(false, markers) + ")$");
+        s.shortTags = shortTags;
+      },
+      [](const GroupState& s, std::string_view src, std::string_view buf, std::vector<Tag>&, std::vector<Tag>& end,
+         size_t& i, size_t& n) {
+        thread_local Groups g;
+        if (reutil::Search(s.marker, src.substr(i, n - i), g)) {
+          end.emplace_back(TagType::Other, s.other, V({g[0], g[1]}));
+          n -= g[0].size();
+        }
+        if (reutil::Search(s.known, src.substr(i, n - i), g)) {
+          end.emplace_back(TagType::Group, s.group, V({g[0], g[1]}));
+          n -= g[0].size();
+          return true;
+        }
+        size_t from = i;
+        if (reutil::Search(s.year, buf.substr(i, n - i), g)) {
+          from = static_cast<size_t>(g[0].data() + g[0].size() - buf.data());
+        }
+        const std::string_view region = buf.substr(from, n - from);
+        const size_t dash = region.rfind('-');
+        if (dash == std::string_view::npos) return false;
+        const size_t at = from + dash;
+        const std::string_view cand = src.substr(at + 1, n - at - 1);
+        const std::string_view trimmed = strings::Trim(cand, " \t_");
+        if (trimmed.empty()) return false;
+        if (cand.find_first_of(" _.()[]{}+") != std::string_view::npos) {
+          if (cand.size() > kMaxSpacedGroup || !reutil::Matches(s.name, trimmed)) return false;
+        }
+        if (s.shortTags.contains(trimmed)) return false;
+        if (!end.empty() && reutil::Matches(s.closing, end.back().Text())) return false;
+        end.emplace_back(TagType::Group, FindFunc(), V({cand, trimmed}));
+        end.emplace_back(TagType::Delim, FindFunc(), V({"-", "-"}));
+        n = at;
+        return true;
+      },
+      true);
+}
+
+}  // namespace pomex::duvo

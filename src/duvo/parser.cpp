@@ -1,0 +1,195 @@
+#include "duvo/parser.h"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/strings.h"
+#include "duvo/builder.h"
+#include "duvo/reutil/reutil.h"
+
+namespace pomex::duvo {
+
+namespace {
+
+constexpr size_t kShortTagLimit = 5;
+constexpr std::string_view kEllipsis = "...";
+
+bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+
+std::string DelimPattern() {
+  std::vector<std::string> chars;
+  for (int c = 0; c < 255; ++c) {
+    if (isAnyDelim(static_cast<char32_t>(c))) chars.emplace_back(1, static_cast<char>(c));
+  }
+  return "^((?:" + reutil::Join(true, chars) + ")+)";
+}
+
+constexpr int64_t kPrefilterMaxMem = 128 << 20;
+
+}  // namespace
+
+struct TagParser::Prefilters {
+  struct Side {
+    std::unique_ptr<re2::RE2::Set> set;
+    std::vector<size_t> lexer;  // set index -> lexer index
+  };
+  Side buf;
+  Side src;
+  std::vector<bool> filtered;  // per lexer: skipped unless a pattern of it matched
+};
+
+void RegisterTypeNames() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int t = 0; t < kTypeCount; ++t) taginfo::SetTypeName(String(static_cast<Type>(t)), t);
+  });
+}
+
+TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
+    : delim_(Regexp::MustCompile(DelimPattern())) {
+  ShortTags shortTags;
+  for (const auto& [key, rows] : infos) {
+    if (key == "hdr") continue;
+    for (const auto& row : rows) {
+      const auto parts = strings::FieldsFunc(row->Tag(), [](char32_t c) { return isAnyDelim(c); });
+      for (const auto& part : parts) {
+        if (part.size() < kShortTagLimit && part.find('$') == std::string::npos) {
+          shortTags.insert(strings::ToUpper(part));
+        }
+      }
+    }
+  }
+  auto pf = std::make_shared<Prefilters>();
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(kPrefilterMaxMem);
+  pf->buf.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::ANCHOR_START);
+  pf->src.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::ANCHOR_START);
+  bool usable = true;
+  for (const auto& lexer : lexers) {
+    LexInit init = lexer->Initialize(infos, delim_, shortTags);
+    if (init.once) {
+      once_.push_back(std::move(init.lex));
+      continue;
+    }
+    const size_t k = multi_.size();
+    multi_.push_back(std::move(init.lex));
+    notFirst_.push_back(init.notFirst);
+    pf->filtered.push_back(!init.needs.empty());
+    for (const auto& need : init.needs) {
+      auto& side = need.onBuf ? pf->buf : pf->src;
+      if (side.set->Add(need.pattern, nullptr) < 0) usable = false;
+      side.lexer.push_back(k);
+    }
+  }
+  if (usable && pf->buf.set->Compile() && pf->src.set->Compile()) prefilters_ = std::move(pf);
+  builder_ = DefaultBuilder();
+  if (auto bound = builder_->Init(infos)) builder_ = std::move(bound);
+}
+
+std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
+  const reutil::AssumeValidUTF8 checked(strings::ValidUTF8(src));
+  std::string buf(src);
+  for (char& c : buf) {
+    if (c == '_' || c == ',' || c == '+') c = ' ';
+  }
+  std::vector<Tag> start;
+  std::vector<Tag> end;
+  size_t i = 0;
+  size_t n = src.size();
+  for (const auto& lex : once_) lex(src, buf, start, end, i, n);
+  bool seen = false;
+  // Prefiltering matches with RE2 directly, which reads invalid UTF-8 otherwise than the lexers.
+  const Prefilters* pf = strings::ValidUTF8(src) ? prefilters_.get() : nullptr;
+  std::vector<bool> possible(multi_.size(), true);
+  std::vector<int> hits;
+  while (i < n) {
+    if (n - i >= kEllipsis.size() && src.substr(i, kEllipsis.size()) == kEllipsis) {
+      start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{std::string(kEllipsis), std::string(kEllipsis)});
+      i += kEllipsis.size();
+      continue;
+    }
+    if (DelimByte(src[i])) {
+      // Same as the delimiter pattern: the longest run of delimiter bytes.
+      size_t j = i + 1;
+      while (j < n && DelimByte(src[j])) ++j;
+      const std::string run(src.substr(i, j - i));
+      start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{run, run});
+      i = j;
+      continue;
+    }
+    bool taken = false;
+    if (pf != nullptr) {
+      for (size_t k = 0; k < possible.size(); ++k) possible[k] = !pf->filtered[k];
+      bool ok = true;
+      for (const auto* side : {&pf->buf, &pf->src}) {
+        const std::string_view text = side == &pf->buf ? std::string_view(buf) : src;
+        hits.clear();
+        re2::RE2::Set::ErrorInfo info{};
+        if (!side->set->Match(re2::StringPiece(text.data() + i, n - i), &hits, &info) &&
+            info.kind != re2::RE2::Set::kNoError) {
+          ok = false;
+        }
+        for (int h : hits) possible[side->lexer[static_cast<size_t>(h)]] = true;
+      }
+      if (!ok) std::fill(possible.begin(), possible.end(), true);
+    }
+    for (size_t k = 0; k < multi_.size(); ++k) {
+      if (notFirst_[k] && !seen) continue;
+      if (!possible[k]) continue;
+      const size_t before = start.size();
+      if (multi_[k](src, buf, start, end, i, n)) {
+        if (start.size() != before) seen = true;
+        taken = true;
+        break;
+      }
+    }
+    if (taken) continue;
+    size_t j = i + 1;
+    while (j < n && !DelimByte(src[j])) ++j;
+    const std::string word(src.substr(i, j - i));
+    start.emplace_back(TagType::Text, FindFunc(), std::vector<std::string>{word, word});
+    i = j;
+    seen = true;
+  }
+  const int front = static_cast<int>(start.size());
+  start.reserve(start.size() + end.size());
+  for (auto it = end.rbegin(); it != end.rend(); ++it) start.push_back(std::move(*it));
+  return {std::move(start), front};
+}
+
+Release TagParser::ParseRelease(std::string_view name) const {
+  auto [tags, end] = Parse(name);
+  // Tag texts are whole pieces of the name.
+  const reutil::AssumeValidUTF8 checked(strings::ValidUTF8(name));
+  return builder_->Build(std::move(tags), end);
+}
+
+std::shared_ptr<TagParser> NewTagParser(const Infos& infos, const std::vector<LexerPtr>& lexers) {
+  RegisterTypeNames();
+  return std::make_shared<TagParser>(infos, lexers);
+}
+
+std::shared_ptr<TagParser> NewDefaultParser() {
+  RegisterTypeNames();
+  return NewTagParser(taginfo::All(), DefaultLexers());
+}
+
+std::shared_ptr<const Builder> DefaultBuilder() {
+  static const std::shared_ptr<const Builder> builder = NewTagBuilder();
+  return builder;
+}
+
+const Parser& DefaultParser() {
+  static const std::shared_ptr<TagParser> parser = [] {
+    RegisterTypeNames();
+    (void)DefaultBuilder();
+    return NewDefaultParser();
+  }();
+  return *parser;
+}
+
+}  // namespace pomex::duvo

@@ -1,0 +1,53 @@
+// Pattern-text builders for joining many table rows into one alternation, and fast matching
+// helpers over RE2 for the release-name lexers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/regex.h"
+
+namespace pomex::duvo::reutil {
+
+// The texts joined with "|"; with quote, each wrapped in \Q...\E first.
+std::string Join(bool quote, const std::vector<std::string>& texts);
+
+// Assembles "(?i)" for 'i', "^" for '^', "\b" for 'a', then "(" Join ")" (quoted for 'q'),
+// then "\b" for 'b' and "$" for '$'.
+std::string Build(std::string_view flags, const std::vector<std::string>& texts);
+
+// Build over the RE() of each row, in order.
+template <class Rows>
+std::string Taginfo(std::string_view flags, const Rows& rows) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const auto& row : rows) texts.push_back(row->RE());
+  return Build(flags, texts);
+}
+
+// Groups of one match: views into the searched text; a group that took part in nothing has a
+// null data() pointer (and is read as the empty text).
+using Groups = std::vector<std::string_view>;
+
+// The leftmost match of re in text, as Go's FindSubmatchIndex on that slice: anchors and \b see
+// only text. Fills groups with NumSubexp()+1 entries. Text with invalid UTF-8 is matched the
+// way Go reads it (each bad byte as U+FFFD).
+bool Search(const Regexp& re, std::string_view text, Groups& groups);
+// Whether re matches anywhere in text.
+bool Matches(const Regexp& re, std::string_view text);
+
+// While one lives on a thread, Search and Matches take their texts as valid UTF-8 without
+// checking: for a parse of a name already checked, whose regions start at character boundaries.
+class AssumeValidUTF8 {
+ public:
+  explicit AssumeValidUTF8(bool valid);
+  ~AssumeValidUTF8();
+  AssumeValidUTF8(const AssumeValidUTF8&) = delete;
+  AssumeValidUTF8& operator=(const AssumeValidUTF8&) = delete;
+
+ private:
+  bool prev_;
+};
+
+}  // namespace pomex::duvo::reutil
