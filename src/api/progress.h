@@ -1,0 +1,103 @@
+// Progress records and the reporters that carry them: a long operation calls the reporter its
+// caller put into the operation's context, so no service needs to know who listens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+
+namespace pomex::api {
+
+// Tasks and statuses of upload progress.
+inline constexpr std::string_view kUploadTaskTorrent = "torrent";
+inline constexpr std::string_view kUploadTaskTrackerUpload = "tracker_upload";
+inline constexpr std::string_view kUploadTaskClientInjection = "client_injection";
+inline constexpr std::string_view kUploadTaskUpload = "upload";
+inline constexpr std::string_view kProgressRunning = "running";
+inline constexpr std::string_view kProgressCompleted = "completed";
+inline constexpr std::string_view kProgressFailed = "failed";
+
+struct MetadataProgressUpdate {
+  std::string Path;
+  std::string Phase;
+  std::string Message;
+  std::string Status;
+  std::string Level;
+  std::string Timestamp;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<MetadataProgressUpdate> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const MetadataProgressUpdate&, const MetadataProgressUpdate&) = default;
+};
+
+struct DupeProgressUpdate {
+  std::string SourcePath;
+  std::string Tracker;
+  std::string Status;
+  std::string Message;
+  int64_t Completed = 0;
+  int64_t Total = 0;
+  api::DupeCheckResult Result;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<DupeProgressUpdate> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const DupeProgressUpdate&, const DupeProgressUpdate&) = default;
+};
+
+struct UploadProgressUpdate {
+  std::string SourcePath;
+  std::string Tracker;
+  std::string Task;
+  std::string Status;
+  std::string Message;
+  int64_t CompletedPieces = 0;
+  int64_t TotalPieces = 0;
+  int64_t Percent = 0;
+  double HashRateMiB = 0;  // MiB per second
+  std::string Timestamp;  // RFC 3339 to the second, UTC
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const UploadProgressUpdate&, const UploadProgressUpdate&) = default;
+};
+
+struct DVDMenuProgressUpdate {
+  std::string Phase;
+  std::string Message;
+  int64_t DiscoveredMenus = 0;
+  int64_t VisitedStates = 0;
+  int64_t VisitedButtons = 0;
+  int64_t CapturedCount = 0;
+  int64_t WarningCount = 0;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<DVDMenuProgressUpdate> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const DVDMenuProgressUpdate&, const DVDMenuProgressUpdate&) = default;
+};
+
+// Reporters run on the emitting thread; parallel work may call one from several threads at once.
+using MetadataProgressReporter = std::function<void(const MetadataProgressUpdate&)>;
+using DupeProgressReporter = std::function<void(const DupeProgressUpdate&)>;
+using UploadProgressReporter = std::function<void(const UploadProgressUpdate&)>;
+using DVDMenuProgressReporter = std::function<void(const DVDMenuProgressUpdate&)>;
+
+// A context carrying the reporter; with no reporter, ctx itself.
+Context WithMetadataProgressReporter(const Context& ctx, MetadataProgressReporter reporter);
+Context WithDupeProgressReporter(const Context& ctx, DupeProgressReporter reporter);
+Context WithUploadProgressReporter(const Context& ctx, UploadProgressReporter reporter);
+Context WithDVDMenuProgressReporter(const Context& ctx, DVDMenuProgressReporter reporter);
+
+// Calls the context's reporter of that kind once with the update, before returning; nothing
+// happens without one. The update is passed on unchanged.
+void EmitMetadataProgress(const Context& ctx, const MetadataProgressUpdate& update);
+void EmitDupeProgress(const Context& ctx, const DupeProgressUpdate& update);
+void EmitUploadProgress(const Context& ctx, const UploadProgressUpdate& update);
+void ReportDVDMenuProgress(const Context& ctx, const DVDMenuProgressUpdate& update);
+
+}  // namespace pomex::api

@@ -1,0 +1,199 @@
+// The interfaces through which the services reach each other, the set the core holds and the
+// core's own interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/repository.h"
+#include "api/request.h"
+#include "api/results.h"
+#include "api/screenshots.h"
+#include "api/stored_records.h"
+#include "base/context.h"
+#include "base/error.h"
+
+namespace pomex::api {
+
+// The settings root; the core refuses to be built when Validate fails.
+class Config {
+ public:
+  virtual ~Config();
+  virtual Status Validate() const = 0;
+};
+
+class MetadataService {
+ public:
+  virtual ~MetadataService();
+  virtual pomex::Result<PreparedMetadata> ApplyArrData(const Context& ctx, PreparedMetadata meta) = 0;
+  virtual pomex::Result<PreparedMetadata> ApplyMediaDetails(const Context& ctx, PreparedMetadata meta) = 0;
+  virtual pomex::Result<PreparedMetadata> ApplyDarodIrarIDs(const Context& ctx, PreparedMetadata meta) = 0;
+  virtual pomex::Result<PreparedMetadata> ApplyTrackerClaims(const Context& ctx, PreparedMetadata meta) = 0;
+  virtual pomex::Result<PreparedMetadata> EnrichTrackerData(const Context& ctx, PreparedMetadata meta) = 0;
+  // May fail with a BDMVRescanRequiredError.
+  virtual pomex::Result<PreparedMetadata> Prepare(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<PreparedMetadata> RefreshPreparedMetadata(const Context& ctx, PreparedMetadata meta) = 0;
+  virtual pomex::Result<PreparedMetadata> ResolveExternalIDs(const Context& ctx, PreparedMetadata meta) = 0;
+};
+
+class TrackerService {
+ public:
+  virtual ~TrackerService();
+  virtual pomex::Result<PreparationPreview> BuildPreparation(const Context& ctx, PreparedMetadata meta,
+                                                             std::vector<std::string> trackers) = 0;
+  virtual pomex::Result<std::vector<TrackerDryRunEntry>> BuildUploadDryRun(const Context& ctx, PreparedMetadata meta,
+                                                                           std::vector<std::string> trackers) = 0;
+  virtual pomex::Result<UploadSummary> Upload(const Context& ctx, PreparedMetadata meta) = 0;
+};
+
+class TorrentService {
+ public:
+  virtual ~TorrentService();
+  virtual pomex::Result<TorrentResult> Create(const Context& ctx, PreparedMetadata meta) = 0;
+};
+
+class ClientService {
+ public:
+  virtual ~ClientService();
+  virtual Status Inject(const Context& ctx, PreparedMetadata meta, TorrentResult torrent) = 0;
+  virtual pomex::Result<ClientSearchResult> SearchPathedTorrents(const Context& ctx, PreparedMetadata meta) = 0;
+};
+
+class FilesystemService {
+ public:
+  virtual ~FilesystemService();
+  virtual pomex::Result<std::vector<std::string>> ValidatePaths(const Context& ctx,
+                                                                std::vector<std::string> paths) = 0;
+};
+
+class DupeService {
+ public:
+  virtual ~DupeService();
+  virtual pomex::Result<DupeCheckSummary> Check(const Context& ctx, PreparedMetadata meta,
+                                                std::vector<std::string> trackers) = 0;
+};
+
+class TrackerAuthService {
+ public:
+  virtual ~TrackerAuthService();
+  virtual pomex::Result<std::vector<TrackerAuthCapability>> Capabilities(const Context& ctx) = 0;
+  virtual pomex::Result<std::vector<TrackerAuthStatus>> ValidateMany(const Context& ctx,
+                                                                     std::vector<std::string> trackers) = 0;
+};
+
+class ScreenshotService {
+ public:
+  virtual ~ScreenshotService();
+  virtual pomex::Result<ScreenshotResult> Capture(const Context& ctx, PreparedMetadata meta,
+                                                  std::vector<ScreenshotSelection> selections,
+                                                  ScreenshotPurpose purpose) = 0;
+  virtual Status Delete(const Context& ctx, PreparedMetadata meta, std::string imagePath) = 0;
+  virtual pomex::Result<ScreenshotPlan> Plan(const Context& ctx, PreparedMetadata meta, int64_t count) = 0;
+  virtual pomex::Result<ScreenshotPreview> PreviewFrame(const Context& ctx, PreparedMetadata meta,
+                                                        double seconds) = 0;
+  virtual Status SaveFinalSelections(const Context& ctx, PreparedMetadata meta,
+                                     std::vector<ScreenshotImage> images) = 0;
+};
+
+// The menu count the core passes when the "max_menu_items" setting is 0.
+inline constexpr int64_t kDefaultMaxMenuItems = 6;
+
+class DVDMenuService {
+ public:
+  virtual ~DVDMenuService();
+  virtual pomex::Result<DVDMenuEngineInfo> Capability(const Context& ctx) = 0;
+  virtual pomex::Result<DVDMenuCaptureResult> Capture(const Context& ctx, PreparedMetadata meta,
+                                                      int64_t maxItems) = 0;
+  virtual Status Delete(const Context& ctx, PreparedMetadata meta, std::string imagePath) = 0;
+  virtual pomex::Result<std::vector<ScreenshotImage>> List(const Context& ctx, PreparedMetadata meta) = 0;
+};
+
+// The core implements it; the shell asks it to fill the application information.
+class DVDMenuCapabilityProvider {
+ public:
+  virtual ~DVDMenuCapabilityProvider();
+  virtual pomex::Result<DVDMenuEngineInfo> DVDMenuCapability(const Context& ctx) = 0;
+};
+
+class ImageHostingService {
+ public:
+  virtual ~ImageHostingService();
+  virtual pomex::Result<std::vector<ScreenshotImage>> ListCandidates(const Context& ctx, PreparedMetadata meta) = 0;
+  // The host is compared trimmed and in lower case; a blank scope means "global".
+  virtual pomex::Result<std::vector<UploadedImageLink>> Upload(const Context& ctx, PreparedMetadata meta,
+                                                               std::string host, std::string usageScope,
+                                                               std::vector<ScreenshotImage> images) = 0;
+};
+
+// The services the core holds; the core builds the ones left empty.
+struct ServiceSet {
+  std::shared_ptr<MetadataService> Metadata;
+  std::shared_ptr<TrackerService> Trackers;
+  std::shared_ptr<TorrentService> Torrents;
+  std::shared_ptr<ClientService> Clients;
+  std::shared_ptr<FilesystemService> Filesystem;
+  std::shared_ptr<DupeService> Dupes;
+  std::shared_ptr<TrackerAuthService> TrackerAuth;
+  std::shared_ptr<ScreenshotService> Screenshots;
+  std::shared_ptr<DVDMenuService> DVDMenus;
+  std::shared_ptr<ImageHostingService> Images;
+};
+
+// The orchestration core as the desktop shell calls it.
+class Core {
+ public:
+  virtual ~Core();
+  virtual pomex::Result<UploadReview> BuildUploadReview(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<DVDMenuCaptureResult> CaptureDVDMenus(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<DupeCheckSummary> CheckDupes(const Context& ctx, Request req) = 0;
+  virtual Status Close() = 0;
+  // The number of releases deleted.
+  virtual pomex::Result<int64_t> DeleteAllHistoryReleases(const Context& ctx) = 0;
+  virtual Status DeleteDVDMenuScreenshot(const Context& ctx, Request req, std::string imagePath) = 0;
+  virtual Status DeleteHistoryRelease(const Context& ctx, std::string sourcePath) = 0;
+  virtual Status DeleteScreenshot(const Context& ctx, Request req, std::string imagePath) = 0;
+  virtual Status DeleteTrackerImageURL(const Context& ctx, Request req, std::string imageURL) = 0;
+  virtual Status DeleteUploadedImage(const Context& ctx, Request req, std::string imagePath, std::string host) = 0;
+  virtual pomex::Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string sourcePath) = 0;
+  virtual pomex::Result<DescriptionBuilderGroup> FetchDescriptionBuilderGroupPreview(const Context& ctx,
+                                                                                     Request req) = 0;
+  virtual pomex::Result<DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context& ctx,
+                                                                                  Request req) = 0;
+  virtual pomex::Result<MetadataPreview> FetchMetadataPreview(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<PreparationPreview> FetchPreparationPreview(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<ScreenshotPlan> FetchScreenshotPlan(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<ScreenshotResult> GenerateScreenshots(const Context& ctx, Request req,
+                                                              std::vector<ScreenshotSelection> selections,
+                                                              ScreenshotPurpose purpose) = 0;
+  virtual pomex::Result<HistoryOverview> GetHistoryOverview(const Context& ctx, std::string sourcePath) = 0;
+  virtual Status ImportMenuImages(const Context& ctx, Request req, std::vector<std::string> imagePaths) = 0;
+  virtual pomex::Result<std::vector<ScreenshotImage>> ListDVDMenuScreenshots(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<std::vector<HistoryEntry>> ListHistory(const Context& ctx) = 0;
+  virtual pomex::Result<std::vector<ScreenshotImage>> ListUploadCandidates(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<std::vector<UploadedImageLink>> ListUploadedImages(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<PlaylistSelection> LoadPlaylistSelection(const Context& ctx, std::string sourcePath) = 0;
+  virtual pomex::Result<ScreenshotPreview> PreviewScreenshotFrame(const Context& ctx, Request req,
+                                                                  double seconds) = 0;
+  // BBCode to sanitised HTML.
+  virtual pomex::Result<std::string> RenderDescription(const Context& ctx, std::string bbcode) = 0;
+  virtual pomex::Result<api::Result> RunUpload(const Context& ctx, Request req) = 0;
+  virtual pomex::Result<api::Result> RunUploadPrepared(const Context& ctx, Request req) = 0;
+  // req carries DescriptionOverrideGroup.
+  virtual pomex::Result<DescriptionBuilderGroup> SaveDescriptionOverride(const Context& ctx, Request req,
+                                                                         std::string description) = 0;
+  virtual Status SaveFinalScreenshotSelections(const Context& ctx, Request req,
+                                               std::vector<ScreenshotImage> images) = 0;
+  virtual Status SavePlaylistSelection(const Context& ctx, std::string sourcePath,
+                                       std::vector<std::string> playlists, bool useAll) = 0;
+  // req carries Trackers.
+  virtual pomex::Result<UploadImagesResult> UploadImages(const Context& ctx, Request req, std::string host,
+                                                         std::vector<ScreenshotImage> images) = 0;
+};
+
+}  // namespace pomex::api
