@@ -1,0 +1,71 @@
+// Lists the playlists of a Blu-ray BDMV folder with their running time, clips and a score that
+// ranks the main feature first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace pomex::filesystem {
+
+// 45 kHz ticks per second in MPLS times.
+inline constexpr double kMPLSTicksPerSecond = 45000.0;
+inline constexpr size_t kMPLSHeaderSize = 32;
+// Score references: a 100 GiB largest clip, 150 GiB of distinct clips, four hours.
+inline constexpr double kScoreLargestClipBytes = 107374182400.0;
+inline constexpr double kScoreTotalBytes = 161061273600.0;
+inline constexpr double kScoreDurationSeconds = 14400.0;
+
+struct PlaylistItem {
+  std::string File;
+  int64_t Size = 0;
+  friend bool operator==(const PlaylistItem&, const PlaylistItem&) = default;
+};
+
+struct PlaylistInfo {
+  std::string File;
+  double Duration = 0;
+  std::vector<PlaylistItem> Items;
+  double Score = 0;
+  std::string Edition;
+};
+
+struct MoviePlaylistHeader {
+  std::string TypeIndicator;
+  std::string VersionNumber;
+  uint32_t PlaylistStartAddress = 0;
+  uint32_t PlaylistMarkStartAddress = 0;
+  uint32_t ExtensionDataStartAddress = 0;
+};
+
+struct PlaylistItemInfo {
+  std::string ClipName;
+  uint32_t InTime = 0;
+  uint32_t OutTime = 0;
+};
+
+struct PlaylistData {
+  uint32_t Length = 0;
+  uint16_t NbPlayItems = 0;
+  uint16_t NbSubPaths = 0;
+  std::vector<PlaylistItemInfo> PlayItems;
+};
+
+// Every playlist of the BDMV folder, highest score first.
+Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir);
+
+struct ParsedPlaylist {
+  std::vector<PlaylistItem> Items;
+  double Duration = 0;
+};
+// One playlist with its clip sizes from the neighbouring STREAM folder.
+Result<ParsedPlaylist> ParseMPLS(const std::string& path);
+
+double calculatePlaylistScore(const std::vector<PlaylistItem>& items, double duration);
+Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_dir, std::vector<PlaylistItem> items);
+
+}  // namespace pomex::filesystem

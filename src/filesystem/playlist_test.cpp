@@ -1,0 +1,136 @@
+#include "filesystem/playlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "services/db/errors.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::filesystem {
+namespace {
+
+namespace fs = std::filesystem;
+using services::db::ErrNotFound;
+
+void PutU16(std::string& s, uint16_t v) {
+  s += static_cast<char>(v >> 8);
+  s += static_cast<char>(v & 0xff);
+}
+void PutU32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
+}
+
+struct Item {
+  std::string clip;  // empty: a zero-length item
+  uint32_t in = 0, out = 0;
+};
+
+// An MPLS file laid out as the format says: header, then the play-list section with its items.
+std::string BuildMPLS(const std::vector<Item>& items, bool zero_length = false) {
+  const uint32_t start = 40;
+  std::string s = "MPLS0200";
+  PutU32(s, start);
+  PutU32(s, 0);
+  PutU32(s, 0);
+  s.append(12, '\0');
+  s.append(start - s.size(), '\0');
+  std::string section;
+  PutU16(section, 0);  // reserved
+  PutU16(section, static_cast<uint16_t>(items.size()));
+  PutU16(section, 0);  // sub-paths
+  for (const Item& it : items) {
+    if (it.clip.empty()) {
+      PutU16(section, 0);
+      continue;
+    }
+    std::string body = it.clip.substr(0, 5);
+    body.resize(5, ' ');
+    body += "M2TS";
+    PutU16(body, 0);
+    body += '\0';
+    PutU32(body, it.in);
+    PutU32(body, it.out);
+    body.append(6, '\x7f');  // stream tables and angles are never read
+    PutU16(section, static_cast<uint16_t>(body.size()));
+    section += body;
+  }
+  PutU32(s, zero_length ? 0 : static_cast<uint32_t>(section.size()));
+  if (!zero_length) s += section;
+  return s;
+}
+
+TEST(PlaylistTest, DiscoverAndScore) {
+  testing::TempDir dir;
+  std::string bdmv = dir.Join("BDMV").string();
+  dir.WriteFile("BDMV/STREAM/00001.M2TS", std::string(10, 'x'));
+  dir.WriteFile("BDMV/STREAM/00002.m2ts", std::string(20, 'x'));
+  // Clips 00002, 00001, 00002 with a zero-length item in between.
+  dir.WriteFile("BDMV/PLAYLIST/00001.MPLS",
+                BuildMPLS({{"00002", 0, 45000 * 60}, {"", 0, 0}, {"00001", 45000, 45000 * 2}, {"00002", 0, 45000}}));
+  dir.WriteFile("BDMV/PLAYLIST/00002.mpls", BuildMPLS({}, true));
+  dir.WriteFile("BDMV/PLAYLIST/notes.txt", "x");
+  Result<std::vector<PlaylistInfo>> got = DiscoverPlaylists(Context(), bdmv);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 2u);
+  // Highest score first: the empty playlist's items are every clip, none repeated.
+  EXPECT_GE((*got)[0].Score, (*got)[1].Score);
+  const PlaylistInfo& feature = (*got)[1];
+  EXPECT_EQ(feature.File, "00001.MPLS");
+  EXPECT_DOUBLE_EQ(feature.Duration, 62.0);
+  EXPECT_EQ(feature.Items, (std::vector<PlaylistItem>{{"00001.m2ts", 10}, {"00002.m2ts", 20}, {"00002.m2ts", 20}}));
+  double want = 40 * 20 / 107374182400.0 + 30 * 30 / 161061273600.0 + 20 * 62 / 14400.0 + 10.0 * 2 / 3;
+  EXPECT_NEAR(feature.Score, want, 1e-9);
+  // A playlist without items lists the whole STREAM folder.
+  const PlaylistInfo& empty = (*got)[0];
+  EXPECT_EQ(empty.File, "00002.mpls");
+  EXPECT_DOUBLE_EQ(empty.Duration, 0);
+  ASSERT_EQ(empty.Items.size(), 2u);
+  EXPECT_EQ(empty.Items[0].Size, 10);
+}
+
+TEST(PlaylistTest, Failures) {
+  testing::TempDir dir;
+  Result<std::vector<PlaylistInfo>> got = DiscoverPlaylists(Context(), "");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "playlist: empty path: invalid input");
+  got = DiscoverPlaylists(Context(), dir.Join("BDMV").string());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::Is(got.error(), ErrNotFound));
+  dir.WriteFile("A/PLAYLIST", "file");
+  got = DiscoverPlaylists(Context(), dir.Join("A").string());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "playlist: \"" + dir.Join("A/PLAYLIST").string() + "\" is not a directory: invalid input");
+  fs::create_directories(dir.Join("B/PLAYLIST"));
+  got = DiscoverPlaylists(Context(), dir.Join("B").string());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::Is(got.error(), ErrNotFound));
+  dir.WriteFile("C/PLAYLIST/00001.mpls", "XPLS" + std::string(28, '\0'));
+  got = DiscoverPlaylists(Context(), dir.Join("C").string());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "playlist: parse \"00001.mpls\": failed to load movie playlist header: invalid MPLS signature: XPLS");
+  // An item cut off after its clip name.
+  std::string cut = BuildMPLS({{"00001", 0, 1}});
+  cut.resize(40 + 10 + 2 + 5);
+  dir.WriteFile("D/PLAYLIST/00001.mpls", cut);
+  got = DiscoverPlaylists(Context(), dir.Join("D").string());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "playlist: parse \"00001.mpls\": failed to load playlist: failed to load play item 0: failed to read "
+            "clip_codec_identifier: EOF");
+}
+
+TEST(PlaylistTest, MissingStreamFolderKeepsPlayOrder) {
+  testing::TempDir dir;
+  dir.WriteFile("BDMV/PLAYLIST/1.mpls", BuildMPLS({{"00009", 0, 450}, {"00003", 0, 450}}));
+  Result<ParsedPlaylist> p = ParseMPLS(dir.Join("BDMV/PLAYLIST/1.mpls").string());
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->Items, (std::vector<PlaylistItem>{{"00009.m2ts", 0}, {"00003.m2ts", 0}}));
+  EXPECT_NEAR(p->Duration, 0.02, 1e-12);
+  EXPECT_DOUBLE_EQ(calculatePlaylistScore({{"a", 107374182400}, {"b", 53687091200}}, 20000), 100.0);
+}
+
+}  // namespace
+}  // namespace pomex::filesystem
