@@ -1,0 +1,37 @@
+// The settings in the database: one row per root section, loaded over the embedded defaults with a
+// repair report, and saved whole with every secret sealed first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "services/db/repository.h"
+
+namespace pomex::config {
+
+struct StoredConfigRepairReport {
+  bool Repaired = false;
+  std::vector<std::string> Sections;  // sections to write back, sorted
+  std::vector<std::string> Dropped;   // paths of stored values not taken over
+};
+
+struct LoadedConfig {
+  Config settings;
+  StoredConfigRepairReport report;
+};
+
+Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, services::db::SQLiteRepository* repo);
+Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo);
+// Makes generated login material beside the database when the settings hold a secret to store
+// and no login file exists, so that nothing is stored unsealed.
+Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path);
+// Saves only the named sections (field names or YAML keys), sealing only their secrets, in one
+// transaction; stored values the model does not know are kept.
+Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::vector<std::string>& names,
+                              services::db::SQLiteRepository* repo);
+Status SaveToDatabase(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo);
+
+}  // namespace pomex::config

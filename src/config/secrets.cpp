@@ -1,0 +1,264 @@
+#include "config/secrets.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "authmaterial/authmaterial.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace pomex::config {
+
+const Error ErrSecretHelperUnavailable = errors::New("config secret encryption helper unavailable");
+
+namespace {
+
+using authmaterial::Bytes;
+
+std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+// Clears the key whatever way the function leaves.
+struct KeyWiper {
+  Bytes& key;
+  ~KeyWiper() { authmaterial::ZeroBytes(key); }
+};
+
+Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool seal,
+                              const std::vector<std::string>& fallbacks = {}) {
+  Config copy = cloneConfig(cfg);
+  auto st = walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
+    if (seal) {
+      if (Trim(value).empty() || IsSecretEnvelope(value)) return {};
+      POMEX_ASSIGN_OR_RETURN(value, encryptSecretString(Trim(value), helper));
+      return {};
+    }
+    if (!IsSecretEnvelope(value)) return {};
+    auto plain = decryptSecretString(Trim(value), helper);
+    for (size_t i = 0; !plain && i < fallbacks.size(); ++i) {
+      if (auto other = decryptSecretString(Trim(value), fallbacks[i])) plain = std::move(other);
+    }
+    if (!plain) return Unexpected(Errorf("%s: %w", path, plain.error()));
+    value = std::move(*plain);
+    return {};
+  });
+  if (!st) {
+    return Unexpected(seal ? Errorf("config secret encryption: %w", st.error())
+                           : Errorf("config secret decryption: %w", st.error()));
+  }
+  return copy;
+}
+
+}  // namespace
+
+bool IsSecretEnvelope(std::string_view text) { return strings::HasPrefix(strings::TrimSpace(text), kSecretEnvelopePrefix); }
+
+Status walkSecretFields(Config* cfg, const SecretVisitor& visit) {
+  if (cfg == nullptr) return {};
+  auto one = [&](std::string_view section, int index, std::string& field) {
+    return visit(Sprintf("%s[%d]", section, index), field);
+  };
+  POMEX_RETURN_IF_ERROR(one("MainSettings", 0, cfg->MainSettings.TMDBAPI));
+  auto& ih = cfg->ImageHosting;
+  std::string* images[] = {&ih.ImgBBAPI,      &ih.LensdumpAPI,    &ih.PTScreensAPI, &ih.OnlyImageAPI,
+                           &ih.DalexniAPI,    &ih.PassTheImageAPI, &ih.ZiplineAPIKey, &ih.SeedpoolCDNAPI,
+                           &ih.ShareXAPIKey,  &ih.UTPPMAPI,       &ih.LostimgAPI};
+  for (int i = 0; i < 11; ++i) POMEX_RETURN_IF_ERROR(one("ImageHosting", i, *images[i]));
+  auto& a = cfg->ArrIntegration;
+  std::string* arr[] = {&a.SonarrAPIKey, &a.SonarrAPIKey1, &a.SonarrAPIKey2, &a.SonarrAPIKey3,
+                        &a.RadarrAPIKey, &a.RadarrAPIKey1, &a.RadarrAPIKey2, &a.RadarrAPIKey3};
+  for (int i = 0; i < 8; ++i) POMEX_RETURN_IF_ERROR(one("ArrIntegration", i, *arr[i]));
+  POMEX_RETURN_IF_ERROR(one("Metadata", 0, cfg->Metadata.BTNAPI));
+
+  for (auto& [key, stored] : cfg->Trackers.Trackers) {
+    TrackerConfig entry = stored;
+    std::pair<const char*, std::string*> named[] = {
+        {"APIKey", &entry.APIKey},          {"ApiKey", &entry.PTPAPIKey},       {"ApiUser", &entry.PTPAPIUser},
+        {"Username", &entry.Username},      {"Password", &entry.Password},      {"Passkey", &entry.Passkey},
+        {"AnnounceURL", &entry.AnnounceURL}, {"MyAnnounceURL", &entry.MyAnnounceURL}, {"BhdRSSKey", &entry.BhdRSSKey},
+        {"OTPURI", &entry.OTPURI},          {"PTGenAPI", &entry.PTGenAPI},      {"ImgAPI", &entry.ImgAPI},
+        {"PronfoAPIKey", &entry.PronfoAPIKey}, {"PronfoRAPIID", &entry.PronfoRAPIID},
+        {"LoginQuestion", &entry.LoginQuestion}, {"LoginAnswer", &entry.LoginAnswer},
+        {"Filebrowser", &entry.Filebrowser}};
+    for (auto& [name, field] : named) POMEX_RETURN_IF_ERROR(visit("Trackers." + key + "." + name, *field));
+    // The BTN site address carries the user's key.
+    if (strings::EqualFold(strings::TrimSpace(key), "BTN")) POMEX_RETURN_IF_ERROR(visit("Trackers." + key + ".URL", entry.URL));
+    stored = std::move(entry);
+  }
+  for (auto& [name, stored] : cfg->TorrentClients) {
+    TorrentClientConfig client = stored;
+    std::pair<const char*, std::string*> named[] = {{"JynProxyURL", &client.JynProxyURL},
+                                                    {"Username", &client.Username},
+                                                    {"Password", &client.Password},
+                                                    {"QbitUser", &client.QbitUser},
+                                                    {"QbitPass", &client.QbitPass}};
+    for (auto& [field_name, field] : named) {
+      POMEX_RETURN_IF_ERROR(visit("TorrentClients." + name + "." + field_name, *field));
+    }
+    stored = std::move(client);
+  }
+  return {};
+}
+
+Result<bool> hasEncryptedSecretEnvelopes(const Config& cfg) {
+  Config copy = cfg;
+  bool found = false;
+  POMEX_RETURN_IF_ERROR(walkSecretFields(&copy, [&](const std::string&, std::string& v) -> Status {
+    found = found || IsSecretEnvelope(v);
+    return {};
+  }));
+  return found;
+}
+
+Result<std::string> resolveSecretHelper(const Config* cfg) {
+  if (cfg == nullptr) return Unexpected(ErrSecretHelperUnavailable);
+  const std::string db_path = Trim(cfg->MainSettings.DBPath);
+  if (db_path.empty()) return Unexpected(ErrSecretHelperUnavailable);
+  const std::string auth_path = authmaterial::AuthFilePath(db_path);
+  struct stat st {};
+  if (::stat(auth_path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Unexpected(ErrSecretHelperUnavailable);
+    return Unexpected(Errorf("config secret helper: stat web auth: %w", files::MakePathError("stat", auth_path, errno)));
+  }
+  auto material = authmaterial::LoadFromDBPath(db_path);
+  if (!material) {
+    const Error& err = material.error();
+    if (!errors::Is(err, authmaterial::ErrMaterialUnavailable)) return Unexpected(Errorf("config secret helper: %w", err));
+    if (err == authmaterial::ErrMaterialUnavailable || errors::Unwrap(err).IsNil()) {
+      return Unexpected(ErrSecretHelperUnavailable);
+    }
+    return Unexpected(Errorf("%w: %w", ErrSecretHelperUnavailable, err));
+  }
+  auto helper = material->PrimaryHelper();
+  if (!helper) {
+    if (errors::Is(helper.error(), authmaterial::ErrMaterialUnavailable)) return Unexpected(ErrSecretHelperUnavailable);
+    return Unexpected(Errorf("config secret helper: derive helper: %w", helper.error()));
+  }
+  return helper->helper;
+}
+
+Result<Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_text) {
+  const std::string h = Trim(helper);
+  if (h.size() < kMinSecretHelperBytes) return Unexpected(errors::New("secret helper must be at least 8 characters"));
+  if (Trim(salt_text).empty()) return Unexpected(errors::New("secret salt cannot be empty"));
+  auto salt = authmaterial::Base64Decode(salt_text);
+  if (!salt) return Unexpected(Errorf("decode secret salt: %w", salt.error()));
+  return authmaterial::DeriveKey(h, authmaterial::AsText(*salt));
+}
+
+Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper) {
+  auto salt = authmaterial::RandomBytes(kSecretSaltBytes);
+  if (!salt) return Unexpected(Errorf("generate random bytes: %w", salt.error()));
+  secretEnvelope env;
+  env.V = kSecretEnvelopeVersion;
+  env.S = authmaterial::Base64Encode(*salt);
+  POMEX_ASSIGN_OR_RETURN(Bytes key, deriveSecretKey(helper, env.S));
+  KeyWiper wipe{key};
+  auto nonce = authmaterial::RandomBytes(authmaterial::kGCMNonceBytes);
+  if (!nonce) return Unexpected(Errorf("generate random bytes: %w", nonce.error()));
+  auto sealed = authmaterial::SealGCM(key, *nonce, plain);
+  if (!sealed) return Unexpected(Errorf("secrets: create GCM cipher: %w", sealed.error()));
+  if (sealed->size() < authmaterial::kGCMTagBytes) return Unexpected(errors::New("invalid encrypted payload"));
+  const size_t n = sealed->size() - authmaterial::kGCMTagBytes;
+  env.C = authmaterial::Base64Encode(std::string_view(reinterpret_cast<const char*>(sealed->data()), n));
+  env.N = authmaterial::Base64Encode(*nonce);
+  env.T = authmaterial::Base64Encode(std::string_view(reinterpret_cast<const char*>(sealed->data()) + n, authmaterial::kGCMTagBytes));
+  json::Value record = json::Value::object();
+  record["v"] = env.V;
+  record["s"] = env.S;
+  record["c"] = env.C;
+  record["n"] = env.N;
+  record["t"] = env.T;
+  return std::string(kSecretEnvelopePrefix) + authmaterial::Base64Encode(json::Marshal(record));
+}
+
+Result<secretEnvelope> parseSecretEnvelope(std::string_view text) {
+  std::string_view body = strings::TrimPrefix(text, kSecretEnvelopePrefix);
+  auto raw = authmaterial::Base64Decode(body);
+  if (!raw) return Unexpected(Errorf("decode secret envelope: %w", raw.error()));
+  auto parsed = json::Parse(authmaterial::AsText(*raw));
+  if (!parsed) return Unexpected(Errorf("unmarshal secret envelope: %w", parsed.error()));
+  if (Error err = json::CheckObject(*parsed, "config.secretEnvelope")) return Unexpected(Errorf("unmarshal secret envelope: %w", err));
+  secretEnvelope env;
+  Status st = json::ReadInto(*parsed, "v", env.V);
+  if (st) st = json::ReadInto(*parsed, "s", env.S);
+  if (st) st = json::ReadInto(*parsed, "c", env.C);
+  if (st) st = json::ReadInto(*parsed, "n", env.N);
+  if (st) st = json::ReadInto(*parsed, "t", env.T);
+  if (!st) return Unexpected(Errorf("unmarshal secret envelope: %w", st.error()));
+  if (env.V == 0) return Unexpected(errors::New("invalid secret envelope: missing V"));
+  if (Trim(env.S).empty()) return Unexpected(errors::New("invalid secret envelope: missing S"));
+  if (Trim(env.C).empty()) return Unexpected(errors::New("invalid secret envelope: missing C"));
+  if (Trim(env.N).empty()) return Unexpected(errors::New("invalid secret envelope: missing N"));
+  if (Trim(env.T).empty()) return Unexpected(errors::New("invalid secret envelope: missing T"));
+  return env;
+}
+
+Result<std::string> decryptSecretString(std::string_view text, std::string_view helper) {
+  POMEX_ASSIGN_OR_RETURN(secretEnvelope env, parseSecretEnvelope(text));
+  if (env.V != kSecretEnvelopeVersion) return Unexpected(Errorf("unsupported secret envelope version: %d", env.V));
+  POMEX_ASSIGN_OR_RETURN(Bytes key, deriveSecretKey(helper, env.S));
+  KeyWiper wipe{key};
+  auto cipher = authmaterial::Base64Decode(env.C);
+  if (!cipher) return Unexpected(Errorf("secrets: decode ciphertext: %w", cipher.error()));
+  auto nonce = authmaterial::Base64Decode(env.N);
+  if (!nonce) return Unexpected(Errorf("secrets: decode nonce: %w", nonce.error()));
+  auto tag = authmaterial::Base64Decode(env.T);
+  if (!tag) return Unexpected(Errorf("secrets: decode auth tag: %w", tag.error()));
+  if (nonce->size() != authmaterial::kGCMNonceBytes) return Unexpected(errors::New("secret nonce must be 12 bytes"));
+  if (tag->size() != authmaterial::kGCMTagBytes) return Unexpected(errors::New("secret auth tag must be 16 bytes"));
+  Bytes sealed = std::move(*cipher);
+  sealed.insert(sealed.end(), tag->begin(), tag->end());
+  auto plain = authmaterial::OpenGCM(key, *nonce, sealed);
+  if (!plain) return Unexpected(Errorf("secrets: decrypt value: %w", plain.error()));
+  return plain;
+}
+
+Result<Config> encryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper) {
+  return WithHelperWalk(cfg, helper, true);
+}
+
+Result<Config> decryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper) {
+  return WithHelperWalk(cfg, helper, false);
+}
+
+Result<Config> EncryptConfigSecrets(const Config* cfg) {
+  if (cfg == nullptr) return Unexpected(errors::New("config secret encryption: nil config"));
+  auto helper = resolveSecretHelper(cfg);
+  if (helper) return encryptConfigSecretsWithHelper(*cfg, *helper);
+  if (errors::Is(helper.error(), ErrSecretHelperUnavailable) && !cfg->secretReencryptionRequired) {
+    POMEX_ASSIGN_OR_RETURN(bool sealed, hasEncryptedSecretEnvelopes(*cfg));
+    if (!sealed) return cloneConfig(*cfg);
+  }
+  return Unexpected(helper.error());
+}
+
+Result<Config> DecryptConfigSecrets(const Config* cfg) {
+  if (cfg == nullptr) return Unexpected(errors::New("config secret decryption: nil config"));
+  Config copy = cloneConfig(*cfg);
+  POMEX_ASSIGN_OR_RETURN(bool sealed, hasEncryptedSecretEnvelopes(copy));
+  if (!sealed) return copy;
+  POMEX_ASSIGN_OR_RETURN(std::string helper, resolveSecretHelper(cfg));
+  // Values sealed under generated material that a user's login replaced still open.
+  std::vector<std::string> fallbacks;
+  if (auto material = authmaterial::LoadFromDBPath(strings::TrimSpace(cfg->MainSettings.DBPath))) {
+    for (const auto& prev : material->Previous) fallbacks.push_back(prev.helper);
+  }
+  return WithHelperWalk(copy, helper, false, fallbacks);
+}
+
+Result<Config> DecryptImportedConfigSecrets(const Config* cfg) {
+  bool sealed = false;
+  if (cfg != nullptr) {
+    auto has = hasEncryptedSecretEnvelopes(*cfg);
+    if (!has) return Unexpected(Errorf("config secret encryption: inspect encrypted secrets: %w", has.error()));
+    sealed = *has;
+  }
+  POMEX_ASSIGN_OR_RETURN(Config out, DecryptConfigSecrets(cfg));
+  if (sealed) out.secretReencryptionRequired = true;
+  return out;
+}
+
+}  // namespace pomex::config

@@ -1,0 +1,50 @@
+// Sealed secret values inside the settings: each secret field becomes an envelope text
+// ("pomex-enc:v1:" and Base64 of a small JSON record) holding the value sealed with AES-256-GCM
+// under an Argon2id key from the login material's helper and a salt of the value's own.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "authmaterial/crypto.h"
+#include "base/error.h"
+#include "config/config.h"
+
+namespace pomex::config {
+
+inline constexpr std::string_view kSecretEnvelopePrefix = "pomex-enc:v1:";
+inline constexpr int64_t kSecretEnvelopeVersion = 2;
+inline constexpr size_t kSecretSaltBytes = 16;
+inline constexpr size_t kMinSecretHelperBytes = 8;
+
+// "config secret encryption helper unavailable": no helper string can be had.
+extern const Error ErrSecretHelperUnavailable;
+
+// Copies of the settings with every secret sealed, or opened. The given settings never change.
+Result<Config> EncryptConfigSecrets(const Config* cfg);
+Result<Config> DecryptConfigSecrets(const Config* cfg);
+// As DecryptConfigSecrets, marking the result for sealing again when it held envelopes.
+Result<Config> DecryptImportedConfigSecrets(const Config* cfg);
+
+// Whether a field's text is an envelope (prefix after trimming).
+bool IsSecretEnvelope(std::string_view text);
+
+struct secretEnvelope {
+  int64_t V = 0;
+  std::string S, C, N, T;
+};
+
+using SecretVisitor = std::function<Status(const std::string& path, std::string& value)>;
+// Visits the secret fields in their fixed order: sections, trackers, torrent clients.
+Status walkSecretFields(Config* cfg, const SecretVisitor& visit);
+Result<bool> hasEncryptedSecretEnvelopes(const Config& cfg);
+Result<std::string> resolveSecretHelper(const Config* cfg);
+Result<Config> encryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper);
+Result<Config> decryptConfigSecretsWithHelper(const Config& cfg, std::string_view helper);
+Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper);
+Result<std::string> decryptSecretString(std::string_view text, std::string_view helper);
+Result<secretEnvelope> parseSecretEnvelope(std::string_view text);
+Result<authmaterial::Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_text);
+
+}  // namespace pomex::config

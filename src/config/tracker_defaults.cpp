@@ -1,0 +1,157 @@
+#include "config/tracker_defaults.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "config/internal.h"
+#include "httpclient/url.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+
+namespace pomex::config {
+namespace {
+
+using TrackerMap = std::map<std::string, TrackerConfig>;
+
+std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+// The entry under id, else under its first alias; the name found, or nullopt.
+std::optional<std::string> MergeEntryName(const TrackerMap& trackers, const std::string& id) {
+  if (trackers.contains(id)) return id;
+  auto aliases = sortedASCIITrackerAliases(trackers, id);
+  if (!aliases.empty()) return aliases.front();
+  return std::nullopt;
+}
+
+bool ClearCZT(TrackerConfig& entry) {
+  if (Trim(entry.URL).empty() && Trim(entry.APIKey).empty() && Trim(entry.AnnounceURL).empty()) return false;
+  entry.URL.clear();
+  entry.APIKey.clear();
+  entry.AnnounceURL.clear();
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> sortedASCIITrackerAliases(const TrackerMap& trackers, std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& [key, _] : trackers) {
+    if (key != name && asciiEqualFold(key, name)) out.push_back(key);
+  }
+  return out;  // std::map iterates in byte order
+}
+
+std::string trackerAPIKeyForExactName(const TrackerMap& trackers, std::string_view name) {
+  auto it = trackers.find(std::string(name));
+  return it == trackers.end() ? "" : Trim(it->second.APIKey);
+}
+
+std::string trackerAPIKeyByName(const TrackerMap& trackers, std::string_view name) {
+  if (std::string key = trackerAPIKeyForExactName(trackers, name); !key.empty()) return key;
+  for (const auto& alias : sortedASCIITrackerAliases(trackers, name)) {
+    if (std::string key = Trim(trackers.at(alias).APIKey); !key.empty()) return key;
+  }
+  return "";
+}
+
+std::string trackerBTNMergeName(const TrackerMap& trackers) {
+  if (trackers.contains("BTN")) return "BTN";
+  auto aliases = sortedASCIITrackerAliases(trackers, "BTN");
+  return aliases.empty() ? "BTN" : aliases.front();
+}
+
+Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config* cfg) {
+  TrackerDefaultsMergeReport report;
+  if (cfg == nullptr) return report;
+  auto defaults = loadEmbeddedDefaultConfigRaw();
+  if (!defaults) return Unexpected(Errorf("load embedded tracker defaults: %w", defaults.error()));
+  if (defaults->Trackers.Trackers.empty()) {
+    return Unexpected(errors::New("load embedded tracker defaults: embedded default trackers missing"));
+  }
+  std::set<std::string> marked;
+  TrackerMap& trackers = cfg->Trackers.Trackers;
+  for (const auto& [id, def] : defaults->Trackers.Trackers) {
+    auto found = MergeEntryName(trackers, id);
+    if (!found) {
+      trackers[id] = def;
+      marked.insert("Trackers");
+      continue;
+    }
+    TrackerConfig& entry = trackers[*found];
+    if (asciiEqualFold(id, "CZT")) {
+      if (ClearCZT(entry)) marked.insert("Trackers");
+      continue;
+    }
+    if (Trim(entry.URL).empty() && !Trim(def.URL).empty()) {
+      entry.URL = def.URL;
+      marked.insert("Trackers");
+    }
+  }
+  if (const std::string btn = Trim(cfg->Metadata.BTNAPI); !btn.empty()) {
+    if (trackerAPIKeyByName(trackers, "BTN").empty()) {
+      TrackerConfig& entry = trackers[trackerBTNMergeName(trackers)];
+      if (Trim(entry.APIKey).empty()) {
+        entry.APIKey = btn;
+        marked.insert("Trackers");
+      }
+    }
+    if (!trackerAPIKeyByName(trackers, "BTN").empty()) {
+      cfg->Metadata.BTNAPI.clear();
+      marked.insert("Metadata");
+    }
+  }
+  for (auto& [key, entry] : trackers) {
+    if (asciiEqualFold(key, "CZT") && ClearCZT(entry)) marked.insert("Trackers");
+  }
+  report.Changed = !marked.empty();
+  report.ChangedSections.assign(marked.begin(), marked.end());
+  return report;
+}
+
+Status MergeMissingTrackerDefaults(Config* cfg) {
+  auto report = MergeMissingTrackerDefaultsWithReport(cfg);
+  if (!report) return Unexpected(report.error());
+  return {};
+}
+
+Result<Config> LoadEmbeddedDefaultConfig() {
+  POMEX_ASSIGN_OR_RETURN(Config cfg, loadEmbeddedDefaultConfigRaw());
+  POMEX_RETURN_IF_ERROR(MergeMissingTrackerDefaults(&cfg));
+  return cfg;
+}
+
+std::string ResolveBTNAPIToken(const Config& cfg) {
+  std::string key = trackerAPIKeyByName(cfg.Trackers.Trackers, "BTN");
+  return key.empty() ? Trim(cfg.Metadata.BTNAPI) : key;
+}
+
+std::pair<std::string, std::string> ResolveTrackerDomain(const Config& cfg, std::string_view tracker) {
+  const std::string name = Trim(tracker);
+  if (name.empty()) return {"", ""};
+  for (const auto& [key, entry] : cfg.Trackers.Trackers) {
+    if (!strings::EqualFold(key, name)) continue;
+    const std::string url = Trim(entry.URL);
+    if (url.empty()) continue;
+    const std::string full = strings::Contains(url, "://") ? url : "http://" + url;
+    auto parsed = httpclient::ParseURL(full);
+    if (!parsed || parsed->host.empty()) return {"", url};
+    return {parsed->host, url};
+  }
+  return {name, ""};
+}
+
+std::vector<std::string> DisableUnsupportedTrackerImageRehosts(Config* cfg) {
+  std::vector<std::string> out;
+  if (cfg == nullptr) return out;
+  for (auto& [id, entry] : cfg->Trackers.Trackers) {
+    if (!entry.ImgRehost) continue;
+    if (imagehostpolicy::ForTracker(id, true, entry.ImgAPI).allowed.empty()) {
+      entry.ImgRehost = false;
+      out.push_back(id);
+    }
+  }
+  return out;
+}
+
+}  // namespace pomex::config

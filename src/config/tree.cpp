@@ -1,0 +1,203 @@
+#include "config/tree.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace pomex::config {
+namespace {
+
+constexpr int kMaxYAMLDepth = 512;
+constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+
+const RE2& IntPattern() {
+  static const RE2 re("[-+]?[0-9]+");
+  return re;
+}
+const RE2& FloatPattern() {
+  static const RE2 re(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
+  return re;
+}
+
+bool IsNullText(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+Tree ResolvePlain(const std::string& s) {
+  if (IsNullText(s)) return nullptr;
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  if (RE2::FullMatch(s, IntPattern())) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno == 0 && end && *end == '\0') return static_cast<int64_t>(v);
+    return std::strtod(s.c_str(), nullptr);
+  }
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o')) {
+    const int base = s[1] == 'x' ? 16 : 8;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str() + 2, &end, base);
+    if (errno == 0 && end && *end == '\0') return static_cast<int64_t>(v);
+  }
+  if (RE2::FullMatch(s, FloatPattern())) return std::strtod(s.c_str(), nullptr);
+  static const std::map<std::string, double, std::less<>> specials = {
+      {".inf", INFINITY}, {".Inf", INFINITY}, {".INF", INFINITY}, {"+.inf", INFINITY}, {"+.Inf", INFINITY},
+      {"+.INF", INFINITY}, {"-.inf", -INFINITY}, {"-.Inf", -INFINITY}, {"-.INF", -INFINITY},
+      {".nan", NAN}, {".NaN", NAN}, {".NAN", NAN}};
+  if (auto it = specials.find(s); it != specials.end()) return it->second;
+  return s;
+}
+
+Result<Tree> Convert(const YAML::Node& node, int depth) {
+  if (depth > kMaxYAMLDepth) return Unexpected(errors::New("yaml: exceeded max depth"));
+  switch (node.Type()) {
+    case YAML::NodeType::Undefined:
+    case YAML::NodeType::Null:
+      return Tree(nullptr);
+    case YAML::NodeType::Scalar: {
+      const std::string& tag = node.Tag();
+      if (tag == "!" || tag == kStrTag || tag == "!!str") return Tree(node.Scalar());
+      return ResolvePlain(node.Scalar());
+    }
+    case YAML::NodeType::Sequence: {
+      Tree out = Tree::array();
+      for (const auto& child : node) {
+        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(child, depth + 1));
+        out.push_back(std::move(v));
+      }
+      return out;
+    }
+    case YAML::NodeType::Map: {
+      Tree out = Tree::object();
+      for (const auto& kv : node) {
+        if (!kv.first.IsScalar() && !kv.first.IsNull()) return Unexpected(errors::New("yaml: mapping key is not a scalar"));
+        std::string key = kv.first.IsNull() ? "" : kv.first.Scalar();
+        if (out.contains(key)) return Unexpected(Errorf("yaml: mapping key %q already defined", key));
+        POMEX_ASSIGN_OR_RETURN(Tree v, Convert(kv.second, depth + 1));
+        out[key] = std::move(v);
+      }
+      return out;
+    }
+  }
+  return Tree(nullptr);
+}
+
+void Emit(YAML::Emitter& out, const Tree& v) {
+  if (v.is_null()) {
+    out << YAML::Null;
+  } else if (v.is_boolean()) {
+    out << YAML::TrueFalseBool << v.get<bool>();
+  } else if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      out << v.get<uint64_t>();
+    } else {
+      out << v.get<int64_t>();
+    }
+  } else if (v.is_number_float()) {
+    double f = v.get<double>();
+    if (std::isnan(f)) {
+      out << ".nan";
+    } else if (std::isinf(f)) {
+      out << (f > 0 ? ".inf" : "-.inf");
+    } else {
+      out << FormatFloat(f, 'g', -1, 64);
+    }
+  } else if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (!PlainScalarIsText(s) || strings::TrimSpace(s) != s) {
+      out << YAML::DoubleQuoted << s;
+    } else {
+      out << s;
+    }
+  } else if (v.is_array()) {
+    if (v.empty()) out << YAML::Flow;
+    out << YAML::BeginSeq;
+    for (const auto& e : v) Emit(out, e);
+    out << YAML::EndSeq;
+  } else if (v.is_object()) {
+    if (v.empty()) out << YAML::Flow;
+    out << YAML::BeginMap;
+    for (const auto& [k, e] : v.items()) {
+      out << YAML::Key;
+      if (PlainScalarIsText(k) && !k.empty()) {
+        out << k;
+      } else {
+        out << YAML::DoubleQuoted << k;
+      }
+      out << YAML::Value;
+      Emit(out, e);
+    }
+    out << YAML::EndMap;
+  }
+}
+
+}  // namespace
+
+bool PlainScalarIsText(std::string_view text) {
+  if (text.empty()) return false;
+  return ResolvePlain(std::string(text)).is_string();
+}
+
+Result<Tree> ParseYAMLTree(std::string_view text) {
+  try {
+    YAML::Node node = YAML::Load(std::string(text));
+    return Convert(node, 0);
+  } catch (const std::exception& e) {
+    return Unexpected(Errorf("yaml: %s", e.what()));
+  }
+}
+
+Result<std::string> EmitYAML(const Tree& tree) {
+  try {
+    YAML::Emitter out;
+    out.SetIndent(2);
+    Emit(out, tree);
+    if (!out.good()) return Unexpected(Errorf("yaml: %s", out.GetLastError()));
+    std::string text = out.c_str();
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    return text;
+  } catch (const std::exception& e) {
+    return Unexpected(Errorf("yaml: %s", e.what()));
+  }
+}
+
+std::string KindOf(const Tree& v) {
+  if (v.is_null()) return "<nil>";
+  if (v.is_boolean()) return "bool";
+  if (v.is_number_integer()) return "int";
+  if (v.is_number_float()) return "float64";
+  if (v.is_string()) return "string";
+  if (v.is_array()) return "[]interface {}";
+  return "map[string]interface {}";
+}
+
+std::string ScalarText(const Tree& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  if (v.is_number_float()) return FormatFloat(v.get<double>(), 'g', -1, 64);
+  return "";
+}
+
+Tree SortedKeys(const Tree& v) {
+  if (v.is_array()) {
+    Tree out = Tree::array();
+    for (const auto& e : v) out.push_back(SortedKeys(e));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::map<std::string, const Tree*> sorted;
+  for (const auto& [k, e] : v.items()) sorted[k] = &e;
+  Tree out = Tree::object();
+  for (const auto& [k, e] : sorted) out[k] = SortedKeys(*e);
+  return out;
+}
+
+}  // namespace pomex::config

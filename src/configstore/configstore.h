@@ -1,0 +1,43 @@
+// Start-up settings: which database holds them and which settings the program runs with, and
+// saving settings through a database path with the cookie key kept in line with the login
+// material.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "services/db/repository.h"
+
+namespace pomex::configstore {
+
+using Validator = std::function<Status(const config::Config&)>;
+
+struct BootstrapResult {
+  config::Config settings;
+  std::string db_path;
+  // Why a -config file was not stored (it failed validation once merged); nil otherwise. The
+  // program still starts, with the fallback settings.
+  Error provided_config_error;
+};
+
+Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_view config_path, bool explicit_path,
+                                               bool persist, const Validator& validator);
+Result<BootstrapResult> Bootstrap(const Context& ctx, std::string_view config_path, bool explicit_path);
+
+Result<std::string> DefaultYAMLPath();
+Result<std::string> ResolveYAMLPath(std::string_view path, bool explicit_path);
+Result<config::Config> LoadFromPathOrEmbedded(std::string_view path);
+Result<config::Config> LoadFromDBPath(const Context& ctx, std::string_view db_path);
+Status SaveToDBPath(const Context& ctx, const config::Config& cfg, std::string_view db_path);
+Status SaveToRepository(const Context& ctx, const config::Config* cfg, services::db::SQLiteRepository* repo,
+                        std::string_view db_path);
+
+// Lays a YAML or JSON file's own content over the stored settings; other files replace them.
+Result<config::Config> mergeProvidedConfig(const config::Config& stored, std::string_view path, std::string_view content,
+                                           const config::Config& imported);
+
+}  // namespace pomex::configstore

@@ -1,0 +1,121 @@
+#include "configstore/configstore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "authmaterial/authmaterial.h"
+#include "config/persistence.h"
+#include "cookies/store.h"
+#include "services/db/errors.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::configstore {
+namespace {
+
+constexpr std::string_view kValidClient =
+    "torrent_clients:\n  qb:\n    qbit_url: http://127.0.0.1:8080\n    qbit_user: u\n    qbit_pass: p\n";
+
+class BootstrapTest : public ::testing::Test {
+ protected:
+  testing::TempDataRoot root_;
+  testing::TempDataRoot::Env env_ = root_.UseAsDefault();
+  testing::ScopedEnv no_db_env_{"ZQ_DEFAULT_DB_PATH", std::nullopt};
+  Context ctx_;
+};
+
+TEST_F(BootstrapTest, FirstStartSeedsTheDefaultDatabase) {
+  auto r = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->db_path, root_.DBPath().string());
+  EXPECT_EQ(r->settings.MainSettings.DBPath, root_.DBPath().string());
+  EXPECT_EQ(r->settings.Trackers.Trackers.size(), 67u);
+  auto again = LoadFromDBPath(ctx_, root_.DBPath().string());
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->MainSettings.DBPath, root_.DBPath().string());
+}
+
+TEST_F(BootstrapTest, ProvidedFileStoredWhenValidAndReasonGivenWhenNot) {
+  testing::TempDir files;
+  auto good = files.WriteFile("good.yaml", std::string(kValidClient) + "main_settings:\n  tmdb_api: first\n");
+  auto r = Bootstrap(ctx_, good.string(), true);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->provided_config_error.IsNil());
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "first");
+
+  // Only the named key changes over the stored settings.
+  auto partial = files.WriteFile("partial.yaml", "main_settings:\n  tmdb_api: second\n");
+  r = Bootstrap(ctx_, partial.string(), true);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "second");
+  EXPECT_TRUE(r->settings.TorrentClients.contains("qb"));
+
+  auto bad = files.WriteFile("bad.yaml", "screenshot_handling:\n  screens: 0\nmain_settings:\n  tmdb_api: third\n");
+  r = Bootstrap(ctx_, bad.string(), true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_FALSE(r->provided_config_error.IsNil());
+  EXPECT_NE(r->provided_config_error.Message().find("config: screenshot_handling.screens must be greater than zero"),
+            std::string::npos);
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "second");  // the stored settings, unchanged
+
+  EXPECT_EQ(Bootstrap(ctx_, "  ", true).error().Message(), "config path is required when --config is provided");
+  auto missing = Bootstrap(ctx_, files.Join("none.yaml").string(), true);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Message().starts_with("config store: read provided config: "));
+}
+
+TEST_F(BootstrapTest, MergeRules) {
+  config::Config stored = *config::LoadEmbeddedDefaultConfig();
+  stored.TorrentClients["qb"].QbitURL = "http://h";
+  auto unknown_section = mergeProvidedConfig(stored, "c.yaml", "nope: {}\n", stored);
+  EXPECT_EQ(unknown_section.error().Message(), "config store: merge provided config: unknown config section \"nope\"");
+  auto unknown_field = mergeProvidedConfig(stored, "c.yaml", "main_settings:\n  nope: 1\n", stored);
+  EXPECT_EQ(unknown_field.error().Message(), "config store: merge provided config: unknown config field \"main_settings.nope\"");
+  auto client_key = mergeProvidedConfig(stored, "c.yaml", "torrent_clients:\n  qb:\n    qbit_user: u\n", stored);
+  EXPECT_EQ(client_key.error().Message(), "config store: merge provided config: unknown config field \"torrent_clients.qb.qbit_user\"");
+  auto tracker = mergeProvidedConfig(stored, "c.yaml", "trackers:\n  BLU:\n    knob: 1\n  NEW:\n    url: u\n  EMPTY: {}\n", stored);
+  ASSERT_TRUE(tracker) << tracker.error().Message();
+  EXPECT_TRUE(tracker->Trackers.Trackers.at("BLU").Unknown);
+  EXPECT_EQ(tracker->Trackers.Trackers.at("NEW").URL, "u");
+  EXPECT_FALSE(tracker->Trackers.Trackers.contains("EMPTY"));
+  config::Config imported;
+  imported.MainSettings.TMDBAPI = "legacy";
+  EXPECT_EQ(mergeProvidedConfig(stored, "c.py", "", imported)->MainSettings.TMDBAPI, "legacy");
+}
+
+TEST_F(BootstrapTest, SaveToRepositoryKeepsSecretsSealed) {
+  const std::string db = root_.DBPath().string();
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+  config::Config cfg = *config::LoadEmbeddedDefaultConfig();
+  cfg.MainSettings.DBPath = db;
+  cfg.MainSettings.TMDBAPI = "k";
+  ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+  auto back = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->MainSettings.TMDBAPI, "k");
+}
+
+// A settings save brings the cookie key in line with changed login material in its own transaction.
+TEST_F(BootstrapTest, SaveMovesCookiesToTheNewHelper) {
+  const std::string db = root_.DBPath().string();
+  const std::string login = R"({"username":"alice","password_hash":"argon2id$x")";
+  std::filesystem::create_directories(root_.Root());
+  testing::TempDir scratch;
+  auto write_login = [&](const std::string& text) {
+    std::filesystem::copy_file(scratch.WriteFile("w.json", text), root_.Root() / "web-auth.json",
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  write_login(login + "}");
+  config::Config cfg = *config::LoadEmbeddedDefaultConfig();
+  cfg.MainSettings.DBPath = db;
+  ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+  ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx_, db, "AR", {{"sid", "v"}}));
+  write_login(login + R"(,"encryption_key_seed":"seed"})");
+  ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+  auto back = cookies::LoadTrackerCookieMap(&ctx_, db, "AR");
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->at("sid"), "v");
+}
+
+}  // namespace
+}  // namespace pomex::configstore

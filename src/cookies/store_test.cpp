@@ -1,0 +1,124 @@
+#include "cookies/store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "authmaterial/authmaterial.h"
+#include "base/files.h"
+#include "services/db/repository.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::cookies {
+namespace {
+
+class CookieStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto repo = services::db::OpenContext(ctx_, db_);
+    ASSERT_TRUE(repo) << repo.error().Message();
+    ASSERT_TRUE((*repo)->MigrateContext(ctx_));
+    ASSERT_TRUE((*repo)->Close());
+  }
+  void Login() { ASSERT_TRUE(authmaterial::BootstrapAuthFile(db_, "alice", "a long enough password")); }
+  std::string RawDatabase() {
+    std::string all;
+    for (const std::string& f : {db_, db_ + "-wal"}) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+    return all;
+  }
+  testing::TempDir dir_;
+  std::string db_ = dir_.Join("db.sqlite").string();
+  Context ctx_;
+};
+
+TEST_F(CookieStoreTest, RoundTripEncrypted) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  const std::string secret = "Zq9SessionCookieValue";
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, " PTP ", {{"session", secret}, {" ", "skipped"}, {"empty", ""}}));
+  auto back = LoadTrackerCookieMap(&ctx_, db_, "PTP");
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(*back, (CookieMap{{"empty", ""}, {"session", secret}}));
+  EXPECT_EQ(RawDatabase().find(secret), std::string::npos);
+  auto http = LoadTrackerHTTPCookies(&ctx_, db_, "PTP", " example.org ");
+  ASSERT_TRUE(http);
+  ASSERT_EQ(http->size(), 1u);  // the empty value is dropped
+  EXPECT_EQ((*http)[0].domain, "example.org");
+  EXPECT_EQ((*http)[0].path, "/");
+  // Ids are exact: another case is another tracker.
+  EXPECT_TRUE(errors::Is(LoadTrackerCookieMap(&ctx_, db_, "ptp").error(), ErrTrackerCookiesNotFound));
+  httpclient::Cookie c;
+  c.name = " h ";
+  c.value = " 1 ";
+  c.secure = true;
+  ASSERT_TRUE(SaveTrackerHTTPCookies(&ctx_, db_, "HT", {c}));
+  EXPECT_EQ(*LoadTrackerCookieMap(&ctx_, db_, "HT"), (CookieMap{{"h", "1"}}));
+  // Saving replaces the whole set.
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"other", "1"}}));
+  EXPECT_EQ(*LoadTrackerCookieMap(&ctx_, db_, "PTP"), (CookieMap{{"other", "1"}}));
+}
+
+TEST_F(CookieStoreTest, OlderFilesMergeAndNoLoginMaterial) {
+  dir_.WriteFile("cookies/BTN.txt", "btn.example\tFALSE\t/\tFALSE\t0\tfile_only\tf\nbtn.example\tFALSE\t/\tFALSE\t0\tboth\tfile\n");
+  auto from_files = LoadTrackerCookieMap(&ctx_, db_, "BTN");
+  ASSERT_TRUE(from_files) << from_files.error().Message();
+  EXPECT_EQ(from_files->size(), 2u);
+  EXPECT_TRUE(errors::Is(SaveTrackerCookieMap(&ctx_, db_, "BTN", {{"a", "b"}}).error(), ErrAuthHelperUnavailable));
+
+  ASSERT_NO_FATAL_FAILURE(Login());
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "BTN", {{"both", "db"}}));
+  EXPECT_EQ(*LoadTrackerCookieMap(&ctx_, db_, "BTN"), (CookieMap{{"both", "db"}, {"file_only", "f"}}));
+
+  dir_.WriteFile("cookies/HDB.json", R"({"a":""})");
+  auto empty = LoadTrackerCookieMap(&ctx_, db_, "HDB");
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().Message().starts_with("cookies: load legacy cookie file "));
+  EXPECT_TRUE(empty.error().Message().ends_with(": cookie file has no entries"));
+  EXPECT_EQ(LoadTrackerCookieMap(&ctx_, db_, "X").error().Message(),
+            "cookies: tracker cookies not found: no cookies found for tracker X");
+  EXPECT_EQ(LoadTrackerCookieMap(&ctx_, db_, " ").error().Message(), "cookies: tracker id is required");
+  EXPECT_EQ(LoadTrackerCookieMap(nullptr, db_, "X").error().Message(), "cookies: context is required");
+}
+
+// Cookies stored under generated login material move to the user's login once it is created.
+TEST_F(CookieStoreTest, GeneratedMaterialHandsOverToUserLogin) {
+  ASSERT_TRUE(authmaterial::EnsureGeneratedMaterial(db_));
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "AR", {{"sid", "v"}}));
+  ASSERT_NO_FATAL_FAILURE(Login());
+  auto back = LoadTrackerCookieMap(&ctx_, db_, "AR");
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(*back, (CookieMap{{"sid", "v"}}));
+}
+
+}  // namespace
+}  // namespace pomex::cookies
+
+namespace pomex::cookies {
+namespace {
+
+TEST_F(CookieStoreTest, DeleteRestoresOnFailedRemoval) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  ASSERT_TRUE(SaveTrackerCookieMap(&ctx_, db_, "PTP", {{"sid", "v"}}));
+  dir_.WriteFile("cookies/PTP.txt", "ptp.example\tFALSE\t/\tFALSE\t0\tf\t1\n", 0640);
+  dir_.WriteFile("cookies/PTP.json/inner", "x");
+  auto st = DeleteTrackerCookies(&ctx_, db_, "PTP");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("PTP.json"), std::string::npos) << st.error().Message();
+  EXPECT_EQ(dir_.ReadFile("cookies/PTP.txt"), "ptp.example\tFALSE\t/\tFALSE\t0\tf\t1\n");
+  EXPECT_EQ(std::filesystem::status(dir_.Join("cookies/PTP.txt")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0640));
+  EXPECT_EQ(LoadTrackerCookieMap(&ctx_, db_, "PTP")->at("sid"), "v");
+
+  std::filesystem::remove_all(dir_.Join("cookies/PTP.json"));
+  ASSERT_TRUE(DeleteTrackerCookies(&ctx_, db_, "PTP"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("cookies/PTP.txt")));
+  EXPECT_TRUE(errors::Is(LoadTrackerCookieMap(&ctx_, db_, "PTP").error(), ErrTrackerCookiesNotFound));
+}
+
+}  // namespace
+}  // namespace pomex::cookies

@@ -1,0 +1,24 @@
+#include "trackers/impl/commonhttp/cookie_paths.h"
+
+#include "base/strings.h"
+#include "pathutil/pathutil.h"
+#include "services/db/dataroot.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::string_view tracker_id,
+                                              const std::vector<std::string>& suffixes) {
+  std::vector<std::string> out;
+  const std::string_view id = strings::TrimSpace(tracker_id);
+  if (strings::TrimSpace(db_path).empty() || id.empty()) return out;
+  for (const std::string& suffix : suffixes) {
+    const std::string name = std::string(id) + suffix;
+    if (name == "." || name == ".." || strings::ContainsAny(name, "/") || name.find('\0') != std::string::npos) continue;
+    auto path = services::db::FileInSubdir(db_path, services::db::kCookiesDirName, name);
+    if (!path) continue;
+    out.push_back(pathutil::Clean(*path));
+  }
+  return out;
+}
+
+}  // namespace pomex::trackers::impl::commonhttp
