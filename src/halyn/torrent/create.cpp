@@ -363,10 +363,7 @@ Result<TorrentInfo> Create(CreateOptions options) {
   result.Announce = options.TrackerURLs.empty() ? std::string() : options.TrackerURLs.front();
   result.Size = info.Length;
   result.Files = static_cast<int64_t>(info.Files.size());
-  if (options.Verbose || options.InfoOnly) {
-    Display d{Formatter(options.Verbose || options.InfoOnly)};
-    d.ShowTorrentInfo(torrent, info);
-  }
+  ShowTorrentSummary(options, torrent, info);
   return result;
 }
 

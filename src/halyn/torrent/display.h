@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,26 @@ class callbackDisplayer final : public Displayer {
   int64_t total_ = 0;
 };
 
+// ANSI foreground colours of the console display, behind one process-wide switch. The switch starts on
+// only when standard output is a terminal, NO_COLOR is unset and TERM is not "dumb".
+enum class Colour { Magenta, Yellow, Green, Cyan, BrightWhite, Red };
+bool ColorsEnabled();
+void SetColorsEnabled(bool on);
+// The text wrapped in the colour's codes, or plain while colours are off.
+std::string Paint(Colour colour, std::string_view text);
+
+// Sets the colour switch for its lifetime and restores the previous state afterwards.
+class ScopedColors {
+ public:
+  explicit ScopedColors(bool on);
+  ~ScopedColors();
+  ScopedColors(const ScopedColors&) = delete;
+  ScopedColors& operator=(const ScopedColors&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Byte counts and durations as short texts.
 class Formatter {
  public:
@@ -54,10 +75,15 @@ class Formatter {
   bool verbose_;
 };
 
-// The console display of the tool's own command line. Colours are off: the texts come out plain.
+class progressBar;
+
+// The console display of the tool's own command line.
 class Display final : public Displayer {
  public:
-  explicit Display(Formatter formatter, std::FILE* out = stdout) : formatter_(formatter), out_(out), stdout_(out) {}
+  explicit Display(Formatter formatter, std::FILE* out = stdout);
+  ~Display() override;
+  Display(Display&&) noexcept;
+  Display& operator=(Display&&) noexcept;
   void SetQuiet(bool quiet);
   void SetBatch(bool batch) { batch_ = batch; }
 
@@ -78,15 +104,19 @@ class Display final : public Displayer {
   void ShowVerificationResult(const struct VerificationResult& result, double elapsed_seconds);
 
  private:
-  void Write(std::string_view text);
+  Status WriteChecked(std::string_view text);
+  void Write(std::string_view text) { (void)WriteChecked(text); }
 
   Formatter formatter_;
   std::FILE* out_;  // nullptr when quiet
   std::FILE* stdout_;
+  std::unique_ptr<progressBar> bar_;  // none until ShowProgress
   bool batch_ = false;
   bool quiet_ = false;
-  int64_t total_ = -1;  // -1: no progress shown
 };
+
+// Cells of the hashing progress bar.
+inline constexpr int kProgressBarWidth = 40;
 
 // Files listed one by one at most, unless verbose.
 inline constexpr size_t kMaxListedFiles = 20;
@@ -123,6 +153,10 @@ struct BatchResult {
   BatchJob Job;
   bool Success = false;
 };
+
+// The summary printed after a torrent is written: only for verbose or info-only runs, on standard
+// output, with colours off for the print under info-only.
+void ShowTorrentSummary(const CreateOptions& options, const Torrent& torrent, const Info& info);
 
 struct VerificationResult {
   std::vector<int64_t> BadPieceIndices;
