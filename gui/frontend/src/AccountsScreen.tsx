@@ -1,0 +1,156 @@
+import { useEffect, useState } from 'preact/hooks';
+import { bridge, type ShellMode } from './bridge';
+import { ErrorText, Section } from './components';
+import { formatTime } from './format';
+import { useCall } from './hooks';
+
+interface Capability {
+  trackerID: string;
+  displayName: string;
+  authKind: string;
+  supportsCookieFile: boolean;
+  supportsLogin: boolean;
+  supportsAutoLogin: boolean;
+  supportsTOTP: boolean;
+  supportsManual2FA: boolean;
+  notes: string[] | null;
+}
+
+interface AuthStatus {
+  trackerID: string;
+  displayName: string;
+  state: string;
+  cookieCount: number;
+  lastCheckedAt: string;
+  lastError: string;
+  encryptedStorage: boolean;
+  needs2FA: boolean;
+  challengeID: string;
+  message: string;
+}
+
+interface WebAuthStatus {
+  path: string;
+  exists: boolean;
+  usable: boolean;
+  canCreate: boolean;
+  username: string;
+  encryptionEnabled: boolean;
+  message: string;
+}
+
+/** Local login material, then one row per tracker that supports a sign-in. */
+export function AccountsScreen({ mode }: { mode: ShellMode }) {
+  const caps = useCall<Capability[] | null>('ListTrackerAuthCapabilities');
+  return (
+    <>
+      <LocalLogin />
+      <Section title="Tracker accounts" actions={<button type="button" onClick={caps.reload}>Refresh</button>}>
+        <ErrorText error={caps.error} />
+        {(caps.data ?? []).map((c) => (
+          <TrackerAccount key={c.trackerID} cap={c} mode={mode} />
+        ))}
+      </Section>
+    </>
+  );
+}
+
+function LocalLogin() {
+  const status = useCall<WebAuthStatus>('GetWebAuthStatus');
+  const [user, setUser] = useState('');
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  async function create(e: Event) {
+    e.preventDefault();
+    const a = await bridge.answer<WebAuthStatus>('CreateWebAuth', user, password);
+    setError(a.error ?? null);
+    if (!a.error) {
+      setPassword('');
+      status.reload();
+    }
+  }
+  const s = status.data;
+  return (
+    <Section title="Local login">
+      <ErrorText error={status.error ?? error} />
+      {s && (
+        <p>
+          {s.message} {s.username && <>User: <b>{s.username}</b>. </>}
+          Secrets are {s.encryptionEnabled ? 'stored encrypted' : 'not encrypted'}. <code>{s.path}</code>
+        </p>
+      )}
+      {s?.canCreate && (
+        <form class="row" onSubmit={create}>
+          <input aria-label="user name" placeholder="user name" autocomplete="username" value={user} onInput={(e) => setUser(e.currentTarget.value)} />
+          <input aria-label="password" type="password" placeholder="password" autocomplete="new-password" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
+          <button type="submit">Create</button>
+        </form>
+      )}
+    </Section>
+  );
+}
+
+function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
+  const [status, setStatus] = useState<AuthStatus | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [code, setCode] = useState('');
+  const [paste, setPaste] = useState<string | null>(null);
+
+  async function run(method: string, ...args: unknown[]) {
+    setBusy(true);
+    const a = await bridge.answer<AuthStatus>(method, cap.trackerID, ...args);
+    setBusy(false);
+    setError(a.error ?? null);
+    if (a.result) setStatus(a.result);
+  }
+
+  useEffect(() => {
+    void run('GetTrackerAuthStatus');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cap.trackerID]);
+
+  return (
+    <details class="account">
+      <summary>
+        {cap.displayName || cap.trackerID} — {status?.state ?? '…'}
+        {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
+      </summary>
+      {status?.message && <p>{status.message}</p>}
+      {status?.lastCheckedAt && <p class="muted">Last checked {formatTime(status.lastCheckedAt)}</p>}
+      <ErrorText error={error ?? status?.lastError} />
+      <div class="row">
+        <button type="button" disabled={busy} onClick={() => run('TestTrackerAuth')}>Test</button>
+        {(cap.supportsLogin || cap.supportsAutoLogin) && (
+          <button type="button" disabled={busy} onClick={() => run('LoginTrackerAuth', { code: '' })}>Log in</button>
+        )}
+        {cap.supportsCookieFile && mode === 'window' && (
+          <button type="button" disabled={busy} onClick={() => run('ImportTrackerAuthCookies')}>Import cookies…</button>
+        )}
+        {cap.supportsCookieFile && (
+          <button type="button" disabled={busy} onClick={() => setPaste(paste === null ? '' : null)}>Paste cookies</button>
+        )}
+        <button type="button" disabled={busy} onClick={() => confirm(`Delete the stored login of ${cap.trackerID}?`) && run('DeleteTrackerAuth')}>
+          Delete
+        </button>
+      </div>
+      {status?.needs2FA && (
+        <form class="row" onSubmit={(e) => { e.preventDefault(); void run('LoginTrackerAuth', { code: code.trim() }).then(() => setCode('')); }}>
+          <input aria-label="two-factor code" inputMode="numeric" autocomplete="one-time-code" placeholder="two-factor code" value={code} onInput={(e) => setCode(e.currentTarget.value)} />
+          <button type="submit" disabled={busy || !code.trim()}>Submit code</button>
+        </form>
+      )}
+      {paste !== null && (
+        <form onSubmit={(e) => { e.preventDefault(); void run('ImportTrackerAuthCookieContent', 'cookies.txt', paste).then(() => setPaste(null)); }}>
+          <textarea aria-label="cookie file content" rows={6} placeholder="Netscape cookies.txt or JSON export" value={paste} onInput={(e) => setPaste(e.currentTarget.value)} />
+          <button type="submit" disabled={busy || !paste.trim()}>Import</button>
+        </form>
+      )}
+      {cap.notes && cap.notes.length > 0 && (
+        <ul class="muted">
+          {cap.notes.map((n) => <li key={n}>{n}</li>)}
+        </ul>
+      )}
+    </details>
+  );
+}

@@ -1,0 +1,88 @@
+import { useEffect, useState } from 'preact/hooks';
+import { bridge, type ShellMode } from './bridge';
+import { AboutScreen } from './AboutScreen';
+import { AccountsScreen } from './AccountsScreen';
+import { HistoryScreen } from './HistoryScreen';
+import { useEvent } from './hooks';
+import { LogScreen } from './LogScreen';
+import { ReleaseScreen } from './ReleaseScreen';
+import { SettingsScreen } from './SettingsScreen';
+
+const SCREENS = [
+  { id: 'release', label: 'Release' },
+  { id: 'settings', label: 'Settings' },
+  { id: 'accounts', label: 'Accounts' },
+  { id: 'log', label: 'Log' },
+  { id: 'history', label: 'History' },
+  { id: 'about', label: 'About' },
+] as const;
+type ScreenId = (typeof SCREENS)[number]['id'];
+
+// Events the shell sends on its own (see the platform layer).
+const FILE_DROP_EVENT = 'files:dropped';
+const OPEN_URL_EVENT = 'shell:open-url';
+
+function screenFromHash(): ScreenId {
+  const h = location.hash.replace(/^#\/?/, '');
+  return (SCREENS.find((s) => s.id === h)?.id ?? 'release') as ScreenId;
+}
+
+export function App() {
+  const [screen, setScreen] = useState<ScreenId>(screenFromHash());
+  const [mode, setMode] = useState<ShellMode>('unknown');
+  const [dropped, setDropped] = useState<string | null>(null);
+
+  useEffect(() => {
+    void bridge.mode().then(setMode);
+    const onHash = () => setScreen(screenFromHash());
+    window.addEventListener('hashchange', onHash);
+    // Alt+1..6 switch screens.
+    const onKey = (e: KeyboardEvent) => {
+      if (!e.altKey || e.ctrlKey || e.metaKey) return;
+      const i = Number(e.key) - 1;
+      if (i >= 0 && i < SCREENS.length) {
+        location.hash = `#/${SCREENS[i].id}`;
+        e.preventDefault();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('hashchange', onHash);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  useEvent(FILE_DROP_EVENT, (p) => {
+    const paths = (p as { paths?: string[] })?.paths ?? [];
+    if (paths.length > 0) {
+      setDropped(paths[0]);
+      location.hash = '#/release';
+    }
+  });
+  useEvent(OPEN_URL_EVENT, (p) => {
+    const url = (p as { url?: string })?.url ?? '';
+    if (/^https?:\/\//i.test(url)) window.open(url, '_blank', 'noopener,noreferrer');
+  });
+
+  return (
+    <div class="app">
+      <nav class="tabs" aria-label="Screens">
+        <span class="brand">pomex</span>
+        {SCREENS.map((s, i) => (
+          <a key={s.id} href={`#/${s.id}`} aria-current={screen === s.id ? 'page' : undefined} title={`Alt+${i + 1}`}>
+            {s.label}
+          </a>
+        ))}
+        <span class="mode">{mode === 'browser' ? 'browser mode' : ''}</span>
+      </nav>
+      <main>
+        {screen === 'release' && <ReleaseScreen mode={mode} dropped={dropped} />}
+        {screen === 'settings' && <SettingsScreen mode={mode} />}
+        {screen === 'accounts' && <AccountsScreen mode={mode} />}
+        {screen === 'log' && <LogScreen />}
+        {screen === 'history' && <HistoryScreen />}
+        {screen === 'about' && <AboutScreen />}
+      </main>
+    </div>
+  );
+}

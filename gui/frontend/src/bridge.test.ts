@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { Bridge, BridgeError } from './bridge';
+
+function fakeFetch(answers: Record<string, { status: number; body: string }>, seen: Array<{ url: string; body?: string }>) {
+  return (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    seen.push({ url, body: init?.body as string | undefined });
+    const a = answers[url] ?? { status: 404, body: '{"error":"unknown"}' };
+    return new Response(a.body, { status: a.status });
+  }) as typeof fetch;
+}
+
+class FakeSource {
+  handlers = new Map<string, Set<(ev: MessageEvent) => void>>();
+  closed = false;
+  addEventListener(name: string, fn: (ev: MessageEvent) => void) {
+    if (!this.handlers.has(name)) this.handlers.set(name, new Set());
+    this.handlers.get(name)!.add(fn);
+  }
+  removeEventListener(name: string, fn: (ev: MessageEvent) => void) {
+    this.handlers.get(name)?.delete(fn);
+  }
+  close() {
+    this.closed = true;
+  }
+  fire(name: string, data: string) {
+    for (const fn of this.handlers.get(name) ?? []) fn({ data } as MessageEvent);
+  }
+}
+
+describe('Bridge.call', () => {
+  it('posts the arguments as a JSON array and returns the result', async () => {
+    const seen: Array<{ url: string; body?: string }> = [];
+    const b = new Bridge({ fetchImpl: fakeFetch({ '/bridge/call/BrowseDirectory': { status: 200, body: '{"result":{"mode":"folder"}}' } }, seen) });
+    await expect(b.call('BrowseDirectory', '/srv', 'folder')).resolves.toEqual({ mode: 'folder' });
+    expect(seen[0].body).toBe('["/srv","folder"]');
+  });
+
+  it('rejects with the error text and keeps a partial result', async () => {
+    const b = new Bridge({
+      fetchImpl: fakeFetch({ '/bridge/call/SaveConfig': { status: 200, body: '{"error":"gui: bad port","result":{"saved":false}}' } }, []),
+    });
+    const err = (await b.call('SaveConfig', '{}').catch((e: unknown) => e)) as BridgeError;
+    expect(err).toBeInstanceOf(BridgeError);
+    expect(err.message).toBe('gui: bad port');
+    expect(err.result).toEqual({ saved: false });
+  });
+
+  it('turns refusals and garbage into errors instead of results', async () => {
+    const b = new Bridge({
+      fetchImpl: fakeFetch(
+        {
+          '/bridge/call/A': { status: 403, body: 'forbidden: open pomex through the address it printed' },
+          '/bridge/call/B': { status: 500, body: '' },
+        },
+        [],
+      ),
+    });
+    expect((await b.answer('A')).error).toMatch(/^bridge answered 403/);
+    expect((await b.answer('B')).error).toBe('bridge answered 500');
+    expect((await b.answer('C')).error).toBe('unknown');
+  });
+});
+
+describe('Bridge.on', () => {
+  it('decodes JSON payloads and stops delivering after unsubscribe', () => {
+    const src = new FakeSource();
+    let opened = 0;
+    const b = new Bridge({ eventSource: () => (opened++, src) });
+    const got: unknown[] = [];
+    const off = b.on('log:stream:1-a', (p) => got.push(p));
+    b.on('dupe:job:2', () => got.push('other'));
+    expect(opened).toBe(1);
+    src.fire('log:stream:1-a', '{"level":"info","message":"hi"}');
+    off();
+    src.fire('log:stream:1-a', '{"level":"info","message":"gone"}');
+    expect(got).toEqual([{ level: 'info', message: 'hi' }]);
+    expect(src.handlers.get('log:stream:1-a')?.size ?? 0).toBe(0);
+  });
+});

@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import { isJobFinished, newerSnapshot, parseTrackerList } from './jobs';
+
+describe('jobs', () => {
+  it.each([
+    ['queued', false],
+    ['running', false],
+    ['completed', true],
+    [' Completed_With_Errors ', true],
+    ['failed', true],
+    ['canceled', true],
+    [undefined, false],
+  ])('isJobFinished(%s)', (s, want) => expect(isJobFinished(s)).toBe(want));
+
+  it('never goes back from a finished or further snapshot', () => {
+    const done = { status: 'completed', completedCount: 3 };
+    const mid = { status: 'running', completedCount: 2 };
+    const early = { status: 'running', completedCount: 1 };
+    expect(newerSnapshot(done, mid)).toBe(done);
+    expect(newerSnapshot(mid, early)).toBe(mid);
+    expect(newerSnapshot(early, mid)).toBe(mid);
+    expect(newerSnapshot(mid, done)).toBe(done);
+    expect(newerSnapshot(null, early)).toBe(early);
+  });
+
+  it('parses tracker lists without repeats', () => {
+    expect(parseTrackerList(' ptp, BTN;hdb  PTP ,, ')).toEqual(['ptp', 'BTN', 'hdb']);
+    expect(parseTrackerList('')).toEqual([]);
+  });
+});

@@ -1,0 +1,50 @@
+// Background jobs (duplicate checks, uploads, DVD-menu captures) report snapshots as events.
+
+export const JOB_END_STATUSES = ['completed', 'completed_with_errors', 'failed', 'canceled'] as const;
+
+export function isJobFinished(status: string | undefined): boolean {
+  return JOB_END_STATUSES.includes((status ?? '').trim().toLowerCase() as (typeof JOB_END_STATUSES)[number]);
+}
+
+export interface DupeTrackerState {
+  tracker: string;
+  status: string;
+  message: string;
+  result?: unknown;
+  startedAt: string;
+  finishedAt: string;
+}
+
+export interface DupeCheckSnapshot {
+  jobID: string;
+  sourcePath: string;
+  status: string;
+  trackers: DupeTrackerState[] | null;
+  completedCount: number;
+  totalCount: number;
+  summary?: unknown;
+  error: string;
+  startedAt: string;
+  finishedAt: string;
+}
+
+/** Keeps the newer of two snapshots: an event may arrive before or after a fetched snapshot. */
+export function newerSnapshot<T extends { status: string; completedCount: number }>(cur: T | null, next: T): T {
+  if (!cur) return next;
+  if (isJobFinished(cur.status) && !isJobFinished(next.status)) return cur;
+  if (!isJobFinished(next.status) && next.completedCount < cur.completedCount) return cur;
+  return next;
+}
+
+/** Splits a typed tracker list ("ptp, BTN  hdb") into ids, keeping the first spelling of repeats. */
+export function parseTrackerList(text: string): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const t of text.split(/[\s,;]+/)) {
+    const id = t.trim();
+    if (!id || seen.has(id.toUpperCase())) continue;
+    seen.add(id.toUpperCase());
+    out.push(id);
+  }
+  return out;
+}

@@ -1,0 +1,68 @@
+// The loopback server that carries the bridge between the front end and the program: bound
+// method calls over POST, events as a server-sent event stream, and the front-end files. It
+// answers only requests that carry the per-run token and name the loopback address as Host.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/shell.h"
+
+namespace pomex::platform {
+
+// Cookie that carries the token once a request has presented it in the query.
+inline constexpr std::string_view kTokenCookie = "pomex_token";
+// Header that carries the token for programmatic clients.
+inline constexpr std::string_view kTokenHeader = "X-Pomex-Token";
+inline constexpr std::string_view kCallPathPrefix = "/bridge/call/";
+inline constexpr std::string_view kEventsPath = "/bridge/events";
+inline constexpr std::string_view kInfoPath = "/bridge/info";
+
+struct BridgeServerOptions {
+  std::shared_ptr<const Assets> assets;  // none: only the bridge is served
+  std::string token;                     // empty: a fresh random token
+  int port = 0;                          // 0: any free port
+  std::string mode;                      // reported by GET /bridge/info ("browser", "window")
+};
+
+class BridgeServer {
+ public:
+  ~BridgeServer();
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  // Binds 127.0.0.1 and starts serving on threads of its own.
+  static Result<std::unique_ptr<BridgeServer>> Start(BridgeServerOptions options);
+
+  // Safe at any time, from any thread; a later Bind of the same name replaces the handler.
+  void Bind(std::string name, MethodHandler handler);
+
+  // Queues the event for every open event stream. Streams that fall far behind lose events
+  // rather than let memory grow without bound.
+  void Emit(std::string_view name, const JSON& payload);
+
+  // Ends the event streams and stops serving; waits for the server threads. Idempotent.
+  void Stop();
+
+  int port() const;
+  const std::string& token() const;
+  // "http://127.0.0.1:<port>/?token=<token>": the address that opens the front end.
+  std::string Address() const;
+  // "http://127.0.0.1:<port>"
+  std::string Origin() const;
+  // Open event streams, for tests and diagnostics.
+  size_t subscriber_count() const;
+
+  struct Impl;
+
+ private:
+  explicit BridgeServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// 32 random bytes from the secure random source, as 64 lower-case hexadecimal digits.
+Result<std::string> NewBridgeToken();
+
+}  // namespace pomex::platform

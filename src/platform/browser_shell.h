@@ -1,0 +1,68 @@
+// The window shell for machines without a display: the front end is served on 127.0.0.1 and
+// used from any browser there. Native dialogs do not exist in this mode (the front end browses
+// folders itself); URLs are handed to the page, which opens them in a new tab.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/bridge_server.h"
+#include "platform/shell.h"
+
+namespace pomex::platform {
+
+// Returned by every dialog in browser mode; compare with errors::Is.
+extern const Error ErrNoNativeDialogs;
+
+// Event the page receives to open a URL ({"url": text}); only http and https URLs are sent.
+inline constexpr std::string_view kOpenURLEvent = "shell:open-url";
+
+// What the page learns from GET /bridge/info: {"mode": "browser"} here, "window" in the window.
+inline constexpr std::string_view kBrowserMode = "browser";
+
+struct BrowserShellOptions {
+  std::ostream* out = nullptr;  // where the address is printed; none: standard output
+  int port = 0;                 // 0: any free port
+  std::string token;            // empty: a fresh random token
+  bool handle_signals = true;   // SIGINT and SIGTERM end Run
+};
+
+class BrowserShell final : public Shell {
+ public:
+  explicit BrowserShell(BrowserShellOptions options = {});
+  ~BrowserShell() override;
+
+  void Bind(std::string name, MethodHandler handler) override;
+  // Serves, prints "pomex: serving on <address>", and blocks until SIGINT, SIGTERM or Close().
+  // Then the runtime context is cancelled, the server stops (in-flight calls end first) and the
+  // shut-down hook runs.
+  Status Run(const RunOptions& options) override;
+  void Emit(const Context& runtime, std::string_view name, const JSON& payload) override;
+  Result<std::string> OpenFileDialog(const Context& runtime, const OpenDialogOptions& options) override;
+  Result<std::vector<std::string>> OpenMultipleFilesDialog(const Context& runtime,
+                                                           const OpenDialogOptions& options) override;
+  Result<std::string> OpenDirectoryDialog(const Context& runtime, std::string_view title) override;
+  Result<std::string> SaveFileDialog(const Context& runtime, const SaveDialogOptions& options) override;
+  void OpenURL(const Context& runtime, std::string_view url) override;
+
+  // Ends Run from another thread (as a signal would). Safe before Run starts: Run then returns
+  // right after start-up.
+  void Close();
+  // The address Run printed, once it serves; empty before.
+  std::string Address() const;
+
+ private:
+  BrowserShellOptions options_;
+  mutable std::mutex mu_;
+  std::map<std::string, MethodHandler> methods_;
+  std::shared_ptr<BridgeServer> server_;
+  int wake_[2] = {-1, -1};  // self-pipe: signals and Close() write, Run reads
+};
+
+// Whether a URL may be handed to a browser: http or https only.
+bool IsOpenableURL(std::string_view url);
+
+}  // namespace pomex::platform
