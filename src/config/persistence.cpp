@@ -1,5 +1,6 @@
 #include "config/persistence.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -28,58 +29,151 @@ bool IsTrackerEntryPath(const std::string& path) {
   return strings::HasPrefix(path, "Trackers.Trackers.") && path.find('.', 18) == std::string::npos;
 }
 
-// The defaults' key that a stored tracker id folds onto, or "" when none.
-Result<std::string> FoldedKey(const Value& defaults, const std::string& key) {
-  if (defaults.contains(key)) return key;
+void MarkChanged(MergeReport& report, const std::string& path) {
+  if (const std::string root = RootOf(path); !root.empty()) report.changed.insert(root);
+}
+
+// The key of obj that key folds onto under ASCII case folding (an exact key wins), or "" when none.
+Result<std::string> FoldedLookup(const Value& obj, const std::string& key, const char* ambiguous_format) {
+  if (obj.contains(key)) return key;
   std::vector<std::string> matches;
-  for (const auto& [k, _] : defaults.items()) {
-    if (asciiEqualFold(k, key)) matches.push_back(k);
+  for (const auto& [k, _] : obj.items()) {
+    if (k.size() == key.size() && k != key && asciiEqualFold(k, key)) matches.push_back(k);
   }
   std::sort(matches.begin(), matches.end());
-  if (matches.size() > 1) return Unexpected(Errorf("ambiguous case-folded config key %q matches %v", key, matches));
+  if (matches.size() > 1) return Unexpected(Errorf(ambiguous_format, key, matches));
   return matches.empty() ? "" : matches.front();
+}
+
+Result<std::string> asciiConfigMapKey(const Value& obj, const std::string& key) {
+  return FoldedLookup(obj, key, "ambiguous case-folded config key %q matches %v");
+}
+
+Result<std::string> trackerFieldConfigMapKey(const Value& obj, const std::string& key) {
+  return FoldedLookup(obj, key, "ambiguous tracker field %q matches %v");
+}
+
+bool IsTruthy(const Value& v) {
+  if (v.is_null()) return false;
+  if (v.is_string()) return !v.get<std::string>().empty();
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0;
+  return true;  // lists and objects count, even empty ones
+}
+
+// A stored field dropped because the tracker only allows its case-folded twin (APIKey vs ApiKey),
+// and the twin holds a value or there is no allowed twin at all.
+bool shouldDiscardStoredTrackerField(const std::string& path, const std::string& key, const Value& stored) {
+  if (!IsTrackerEntryPath(path)) return false;
+  const auto allowed = trackerAllowedJSONKeys(path.substr(std::string_view("Trackers.Trackers.").size()));
+  if (!allowed || allowed->empty()) return false;
+  const KeySet& names = trackerJSONNames();
+  if (!names.contains(key) || allowed->contains(key)) return false;
+  bool has_twin = false;
+  for (const auto& twin : names) {
+    if (twin == key || twin.size() != key.size() || !asciiEqualFold(twin, key)) continue;
+    has_twin = true;
+    if (allowed->contains(twin)) return stored.contains(twin) && IsTruthy(stored[twin]);
+  }
+  return has_twin;
+}
+
+bool isRetainedStoredTrackerFieldAlias(const std::string& path, const std::string& a, const std::string& b) {
+  if (!IsTrackerEntryPath(path)) return false;
+  const KeySet& names = trackerJSONNames();
+  if (!names.contains(a) || !names.contains(b)) return false;
+  const auto allowed = trackerAllowedJSONKeys(path.substr(std::string_view("Trackers.Trackers.").size()));
+  if (!allowed) return false;
+  return allowed->contains(a) != allowed->contains(b);
+}
+
+Status validateStoredOverlayKeys(const Value& defaults, const std::vector<std::string>& keys, const std::string& path) {
+  const bool ids = path == "Trackers.Trackers";
+  if (!ids && !IsTrackerEntryPath(path)) return {};
+  std::map<std::string, std::string> seen;  // folded form -> first key
+  for (const auto& key : keys) {
+    std::string folded;
+    if (ids) {
+      POMEX_ASSIGN_OR_RETURN(folded, asciiConfigMapKey(defaults, key));
+      if (folded.empty()) folded = asciiLower(key);
+    } else {
+      POMEX_ASSIGN_OR_RETURN(folded, trackerFieldConfigMapKey(defaults, key));
+      if (folded.empty()) folded = key;
+    }
+    auto [it, fresh] = seen.emplace(folded, key);
+    if (!fresh && !isRetainedStoredTrackerFieldAlias(path, it->second, key)) {
+      return Unexpected(Errorf("duplicate folded config keys %q and %q at %q", it->second, key, path));
+    }
+  }
+  return {};
+}
+
+Status Merge(Value& defaults, const Value& stored, const std::string& path, MergeReport& report);
+
+Status MergeDynamic(Value& defaults, const std::string& key, const Value& s, const std::string& path,
+                    MergeReport& report) {
+  if (path == "Trackers.Trackers") {
+    POMEX_ASSIGN_OR_RETURN(std::string k, asciiConfigMapKey(defaults, key));
+    if (!k.empty()) {
+      Value& d = defaults[k];
+      if (d.is_object() && s.is_object()) return Merge(d, s, PathJoin(path, k), report);
+      if (!d.is_object() && s.is_object()) {
+        d = s;
+        MarkChanged(report, PathJoin(path, k));
+      }
+      return {};
+    }
+  } else if (IsTrackerEntryPath(path)) {
+    POMEX_ASSIGN_OR_RETURN(std::string k, trackerFieldConfigMapKey(defaults, key));
+    if (!k.empty()) {
+      // The stored spelling differs, so the section must be written back.
+      defaults[k] = s;
+      MarkChanged(report, PathJoin(path, k));
+      return {};
+    }
+    defaults[key] = s;  // a tracker field the model lacks survives
+    return {};
+  }
+  if (s.is_object()) defaults[key] = s;  // a new tracker or client entry
+  return {};
 }
 
 Status Merge(Value& defaults, const Value& stored, const std::string& path, MergeReport& report) {
   for (const auto& [k, _] : defaults.items()) {
     if (!stored.contains(k)) {
       report.backfilled.push_back(PathJoin(path, k));
-      if (!RootOf(PathJoin(path, k)).empty()) report.changed.insert(RootOf(PathJoin(path, k)));
+      MarkChanged(report, PathJoin(path, k));
     }
   }
-  std::map<std::string, const Value*> sorted;
-  for (const auto& [k, v] : stored.items()) sorted[k] = &v;
-  std::map<std::string, std::string> folded_seen;
-  for (const auto& [key, s] : sorted) {
-    const std::string p = PathJoin(path, key);
-    std::string target = key;
-    if (path == "Trackers.Trackers") {
-      POMEX_ASSIGN_OR_RETURN(std::string folded, FoldedKey(defaults, key));
-      const std::string fold_form = folded.empty() ? asciiLower(key) : folded;
-      if (auto it = folded_seen.find(fold_form); it != folded_seen.end()) {
-        return Unexpected(Errorf("duplicate folded config keys %q and %q at %q", it->second, key, path));
-      }
-      folded_seen[fold_form] = key;
-      if (!folded.empty()) target = folded;
+  std::map<std::string, const Value*> kept;
+  for (const auto& [k, v] : stored.items()) {
+    if (shouldDiscardStoredTrackerField(path, k, stored)) {
+      report.dropped.push_back(PathJoin(path, k));
+      MarkChanged(report, PathJoin(path, k));
+    } else {
+      kept[k] = &v;
     }
-    if (defaults.contains(target)) {
-      Value& d = defaults[target];
+  }
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : kept) keys.push_back(k);
+  POMEX_RETURN_IF_ERROR(validateStoredOverlayKeys(defaults, keys, path));
+  const bool dynamic = path == "Trackers.Trackers" || path == "TorrentClients" || IsTrackerEntryPath(path);
+  for (const auto& [key, s] : kept) {
+    const std::string p = PathJoin(path, key);
+    if (defaults.contains(key)) {
+      Value& d = defaults[key];
       if (!d.is_object()) {
         d = *s;
       } else if (s->is_object()) {
-        POMEX_RETURN_IF_ERROR(Merge(d, *s, PathJoin(path, target), report));
+        POMEX_RETURN_IF_ERROR(Merge(d, *s, p, report));
       } else {
         report.dropped.push_back(p);
         report.invalid.insert(RootOf(p));
       }
-      continue;
+    } else if (dynamic) {
+      POMEX_RETURN_IF_ERROR(MergeDynamic(defaults, key, *s, path, report));
     }
-    // Entries the defaults lack: new trackers and clients, and tracker fields the model lacks.
-    if ((path == "Trackers.Trackers" || path == "TorrentClients") && s->is_object()) {
-      defaults[key] = *s;
-    } else if (IsTrackerEntryPath(path)) {
-      defaults[key] = *s;
-    }
+    // Anything else is not a settings value (other named rows) and is left out.
   }
   return {};
 }
@@ -129,7 +223,17 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, servic
   if (!map) return Unexpected(Errorf("config load from database: marshal defaults: %w", map.error()));
   Value stored;
   LoadedConfig out;
-  if (auto st = repo->LoadFullConfig(ctx, stored); !st) return Unexpected(Errorf("config load from database: %w", st.error()));
+  if (auto st = repo->LoadFullConfig(ctx, stored); !st) {
+    // Decode the rows straight over the defaults; the result carries no merge detail.
+    Config raw = cloneConfig(*defaults);
+    auto st2 = repo->LoadFullConfig(ctx, [&raw](const Value& v) { return FromJSON(v, raw); });
+    if (!st2) return Unexpected(Errorf("config load from database: %w", st2.error()));
+    out.report = StoredConfigRepairReport{.Repaired = true, .Sections = {}, .Dropped = {"raw-config"}};
+    auto opened = OpenSecrets(raw, repo->DBPath());
+    if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
+    out.settings = std::move(*opened);
+    return out;
+  }
   MergeReport report;
   if (auto st = Merge(*map, stored, "", report); !st) {
     return Unexpected(Errorf("config load from database: merge stored config: %w", st.error()));
@@ -147,6 +251,34 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, servic
   if (!opened) return Unexpected(Errorf("config load from database: decrypt secrets: %w", opened.error()));
   out.settings = std::move(*opened);
   return out;
+}
+
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
+                                                                     services::db::SQLiteRepository* repo) {
+  POMEX_ASSIGN_OR_RETURN(LoadedConfig loaded, LoadFromDatabaseWithRepairReport(ctx, repo));
+  return std::pair<Config, bool>{std::move(loaded.settings), loaded.report.Repaired};
+}
+
+Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
+                             services::db::SQLiteRepository* repo) {
+  if (name.empty()) return Unexpected(errors::New("config save section: empty section name"));
+  if (value == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (repo == nullptr) return Unexpected(errors::New("config save section: nil repository"));
+  if (auto st = repo->SaveConfigSection(ctx, name, *value); !st) {
+    return Unexpected(Errorf("config save section %s to database: %w", name, st.error()));
+  }
+  return {};
+}
+
+Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,
+                               services::db::SQLiteRepository* repo) {
+  if (name.empty()) return Unexpected(errors::New("config load section: empty section name"));
+  if (dest == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (repo == nullptr) return Unexpected(errors::New("config load section: nil repository"));
+  if (auto st = repo->LoadConfigSection(ctx, name, *dest); !st) {
+    return Unexpected(Errorf("config load section %s from database: %w", name, st.error()));
+  }
+  return {};
 }
 
 Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo) {
@@ -168,16 +300,25 @@ Status SaveToDatabase(const Context& ctx, const Config* cfg, services::db::SQLit
 
 namespace {
 
-// Keeps stored keys the target lacks (fields the model does not know, entries not in memory).
-void mergeStoredUnknown(Value& target, const Value& stored) {
-  if (!target.is_object() || !stored.is_object()) return;
+// Keeps stored keys the target lacks (fields the model does not know, entries not in memory);
+// stored keys match the target's under the same case folding the load uses.
+Status mergeStoredUnknown(Value& target, const Value& stored, const std::string& path) {
+  if (!target.is_object() || !stored.is_object()) return {};
   for (const auto& [k, v] : stored.items()) {
-    if (target.contains(k)) {
-      mergeStoredUnknown(target[k], v);
-    } else {
+    if (shouldDiscardStoredTrackerField(path, k, stored)) continue;
+    std::string match = target.contains(k) ? k : "";
+    if (match.empty() && path == "Trackers.Trackers") {
+      POMEX_ASSIGN_OR_RETURN(match, asciiConfigMapKey(target, k));
+    } else if (match.empty() && IsTrackerEntryPath(path)) {
+      POMEX_ASSIGN_OR_RETURN(match, trackerFieldConfigMapKey(target, k));
+    }
+    if (match.empty()) {
       target[k] = v;
+    } else {
+      POMEX_RETURN_IF_ERROR(mergeStoredUnknown(target[match], v, PathJoin(path, match)));
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -224,7 +365,11 @@ Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::
   std::map<std::string, Value> rows;
   for (const auto& name : wanted) {
     Value section = SortedKeys((*tree)[name]);
-    if (stored.is_object() && stored.contains(name)) mergeStoredUnknown(section, stored[name]);
+    if (stored.is_object() && stored.contains(name)) {
+      if (auto st = mergeStoredUnknown(section, stored[name], name); !st) {
+        return Unexpected(Errorf("config save sections to database: preserve stored fields: %w", st.error()));
+      }
+    }
     rows[name] = SortedKeys(section);
   }
   if (auto st = repo->SaveConfigSections(ctx, rows); !st) return Unexpected(Errorf("config save sections to database: %w", st.error()));

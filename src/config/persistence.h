@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -24,7 +25,15 @@ struct LoadedConfig {
 };
 
 Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, services::db::SQLiteRepository* repo);
+// The settings and whether the load had to repair the stored form.
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
+                                                                     services::db::SQLiteRepository* repo);
 Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo);
+// One named row as it is (no sealing, no alias mapping); a missing row is db::ErrNotFound.
+Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
+                             services::db::SQLiteRepository* repo);
+Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,
+                               services::db::SQLiteRepository* repo);
 // Makes generated login material beside the database when the settings hold a secret to store
 // and no login file exists, so that nothing is stored unsealed.
 Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path);

@@ -138,3 +138,183 @@ TEST_F(PersistenceTest, SaveChosenSectionsOnly) {
 
 }  // namespace
 }  // namespace pomex::config
+
+namespace pomex::config {
+namespace {
+
+class StoredMergeTest : public PersistenceTest {
+ protected:
+  // Saves the defaults, then replaces one row with the given JSON text.
+  void StoreDefaultsWithRow(const std::string& section, const std::string& row_json) {
+    Config cfg = *LoadEmbeddedDefaultConfig();
+    cfg.TorrentClients.clear();
+    ASSERT_TRUE(SaveToDatabase(ctx_, &cfg, repo_.get()));
+    ASSERT_TRUE(repo_->SaveConfigSection(ctx_, section, json::Value::parse(row_json)));
+  }
+  static bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  }
+};
+
+TEST_F(StoredMergeTest, TrackerEntryCases) {
+  struct Case {
+    std::string name;
+    std::string trackers_row;  // the "Trackers" object of the stored section
+    std::string want_ptp_key;
+    bool want_trackers_section;
+    std::vector<std::string> want_dropped;
+  };
+  const std::vector<Case> cases = {
+      {"twin discarded when the allowed one holds a value", R"({"PTP":{"APIKey":"old","ApiKey":"new"}})", "new", true,
+       {"Trackers.Trackers.PTP.APIKey"}},
+      {"twin kept and carried over when the allowed one is empty", R"({"PTP":{"APIKey":"old","ApiKey":""}})", "", true,
+       {}},
+      {"lone disallowed twin is carried over", R"({"PTP":{"APIKey":"old"}})", "old", true, {}},
+      {"field spelling folded onto the model's", R"({"PTP":{"apikey":"v"}})", "v", true, {}},
+      {"id spelling folded onto the default id", R"({"ptp":{"ApiKey":"w"}})", "w", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDefaultsWithRow("Trackers", R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":)" + c.trackers_row + "}");
+    auto r = LoadFromDatabaseWithRepairReport(ctx_, repo_.get());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->settings.Trackers.Trackers.at("PTP").PTPAPIKey, c.want_ptp_key);
+    EXPECT_EQ(Has(r->report.Sections, "Trackers"), c.want_trackers_section);
+    EXPECT_EQ(r->report.Dropped, c.want_dropped);
+    EXPECT_FALSE(r->settings.Trackers.Trackers.contains("ptp"));
+  }
+}
+
+TEST_F(StoredMergeTest, UnknownTrackerAndClientAreTakenOverUnmarked) {
+  Config cfg = *LoadEmbeddedDefaultConfig();
+  cfg.TorrentClients.clear();
+  ASSERT_TRUE(SaveToDatabase(ctx_, &cfg, repo_.get()));
+  json::Value row;
+  ASSERT_TRUE(repo_->LoadConfigSection(ctx_, "Trackers", row));
+  row["Trackers"]["ZZNEW"] = json::Value::parse(R"({"URL":"https://zz.example"})");
+  ASSERT_TRUE(repo_->SaveConfigSection(ctx_, "Trackers", row));
+  ASSERT_TRUE(repo_->SaveConfigSection(ctx_, "TorrentClients", json::Value::parse(R"({"mine":{"QbitURL":"http://h:2"}})")));
+  for (const char* other : {"cookies_encryption_salt", "cookies_encryption_auth_state", "log_exclusions"}) {
+    ASSERT_TRUE(repo_->SaveConfigSection(ctx_, other, json::Value::parse(R"({"x":1})")));
+  }
+  auto r = LoadFromDatabaseWithRepairReport(ctx_, repo_.get());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->settings.Trackers.Trackers.contains("ZZNEW"));
+  ASSERT_EQ(r->settings.TorrentClients.size(), 1u);
+  EXPECT_EQ(r->settings.TorrentClients.at("mine").QbitURL, "http://h:2");
+  EXPECT_FALSE(r->report.Repaired);
+  EXPECT_TRUE(r->report.Sections.empty());
+  auto flagged = LoadFromDatabaseWithDefaultBackfill(ctx_, repo_.get());
+  ASSERT_TRUE(flagged);
+  EXPECT_FALSE(flagged->second);
+}
+
+TEST_F(StoredMergeTest, SectionLevelRepairs) {
+  struct Case {
+    std::string section, row;
+    bool want_repaired;
+    std::vector<std::string> want_sections, want_dropped;
+  };
+  const std::vector<Case> cases = {
+      {"MainSettings", R"("not an object")", true, {}, {"MainSettings"}},
+      {"Logging", R"({})", true, {"Logging"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    StoreDefaultsWithRow(c.section, c.row);
+    auto r = LoadFromDatabaseWithRepairReport(ctx_, repo_.get());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->report.Repaired, c.want_repaired);
+    EXPECT_EQ(r->report.Sections, c.want_sections);
+    EXPECT_EQ(r->report.Dropped, c.want_dropped);
+  }
+  StoreDefaultsWithRow("Logging", R"({})");
+  auto flagged = LoadFromDatabaseWithDefaultBackfill(ctx_, repo_.get());
+  ASSERT_TRUE(flagged);
+  EXPECT_TRUE(flagged->second);
+  EXPECT_EQ(flagged->first.Logging.Level, LoadEmbeddedDefaultConfig()->Logging.Level);
+}
+
+TEST_F(StoredMergeTest, ScalarOfTheWrongKindFailsTheLoad) {
+  StoreDefaultsWithRow("PostUpload", R"({"MaxConcurrentTrackers":"four"})");
+  auto r = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("config load from database: unmarshal merged defaults: "))
+      << r.error().Message();
+}
+
+TEST_F(StoredMergeTest, SaveSectionsKeepsStoredValuesUnderFoldedSpellings) {
+  Config cfg = *LoadEmbeddedDefaultConfig();
+  StoreDefaultsWithRow("Trackers",
+                       R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":{"ptp":{"FutureKnob":7,"APIKey":"stale","ApiKey":"kept"}}})");
+  ASSERT_TRUE(SaveSectionsToDatabase(ctx_, &cfg, {"Trackers"}, repo_.get()));
+  json::Value row;
+  ASSERT_TRUE(repo_->LoadConfigSection(ctx_, "Trackers", row));
+  const auto& trackers = row["Trackers"];
+  EXPECT_FALSE(trackers.contains("ptp")) << trackers.dump();
+  ASSERT_TRUE(trackers.contains("PTP"));
+  EXPECT_EQ(trackers["PTP"].value("FutureKnob", 0), 7);
+  EXPECT_FALSE(trackers["PTP"].contains("APIKey")) << trackers["PTP"].dump();
+}
+
+TEST_F(PersistenceTest, NamedRowRoundTripAndErrors) {
+  const json::Value value = json::Value::parse(R"(["a","b"])");
+  ASSERT_TRUE(SaveSectionToDatabase(ctx_, "log_exclusions", &value, repo_.get()));
+  json::Value back;
+  ASSERT_TRUE(LoadSectionFromDatabase(ctx_, "log_exclusions", &back, repo_.get()));
+  EXPECT_EQ(back, value);
+
+  auto missing = LoadSectionFromDatabase(ctx_, "absent", &back, repo_.get());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(errors::Is(missing.error(), services::db::ErrNotFound));
+  EXPECT_TRUE(missing.error().Message().starts_with("config load section absent from database: "));
+
+  struct Case {
+    Status got;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {SaveSectionToDatabase(ctx_, "", &value, repo_.get()), "config save section: empty section name"},
+      {LoadSectionFromDatabase(ctx_, "", &back, repo_.get()), "config load section: empty section name"},
+      {SaveSectionToDatabase(ctx_, "x", &value, nullptr), "config save section: nil repository"},
+      {LoadSectionFromDatabase(ctx_, "x", &back, nullptr), "config load section: nil repository"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got);
+    EXPECT_EQ(c.got.error().Message(), c.want);
+  }
+  EXPECT_TRUE(errors::Is(SaveSectionToDatabase(ctx_, "x", nullptr, repo_.get()).error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(LoadSectionFromDatabase(ctx_, "x", nullptr, repo_.get()).error(), services::db::ErrInvalidInput));
+}
+
+}  // namespace
+}  // namespace pomex::config
+
+namespace pomex::config {
+namespace {
+
+TEST_F(StoredMergeTest, FoldedFieldTwinsInOneEntryFailTheLoad) {
+  StoreDefaultsWithRow("Trackers",
+                       R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":{"PTP":{"APIUser":"a","ApiUser":"b"}}})");
+  auto r = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "config load from database: merge stored config: duplicate folded config keys \"APIUser\" and \"ApiUser\" at "
+            "\"Trackers.Trackers.PTP\"");
+}
+
+// A field the tracker does not use, without a twin, is loaded; saves keep any such field that holds a value.
+TEST_F(StoredMergeTest, DisallowedFieldWithoutTwinSurvivesLoadAndSave) {
+  StoreDefaultsWithRow("Trackers",
+                       R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":{"PTP":{"Passkey":"pk"}}})");
+  auto r = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Trackers.Trackers.at("PTP").Passkey, "pk");
+  ASSERT_TRUE(SaveToDatabase(ctx_, &*r, repo_.get()));
+  json::Value row;
+  ASSERT_TRUE(repo_->LoadConfigSection(ctx_, "Trackers", row));
+  EXPECT_EQ(row["Trackers"]["PTP"].value("Passkey", ""), "pk") << row["Trackers"]["PTP"].dump();
+}
+
+}  // namespace
+}  // namespace pomex::config

@@ -119,3 +119,85 @@ TEST_F(BootstrapTest, SaveMovesCookiesToTheNewHelper) {
 
 }  // namespace
 }  // namespace pomex::configstore
+
+namespace pomex::configstore {
+namespace {
+
+class SeedingTest : public BootstrapTest {
+ protected:
+  // Writes config.yaml beside the default database, naming another database file.
+  std::string WriteSeedNaming(const std::string& file_name) {
+    std::filesystem::create_directories(root_.Root());
+    const std::string other = (root_.Root() / file_name).string();
+    testing::TempDir scratch;
+    std::filesystem::copy_file(scratch.WriteFile("c.yaml", "main_settings:\n  db_path: " + other + "\n  tmdb_api: seeded\n"),
+                               root_.Root() / "config.yaml");
+    return other;
+  }
+};
+
+TEST_F(SeedingTest, SeedBesideTheDefaultDatabaseNamesAnotherFile) {
+  const std::string other = WriteSeedNaming("other.sqlite");
+  auto first = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(first->db_path, other);
+  EXPECT_EQ(first->settings.MainSettings.DBPath, other);
+  EXPECT_EQ(first->settings.MainSettings.TMDBAPI, "seeded");
+  auto stored = LoadFromDBPath(ctx_, other);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->MainSettings.TMDBAPI, "seeded");
+  // The default database still holds nothing, so the next start finds the same file again.
+  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, root_.DBPath().string()).error(), services::db::ErrNotFound));
+  auto again = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->db_path, other);
+  EXPECT_EQ(again->settings.MainSettings.TMDBAPI, "seeded");
+}
+
+TEST_F(SeedingTest, SeedNamingADatabaseThatHoldsSettingsUsesThemAsStored) {
+  const std::string other = WriteSeedNaming("held.sqlite");
+  config::Config held = *config::LoadEmbeddedDefaultConfig();
+  held.MainSettings.DBPath = "/stored/elsewhere.sqlite";
+  held.MainSettings.TMDBAPI = "already-there";
+  ASSERT_TRUE(SaveToDBPath(ctx_, held, other));
+  auto r = BootstrapWithValidator(ctx_, "", false, /*persist=*/false, nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->db_path, other);
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "already-there");
+  EXPECT_EQ(r->settings.MainSettings.DBPath, "/stored/elsewhere.sqlite");  // left as stored
+}
+
+TEST_F(SeedingTest, WithoutPersistTheSeedIsNotStored) {
+  const std::string other = WriteSeedNaming("unsaved.sqlite");
+  auto r = BootstrapWithValidator(ctx_, "", false, /*persist=*/false, nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->db_path, other);
+  EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "seeded");
+  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, other).error(), services::db::ErrNotFound));
+}
+
+TEST_F(BootstrapTest, StoredDatabasePathIsReplacedByTheDefault) {
+  const std::string db = root_.DBPath().string();
+  for (const std::string stored_path : {"", "/somewhere/else.sqlite"}) {
+    SCOPED_TRACE(stored_path);
+    config::Config cfg = *config::LoadEmbeddedDefaultConfig();
+    cfg.MainSettings.DBPath = stored_path;
+    ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+    auto r = BootstrapWithValidator(ctx_, "", false, /*persist=*/false, nullptr);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->db_path, db);
+    EXPECT_EQ(r->settings.MainSettings.DBPath, db);
+    auto back = LoadFromDBPath(ctx_, db);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->MainSettings.DBPath, db);
+  }
+  // An override of the database path does not move away from a default database that holds settings.
+  testing::ScopedEnv override_db{"ZQ_DEFAULT_DB_PATH", "/tmp/not-used.sqlite"};
+  auto r = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->db_path, db);
+  EXPECT_EQ(r->settings.MainSettings.DBPath, db);
+}
+
+}  // namespace
+}  // namespace pomex::configstore

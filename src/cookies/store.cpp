@@ -153,6 +153,46 @@ Result<CookieMap> CookieStore::GetAllTrackerCookies(const Context* ctx, std::str
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kDeleteTrackerCookies = "DELETE FROM tracker_cookies WHERE tracker_id = ?";
+
+Status deleteAllTrackerCookies(const Context* ctx, services::db::Executor& exec, std::string_view tracker) {
+  if (ctx == nullptr) return Unexpected(errors::New("DeleteAllTrackerCookies: context is required"));
+  if (auto r = exec.Exec(*ctx, kDeleteTrackerCookies, {tracker}); !r) {
+    return Unexpected(Errorf("failed to delete cookies for tracker: %w", r.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status CookieStore::DeleteAllTrackerCookies(const Context* ctx, std::string_view tracker) {
+  if (ctx == nullptr) return Unexpected(errors::New("DeleteAllTrackerCookies: context is required"));
+  if (auto r = handle_->Exec(*ctx, kDeleteTrackerCookies, {tracker}); !r) {
+    return Unexpected(Errorf("failed to delete cookies for tracker: %w", r.error()));
+  }
+  return {};
+}
+
+Status CookieStore::DeleteAllTrackerCookiesTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker) {
+  if (tx == nullptr) return Unexpected(errors::New("DeleteAllTrackerCookiesTx: transaction is required"));
+  return deleteAllTrackerCookies(ctx, *tx, tracker);
+}
+
+Status CookieStore::RunInTransaction(const Context* ctx, const std::function<Status(services::db::Executor*)>& fn) {
+  if (ctx == nullptr) return Unexpected(errors::New("RunInTransaction: context is required"));
+  if (!fn) return Unexpected(errors::New("RunInTransaction: callback is required"));
+  auto tx = handle_->Begin(*ctx);
+  if (!tx) return Unexpected(Errorf("begin cookie transaction: %w", tx.error()));
+  if (auto st = fn(&*tx); !st) {
+    if (auto rb = tx->Rollback(); !rb) return Unexpected(errors::Join({st.error(), Errorf("rollback failed: %w", rb.error())}));
+    return st;
+  }
+  if (auto st = tx->Commit(); !st) return Unexpected(Errorf("commit cookie transaction: %w", st.error()));
+  return {};
+}
+
 std::vector<httpclient::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain) {
   std::vector<httpclient::Cookie> out;
   for (const auto& [name, value] : cookies) {
@@ -241,6 +281,22 @@ struct Snapshot {
 };
 
 // Removes one candidate; nullopt when nothing was there.
+// The file type and permissions as ls-style letters ("prw-------" for a named pipe).
+std::string fileModeString(mode_t mode) {
+  std::string out;
+  if (S_ISBLK(mode) || S_ISCHR(mode)) out += 'D';
+  if (S_ISFIFO(mode)) out += 'p';
+  if (S_ISSOCK(mode)) out += 'S';
+  if ((mode & S_ISUID) != 0) out += 'u';
+  if ((mode & S_ISGID) != 0) out += 'g';
+  if (S_ISCHR(mode)) out += 'c';
+  if ((mode & S_ISVTX) != 0) out += 't';
+  if (out.empty()) out += '-';
+  static constexpr std::string_view kPerm = "rwxrwxrwx";
+  for (size_t i = 0; i < kPerm.size(); ++i) out += (mode & (1u << (8 - i))) != 0 ? kPerm[i] : '-';
+  return out;
+}
+
 Result<std::optional<Snapshot>> removeLegacyCookieCandidate(const std::string& path) {
   namespace fs = std::filesystem;
   struct stat st {};
@@ -267,7 +323,7 @@ Result<std::optional<Snapshot>> removeLegacyCookieCandidate(const std::string& p
     if (!data) return Unexpected(Errorf("read legacy cookie file %s: %w", path, data.error()));
     snap.data = std::move(*data);
   } else {
-    return Unexpected(Errorf("unsupported legacy cookie candidate type %s", std::string("special file")));
+    return Unexpected(Errorf("unsupported legacy cookie candidate type %s", fileModeString(st.st_mode)));
   }
   if (::remove(path.c_str()) != 0) {
     return Unexpected(Errorf("remove legacy cookie candidate %s: %w", path, files::MakePathError("remove", path, errno)));
@@ -310,8 +366,8 @@ Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::s
     auto got = (*open)->store->GetAllTrackerCookies(ctx, tracker, (*open)->key);
     if (!got) return Unexpected(Errorf("cookies: snapshot tracker %s from db: %w", tracker, got.error()));
     snapshot = std::move(*got);
-    if (auto r = (*open)->repo->RawDB()->Exec(*ctx, "DELETE FROM tracker_cookies WHERE tracker_id = ?", {tracker}); !r) {
-      return Unexpected(Errorf("cookies: delete tracker %s from db: %w", tracker, Errorf("failed to delete cookies for tracker: %w", r.error())));
+    if (auto st = (*open)->store->DeleteAllTrackerCookies(ctx, tracker); !st) {
+      return Unexpected(Errorf("cookies: delete tracker %s from db: %w", tracker, st.error()));
     }
   }
   std::vector<Snapshot> removed;

@@ -29,6 +29,10 @@ class CookieStore {
   Status SaveCookieTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker, std::string_view name,
                       std::string_view value, const Bytes& key);
   Result<CookieMap> GetAllTrackerCookies(const Context* ctx, std::string_view tracker, const Bytes& key);
+  Status DeleteAllTrackerCookies(const Context* ctx, std::string_view tracker);
+  Status DeleteAllTrackerCookiesTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker);
+  // Runs fn in a new transaction: committed when fn succeeds, rolled back when it fails.
+  Status RunInTransaction(const Context* ctx, const std::function<Status(services::db::Executor*)>& fn);
 
  private:
   std::shared_ptr<services::db::Handle> handle_;

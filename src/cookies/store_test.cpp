@@ -1,6 +1,7 @@
 #include "cookies/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
 #include "services/db/repository.h"
+#include "services/db/sqlite.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::cookies {
@@ -118,6 +120,75 @@ TEST_F(CookieStoreTest, DeleteRestoresOnFailedRemoval) {
   ASSERT_TRUE(DeleteTrackerCookies(&ctx_, db_, "PTP"));
   EXPECT_FALSE(std::filesystem::exists(dir_.Join("cookies/PTP.txt")));
   EXPECT_TRUE(errors::Is(LoadTrackerCookieMap(&ctx_, db_, "PTP").error(), ErrTrackerCookiesNotFound));
+}
+
+}  // namespace
+}  // namespace pomex::cookies
+
+namespace pomex::cookies {
+namespace {
+
+TEST_F(CookieStoreTest, SpecialFileCandidateNamesItsType) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  std::filesystem::create_directories(dir_.Join("cookies"));
+  const std::string fifo = dir_.Join("cookies/PTP.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0640), 0);
+  auto st = DeleteTrackerCookies(&ctx_, db_, "PTP");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("unsupported legacy cookie candidate type prw-r-----"), std::string::npos)
+      << st.error().Message();
+}
+
+class CookieStoreMethodsTest : public CookieStoreTest {
+ protected:
+  void SetUp() override {
+    CookieStoreTest::SetUp();
+    auto handle = services::db::Handle::Open(db_);
+    ASSERT_TRUE(handle) << handle.error().Message();
+    auto store = NewCookieStore(*handle);
+    ASSERT_TRUE(store);
+    store_ = std::move(*store);
+  }
+  Bytes key_ = Bytes(authmaterial::kAESKeyBytes, 7);
+  std::unique_ptr<CookieStore> store_;
+};
+
+TEST_F(CookieStoreMethodsTest, TransactionCommitsOrRollsBack) {
+  ASSERT_TRUE(store_->SaveCookie(&ctx_, "PTP", "sid", "v1", key_));
+  auto failed = store_->RunInTransaction(&ctx_, [&](services::db::Executor* tx) -> Status {
+    POMEX_RETURN_IF_ERROR(store_->DeleteAllTrackerCookiesTx(&ctx_, tx, "PTP"));
+    return Unexpected(errors::New("callback failed"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "callback failed");
+  EXPECT_EQ(*store_->GetAllTrackerCookies(&ctx_, "PTP", key_), (CookieMap{{"sid", "v1"}}));
+
+  ASSERT_TRUE(store_->RunInTransaction(&ctx_, [&](services::db::Executor* tx) -> Status {
+    POMEX_RETURN_IF_ERROR(store_->DeleteAllTrackerCookiesTx(&ctx_, tx, "PTP"));
+    return store_->SaveCookieTx(&ctx_, tx, "PTP", "sid", "v2", key_);
+  }));
+  EXPECT_EQ(*store_->GetAllTrackerCookies(&ctx_, "PTP", key_), (CookieMap{{"sid", "v2"}}));
+  ASSERT_TRUE(store_->DeleteAllTrackerCookies(&ctx_, "PTP"));
+  EXPECT_TRUE(store_->GetAllTrackerCookies(&ctx_, "PTP", key_)->empty());
+}
+
+TEST_F(CookieStoreMethodsTest, MissingArgumentsAreRejected) {
+  struct Case {
+    Status got;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {store_->RunInTransaction(nullptr, [](services::db::Executor*) -> Status { return {}; }),
+       "RunInTransaction: context is required"},
+      {store_->RunInTransaction(&ctx_, nullptr), "RunInTransaction: callback is required"},
+      {store_->DeleteAllTrackerCookies(nullptr, "PTP"), "DeleteAllTrackerCookies: context is required"},
+      {store_->DeleteAllTrackerCookiesTx(&ctx_, nullptr, "PTP"), "DeleteAllTrackerCookiesTx: transaction is required"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.got) << c.want;
+    EXPECT_EQ(c.got.error().Message(), c.want);
+  }
 }
 
 }  // namespace
