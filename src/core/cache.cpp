@@ -1,0 +1,185 @@
+// The prepared-metadata cache: per source path, the last record with its duplicate summary.
+#include "core/cache.h"
+
+#include <mutex>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "core/errors.h"
+#include "core/request_apply.h"
+#include "core/signature.h"
+#include "core/tracker_names.h"
+#include "redaction/redaction.h"
+#include "services/db/errors.h"
+
+namespace pomex::core {
+
+void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
+                               const api::DupeCheckSummary& summary, const std::string& signature,
+                               bool requestRefreshed) {
+  if (strings::TrimSpace(sourcePath).empty()) return;
+  dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
+                       Time::Now().UTC(), requestRefreshed};
+  std::unique_lock lock(dupeMu_);
+  dupeCache_[sourcePath] = std::move(entry);
+}
+
+void Core::clearDupeCache(const std::string& sourcePath) {
+  std::string path(strings::TrimSpace(sourcePath));
+  if (path.empty()) return;
+  std::unique_lock lock(dupeMu_);
+  dupeCache_.erase(path);
+}
+
+std::pair<api::PreparedMetadata, bool> Core::getDupeCache(const std::string& sourcePath,
+                                                          const std::string& signature) const {
+  if (strings::TrimSpace(sourcePath).empty()) return {{}, false};
+  std::shared_lock lock(dupeMu_);
+  auto it = dupeCache_.find(sourcePath);
+  if (it == dupeCache_.end() || (!signature.empty() && signature != it->second.signature)) return {{}, false};
+  return {it->second.meta, true};
+}
+
+std::pair<dupeCacheEntry, bool> Core::getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+                                                            const api::ExternalIDOverrides& externalIDs) const {
+  if (!strings::TrimSpace(signature).empty()) {
+    std::shared_lock lock(dupeMu_);
+    auto it = dupeCache_.find(sourcePath);
+    if (it != dupeCache_.end() && it->second.signature == signature) return {it->second, true};
+  }
+  if (hasExternalIDOverrides(externalIDs)) return {{}, false};
+  std::shared_lock lock(dupeMu_);
+  auto it = dupeCache_.find(sourcePath);
+  if (it != dupeCache_.end() && !hasExternalIDOverrides(it->second.meta.ExternalIDOverrides)) {
+    return {it->second, true};
+  }
+  return {{}, false};
+}
+
+Core::GUILookup Core::lookupGUICachedMetaEntry(const std::string& sourcePath, const api::Request& req) const {
+  auto ids = effectiveExternalIDOverrides(req, sourcePath);
+  std::string sig = requestOverrideSignature(req, sourcePath);
+  auto [entry, found] = getGUICachedMetaEntry(sourcePath, sig, ids);
+  return {sig, std::move(entry), found};
+}
+
+Result<std::pair<api::PreparedMetadata, bool>> Core::resolveGUICachedPreparedMeta(const Context& ctx,
+                                                                                 const std::string& sourcePath,
+                                                                                 const api::Request& req) {
+  auto lookup = lookupGUICachedMetaEntry(sourcePath, req);
+  if (!lookup.found) return std::make_pair(api::PreparedMetadata{}, false);
+  if (lookup.entry.requestRefreshed && cachedPreparedMetaMatchesRequest(sourcePath, lookup.entry.meta, req)) {
+    return std::make_pair(deepCopyPreparedMetadata(lookup.entry.meta), true);
+  }
+  POMEX_ASSIGN_OR_RETURN(auto refreshed, applyRequestToCachedPreparedMeta(ctx, lookup.entry.meta, req));
+  if (cacheableGUIPreparedMetaRequest(req)) {
+    storeDupeCacheEntry(sourcePath, refreshed, {}, lookup.signature, true);
+  }
+  return std::make_pair(std::move(refreshed), true);
+}
+
+bool cachedPreparedMetaMatchesRequest(const std::string& sourcePath, const api::PreparedMetadata& meta,
+                                      const api::Request& req) {
+  if (strings::TrimSpace(meta.SourcePath) != strings::TrimSpace(sourcePath)) return false;
+  if (meta.Mode != req.Mode) return false;
+  if (!(meta.Options == req.Options)) return false;
+  if (!req.Trackers.empty() && !sameTrackerSet(meta.Trackers, req.Trackers)) return false;
+  if (!requestedTrackersRemoveApplied(meta.TrackersRemove, req.TrackersRemove)) return false;
+  if (!requestedTrackerIDsApplied(meta.TrackerIDs, req.TrackerIDOverrides)) return false;
+  if (strings::TrimSpace(meta.DescriptionOverride) != strings::TrimSpace(req.DescriptionOverrideRaw)) return false;
+  if (!(meta.MetadataOverrides == req.MetadataOverrides) ||
+      !(meta.TrackerConfigOverrides == req.TrackerConfigOverrides) ||
+      !(meta.TrackerSiteOverrides == req.TrackerSiteOverrides) || !(meta.ClientOverrides == req.ClientOverrides) ||
+      !(meta.ImageHostOverrides == req.ImageHostOverrides) ||
+      !(meta.ScreenshotOverrides == req.ScreenshotOverrides) || !(meta.TorrentOverrides == req.TorrentOverrides)) {
+    return false;
+  }
+  if (meta.IgnoreTrackerRuleFailures != req.IgnoreTrackerRuleFailures || !req.IgnoreDupesFor.empty()) return false;
+  if (!(meta.ExternalIDOverrides == effectiveExternalIDOverrides(req, sourcePath))) return false;
+  if (!(meta.ReleaseNameOverrides == req.ReleaseNameOverrides)) return false;
+  if (meta.TrackerQuestionnaireAnswers != req.TrackerQuestionnaireAnswers) return false;
+  const std::vector<api::DescriptionBuilderGroup> none;
+  const auto& reqGroups = req.DescriptionGroups ? *req.DescriptionGroups : none;
+  return meta.DescriptionGroups == reqGroups;
+}
+
+bool cacheableGUIPreparedMetaRequest(const api::Request& req) {
+  return !req.SkipDupeCheck && req.IgnoreDupesFor.empty() && req.IgnoreTrackerRuleFailuresFor.empty() &&
+         strings::TrimSpace(req.DescriptionOverrideRaw).empty() &&
+         (!req.DescriptionGroups || req.DescriptionGroups->empty());
+}
+
+Result<std::string> Core::resolveSinglePreparedMetaPath(const Context& ctx, const std::vector<std::string>& paths) {
+  if (paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
+  auto valid = services_.Filesystem->ValidatePaths(ctx, paths);
+  if (!valid) return Unexpected(wrapCoreError(valid.error()));
+  if (valid->empty()) return Unexpected(services::db::ErrInvalidInput);
+  for (const auto& p : *valid) {
+    if (p != valid->front()) return Unexpected(services::db::ErrInvalidInput);
+  }
+  return valid->front();
+}
+
+Result<std::pair<api::PreparedMetadata, bool>> Core::ExportGUICachedPreparedMeta(const Context& ctx,
+                                                                                 const api::Request& req) {
+  auto run = [&]() -> Result<std::pair<api::PreparedMetadata, bool>> {
+    if (ctx.Done()) return Unexpected(Errorf("core: export cached prepared metadata canceled: %w", ctx.Err()));
+    POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, req.Paths));
+    auto lookup = lookupGUICachedMetaEntry(path, req);
+    if (lookup.found) {
+      log().Debugf("core: gui prepared metadata export hit path=%s meta_no_seed=%t", path,
+                   lookup.entry.meta.Options.NoSeed);
+      return std::make_pair(deepCopyPreparedMetadata(lookup.entry.meta), true);
+    }
+    log().Debugf("core: gui prepared metadata export miss path=%s", path);
+    return std::make_pair(api::PreparedMetadata{}, false);
+  };
+  auto out = run();
+  if (!out) log().Warnf("core: gui prepared metadata export blocked err=%s", redaction::RedactValue(out.error().Message()));
+  return out;
+}
+
+Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
+                                          const api::PreparedMetadata& meta) {
+  auto run = [&]() -> Status {
+    if (ctx.Done()) return Unexpected(Errorf("core: import prepared metadata canceled: %w", ctx.Err()));
+    POMEX_ASSIGN_OR_RETURN(auto path, resolveSinglePreparedMetaPath(ctx, req.Paths));
+    storeDupeCacheEntry(path, meta, {}, requestOverrideSignature(req, path), false);
+    log().Debugf("core: gui prepared metadata import stored path=%s request_no_seed=%t meta_no_seed=%t", path,
+                 req.Options.NoSeed, meta.Options.NoSeed);
+    return OkStatus();
+  };
+  auto st = run();
+  if (!st) log().Warnf("core: gui prepared metadata import blocked err=%s", redaction::RedactValue(st.error().Message()));
+  return st;
+}
+
+Result<api::PreparedMetadata> Core::applyRequestToCachedPreparedMeta(const Context& ctx,
+                                                                     const api::PreparedMetadata& meta,
+                                                                     const api::Request& req) {
+  if (!services_.Metadata) return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
+  auto applied = applyRequestToPreparedMetaWithDerivedFields(log(), false, meta, req, cfg_);
+  auto refreshed = services_.Metadata->RefreshPreparedMetadata(ctx, applied);
+  // The stand-in metadata service cannot refresh: derive locally as without a service.
+  if (!refreshed && errors::Is(refreshed.error(), ErrNotImplemented)) {
+    return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
+  }
+  if (!refreshed) return Unexpected(wrapCoreError(refreshed.error()));
+  refreshed->TrackerRuleFailures =
+      filterTrackerRuleFailures(refreshed->TrackerRuleFailures, req.IgnoreTrackerRuleFailuresFor);
+  return std::move(*refreshed);
+}
+
+Result<api::UploadOptions> Core::applyDefaultOptions(api::UploadOptions o) const {
+  if (o.InteractionMode.empty()) o.InteractionMode = std::string(api::kInteractionInteractive);
+  if (o.Screens < 1) o.Screens = cfg_.ScreenshotHandling.Screens;
+  if (!o.OnlyID) o.OnlyID = cfg_.Metadata.OnlyID;
+  if (!o.SkipAutoTorrent) o.SkipAutoTorrent = cfg_.Metadata.SkipAutoTorrent;
+  if (!o.KeepImages) o.KeepImages = cfg_.Metadata.KeepImages;
+  if (o.Screens < 1) return Unexpected(services::db::ErrInvalidInput);
+  return o;
+}
+
+}  // namespace pomex::core

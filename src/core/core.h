@@ -1,0 +1,209 @@
+// The orchestration core: holds the services and the repository, caches prepared records per
+// release, and runs duplicate checks, prepared uploads, reviews and history operations.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/repository.h"
+#include "api/request.h"
+#include "api/results.h"
+#include "api/services.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "config/config.h"
+#include "core/settings.h"
+
+namespace pomex::core {
+
+// What a core is built from.
+struct CoreOptions {
+  // Required; must be a SettingsConfig (the settings record).
+  std::shared_ptr<const api::Config> Config;
+  // NopLogger when absent.
+  std::shared_ptr<api::Logger> Logger;
+  // Services left empty are built by the constructor.
+  api::ServiceSet Services;
+  // When absent the constructor opens the database itself and owns it.
+  std::shared_ptr<api::MetadataRepository> Repository;
+  // The caller moves the legacy cookie files itself.
+  bool SkipCookieMigration = false;
+};
+
+// One cached release.
+struct dupeCacheEntry {
+  api::PreparedMetadata meta;
+  api::DupeCheckSummary dupeSummary;
+  std::string signature;
+  Time updatedAt;
+  bool requestRefreshed = false;
+};
+
+class Core final : public api::Core, public api::DVDMenuCapabilityProvider {
+ public:
+  ~Core() override;
+
+  // ---- upload ----
+  Result<api::Result> RunUpload(const Context& ctx, api::Request req) override;
+  Result<api::Result> RunUploadPrepared(const Context& ctx, api::Request req) override;
+
+  // ---- duplicate check ----
+  Result<api::DupeCheckSummary> CheckDupes(const Context& ctx, api::Request req) override;
+
+  // ---- review ----
+  Result<api::UploadReview> BuildUploadReview(const Context& ctx, api::Request req) override;
+
+  // ---- playlists and descriptions ----
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string sourcePath) override;
+  Status SavePlaylistSelection(const Context& ctx, std::string sourcePath, std::vector<std::string> playlists,
+                               bool useAll) override;
+  Result<api::PlaylistSelection> LoadPlaylistSelection(const Context& ctx, std::string sourcePath) override;
+  Result<std::string> RenderDescription(const Context& ctx, std::string bbcode) override;
+  Result<api::DescriptionBuilderGroup> SaveDescriptionOverride(const Context& ctx, api::Request req,
+                                                               std::string description) override;
+
+  // ---- history ----
+  Result<std::vector<api::HistoryEntry>> ListHistory(const Context& ctx) override;
+  Result<api::HistoryOverview> GetHistoryOverview(const Context& ctx, std::string sourcePath) override;
+  Status DeleteHistoryRelease(const Context& ctx, std::string sourcePath) override;
+  Result<int64_t> DeleteAllHistoryReleases(const Context& ctx) override;
+
+  // ---- cache hand-over between cores ----
+  // The cached record of the request's single release, or not found.
+  Result<std::pair<api::PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context& ctx,
+                                                                             const api::Request& req);
+  Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
+                                      const api::PreparedMetadata& meta);
+
+  // ---- previews and media operations (their own files) ----
+  Result<api::MetadataPreview> FetchMetadataPreview(const Context& ctx, api::Request req) override;
+  Result<api::PreparationPreview> FetchPreparationPreview(const Context& ctx, api::Request req) override;
+  Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context& ctx, api::Request req) override;
+  Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context& ctx,
+                                                                        api::Request req) override;
+  Result<api::DescriptionBuilderGroup> FetchDescriptionBuilderGroupPreview(const Context& ctx,
+                                                                           api::Request req) override;
+  Result<api::ScreenshotPlan> FetchScreenshotPlan(const Context& ctx, api::Request req) override;
+  Result<api::ScreenshotResult> GenerateScreenshots(const Context& ctx, api::Request req,
+                                                    std::vector<api::ScreenshotSelection> selections,
+                                                    api::ScreenshotPurpose purpose) override;
+  Result<api::ScreenshotPreview> PreviewScreenshotFrame(const Context& ctx, api::Request req,
+                                                        double seconds) override;
+  Status DeleteScreenshot(const Context& ctx, api::Request req, std::string imagePath) override;
+  Status DeleteTrackerImageURL(const Context& ctx, api::Request req, std::string imageURL) override;
+  Status SaveFinalScreenshotSelections(const Context& ctx, api::Request req,
+                                       std::vector<api::ScreenshotImage> images) override;
+  Status ImportMenuImages(const Context& ctx, api::Request req, std::vector<std::string> imagePaths) override;
+  Result<std::vector<api::ScreenshotImage>> ListUploadCandidates(const Context& ctx, api::Request req) override;
+  Result<std::vector<api::UploadedImageLink>> ListUploadedImages(const Context& ctx, api::Request req) override;
+  Result<api::UploadImagesResult> UploadImages(const Context& ctx, api::Request req, std::string host,
+                                               std::vector<api::ScreenshotImage> images) override;
+  Status DeleteUploadedImage(const Context& ctx, api::Request req, std::string imagePath,
+                             std::string host) override;
+  Result<api::DVDMenuEngineInfo> DVDMenuCapability(const Context& ctx) override;
+  Result<api::DVDMenuCaptureResult> CaptureDVDMenus(const Context& ctx, api::Request req) override;
+  Result<std::vector<api::ScreenshotImage>> ListDVDMenuScreenshots(const Context& ctx, api::Request req) override;
+  Status DeleteDVDMenuScreenshot(const Context& ctx, api::Request req, std::string imagePath) override;
+
+  Status Close() override;
+
+  // Read-only views for the shell and the tests.
+  const config::Config& settings() const { return cfg_; }
+  const api::ServiceSet& services() const { return services_; }
+  const std::shared_ptr<api::MetadataRepository>& repository() const { return repo_; }
+  bool ownsRepository() const { return ownsRepo_; }
+
+  // ---- the cache ----
+  void storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
+                           const api::DupeCheckSummary& summary, const std::string& signature,
+                           bool requestRefreshed);
+  void clearDupeCache(const std::string& sourcePath);
+  std::pair<api::PreparedMetadata, bool> getDupeCache(const std::string& sourcePath,
+                                                      const std::string& signature) const;
+  std::pair<dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+                                                        const api::ExternalIDOverrides& externalIDs) const;
+  struct GUILookup {
+    std::string signature;
+    dupeCacheEntry entry;
+    bool found = false;
+  };
+  GUILookup lookupGUICachedMetaEntry(const std::string& sourcePath, const api::Request& req) const;
+  // (record, found) or the error of applying the request.
+  Result<std::pair<api::PreparedMetadata, bool>> resolveGUICachedPreparedMeta(const Context& ctx,
+                                                                             const std::string& sourcePath,
+                                                                             const api::Request& req);
+  Result<std::string> resolveSinglePreparedMetaPath(const Context& ctx, const std::vector<std::string>& paths);
+
+  // ---- request application ----
+  Result<api::PreparedMetadata> applyRequestToCachedPreparedMeta(const Context& ctx, const api::PreparedMetadata& meta,
+                                                                 const api::Request& req);
+  Result<api::UploadOptions> applyDefaultOptions(api::UploadOptions opts) const;
+
+  // ---- upload steps ----
+  Result<int64_t> executePreparedUpload(const Context& ctx, const api::Request& req,
+                                        const api::PreparedMetadata& cached);
+  Status injectPreparedTorrent(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta,
+                               const api::TorrentResult& torrent);
+  Status injectCrossSeedTorrents(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta);
+  Status persistPreparedInfoHash(const Context& ctx, const std::string& sourcePath, const std::string& infoHash);
+  Status injectTrackerDryRunTorrents(const Context& ctx, const std::vector<api::TrackerDryRunEntry>& entries,
+                                     const api::Request& req, const api::PreparedMetadata& meta,
+                                     const api::TorrentResult& releaseTorrent);
+  Result<std::vector<api::DescriptionBuilderGroup>> resolveCanonicalDescriptionGroups(
+      const Context& ctx, const api::PreparedMetadata& meta, const api::Request& req);
+  Result<api::Request> resolveDescriptionOverrideRequest(const Context& ctx, const api::Request& req);
+
+  // ---- duplicate-check steps ----
+  Result<api::DupeCheckSummary> checkGUIDupesWithAuth(const Context& ctx, const std::string& mode,
+                                                      const std::vector<std::string>& trackers,
+                                                      const api::PreparedMetadata& meta);
+  struct Preflight {
+    std::vector<std::string> ready;
+    std::vector<api::DupeCheckResult> skipped;
+  };
+  Result<Preflight> preflightGUITrackerAuth(const Context& ctx, const std::vector<std::string>& trackers,
+                                            const api::PreparedMetadata& meta);
+  Status resetContentForExternalOverrides(const Context& ctx, const std::string& sourcePath,
+                                          const api::ExternalIDOverrides& overrides);
+  Result<bool> applyStoredTrackerData(const Context& ctx, api::PreparedMetadata* meta);
+  Status runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, const api::Request& prepReq, bool reset);
+
+  // The core's logger, never null.
+  api::Logger& log() const { return *logger_; }
+
+ private:
+  friend Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);
+  Core() = default;
+
+  config::Config cfg_;
+  std::shared_ptr<api::Logger> logger_;
+  api::ServiceSet services_;
+  std::shared_ptr<api::MetadataRepository> repo_;
+  bool ownsRepo_ = false;
+  // Closes an opened repository; set only when the core opened it.
+  std::function<Status()> closeRepo_;
+  mutable std::shared_mutex dupeMu_;
+  std::map<std::string, dupeCacheEntry> dupeCache_;
+  // Cross-seed torrents already injected by this core (path, tracker, source), so that a job
+  // uploading tracker by tracker injects each once.
+  std::mutex crossSeedMu_;
+  std::set<std::tuple<std::string, std::string, std::string>> injectedCrossSeeds_;
+};
+
+Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);
+// NewWithContext under the background context.
+Result<std::shared_ptr<Core>> New(CoreOptions opts);
+
+}  // namespace pomex::core

@@ -1,0 +1,366 @@
+// The duplicate check: cached or full preparation, the pathed search, the tracker-account
+// preflight and the duplicate service.
+#include <algorithm>
+#include <set>
+
+#include "api/progress.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "core/dupes.h"
+#include "core/errors.h"
+#include "core/request_apply.h"
+#include "core/signature.h"
+#include "core/standins.h"
+#include "core/tracker_names.h"
+#include "core/tracker_state.h"
+#include "redaction/redaction.h"
+#include "services/db/errors.h"
+
+namespace pomex::core {
+
+namespace {
+
+inline constexpr std::string_view kAuthNotReady = "tracker auth not ready";
+inline constexpr std::string_view kAuthHint = "configure tracker auth and retry";
+
+}  // namespace
+
+std::string guiTrackerAuthSkipReason(const api::TrackerAuthStatus& status) {
+  std::string msg(strings::TrimSpace(redaction::RedactValue(status.Message)));
+  std::string last(strings::TrimSpace(redaction::RedactValue(status.LastError)));
+  std::string reason(kAuthNotReady);
+  if (!msg.empty() && !last.empty() && !strings::EqualFold(msg, last)) {
+    reason += ": " + msg + ": " + last;
+  } else if (!msg.empty()) {
+    reason += ": " + msg;
+  } else if (!last.empty()) {
+    reason += ": " + last;
+  } else if (status.Needs2FA) {
+    reason += ": manual 2FA required";
+  } else {
+    std::string state(strings::TrimSpace(redaction::RedactValue(status.State)));
+    if (!state.empty()) reason += ": " + state;
+  }
+  if (!strings::Contains(strings::ToLower(reason), kAuthHint)) reason += "; " + std::string(kAuthHint);
+  return reason;
+}
+
+std::vector<std::string> orderedReadyTrackers(const std::vector<std::string>& trackers,
+                                              const std::set<std::string>& ready) {
+  std::vector<std::string> out;
+  for (const auto& t : trackers) {
+    std::string id = normalizeTrackerID(t);
+    if (!id.empty() && ready.contains(id)) out.push_back(id);
+  }
+  return out;
+}
+
+Result<Core::Preflight> Core::preflightGUITrackerAuth(const Context& ctx, const std::vector<std::string>& trackers,
+                                                      const api::PreparedMetadata& meta) {
+  if (!services_.TrackerAuth) return Unexpected(errors::New("core: tracker auth service not configured"));
+  auto caps = services_.TrackerAuth->Capabilities(ctx);
+  if (!caps) return Unexpected(Errorf("core: tracker auth capabilities: %w", caps.error()));
+  std::map<std::string, api::TrackerAuthCapability> byID;
+  for (const auto& c : *caps) {
+    std::string id = normalizeTrackerID(c.TrackerID);
+    if (!id.empty()) byID[id] = c;
+  }
+  std::set<std::string> ready;
+  std::vector<std::string> validate;
+  for (const auto& t : trackers) {
+    std::string id = normalizeTrackerID(t);
+    if (id.empty()) continue;
+    auto it = byID.find(id);
+    if (it == byID.end() || !IsManagedCapability(it->second) ||
+        (!meta.IgnoreTrackerRuleFailures && !ruleFailuresForTracker(meta.TrackerRuleFailures, id).empty())) {
+      ready.insert(id);
+      continue;
+    }
+    validate.push_back(id);
+  }
+  Preflight out;
+  if (validate.empty()) {
+    out.ready = orderedReadyTrackers(trackers, ready);
+    return out;
+  }
+  auto total = static_cast<int64_t>(trackers.size());
+  auto emit = [&](const std::string& id, std::string_view status, std::string message,
+                  const api::DupeCheckResult& result) {
+    api::DupeProgressUpdate u;
+    u.SourcePath = meta.SourcePath;
+    u.Tracker = id;
+    u.Status = std::string(status);
+    u.Message = std::move(message);
+    u.Total = total;
+    u.Result = result;
+    api::EmitDupeProgress(ctx, u);
+  };
+  log().Infof("core: tracker auth preflight start trackers=%d", static_cast<int64_t>(validate.size()));
+  for (const auto& id : validate) emit(id, "running", "checking tracker auth", {});
+  auto statuses = services_.TrackerAuth->ValidateMany(ctx, validate);
+  if (!statuses) return Unexpected(Errorf("core: tracker auth validation: %w", statuses.error()));
+  if (statuses->size() != validate.size()) {
+    return Unexpected(Errorf("core: tracker auth validation returned %d statuses for %d trackers",
+                             static_cast<int64_t>(statuses->size()), static_cast<int64_t>(validate.size())));
+  }
+  for (size_t i = 0; i < validate.size(); ++i) {
+    const auto& id = validate[i];
+    const auto& st = (*statuses)[i];
+    if (IsReadyStatus(st)) {
+      ready.insert(id);
+      emit(id, "queued", "tracker auth ready; queued", {});
+      continue;
+    }
+    api::DupeCheckResult skipped;
+    skipped.Tracker = id;
+    skipped.Skipped = true;
+    skipped.SkipReason = guiTrackerAuthSkipReason(st);
+    skipped.SkipCode = "tracker_auth_not_ready";
+    skipped.Status = "skipped";
+    skipped.CheckedAt = Time::Now().UTC();
+    log().Warnf("core: tracker auth preflight blocked tracker=%s state=%s reason=%s", id,
+                redaction::RedactValue(st.State), skipped.SkipReason);
+    emit(id, "skipped", skipped.SkipReason, skipped);
+    out.skipped.push_back(std::move(skipped));
+  }
+  out.ready = orderedReadyTrackers(trackers, ready);
+  log().Infof("core: tracker auth preflight complete ready=%d skipped=%d", static_cast<int64_t>(out.ready.size()),
+              static_cast<int64_t>(out.skipped.size()));
+  return out;
+}
+
+Result<api::DupeCheckSummary> Core::checkGUIDupesWithAuth(const Context& ctx, const std::string& mode,
+                                                          const std::vector<std::string>& trackers,
+                                                          const api::PreparedMetadata& meta) {
+  if (mode != api::kModeGUI) {
+    auto s = services_.Dupes->Check(ctx, meta, trackers);
+    if (!s) return Unexpected(Errorf("dupe service: %w", s.error()));
+    return std::move(*s);
+  }
+  POMEX_ASSIGN_OR_RETURN(auto pre, preflightGUITrackerAuth(ctx, trackers, meta));
+  api::DupeCheckSummary summary;
+  summary.SourcePath = meta.SourcePath;
+  if (!pre.ready.empty() || pre.skipped.empty()) {
+    auto s = services_.Dupes->Check(ctx, meta, pre.ready);
+    if (!s) return Unexpected(Errorf("dupe service: %w", s.error()));
+    summary = std::move(*s);
+  }
+  for (auto& r : pre.skipped) summary.Results.push_back(std::move(r));
+  std::stable_sort(summary.Results.begin(), summary.Results.end(),
+                   [](const api::DupeCheckResult& a, const api::DupeCheckResult& b) { return a.Tracker < b.Tracker; });
+  return summary;
+}
+
+Status Core::resetContentForExternalOverrides(const Context& ctx, const std::string& sourcePath,
+                                              const api::ExternalIDOverrides& overrides) {
+  if (!hasExternalIDOverrides(overrides) || !repo_) return OkStatus();
+  std::string path(strings::TrimSpace(sourcePath));
+  if (path.empty()) return OkStatus();
+  if (auto st = repo_->PurgeContentData(ctx, path); !st) {
+    return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
+  }
+  clearDupeCache(path);
+  log().Debugf("core: purged content data for external override path=%s", path);
+  return OkStatus();
+}
+
+Result<bool> Core::applyStoredTrackerData(const Context& ctx, api::PreparedMetadata* meta) {
+  if (!repo_ || !meta) return false;
+  if (meta->Options.SkipAutoTorrent) {
+    log().Debugf("core: skip_auto_torrent enabled, ignoring stored tracker metadata for %s", meta->SourcePath);
+    return false;
+  }
+  std::string path(strings::TrimSpace(meta->SourcePath));
+  if (path.empty()) return false;
+  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+  auto rows = repo_->ListTrackerMetadataByPath(ctx, path);
+  if (!rows) return Unexpected(Errorf("core: tracker metadata lookup: %w", rows.error()));
+  std::vector<api::TrackerMetadata> kept = *rows;
+  if (!meta->Trackers.empty() && !kept.empty()) {
+    auto wanted = mergeTrackerRemovals(meta->Trackers, {});
+    std::set<std::string> set(wanted.begin(), wanted.end());
+    if (!set.empty()) {
+      std::erase_if(kept, [&](const api::TrackerMetadata& r) { return !set.contains(normalizeTrackerID(r.Tracker)); });
+    }
+  }
+  if (kept.empty()) return false;
+  if (meta->TrackerData.empty()) {
+    meta->TrackerData = kept;
+  } else {
+    std::set<std::string> present;
+    for (const auto& d : meta->TrackerData) present.insert(strings::ToLower(strings::TrimSpace(d.Tracker)));
+    for (const auto& r : kept) {
+      std::string key = strings::ToLower(strings::TrimSpace(r.Tracker));
+      if (key.empty() || !present.insert(key).second) continue;
+      meta->TrackerData.push_back(r);
+    }
+  }
+  std::vector<std::string> matched;
+  for (const auto& r : kept) {
+    std::string name = strings::ToLower(strings::TrimSpace(r.Tracker));
+    std::string id(strings::TrimSpace(r.TrackerID));
+    if (!name.empty() && !id.empty() && !meta->TrackerIDs.contains(name)) meta->TrackerIDs[name] = id;
+    std::string hash(strings::TrimSpace(r.InfoHash));
+    if (meta->InfoHash.empty() && !hash.empty()) meta->InfoHash = hash;
+    if (r.Matched) matched.push_back(r.Tracker);
+  }
+  if (!matched.empty()) {
+    meta->MatchedTrackers = mergeTrackerRemovals(meta->MatchedTrackers, matched);
+    meta->FoundTrackerMatch = true;
+    meta->TrackersRemove = mergeTrackerRemovals(meta->TrackersRemove, meta->MatchedTrackers);
+  }
+  return true;
+}
+
+std::string cachedInfoHash(const api::PreparedMetadata& meta) {
+  std::string stored(strings::TrimSpace(meta.StoredInfoHash));
+  if (!stored.empty()) return stored;
+  for (const auto& d : meta.TrackerData) {
+    std::string h(strings::TrimSpace(d.InfoHash));
+    if (!h.empty()) return h;
+  }
+  return "";
+}
+
+void resetPreparedClientData(api::PreparedMetadata* meta, const api::Request& req) {
+  if (!meta) return;
+  meta->FoundTrackerMatch = false;
+  meta->MatchedTrackers.clear();
+  meta->TrackersRemove = mergeTrackerRemovals(req.TrackersRemove, {});
+  meta->TorrentComments.clear();
+  meta->ClientTorrentPath.clear();
+  meta->PieceSizeConstraint.clear();
+  meta->FoundPreferredPiece.clear();
+  meta->InfoHash = cachedInfoHash(*meta);
+  meta->TrackerIDs = req.TrackerIDOverrides;
+  applyTorrentOverridesToPreparedMeta(meta);
+  for (auto& d : meta->TrackerData) d.Matched = false;
+}
+
+void markTrackerDataMatches(api::PreparedMetadata* meta, const std::vector<std::string>& labels) {
+  if (!meta || labels.empty()) return;
+  for (auto& d : meta->TrackerData) {
+    if (matchedTrackerForUpload(labels, d.Tracker)) d.Matched = true;
+  }
+}
+
+bool hasPathedTorrentData(const api::ClientSearchResult& r) {
+  return !strings::TrimSpace(r.InfoHash).empty() || !strings::TrimSpace(r.TorrentPath).empty() ||
+         !r.TrackerIDs.empty() || !r.TorrentComments.empty() || !strings::TrimSpace(r.PieceSizeConstraint).empty() ||
+         !strings::TrimSpace(r.FoundPreferredPiece).empty();
+}
+
+bool applyPathedTorrentData(api::PreparedMetadata* meta, const api::ClientSearchResult& r) {
+  if (!meta || !hasPathedTorrentData(r)) return false;
+  if (std::string h(strings::TrimSpace(r.InfoHash)); !h.empty()) meta->InfoHash = h;
+  if (std::string p(strings::TrimSpace(r.TorrentPath)); !p.empty()) meta->ClientTorrentPath = p;
+  if (!r.TrackerIDs.empty()) meta->TrackerIDs = mergeTrackerIDOverrides(r.TrackerIDs, meta->TrackerIDs);
+  if (!r.TorrentComments.empty()) meta->TorrentComments = r.TorrentComments;
+  meta->PieceSizeConstraint = r.PieceSizeConstraint;
+  meta->FoundPreferredPiece = r.FoundPreferredPiece;
+  meta->StoredDataFresh = false;
+  return true;
+}
+
+Status Core::runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, const api::Request& prepReq, bool reset) {
+  if (meta->Options.SkipAutoTorrent) {
+    log().Debugf("core: skip_auto_torrent enabled, skipping pathed search for %s", meta->SourcePath);
+    return OkStatus();
+  }
+  if (!services_.Clients) return Unexpected(errors::New("core: client service not configured"));
+  auto found = services_.Clients->SearchPathedTorrents(ctx, *meta);
+  if (!found) return Unexpected(wrapCoreError(found.error()));
+  if (reset) resetPreparedClientData(meta, prepReq);
+  meta->FoundTrackerMatch = meta->FoundTrackerMatch || found->FoundTrackerMatch;
+  meta->MatchedTrackers = mergeTrackerRemovals(meta->MatchedTrackers, found->MatchedTrackers);
+  meta->TrackersRemove = mergeTrackerRemovals(meta->TrackersRemove, found->MatchedTrackers);
+  markTrackerDataMatches(meta, found->MatchedTrackers);
+  if (reset) (void)applyPathedTorrentData(meta, *found);
+  return OkStatus();
+}
+
+Result<api::DupeCheckSummary> Core::CheckDupes(const Context& ctx, api::Request inReq) {
+  auto run = [&]() -> Result<api::DupeCheckSummary> {
+    api::Request req = normalizeExecutionRequest(std::move(inReq));
+    if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+    if (!services_.Dupes) return Unexpected(errors::New("core: dupe service not configured"));
+    if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
+    auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
+    if (!valid) return Unexpected(wrapCoreError(valid.error()));
+    std::vector<std::string> unique;
+    for (const auto& p : *valid) {
+      if (std::find(unique.begin(), unique.end(), p) == unique.end()) unique.push_back(p);
+    }
+    if (unique.size() != 1) return Unexpected(services::db::ErrInvalidInput);
+    const std::string path = unique.front();
+    POMEX_ASSIGN_OR_RETURN(req.Options, applyDefaultOptions(req.Options));
+
+    api::PreparedMetadata meta;
+    bool cached = false;
+    if (req.Mode == api::kModeGUI || req.Mode == api::kModeCLI) {
+      POMEX_ASSIGN_OR_RETURN(auto hit, resolveGUICachedPreparedMeta(ctx, path, req));
+      cached = hit.second;
+      if (cached) meta = std::move(hit.first);
+      if (!cached && req.Mode == api::kModeGUI) {
+        return Unexpected(errors::New("core: dupe check requires metadata preview"));
+      }
+    }
+    if (!cached) {
+      if (!services_.Metadata) return Unexpected(errors::New("core: metadata service not configured"));
+      api::Request prep = req;
+      prep.Paths = {path};
+      prep.ExternalIDOverrides = effectiveExternalIDOverrides(req, path);
+      POMEX_RETURN_IF_ERROR(resetContentForExternalOverrides(ctx, path, prep.ExternalIDOverrides));
+      auto prepared = services_.Metadata->Prepare(ctx, prep);
+      if (!prepared) return Unexpected(wrapCoreError(prepared.error()));
+      meta = std::move(*prepared);
+      POMEX_ASSIGN_OR_RETURN(bool applied, applyStoredTrackerData(ctx, &meta));
+      bool reset = true;
+      if (meta.SourceLookupActive) {
+        log().Debugf("core: running pathed search for tracker presence with source url override active for %s",
+                     meta.SourcePath);
+        reset = false;
+      } else if (applied) {
+        log().Debugf("core: running pathed search with stored tracker data present for %s", meta.SourcePath);
+      } else if (meta.StoredDataFresh && meta.InfoHash.empty() && !meta.StoredInfoHash.empty()) {
+        meta.InfoHash = meta.StoredInfoHash;
+        log().Debugf("core: using stored infohash before pathed search for %s", meta.SourcePath);
+      } else if (meta.StoredDataFresh) {
+        log().Debugf("core: running pathed search with fresh stored metadata snapshot for %s", meta.SourcePath);
+      } else if (!(meta.InfoHash.empty() && meta.TrackerIDs.empty())) {
+        log().Debugf("core: running pathed search for tracker presence with existing infohash/tracker IDs for %s",
+                     meta.SourcePath);
+        reset = false;
+      }
+      POMEX_RETURN_IF_ERROR(runPathedSearch(ctx, &meta, prep, reset));
+      using Step = Result<api::PreparedMetadata> (api::MetadataService::*)(const Context&, api::PreparedMetadata);
+      for (Step step : {&api::MetadataService::EnrichTrackerData, &api::MetadataService::ApplyDarodIrarIDs,
+                        &api::MetadataService::ApplyArrData, &api::MetadataService::ResolveExternalIDs,
+                        &api::MetadataService::ApplyMediaDetails, &api::MetadataService::ApplyTrackerClaims}) {
+        auto next = (services_.Metadata.get()->*step)(ctx, std::move(meta));
+        if (!next) return Unexpected(wrapCoreError(next.error()));
+        meta = std::move(*next);
+      }
+      storeDupeCacheEntry(meta.SourcePath, meta, {}, metaOverrideSignature(meta), true);
+    }
+
+    auto pathed = mergeTrackerRemovals(meta.MatchedTrackers, {});
+    auto requested = mergeTrackerRemovals(req.TrackersRemove, {});
+    bool dry = dryRunOrDebug(req.Options);
+    api::PreparedMetadata checkMeta = dry ? dupeCheckDryRunProcessingMeta(meta) : meta;
+    auto removals = dry ? requested : mergeTrackerRemovals(requested, pathed);
+    auto trackers = ResolveTrackers(req.Trackers, removals, cfg_, log());
+    auto summary = checkGUIDupesWithAuth(ctx, req.Mode, trackers, checkMeta);
+    if (!summary) return Unexpected(wrapCoreError(summary.error()));
+    if (!dry) *summary = appendPathedDupeResults(std::move(*summary), pathed);
+    applyDupeSummaryToPreparedMeta(&meta, *summary);
+    storeDupeCacheEntry(meta.SourcePath, meta, *summary, metaOverrideSignature(meta), true);
+    return std::move(*summary);
+  };
+  auto out = run();
+  if (!out) log().Warnf("core: dupe check blocked err=%s", redaction::RedactValue(out.error().Message()));
+  return out;
+}
+
+}  // namespace pomex::core

@@ -1,0 +1,124 @@
+// The history of stored releases.
+#include "api/helpers.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "core/errors.h"
+#include "core/history.h"
+#include "services/db/errors.h"
+
+namespace pomex::core {
+
+api::DescriptionOverride preferredHistoryDescriptionOverride(const std::vector<api::DescriptionOverride>& list) {
+  if (list.empty()) return {};
+  for (const auto& o : list) {
+    if (strings::TrimSpace(o.GroupKey).empty()) return o;
+  }
+  for (const auto& o : list) {
+    if (!strings::TrimSpace(o.Description).empty()) return o;
+  }
+  return list.front();
+}
+
+Result<std::vector<api::HistoryEntry>> Core::ListHistory(const Context& ctx) {
+  if (ctx.Done()) return Unexpected(Errorf("core: list history canceled: %w", ctx.Err()));
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  auto entries = repo_->ListHistoryEntries(ctx);
+  if (!entries) return Unexpected(wrapCoreError(entries.error()));
+  for (auto& e : *entries) e.LatestUploadStatus = api::HistoryStatusLabel(e.LatestUploadStatus, e.RuleFailureCount);
+  return std::move(*entries);
+}
+
+namespace {
+
+// A lookup whose not-found leaves the field empty.
+template <class T>
+Status optionalRow(Result<T> r, T* out) {
+  if (r) {
+    *out = std::move(*r);
+    return OkStatus();
+  }
+  if (errors::Is(r.error(), services::db::ErrNotFound)) return OkStatus();
+  return Unexpected(wrapCoreError(r.error()));
+}
+
+template <class T>
+Status requiredRows(Result<T> r, T* out) {
+  if (!r) return Unexpected(wrapCoreError(r.error()));
+  *out = std::move(*r);
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::string sourcePath) {
+  if (ctx.Done()) return Unexpected(Errorf("core: get history overview canceled: %w", ctx.Err()));
+  std::string path(strings::TrimSpace(sourcePath));
+  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  api::HistoryOverview o;
+  auto row = repo_->GetByPath(ctx, path);
+  if (!row) return Unexpected(wrapCoreError(row.error()));
+  o.Metadata = *row;
+  o.SourcePath = row->Path;
+  o.ReleaseTitle = row->Title;
+  o.ReleaseSource = row->Source;
+  o.ReleaseResolution = row->Resolution;
+  o.MetadataUpdatedAt = row->UpdatedAt;
+  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetExternalIDs(ctx, path), &o.ExternalIDs));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetExternalMetadata(ctx, path), &o.ExternalMetadata));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetReleaseNameOverrides(ctx, path), &o.ReleaseNameOverrides));
+  std::vector<api::DescriptionOverride> overrides;
+  POMEX_RETURN_IF_ERROR(optionalRow(repo_->ListDescriptionOverridesByPath(ctx, path), &overrides));
+  if (!overrides.empty()) {
+    o.DescriptionOverrides = overrides;
+    o.DescriptionOverride = preferredHistoryDescriptionOverride(overrides);
+  }
+  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetPlaylistSelection(ctx, path), &o.PlaylistSelection));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListTrackerMetadataByPath(ctx, path), &o.TrackerMetadata));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListTrackerRuleFailuresByPath(ctx, path), &o.TrackerRuleFailures));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListScreenshotsByPath(ctx, path), &o.Screenshots));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListFinalSelections(ctx, path), &o.FinalSelections));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListUploadedImagesByPath(ctx, path), &o.UploadedImages));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListUploadHistoryByPath(ctx, path), &o.UploadHistory));
+  if (!o.UploadHistory.empty()) {
+    o.LatestUploadStatus = o.UploadHistory.front().Status;
+    o.LatestUploadAt = o.UploadHistory.front().CreatedAt;
+  }
+  o.StatusLabel =
+      api::HistoryStatusLabel(o.LatestUploadStatus, api::CountBlockingRuleFailures(o.TrackerRuleFailures));
+  return o;
+}
+
+Status Core::DeleteHistoryRelease(const Context& ctx, std::string sourcePath) {
+  if (ctx.Done()) return Unexpected(Errorf("core: delete history release canceled: %w", ctx.Err()));
+  std::string path(strings::TrimSpace(sourcePath));
+  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  // The file clean-up inside tmp, cache and nfo is not built yet; the rows are purged.
+  if (auto st = repo_->PurgeContentData(ctx, path); !st) {
+    return Unexpected(Errorf("core: delete history release: %w", st.error()));
+  }
+  log().Infof("core: delete history release completed path=%s", path);
+  return OkStatus();
+}
+
+Result<int64_t> Core::DeleteAllHistoryReleases(const Context& ctx) {
+  if (ctx.Done()) return Unexpected(Errorf("core: delete all history releases canceled: %w", ctx.Err()));
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  auto paths = repo_->ListStoredReleasePaths(ctx);
+  if (!paths) return Unexpected(Errorf("core: list stored release paths: %w", paths.error()));
+  int64_t deleted = 0;
+  for (const auto& p : *paths) {
+    // The count of releases deleted before a failure is part of the answer, so the failure is
+    // logged with it; the interface carries only one of the two.
+    if (auto st = DeleteHistoryRelease(ctx, p); !st) {
+      log().Warnf("core: delete all history releases stopped after %d: %v", deleted, st.error());
+      return Unexpected(st.error());
+    }
+    ++deleted;
+  }
+  return deleted;
+}
+
+}  // namespace pomex::core

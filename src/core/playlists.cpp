@@ -1,0 +1,128 @@
+// Blu-ray playlist choices and description overrides.
+#include <filesystem>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "core/errors.h"
+#include "core/history.h"
+#include "core/standins.h"
+#include "core/tracker_names.h"
+#include "filesystem/playlist.h"
+#include "services/db/errors.h"
+
+namespace pomex::core {
+
+// The playlist storage key: the lexically cleaned path. On Linux a backslash is a file-name
+// character, so it is kept as it is.
+std::string playlistSelectionKey(std::string_view path) {
+  std::string cleaned = std::filesystem::path(std::string(path)).lexically_normal().string();
+  while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
+  return cleaned.empty() ? "." : cleaned;
+}
+
+Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ctx, std::string sourcePath) {
+  if (ctx.Done()) return Unexpected(Errorf("core: discover playlists canceled: %w", ctx.Err()));
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  log().Debugf("core: discovering playlists in %q", sourcePath);
+  auto found = filesystem::DiscoverPlaylists(ctx, sourcePath);
+  if (!found) {
+    log().Warnf("core: discover playlists failed: %v", found.error());
+    return Unexpected(wrapCoreError(found.error()));
+  }
+  std::vector<api::PlaylistInfo> out;
+  for (const auto& p : *found) {
+    api::PlaylistInfo info;
+    info.File = p.File;
+    info.Duration = p.Duration;
+    for (const auto& item : p.Items) info.Items.push_back({item.File, item.Size});
+    info.Score = p.Score;
+    info.Edition = p.Edition;
+    out.push_back(std::move(info));
+  }
+  log().Infof("core: discovered %d playlists", static_cast<int64_t>(out.size()));
+  return out;
+}
+
+Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, std::vector<std::string> playlists,
+                                   bool useAll) {
+  if (ctx.Done()) return Unexpected(Errorf("core: save playlist selection canceled: %w", ctx.Err()));
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  std::string key = playlistSelectionKey(sourcePath);
+  log().Debugf("core: saving playlist selection for %q (normalized: %q): %d playlists, useAll=%v", sourcePath, key,
+               static_cast<int64_t>(playlists.size()), useAll);
+  if (auto st = repo_->SavePlaylistSelection(ctx, key, playlists, useAll); !st) {
+    log().Warnf("core: save playlist selection failed: %v", st.error());
+    return Unexpected(wrapCoreError(st.error()));
+  }
+  log().Infof("core: playlist selection saved for %q", key);
+  return OkStatus();
+}
+
+Result<api::PlaylistSelection> Core::LoadPlaylistSelection(const Context& ctx, std::string sourcePath) {
+  if (ctx.Done()) return Unexpected(Errorf("core: load playlist selection canceled: %w", ctx.Err()));
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  std::string key = playlistSelectionKey(sourcePath);
+  log().Debugf("core: loading playlist selection source=%q normalized=%q", sourcePath, key);
+  auto sel = repo_->GetPlaylistSelection(ctx, key);
+  if (sel) {
+    log().Debugf("core: playlist selection decision=loaded source=%q playlists=%d use_all=%v", sourcePath,
+                 static_cast<int64_t>(sel->SelectedPlaylists.size()), sel->UseAll);
+    return sel;
+  }
+  if (errors::Is(sel.error(), services::db::ErrNotFound)) {
+    log().Debugf("core: playlist selection decision=not_found source=%q", sourcePath);
+    return Unexpected(services::db::ErrNotFound);
+  }
+  log().Warnf("core: load playlist selection failed: %v", sel.error());
+  return Unexpected(wrapCoreError(sel.error()));
+}
+
+Result<std::string> Core::RenderDescription(const Context& ctx, std::string bbcode) {
+  if (ctx.Done()) return Unexpected(Errorf("core: render description canceled: %w", ctx.Err()));
+  return RenderDescriptionHTML(bbcode);
+}
+
+Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context& ctx, api::Request req,
+                                                                   std::string description) {
+  if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
+  if (!repo_) return Unexpected(errors::New("core: repository not configured"));
+  auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
+  if (!valid) return Unexpected(wrapCoreError(valid.error()));
+  for (const auto& p : *valid) {
+    if (p != valid->front()) return Unexpected(services::db::ErrInvalidInput);
+  }
+  if (valid->empty()) return Unexpected(services::db::ErrInvalidInput);
+  const std::string path = valid->front();
+  std::string text(strings::TrimSpace(description));
+  std::string group(strings::TrimSpace(req.DescriptionOverrideGroup));
+  api::DescriptionBuilderGroup out;
+  out.GroupKey = normalizeDescriptionBuilderGroupKey(group, req.Trackers);
+  out.Trackers = req.Trackers;
+  if (!text.empty()) {
+    api::DescriptionOverride o;
+    o.SourcePath = path;
+    o.GroupKey = group;
+    o.Description = text;
+    o.UpdatedAt = Time::Now().UTC();
+    if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
+    out.RawDescription = text;
+    out.RawDescriptionHTML = RenderDescriptionHTML(text);
+    out.HasOverride = true;
+    return out;
+  }
+  if (auto st = repo_->DeleteDescriptionOverride(ctx, path, group); !st) return Unexpected(wrapCoreError(st.error()));
+  api::Request one = req;
+  one.Paths = {path};
+  auto rebuilt = FetchDescriptionBuilderGroupPreview(ctx, one);
+  if (!rebuilt) {
+    if (errors::Is(rebuilt.error(), services::db::ErrNotFound)) return out;
+    return Unexpected(rebuilt.error());
+  }
+  return std::move(*rebuilt);
+}
+
+}  // namespace pomex::core

@@ -1,0 +1,169 @@
+// Fakes of the service interfaces for the core's tests: they record calls and answer what the
+// test sets.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/progress.h"
+#include "api/services.h"
+#include "base/strings.h"
+#include "config/config.h"
+#include "core/core.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::core::testfakes {
+
+class RecordingLogger final : public api::Logger {
+ public:
+  bool Enabled(api::LogLevel) const override { return true; }
+  void Log(api::LogLevel level, std::string_view message) override {
+    std::lock_guard lock(mu);
+    lines.push_back({level, std::string(message)});
+  }
+  bool Has(api::LogLevel level, std::string_view text) {
+    std::lock_guard lock(mu);
+    for (const auto& [l, m] : lines) {
+      if (l == level && m.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::mutex mu;
+  std::vector<std::pair<api::LogLevel, std::string>> lines;
+};
+
+// Every call goes into one shared journal so tests can check the order across services.
+struct Journal {
+  std::mutex mu;
+  std::vector<std::string> calls;
+  void add(std::string s) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(s));
+  }
+};
+
+class FakeMetadata final : public api::MetadataService {
+ public:
+  explicit FakeMetadata(Journal* j) : journal(j) {}
+  Result<api::PreparedMetadata> ApplyArrData(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> ApplyMediaDetails(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> Prepare(const Context&, api::Request) override { return Unexpected(ErrNotImplemented); }
+  Result<api::PreparedMetadata> RefreshPreparedMetadata(const Context&, api::PreparedMetadata m) override {
+    journal->add("metadata.refresh");
+    if (refreshErr) return Unexpected(refreshErr);
+    return m;
+  }
+  Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata m) override { return m; }
+  Journal* journal;
+  Error refreshErr;
+};
+
+class FakeTrackers final : public api::TrackerService {
+ public:
+  explicit FakeTrackers(Journal* j) : journal(j) {}
+  Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata,
+                                                   std::vector<std::string>) override {
+    return api::PreparationPreview{};
+  }
+  Result<std::vector<api::TrackerDryRunEntry>> BuildUploadDryRun(const Context&, api::PreparedMetadata meta,
+                                                                 std::vector<std::string> trackers) override {
+    journal->add("trackers.dryrun");
+    dryRunMeta = meta;
+    dryRunTrackers = trackers;
+    return dryRunEntries;
+  }
+  Result<api::UploadSummary> Upload(const Context&, api::PreparedMetadata meta) override {
+    journal->add("trackers.upload");
+    uploaded = meta;
+    if (uploadErr) return Unexpected(uploadErr);
+    return summary;
+  }
+  Journal* journal;
+  std::vector<api::TrackerDryRunEntry> dryRunEntries;
+  api::UploadSummary summary;
+  Error uploadErr;
+  api::PreparedMetadata uploaded;
+  api::PreparedMetadata dryRunMeta;
+  std::vector<std::string> dryRunTrackers;
+};
+
+class FakeClients final : public api::ClientService {
+ public:
+  explicit FakeClients(Journal* j) : journal(j) {}
+  Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult t) override {
+    journal->add("clients.inject " + t.Tracker + (t.CrossSeed ? " cross" : ""));
+    injected.push_back(t);
+    if (!failTracker.empty() && failTracker == t.Tracker) return Unexpected(errors::New("client refused"));
+    return OkStatus();
+  }
+  Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
+    journal->add("clients.search");
+    return search;
+  }
+  Journal* journal;
+  std::vector<api::TorrentResult> injected;
+  std::string failTracker;
+  api::ClientSearchResult search;
+};
+
+// A valid settings record whose database lives in root.
+inline config::Config ValidSettings(const std::filesystem::path& root) {
+  auto cfg = config::LoadEmbeddedDefaultConfig();
+  auto& q = cfg->TorrentClients.at("qbittorrent");
+  q.QbitURL = "localhost:8080";
+  q.QbitUser = "u";
+  q.QbitPass = "p";
+  cfg->MainSettings.DBPath = (root / "db.sqlite").string();
+  return *cfg;
+}
+
+inline void WriteFile(const std::filesystem::path& p, size_t size) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  for (size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 31 % 251));
+}
+
+}  // namespace pomex::core::testfakes
+
+namespace pomex::core::testfakes {
+
+class FakeDupes final : public api::DupeService {
+ public:
+  explicit FakeDupes(Journal* j) : journal(j) {}
+  Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata meta,
+                                      std::vector<std::string> trackers) override {
+    journal->add("dupes.check " + strings::Join(trackers, ","));
+    checked = trackers;
+    checkedMeta = meta;
+    api::DupeCheckSummary s = summary;
+    s.SourcePath = meta.SourcePath;
+    return s;
+  }
+  Journal* journal;
+  api::DupeCheckSummary summary;
+  std::vector<std::string> checked;
+  api::PreparedMetadata checkedMeta;
+};
+
+class FakeTrackerAuth final : public api::TrackerAuthService {
+ public:
+  Result<std::vector<api::TrackerAuthCapability>> Capabilities(const Context&) override { return caps; }
+  Result<std::vector<api::TrackerAuthStatus>> ValidateMany(const Context&, std::vector<std::string> ids) override {
+    validated = ids;
+    std::vector<api::TrackerAuthStatus> out;
+    for (const auto& id : ids) out.push_back(statuses.at(id));
+    return out;
+  }
+  std::vector<api::TrackerAuthCapability> caps;
+  std::map<std::string, api::TrackerAuthStatus> statuses;
+  std::vector<std::string> validated;
+};
+
+}  // namespace pomex::core::testfakes

@@ -1,0 +1,92 @@
+// A repository fake: rows of file_metadata in memory; every other table answers "not implemented".
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "api/repository.h"
+#include "services/db/errors.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+namespace pomex::api::coretest {
+
+class FakeRepository final : public api::MetadataRepository {
+ public:
+  pomex::Result<api::FileMetadata> GetByPath(const Context&, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    auto it = rows.find(sourcePath);
+    if (it == rows.end()) return Unexpected(services::db::ErrNotFound);
+    return it->second;
+  }
+  Status Save(const Context&, const api::FileMetadata& metadata) override {
+    std::lock_guard lock(mu);
+    rows[metadata.Path] = metadata;
+    ++saves;
+    return OkStatus();
+  }
+  Status CreateUploadRecord(const Context& ctx, const UploadRecord& record) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
+  Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteScreenshot(const Context& ctx, const std::string& imagePath) override { return Unexpected(ErrNotImplemented); }
+  Status DeleteUploadedImage(const Context& ctx, const std::string& sourcePath, const std::string& imagePath, const std::string& host) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<DVDDarodIrar> GetDVDDarodIrar(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<DescriptionOverride> GetDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<ExternalIDs> GetExternalIDs(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<ExternalMetadata> GetExternalMetadata(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<PlaylistSelection> GetPlaylistSelection(const Context& ctx, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    auto it = playlistsByPath.find(sourcePath);
+    if (it == playlistsByPath.end()) return Unexpected(services::db::ErrNotFound);
+    return it->second;
+  }
+  pomex::Result<ReleaseNameOverrides> GetReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<Time> GetTrackerTimestamp(const Context& ctx, const std::string& tracker) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<DescriptionOverride>> ListDescriptionOverridesByPath( const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<ScreenshotFinalSelection>> ListFinalSelections(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<HistoryEntry>> ListHistoryEntries(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<UploadRecord>> ListPendingUploads(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<ScreenshotSlot>> ListScreenshotSlotsByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<Screenshot>> ListScreenshotsByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<std::string>> ListStoredReleasePaths(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<TrackerMetadata>> ListTrackerMetadataByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<TrackerRuleFailure>> ListTrackerRuleFailuresByPath( const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  Status PurgeContentData(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlot>& slots) override { return Unexpected(ErrNotImplemented); }
+  Status SaveDVDDarodIrar(const Context& ctx, const DVDDarodIrar& info) override { return Unexpected(ErrNotImplemented); }
+  Status SaveDescriptionOverride(const Context& ctx, const DescriptionOverride& override_) override { return Unexpected(ErrNotImplemented); }
+  Status SaveExternalIDs(const Context& ctx, const ExternalIDs& ids) override { return Unexpected(ErrNotImplemented); }
+  Status SaveExternalMetadata(const Context& ctx, const ExternalMetadata& metadata) override { return Unexpected(ErrNotImplemented); }
+  Status SaveFinalSelections(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotFinalSelection>& selections) override { return Unexpected(ErrNotImplemented); }
+  Status SavePlaylistSelection(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& playlists, bool useAll) override {
+    std::lock_guard lock(mu);
+    playlistsByPath[sourcePath] = {sourcePath, playlists, useAll, {}};
+    return OkStatus();
+  }
+  Status SaveReleaseNameOverrides(const Context& ctx, const std::string& sourcePath, const ReleaseNameOverrides& overrides) override { return Unexpected(ErrNotImplemented); }
+  Status SaveScreenshot(const Context& ctx, const Screenshot& screenshot) override { return Unexpected(ErrNotImplemented); }
+  Status SaveTrackerMetadata(const Context& ctx, const TrackerMetadata& metadata) override { return Unexpected(ErrNotImplemented); }
+  Status SaveTrackerRuleFailures(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const std::vector<TrackerRuleFailure>& failures) override { return Unexpected(ErrNotImplemented); }
+  Status SaveTrackerTimestamp(const Context& ctx, const TrackerTimestamp& timestamp) override { return Unexpected(ErrNotImplemented); }
+  Status SaveUploadedImages(const Context& ctx, const std::string& sourcePath, const std::string& host, const std::vector<UploadedImageLink>& links) override { return Unexpected(ErrNotImplemented); }
+  Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const std::string& status) override { return Unexpected(ErrNotImplemented); }
+  Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlotVariant>& variants) override { return Unexpected(ErrNotImplemented); }
+
+  std::mutex mu;
+  std::map<std::string, api::FileMetadata> rows;
+  int saves = 0;
+  std::map<std::string, PlaylistSelection> playlistsByPath;
+};
+
+}  // namespace pomex::api::coretest
+
+namespace pomex::core::testfakes {
+using api::coretest::FakeRepository;
+}  // namespace pomex::core::testfakes
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,343 @@
+// Prepared uploads: one run per request, one execution per release path.
+#include <set>
+
+#include "api/progress.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "core/core.h"
+#include "core/errors.h"
+#include "core/request_apply.h"
+#include "core/signature.h"
+#include "core/tracker_names.h"
+#include "redaction/redaction.h"
+#include "services/db/errors.h"
+
+namespace pomex::core {
+
+namespace {
+
+void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
+                                std::string_view task, const api::Request& req, std::string_view status,
+                                std::string_view message) {
+  api::UploadProgressUpdate u;
+  u.SourcePath = sourcePath;
+  u.Tracker = std::string(strings::TrimSpace(tracker));
+  if (u.Tracker.empty() && req.Trackers.size() == 1) u.Tracker = std::string(strings::TrimSpace(req.Trackers[0]));
+  u.Task = std::string(task);
+  u.Status = std::string(status);
+  u.Message = std::string(message);
+  u.Timestamp = Time::Now().UTC().Format(kRFC3339);
+  api::EmitUploadProgress(ctx, u);
+}
+
+std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& p : paths) {
+    if (seen.insert(p).second) out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<api::Result> Core::RunUpload(const Context& ctx, api::Request req) {
+  req = normalizeExecutionRequest(std::move(req));
+  log().Debugf("core: upload request routed to upload-only handler");
+  return RunUploadPrepared(ctx, std::move(req));
+}
+
+Result<api::Result> Core::RunUploadPrepared(const Context& ctx, api::Request inReq) {
+  api::Result result;
+  auto run = [&]() -> Status {
+    api::Request req = normalizeExecutionRequest(std::move(inReq));
+    POMEX_ASSIGN_OR_RETURN(req, resolveDescriptionOverrideRequest(ctx, req));
+    if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+    log().Debugf("core: upload-only request with %d paths", static_cast<int64_t>(req.Paths.size()));
+    if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
+    auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
+    if (!valid) return Unexpected(wrapCoreError(valid.error()));
+    auto paths = uniquePaths(*valid);
+    log().Debugf("core: upload-only processing %d unique paths", static_cast<int64_t>(paths.size()));
+    POMEX_ASSIGN_OR_RETURN(auto opts, applyDefaultOptions(req.Options));
+    for (const auto& path : paths) {
+      if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+      api::Request pathReq = req;
+      pathReq.Paths = {path};
+      pathReq.Options = opts;
+      pathReq.ExternalIDOverrides = effectiveExternalIDOverrides(req, path);
+      std::string sig = requestOverrideSignature(pathReq, path);
+      auto [meta, found] = getDupeCache(path, sig);
+      if (pathReq.Mode == api::kModeGUI) {
+        auto [entry, guiFound] = getGUICachedMetaEntry(path, sig, pathReq.ExternalIDOverrides);
+        meta = std::move(entry.meta);
+        found = guiFound;
+      }
+      if (!found) return Unexpected(Errorf("core: upload-only requires prepared metadata for %s", path));
+      if (!pathReq.ScreenshotOverrides.MenuPaths.empty()) {
+        if (auto st = ImportMenuImages(ctx, pathReq, pathReq.ScreenshotOverrides.MenuPaths); !st) {
+          return Unexpected(Errorf("core: import menu images failed: %w", st.error()));
+        }
+      }
+      int64_t count = 0;
+      auto st = [&]() -> Status {
+        auto n = executePreparedUpload(ctx, pathReq, meta);
+        if (!n) return Unexpected(n.error());
+        count = *n;
+        return OkStatus();
+      }();
+      result.UploadedCount += count;
+      if (!st) return st;
+    }
+    log().Infof("core: upload-only complete uploaded=%d", result.UploadedCount);
+    return OkStatus();
+  };
+  auto st = run();
+  if (!st) {
+    log().Warnf("core: upload prepared blocked err=%s", redaction::RedactValue(st.error().Message()));
+    return Unexpected(st.error());
+  }
+  return result;
+}
+
+Status Core::injectPreparedTorrent(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta,
+                                   const api::TorrentResult& torrent) {
+  if (!services_.Clients) return Unexpected(errors::New("core: client service not configured"));
+  log().Debugf("core: dry-run or debug enabled, injecting prepared torrent for %s", meta.SourcePath);
+  emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
+                             api::kProgressRunning, "Injecting torrent into client");
+  if (auto st = services_.Clients->Inject(ctx, meta, torrent); !st) {
+    emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
+                               api::kProgressFailed, "Client injection failed");
+    return Unexpected(wrapCoreError(st.error()));
+  }
+  emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
+                             api::kProgressCompleted, "Client injection complete");
+  return OkStatus();
+}
+
+Status Core::injectCrossSeedTorrents(const Context& ctx, const api::Request& req, const api::PreparedMetadata& meta) {
+  if (!cfg_.PostUpload.CrossSeeding || meta.CrossSeedTorrents.empty()) return OkStatus();
+  if (!services_.Clients) return Unexpected(errors::New("core: client service not configured"));
+  for (const auto& cs : meta.CrossSeedTorrents) {
+    api::TorrentResult t;
+    t.Path = std::string(strings::TrimSpace(cs.TorrentPath));
+    t.URL = std::string(strings::TrimSpace(cs.DownloadURL));
+    if (t.Path.empty() && t.URL.empty()) continue;
+    t.Tracker = normalizeTrackerID(cs.Tracker);
+    t.CrossSeed = true;
+    auto key = std::make_tuple(meta.SourcePath, t.Tracker, t.Path.empty() ? t.URL : t.Path);
+    {
+      std::lock_guard lock(crossSeedMu_);
+      if (injectedCrossSeeds_.contains(key)) continue;
+    }
+    log().Debugf("core: injecting cross-seed torrent for %s from %s", meta.SourcePath, t.Tracker);
+    emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
+                               api::kProgressRunning, "Injecting cross-seed torrent into client");
+    if (auto st = services_.Clients->Inject(ctx, meta, t); !st) {
+      emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
+                                 api::kProgressFailed, "Cross-seed client injection failed");
+      return Unexpected(wrapCoreError(st.error()));
+    }
+    {
+      std::lock_guard lock(crossSeedMu_);
+      injectedCrossSeeds_.insert(key);
+    }
+    emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
+                               api::kProgressCompleted, "Cross-seed client injection complete");
+  }
+  return OkStatus();
+}
+
+Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sourcePath, const std::string& infoHash) {
+  if (!repo_) return OkStatus();
+  std::string path(strings::TrimSpace(sourcePath));
+  std::string hash(strings::TrimSpace(infoHash));
+  if (path.empty() || hash.empty()) return OkStatus();
+  auto row = repo_->GetByPath(ctx, path);
+  if (!row) {
+    if (errors::Is(row.error(), services::db::ErrNotFound)) {
+      log().Debugf("metadata: skip info hash persistence without stored metadata for %s", path);
+      return OkStatus();
+    }
+    return Unexpected(Errorf("lookup existing metadata: %w", row.error()));
+  }
+  if (strings::TrimSpace(row->Path).empty()) row->Path = path;
+  row->InfoHash = hash;
+  row->UpdatedAt = Time::Now().UTC();
+  if (auto st = repo_->Save(ctx, *row); !st) return Unexpected(Errorf("save metadata: %w", st.error()));
+  return OkStatus();
+}
+
+Status Core::injectTrackerDryRunTorrents(const Context& ctx, const std::vector<api::TrackerDryRunEntry>& entries,
+                                         const api::Request& req, const api::PreparedMetadata& meta,
+                                         const api::TorrentResult& releaseTorrent) {
+  bool anyReady = false;
+  for (const auto& e : entries) {
+    if (!strings::EqualFold(strings::TrimSpace(e.Status), "ready")) continue;
+    anyReady = true;
+    // The tracker's own torrent is the first file of the payload that is a .torrent.
+    std::string path;
+    for (const auto& f : e.Files) {
+      if (strings::HasSuffix(strings::ToLower(f.Path), ".torrent")) {
+        path = f.Path;
+        break;
+      }
+    }
+    if (path.empty()) path = releaseTorrent.Path;
+    if (strings::TrimSpace(path).empty()) {
+      log().Debugf("core: dry-run tracker %s has no torrent file, skipping injection", e.Tracker);
+      continue;
+    }
+    api::TorrentResult t;
+    t.Path = path;
+    t.InfoHash = releaseTorrent.InfoHash;
+    t.Tracker = normalizeTrackerID(e.Tracker);
+    POMEX_RETURN_IF_ERROR(injectPreparedTorrent(ctx, req, meta, t));
+  }
+  if (!anyReady) log().Warnf("core: no ready dry-run trackers to inject for %s", meta.SourcePath);
+  return OkStatus();
+}
+
+Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescriptionGroups(
+    const Context& ctx, const api::PreparedMetadata& meta, const api::Request& req) {
+  if (req.DescriptionGroups && !req.DescriptionGroups->empty()) return *req.DescriptionGroups;
+  if (!meta.DescriptionGroups.empty()) return meta.DescriptionGroups;
+  if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
+  // A fresh preparation groups the trackers by the description they receive.
+  auto prep = services_.Trackers->BuildPreparation(ctx, meta, meta.Trackers);
+  if (!prep) {
+    if (errors::Is(prep.error(), ErrNotImplemented)) return std::vector<api::DescriptionBuilderGroup>{};
+    return Unexpected(wrapCoreError(prep.error()));
+  }
+  std::vector<api::DescriptionBuilderGroup> groups;
+  for (const auto& d : prep->Descriptions) {
+    api::DescriptionBuilderGroup g;
+    g.GroupKey = d.GroupKey;
+    g.Trackers = d.Trackers;
+    g.Description = d.Description;
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Request& req,
+                                            const api::PreparedMetadata& cached) {
+  POMEX_ASSIGN_OR_RETURN(auto meta, applyRequestToCachedPreparedMeta(ctx, cached, req));
+  auto removal = trackerResolutionRemoveForRequest(req, meta);
+  auto resolved = resolveTrackersPreservingExplicitEmpty(req.Trackers, removal, cfg_, log(), false, false);
+  if (resolved.explicitlyEmpty) {
+    log().Debugf("core: upload prepared explicit trackers resolved empty source=%s", meta.SourcePath);
+    // Nothing was uploaded: say so rather than report an upload of zero trackers.
+    return Unexpected(Errorf("core: no trackers left to upload for %s: every requested tracker was removed",
+                             meta.SourcePath));
+  }
+  POMEX_ASSIGN_OR_RETURN(meta.DescriptionGroups, resolveCanonicalDescriptionGroups(ctx, meta, req));
+
+  if (!services_.Torrents) return Unexpected(errors::New("core: torrent service not configured"));
+  emitPreparedUploadProgress(ctx, meta.SourcePath, "", api::kUploadTaskTorrent, req, api::kProgressRunning,
+                             "Preparing torrent");
+  auto torrent = services_.Torrents->Create(ctx, meta);
+  if (!torrent) return Unexpected(wrapCoreError(torrent.error()));
+  log().Debugf("core: torrent ready for %s", meta.SourcePath);
+  meta.TorrentPath = torrent->Path;
+  if (repo_ && !torrent->InfoHash.empty()) {
+    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+    if (auto st = persistPreparedInfoHash(ctx, meta.SourcePath, torrent->InfoHash); !st) {
+      return Unexpected(Errorf("metadata: persist info hash: %w", st.error()));
+    }
+  }
+
+  if (dryRunOrDebug(req.Options)) {
+    if (!meta.Options.NoSeed) {
+      if (!resolved.trackers.empty()) {
+        api::PreparedMetadata processing = meta;
+        processing.BlockedTrackers.clear();
+        if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
+        auto entries = services_.Trackers->BuildUploadDryRun(ctx, processing, resolved.trackers);
+        if (!entries) return Unexpected(wrapCoreError(entries.error()));
+        annotateDryRunReleaseNames(*entries, processing);
+        POMEX_RETURN_IF_ERROR(injectTrackerDryRunTorrents(ctx, *entries, req, processing, *torrent));
+      } else {
+        POMEX_RETURN_IF_ERROR(injectPreparedTorrent(ctx, req, meta, *torrent));
+      }
+    }
+    log().Infof("core: dry-run or debug enabled, skipping tracker upload source=%s", meta.SourcePath);
+    emitPreparedUploadProgress(ctx, meta.SourcePath, "", api::kUploadTaskUpload, req, api::kProgressCompleted,
+                               "Dry run complete");
+    return int64_t{0};
+  }
+
+  if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
+  log().Debugf("core: uploading to trackers for %s", meta.SourcePath);
+  emitPreparedUploadProgress(ctx, meta.SourcePath, "", api::kUploadTaskTrackerUpload, req, api::kProgressRunning,
+                             "Uploading to tracker");
+  api::UploadSummary summary;
+  Error uploadErr;
+  if (auto up = services_.Trackers->Upload(ctx, meta); up) {
+    summary = std::move(*up);
+  } else {
+    uploadErr = up.error();
+    // A partial failure carries the successful uploads in its error.
+    if (const auto* partial = errors::As<PartialUploadError>(uploadErr)) summary = partial->Summary;
+  }
+  if (summary.Uploaded < 0) return Unexpected(Errorf("upload summary invalid: %d", summary.Uploaded));
+  auto failUpload = [&]() {
+    emitPreparedUploadProgress(ctx, meta.SourcePath, "", api::kUploadTaskTrackerUpload, req, api::kProgressFailed,
+                               "Tracker upload failed");
+  };
+  if (uploadErr && summary.Uploaded == 0) {
+    failUpload();
+    return Unexpected(wrapCoreError(uploadErr));
+  }
+  int64_t count = summary.Uploaded;
+  if (!meta.Options.NoSeed) {
+    if (auto st = injectCrossSeedTorrents(ctx, req, meta); !st) {
+      if (uploadErr) {
+        failUpload();
+        return Unexpected(wrapCoreError(errors::Join({uploadErr, st.error()})));
+      }
+      return Unexpected(st.error());
+    }
+  }
+  if (!uploadErr) {
+    emitPreparedUploadProgress(ctx, meta.SourcePath, "", api::kUploadTaskTrackerUpload, req,
+                               api::kProgressCompleted, "Tracker upload complete");
+  }
+  // Trackers that did upload are seeded even when others failed: their releases are live.
+  Error injectErr;
+  if (!meta.Options.NoSeed) {
+    if (summary.UploadedTorrents.empty()) {
+      log().Warnf("core: no tracker torrent artifacts available for injection for %s", meta.SourcePath);
+    }
+    for (const auto& ut : summary.UploadedTorrents) {
+      api::TorrentResult t;
+      t.Path = std::string(strings::TrimSpace(ut.TorrentPath));
+      t.URL = std::string(strings::TrimSpace(ut.DownloadURL));
+      if (t.Path.empty() && t.URL.empty()) continue;
+      t.Tracker = ut.Tracker;
+      log().Debugf("core: injecting tracker torrent for %s from %s", meta.SourcePath, ut.Tracker);
+      emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
+                                 api::kProgressRunning, "Injecting torrent into client");
+      if (auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
+                                      : Status(Unexpected(errors::New("client service not configured")));
+          !st) {
+        emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
+                                   api::kProgressFailed, "Client injection failed");
+        injectErr = st.error();
+        break;
+      }
+      emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
+                                 api::kProgressCompleted, "Client injection complete");
+    }
+  }
+  if (uploadErr) {
+    failUpload();
+    if (injectErr) return Unexpected(wrapCoreError(errors::Join({uploadErr, injectErr})));
+    return Unexpected(wrapCoreError(uploadErr));
+  }
+  if (injectErr) return Unexpected(wrapCoreError(injectErr));
+  return count;
+}
+
+}  // namespace pomex::core
