@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "services/db/repository.h"
+#include "services/db/screenshot_tx.h"
 #include "services/db/time_text.h"
 
 namespace pomex::services::db {

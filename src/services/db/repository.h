@@ -33,7 +33,7 @@ using JSONDecoder = std::function<Status(const json::Value&)>;
 // Runs inside the settings write transaction before any section is written.
 using PreSaveFunc = std::function<Status(const Context&, Tx&)>;
 
-class SQLiteRepository : public api::MetadataRepository {
+class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotLifecycleRepository {
  public:
   virtual ~SQLiteRepository();
 
@@ -100,6 +100,19 @@ class SQLiteRepository : public api::MetadataRepository {
   Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath);
   Status ReplaceNormalFinalSelections(const Context& ctx, const std::string& sourcePath,
                                       const std::vector<api::ScreenshotFinalSelection>& selections);
+
+  // ---- disc-menu screens: DVD-menu captures and menu images added by hand ----
+  Status AppendManualMenuScreenshots(const Context& ctx, const std::string& sourcePath,
+                                     const std::vector<api::Screenshot>& screenshots,
+                                     const std::vector<api::ScreenshotFinalSelection>& selections) override;
+  // Returns the image paths of the replaced DVD-menu screens; the caller removes those files.
+  Result<std::vector<std::string>> ReplaceDVDMenuScreenshots(
+      const Context& ctx, const std::string& sourcePath, const std::vector<api::Screenshot>& screenshots,
+      const std::vector<api::ScreenshotFinalSelection>& selections) override;
+  Result<api::DiscMenuDeleteResult> DeleteDiscMenuScreenshot(const Context& ctx, const std::string& sourcePath,
+                                                             const std::string& imagePath) override;
+  Status RestoreDiscMenuScreenshot(const Context& ctx, const std::string& sourcePath,
+                                   const api::DiscMenuDeleteResult& deleted) override;
 
   // ---- screenshot slots and variants ----
   Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath,
