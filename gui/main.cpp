@@ -1,0 +1,71 @@
+// The program's entry: build identity, command line, then the desktop application.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/app_info.h"
+#include "configstore/configstore.h"
+#include "core/core.h"
+#include "core/settings.h"
+#include "embedded/pomex_frontend.h"
+#include "guiapp/run.h"
+#include "logging/sanitize.h"
+#include "platform/assets.h"
+#include "platform/browser_shell.h"
+#if POMEX_HAVE_WINDOW
+#include "platform/window/window_shell.h"
+#endif
+
+namespace {
+
+using namespace pomex;
+
+guiapp::StartupSteps productionSteps() {
+  guiapp::StartupSteps steps;
+  steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
+    POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
+                           configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
+    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path)};
+  };
+  steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
+                     std::shared_ptr<services::db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
+    core::CoreOptions opts;
+    opts.Config = core::ConfigFrom(cfg);
+    opts.Logger = std::move(logger);
+    opts.Repository = std::move(repo);
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<core::Core> c, core::NewWithContext(ctx, std::move(opts)));
+    return std::shared_ptr<api::Core>(std::move(c));
+  };
+  return steps;
+}
+
+std::shared_ptr<platform::Shell> chooseShell() {
+#if POMEX_HAVE_WINDOW
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 && *x11) || (wayland && *wayland)) return std::make_shared<platform::window::WindowShell>();
+#endif
+  return std::make_shared<platform::BrowserShell>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  api::SetApplicationBuild(POMEX_VERSION, POMEX_COMMIT);
+  guiapp::CommandLine cl = guiapp::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (cl.exitStatus) {
+    std::fputs(cl.message.c_str(), stderr);
+    return *cl.exitStatus;
+  }
+  std::shared_ptr<const platform::Assets> embedded;
+  if (auto tree = platform::TarAssets(embedded::pomex_frontend())) embedded = *tree;
+  Status ran = guiapp::RunWithContext(Context::Background(), chooseShell(), nullptr, cl.configPath, cl.configExplicit,
+                                      productionSteps(), embedded);
+  if (!ran) {
+    std::fprintf(stderr, "error: %s\n", logging::SanitizeMessage(ran.error().Message()).c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "guiapp/run.h"
+#include "platform/assets.h"
+
+namespace pomex::guiapp {
+namespace {
+
+using testing::AppFixture;
+using testing::FakeCore;
+
+class StartupTest : public AppFixture {
+ protected:
+  // Steps that note themselves in the shell's journal and fail where asked.
+  StartupSteps Steps(std::string failAt = "", Error invalid = Error()) {
+    StartupSteps s;
+    auto step = [this, failAt](const std::string& name) -> Status {
+      shell->Journal(name);
+      if (name == failAt) return Unexpected(Errorf("%s failed", name));
+      return OkStatus();
+    };
+    s.bootstrap = [this, step](const Context&, std::string_view path, bool explicit_) -> Result<BootstrapResult> {
+      POMEX_RETURN_IF_ERROR(step("bootstrap"));
+      EXPECT_EQ(path, "/cfg.yaml");
+      EXPECT_TRUE(explicit_);
+      BootstrapResult r;
+      r.cfg.MainSettings.DBPath = root.DBPath().string();
+      r.dbPath = root.DBPath().string();
+      return r;
+    };
+    s.newLogger = [this, step](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> {
+      POMEX_RETURN_IF_ERROR(step("logger"));
+      return logger;
+    };
+    s.openRepository = [this, step](const Context&, std::string_view dbPath, std::shared_ptr<logging::Logger> l)
+        -> Result<std::shared_ptr<services::db::SQLiteRepository>> {
+      POMEX_RETURN_IF_ERROR(step("database"));
+      EXPECT_EQ(dbPath, root.DBPath().string());
+      EXPECT_EQ(l, logger);
+      return repo;
+    };
+    s.migrate = [step](const Context&, services::db::SQLiteRepository&) { return step("migrate"); };
+    s.validate = [step, invalid](const config::Config&) -> Status {
+      POMEX_RETURN_IF_ERROR(step("validate"));
+      if (invalid) return Unexpected(invalid);
+      return OkStatus();
+    };
+    s.newCore = [this, step](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
+                             std::shared_ptr<services::db::SQLiteRepository> r) -> Result<std::shared_ptr<api::Core>> {
+      POMEX_RETURN_IF_ERROR(step("core"));
+      EXPECT_EQ(r, repo);
+      return std::shared_ptr<api::Core>(core);
+    };
+    return s;
+  }
+
+  bool RepoClosed() {
+    json::Value v;
+    Status s = repo->LoadConfigSection(Context::Background(), "log_exclusions", v);
+    return !s && !errors::Is(s.error(), services::db::ErrNotFound);
+  }
+};
+
+TEST_F(StartupTest, StartAndShutDownRunInOrder) {
+  core->onClose = [this] {
+    shell->Journal("core closed");
+    EXPECT_FALSE(RepoClosed()) << "the repository closes after the core";
+  };
+  std::string streamID;
+  shell->SetWhileRunning([&] {
+    std::string out;
+    ASSERT_TRUE(shell->Call("StartLogStream", "[]", out).has_value());
+    streamID = json::Value::parse(out).get<std::string>();
+    shell->Journal("front end");
+  });
+  auto tree = std::make_shared<platform::DirectoryAssets>(root.Root());
+  Status ran = RunWithContext(Context::Background(), shell, tree, "/cfg.yaml", true, Steps());
+  ASSERT_TRUE(ran.has_value()) << ran.error().Message();
+  EXPECT_EQ(shell->journal(),
+            (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate", "core", "run",
+                                      "startup", "front end", "shutdown", "core closed"}));
+  EXPECT_EQ(core->closes.load(), 1);
+  EXPECT_TRUE(RepoClosed());
+  const platform::RunOptions& opts = shell->last_run_options();
+  EXPECT_EQ(opts.title, "pomex");
+  EXPECT_EQ(opts.width, 1200);
+  EXPECT_EQ(opts.height, 820);
+  EXPECT_EQ(opts.min_width, 900);
+  EXPECT_EQ(opts.min_height, 700);
+  EXPECT_TRUE(opts.enable_file_drop);
+  EXPECT_EQ(opts.assets, tree);
+  EXPECT_FALSE(streamID.empty());
+}
+
+TEST_F(StartupTest, FailedStepsCloseWhatWasOpened) {
+  struct Case {
+    std::string failAt;
+    std::vector<std::string> journal;
+    bool repoClosed;
+  } cases[] = {
+      {"bootstrap", {"bootstrap"}, false},
+      {"logger", {"bootstrap", "logger"}, false},
+      {"database", {"bootstrap", "logger", "database"}, false},
+      {"migrate", {"bootstrap", "logger", "database", "migrate"}, true},
+      {"core", {"bootstrap", "logger", "database", "migrate", "validate", "core"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    TearDown();
+    SetUp();
+    Result<std::shared_ptr<App>> made = NewAppWithContext(Context::Background(), "/cfg.yaml", true, Steps(c.failAt));
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().Message(), "gui: " + c.failAt + " failed");
+    EXPECT_EQ(shell->journal(), c.journal);
+    EXPECT_EQ(RepoClosed(), c.repoClosed);
+  }
+}
+
+TEST_F(StartupTest, MissingContextIsRefused) {
+  Result<std::shared_ptr<App>> made = NewAppWithContext(std::nullopt, "", false, Steps());
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().Message(), "guiapp: context is required");
+}
+
+TEST_F(StartupTest, InvalidSettingsDisableTheCoreUntilASwap) {
+  Result<std::shared_ptr<App>> made =
+      NewAppWithContext(Context::Background(), "/cfg.yaml", true, Steps("", errors::New("tracker list is empty")));
+  ASSERT_TRUE(made.has_value()) << made.error().Message();
+  app = *made;
+  app->Attach(shell);
+  EXPECT_EQ(shell->journal(), (std::vector<std::string>{"bootstrap", "logger", "database", "migrate", "validate"}));
+  bool warned = false;
+  for (const logging::Entry& e : logger->Recent(0))
+    warned |= e.Level == "warn" &&
+              e.Message == "gui: config invalid, core disabled until settings are fixed: tracker list is empty";
+  EXPECT_TRUE(warned);
+
+  EXPECT_EQ(app->requireCore().error().Message(), "core unavailable: tracker list is empty");
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/x"])").error(), "app not initialized");
+  // Methods that need no core still answer.
+  EXPECT_TRUE(Call("GetLogExclusions").status.has_value());
+
+  app->replaceRuntime(core, logger, app->currentConfig());
+  EXPECT_TRUE(app->requireCore().has_value());
+  EXPECT_FALSE(app->runtimeSnapshot().coreInitErr);
+}
+
+TEST_F(AppFixture, GuardsWithoutAnyCore) {
+  app = App::FromParts(AppParts{});
+  EXPECT_EQ(app->requireRuntime().error().Message(), "core not initialized");
+}
+
+TEST_F(AppFixture, RuntimeContextIsTheShellsAfterStartup) {
+  MakeApp();
+  auto [root, cancel] = WithCancel(Context::Background());
+  app = App::FromParts(AppParts{root, {}, core, {}, logger, repo, {}});
+  cancel();
+  EXPECT_TRUE(app->runtimeContext().Done()) << "holds the root context before the start hook";
+  app->startup(shell->runtime());
+  EXPECT_FALSE(app->runtimeContext().Done());
+  ASSERT_TRUE(app->readyRuntimeContext().has_value());
+  EXPECT_EQ(app->readyRuntimeContext()->state(), shell->runtime().state());
+}
+
+TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {
+  MakeApp();
+  std::string got;
+  bool hadDeadline = false;
+  core->deleteHistoryRelease = [&](const Context& ctx, std::string path) -> Status {
+    got = path;
+    hadDeadline = ctx.Deadline().has_value();
+    if (path == "/refused") return Unexpected(errors::New("core: delete history release canceled: context canceled"));
+    return OkStatus();
+  };
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"(["   "])").error(), "source path is required");
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(Call("DeleteHistoryRelease", R"(["  /rel  "])").status.has_value());
+  EXPECT_EQ(got, "/rel");
+  EXPECT_TRUE(hadDeadline);
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/refused"])").error(),
+            "delete history release: core: delete history release canceled: context canceled");
+  EXPECT_EQ(Call("DeleteHistoryRelease", R"([7])").status.has_value(), false);
+}
+
+TEST_F(AppFixture, WrapGUIError) {
+  EXPECT_FALSE(wrapGUIError(Error()));
+  Error inner = errors::New("x");
+  Error wrapped = wrapGUIError(inner);
+  EXPECT_EQ(wrapped.Message(), "gui: x");
+  EXPECT_TRUE(errors::Is(wrapped, inner));
+}
+
+TEST_F(AppFixture, EveryTableMethodIsBound) {
+  MakeApp();
+  for (const std::string& name : App::BoundMethodNames()) EXPECT_TRUE(shell->IsBound(name)) << name;
+  EXPECT_EQ(shell->BoundNames(), App::BoundMethodNames());
+}
+
+TEST_F(AppFixture, CallsAfterTheObjectIsGoneAreRefused) {
+  MakeApp();
+  app->shutdown(Context::Background());
+  app.reset();
+  EXPECT_EQ(Call("GetLogPath").error(), "app not initialized");
+}
+
+}  // namespace
+}  // namespace pomex::guiapp

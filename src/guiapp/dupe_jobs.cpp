@@ -1,0 +1,444 @@
+#include "guiapp/dupe_jobs.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "guiapp/app.h"
+#include "guiapp/internal.h"
+#include "logging/sanitize.h"
+
+namespace pomex::guiapp {
+
+namespace {
+
+constexpr std::string_view kJobQueued = "queued";
+constexpr std::string_view kJobRunning = "running";
+constexpr std::string_view kJobCompleted = "completed";
+constexpr std::string_view kJobCompletedWithErrors = "completed_with_errors";
+constexpr std::string_view kJobFailed = "failed";
+constexpr std::string_view kJobCanceled = "canceled";
+
+std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+
+std::string timeText(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339(); }
+
+Time nowUTC() { return Time::Now().UTC(); }
+
+}  // namespace
+
+json::Value DupeCheckTrackerState::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["tracker"] = Tracker;
+  v["status"] = Status;
+  v["message"] = Message;
+  v["result"] = Result.ToJSON();
+  v["startedAt"] = StartedAt;
+  v["finishedAt"] = FinishedAt;
+  return v;
+}
+
+json::Value DupeCheckSnapshot::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["jobID"] = JobID;
+  v["sourcePath"] = SourcePath;
+  v["status"] = Status;
+  v["trackers"] = json::ListToJSON(Trackers);
+  v["completedCount"] = CompletedCount;
+  v["totalCount"] = TotalCount;
+  v["summary"] = Summary.ToJSON();
+  v["error"] = Error;
+  v["startedAt"] = StartedAt;
+  v["finishedAt"] = FinishedAt;
+  return v;
+}
+
+std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& t : trackers) {
+    std::string trimmed(strings::TrimSpace(t));
+    if (trimmed.empty() || !seen.insert(strings::ToUpper(trimmed)).second) continue;
+    out.push_back(std::move(trimmed));
+  }
+  return out;
+}
+
+bool isDupeTerminalStatus(std::string_view status) {
+  std::string s = upperTrim(status);
+  return s == "FAILED" || s == "SKIPPED" || s == "CANCELED" || s == "COMPLETED";
+}
+
+std::string resultStatus(const api::DupeCheckResult& result) {
+  if (!strings::TrimSpace(result.Status).empty()) return result.Status;
+  if (result.Skipped) return "skipped";
+  if (!strings::TrimSpace(result.Error).empty()) return "failed";
+  return "completed";
+}
+
+std::string resultMessage(const api::DupeCheckResult& result) {
+  if (std::string_view e = strings::TrimSpace(result.Error); !e.empty()) return std::string(e);
+  if (std::string_view r = strings::TrimSpace(result.SkipReason); !r.empty()) return std::string(r);
+  if (!result.HasDupes) return "no dupes found";
+  return Sprintf("%d dupes found", static_cast<int64_t>(result.Filtered.size()));
+}
+
+std::vector<std::string> dupeResultTrackerNames(const api::DupeCheckResult& result) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (std::string_view part : strings::Split(result.Tracker, ",")) {
+    std::string id = upperTrim(part);
+    if (id.empty() || !seen.insert(id).second) continue;
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+void upsertDupeSummaryResult(api::DupeCheckSummary& summary, const api::DupeCheckResult& result) {
+  std::string key = upperTrim(result.Tracker);
+  if (key.empty()) return;
+  for (api::DupeCheckResult& existing : summary.Results) {
+    if (upperTrim(existing.Tracker) == key) {
+      existing = result;
+      return;
+    }
+  }
+  summary.Results.push_back(result);
+}
+
+std::string randomJobID() {
+  int64_t nanos = Time::Now().UnixNano();
+  uint64_t r = 0;
+  for (;;) {
+    unsigned char buf[sizeof r];
+    if (RAND_bytes(buf, sizeof buf) != 1) return Sprintf("%d", nanos);
+    std::memcpy(&r, buf, sizeof r);
+    if (r != UINT64_MAX) break;  // the range stops short of 2^64-1
+  }
+  return Sprintf("%d-%x", nanos, r);
+}
+
+struct App::dupeCheckJob {
+  std::mutex mu;
+  Once cleanupOnce;
+  std::string id;
+  std::string sourcePath;
+  api::UploadOptions uploadOptions;
+  std::shared_ptr<api::Core> core;
+  std::shared_ptr<logging::Logger> logger;
+  api::ExternalIDOverrides overrides;
+  api::ReleaseNameOverrides nameOverrides;
+  std::vector<std::string> trackers;
+  std::map<std::string, DupeCheckTrackerState> states;
+  int64_t completedCount = 0;
+  int64_t totalCount = 0;
+  api::DupeCheckSummary summary;
+  std::string status;
+  std::string errorMessage;
+  Time startedAt, finishedAt;
+  std::optional<CancelFunc> cancel;
+  bool eventsReady = false;
+
+  api::Request requestLocked() const {
+    api::Request req;
+    req.Mode = std::string(api::kModeGUI);
+    req.Paths = {sourcePath};
+    req.Trackers = trackers;
+    req.Options = uploadOptions;
+    req.ExternalIDOverrides = overrides;
+    req.ReleaseNameOverrides = nameOverrides;
+    return req;
+  }
+
+  DupeCheckSnapshot snapshotLocked() const {
+    DupeCheckSnapshot s;
+    s.JobID = id;
+    s.SourcePath = sourcePath;
+    s.Status = status;
+    std::set<std::string> listed;
+    for (const std::string& t : trackers) {
+      std::string key = upperTrim(t);
+      if (key.empty() || !listed.insert(key).second) continue;
+      auto it = states.find(key);
+      s.Trackers.push_back(it != states.end() ? it->second
+                                              : DupeCheckTrackerState{key, std::string(kJobQueued),
+                                                                      std::string(kJobQueued), {}, "", ""});
+    }
+    for (const auto& [key, row] : states)
+      if (!listed.contains(key)) s.Trackers.push_back(row);
+    s.CompletedCount = completedCount;
+    s.TotalCount = totalCount;
+    s.Summary = summary;
+    s.Error = errorMessage;
+    s.StartedAt = timeText(startedAt);
+    s.FinishedAt = timeText(finishedAt);
+    return s;
+  }
+
+  // Closes the run core, then its logger, once.
+  void closeResources() {
+    cleanupOnce.Do([this] {
+      std::shared_ptr<api::Core> c;
+      std::shared_ptr<logging::Logger> l;
+      {
+        std::lock_guard lock(mu);
+        c = std::exchange(core, nullptr);
+        l = std::exchange(logger, nullptr);
+      }
+      if (c) (void)c->Close();
+      if (l) (void)l->Close();
+    });
+  }
+};
+
+namespace {
+api::UploadOptions baseUploadOptions(const config::Config& cfg) {
+  api::UploadOptions o;
+  o.Screens = cfg.ScreenshotHandling.Screens;
+  o.SkipAutoTorrent = cfg.Metadata.SkipAutoTorrent;
+  o.OnlyID = cfg.Metadata.OnlyID;
+  o.KeepImages = cfg.Metadata.KeepImages;
+  return o;
+}
+}  // namespace
+
+Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                        const api::ReleaseNameOverrides& nameOverrides,
+                                        const std::vector<std::string>& trackers) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  std::string sourcePath(strings::TrimSpace(path));
+  if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
+  std::vector<std::string> normalized = normalizeTrackerList(trackers);
+  if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
+
+  auto job = std::make_shared<dupeCheckJob>();
+  job->sourcePath = sourcePath;
+  job->uploadOptions = baseUploadOptions(snap.cfg);
+  job->overrides = overrides;
+  job->nameOverrides = nameOverrides;
+  job->trackers = normalized;
+  api::Request req = job->requestLocked();
+  Context eventCtx = runtimeContext();
+
+  auto* exporter = dynamic_cast<PreparedMetaExporter*>(snap.core.get());
+  std::optional<api::PreparedMetadata> cached;
+  if (exporter) {
+    Result<std::pair<api::PreparedMetadata, bool>> exported = exporter->ExportGUICachedPreparedMeta(eventCtx, req);
+    if (!exported) return Unexpected(Errorf("dupe check metadata preview cache: %w", exported.error()));
+    if (!exported->second) return Unexpected(errors::New("dupe check requires metadata preview"));
+    cached = std::move(exported->first);
+  }
+
+  if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
+  POMEX_ASSIGN_OR_RETURN(RunCore run, buildRunCore_(snap));
+  auto closeRun = [&run] {
+    if (run.core) (void)run.core->Close();
+    if (run.logger) (void)run.logger->Close();
+  };
+  if (cached) {
+    auto* importer = dynamic_cast<PreparedMetaImporter*>(run.core.get());
+    if (!importer) {
+      closeRun();
+      return Unexpected(errors::New("dupe check metadata preview cache: run core cannot import prepared metadata"));
+    }
+    if (Status imported = importer->ImportPreparedMetadataForGUI(eventCtx, req, *cached); !imported) {
+      closeRun();
+      return Unexpected(Errorf("dupe check metadata preview cache: %w", imported.error()));
+    }
+  }
+
+  job->id = randomJobID();
+  for (const std::string& t : normalized) {
+    std::string key = upperTrim(t);
+    if (job->states.contains(key)) continue;
+    job->states[key] = DupeCheckTrackerState{key, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
+  }
+  job->totalCount = static_cast<int64_t>(job->states.size());
+  job->status = std::string(kJobQueued);
+  job->startedAt = nowUTC();
+  job->summary.SourcePath = sourcePath;
+  job->core = run.core;
+  job->logger = run.logger;
+  job->eventsReady = started_.load();
+  auto [jobCtx, cancel] = WithCancel(eventCtx);
+  job->cancel = cancel;
+
+  {
+    std::lock_guard lock(dupeMu_);
+    dupes_[job->id] = job;
+    emitDupeCheckSnapshot(eventCtx, job);
+    dupeWG_.Go([this, jobCtx = jobCtx, cancel = cancel, eventCtx, job] {
+      runDupeCheckJob(jobCtx, eventCtx, job);
+      cancel();
+    });
+  }
+  return job->id;
+}
+
+void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
+  struct Cleanup {
+    dupeCheckJob* job;
+    ~Cleanup() { job->closeResources(); }
+  } cleanup{job.get()};
+  std::shared_ptr<api::Core> core;
+  api::Request req;
+  {
+    std::lock_guard lock(job->mu);
+    core = job->core;
+    if (!core) return;
+    job->status = std::string(kJobRunning);
+    req = job->requestLocked();
+  }
+  emitDupeCheckSnapshot(eventCtx, job);
+
+  std::weak_ptr<dupeCheckJob> weakJob = job;
+  Context ctx = api::WithDupeProgressReporter(jobCtx, [this, eventCtx, weakJob](const api::DupeProgressUpdate& u) {
+    if (auto j = weakJob.lock()) applyDupeProgress(eventCtx, j, u);
+  });
+  Result<api::DupeCheckSummary> summary = core->CheckDupes(ctx, std::move(req));
+
+  {
+    std::lock_guard lock(job->mu);
+    job->finishedAt = nowUTC();
+    job->cancel.reset();
+    std::string finished = timeText(job->finishedAt);
+    if (!summary && jobCtx.Done()) {
+      job->status = std::string(kJobCanceled);
+      job->errorMessage = "dupe check canceled";
+      for (auto& [_, row] : job->states) {
+        if (isDupeTerminalStatus(row.Status)) continue;
+        row.Status = std::string(kJobCanceled);
+        row.Message = "canceled";
+        row.FinishedAt = finished;
+      }
+    } else if (!summary) {
+      job->status = std::string(kJobFailed);
+      job->errorMessage = logging::SanitizeMessage(summary.error().Message());
+    } else {
+      job->summary = *summary;
+      for (const api::DupeCheckResult& result : summary->Results) {
+        for (const std::string& id : dupeResultTrackerNames(result)) {
+          auto [it, added] = job->states.try_emplace(id);
+          DupeCheckTrackerState& row = it->second;
+          if (added) {
+            row.Tracker = id;
+            job->trackers.push_back(id);
+            ++job->totalCount;
+          }
+          if (!isDupeTerminalStatus(row.Status)) ++job->completedCount;
+          row.Status = resultStatus(result);
+          row.Message = resultMessage(result);
+          row.Result = result;
+          row.Result.Tracker = id;
+          if (row.StartedAt.empty()) row.StartedAt = timeText(job->startedAt);
+          row.FinishedAt = finished;
+        }
+      }
+      bool failed = false;
+      for (const auto& [_, row] : job->states) failed |= strings::EqualFold(row.Status, "failed");
+      if (failed) {
+        job->status = std::string(kJobCompletedWithErrors);
+        if (strings::TrimSpace(job->errorMessage).empty()) job->errorMessage = "one or more tracker dupe checks failed";
+      } else {
+        job->status = std::string(kJobCompleted);
+        job->errorMessage.clear();
+      }
+    }
+  }
+  emitDupeCheckSnapshot(eventCtx, job);
+}
+
+void App::applyDupeProgress(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job,
+                            const api::DupeProgressUpdate& update) {
+  std::string id = upperTrim(update.Tracker);
+  if (id.empty()) return;
+  {
+    std::lock_guard lock(job->mu);
+    auto [it, added] = job->states.try_emplace(id);
+    DupeCheckTrackerState& row = it->second;
+    if (added) {
+      row.Tracker = id;
+      job->trackers.push_back(id);
+      if (update.Total <= 0) ++job->totalCount;
+    }
+    std::string previous = row.Status;
+    if (std::string_view s = strings::TrimSpace(update.Status); !s.empty()) row.Status = std::string(s);
+    if (std::string_view m = strings::TrimSpace(update.Message); !m.empty()) row.Message = std::string(m);
+    if (row.Status == kJobRunning && row.StartedAt.empty()) row.StartedAt = timeText(nowUTC());
+    if (!update.Result.Tracker.empty()) {
+      row.Result = update.Result;
+      upsertDupeSummaryResult(job->summary, update.Result);
+    }
+    if (isDupeTerminalStatus(row.Status)) {
+      if (row.FinishedAt.empty()) row.FinishedAt = timeText(nowUTC());
+      if (!isDupeTerminalStatus(previous)) ++job->completedCount;
+    }
+    if (update.Total > job->totalCount) job->totalCount = update.Total;
+  }
+  emitDupeCheckSnapshot(eventCtx, job);
+}
+
+void App::emitDupeCheckSnapshot(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
+  if (!job) return;
+  DupeCheckSnapshot snap;
+  {
+    std::lock_guard lock(job->mu);
+    if (!job->eventsReady) return;
+    snap = job->snapshotLocked();
+  }
+  emit(eventCtx, std::string(kDupeJobEventPrefix) + snap.JobID, snap.ToJSON());
+}
+
+std::shared_ptr<App::dupeCheckJob> App::getDupeCheckJob(const std::string& id) const {
+  std::lock_guard lock(dupeMu_);
+  auto it = dupes_.find(id);
+  return it == dupes_.end() ? nullptr : it->second;
+}
+
+Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
+  std::string id(strings::TrimSpace(jobID));
+  if (id.empty()) return Unexpected(errors::New("job id is required"));
+  std::shared_ptr<dupeCheckJob> job = getDupeCheckJob(id);
+  if (!job) return Unexpected(errors::New("dupe job not found"));
+  std::lock_guard lock(job->mu);
+  return job->snapshotLocked();
+}
+
+Status App::CancelDupeCheck(const std::string& jobID) {
+  std::string id(strings::TrimSpace(jobID));
+  if (id.empty()) return Unexpected(errors::New("job id is required"));
+  std::shared_ptr<dupeCheckJob> job = getDupeCheckJob(id);
+  if (!job) return Unexpected(errors::New("dupe job not found"));
+  std::optional<CancelFunc> cancel;
+  {
+    std::lock_guard lock(job->mu);
+    cancel = job->cancel;
+  }
+  if (cancel) (*cancel)();
+  return OkStatus();
+}
+
+void App::stopAllDupeJobs() {
+  std::vector<std::shared_ptr<dupeCheckJob>> jobs;
+  {
+    std::lock_guard lock(dupeMu_);
+    for (const auto& [_, job] : dupes_) jobs.push_back(job);
+  }
+  for (const auto& job : jobs) {
+    std::optional<CancelFunc> cancel;
+    {
+      std::lock_guard lock(job->mu);
+      cancel = job->cancel;
+    }
+    if (cancel) (*cancel)();
+  }
+  dupeWG_.Wait();
+  for (const auto& job : jobs) job->closeResources();
+}
+
+}  // namespace pomex::guiapp

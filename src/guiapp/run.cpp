@@ -1,0 +1,109 @@
+#include "guiapp/run.h"
+
+#include <filesystem>
+
+#include "platform/assets.h"
+#include "base/format.h"
+
+namespace pomex::guiapp {
+
+namespace {
+constexpr std::string_view kUsage =
+    "Usage of pomex:\n"
+    "  -config string\n"
+    "    \tPath to config file\n";
+}  // namespace
+
+std::vector<std::string> candidateAssetPaths() {
+  return {(std::filesystem::path("gui") / "frontend" / "dist").string(),
+          (std::filesystem::path("frontend") / "dist").string()};
+}
+
+Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
+                                                              std::shared_ptr<const platform::Assets> embedded) {
+  if (files) return files;
+  if (embedded) {
+    auto sub = std::make_shared<platform::SubAssets>(embedded, "assets");
+    if (sub->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(sub);
+    if (embedded->Exists(kAssetsIndex)) return embedded;
+  }
+  for (const std::string& dir : candidateAssetPaths()) {
+    auto tree = std::make_shared<platform::DirectoryAssets>(dir);
+    if (tree->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(tree);
+  }
+  return Unexpected(errors::New("gui assets not found: build gui/frontend and retry"));
+}
+
+platform::RunOptions windowOptions(const std::shared_ptr<App>& app, std::shared_ptr<const platform::Assets> files) {
+  platform::RunOptions opts;
+  opts.title = std::string(kWindowTitle);
+  opts.width = kWindowWidth;
+  opts.height = kWindowHeight;
+  opts.min_width = kWindowMinWidth;
+  opts.min_height = kWindowMinHeight;
+  opts.assets = std::move(files);
+  std::weak_ptr<App> weak = app;
+  opts.on_startup = [weak](const Context& runtime) {
+    if (auto a = weak.lock()) a->startup(runtime);
+  };
+  opts.on_shutdown = [weak](const Context& runtime) {
+    if (auto a = weak.lock()) a->shutdown(runtime);
+  };
+  opts.enable_file_drop = true;
+  return opts;
+}
+
+Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>& shell,
+                      std::shared_ptr<const platform::Assets> files, std::string_view configPath,
+                      bool configExplicit, const StartupSteps& steps,
+                      std::shared_ptr<const platform::Assets> embedded) {
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<const platform::Assets> assets,
+                         ResolveAssets(std::move(files), std::move(embedded)));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<App> app, NewAppWithContext(ctx, configPath, configExplicit, steps));
+  app->Attach(shell);
+  Status ran = shell->Run(windowOptions(app, assets));
+  if (!ran) {
+    // The window never ran its shut-down hook: release what start-up opened.
+    app->shutdown(ctx);
+    return Unexpected(Errorf("gui: run: %w", ran.error()));
+  }
+  return OkStatus();
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "--") break;
+    if (a.size() < 2 || a[0] != '-') break;  // the first non-flag ends the flags
+    std::string_view name = a.substr(a[1] == '-' ? 2 : 1);
+    std::optional<std::string_view> value;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "h" || name == "help") {
+      out.exitStatus = 0;
+      out.message = std::string(kUsage);
+      return out;
+    }
+    if (name != "config") {
+      out.exitStatus = 2;
+      out.message = Sprintf("flag provided but not defined: -%s\n%s", name, kUsage);
+      return out;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        out.exitStatus = 2;
+        out.message = Sprintf("flag needs an argument: -config\n%s", kUsage);
+        return out;
+      }
+      value = args[++i];
+    }
+    out.configPath = std::string(*value);
+    out.configExplicit = true;
+  }
+  return out;
+}
+
+}  // namespace pomex::guiapp

@@ -1,0 +1,53 @@
+// The program's run: front-end files, the application object, and the window loop.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "guiapp/app.h"
+#include "platform/shell.h"
+
+namespace pomex::guiapp {
+
+inline constexpr std::string_view kWindowTitle = "pomex";
+inline constexpr int kWindowWidth = 1200;
+inline constexpr int kWindowHeight = 820;
+inline constexpr int kWindowMinWidth = 900;
+inline constexpr int kWindowMinHeight = 700;
+inline constexpr std::string_view kAssetsIndex = "index.html";
+
+// The on-disk fallbacks, relative to the working folder, in the order they are tried.
+std::vector<std::string> candidateAssetPaths();
+
+// The tree given by the caller as it is; else the embedded tree's "assets" folder, then its
+// root; else the first on-disk candidate; each only when it holds index.html.
+Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
+                                                              std::shared_ptr<const platform::Assets> embedded = nullptr);
+
+// The window options for an application object and its files.
+platform::RunOptions windowOptions(const std::shared_ptr<App>& app, std::shared_ptr<const platform::Assets> files);
+
+// Resolves the files, builds the application object, binds it to the shell and runs the window
+// loop until it closes.
+Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>& shell,
+                      std::shared_ptr<const platform::Assets> files, std::string_view configPath,
+                      bool configExplicit, const StartupSteps& steps,
+                      std::shared_ptr<const platform::Assets> embedded = nullptr);
+
+// The command line after the program name.
+struct CommandLine {
+  std::string configPath;
+  bool configExplicit = false;
+  // Set when the program should end at once with this status (help: 0, bad usage: 2); the
+  // text to print is in message.
+  std::optional<int> exitStatus;
+  std::string message;
+};
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace pomex::guiapp

@@ -1,0 +1,109 @@
+#include "guiapp/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/assets.h"
+#include "platform/fake/fake_shell.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::guiapp {
+namespace {
+
+TEST(ParseCommandLine, ConfigFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    bool explicit_;
+    std::optional<int> exit;
+  } cases[] = {
+      {{}, "", false, std::nullopt},
+      {{"-config", "/a.yaml"}, "/a.yaml", true, std::nullopt},
+      {{"-config=/b.yaml"}, "/b.yaml", true, std::nullopt},
+      {{"-config="}, "", true, std::nullopt},
+      {{"--config", "c"}, "c", true, std::nullopt},
+      {{"-config"}, "", false, 2},
+      {{"-other"}, "", false, 2},
+      {{"-h"}, "", false, 0},
+      {{"-help"}, "", false, 0},
+      {{"rest", "-config", "x"}, "", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CommandLine got = ParseCommandLine(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(got.configPath, c.path) << label;
+    EXPECT_EQ(got.configExplicit, c.explicit_) << label;
+    EXPECT_EQ(got.exitStatus, c.exit) << label;
+    if (c.exit) {
+      EXPECT_NE(got.message.find("Path to config file"), std::string::npos) << label;
+    }
+  }
+}
+
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(ResolveAssets, CallerTreeThenDiskCandidatesInOrder) {
+  pomex::testing::TempDir dir;
+  WorkingDir cwd(dir.Path());
+  EXPECT_EQ(ResolveAssets(nullptr).error().Message(), "gui assets not found: build gui/frontend and retry");
+
+  auto given = std::make_shared<platform::DirectoryAssets>("/nonexistent");
+  EXPECT_EQ(ResolveAssets(given).value(), given) << "a given tree is taken unchecked";
+
+  dir.WriteFile("frontend/dist/index.html", "second");
+  Result<std::shared_ptr<const platform::Assets>> got = ResolveAssets(nullptr);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)->ReadFile("index.html").value(), "second");
+
+  dir.WriteFile("gui/frontend/dist/index.html", "first");
+  got = ResolveAssets(nullptr);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ((*got)->ReadFile("index.html").value(), "first");
+}
+
+TEST(ResolveAssets, EmbeddedTreeBeforeDisk) {
+  pomex::testing::TempDir dir;
+  WorkingDir cwd(dir.Path());
+  dir.WriteFile("gui/frontend/dist/index.html", "disk");
+  dir.WriteFile("embedded/.keep", "");
+  auto placeholder = std::make_shared<platform::DirectoryAssets>(dir.Join("embedded"));
+  EXPECT_EQ(ResolveAssets(nullptr, placeholder).value()->ReadFile("index.html").value(), "disk")
+      << "a placeholder-only embedding falls back to disk";
+
+  dir.WriteFile("embedded/index.html", "root");
+  EXPECT_EQ(ResolveAssets(nullptr, placeholder).value()->ReadFile("index.html").value(), "root");
+  dir.WriteFile("embedded/assets/index.html", "sub");
+  EXPECT_EQ(ResolveAssets(nullptr, placeholder).value()->ReadFile("index.html").value(), "sub");
+}
+
+TEST(RunWithContext, FailuresCarryTheirPrefixes) {
+  pomex::testing::TempDir dir;
+  auto shell = std::make_shared<platform::fake::FakeShell>();
+  auto tree = std::make_shared<platform::DirectoryAssets>(dir.Path().string());
+  StartupSteps steps;
+  steps.bootstrap = [](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
+    return Unexpected(errors::New("config: broken"));
+  };
+  steps.newCore = [](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
+                     std::shared_ptr<services::db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+    return Unexpected(errors::New("unused"));
+  };
+  Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().Message(), "gui: config: broken");
+  EXPECT_TRUE(shell->journal().empty()) << "the window never runs";
+}
+
+}  // namespace
+}  // namespace pomex::guiapp
