@@ -110,8 +110,10 @@ Status validateStoredOverlayKeys(const Value& defaults, const std::vector<std::s
 
 Status Merge(Value& defaults, const Value& stored, const std::string& path, MergeReport& report);
 
+// written: the tracker fields already set from a stored key of either spelling, so an empty twin of
+// the same field does not wipe the value carried over.
 Status MergeDynamic(Value& defaults, const std::string& key, const Value& s, const std::string& path,
-                    MergeReport& report) {
+                    MergeReport& report, std::set<std::string>& written) {
   if (path == "Trackers.Trackers") {
     POMEX_ASSIGN_OR_RETURN(std::string k, asciiConfigMapKey(defaults, key));
     if (!k.empty()) {
@@ -127,8 +129,10 @@ Status MergeDynamic(Value& defaults, const std::string& key, const Value& s, con
     POMEX_ASSIGN_OR_RETURN(std::string k, trackerFieldConfigMapKey(defaults, key));
     if (!k.empty()) {
       // The stored spelling differs, so the section must be written back.
-      defaults[k] = s;
       MarkChanged(report, PathJoin(path, k));
+      if (written.contains(k) && IsTruthy(defaults[k]) && !IsTruthy(s)) return {};
+      defaults[k] = s;
+      written.insert(k);
       return {};
     }
     defaults[key] = s;  // a tracker field the model lacks survives
@@ -158,12 +162,15 @@ Status Merge(Value& defaults, const Value& stored, const std::string& path, Merg
   for (const auto& [k, _] : kept) keys.push_back(k);
   POMEX_RETURN_IF_ERROR(validateStoredOverlayKeys(defaults, keys, path));
   const bool dynamic = path == "Trackers.Trackers" || path == "TorrentClients" || IsTrackerEntryPath(path);
+  std::set<std::string> written;
   for (const auto& [key, s] : kept) {
     const std::string p = PathJoin(path, key);
     if (defaults.contains(key)) {
       Value& d = defaults[key];
       if (!d.is_object()) {
-        d = *s;
+        // An empty twin never replaces the value its other spelling carried over.
+        if (!written.contains(key) || !IsTruthy(d) || IsTruthy(*s)) d = *s;
+        written.insert(key);
       } else if (s->is_object()) {
         POMEX_RETURN_IF_ERROR(Merge(d, *s, p, report));
       } else {
@@ -171,7 +178,7 @@ Status Merge(Value& defaults, const Value& stored, const std::string& path, Merg
         report.invalid.insert(RootOf(p));
       }
     } else if (dynamic) {
-      POMEX_RETURN_IF_ERROR(MergeDynamic(defaults, key, *s, path, report));
+      POMEX_RETURN_IF_ERROR(MergeDynamic(defaults, key, *s, path, report, written));
     }
     // Anything else is not a settings value (other named rows) and is left out.
   }

@@ -167,8 +167,9 @@ TEST_F(StoredMergeTest, TrackerEntryCases) {
   const std::vector<Case> cases = {
       {"twin discarded when the allowed one holds a value", R"({"PTP":{"APIKey":"old","ApiKey":"new"}})", "new", true,
        {"Trackers.Trackers.PTP.APIKey"}},
-      {"twin kept and carried over when the allowed one is empty", R"({"PTP":{"APIKey":"old","ApiKey":""}})", "", true,
+      {"twin kept and carried over when the allowed one is empty", R"({"PTP":{"APIKey":"old","ApiKey":""}})", "old", true,
        {}},
+      {"empty disallowed twin beside an empty allowed one", R"({"PTP":{"APIKey":"","ApiKey":""}})", "", true, {}},
       {"lone disallowed twin is carried over", R"({"PTP":{"APIKey":"old"}})", "old", true, {}},
       {"field spelling folded onto the model's", R"({"PTP":{"apikey":"v"}})", "v", true, {}},
       {"id spelling folded onto the default id", R"({"ptp":{"ApiKey":"w"}})", "w", true, {}},
@@ -255,6 +256,18 @@ TEST_F(StoredMergeTest, SaveSectionsKeepsStoredValuesUnderFoldedSpellings) {
   ASSERT_TRUE(trackers.contains("PTP"));
   EXPECT_EQ(trackers["PTP"].value("FutureKnob", 0), 7);
   EXPECT_FALSE(trackers["PTP"].contains("APIKey")) << trackers["PTP"].dump();
+}
+
+TEST_F(StoredMergeTest, EmptyTwinDoesNotLoseTheKeyOnWriteBack) {
+  StoreDefaultsWithRow("Trackers",
+                       R"({"DefaultTrackers":[],"PreferredTracker":"","Trackers":{"PTP":{"ApiKey":"","APIKey":"Zq9KeptKey"}}})");
+  auto r = LoadFromDatabaseWithRepairReport(ctx_, repo_.get());
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->settings.Trackers.Trackers.at("PTP").PTPAPIKey, "Zq9KeptKey");
+  ASSERT_TRUE(SaveSectionsToDatabase(ctx_, &r->settings, {"Trackers"}, repo_.get()));
+  auto again = LoadFromDatabase(ctx_, repo_.get());
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->Trackers.Trackers.at("PTP").PTPAPIKey, "Zq9KeptKey");
 }
 
 TEST_F(PersistenceTest, NamedRowRoundTripAndErrors) {

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "core/cookie_migration.h"
 #include "core/core.h"
 #include "core/errors.h"
 #include "core/standins.h"
@@ -90,6 +91,15 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
     if (core->ownsRepo_ && core->closeRepo_) (void)core->closeRepo_();
     return Unexpected(std::move(err));
   };
+
+  // Only the SQLite repository holds the cookie store; a failure here must not stop the core.
+  if (!opts.SkipCookieMigration) {
+    if (auto sqlite = std::dynamic_pointer_cast<services::db::SQLiteRepository>(core->repo_)) {
+      if (auto st = migrateLegacyCookies(&ctx, sqlite->RawDB(), cfg.MainSettings.DBPath, *logger); !st) {
+        logger->Warnf("core: cookie migration failed: %v (continuing)", st.error());
+      }
+    }
+  }
 
   api::ServiceSet s = opts.Services;
   if (!s.Metadata) s.Metadata = NewStandInMetadataService();

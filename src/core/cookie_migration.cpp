@@ -1,0 +1,34 @@
+#include "core/cookie_migration.h"
+
+#include "base/format.h"
+#include "cookies/encryption.h"
+#include "cookies/migration.h"
+#include "paths/dataroot.h"
+
+namespace pomex::core {
+
+Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
+                            std::string_view db_path, api::Logger& logger) {
+  if (!handle) return Unexpected(errors::New("database connection is required for cookie migration"));
+  if (auto st = cookies::SyncCookieEncryptionWithAuth(ctx, handle, db_path); !st) {
+    if (!errors::Is(st.error(), cookies::ErrAuthHelperUnavailable)) {
+      return Unexpected(Errorf("cookies encryption sync: %w", st.error()));
+    }
+    logger.Debugf("core: cookie encryption sync skipped: web auth helper unavailable");
+  }
+  auto dir = paths::CookiePath(db_path, "");
+  if (!dir) {
+    logger.Debugf("core: failed to resolve cookies directory: %v", dir.error());
+    return OkStatus();
+  }
+  if (auto st = cookies::EnsureCookieMigration(ctx, handle, db_path, *dir, &logger); !st) {
+    if (errors::Is(st.error(), cookies::ErrAuthHelperUnavailable)) {
+      logger.Debugf("core: cookie migration skipped: web auth helper unavailable");
+      return OkStatus();
+    }
+    return Unexpected(Errorf("cookies migration: %w", st.error()));
+  }
+  return OkStatus();
+}
+
+}  // namespace pomex::core

@@ -1,0 +1,17 @@
+// Moves the older per-tracker cookie files into the database while a core is built.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "api/logger.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "services/db/repository.h"
+
+namespace pomex::core {
+
+Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
+                            std::string_view db_path, api::Logger& logger);
+
+}  // namespace pomex::core

@@ -1,0 +1,76 @@
+#include "core/cookie_migration.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "authmaterial/authmaterial.h"
+#include "cookies/store.h"
+#include "core/core.h"
+#include "core/test_fakes.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::core {
+namespace {
+
+using namespace testfakes;
+
+constexpr std::string_view kNetscapeCookie = "btn.example\tFALSE\t/\tFALSE\t0\tsid\tb1\n";
+
+void writeLegacyCookie(const testing::TempDataRoot& root) {
+  std::ofstream(root.Subdir("cookies") / "BTN.txt") << kNetscapeCookie;
+}
+
+Result<std::shared_ptr<Core>> build(const testing::TempDataRoot& root, bool skip, std::shared_ptr<api::Logger> log) {
+  CoreOptions opts;
+  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Logger = std::move(log);
+  opts.SkipCookieMigration = skip;
+  return NewWithContext(Context::Background(), opts);
+}
+
+TEST(CoreCookieMigrationTest, ConstructionMovesLegacyFilesUnlessSkipped) {
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "migrated");
+    testing::TempDataRoot root;
+    const std::string db = root.DBPath().string();
+    ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+    writeLegacyCookie(root);
+    auto core = build(root, skip, nullptr);
+    ASSERT_TRUE(core) << core.error().Message();
+    ASSERT_TRUE((*core)->Close());
+    const bool file_left = std::filesystem::exists(root.Root() / "cookies" / "BTN.txt");
+    EXPECT_EQ(file_left, skip);
+    // Loading falls back to the legacy files, so the store is only checked once they are gone.
+    if (!skip) {
+      Context ctx;
+      auto stored = cookies::LoadTrackerCookieMap(&ctx, db, "BTN");
+      ASSERT_TRUE(stored) << stored.error().Message();
+      EXPECT_EQ(*stored, (cookies::CookieMap{{"sid", "b1"}}));
+    }
+  }
+}
+
+// Without login material the cookies cannot be encrypted: the files stay and the core is still built.
+TEST(CoreCookieMigrationTest, MissingLoginMaterialKeepsFilesAndBuildsTheCore) {
+  testing::TempDataRoot root;
+  writeLegacyCookie(root);
+  auto log = std::make_shared<RecordingLogger>();
+  auto core = build(root, false, log);
+  ASSERT_TRUE(core) << core.error().Message();
+  EXPECT_TRUE((*core)->Close());
+  EXPECT_TRUE(std::filesystem::exists(root.Root() / "cookies" / "BTN.txt"));
+  EXPECT_FALSE(log->Has(api::LogLevel::kError, "cookie"));
+}
+
+TEST(CoreCookieMigrationTest, RequiresADatabaseHandle) {
+  RecordingLogger log;
+  Context ctx;
+  auto st = migrateLegacyCookies(&ctx, nullptr, "/nonexistent/db.sqlite", log);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "database connection is required for cookie migration");
+}
+
+}  // namespace
+}  // namespace pomex::core
