@@ -157,7 +157,8 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
   if (!hasExternalIDOverrides(overrides) || !repo_) return OkStatus();
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return OkStatus();
-  if (auto st = repo_->PurgeContentData(ctx, path); !st) {
+  // Stale facts go; the upload history of the release stays.
+  if (auto st = repo_->PurgeContentDataKeepingUploads(ctx, path); !st) {
     return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
   }
   clearDupeCache(path);

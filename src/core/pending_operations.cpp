@@ -31,6 +31,4 @@ Result<api::DVDMenuCaptureResult> Core::CaptureDVDMenus(const Context&, api::Req
 Result<std::vector<api::ScreenshotImage>> Core::ListDVDMenuScreenshots(const Context&, api::Request) { return Unexpected(pending()); }
 Status Core::DeleteDVDMenuScreenshot(const Context&, api::Request, std::string) { return Unexpected(pending()); }
 
-// Not yet built in this core: the review and the release clean-up.
-Result<api::UploadReview> Core::BuildUploadReview(const Context&, api::Request) { return Unexpected(pending()); }
 }  // namespace pomex::core

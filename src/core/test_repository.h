@@ -57,6 +57,7 @@ class FakeRepository final : public api::MetadataRepository {
   pomex::Result<std::vector<UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   Status PurgeContentData(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  Status PurgeContentDataKeepingUploads(const Context&, const std::string&) override { return Unexpected(ErrNotImplemented); }
   Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlot>& slots) override { return Unexpected(ErrNotImplemented); }
   Status SaveDVDDarodIrar(const Context& ctx, const DVDDarodIrar& info) override { return Unexpected(ErrNotImplemented); }
   Status SaveDescriptionOverride(const Context& ctx, const DescriptionOverride& override_) override { return Unexpected(ErrNotImplemented); }

@@ -133,10 +133,10 @@ class SQLiteRepository : public api::MetadataRepository, public api::ScreenshotL
 
   // ---- release purge ----
   // Deletes everything stored about the release path (trimmed), its upload records included.
-  Status PurgeContentData(const Context& ctx, const std::string& sourcePath);
+  Status PurgeContentData(const Context& ctx, const std::string& sourcePath) override;
   // The same, but keeps the upload records: the user's history of what was uploaded survives a
   // purge of stale facts (after external-id overrides change).
-  Status PurgeContentDataKeepingUploads(const Context& ctx, const std::string& sourcePath);
+  Status PurgeContentDataKeepingUploads(const Context& ctx, const std::string& sourcePath) override;
 
   // ---- settings sections ----
   Status SaveConfigSection(const Context& ctx, const std::string& section, const json::Value& value);
