@@ -130,19 +130,7 @@ Status listDeletedScreenshotSlotsTx(const Context& ctx, Tx& tx, const std::strin
                          {path, image});
     if (!rows) return Unexpected(Errorf("db delete disc menu screenshot: list slots: %w", rows.error()));
     while (rows->Next()) {
-      api::ScreenshotSlot s;
-      s.SourcePath = path;
-      s.SlotOrder = rows->Int(0);
-      s.SourceKind = rows->Text(1);
-      s.OriginalKey = rows->Text(2);
-      s.OriginalURL = rows->Text(3);
-      s.OriginalHost = rows->Text(4);
-      s.ImagePath = rows->Text(5);
-      s.FromDescription = rows->Int(6) != 0;
-      s.Tracker = rows->Text(7);
-      s.SectionKind = rows->Text(8);
-      s.RenderInScreenshots = rows->Int(9) != 0;
-      slots.push_back(std::move(s));
+      slots.push_back(scanScreenshotSlotRow(*rows, path));
     }
     if (auto err = rows->Err(); !err) {
       return Unexpected(Errorf("db delete disc menu screenshot: iterate slots: %w", err.error()));

@@ -13,6 +13,11 @@
 
 namespace pomex::services::db {
 
+// One screenshot_slots row selected with the columns slot_order, source_kind, original_key,
+// original_url, original_host, image_path, from_description, tracker, section_kind,
+// render_in_screenshots, in that order.
+api::ScreenshotSlot scanScreenshotSlotRow(Rows& rows, const std::string& path);
+
 // The release's stored final selections in stored order.
 Result<std::vector<api::ScreenshotFinalSelection>> listFinalSelectionsTx(const Context& ctx, Tx& tx,
                                                                          const std::string& path);

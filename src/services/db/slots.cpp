@@ -2,9 +2,26 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "services/db/repository.h"
+#include "services/db/screenshot_tx.h"
 #include "services/db/time_text.h"
 
 namespace pomex::services::db {
+
+api::ScreenshotSlot scanScreenshotSlotRow(Rows& rows, const std::string& path) {
+  api::ScreenshotSlot s;
+  s.SourcePath = path;
+  s.SlotOrder = rows.Int(0);
+  s.SourceKind = rows.Text(1);
+  s.OriginalKey = rows.Text(2);
+  s.OriginalURL = rows.Text(3);
+  s.OriginalHost = rows.Text(4);
+  s.ImagePath = rows.Text(5);
+  s.FromDescription = rows.Int(6) != 0;
+  s.Tracker = rows.Text(7);
+  s.SectionKind = rows.Text(8);
+  s.RenderInScreenshots = rows.Int(9) != 0;
+  return s;
+}
 namespace {
 
 std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
@@ -77,19 +94,7 @@ Result<std::vector<api::ScreenshotSlot>> SQLiteRepository::ListScreenshotSlotsBy
                            {path});
     if (!rows) return Unexpected(Errorf("db list screenshot slots: %w", rows.error()));
     while (rows->Next()) {
-      api::ScreenshotSlot s;
-      s.SourcePath = path;
-      s.SlotOrder = rows->Int(0);
-      s.SourceKind = rows->Text(1);
-      s.OriginalKey = rows->Text(2);
-      s.OriginalURL = rows->Text(3);
-      s.OriginalHost = rows->Text(4);
-      s.ImagePath = rows->Text(5);
-      s.FromDescription = rows->Int(6) != 0;
-      s.Tracker = rows->Text(7);
-      s.SectionKind = rows->Text(8);
-      s.RenderInScreenshots = rows->Int(9) != 0;
-      slots.push_back(std::move(s));
+      slots.push_back(scanScreenshotSlotRow(*rows, path));
     }
     if (auto err = rows->Err(); !err) return Unexpected(Errorf("db list screenshot slots: %w", err.error()));
   }
