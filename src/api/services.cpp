@@ -17,6 +17,8 @@ DVDMenuService::~DVDMenuService() = default;
 DVDMenuCapabilityProvider::~DVDMenuCapabilityProvider() = default;
 ImageHostingService::~ImageHostingService() = default;
 Core::~Core() = default;
+PreparedMetaExporter::~PreparedMetaExporter() = default;
+PreparedMetaImporter::~PreparedMetaImporter() = default;
 MetadataRepository::~MetadataRepository() = default;
 ScreenshotLifecycleRepository::~ScreenshotLifecycleRepository() = default;
 

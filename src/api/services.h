@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/logger.h"
@@ -194,6 +195,23 @@ class Core {
   // req carries Trackers.
   virtual pomex::Result<UploadImagesResult> UploadImages(const Context& ctx, Request req, std::string host,
                                                          std::vector<ScreenshotImage> images) = 0;
+};
+
+// Offered by a core that caches prepared records for the front end.
+class PreparedMetaExporter {
+ public:
+  virtual ~PreparedMetaExporter();
+  // The cached record of the request's release and whether there was one.
+  virtual pomex::Result<std::pair<PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context& ctx,
+                                                                                       const Request& req) = 0;
+};
+
+// Taken by a core that can be seeded with a prepared record (a run core from the main one).
+class PreparedMetaImporter {
+ public:
+  virtual ~PreparedMetaImporter();
+  virtual Status ImportPreparedMetadataForGUI(const Context& ctx, const Request& req,
+                                              const PreparedMetadata& meta) = 0;
 };
 
 }  // namespace pomex::api

@@ -51,7 +51,10 @@ struct dupeCacheEntry {
   bool requestRefreshed = false;
 };
 
-class Core final : public api::Core, public api::DVDMenuCapabilityProvider {
+class Core final : public api::Core,
+                   public api::DVDMenuCapabilityProvider,
+                   public api::PreparedMetaExporter,
+                   public api::PreparedMetaImporter {
  public:
   ~Core() override;
 
@@ -83,9 +86,9 @@ class Core final : public api::Core, public api::DVDMenuCapabilityProvider {
   // ---- cache hand-over between cores ----
   // The cached record of the request's single release, or not found.
   Result<std::pair<api::PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context& ctx,
-                                                                             const api::Request& req);
+                                                                             const api::Request& req) override;
   Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
-                                      const api::PreparedMetadata& meta);
+                                      const api::PreparedMetadata& meta) override;
 
   // ---- previews and media operations (their own files) ----
   Result<api::MetadataPreview> FetchMetadataPreview(const Context& ctx, api::Request req) override;

@@ -114,7 +114,8 @@ void App::shutdown(const Context&) {
   shutdownOnce_.Do([this] {
     stopAllLogStreams();
     stopAllDupeJobs();
-    // Upload and DVD-menu jobs stop here, in that order, once they exist.
+    stopAllUploadJobs();
+    stopAllDVDMenuJobs();
     appRuntimeSnapshot snap = runtimeSnapshot();
     if (snap.core) (void)snap.core->Close();
     if (repo_) (void)repo_->Close();

@@ -78,6 +78,7 @@ struct AppParts {
 };
 
 class App;
+class MethodTable;
 
 Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
                                                bool configExplicit, const StartupSteps& steps);
@@ -136,8 +137,21 @@ class App : public std::enable_shared_from_this<App> {
   Status CancelDupeCheck(const std::string& jobID);
   void stopAllDupeJobs();
 
-  // ---- history ----
+  // ---- settings, local login and history (settings.cpp, login.cpp, history.cpp) ----
   Status DeleteHistoryRelease(const std::string& sourcePath);
+  // <<settings-public>>
+
+  // ---- dialogs, previews, dry runs, descriptions, screenshots (dialogs.cpp, previews.cpp,
+  // descriptions.cpp, screenshots.cpp) ----
+  // <<previews-public>>
+
+  // ---- upload jobs, DVD-menu jobs, run cores (upload_jobs.cpp, dvdmenu_jobs.cpp, run_cores.cpp) ----
+  void stopAllUploadJobs();
+  void stopAllDVDMenuJobs();
+  // <<jobs-public>>
+
+  // ---- tracker accounts and icons (accounts.cpp, icons.cpp) ----
+  // <<accounts-public>>
 
   // Sends an event to the front end under the runtime context; nothing without a shell.
   void emit(const Context& ctx, std::string_view name, const json::Value& payload);
@@ -164,6 +178,19 @@ class App : public std::enable_shared_from_this<App> {
   void applyDupeProgress(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job,
                          const api::DupeProgressUpdate& update);
   void emitDupeCheckSnapshot(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
+
+  // Each area adds its bound methods to the table in its own file.
+  void bindLogMethods(MethodTable& t);
+  void bindDupeMethods(MethodTable& t);
+  void bindSettingsMethods(MethodTable& t);
+  void bindPreviewMethods(MethodTable& t);
+  void bindJobMethods(MethodTable& t);
+  void bindAccountMethods(MethodTable& t);
+
+  // <<settings-private>>
+  // <<previews-private>>
+  // <<jobs-private>>
+  // <<accounts-private>>
 
   appRuntimeContext runtimeCtx_;
   mutable std::shared_mutex runtimeMu_;

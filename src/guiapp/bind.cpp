@@ -3,63 +3,56 @@
 
 #include "base/format.h"
 #include "guiapp/app.h"
+#include "guiapp/bind_internal.h"
 
 namespace pomex::guiapp {
 
-namespace {
+using bind::answer;
+using bind::arg;
 
-// Decodes argument i as Go's binding would: a missing or null argument is the zero value.
-template <class T>
-Status arg(const json::Value& args, size_t i, T& out) {
-  if (!args.is_array() || i >= args.size()) return OkStatus();
-  return json::DecodeInto(args[i], Sprintf("arg%d", static_cast<int64_t>(i)), out);
+void MethodTable::add(const std::string& name, BoundMethod fn) {
+  std::weak_ptr<App> weak = app_;
+  table_[name] = [weak, fn = std::move(fn)](const json::Value& args, json::Value& result) -> Status {
+    std::shared_ptr<App> app = weak.lock();
+    if (!app) return Unexpected(errors::New("app not initialized"));
+    return fn(*app, args, result);
+  };
 }
-
-template <class T>
-Status answer(Result<T> r, json::Value& result) {
-  if (!r) return Unexpected(r.error());
-  result = json::ToValue(*r);
-  return OkStatus();
-}
-
-Status answer(Status s, json::Value& result) {
-  result = nullptr;
-  return s;
-}
-
-}  // namespace
 
 std::map<std::string, platform::MethodHandler> App::methodTable() {
-  std::weak_ptr<App> weak = weak_from_this();
-  // Each handler holds the object weakly: a call after it is gone answers "app not initialized".
-  auto method = [weak](auto fn) -> platform::MethodHandler {
-    return [weak, fn](const json::Value& args, json::Value& result) -> Status {
-      std::shared_ptr<App> app = weak.lock();
-      if (!app) return Unexpected(errors::New("app not initialized"));
-      return fn(*app, args, result);
-    };
-  };
-  std::map<std::string, platform::MethodHandler> t;
-  t["GetLogPath"] = method([](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogPath(), r); });
-  t["GetRecentLogs"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+  MethodTable t(weak_from_this());
+  bindLogMethods(t);
+  bindDupeMethods(t);
+  bindSettingsMethods(t);
+  bindPreviewMethods(t);
+  bindJobMethods(t);
+  bindAccountMethods(t);
+  return t.take();
+}
+
+void App::bindLogMethods(MethodTable& t) {
+  t.add("GetLogPath", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogPath(), r); });
+  t.add("GetRecentLogs", [](App& a, const json::Value& args, json::Value& r) -> Status {
     int64_t limit = 0;
     POMEX_RETURN_IF_ERROR(arg(args, 0, limit));
     return answer(a.GetRecentLogs(limit), r);
   });
-  t["StartLogStream"] = method([](App& a, const json::Value&, json::Value& r) { return answer(a.StartLogStream(), r); });
-  t["StopLogStream"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+  t.add("StartLogStream", [](App& a, const json::Value&, json::Value& r) { return answer(a.StartLogStream(), r); });
+  t.add("StopLogStream", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
     return answer(a.StopLogStream(id), r);
   });
-  t["GetLogExclusions"] =
-      method([](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogExclusions(), r); });
-  t["UpdateLogExclusions"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+  t.add("GetLogExclusions", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogExclusions(), r); });
+  t.add("UpdateLogExclusions", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::vector<std::string> patterns;
     POMEX_RETURN_IF_ERROR(arg(args, 0, patterns));
     return answer(a.UpdateLogExclusions(patterns), r);
   });
-  t["StartDupeCheck"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+}
+
+void App::bindDupeMethods(MethodTable& t) {
+  t.add("StartDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path;
     api::ExternalIDOverrides overrides;
     api::ReleaseNameOverrides names;
@@ -70,7 +63,7 @@ std::map<std::string, platform::MethodHandler> App::methodTable() {
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
     return answer(a.StartDupeCheck(path, overrides, names, trackers), r);
   });
-  t["GetDupeCheckSnapshot"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+  t.add("GetDupeCheckSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
     Result<DupeCheckSnapshot> snap = a.GetDupeCheckSnapshot(id);
@@ -79,17 +72,11 @@ std::map<std::string, platform::MethodHandler> App::methodTable() {
     if (!snap) return Unexpected(snap.error());
     return OkStatus();
   });
-  t["CancelDupeCheck"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
+  t.add("CancelDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
     return answer(a.CancelDupeCheck(id), r);
   });
-  t["DeleteHistoryRelease"] = method([](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    return answer(a.DeleteHistoryRelease(path), r);
-  });
-  return t;
 }
 
 std::vector<std::string> App::BoundMethodNames() {

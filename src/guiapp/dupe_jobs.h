@@ -43,21 +43,8 @@ struct DupeCheckSnapshot {
   json::Value ToJSON() const;
 };
 
-// Offered by a core that caches prepared records for the front end.
-class PreparedMetaExporter {
- public:
-  virtual ~PreparedMetaExporter() = default;
-  // The cached record of the request's release and whether there was one.
-  virtual Result<std::pair<api::PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context& ctx,
-                                                                                     const api::Request& req) = 0;
-};
-
-class PreparedMetaImporter {
- public:
-  virtual ~PreparedMetaImporter() = default;
-  virtual Status ImportPreparedMetadataForGUI(const Context& ctx, const api::Request& req,
-                                              const api::PreparedMetadata& meta) = 0;
-};
+using PreparedMetaExporter = api::PreparedMetaExporter;
+using PreparedMetaImporter = api::PreparedMetaImporter;
 
 // A core of its own for one background run, with its logger; both belong to the run.
 struct RunCore {

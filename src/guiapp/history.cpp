@@ -1,6 +1,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "guiapp/app.h"
+#include "guiapp/bind_internal.h"
 #include "guiapp/internal.h"
 
 namespace pomex::guiapp {
@@ -19,6 +20,14 @@ Status App::DeleteHistoryRelease(const std::string& sourcePath) {
   cancel();
   if (!deleted) return Unexpected(Errorf("delete history release: %w", deleted.error()));
   return OkStatus();
+}
+
+void App::bindSettingsMethods(MethodTable& t) {
+  t.add("DeleteHistoryRelease", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
+    return bind::answer(a.DeleteHistoryRelease(path), r);
+  });
 }
 
 }  // namespace pomex::guiapp

@@ -1,0 +1,59 @@
+// What the method files share to put their bound methods in the table: argument decoding as
+// the front end's binding does it, and answers as JSON.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "platform/shell.h"
+
+namespace pomex::guiapp {
+
+class App;
+
+namespace bind {
+
+// Decodes argument i: a missing or null argument is the zero value.
+template <class T>
+Status arg(const json::Value& args, size_t i, T& out) {
+  if (!args.is_array() || i >= args.size()) return OkStatus();
+  return json::DecodeInto(args[i], Sprintf("arg%d", static_cast<int64_t>(i)), out);
+}
+
+template <class T>
+Status answer(Result<T> r, json::Value& result) {
+  if (!r) return Unexpected(r.error());
+  result = json::ToValue(*r);
+  return OkStatus();
+}
+
+inline Status answer(Status s, json::Value& result) {
+  result = nullptr;
+  return s;
+}
+
+}  // namespace bind
+
+using BoundMethod = std::function<Status(App& app, const json::Value& args, json::Value& result)>;
+
+// The bound methods by name. Each handler holds the object weakly: a call after it is gone
+// answers "app not initialized".
+class MethodTable {
+ public:
+  explicit MethodTable(std::weak_ptr<App> app) : app_(std::move(app)) {}
+  void add(const std::string& name, BoundMethod fn);
+  std::map<std::string, platform::MethodHandler> take() { return std::move(table_); }
+
+ private:
+  std::weak_ptr<App> app_;
+  std::map<std::string, platform::MethodHandler> table_;
+};
+
+}  // namespace pomex::guiapp
