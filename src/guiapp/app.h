@@ -137,13 +137,17 @@ class App : public std::enable_shared_from_this<App> {
   Status CancelDupeCheck(const std::string& jobID);
   void stopAllDupeJobs();
 
-  // ---- settings, local login and history (settings.cpp, login.cpp, history.cpp) ----
-  Status DeleteHistoryRelease(const std::string& sourcePath);
+  // ---- settings and local login (settings.cpp, login.cpp) ----
   // <<settings-public>>
 
-  // ---- dialogs, previews, dry runs, descriptions, screenshots (dialogs.cpp, previews.cpp,
-  // descriptions.cpp, screenshots.cpp) ----
-  // <<previews-public>>
+  // ---- dialogs, browsing, application info, previews, history (dialogs.cpp, previews.cpp,
+  // history.cpp) ----
+  Status DeleteHistoryRelease(const std::string& sourcePath);
+  // <<browse-public>>
+
+  // ---- dry runs, descriptions, playlists, screenshots and images (descriptions.cpp,
+  // screenshots.cpp) ----
+  // <<media-public>>
 
   // ---- upload jobs, DVD-menu jobs, run cores (upload_jobs.cpp, dvdmenu_jobs.cpp, run_cores.cpp) ----
   void stopAllUploadJobs();
@@ -183,12 +187,18 @@ class App : public std::enable_shared_from_this<App> {
   void bindLogMethods(MethodTable& t);
   void bindDupeMethods(MethodTable& t);
   void bindSettingsMethods(MethodTable& t);
+  void bindLoginMethods(MethodTable& t);
+  void bindDialogMethods(MethodTable& t);
   void bindPreviewMethods(MethodTable& t);
+  void bindHistoryMethods(MethodTable& t);
+  void bindDescriptionMethods(MethodTable& t);
+  void bindScreenshotMethods(MethodTable& t);
   void bindJobMethods(MethodTable& t);
   void bindAccountMethods(MethodTable& t);
 
   // <<settings-private>>
-  // <<previews-private>>
+  // <<browse-private>>
+  // <<media-private>>
   // <<jobs-private>>
   // <<accounts-private>>
 

@@ -24,7 +24,12 @@ std::map<std::string, platform::MethodHandler> App::methodTable() {
   bindLogMethods(t);
   bindDupeMethods(t);
   bindSettingsMethods(t);
+  bindLoginMethods(t);
+  bindDialogMethods(t);
   bindPreviewMethods(t);
+  bindHistoryMethods(t);
+  bindDescriptionMethods(t);
+  bindScreenshotMethods(t);
   bindJobMethods(t);
   bindAccountMethods(t);
   return t.take();

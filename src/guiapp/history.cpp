@@ -22,7 +22,7 @@ Status App::DeleteHistoryRelease(const std::string& sourcePath) {
   return OkStatus();
 }
 
-void App::bindSettingsMethods(MethodTable& t) {
+void App::bindHistoryMethods(MethodTable& t) {
   t.add("DeleteHistoryRelease", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
