@@ -80,7 +80,8 @@ App::App(AppParts parts)
       coreInitErr_(std::move(parts.coreInitErr)),
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
-      buildRunCore_(std::move(parts.buildRunCore)) {}
+      buildRunCore_(std::move(parts.buildRunCore)),
+      buildRuntime_(std::move(parts.buildRuntime)) {}
 
 App::~App() {
   stopAllLogStreams();

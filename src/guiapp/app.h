@@ -75,6 +75,11 @@ struct AppParts {
   std::shared_ptr<services::db::SQLiteRepository> repo;
   // Builds the core of one background run from the runtime; none means background jobs fail.
   std::function<Result<RunCore>(const appRuntimeSnapshot&)> buildRunCore;
+  // Builds a whole new runtime (core and logger) over the shared repository from settings; used
+  // by a settings save. None means a save cannot rebuild the runtime.
+  std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
+                                const config::Config&)>
+      buildRuntime;
 };
 
 class App;
@@ -217,6 +222,9 @@ class App : public std::enable_shared_from_this<App> {
   std::map<std::string, std::shared_ptr<logStreamSession>> streams_;
 
   std::function<Result<RunCore>(const appRuntimeSnapshot&)> buildRunCore_;
+  std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
+                                const config::Config&)>
+      buildRuntime_;
   // Set by the start hook: events reach the front end only from then on.
   std::atomic<bool> started_{false};
 
