@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and tests need: the Debian packages of scripts/deps/apt.txt and,
-# once the front end exists, its npm packages. Does nothing when everything is present.
+# Installs what the build and tests need: the Debian packages of scripts/deps/apt.txt and the
+# npm packages of the front end and of the end-to-end tests. Does nothing when everything is present.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -21,12 +21,16 @@ if ((${#missing[@]})); then
   apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-front="$root/gui/frontend"
-if [ -f "$front/package.json" ]; then
-  stamp="$front/node_modules/.pomex-installed"
-  if [ ! -f "$stamp" ] || [ "$front/package-lock.json" -nt "$stamp" ] || [ "$front/package.json" -nt "$stamp" ]; then
-    echo "setup: installing front-end packages"
-    (cd "$front" && npm ci --no-audit --no-fund --loglevel=error)
+# The front end, and the end-to-end tests that drive it in a browser.
+npm_packages() {
+  local dir=$1 what=$2
+  [ -f "$dir/package.json" ] || return 0
+  local stamp="$dir/node_modules/.pomex-installed"
+  if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ] || [ "$dir/package.json" -nt "$stamp" ]; then
+    echo "setup: installing $what packages"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
     touch "$stamp"
   fi
-fi
+}
+npm_packages "$root/gui/frontend" front-end
+npm_packages "$root/gui/e2e" "end-to-end test"

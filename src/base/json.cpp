@@ -700,6 +700,11 @@ Status Decode(const Value& v, std::string_view field, int64_t& out) {
     out = v.get<int64_t>();
     return {};
   }
+  // A parser may store any non-negative literal as unsigned; it still fits when small enough.
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(v.get<uint64_t>());
+    return {};
+  }
   if (v.is_number()) {
     // Go names the literal that did not fit: "number 1.5", "number 18446744073709551615".
     return std::unexpected(errors::New("json: cannot unmarshal number " + CompactNumberText(v) +

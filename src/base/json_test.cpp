@@ -284,6 +284,14 @@ TEST(JSONGetTest, StrictReadersReportKindMismatch) {
   EXPECT_EQ(ReadBool(*v, "missing").value(), false);
 }
 
+TEST(JSONGetTest, UnsignedStoredIntegersDecodeWhenTheyFit) {
+  // nlohmann's own parser stores every non-negative literal as unsigned.
+  Value v = Value::parse(R"({"n":42,"zero":0})");
+  ASSERT_TRUE(v["n"].is_number_unsigned());
+  EXPECT_EQ(ReadInt(v, "n").value(), 42);
+  EXPECT_EQ(ReadInt(v, "zero").value(), 0);
+}
+
 struct Inner {
   std::string label;
   Value ToJSON() const {

@@ -5,10 +5,12 @@
 #include "core/cache.h"
 #include "core/core.h"
 #include "core/signature.h"
+#include "core/standins.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "services/db/errors.h"
 #include "testing/temp_dir.h"
+#include "trackerauth/service.h"
 
 namespace pomex::core {
 namespace {
@@ -165,9 +167,22 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
   const auto& s = (*c)->services();
   EXPECT_TRUE(s.Metadata && s.Trackers && s.Torrents && s.Clients && s.Filesystem && s.Dupes && s.TrackerAuth &&
               s.Screenshots && s.DVDMenus && s.Images);
+  // The tracker-account service is the real one, and a given service is kept as given.
+  EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_FALSE((*c)->ownsRepository());
   EXPECT_TRUE((*c)->Close());
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
+
+  auto images = NewStandInImageHostingService();
+  CoreOptions given;
+  given.Config = ConfigFrom(ValidSettings(root.Root()));
+  given.Repository = std::make_shared<FakeRepository>();
+  given.Services.Clients = fsGiven;
+  given.Services.Images = images;
+  auto g = NewWithContext(Context::Background(), given);
+  ASSERT_TRUE(g) << g.error().Message();
+  EXPECT_EQ((*g)->services().Clients, fsGiven);
+  EXPECT_EQ((*g)->services().Images, images);
 
   CoreOptions none;
   auto e = New(none);

@@ -15,6 +15,7 @@
 #include "paths/dataroot.h"
 #include "services/db/repository.h"
 #include "torrent/service.h"
+#include "trackerauth/service.h"
 
 namespace pomex::core {
 
@@ -123,7 +124,7 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
   if (!s.Clients) s.Clients = NewStandInClientService();
   if (!s.Filesystem) s.Filesystem = filesystem::NewValidatorWithLogger(logger);
   if (!s.Dupes) s.Dupes = NewStandInDupeService();
-  if (!s.TrackerAuth) s.TrackerAuth = NewStandInTrackerAuthService();
+  if (!s.TrackerAuth) s.TrackerAuth = trackerauth::NewServiceWithLogger(cfg, logger);
   core->services_ = std::move(s);
   logger->Infof("core: initialized services");
   return core;

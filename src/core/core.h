@@ -183,6 +183,18 @@ class Core final : public api::Core,
   Result<bool> applyStoredTrackerData(const Context& ctx, api::PreparedMetadata* meta);
   Status runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, const api::Request& prepReq, bool reset);
 
+  // ---- release clean-up ----
+  struct CleanupTargets {
+    std::vector<std::string> files;
+    std::set<std::string> dirs;
+  };
+  // Purges the rows of the release and of the stored releases inside it, then removes their
+  // recorded image files and working folders inside tmp, cache and nfo.
+  Status deleteStoredRelease(const Context& ctx, const std::string& sourcePath);
+  Result<std::vector<std::string>> releaseCleanupPaths(const Context& ctx, const std::string& releasePath);
+  Result<CleanupTargets> collectReleaseCleanupTargets(const Context& ctx, const std::string& path,
+                                                      const std::string& tmpRoot);
+
   // The core's logger, never null.
   api::Logger& log() const { return *logger_; }
 

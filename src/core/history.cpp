@@ -95,12 +95,7 @@ Status Core::DeleteHistoryRelease(const Context& ctx, std::string sourcePath) {
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
-  // The file clean-up inside tmp, cache and nfo is not built yet; the rows are purged.
-  if (auto st = repo_->PurgeContentData(ctx, path); !st) {
-    return Unexpected(Errorf("core: delete history release: %w", st.error()));
-  }
-  log().Infof("core: delete history release completed path=%s", path);
-  return OkStatus();
+  return deleteStoredRelease(ctx, path);
 }
 
 Result<int64_t> Core::DeleteAllHistoryReleases(const Context& ctx) {
@@ -110,11 +105,10 @@ Result<int64_t> Core::DeleteAllHistoryReleases(const Context& ctx) {
   if (!paths) return Unexpected(Errorf("core: list stored release paths: %w", paths.error()));
   int64_t deleted = 0;
   for (const auto& p : *paths) {
-    // The count of releases deleted before a failure is part of the answer, so the failure is
-    // logged with it; the interface carries only one of the two.
-    if (auto st = DeleteHistoryRelease(ctx, p); !st) {
+    // The releases deleted before a failure stay deleted; their number travels with the failure.
+    if (auto st = deleteStoredRelease(ctx, p); !st) {
       log().Warnf("core: delete all history releases stopped after %d: %v", deleted, st.error());
-      return Unexpected(st.error());
+      return Unexpected(withCount(st.error(), deleted));
     }
     ++deleted;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/core.h"
 #include "core/history.h"
 #include "core/test_fakes.h"
@@ -77,6 +79,71 @@ TEST(HistoryTest, OverviewAndDeletionChecks) {
   auto st = h.core->DeleteHistoryRelease(ctx, "/x");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "core: delete history release canceled: context canceled");
+}
+
+// History over the real SQLite repository the core opens in a temporary data root.
+TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
+  testing::TempDataRoot root;
+  CoreOptions opts;
+  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  auto made = NewWithContext(Context::Background(), opts);
+  ASSERT_TRUE(made) << made.error().Message();
+  auto core = *made;
+  auto& repo = *core->repository();
+  Context ctx;
+  auto store = [&](const std::string& path) {
+    api::FileMetadata row;
+    row.Path = path;
+    row.Title = "T";
+    ASSERT_TRUE(repo.Save(ctx, row));
+  };
+  auto fail = [&](const std::string& path, std::string severity) {
+    api::TrackerRuleFailure f;
+    f.SourcePath = path;
+    f.Tracker = "BLU";
+    f.Rule = "r";
+    f.Severity = std::move(severity);
+    ASSERT_TRUE(repo.SaveTrackerRuleFailures(ctx, path, "BLU", {f}));
+  };
+  auto upload = [&](const std::string& path, std::string status) {
+    ASSERT_TRUE(repo.CreateUploadRecord(ctx, api::UploadRecord{"BLU", std::move(status), Time::Now().UTC(), path}));
+  };
+  struct Case {
+    std::string path, severity, status, label;
+  } cases[] = {
+      {"/m/stored", "", "", "Stored"},
+      {"/m/rule", "blocking", "", "Rule Issues"},
+      {"/m/warn", "warning", "", "Stored"},
+      {"/m/capital", "Warning", "", "Rule Issues"},
+      {"/m/internal", "", "pending-internal", "Pending Internal"},
+      {"/m/canceled", "", "canceled", "Canceled"},
+      {"/m/dashed", "", "partly-done", "Partly Done"},
+  };
+  for (const auto& c : cases) {
+    store(c.path);
+    if (!c.severity.empty()) fail(c.path, c.severity);
+    if (!c.status.empty()) upload(c.path, c.status);
+  }
+  auto list = core->ListHistory(ctx);
+  ASSERT_TRUE(list) << list.error().Message();
+  std::map<std::string, std::string> labels;
+  for (const auto& e : *list) labels[e.SourcePath] = e.LatestUploadStatus;
+  for (const auto& c : cases) EXPECT_EQ(labels[c.path], c.label) << c.path;
+
+  auto ov = core->GetHistoryOverview(ctx, " /m/capital ");
+  ASSERT_TRUE(ov) << ov.error().Message();
+  EXPECT_EQ(ov->StatusLabel, "Rule Issues");
+  EXPECT_EQ(ov->LatestUploadStatus, "");
+  EXPECT_TRUE(ov->DescriptionOverrides.empty());
+  ov = core->GetHistoryOverview(ctx, "/m/internal");
+  ASSERT_TRUE(ov) << ov.error().Message();
+  EXPECT_EQ(ov->LatestUploadStatus, "pending-internal");
+  EXPECT_EQ(ov->StatusLabel, "Pending Internal");
+  auto missing = core->GetHistoryOverview(ctx, "/m/never");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message().rfind("core: ", 0), 0u);
+  EXPECT_TRUE(errors::Is(missing.error(), services::db::ErrNotFound));
+  EXPECT_TRUE(core->Close());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "api/request.h"
 #include "api/results.h"
 #include "config/config.h"
+#include "core/copies.h"
 
 namespace pomex::core {
 
@@ -43,8 +44,5 @@ bool dryRunOrDebug(const api::UploadOptions& opts);
 // The removals that tracker resolution honours for the request.
 std::vector<std::string> trackerResolutionRemoveForRequest(const api::Request& req, const api::PreparedMetadata& meta);
 
-// Copies share no storage: the records own their lists, maps and optional values.
-inline api::PreparedMetadata deepCopyPreparedMetadata(const api::PreparedMetadata& meta) { return meta; }
-inline api::DupeCheckSummary deepCopyDupeCheckSummary(const api::DupeCheckSummary& s) { return s; }
 
 }  // namespace pomex::core

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/errors.h"
 #include "core/request_apply.h"
+#include "core/review.h"
 #include "core/signature.h"
 #include "core/standins.h"
 #include "core/tracker_names.h"
@@ -145,29 +146,6 @@ bool cachedDupeSummaryMatchesRequest(const std::string& sourcePath, const api::P
     req.IgnoreDupesFor.clear();
   }
   return cachedPreparedMetaMatchesRequest(sourcePath, meta, req);
-}
-
-template <typename T>
-std::vector<T> lookupTrackerMapValue(const std::map<std::string, std::vector<T>>& m, std::string_view tracker) {
-  auto id = normalizeTrackerID(tracker);
-  if (id.empty()) return {};
-  for (const auto& [k, v] : m) {
-    if (strings::EqualFold(strings::TrimSpace(k), id)) return v;
-  }
-  return {};
-}
-
-// Deletes, in place, the entries of the given trackers; empty when nothing is left.
-template <typename T>
-std::optional<std::map<std::string, std::vector<T>>> removeReviewedTrackerMapEntries(
-    std::map<std::string, std::vector<T>> m, const std::vector<std::string>& trackers) {
-  if (m.empty()) return std::nullopt;
-  auto idList = normalizedTrackerIDs(trackers);
-  std::set<std::string> ids(idList.begin(), idList.end());
-  if (ids.empty()) return m;
-  std::erase_if(m, [&](const auto& kv) { return ids.contains(normalizeTrackerID(kv.first)); });
-  if (m.empty()) return std::nullopt;
-  return m;
 }
 
 template <typename T>

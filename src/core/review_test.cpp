@@ -3,16 +3,13 @@
 #include <filesystem>
 
 #include "core/core.h"
+#include "core/review.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "services/db/errors.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
-
-// Helpers of review.cpp exercised directly.
-std::string formatBlockedReasons(const std::vector<api::TrackerBlockReason>& reasons);
-bool localizedPTBRComplete(const api::PreparedMetadata& meta, const api::TMDBLocalizedData& data);
 
 namespace {
 
@@ -193,6 +190,173 @@ TEST(UploadReviewHelpersTest, LocalizedPTBRNeedsEpisodeOverviewForTVSeason) {
   EXPECT_TRUE(localizedPTBRComplete(tv, d));
   d.Genres = " ";
   EXPECT_FALSE(localizedPTBRComplete(film, d));
+}
+
+api::DupeCheckResult dupeFound(std::string tracker, std::string download) {
+  api::DupeCheckResult r;
+  r.Tracker = std::move(tracker);
+  r.HasDupes = true;
+  r.Match.MatchedID = "7";
+  r.Match.MatchedDownload = std::move(download);
+  return r;
+}
+
+api::DupeCheckResult clean(std::string tracker) {
+  api::DupeCheckResult r;
+  r.Tracker = std::move(tracker);
+  r.Status = "ok";
+  return r;
+}
+
+// A record that a later request with these options and trackers finds unchanged.
+api::PreparedMetadata matchingRecord(ReviewHarness& h, const api::Request& req) {
+  api::PreparedMetadata m;
+  m.SourcePath = h.release;
+  m.Options = *h.core->applyDefaultOptions(req.Options);
+  m.Trackers = req.Trackers;
+  m.Mode = req.Mode;
+  return m;
+}
+
+TEST(UploadReviewTest, DryRunOutsideGUIReusesACoveringCachedSummary) {
+  struct Case {
+    std::string name;
+    bool dryRun;
+    std::vector<api::DupeCheckResult> cached;
+    std::vector<std::string> ignoreDupes;
+    bool serviceCalled;
+  } cases[] = {
+      {"covering", true, {clean("BLU"), dupeFound("ptp", "https://ptp/dl/7")}, {}, false},
+      {"one label covers both", true, {clean("BLU, PTP")}, {}, false},
+      // The ignore lists do not change which summary a dry run may reuse.
+      {"ignore list", true, {clean("BLU"), clean("PTP")}, {"PTP"}, false},
+      {"tracker missing", true, {clean("BLU")}, {}, true},
+      {"not a dry run", false, {clean("BLU"), clean("PTP")}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReviewHarness h;
+    auto req = h.request({"BLU", "PTP"});
+    req.Options.DryRun = c.dryRun;
+    req.IgnoreDupesFor = c.ignoreDupes;
+    api::DupeCheckSummary cachedSummary;
+    cachedSummary.Results = c.cached;
+    h.core->storeDupeCacheEntry(h.release, matchingRecord(h, req), cachedSummary, "", true);
+    h.dupes->summary.Results = {clean("BLU"), clean("PTP")};
+    auto res = h.core->BuildUploadReview(Context::Background(), req);
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(!h.dupes->checked.empty(), c.serviceCalled);
+    if (!c.serviceCalled && c.name == "covering") {
+      EXPECT_TRUE(find(*res, "PTP")->DupeCheck.HasDupes);
+      EXPECT_EQ(find(*res, "PTP")->DryRun.Message, "tracker blocked: dupe");
+      ASSERT_EQ(h.trackers->dryRunMeta.CrossSeedTorrents.size(), 1u);
+      EXPECT_EQ(h.trackers->dryRunMeta.CrossSeedTorrents[0].Tracker, "PTP");
+    }
+  }
+}
+
+TEST(UploadReviewTest, ACachedSummaryIsNotReusedWhenTheRecordWasNotRefreshedOrInGUIMode) {
+  for (bool gui : {false, true}) {
+    ReviewHarness h;
+    auto req = h.request({"BLU"});
+    req.Options.DryRun = true;
+    if (gui) req.Mode = std::string(api::kModeGUI);
+    api::DupeCheckSummary cachedSummary;
+    cachedSummary.Results = {clean("BLU")};
+    // Outside gui mode the entry is not marked refreshed; in gui mode no cached summary is used.
+    h.core->storeDupeCacheEntry(h.release, matchingRecord(h, req), cachedSummary, "", gui);
+    ASSERT_TRUE(h.core->BuildUploadReview(Context::Background(), req));
+    EXPECT_FALSE(h.dupes->checked.empty()) << gui;
+  }
+}
+
+TEST(UploadReviewTest, IgnoreDupesForUnblocksButKeepsTheResult) {
+  ReviewHarness h;
+  api::PreparedMetadata m;
+  m.BlockedTrackers = {{"PTP", {"dupe", "claim"}}};
+  h.cache(m);
+  h.dupes->summary.Results = {dupeFound("BLU", "https://blu/dl/7"), dupeFound("PTP", "https://ptp/dl/7")};
+  auto req = h.request({"BLU", "PTP"});
+  req.IgnoreDupesFor = {" blu ", "ptp"};
+  auto res = h.core->BuildUploadReview(Context::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  const auto* blu = find(*res, "BLU");
+  ASSERT_NE(blu, nullptr);
+  EXPECT_TRUE(blu->DupeCheck.HasDupes);
+  EXPECT_NE(blu->DryRun.Status, "blocked");
+  // Only the dupe reason goes; the claim stays.
+  EXPECT_EQ(find(*res, "PTP")->DryRun.Message, "tracker blocked: claim");
+  EXPECT_TRUE(h.trackers->dryRunMeta.CrossSeedTorrents.empty());
+  // A request that ignores dupes is not written into the cache.
+  auto [entry, found] = h.core->getGUICachedMetaEntry(h.release, "", {});
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(entry.requestRefreshed);
+  EXPECT_EQ(entry.meta.BlockedTrackers, (BlockMap{{"PTP", {"dupe", "claim"}}}));
+}
+
+TEST(UploadReviewTest, GUIReviewMergesTheReviewedTrackersIntoTheCache) {
+  ReviewHarness h;
+  api::PreparedMetadata m;
+  m.BlockedTrackers = {{"BLU", {"dupe"}}, {"PTP", {"dupe"}}, {"HDB", {"claim"}}};
+  m.CrossSeedTorrents = {api::UploadedTorrent{"BLU", "1", "https://blu/old", "", ""},
+                         api::UploadedTorrent{"PTP", "2", "https://ptp/old", "", ""}};
+  m.TrackerRuleFailures = {{"PTP", {api::RuleFailure{}}}};
+  h.cache(m);
+  h.dupes->summary.Results = {clean("BLU"), dupeFound("AITHER", "https://aither/dl/7")};
+  auto req = h.request({"BLU", "AITHER"});
+  req.Mode = std::string(api::kModeGUI);
+  auto res = h.core->BuildUploadReview(Context::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  auto [entry, found] = h.core->getGUICachedMetaEntry(h.release, "", {});
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(entry.requestRefreshed);
+  EXPECT_TRUE(entry.dupeSummary.Results.empty());
+  EXPECT_TRUE(entry.meta.TorrentPath.empty());
+  // BLU came back clean and loses its cached block; PTP and HDB were not reviewed and stay.
+  EXPECT_EQ(entry.meta.BlockedTrackers, (BlockMap{{"AITHER", {"dupe"}}, {"HDB", {"claim"}}, {"PTP", {"dupe"}}}));
+  ASSERT_EQ(entry.meta.CrossSeedTorrents.size(), 2u);
+  EXPECT_EQ(entry.meta.CrossSeedTorrents[0].DownloadURL, "https://ptp/old");
+  EXPECT_EQ(entry.meta.CrossSeedTorrents[1].DownloadURL, "https://aither/dl/7");
+  EXPECT_EQ(entry.meta.TrackerRuleFailures.size(), 1u);
+  EXPECT_TRUE(entry.meta.TrackerRuleFailures.contains("PTP"));
+}
+
+TEST(UploadReviewTest, GUIReviewWithoutNamedTrackersStoresTheReviewedRecord) {
+  ReviewHarness h;
+  api::PreparedMetadata m;
+  m.BlockedTrackers = {{"BLU", {"dupe"}}};
+  h.cache(m);
+  auto req = h.request({});
+  req.Mode = std::string(api::kModeGUI);
+  ASSERT_TRUE(h.core->BuildUploadReview(Context::Background(), req));
+  auto [entry, found] = h.core->getGUICachedMetaEntry(h.release, "", {});
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(entry.requestRefreshed);
+  EXPECT_TRUE(entry.meta.TorrentPath.empty());
+}
+
+TEST(UploadReviewHelpersTest, MergeReplacesOnlyTheReviewedTrackers) {
+  api::PreparedMetadata cached;
+  cached.BlockedTrackers = {{" blu ", {"audio"}}, {"PTP", {"claim"}}};
+  cached.TrackersRemove = {"ptp", "BLU"};
+  cached.MatchedTrackers = {"BLU"};
+  cached.TorrentPath = "cached.torrent";
+  api::PreparedMetadata reviewed;
+  reviewed.TorrentPath = "reviewed.torrent";
+  reviewed.BlockedTrackers = {{"BLU", {"dupe"}}, {"PTP", {"dupe"}}};
+  reviewed.TrackersRemove = {" blu", "hdb"};
+  reviewed.ExternalMetadata.SourcePath = "/r";
+  auto out = mergeUploadReviewCacheMeta({"blu"}, cached, reviewed);
+  EXPECT_EQ(out.TorrentPath, "cached.torrent");
+  EXPECT_EQ(out.ExternalMetadata.SourcePath, "/r");
+  EXPECT_EQ(out.BlockedTrackers, (BlockMap{{"BLU", {"dupe"}}, {"PTP", {"claim"}}}));
+  EXPECT_EQ(out.TrackersRemove, (std::vector<std::string>{"ptp", "BLU"}));
+  EXPECT_TRUE(out.MatchedTrackers.empty());
+
+  EXPECT_EQ(lookupTrackerMapValue(BlockMap{{" Blu ", {"x"}}}, "BLU"), (std::vector<std::string>{"x"}));
+  EXPECT_TRUE(lookupTrackerMapValue(BlockMap{{"BLU", {"x"}}}, " ").empty());
+  EXPECT_FALSE(removeReviewedTrackerMapEntries(BlockMap{{"blu", {"x"}}}, {"BLU"}));
+  EXPECT_EQ(removeReviewedTrackerMapEntries(BlockMap{{"blu", {"x"}}}, {" "}), (BlockMap{{"blu", {"x"}}}));
 }
 
 }  // namespace

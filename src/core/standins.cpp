@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "trackerauth/service.h"
+#include "trackers/catalog.h"
 
 namespace pomex::core {
 
@@ -78,18 +80,12 @@ class StandInDupes final : public api::DupeService {
   Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::DupeCheckSummary>(); }
 };
 
-class StandInTrackerAuth final : public api::TrackerAuthService {
- public:
-  Result<std::vector<api::TrackerAuthCapability>> Capabilities(const Context&) override { return notImplemented<std::vector<api::TrackerAuthCapability>>(); }
-  Result<std::vector<api::TrackerAuthStatus>> ValidateMany(const Context&, std::vector<std::string>) override { return notImplemented<std::vector<api::TrackerAuthStatus>>(); }
-};
-
 }  // namespace
 
 bool isCatalogTracker(std::string_view id) {
   std::lock_guard lock(catalogMu);
   if (catalogHook()) return catalogHook()(id);
-  return !strings::TrimSpace(id).empty();
+  return trackers::IsKnownTracker(id);
 }
 
 void SetTrackerCatalogForTesting(std::function<bool(std::string_view)> catalog) {
@@ -106,7 +102,6 @@ std::shared_ptr<api::TrackerService> NewStandInTrackerService(std::shared_ptr<ap
 }
 std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<StandInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<StandInDupes>(); }
-std::shared_ptr<api::TrackerAuthService> NewStandInTrackerAuthService() { return std::make_shared<StandInTrackerAuth>(); }
 
 void ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&, const config::Config&) {}
 void RebuildReleaseName(api::PreparedMetadata*, api::Logger&) {}
@@ -127,19 +122,9 @@ std::string RenderDescriptionHTML(std::string_view bbcode) {
   return out;
 }
 
-bool IsManagedCapability(const api::TrackerAuthCapability& c) {
-  if (c.SupportsCookieFile || c.SupportsLogin || c.SupportsAutoLogin || c.SupportsTOTP || c.SupportsManual2FA) {
-    return true;
-  }
-  std::string kind = strings::ToLower(strings::TrimSpace(c.AuthKind));
-  return strings::Contains(kind, "refresh") || strings::Contains(kind, "2fa");
-}
+bool IsManagedCapability(const api::TrackerAuthCapability& c) { return trackerauth::IsManagedCapability(c); }
 
-bool IsReadyStatus(const api::TrackerAuthStatus& s) {
-  if (s.Needs2FA) return false;
-  auto state = strings::TrimSpace(s.State);
-  return state == "configured" || state == "has_cookies";
-}
+bool IsReadyStatus(const api::TrackerAuthStatus& s) { return trackerauth::IsReadyStatus(s); }
 
 bool NeedsPTBRLocalizedMetadata(std::string_view tracker) {
   std::string id = strings::ToUpper(strings::TrimSpace(tracker));

@@ -17,8 +17,7 @@
 
 namespace pomex::core {
 
-// Whether the id (normalised) is a tracker of the catalog. Until the tracker catalog exists every
-// non-blank id is taken; tests may install a catalog of their own.
+// Whether the id (normalised) is a tracker of the catalog; tests may install a catalog of their own.
 bool isCatalogTracker(std::string_view id);
 // nullptr restores the stand-in.
 void SetTrackerCatalogForTesting(std::function<bool(std::string_view)> catalog);
@@ -31,7 +30,6 @@ std::shared_ptr<api::ImageHostingService> NewStandInImageHostingService();
 std::shared_ptr<api::TrackerService> NewStandInTrackerService(std::shared_ptr<api::ImageHostingService> images);
 std::shared_ptr<api::ClientService> NewStandInClientService();
 std::shared_ptr<api::DupeService> NewStandInDupeService();
-std::shared_ptr<api::TrackerAuthService> NewStandInTrackerAuthService();
 
 // The metadata package's local recomputations of request-scoped fields; no-ops until it exists.
 void ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger, const config::Config& cfg);
@@ -41,8 +39,7 @@ void RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger);
 // line breaks kept.
 std::string RenderDescriptionHTML(std::string_view bbcode);
 
-// The tracker-auth helpers of the service package; the stand-ins report that no login material
-// exists, which the core treats as "skip".
+// The tracker-auth helpers of the service package.
 bool IsManagedCapability(const api::TrackerAuthCapability& capability);
 bool IsReadyStatus(const api::TrackerAuthStatus& status);
 bool NeedsPTBRLocalizedMetadata(std::string_view tracker);

@@ -79,15 +79,9 @@ Result<api::Result> Core::RunUploadPrepared(const Context& ctx, api::Request inR
           return Unexpected(Errorf("core: import menu images failed: %w", st.error()));
         }
       }
-      int64_t count = 0;
-      auto st = [&]() -> Status {
-        auto n = executePreparedUpload(ctx, pathReq, meta);
-        if (!n) return Unexpected(n.error());
-        count = *n;
-        return OkStatus();
-      }();
-      result.UploadedCount += count;
-      if (!st) return st;
+      auto n = executePreparedUpload(ctx, pathReq, meta);
+      result.UploadedCount += n ? *n : countOf(n.error());
+      if (!n) return Unexpected(n.error());
     }
     log().Infof("core: upload-only complete uploaded=%d", result.UploadedCount);
     return OkStatus();
@@ -95,7 +89,8 @@ Result<api::Result> Core::RunUploadPrepared(const Context& ctx, api::Request inR
   auto st = run();
   if (!st) {
     log().Warnf("core: upload prepared blocked err=%s", redaction::RedactValue(st.error().Message()));
-    return Unexpected(st.error());
+    // The uploads made so far stay made; the count travels with the failure.
+    return Unexpected(withCount(st.error(), result.UploadedCount));
   }
   return result;
 }
@@ -295,9 +290,9 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
     if (auto st = injectCrossSeedTorrents(ctx, req, meta); !st) {
       if (uploadErr) {
         failUpload();
-        return Unexpected(wrapCoreError(errors::Join({uploadErr, st.error()})));
+        return Unexpected(withCount(wrapCoreError(errors::Join({uploadErr, st.error()})), count));
       }
-      return Unexpected(st.error());
+      return Unexpected(withCount(st.error(), count));
     }
   }
   if (!uploadErr) {
@@ -333,10 +328,10 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
   }
   if (uploadErr) {
     failUpload();
-    if (injectErr) return Unexpected(wrapCoreError(errors::Join({uploadErr, injectErr})));
-    return Unexpected(wrapCoreError(uploadErr));
+    if (injectErr) return Unexpected(withCount(wrapCoreError(errors::Join({uploadErr, injectErr})), count));
+    return Unexpected(withCount(wrapCoreError(uploadErr), count));
   }
-  if (injectErr) return Unexpected(wrapCoreError(injectErr));
+  if (injectErr) return Unexpected(withCount(wrapCoreError(injectErr), count));
   return count;
 }
 

@@ -151,10 +151,32 @@ TEST(PreparedUploadTest, PartialFailureCountsAndSeedsTheUploads) {
   auto res = h.core->RunUploadPrepared(h.ctx(), h.request({"BLU", "PTP", "HDB"}));
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().Message(), "core: HDB: upload failed");
+  // The two uploads that were made are counted beside the failure.
+  EXPECT_EQ(countOf(res.error()), 2);
   EXPECT_TRUE(h.logger->Has(api::LogLevel::kWarn, "core: upload prepared blocked err=core: HDB: upload failed"));
   EXPECT_EQ(h.journal.calls, (std::vector<std::string>{"metadata.refresh", "trackers.upload", "clients.inject ANT cross",
                                                        "clients.inject BLU", "clients.inject PTP"}));
   EXPECT_EQ(h.messages().back(), "tracker_upload/failed/Tracker upload failed@");
+}
+
+TEST(PreparedUploadTest, ASecondPathWithoutARecordKeepsTheFirstPathsCount) {
+  Harness h;
+  h.cache(h.meta());
+  h.trackers->summary.Uploaded = 1;
+  h.trackers->summary.UploadedTorrents = {uploaded("BLU", "/tmp/b.torrent")};
+  fs::path other = fs::path(h.release).parent_path() / "Other.Release";
+  WriteFile(other / "o.mkv", 1000);
+  auto req = h.request({"BLU"});
+  req.Paths.push_back(other.string());
+  auto res = h.core->RunUploadPrepared(h.ctx(), req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "core: upload-only requires prepared metadata for " + other.string());
+  EXPECT_EQ(countOf(res.error()), 1);
+  // A failure before any upload carries no count and keeps its identity.
+  auto none = h.core->RunUploadPrepared(h.ctx(), api::Request{});
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error() == services::db::ErrInvalidInput);
+  EXPECT_EQ(countOf(none.error()), 0);
 }
 
 TEST(PreparedUploadTest, CrossSeedsAreInjectedOncePerCore) {

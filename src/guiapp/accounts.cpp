@@ -1,8 +1,182 @@
+// The tracker-account methods: each builds a fresh tracker-authentication service from the live
+// settings and logger, so a settings save takes effect on the next call. None needs the core.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/settings.h"
+#include "trackerauth/service.h"
 
 namespace pomex::guiapp {
 
-void App::bindAccountMethods(MethodTable&) {}
+namespace {
+
+constexpr std::string_view kCookieDialogTitle = "Import tracker cookies";
+
+std::shared_ptr<trackerauth::Service> newTrackerAuthService(const App& app) {
+  return trackerauth::NewServiceWithLogger(app.currentConfig(), app.currentLogger());
+}
+
+template <class T>
+Result<T> wrapGUIResult(Result<T> r) {
+  if (!r) return Unexpected(wrapGUIError(r.error()));
+  return r;
+}
+
+// Closes the descriptor on every way out.
+class fdGuard {
+ public:
+  explicit fdGuard(int fd) : fd_(fd) {}
+  ~fdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  fdGuard(const fdGuard&) = delete;
+  fdGuard& operator=(const fdGuard&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<api::TrackerAuthStatus> importTrackerAuthCookieFile(const Context& ctx, trackerauth::Service& svc,
+                                                           const std::string& trackerID, const std::string& path) {
+  fdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return Unexpected(Errorf("gui: read tracker cookie file: %w", files::MakePathError("open", path, errno)));
+  }
+  trackerauth::Reader reader = [&](char* buf, size_t n) -> Result<size_t> {
+    for (;;) {
+      ssize_t got = ::read(fd.get(), buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return Unexpected(files::MakePathError("read", path, errno));
+    }
+  };
+  Result<std::string> content = trackerauth::ReadCookieImportContent(reader);
+  if (!content) return Unexpected(Errorf("gui: read tracker cookie file: %w", content.error()));
+  // The service tells a JSON export from a Netscape file by the name; the folders stay here.
+  const std::string baseName = std::filesystem::path(path).filename().string();
+  return wrapGUIResult(svc.ImportCookies(ctx, trackerID, baseName, std::move(*content)));
+}
+
+// The zero value beside an error, as the front end expects a value of the method's shape.
+template <class T>
+Status answerBeside(Result<T> r, json::Value& result) {
+  result = json::ToValue(r ? *r : T{});
+  if (!r) return Unexpected(r.error());
+  return OkStatus();
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Shell> App::accountsShell() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
+Result<std::vector<api::TrackerAuthCapability>> App::ListTrackerAuthCapabilities() {
+  return wrapGUIResult(newTrackerAuthService(*this)->Capabilities(Context::Background()));
+}
+
+Result<api::TrackerAuthStatus> App::GetTrackerAuthStatus(const std::string& trackerID) {
+  return wrapGUIResult(newTrackerAuthService(*this)->Status(Context::Background(), trackerID));
+}
+
+Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& trackerID) {
+  Result<Context> ctx = readyRuntimeContext();
+  if (!ctx) return Unexpected(ctx.error());
+  std::shared_ptr<platform::Shell> shell = accountsShell();
+  // Without a window there is nothing to show the dialog in: the runtime is not ready either.
+  if (!shell) return Unexpected(errors::New("app context not ready"));
+
+  platform::OpenDialogOptions options;
+  options.title = std::string(kCookieDialogTitle);
+  options.filters = {{"Cookie files (*.txt;*.json)", "*.txt;*.json"}, {"All files", "*.*"}};
+  Result<std::string> chosen = shell->OpenFileDialog(*ctx, options);
+  if (!chosen) {
+    if (isDialogCancelledErr(chosen.error())) return GetTrackerAuthStatus(trackerID);
+    return Unexpected(Errorf("gui: open tracker cookie dialog: %w", chosen.error()));
+  }
+  if (strings::TrimSpace(*chosen).empty()) return GetTrackerAuthStatus(trackerID);
+  std::shared_ptr<trackerauth::Service> svc = newTrackerAuthService(*this);
+  return importTrackerAuthCookieFile(*ctx, *svc, trackerID, *chosen);
+}
+
+Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookieContent(const std::string& trackerID,
+                                                                  const std::string& fileName,
+                                                                  const std::string& content) {
+  return wrapGUIResult(newTrackerAuthService(*this)->ImportCookies(runtimeContext(), trackerID, fileName, content));
+}
+
+Result<api::TrackerAuthStatus> App::TestTrackerAuth(const std::string& trackerID) {
+  return wrapGUIResult(newTrackerAuthService(*this)->Validate(runtimeContext(), trackerID));
+}
+
+Result<api::TrackerAuthStatus> App::LoginTrackerAuth(const std::string& trackerID,
+                                                     const api::TrackerAuthLoginRequest& request) {
+  return wrapGUIResult(newTrackerAuthService(*this)->Login(runtimeContext(), trackerID, request));
+}
+
+Result<api::TrackerAuthStatus> App::SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code) {
+  return wrapGUIResult(newTrackerAuthService(*this)->Submit2FA(runtimeContext(), challengeID, code));
+}
+
+Result<api::TrackerAuthStatus> App::DeleteTrackerAuth(const std::string& trackerID) {
+  return wrapGUIResult(newTrackerAuthService(*this)->Delete(runtimeContext(), trackerID));
+}
+
+void App::bindAccountMethods(MethodTable& t) {
+  t.add("ListTrackerAuthCapabilities", [](App& a, const json::Value&, json::Value& r) {
+    return answerBeside(a.ListTrackerAuthCapabilities(), r);
+  });
+  t.add("GetTrackerAuthStatus", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    return answerBeside(a.GetTrackerAuthStatus(id), r);
+  });
+  t.add("ImportTrackerAuthCookies", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    return answerBeside(a.ImportTrackerAuthCookies(id), r);
+  });
+  t.add("ImportTrackerAuthCookieContent", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id, fileName, content;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, fileName));
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 2, content));
+    return answerBeside(a.ImportTrackerAuthCookieContent(id, fileName, content), r);
+  });
+  t.add("TestTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    return answerBeside(a.TestTrackerAuth(id), r);
+  });
+  t.add("LoginTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    api::TrackerAuthLoginRequest request;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, request));
+    return answerBeside(a.LoginTrackerAuth(id, request), r);
+  });
+  t.add("SubmitTrackerAuth2FA", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string challengeID, code;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, challengeID));
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, code));
+    return answerBeside(a.SubmitTrackerAuth2FA(challengeID, code), r);
+  });
+  t.add("DeleteTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
+    return answerBeside(a.DeleteTrackerAuth(id), r);
+  });
+  bindIconMethods(t);
+}
 
 }  // namespace pomex::guiapp

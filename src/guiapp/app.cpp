@@ -54,6 +54,9 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   parts.root = *ctx;
   parts.logger = *logger;
   parts.repo = *repo;
+  // Background runs and settings saves build their cores over the same repository.
+  parts.buildRunCore = newRunCoreBuilder(*repo);
+  parts.buildRuntime = newRuntimeBuilder();
   Status valid = steps.validate ? steps.validate(boot->cfg) : boot->cfg.Validate();
   if (!valid) {
     (*logger)->Warnf("gui: config invalid, core disabled until settings are fixed: %v", valid.error());
@@ -86,6 +89,8 @@ App::App(AppParts parts)
 App::~App() {
   stopAllLogStreams();
   stopAllDupeJobs();
+  stopAllUploadJobs();
+  stopAllDVDMenuJobs();
   streamWG_.Wait();
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/app_info.h"
 #include "api/progress.h"
 #include "api/services.h"
 #include "base/context.h"
@@ -22,7 +23,10 @@
 #include "base/sync.h"
 #include "config/config.h"
 #include "guiapp/dupe_jobs.h"
+#include "guiapp/dvdmenu_jobs.h"
+#include "guiapp/run_cores.h"
 #include "guiapp/runtime_context.h"
+#include "guiapp/upload_jobs.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
 #include "services/db/repository.h"
@@ -144,23 +148,167 @@ class App : public std::enable_shared_from_this<App> {
 
   // ---- settings and local login (settings.cpp, login.cpp) ----
   // <<settings-public>>
+  struct ImportResult {
+    std::string Message;
+    std::vector<std::string> Warnings;  // null in JSON when there are none
+    json::Value ToJSON() const;
+  };
+  struct WebAuthStatus {
+    std::string Path;
+    bool Exists = false;
+    bool Usable = false;
+    bool CanCreate = false;
+    std::string Username;
+    bool AllowUnencryptedExport = false;
+    std::string BrowseRoot;
+    bool AllowUnrestrictedBrowse = false;
+    bool EncryptionEnabled = false;
+    std::string Message;
+    json::Value ToJSON() const;
+  };
+  Result<std::string> GetConfig();
+  Result<std::string> GetDefaultConfig();
+  Status SaveConfig(const std::string& payload);
+  Result<std::string> ExportConfig();
+  Result<ImportResult> ImportConfig();
+  Result<std::vector<std::string>> ListKnownTrackers();
+  Result<json::Value> GetImageHostPolicyMetadata();
+  Result<WebAuthStatus> GetWebAuthStatus();
+  Result<WebAuthStatus> CreateWebAuth(const std::string& username, const std::string& password);
+  // Replaces the built-in cookie migration of a settings save (tests only).
+  using SharedCookieMigrator =
+      std::function<Status(const Context&, std::string_view dbPath, std::shared_ptr<api::Logger>)>;
+  void setSharedCookieMigrator(SharedCookieMigrator fn);
 
   // ---- dialogs, browsing, application info, previews, history (dialogs.cpp, previews.cpp,
   // history.cpp) ----
   Status DeleteHistoryRelease(const std::string& sourcePath);
   // <<browse-public>>
+  Result<std::string> BrowseFile();
+  Result<std::vector<std::string>> BrowseFiles();
+  Result<std::vector<std::string>> BrowseImageFiles();
+  Result<std::string> BrowseFolder();
+  Result<std::string> BrowsePath();
+  Result<api::BrowseDirectoryResponse> BrowseDirectory(const std::string& path, const std::string& mode);
+  Status OpenExternalURL(const std::string& rawURL);
+  Result<std::string> DetectDiscType(const std::string& path);
+  Result<api::ApplicationInfo> GetApplicationInfo();
+  Result<api::MetadataPreview> FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                             const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides,
+                                             const std::vector<std::string>& trackers);
+  Result<api::MetadataPreview> ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                             const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides,
+                                             const std::vector<std::string>& trackers);
+  Result<api::MetadataPreview> SelectBlurayCandidate(const std::string& path, const std::string& releaseID);
+  Result<std::vector<api::HistoryEntry>> ListHistory();
+  Result<api::HistoryOverview> GetHistoryOverview(const std::string& sourcePath);
 
   // ---- dry runs, descriptions, playlists, screenshots and images (descriptions.cpp,
   // screenshots.cpp) ----
   // <<media-public>>
+  Result<api::DupeCheckSummary> CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                           const api::ReleaseNameOverrides& nameOverrides,
+                                           const std::vector<std::string>& trackers);
+  Result<api::PreparationPreview> FetchPreparation(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                   const api::ReleaseNameOverrides& nameOverrides,
+                                                   const std::vector<std::string>& trackers,
+                                                   const std::vector<std::string>& ignoreDupesFor);
+  Result<api::TrackerDryRunPreview> FetchTrackerDryRun(
+      const std::string& path, const api::ExternalIDOverrides& overrides,
+      const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
+      const std::vector<std::string>& ignoreDupesFor,
+      const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
+      const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
+      const std::string& runLogLevel);
+  Result<api::DescriptionBuilderPreview> FetchDescriptionBuilder(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides,
+                                                                 const std::vector<std::string>& trackers,
+                                                                 const std::vector<std::string>& ignoreDupesFor);
+  Result<std::string> RenderDescription(const std::string& raw);
+  Result<api::DescriptionBuilderGroup> SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
+                                                               const std::string& raw,
+                                                               const std::vector<std::string>& trackers,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides);
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const std::string& path);
+  Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
+  Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
+  Result<api::ScreenshotPlan> FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                  const api::ReleaseNameOverrides& nameOverrides);
+  Result<api::ScreenshotResult> GenerateScreenshots(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                    const std::vector<api::ScreenshotSelection>& selections,
+                                                    const api::ScreenshotPurpose& purpose);
+  Result<std::vector<api::ScreenshotImage>> ListUploadCandidates(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides);
+  Result<std::vector<api::UploadedImageLink>> ListUploadedImages(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides);
+  Result<api::UploadImagesResult> UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                               const api::ReleaseNameOverrides& nameOverrides,
+                                               const std::vector<std::string>& trackers, const std::string& host,
+                                               const std::vector<api::ScreenshotImage>& images);
+  Status DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host);
+  // The frame as a PNG data URL.
+  Result<std::string> PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides, double timestampSeconds);
+  Status DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                          const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath);
+  Status DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
+                               const api::ReleaseNameOverrides& nameOverrides, const std::string& url);
+  Status SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                       const api::ReleaseNameOverrides& nameOverrides,
+                                       const std::vector<api::ScreenshotImage>& images);
+  Status ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                          const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths);
+  // An image file inside the release working folders, or one the core listed, as a data URL.
+  Result<std::string> ReadScreenshotImage(const std::string& path);
 
   // ---- upload jobs, DVD-menu jobs, run cores (upload_jobs.cpp, dvdmenu_jobs.cpp, run_cores.cpp) ----
   void stopAllUploadJobs();
   void stopAllDVDMenuJobs();
   // <<jobs-public>>
+  Result<std::string> StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                         const api::ReleaseNameOverrides& nameOverrides,
+                                         const std::vector<std::string>& trackers,
+                                         const std::vector<std::string>& ignoreDupesFor,
+                                         const std::map<std::string, std::map<std::string, std::string>>& answers,
+                                         const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
+                                         bool noSeed, const std::string& runLogLevel);
+  Result<TrackerUploadSnapshot> GetTrackerUploadSnapshot(const std::string& jobID);
+  Status CancelTrackerUpload(const std::string& jobID);
+  Result<std::string> RetryFailedTrackerUpload(const std::string& jobID);
+  Result<std::string> StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                          const api::ReleaseNameOverrides& nameOverrides);
+  Result<DVDMenuCaptureSnapshot> GetDVDMenuCaptureSnapshot(const std::string& jobID);
+  Status CancelDVDMenuCapture(const std::string& jobID);
+  Result<std::vector<api::ScreenshotImage>> ListDVDMenuScreenshots(const std::string& path,
+                                                                   const api::ExternalIDOverrides& overrides,
+                                                                   const api::ReleaseNameOverrides& nameOverrides);
+  Status DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                 const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath);
+  // The clock of job times and event throttles (tests set it before starting jobs).
+  void setJobClock(std::function<Time()> clock);
 
   // ---- tracker accounts and icons (accounts.cpp, icons.cpp) ----
   // <<accounts-public>>
+  Result<std::vector<api::TrackerAuthCapability>> ListTrackerAuthCapabilities();
+  Result<api::TrackerAuthStatus> GetTrackerAuthStatus(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> ImportTrackerAuthCookies(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> ImportTrackerAuthCookieContent(const std::string& trackerID,
+                                                               const std::string& fileName,
+                                                               const std::string& content);
+  Result<api::TrackerAuthStatus> TestTrackerAuth(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> LoginTrackerAuth(const std::string& trackerID,
+                                                  const api::TrackerAuthLoginRequest& request);
+  Result<api::TrackerAuthStatus> SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code);
+  Result<api::TrackerAuthStatus> DeleteTrackerAuth(const std::string& trackerID);
+  // The data URL of a tracker's icon (a tracker id or a domain); iconURL may be empty.
+  Result<std::string> GetTrackerIcon(const std::string& tracker, const std::string& iconURL);
 
   // Sends an event to the front end under the runtime context; nothing without a shell.
   void emit(const Context& ctx, std::string_view name, const json::Value& payload);
@@ -202,10 +350,100 @@ class App : public std::enable_shared_from_this<App> {
   void bindAccountMethods(MethodTable& t);
 
   // <<settings-private>>
+  std::shared_ptr<platform::Shell> settingsShell() const;
+  // The stored settings (the running ones when nothing is stored), normalised for the front end.
+  Result<config::Config> storedConfigForExport(const Context& ctx) const;
+  Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
+  Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
+  Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
+  Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
+                            config::Config effective);
+  Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
+                                               std::shared_ptr<api::Logger> logger);
+  Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
+  mutable std::mutex settingsMu_;
+  SharedCookieMigrator sharedCookieMigrator_;
+  // Held across a save's store and swap.
+  std::mutex settingsCommitMu_;
   // <<browse-private>>
+  std::shared_ptr<platform::Shell> browseShell() const;
+  Result<std::pair<Context, std::shared_ptr<platform::Shell>>> browseDialogTarget() const;
+  // The front-end request of one release built from the current settings.
+  api::Request browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
+                                     const api::ExternalIDOverrides& overrides,
+                                     const api::ReleaseNameOverrides& nameOverrides,
+                                     const std::vector<std::string>& trackers) const;
+  // The 30-minute context of a preview call with metadata progress forwarded to the front end.
+  std::pair<Context, CancelFunc> metadataPreviewContext(const std::string& path);
+  Status requireHistoryRepo() const;
+  Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
+  Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);
   // <<media-private>>
+  // The front-end request of one release with the given upload options.
+  static api::Request mediaRequest(const std::string& path, const api::UploadOptions& options,
+                                   const api::ExternalIDOverrides& overrides,
+                                   const api::ReleaseNameOverrides& nameOverrides);
+  // Sends a progress event once the start hook has run.
+  void mediaEmit(const Context& ctx, std::string_view name, const json::Value& payload);
+  // Remembers image files the core listed, so the front end may read them back.
+  void mediaRememberImages(const std::vector<std::string>& paths);
+  bool mediaListedImage(const std::string& resolvedPath) const;
+  mutable std::mutex mediaImagesMu_;
+  std::map<std::string, uint64_t> mediaListedImages_;  // resolved path -> sequence
+  std::map<uint64_t, std::string> mediaListedOrder_;   // sequence -> resolved path, oldest first
+  uint64_t mediaListedSeq_ = 0;
   // <<jobs-private>>
+  // Run cores: the run's options from a request, and its core over the shared repository
+  // (the base upload options are buildBaseUploadOptions of the settings in use).
+  Result<runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
+  Result<RunCore> buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const;
+  Time jobNow() const;
+
+  struct trackerUploadJob;
+  Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                         const api::ReleaseNameOverrides& nameOverrides,
+                                         const std::vector<std::string>& trackers,
+                                         const std::vector<std::string>& ignoreDupesFor,
+                                         const std::map<std::string, std::map<std::string, std::string>>& answers,
+                                         const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
+                                         bool noSeed, const std::string& runLogLevel,
+                                         const std::optional<api::UploadOptions>& replaceOptions);
+  std::shared_ptr<trackerUploadJob> getTrackerUploadJob(const std::string& id) const;
+  void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
+  void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
+                               const std::shared_ptr<trackerUploadJob>& job);
+  std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
+                                                   const std::string& tracker);
+  void applyTrackerUploadProgress(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
+                                  const api::UploadProgressUpdate& update);
+  void failTrackerUploadJob(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
+                            const std::string& message);
+  void emitTrackerUploadSnapshot(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
+
+  struct dvdMenuCaptureJob;
+  std::shared_ptr<dvdMenuCaptureJob> getDVDMenuCaptureJob(const std::string& id);
+  void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
+                            const std::shared_ptr<dvdMenuCaptureJob>& job);
+  void applyDVDMenuCaptureProgress(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job,
+                                   const api::DVDMenuProgressUpdate& update);
+  void emitDVDMenuCaptureSnapshot(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job, bool force);
+  void scheduleDVDMenuJobCleanup(const std::shared_ptr<dvdMenuCaptureJob>& job);
+  void pruneCompletedDVDMenuJobsLocked(size_t limit);
+  void deleteDVDMenuJobLocked(const std::shared_ptr<dvdMenuCaptureJob>& job);
+  void expireDVDMenuJobsLocked();
+
+  std::function<Time()> jobClock_;
+  mutable std::mutex uploadMu_;
+  std::map<std::string, std::shared_ptr<trackerUploadJob>> uploads_;
+  mutable std::mutex dvdMenuMu_;
+  std::map<std::string, std::shared_ptr<dvdMenuCaptureJob>> dvdMenus_;
+  // Running upload and DVD-menu job tasks, counted per kind; the threads are owned by jobTasks_.
+  WaitGroup uploadWG_;
+  WaitGroup dvdMenuWG_;
+  WaitGroup jobTasks_;
   // <<accounts-private>>
+  std::shared_ptr<platform::Shell> accountsShell() const;
+  void bindIconMethods(MethodTable& t);
 
   appRuntimeContext runtimeCtx_;
   mutable std::shared_mutex runtimeMu_;

@@ -1,8 +1,352 @@
+// Duplicate checks inside the call, preparation previews, tracker dry runs on a core of their own,
+// the description builder and the Blu-ray playlist choice.
+#include <nlohmann/json.hpp>
+
+#include "api/helpers.h"
+#include "base/format.h"
+#include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/internal.h"
+#include "guiapp/media_internal.h"
+#include "guiapp/progress_throttle.h"
+#include "guishared/runtime.h"
+#include "redaction/redaction.h"
+#include "services/bdinfo/progress.h"
 
 namespace pomex::guiapp {
 
-void App::bindDescriptionMethods(MethodTable&) {}
+using bind::answer;
+using bind::arg;
+
+namespace {
+
+constexpr std::string_view kBDInfoProgressEvent = "bdinfo:progress";
+constexpr std::string_view kUploadProgressEvent = "upload:progress";
+
+std::map<std::string, std::map<std::string, std::string>> cloneQuestionnaireAnswers(
+    const std::map<std::string, std::map<std::string, std::string>>& answers) {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  for (const auto& [tracker, fields] : answers) out[tracker] = fields;
+  return out;
+}
+
+// The label in front of a progress line ("STREAM" of "STREAM: 3/12"), so that successive lines
+// of one counter coalesce while other lines keep their place.
+std::string bdinfoLineKind(std::string_view line) {
+  std::string_view t = strings::TrimSpace(line);
+  size_t colon = t.find(':');
+  return std::string(colon == std::string_view::npos ? t : t.substr(0, colon));
+}
+
+std::string uploadProgressKind(const api::UploadProgressUpdate& u) {
+  return Sprintf("%s\x1f%s\x1f%s", u.Tracker, u.Task, u.Status);
+}
+
+// The Blu-ray line forwarder: blank lines dropped, the others sent as they came.
+Context withBDInfoForwarder(const Context& ctx, const std::string& path,
+                            const std::shared_ptr<ProgressThrottle>& throttle) {
+  std::weak_ptr<ProgressThrottle> weak = throttle;
+  return services::bdinfo::WithProgressReporter(ctx, [weak, path](const std::string& line) {
+    if (strings::TrimSpace(line).empty()) return;
+    std::shared_ptr<ProgressThrottle> t = weak.lock();
+    if (!t) return;
+    json::Value payload = json::Value::object();
+    payload["path"] = path;
+    payload["line"] = line;
+    t->Offer(kBDInfoProgressEvent, bdinfoLineKind(line), std::move(payload));
+  });
+}
+
+Context withUploadForwarder(const Context& ctx, const std::shared_ptr<ProgressThrottle>& throttle) {
+  std::weak_ptr<ProgressThrottle> weak = throttle;
+  return api::WithUploadProgressReporter(ctx, [weak](const api::UploadProgressUpdate& update) {
+    if (std::shared_ptr<ProgressThrottle> t = weak.lock())
+      t->Offer(kUploadProgressEvent, uploadProgressKind(update), update.ToJSON());
+  });
+}
+
+}  // namespace
+
+api::Request App::mediaRequest(const std::string& path, const api::UploadOptions& options,
+                               const api::ExternalIDOverrides& overrides,
+                               const api::ReleaseNameOverrides& nameOverrides) {
+  api::Request req;
+  req.Paths = {path};
+  req.Mode = std::string(api::kModeGUI);
+  req.Options = options;
+  req.ExternalIDOverrides = overrides;
+  req.ReleaseNameOverrides = nameOverrides;
+  return req;
+}
+
+void App::mediaEmit(const Context& ctx, std::string_view name, const json::Value& payload) {
+  if (!started_.load()) return;
+  emit(ctx, name, payload);
+}
+
+Result<api::DupeCheckSummary> App::CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                              const api::ReleaseNameOverrides& nameOverrides,
+                                              const std::vector<std::string>& trackers) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  std::string sourcePath = media::trimmed(path);
+  if (sourcePath.empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  req.Trackers = trackers;
+  return media::wrapGUIResult(core->CheckDupes(ctx, std::move(req)));
+}
+
+Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
+                                                      const api::ExternalIDOverrides& overrides,
+                                                      const api::ReleaseNameOverrides& nameOverrides,
+                                                      const std::vector<std::string>& trackers,
+                                                      const std::vector<std::string>& ignoreDupesFor) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  std::string sourcePath = media::trimmed(path);
+  if (sourcePath.empty()) return Unexpected(media::errPathRequired());
+  auto [timed, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  auto throttle = std::make_shared<ProgressThrottle>(
+      [this, timed = timed](std::string_view name, const json::Value& payload) { mediaEmit(timed, name, payload); });
+  media::OnExit release([&cancel, &throttle] {
+    throttle->Close();
+    cancel();
+  });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  req.Trackers = trackers;
+  req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
+  Context ctx = withBDInfoForwarder(timed, sourcePath, throttle);
+  return media::wrapGUIResult(core->FetchPreparationPreview(ctx, std::move(req)));
+}
+
+Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
+    const std::vector<std::string>& ignoreDupesFor,
+    const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
+    const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
+    const std::string& runLogLevel) {
+  // Every way out that fails is logged once, after the run core is closed.
+  auto run = [&]() -> Result<api::TrackerDryRunPreview> {
+    POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+    std::string sourcePath = media::trimmed(path);
+    if (sourcePath.empty()) return Unexpected(media::errPathRequired());
+
+    auto [timed, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+    media::OnExit release([&cancel] { cancel(); });
+    if (timed.Done()) return Unexpected(Errorf("gui: tracker dry-run preview canceled: %w", timed.Err()));
+
+    POMEX_ASSIGN_OR_RETURN(runOptions opts, buildRunOptions(debug, noSeed, runLogLevel));
+    if (std::shared_ptr<logging::Logger> l = currentLogger())
+      l->Debugf("gui: tracker dry-run request path=%s debug=%t no_seed=%t run_log_level=%s", sourcePath, opts.Debug,
+                opts.NoSeed, opts.RunLogLevel);
+
+    POMEX_ASSIGN_OR_RETURN(RunCore runCore, buildRunCoreFromSnapshot(opts, snap));
+    media::OnExit closeRun([&runCore] {
+      if (runCore.core) (void)runCore.core->Close();
+      if (runCore.logger) (void)runCore.logger->Close();
+    });
+    if (!runCore.core) return Unexpected(errors::New("run core unavailable"));
+
+    api::UploadOptions options = buildRunUploadOptions(snap.cfg, opts);
+    options.DryRun = true;
+    api::Request req = mediaRequest(sourcePath, options, overrides, nameOverrides);
+    req.Trackers = trackers;
+    req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
+    if (!descriptionGroups.empty()) req.DescriptionGroups = api::CloneDescriptionBuilderGroups(descriptionGroups);
+    req.TrackerQuestionnaireAnswers = cloneQuestionnaireAnswers(questionnaireAnswers);
+
+    if (Status seeded = guishared::SeedRunCorePreparedMeta(timed, snap.core.get(), runCore.core.get(), req); !seeded)
+      return Unexpected(wrapGUIError(seeded.error()));
+
+    auto throttle = std::make_shared<ProgressThrottle>(
+        [this, timed = timed](std::string_view name, const json::Value& payload) { mediaEmit(timed, name, payload); });
+    media::OnExit flush([&throttle] { throttle->Close(); });
+    Context ctx = withBDInfoForwarder(withUploadForwarder(timed, throttle), sourcePath, throttle);
+    return media::wrapGUIResult(runCore.core->FetchTrackerDryRunPreview(ctx, std::move(req)));
+  };
+  Result<api::TrackerDryRunPreview> result = run();
+  if (!result) {
+    if (std::shared_ptr<logging::Logger> l = currentLogger())
+      l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
+  }
+  return result;
+}
+
+Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                                    const std::vector<std::string>& trackers,
+                                                                    const std::vector<std::string>& ignoreDupesFor) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  req.Trackers = trackers;
+  req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
+  return media::wrapGUIResult(core->FetchDescriptionBuilderPreview(ctx, std::move(req)));
+}
+
+Result<std::string> App::RenderDescription(const std::string& raw) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  return media::wrapGUIResult(core->RenderDescription(ctx, raw));
+}
+
+Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path,
+                                                                  const std::string& groupKey,
+                                                                  const std::string& raw,
+                                                                  const std::vector<std::string>& trackers,
+                                                                  const api::ExternalIDOverrides& overrides,
+                                                                  const api::ReleaseNameOverrides& nameOverrides) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
+  req.DescriptionOverrideGroup = media::trimmed(groupKey);
+  req.Trackers = trackers;
+  return media::wrapGUIResult(core->SaveDescriptionOverride(ctx, std::move(req), raw));
+}
+
+Result<std::vector<api::PlaylistInfo>> App::DiscoverPlaylists(const std::string& path) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  return media::wrapGUIResult(core->DiscoverPlaylists(ctx, path));
+}
+
+Status App::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  return media::wrapGUIStatus(core->SavePlaylistSelection(ctx, path, playlists, useAll));
+}
+
+Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& path) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  return media::wrapGUIResult(core->LoadPlaylistSelection(ctx, path));
+}
+
+void App::bindDescriptionMethods(MethodTable& t) {
+  t.add("CheckDupes", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    std::vector<std::string> trackers;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    return answer(a.CheckDupes(path, overrides, names, trackers), r);
+  });
+  t.add("FetchPreparation", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    std::vector<std::string> trackers, ignoreDupesFor;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
+    return answer(a.FetchPreparation(path, overrides, names, trackers, ignoreDupesFor), r);
+  });
+  t.add("FetchTrackerDryRun", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path, runLogLevel;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    std::vector<std::string> trackers, ignoreDupesFor;
+    std::map<std::string, std::map<std::string, std::string>> answers;
+    std::vector<api::DescriptionBuilderGroup> groups;
+    bool debug = false, noSeed = false;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
+    POMEX_RETURN_IF_ERROR(arg(args, 5, answers));
+    POMEX_RETURN_IF_ERROR(arg(args, 6, groups));
+    POMEX_RETURN_IF_ERROR(arg(args, 7, debug));
+    POMEX_RETURN_IF_ERROR(arg(args, 8, noSeed));
+    POMEX_RETURN_IF_ERROR(arg(args, 9, runLogLevel));
+    return answer(a.FetchTrackerDryRun(path, overrides, names, trackers, ignoreDupesFor, answers, groups, debug,
+                                       noSeed, runLogLevel),
+                  r);
+  });
+  t.add("FetchDescriptionBuilder", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    std::vector<std::string> trackers, ignoreDupesFor;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
+    return answer(a.FetchDescriptionBuilder(path, overrides, names, trackers, ignoreDupesFor), r);
+  });
+  t.add("RenderDescription", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string raw;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, raw));
+    return answer(a.RenderDescription(raw), r);
+  });
+  t.add("SaveDescriptionOverride", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path, groupKey, raw;
+    std::vector<std::string> trackers;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, groupKey));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, raw));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, overrides));
+    POMEX_RETURN_IF_ERROR(arg(args, 5, names));
+    return answer(a.SaveDescriptionOverride(path, groupKey, raw, trackers, overrides, names), r);
+  });
+  t.add("DiscoverPlaylists", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    return answer(a.DiscoverPlaylists(path), r);
+  });
+  t.add("SavePlaylistSelection", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    std::vector<std::string> playlists;
+    bool useAll = false;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, playlists));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, useAll));
+    return answer(a.SavePlaylistSelection(path, playlists, useAll), r);
+  });
+  t.add("LoadPlaylistSelection", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    return answer(a.LoadPlaylistSelection(path), r);
+  });
+}
 
 }  // namespace pomex::guiapp

@@ -1,8 +1,323 @@
+// Native dialogs, the in-app folder browser, external links, disc detection and application
+// information.
+#include "guiapp/dialogs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "base/format.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/time.h"
+#include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/internal.h"
+#include "guishared/app_info.h"
+#include "httpclient/url.h"
+#include "pathutil/pathutil.h"
 
 namespace pomex::guiapp {
 
-void App::bindDialogMethods(MethodTable&) {}
+namespace {
+
+constexpr std::string_view kFileDialogTitle = "Select a file";
+constexpr std::string_view kImagesDialogTitle = "Select images";
+constexpr std::string_view kFolderDialogTitle = "Select a folder";
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return std::string(dir) + std::string(name);
+  return std::string(dir) + "/" + std::string(name);
+}
+
+std::string formatModTime(const struct stat& st) {
+  return Time::FromUnix(static_cast<int64_t>(st.st_mtim.tv_sec)).UTC().FormatRFC3339();
+}
+
+void sortEntries(std::vector<api::BrowseDirectoryEntry>& entries) {
+  std::vector<std::pair<std::string, api::BrowseDirectoryEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.emplace_back(strings::ToLower(e.Name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.IsDir != b.second.IsDir) return a.second.IsDir;
+    return a.first < b.first;
+  });
+  entries.clear();
+  for (auto& [_, e] : keyed) entries.push_back(std::move(e));
+}
+
+// Closes a directory stream on every way out.
+struct DirCloser {
+  void operator()(DIR* d) const {
+    if (d) ::closedir(d);
+  }
+};
+
+}  // namespace
+
+platform::FileFilter videoFileDialogFilter() {
+  std::vector<std::string> exts = filesystem::SupportedVideoExtensions();
+  std::sort(exts.begin(), exts.end());
+  std::vector<std::string> patterns;
+  patterns.reserve(exts.size());
+  for (const auto& e : exts) patterns.push_back("*" + e);
+  std::string pattern = strings::Join(patterns, ";");
+  return platform::FileFilter{"Video files (" + pattern + ")", pattern};
+}
+
+std::vector<platform::FileFilter> imageFileDialogFilters() {
+  return {{"Image files", "*.png;*.jpg;*.jpeg;*.webp"}, {"All files", "*.*"}};
+}
+
+std::string normalizeBrowseMode(std::string_view mode) {
+  std::string m = strings::ToLower(strings::TrimSpace(mode));
+  if (m == kBrowseModeFile) return std::string(kBrowseModeFile);
+  return std::string(kBrowseModeFolder);
+}
+
+Result<std::string> validateExternalURL(std::string_view text) {
+  std::string_view trimmed = strings::TrimSpace(text);
+  if (trimmed.empty()) return Unexpected(errors::New("url is required"));
+  Result<httpclient::URL> u = httpclient::ParseURL(trimmed);
+  if (!u) return Unexpected(Errorf("parse url: %w", u.error()));
+  if (u->scheme.empty()) return Unexpected(errors::New("url must be absolute"));
+  std::string scheme = strings::ToLower(strings::TrimSpace(u->scheme));
+  if (scheme != "http" && scheme != "https") return Unexpected(errors::New("unsupported url scheme"));
+  if (strings::TrimSpace(u->host).empty()) return Unexpected(errors::New("url host is required"));
+  return u->String();
+}
+
+std::string parentPath(std::string_view path) {
+  std::string clean = pathutil::Clean(path);
+  if (clean.empty()) return "";
+  size_t slash = clean.rfind('/');
+  std::string parent;
+  if (slash == std::string::npos) {
+    parent = ".";
+  } else if (slash == 0) {
+    parent = "/";
+  } else {
+    parent = clean.substr(0, slash);
+  }
+  if (parent == clean || parent == ".") return "";
+  return parent;
+}
+
+api::BrowseDirectoryResponse browseFilesystemRoots(std::string_view mode) {
+  api::BrowseDirectoryResponse resp;
+  resp.Mode = std::string(mode);
+  auto addRoot = [&resp](const std::string& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (const auto& e : resp.Entries) {
+      if (e.Path == root) return;
+    }
+    api::BrowseDirectoryEntry e;
+    e.Name = root;
+    e.Path = root;
+    e.IsDir = true;
+    resp.Entries.push_back(std::move(e));
+  };
+  addRoot("/");
+  if (const char* home = std::getenv("HOME"); home != nullptr) {
+    std::string h = pathutil::Clean(home);
+    if (strings::HasPrefix(h, "/") && strings::ValidUTF8(h)) addRoot(h);
+  }
+  return resp;
+}
+
+Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std::string_view rawMode) {
+  std::string mode = normalizeBrowseMode(rawMode);
+  std::string_view trimmed = strings::TrimSpace(path);
+  if (trimmed.empty()) return browseFilesystemRoots(mode);
+
+  Result<std::string> abs = filesystem::AbsolutePath(trimmed);
+  if (!abs) return Unexpected(Errorf("browse directory: resolve current path: %w", abs.error()));
+  std::string current = *abs;
+
+  struct stat st {};
+  if (::stat(current.c_str(), &st) != 0) {
+    return Unexpected(Errorf("browse directory: stat current path: %w", files::MakePathError("stat", current, errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::string parent = parentPath(current);
+    current = parent.empty() ? std::string("/") : parent;
+  }
+
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(current.c_str()));
+  if (!dir) {
+    return Unexpected(Errorf("browse directory: read current path: %w", files::MakePathError("open", current, errno)));
+  }
+  const bool fileMode = mode == kBrowseModeFile;
+  std::vector<api::BrowseDirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* item = ::readdir(dir.get());
+    if (item == nullptr) {
+      if (errno != 0) {
+        return Unexpected(
+            Errorf("browse directory: read current path: %w", files::MakePathError("readdirent", current, errno)));
+      }
+      break;
+    }
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    // A name that is not UTF-8 cannot travel to the front end and back unchanged, so the
+    // browser could never open it.
+    if (!strings::ValidUTF8(name)) continue;
+    std::string full = joinPath(current, name);
+    struct stat est {};
+    // Links are followed so a link to a folder browses like the folder; broken links and
+    // entries we may not examine are left out.
+    if (::stat(full.c_str(), &est) != 0) continue;
+    const bool isDir = S_ISDIR(est.st_mode);
+    if (!isDir) {
+      if (!fileMode || !S_ISREG(est.st_mode) || !filesystem::IsVideoFile(name)) continue;
+    }
+    api::BrowseDirectoryEntry e;
+    e.Name = name;
+    e.Path = std::move(full);
+    e.IsDir = isDir;
+    e.Size = static_cast<int64_t>(est.st_size);
+    e.ModifiedAt = formatModTime(est);
+    entries.push_back(std::move(e));
+  }
+  sortEntries(entries);
+
+  api::BrowseDirectoryResponse resp;
+  resp.CurrentPath = current;
+  resp.ParentPath = parentPath(current);
+  resp.Mode = mode;
+  resp.Entries = std::move(entries);
+  return resp;
+}
+
+// ---- App ----
+
+std::shared_ptr<platform::Shell> App::browseShell() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
+Result<std::pair<Context, std::shared_ptr<platform::Shell>>> App::browseDialogTarget() const {
+  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = browseShell();
+  // Without a window shell there is nothing to show a dialog in, as before the start hook.
+  if (!shell) return Unexpected(errors::New("app context not ready"));
+  return std::pair<Context, std::shared_ptr<platform::Shell>>{ctx, shell};
+}
+
+Result<std::string> App::BrowseFile() {
+  POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
+  platform::OpenDialogOptions opts;
+  opts.title = std::string(kFileDialogTitle);
+  opts.filters = {videoFileDialogFilter()};
+  Result<std::string> chosen = target.second->OpenFileDialog(target.first, opts);
+  if (!chosen) return Unexpected(Errorf("gui: open file dialog: %w", chosen.error()));
+  return *chosen;
+}
+
+Result<std::vector<std::string>> App::BrowseImageFiles() {
+  POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
+  platform::OpenDialogOptions opts;
+  opts.title = std::string(kImagesDialogTitle);
+  opts.filters = imageFileDialogFilters();
+  Result<std::vector<std::string>> chosen = target.second->OpenMultipleFilesDialog(target.first, opts);
+  if (!chosen) return Unexpected(Errorf("gui: open files dialog: %w", chosen.error()));
+  return *chosen;
+}
+
+Result<std::vector<std::string>> App::BrowseFiles() { return BrowseImageFiles(); }
+
+Result<std::string> App::BrowseFolder() {
+  POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
+  Result<std::string> chosen = target.second->OpenDirectoryDialog(target.first, kFolderDialogTitle);
+  if (!chosen) return Unexpected(Errorf("gui: open directory dialog: %w", chosen.error()));
+  return *chosen;
+}
+
+Result<std::string> App::BrowsePath() {
+  POMEX_ASSIGN_OR_RETURN(std::string file, BrowseFile());
+  if (!file.empty()) return file;
+  return BrowseFolder();
+}
+
+Result<api::BrowseDirectoryResponse> App::BrowseDirectory(const std::string& path, const std::string& mode) {
+  Result<api::BrowseDirectoryResponse> resp = browseDirectory(path, mode);
+  if (!resp) return Unexpected(wrapGUIError(resp.error()));
+  return resp;
+}
+
+Status App::OpenExternalURL(const std::string& rawURL) {
+  POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
+  Result<std::string> url = validateExternalURL(rawURL);
+  if (!url) return Unexpected(Errorf("open external url: %w", url.error()));
+  target.second->OpenURL(target.first, *url);
+  return OkStatus();
+}
+
+Result<std::string> App::DetectDiscType(const std::string& path) {
+  if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  Result<std::string> kind = filesystem::DetectDiscType(ctx, path);
+  cancel();
+  if (!kind) return Unexpected(wrapGUIError(kind.error()));
+  return kind;
+}
+
+Result<api::ApplicationInfo> App::GetApplicationInfo() {
+  appRuntimeSnapshot snap = runtimeSnapshot();
+  std::shared_ptr<api::DVDMenuCapabilityProvider> provider =
+      std::dynamic_pointer_cast<api::DVDMenuCapabilityProvider>(snap.core);
+  return guishared::CurrentApplicationInfo(runtimeContext(), provider);
+}
+
+namespace {
+
+// The zero value beside an error, as the front end expects a value of the method's shape.
+template <class T>
+Status answerWithValue(Result<T> r, json::Value& result) {
+  result = json::ToValue(r ? *r : T{});
+  if (!r) return Unexpected(r.error());
+  return OkStatus();
+}
+
+}  // namespace
+
+void App::bindDialogMethods(MethodTable& t) {
+  t.add("BrowseFile", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFile(), r); });
+  t.add("BrowseFiles", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFiles(), r); });
+  t.add("BrowseImageFiles",
+        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseImageFiles(), r); });
+  t.add("BrowseFolder", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFolder(), r); });
+  t.add("BrowsePath", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowsePath(), r); });
+  t.add("BrowseDirectory", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path, mode;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, mode));
+    Status st = answerWithValue(a.BrowseDirectory(path, mode), r);
+    // The folder browser iterates the entries; an empty folder is an empty list, not null.
+    if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
+    return st;
+  });
+  t.add("OpenExternalURL", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string url;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, url));
+    return bind::answer(a.OpenExternalURL(url), r);
+  });
+  t.add("DetectDiscType", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
+    return answerWithValue(a.DetectDiscType(path), r);
+  });
+  t.add("GetApplicationInfo",
+        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.GetApplicationInfo(), r); });
+}
 
 }  // namespace pomex::guiapp

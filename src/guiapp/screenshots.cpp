@@ -1,8 +1,441 @@
+// Screenshot plans and captures, frame previews, the final selection, menu-image imports, image
+// uploads and the reading of image files for the front end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "authmaterial/crypto.h"
+#include "base/format.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/internal.h"
+#include "guiapp/media_internal.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
 
 namespace pomex::guiapp {
 
-void App::bindScreenshotMethods(MethodTable&) {}
+using bind::answer;
+using bind::arg;
+
+namespace {
+
+constexpr std::string_view kDataURLPrefix = "data:image/png;base64,";
+// Larger files are refused: a preview crosses the bridge as one Base64 text.
+constexpr int64_t kMaxPreviewImageBytes = 64LL << 20;
+// Image files the core listed that stay readable; the oldest are forgotten first.
+constexpr size_t kMaxListedPreviewImages = 4096;
+
+std::string dataURL(std::string_view bytes) { return std::string(kDataURLPrefix) + authmaterial::Base64Encode(bytes); }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+uint32_t le32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+}  // namespace
+
+// Recognises PNG, JPEG, WebP, GIF and BMP by their leading bytes.
+bool mediaLooksLikeImage(std::string_view b) {
+  if (startsWith(b, "\x89PNG\r\n\x1a\n")) return true;
+  if (startsWith(b, "\xff\xd8\xff")) return true;
+  if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return true;
+  if (b.size() >= 12 && startsWith(b, "RIFF") && b.substr(8, 4) == "WEBP") return true;
+  if (b.size() >= 18 && startsWith(b, "BM")) {
+    // The info header's own size names one of the known header versions.
+    switch (le32(b, 14)) {
+      case 12: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+      default: return false;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The fully resolved form of an existing path (links followed), or none.
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+bool strictlyInside(const std::string& root, const std::string& path) {
+  return path.size() > root.size() + 1 && startsWith(path, root) && path[root.size()] == '/';
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+Error previewReadError(const Error& cause) { return Errorf("read preview image: %w", cause); }
+Error previewReadError(std::string_view why) { return previewReadError(errors::New(std::string(why))); }
+
+}  // namespace
+
+void App::mediaRememberImages(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mediaImagesMu_);
+  for (const std::string& p : paths) {
+    std::string t = media::trimmed(p);
+    if (t.empty()) continue;
+    std::optional<std::string> resolved = resolvedPath(t);
+    if (!resolved) continue;
+    if (auto it = mediaListedImages_.find(*resolved); it != mediaListedImages_.end()) {
+      mediaListedOrder_.erase(it->second);
+      mediaListedImages_.erase(it);
+    }
+    uint64_t seq = ++mediaListedSeq_;
+    mediaListedImages_[*resolved] = seq;
+    mediaListedOrder_[seq] = *resolved;
+    while (mediaListedImages_.size() > kMaxListedPreviewImages) {
+      auto oldest = mediaListedOrder_.begin();
+      mediaListedImages_.erase(oldest->second);
+      mediaListedOrder_.erase(oldest);
+    }
+  }
+}
+
+bool App::mediaListedImage(const std::string& resolved) const {
+  std::lock_guard lock(mediaImagesMu_);
+  return mediaListedImages_.contains(resolved);
+}
+
+namespace {
+
+std::vector<std::string> imagePaths(const std::vector<api::ScreenshotImage>& images) {
+  std::vector<std::string> out;
+  for (const api::ScreenshotImage& img : images) out.push_back(img.Path);
+  return out;
+}
+
+std::vector<std::string> linkPaths(const std::vector<api::UploadedImageLink>& links) {
+  std::vector<std::string> out;
+  for (const api::UploadedImageLink& l : links) out.push_back(l.ImagePath);
+  return out;
+}
+
+}  // namespace
+
+Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                     const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  Result<api::ScreenshotPlan> plan = snap.core->FetchScreenshotPlan(ctx, std::move(req));
+  if (plan) {
+    std::vector<std::string> listed = imagePaths(plan->ExistingScreenshots);
+    for (const auto* list : {&plan->ExistingTrackerScreenshots, &plan->FinalSelections, &plan->PreviewImages})
+      for (const api::ScreenshotImage& img : *list) listed.push_back(img.Path);
+    for (const api::ScreenshotLinkedImage& link : plan->TrackerImageLinks) listed.push_back(link.Path);
+    mediaRememberImages(listed);
+  }
+  return media::wrapGUIResult(std::move(plan));
+}
+
+Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
+                                                       const api::ExternalIDOverrides& overrides,
+                                                       const api::ReleaseNameOverrides& nameOverrides,
+                                                       const std::vector<api::ScreenshotSelection>& selections,
+                                                       const api::ScreenshotPurpose& purpose) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  Result<api::ScreenshotResult> result = snap.core->GenerateScreenshots(ctx, std::move(req), selections, purpose);
+  if (result) mediaRememberImages(imagePaths(result->Images));
+  return media::wrapGUIResult(std::move(result));
+}
+
+Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  Result<std::vector<api::ScreenshotImage>> images = snap.core->ListUploadCandidates(ctx, std::move(req));
+  if (images) mediaRememberImages(imagePaths(*images));
+  return media::wrapGUIResult(std::move(images));
+}
+
+Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  Result<std::vector<api::UploadedImageLink>> links = snap.core->ListUploadedImages(ctx, std::move(req));
+  if (links) mediaRememberImages(linkPaths(*links));
+  return media::wrapGUIResult(std::move(links));
+}
+
+Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                  const api::ReleaseNameOverrides& nameOverrides,
+                                                  const std::vector<std::string>& trackers, const std::string& host,
+                                                  const std::vector<api::ScreenshotImage>& images) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
+  if (images.empty()) return Unexpected(errors::New("no images selected"));
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  req.Trackers = trackers;
+  Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
+  if (result) mediaRememberImages(linkPaths(result->Links));
+  return media::wrapGUIResult(std::move(result));
+}
+
+Status App::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
+  if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  // Only the release and the mode: no options and no overrides.
+  api::Request req;
+  req.Paths = {path};
+  req.Mode = std::string(api::kModeGUI);
+  return media::wrapGUIStatus(core->DeleteUploadedImage(ctx, std::move(req), imagePath, host));
+}
+
+Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                const api::ReleaseNameOverrides& nameOverrides,
+                                                double timestampSeconds) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  Result<api::ScreenshotPreview> preview = core->PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
+  if (!preview) return Unexpected(wrapGUIError(preview.error()));
+  if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
+  std::string_view bytes(reinterpret_cast<const char*>(preview->ImageBytes.data()), preview->ImageBytes.size());
+  return dataURL(bytes);
+}
+
+Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                             const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::wrapGUIStatus(core->DeleteScreenshot(ctx, std::move(req), imagePath));
+}
+
+Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& url) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::wrapGUIStatus(core->DeleteTrackerImageURL(ctx, std::move(req), url));
+}
+
+Status App::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                          const api::ReleaseNameOverrides& nameOverrides,
+                                          const std::vector<api::ScreenshotImage>& images) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::wrapGUIStatus(core->SaveFinalScreenshotSelections(ctx, std::move(req), images));
+}
+
+Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                             const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
+  if (!currentCore()) return Unexpected(errAppNotInitialized());
+  if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
+  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  media::OnExit release([&cancel] { cancel(); });
+  std::shared_ptr<api::Core> core = currentCore();
+  if (!core) return Unexpected(errAppNotInitialized());
+  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::wrapGUIStatus(core->ImportMenuImages(ctx, std::move(req), paths));
+}
+
+// The front end names the file, so only image files of a bounded size are read, and only inside
+// the data root's release working folders or among the files the core listed; links are
+// resolved before the check and the opened file is checked to be the one that was checked.
+Result<std::string> App::ReadScreenshotImage(const std::string& path) {
+  std::string requested = media::trimmed(path);
+  if (requested.empty()) return Unexpected(media::errPathRequired());
+  std::filesystem::path p(requested);
+  if (!p.is_absolute()) return Unexpected(previewReadError("path must be absolute"));
+  for (const std::filesystem::path& part : p)
+    if (part == "..") return Unexpected(previewReadError("path must not climb with \"..\""));
+
+  std::optional<std::string> resolved = resolvedPath(requested);
+  if (!resolved) return Unexpected(previewReadError(Sprintf("open %s: %s", requested, errnoText(errno))));
+
+  bool allowed = mediaListedImage(*resolved);
+  if (!allowed) {
+    Result<std::string> tmpRoot = paths::Subdir(currentConfig().MainSettings.DBPath, paths::kTmpFolderName);
+    if (!tmpRoot) return Unexpected(previewReadError(tmpRoot.error()));
+    std::optional<std::string> root = resolvedPath(*tmpRoot);
+    allowed = root && strictlyInside(*root, *resolved);
+  }
+  if (!allowed) return Unexpected(previewReadError("path is outside the release folders"));
+
+  int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Unexpected(previewReadError(Sprintf("open %s: %s", requested, errnoText(errno))));
+  media::OnExit closeFD([fd] { ::close(fd); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(previewReadError(Sprintf("stat %s: %s", requested, errnoText(errno))));
+  // A link swapped in after the check would have opened another file than the one checked.
+  struct stat named {};
+  std::optional<std::string> again = resolvedPath(*resolved);
+  if (!again || *again != *resolved || ::stat(resolved->c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+      named.st_ino != st.st_ino)
+    return Unexpected(previewReadError("path changed while it was opened"));
+  if (!S_ISREG(st.st_mode)) return Unexpected(previewReadError("not a regular file"));
+  if (st.st_size > kMaxPreviewImageBytes)
+    return Unexpected(previewReadError(Sprintf("image is larger than %d bytes", kMaxPreviewImageBytes)));
+
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Unexpected(previewReadError(Sprintf("read %s: %s", requested, errnoText(errno))));
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<size_t>(got));
+    // The file may grow while it is read.
+    if (static_cast<int64_t>(bytes.size()) > kMaxPreviewImageBytes)
+      return Unexpected(previewReadError(Sprintf("image is larger than %d bytes", kMaxPreviewImageBytes)));
+  }
+  if (!mediaLooksLikeImage(bytes)) return Unexpected(previewReadError("not an image file"));
+  return dataURL(bytes);
+}
+
+void App::bindScreenshotMethods(MethodTable& t) {
+  // Path, Overrides, NameOverrides: the three arguments every release method starts with.
+  struct releaseArgs {
+    std::string path;
+    api::ExternalIDOverrides overrides;
+    api::ReleaseNameOverrides names;
+    Status decode(const json::Value& args) {
+      POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+      POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+      return arg(args, 2, names);
+    }
+  };
+  t.add("FetchScreenshotPlan", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.FetchScreenshotPlan(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("GenerateScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<api::ScreenshotSelection> selections;
+    api::ScreenshotPurpose purpose;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, selections));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, purpose));
+    return answer(a.GenerateScreenshots(ra.path, ra.overrides, ra.names, selections, purpose), r);
+  });
+  t.add("ListUploadCandidates", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.ListUploadCandidates(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("ListUploadedImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.ListUploadedImages(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("UploadImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<std::string> trackers;
+    std::string host;
+    std::vector<api::ScreenshotImage> images;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, host));
+    POMEX_RETURN_IF_ERROR(arg(args, 5, images));
+    return answer(a.UploadImages(ra.path, ra.overrides, ra.names, trackers, host, images), r);
+  });
+  t.add("DeleteUploadedImage", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path, imagePath, host;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, imagePath));
+    POMEX_RETURN_IF_ERROR(arg(args, 2, host));
+    return answer(a.DeleteUploadedImage(path, imagePath, host), r);
+  });
+  t.add("PreviewScreenshotFrame", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    double seconds = 0;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, seconds));
+    return answer(a.PreviewScreenshotFrame(ra.path, ra.overrides, ra.names, seconds), r);
+  });
+  t.add("DeleteScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::string imagePath;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, imagePath));
+    return answer(a.DeleteScreenshot(ra.path, ra.overrides, ra.names, imagePath), r);
+  });
+  t.add("DeleteTrackerImageURL", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::string url;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, url));
+    return answer(a.DeleteTrackerImageURL(ra.path, ra.overrides, ra.names, url), r);
+  });
+  t.add("SaveFinalScreenshotSelections", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<api::ScreenshotImage> images;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, images));
+    return answer(a.SaveFinalScreenshotSelections(ra.path, ra.overrides, ra.names, images), r);
+  });
+  t.add("ImportMenuImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<std::string> paths;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, paths));
+    return answer(a.ImportMenuImages(ra.path, ra.overrides, ra.names, paths), r);
+  });
+  t.add("ReadScreenshotImage", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string path;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    return answer(a.ReadScreenshotImage(path), r);
+  });
+}
 
 }  // namespace pomex::guiapp

@@ -1,8 +1,453 @@
+// The settings screen's methods: read, save (rebuilding the runtime), export, import, and the
+// tables its forms need.
+#include "guiapp/settings.h"
+
+#include <map>
+#include <tuple>
+#include <nlohmann/json.hpp>
+
+#include "authmaterial/authmaterial.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "config/export.h"
+#include "config/importer/importer.h"
+#include "config/persistence.h"
+#include "config/secrets.h"
+#include "config/tracker_defaults.h"
+#include "configstore/configstore.h"
+#include "cookies/encryption.h"
+#include "cookies/migration.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
+#include "guiapp/internal.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "paths/dataroot.h"
+#include "pathutil/pathutil.h"
+#include "services/db/errors.h"
+#include "trackers/catalog.h"
 
 namespace pomex::guiapp {
 
-void App::bindSettingsMethods(MethodTable&) {}
+namespace {
+
+const Error kErrConfigRepoNotInitialized = errors::New("config repository not initialized");
+const Error kErrRepoNotInitialized = errors::New("repository not initialized");
+const Error kErrPayloadRequired = errors::New("config payload is required");
+const Error kErrDBPathChange =
+    errors::New("changing main_settings.db_path requires restart and is not supported in the GUI");
+const Error kErrRuntimeBuilderMissing = errors::New("runtime builder not configured");
+const Error kErrRuntimeIncomplete = errors::New("runtime builder returned no core or logger");
+const Error kErrShellNotAttached = errors::New("window shell not attached");
+
+constexpr std::string_view kExportDialogTitle = "Export configuration";
+constexpr std::string_view kImportDialogTitle = "Import configuration";
+
+std::string trimmed(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+bool isPlainSecret(const std::string& v) { return !strings::TrimSpace(v).empty() && !config::IsSecretEnvelope(v); }
+
+std::map<std::string, std::string> secretValues(const config::Config& cfg) {
+  config::Config copy = cfg;
+  std::map<std::string, std::string> out;
+  (void)config::walkSecretFields(&copy, [&](const std::string& path, std::string& v) -> Status {
+    out[path] = v;
+    return OkStatus();
+  });
+  return out;
+}
+
+// The effective form: environment overrides over the stored form, on the database in use.
+config::Config effectiveForm(const config::Config& stored, const std::string& dbPath) {
+  config::Config effective = config::cloneConfig(stored);
+  config::ApplyEnvOverrides(&effective);
+  effective.MainSettings.DBPath = dbPath;
+  return effective;
+}
+
+}  // namespace
+
+// ---- helpers ----
+
+Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
+  Result<std::string> text = config::MarshalJSON(cfg);
+  if (!text) return Unexpected(Errorf("gui: clone config for export: marshal: %w", text.error()));
+  config::Config copy;
+  if (Status st = config::UnmarshalJSON(*text, copy); !st) {
+    return Unexpected(Errorf("gui: clone config for export: unmarshal: %w", st.error()));
+  }
+  return copy;
+}
+
+Result<config::Config> normalizeGUIConfigForExport(const config::Config& cfg, std::string_view fallbackDBPath) {
+  POMEX_ASSIGN_OR_RETURN(config::Config copy, cloneGUIConfigForExport(cfg));
+  Result<config::TrackerDefaultsMergeReport> merged = config::MergeMissingTrackerDefaultsWithReport(&copy);
+  if (!merged) return Unexpected(wrapGUIError(merged.error()));
+  if (strings::TrimSpace(copy.MainSettings.DBPath).empty()) copy.MainSettings.DBPath = std::string(fallbackDBPath);
+  return copy;
+}
+
+Result<bool> hasUnsealableSecrets(const config::Config& cfg) {
+  bool plain = false;
+  for (const auto& [_, v] : secretValues(cfg)) plain = plain || isPlainSecret(v);
+  if (!plain) return false;
+  Result<std::string> helper = config::resolveSecretHelper(&cfg);
+  if (helper) return false;
+  if (errors::Is(helper.error(), config::ErrSecretHelperUnavailable)) return true;
+  return Unexpected(helper.error());
+}
+
+Result<std::string> frontEndConfigJSON(const config::Config& cfg) {
+  config::Config copy = config::cloneConfig(cfg);
+  Result<bool> unsealable = hasUnsealableSecrets(copy);
+  if (!unsealable) return Unexpected(Errorf("config export: encrypt secrets: %w", unsealable.error()));
+  if (*unsealable) {
+    (void)config::walkSecretFields(&copy, [](const std::string&, std::string& v) -> Status {
+      if (isPlainSecret(v)) v = std::string(kMaskedSecret);
+      return OkStatus();
+    });
+  }
+  return config::ExportToJSON(&copy);
+}
+
+bool hasMaskedSecrets(const config::Config& cfg) {
+  for (const auto& [_, v] : secretValues(cfg))
+    if (v == kMaskedSecret) return true;
+  return false;
+}
+
+void restoreMaskedSecrets(config::Config& payload, const config::Config& stored) {
+  const std::map<std::string, std::string> kept = secretValues(stored);
+  (void)config::walkSecretFields(&payload, [&](const std::string& path, std::string& v) -> Status {
+    if (v != kMaskedSecret) return OkStatus();
+    auto it = kept.find(path);
+    v = it == kept.end() || it->second == kMaskedSecret ? std::string() : it->second;
+    return OkStatus();
+  });
+}
+
+bool isDialogCancelledErr(const Error& err) {
+  return err && err.Message().find(kDialogCancelledText) != std::string::npos;
+}
+
+Status validateCookieAuthMaterial(std::string_view dbPath) {
+  Result<authmaterial::Material> material = authmaterial::LoadFromDBPath(dbPath);
+  if (!material) {
+    if (errors::Is(material.error(), authmaterial::ErrMaterialUnavailable)) {
+      return Unexpected(cookies::ErrAuthHelperUnavailable);
+    }
+    return Unexpected(Errorf("load auth helper: %w", material.error()));
+  }
+  Result<authmaterial::HelperResult> helper = material->PrimaryHelper();
+  if (!helper) {
+    if (errors::Is(helper.error(), authmaterial::ErrMaterialUnavailable)) {
+      return Unexpected(cookies::ErrAuthHelperUnavailable);
+    }
+    return Unexpected(Errorf("derive auth helper: %w", helper.error()));
+  }
+  return OkStatus();
+}
+
+std::string withExportExtension(std::string_view path) {
+  std::string out(path);
+  size_t slash = out.rfind('/');
+  size_t dot = out.rfind('.');
+  bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (!hasExt) out += kExportDefaultExtension;
+  return out;
+}
+
+// ---- import result ----
+
+json::Value App::ImportResult::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["message"] = Message;
+  v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
+  return v;
+}
+
+// ---- bound methods ----
+
+void App::setSharedCookieMigrator(SharedCookieMigrator fn) {
+  std::lock_guard lock(settingsMu_);
+  sharedCookieMigrator_ = std::move(fn);
+}
+
+std::shared_ptr<platform::Shell> App::settingsShell() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
+Result<config::Config> App::storedConfigForExport(const Context& ctx) const {
+  appRuntimeSnapshot snap = runtimeSnapshot();
+  config::Config cfg;
+  Result<std::pair<config::Config, bool>> loaded = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
+  if (loaded) {
+    cfg = std::move(loaded->first);
+  } else if (errors::Is(loaded.error(), services::db::ErrNotFound)) {
+    cfg = snap.cfg;
+  } else {
+    return Unexpected(wrapGUIError(loaded.error()));
+  }
+  return normalizeGUIConfigForExport(cfg, snap.cfg.MainSettings.DBPath);
+}
+
+Result<std::string> App::GetConfig() {
+  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(runtimeContext()));
+  Result<std::string> text = frontEndConfigJSON(cfg);
+  if (!text) return Unexpected(wrapGUIError(text.error()));
+  return text;
+}
+
+Result<std::string> App::GetDefaultConfig() {
+  Result<config::Config> defaults = config::LoadEmbeddedDefaultConfig();
+  if (!defaults) return Unexpected(wrapGUIError(defaults.error()));
+  // The embedded defaults hold no user secret, so nothing needs masking here.
+  Result<std::string> text = config::ExportToJSON(&*defaults);
+  if (!text) return Unexpected(wrapGUIError(text.error()));
+  return text;
+}
+
+Status App::SaveConfig(const std::string& payload) {
+  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+  if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
+  Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
+  if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
+  config::Config stored = std::move(*decoded);
+  if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
+    return Unexpected(wrapGUIError(merged.error()));
+  }
+  const std::string currentPath = currentConfig().MainSettings.DBPath;
+  if (strings::TrimSpace(stored.MainSettings.DBPath).empty()) stored.MainSettings.DBPath = currentPath;
+  if (!pathutil::SamePath(stored.MainSettings.DBPath, currentPath)) return Unexpected(kErrDBPathChange);
+  stored.MainSettings.DBPath = currentPath;
+
+  const Context ctx = runtimeContext();
+  if (hasMaskedSecrets(stored)) {
+    Result<std::pair<config::Config, bool>> kept = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
+    if (kept) {
+      restoreMaskedSecrets(stored, kept->first);
+    } else if (errors::Is(kept.error(), services::db::ErrNotFound)) {
+      restoreMaskedSecrets(stored, currentConfig());
+    } else {
+      return Unexpected(wrapGUIError(kept.error()));
+    }
+  }
+
+  if (Status valid = stored.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
+  config::Config effective = effectiveForm(stored, currentPath);
+  if (Status valid = effective.Validate(); !valid) return Unexpected(wrapGUIError(valid.error()));
+  return saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
+}
+
+Status App::saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
+                               config::Config effective) {
+  if (Status auth = validateCookieAuthMaterial(dbPath);
+      !auth && !errors::Is(auth.error(), cookies::ErrAuthHelperUnavailable)) {
+    return Unexpected(Errorf("gui: validate cookie auth before config save: %w", auth.error()));
+  }
+  if (!buildRuntime_) return Unexpected(wrapGUIError(kErrRuntimeBuilderMissing));
+  Result<RunCore> built = buildRuntime_(ctx, repo_, effective);
+  if (!built) return Unexpected(wrapGUIError(built.error()));
+  RunCore fresh = std::move(*built);
+  // Until the swap the new runtime belongs to this call: every way out closes it.
+  auto discard = [&fresh] {
+    if (fresh.core) (void)fresh.core->Close();
+    if (fresh.logger) (void)fresh.logger->Close();
+  };
+
+  // A runtime without a core or logger would leave the object with neither a core nor a reason.
+  if (!fresh.core || !fresh.logger) {
+    discard();
+    return Unexpected(wrapGUIError(kErrRuntimeIncomplete));
+  }
+  if (Status migrated = ensureSharedCookieMigrationForRuntime(ctx, dbPath, fresh.logger); !migrated) {
+    discard();
+    return Unexpected(Errorf("gui: cookie migration failed: %w", migrated.error()));
+  }
+  std::shared_ptr<api::Core> oldCore;
+  std::shared_ptr<logging::Logger> oldLogger;
+  {
+    // Stores and swaps happen in the same order, so that concurrent saves leave the running
+    // settings equal to the stored ones.
+    std::lock_guard commit(settingsCommitMu_);
+    if (Status saved = configstore::SaveToRepository(ctx, &stored, repo_.get(), dbPath); !saved) {
+      discard();
+      return Unexpected(wrapGUIError(saved.error()));
+    }
+    std::tie(oldCore, oldLogger) = replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+  }
+  rebindLogStreams(ctx, oldLogger, fresh.logger);
+  if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
+  if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
+  return OkStatus();
+}
+
+Status App::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
+                                                  std::shared_ptr<api::Logger> logger) {
+  SharedCookieMigrator migrator;
+  {
+    std::lock_guard lock(settingsMu_);
+    migrator = sharedCookieMigrator_;
+  }
+  if (migrator) return migrator(ctx, dbPath, std::move(logger));
+  return ensureSharedCookieMigration(ctx, dbPath, std::move(logger));
+}
+
+Status App::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
+                                        std::shared_ptr<api::Logger> logger) {
+  if (!repo_) return Unexpected(kErrRepoNotInitialized);
+  if (!logger) logger = std::make_shared<api::NopLogger>();
+  std::shared_ptr<services::db::Handle> db = repo_->RawDB();
+  if (Status synced = cookies::SyncCookieEncryptionWithAuth(&ctx, db, dbPath); !synced) {
+    if (!errors::Is(synced.error(), cookies::ErrAuthHelperUnavailable)) {
+      return Unexpected(Errorf("cookies encryption sync: %w", synced.error()));
+    }
+    logger->Debugf("gui: cookie encryption sync skipped: web auth helper unavailable");
+  }
+  Result<std::string> dir = paths::CookiePath(dbPath, "");
+  if (!dir) {
+    logger->Debugf("gui: failed to resolve cookies directory: %v", dir.error());
+    return OkStatus();
+  }
+  if (Status moved = cookies::EnsureCookieMigration(&ctx, db, dbPath, *dir, logger.get()); !moved) {
+    if (!errors::Is(moved.error(), cookies::ErrAuthHelperUnavailable)) {
+      return Unexpected(Errorf("cookies migration: %w", moved.error()));
+    }
+    logger->Debugf("gui: cookie migration skipped: web auth helper unavailable");
+  }
+  return OkStatus();
+}
+
+Result<std::string> App::ExportConfig() {
+  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = settingsShell();
+  if (!shell) return Unexpected(Errorf("gui: save config dialog: %w", kErrShellNotAttached));
+  platform::SaveDialogOptions opts;
+  opts.default_filename = std::string(kExportDefaultFileName);
+  opts.title = std::string(kExportDialogTitle);
+  opts.filters = {{"YAML files", "*.yaml;*.yml"}};
+  Result<std::string> chosen = shell->SaveFileDialog(ctx, opts);
+  if (!chosen) {
+    if (isDialogCancelledErr(chosen.error())) return std::string();
+    return Unexpected(Errorf("gui: save config dialog: %w", chosen.error()));
+  }
+  std::string path = trimmed(*chosen);
+  if (path.empty()) return std::string();
+  return exportConfigToPath(ctx, withExportExtension(path));
+}
+
+Result<std::string> App::exportConfigToPath(const Context& ctx, const std::string& chosen) {
+  std::string path = trimmed(chosen);
+  if (path.empty()) return std::string();
+  path = withExportExtension(path);
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(ctx));
+  Result<bool> plain = allowUnencryptedExport(cfg.MainSettings.DBPath);
+  if (!plain) return Unexpected(wrapGUIError(plain.error()));
+  Status written;
+  if (*plain) {
+    written = config::ExportToPlaintextYAML(&cfg, path);
+  } else {
+    // Asking for sealed secrets must never write them in the clear: without a login file the
+    // program makes its own material, as it does before storing secrets; a file that holds no
+    // usable material refuses the export.
+    if (Status material = config::ensureSealingMaterial(cfg, cfg.MainSettings.DBPath); !material) {
+      return Unexpected(wrapGUIError(material.error()));
+    }
+    Result<bool> unsealable = hasUnsealableSecrets(cfg);
+    if (!unsealable) return Unexpected(wrapGUIError(Errorf("config export: encrypt secrets: %w", unsealable.error())));
+    if (*unsealable) {
+      return Unexpected(wrapGUIError(Errorf("config export: encrypt secrets: %w", config::ErrSecretHelperUnavailable)));
+    }
+    written = config::ExportToYAML(&cfg, path);
+  }
+  if (!written) return Unexpected(wrapGUIError(written.error()));
+  return path;
+}
+
+Result<bool> App::allowUnencryptedExport(std::string_view dbPath) const {
+  if (strings::TrimSpace(dbPath).empty()) return false;
+  Result<authmaterial::Material> material = authmaterial::LoadFromDBPath(dbPath);
+  if (material) return material->AllowUnencryptedExport;
+  if (errors::Is(material.error(), authmaterial::ErrMaterialUnavailable)) return false;
+  return Unexpected(material.error());
+}
+
+Result<App::ImportResult> App::ImportConfig() {
+  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = settingsShell();
+  if (!shell) return Unexpected(Errorf("gui: import config dialog: %w", kErrShellNotAttached));
+  platform::OpenDialogOptions opts;
+  opts.title = std::string(kImportDialogTitle);
+  opts.filters = {{"Config files", "*.py;*.yaml;*.yml;*.json"}, {"All files", "*.*"}};
+  Result<std::string> chosen = shell->OpenFileDialog(ctx, opts);
+  if (!chosen) {
+    if (isDialogCancelledErr(chosen.error())) return ImportResult{};
+    return Unexpected(Errorf("gui: import config dialog: %w", chosen.error()));
+  }
+  std::string path = trimmed(*chosen);
+  if (path.empty()) return ImportResult{};
+  return importConfigFromPath(ctx, path);
+}
+
+Result<App::ImportResult> App::importConfigFromPath(const Context& ctx, const std::string& path) {
+  Result<config::importer::Imported> imported = config::importer::ImportFromFile(path);
+  if (!imported) return Unexpected(wrapGUIError(imported.error()));
+  const std::string currentPath = currentConfig().MainSettings.DBPath;
+  config::Config stored = std::move(imported->settings);
+  stored.MainSettings.DBPath = currentPath;
+  if (Status valid = stored.Validate(); !valid) return Unexpected(Errorf("validate imported config: %w", valid.error()));
+  config::Config effective = effectiveForm(stored, currentPath);
+  if (Status valid = effective.Validate(); !valid) {
+    return Unexpected(Errorf("validate imported config: %w", valid.error()));
+  }
+  POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
+  ImportResult out;
+  out.Message = "imported config from " + pathutil::Base(path);
+  out.Warnings = std::move(imported->notes);
+  if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
+  return out;
+}
+
+Result<std::vector<std::string>> App::ListKnownTrackers() { return trackers::KnownTrackers(); }
+
+Result<json::Value> App::GetImageHostPolicyMetadata() {
+  imagehostpolicy::Metadata m = imagehostpolicy::PolicyMetadata();
+  json::Value v = json::Value::object();
+  v["UploadHosts"] = json::ToValue(m.UploadHosts);
+  v["TrackerUploadHosts"] = json::ToValue(m.TrackerUploadHosts);
+  v["OwnedHosts"] = json::ToValue(m.OwnedHosts);
+  return v;
+}
+
+void App::bindSettingsMethods(MethodTable& t) {
+  // Text answers travel as "" beside an error, as the front end expects of them.
+  auto text = [](Result<std::string> r, json::Value& out) -> Status {
+    out = r ? *r : std::string();
+    if (!r) return Unexpected(r.error());
+    return OkStatus();
+  };
+  t.add("GetConfig", [text](App& a, const json::Value&, json::Value& r) { return text(a.GetConfig(), r); });
+  t.add("GetDefaultConfig",
+        [text](App& a, const json::Value&, json::Value& r) { return text(a.GetDefaultConfig(), r); });
+  t.add("SaveConfig", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string payload;
+    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, payload));
+    return bind::answer(a.SaveConfig(payload), r);
+  });
+  t.add("ExportConfig", [text](App& a, const json::Value&, json::Value& r) { return text(a.ExportConfig(), r); });
+  t.add("ImportConfig", [](App& a, const json::Value&, json::Value& r) -> Status {
+    Result<ImportResult> res = a.ImportConfig();
+    r = res ? res->ToJSON() : ImportResult{}.ToJSON();
+    if (!res) return Unexpected(res.error());
+    return OkStatus();
+  });
+  t.add("ListKnownTrackers",
+        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.ListKnownTrackers(), r); });
+  t.add("GetImageHostPolicyMetadata",
+        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.GetImageHostPolicyMetadata(), r); });
+}
 
 }  // namespace pomex::guiapp

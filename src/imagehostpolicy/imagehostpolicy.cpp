@@ -39,9 +39,51 @@ constexpr std::array<std::string_view, 16> kUploadHosts = {
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOwnedHosts = {{
     {"hdb", "HDB"}, {"lostimg", "LST"}, {"reelflix", "RF"}, {"thr", "THR"}}};
 
+// Hosts a tracker offers for uploads beyond its accepted list.
+const std::array<TableEntry, 2> kExtraUploadHosts = {{{"LST", {"lostimg"}}, {"RF", {"reelflix"}}}};
+
 std::string Normalize(std::string_view host) { return strings::ToLower(strings::TrimSpace(host)); }
 
+template <class Range>
+std::vector<std::string> uploadHostsOf(const Range& hosts) {
+  std::vector<std::string> unique;
+  for (std::string_view raw : hosts) {
+    std::string host = Normalize(raw);
+    if (host.empty() || std::find(unique.begin(), unique.end(), host) != unique.end()) continue;
+    unique.push_back(std::move(host));
+  }
+  std::vector<std::string> out;
+  for (const std::string& host : unique)
+    if (IsUploadHost(host)) out.push_back(host);
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::string> KnownUploadHosts() {
+  std::vector<std::string> out(kUploadHosts.begin(), kUploadHosts.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies() {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const TableEntry& entry : Table()) out[std::string(entry.tracker)] = uploadHostsOf(entry.hosts);
+  for (const TableEntry& entry : kExtraUploadHosts) {
+    std::vector<std::string> combined = out[std::string(entry.tracker)];
+    combined.insert(combined.end(), entry.hosts.begin(), entry.hosts.end());
+    out[std::string(entry.tracker)] = uploadHostsOf(combined);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> KnownOwnedHosts() {
+  std::map<std::string, std::string> out;
+  for (const auto& [host, owner] : kOwnedHosts) out[std::string(host)] = std::string(owner);
+  return out;
+}
+
+Metadata PolicyMetadata() { return Metadata{KnownUploadHosts(), KnownTrackerUploadPolicies(), KnownOwnedHosts()}; }
 
 Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) {
   const std::string id = strings::ToUpper(strings::TrimSpace(tracker_id));

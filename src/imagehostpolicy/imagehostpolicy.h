@@ -2,6 +2,7 @@
 // dependencies, so that settings validation can use it before the tracker framework exists.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,19 @@ std::string OwnerForHost(std::string_view host);
 
 // True for an empty allowed list, else whether the host is one of its entries.
 bool HostAllowed(std::string_view host, const std::vector<std::string>& allowed);
+
+// The tables as the settings screen shows them; written with the field names as JSON keys.
+struct Metadata {
+  std::vector<std::string> UploadHosts;
+  std::map<std::string, std::vector<std::string>> TrackerUploadHosts;
+  std::map<std::string, std::string> OwnedHosts;
+};
+
+// The upload hosts sorted; per tracker the accepted hosts we can upload to (tracker settings not
+// taken into account, extra upload hosts included); the owned hosts.
+Metadata PolicyMetadata();
+std::vector<std::string> KnownUploadHosts();
+std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies();
+std::map<std::string, std::string> KnownOwnedHosts();
 
 }  // namespace pomex::imagehostpolicy

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
-import { ErrorText, Section } from './components';
+import { ErrorText, Section, TrackerName } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
 
@@ -98,11 +98,24 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
   const [paste, setPaste] = useState<string | null>(null);
 
   async function run(method: string, ...args: unknown[]) {
+    return call(method, cap.trackerID, ...args);
+  }
+
+  async function call(method: string, ...args: unknown[]) {
     setBusy(true);
-    const a = await bridge.answer<AuthStatus>(method, cap.trackerID, ...args);
+    const a = await bridge.answer<AuthStatus>(method, ...args);
     setBusy(false);
     setError(a.error ?? null);
     if (a.result) setStatus(a.result);
+  }
+
+  async function submitCode(e: Event) {
+    e.preventDefault();
+    const c = code.trim();
+    // A pending challenge is answered by its id; otherwise the code goes with a fresh login.
+    if (status?.challengeID) await call('SubmitTrackerAuth2FA', status.challengeID, c);
+    else await run('LoginTrackerAuth', { code: c });
+    setCode('');
   }
 
   useEffect(() => {
@@ -113,7 +126,8 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
   return (
     <details class="account">
       <summary>
-        {cap.displayName || cap.trackerID} — {status?.state ?? '…'}
+        <TrackerName tracker={cap.trackerID} />
+        {cap.displayName && cap.displayName !== cap.trackerID && ` ${cap.displayName}`} — {status?.state ?? '…'}
         {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
       </summary>
       {status?.message && <p>{status.message}</p>}
@@ -135,7 +149,7 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
         </button>
       </div>
       {status?.needs2FA && (
-        <form class="row" onSubmit={(e) => { e.preventDefault(); void run('LoginTrackerAuth', { code: code.trim() }).then(() => setCode('')); }}>
+        <form class="row" onSubmit={submitCode}>
           <input aria-label="two-factor code" inputMode="numeric" autocomplete="one-time-code" placeholder="two-factor code" value={code} onInput={(e) => setCode(e.currentTarget.value)} />
           <button type="submit" disabled={busy || !code.trim()}>Submit code</button>
         </form>

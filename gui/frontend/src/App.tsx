@@ -5,7 +5,7 @@ import { AccountsScreen } from './AccountsScreen';
 import { HistoryScreen } from './HistoryScreen';
 import { useEvent } from './hooks';
 import { LogScreen } from './LogScreen';
-import { ReleaseScreen } from './ReleaseScreen';
+import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
 import { SettingsScreen } from './SettingsScreen';
 
 const SCREENS = [
@@ -23,14 +23,19 @@ const FILE_DROP_EVENT = 'files:dropped';
 const OPEN_URL_EVENT = 'shell:open-url';
 
 function screenFromHash(): ScreenId {
-  const h = location.hash.replace(/^#\/?/, '');
+  const h = location.hash.replace(/^#\/?/, '').split('/')[0];
   return (SCREENS.find((s) => s.id === h)?.id ?? 'release') as ScreenId;
 }
 
 export function App() {
   const [screen, setScreen] = useState<ScreenId>(screenFromHash());
   const [mode, setMode] = useState<ShellMode>('unknown');
-  const [dropped, setDropped] = useState<string | null>(null);
+  // Each request opens its path, also the one already open (a second drop reloads it).
+  const [openRequest, setOpenRequest] = useState<OpenRequest | null>(null);
+  const openRelease = (path: string) => {
+    setOpenRequest((cur) => ({ path, n: (cur?.n ?? 0) + 1 }));
+    location.hash = '#/release';
+  };
 
   useEffect(() => {
     void bridge.mode().then(setMode);
@@ -55,8 +60,7 @@ export function App() {
   useEvent(FILE_DROP_EVENT, (p) => {
     const paths = (p as { paths?: string[] })?.paths ?? [];
     if (paths.length > 0) {
-      setDropped(paths[0]);
-      location.hash = '#/release';
+      openRelease(paths[0]);
     }
   });
   useEvent(OPEN_URL_EVENT, (p) => {
@@ -76,11 +80,14 @@ export function App() {
         <span class="mode">{mode === 'browser' ? 'browser mode' : ''}</span>
       </nav>
       <main>
-        {screen === 'release' && <ReleaseScreen mode={mode} dropped={dropped} />}
+        {/* Kept mounted: jobs, previews and edits of the release survive a look at another screen. */}
+        <div hidden={screen !== 'release'}>
+          <ReleaseScreen mode={mode} open={openRequest} active={screen === 'release'} />
+        </div>
         {screen === 'settings' && <SettingsScreen mode={mode} />}
         {screen === 'accounts' && <AccountsScreen mode={mode} />}
         {screen === 'log' && <LogScreen />}
-        {screen === 'history' && <HistoryScreen />}
+        {screen === 'history' && <HistoryScreen onOpen={openRelease} />}
         {screen === 'about' && <AboutScreen />}
       </main>
     </div>

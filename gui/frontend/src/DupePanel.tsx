@@ -1,12 +1,27 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText } from './components';
+import { Bar, ErrorText, ExternalLink, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobFinished, newerSnapshot, parseTrackerList, type DupeCheckSnapshot } from './jobs';
+import { isJobFinished, newerSnapshot, type DupeCheckSnapshot } from './jobs';
+import type { ReleaseShared } from './ReleaseScreen';
+
+interface DupeHit {
+  Name: string;
+  Link: string;
+  SizeText: string;
+  Type: string;
+  Res: string;
+}
+
+/** The filtered hits of one tracker's result, as far as the result carries them. */
+function dupeHits(result: unknown): DupeHit[] {
+  const list = (result as { Filtered?: unknown } | null | undefined)?.Filtered;
+  return Array.isArray(list) ? list.filter((d): d is DupeHit => !!d && typeof (d as DupeHit).Name === 'string') : [];
+}
 
 /** Starts a background duplicate check for the release and follows its snapshots. */
-export function DupePanel({ path }: { path: string }) {
-  const [trackers, setTrackers] = useState('');
+export function DupePanel({ shared }: { shared: ReleaseShared }) {
+  const { release } = shared;
   const [jobId, setJobId] = useState<string | null>(null);
   const [snap, setSnap] = useState<DupeCheckSnapshot | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -16,7 +31,7 @@ export function DupePanel({ path }: { path: string }) {
   async function start() {
     setError(null);
     setSnap(null);
-    const a = await bridge.answer<string>('StartDupeCheck', path, null, null, parseTrackerList(trackers));
+    const a = await bridge.answer<string>('StartDupeCheck', release.path, release.overrides, release.nameOverrides, release.trackers);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
       return;
@@ -24,41 +39,62 @@ export function DupePanel({ path }: { path: string }) {
     setJobId(a.result);
     const s = await bridge.answer<DupeCheckSnapshot>('GetDupeCheckSnapshot', a.result);
     if (s.result) setSnap((cur) => newerSnapshot(cur, s.result as DupeCheckSnapshot));
+    else if (s.error) setError(s.error);
+  }
+
+  async function cancel() {
+    if (!jobId) return;
+    const a = await bridge.answer('CancelDupeCheck', jobId);
+    if (a.error) setError(a.error);
   }
 
   const running = snap !== null && !isJobFinished(snap.status);
   return (
     <div class="panel-sub">
-      <h3>Duplicate check</h3>
       <div class="row">
-        <input class="grow" aria-label="trackers for the duplicate check" placeholder="trackers, e.g. PTP BTN" value={trackers} onInput={(e) => setTrackers(e.currentTarget.value)} />
-        <button type="button" disabled={!path.trim() || running} onClick={start}>
+        <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>
           Check duplicates
         </button>
         {running && jobId && (
-          <button type="button" onClick={() => void bridge.answer('CancelDupeCheck', jobId)}>
+          <button type="button" onClick={cancel}>
             Cancel
           </button>
         )}
+        {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
       <ErrorText error={error ?? snap?.error} />
       {snap && (
         <>
-          <div class="progress">
-            <progress max={Math.max(1, snap.totalCount)} value={snap.completedCount} aria-label="duplicate check progress" />
-            <span>
-              {snap.status} · {snap.completedCount}/{snap.totalCount}
-            </span>
-          </div>
+          <Bar
+            title="duplicate check progress"
+            percent={snap.totalCount > 0 ? (100 * snap.completedCount) / snap.totalCount : null}
+            label={`${snap.status} · ${snap.completedCount}/${snap.totalCount}`}
+          />
           <table class="list">
             <tbody>
-              {(snap.trackers ?? []).map((t) => (
-                <tr key={t.tracker}>
-                  <th>{t.tracker}</th>
-                  <td>{t.status}</td>
-                  <td>{t.message}</td>
-                </tr>
-              ))}
+              {(snap.trackers ?? []).map((t) => {
+                const hits = dupeHits(t.result);
+                return (
+                  <tr key={t.tracker}>
+                    <th>
+                      <TrackerName tracker={t.tracker} />
+                    </th>
+                    <td class={/fail/i.test(t.status) ? 'bad' : hits.length > 0 ? 'warn' : ''}>{t.status}</td>
+                    <td>
+                      {t.message}
+                      {hits.length > 0 && (
+                        <ul>
+                          {hits.map((d, i) => (
+                            <li key={i}>
+                              {d.Link ? <ExternalLink href={d.Link}>{d.Name}</ExternalLink> : d.Name} <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
+                            </li>
+                          ))}
+                        </ul>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
         </>

@@ -17,7 +17,7 @@ export interface HistoryEntry {
 }
 
 /** Stored releases with their latest upload; an overview per release; deletion. */
-export function HistoryScreen() {
+export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
   const list = useCall<HistoryEntry[] | null>('ListHistory');
   const [overview, setOverview] = useState<{ path: string; value: unknown } | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -78,6 +78,9 @@ export function HistoryScreen() {
                 {h.RuleWarningCount > 0 && <span class="warn">{h.RuleWarningCount} warnings</span>}
               </td>
               <td>
+                <button type="button" onClick={() => onOpen(h.SourcePath)}>
+                  Open
+                </button>{' '}
                 <button type="button" onClick={() => remove(h.SourcePath)}>
                   Delete
                 </button>

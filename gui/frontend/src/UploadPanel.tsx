@@ -1,79 +1,68 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText } from './components';
+import { Bar, ErrorText, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobFinished, parseTrackerList } from './jobs';
+import { isJobFinished, newerUploadSnapshot, type UploadSnapshot } from './jobs';
+import type { ReleaseShared } from './ReleaseScreen';
 
-interface UploadTrackerState {
-  tracker: string;
-  status: string;
-  task: string;
-  message: string;
-  percent: number;
-}
-
-interface UploadSnapshot {
-  jobID: string;
-  status: string;
-  currentTask: string;
-  currentMessage: string;
-  currentPercent: number;
-  trackers: UploadTrackerState[] | null;
-  failedTrackers: string[] | null;
-  uploadedCount: number;
-  error: string;
-}
-
-const RUN_LEVELS = ['info', 'debug', 'trace'];
+const RUN_LEVELS = ['', 'info', 'debug', 'trace'];
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
-export function UploadPanel({ path }: { path: string }) {
-  const [trackers, setTrackers] = useState('');
+export function UploadPanel({ shared }: { shared: ReleaseShared }) {
+  const { release, ignoreDupesFor, answers } = shared;
   const [debug, setDebug] = useState(false);
   const [noSeed, setNoSeed] = useState(false);
-  const [level, setLevel] = useState('info');
+  const [level, setLevel] = useState('');
   const [jobId, setJobId] = useState<string | null>(null);
   const [snap, setSnap] = useState<UploadSnapshot | null>(null);
   const [error, setError] = useState<string | null>(null);
 
-  useEvent(jobId ? `upload:job:${jobId}` : null, (p) =>
-    setSnap((cur) => (cur && isJobFinished(cur.status) && !isJobFinished((p as UploadSnapshot).status) ? cur : (p as UploadSnapshot))),
-  );
+  useEvent(jobId ? `upload:job:${jobId}` : null, (p) => setSnap((cur) => newerUploadSnapshot(cur, p as UploadSnapshot)));
 
   async function follow(id: string) {
     setJobId(id);
     setSnap(null);
     const s = await bridge.answer<UploadSnapshot>('GetTrackerUploadSnapshot', id);
-    if (s.result) setSnap((cur) => cur ?? (s.result as UploadSnapshot));
+    if (s.result) setSnap((cur) => (cur ? newerUploadSnapshot(s.result as UploadSnapshot, cur) : (s.result as UploadSnapshot)));
+    else if (s.error) setError(s.error);
   }
 
   async function start() {
+    if (!debug && !confirm(`Upload to ${release.trackers.join(', ')}?`)) return;
     setError(null);
-    const a = await bridge.answer<string>('StartTrackerUpload', path, null, null, parseTrackerList(trackers), [], {}, [], debug, noSeed, level);
+    const a = await bridge.answer<string>('StartTrackerUpload', release.path, release.overrides, release.nameOverrides, release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }
 
   async function retry() {
     if (!jobId) return;
+    setError(null);
     const a = await bridge.answer<string>('RetryFailedTrackerUpload', jobId);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }
 
+  async function cancel() {
+    if (!jobId) return;
+    const a = await bridge.answer('CancelTrackerUpload', jobId);
+    if (a.error) setError(a.error);
+  }
+
   const running = snap !== null && !isJobFinished(snap.status);
   return (
     <div class="panel-sub">
-      <h3>Upload</h3>
-      <div class="row">
-        <input class="grow" aria-label="trackers to upload to" placeholder="trackers, e.g. PTP BTN" value={trackers} onInput={(e) => setTrackers(e.currentTarget.value)} />
-        <label><input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> dry run</label>
+      <div class="row wrap">
+        <label><input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug run (uploads nothing)</label>
         <label><input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding</label>
-        <select aria-label="run log level" value={level} onChange={(e) => setLevel(e.currentTarget.value)}>
-          {RUN_LEVELS.map((l) => <option key={l} value={l}>{l}</option>)}
-        </select>
-        <button type="button" disabled={!path.trim() || running || parseTrackerList(trackers).length === 0} onClick={start}>Upload</button>
-        {running && jobId && <button type="button" onClick={() => void bridge.answer('CancelTrackerUpload', jobId)}>Cancel</button>}
+        <label>
+          Log level{' '}
+          <select value={level} onChange={(e) => setLevel(e.currentTarget.value)}>
+            {RUN_LEVELS.map((l) => <option key={l} value={l}>{l || 'configured'}</option>)}
+          </select>
+        </label>
+        <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>Upload</button>
+        {running && jobId && <button type="button" onClick={cancel}>Cancel</button>}
         {snap && isJobFinished(snap.status) && (snap.failedTrackers ?? []).length > 0 && (
           <button type="button" onClick={retry}>Retry failed</button>
         )}
@@ -81,18 +70,16 @@ export function UploadPanel({ path }: { path: string }) {
       <ErrorText error={error ?? snap?.error} />
       {snap && (
         <>
-          <div class="progress">
-            <progress max={100} value={snap.currentPercent} aria-label="upload progress" />
-            <span>{snap.status} · {snap.currentTask} {snap.currentMessage}</span>
-          </div>
+          <Bar title="upload progress" percent={snap.currentPercent} label={`${snap.status} · ${snap.currentTask} ${snap.currentMessage} · ${snap.uploadedCount} uploaded`} />
           <table class="list">
             <tbody>
               {(snap.trackers ?? []).map((t) => (
                 <tr key={t.tracker}>
-                  <th>{t.tracker}</th>
-                  <td>{t.status}</td>
+                  <th><TrackerName tracker={t.tracker} /></th>
+                  <td class={t.status === 'failed' ? 'bad' : ''}>{t.status}</td>
                   <td>{t.task}</td>
                   <td>{t.message}</td>
+                  <td>{t.status === 'running' && <progress max={100} value={t.percent} aria-label={`progress ${t.tracker}`} />}</td>
                   <td class="num">{t.percent ? `${t.percent}%` : ''}</td>
                 </tr>
               ))}

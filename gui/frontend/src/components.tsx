@@ -1,4 +1,10 @@
-import type { ComponentChildren } from 'preact';
+import { h, type ComponentChildren } from 'preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { bridge } from './bridge';
+import { IconCache } from './icons';
+import { ImageCache } from './images';
+import { clampPercent } from './progress';
+import { sanitizeHtml, type SafeNode } from './sanitize';
 
 export function ErrorText({ error }: { error: string | null | undefined }) {
   if (!error) return null;
@@ -23,4 +29,163 @@ export function Section({ title, children, actions }: { title: string; children:
 
 export function JsonView({ value }: { value: unknown }) {
   return <pre class="json">{JSON.stringify(value, null, 2)}</pre>;
+}
+
+/** A determinate bar when a percentage is known, else an indeterminate one. */
+export function Bar({ percent, label, title }: { percent?: number | null; label?: ComponentChildren; title: string }) {
+  return (
+    <div class="progress">
+      <progress max={100} value={percent == null ? undefined : clampPercent(percent)} aria-label={title} />
+      <span>{label}</span>
+    </div>
+  );
+}
+
+export const trackerIcons = new IconCache((t) => bridge.answer<string>('GetTrackerIcon', t, ''));
+export const screenshotImages = new ImageCache((p) => bridge.answer<string>('ReadScreenshotImage', p));
+
+/** A tracker's name with its site icon once that is known; nothing is shown for a missing icon. */
+export function TrackerName({ tracker }: { tracker: string }) {
+  const [icon, setIcon] = useState<string | null | undefined>(() => trackerIcons.peek(tracker));
+  useEffect(() => {
+    let live = true;
+    if (icon === undefined) void trackerIcons.get(tracker).then((u) => live && setIcon(u));
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tracker]);
+  return (
+    <span class="tracker">
+      {icon ? <img class="tracker-icon" src={icon} alt="" width={16} height={16} /> : <span class="tracker-icon" aria-hidden="true" />}
+      {tracker}
+    </span>
+  );
+}
+
+/** Opens a web link in the user's browser through the shell, or a new tab when it cannot. */
+export async function openExternal(url: string) {
+  const a = await bridge.answer('OpenExternalURL', url);
+  if (a.error) window.open(url, '_blank', 'noopener,noreferrer');
+}
+
+export function ExternalLink({ href, children }: { href: string; children?: ComponentChildren }) {
+  if (!/^https?:\/\//i.test(href)) return <span>{children ?? href}</span>;
+  return (
+    <a
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      onClick={(e) => {
+        e.preventDefault();
+        void openExternal(href);
+      }}
+    >
+      {children ?? href}
+    </a>
+  );
+}
+
+function toVNode(n: SafeNode, key: number): ComponentChildren {
+  if (typeof n === 'string') return n;
+  const kids = n.children.map(toVNode);
+  if (n.tag === 'a' && n.attrs.href) {
+    const href = n.attrs.href;
+    return h('a', { key, ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
+  }
+  return h(n.tag, { key, ...n.attrs }, kids.length > 0 ? kids : undefined);
+}
+
+/** Shows description HTML through the allowlist; never through innerHTML. */
+export function SafeHtml({ html, label }: { html: string; label: string }) {
+  const nodes = useMemo(() => sanitizeHtml(html), [html]);
+  return (
+    <div class="rendered" role="document" aria-label={label}>
+      {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map(toVNode)}
+    </div>
+  );
+}
+
+/** A local screenshot loaded on demand through the bounded image cache. */
+export function Thumb({ path, alt, onOpen }: { path: string; alt: string; onOpen?: (url: string) => void }) {
+  const [url, setUrl] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setUrl(null);
+    setError(null);
+    void screenshotImages.get(path).then((a) => {
+      if (!live) return;
+      setUrl(a.url);
+      setError(a.error);
+    });
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  if (error) return <span class="thumb bad" title={error}>no preview</span>;
+  if (!url) return <span class="thumb muted">…</span>;
+  return onOpen ? (
+    <button type="button" class="thumb" onClick={() => onOpen(url)} title="Show large">
+      <img src={url} alt={alt} loading="lazy" />
+    </button>
+  ) : (
+    <img class="thumb" src={url} alt={alt} loading="lazy" />
+  );
+}
+
+/** A large image over the page; Escape or a click closes it. */
+export function Lightbox({ url, alt, onClose }: { url: string; alt: string; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => ref.current?.focus(), []);
+  return (
+    <div class="lightbox" role="dialog" aria-label={alt} tabIndex={-1} ref={ref} onClick={onClose} onKeyDown={(e) => e.key === 'Escape' && onClose()}>
+      <img src={url} alt={alt} />
+    </div>
+  );
+}
+
+export interface TabDef {
+  id: string;
+  label: ComponentChildren;
+  title?: string;
+}
+
+/** A tab row: arrow keys, Home and End move between tabs. */
+export function Tabs({ tabs, current, onSelect, label }: { tabs: TabDef[]; current: string; onSelect: (id: string) => void; label: string }) {
+  const refs = useRef<Array<HTMLButtonElement | null>>([]);
+  function onKey(e: KeyboardEvent, i: number) {
+    let j = -1;
+    if (e.key === 'ArrowRight') j = (i + 1) % tabs.length;
+    else if (e.key === 'ArrowLeft') j = (i - 1 + tabs.length) % tabs.length;
+    else if (e.key === 'Home') j = 0;
+    else if (e.key === 'End') j = tabs.length - 1;
+    if (j < 0) return;
+    e.preventDefault();
+    onSelect(tabs[j].id);
+    refs.current[j]?.focus();
+  }
+  return (
+    <div class="subtabs" role="tablist" aria-label={label}>
+      {tabs.map((t, i) => (
+        <button
+          key={t.id}
+          type="button"
+          role="tab"
+          id={`tab-${t.id}`}
+          aria-selected={t.id === current}
+          aria-controls={`tabpanel-${t.id}`}
+          tabIndex={t.id === current ? 0 : -1}
+          title={t.title}
+          ref={(el) => {
+            refs.current[i] = el;
+          }}
+          onClick={() => onSelect(t.id)}
+          onKeyDown={(e) => onKey(e, i)}
+        >
+          {t.label}
+        </button>
+      ))}
+    </div>
+  );
 }

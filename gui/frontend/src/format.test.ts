@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, joinSections, sectionOfError, splitSections, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTimestamp, imageLinksBBCode, joinSections, parseTimestamp, sectionOfError, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 
@@ -48,5 +48,46 @@ describe('settings sections', () => {
     expect(sectionOfError('trackers.PTP.api_key is required', names)).toBe('trackers');
     expect(sectionOfError('invalid post_upload: cross_seeding', names)).toBe('post_upload');
     expect(sectionOfError('something else', names)).toBeNull();
+    const fields = ['MainSettings', 'TorrentClients', 'PostUpload', 'Trackers'];
+    expect(sectionOfError('gui: config: torrent_clients.qbittorrent.url or qbit_url is required', fields)).toBe('TorrentClients');
+    expect(sectionOfError('invalid PostUpload.CrossSeeding', fields)).toBe('PostUpload');
+    expect(snakeCase('ImageHosting')).toBe('image_hosting');
+    expect(snakeCase('TMDBAPI')).toBe('tmdbapi');
+    expect(snakeCase('ArrIntegration')).toBe('arr_integration');
+  });
+});
+
+describe('timestamps', () => {
+  it.each([
+    [0, '0:00.000'],
+    [61.5, '1:01.500'],
+    [3723.25, '1:02:03.250'],
+    [59.9996, '1:00.000'],
+  ])('formats %d', (s, want) => {
+    expect(formatTimestamp(s)).toBe(want);
+    expect(parseTimestamp(want)).toBeCloseTo(Math.round(s * 1000) / 1000, 6);
+  });
+
+  it.each([['3723.5', 3723.5], ['62:03', 3723], [' 1:02:03.5 ', 3723.5], ['1:60', null], ['1:2:3:4', null], ['-3', null], ['abc', null], ['', null], ['1e3', null]])(
+    'parses %j',
+    (t, want) => expect(parseTimestamp(t)).toBe(want),
+  );
+
+  it('spreads points inside the video', () => {
+    const pts = spreadTimestamps(1000, 4);
+    expect(pts).toEqual([162.5, 387.5, 612.5, 837.5]);
+    expect(spreadTimestamps(0, 4)).toEqual([]);
+  });
+});
+
+describe('imageLinksBBCode', () => {
+  it('links thumbnails to their pages and skips links without an image', () => {
+    expect(
+      imageLinksBBCode([
+        { ImgURL: 'https://h/t.png', RawURL: 'https://h/f.png', WebURL: 'https://h/p' },
+        { ImgURL: '', RawURL: 'https://h/f2.png', WebURL: '' },
+        { ImgURL: '', RawURL: '', WebURL: 'https://h/p3' },
+      ]),
+    ).toBe('[url=https://h/p][img]https://h/t.png[/img][/url]\n[url=https://h/f2.png][img]https://h/f2.png[/img][/url]');
   });
 });

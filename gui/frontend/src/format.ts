@@ -69,12 +69,77 @@ export function joinSections(
   return { doc };
 }
 
+/** "TorrentClients" → "torrent_clients": validation messages name sections by their YAML keys. */
+export function snakeCase(name: string): string {
+  return name.replace(/([a-z0-9])([A-Z])/g, '$1_$2').replace(/([A-Z]+)([A-Z][a-z])/g, '$1_$2').toLowerCase();
+}
+
 /** The settings section a validation message names ("trackers.ptp.api_key: ..." → "trackers"). */
 export function sectionOfError(message: string, sections: string[]): string | null {
   let best: string | null = null;
+  let bestLen = 0;
   for (const name of sections) {
-    const re = new RegExp(`(^|[^a-z0-9_])${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}([^a-z0-9_]|$)`);
-    if (re.test(message) && (best === null || name.length > best.length)) best = name;
+    for (const form of new Set([name, snakeCase(name)])) {
+      const re = new RegExp(`(^|[^A-Za-z0-9_])${form.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}([^A-Za-z0-9_]|$)`);
+      if (re.test(message) && form.length > bestLen) {
+        best = name;
+        bestLen = form.length;
+      }
+    }
   }
   return best;
+}
+
+/** Seconds into a video as "H:MM:SS.mmm" ("M:SS.mmm" under an hour); negatives and non-numbers as "". */
+export function formatTimestamp(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return '';
+  const ms = Math.round(seconds * 1000);
+  const h = Math.floor(ms / 3_600_000);
+  const m = Math.floor((ms % 3_600_000) / 60_000);
+  const s = Math.floor((ms % 60_000) / 1000);
+  const frac = String(ms % 1000).padStart(3, '0');
+  const ss = `${String(s).padStart(2, '0')}.${frac}`;
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}
+
+/** Parses "1:02:03.5", "62:03" or "3723.5" into seconds; null for anything else. */
+export function parseTimestamp(text: string): number | null {
+  const t = text.trim();
+  if (!/^\d+(:\d{1,2}){0,2}(\.\d+)?$/.test(t)) return null;
+  const [whole, frac = ''] = t.split('.');
+  const parts = whole.split(':').map(Number);
+  if (parts.slice(1).some((p) => p >= 60)) return null;
+  let secs = 0;
+  for (const p of parts) secs = secs * 60 + p;
+  return frac ? secs + Number(`0.${frac}`) : secs;
+}
+
+/** A duration in seconds as "1 h 02 min" or "42 min 07 s". */
+export function formatDuration(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return '';
+  const s = Math.round(seconds);
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  if (h > 0) return `${h} h ${String(m).padStart(2, '0')} min`;
+  return `${m} min ${String(s % 60).padStart(2, '0')} s`;
+}
+
+/** Evenly spread capture points for a video, avoiding the first and last 5 %. */
+export function spreadTimestamps(duration: number, count: number): number[] {
+  if (!Number.isFinite(duration) || duration <= 0 || count <= 0) return [];
+  const start = duration * 0.05;
+  const span = duration * 0.9;
+  return Array.from({ length: count }, (_, i) => Math.round((start + (span * (i + 0.5)) / count) * 1000) / 1000);
+}
+
+/** BBCode for uploaded images: each thumbnail linked to its page, one a line; raw links when no thumbnail. */
+export function imageLinksBBCode(links: Array<{ ImgURL: string; RawURL: string; WebURL: string }>): string {
+  const out: string[] = [];
+  for (const l of links) {
+    const img = (l.ImgURL || l.RawURL).trim();
+    const page = (l.WebURL || l.RawURL).trim();
+    if (!img) continue;
+    out.push(page ? `[url=${page}][img]${img}[/img][/url]` : `[img]${img}[/img]`);
+  }
+  return out.join('\n');
 }

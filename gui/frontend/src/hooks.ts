@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
-import { bridge } from './bridge';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { bridge, type BridgeAnswer } from './bridge';
+import { appendLines, createBatcher, linesFor } from './progress';
 
 export interface Loaded<T> {
   data: T | undefined;
@@ -40,4 +41,78 @@ export function useEvent(name: string | null, fn: (payload: unknown) => void) {
     return bridge.on(name, fn);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [name]);
+}
+
+export interface Action {
+  busy: boolean;
+  error: string | null;
+  setError: (e: string | null) => void;
+  /** Calls a method; its error text is kept for the screen to show, its result returned either way. */
+  run: <T>(method: string, ...args: unknown[]) => Promise<BridgeAnswer<T>>;
+}
+
+/** One button-driven call at a time, with its busy flag and error text. */
+export function useAction(): Action {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+  const run = useCallback(async <T,>(method: string, ...args: unknown[]) => {
+    setBusy(true);
+    setError(null);
+    const a = await bridge.answer<T>(method, ...args);
+    if (live.current) {
+      setBusy(false);
+      setError(a.error ?? null);
+    }
+    return a;
+  }, []);
+  return { busy, error, setError, run };
+}
+
+const BDINFO_MAX_LINES = 400;
+const BDINFO_FLUSH_MS = 200;
+
+/**
+ * The Blu-ray analyser lines of one path while `active`: the analyser can print hundreds of
+ * lines a second, so they are handed to the screen in batches.
+ */
+export function useAnalyserLines(active: boolean, path: string): [string[], () => void] {
+  const [lines, setLines] = useState<string[]>([]);
+  useEffect(() => {
+    if (!active) return;
+    const batcher = createBatcher<unknown>((batch) => {
+      const more = linesFor(batch, path);
+      if (more.length > 0) setLines((cur) => appendLines(cur, more, BDINFO_MAX_LINES));
+    }, BDINFO_FLUSH_MS);
+    const off = bridge.on('bdinfo:progress', (p) => batcher.push(p));
+    return () => {
+      off();
+      batcher.drain();
+    };
+  }, [active, path]);
+  const clear = useCallback(() => setLines([]), []);
+  return [lines, clear];
+}
+
+/**
+ * True while `flag` is, and for `ms` after it turns false: events and the call's answer travel
+ * on different connections, so the last progress events can arrive after the answer.
+ */
+export function useLinger(flag: boolean, ms: number): boolean {
+  const [lingering, setLingering] = useState(false);
+  useEffect(() => {
+    if (flag) {
+      setLingering(true);
+      return;
+    }
+    const t = setTimeout(() => setLingering(false), ms);
+    return () => clearTimeout(t);
+  }, [flag, ms]);
+  return flag || lingering;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isJobFinished, newerSnapshot, parseTrackerList } from './jobs';
+import { isJobFinished, newerSnapshot, newerUploadSnapshot, parseTrackerList, type UploadSnapshot } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -26,5 +26,18 @@ describe('jobs', () => {
   it('parses tracker lists without repeats', () => {
     expect(parseTrackerList(' ptp, BTN;hdb  PTP ,, ')).toEqual(['ptp', 'BTN', 'hdb']);
     expect(parseTrackerList('')).toEqual([]);
+  });
+});
+
+describe('newerUploadSnapshot', () => {
+  const snap = (jobID: string, status: string) => ({ jobID, status }) as UploadSnapshot;
+  it('never takes a job back from finished, but follows a new job', () => {
+    const done = snap('a', 'completed_with_errors');
+    expect(newerUploadSnapshot(done, snap('a', 'running'))).toBe(done);
+    const retry = snap('b', 'queued');
+    expect(newerUploadSnapshot(done, retry)).toBe(retry);
+    const later = snap('a', 'canceled');
+    expect(newerUploadSnapshot(snap('a', 'running'), later)).toBe(later);
+    expect(newerUploadSnapshot(null, retry)).toBe(retry);
   });
 });

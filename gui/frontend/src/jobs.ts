@@ -48,3 +48,34 @@ export function parseTrackerList(text: string): string[] {
   }
   return out;
 }
+
+export interface UploadTrackerState {
+  tracker: string;
+  status: string;
+  task: string;
+  taskStatus: string;
+  message: string;
+  completedPieces: number;
+  totalPieces: number;
+  percent: number;
+  hashRateMiB: number;
+  uploadedCount: number;
+}
+
+export interface UploadSnapshot {
+  jobID: string;
+  status: string;
+  currentTask: string;
+  currentMessage: string;
+  currentPercent: number;
+  trackers: UploadTrackerState[] | null;
+  failedTrackers: string[] | null;
+  uploadedCount: number;
+  error: string;
+}
+
+/** Keeps the newer upload snapshot; a finished job never goes back to running. */
+export function newerUploadSnapshot(cur: UploadSnapshot | null, next: UploadSnapshot): UploadSnapshot {
+  if (cur && cur.jobID === next.jobID && isJobFinished(cur.status) && !isJobFinished(next.status)) return cur;
+  return next;
+}

@@ -1,0 +1,245 @@
+// End-to-end tests of the real program in browser mode: it is started over a private data root,
+// driven through its own page in headless Chromium, restarted, and probed over plain HTTP.
+//
+//   node pomex.e2e.mjs <path to the pomex program>
+//
+// Exits 77 (CTest's skip code) when this machine has no Chromium.
+import assert from 'node:assert/strict';
+import { realpathSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import {
+  UI_TIMEOUT_MS,
+  callMethod,
+  findChromium,
+  launchBrowser,
+  makeSandbox,
+  seedSettings,
+  startProgram,
+} from './harness.mjs';
+
+const SKIP_EXIT_CODE = 77;
+// The whole run ends by itself well inside CTest's own limit, so nothing is left behind.
+const OVERALL_LIMIT_MS = 15 * 60_000;
+// A log line sent while the page may still be wiring its listener is retried with a new one.
+const LOG_ATTEMPTS = 3;
+const LOG_ATTEMPT_WAIT_MS = 20_000;
+
+const bin = process.argv[2] ?? process.env.POMEX_BIN;
+if (!bin) {
+  console.error('usage: node pomex.e2e.mjs <path to pomex>');
+  process.exit(2);
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) {
+  console.log('gui e2e skipped: no Chromium on this machine (install Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
+  process.exit(SKIP_EXIT_CODE);
+}
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (err) {
+  console.error(`gui e2e: playwright-core is not installed in gui/e2e (run scripts/setup.sh): ${err.message}`);
+  process.exit(1);
+}
+
+setTimeout(() => {
+  console.error(`gui e2e: gave up after ${OVERALL_LIMIT_MS} ms`);
+  process.exit(1);
+}, OVERALL_LIMIT_MS).unref();
+
+describe('pomex in browser mode', () => {
+  const sandbox = makeSandbox();
+  const dataRoot = seedSettings(sandbox);
+  let app = null;
+  let browser = null;
+
+  async function restart() {
+    if (app) {
+      const ended = await app.stop();
+      assert.deepEqual(ended, { code: 0, signal: null }, `pomex did not end cleanly on SIGTERM\n${app.output()}`);
+    }
+    app = null;
+    app = await startProgram(bin, sandbox);
+  }
+
+  // A fresh context per page: no cookie from an earlier run, so the token must come from the address.
+  async function openPage(hash = '') {
+    const context = await browser.newContext();
+    context.setDefaultTimeout(UI_TIMEOUT_MS);
+    const page = await context.newPage();
+    const errors = [];
+    // Uncaught exceptions and console errors (a refused script or style, a failed request).
+    page.on('pageerror', (err) => errors.push(String(err)));
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') errors.push(`console: ${msg.text()}`);
+    });
+    await page.goto(app.address + hash);
+    return { context, page, errors };
+  }
+
+  async function withPage(hash, body) {
+    const opened = await openPage(hash);
+    try {
+      await body(opened.page, opened);
+    } catch (err) {
+      err.message += `\n--- pomex output ---\n${app?.output() ?? ''}`;
+      throw err;
+    } finally {
+      await opened.context.close();
+    }
+  }
+
+  before(async () => {
+    app = await startProgram(bin, sandbox);
+    browser = await launchBrowser(chromium, chromiumPath, sandbox);
+  });
+
+  after(async () => {
+    try {
+      await browser?.close();
+    } finally {
+      try {
+        await app?.stop();
+      } finally {
+        sandbox.remove();
+      }
+    }
+  });
+
+  it('loads the page, keeps the token out of scripts and reports browser mode', async () => {
+    await withPage('', async (page, { context, errors }) => {
+      assert.equal(await page.title(), 'pomex');
+      const nav = page.getByRole('navigation', { name: 'Screens' });
+      await nav.getByRole('link', { name: 'Release' }).waitFor();
+      await page.getByText('browser mode', { exact: true }).waitFor();
+
+      // The token now rides in an HttpOnly cookie: the page's scripts cannot read it, and the
+      // bare address (no token in the query) still works.
+      const cookies = await context.cookies(app.origin);
+      const tokenCookie = cookies.find((c) => c.name === 'pomex_token');
+      assert.ok(tokenCookie, 'no token cookie was set');
+      assert.equal(tokenCookie.httpOnly, true);
+      assert.equal(await page.evaluate(() => document.cookie.includes('pomex_token')), false);
+      const again = await page.goto(`${app.origin}/`);
+      assert.equal(again.status(), 200);
+      await nav.getByRole('link', { name: 'Settings' }).waitFor();
+      assert.deepEqual(errors, []);
+    });
+  });
+
+  it('shows the settings screen with the stored settings', async () => {
+    await withPage('', async (page, { errors }) => {
+      await page.getByRole('navigation', { name: 'Screens' }).getByRole('link', { name: 'Settings' }).click();
+      await page.getByRole('heading', { name: 'Settings', level: 2 }).waitFor();
+      const config = JSON.parse(await callMethod(app, 'GetConfig'));
+      const names = Object.keys(config);
+      assert.ok(names.length > 0, 'GetConfig returned no sections');
+      for (const name of names) await page.locator('summary', { hasText: new RegExp(`^${name}$`) }).waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0, 'the settings screen shows an error');
+      // Nothing was edited yet, so there is nothing to save.
+      assert.equal(await page.getByRole('button', { name: 'Save', exact: true }).isDisabled(), true);
+      assert.deepEqual(errors, []);
+    });
+  });
+
+  it('delivers a new log line on the live log stream', async () => {
+    await withPage('#/log', async (page, { errors }) => {
+      const started = page.waitForResponse((r) => r.url().endsWith('/bridge/call/StartLogStream'));
+      await page.getByRole('heading', { name: 'Log', level: 2 }).waitFor();
+      const answer = await (await started).json();
+      assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
+      assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
+
+      // The log file lives under the private data root, not the real home.
+      const logPath = (await page.getByText('Log file:').locator('code').textContent()) ?? '';
+      assert.ok(logPath.startsWith(`${dataRoot}/`) || logPath.startsWith(`${realpathSync(dataRoot)}/`), logPath);
+
+      // Lines logged after the stream started can reach the page only over the stream: the
+      // recent entries were fetched before it was opened.
+      const view = page.getByRole('log');
+      let seen = false;
+      for (let i = 0; i < LOG_ATTEMPTS && !seen; i++) {
+        const marker = `/e2e/live-log-marker-${process.pid}-${Date.now()}-${i}`;
+        await callMethod(app, 'DeleteHistoryRelease', marker);
+        seen = await view
+          .getByText(marker)
+          .waitFor({ timeout: LOG_ATTEMPT_WAIT_MS })
+          .then(() => true, () => false);
+      }
+      assert.ok(seen, 'no log line arrived on the live stream');
+      assert.deepEqual(errors, []);
+    });
+  });
+
+  it('refuses requests that do not carry the token', async () => {
+    const wrong = 'f'.repeat(app.token.length);
+    const attempts = [
+      ['GET', '/', {}],
+      ['GET', '/index.html', {}],
+      ['GET', '/bridge/info', {}],
+      ['GET', '/bridge/events', {}],
+      ['POST', '/bridge/call/GetConfig', {}],
+      ['POST', '/bridge/call/GetRecentLogs', { 'X-Pomex-Token': wrong }],
+      ['GET', `/?token=${wrong}`, {}],
+      ['GET', '/', { Cookie: `pomex_token=${wrong}` }],
+    ];
+    for (const [method, path, headers] of attempts) {
+      const res = await fetch(app.origin + path, { method, headers, body: method === 'POST' ? '[]' : undefined });
+      const text = await res.text();
+      assert.equal(res.status, 403, `${method} ${path} answered ${res.status}`);
+      assert.ok(!text.includes('"result"') && !text.includes('<html'), `${method} ${path} leaked: ${text.slice(0, 200)}`);
+      assert.equal(res.headers.get('set-cookie'), null, `${method} ${path} set a cookie`);
+    }
+    // The same requests with the token pass, so the refusals above are the token's doing.
+    const ok = await fetch(`${app.origin}/bridge/info`, { headers: { 'X-Pomex-Token': app.token } });
+    assert.equal(ok.status, 200);
+    assert.deepEqual(await ok.json(), { mode: 'browser' });
+  });
+
+  it('saves a settings change that survives a restart', async () => {
+    const before = JSON.parse(await callMethod(app, 'GetConfig'));
+    const [section, key] = findSetting(before, /^input_?history_?limit$/i);
+    const wanted = Number(before[section][key]) + 17;
+
+    await withPage('#/settings', async (page, { errors }) => {
+      await page.locator('summary', { hasText: new RegExp(`^${section}$`) }).click();
+      const box = page.getByRole('textbox', { name: `settings section ${section}`, exact: true });
+      const edited = JSON.parse(await box.inputValue());
+      edited[key] = wanted;
+      await box.fill(JSON.stringify(edited, null, 2));
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      const saved = page.getByText('Settings saved.');
+      await saved.or(page.getByRole('alert')).first().waitFor();
+      assert.ok(await saved.isVisible(), `the save failed: ${await page.getByRole('alert').allTextContents()}`);
+      assert.deepEqual(errors, []);
+    });
+
+    await restart();
+
+    await withPage('#/settings', async (page) => {
+      await page.locator('summary', { hasText: new RegExp(`^${section}$`) }).click();
+      const box = page.getByRole('textbox', { name: `settings section ${section}`, exact: true });
+      await page.waitForFunction((el) => el.value.trim() !== '', await box.elementHandle());
+      assert.equal(JSON.parse(await box.inputValue())[key], wanted);
+    });
+    const afterRestart = JSON.parse(await callMethod(app, 'GetConfig'));
+    assert.equal(afterRestart[section][key], wanted);
+  });
+
+  it('ends cleanly on SIGINT and stops serving', async () => {
+    const { origin, token } = app;
+    const ended = await app.stop('SIGINT');
+    assert.deepEqual(ended, { code: 0, signal: null }, `pomex did not end cleanly on SIGINT\n${app.output()}`);
+    await assert.rejects(fetch(`${origin}/bridge/info`, { headers: { 'X-Pomex-Token': token } }));
+  });
+});
+
+// The section and key of the first setting whose key matches, for a settings document whose
+// key spelling is the export's business.
+function findSetting(doc, keyPattern) {
+  for (const [section, body] of Object.entries(doc)) {
+    if (!body || typeof body !== 'object' || Array.isArray(body)) continue;
+    for (const key of Object.keys(body)) if (keyPattern.test(key)) return [section, key];
+  }
+  assert.fail(`no setting matches ${keyPattern} in sections ${Object.keys(doc).join(', ')}`);
+}

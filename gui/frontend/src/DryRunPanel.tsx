@@ -1,0 +1,213 @@
+import { useEffect, useState } from 'preact/hooks';
+import { bridge } from './bridge';
+import { Bar, ErrorText, TrackerName } from './components';
+import { useAction, useAnalyserLines, useLinger } from './hooks';
+import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
+import type { ReleaseShared } from './ReleaseScreen';
+import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
+
+const RUN_LEVELS = ['', 'info', 'debug', 'trace'];
+const PROGRESS_FLUSH_MS = 100;
+const LATE_EVENTS_MS = 2000;
+
+/** Builds what each tracker would receive and makes the torrent, without uploading anything. */
+export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
+  const { release, ignoreDupesFor, answers, setAnswers } = shared;
+  const [debug, setDebug] = useState(false);
+  const [noSeed, setNoSeed] = useState(true);
+  const [level, setLevel] = useState('');
+  const [preview, setPreview] = useState<TrackerDryRunPreview | null>(null);
+  const [progress, setProgress] = useState<ProgressTable>([]);
+  const act = useAction();
+  const listening = useLinger(act.busy, LATE_EVENTS_MS);
+  const [lines, clearLines] = useAnalyserLines(listening, release.path);
+
+  useEffect(() => {
+    if (!listening) return;
+    const batcher = createBatcher<unknown>((batch) => setProgress((cur) => batch.reduce<ProgressTable>((t, u) => mergeUploadProgress(t, u, release.path), cur)), PROGRESS_FLUSH_MS);
+    const off = bridge.on('upload:progress', (p) => batcher.push(p));
+    return () => {
+      off();
+      batcher.drain();
+    };
+  }, [listening, release.path]);
+
+  async function run() {
+    setProgress([]);
+    clearLines();
+    const a = await act.run<TrackerDryRunPreview>(
+      'FetchTrackerDryRun',
+      release.path,
+      release.overrides,
+      release.nameOverrides,
+      release.trackers,
+      ignoreDupesFor,
+      answers,
+      null,
+      debug,
+      noSeed,
+      level,
+    );
+    if (a.result) setPreview(a.result);
+  }
+
+  function answer(tracker: string, key: string, value: string) {
+    const next: QuestionnaireAnswers = { ...answers, [tracker]: { ...(answers[tracker] ?? {}), [key]: value } };
+    setAnswers(next);
+  }
+
+  return (
+    <div class="panel-sub">
+      <div class="row wrap">
+        <label>
+          <input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug
+        </label>
+        <label>
+          <input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
+        </label>
+        <label>
+          Log level{' '}
+          <select value={level} onChange={(e) => setLevel(e.currentTarget.value)}>
+            {RUN_LEVELS.map((l) => (
+              <option key={l} value={l}>
+                {l || 'configured'}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" disabled={act.busy || release.trackers.length === 0} onClick={run}>
+          Start dry run
+        </button>
+        {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
+      </div>
+      {act.busy && progress.length === 0 && <Bar title="dry run progress" label={lines[lines.length - 1] ?? 'working…'} />}
+      {progress.map((p) => (
+        <Bar
+          key={p.tracker}
+          title={`progress ${p.tracker || 'torrent'}`}
+          percent={p.percent}
+          label={
+            <>
+              {p.tracker && <TrackerName tracker={p.tracker} />} {p.task || 'torrent'} {p.status} {p.message}
+              {p.totalPieces > 0 && ` · ${p.completedPieces}/${p.totalPieces} pieces`}
+              {p.hashRateMiB > 0 && ` · ${p.hashRateMiB.toFixed(1)} MiB/s`}
+            </>
+          }
+        />
+      ))}
+      <ErrorText error={act.error} />
+      {(preview?.Trackers ?? []).map((t) => (
+        <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
+      ))}
+      {lines.length > 0 && (
+        <details>
+          <summary>Analyser output ({lines.length} lines)</summary>
+          <pre class="log">{lines.join('\n')}</pre>
+        </details>
+      )}
+    </div>
+  );
+}
+
+function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {
+  const fields = t.Questionnaire?.Fields ?? [];
+  const bad = t.Banned || /fail|error|block/i.test(t.Status);
+  return (
+    <details class={`group${bad ? ' invalid' : ''}`} open={bad || fields.length > 0}>
+      <summary>
+        <TrackerName tracker={t.Tracker} /> — {t.Status} {t.Message && <span class="muted">{t.Message}</span>}
+      </summary>
+      {t.Banned && <p class="bad">Banned group{t.BannedReason ? `: ${t.BannedReason}` : ''}</p>}
+      {t.BannedCheckError && <p class="warn">Ban check failed: {t.BannedCheckError}</p>}
+      <p>
+        <b>{t.UploadReleaseName || t.ReleaseName}</b>
+        {t.ReleaseNameChanged && <span class="warn"> (changed: {t.ReleaseNameChangeReason})</span>}
+      </p>
+      {t.Endpoint && (
+        <p class="muted">
+          Would send to <code>{t.Endpoint}</code>
+        </p>
+      )}
+      {fields.length > 0 && (
+        <fieldset>
+          <legend>Questions of {t.Tracker}</legend>
+          {fields.map((f) => (
+            <Question key={f.Key} field={f} value={answers[f.Key] ?? f.Value} onChange={(v) => onAnswer(f.Key, v)} />
+          ))}
+          <p class="muted">Answers are sent with the next dry run and with the upload.</p>
+        </fieldset>
+      )}
+      <PayloadTable payload={t.Payload} files={t.Files} />
+      {(t.DebugSections ?? []).map((s, i) => (
+        <details key={i}>
+          <summary>
+            {s.Title} {s.Endpoint && <code>{s.Endpoint}</code>}
+          </summary>
+          <PayloadTable payload={s.Payload} files={s.Files} />
+        </details>
+      ))}
+      {t.Description && (
+        <details>
+          <summary>Description{t.DescriptionGroup && ` (${t.DescriptionGroup})`}</summary>
+          <pre class="json">{t.Description}</pre>
+        </details>
+      )}
+    </details>
+  );
+}
+
+function Question({ field: f, value, onChange }: { field: TrackerQuestionnaireField; value: string; onChange: (v: string) => void }) {
+  const label = `${f.Label || f.Key}${f.Required ? ' *' : ''}`;
+  const options = f.Options ?? [];
+  let input;
+  if (options.length > 0) {
+    input = (
+      <select aria-label={label} value={value} onChange={(e) => onChange(e.currentTarget.value)}>
+        {!options.includes(value) && <option value={value}>{value || '—'}</option>}
+        {options.map((o) => (
+          <option key={o} value={o}>
+            {o}
+          </option>
+        ))}
+      </select>
+    );
+  } else if (/bool|check/i.test(f.Kind)) {
+    input = <input type="checkbox" aria-label={label} checked={/^(1|true|yes|on)$/i.test(value)} onChange={(e) => onChange(e.currentTarget.checked ? 'true' : 'false')} />;
+  } else if (/textarea|multiline|long/i.test(f.Kind)) {
+    input = <textarea aria-label={label} rows={3} placeholder={f.Placeholder} value={value} onInput={(e) => onChange(e.currentTarget.value)} />;
+  } else {
+    input = <input class="wide" aria-label={label} placeholder={f.Placeholder} value={value} onInput={(e) => onChange(e.currentTarget.value)} />;
+  }
+  return (
+    <div class="row wrap">
+      <label class="q">{label}</label>
+      {input}
+      {f.Help && <span class="muted">{f.Help}</span>}
+    </div>
+  );
+}
+
+function PayloadTable({ payload, files }: { payload: Record<string, string> | null; files: TrackerDryRunFile[] | null }) {
+  const entries = Object.entries(payload ?? {});
+  if (entries.length === 0 && (files ?? []).length === 0) return null;
+  return (
+    <table class="list">
+      <tbody>
+        {entries.map(([k, v]) => (
+          <tr key={k}>
+            <th>{k}</th>
+            <td class="pre">{v.length > 400 ? `${v.slice(0, 400)}…` : v}</td>
+          </tr>
+        ))}
+        {(files ?? []).map((f) => (
+          <tr key={`file:${f.Field}`}>
+            <th>{f.Field}</th>
+            <td class={f.Present ? '' : 'bad'}>
+              <code>{f.Path}</code> {f.Present ? '' : '(missing)'}
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}

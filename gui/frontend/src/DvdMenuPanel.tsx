@@ -1,0 +1,172 @@
+import { useEffect, useState } from 'preact/hooks';
+import { bridge } from './bridge';
+import { Bar, ErrorText, Lightbox, screenshotImages, Thumb } from './components';
+import { useAction, useCall, useEvent } from './hooks';
+import { isJobFinished } from './jobs';
+import { newerMenuSnapshot } from './progress';
+import type { ReleaseShared } from './ReleaseScreen';
+import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
+
+// Events are throttled by the back end and can be lost on a reconnect; a slow poll catches up.
+const POLL_MS = 3000;
+
+interface AppInfo {
+  dvdMenuCapabilityStatus?: string;
+  dvdMenuCapabilityMessage?: string;
+}
+
+/** Captures a DVD's menu screens as a background job; lists, deletes and imports menu images. */
+export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
+  const { release, mode } = shared;
+  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const info = useCall<AppInfo>('GetApplicationInfo');
+  const [jobId, setJobId] = useState<string | null>(null);
+  const [snap, setSnap] = useState<DVDMenuCaptureSnapshot | null>(null);
+  const [images, setImages] = useState<ScreenshotImage[]>([]);
+  const [listError, setListError] = useState<string | null>(null);
+  const [importText, setImportText] = useState('');
+  const [large, setLarge] = useState<{ url: string; alt: string } | null>(null);
+  const act = useAction();
+
+  const running = snap !== null && !isJobFinished(snap.status);
+  useEvent(jobId ? `dvdmenu:job:${jobId}` : null, (p) => jobId && setSnap((cur) => newerMenuSnapshot(cur, p, jobId)));
+
+  async function list() {
+    const a = await bridge.answer<ScreenshotImage[] | null>('ListDVDMenuScreenshots', ...base);
+    setListError(a.error ?? null);
+    if (a.result !== undefined) setImages(a.result ?? []);
+  }
+
+  useEffect(() => {
+    void list();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (!jobId || !running) return;
+    const t = setInterval(() => {
+      void bridge.answer<DVDMenuCaptureSnapshot>('GetDVDMenuCaptureSnapshot', jobId).then((a) => {
+        if (a.result) setSnap((cur) => newerMenuSnapshot(cur, a.result, jobId));
+      });
+    }, POLL_MS);
+    return () => clearInterval(t);
+  }, [jobId, running]);
+
+  // A finished capture changed the list.
+  const finished = snap !== null && isJobFinished(snap.status);
+  useEffect(() => {
+    if (finished) void list();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [finished]);
+
+  async function start() {
+    setSnap(null);
+    const a = await act.run<string>('StartDVDMenuCapture', ...base);
+    if (a.error || !a.result) {
+      if (!a.error) act.setError('no job id');
+      return;
+    }
+    const id = a.result;
+    setJobId(id);
+    const s = await bridge.answer<DVDMenuCaptureSnapshot>('GetDVDMenuCaptureSnapshot', id);
+    if (s.result) setSnap((cur) => newerMenuSnapshot(cur, s.result, id));
+    else if (s.error) act.setError(s.error);
+  }
+
+  async function remove(img: ScreenshotImage) {
+    if (!confirm(`Delete the menu image ${img.Path}?`)) return;
+    const a = await act.run('DeleteDVDMenuScreenshot', ...base, img.Path);
+    if (!a.error) {
+      screenshotImages.forget(img.Path);
+      setImages((cur) => cur.filter((x) => x.Path !== img.Path));
+    }
+  }
+
+  async function importPaths(paths: string[]) {
+    const clean = paths.map((p) => p.trim()).filter(Boolean);
+    if (clean.length === 0) return;
+    const a = await act.run('ImportMenuImages', ...base, clean);
+    if (!a.error) {
+      setImportText('');
+      await list();
+    }
+  }
+
+  async function chooseFiles() {
+    const a = await act.run<string[] | null>('BrowseImageFiles');
+    if (a.result && a.result.length > 0) await importPaths(a.result);
+  }
+
+  const status = info.data?.dvdMenuCapabilityStatus;
+  return (
+    <div class="panel-sub">
+      {release.disc !== 'DVD' && <p class="muted">No DVD-Video structure was detected{release.disc ? ` (${release.disc})` : ''}; menu capture needs one.</p>}
+      {info.data?.dvdMenuCapabilityMessage && <p class={status === 'available' ? 'muted' : 'warn'}>{info.data.dvdMenuCapabilityMessage}</p>}
+      <div class="row">
+        <button type="button" disabled={act.busy || running} onClick={start}>
+          Capture menus
+        </button>
+        {running && jobId && (
+          <button type="button" onClick={() => void bridge.answer('CancelDVDMenuCapture', jobId).then((a) => a.error && act.setError(a.error))}>
+            Cancel
+          </button>
+        )}
+        <button type="button" onClick={list}>
+          Refresh list
+        </button>
+      </div>
+      <ErrorText error={act.error ?? snap?.error ?? listError} />
+      {snap && (
+        <>
+          <Bar
+            title="DVD menu capture progress"
+            percent={isJobFinished(snap.status) ? 100 : null}
+            label={`${snap.status} · ${snap.phase} · ${snap.message}`}
+          />
+          <p class="muted">
+            {snap.discoveredMenus} menus · {snap.visitedStates} states · {snap.visitedButtons} buttons · {snap.capturedCount} captured · {snap.warningCount} warnings
+          </p>
+          {(snap.result?.Warnings ?? []).length > 0 && (
+            <ul class="warn">
+              {(snap.result?.Warnings ?? []).map((w, i) => (
+                <li key={i}>{w.Message}</li>
+              ))}
+            </ul>
+          )}
+        </>
+      )}
+      <h3>Menu images ({images.length})</h3>
+      <div class="grid">
+        {images.map((img) => (
+          <div key={img.Path} class="card">
+            <Thumb path={img.Path} alt={img.Path} onOpen={(url) => setLarge({ url, alt: img.Path })} />
+            <div class="row">
+              <span class="muted grow">
+                {img.Width}×{img.Height}
+              </span>
+              <button type="button" class="link" onClick={() => remove(img)}>
+                Delete
+              </button>
+            </div>
+          </div>
+        ))}
+      </div>
+      <details>
+        <summary>Import menu images</summary>
+        <p class="muted">Image files or folders, one a line.</p>
+        <textarea aria-label="menu image paths" rows={3} value={importText} onInput={(e) => setImportText(e.currentTarget.value)} />
+        <div class="row">
+          <button type="button" disabled={act.busy || !importText.trim()} onClick={() => importPaths(importText.split('\n'))}>
+            Import
+          </button>
+          {mode === 'window' && (
+            <button type="button" disabled={act.busy} onClick={chooseFiles}>
+              Choose files…
+            </button>
+          )}
+        </div>
+      </details>
+      {large && <Lightbox url={large.url} alt={large.alt} onClose={() => setLarge(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,168 @@
+import { useEffect, useState } from 'preact/hooks';
+import { Bar, ErrorText, ExternalLink, Thumb } from './components';
+import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
+import { useAction } from './hooks';
+import { hostChoices, trackersRefusingHost } from './release';
+import type { ReleaseShared } from './ReleaseScreen';
+import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
+
+/** Uploads the chosen screenshots to an image host and lists the links made so far. */
+export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
+  const { release, hints, policy } = shared;
+  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const [candidates, setCandidates] = useState<ScreenshotImage[]>([]);
+  const [chosen, setChosen] = useState<Set<string>>(new Set());
+  const [host, setHost] = useState(hints.imageHosts[0] ?? '');
+  const choices = hostChoices(hints.imageHosts, policy);
+  const refusing = trackersRefusingHost(policy, release.trackers, host);
+  const [links, setLinks] = useState<UploadedImageLink[]>([]);
+  const [outcome, setOutcome] = useState<UploadImagesResult | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
+  const [copied, setCopied] = useState<string | null>(null);
+  const act = useAction();
+
+  async function load() {
+    const c = await act.run<ScreenshotImage[] | null>('ListUploadCandidates', ...base);
+    const list = c.result ?? [];
+    setCandidates(list);
+    setChosen(new Set(list.map((x) => x.Path)));
+    const l = await act.run<UploadedImageLink[] | null>('ListUploadedImages', ...base);
+    setLinks(l.result ?? []);
+    // Both answers matter: show the first failure if either failed.
+    setListError(c.error ?? l.error ?? null);
+  }
+
+  useEffect(() => {
+    void load();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The settings may arrive after the panel opened; a host the user typed stays.
+  useEffect(() => {
+    if (hints.imageHosts[0]) setHost((cur) => cur || hints.imageHosts[0]);
+  }, [hints.imageHosts]);
+
+  async function upload() {
+    const images = candidates.filter((c) => chosen.has(c.Path));
+    const a = await act.run<UploadImagesResult>('UploadImages', ...base, release.trackers, host.trim(), images);
+    if (a.result) setOutcome(a.result);
+    const l = await act.run<UploadedImageLink[] | null>('ListUploadedImages', ...base);
+    if (l.result !== undefined) setLinks(l.result ?? []);
+    if (a.error) act.setError(a.error);
+  }
+
+  async function remove(link: UploadedImageLink) {
+    if (!confirm(`Forget the ${link.Host} link of ${link.ImagePath}?`)) return;
+    const a = await act.run('DeleteUploadedImage', release.path, link.ImagePath, link.Host);
+    if (!a.error) setLinks((cur) => cur.filter((x) => !(x.ImagePath === link.ImagePath && x.Host === link.Host && x.UsageScope === link.UsageScope)));
+  }
+
+  async function copy(text: string, what: string) {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(`${what} copied.`);
+    } catch (err) {
+      setCopied(`Copy failed: ${String(err)}`);
+    }
+  }
+
+  function toggle(p: string) {
+    setChosen((cur) => {
+      const next = new Set(cur);
+      if (next.has(p)) next.delete(p);
+      else next.add(p);
+      return next;
+    });
+  }
+
+  const scopes = [...new Set(links.map((l) => l.UsageScope || 'global'))];
+  return (
+    <div class="panel-sub">
+      <div class="row wrap">
+        <label>
+          Image host{' '}
+          <input aria-label="image host" list="image-hosts" value={host} onInput={(e) => setHost(e.currentTarget.value)} />
+        </label>
+        <datalist id="image-hosts">
+          {choices.map((h) => (
+            <option key={h} value={h} />
+          ))}
+        </datalist>
+        <button type="button" disabled={act.busy || !host.trim() || chosen.size === 0} onClick={upload}>
+          Upload {chosen.size} image{chosen.size === 1 ? '' : 's'}
+        </button>
+        <button type="button" disabled={act.busy} onClick={load}>
+          Refresh
+        </button>
+      </div>
+      {refusing.length > 0 && (
+        <p class="warn">
+          {refusing.join(', ')} {refusing.length === 1 ? 'does' : 'do'} not take images from {host.trim()}; their descriptions will need another host.
+        </p>
+      )}
+      {act.busy && <Bar title="image upload progress" label="working…" />}
+      <ErrorText error={act.error ?? listError} />
+      {outcome && (outcome.Failures ?? []).length > 0 && (
+        <ul class="bad">
+          {(outcome.Failures ?? []).map((f, i) => (
+            <li key={i}>
+              {f.Host} ({f.UsageScope || 'global'}{(f.Trackers ?? []).length > 0 ? `: ${(f.Trackers ?? []).join(', ')}` : ''}): {f.Message}
+            </li>
+          ))}
+        </ul>
+      )}
+      <h3>Images to upload ({candidates.length})</h3>
+      {candidates.length === 0 && <p class="muted">No screenshots chosen yet; capture and pick them on the Screenshots tab.</p>}
+      <div class="grid">
+        {candidates.map((c) => (
+          <label key={c.Path} class={`card${chosen.has(c.Path) ? ' chosen' : ''}`}>
+            <Thumb path={c.Path} alt={c.Path} />
+            <span>
+              <input type="checkbox" checked={chosen.has(c.Path)} onChange={() => toggle(c.Path)} /> {formatTimestamp(c.TimestampSeconds)} · {formatBytes(c.SizeBytes)}
+            </span>
+          </label>
+        ))}
+      </div>
+      <h3>Uploaded links ({links.length})</h3>
+      {copied && <p class="muted">{copied}</p>}
+      {scopes.map((scope) => {
+        const group = links.filter((l) => (l.UsageScope || 'global') === scope);
+        return (
+          <details key={scope} open>
+            <summary>
+              {scope} ({group.length}){' '}
+              <button type="button" onClick={(e) => { e.preventDefault(); void copy(imageLinksBBCode(group), 'BBCode'); }}>
+                Copy BBCode
+              </button>
+            </summary>
+            <table class="list">
+              <tbody>
+                {group.map((l) => (
+                  <tr key={`${l.ImagePath}:${l.Host}`}>
+                    <td>{l.Host}</td>
+                    <td>
+                      <code>{l.ImagePath.split('/').pop()}</code>
+                    </td>
+                    <td>
+                      {l.WebURL && <ExternalLink href={l.WebURL}>page</ExternalLink>} {l.RawURL && <ExternalLink href={l.RawURL}>full</ExternalLink>}{' '}
+                      {l.ImgURL && <ExternalLink href={l.ImgURL}>thumb</ExternalLink>}
+                    </td>
+                    <td>{formatTime(l.UploadedAt)}</td>
+                    <td>
+                      <button type="button" onClick={() => copy(l.RawURL || l.ImgURL || l.WebURL, 'Link')}>
+                        Copy
+                      </button>{' '}
+                      <button type="button" onClick={() => remove(l)}>
+                        Delete
+                      </button>
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </details>
+        );
+      })}
+    </div>
+  );
+}

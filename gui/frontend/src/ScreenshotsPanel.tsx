@@ -1,0 +1,299 @@
+import { useEffect, useState } from 'preact/hooks';
+import { Bar, ErrorText, ExternalLink, Lightbox, screenshotImages, Thumb, TrackerName } from './components';
+import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
+import { useAction } from './hooks';
+import type { ReleaseShared } from './ReleaseScreen';
+import { addSelection, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
+import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
+
+const PURPOSES = [
+  { id: 'final', label: 'for the descriptions' },
+  { id: 'preview', label: 'to look at' },
+];
+
+/** Plan, preview single frames, capture, pick the final set, delete. */
+export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
+  const { release, hints } = shared;
+  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const [plan, setPlan] = useState<ScreenshotPlan | null>(null);
+  const [selections, setSelections] = useState<ScreenshotSelection[]>([]);
+  const [captured, setCaptured] = useState<ScreenshotImage[]>([]);
+  const [finals, setFinals] = useState<ScreenshotImage[]>([]);
+  const [finalsDirty, setFinalsDirty] = useState(false);
+  const [result, setResult] = useState<ScreenshotResult | null>(null);
+  const [purpose, setPurpose] = useState('final');
+  const [at, setAt] = useState('');
+  const [count, setCount] = useState(String(hints.screens));
+  const [frame, setFrame] = useState<{ url: string; seconds: number } | null>(null);
+  const [large, setLarge] = useState<{ url: string; alt: string } | null>(null);
+  const [started, setStarted] = useState<number | null>(null);
+  const [elapsed, setElapsed] = useState(0);
+  const [notice, setNotice] = useState<string | null>(null);
+  const act = useAction();
+
+  useEffect(() => {
+    if (started === null) return;
+    const t = setInterval(() => setElapsed(Math.round((Date.now() - started) / 1000)), 1000);
+    return () => clearInterval(t);
+  }, [started]);
+
+  async function loadPlan() {
+    const a = await act.run<ScreenshotPlan>('FetchScreenshotPlan', ...base);
+    if (!a.result) return;
+    setPlan(a.result);
+    setSelections(renumber(a.result.SuggestedSelections ?? []));
+    setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
+    setFinals(a.result.FinalSelections ?? []);
+    setFinalsDirty(false);
+  }
+
+  useEffect(() => {
+    void loadPlan();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const duration = plan?.DurationSeconds ?? 0;
+  const rate = plan?.FrameRate ?? 0;
+
+  function addTyped(e: Event) {
+    e.preventDefault();
+    const s = parseTimestamp(at);
+    if (s === null) {
+      act.setError(`"${at}" is not a time (use 1:02:03.5 or seconds)`);
+      return;
+    }
+    if (duration > 0 && s > duration) {
+      act.setError(`${formatTimestamp(s)} is past the end (${formatTimestamp(duration)})`);
+      return;
+    }
+    act.setError(null);
+    setSelections((cur) => addSelection(cur, s, duration, rate));
+    setAt('');
+  }
+
+  function spread() {
+    const n = Math.min(50, Math.max(1, Number(count) || hints.screens));
+    let next: ScreenshotSelection[] = [];
+    for (const s of spreadTimestamps(duration, n)) next = addSelection(next, s, duration, rate);
+    setSelections(next);
+  }
+
+  async function previewFrame(seconds: number) {
+    const a = await act.run<string>('PreviewScreenshotFrame', ...base, seconds);
+    if (a.result) setFrame({ url: a.result, seconds });
+  }
+
+  async function capture() {
+    setStarted(Date.now());
+    setElapsed(0);
+    setNotice(null);
+    const a = await act.run<ScreenshotResult>('GenerateScreenshots', ...base, selections, purpose);
+    setStarted(null);
+    if (a.result) {
+      setResult(a.result);
+      for (const img of a.result.Images ?? []) screenshotImages.forget(img.Path);
+      setCaptured((cur) => mergeImages(cur, a.result?.Images));
+      const n = (a.result.Images ?? []).length;
+      setNotice(`${n} screenshot${n === 1 ? '' : 's'} captured${a.result.Tonemapped ? ', tone-mapped' : ''}.`);
+    }
+  }
+
+  async function remove(img: ScreenshotImage) {
+    if (!confirm(`Delete ${img.Path}?`)) return;
+    const a = await act.run('DeleteScreenshot', ...base, img.Path);
+    if (a.error) return;
+    screenshotImages.forget(img.Path);
+    setCaptured((cur) => cur.filter((x) => x.Path !== img.Path));
+    setFinals((cur) => cur.filter((x) => x.Path !== img.Path));
+  }
+
+  async function saveFinals() {
+    const a = await act.run('SaveFinalScreenshotSelections', ...base, finals);
+    if (!a.error) {
+      setFinalsDirty(false);
+      setNotice(`Final choice saved (${finals.length}).`);
+    }
+  }
+
+  async function removeTrackerLink(url: string) {
+    if (!confirm(`Remove ${url} from the tracker description images?`)) return;
+    const a = await act.run('DeleteTrackerImageURL', ...base, url);
+    if (!a.error && plan) setPlan({ ...plan, TrackerImageLinks: (plan.TrackerImageLinks ?? []).filter((l) => l.URL !== url) });
+  }
+
+  const finalIndex = new Map(finals.map((f, i) => [f.Path, i]));
+  const card = (img: ScreenshotImage, deletable: boolean) => {
+    const fi = finalIndex.get(img.Path);
+    return (
+      <div key={img.Path} class={`card${fi !== undefined ? ' chosen' : ''}`}>
+        <Thumb path={img.Path} alt={`screenshot at ${formatTimestamp(img.TimestampSeconds)}`} onOpen={(url) => setLarge({ url, alt: img.Path })} />
+        <div class="row wrap">
+          <label>
+            <input
+              type="checkbox"
+              checked={fi !== undefined}
+              onChange={() => {
+                setFinals((cur) => toggleFinal(cur, img));
+                setFinalsDirty(true);
+              }}
+            />{' '}
+            {fi !== undefined ? `#${fi + 1}` : 'final'}
+          </label>
+          <span class="muted">
+            {formatTimestamp(img.TimestampSeconds)} · {img.Width}×{img.Height} · {formatBytes(img.SizeBytes)}
+            {img.Host && ` · ${img.Host}`}
+          </span>
+          {deletable && (
+            <button type="button" class="link" onClick={() => remove(img)}>
+              Delete
+            </button>
+          )}
+        </div>
+      </div>
+    );
+  };
+  return (
+    <div class="panel-sub">
+      <div class="row">
+        <button type="button" disabled={act.busy} onClick={loadPlan}>
+          Reload plan
+        </button>
+        {plan && (
+          <span class="muted">
+            {plan.DiscType && `${plan.DiscType} · `}
+            {duration > 0 && `${formatDuration(duration)} · `}
+            {rate > 0 && `${rate.toFixed(3)} fps`}
+          </span>
+        )}
+      </div>
+      {plan?.RequiresManualFrames && <p class="warn">This release needs frames chosen by hand.</p>}
+      <ErrorText error={act.error} />
+      {notice && <p class="notice">{notice}</p>}
+      <h3>Capture points ({selections.length})</h3>
+      <form class="row wrap" onSubmit={addTyped}>
+        <input aria-label="capture time" placeholder="time, e.g. 0:42:10.5" value={at} onInput={(e) => setAt(e.currentTarget.value)} />
+        <button type="submit">Add</button>
+        <button type="button" disabled={!at.trim() || act.busy} onClick={() => { const s = parseTimestamp(at); if (s !== null) void previewFrame(s); }}>
+          Preview frame
+        </button>
+        <span class="sep" />
+        <input aria-label="number of evenly spread points" size={3} value={count} onInput={(e) => setCount(e.currentTarget.value)} />
+        <button type="button" disabled={duration <= 0} onClick={spread}>
+          Spread evenly
+        </button>
+      </form>
+      <table class="list">
+        <tbody>
+          {selections.map((s) => (
+            <tr key={s.Index}>
+              <td class="num">{s.Index + 1}</td>
+              <td>{formatTimestamp(s.TimestampSeconds)}</td>
+              <td class="muted">{s.Frame > 0 ? `frame ${s.Frame}` : ''} {s.Source}</td>
+              <td>
+                <button type="button" disabled={act.busy} onClick={() => previewFrame(s.TimestampSeconds)}>
+                  Preview
+                </button>{' '}
+                <button type="button" aria-label={`remove capture point ${s.Index + 1}`} onClick={() => setSelections((cur) => removeSelection(cur, s.Index))}>
+                  Remove
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {frame && (
+        <figure class="frame">
+          <img src={frame.url} alt={`frame at ${formatTimestamp(frame.seconds)}`} />
+          <figcaption>
+            {formatTimestamp(frame.seconds)}{' '}
+            <button type="button" onClick={() => setSelections((cur) => addSelection(cur, frame.seconds, duration, rate))}>
+              Add this frame
+            </button>{' '}
+            <button type="button" onClick={() => setFrame(null)}>
+              Close
+            </button>
+          </figcaption>
+        </figure>
+      )}
+      <div class="row">
+        <select aria-label="screenshot purpose" value={purpose} onChange={(e) => setPurpose(e.currentTarget.value)}>
+          {PURPOSES.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.label}
+            </option>
+          ))}
+        </select>
+        <button type="button" disabled={act.busy || selections.length === 0} onClick={capture}>
+          Capture {selections.length}
+        </button>
+      </div>
+      {started !== null && <Bar title="capture progress" label={`capturing ${selections.length} frames… ${elapsed} s`} />}
+      {(result?.Errors ?? []).length > 0 && (
+        <ul class="bad">
+          {(result?.Errors ?? []).map((e) => (
+            <li key={e.Index}>
+              #{e.Index + 1}: {e.Message}
+            </li>
+          ))}
+        </ul>
+      )}
+      <h3>
+        Screenshots ({captured.length}) · final choice {finals.length}{' '}
+        <button type="button" disabled={!finalsDirty || act.busy} onClick={saveFinals}>
+          Save final choice
+        </button>
+      </h3>
+      <div class="grid">{captured.map((img) => card(img, true))}</div>
+      {(plan?.ExistingTrackerScreenshots ?? []).length > 0 && (
+        <>
+          <h3>Already on trackers ({(plan?.ExistingTrackerScreenshots ?? []).length})</h3>
+          <div class="grid">{(plan?.ExistingTrackerScreenshots ?? []).map((img) => card(img, false))}</div>
+        </>
+      )}
+      {finals.length > 1 && (
+        <details>
+          <summary>Order of the final choice</summary>
+          <ol>
+            {finals.map((f, i) => (
+              <li key={f.Path}>
+                <code>{f.Path}</code>{' '}
+                <button type="button" aria-label="move up" disabled={i === 0} onClick={() => { setFinals((cur) => moveFinal(cur, i, -1)); setFinalsDirty(true); }}>
+                  ↑
+                </button>
+                <button type="button" aria-label="move down" disabled={i === finals.length - 1} onClick={() => { setFinals((cur) => moveFinal(cur, i, 1)); setFinalsDirty(true); }}>
+                  ↓
+                </button>
+              </li>
+            ))}
+          </ol>
+        </details>
+      )}
+      {(plan?.TrackerImageLinks ?? []).length > 0 && (
+        <details>
+          <summary>Images in tracker descriptions ({(plan?.TrackerImageLinks ?? []).length})</summary>
+          <table class="list">
+            <tbody>
+              {(plan?.TrackerImageLinks ?? []).map((l) => (
+                <tr key={`${l.Tracker}:${l.URL}`}>
+                  <th>
+                    <TrackerName tracker={l.Tracker} />
+                  </th>
+                  <td>
+                    <ExternalLink href={l.URL} />
+                  </td>
+                  <td>{l.Host}</td>
+                  <td>
+                    <button type="button" onClick={() => removeTrackerLink(l.URL)}>
+                      Remove
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </details>
+      )}
+      {large && <Lightbox url={large.url} alt={large.alt} onClose={() => setLarge(null)} />}
+    </div>
+  );
+}

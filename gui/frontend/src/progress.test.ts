@@ -1,0 +1,140 @@
+import { describe, expect, it } from 'vitest';
+import { createBatcher, latestOnly, linesFor, mergeUploadProgress, newerMenuSnapshot, type Timers } from './progress';
+import type { DVDMenuCaptureSnapshot } from './types';
+
+describe('analyser lines', () => {
+  it('keeps the lines of the path being worked on', () => {
+    const batch = [
+      { path: '/r/a', line: 'one' },
+      { path: '/r/b', line: 'other release' },
+      { path: '', line: 'unnamed' },
+      { path: ' /r/a ', line: '  two' },
+      { path: '/r//a/', line: 'three' },
+      { path: '/r/ab', line: 'not ours' },
+      { path: '/r/a' },
+      null,
+      'garbage',
+    ];
+    expect(linesFor(batch, '/r/a')).toEqual(['one', 'unnamed', '  two', 'three']);
+    expect(linesFor([{ path: '/', line: 'root' }], '/')).toEqual(['root']);
+  });
+});
+
+describe('mergeUploadProgress', () => {
+  const up = (o: Record<string, unknown>) => ({ sourcePath: '/r', tracker: 'blu', task: 'hash', status: 'running', message: '', percent: 0, ...o });
+
+  it('keeps one row per tracker in first-seen order and ignores other releases', () => {
+    let t = mergeUploadProgress([], up({ percent: 10, message: 'hashing' }), '/r');
+    t = mergeUploadProgress(t, up({ tracker: 'AITHER', percent: 5 }), '/r');
+    t = mergeUploadProgress(t, up({ tracker: 'BLU', percent: 40 }), '/r');
+    t = mergeUploadProgress(t, up({ sourcePath: '/elsewhere', percent: 99 }), '/r');
+    expect(t.map((r) => [r.tracker, r.percent, r.message])).toEqual([
+      ['BLU', 40, 'hashing'],
+      ['AITHER', 5, ''],
+    ]);
+  });
+
+  it('clamps percentages and tolerates missing numbers', () => {
+    const t = mergeUploadProgress([], { sourcePath: '/r', tracker: '', percent: 250, hashRateMiB: Number.NaN }, '/r');
+    expect(t[0]).toMatchObject({ tracker: '', percent: 100, hashRateMiB: 0, completedPieces: 0 });
+    expect(mergeUploadProgress(t, null, '/r')).toBe(t);
+  });
+});
+
+describe('newerMenuSnapshot', () => {
+  const snap = (o: Partial<DVDMenuCaptureSnapshot>): DVDMenuCaptureSnapshot =>
+    ({ jobID: 'j1', status: 'running', discoveredMenus: 0, visitedStates: 0, visitedButtons: 0, capturedCount: 0, ...o }) as DVDMenuCaptureSnapshot;
+
+  it.each([
+    ['an older running state after a newer one', snap({ capturedCount: 3 }), snap({ capturedCount: 1 }), 'cur'],
+    ['running after finished', snap({ status: 'completed' }), snap({ capturedCount: 9 }), 'cur'],
+    ['queued after running', snap({}), snap({ status: 'queued' }), 'cur'],
+    ['a snapshot of another job', snap({}), snap({ jobID: 'j2', capturedCount: 5 }), 'cur'],
+    ['more work', snap({ capturedCount: 1 }), snap({ capturedCount: 2 }), 'next'],
+    ['the final state with fewer counters', snap({ capturedCount: 4 }), snap({ status: 'failed', capturedCount: 0 }), 'next'],
+  ])('%s', (_name, cur, next, want) => {
+    expect(newerMenuSnapshot(cur, next, 'j1')).toBe(want === 'cur' ? cur : next);
+  });
+
+  it('takes the first snapshot of the job and nothing else', () => {
+    const s = snap({});
+    expect(newerMenuSnapshot(null, s, 'j1')).toBe(s);
+    expect(newerMenuSnapshot(null, snap({ jobID: 'x' }), 'j1')).toBeNull();
+  });
+});
+
+function fakeClock() {
+  let now = 0;
+  const queue: Array<{ at: number; fn: () => void; id: number }> = [];
+  let nextId = 1;
+  const timers: Timers = {
+    set: (fn, ms) => {
+      const id = nextId++;
+      queue.push({ at: now + ms, fn, id });
+      return id;
+    },
+    clear: (h) => {
+      const i = queue.findIndex((q) => q.id === h);
+      if (i >= 0) queue.splice(i, 1);
+    },
+  };
+  return {
+    timers,
+    now: () => now,
+    advance(ms: number) {
+      now += ms;
+      for (;;) {
+        queue.sort((a, b) => a.at - b.at);
+        if (queue.length === 0 || queue[0].at > now) break;
+        queue.shift()!.fn();
+      }
+    },
+  };
+}
+
+describe('createBatcher', () => {
+  it('flushes the first item at once, coalesces the rest and drops nothing', () => {
+    const clock = fakeClock();
+    const got: number[][] = [];
+    const b = createBatcher<number>((items) => got.push(items), 100, clock.timers, clock.now);
+    b.push(1);
+    expect(got).toEqual([[1]]);
+    clock.advance(10);
+    b.push(2);
+    b.push(3);
+    expect(got).toHaveLength(1);
+    clock.advance(89);
+    expect(got).toHaveLength(1);
+    clock.advance(1);
+    expect(got).toEqual([[1], [2, 3]]);
+    b.push(4);
+    b.drain();
+    expect(got).toEqual([[1], [2, 3], [4]]);
+    clock.advance(500);
+    expect(got).toHaveLength(3);
+  });
+
+  it('cancel discards what is pending', () => {
+    const clock = fakeClock();
+    const got: number[][] = [];
+    const b = createBatcher<number>((items) => got.push(items), 100, clock.timers, clock.now);
+    b.push(1);
+    b.push(2);
+    b.cancel();
+    clock.advance(1000);
+    expect(got).toEqual([[1]]);
+  });
+});
+
+describe('latestOnly', () => {
+  it('marks answers of superseded calls', async () => {
+    const resolvers: Array<(v: string) => void> = [];
+    const call = latestOnly((_x: string) => new Promise<string>((r) => resolvers.push(r)));
+    const first = call('a');
+    const second = call('b');
+    resolvers[1]('B');
+    resolvers[0]('A');
+    expect(await second).toEqual({ current: true, value: 'B' });
+    expect(await first).toEqual({ current: false, value: 'A' });
+  });
+});

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { hostChoices, parseIdOverrides, parseNameOverrides, settingsHints, trackersRefusingHost } from './release';
+
+describe('parseIdOverrides', () => {
+  it.each([
+    [{}, { value: null }],
+    [{ TMDBID: '  ', IMDBID: '' }, { value: null }],
+    [{ IMDBID: 'tt0111161', TMDBID: ' 278 ' }, { value: { TMDBID: 278, IMDBID: 111161 } }],
+    [{ TVDBID: '12a' }, { bad: 'TVDBID' }],
+    [{ MALID: '-5' }, { bad: 'MALID' }],
+  ])('%j', (input, want) => expect(parseIdOverrides(input)).toEqual(want));
+});
+
+describe('settingsHints', () => {
+  it('reads trackers, image hosts and the screenshot count', () => {
+    const h = settingsHints({
+      trackers: { default_trackers: ['BLU', ' AITHER '], preferred_tracker: 'BLU', BLU: { url: 'x' }, AITHER: {}, broken: 'x' },
+      image_hosting: { img_host_1: 'ptpimg', img_host_2: '', img_host_3: 'imgbox', img_host_4: 'ptpimg', imgbb_api: 'k' },
+      screenshot_handling: { screens: 6 },
+    });
+    expect(h).toEqual({ defaultTrackers: ['BLU', 'AITHER'], knownTrackers: ['AITHER', 'BLU'], imageHosts: ['ptpimg', 'imgbox'], screens: 6 });
+  });
+
+  it('reads the field-name form of the document too', () => {
+    const h = settingsHints({
+      Trackers: { DefaultTrackers: ['BLU'], PreferredTracker: '', Trackers: { BLU: { URL: 'x' }, A4K: {} } },
+      ImageHosting: { Host1: 'imgbox', Host2: '', ImgBBAPI: 'k' },
+      ScreenshotHandling: { Screens: 3 },
+    });
+    expect(h).toEqual({ defaultTrackers: ['BLU'], knownTrackers: ['A4K', 'BLU'], imageHosts: ['imgbox'], screens: 3 });
+  });
+
+  it('copes with missing or odd sections', () => {
+    expect(settingsHints(null)).toEqual({ defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4 });
+    expect(settingsHints({ trackers: { default_trackers: 'BLU, PTP' }, screenshot_handling: { screens: '0' } }).defaultTrackers).toEqual(['BLU', 'PTP']);
+  });
+});
+
+describe('image host policy', () => {
+  const policy = {
+    UploadHosts: ['imgbox', 'ptpimg', 'hdb'],
+    TrackerUploadHosts: { BLU: ['imgbox', 'ptpimg'], PTP: ['ptpimg'] },
+    OwnedHosts: { hdb: 'HDB' },
+  };
+
+  it('lists configured hosts first without repeats', () => {
+    expect(hostChoices(['PTPimg', 'custom'], policy)).toEqual(['PTPimg', 'custom', 'imgbox', 'hdb']);
+    expect(hostChoices([], null)).toEqual([]);
+  });
+
+  it.each([
+    ['imgbox', ['blu', 'PTP', 'AITHER'], ['PTP']],
+    ['ptpimg', ['BLU', 'PTP'], []],
+    ['HDB', ['HDB', 'BLU', 'AITHER'], ['BLU', 'AITHER']],
+    ['', ['PTP'], []],
+  ])('host %s for %j', (host, trackers, want) => expect(trackersRefusingHost(policy, trackers, host)).toEqual(want));
+});
+
+describe('parseNameOverrides', () => {
+  it('keeps only what the user set, flags as booleans', () => {
+    expect(parseNameOverrides({ Edition: " Director's Cut ", Tag: '  ', ManualYear: '1999' }, { NoAKA: 'yes', DualAudio: 'no', NoTag: '' })).toEqual({
+      value: { Edition: "Director's Cut", ManualYear: 1999, NoAKA: true, DualAudio: false },
+    });
+    expect(parseNameOverrides({}, {})).toEqual({ value: null });
+  });
+
+  it.each([['99'], ['2k20'], ['3020']])('refuses the year %s', (y) => expect(parseNameOverrides({ ManualYear: y }, {})).toEqual({ bad: 'ManualYear' }));
+});

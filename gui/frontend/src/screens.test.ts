@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import { addSelection, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
+import type { ScreenshotImage } from './types';
+
+const img = (Path: string, TimestampSeconds = 0) => ({ Path, TimestampSeconds }) as ScreenshotImage;
+
+describe('capture points', () => {
+  it('stay sorted, numbered from 0 and unique per moment', () => {
+    let l = addSelection([], 600, 3600, 24);
+    l = addSelection(l, 60.5, 3600, 24);
+    l = addSelection(l, 600.0004, 3600, 24);
+    l = addSelection(l, 4000, 3600, 24);
+    l = addSelection(l, -1, 3600, 24);
+    expect(l.map((s) => [s.Index, s.TimestampSeconds, s.Frame])).toEqual([
+      [0, 60.5, 1452],
+      [1, 600, 14400],
+    ]);
+    expect(removeSelection(l, 0).map((s) => [s.Index, s.TimestampSeconds])).toEqual([[0, 600]]);
+  });
+
+  it('accept any time when the duration is unknown', () => {
+    expect(addSelection([], 99999, 0, 0)).toHaveLength(1);
+  });
+});
+
+describe('final choice', () => {
+  it('toggles by path and keeps the order of choosing', () => {
+    let f = toggleFinal([], img('b'));
+    f = toggleFinal(f, img('a'));
+    f = toggleFinal(f, img('c'));
+    f = toggleFinal(f, img('a'));
+    expect(f.map((x) => x.Path)).toEqual(['b', 'c']);
+  });
+
+  it('moves within bounds only', () => {
+    const f = [img('a'), img('b'), img('c')];
+    expect(moveFinal(f, 2, -1).map((x) => x.Path)).toEqual(['a', 'c', 'b']);
+    expect(moveFinal(f, 0, -1)).toBe(f);
+    expect(moveFinal(f, 2, 1)).toBe(f);
+    expect(f.map((x) => x.Path)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('merges image lists once per path in time order', () => {
+    const out = mergeImages([img('x', 30), img('y', 10)], null, [{ ...img('x', 30), Width: 1920 }]);
+    expect(out.map((x) => x.Path)).toEqual(['y', 'x']);
+    expect(out[1].Width).toBe(1920);
+  });
+});

@@ -1,0 +1,47 @@
+// Editing the capture plan and the final choice of screenshots.
+
+import type { ScreenshotImage, ScreenshotSelection } from './types';
+
+export const MANUAL_SOURCE = 'manual';
+const SAME_FRAME_SECONDS = 0.001;
+
+/** Numbers the selections from 0 in time order, as the capture service does. */
+export function renumber(list: ScreenshotSelection[]): ScreenshotSelection[] {
+  return list
+    .slice()
+    .sort((a, b) => a.TimestampSeconds - b.TimestampSeconds)
+    .map((s, i) => ({ ...s, Index: i }));
+}
+
+/** Adds a capture point unless one already sits on the same moment; out-of-range times are refused. */
+export function addSelection(list: ScreenshotSelection[], seconds: number, duration: number, frameRate: number): ScreenshotSelection[] {
+  if (!Number.isFinite(seconds) || seconds < 0 || (duration > 0 && seconds > duration)) return list;
+  if (list.some((s) => Math.abs(s.TimestampSeconds - seconds) < SAME_FRAME_SECONDS)) return list;
+  const frame = frameRate > 0 ? Math.round(seconds * frameRate) : 0;
+  return renumber([...list, { Index: 0, TimestampSeconds: seconds, Frame: frame, Source: MANUAL_SOURCE }]);
+}
+
+export function removeSelection(list: ScreenshotSelection[], index: number): ScreenshotSelection[] {
+  return renumber(list.filter((s) => s.Index !== index));
+}
+
+/** Adds an image to the end of the final choice, or takes it out; keyed by its file path. */
+export function toggleFinal(list: ScreenshotImage[], image: ScreenshotImage): ScreenshotImage[] {
+  return list.some((x) => x.Path === image.Path) ? list.filter((x) => x.Path !== image.Path) : [...list, image];
+}
+
+/** Moves the image at i one place up (-1) or down (+1); ends stay put. */
+export function moveFinal(list: ScreenshotImage[], i: number, dir: -1 | 1): ScreenshotImage[] {
+  const j = i + dir;
+  if (i < 0 || i >= list.length || j < 0 || j >= list.length) return list;
+  const next = list.slice();
+  [next[i], next[j]] = [next[j], next[i]];
+  return next;
+}
+
+/** Every image known for the release once, in time order; a later group wins where paths repeat. */
+export function mergeImages(...groups: Array<ScreenshotImage[] | null | undefined>): ScreenshotImage[] {
+  const seen = new Map<string, ScreenshotImage>();
+  for (const g of groups) for (const img of g ?? []) if (img.Path) seen.set(img.Path, img);
+  return [...seen.values()].sort((a, b) => a.TimestampSeconds - b.TimestampSeconds || a.Path.localeCompare(b.Path));
+}

@@ -1,0 +1,270 @@
+// Records the back end sends and takes. Most records use their field names as keys; lists that
+// are empty arrive as null.
+
+export type List<T> = T[] | null;
+
+/** Optional ids; an absent member is not overridden. An IMDb id is its number without "tt". */
+export interface ExternalIDOverrides {
+  TMDBID?: number | null;
+  IMDBID?: number | null;
+  TVDBID?: number | null;
+  TVmazeID?: number | null;
+  MALID?: number | null;
+}
+
+export type ReleaseNameOverrides = Record<string, string | number | boolean | null>;
+
+export interface RuleFailure {
+  Rule: string;
+  Reason: string;
+  Severity: string;
+}
+
+export interface TrackerPreview {
+  Tracker: string;
+  TrackerID: string;
+  TorrentURL: string;
+  Matched: boolean;
+  DescriptionHTML: string;
+  UpdatedAt: string;
+}
+
+export interface BlurayReleaseCandidate {
+  ReleaseID: string;
+  MovieTitle: string;
+  MovieYear: string;
+  Title: string;
+  URL: string;
+  Publisher: string;
+  Country: string;
+  Region: string;
+  Score: number;
+  Accepted: boolean;
+  Warnings: List<string>;
+}
+
+export interface MetadataPreview {
+  SourcePath: string;
+  TrackerName: string;
+  ReleaseName: string;
+  Warnings: List<string>;
+  ExternalIDs: { TMDBID: number; IMDBID: number; TVDBID: number; TVmazeID: number; MALID: number; Category: string } | null;
+  ExternalPreview: List<{ Provider: string; ID: number; Title: string; Year: number; Overview: string }>;
+  Bluray: {
+    SelectedReleaseID: string;
+    AutoSelected: boolean;
+    SelectionReason: string;
+    Candidates: List<BlurayReleaseCandidate>;
+  } | null;
+  TrackerData: List<TrackerPreview>;
+  TrackerRuleFailures: Record<string, List<RuleFailure>> | null;
+}
+
+export interface ScreenshotImage {
+  Index: number;
+  TimestampSeconds: number;
+  Path: string;
+  Purpose: string;
+  Width: number;
+  Height: number;
+  SizeBytes: number;
+  Host?: string;
+  ImgURL?: string;
+  RawURL?: string;
+  WebURL?: string;
+  UploadedAt?: string;
+}
+
+export interface ScreenshotSelection {
+  Index: number;
+  TimestampSeconds: number;
+  Frame: number;
+  Source: string;
+}
+
+export interface ScreenshotLinkedImage {
+  Tracker: string;
+  URL: string;
+  Path: string;
+  Host: string;
+}
+
+export interface ScreenshotPlan {
+  SourcePath: string;
+  DiscType: string;
+  DurationSeconds: number;
+  FrameRate: number;
+  SuggestedSelections: List<ScreenshotSelection>;
+  ExistingScreenshots: List<ScreenshotImage>;
+  ExistingTrackerScreenshots: List<ScreenshotImage>;
+  FinalSelections: List<ScreenshotImage>;
+  TrackerImageLinks: List<ScreenshotLinkedImage>;
+  PreviewImages: List<ScreenshotImage>;
+  MetadataTimestamp: string;
+  RequiresManualFrames: boolean;
+}
+
+export interface ScreenshotResult {
+  SourcePath: string;
+  Purpose: string;
+  Images: List<ScreenshotImage>;
+  Tonemapped: boolean;
+  UsedLibplacebo: boolean;
+  Errors: List<{ Index: number; Message: string }>;
+}
+
+export interface UploadedImageLink {
+  SourcePath: string;
+  ImagePath: string;
+  Host: string;
+  UsageScope: string;
+  ImgURL: string;
+  RawURL: string;
+  WebURL: string;
+  SizeBytes: number;
+  UploadedAt: string;
+}
+
+export interface UploadImagesResult {
+  Links: List<UploadedImageLink>;
+  Failures: List<{ Host: string; UsageScope: string; Trackers: List<string>; Message: string }>;
+}
+
+export interface DVDMenuCaptureResult {
+  SourcePath: string;
+  Images: List<ScreenshotImage & { Discovery: string }>;
+  SelectedLanguage: string;
+  Region: number;
+  DiscoveredMenus: number;
+  Complete: boolean;
+  Partial: boolean;
+  Truncated: boolean;
+  Warnings: List<{ Code: string; Message: string }>;
+}
+
+export interface DVDMenuCaptureSnapshot {
+  jobID: string;
+  sourcePath: string;
+  status: string;
+  phase: string;
+  message: string;
+  discoveredMenus: number;
+  visitedStates: number;
+  visitedButtons: number;
+  capturedCount: number;
+  warningCount: number;
+  result: DVDMenuCaptureResult | null;
+  error: string;
+  startedAt: string;
+  finishedAt: string;
+}
+
+export interface ImageHostFeedback {
+  Status: string;
+  SelectedHost: string;
+  AllowedHosts: List<string>;
+  Warnings: List<{ Host: string; Message: string }>;
+  Reuploaded: boolean;
+  Message: string;
+}
+
+export interface DescriptionBuilderGroup {
+  GroupKey: string;
+  Trackers: List<string>;
+  Description: string;
+  DescriptionHTML: string;
+  RawDescription: string;
+  RawDescriptionHTML: string;
+  HasOverride: boolean;
+  ImageHost: ImageHostFeedback;
+}
+
+export interface DescriptionBuilderPreview {
+  SourcePath: string;
+  Groups: List<DescriptionBuilderGroup>;
+}
+
+export interface PreparationPreview {
+  SourcePath: string;
+  // A prepared description has the same members as a builder group.
+  Descriptions: List<DescriptionBuilderGroup>;
+}
+
+export interface PlaylistInfo {
+  File: string;
+  Duration: number;
+  Items: List<{ File: string; Size: number }>;
+  Score: number;
+  Edition: string;
+}
+
+export interface PlaylistSelection {
+  SourcePath: string;
+  SelectedPlaylists: List<string>;
+  UseAll: boolean;
+  UpdatedAt: string;
+}
+
+export interface TrackerDryRunFile {
+  Field: string;
+  Path: string;
+  Present: boolean;
+}
+
+export interface TrackerQuestionnaireField {
+  Key: string;
+  Label: string;
+  Kind: string;
+  Options: List<string>;
+  Value: string;
+  Placeholder: string;
+  Help: string;
+  Required: boolean;
+}
+
+export interface TrackerDryRunEntry {
+  Tracker: string;
+  Status: string;
+  Message: string;
+  Banned: boolean;
+  BannedReason: string;
+  BannedCheckError: string;
+  ReleaseName: string;
+  UploadReleaseName: string;
+  ReleaseNameChanged: boolean;
+  ReleaseNameChangeReason: string;
+  DescriptionGroup: string;
+  Description: string;
+  Endpoint: string;
+  Payload: Record<string, string> | null;
+  Files: List<TrackerDryRunFile>;
+  DebugSections: List<{ Title: string; Endpoint: string; Payload: Record<string, string> | null; Files: List<TrackerDryRunFile> }>;
+  Questionnaire: { Tracker: string; Fields: List<TrackerQuestionnaireField> } | null;
+  ImageHost: ImageHostFeedback;
+}
+
+export interface TrackerDryRunPreview {
+  SourcePath: string;
+  Trackers: List<TrackerDryRunEntry>;
+}
+
+export interface UploadProgressUpdate {
+  sourcePath: string;
+  tracker: string;
+  task: string;
+  status: string;
+  message: string;
+  completedPieces: number;
+  totalPieces: number;
+  percent: number;
+  hashRateMiB: number;
+  timestamp: string;
+}
+
+export interface BDInfoLine {
+  path: string;
+  line: string;
+}
+
+/** tracker → question key → answer. */
+export type QuestionnaireAnswers = Record<string, Record<string, string>>;

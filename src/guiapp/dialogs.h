@@ -1,0 +1,38 @@
+// Folder listing for the in-app browser, the dialog filters and the check of links opened in
+// the user's browser.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/results.h"
+#include "base/error.h"
+#include "platform/shell.h"
+
+namespace pomex::guiapp {
+
+inline constexpr std::string_view kBrowseModeFile = "file";
+inline constexpr std::string_view kBrowseModeFolder = "folder";
+
+// "Video files (*.mkv;*.mp4;*.ts)" and "*.mkv;*.mp4;*.ts".
+platform::FileFilter videoFileDialogFilter();
+std::vector<platform::FileFilter> imageFileDialogFilters();
+
+// "file" or "folder"; anything else is "folder".
+std::string normalizeBrowseMode(std::string_view mode);
+
+// The URL to open, or why it may not be opened: only absolute http and https URLs with a host.
+Result<std::string> validateExternalURL(std::string_view text);
+
+// Lists one folder (or the folder of a file). A blank path lists the roots of the machine.
+// Folders (also through links) are always listed; files only in "file" mode and only videos.
+Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std::string_view mode);
+
+// The roots offered when no folder is asked for: "/" and the user's home folder.
+api::BrowseDirectoryResponse browseFilesystemRoots(std::string_view mode);
+
+// The folder above; empty at "/" or when there is none.
+std::string parentPath(std::string_view path);
+
+}  // namespace pomex::guiapp

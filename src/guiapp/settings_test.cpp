@@ -1,0 +1,694 @@
+#include "guiapp/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "authmaterial/authmaterial.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "config/persistence.h"
+#include "config/secrets.h"
+#include "configstore/configstore.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "services/db/errors.h"
+
+namespace pomex::guiapp {
+namespace {
+
+using testing::AppFixture;
+using testing::FakeCore;
+
+constexpr std::string_view kSecret = "tmdb-secret-value-0001";
+constexpr std::string_view kPassword = "a long enough password";
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+class SettingsTest : public AppFixture {
+ protected:
+  struct Built {
+    std::shared_ptr<FakeCore> core;
+    std::shared_ptr<logging::Logger> logger;
+    config::Config cfg;
+  };
+
+  config::Config BaseConfig() {
+    Result<config::Config> cfg = config::LoadEmbeddedDefaultConfig();
+    EXPECT_TRUE(cfg.has_value());
+    cfg->MainSettings.DBPath = root.DBPath().string();
+    // The embedded client has no address yet: valid settings name none.
+    cfg->TorrentClients.clear();
+    return *cfg;
+  }
+
+  std::shared_ptr<logging::Logger> QuietLogger() {
+    auto l = std::make_shared<logging::Logger>(logging::Level::kDebug);
+    l->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
+    return l;
+  }
+
+  // An object over the fixture's parts whose runtime builder hands out fresh fake cores.
+  void MakeSettingsApp(config::Config cfg, Error coreInitErr = Error(), bool withRepo = true, bool ready = true) {
+    AppParts parts;
+    parts.root = Context::Background();
+    parts.cfg = std::move(cfg);
+    if (coreInitErr) {
+      parts.coreInitErr = coreInitErr;
+    } else {
+      parts.core = core;
+    }
+    parts.logger = logger;
+    if (withRepo) parts.repo = repo;
+    parts.buildRuntime = [this](const Context&, std::shared_ptr<services::db::SQLiteRepository> r,
+                                const config::Config& c) -> Result<RunCore> {
+      EXPECT_EQ(r, repo);
+      if (buildErr) return Unexpected(buildErr);
+      if (buildNoCore) return RunCore{nullptr, QuietLogger()};
+      Built b{std::make_shared<FakeCore>(), QuietLogger(), c};
+      std::lock_guard lock(builtMu);
+      built.push_back(b);
+      return RunCore{b.core, b.logger};
+    };
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    if (ready) app->startup(shell->runtime());
+  }
+  void MakeSettingsApp() { MakeSettingsApp(BaseConfig()); }
+
+  static std::string Args(std::initializer_list<std::string> values) {
+    json::Value a = json::Value::array();
+    for (const std::string& v : values) a.push_back(v);
+    return a.dump();
+  }
+
+  std::string Payload(const config::Config& cfg) {
+    Result<std::string> text = config::MarshalJSON(cfg);
+    EXPECT_TRUE(text.has_value());
+    return *text;
+  }
+
+  // The settings screen's JSON as the front end receives it.
+  json::Value ConfigShown(std::string_view method = "GetConfig") {
+    Answer a = Call(method);
+    EXPECT_TRUE(a.status.has_value()) << a.error();
+    return json::Value::parse(a.result.get<std::string>());
+  }
+
+  Result<config::Config> Stored() {
+    auto loaded = config::LoadFromDatabaseWithDefaultBackfill(Context::Background(), repo.get());
+    if (!loaded) return Unexpected(loaded.error());
+    return loaded->first;
+  }
+
+  void CreateLogin(bool allowPlainExport = false) {
+    ASSERT_TRUE(authmaterial::BootstrapAuthFile(root.DBPath().string(), "alice", kPassword).has_value());
+    if (!allowPlainExport) return;
+    auto record = authmaterial::LoadRecordFromDBPath(root.DBPath().string());
+    ASSERT_TRUE(record.has_value());
+    record->AllowUnencryptedExport = true;
+    ASSERT_TRUE(files::WriteFileAtomic(authmaterial::AuthFilePath(root.DBPath().string()),
+                                       authmaterial::EncodeRecord(*record), 0600)
+                    .has_value());
+  }
+
+  // A login file that exists but holds no user name: it seals nothing.
+  void WriteUnusableLogin() {
+    authmaterial::Record record;
+    record.PasswordHash = "argon2id$whatever";
+    ASSERT_TRUE(files::WriteFileAtomic(authmaterial::AuthFilePath(root.DBPath().string()),
+                                       authmaterial::EncodeRecord(record), 0600)
+                    .has_value());
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& content) {
+    std::string path = (root.Root() / name).string();
+    EXPECT_TRUE(files::WriteFileAtomic(path, content, 0600).has_value());
+    return path;
+  }
+
+  std::mutex builtMu;
+  std::vector<Built> built;
+  Error buildErr;
+  bool buildNoCore = false;
+};
+
+// ---- helpers ----
+
+TEST(SettingsHelpersTest, ExportExtensionOnlyWhenTheLastElementHasNone) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/x/config", "/x/config.yaml"},
+      {"/x/config.json", "/x/config.json"},
+      {"/x/dir.d/config", "/x/dir.d/config.yaml"},
+      {"config", "config.yaml"},
+      // A backslash is part of the name here, not a separator.
+      {"/x/a.b\\c", "/x/a.b\\c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withExportExtension(c.in), c.out) << c.in;
+}
+
+TEST(SettingsHelpersTest, DialogCancellation) {
+  EXPECT_TRUE(isDialogCancelledErr(errors::New("dialog: shellItem is nil")));
+  EXPECT_FALSE(isDialogCancelledErr(errors::New("dialog broke")));
+  EXPECT_FALSE(isDialogCancelledErr(Error()));
+}
+
+TEST(SettingsHelpersTest, MaskedSecretsComeBackFromTheStoredSettings) {
+  config::Config stored;
+  stored.MainSettings.TMDBAPI = "kept";
+  stored.Trackers.Trackers["PTP"].Password = "pw";
+  config::Config payload;
+  payload.MainSettings.TMDBAPI = std::string(kMaskedSecret);
+  payload.Trackers.Trackers["PTP"].Password = "typed-new";
+  payload.Trackers.Trackers["NEW"].APIKey = std::string(kMaskedSecret);
+  EXPECT_TRUE(hasMaskedSecrets(payload));
+  restoreMaskedSecrets(payload, stored);
+  EXPECT_EQ(payload.MainSettings.TMDBAPI, "kept");
+  EXPECT_EQ(payload.Trackers.Trackers["PTP"].Password, "typed-new");
+  EXPECT_EQ(payload.Trackers.Trackers["NEW"].APIKey, "");
+  EXPECT_FALSE(hasMaskedSecrets(payload));
+}
+
+// ---- reading ----
+
+TEST_F(SettingsTest, GetConfigOnAFreshDatabaseShowsTheRunningSettingsWithTrackerDefaults) {
+  config::Config cfg = BaseConfig();
+  cfg.Trackers.Trackers.clear();
+  cfg.Trackers.DefaultTrackers.clear();
+  MakeSettingsApp(cfg);
+  json::Value shown = ConfigShown();
+  EXPECT_EQ(shown["MainSettings"]["DBPath"], root.DBPath().string());
+  ASSERT_TRUE(shown["Trackers"]["Trackers"].is_object());
+  EXPECT_TRUE(shown["Trackers"]["Trackers"].contains("PTP"));
+  EXPECT_TRUE(shown["Trackers"]["DefaultTrackers"].is_array());
+}
+
+TEST_F(SettingsTest, GetConfigFillsABlankStoredPathWithTheRunningOne) {
+  config::Config stored = BaseConfig();
+  stored.MainSettings.DBPath = "";
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &stored, repo.get(), root.DBPath().string()));
+  MakeSettingsApp();
+  EXPECT_EQ(ConfigShown()["MainSettings"]["DBPath"], root.DBPath().string());
+}
+
+TEST_F(SettingsTest, GetConfigShowsStoredSettingsNotEnvironmentOverrides) {
+  config::Config stored = BaseConfig();
+  stored.ScreenshotHandling.Screens = 4;
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &stored, repo.get(), root.DBPath().string()));
+  config::Config running = stored;
+  running.ScreenshotHandling.Screens = 9;
+  MakeSettingsApp(running);
+  EXPECT_EQ(ConfigShown()["ScreenshotHandling"]["Screens"], 4);
+}
+
+TEST_F(SettingsTest, SecretsNeverReachTheFrontEndInTheClear) {
+  struct Case {
+    std::string name;
+    std::function<void()> login;
+    bool sealed;
+  } cases[] = {
+      {"no login file", [] {}, false},
+      {"unusable login file", [this] { WriteUnusableLogin(); }, false},
+      {"usable login", [this] { CreateLogin(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    std::filesystem::remove(authmaterial::AuthFilePath(root.DBPath().string()));
+    SetUp();
+    c.login();
+    config::Config cfg = BaseConfig();
+    cfg.MainSettings.TMDBAPI = std::string(kSecret);
+    MakeSettingsApp(cfg);
+    Answer a = Call("GetConfig");
+    ASSERT_TRUE(a.status.has_value()) << a.error();
+    std::string text = a.result.get<std::string>();
+    EXPECT_EQ(text.find(kSecret), std::string::npos);
+    std::string shown = json::Value::parse(text)["MainSettings"]["TMDBAPI"];
+    if (c.sealed) {
+      EXPECT_TRUE(config::IsSecretEnvelope(shown)) << shown;
+    } else {
+      EXPECT_EQ(shown, kMaskedSecret);
+    }
+  }
+}
+
+TEST_F(SettingsTest, AMaskedSecretSavedBackKeepsTheStoredValue) {
+  WriteUnusableLogin();
+  config::Config stored = BaseConfig();
+  stored.MainSettings.TMDBAPI = std::string(kSecret);
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &stored, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(stored);
+  json::Value shown = ConfigShown();
+  ASSERT_EQ(shown["MainSettings"]["TMDBAPI"], kMaskedSecret);
+  shown["ScreenshotHandling"]["Screens"] = 5;
+  Answer saved = Call("SaveConfig", Args({shown.dump()}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->MainSettings.TMDBAPI, kSecret);
+  EXPECT_EQ(after->ScreenshotHandling.Screens, 5);
+}
+
+TEST_F(SettingsTest, SealedSettingsRoundTripThroughTheFrontEnd) {
+  CreateLogin();
+  config::Config cfg = BaseConfig();
+  cfg.MainSettings.TMDBAPI = std::string(kSecret);
+  MakeSettingsApp(cfg);
+  json::Value shown = ConfigShown();
+  Answer saved = Call("SaveConfig", Args({shown.dump()}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->MainSettings.TMDBAPI, kSecret);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0].cfg.MainSettings.TMDBAPI, kSecret);
+}
+
+TEST_F(SettingsTest, GetDefaultConfigIsTheEmbeddedDefaults) {
+  MakeSettingsApp();
+  json::Value shown = ConfigShown("GetDefaultConfig");
+  Result<config::Config> defaults = config::LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(shown["ScreenshotHandling"]["Screens"], defaults->ScreenshotHandling.Screens);
+  EXPECT_EQ(shown["Trackers"]["Trackers"].size(), defaults->Trackers.Trackers.size());
+}
+
+// ---- saving ----
+
+TEST_F(SettingsTest, SaveSwapsInTheRebuiltRuntimeAndStoresTheStoredForm) {
+  ScopedEnv env("ZQ_DEFAULT_SCREENS", "7");
+  MakeSettingsApp(BaseConfig(), errors::New("screens must be greater than zero"));
+  ASSERT_FALSE(app->requireRuntime().has_value());
+
+  Result<std::string> logID = app->StartLogStream();
+  ASSERT_TRUE(logID.has_value());
+
+  config::Config edited = BaseConfig();
+  edited.ScreenshotHandling.Screens = 3;
+  edited.MainSettings.DBPath = "";  // blank keeps the database in use
+  Answer saved = Call("SaveConfig", Args({Payload(edited)}));
+  ASSERT_TRUE(saved.status.has_value()) << saved.error();
+
+  ASSERT_EQ(built.size(), 1u);
+  // The runtime is built from the effective form: overrides applied, path in use.
+  EXPECT_EQ(built[0].cfg.ScreenshotHandling.Screens, 7);
+  EXPECT_EQ(built[0].cfg.MainSettings.DBPath, root.DBPath().string());
+  EXPECT_EQ(app->currentCore(), built[0].core);
+  EXPECT_EQ(app->currentLogger(), built[0].logger);
+  EXPECT_EQ(app->currentConfig().ScreenshotHandling.Screens, 7);
+  EXPECT_TRUE(app->requireRuntime().has_value());
+
+  // The database holds the stored form.
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->ScreenshotHandling.Screens, 3);
+  EXPECT_EQ(after->MainSettings.DBPath, root.DBPath().string());
+
+  // The open log stream now follows the new logger.
+  EXPECT_EQ(app->logStreamIDs(), std::vector<std::string>{*logID});
+  built[0].logger->Infof("after the save");
+  EXPECT_TRUE(shell->WaitForEvents(std::string(kLogStreamEventPrefix) + *logID, 1, std::chrono::seconds(10)));
+}
+
+TEST_F(SettingsTest, SaveClosesTheRuntimeItReplaced) {
+  MakeSettingsApp();
+  ASSERT_TRUE(Call("SaveConfig", Args({Payload(BaseConfig())})).status.has_value());
+  EXPECT_EQ(core->closes.load(), 1);
+  ASSERT_TRUE(Call("SaveConfig", Args({Payload(BaseConfig())})).status.has_value());
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_EQ(built[0].core->closes.load(), 1);
+  EXPECT_EQ(built[1].core->closes.load(), 0);
+}
+
+TEST_F(SettingsTest, RefusedPayloadsChangeNothing) {
+  config::Config otherDB = BaseConfig();
+  otherDB.MainSettings.DBPath = (root.Root() / "elsewhere" / "db.sqlite").string();
+  config::Config invalid = BaseConfig();
+  invalid.ScreenshotHandling.Screens = 0;
+  config::Config valid = BaseConfig();
+  struct Case {
+    std::string name;
+    std::string payload;
+    std::string error;
+    const char* env = nullptr;
+  } cases[] = {
+      {"blank", "  \n", "config payload is required"},
+      {"not json", "{nope", "gui: config import: unmarshal json: "},
+      {"other database", Payload(otherDB),
+       "changing main_settings.db_path requires restart and is not supported in the GUI"},
+      {"invalid", Payload(invalid), "gui: config: screenshot_handling.screens must be greater than zero"},
+      {"invalid once overridden", Payload(valid), "gui: config: screenshot_handling.screens must be greater than zero",
+       "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedEnv> env;
+    if (c.env) env.emplace("ZQ_DEFAULT_SCREENS", c.env);
+    MakeSettingsApp();
+    Answer a = Call("SaveConfig", Args({c.payload}));
+    ASSERT_FALSE(a.status.has_value());
+    EXPECT_EQ(a.error().substr(0, c.error.size()), c.error);
+    EXPECT_TRUE(built.empty());
+    EXPECT_EQ(app->currentCore(), core);
+    Result<config::Config> after = Stored();
+    ASSERT_FALSE(after.has_value());
+    EXPECT_TRUE(errors::Is(after.error(), services::db::ErrNotFound));
+  }
+}
+
+TEST_F(SettingsTest, SamePathWrittenDifferentlyIsAccepted) {
+  MakeSettingsApp();
+  config::Config edited = BaseConfig();
+  edited.MainSettings.DBPath = (root.DBPath().parent_path() / "." / "db.sqlite").string();
+  ASSERT_TRUE(Call("SaveConfig", Args({Payload(edited)})).status.has_value());
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->MainSettings.DBPath, root.DBPath().string());
+}
+
+TEST_F(SettingsTest, FailedStepsKeepTheRunningRuntime) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;
+    bool builtOne;
+  } cases[] = {
+      {"build fails", [this] { buildErr = errors::New("no core for you"); }, "gui: no core for you", false},
+      {"build gives no core", [this] { buildNoCore = true; }, "gui: runtime builder returned no core or logger",
+       false},
+      {"cookie migration fails",
+       [this] {
+         app->setSharedCookieMigrator([](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status {
+           return Unexpected(errors::New("cookies jammed"));
+         });
+       },
+       "gui: cookie migration failed: cookies jammed", true},
+      {"store fails",
+       [this] {
+         auto [ctx, cancel] = WithCancel(Context::Background());
+         cancel();
+         app->startup(ctx);
+         app->setSharedCookieMigrator(
+             [](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status { return OkStatus(); });
+       },
+       "gui: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    buildErr = Error();
+    buildNoCore = false;
+    built.clear();
+    MakeSettingsApp();
+    c.arrange();
+    Answer a = Call("SaveConfig", Args({Payload(BaseConfig())}));
+    ASSERT_FALSE(a.status.has_value());
+    EXPECT_EQ(a.error().substr(0, c.error.size()), c.error) << a.error();
+    EXPECT_EQ(app->currentCore(), core);
+    EXPECT_EQ(app->currentLogger(), logger);
+    EXPECT_EQ(core->closes.load(), 0);
+    ASSERT_EQ(built.size(), c.builtOne ? 1u : 0u);
+    if (c.builtOne) {
+      EXPECT_EQ(built[0].core->closes.load(), 1) << "the new core is closed";
+    }
+    Result<config::Config> after = Stored();
+    EXPECT_FALSE(after.has_value());
+  }
+}
+
+TEST_F(SettingsTest, WithoutLoginMaterialTheCookieStepsOnlyLog) {
+  MakeSettingsApp();
+  ASSERT_TRUE(Call("SaveConfig", Args({Payload(BaseConfig())})).status.has_value());
+  ASSERT_EQ(built.size(), 1u);
+  bool noted = false;
+  for (const logging::Entry& e : built[0].logger->Recent(0)) {
+    noted = noted || (e.Level == "debug" && e.Message.find("web auth helper unavailable") != std::string::npos);
+  }
+  EXPECT_TRUE(noted);
+}
+
+TEST_F(SettingsTest, ConcurrentSavesCloseWhatTheyReplacedAndStoreWhatRuns) {
+  MakeSettingsApp();
+  config::Config three = BaseConfig();
+  three.ScreenshotHandling.Screens = 3;
+  config::Config four = BaseConfig();
+  four.ScreenshotHandling.Screens = 4;
+  std::thread t1([&] { EXPECT_TRUE(Call("SaveConfig", Args({Payload(three)})).status.has_value()); });
+  std::thread t2([&] { EXPECT_TRUE(Call("SaveConfig", Args({Payload(four)})).status.has_value()); });
+  t1.join();
+  t2.join();
+  // The save that swapped last is also the one stored.
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->ScreenshotHandling.Screens, app->currentConfig().ScreenshotHandling.Screens);
+  ASSERT_EQ(built.size(), 2u);
+  std::shared_ptr<api::Core> current = app->currentCore();
+  int closed = core->closes.load();
+  for (const Built& b : built) {
+    EXPECT_EQ(b.core->closes.load(), b.core == current ? 0 : 1);
+    closed += b.core->closes.load();
+  }
+  EXPECT_EQ(core->closes.load(), 1);
+  EXPECT_EQ(closed, 2);
+}
+
+// ---- export ----
+
+TEST_F(SettingsTest, ExportDialogAnswers) {
+  struct Case {
+    std::string name;
+    Result<std::string> answer;
+    std::string error;
+  } cases[] = {
+      {"cancelled", std::string(), ""},
+      {"blank", std::string("   "), ""},
+      {"dismissed", Unexpected(errors::New("dialog: shellItem is nil")), ""},
+      {"broken", Unexpected(errors::New("no display")), "gui: save config dialog: no display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeSettingsApp();
+    shell->QueueSaveAnswer(c.answer);
+    Answer a = Call("ExportConfig");
+    EXPECT_EQ(a.error(), c.error);
+    EXPECT_EQ(a.result, "");
+  }
+  std::optional<platform::SaveDialogOptions> opts = shell->last_save_options();
+  ASSERT_TRUE(opts.has_value());
+  EXPECT_EQ(opts->default_filename, "config-export.yaml");
+  EXPECT_EQ(opts->title, "Export configuration");
+  ASSERT_EQ(opts->filters.size(), 1u);
+  EXPECT_EQ(opts->filters[0].display_name, "YAML files");
+  EXPECT_EQ(opts->filters[0].pattern, "*.yaml;*.yml");
+  EXPECT_EQ(opts->default_directory, "");
+}
+
+TEST_F(SettingsTest, ExportWritesYAMLUnderTheChosenName) {
+  struct Case {
+    std::string chosen, written;
+  } cases[] = {
+      {"out/settings", "out/settings.yaml"},
+      {"out/settings.json", "out/settings.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    MakeSettingsApp();
+    std::string chosen = (root.Root() / c.chosen).string();
+    std::string want = (root.Root() / c.written).string();
+    shell->QueueSaveAnswer(" " + chosen + " ");
+    Answer a = Call("ExportConfig");
+    ASSERT_TRUE(a.status.has_value()) << a.error();
+    EXPECT_EQ(a.result, want);
+    Result<std::string> content = files::ReadFile(want, 1 << 20);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_NE(content->find("main_settings:"), std::string::npos) << "YAML, whatever the extension";
+    struct stat st {};
+    ASSERT_EQ(::stat(want.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(SettingsTest, ExportSealsSecretsUnlessTheLoginAllowsPlainText) {
+  struct Case {
+    std::string name;
+    std::function<void()> login;
+    std::string error;
+    bool plain;
+  } cases[] = {
+      {"plain text allowed", [this] { CreateLogin(true); }, "", true},
+      {"sealed", [this] { CreateLogin(false); }, "", false},
+      // Without a login file the program makes its own material rather than write secrets out.
+      {"no login yet", [] {}, "", false},
+      {"nothing can seal",
+       [this] { WriteUnusableLogin(); },
+       "gui: config export: encrypt secrets: config secret encryption helper unavailable", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    std::filesystem::remove(authmaterial::AuthFilePath(root.DBPath().string()));
+    SetUp();
+    c.login();
+    config::Config cfg = BaseConfig();
+    cfg.MainSettings.TMDBAPI = std::string(kSecret);
+    MakeSettingsApp(cfg);
+    std::string path = (root.Root() / (c.name + ".yaml")).string();
+    shell->QueueSaveAnswer(path);
+    Answer a = Call("ExportConfig");
+    if (!c.error.empty()) {
+      EXPECT_EQ(a.error(), c.error);
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    ASSERT_TRUE(a.status.has_value()) << a.error();
+    Result<std::string> content = files::ReadFile(path, 1 << 20);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->find(kSecret) != std::string::npos, c.plain);
+    EXPECT_EQ(content->find(config::kSecretEnvelopePrefix) != std::string::npos, !c.plain);
+  }
+}
+
+// ---- import ----
+
+TEST_F(SettingsTest, ImportDialogAnswers) {
+  struct Case {
+    std::string name;
+    Result<std::string> answer;
+    std::string error;
+  } cases[] = {
+      {"cancelled", std::string(), ""},
+      {"dismissed", Unexpected(errors::New("shellItem is nil")), ""},
+      {"broken", Unexpected(errors::New("no display")), "gui: import config dialog: no display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeSettingsApp();
+    shell->QueueFileAnswer(c.answer);
+    Answer a = Call("ImportConfig");
+    EXPECT_EQ(a.error(), c.error);
+    EXPECT_EQ(a.result, json::Value::parse(R"({"message":"","warnings":null})"));
+  }
+  std::optional<platform::OpenDialogOptions> opts = shell->last_open_options();
+  ASSERT_TRUE(opts.has_value());
+  EXPECT_EQ(opts->title, "Import configuration");
+  ASSERT_EQ(opts->filters.size(), 2u);
+  EXPECT_EQ(opts->filters[0].display_name, "Config files");
+  EXPECT_EQ(opts->filters[0].pattern, "*.py;*.yaml;*.yml;*.json");
+  EXPECT_EQ(opts->filters[1].display_name, "All files");
+  EXPECT_EQ(opts->filters[1].pattern, "*.*");
+}
+
+TEST_F(SettingsTest, ImportKeepsTheDatabaseInUseAndReportsWarnings) {
+  MakeSettingsApp(BaseConfig(), errors::New("invalid at start"));
+  std::string file = WriteFile("imported.yaml",
+                               "main_settings:\n"
+                               "  db_path: /somewhere/else/db.sqlite\n"
+                               "screenshot_handling:\n"
+                               "  screens: 6\n"
+                               "trackers:\n"
+                               "  BLU:\n"
+                               "    img_rehost: true\n");
+  shell->QueueFileAnswer(file);
+  Answer a = Call("ImportConfig");
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result["message"], "imported config from imported.yaml (1 warnings)");
+  EXPECT_EQ(a.result["warnings"], json::Value::parse(R"(["disabled unsupported img_rehost for tracker: BLU"])"));
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->MainSettings.DBPath, root.DBPath().string());
+  EXPECT_EQ(after->ScreenshotHandling.Screens, 6);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(app->currentCore(), built[0].core);
+  EXPECT_TRUE(app->requireRuntime().has_value());
+}
+
+TEST_F(SettingsTest, ImportOfAnOlderFormatFileCountsItsWarnings) {
+  MakeSettingsApp();
+  std::string file = WriteFile("old-config.py",
+                               "config = {\n"
+                               "  \"DEFAULT\": {\"screens\": \"5\", \"level\": \"debug\", "
+                               "\"input_history_limit\": 5, \"made_up\": 1},\n"
+                               "}\n");
+  shell->QueueFileAnswer(file);
+  Answer a = Call("ImportConfig");
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result["message"], "imported config from old-config.py (3 warnings)");
+  ASSERT_EQ(a.result["warnings"].size(), 3u);
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(after->ScreenshotHandling.Screens, 5);
+}
+
+TEST_F(SettingsTest, ImportFailures) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"invalid", "bad.yaml", "screenshot_handling:\n  screens: -1\n",
+       "validate imported config: config: screenshot_handling.screens must be greater than zero"},
+      {"too large", "big.yaml", std::string(2097153, '#'), "gui: import config: file is too large"},
+      {"missing", "", "", "gui: import config: stat file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeSettingsApp();
+    std::string path = c.file.empty() ? (root.Root() / "absent.yaml").string() : WriteFile(c.file, c.content);
+    shell->QueueFileAnswer(path);
+    Answer a = Call("ImportConfig");
+    EXPECT_EQ(a.error().substr(0, c.error.size()), c.error) << a.error();
+    EXPECT_TRUE(built.empty());
+    EXPECT_FALSE(Stored().has_value());
+  }
+}
+
+// ---- forms' tables and guards ----
+
+TEST_F(SettingsTest, KnownTrackersAndImageHostTables) {
+  MakeSettingsApp();
+  Answer trackers = Call("ListKnownTrackers");
+  ASSERT_TRUE(trackers.status.has_value());
+  ASSERT_EQ(trackers.result.size(), 67u);
+  EXPECT_EQ(trackers.result[0], "A4K");
+  EXPECT_EQ(trackers.result[66], "ZNTH");
+
+  Answer policy = Call("GetImageHostPolicyMetadata");
+  ASSERT_TRUE(policy.status.has_value());
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : policy.result.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"UploadHosts", "TrackerUploadHosts", "OwnedHosts"}));
+  EXPECT_EQ(policy.result["OwnedHosts"]["lostimg"], "LST");
+  EXPECT_EQ(policy.result["TrackerUploadHosts"]["HDB"], json::Value::parse(R"(["hdb"])"));
+}
+
+TEST_F(SettingsTest, GuardsAnswerTheirTexts) {
+  MakeSettingsApp(BaseConfig(), Error(), /*withRepo=*/false);
+  for (std::string method : {"GetConfig", "SaveConfig", "ExportConfig", "ImportConfig"}) {
+    EXPECT_EQ(Call(method, Args({"{}"})).error(), "config repository not initialized") << method;
+  }
+  // Settings need no core.
+  MakeSettingsApp(BaseConfig(), errors::New("invalid"));
+  EXPECT_TRUE(Call("GetConfig").status.has_value());
+  // A call after the object is gone.
+  app->shutdown(Context::Background());
+  app.reset();
+  for (std::string method : {"GetConfig", "ListKnownTrackers", "GetImageHostPolicyMetadata"}) {
+    EXPECT_EQ(Call(method).error(), "app not initialized") << method;
+  }
+}
+
+}  // namespace
+}  // namespace pomex::guiapp

@@ -1,0 +1,468 @@
+#include "guiapp/upload_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "api/progress.h"
+#include "guiapp/app_fixture_for_test.h"
+
+namespace pomex::guiapp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppFixture;
+using testing::FakeCore;
+
+constexpr auto kWait = 10s;
+
+// A core whose per-tracker upload is scripted and which hands over cached previews.
+class UploadCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
+ public:
+  std::function<Result<api::Result>(const Context&, const api::Request&)> upload;
+  std::function<Status()> closeResult;
+  Error exportErr;
+  bool cached = true;
+
+  Result<api::Result> RunUploadPrepared(const Context& ctx, api::Request req) override {
+    {
+      std::lock_guard lock(mu);
+      uploads.push_back(req);
+    }
+    if (upload) return upload(ctx, req);
+    return api::Result{1};
+  }
+  Status Close() override {
+    (void)FakeCore::Close();
+    return closeResult ? closeResult() : OkStatus();
+  }
+  Result<std::pair<api::PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context&,
+                                                                             const api::Request&) override {
+    if (exportErr) return Unexpected(exportErr);
+    return std::pair<api::PreparedMetadata, bool>{api::PreparedMetadata{}, cached};
+  }
+  Status ImportPreparedMetadataForGUI(const Context&, const api::Request& req, const api::PreparedMetadata&) override {
+    std::lock_guard lock(mu);
+    imported.push_back(req);
+    return OkStatus();
+  }
+  std::vector<api::Request> uploadsSeen() {
+    std::lock_guard lock(mu);
+    return uploads;
+  }
+
+  std::mutex mu;
+  std::vector<api::Request> uploads;
+  std::vector<api::Request> imported;
+};
+
+// Lets a scripted upload wait until the test releases it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false, reached = false;
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Arrive() {
+    std::unique_lock lock(mu);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  bool WaitReached() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, kWait, [&] { return reached; });
+  }
+};
+
+class UploadJobTest : public AppFixture {
+ protected:
+  void MakeUploadApp(bool start = true) {
+    mainCore = std::make_shared<UploadCore>();
+    runCore = std::make_shared<UploadCore>();
+    AppParts parts;
+    parts.cfg.MainSettings.DBPath = root.DBPath().string();
+    parts.cfg.ScreenshotHandling.Screens = 6;
+    parts.cfg.Metadata.KeepImages = true;
+    parts.core = mainCore;
+    parts.logger = logger;
+    parts.repo = repo;
+    parts.buildRunCore = [this](const appRuntimeSnapshot& snap) -> Result<RunCore> {
+      std::lock_guard lock(buildMu);
+      runLevels.push_back(snap.cfg.Logging.Level);
+      return RunCore{runCore, nullptr};
+    };
+    app = App::FromParts(std::move(parts));
+    app->Attach(shell);
+    app->setJobClock([this] {
+      std::lock_guard lock(clockMu);
+      return now;
+    });
+    if (start) app->startup(shell->runtime());
+  }
+
+  void Advance(Duration d) {
+    std::lock_guard lock(clockMu);
+    now = now.Add(d);
+  }
+
+  std::string Start(std::string_view argsJSON) {
+    Answer a = Call("StartTrackerUpload", argsJSON);
+    EXPECT_TRUE(a.status.has_value()) << a.error();
+    return a.status ? a.result.get<std::string>() : "";
+  }
+
+  // The snapshot once the job has ended; with events on, once its last event is out (the run
+  // core is closed by then).
+  TrackerUploadSnapshot WaitForEnd(const std::string& id, bool events = true) {
+    if (events) {
+      json::Value last = WaitForEvent(id, [](const json::Value& s) {
+        std::string st = s.at("status").get<std::string>();
+        return st != "queued" && st != "running";
+      });
+      if (last.is_null()) ADD_FAILURE() << "no final event";
+      return *app->GetTrackerUploadSnapshot(id);
+    }
+    for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+      Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+      if (snap && snap->Status != "queued" && snap->Status != "running") return *snap;
+      std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "job did not end";
+    return {};
+  }
+
+  // Waits for an event of the job matching pred and returns its payload.
+  json::Value WaitForEvent(const std::string& id, const std::function<bool(const json::Value&)>& pred) {
+    std::string event = "upload:job:" + id;
+    for (size_t n = 1;; ++n) {
+      if (!shell->WaitForEvents(event, n, kWait)) return json::Value();
+      json::Value snap = json::Value::parse(shell->events_named(event).at(n - 1).payload);
+      if (pred(snap)) return snap;
+    }
+  }
+
+  static std::vector<std::string> rows(const TrackerUploadSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& t : s.Trackers) out.push_back(t.Tracker + ":" + t.Status + ":" + t.Message);
+    return out;
+  }
+
+  std::shared_ptr<UploadCore> mainCore, runCore;
+  std::mutex buildMu;
+  std::vector<std::string> runLevels;
+  std::mutex clockMu;
+  Time now = Time::Date(2026, 12, 15, 8, 0, 0);
+};
+
+TEST_F(UploadJobTest, StartAndLookupRefusals) {
+  MakeUploadApp();
+  struct Case {
+    std::string method, args, want;
+  } cases[] = {
+      {"StartTrackerUpload", R"([" ", {}, {}, ["PTP"]])", "path is required"},
+      {"StartTrackerUpload", R"(["/rel", {}, {}, [" ", ""]])", "at least one tracker must be selected"},
+      {"StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"], [], {}, [], false, false, "verbose"])",
+       R"(gui: logging: unknown level "verbose")"},
+      {"GetTrackerUploadSnapshot", R"(["  "])", "job id is required"},
+      {"GetTrackerUploadSnapshot", R"(["nope"])", "upload job not found"},
+      {"CancelTrackerUpload", R"([""])", "job id is required"},
+      {"CancelTrackerUpload", R"(["nope"])", "upload job not found"},
+      {"RetryFailedTrackerUpload", R"([" "])", "job id is required"},
+      {"RetryFailedTrackerUpload", R"(["nope"])", "upload job not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Call(c.method, c.args).error(), c.want) << c.method << " " << c.args;
+  EXPECT_TRUE(runLevels.empty()) << "no run core is built for a refused start";
+  // A missing snapshot still answers a zero record beside the error.
+  EXPECT_EQ(Call("GetTrackerUploadSnapshot", R"(["nope"])").result.at("jobID"), "");
+
+  mainCore->exportErr = errors::New("cache broken");
+  EXPECT_EQ(Call("StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"]])").error(), "gui: gui shared: cache broken");
+  EXPECT_EQ(runCore->closes.load(), 1) << "a run core whose seeding failed is closed";
+}
+
+TEST_F(UploadJobTest, WithoutCoreTheRuntimeErrorPassesThrough) {
+  MakeApp(errors::New("bad settings"));
+  EXPECT_EQ(Call("StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"]])").error(), "core unavailable: bad settings");
+}
+
+TEST_F(UploadJobTest, RequestsCarryTheJobsOptionsTrackerByTracker) {
+  MakeUploadApp();
+  std::string id = Start(
+      R"([" /rel ", {"TMDBID": 603}, {}, [" ptp", "PTP", "", "blu"], ["blu", " BLU"], {"PTP": {"q": "a"}},
+         [{"GroupKey": "g1"}], true, true, " WARNING "])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  EXPECT_EQ(done.Status, "completed");
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"ptp:success:uploaded", "blu:success:uploaded"}));
+  EXPECT_EQ(done.UploadedCount, 2);
+  EXPECT_EQ(runLevels, std::vector<std::string>{"warn"});
+
+  std::vector<api::Request> seen = runCore->uploadsSeen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].Trackers, std::vector<std::string>{"ptp"});
+  EXPECT_EQ(seen[1].Trackers, std::vector<std::string>{"blu"});
+  for (const api::Request& r : seen) {
+    EXPECT_EQ(r.Mode, "gui");
+    EXPECT_EQ(r.Paths, std::vector<std::string>{"/rel"});
+    EXPECT_EQ(r.IgnoreDupesFor, std::vector<std::string>{"blu"});
+    EXPECT_EQ(r.TrackerQuestionnaireAnswers.at("PTP").at("q"), "a");
+    ASSERT_TRUE(r.DescriptionGroups.has_value());
+    EXPECT_EQ(r.DescriptionGroups->size(), 1u);
+    EXPECT_TRUE(r.Options.Debug && r.Options.DryRun && r.Options.NoSeed);
+    EXPECT_EQ(r.Options.RunLogLevel, "warn");
+    EXPECT_EQ(r.Options.Screens, 6);
+    EXPECT_TRUE(r.Options.KeepImages);
+  }
+  ASSERT_EQ(runCore->imported.size(), 1u);
+  EXPECT_EQ(runCore->imported[0].Trackers, (std::vector<std::string>{"ptp", "blu"}));
+
+  json::Value last = json::Value::parse(shell->events_named("upload:job:" + id).back().payload);
+  EXPECT_TRUE(last.at("failedTrackers").is_null());
+  EXPECT_EQ(last.at("error"), "");
+  EXPECT_EQ(last.at("status"), "completed");
+  std::vector<std::string> keys;
+  for (auto it = last.begin(); it != last.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"jobID", "sourcePath", "status", "currentTask", "currentTaskStatus",
+                                            "currentMessage", "currentCompletedPieces", "currentTotalPieces",
+                                            "currentPercent", "currentHashRateMiB", "trackers", "failedTrackers",
+                                            "uploadedCount", "error", "startedAt", "finishedAt"}));
+  EXPECT_EQ(last.at("startedAt"), "2026-12-15T08:00:00Z");
+  app->shutdown(Context::Background());
+  EXPECT_EQ(runCore->closes.load(), 1) << "the run core is closed once";
+}
+
+TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
+  MakeUploadApp();
+  runCore->upload = [](const Context&, const api::Request& req) -> Result<api::Result> {
+    if (req.Trackers.front() == "B") return Unexpected(errors::New("tracker said no"));
+    return api::Result{1};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["A", "B", "C"], [], {}, [], false, true, "error"])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  EXPECT_EQ(done.Status, "completed_with_errors");
+  EXPECT_EQ(done.FailedTrackers, std::vector<std::string>{"B"});
+  EXPECT_EQ(done.Error, "gui: tracker said no");
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"A:success:uploaded", "B:failed:gui: tracker said no",
+                                                  "C:success:uploaded"}));
+  EXPECT_EQ(done.UploadedCount, 2);
+
+  Answer retry = Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id));
+  ASSERT_TRUE(retry.status.has_value()) << retry.error();
+  std::string second = retry.result.get<std::string>();
+  EXPECT_NE(second, id);
+  TrackerUploadSnapshot again = WaitForEnd(second);
+  EXPECT_EQ(rows(again), (std::vector<std::string>{"B:failed:gui: tracker said no"}));
+  std::vector<api::Request> seen = runCore->uploadsSeen();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].Trackers, std::vector<std::string>{"B"});
+  EXPECT_EQ(seen[3].Options, seen[0].Options) << "a retry keeps the old upload options";
+  EXPECT_EQ(runLevels, (std::vector<std::string>{"error", "error"}));
+  // The old job is left as it was.
+  EXPECT_EQ(app->GetTrackerUploadSnapshot(id)->Status, "completed_with_errors");
+
+  runCore->upload = nullptr;
+  std::string ok = Start(R"(["/rel", {}, {}, ["A"]])");
+  WaitForEnd(ok);
+  EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", ok)).error(), "no failed trackers to retry");
+}
+
+TEST_F(UploadJobTest, CancelWhileTheFirstTrackerRuns) {
+  struct Case {
+    bool runSucceeds;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {false, {"A:canceled:canceled", "B:canceled:canceled", "C:canceled:canceled"}},
+      {true, {"A:success:uploaded", "B:canceled:canceled", "C:canceled:canceled"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runSucceeds);
+    now = Time::Date(2026, 12, 15, 8, 0, 0);
+    MakeUploadApp();
+    Gate gate;
+    runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      gate.Arrive();
+      ctx.Wait();
+      if (c.runSucceeds) return api::Result{1};
+      return Unexpected(Errorf("upload aborted: %w", ctx.Err()));
+    };
+    std::string id = Start(R"(["/rel", {}, {}, ["A", "B", "C"]])");
+    ASSERT_TRUE(gate.WaitReached());
+    Advance(5s);
+    ASSERT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", id)).status.has_value());
+    gate.Open();
+    TrackerUploadSnapshot done = WaitForEnd(id);
+    EXPECT_EQ(done.Status, "canceled");
+    EXPECT_EQ(done.Error, "upload canceled");
+    EXPECT_EQ(rows(done), c.rows);
+    EXPECT_EQ(done.Trackers[2].FinishedAt, done.FinishedAt);
+    EXPECT_EQ(done.FinishedAt, "2026-12-15T08:00:05Z");
+    EXPECT_EQ(runCore->uploadsSeen().size(), 1u);
+    // Cancelling a finished job does nothing and succeeds.
+    EXPECT_TRUE(Call("CancelTrackerUpload", Sprintf(R"(["%s"])", id)).status.has_value());
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
+TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
+  MakeUploadApp();
+  std::mutex mu;
+  std::map<std::string, TrackerUploadSnapshot> during;
+  std::string current;
+  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30,
+                                                           12.5, ""});
+    std::lock_guard lock(mu);
+    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
+    return api::Result{1};
+  };
+  {
+    std::lock_guard lock(mu);
+    current = Start(R"(["/rel", {}, {}, ["solo"]])");
+  }
+  WaitForEnd(current);
+  {
+    std::lock_guard lock(mu);
+    const TrackerUploadSnapshot& s = during.at("solo");
+    EXPECT_EQ(s.CurrentTask, "torrent");
+    EXPECT_EQ(s.CurrentMessage, "hashing");
+    ASSERT_EQ(s.Trackers.size(), 1u);
+    EXPECT_EQ(s.Trackers[0].Message, "hashing");
+    EXPECT_EQ(s.Trackers[0].CompletedPieces, 3);
+    EXPECT_EQ(s.Trackers[0].HashRateMiB, 12.5);
+  }
+
+  // Two trackers: a nameless update changes only the current fields; a name in another case
+  // reaches the job's own spelling.
+  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, ""});
+    if (req.Trackers.front() == "ptp")
+      api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0,
+                                                             0, 0, 0, ""});
+    std::lock_guard lock(mu);
+    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
+    return api::Result{1};
+  };
+  {
+    std::lock_guard lock(mu);
+    current = Start(R"(["/rel", {}, {}, ["blu", "ptp"]])");
+  }
+  WaitForEnd(current);
+  std::lock_guard lock(mu);
+  const TrackerUploadSnapshot& first = during.at("blu");
+  EXPECT_EQ(first.CurrentPercent, 50);
+  EXPECT_EQ(first.Trackers[0].Message, "uploading");
+  EXPECT_EQ(first.Trackers[0].Percent, 0);
+  const TrackerUploadSnapshot& second = during.at("ptp");
+  EXPECT_EQ(second.Trackers[1].Tracker, "ptp");
+  EXPECT_EQ(second.Trackers[1].Task, "tracker_upload");
+  EXPECT_EQ(second.Trackers[1].Message, "posting");
+  EXPECT_EQ(second.Trackers.size(), 2u);
+}
+
+TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
+  MakeUploadApp();
+  Gate gate;
+  constexpr int kUpdates = 50;
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    for (int i = 1; i <= kUpdates; ++i)
+      api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "torrent", "running", "hashing", i,
+                                                             kUpdates, i * 2, 1.0, ""});
+    gate.Arrive();
+    return api::Result{1};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["PTP"]])");
+  ASSERT_TRUE(gate.WaitReached());
+  std::string event = "upload:job:" + id;
+  // queued, running, tracker running, and the first progress update; the clock stands still,
+  // so the other updates wait for the window to pass.
+  ASSERT_TRUE(shell->WaitForEvents(event, 4, kWait));
+  EXPECT_EQ(json::Value::parse(shell->events_named(event).at(3).payload).at("currentCompletedPieces"), 1);
+  Advance(200ms);
+  json::Value flushed = WaitForEvent(id, [](const json::Value& s) { return s.at("currentCompletedPieces") == kUpdates; });
+  ASSERT_FALSE(flushed.is_null());
+  EXPECT_EQ(flushed.at("currentCompletedPieces"), kUpdates);
+  EXPECT_EQ(flushed.at("trackers").at(0).at("percent"), kUpdates * 2);
+  EXPECT_EQ(shell->events_named(event).size(), 5u) << "one event for the held-back updates";
+  gate.Open();
+  EXPECT_EQ(WaitForEnd(id).Status, "completed");
+}
+
+TEST_F(UploadJobTest, BeforeTheWindowIsUpJobsRunSilently) {
+  MakeUploadApp(false);
+  std::string id = Start(R"(["/rel", {}, {}, ["PTP"]])");
+  EXPECT_EQ(WaitForEnd(id, false).Status, "completed");
+  EXPECT_TRUE(shell->events().empty());
+}
+
+TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
+  MakeUploadApp();
+  Gate gate;
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    gate.Arrive();
+    ctx.Wait();
+    return Unexpected(ctx.Err());
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["A", "B"]])");
+  ASSERT_TRUE(gate.WaitReached());
+  gate.Open();
+  app->stopAllUploadJobs();
+  Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_EQ(snap->Status, "canceled");
+  EXPECT_EQ(runCore->closes.load(), 1);
+}
+
+TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
+  MakeUploadApp();
+  runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
+    throw std::runtime_error(" kaboom ");
+  };
+  // The failure event is sent once the run core is closed: wait for it before touching the core.
+  auto failedEvent = [](const json::Value& snap) { return snap.at("status") == "failed"; };
+  std::string first = Start(R"(["/rel", {}, {}, ["A", "B"]])");
+  ASSERT_FALSE(WaitForEvent(first, failedEvent).is_null());
+  TrackerUploadSnapshot panicked = *app->GetTrackerUploadSnapshot(first);
+  EXPECT_EQ(panicked.Status, "failed");
+  EXPECT_EQ(panicked.Error, "upload worker panicked: kaboom");
+  EXPECT_EQ(rows(panicked), (std::vector<std::string>{"A:failed:upload worker panicked: kaboom",
+                                                      "B:failed:upload worker panicked: kaboom"}));
+  EXPECT_TRUE(panicked.FailedTrackers.empty());
+
+  runCore->upload = nullptr;
+  runCore->closeResult = [] { return Status(Unexpected(errors::New("disk gone"))); };
+  std::string second = Start(R"(["/rel", {}, {}, ["A"]])");
+  ASSERT_FALSE(WaitForEvent(second, failedEvent).is_null());
+  TrackerUploadSnapshot closeFailed = *app->GetTrackerUploadSnapshot(second);
+  EXPECT_EQ(closeFailed.Status, "failed");
+  EXPECT_EQ(closeFailed.Error, "core close failed: disk gone");
+  EXPECT_EQ(rows(closeFailed), std::vector<std::string>{"A:success:uploaded"}) << "finished trackers keep their status";
+}
+
+TEST(UploadJobHelpers, CloseAndPanicMessages) {
+  EXPECT_TRUE(closeTrackerUploadResource("core", [] { return OkStatus(); }).has_value());
+  EXPECT_EQ(closeTrackerUploadResource("core", [] { return Status(Unexpected(errors::New("busy"))); }).error().Message(),
+            "core close failed: busy");
+  EXPECT_EQ(closeTrackerUploadResource("logger", []() -> Status { throw std::runtime_error("boom"); }).error().Message(),
+            "logger close panicked: boom");
+  EXPECT_EQ(closeTrackerUploadResource("logger", []() -> Status { throw 7; }).error().Message(), "logger close panicked");
+  EXPECT_EQ(trackerUploadPanicMessage("upload worker panicked", "  "), "upload worker panicked");
+
+  // The core first, then the logger, failures joined in that order.
+  EXPECT_TRUE(closeRunResources(nullptr, nullptr).has_value());
+  auto core = std::make_shared<UploadCore>();
+  core->closeResult = [] { return Status(Unexpected(errors::New("disk gone"))); };
+  auto logger = std::make_shared<logging::Logger>(logging::Level::kInfo);
+  Status closed = closeRunResources(core, logger);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error().Message(), "core close failed: disk gone");
+  EXPECT_EQ(core->closes.load(), 1);
+}
+
+}  // namespace
+}  // namespace pomex::guiapp

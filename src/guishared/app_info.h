@@ -1,0 +1,47 @@
+// The application information the front ends show: the build facts of the program plus the
+// DVD-menu capture capability of the running core.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "api/app_info.h"
+#include "api/screenshots.h"
+#include "api/services.h"
+#include "base/context.h"
+#include "base/error.h"
+
+namespace pomex::guishared {
+
+// The capability query may take no longer than this.
+inline constexpr std::chrono::seconds kDVDMenuCapabilityTimeout{10};
+
+inline constexpr std::string_view kCapabilityAvailable = "available";
+inline constexpr std::string_view kCapabilityIncompatible = "incompatible";
+inline constexpr std::string_view kCapabilityUnavailable = "unavailable";
+
+// A failed capability query that still carries what the engine reported (missing FFmpeg
+// options in particular). A provider answers it so the reason reaches the user; any other
+// error counts as a query that learnt nothing.
+class DVDMenuCapabilityError final : public ErrorNode {
+ public:
+  DVDMenuCapabilityError(Error cause, api::DVDMenuEngineInfo info) : Cause(std::move(cause)), Info(std::move(info)) {}
+  std::string Message() const override { return Cause.Message(); }
+  std::vector<Error> Unwrap() const override { return {Cause}; }
+
+  Error Cause;
+  api::DVDMenuEngineInfo Info;
+};
+
+// The build facts of api::CurrentApplicationInfo with the capability status and message
+// decided from the provider's answer; without a provider the status is "unavailable". Never
+// fails.
+api::ApplicationInfo CurrentApplicationInfo(const Context& ctx,
+                                            const std::shared_ptr<api::DVDMenuCapabilityProvider>& provider);
+
+// The status and message for one capability answer (info is what the query returned, also
+// beside an error).
+void applyDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngineInfo& engine, const Error& err);
+
+}  // namespace pomex::guishared

@@ -1,0 +1,72 @@
+#include "guishared/runtime.h"
+
+#include "base/format.h"
+#include "core/core.h"
+#include "core/settings.h"
+#include "filesystem/filesystem.h"
+
+namespace pomex::guishared {
+
+namespace {
+
+Result<std::shared_ptr<logging::Logger>> newLogger(const config::Config& cfg, std::string_view levelOverride) {
+  return logging::NewWithLevel(cfg.Logging.Level, cfg.Logging.FileEnabled, cfg.Logging.MaxTotalSizeMB,
+                               cfg.Logging.MaxFiles, cfg.MainSettings.DBPath, levelOverride);
+}
+
+core::CoreOptions coreOptions(const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
+                              std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration) {
+  core::CoreOptions opts;
+  opts.Config = core::ConfigFrom(cfg);
+  opts.Logger = std::move(logger);
+  // Only the path checks are given, silent; the core builds every other service itself.
+  opts.Services.Filesystem = filesystem::NewValidator();
+  opts.Repository = std::move(repo);
+  opts.SkipCookieMigration = skipCookieMigration;
+  return opts;
+}
+
+// Without the shared repository the core would open a database of its own.
+const Error kErrNoRepository = errors::New("config repository not initialized");
+
+}  // namespace
+
+Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
+                                 std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg) {
+  if (!ctx) return Unexpected(errors::New("guishared: context is required"));
+  if (!repo) return Unexpected(Errorf("gui shared: %w", kErrNoRepository));
+  Result<std::shared_ptr<logging::Logger>> logger = newLogger(cfg, "");
+  if (!logger) return Unexpected(Errorf("gui shared: %w", logger.error()));
+  Result<std::shared_ptr<core::Core>> built = core::NewWithContext(*ctx, coreOptions(cfg, *logger, std::move(repo), true));
+  if (!built) {
+    (void)(*logger)->Close();
+    return Unexpected(Errorf("gui shared: %w", built.error()));
+  }
+  return CoreRuntime{std::move(*built), std::move(*logger)};
+}
+
+Result<CoreRuntime> BuildRunCore(std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg,
+                                 std::string_view levelOverride) {
+  if (!repo) return Unexpected(kErrNoRepository);
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, newLogger(cfg, levelOverride));
+  Result<std::shared_ptr<core::Core>> built = core::New(coreOptions(cfg, logger, std::move(repo), false));
+  if (!built) {
+    (void)logger->Close();
+    return Unexpected(built.error());
+  }
+  return CoreRuntime{std::move(*built), std::move(logger)};
+}
+
+Status SeedRunCorePreparedMeta(const Context& ctx, api::Core* mainCore, api::Core* runCore, const api::Request& req) {
+  auto* exporter = dynamic_cast<PreparedMetaExporter*>(mainCore);
+  auto* importer = dynamic_cast<PreparedMetaImporter*>(runCore);
+  if (!exporter || !importer) return OkStatus();
+  Result<std::pair<api::PreparedMetadata, bool>> cached = exporter->ExportGUICachedPreparedMeta(ctx, req);
+  if (!cached) return Unexpected(Errorf("gui shared: %w", cached.error()));
+  if (!cached->second) return OkStatus();
+  if (Status imported = importer->ImportPreparedMetadataForGUI(ctx, req, cached->first); !imported)
+    return Unexpected(Errorf("gui shared: import prepared metadata: %w", imported.error()));
+  return OkStatus();
+}
+
+}  // namespace pomex::guishared

@@ -1,0 +1,59 @@
+#include "trackers/catalog.h"
+
+#include <array>
+#include <map>
+
+#include "base/strings.h"
+
+namespace pomex::trackers {
+
+namespace {
+
+// Trackers with an adapter of their own (or none: MANUAL), before the UNIT3D ids are laid over.
+constexpr std::array<std::string_view, 31> kCatalogIDs = {
+    "ACM", "ANT", "AR",  "ASC", "AZ",  "BHD", "BHDTV", "BJS", "BT",  "BTN", "CZ",  "CZT", "DC",  "FF",  "FL",    "GPW",
+    "HDB", "HDS", "HDT", "IS",  "MTV", "NBL", "PHD",   "PTP", "PTS", "RTF", "SPD", "THR", "TL",  "TVC", "MANUAL"};
+
+// Trackers served by the generic UNIT3D adapter. ACM stands in both lists and ends up UNIT3D.
+constexpr std::array<std::string_view, 37> kUnit3DIDs = {
+    "A4K", "ACM", "AITHER", "BLU", "CBR", "DP",  "EMUW", "FRIKI", "HHD",  "IHD", "ITT", "LCD", "LDU",
+    "LST", "LT",  "LUME",   "MNS", "OE",  "OTW", "PT",   "PTT",   "R4E",  "RAS", "RF",  "RHD", "SAM",
+    "SHRI", "SP", "STC",    "TIK", "TLZ", "TOS", "TTR",  "ULCX",  "UTP",  "YUS", "ZNTH"};
+
+const std::map<std::string, std::string, std::less<>>& kindTable() {
+  static const std::map<std::string, std::string, std::less<>> table = [] {
+    std::map<std::string, std::string, std::less<>> t;
+    for (std::string_view id : kCatalogIDs) t[std::string(id)] = std::string(kKindNonUnit3D);
+    for (std::string_view id : kUnit3DIDs) t[std::string(id)] = std::string(kKindUnit3D);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string TrackerKind(std::string_view id) {
+  const std::string key = strings::ToUpper(strings::TrimSpace(id));
+  auto it = kindTable().find(key);
+  return it == kindTable().end() ? std::string() : it->second;
+}
+
+bool IsKnownTracker(std::string_view id) { return !TrackerKind(id).empty(); }
+
+bool IsUnit3DTracker(std::string_view id) { return TrackerKind(id) == kKindUnit3D; }
+
+std::vector<std::string> Unit3DTrackers() {
+  std::vector<std::string> out;
+  for (const auto& [id, kind] : kindTable())
+    if (kind == kKindUnit3D) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> KnownTrackers() {
+  std::vector<std::string> out;
+  out.reserve(kindTable().size());
+  for (const auto& [id, _] : kindTable()) out.push_back(id);
+  return out;
+}
+
+}  // namespace pomex::trackers
