@@ -207,6 +207,8 @@ Result<std::unique_ptr<Store>> NewStore(std::string_view db_path) {
 }
 
 Status Store::Bootstrap(std::string_view username, std::string_view password) {
+  // A record without a user name can never be logged into, so it would seal nothing usable.
+  if (Trim(username).empty()) return Unexpected(errors::New("web auth: user name is required"));
   std::lock_guard lock(mu_);
   struct stat st {};
   std::shared_ptr<PendingUpgrade> previous;

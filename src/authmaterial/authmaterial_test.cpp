@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "authmaterial/crypto.h"
 #include "base/strings.h"
 #include "testing/temp_dir.h"
@@ -84,6 +86,8 @@ TEST(HashPasswordTest, MatchesArgon2Tool) {
 TEST(BootstrapTest, CreatesPrivateFileOnce) {
   testing::TempDir dir;
   const std::string db = dir.Join("sub/db.sqlite").string();
+  EXPECT_EQ(BootstrapAuthFile(db, "  ", "a long enough password").error().Message(), "web auth: user name is required");
+  EXPECT_FALSE(std::filesystem::exists(AuthFilePath(db))) << "a blank user makes no file";
   ASSERT_TRUE(BootstrapAuthFile(db, "  bob ", "a long enough password"));
   struct stat st {};
   ASSERT_EQ(::stat(AuthFilePath(db).c_str(), &st), 0);

@@ -1,11 +1,14 @@
 #include "base/sync.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstdlib>
 
 namespace pomex {
 
 WaitGroup::~WaitGroup() {
-  std::vector<std::jthread> threads;
+  std::vector<worker> threads;
   {
     std::lock_guard lock(mu_);
     threads.swap(threads_);
@@ -27,11 +30,22 @@ void WaitGroup::Wait() {
 
 void WaitGroup::Go(std::function<void()> fn) {
   Add(1);
-  std::lock_guard lock(mu_);
-  threads_.emplace_back([this, fn = std::move(fn)] {
-    fn();
-    Done();
-  });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::vector<worker> reaped;
+  {
+    std::lock_guard lock(mu_);
+    auto running = std::partition(threads_.begin(), threads_.end(),
+                                  [](const worker& w) { return !w.finished->load(std::memory_order_acquire); });
+    reaped.insert(reaped.end(), std::make_move_iterator(running), std::make_move_iterator(threads_.end()));
+    threads_.erase(running, threads_.end());
+    threads_.push_back(worker{std::jthread([this, finished, fn = std::move(fn)] {
+                                fn();
+                                finished->store(true, std::memory_order_release);
+                                Done();
+                              }),
+                              finished});
+  }
+  reaped.clear();  // joins, outside the lock: each is at most finishing its Done()
 }
 
 void Once::Do(const std::function<void()>& fn) {

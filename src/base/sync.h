@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,7 +38,12 @@ class WaitGroup {
   std::mutex mu_;
   std::condition_variable cv_;
   int64_t count_ = 0;
-  std::vector<std::jthread> threads_;
+  struct worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  // Finished workers are joined by the next Go, so a long-lived group does not pile them up.
+  std::vector<worker> threads_;
 };
 
 // Runs a function exactly once across threads; later callers block until the first call returns.

@@ -23,64 +23,66 @@ api::DescriptionOverride preferredHistoryDescriptionOverride(const std::vector<a
 Result<std::vector<api::HistoryEntry>> Core::ListHistory(const Context& ctx) {
   if (ctx.Done()) return Unexpected(Errorf("core: list history canceled: %w", ctx.Err()));
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
-  auto entries = repo_->ListHistoryEntries(ctx);
-  if (!entries) return Unexpected(wrapCoreError(entries.error()));
-  for (auto& e : *entries) e.LatestUploadStatus = api::HistoryStatusLabel(e.LatestUploadStatus, e.RuleFailureCount);
-  return std::move(*entries);
+  return listHistoryEntries(ctx, *repo_, wrapCoreError);
 }
 
 namespace {
 
 // A lookup whose not-found leaves the field empty.
 template <class T>
-Status optionalRow(Result<T> r, T* out) {
+Status optionalRow(Result<T> r, T* out, ErrorWrapper wrap) {
   if (r) {
     *out = std::move(*r);
     return OkStatus();
   }
   if (errors::Is(r.error(), services::db::ErrNotFound)) return OkStatus();
-  return Unexpected(wrapCoreError(r.error()));
+  return Unexpected(wrap(r.error()));
 }
 
 template <class T>
-Status requiredRows(Result<T> r, T* out) {
-  if (!r) return Unexpected(wrapCoreError(r.error()));
+Status requiredRows(Result<T> r, T* out, ErrorWrapper wrap) {
+  if (!r) return Unexpected(wrap(r.error()));
   *out = std::move(*r);
   return OkStatus();
 }
 
 }  // namespace
 
-Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::string sourcePath) {
-  if (ctx.Done()) return Unexpected(Errorf("core: get history overview canceled: %w", ctx.Err()));
-  std::string path(strings::TrimSpace(sourcePath));
-  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
-  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+Result<std::vector<api::HistoryEntry>> listHistoryEntries(const Context& ctx, api::MetadataRepository& repo,
+                                                          ErrorWrapper wrap) {
+  auto entries = repo.ListHistoryEntries(ctx);
+  if (!entries) return Unexpected(wrap(entries.error()));
+  for (auto& e : *entries) e.LatestUploadStatus = api::HistoryStatusLabel(e.LatestUploadStatus, e.RuleFailureCount);
+  return std::move(*entries);
+}
+
+Result<api::HistoryOverview> loadHistoryOverview(const Context& ctx, api::MetadataRepository& repo,
+                                                 const std::string& path, ErrorWrapper wrap) {
   api::HistoryOverview o;
-  auto row = repo_->GetByPath(ctx, path);
-  if (!row) return Unexpected(wrapCoreError(row.error()));
+  auto row = repo.GetByPath(ctx, path);
+  if (!row) return Unexpected(wrap(row.error()));
   o.Metadata = *row;
   o.SourcePath = row->Path;
   o.ReleaseTitle = row->Title;
   o.ReleaseSource = row->Source;
   o.ReleaseResolution = row->Resolution;
   o.MetadataUpdatedAt = row->UpdatedAt;
-  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetExternalIDs(ctx, path), &o.ExternalIDs));
-  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetExternalMetadata(ctx, path), &o.ExternalMetadata));
-  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetReleaseNameOverrides(ctx, path), &o.ReleaseNameOverrides));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo.GetExternalIDs(ctx, path), &o.ExternalIDs, wrap));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo.GetExternalMetadata(ctx, path), &o.ExternalMetadata, wrap));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo.GetReleaseNameOverrides(ctx, path), &o.ReleaseNameOverrides, wrap));
   std::vector<api::DescriptionOverride> overrides;
-  POMEX_RETURN_IF_ERROR(optionalRow(repo_->ListDescriptionOverridesByPath(ctx, path), &overrides));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo.ListDescriptionOverridesByPath(ctx, path), &overrides, wrap));
   if (!overrides.empty()) {
     o.DescriptionOverrides = overrides;
     o.DescriptionOverride = preferredHistoryDescriptionOverride(overrides);
   }
-  POMEX_RETURN_IF_ERROR(optionalRow(repo_->GetPlaylistSelection(ctx, path), &o.PlaylistSelection));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListTrackerMetadataByPath(ctx, path), &o.TrackerMetadata));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListTrackerRuleFailuresByPath(ctx, path), &o.TrackerRuleFailures));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListScreenshotsByPath(ctx, path), &o.Screenshots));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListFinalSelections(ctx, path), &o.FinalSelections));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListUploadedImagesByPath(ctx, path), &o.UploadedImages));
-  POMEX_RETURN_IF_ERROR(requiredRows(repo_->ListUploadHistoryByPath(ctx, path), &o.UploadHistory));
+  POMEX_RETURN_IF_ERROR(optionalRow(repo.GetPlaylistSelection(ctx, path), &o.PlaylistSelection, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListTrackerMetadataByPath(ctx, path), &o.TrackerMetadata, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListTrackerRuleFailuresByPath(ctx, path), &o.TrackerRuleFailures, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListScreenshotsByPath(ctx, path), &o.Screenshots, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListFinalSelections(ctx, path), &o.FinalSelections, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListUploadedImagesByPath(ctx, path), &o.UploadedImages, wrap));
+  POMEX_RETURN_IF_ERROR(requiredRows(repo.ListUploadHistoryByPath(ctx, path), &o.UploadHistory, wrap));
   if (!o.UploadHistory.empty()) {
     o.LatestUploadStatus = o.UploadHistory.front().Status;
     o.LatestUploadAt = o.UploadHistory.front().CreatedAt;
@@ -88,6 +90,14 @@ Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::s
   o.StatusLabel =
       api::HistoryStatusLabel(o.LatestUploadStatus, api::CountBlockingRuleFailures(o.TrackerRuleFailures));
   return o;
+}
+
+Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::string sourcePath) {
+  if (ctx.Done()) return Unexpected(Errorf("core: get history overview canceled: %w", ctx.Err()));
+  std::string path(strings::TrimSpace(sourcePath));
+  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
+  return loadHistoryOverview(ctx, *repo_, path, wrapCoreError);
 }
 
 Status Core::DeleteHistoryRelease(const Context& ctx, std::string sourcePath) {

@@ -34,6 +34,15 @@ Status answer(Result<T> r, json::Value& result) {
   return OkStatus();
 }
 
+// The value, or the zero value of its shape beside an error, so the front end always gets the
+// shape it iterates.
+template <class T>
+Status answerWithValue(Result<T> r, json::Value& result) {
+  result = json::ToValue(r ? *r : T{});
+  if (!r) return Unexpected(r.error());
+  return OkStatus();
+}
+
 inline Status answer(Status s, json::Value& result) {
   result = nullptr;
   return s;

@@ -281,12 +281,6 @@ Result<api::ApplicationInfo> App::GetApplicationInfo() {
 namespace {
 
 // The zero value beside an error, as the front end expects a value of the method's shape.
-template <class T>
-Status answerWithValue(Result<T> r, json::Value& result) {
-  result = json::ToValue(r ? *r : T{});
-  if (!r) return Unexpected(r.error());
-  return OkStatus();
-}
 
 }  // namespace
 
@@ -301,7 +295,7 @@ void App::bindDialogMethods(MethodTable& t) {
     std::string path, mode;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 1, mode));
-    Status st = answerWithValue(a.BrowseDirectory(path, mode), r);
+    Status st = bind::answerWithValue(a.BrowseDirectory(path, mode), r);
     // The folder browser iterates the entries; an empty folder is an empty list, not null.
     if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
     return st;
@@ -314,7 +308,7 @@ void App::bindDialogMethods(MethodTable& t) {
   t.add("DetectDiscType", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    return answerWithValue(a.DetectDiscType(path), r);
+    return bind::answerWithValue(a.DetectDiscType(path), r);
   });
   t.add("GetApplicationInfo",
         [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.GetApplicationInfo(), r); });

@@ -268,15 +268,20 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
   auto [jobCtx, cancel] = WithCancel(eventCtx);
   job->cancel = cancel;
 
+  // Filed and counted for the shut-down wait in one step; the task waits for the "queued" event,
+  // which is sent outside the table lock, so the front end never sees "running" first.
+  auto queuedSent = std::make_shared<Event>();
   {
     std::lock_guard lock(dupeMu_);
     dupes_[job->id] = job;
-    emitDupeCheckSnapshot(eventCtx, job);
-    dupeWG_.Go([this, jobCtx = jobCtx, cancel = cancel, eventCtx, job] {
+    dupeWG_.Go([this, jobCtx = jobCtx, cancel = cancel, eventCtx, job, queuedSent] {
+      queuedSent->Wait();
       runDupeCheckJob(jobCtx, eventCtx, job);
       cancel();
     });
   }
+  emitDupeCheckSnapshot(eventCtx, job);
+  queuedSent->Set();
   return job->id;
 }
 

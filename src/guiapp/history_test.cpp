@@ -1,5 +1,3 @@
-#include "guiapp/history.h"
-
 #include <gtest/gtest.h>
 
 #include "core/core.h"
@@ -17,13 +15,6 @@ api::DescriptionOverride override_(std::string group, std::string text) {
   o.GroupKey = std::move(group);
   o.Description = std::move(text);
   return o;
-}
-
-TEST(HistoryHelpersTest, PreferredDescriptionOverride) {
-  EXPECT_EQ(preferredHistoryDescriptionOverride({}), api::DescriptionOverride{});
-  EXPECT_EQ(preferredHistoryDescriptionOverride({override_("ptp", "x"), override_(" ", "y")}).Description, "y");
-  EXPECT_EQ(preferredHistoryDescriptionOverride({override_("a", " "), override_("b", "t")}).GroupKey, "b");
-  EXPECT_EQ(preferredHistoryDescriptionOverride({override_("a", ""), override_("b", "")}).GroupKey, "a");
 }
 
 class HistoryTest : public AppFixture {

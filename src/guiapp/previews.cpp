@@ -58,12 +58,6 @@ void logWith(const std::shared_ptr<logging::Logger>& logger, logging::Level leve
   }
 }
 
-template <class T>
-Status answerWithValue(Result<T> r, json::Value& result) {
-  result = json::ToValue(r ? *r : T{});
-  if (!r) return Unexpected(r.error());
-  return OkStatus();
-}
 
 }  // namespace
 
@@ -294,7 +288,7 @@ void App::bindPreviewMethods(MethodTable& t) {
     api::ReleaseNameOverrides names;
     std::vector<std::string> trackers;
     POMEX_RETURN_IF_ERROR(previewArgs(args, path, lookup, overrides, names, trackers));
-    return answerWithValue(a.FetchMetadata(path, lookup, overrides, names, trackers), r);
+    return bind::answerWithValue(a.FetchMetadata(path, lookup, overrides, names, trackers), r);
   });
   t.add("ResetMetadata", [previewArgs](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path, lookup;
@@ -302,13 +296,13 @@ void App::bindPreviewMethods(MethodTable& t) {
     api::ReleaseNameOverrides names;
     std::vector<std::string> trackers;
     POMEX_RETURN_IF_ERROR(previewArgs(args, path, lookup, overrides, names, trackers));
-    return answerWithValue(a.ResetMetadata(path, lookup, overrides, names, trackers), r);
+    return bind::answerWithValue(a.ResetMetadata(path, lookup, overrides, names, trackers), r);
   });
   t.add("SelectBlurayCandidate", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path, releaseID;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 1, releaseID));
-    return answerWithValue(a.SelectBlurayCandidate(path, releaseID), r);
+    return bind::answerWithValue(a.SelectBlurayCandidate(path, releaseID), r);
   });
 }
 

@@ -268,16 +268,17 @@ Status App::saveAndApplyConfig(const Context& ctx, config::Config stored, const 
   std::shared_ptr<api::Core> oldCore;
   std::shared_ptr<logging::Logger> oldLogger;
   {
-    // Stores and swaps happen in the same order, so that concurrent saves leave the running
-    // settings equal to the stored ones.
+    // Stores and swaps of concurrent saves happen in one order, so that the running settings
+    // end equal to the stored ones.
     std::lock_guard commit(settingsCommitMu_);
     if (Status saved = configstore::SaveToRepository(ctx, &stored, repo_.get(), dbPath); !saved) {
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
     std::tie(oldCore, oldLogger) = replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+    // Streams move in swap order too, so none is left on a logger that was replaced.
+    rebindLogStreams(ctx, oldLogger, fresh.logger);
   }
-  rebindLogStreams(ctx, oldLogger, fresh.logger);
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
   return OkStatus();

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "api/counted_error.h"
 #include "api/helpers.h"
 #include "api/progress.h"
 #include "base/format.h"
@@ -432,9 +433,9 @@ std::pair<int64_t, Error> App::runSingleTrackerUpload(const Context& ctx, const 
     req.TrackerQuestionnaireAnswers = job->questionnaireAnswers;
   }
   if (!core) return {0, errAppNotInitialized()};
-  // The core's interface gives no count beside a failure, so a failed run counts nothing.
+  // A failed run still counts the uploads it made before failing.
   Result<api::Result> out = core->RunUploadPrepared(ctx, std::move(req));
-  if (!out) return {0, wrapGUIError(out.error())};
+  if (!out) return {api::countOf(out.error()), wrapGUIError(out.error())};
   return {out->UploadedCount, Error()};
 }
 

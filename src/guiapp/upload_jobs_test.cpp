@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/counted_error.h"
 #include "api/progress.h"
 #include "guiapp/app_fixture_for_test.h"
 
@@ -234,6 +235,17 @@ TEST_F(UploadJobTest, RequestsCarryTheJobsOptionsTrackerByTracker) {
   EXPECT_EQ(last.at("startedAt"), "2026-12-15T08:00:00Z");
   app->shutdown(Context::Background());
   EXPECT_EQ(runCore->closes.load(), 1) << "the run core is closed once";
+}
+
+TEST_F(UploadJobTest, AFailureAfterAnUploadStillCountsIt) {
+  MakeUploadApp();
+  runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
+    // Uploaded to the tracker, then the client injection failed.
+    return Unexpected(api::withCount(errors::New("inject failed"), 1));
+  };
+  TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"], [], {}, [], false, true, "error"])"));
+  EXPECT_EQ(done.FailedTrackers, std::vector<std::string>{"A"});
+  EXPECT_EQ(done.UploadedCount, 1);
 }
 
 TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
