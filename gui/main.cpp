@@ -27,7 +27,8 @@ guiapp::StartupSteps productionSteps() {
   steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
     POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
                            configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
-    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path)};
+    return guiapp::BootstrapResult{std::move(boot.settings), std::move(boot.db_path),
+                                   std::move(boot.provided_config_error)};
   };
   steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
                      std::shared_ptr<services::db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {

@@ -34,6 +34,7 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   Result<std::shared_ptr<logging::Logger>> logger =
       steps.newLogger ? steps.newLogger(boot->cfg) : defaultLogger(boot->cfg);
   if (!logger) return Unexpected(wrapGUIError(logger.error()));
+  if (boot->providedConfigErr) (*logger)->Warnf("gui: %v", boot->providedConfigErr);
 
   Result<std::shared_ptr<services::db::SQLiteRepository>> repo =
       steps.openRepository ? steps.openRepository(*ctx, boot->dbPath, *logger)

@@ -51,6 +51,9 @@ struct appRuntimeSnapshot {
 struct BootstrapResult {
   config::Config cfg;
   std::string dbPath;
+  // Why a -config file given on the command line was not taken (it failed validation, say);
+  // start-up logs it as a warning once the logger exists.
+  Error providedConfigErr;
 };
 
 // The start-up steps, in the order they run. Steps left empty use the built-in ones where

@@ -147,6 +147,23 @@ TEST_F(StartupTest, InvalidSettingsDisableTheCoreUntilASwap) {
   EXPECT_FALSE(app->runtimeSnapshot().coreInitErr);
 }
 
+TEST_F(StartupTest, ARefusedConfigFileIsLoggedAsAWarning) {
+  StartupSteps steps = Steps();
+  auto inner = steps.bootstrap;
+  steps.bootstrap = [inner](const Context& ctx, std::string_view path, bool explicit_) -> Result<BootstrapResult> {
+    POMEX_ASSIGN_OR_RETURN(BootstrapResult r, inner(ctx, path, explicit_));
+    r.providedConfigErr = errors::New("config store: provided config /cfg.yaml not stored: bad screens");
+    return r;
+  };
+  Result<std::shared_ptr<App>> made = NewAppWithContext(Context::Background(), "/cfg.yaml", true, steps);
+  ASSERT_TRUE(made.has_value()) << made.error().Message();
+  app = *made;
+  bool warned = false;
+  for (const logging::Entry& e : logger->Recent(0))
+    warned |= e.Level == "warn" && e.Message == "gui: config store: provided config /cfg.yaml not stored: bad screens";
+  EXPECT_TRUE(warned);
+}
+
 TEST_F(AppFixture, GuardsWithoutAnyCore) {
   app = App::FromParts(AppParts{});
   EXPECT_EQ(app->requireRuntime().error().Message(), "core not initialized");
