@@ -91,13 +91,11 @@ Result<api::DupeCheckSummary> App::CheckDupes(const std::string& path, const api
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  req.Trackers = trackers;
-  return media::wrapGUIResult(core->CheckDupes(ctx, std::move(req)));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    req.Trackers = trackers;
+    return media::wrapGUIResult(core.CheckDupes(ctx, std::move(req)));
+  });
 }
 
 Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
@@ -185,23 +183,19 @@ Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::s
                                                                     const std::vector<std::string>& ignoreDupesFor) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  req.Trackers = trackers;
-  req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
-  return media::wrapGUIResult(core->FetchDescriptionBuilderPreview(ctx, std::move(req)));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    req.Trackers = trackers;
+    req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
+    return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
+  });
 }
 
 Result<std::string> App::RenderDescription(const std::string& raw) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  return media::wrapGUIResult(core->RenderDescription(ctx, raw));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    return media::wrapGUIResult(core.RenderDescription(ctx, raw));
+  });
 }
 
 Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path,
@@ -212,44 +206,36 @@ Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::str
                                                                   const api::ReleaseNameOverrides& nameOverrides) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
-  req.DescriptionOverrideGroup = media::trimmed(groupKey);
-  req.Trackers = trackers;
-  return media::wrapGUIResult(core->SaveDescriptionOverride(ctx, std::move(req), raw));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
+    req.DescriptionOverrideGroup = media::trimmed(groupKey);
+    req.Trackers = trackers;
+    return media::wrapGUIResult(core.SaveDescriptionOverride(ctx, std::move(req), raw));
+  });
 }
 
 Result<std::vector<api::PlaylistInfo>> App::DiscoverPlaylists(const std::string& path) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  return media::wrapGUIResult(core->DiscoverPlaylists(ctx, path));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    return media::wrapGUIResult(core.DiscoverPlaylists(ctx, path));
+  });
 }
 
 Status App::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  return media::wrapGUIStatus(core->SavePlaylistSelection(ctx, path, playlists, useAll));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    return media::wrapGUIStatus(core.SavePlaylistSelection(ctx, path, playlists, useAll));
+  });
 }
 
 Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& path) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  return media::wrapGUIResult(core->LoadPlaylistSelection(ctx, path));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    return media::wrapGUIResult(core.LoadPlaylistSelection(ctx, path));
+  });
 }
 
 void App::bindDescriptionMethods(MethodTable& t) {

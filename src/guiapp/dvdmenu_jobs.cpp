@@ -46,25 +46,6 @@ bool isDVDMenuJobTerminal(std::string_view status) {
   return status == kCompleted || status == kFailed || status == kCanceled;
 }
 
-json::Value DVDMenuCaptureSnapshot::ToJSON() const {
-  json::Value v = json::Value::object();
-  v["jobID"] = JobID;
-  v["sourcePath"] = SourcePath;
-  v["status"] = Status;
-  v["phase"] = Phase;
-  v["message"] = Message;
-  v["discoveredMenus"] = DiscoveredMenus;
-  v["visitedStates"] = VisitedStates;
-  v["visitedButtons"] = VisitedButtons;
-  v["capturedCount"] = CapturedCount;
-  v["warningCount"] = WarningCount;
-  v["result"] = Result.ToJSON();
-  v["error"] = Error;
-  v["startedAt"] = StartedAt;
-  v["finishedAt"] = FinishedAt;
-  return v;
-}
-
 struct App::dvdMenuCaptureJob {
   std::mutex mu;
   Once cleanupOnce;

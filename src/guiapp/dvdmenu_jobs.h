@@ -17,23 +17,7 @@ inline constexpr std::chrono::milliseconds kDVDMenuEventInterval{150};
 inline constexpr size_t kDVDMenuFinishedJobLimit = 200;
 inline constexpr std::chrono::hours kDVDMenuJobRetention{24};
 
-struct DVDMenuCaptureSnapshot {
-  std::string JobID;
-  std::string SourcePath;
-  std::string Status;
-  std::string Phase;
-  std::string Message;
-  int64_t DiscoveredMenus = 0;
-  int64_t VisitedStates = 0;
-  int64_t VisitedButtons = 0;
-  int64_t CapturedCount = 0;
-  int64_t WarningCount = 0;
-  api::DVDMenuCaptureResult Result;
-  std::string Error;
-  std::string StartedAt;
-  std::string FinishedAt;
-  json::Value ToJSON() const;
-};
+using DVDMenuCaptureSnapshot = api::DVDMenuCaptureSnapshot;
 
 bool isDVDMenuJobTerminal(std::string_view status);
 

@@ -129,18 +129,18 @@ Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, co
                                                      const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-  Result<api::ScreenshotPlan> plan = snap.core->FetchScreenshotPlan(ctx, std::move(req));
-  if (plan) {
-    std::vector<std::string> listed = imagePaths(plan->ExistingScreenshots);
-    for (const auto* list : {&plan->ExistingTrackerScreenshots, &plan->FinalSelections, &plan->PreviewImages})
-      for (const api::ScreenshotImage& img : *list) listed.push_back(img.Path);
-    for (const api::ScreenshotLinkedImage& link : plan->TrackerImageLinks) listed.push_back(link.Path);
-    mediaRememberImages(listed);
-  }
-  return media::wrapGUIResult(std::move(plan));
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+    Result<api::ScreenshotPlan> plan = snap.core->FetchScreenshotPlan(ctx, std::move(req));
+    if (plan) {
+      std::vector<std::string> listed = imagePaths(plan->ExistingScreenshots);
+      for (const auto* list : {&plan->ExistingTrackerScreenshots, &plan->FinalSelections, &plan->PreviewImages})
+        for (const api::ScreenshotImage& img : *list) listed.push_back(img.Path);
+      for (const api::ScreenshotLinkedImage& link : plan->TrackerImageLinks) listed.push_back(link.Path);
+      mediaRememberImages(listed);
+    }
+    return media::wrapGUIResult(std::move(plan));
+  });
 }
 
 Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
@@ -150,12 +150,12 @@ Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
                                                        const api::ScreenshotPurpose& purpose) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-  Result<api::ScreenshotResult> result = snap.core->GenerateScreenshots(ctx, std::move(req), selections, purpose);
-  if (result) mediaRememberImages(imagePaths(result->Images));
-  return media::wrapGUIResult(std::move(result));
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+    Result<api::ScreenshotResult> result = snap.core->GenerateScreenshots(ctx, std::move(req), selections, purpose);
+    if (result) mediaRememberImages(imagePaths(result->Images));
+    return media::wrapGUIResult(std::move(result));
+  });
 }
 
 Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::string& path,
@@ -163,12 +163,12 @@ Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::s
                                                                     const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-  Result<std::vector<api::ScreenshotImage>> images = snap.core->ListUploadCandidates(ctx, std::move(req));
-  if (images) mediaRememberImages(imagePaths(*images));
-  return media::wrapGUIResult(std::move(images));
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+    Result<std::vector<api::ScreenshotImage>> images = snap.core->ListUploadCandidates(ctx, std::move(req));
+    if (images) mediaRememberImages(imagePaths(*images));
+    return media::wrapGUIResult(std::move(images));
+  });
 }
 
 Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::string& path,
@@ -176,12 +176,12 @@ Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::s
                                                                     const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-  Result<std::vector<api::UploadedImageLink>> links = snap.core->ListUploadedImages(ctx, std::move(req));
-  if (links) mediaRememberImages(linkPaths(*links));
-  return media::wrapGUIResult(std::move(links));
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+    Result<std::vector<api::UploadedImageLink>> links = snap.core->ListUploadedImages(ctx, std::move(req));
+    if (links) mediaRememberImages(linkPaths(*links));
+    return media::wrapGUIResult(std::move(links));
+  });
 }
 
 Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -192,13 +192,13 @@ Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
   if (images.empty()) return Unexpected(errors::New("no images selected"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-  req.Trackers = trackers;
-  Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
-  if (result) mediaRememberImages(linkPaths(result->Links));
-  return media::wrapGUIResult(std::move(result));
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+    req.Trackers = trackers;
+    Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
+    if (result) mediaRememberImages(linkPaths(result->Links));
+    return media::wrapGUIResult(std::move(result));
+  });
 }
 
 Status App::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
@@ -206,15 +206,13 @@ Status App::DeleteUploadedImage(const std::string& path, const std::string& imag
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  // Only the release and the mode: no options and no overrides.
-  api::Request req;
-  req.Paths = {path};
-  req.Mode = std::string(api::kModeGUI);
-  return media::wrapGUIStatus(core->DeleteUploadedImage(ctx, std::move(req), imagePath, host));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    // Only the release and the mode: no options and no overrides.
+    api::Request req;
+    req.Paths = {path};
+    req.Mode = std::string(api::kModeGUI);
+    return media::wrapGUIStatus(core.DeleteUploadedImage(ctx, std::move(req), imagePath, host));
+  });
 }
 
 Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -222,16 +220,14 @@ Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const a
                                                 double timestampSeconds) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  Result<api::ScreenshotPreview> preview = core->PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
-  if (!preview) return Unexpected(wrapGUIError(preview.error()));
-  if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
-  std::string_view bytes(reinterpret_cast<const char*>(preview->ImageBytes.data()), preview->ImageBytes.size());
-  return dataURL(bytes);
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    Result<api::ScreenshotPreview> preview = core.PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
+    if (!preview) return Unexpected(wrapGUIError(preview.error()));
+    if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
+    std::string_view bytes(reinterpret_cast<const char*>(preview->ImageBytes.data()), preview->ImageBytes.size());
+    return dataURL(bytes);
+  });
 }
 
 Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -239,12 +235,10 @@ Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverr
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  return media::wrapGUIStatus(core->DeleteScreenshot(ctx, std::move(req), imagePath));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    return media::wrapGUIStatus(core.DeleteScreenshot(ctx, std::move(req), imagePath));
+  });
 }
 
 Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -252,12 +246,10 @@ Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalID
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  return media::wrapGUIStatus(core->DeleteTrackerImageURL(ctx, std::move(req), url));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    return media::wrapGUIStatus(core.DeleteTrackerImageURL(ctx, std::move(req), url));
+  });
 }
 
 Status App::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -265,24 +257,20 @@ Status App::SaveFinalScreenshotSelections(const std::string& path, const api::Ex
                                           const std::vector<api::ScreenshotImage>& images) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  return media::wrapGUIStatus(core->SaveFinalScreenshotSelections(ctx, std::move(req), images));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    return media::wrapGUIStatus(core.SaveFinalScreenshotSelections(ctx, std::move(req), images));
+  });
 }
 
 Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
                              const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
   if (!currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  media::OnExit release([&cancel] { cancel(); });
-  std::shared_ptr<api::Core> core = currentCore();
-  if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
-  return media::wrapGUIStatus(core->ImportMenuImages(ctx, std::move(req), paths));
+  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+    return media::wrapGUIStatus(core.ImportMenuImages(ctx, std::move(req), paths));
+  });
 }
 
 // The front end names the file, so only image files of a bounded size are read, and only inside

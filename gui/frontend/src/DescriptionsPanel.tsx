@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, SafeHtml, TrackerName } from './components';
-import { useAction, useAnalyserLines, useLinger } from './hooks';
+import { AnalyserOutput, Bar, ErrorText, SafeHtml, TrackerName } from './components';
+import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { DescriptionBuilderGroup, DescriptionBuilderPreview, ImageHostFeedback, PreparationPreview } from './types';
@@ -31,10 +31,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     if (a.result) setPrep(a.result);
   }
 
-  useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  useOnMount(load);
 
   return (
     <div class="panel-sub">
@@ -71,12 +68,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
           ))}
         </details>
       )}
-      {lines.length > 0 && (
-        <details>
-          <summary>Analyser output ({lines.length} lines)</summary>
-          <pre class="log">{lines.join('\n')}</pre>
-        </details>
-      )}
+      <AnalyserOutput lines={lines} />
     </div>
   );
 }

@@ -1,12 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, TrackerName } from './components';
+import { AnalyserOutput, Bar, ErrorText, RunLevelSelect, TrackerName } from './components';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
-const RUN_LEVELS = ['', 'info', 'debug', 'trace'];
 const PROGRESS_FLUSH_MS = 100;
 const LATE_EVENTS_MS = 2000;
 
@@ -65,16 +64,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
         <label>
           <input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
         </label>
-        <label>
-          Log level{' '}
-          <select value={level} onChange={(e) => setLevel(e.currentTarget.value)}>
-            {RUN_LEVELS.map((l) => (
-              <option key={l} value={l}>
-                {l || 'configured'}
-              </option>
-            ))}
-          </select>
-        </label>
+        <RunLevelSelect value={level} onChange={setLevel} />
         <button type="button" disabled={act.busy || release.trackers.length === 0} onClick={run}>
           Start dry run
         </button>
@@ -99,12 +89,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       {(preview?.Trackers ?? []).map((t) => (
         <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
       ))}
-      {lines.length > 0 && (
-        <details>
-          <summary>Analyser output ({lines.length} lines)</summary>
-          <pre class="log">{lines.join('\n')}</pre>
-        </details>
-      )}
+      <AnalyserOutput lines={lines} />
     </div>
   );
 }

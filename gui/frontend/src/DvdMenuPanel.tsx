@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, ErrorText, Lightbox, screenshotImages, Thumb } from './components';
-import { useAction, useCall, useEvent } from './hooks';
+import { useAction, useCall, useEvent, useOnMount } from './hooks';
 import { isJobFinished } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -37,10 +37,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
     if (a.result !== undefined) setImages(a.result ?? []);
   }
 
-  useEffect(() => {
-    void list();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  useOnMount(list);
 
   useEffect(() => {
     if (!jobId || !running) return;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, Thumb } from './components';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
-import { useAction } from './hooks';
+import { useAction, useOnMount } from './hooks';
 import { hostChoices, trackersRefusingHost } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
@@ -32,10 +32,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
     setListError(c.error ?? l.error ?? null);
   }
 
-  useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  useOnMount(load);
 
   // The settings may arrive after the panel opened; a host the user typed stays.
   useEffect(() => {

@@ -1,8 +1,8 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
-import { useAction } from './hooks';
+import { useAction, useOnMount } from './hooks';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { PlaylistInfo, PlaylistSelection } from './types';
 
@@ -33,10 +33,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
     setDirty(false);
   }
 
-  useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  useOnMount(load);
 
   function toggle(file: string) {
     setChosen((cur) => (cur.includes(file) ? cur.filter((f) => f !== file) : [...cur, file]));

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, Lightbox, screenshotImages, Thumb, TrackerName } from './components';
 import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
-import { useAction } from './hooks';
+import { useAction, useOnMount } from './hooks';
 import type { ReleaseShared } from './ReleaseScreen';
 import { addSelection, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
@@ -47,10 +47,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setFinalsDirty(false);
   }
 
-  useEffect(() => {
-    void loadPlan();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  useOnMount(loadPlan);
 
   const duration = plan?.DurationSeconds ?? 0;
   const rate = plan?.FrameRate ?? 0;

@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section } from './components';
 import { joinSections, sectionOfError, splitSections } from './format';
+import { useOnMount } from './hooks';
 
 type Sections = Array<{ name: string; text: string }>;
 
@@ -28,9 +29,7 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
     }
   }
 
-  useEffect(() => {
-    void load();
-  }, []);
+  useOnMount(load);
 
   async function save() {
     setNotice(null);

@@ -1,11 +1,9 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, TrackerName } from './components';
+import { Bar, ErrorText, RunLevelSelect, TrackerName } from './components';
 import { useEvent } from './hooks';
 import { isJobFinished, newerUploadSnapshot, type UploadSnapshot } from './jobs';
 import type { ReleaseShared } from './ReleaseScreen';
-
-const RUN_LEVELS = ['', 'info', 'debug', 'trace'];
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
 export function UploadPanel({ shared }: { shared: ReleaseShared }) {
@@ -55,12 +53,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
       <div class="row wrap">
         <label><input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug run (uploads nothing)</label>
         <label><input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding</label>
-        <label>
-          Log level{' '}
-          <select value={level} onChange={(e) => setLevel(e.currentTarget.value)}>
-            {RUN_LEVELS.map((l) => <option key={l} value={l}>{l || 'configured'}</option>)}
-          </select>
-        </label>
+        <RunLevelSelect value={level} onChange={setLevel} />
         <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>Upload</button>
         {running && jobId && <button type="button" onClick={cancel}>Cancel</button>}
         {snap && isJobFinished(snap.status) && (snap.failedTrackers ?? []).length > 0 && (

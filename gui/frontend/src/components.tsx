@@ -41,6 +41,35 @@ export function Bar({ percent, label, title }: { percent?: number | null; label?
   );
 }
 
+/** The Blu-ray analyser's lines, folded away; nothing while there are none. */
+export function AnalyserOutput({ lines }: { lines: string[] }) {
+  if (lines.length === 0) return null;
+  return (
+    <details>
+      <summary>Analyser output ({lines.length} lines)</summary>
+      <pre class="log">{lines.join('\n')}</pre>
+    </details>
+  );
+}
+
+const RUN_LEVELS = ['', 'info', 'debug', 'trace'];
+
+/** The log level of one run; the empty level keeps the configured one. */
+export function RunLevelSelect({ value, onChange }: { value: string; onChange: (level: string) => void }) {
+  return (
+    <label>
+      Log level{' '}
+      <select value={value} onChange={(e) => onChange(e.currentTarget.value)}>
+        {RUN_LEVELS.map((l) => (
+          <option key={l} value={l}>
+            {l || 'configured'}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export const trackerIcons = new IconCache((t) => bridge.answer<string>('GetTrackerIcon', t, ''));
 export const screenshotImages = new ImageCache((p) => bridge.answer<string>('ReadScreenshotImage', p));
 

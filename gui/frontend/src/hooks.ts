@@ -34,6 +34,14 @@ export function useCall<T>(method: string, ...args: unknown[]): Loaded<T> {
   return { data, error, loading, reload };
 }
 
+/** Calls `fn` once, after the first render (a panel's first load); its promise is not awaited. */
+export function useOnMount(fn: () => unknown) {
+  useEffect(() => {
+    void fn();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}
+
 /** Listens to one event name while the component is shown. */
 export function useEvent(name: string | null, fn: (payload: unknown) => void) {
   useEffect(() => {
