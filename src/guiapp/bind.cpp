@@ -9,6 +9,8 @@ namespace pomex::guiapp {
 
 using bind::answer;
 using bind::arg;
+using bind::answerSnapshot;
+using bind::releaseArgs;
 
 void MethodTable::add(const std::string& name, BoundMethod fn) {
   std::weak_ptr<App> weak = app_;
@@ -58,24 +60,16 @@ void App::bindLogMethods(MethodTable& t) {
 
 void App::bindDupeMethods(MethodTable& t) {
   t.add("StartDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
+    releaseArgs ra;
     std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    return answer(a.StartDupeCheck(path, overrides, names, trackers), r);
+    return answer(a.StartDupeCheck(ra.path, ra.overrides, ra.names, trackers), r);
   });
   t.add("GetDupeCheckSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    Result<DupeCheckSnapshot> snap = a.GetDupeCheckSnapshot(id);
-    // A zero snapshot travels beside the error.
-    r = snap ? snap->ToJSON() : DupeCheckSnapshot{}.ToJSON();
-    if (!snap) return Unexpected(snap.error());
-    return OkStatus();
+    return answerSnapshot(a.GetDupeCheckSnapshot(id), r);
   });
   t.add("CancelDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;

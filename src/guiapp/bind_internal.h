@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "api/request.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -47,6 +49,46 @@ inline Status answer(Status s, json::Value& result) {
   result = nullptr;
   return s;
 }
+
+// A job snapshot as its own JSON, or the zero snapshot's beside an error.
+template <class T>
+Status answerSnapshot(Result<T> r, json::Value& result) {
+  result = r ? r->ToJSON() : T{}.ToJSON();
+  if (!r) return Unexpected(r.error());
+  return OkStatus();
+}
+
+// Path, Overrides, NameOverrides: the three arguments a release method starts with.
+struct releaseArgs {
+  std::string path;
+  api::ExternalIDOverrides overrides;
+  api::ReleaseNameOverrides names;
+  Status decode(const json::Value& args) {
+    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
+    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
+    return arg(args, 2, names);
+  }
+};
+
+// A tracker run's arguments, dry or real: the release, then the trackers, the trackers whose
+// dupes are ignored, questionnaire answers, description groups, debug, no-seed and log level.
+struct trackerRunArgs : releaseArgs {
+  std::vector<std::string> trackers, ignoreDupesFor;
+  std::map<std::string, std::map<std::string, std::string>> answers;
+  std::vector<api::DescriptionBuilderGroup> groups;
+  bool debug = false, noSeed = false;
+  std::string runLogLevel;
+  Status decode(const json::Value& args) {
+    POMEX_RETURN_IF_ERROR(releaseArgs::decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
+    POMEX_RETURN_IF_ERROR(arg(args, 5, answers));
+    POMEX_RETURN_IF_ERROR(arg(args, 6, groups));
+    POMEX_RETURN_IF_ERROR(arg(args, 7, debug));
+    POMEX_RETURN_IF_ERROR(arg(args, 8, noSeed));
+    return arg(args, 9, runLogLevel);
+  }
+};
 
 }  // namespace bind
 

@@ -18,6 +18,8 @@ namespace pomex::guiapp {
 
 using bind::answer;
 using bind::arg;
+using bind::releaseArgs;
+using bind::trackerRunArgs;
 
 namespace {
 
@@ -240,61 +242,34 @@ Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& pat
 
 void App::bindDescriptionMethods(MethodTable& t) {
   t.add("CheckDupes", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
+    releaseArgs ra;
     std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    return answer(a.CheckDupes(path, overrides, names, trackers), r);
+    return answer(a.CheckDupes(ra.path, ra.overrides, ra.names, trackers), r);
   });
   t.add("FetchPreparation", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
+    releaseArgs ra;
     std::vector<std::string> trackers, ignoreDupesFor;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
     POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    return answer(a.FetchPreparation(path, overrides, names, trackers, ignoreDupesFor), r);
+    return answer(a.FetchPreparation(ra.path, ra.overrides, ra.names, trackers, ignoreDupesFor), r);
   });
   t.add("FetchTrackerDryRun", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, runLogLevel;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    std::vector<std::string> trackers, ignoreDupesFor;
-    std::map<std::string, std::map<std::string, std::string>> answers;
-    std::vector<api::DescriptionBuilderGroup> groups;
-    bool debug = false, noSeed = false;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    POMEX_RETURN_IF_ERROR(arg(args, 5, answers));
-    POMEX_RETURN_IF_ERROR(arg(args, 6, groups));
-    POMEX_RETURN_IF_ERROR(arg(args, 7, debug));
-    POMEX_RETURN_IF_ERROR(arg(args, 8, noSeed));
-    POMEX_RETURN_IF_ERROR(arg(args, 9, runLogLevel));
-    return answer(a.FetchTrackerDryRun(path, overrides, names, trackers, ignoreDupesFor, answers, groups, debug,
-                                       noSeed, runLogLevel),
+    trackerRunArgs ta;
+    POMEX_RETURN_IF_ERROR(ta.decode(args));
+    return answer(a.FetchTrackerDryRun(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
+                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
                   r);
   });
   t.add("FetchDescriptionBuilder", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
+    releaseArgs ra;
     std::vector<std::string> trackers, ignoreDupesFor;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
     POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    return answer(a.FetchDescriptionBuilder(path, overrides, names, trackers, ignoreDupesFor), r);
+    return answer(a.FetchDescriptionBuilder(ra.path, ra.overrides, ra.names, trackers, ignoreDupesFor), r);
   });
   t.add("RenderDescription", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string raw;

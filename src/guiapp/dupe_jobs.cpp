@@ -196,17 +196,6 @@ struct App::dupeCheckJob {
   }
 };
 
-namespace {
-api::UploadOptions baseUploadOptions(const config::Config& cfg) {
-  api::UploadOptions o;
-  o.Screens = cfg.ScreenshotHandling.Screens;
-  o.SkipAutoTorrent = cfg.Metadata.SkipAutoTorrent;
-  o.OnlyID = cfg.Metadata.OnlyID;
-  o.KeepImages = cfg.Metadata.KeepImages;
-  return o;
-}
-}  // namespace
-
 Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
                                         const api::ReleaseNameOverrides& nameOverrides,
                                         const std::vector<std::string>& trackers) {
@@ -218,7 +207,7 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
 
   auto job = std::make_shared<dupeCheckJob>();
   job->sourcePath = sourcePath;
-  job->uploadOptions = baseUploadOptions(snap.cfg);
+  job->uploadOptions = buildBaseUploadOptions(snap.cfg);
   job->overrides = overrides;
   job->nameOverrides = nameOverrides;
   job->trackers = normalized;
@@ -419,12 +408,7 @@ Status App::CancelDupeCheck(const std::string& jobID) {
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<dupeCheckJob> job = getDupeCheckJob(id);
   if (!job) return Unexpected(errors::New("dupe job not found"));
-  std::optional<CancelFunc> cancel;
-  {
-    std::lock_guard lock(job->mu);
-    cancel = job->cancel;
-  }
-  if (cancel) (*cancel)();
+  cancelJob(*job);
   return OkStatus();
 }
 
@@ -434,14 +418,7 @@ void App::stopAllDupeJobs() {
     std::lock_guard lock(dupeMu_);
     for (const auto& [_, job] : dupes_) jobs.push_back(job);
   }
-  for (const auto& job : jobs) {
-    std::optional<CancelFunc> cancel;
-    {
-      std::lock_guard lock(job->mu);
-      cancel = job->cancel;
-    }
-    if (cancel) (*cancel)();
-  }
+  for (const auto& job : jobs) cancelJob(*job);
   dupeWG_.Wait();
   for (const auto& job : jobs) job->closeResources();
 }

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "guiapp/app.h"
 #include "guiapp/internal.h"
+#include "guiapp/media_internal.h"
 #include "guiapp/run_cores.h"
 #include "guiapp/upload_jobs.h"
 #include "redaction/redaction.h"
@@ -327,12 +328,7 @@ Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string&
 Status App::CancelDVDMenuCapture(const std::string& jobID) {
   std::shared_ptr<dvdMenuCaptureJob> job = getDVDMenuCaptureJob(std::string(strings::TrimSpace(jobID)));
   if (!job) return Unexpected(kErrJobNotFound);
-  std::optional<CancelFunc> cancel;
-  {
-    std::lock_guard lock(job->mu);
-    cancel = job->cancel;
-  }
-  if (cancel) (*cancel)();
+  cancelJob(*job);
   return OkStatus();
 }
 
@@ -340,29 +336,19 @@ Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std:
                                                                       const api::ExternalIDOverrides& overrides,
                                                                       const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  struct Release {
-    CancelFunc& cancel;
-    ~Release() { cancel(); }
-  } release{cancel};
-  Result<std::vector<api::ScreenshotImage>> out = snap.core->ListDVDMenuScreenshots(
-      ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides));
-  if (!out) return Unexpected(wrapGUIError(out.error()));
-  return out;
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    return media::wrapGUIResult(snap.core->ListDVDMenuScreenshots(
+        ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides)));
+  });
 }
 
 Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
                                     const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  struct Release {
-    CancelFunc& cancel;
-    ~Release() { cancel(); }
-  } release{cancel};
-  Status out = snap.core->DeleteDVDMenuScreenshot(
-      ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides), imagePath);
-  if (!out) return Unexpected(wrapGUIError(out.error()));
-  return OkStatus();
+  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+    return media::wrapGUIStatus(snap.core->DeleteDVDMenuScreenshot(
+        ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides), imagePath));
+  });
 }
 
 void App::stopAllDVDMenuJobs() {
@@ -371,14 +357,7 @@ void App::stopAllDVDMenuJobs() {
     std::lock_guard lock(dvdMenuMu_);
     for (const auto& [_, job] : dvdMenus_) jobs.push_back(job);
   }
-  for (const auto& job : jobs) {
-    std::optional<CancelFunc> cancel;
-    {
-      std::lock_guard lock(job->mu);
-      cancel = job->cancel;
-    }
-    if (cancel) (*cancel)();
-  }
+  for (const auto& job : jobs) cancelJob(*job);
   dvdMenuWG_.Wait();
   for (const auto& job : jobs) job->closeResources();
   std::lock_guard lock(dvdMenuMu_);

@@ -15,6 +15,9 @@ namespace pomex::guiapp {
 
 using bind::answer;
 using bind::arg;
+using bind::answerSnapshot;
+using bind::releaseArgs;
+using bind::trackerRunArgs;
 
 namespace {
 const Error kErrNoRepository = errors::New("config repository not initialized");
@@ -76,33 +79,16 @@ Result<RunCore> App::buildRunCoreFromSnapshot(const runOptions& run, const appRu
 
 void App::bindJobMethods(MethodTable& t) {
   t.add("StartTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, level;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    std::vector<std::string> trackers, ignore;
-    std::map<std::string, std::map<std::string, std::string>> answers;
-    std::vector<api::DescriptionBuilderGroup> groups;
-    bool debug = false, noSeed = false;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, ignore));
-    POMEX_RETURN_IF_ERROR(arg(args, 5, answers));
-    POMEX_RETURN_IF_ERROR(arg(args, 6, groups));
-    POMEX_RETURN_IF_ERROR(arg(args, 7, debug));
-    POMEX_RETURN_IF_ERROR(arg(args, 8, noSeed));
-    POMEX_RETURN_IF_ERROR(arg(args, 9, level));
-    return answer(a.StartTrackerUpload(path, overrides, names, trackers, ignore, answers, groups, debug, noSeed, level),
+    trackerRunArgs ta;
+    POMEX_RETURN_IF_ERROR(ta.decode(args));
+    return answer(a.StartTrackerUpload(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
+                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
                   r);
   });
   t.add("GetTrackerUploadSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    Result<TrackerUploadSnapshot> snap = a.GetTrackerUploadSnapshot(id);
-    r = snap ? snap->ToJSON() : TrackerUploadSnapshot{}.ToJSON();
-    if (!snap) return Unexpected(snap.error());
-    return OkStatus();
+    return answerSnapshot(a.GetTrackerUploadSnapshot(id), r);
   });
   t.add("CancelTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
@@ -115,21 +101,14 @@ void App::bindJobMethods(MethodTable& t) {
     return answer(a.RetryFailedTrackerUpload(id), r);
   });
   t.add("StartDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
-    return answer(a.StartDVDMenuCapture(path, overrides, names), r);
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.StartDVDMenuCapture(ra.path, ra.overrides, ra.names), r);
   });
   t.add("GetDVDMenuCaptureSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    Result<DVDMenuCaptureSnapshot> snap = a.GetDVDMenuCaptureSnapshot(id);
-    r = snap ? snap->ToJSON() : DVDMenuCaptureSnapshot{}.ToJSON();
-    if (!snap) return Unexpected(snap.error());
-    return OkStatus();
+    return answerSnapshot(a.GetDVDMenuCaptureSnapshot(id), r);
   });
   t.add("CancelDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
@@ -137,23 +116,16 @@ void App::bindJobMethods(MethodTable& t) {
     return answer(a.CancelDVDMenuCapture(id), r);
   });
   t.add("ListDVDMenuScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
-    return answer(a.ListDVDMenuScreenshots(path, overrides, names), r);
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.ListDVDMenuScreenshots(ra.path, ra.overrides, ra.names), r);
   });
   t.add("DeleteDVDMenuScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, image;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, names));
+    releaseArgs ra;
+    std::string image;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
     POMEX_RETURN_IF_ERROR(arg(args, 3, image));
-    return answer(a.DeleteDVDMenuScreenshot(path, overrides, names, image), r);
+    return answer(a.DeleteDVDMenuScreenshot(ra.path, ra.overrides, ra.names, image), r);
   });
 }
 

@@ -24,6 +24,7 @@ namespace pomex::guiapp {
 
 using bind::answer;
 using bind::arg;
+using bind::releaseArgs;
 
 namespace {
 
@@ -331,17 +332,6 @@ Result<std::string> App::ReadScreenshotImage(const std::string& path) {
 }
 
 void App::bindScreenshotMethods(MethodTable& t) {
-  // Path, Overrides, NameOverrides: the three arguments every release method starts with.
-  struct releaseArgs {
-    std::string path;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    Status decode(const json::Value& args) {
-      POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-      POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-      return arg(args, 2, names);
-    }
-  };
   t.add("FetchScreenshotPlan", [](App& a, const json::Value& args, json::Value& r) -> Status {
     releaseArgs ra;
     POMEX_RETURN_IF_ERROR(ra.decode(args));

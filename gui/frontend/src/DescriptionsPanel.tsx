@@ -3,6 +3,7 @@ import { bridge } from './bridge';
 import { AnalyserOutput, Bar, ErrorText, SafeHtml, TrackerName } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { DescriptionBuilderGroup, DescriptionBuilderPreview, ImageHostFeedback, PreparationPreview } from './types';
 
@@ -19,14 +20,14 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const [lines, clearLines] = useAnalyserLines(useLinger(preparing, LATE_EVENTS_MS), release.path);
 
   async function load() {
-    const a = await act.run<DescriptionBuilderPreview>('FetchDescriptionBuilder', release.path, release.overrides, release.nameOverrides, release.trackers, ignoreDupesFor);
+    const a = await act.run<DescriptionBuilderPreview>('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     if (a.result) setGroups(a.result.Groups ?? []);
   }
 
   async function preparation() {
     clearLines();
     setPreparing(true);
-    const a = await act.run<PreparationPreview>('FetchPreparation', release.path, release.overrides, release.nameOverrides, release.trackers, ignoreDupesFor);
+    const a = await act.run<PreparationPreview>('FetchPreparation', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     setPreparing(false);
     if (a.result) setPrep(a.result);
   }

@@ -3,6 +3,7 @@ import { bridge } from './bridge';
 import { AnalyserOutput, Bar, ErrorText, RunLevelSelect, TrackerName } from './components';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { QuestionnaireAnswers, TrackerDryRunEntry, TrackerDryRunFile, TrackerDryRunPreview, TrackerQuestionnaireField } from './types';
 
@@ -36,9 +37,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     clearLines();
     const a = await act.run<TrackerDryRunPreview>(
       'FetchTrackerDryRun',
-      release.path,
-      release.overrides,
-      release.nameOverrides,
+      ...releaseArgs(release),
       release.trackers,
       ignoreDupesFor,
       answers,

@@ -1,8 +1,9 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, ExternalLink, TrackerName } from './components';
+import { Bar, CancelJobButton, ErrorText, ExternalLink, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobFinished, newerSnapshot, type DupeCheckSnapshot } from './jobs';
+import { isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 
 interface DupeHit {
@@ -31,7 +32,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   async function start() {
     setError(null);
     setSnap(null);
-    const a = await bridge.answer<string>('StartDupeCheck', release.path, release.overrides, release.nameOverrides, release.trackers);
+    const a = await bridge.answer<string>('StartDupeCheck', ...releaseArgs(release), release.trackers);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
       return;
@@ -42,24 +43,14 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
     else if (s.error) setError(s.error);
   }
 
-  async function cancel() {
-    if (!jobId) return;
-    const a = await bridge.answer('CancelDupeCheck', jobId);
-    if (a.error) setError(a.error);
-  }
-
-  const running = snap !== null && !isJobFinished(snap.status);
+  const running = isJobRunning(snap);
   return (
     <div class="panel-sub">
       <div class="row">
         <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>
           Check duplicates
         </button>
-        {running && jobId && (
-          <button type="button" onClick={cancel}>
-            Cancel
-          </button>
-        )}
+        <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} />
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
       <ErrorText error={error ?? snap?.error} />

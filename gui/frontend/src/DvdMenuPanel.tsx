@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, Lightbox, screenshotImages, Thumb } from './components';
+import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useLightbox } from './components';
 import { useAction, useCall, useEvent, useOnMount } from './hooks';
-import { isJobFinished } from './jobs';
+import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
 
@@ -18,17 +19,17 @@ interface AppInfo {
 /** Captures a DVD's menu screens as a background job; lists, deletes and imports menu images. */
 export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const { release, mode } = shared;
-  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const base = releaseArgs(release);
   const info = useCall<AppInfo>('GetApplicationInfo');
   const [jobId, setJobId] = useState<string | null>(null);
   const [snap, setSnap] = useState<DVDMenuCaptureSnapshot | null>(null);
   const [images, setImages] = useState<ScreenshotImage[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   const [importText, setImportText] = useState('');
-  const [large, setLarge] = useState<{ url: string; alt: string } | null>(null);
+  const lightbox = useLightbox();
   const act = useAction();
 
-  const running = snap !== null && !isJobFinished(snap.status);
+  const running = isJobRunning(snap);
   useEvent(jobId ? `dvdmenu:job:${jobId}` : null, (p) => jobId && setSnap((cur) => newerMenuSnapshot(cur, p, jobId)));
 
   async function list() {
@@ -103,11 +104,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
         <button type="button" disabled={act.busy || running} onClick={start}>
           Capture menus
         </button>
-        {running && jobId && (
-          <button type="button" onClick={() => void bridge.answer('CancelDVDMenuCapture', jobId).then((a) => a.error && act.setError(a.error))}>
-            Cancel
-          </button>
-        )}
+        <CancelJobButton method="CancelDVDMenuCapture" jobId={jobId} running={running} onError={act.setError} />
         <button type="button" onClick={list}>
           Refresh list
         </button>
@@ -136,7 +133,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
       <div class="grid">
         {images.map((img) => (
           <div key={img.Path} class="card">
-            <Thumb path={img.Path} alt={img.Path} onOpen={(url) => setLarge({ url, alt: img.Path })} />
+            <Thumb path={img.Path} alt={img.Path} onOpen={(url) => lightbox.show(url, img.Path)} />
             <div class="row">
               <span class="muted grow">
                 {img.Width}×{img.Height}
@@ -163,7 +160,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
           )}
         </div>
       </details>
-      {large && <Lightbox url={large.url} alt={large.alt} onClose={() => setLarge(null)} />}
+      {lightbox.view}
     </div>
   );
 }

@@ -2,14 +2,14 @@ import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, Thumb } from './components';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
-import { hostChoices, trackersRefusingHost } from './release';
+import { hostChoices, releaseArgs, trackersRefusingHost } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { ScreenshotImage, UploadedImageLink, UploadImagesResult } from './types';
 
 /** Uploads the chosen screenshots to an image host and lists the links made so far. */
 export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const { release, hints, policy } = shared;
-  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const base = releaseArgs(release);
   const [candidates, setCandidates] = useState<ScreenshotImage[]>([]);
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const [host, setHost] = useState(hints.imageHosts[0] ?? '');

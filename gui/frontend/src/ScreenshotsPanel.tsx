@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, Lightbox, screenshotImages, Thumb, TrackerName } from './components';
+import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
 import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
 import { useAction, useOnMount } from './hooks';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { addSelection, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
@@ -14,7 +15,7 @@ const PURPOSES = [
 /** Plan, preview single frames, capture, pick the final set, delete. */
 export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   const { release, hints } = shared;
-  const base = [release.path, release.overrides, release.nameOverrides] as const;
+  const base = releaseArgs(release);
   const [plan, setPlan] = useState<ScreenshotPlan | null>(null);
   const [selections, setSelections] = useState<ScreenshotSelection[]>([]);
   const [captured, setCaptured] = useState<ScreenshotImage[]>([]);
@@ -25,7 +26,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   const [at, setAt] = useState('');
   const [count, setCount] = useState(String(hints.screens));
   const [frame, setFrame] = useState<{ url: string; seconds: number } | null>(null);
-  const [large, setLarge] = useState<{ url: string; alt: string } | null>(null);
+  const lightbox = useLightbox();
   const [started, setStarted] = useState<number | null>(null);
   const [elapsed, setElapsed] = useState(0);
   const [notice, setNotice] = useState<string | null>(null);
@@ -123,7 +124,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     const fi = finalIndex.get(img.Path);
     return (
       <div key={img.Path} class={`card${fi !== undefined ? ' chosen' : ''}`}>
-        <Thumb path={img.Path} alt={`screenshot at ${formatTimestamp(img.TimestampSeconds)}`} onOpen={(url) => setLarge({ url, alt: img.Path })} />
+        <Thumb path={img.Path} alt={`screenshot at ${formatTimestamp(img.TimestampSeconds)}`} onOpen={(url) => lightbox.show(url, img.Path)} />
         <div class="row wrap">
           <label>
             <input
@@ -290,7 +291,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           </table>
         </details>
       )}
-      {large && <Lightbox url={large.url} alt={large.alt} onClose={() => setLarge(null)} />}
+      {lightbox.view}
     </div>
   );
 }

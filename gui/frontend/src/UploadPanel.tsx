@@ -1,8 +1,9 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, ErrorText, RunLevelSelect, TrackerName } from './components';
+import { Bar, CancelJobButton, ErrorText, RunLevelSelect, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobFinished, newerUploadSnapshot, type UploadSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerUploadSnapshot, type UploadSnapshot } from './jobs';
+import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
@@ -28,7 +29,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function start() {
     if (!debug && !confirm(`Upload to ${release.trackers.join(', ')}?`)) return;
     setError(null);
-    const a = await bridge.answer<string>('StartTrackerUpload', release.path, release.overrides, release.nameOverrides, release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
+    const a = await bridge.answer<string>('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }
@@ -41,13 +42,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     else await follow(a.result);
   }
 
-  async function cancel() {
-    if (!jobId) return;
-    const a = await bridge.answer('CancelTrackerUpload', jobId);
-    if (a.error) setError(a.error);
-  }
-
-  const running = snap !== null && !isJobFinished(snap.status);
+  const running = isJobRunning(snap);
   return (
     <div class="panel-sub">
       <div class="row wrap">
@@ -55,7 +50,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         <label><input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding</label>
         <RunLevelSelect value={level} onChange={setLevel} />
         <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>Upload</button>
-        {running && jobId && <button type="button" onClick={cancel}>Cancel</button>}
+        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} />
         {snap && isJobFinished(snap.status) && (snap.failedTrackers ?? []).length > 0 && (
           <button type="button" onClick={retry}>Retry failed</button>
         )}

@@ -70,6 +70,16 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
   );
 }
 
+/** Cancels a background job; shown only while the job runs. */
+export function CancelJobButton({ method, jobId, running, onError }: { method: string; jobId: string | null; running: boolean; onError: (error: string) => void }) {
+  if (!running || !jobId) return null;
+  return (
+    <button type="button" onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
+      Cancel
+    </button>
+  );
+}
+
 export const trackerIcons = new IconCache((t) => bridge.answer<string>('GetTrackerIcon', t, ''));
 export const screenshotImages = new ImageCache((p) => bridge.answer<string>('ReadScreenshotImage', p));
 
@@ -172,6 +182,15 @@ export function Lightbox({ url, alt, onClose }: { url: string; alt: string; onCl
       <img src={url} alt={alt} />
     </div>
   );
+}
+
+/** The large view of a thumbnail: `show` opens it; `view` goes where it is rendered. */
+export function useLightbox(): { show: (url: string, alt: string) => void; view: ComponentChildren } {
+  const [large, setLarge] = useState<{ url: string; alt: string } | null>(null);
+  return {
+    show: (url, alt) => setLarge({ url, alt }),
+    view: large && <Lightbox url={large.url} alt={large.alt} onClose={() => setLarge(null)} />,
+  };
 }
 
 export interface TabDef {

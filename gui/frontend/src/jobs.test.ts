@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isJobFinished, newerSnapshot, newerUploadSnapshot, parseTrackerList, type UploadSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, type UploadSnapshot } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -11,6 +11,12 @@ describe('jobs', () => {
     ['canceled', true],
     [undefined, false],
   ])('isJobFinished(%s)', (s, want) => expect(isJobFinished(s)).toBe(want));
+
+  it('counts a job as running only between its first snapshot and its end', () => {
+    expect(isJobRunning(null)).toBe(false);
+    expect(isJobRunning({ status: 'running' })).toBe(true);
+    expect(isJobRunning({ status: 'Canceled' })).toBe(false);
+  });
 
   it('never goes back from a finished or further snapshot', () => {
     const done = { status: 'completed', completedCount: 3 };

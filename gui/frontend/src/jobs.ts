@@ -6,6 +6,11 @@ export function isJobFinished(status: string | undefined): boolean {
   return JOB_END_STATUSES.includes((status ?? '').trim().toLowerCase() as (typeof JOB_END_STATUSES)[number]);
 }
 
+/** A job is running from its first snapshot until one reports an end status. */
+export function isJobRunning(snap: { status: string } | null): boolean {
+  return snap !== null && !isJobFinished(snap.status);
+}
+
 export interface DupeTrackerState {
   tracker: string;
   status: string;

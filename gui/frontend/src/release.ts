@@ -12,6 +12,11 @@ export interface ReleaseRef {
   disc: string;
 }
 
+/** The path and overrides that most release methods take first, in that order. */
+export function releaseArgs(r: ReleaseRef) {
+  return [r.path, r.overrides, r.nameOverrides] as const;
+}
+
 export const ID_FIELDS = ['TMDBID', 'IMDBID', 'TVDBID', 'TVmazeID', 'MALID'] as const;
 export type IdField = (typeof ID_FIELDS)[number];
 
