@@ -63,7 +63,9 @@ describe('pomex in browser mode', () => {
   }
 
   // A fresh context per page: no cookie from an earlier run, so the token must come from the address.
-  async function openPage(hash = '') {
+  // `prepare` runs on the new page before it navigates, so waits it sets up cannot miss what
+  // the page does while loading.
+  async function openPage(hash = '', prepare = undefined) {
     const context = await browser.newContext();
     context.setDefaultTimeout(UI_TIMEOUT_MS);
     const page = await context.newPage();
@@ -73,12 +75,13 @@ describe('pomex in browser mode', () => {
     page.on('console', (msg) => {
       if (msg.type() === 'error') errors.push(`console: ${msg.text()}`);
     });
+    const prepared = prepare ? prepare(page) : undefined;
     await page.goto(app.address + hash);
-    return { context, page, errors };
+    return { context, page, errors, prepared };
   }
 
-  async function withPage(hash, body) {
-    const opened = await openPage(hash);
+  async function withPage(hash, body, prepare = undefined) {
+    const opened = await openPage(hash, prepare);
     try {
       await body(opened.page, opened);
     } catch (err) {
@@ -143,8 +146,8 @@ describe('pomex in browser mode', () => {
   });
 
   it('delivers a new log line on the live log stream', async () => {
-    await withPage('#/log', async (page, { errors }) => {
-      const started = page.waitForResponse((r) => r.url().endsWith('/bridge/call/StartLogStream'));
+    const startedOn = (page) => page.waitForResponse((r) => r.url().endsWith('/bridge/call/StartLogStream'));
+    await withPage('#/log', async (page, { errors, prepared: started }) => {
       await page.getByRole('heading', { name: 'Log', level: 2 }).waitFor();
       const answer = await (await started).json();
       assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
@@ -168,7 +171,7 @@ describe('pomex in browser mode', () => {
       }
       assert.ok(seen, 'no log line arrived on the live stream');
       assert.deepEqual(errors, []);
-    });
+    }, startedOn);
   });
 
   it('refuses requests that do not carry the token', async () => {
@@ -204,6 +207,8 @@ describe('pomex in browser mode', () => {
     await withPage('#/settings', async (page, { errors }) => {
       await page.locator('summary', { hasText: new RegExp(`^${section}$`) }).click();
       const box = page.getByRole('textbox', { name: `settings section ${section}`, exact: true });
+      // Edit only once the loaded settings are in the box, or the load would overwrite the edit.
+      await page.waitForFunction((el) => el.value.trim() !== '', await box.elementHandle());
       const edited = JSON.parse(await box.inputValue());
       edited[key] = wanted;
       await box.fill(JSON.stringify(edited, null, 2));
