@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Measures the build budget on a clean clone: CPU seconds and wall time of a clean `make test`
+# with ccache off, the size of the test tree, and the lines of C++ under src/ and gui/.
+#
+#   tools/measure-build.sh [--cpus 0,1] [--rev <commit>] [--keep]
+#
+# --cpus pins the whole run to those CPUs (taskset), for the two-core figure; --rev measures a
+# commit other than HEAD; --keep leaves the clone for a look afterwards. The set-up runs before
+# the clock starts, so installing packages is not counted.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cpus="" rev=HEAD keep=0
+while (($#)); do
+  case $1 in
+    --cpus) cpus=$2; shift 2 ;;
+    --rev) rev=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--cpus LIST] [--rev COMMIT] [--keep]" >&2; exit 2 ;;
+  esac
+done
+
+work=$(mktemp -d /tmp/pomex-measure.XXXXXX)
+cleanup() { ((keep)) || rm -rf "$work"; }
+trap cleanup EXIT
+git clone -q "$root" "$work/src"
+git -C "$work/src" checkout -q "$rev"
+cd "$work/src"
+bash scripts/setup.sh >/dev/null
+
+lines=$(git ls-files -- 'src/*.cpp' 'src/*.h' 'gui/*.cpp' 'gui/*.h' | xargs cat | wc -l)
+pin=()
+jobs=$(nproc)
+if [ -n "$cpus" ]; then
+  pin=(taskset -c "$cpus")
+  jobs=$(awk -F, '{n=0; for (i=1;i<=NF;i++) { if (split($i,r,"-")==2) n+=r[2]-r[1]+1; else n++ } print n}' <<<"$cpus")
+fi
+
+export CCACHE_DISABLE=1 CI=${CI:-true}
+log="$work/make-test.log"
+start=$(date +%s.%N)
+status=0
+"${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/cpu" make test JOBS="$jobs" >"$log" 2>&1 || status=$?
+end=$(date +%s.%N)
+
+read -r user sys <"$work/cpu"
+cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.0f", u + s}')
+wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.0f", b - a}')
+tree=$(du -sm build/test | cut -f1)
+per=$(awk -v c="$cpu" -v l="$lines" 'BEGIN {printf "%.1f", c * 1000 / l}')
+echo "revision:          $(git rev-parse --short HEAD)"
+echo "cpus:              ${cpus:-all ($jobs)}"
+echo "lines of C++:      $lines"
+echo "make test status:  $status"
+echo "CPU seconds:       $cpu (user $user, system $sys)"
+echo "CPU s per 1k lines: $per (budget 30)"
+echo "wall seconds:      $wall"
+echo "test tree:         ${tree} MB (budget 2048)"
+if ((status)); then
+  tail -40 "$log"
+  exit "$status"
+fi
