@@ -84,8 +84,10 @@ Error Make(Args&&... args) {
 
 }  // namespace errors
 
-// Common sentinels.
+// Common sentinels, shared by every area and compared by identity.
 inline const Error ErrNotImplemented = errors::New("not implemented");
+inline const Error ErrNotFound = errors::New("not found");
+inline const Error ErrInvalidInput = errors::New("invalid input");
 
 }  // namespace pomex
 

@@ -7,58 +7,21 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.h"
+#include "base/strings.h"
+
 namespace pomex::json {
 namespace {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
-constexpr char kHex[] = "0123456789abcdef";
 
 // One rune of s at i as Go's utf8.DecodeRune reads it: invalid input gives (U+FFFD, 1).
 std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const size_t left = s.size() - i;
-  const unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < left && b(k) >= lo && b(k) <= hi;
-  };
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    if (cont(1)) return {static_cast<char32_t>((c0 & 0x1F) << 6 | (b(1) & 0x3F)), 2};
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
-    if (cont(1, lo, hi) && cont(2)) {
-      return {static_cast<char32_t>((c0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F)), 3};
-    }
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    if (cont(1, lo, hi) && cont(2) && cont(3)) {
-      return {static_cast<char32_t>((c0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 |
-                                    (b(3) & 0x3F)),
-              4};
-    }
-  }
-  return {kReplacementChar, 1};
+  strings::DecodedRune d = strings::DecodeRune(s.substr(i));
+  return {d.rune, static_cast<size_t>(d.size)};
 }
 
-void AppendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
+using strings::AppendRune;
 
 void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
@@ -84,8 +47,7 @@ void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
         case '\t': out += "\\t"; break;
         default:
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          hex::AppendByte(out, c);
       }
       start = ++i;
       continue;
@@ -280,12 +242,10 @@ std::string QuoteChar(unsigned char c) {
     default:
       if (c < 0x20 || c == 0x7F) {
         s = "\\x";
-        s += kHex[c >> 4];
-        s += kHex[c & 0xF];
+        hex::AppendByte(s, c);
       } else if (c >= 0x80 && c < 0xA0) {
         s = "\\u00";
-        s += kHex[c >> 4];
-        s += kHex[c & 0xF];
+        hex::AppendByte(s, c);
       } else if (c == 0xAD) {
         s = "\\u00ad";
       } else {

@@ -7,7 +7,6 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "services/db/errors.h"
 
 namespace pomex::config {
 
@@ -15,7 +14,6 @@ inline constexpr mode_t kExportFileMode = 0600;
 inline constexpr mode_t kExportDirMode = 0755;
 
 // The shared "invalid input" sentinel: a missing settings value.
-using services::db::ErrInvalidInput;
 
 Status ExportToYAML(const Config* cfg, const std::string& path);
 Status ExportToPlaintextYAML(const Config* cfg, const std::string& path);

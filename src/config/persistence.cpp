@@ -10,7 +10,7 @@
 #include "config/internal.h"
 #include "authmaterial/authmaterial.h"
 #include "config/secrets.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::config {
 namespace {
@@ -269,7 +269,7 @@ Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Contex
 Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
                              services::db::SQLiteRepository* repo) {
   if (name.empty()) return Unexpected(errors::New("config save section: empty section name"));
-  if (value == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (value == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save section: nil repository"));
   if (auto st = repo->SaveConfigSection(ctx, name, *value); !st) {
     return Unexpected(Errorf("config save section %s to database: %w", name, st.error()));
@@ -280,7 +280,7 @@ Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const 
 Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,
                                services::db::SQLiteRepository* repo) {
   if (name.empty()) return Unexpected(errors::New("config load section: empty section name"));
-  if (dest == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (dest == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config load section: nil repository"));
   if (auto st = repo->LoadConfigSection(ctx, name, *dest); !st) {
     return Unexpected(Errorf("config load section %s from database: %w", name, st.error()));
@@ -294,7 +294,7 @@ Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteReposito
 }
 
 Status SaveToDatabase(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo) {
-  if (cfg == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
   POMEX_RETURN_IF_ERROR(ensureSealingMaterial(*cfg, repo->DBPath()));
   auto sealed = EncryptConfigSecrets(cfg);
@@ -332,7 +332,7 @@ Status mergeStoredUnknown(Value& target, const Value& stored, const std::string&
 
 Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::vector<std::string>& names,
                               services::db::SQLiteRepository* repo) {
-  if (cfg == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save sections: nil repository"));
   std::set<std::string> wanted;
   for (const auto& raw : names) {
@@ -365,7 +365,7 @@ Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::
   auto tree = ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save sections to database: section map: %w", tree.error()));
   Value stored;
-  if (auto st = repo->LoadFullConfig(ctx, stored); !st && !errors::Is(st.error(), services::db::ErrNotFound)) {
+  if (auto st = repo->LoadFullConfig(ctx, stored); !st && !errors::Is(st.error(), ErrNotFound)) {
     return Unexpected(Errorf("config save sections to database: preserve stored fields: %w",
                              Errorf("load stored sections: %w", st.error())));
   }

@@ -29,7 +29,7 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, servic
 Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
                                                                      services::db::SQLiteRepository* repo);
 Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo);
-// One named row as it is (no sealing, no alias mapping); a missing row is db::ErrNotFound.
+// One named row as it is (no sealing, no alias mapping); a missing row is ErrNotFound.
 Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
                              services::db::SQLiteRepository* repo);
 Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,

@@ -9,7 +9,7 @@
 #include "authmaterial/authmaterial.h"
 #include "base/strings.h"
 #include "config/secrets.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::config {
@@ -39,7 +39,7 @@ class PersistenceTest : public ::testing::Test {
 TEST_F(PersistenceTest, EmptyTableIsNotFound) {
   auto r = LoadFromDatabase(ctx_, repo_.get());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(errors::Is(r.error(), services::db::ErrNotFound));
+  EXPECT_TRUE(errors::Is(r.error(), ErrNotFound));
   EXPECT_TRUE(r.error().Message().starts_with("config load from database: "));
 }
 
@@ -279,7 +279,7 @@ TEST_F(PersistenceTest, NamedRowRoundTripAndErrors) {
 
   auto missing = LoadSectionFromDatabase(ctx_, "absent", &back, repo_.get());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(errors::Is(missing.error(), services::db::ErrNotFound));
+  EXPECT_TRUE(errors::Is(missing.error(), ErrNotFound));
   EXPECT_TRUE(missing.error().Message().starts_with("config load section absent from database: "));
 
   struct Case {
@@ -296,8 +296,8 @@ TEST_F(PersistenceTest, NamedRowRoundTripAndErrors) {
     ASSERT_FALSE(c.got);
     EXPECT_EQ(c.got.error().Message(), c.want);
   }
-  EXPECT_TRUE(errors::Is(SaveSectionToDatabase(ctx_, "x", nullptr, repo_.get()).error(), services::db::ErrInvalidInput));
-  EXPECT_TRUE(errors::Is(LoadSectionFromDatabase(ctx_, "x", nullptr, repo_.get()).error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(SaveSectionToDatabase(ctx_, "x", nullptr, repo_.get()).error(), ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(LoadSectionFromDatabase(ctx_, "x", nullptr, repo_.get()).error(), ErrInvalidInput));
 }
 
 }  // namespace

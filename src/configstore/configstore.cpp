@@ -15,7 +15,7 @@
 #include "config/secrets.h"
 #include "cookies/encryption.h"
 #include "services/db/dataroot.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::configstore {
 namespace {
@@ -78,7 +78,7 @@ Result<Config> loadFromDBPath(const Context& ctx, std::string_view db_path, bool
 Result<Config> loadStoredConfigForProvidedMerge(const Context& ctx, const std::string& db_path) {
   struct stat st {};
   if (::stat(db_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Unexpected(services::db::ErrNotFound);
+    if (errno == ENOENT) return Unexpected(ErrNotFound);
     return Unexpected(Errorf("config store: stat database: %w", files::MakePathError("stat", db_path, errno)));
   }
   OpenDB db;
@@ -188,7 +188,7 @@ Result<Config> LoadFromPathOrEmbedded(std::string_view path) {
 Result<Config> LoadFromDBPath(const Context& ctx, std::string_view db_path) { return loadFromDBPath(ctx, db_path, true); }
 
 Status SaveToRepository(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo, std::string_view db_path) {
-  if (cfg == nullptr) return Unexpected(services::db::ErrInvalidInput);
+  if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
   POMEX_RETURN_IF_ERROR(config::ensureSealingMaterial(*cfg, std::string(db_path)));
   auto sealed = config::EncryptConfigSecrets(cfg);
@@ -232,7 +232,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
       POMEX_RETURN_IF_ERROR(SaveToDBPath(ctx, use, d));
     } else if (persist) {
       auto stored = loadStoredConfigForProvidedMerge(ctx, d);
-      if (!stored && !errors::Is(stored.error(), services::db::ErrNotFound)) return Unexpected(stored.error());
+      if (!stored && !errors::Is(stored.error(), ErrNotFound)) return Unexpected(stored.error());
       Config merged = use;
       if (stored) {
         POMEX_ASSIGN_OR_RETURN(merged, mergeProvidedConfig(*stored, path, *content, use));
@@ -267,7 +267,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
     out.db_path = p;
     return out;
   }
-  if (!errors::Is(loaded.error(), services::db::ErrNotFound)) return Unexpected(loaded.error());
+  if (!errors::Is(loaded.error(), ErrNotFound)) return Unexpected(loaded.error());
   POMEX_ASSIGN_OR_RETURN(std::string yaml_path, DefaultYAMLPath());
   POMEX_ASSIGN_OR_RETURN(Config seed, LoadFromPathOrEmbedded(yaml_path));
   POMEX_ASSIGN_OR_RETURN(std::string t, resolveDBPath(seed));
@@ -279,7 +279,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
       out.db_path = t;
       return out;
     }
-    if (!errors::Is(there.error(), services::db::ErrNotFound)) return Unexpected(there.error());
+    if (!errors::Is(there.error(), ErrNotFound)) return Unexpected(there.error());
   }
   seed.MainSettings.DBPath = t;
   if (persist) POMEX_RETURN_IF_ERROR(SaveToDBPath(ctx, seed, t));

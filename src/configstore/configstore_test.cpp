@@ -7,7 +7,7 @@
 #include "authmaterial/authmaterial.h"
 #include "config/persistence.h"
 #include "cookies/store.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::configstore {
@@ -147,7 +147,7 @@ TEST_F(SeedingTest, SeedBesideTheDefaultDatabaseNamesAnotherFile) {
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(stored->MainSettings.TMDBAPI, "seeded");
   // The default database still holds nothing, so the next start finds the same file again.
-  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, root_.DBPath().string()).error(), services::db::ErrNotFound));
+  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, root_.DBPath().string()).error(), ErrNotFound));
   auto again = Bootstrap(ctx_, "", false);
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(again->db_path, other);
@@ -173,7 +173,7 @@ TEST_F(SeedingTest, WithoutPersistTheSeedIsNotStored) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->db_path, other);
   EXPECT_EQ(r->settings.MainSettings.TMDBAPI, "seeded");
-  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, other).error(), services::db::ErrNotFound));
+  EXPECT_TRUE(errors::Is(LoadFromDBPath(ctx_, other).error(), ErrNotFound));
 }
 
 TEST_F(BootstrapTest, StoredDatabasePathIsReplacedByTheDefault) {

@@ -11,7 +11,7 @@
 #include "core/signature.h"
 #include "core/tracker_names.h"
 #include "redaction/redaction.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -111,13 +111,13 @@ bool cacheableGUIPreparedMetaRequest(const api::Request& req) {
 }
 
 Result<std::string> Core::resolveSinglePreparedMetaPath(const Context& ctx, const std::vector<std::string>& paths) {
-  if (paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (paths.empty()) return Unexpected(ErrInvalidInput);
   if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
   auto valid = services_.Filesystem->ValidatePaths(ctx, paths);
   if (!valid) return Unexpected(wrapCoreError(valid.error()));
-  if (valid->empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (valid->empty()) return Unexpected(ErrInvalidInput);
   for (const auto& p : *valid) {
-    if (p != valid->front()) return Unexpected(services::db::ErrInvalidInput);
+    if (p != valid->front()) return Unexpected(ErrInvalidInput);
   }
   return valid->front();
 }
@@ -178,7 +178,7 @@ Result<api::UploadOptions> Core::applyDefaultOptions(api::UploadOptions o) const
   if (!o.OnlyID) o.OnlyID = cfg_.Metadata.OnlyID;
   if (!o.SkipAutoTorrent) o.SkipAutoTorrent = cfg_.Metadata.SkipAutoTorrent;
   if (!o.KeepImages) o.KeepImages = cfg_.Metadata.KeepImages;
-  if (o.Screens < 1) return Unexpected(services::db::ErrInvalidInput);
+  if (o.Screens < 1) return Unexpected(ErrInvalidInput);
   return o;
 }
 

@@ -8,7 +8,7 @@
 #include "core/standins.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 #include "trackerauth/service.h"
 
@@ -126,7 +126,7 @@ TEST(CacheTest, ExportImportHandOver) {
   two.Paths = {h.release, other.string()};
   auto bad = h.core->ExportGUICachedPreparedMeta(Context::Background(), two);
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(errors::Is(bad.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(bad.error(), ErrInvalidInput));
   EXPECT_TRUE(h.logger->Has(api::LogLevel::kWarn, "core: gui prepared metadata export blocked err=invalid input"));
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();

@@ -15,7 +15,7 @@
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "services/db/dataroot.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -227,7 +227,7 @@ Result<Core::CleanupTargets> Core::collectReleaseCleanupTargets(const Context& c
 Status Core::deleteStoredRelease(const Context& ctx, const std::string& sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: delete stored release canceled: %w", ctx.Err()));
   const std::string path(strings::TrimSpace(sourcePath));
-  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
 
   const std::string& dbPath = cfg_.MainSettings.DBPath;

@@ -8,7 +8,7 @@
 #include "core/core.h"
 #include "core/errors.h"
 #include "core/test_fakes.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -245,7 +245,7 @@ TEST(ReleaseCleanupTest, Refusals) {
   ASSERT_TRUE(h.core);
   auto blank = h.core->DeleteHistoryRelease(h.ctx, "  ");
   ASSERT_FALSE(blank);
-  EXPECT_TRUE(blank.error() == services::db::ErrInvalidInput);
+  EXPECT_TRUE(blank.error() == ErrInvalidInput);
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
   auto all = h.core->DeleteAllHistoryReleases(ctx);

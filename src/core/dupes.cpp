@@ -15,7 +15,7 @@
 #include "core/tracker_names.h"
 #include "core/tracker_state.h"
 #include "redaction/redaction.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -284,7 +284,7 @@ Status Core::runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, co
 Result<api::DupeCheckSummary> Core::CheckDupes(const Context& ctx, api::Request inReq) {
   auto run = [&]() -> Result<api::DupeCheckSummary> {
     api::Request req = normalizeExecutionRequest(std::move(inReq));
-    if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+    if (req.Paths.empty()) return Unexpected(ErrInvalidInput);
     if (!services_.Dupes) return Unexpected(errors::New("core: dupe service not configured"));
     if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
     auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
@@ -293,7 +293,7 @@ Result<api::DupeCheckSummary> Core::CheckDupes(const Context& ctx, api::Request 
     for (const auto& p : *valid) {
       if (std::find(unique.begin(), unique.end(), p) == unique.end()) unique.push_back(p);
     }
-    if (unique.size() != 1) return Unexpected(services::db::ErrInvalidInput);
+    if (unique.size() != 1) return Unexpected(ErrInvalidInput);
     const std::string path = unique.front();
     POMEX_ASSIGN_OR_RETURN(req.Options, applyDefaultOptions(req.Options));
 

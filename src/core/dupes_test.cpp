@@ -7,7 +7,7 @@
 #include "core/dupes.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -74,14 +74,14 @@ TEST(CheckDupesTest, PathErrors) {
   api::Request empty;
   auto res = h.core->CheckDupes(h.ctx(), empty);
   ASSERT_FALSE(res);
-  EXPECT_TRUE(errors::Is(res.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(res.error(), ErrInvalidInput));
   auto two = h.request("gui");
   fs::path other = fs::path(h.release).parent_path() / "Other";
   fs::create_directories(other);
   two.Paths.push_back(other.string());
   res = h.core->CheckDupes(h.ctx(), two);
   ASSERT_FALSE(res);
-  EXPECT_TRUE(errors::Is(res.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(res.error(), ErrInvalidInput));
   EXPECT_TRUE(h.journal.calls.empty());
 }
 

@@ -5,7 +5,7 @@
 #include "core/core.h"
 #include "core/errors.h"
 #include "core/history.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -35,7 +35,7 @@ Status optionalRow(Result<T> r, T* out, ErrorWrapper wrap) {
     *out = std::move(*r);
     return OkStatus();
   }
-  if (errors::Is(r.error(), services::db::ErrNotFound)) return OkStatus();
+  if (errors::Is(r.error(), ErrNotFound)) return OkStatus();
   return Unexpected(wrap(r.error()));
 }
 
@@ -95,7 +95,7 @@ Result<api::HistoryOverview> loadHistoryOverview(const Context& ctx, api::Metada
 Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::string sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: get history overview canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));
-  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
   return loadHistoryOverview(ctx, *repo_, path, wrapCoreError);
 }
@@ -103,7 +103,7 @@ Result<api::HistoryOverview> Core::GetHistoryOverview(const Context& ctx, std::s
 Status Core::DeleteHistoryRelease(const Context& ctx, std::string sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: delete history release canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));
-  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
   return deleteStoredRelease(ctx, path);
 }

@@ -6,7 +6,7 @@
 #include "core/history.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -52,7 +52,7 @@ TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
   Context ctx;
   auto missing = h.core->LoadPlaylistSelection(ctx, "/m/Disc");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error() == services::db::ErrNotFound);
+  EXPECT_TRUE(missing.error() == ErrNotFound);
   ASSERT_TRUE(h.core->SavePlaylistSelection(ctx, "/m/Disc/", {}, true));
   auto loaded = h.core->LoadPlaylistSelection(ctx, "/m/./Disc");
   ASSERT_TRUE(loaded);
@@ -60,7 +60,7 @@ TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
   EXPECT_TRUE(loaded->SelectedPlaylists.empty());
   auto blank = h.core->SavePlaylistSelection(ctx, "  ", {}, false);
   ASSERT_FALSE(blank);
-  EXPECT_TRUE(blank.error() == services::db::ErrInvalidInput);
+  EXPECT_TRUE(blank.error() == ErrInvalidInput);
   auto disc = h.core->DiscoverPlaylists(ctx, (h.root.Root() / "nowhere").string());
   ASSERT_FALSE(disc);
   EXPECT_EQ(disc.error().Message().rfind("core: playlist: ", 0), 0u) << disc.error().Message();
@@ -74,7 +74,7 @@ TEST(HistoryTest, OverviewAndDeletionChecks) {
   EXPECT_EQ(ov.error().Message(), "core: not found");
   ov = h.core->GetHistoryOverview(ctx, "  ");
   ASSERT_FALSE(ov);
-  EXPECT_TRUE(ov.error() == services::db::ErrInvalidInput);
+  EXPECT_TRUE(ov.error() == ErrInvalidInput);
   cancel();
   auto st = h.core->DeleteHistoryRelease(ctx, "/x");
   ASSERT_FALSE(st);
@@ -142,7 +142,7 @@ TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
   auto missing = core->GetHistoryOverview(ctx, "/m/never");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message().rfind("core: ", 0), 0u);
-  EXPECT_TRUE(errors::Is(missing.error(), services::db::ErrNotFound));
+  EXPECT_TRUE(errors::Is(missing.error(), ErrNotFound));
   EXPECT_TRUE(core->Close());
 }
 

@@ -9,7 +9,7 @@
 #include "core/standins.h"
 #include "core/tracker_names.h"
 #include "filesystem/playlist.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -23,7 +23,7 @@ std::string playlistSelectionKey(std::string_view path) {
 
 Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ctx, std::string sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: discover playlists canceled: %w", ctx.Err()));
-  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(ErrInvalidInput);
   log().Debugf("core: discovering playlists in %q", sourcePath);
   auto found = filesystem::DiscoverPlaylists(ctx, sourcePath);
   if (!found) {
@@ -47,7 +47,7 @@ Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ct
 Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, std::vector<std::string> playlists,
                                    bool useAll) {
   if (ctx.Done()) return Unexpected(Errorf("core: save playlist selection canceled: %w", ctx.Err()));
-  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
   std::string key = playlistSelectionKey(sourcePath);
   log().Debugf("core: saving playlist selection for %q (normalized: %q): %d playlists, useAll=%v", sourcePath, key,
@@ -62,7 +62,7 @@ Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, s
 
 Result<api::PlaylistSelection> Core::LoadPlaylistSelection(const Context& ctx, std::string sourcePath) {
   if (ctx.Done()) return Unexpected(Errorf("core: load playlist selection canceled: %w", ctx.Err()));
-  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (strings::TrimSpace(sourcePath).empty()) return Unexpected(ErrInvalidInput);
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
   std::string key = playlistSelectionKey(sourcePath);
   log().Debugf("core: loading playlist selection source=%q normalized=%q", sourcePath, key);
@@ -72,9 +72,9 @@ Result<api::PlaylistSelection> Core::LoadPlaylistSelection(const Context& ctx, s
                  static_cast<int64_t>(sel->SelectedPlaylists.size()), sel->UseAll);
     return sel;
   }
-  if (errors::Is(sel.error(), services::db::ErrNotFound)) {
+  if (errors::Is(sel.error(), ErrNotFound)) {
     log().Debugf("core: playlist selection decision=not_found source=%q", sourcePath);
-    return Unexpected(services::db::ErrNotFound);
+    return Unexpected(ErrNotFound);
   }
   log().Warnf("core: load playlist selection failed: %v", sel.error());
   return Unexpected(wrapCoreError(sel.error()));
@@ -87,15 +87,15 @@ Result<std::string> Core::RenderDescription(const Context& ctx, std::string bbco
 
 Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context& ctx, api::Request req,
                                                                    std::string description) {
-  if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (req.Paths.empty()) return Unexpected(ErrInvalidInput);
   if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
   if (!repo_) return Unexpected(errors::New("core: repository not configured"));
   auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
   if (!valid) return Unexpected(wrapCoreError(valid.error()));
   for (const auto& p : *valid) {
-    if (p != valid->front()) return Unexpected(services::db::ErrInvalidInput);
+    if (p != valid->front()) return Unexpected(ErrInvalidInput);
   }
-  if (valid->empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (valid->empty()) return Unexpected(ErrInvalidInput);
   const std::string path = valid->front();
   std::string text(strings::TrimSpace(description));
   std::string group(strings::TrimSpace(req.DescriptionOverrideGroup));
@@ -119,7 +119,7 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
   one.Paths = {path};
   auto rebuilt = FetchDescriptionBuilderGroupPreview(ctx, one);
   if (!rebuilt) {
-    if (errors::Is(rebuilt.error(), services::db::ErrNotFound)) return out;
+    if (errors::Is(rebuilt.error(), ErrNotFound)) return out;
     return Unexpected(rebuilt.error());
   }
   return std::move(*rebuilt);

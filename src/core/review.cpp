@@ -12,7 +12,7 @@
 #include "core/standins.h"
 #include "core/tracker_names.h"
 #include "core/tracker_state.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -238,7 +238,7 @@ Result<api::PreparedMetadata> resolveUploadReviewPTBRMetadata(const Core& core, 
 Result<api::UploadReview> Core::BuildUploadReview(const Context& ctx, api::Request req) {
   req = normalizeExecutionRequest(std::move(req));
   POMEX_ASSIGN_OR_RETURN(req, resolveDescriptionOverrideRequest(ctx, req));
-  if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (req.Paths.empty()) return Unexpected(ErrInvalidInput);
   if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
   if (!services_.Dupes) return Unexpected(errors::New("core: dupe service not configured"));
   if (!services_.Torrents) return Unexpected(errors::New("core: torrent service not configured"));
@@ -249,10 +249,10 @@ Result<api::UploadReview> Core::BuildUploadReview(const Context& ctx, api::Reque
   for (const auto& p : *valid) {
     if (std::find(paths.begin(), paths.end(), p) == paths.end()) paths.push_back(p);
   }
-  if (paths.size() != 1) return Unexpected(services::db::ErrInvalidInput);
+  if (paths.size() != 1) return Unexpected(ErrInvalidInput);
   const std::string path = paths.front();
   POMEX_ASSIGN_OR_RETURN(auto opts, applyDefaultOptions(req.Options));
-  if (opts.Screens < 1) return Unexpected(services::db::ErrInvalidInput);
+  if (opts.Screens < 1) return Unexpected(ErrInvalidInput);
   req.Paths = {path};
   req.Options = opts;
   req.ExternalIDOverrides = effectiveExternalIDOverrides(req, path);

@@ -6,7 +6,7 @@
 #include "core/review.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -72,14 +72,14 @@ TEST(UploadReviewTest, NoPathsAndTwoPathsAreInvalid) {
   ReviewHarness h;
   auto none = h.core->BuildUploadReview(Context::Background(), api::Request{});
   ASSERT_FALSE(none);
-  EXPECT_TRUE(errors::Is(none.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(none.error(), ErrInvalidInput));
   fs::path other = fs::path(h.release).parent_path() / "Other";
   WriteFile(other / "b.mkv", 10);
   auto req = h.request({"BLU"});
   req.Paths.push_back(other.string());
   auto two = h.core->BuildUploadReview(Context::Background(), req);
   ASSERT_FALSE(two);
-  EXPECT_TRUE(errors::Is(two.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(two.error(), ErrInvalidInput));
 }
 
 TEST(UploadReviewTest, BlockReasonsAndDupeResults) {

@@ -4,7 +4,7 @@
 
 #include "core/core.h"
 #include "core/test_fakes.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "api/repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -17,7 +17,7 @@ class FakeRepository final : public api::MetadataRepository {
   pomex::Result<api::FileMetadata> GetByPath(const Context&, const std::string& sourcePath) override {
     std::lock_guard lock(mu);
     auto it = rows.find(sourcePath);
-    if (it == rows.end()) return Unexpected(services::db::ErrNotFound);
+    if (it == rows.end()) return Unexpected(ErrNotFound);
     return it->second;
   }
   Status Save(const Context&, const api::FileMetadata& metadata) override {
@@ -40,7 +40,7 @@ class FakeRepository final : public api::MetadataRepository {
   pomex::Result<PlaylistSelection> GetPlaylistSelection(const Context& ctx, const std::string& sourcePath) override {
     std::lock_guard lock(mu);
     auto it = playlistsByPath.find(sourcePath);
-    if (it == playlistsByPath.end()) return Unexpected(services::db::ErrNotFound);
+    if (it == playlistsByPath.end()) return Unexpected(ErrNotFound);
     return it->second;
   }
   pomex::Result<ReleaseNameOverrides> GetReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }

@@ -10,7 +10,7 @@
 #include "core/signature.h"
 #include "core/tracker_names.h"
 #include "redaction/redaction.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::core {
 
@@ -52,7 +52,7 @@ Result<api::Result> Core::RunUploadPrepared(const Context& ctx, api::Request inR
   auto run = [&]() -> Status {
     api::Request req = normalizeExecutionRequest(std::move(inReq));
     POMEX_ASSIGN_OR_RETURN(req, resolveDescriptionOverrideRequest(ctx, req));
-    if (req.Paths.empty()) return Unexpected(services::db::ErrInvalidInput);
+    if (req.Paths.empty()) return Unexpected(ErrInvalidInput);
     log().Debugf("core: upload-only request with %d paths", static_cast<int64_t>(req.Paths.size()));
     if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
     auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
@@ -151,7 +151,7 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
   if (path.empty() || hash.empty()) return OkStatus();
   auto row = repo_->GetByPath(ctx, path);
   if (!row) {
-    if (errors::Is(row.error(), services::db::ErrNotFound)) {
+    if (errors::Is(row.error(), ErrNotFound)) {
       log().Debugf("metadata: skip info hash persistence without stored metadata for %s", path);
       return OkStatus();
     }

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -175,7 +175,7 @@ TEST(PreparedUploadTest, ASecondPathWithoutARecordKeepsTheFirstPathsCount) {
   // A failure before any upload carries no count and keeps its identity.
   auto none = h.core->RunUploadPrepared(h.ctx(), api::Request{});
   ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error() == services::db::ErrInvalidInput);
+  EXPECT_TRUE(none.error() == ErrInvalidInput);
   EXPECT_EQ(countOf(none.error()), 0);
 }
 
@@ -260,7 +260,7 @@ TEST(PreparedUploadTest, EmptyPathsKeepTheSentinel) {
   api::Request req;
   auto res = h.core->RunUploadPrepared(h.ctx(), req);
   ASSERT_FALSE(res);
-  EXPECT_TRUE(errors::Is(res.error(), services::db::ErrInvalidInput));
+  EXPECT_TRUE(errors::Is(res.error(), ErrInvalidInput));
 }
 
 TEST(PreparedUploadTest, DryRunBuildsPayloadsWithoutBlocksAndInjectsReadyTorrents) {

@@ -14,14 +14,12 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::filesystem {
 
 namespace {
 
-using services::db::ErrInvalidInput;
-using services::db::ErrNotFound;
 
 // Stops the disc walk at the first marker; never leaves DetectDiscType.
 const Error errDiscTypeFound = errors::New("disc type found");

@@ -6,15 +6,13 @@
 
 #include <filesystem>
 
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-using services::db::ErrInvalidInput;
-using services::db::ErrNotFound;
 
 TEST(ValidatePathsTest, Cases) {
   testing::TempDir dir;

@@ -13,14 +13,12 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::filesystem {
 
 namespace {
 
-using services::db::ErrInvalidInput;
-using services::db::ErrNotFound;
 
 const Error errEOF = errors::New("EOF");
 

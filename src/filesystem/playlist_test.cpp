@@ -5,14 +5,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-using services::db::ErrNotFound;
 
 void PutU16(std::string& s, uint16_t v) {
   s += static_cast<char>(v >> 8);

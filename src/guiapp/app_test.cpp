@@ -59,7 +59,7 @@ class StartupTest : public AppFixture {
   bool RepoClosed() {
     json::Value v;
     Status s = repo->LoadConfigSection(Context::Background(), "log_exclusions", v);
-    return !s && !errors::Is(s.error(), services::db::ErrNotFound);
+    return !s && !errors::Is(s.error(), ErrNotFound);
   }
 };
 

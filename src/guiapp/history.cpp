@@ -8,7 +8,7 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/internal.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::guiapp {
 
@@ -27,7 +27,7 @@ Result<api::HistoryOverview> App::getHistoryOverviewFromRepo(const Context& ctx,
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (ctx.Done()) return Unexpected(Errorf("gui: get history overview canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));
-  if (path.empty()) return Unexpected(services::db::ErrInvalidInput);
+  if (path.empty()) return Unexpected(ErrInvalidInput);
   return core::loadHistoryOverview(ctx, *repo_, path, wrapGUIError);
 }
 

@@ -9,7 +9,7 @@
 #include "base/time.h"
 #include "guiapp/app.h"
 #include "guiapp/internal.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::guiapp {
 
@@ -158,7 +158,7 @@ Result<std::vector<std::string>> App::GetLogExclusions() {
   json::Value stored;
   Status loaded = repo_->LoadConfigSection(runtimeContext(), std::string(kLogExclusionsSection), stored);
   if (!loaded) {
-    if (errors::Is(loaded.error(), services::db::ErrNotFound)) return std::vector<std::string>{};
+    if (errors::Is(loaded.error(), ErrNotFound)) return std::vector<std::string>{};
     return Unexpected(wrapGUIError(loaded.error()));
   }
   std::vector<std::string> patterns;

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "guiapp/app_fixture_for_test.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp {
@@ -186,7 +186,7 @@ TEST_F(PreviewTest, SelectBlurayCandidatePassesArgumentsAsGiven) {
   ASSERT_EQ(c->selected.size(), 1u);
   EXPECT_EQ(c->selected[0], (std::pair<std::string, std::string>{" /media/Disc ", " 77 "}));
   EXPECT_TRUE(shell->events_named("metadata:progress").empty());
-  c->fail = services::db::ErrNotFound;
+  c->fail = ErrNotFound;
   EXPECT_EQ(Call("SelectBlurayCandidate", R"(["/media/Disc", "78"])").error(), "gui: not found");
 }
 

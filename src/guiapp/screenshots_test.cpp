@@ -244,7 +244,7 @@ TEST_F(ScreenshotsTest, RequestsAndArgumentsReachTheCore) {
 
 TEST_F(ScreenshotsTest, CoreFailuresAreWrapped) {
   MakeMediaApp();
-  shotCore->fail = services::db::ErrInvalidInput;
+  shotCore->fail = ErrInvalidInput;
   const char* calls[][2] = {
       {"FetchScreenshotPlan", R"(["/rel", {}, {}])"},
       {"GenerateScreenshots", R"(["/rel", {}, {}, [], "final"])"},
@@ -261,7 +261,7 @@ TEST_F(ScreenshotsTest, CoreFailuresAreWrapped) {
   for (const auto& c : calls) {
     Answer a = Call(c[0], c[1]);
     EXPECT_EQ(a.error(), "gui: invalid input") << c[0];
-    EXPECT_TRUE(!a.status && errors::Is(a.status.error(), services::db::ErrInvalidInput)) << c[0];
+    EXPECT_TRUE(!a.status && errors::Is(a.status.error(), ErrInvalidInput)) << c[0];
   }
 }
 

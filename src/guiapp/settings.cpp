@@ -23,7 +23,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "trackers/catalog.h"
 
 namespace pomex::guiapp {
@@ -183,7 +183,7 @@ Result<config::Config> App::storedConfigForExport(const Context& ctx) const {
   Result<std::pair<config::Config, bool>> loaded = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
   if (loaded) {
     cfg = std::move(loaded->first);
-  } else if (errors::Is(loaded.error(), services::db::ErrNotFound)) {
+  } else if (errors::Is(loaded.error(), ErrNotFound)) {
     cfg = snap.cfg;
   } else {
     return Unexpected(wrapGUIError(loaded.error()));
@@ -227,7 +227,7 @@ Status App::SaveConfig(const std::string& payload) {
     Result<std::pair<config::Config, bool>> kept = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
     if (kept) {
       restoreMaskedSecrets(stored, kept->first);
-    } else if (errors::Is(kept.error(), services::db::ErrNotFound)) {
+    } else if (errors::Is(kept.error(), ErrNotFound)) {
       restoreMaskedSecrets(stored, currentConfig());
     } else {
       return Unexpected(wrapGUIError(kept.error()));

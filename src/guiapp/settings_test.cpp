@@ -15,7 +15,7 @@
 #include "config/secrets.h"
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -365,7 +365,7 @@ TEST_F(SettingsTest, RefusedPayloadsChangeNothing) {
     EXPECT_EQ(app->currentCore(), core);
     Result<config::Config> after = Stored();
     ASSERT_FALSE(after.has_value());
-    EXPECT_TRUE(errors::Is(after.error(), services::db::ErrNotFound));
+    EXPECT_TRUE(errors::Is(after.error(), ErrNotFound));
   }
 }
 

@@ -1,7 +1,8 @@
 #include "httpclient/body.h"
 
-#include <random>
-
+#include "base/format.h"
+#include "base/random.h"
+#include "base/time.h"
 #include "httpclient/url.h"
 
 namespace pomex::httpclient {
@@ -24,14 +25,9 @@ std::string EscapeQuotes(const std::string& s) {
 std::string FormBody::Encode() const { return EncodeQuery(fields); }
 
 MultipartBody::MultipartBody() {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::random_device rd;
-  std::uniform_int_distribution<int> dist(0, 255);
-  for (size_t i = 0; i < kBoundaryBytes; ++i) {
-    int b = dist(rd);
-    boundary_ += kHexDigits[b >> 4];
-    boundary_ += kHexDigits[b & 15];
-  }
+  // A boundary need not be secret, only unlikely to occur in a part; the clock covers a failed source.
+  auto text = random::Hex(kBoundaryBytes);
+  boundary_ = text ? *text : Sprintf("%x", Time::Now().UnixNano());
 }
 
 MultipartBody& MultipartBody::AddField(std::string name, std::string value) {

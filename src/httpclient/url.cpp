@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/hex.h"
+
 namespace pomex::httpclient {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -29,8 +29,7 @@ int HexValue(char c) {
 
 void AppendEscaped(std::string& out, unsigned char c) {
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
+  hex::AppendByte(out, c, true);
 }
 
 Result<std::string> Unescape(std::string_view s, bool plus_is_space) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 
 namespace pomex::imagehostpolicy {
 namespace {
@@ -86,7 +87,7 @@ std::map<std::string, std::string> KnownOwnedHosts() {
 Metadata PolicyMetadata() { return Metadata{KnownUploadHosts(), KnownTrackerUploadPolicies(), KnownOwnedHosts()}; }
 
 Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) {
-  const std::string id = strings::ToUpper(strings::TrimSpace(tracker_id));
+  const std::string id = NormalizeTrackerID(tracker_id);
   Policy policy;
   if (id == "HDB" && !img_rehost) return policy;
   if (id == "THR" && strings::TrimSpace(img_api).empty()) return policy;

@@ -18,7 +18,7 @@
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "torrent/policy.h"
 #include "torrent/validation.h"
 
@@ -26,8 +26,6 @@ namespace pomex::torrent {
 
 namespace {
 
-using services::db::ErrInvalidInput;
-using services::db::ErrNotFound;
 
 std::string RelativeSlash(const std::string& root, const std::string& path) {
   std::string r = pathutil::Clean(root);

@@ -7,7 +7,7 @@
 
 #include "api/progress.h"
 #include "halyn/torrent/metainfo.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 #include "testing/temp_dir.h"
 #include "torrent/policy.h"
 #include "torrent/validation.h"
@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using halyn::torrent::MetaInfo;
-using services::db::ErrInvalidInput;
-using services::db::ErrNotFound;
 
 struct Events {
   std::mutex mu;

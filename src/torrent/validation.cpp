@@ -11,13 +11,12 @@
 #include "filesystem/filesystem.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "services/db/errors.h"
+#include "base/error.h"
 
 namespace pomex::torrent {
 
 namespace {
 
-using services::db::ErrNotFound;
 
 constexpr std::string_view kIgnoredEndings[] = {".torrent", ".ds_store", "thumbs.db", "desktop.ini", "zone.identifier"};
 

@@ -1,11 +1,11 @@
 #include "trackerauth/challenges.h"
 
-#include <sys/random.h>
 
 #include <array>
 #include <cstdint>
 
 #include "base/format.h"
+#include "base/random.h"
 
 namespace pomex::trackerauth {
 
@@ -14,25 +14,10 @@ namespace {
 constexpr size_t kChallengeIDBytes = 16;
 
 std::string newChallengeID() {
-  std::array<uint8_t, kChallengeIDBytes> buf{};
-  size_t got = 0;
-  while (got < buf.size()) {
-    ssize_t n = getrandom(buf.data() + got, buf.size() - got, 0);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  std::string id;
-  if (got < buf.size()) {
-    // No secure randomness: fall back on the clock, which still keeps ids apart.
-    id = Sprintf("%d", static_cast<int64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    return id;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (uint8_t b : buf) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 0x0f]);
-  }
-  return id;
+  auto id = random::Hex(kChallengeIDBytes);
+  // No secure randomness: fall back on the clock, which still keeps ids apart.
+  if (!id) return Sprintf("%d", static_cast<int64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  return *id;
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 
 namespace pomex::trackers {
 
@@ -33,7 +34,7 @@ const std::map<std::string, std::string, std::less<>>& kindTable() {
 }  // namespace
 
 std::string TrackerKind(std::string_view id) {
-  const std::string key = strings::ToUpper(strings::TrimSpace(id));
+  const std::string key = NormalizeTrackerID(id);
   auto it = kindTable().find(key);
   return it == kindTable().end() ? std::string() : it->second;
 }

@@ -1,7 +1,6 @@
 #include "halyn/torrent/create.h"
 
 #include <dirent.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "halyn/preset/preset.h"
 #include "halyn/torrent/display.h"
@@ -253,9 +253,9 @@ std::string CreatedByText(std::string_view version) {
 }
 
 Result<std::string> generateRandomString() {
-  unsigned char buf[kEntropyBytes];
-  if (RAND_bytes(buf, sizeof buf) != 1) return Unexpected(errors::New("random source failed"));
-  return HexLower(std::string_view(reinterpret_cast<const char*>(buf), sizeof buf));
+  auto text = random::Hex(kEntropyBytes);
+  if (!text) return Unexpected(errors::New("random source failed"));
+  return *text;
 }
 
 Result<Torrent> CreateTorrent(const CreateOptions& options) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/strings.h"
 
 namespace pomex::halyn::torrent {
@@ -258,15 +259,13 @@ void PrintChildren(const fileNode& node, const std::string& prefix, std::string&
 }
 
 std::string MagnetLink(const std::string& hash, const std::string& name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string dn;
   for (unsigned char c : name) {
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       dn += static_cast<char>(c);
     } else {
       dn += '%';
-      dn += kHex[c >> 4];
-      dn += kHex[c & 0xf];
+      hex::AppendByte(dn, c, true);
     }
   }
   return "magnet:?xt=urn:btih:" + hash + "&dn=" + dn;

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/hex.h"
 
 namespace pomex::halyn::torrent {
 
@@ -157,15 +158,6 @@ std::string SHA1(std::string_view data) {
   return std::string(reinterpret_cast<const char*>(md), len);
 }
 
-std::string HexLower(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xf];
-  }
-  return out;
-}
+std::string HexLower(std::string_view bytes) { return hex::Encode(bytes); }
 
 }  // namespace pomex::halyn::torrent

@@ -1,12 +1,14 @@
-// The sentinels of the repository and the settings store, compared by identity.
+// The repository's own sentinel; the shared ones (ErrNotFound, ErrInvalidInput) are in base.
 #pragma once
 
 #include "base/error.h"
 
 namespace pomex::services::db {
 
-inline const Error ErrNotFound = errors::New("not found");
-inline const Error ErrInvalidInput = errors::New("invalid input");
+// Old spellings, kept while callers move to the base names.
+using pomex::ErrInvalidInput;
+using pomex::ErrNotFound;
+
 // A repository method called on a repository that was never opened or is already closed.
 inline const Error ErrNotInitialized = errors::New("db: repository not initialized");
 

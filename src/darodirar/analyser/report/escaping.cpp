@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/hex.h"
 #include "base/strings.h"
 #include "darodirar/analyser/report/numbers.h"
 
@@ -9,7 +10,6 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 // Room reserved beyond the input for the first escapes.
 constexpr size_t kEscapeReserve = 8;
 
@@ -21,10 +21,7 @@ bool NeedsEscape(std::string_view rest, strings::DecodedRune d) {
   return d.rune < 0x20 || d.rune == 0x7F || (d.rune >= 0x80 && d.rune <= 0x9F);
 }
 
-void AppendHexByte(std::string& out, unsigned v) {
-  out += kHexUpper[(v >> 4) & 0xF];
-  out += kHexUpper[v & 0xF];
-}
+void AppendHexByte(std::string& out, unsigned v) { hex::AppendByte(out, static_cast<uint8_t>(v), true); }
 
 constexpr std::array<std::string_view, 40> kMeasurementUnits = {
     "%",     "h",     "s",     "ms",    "ns",     "us",    "\u00b5s", "min",     "Hz",     "kHz",
