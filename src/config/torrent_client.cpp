@@ -1,7 +1,7 @@
 // Torrent-client entries: the accessors that resolve the paired keys, and the written form.
 #include "base/strings.h"
 #include "config/internal.h"
-#include "httpclient/url.h"
+#include "web/url.h"
 
 namespace pomex::config {
 namespace {
@@ -38,7 +38,7 @@ std::string TorrentClientConfig::QbitHost() const {
   std::string address = FirstNonEmpty(QbitURL, URL);
   if (address.empty()) return "";
   address = WithScheme(address);
-  auto parsed = httpclient::ParseURL(address);
+  auto parsed = web::ParseURL(address);
   if (!parsed) return address;
   if (QbitPort != 0 && parsed->port.empty()) parsed->port = std::to_string(QbitPort);
   return parsed->String();

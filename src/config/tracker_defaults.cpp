@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/internal.h"
-#include "httpclient/url.h"
+#include "web/url.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 
 namespace pomex::config {
@@ -134,7 +134,7 @@ std::pair<std::string, std::string> ResolveTrackerDomain(const Config& cfg, std:
     const std::string url = Trim(entry.URL);
     if (url.empty()) continue;
     const std::string full = strings::Contains(url, "://") ? url : "http://" + url;
-    auto parsed = httpclient::ParseURL(full);
+    auto parsed = web::ParseURL(full);
     if (!parsed || parsed->host.empty()) return {"", url};
     return {parsed->host, url};
   }

@@ -193,11 +193,11 @@ Status CookieStore::RunInTransaction(const Context* ctx, const std::function<Sta
   return {};
 }
 
-std::vector<httpclient::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain) {
-  std::vector<httpclient::Cookie> out;
+std::vector<web::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain) {
+  std::vector<web::Cookie> out;
   for (const auto& [name, value] : cookies) {
     if (Trim(name).empty() || value.empty()) continue;
-    httpclient::Cookie c;
+    web::Cookie c;
     c.name = Trim(name);
     c.value = value;
     c.domain = Trim(domain);
@@ -207,7 +207,7 @@ std::vector<httpclient::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies,
   return out;
 }
 
-CookieMap httpCookiesToMap(const std::vector<httpclient::Cookie>& cookies) {
+CookieMap httpCookiesToMap(const std::vector<web::Cookie>& cookies) {
   CookieMap out;
   for (const auto& c : cookies) {
     std::string name = Trim(c.name), value = Trim(c.value);
@@ -239,7 +239,7 @@ Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_p
   return merged;
 }
 
-Result<std::vector<httpclient::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
+Result<std::vector<web::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
                                                                std::string_view tracker, std::string_view domain) {
   POMEX_ASSIGN_OR_RETURN(CookieMap m, LoadTrackerCookieMap(ctx, db_path, tracker));
   return CookieMapToHTTPCookies(m, domain);
@@ -266,7 +266,7 @@ Status SaveTrackerCookieMap(const Context* ctx, std::string_view db_path, std::s
 }
 
 Status SaveTrackerHTTPCookies(const Context* ctx, std::string_view db_path, std::string_view tracker,
-                              const std::vector<httpclient::Cookie>& cookies) {
+                              const std::vector<web::Cookie>& cookies) {
   return SaveTrackerCookieMap(ctx, db_path, tracker, httpCookiesToMap(cookies));
 }
 

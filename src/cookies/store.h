@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cookies/encryption.h"
-#include "httpclient/cookiejar.h"
+#include "web/cookiejar.h"
 
 namespace pomex::cookies {
 
@@ -42,7 +42,7 @@ Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<services::db
 
 // Package operations: each opens its own connection to the database file.
 Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker);
-Result<std::vector<httpclient::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
+Result<std::vector<web::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std::string_view db_path,
                                                                std::string_view tracker, std::string_view domain);
 // Makes the map the tracker's whole stored set; fails with ErrAuthHelperUnavailable without login
 // material, so cookies are never stored in the clear.
@@ -50,12 +50,12 @@ Status SaveTrackerCookieMap(const Context* ctx, std::string_view db_path, std::s
 
 // Keeps only each cookie's name and value.
 Status SaveTrackerHTTPCookies(const Context* ctx, std::string_view db_path, std::string_view tracker,
-                              const std::vector<httpclient::Cookie>& cookies);
+                              const std::vector<web::Cookie>& cookies);
 // Deletes the tracker's rows and its older cookie files; when a file cannot be removed, the files
 // already removed and the rows are put back and every failure is reported.
 Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::string_view tracker);
 
-std::vector<httpclient::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain);
-CookieMap httpCookiesToMap(const std::vector<httpclient::Cookie>& cookies);
+std::vector<web::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain);
+CookieMap httpCookiesToMap(const std::vector<web::Cookie>& cookies);
 
 }  // namespace pomex::cookies

@@ -54,7 +54,7 @@ TEST_F(CookieStoreTest, RoundTripEncrypted) {
   EXPECT_EQ((*http)[0].path, "/");
   // Ids are exact: another case is another tracker.
   EXPECT_TRUE(errors::Is(LoadTrackerCookieMap(&ctx_, db_, "ptp").error(), ErrTrackerCookiesNotFound));
-  httpclient::Cookie c;
+  web::Cookie c;
   c.name = " h ";
   c.value = " 1 ";
   c.secure = true;

@@ -19,7 +19,7 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/internal.h"
 #include "guishared/app_info.h"
-#include "httpclient/url.h"
+#include "web/url.h"
 #include "pathutil/pathutil.h"
 
 namespace pomex::guiapp {
@@ -84,7 +84,7 @@ std::string normalizeBrowseMode(std::string_view mode) {
 Result<std::string> validateExternalURL(std::string_view text) {
   std::string_view trimmed = strings::TrimSpace(text);
   if (trimmed.empty()) return Unexpected(errors::New("url is required"));
-  Result<httpclient::URL> u = httpclient::ParseURL(trimmed);
+  Result<web::URL> u = web::ParseURL(trimmed);
   if (!u) return Unexpected(Errorf("parse url: %w", u.error()));
   if (u->scheme.empty()) return Unexpected(errors::New("url must be absolute"));
   std::string scheme = strings::ToLower(strings::TrimSpace(u->scheme));

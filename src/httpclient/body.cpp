@@ -3,9 +3,11 @@
 #include "base/format.h"
 #include "base/random.h"
 #include "base/time.h"
-#include "httpclient/url.h"
+#include "web/url.h"
 
 namespace pomex::httpclient {
+
+using web::EncodeQuery;
 namespace {
 
 constexpr size_t kBoundaryBytes = 30;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "redaction/url.h"
 
 namespace pomex::httpclient {
 
@@ -59,7 +60,7 @@ bool IsLoopbackHost(std::string_view host) {
   std::string h = ToLower(host);
   if (h == "localhost" || h.ends_with(".localhost")) return true;
   auto ip = IPAddress::Parse(h);
-  return ip && NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
+  return ip && web::NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
 }
 
 std::string URLForCurl(URL u) {
@@ -486,7 +487,7 @@ Client Client::WithOptions(ClientOptions options) const {
 Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   const std::string op = MethodOp(req.method);
   auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0) {
-    return Unexpected(errors::Make<TransportError>(kind, op, RedactURL(url), std::move(cause), code));
+    return Unexpected(errors::Make<TransportError>(kind, op, redaction::RedactURL(url), std::move(cause), code));
   };
   if (Error err = ctx.Err()) return fail(TransportErrorKind::kCanceled, req.url, err);
   if (!IsToken(req.method)) {
@@ -555,7 +556,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     auto ref = ParseURL(location);
     if (!ref) {
       return fail(TransportErrorKind::kRedirect, current.String(),
-                  Errorf("failed to parse Location header %q: %w", RedactURL(location), ref.error()));
+                  Errorf("failed to parse Location header %q: %w", redaction::RedactURL(location), ref.error()));
     }
     URL next = ResolveReference(current, *ref);
     // 301/302/303 turn anything but GET and HEAD into a GET without body; 307/308 resend as is.
@@ -582,7 +583,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     }
     ++redirects;
 
-    if (!credentials_dropped && !IsDomainOrSubdomain(next.host, initial.host)) {
+    if (!credentials_dropped && !web::IsDomainOrSubdomain(next.host, initial.host)) {
       // Once a hop leaves the first host, credentials stay behind even if a later hop returns.
       credentials_dropped = true;
       for (std::string_view name : kCredentialHeaders) headers.Del(name);

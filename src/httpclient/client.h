@@ -14,13 +14,24 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "httpclient/address.h"
 #include "httpclient/body.h"
-#include "httpclient/cookiejar.h"
 #include "httpclient/headers.h"
-#include "httpclient/url.h"
+#include "web/address.h"
+#include "web/cookiejar.h"
+#include "web/url.h"
 
 namespace pomex::httpclient {
+
+// The address, cookie and URL value types the client works with.
+using web::AddressPolicy;
+using web::Cookie;
+using web::CookieJar;
+using web::ErrAddressBlocked;
+using web::IPAddress;
+using web::IPPrefix;
+using web::ParseURL;
+using web::ResolveReference;
+using web::URL;
 
 inline constexpr int kDefaultMaxRedirects = 10;
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(30);
@@ -127,7 +138,7 @@ enum class TransportErrorKind {
   kOther,
 };
 
-// Every error of Do is one of these: `Get "https://host/x?passkey=REDACTED": <cause>`, with the
+// Every error of Do is one of these: `Get "https://host/x?passkey=[REDACTED]": <cause>`, with the
 // method as Go prints it, the URL of the failing request redacted, and the cause wrapped.
 class TransportError final : public ErrorNode {
  public:

@@ -163,7 +163,7 @@ TEST(ClientTest, TransportErrorNamesMethodAndRedactedURL) {
   ASSERT_FALSE(resp);
   const std::string msg = resp.error().Message();
   EXPECT_EQ(msg.find("s3cr3t"), std::string::npos) << msg;
-  EXPECT_TRUE(msg.starts_with("Post \"http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=REDACTED&id=1\": "))
+  EXPECT_TRUE(msg.starts_with("Post \"http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=[REDACTED]&id=1\": "))
       << msg;
   EXPECT_NE(msg.find("connection refused"), std::string::npos) << msg;
   EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kConnect);

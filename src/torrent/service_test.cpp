@@ -321,13 +321,13 @@ TEST(PolicyTest, ChoiceAndPieceOptions) {
 TEST(PolicyTest, ValidateTorrent) {
   testing::TempDir dir;
   auto write = [&](const std::string& name, int64_t piece_len, size_t pad) {
-    halyn::torrent::bencode::Dict info;
+    bencode::Dict info;
     info.emplace("name", "x");
     info.emplace("piece length", piece_len);
     info.emplace("length", int64_t{1});
     info.emplace("pieces", std::string(20, 'p'));
     MetaInfo mi;
-    mi.InfoBytes = halyn::torrent::bencode::Encode(halyn::torrent::bencode::Value(info));
+    mi.InfoBytes = bencode::Encode(bencode::Value(info));
     mi.Comment = std::string(pad, 'c');
     std::string enc = mi.Encode();
     return dir.WriteFile(name, enc).string();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "halyn/torrent/bencode.h"
+#include "bencode/bencode.h"
 
 namespace pomex::halyn::torrent {
 

@@ -55,16 +55,16 @@ bool isAllowedIconContentType(std::string_view contentType) {
   return false;
 }
 
-std::optional<httpclient::URL> normalizeIconURL(std::string_view text) {
+std::optional<web::URL> normalizeIconURL(std::string_view text) {
   std::string t = trimmed(text);
   if (t.empty()) return std::nullopt;
   if (t.find("://") == std::string::npos) t = "https://" + t;
-  Result<httpclient::URL> u = httpclient::ParseURL(t);
+  Result<web::URL> u = web::ParseURL(t);
   if (!u || u->host.empty()) return std::nullopt;
   return *u;
 }
 
-std::string iconRootFaviconURL(const httpclient::URL& url) {
+std::string iconRootFaviconURL(const web::URL& url) {
   if (url.host.empty()) return "";
   return trimmed(url.scheme + "://" + url.HostPort() + "/favicon.ico");
 }
@@ -78,7 +78,7 @@ std::vector<std::string> iconCandidates(std::string_view domain, std::string_vie
     }
     out.push_back(std::move(c));
   };
-  if (std::optional<httpclient::URL> u = normalizeIconURL(iconURL)) {
+  if (std::optional<web::URL> u = normalizeIconURL(iconURL)) {
     add(trimmed(u->String()));
     add(iconRootFaviconURL(*u));
   }
@@ -100,7 +100,7 @@ std::string iconCacheName(std::string_view domain, std::string_view iconURL) {
   if (domain.find('/') != std::string_view::npos || domain.find('\\') != std::string_view::npos) return "";
   std::string name = SafeDomainFilename(domain);
   if (unusableCacheName(name)) return "";
-  if (std::optional<httpclient::URL> u = normalizeIconURL(iconURL)) {
+  if (std::optional<web::URL> u = normalizeIconURL(iconURL)) {
     name += "-" + authmaterial::SHA256Hex(u->String()).substr(0, kCacheDigestDigits);
   }
   return name;
@@ -133,7 +133,7 @@ Fetcher::Fetcher(httpclient::AddressPolicy policy) : policy_(std::move(policy)) 
   client_ = httpclient::Client(std::move(opts));
 }
 
-Status Fetcher::validateIconURL(const Context&, const std::optional<httpclient::URL>& url) const {
+Status Fetcher::validateIconURL(const Context&, const std::optional<web::URL>& url) const {
   if (!url) return Unexpected(errors::New("trackericon: invalid URL"));
   const std::string scheme = strings::ToLower(url->scheme);
   if (scheme != "http" && scheme != "https") {
@@ -143,7 +143,7 @@ Status Fetcher::validateIconURL(const Context&, const std::optional<httpclient::
   if (url->host.empty()) return Unexpected(errors::New("trackericon: URL host is required"));
   if (isBlockedIconHostname(url->host)) return Unexpected(Errorf("trackericon: blocked URL host %q", url->host));
   // An address literal is judged here already; names are judged on the address the client dials.
-  if (std::optional<httpclient::IPAddress> ip = httpclient::IPAddress::Parse(url->host)) {
+  if (std::optional<web::IPAddress> ip = web::IPAddress::Parse(url->host)) {
     if (!policy_.Check(*ip)) return Unexpected(Errorf("trackericon: blocked URL address %q", ip->String()));
   }
   return OkStatus();
@@ -151,7 +151,7 @@ Status Fetcher::validateIconURL(const Context&, const std::optional<httpclient::
 
 std::optional<std::string> Fetcher::fetchCandidate(const Context& ctx, const std::string& candidate,
                                                    std::string* contentType) const {
-  Result<httpclient::URL> parsed = httpclient::ParseURL(candidate);
+  Result<web::URL> parsed = web::ParseURL(candidate);
   if (!parsed) return std::nullopt;
   if (!validateIconURL(ctx, *parsed)) return std::nullopt;
   httpclient::Request req = httpclient::Request::Get(parsed->String());

@@ -14,9 +14,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "httpclient/address.h"
+#include "web/address.h"
 #include "httpclient/client.h"
-#include "httpclient/url.h"
+#include "web/url.h"
 
 namespace pomex::services::trackericon {
 
@@ -55,7 +55,7 @@ class Fetcher {
   Fetcher& operator=(const Fetcher&) = delete;
   Result<std::string> Get(const Context& ctx, std::string_view dbPath, std::string_view domain,
                           std::string_view iconURL) const;
-  Status validateIconURL(const Context& ctx, const std::optional<httpclient::URL>& url) const;
+  Status validateIconURL(const Context& ctx, const std::optional<web::URL>& url) const;
 
  private:
   std::optional<std::string> fetchCandidate(const Context& ctx, const std::string& candidate,
@@ -67,8 +67,8 @@ class Fetcher {
 
 // Exposed for tests.
 std::vector<std::string> iconCandidates(std::string_view domain, std::string_view iconURL);
-std::string iconRootFaviconURL(const httpclient::URL& url);
-std::optional<httpclient::URL> normalizeIconURL(std::string_view text);
+std::string iconRootFaviconURL(const web::URL& url);
+std::optional<web::URL> normalizeIconURL(std::string_view text);
 bool isBlockedIconHostname(std::string_view host);
 bool isAllowedIconContentType(std::string_view contentType);
 bool isICOFile(std::string_view data);

@@ -110,7 +110,7 @@ TEST(ValidateIconURL, RefusesWhatIsNotAPublicWebURL) {
       {"https://localhost.example/favicon.ico", ""},
   };
   for (const Case& c : cases) {
-    auto u = httpclient::ParseURL(c.url);
+    auto u = web::ParseURL(c.url);
     ASSERT_TRUE(u.has_value()) << c.url;
     Status s = f.validateIconURL(ctx, *u);
     EXPECT_EQ(s ? std::string() : s.error().Message(), c.want) << c.url;

@@ -52,14 +52,14 @@ std::string PlainText(const json::Value& v) {
 
 }  // namespace
 
-Result<std::vector<httpclient::Cookie>> LoadNetscapeCookies(const std::string& path,
+Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path,
                                                             std::string_view domain_filter) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return Unexpected(Errorf("open Netscape cookie file: %w", files::MakePathError("open", path, errno)));
   }
   const std::string filter = NormalizeDomain(domain_filter);
-  std::vector<httpclient::Cookie> cookies;
+  std::vector<web::Cookie> cookies;
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() >= kMaxNetscapeLineBytes) {
@@ -82,7 +82,7 @@ Result<std::vector<httpclient::Cookie>> LoadNetscapeCookies(const std::string& p
     std::string name(strings::TrimSpace(fields[5]));
     std::string value = strings::Join(std::vector<std::string>(fields.begin() + 6, fields.end()), "\t");
     if (name.empty() || strings::TrimSpace(value).empty()) continue;
-    httpclient::Cookie c;
+    web::Cookie c;
     c.domain = "." + domain;
     c.path = std::string(strings::TrimSpace(fields[2]));
     if (c.path.empty()) c.path = "/";

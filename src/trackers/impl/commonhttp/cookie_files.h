@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "httpclient/cookiejar.h"
+#include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -19,7 +19,7 @@ inline constexpr size_t kMaxJSONCookieFileBytes = 8 * 1024 * 1024;
 
 // Cookies of a Netscape cookie file. With a domain filter, only lines whose domain equals it or
 // lies below it are kept. Each cookie carries its domain with one leading dot and its path.
-Result<std::vector<httpclient::Cookie>> LoadNetscapeCookies(const std::string& path,
+Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path,
                                                             std::string_view domain_filter);
 
 // The name/value pairs of a JSON cookie file: an object whose members are texts or objects with

@@ -15,7 +15,7 @@
 
 #include "base/error.h"
 
-namespace pomex::halyn::torrent::bencode {
+namespace pomex::bencode {
 
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
 inline constexpr int kMaxDepth = 512;
@@ -84,4 +84,4 @@ Result<Value> Decode(std::string_view data, const DecodeOptions& options = {});
 std::string Encode(const Value& value);
 void EncodeTo(std::string& out, const Value& value);
 
-}  // namespace pomex::halyn::torrent::bencode
+}  // namespace pomex::bencode

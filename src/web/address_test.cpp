@@ -1,8 +1,8 @@
-#include "httpclient/address.h"
+#include "web/address.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::httpclient {
+namespace pomex::web {
 namespace {
 
 // Pure classification: none of these addresses is ever dialled.
@@ -95,4 +95,4 @@ TEST(AddressPolicyTest, ChecksPublicOnlyWithAllowAndBlockLists) {
 }
 
 }  // namespace
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

@@ -13,7 +13,7 @@
 
 struct sockaddr;
 
-namespace pomex::httpclient {
+namespace pomex::web {
 
 // Returned (wrapped) when the address policy refuses a connection.
 extern const Error ErrAddressBlocked;
@@ -77,4 +77,4 @@ struct AddressPolicy {
   Status Check(const IPAddress& ip) const;
 };
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

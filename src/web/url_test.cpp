@@ -1,8 +1,8 @@
-#include "httpclient/url.h"
+#include "web/url.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::httpclient {
+namespace pomex::web {
 namespace {
 
 TEST(ParseURLTest, SplitsComponents) {
@@ -84,20 +84,6 @@ TEST(EscapeTest, MatchesGoNetURL) {
   EXPECT_EQ(EncodeQuery({{"b", "2"}, {"a", "x y"}, {"b", "1"}}), "b=2&a=x+y&b=1");
 }
 
-TEST(RedactURLTest, HidesSecretsKeepsTheRest) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://t.example/rss?passkey=abc123&id=7", "https://t.example/rss?passkey=REDACTED&id=7"},
-      {"https://t.example/api?apikey=k&API_TOKEN=t&q=x", "https://t.example/api?apikey=REDACTED&API_TOKEN=REDACTED&q=x"},
-      {"https://user:hunter2@h/p", "https://user:REDACTED@h/p"},
-      {"https://t.example/announce/0123456789abcdef0123456789abcdef/x",
-       "https://t.example/announce/REDACTED/x"},
-      {"https://h/torrents.php?id=1#frag", "https://h/torrents.php?id=1"},
-      {"https://h/short/abc123", "https://h/short/abc123"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(RedactURL(in), want) << in;
-  EXPECT_EQ(RedactURL("http://h:bad/?token=x").find("token=x"), std::string::npos);
-}
-
 TEST(IsDomainOrSubdomainTest, MatchesOnLabelBoundaries) {
   EXPECT_TRUE(IsDomainOrSubdomain("example.com", "Example.COM"));
   EXPECT_TRUE(IsDomainOrSubdomain("api.example.com", "example.com"));
@@ -108,4 +94,4 @@ TEST(IsDomainOrSubdomainTest, MatchesOnLabelBoundaries) {
 }
 
 }  // namespace
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

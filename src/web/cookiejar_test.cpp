@@ -1,10 +1,10 @@
-#include "httpclient/cookiejar.h"
+#include "web/cookiejar.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace pomex::httpclient {
+namespace pomex::web {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST(CookieJarTest, SafeForConcurrentUse) {
 }
 
 }  // namespace
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "httpclient/url.h"
+#include "web/url.h"
 
-namespace pomex::httpclient {
+namespace pomex::web {
 
 struct Cookie {
   using TimePoint = std::chrono::system_clock::time_point;
@@ -81,4 +81,4 @@ class CookieJar {
   uint64_t next_seq_ = 1;
 };
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

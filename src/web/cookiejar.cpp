@@ -1,13 +1,13 @@
-#include "httpclient/cookiejar.h"
+#include "web/cookiejar.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "httpclient/address.h"
+#include "web/address.h"
 
-namespace pomex::httpclient {
+namespace pomex::web {
 namespace {
 
 std::string ToLower(std::string_view s) {
@@ -304,4 +304,4 @@ size_t CookieJar::Size() const {
   return entries_.size();
 }
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

@@ -1,4 +1,4 @@
-// URLs as the client sends them: parsing, printing, reference resolution, escaping, redaction.
+// URLs as the client sends them: parsing, printing, reference resolution, escaping.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 
-namespace pomex::httpclient {
+namespace pomex::web {
 
 // A parsed absolute or relative URL. Path, query and fragment keep their escaped (wire) form.
 struct URL {
@@ -51,21 +51,7 @@ Result<std::string> PathUnescape(std::string_view s);
 // The pairs encoded as a query string in the given order ("a=1&b=x+y").
 std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Lower-case fragments of query parameter names whose values never appear in messages.
-inline constexpr std::string_view kSecretQueryKeyParts[] = {
-    "key", "token", "pass", "secret", "auth", "sig", "session", "sid",
-};
-// Path segments at least this long made only of letters and digits are taken for keys
-// (announce passkeys, RSS tokens).
-inline constexpr size_t kSecretPathSegmentMinLength = 24;
-inline constexpr std::string_view kRedacted = "REDACTED";
-
-// The URL with secrets replaced by kRedacted: the user-info password, values of query
-// parameters whose names look secret, and key-like path segments. Text that does not parse
-// loses everything after the host.
-std::string RedactURL(std::string_view url);
-
 // Whether host equals domain or is a subdomain of it (case-insensitive, no port).
 bool IsDomainOrSubdomain(std::string_view host, std::string_view domain);
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

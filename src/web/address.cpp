@@ -1,4 +1,4 @@
-#include "httpclient/address.h"
+#include "web/address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace pomex::httpclient {
+namespace pomex::web {
 
 const Error ErrAddressBlocked = errors::New("address not allowed");
 
@@ -182,4 +182,4 @@ Status AddressPolicy::Check(const IPAddress& ip) const {
                                     {ErrAddressBlocked}));
 }
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

@@ -1,11 +1,11 @@
-#include "httpclient/url.h"
+#include "web/url.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "base/hex.h"
 
-namespace pomex::httpclient {
+namespace pomex::web {
 namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
@@ -111,29 +111,6 @@ std::string MergePaths(const URL& base, const std::string& ref_path) {
   size_t cut = base.path.rfind('/');
   if (cut == std::string::npos) return ref_path;
   return base.path.substr(0, cut + 1) + ref_path;
-}
-
-bool LooksSecretKey(std::string_view key) {
-  std::string lower = ToLower(key);
-  for (std::string_view part : kSecretQueryKeyParts) {
-    if (lower.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
-
-bool LooksSecretSegment(std::string_view seg) {
-  if (seg.size() < kSecretPathSegmentMinLength) return false;
-  bool digit = false, alpha = false;
-  for (unsigned char c : seg) {
-    if (std::isdigit(c)) {
-      digit = true;
-    } else if (std::isalpha(c)) {
-      alpha = true;
-    } else {
-      return false;
-    }
-  }
-  return digit && alpha;
 }
 
 }  // namespace
@@ -341,54 +318,6 @@ std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& 
   return out;
 }
 
-std::string RedactURL(std::string_view text) {
-  auto parsed = ParseURL(text);
-  if (!parsed) {
-    size_t cut = text.find_first_of("?#");
-    std::string head(text.substr(0, cut));
-    return cut == std::string_view::npos ? head : head + "?" + std::string(kRedacted);
-  }
-  URL u = *parsed;
-  if (u.has_user_info) {
-    if (size_t colon = u.user_info.find(':'); colon != std::string::npos) {
-      u.user_info = u.user_info.substr(0, colon + 1) + std::string(kRedacted);
-    }
-  }
-  std::string path;
-  std::string_view rest = u.path;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view seg = rest.substr(0, slash);
-    path += LooksSecretSegment(seg) ? std::string(kRedacted) : std::string(seg);
-    if (slash == std::string_view::npos) break;
-    path += '/';
-    rest = rest.substr(slash + 1);
-  }
-  u.path = path;
-  std::string query;
-  rest = u.raw_query;
-  bool first = true;
-  while (u.has_query) {
-    size_t amp = rest.find('&');
-    std::string_view piece = rest.substr(0, amp);
-    if (!first) query += '&';
-    first = false;
-    size_t eq = piece.find('=');
-    std::string_view key = piece.substr(0, eq);
-    auto unescaped = QueryUnescape(key);
-    if (eq != std::string_view::npos && LooksSecretKey(unescaped ? *unescaped : std::string(key))) {
-      query += std::string(key) + "=" + std::string(kRedacted);
-    } else {
-      query += std::string(piece);
-    }
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  u.raw_query = query;
-  u.has_fragment = false;
-  return u.String();
-}
-
 bool IsDomainOrSubdomain(std::string_view host, std::string_view domain) {
   std::string h = ToLower(host), d = ToLower(domain);
   if (h == d) return true;
@@ -397,4 +326,4 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view domain) {
   return h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.';
 }
 
-}  // namespace pomex::httpclient
+}  // namespace pomex::web

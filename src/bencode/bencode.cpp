@@ -1,11 +1,11 @@
-#include "halyn/torrent/bencode.h"
+#include "bencode/bencode.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "base/format.h"
 
-namespace pomex::halyn::torrent::bencode {
+namespace pomex::bencode {
 
 const Value* Value::Find(std::string_view key) const {
   if (!IsDict()) return nullptr;
@@ -158,4 +158,4 @@ std::string Encode(const Value& value) {
   return out;
 }
 
-}  // namespace pomex::halyn::torrent::bencode
+}  // namespace pomex::bencode

@@ -1,0 +1,85 @@
+#include "redaction/url.h"
+
+#include <cctype>
+
+#include "base/strings.h"
+#include "redaction/redaction.h"
+#include "web/url.h"
+
+namespace pomex::redaction {
+namespace {
+
+bool LooksSecretKey(std::string_view key) {
+  std::string lower = strings::ToLower(key);
+  for (std::string_view part : kSecretQueryKeyParts) {
+    if (lower.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool LooksSecretSegment(std::string_view seg) {
+  if (seg.size() < kSecretPathSegmentMinLength) return false;
+  bool digit = false, alpha = false;
+  for (unsigned char c : seg) {
+    if (std::isdigit(c)) {
+      digit = true;
+    } else if (std::isalpha(c)) {
+      alpha = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && alpha;
+}
+
+}  // namespace
+
+std::string RedactURL(std::string_view text) {
+  auto parsed = web::ParseURL(text);
+  if (!parsed) {
+    size_t cut = text.find_first_of("?#");
+    std::string head(text.substr(0, cut));
+    return cut == std::string_view::npos ? head : head + "?" + std::string(kRedacted);
+  }
+  web::URL u = *parsed;
+  if (u.has_user_info) {
+    if (size_t colon = u.user_info.find(':'); colon != std::string::npos) {
+      u.user_info = u.user_info.substr(0, colon + 1) + std::string(kRedacted);
+    }
+  }
+  std::string path;
+  std::string_view rest = u.path;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    path += LooksSecretSegment(seg) ? std::string(kRedacted) : std::string(seg);
+    if (slash == std::string_view::npos) break;
+    path += '/';
+    rest = rest.substr(slash + 1);
+  }
+  u.path = path;
+  std::string query;
+  rest = u.raw_query;
+  bool first = true;
+  while (u.has_query) {
+    size_t amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    if (!first) query += '&';
+    first = false;
+    size_t eq = piece.find('=');
+    std::string_view key = piece.substr(0, eq);
+    auto unescaped = web::QueryUnescape(key);
+    if (eq != std::string_view::npos && LooksSecretKey(unescaped ? *unescaped : std::string(key))) {
+      query += std::string(key) + "=" + std::string(kRedacted);
+    } else {
+      query += std::string(piece);
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  u.raw_query = query;
+  u.has_fragment = false;
+  return u.String();
+}
+
+}  // namespace pomex::redaction

@@ -1,0 +1,22 @@
+// Secrets of a URL masked by its structure: for messages that name a request's address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pomex::redaction {
+
+// Lower-case fragments of query parameter names whose values never appear in messages.
+inline constexpr std::string_view kSecretQueryKeyParts[] = {
+    "key", "token", "pass", "secret", "auth", "sig", "session", "sid",
+};
+// Path segments at least this long made only of letters and digits are taken for keys
+// (announce passkeys, RSS tokens).
+inline constexpr size_t kSecretPathSegmentMinLength = 24;
+
+// The URL with secrets replaced by "[REDACTED]": the user-info password, values of query
+// parameters whose names look secret, and key-like path segments. Text that does not parse
+// loses everything after the host.
+std::string RedactURL(std::string_view url);
+
+}  // namespace pomex::redaction
