@@ -266,7 +266,8 @@ TEST(BmffWriterTest, BoxesReadBack) {
     uint32_t size_field;
     uint64_t total;  // header included
   };
-  const std::vector<Want> top = {{"ftyp", 20, 20}, {"moov", 48, 48}, {"uuid", 25, 25}, {"wide", 1, 19}, {"mdat", 0, 10}};
+  const std::vector<Want> top = {
+      {"ftyp", 20, 20}, {"moov", 48, 48}, {"uuid", 25, 25}, {"wide", 1, 19}, {"mdat", 0, 10}};
   ByteReader r(w.bytes());
   for (const Want& want : top) {
     SCOPED_TRACE(want.type);
@@ -330,8 +331,12 @@ TEST(BmffWriterTest, FfprobeReadsAnMp4File) {
           b.U32(0).U32(0);
         });
         trak.Box("mdia", [&](BmffWriter& mdia) {
-          mdia.FullBox("mdhd", 0, 0, [&](BmffWriter& b) { b.U32(0).U32(0).U32(kRate).U32(kSamples).U16(0x55C4).U16(0); });
-          mdia.FullBox("hdlr", 0, 0, [](BmffWriter& b) { b.U32(0).FourCC("soun").Zeros(12).Text("SoundHandler").U8(0); });
+          mdia.FullBox("mdhd", 0, 0, [&](BmffWriter& b) {
+            b.U32(0).U32(0).U32(kRate).U32(kSamples).U16(0x55C4).U16(0);  // language "und"
+          });
+          mdia.FullBox("hdlr", 0, 0, [](BmffWriter& b) {
+            b.U32(0).FourCC("soun").Zeros(12).Text("SoundHandler").U8(0);
+          });
           mdia.Box("minf", [&](BmffWriter& minf) {
             minf.FullBox("smhd", 0, 0, Bytes{0, 0, 0, 0});
             minf.Box("dinf", [](BmffWriter& dinf) {
@@ -524,8 +529,9 @@ TEST(TsWriterTest, PayloadSizesAndStuffing) {
       EXPECT_EQ((parsed[0].af_flags & 0x80) != 0, c.packet.adaptation->discontinuity);
     }
   }
-  EXPECT_NONFATAL_FAILURE(TsWriter().Packet({.pid = 1, .adaptation = TsAdaptationField{.pcr = 0}, .payload = Bytes(180, 0)}),
-                          "exceed 184");
+  EXPECT_NONFATAL_FAILURE(
+      TsWriter().Packet({.pid = 1, .adaptation = TsAdaptationField{.pcr = 0}, .payload = Bytes(180, 0)}),
+      "exceed 184");
 }
 
 TEST(TsWriterTest, ContinuityCountersPerPid) {

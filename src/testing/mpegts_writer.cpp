@@ -129,7 +129,8 @@ TsWriter& TsWriter::Packet(const TsPacket& packet) {
   if (has_payload) next = static_cast<uint8_t>((cc + 1) & 0x0F);
 
   if (options_.m2ts) {
-    const uint32_t ats = (options_.arrival_time + static_cast<uint32_t>(packets_) * options_.arrival_step) & kArrivalTimeMask;
+    const uint32_t step = static_cast<uint32_t>(packets_) * options_.arrival_step;
+    const uint32_t ats = (options_.arrival_time + step) & kArrivalTimeMask;
     const uint32_t prefix = (uint32_t{options_.copy_permission} << 30) | ats;
     for (int i = 3; i >= 0; --i) out_.push_back(static_cast<uint8_t>(prefix >> (8 * i)));
   }
@@ -169,7 +170,8 @@ TsWriter& TsWriter::Section(uint16_t pid, std::span<const uint8_t> section) {
     TsPacket p;
     p.pid = pid;
     p.payload_unit_start = off == 0;
-    p.payload.assign(data.begin() + static_cast<ptrdiff_t>(off), data.begin() + static_cast<ptrdiff_t>(off + kTsPayloadSize));
+    const auto from = data.begin() + static_cast<ptrdiff_t>(off);
+    p.payload.assign(from, from + static_cast<ptrdiff_t>(kTsPayloadSize));
     Packet(p);
   }
   return *this;
