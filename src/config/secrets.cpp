@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
+#include "config/internal.h"
 
 namespace pomex::config {
 
@@ -29,6 +31,33 @@ struct KeyWiper {
   Bytes& key;
   ~KeyWiper() { authmaterial::ZeroBytes(key); }
 };
+
+// "Trackers.<id>.<name>" with the id in ASCII lower case, since tracker ids match without regard
+// to case; other paths as they are.
+std::string publicDefaultKey(std::string_view path) {
+  constexpr std::string_view kTrackers = "Trackers.";
+  const size_t last = path.rfind('.');
+  if (!strings::HasPrefix(path, kTrackers) || last == std::string_view::npos || last < kTrackers.size()) {
+    return std::string(path);
+  }
+  return std::string(kTrackers) + asciiLower(path.substr(kTrackers.size(), last - kTrackers.size())) +
+         std::string(path.substr(last));
+}
+
+// The non-empty values the embedded defaults give secret fields, by publicDefaultKey.
+const std::map<std::string, std::string>& publicSecretDefaults() {
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> out;
+    auto defaults = loadEmbeddedDefaultConfigRaw();
+    if (!defaults) return out;
+    (void)walkSecretFields(&*defaults, [&](const std::string& path, std::string& value) -> Status {
+      if (!Trim(value).empty()) out[publicDefaultKey(path)] = Trim(value);
+      return {};
+    });
+    return out;
+  }();
+  return table;
+}
 
 // Every sealed or opened value runs its own Argon2id derivation (19 MiB, 2 passes), so values are
 // handled side by side on the shared pool; the cap bounds the memory the derivations hold at once.
@@ -53,7 +82,8 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
   std::vector<secretFieldJob> jobs;
   size_t visit = 0;
   (void)walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
-    const bool wanted = seal ? !Trim(value).empty() && !IsSecretEnvelope(value) : IsSecretEnvelope(value);
+    const bool wanted = seal ? !Trim(value).empty() && !IsSecretEnvelope(value) && !isPublicSecretDefault(path, value)
+                             : IsSecretEnvelope(value);
     if (wanted) jobs.push_back({visit, path, Trim(value)});
     ++visit;
     return {};
@@ -98,6 +128,12 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
 }
 
 }  // namespace
+
+bool isPublicSecretDefault(std::string_view path, std::string_view value) {
+  const auto& table = publicSecretDefaults();
+  auto it = table.find(publicDefaultKey(path));
+  return it != table.end() && it->second == strings::TrimSpace(value);
+}
 
 bool IsSecretEnvelope(std::string_view text) { return strings::HasPrefix(strings::TrimSpace(text), kSecretEnvelopePrefix); }
 

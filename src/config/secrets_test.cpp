@@ -159,6 +159,43 @@ TEST(ConfigSecretsTest, WrongHelperNamesFirstFailingPath) {
       << r.error().Message();
 }
 
+// The BTN site address the defaults ship is public: it stays in the clear under any spelling of
+// the id, while an address the user changed (it may carry a key) is sealed.
+TEST(ConfigSecretsTest, ShippedDefaultsStayInTheClear) {
+  auto defaults = LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(defaults) << defaults.error().Message();
+  const std::string shipped = defaults->Trackers.Trackers.at("BTN").URL;
+  ASSERT_FALSE(shipped.empty());
+  struct Case {
+    std::string id, url;
+    bool sealed;
+  };
+  const Case cases[] = {
+      {"BTN", shipped, false},
+      {"btn", "  " + shipped + " ", false},
+      {"Btn", shipped + "/?authkey=k", true},
+  };
+  Config cfg;
+  for (const Case& c : cases) cfg.Trackers.Trackers[c.id].URL = c.url;
+  auto sealed = encryptConfigSecretsWithHelper(cfg, kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  for (const Case& c : cases) {
+    const std::string& got = sealed->Trackers.Trackers.at(c.id).URL;
+    EXPECT_EQ(IsSecretEnvelope(got), c.sealed) << c.id;
+    if (!c.sealed) {
+      EXPECT_EQ(got, c.url) << c.id;
+    }
+  }
+  EXPECT_FALSE(isPublicSecretDefault("Trackers.BTN.Password", shipped));
+
+  // Settings stored sealed by older versions still open.
+  Config old;
+  old.Trackers.Trackers["BTN"].URL = *encryptSecretString(shipped, kHelper);
+  auto opened = decryptConfigSecretsWithHelper(old, kHelper);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(opened->Trackers.Trackers.at("BTN").URL, shipped);
+}
+
 // Many values are sealed and opened side by side: each must come back in its own field, and a
 // failure names the first failing field in walk order whichever value fails first in time.
 TEST(ConfigSecretsTest, ManyValuesKeepTheirFieldsAndFirstFailureInWalkOrder) {
