@@ -1,5 +1,6 @@
 // Saving and loading settings that hold 30 secrets: each sealed or opened value runs its own
-// Argon2id derivation (19 MiB, 2 passes), which dominates.
+// Argon2id derivation (19 MiB, 2 passes), which dominates; the derivations run side by side on
+// up to 8 workers.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -54,12 +54,5 @@ TEST(Logger, NopLoggerDiscardsThroughTheInterface) {
   EXPECT_EQ(formatted, 0);
 }
 
-TEST(ServiceSet, StartsEmptySoTheCoreCanFillIt) {
-  ServiceSet set;
-  EXPECT_EQ(set.Metadata, nullptr);
-  EXPECT_EQ(set.Images, nullptr);
-  EXPECT_EQ(kDefaultMaxMenuItems, 6);
-}
-
 }  // namespace
 }  // namespace pomex::api

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "testing/tools.h"
+
 namespace pomex::json {
 namespace {
 
@@ -128,12 +130,12 @@ TEST(JSONMarshalTest, IndentLikeGo) {
 }
 
 TEST(JSONMarshalTest, WellFormedForPython) {
-  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  POMEX_REQUIRE_TOOL(python, "python3");
   Value v = Nested();
   v["text"] = std::string("<\x01\xff\u2028\"\\\n", 8);
   v["floats"] = Value::array({1e-7, 1.5e300, -0.0, 0.1});
   for (const std::string& text : {Marshal(v), MarshalIndent(v, "", "  ")}) {
-    FILE* p = popen("python3 -c 'import json,sys; json.load(sys.stdin)'", "w");
+    FILE* p = popen((python + " -c 'import json,sys; json.load(sys.stdin)'").c_str(), "w");
     ASSERT_NE(p, nullptr);
     fwrite(text.data(), 1, text.size(), p);
     EXPECT_EQ(pclose(p), 0) << text;

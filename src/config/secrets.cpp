@@ -2,13 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/sync.h"
+#include "config/internal.h"
 
 namespace pomex::config {
 
@@ -26,32 +32,108 @@ struct KeyWiper {
   ~KeyWiper() { authmaterial::ZeroBytes(key); }
 };
 
+// "Trackers.<id>.<name>" with the id in ASCII lower case, since tracker ids match without regard
+// to case; other paths as they are.
+std::string publicDefaultKey(std::string_view path) {
+  constexpr std::string_view kTrackers = "Trackers.";
+  const size_t last = path.rfind('.');
+  if (!strings::HasPrefix(path, kTrackers) || last == std::string_view::npos || last < kTrackers.size()) {
+    return std::string(path);
+  }
+  return std::string(kTrackers) + asciiLower(path.substr(kTrackers.size(), last - kTrackers.size())) +
+         std::string(path.substr(last));
+}
+
+// The non-empty values the embedded defaults give secret fields, by publicDefaultKey.
+const std::map<std::string, std::string>& publicSecretDefaults() {
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> out;
+    auto defaults = loadEmbeddedDefaultConfigRaw();
+    if (!defaults) return out;
+    (void)walkSecretFields(&*defaults, [&](const std::string& path, std::string& value) -> Status {
+      if (!Trim(value).empty()) out[publicDefaultKey(path)] = Trim(value);
+      return {};
+    });
+    return out;
+  }();
+  return table;
+}
+
+// Every sealed or opened value runs its own Argon2id derivation (19 MiB, 2 passes), so values are
+// handled side by side on the shared pool; the cap bounds the memory the derivations hold at once.
+constexpr size_t kMaxSecretWorkers = 8;
+
+size_t secretWorkerLimit(size_t jobs) {
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::max<size_t>(1, std::min({cores, kMaxSecretWorkers, jobs}));
+}
+
+// One field to seal or open: its place in walk order, its trimmed text and the outcome.
+struct secretFieldJob {
+  size_t visit = 0;
+  std::string path;
+  std::string input;
+  Result<std::string> output = std::string();
+};
+
 Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool seal,
                               const std::vector<std::string>& fallbacks = {}) {
   Config copy = cloneConfig(cfg);
-  auto st = walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
-    if (seal) {
-      if (Trim(value).empty() || IsSecretEnvelope(value)) return {};
-      POMEX_ASSIGN_OR_RETURN(value, encryptSecretString(Trim(value), helper));
-      return {};
-    }
-    if (!IsSecretEnvelope(value)) return {};
-    auto plain = decryptSecretString(Trim(value), helper);
-    for (size_t i = 0; !plain && i < fallbacks.size(); ++i) {
-      if (auto other = decryptSecretString(Trim(value), fallbacks[i])) plain = std::move(other);
-    }
-    if (!plain) return Unexpected(Errorf("%s: %w", path, plain.error()));
-    value = std::move(*plain);
+  std::vector<secretFieldJob> jobs;
+  size_t visit = 0;
+  (void)walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
+    const bool wanted = seal ? !Trim(value).empty() && !IsSecretEnvelope(value) && !isPublicSecretDefault(path, value)
+                             : IsSecretEnvelope(value);
+    if (wanted) jobs.push_back({visit, path, Trim(value)});
+    ++visit;
     return {};
   });
-  if (!st) {
-    return Unexpected(seal ? Errorf("config secret encryption: %w", st.error())
-                           : Errorf("config secret decryption: %w", st.error()));
+
+  // The first failing field in walk order decides the error, as a walk one field at a time would:
+  // fields after a known failure are skipped, fields before it always run.
+  std::atomic<size_t> first_failed{jobs.size()};
+  (void)ForEachLimit(Context::Background(), jobs.size(), secretWorkerLimit(jobs.size()),
+                     [&](const Context&, size_t i) -> Status {
+                       if (i > first_failed.load()) return {};
+                       secretFieldJob& job = jobs[i];
+                       if (seal) {
+                         job.output = encryptSecretString(job.input, helper);
+                       } else {
+                         job.output = decryptSecretString(job.input, helper);
+                         for (size_t f = 0; !job.output && f < fallbacks.size(); ++f) {
+                           if (auto other = decryptSecretString(job.input, fallbacks[f])) job.output = std::move(other);
+                         }
+                       }
+                       if (!job.output) {
+                         size_t seen = first_failed.load();
+                         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+                         }
+                       }
+                       return {};
+                     });
+  if (const size_t failed = first_failed.load(); failed < jobs.size()) {
+    const secretFieldJob& job = jobs[failed];
+    if (seal) return Unexpected(Errorf("config secret encryption: %w", job.output.error()));
+    return Unexpected(Errorf("config secret decryption: %w", Errorf("%s: %w", job.path, job.output.error())));
   }
+
+  size_t next = 0;
+  visit = 0;
+  (void)walkSecretFields(&copy, [&](const std::string&, std::string& value) -> Status {
+    if (next < jobs.size() && jobs[next].visit == visit) value = std::move(*jobs[next++].output);
+    ++visit;
+    return {};
+  });
   return copy;
 }
 
 }  // namespace
+
+bool isPublicSecretDefault(std::string_view path, std::string_view value) {
+  const auto& table = publicSecretDefaults();
+  auto it = table.find(publicDefaultKey(path));
+  return it != table.end() && it->second == strings::TrimSpace(value);
+}
 
 bool IsSecretEnvelope(std::string_view text) { return strings::HasPrefix(strings::TrimSpace(text), kSecretEnvelopePrefix); }
 

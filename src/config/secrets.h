@@ -29,6 +29,10 @@ Result<Config> DecryptImportedConfigSecrets(const Config* cfg);
 
 // Whether a field's text is an envelope (prefix after trimming).
 bool IsSecretEnvelope(std::string_view text);
+// Whether a secret field, named by its walk path, holds the value the embedded defaults ship for
+// it (the BTN entry's public site address): such a value stays in the clear, so settings that hold
+// no secret of the user's carry no envelope and open in any installation.
+bool isPublicSecretDefault(std::string_view path, std::string_view value);
 
 struct secretEnvelope {
   int64_t V = 0;

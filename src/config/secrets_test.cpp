@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "authmaterial/authmaterial.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "config/export.h"
 #include "testing/temp_dir.h"
@@ -154,6 +157,82 @@ TEST(ConfigSecretsTest, WrongHelperNamesFirstFailingPath) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("config secret decryption: Trackers.AITHER.APIKey: secrets: decrypt value: "))
       << r.error().Message();
+}
+
+// The BTN site address the defaults ship is public: it stays in the clear under any spelling of
+// the id, while an address the user changed (it may carry a key) is sealed.
+TEST(ConfigSecretsTest, ShippedDefaultsStayInTheClear) {
+  auto defaults = LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(defaults) << defaults.error().Message();
+  const std::string shipped = defaults->Trackers.Trackers.at("BTN").URL;
+  ASSERT_FALSE(shipped.empty());
+  struct Case {
+    std::string id, url;
+    bool sealed;
+  };
+  const Case cases[] = {
+      {"BTN", shipped, false},
+      {"btn", "  " + shipped + " ", false},
+      {"Btn", shipped + "/?authkey=k", true},
+  };
+  Config cfg;
+  for (const Case& c : cases) cfg.Trackers.Trackers[c.id].URL = c.url;
+  auto sealed = encryptConfigSecretsWithHelper(cfg, kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  for (const Case& c : cases) {
+    const std::string& got = sealed->Trackers.Trackers.at(c.id).URL;
+    EXPECT_EQ(IsSecretEnvelope(got), c.sealed) << c.id;
+    if (!c.sealed) {
+      EXPECT_EQ(got, c.url) << c.id;
+    }
+  }
+  EXPECT_FALSE(isPublicSecretDefault("Trackers.BTN.Password", shipped));
+
+  // Settings stored sealed by older versions still open.
+  Config old;
+  old.Trackers.Trackers["BTN"].URL = *encryptSecretString(shipped, kHelper);
+  auto opened = decryptConfigSecretsWithHelper(old, kHelper);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(opened->Trackers.Trackers.at("BTN").URL, shipped);
+}
+
+// Many values are sealed and opened side by side: each must come back in its own field, and a
+// failure names the first failing field in walk order whichever value fails first in time.
+TEST(ConfigSecretsTest, ManyValuesKeepTheirFieldsAndFirstFailureInWalkOrder) {
+  Config cfg;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = Sprintf("T%02d", static_cast<int64_t>(i));
+    cfg.Trackers.Trackers[id].APIKey = "key-" + id;
+    cfg.Trackers.Trackers[id].Passkey = "pass-" + id;
+    want[id] = "key-" + id;
+  }
+  cfg.MainSettings.TMDBAPI = "tmdb";
+  auto sealed = encryptConfigSecretsWithHelper(cfg, kHelper);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+  std::set<std::string> envelopes;
+  for (const auto& [id, entry] : sealed->Trackers.Trackers) {
+    ASSERT_TRUE(IsSecretEnvelope(entry.APIKey) && IsSecretEnvelope(entry.Passkey)) << id;
+    envelopes.insert(entry.APIKey);
+    envelopes.insert(entry.Passkey);
+  }
+  EXPECT_EQ(envelopes.size(), 40u);  // fresh salt and nonce for each value
+  auto opened = decryptConfigSecretsWithHelper(*sealed, kHelper);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(opened->MainSettings.TMDBAPI, "tmdb");
+  for (const auto& [id, key] : want) {
+    EXPECT_EQ(opened->Trackers.Trackers.at(id).APIKey, key);
+    EXPECT_EQ(opened->Trackers.Trackers.at(id).Passkey, "pass-" + id);
+  }
+
+  // Values sealed under another helper late and later in the walk: the earlier one is named.
+  Config mixed = *sealed;
+  mixed.Trackers.Trackers["T17"].Passkey = *encryptSecretString("x", "stable:other:helper-x");
+  mixed.Trackers.Trackers["T09"].APIKey = *encryptSecretString("y", "stable:other:helper-x");
+  auto failed = decryptConfigSecretsWithHelper(mixed, kHelper);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("config secret decryption: Trackers.T09.APIKey: secrets: decrypt value: "))
+      << failed.error().Message();
 }
 
 TEST(ConfigSecretsTest, WithoutLoginMaterial) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "authmaterial/authmaterial.h"
+#include "config/export.h"
 #include "config/persistence.h"
+#include "config/secrets.h"
 #include "cookies/store.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
@@ -93,6 +98,75 @@ TEST_F(BootstrapTest, SaveToRepositoryKeepsSecretsSealed) {
   auto back = LoadFromDBPath(ctx_, db);
   ASSERT_TRUE(back) << back.error().Message();
   EXPECT_EQ(back->MainSettings.TMDBAPI, "k");
+}
+
+// The stored paths (section row, then keys) of every sealed value in the database.
+std::set<std::string> StoredEnvelopePaths(const Context& ctx, const std::string& db) {
+  std::set<std::string> out;
+  auto repo = services::db::OpenContext(ctx, db);
+  if (!repo) {
+    ADD_FAILURE() << repo.error().Message();
+    return out;
+  }
+  json::Value rows;
+  if (auto st = (*repo)->LoadFullConfig(ctx, rows); !st) ADD_FAILURE() << st.error().Message();
+  (void)(*repo)->Close();
+  std::function<void(const json::Value&, const std::string&)> visit = [&](const json::Value& v, const std::string& at) {
+    if (v.is_string() && config::IsSecretEnvelope(v.get<std::string>())) out.insert(at);
+    if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) visit(it.value(), at.empty() ? it.key() : at + "." + it.key());
+    }
+  };
+  visit(rows, "");
+  return out;
+}
+
+// Shipped defaults are public: a fresh data root seals nothing, and only the secrets a user sets
+// are sealed later, a BTN site address that carries a key among them.
+TEST_F(BootstrapTest, OnlySecretsTheUserSetAreStoredSealed) {
+  auto r = Bootstrap(ctx_, "", false);
+  ASSERT_TRUE(r) << r.error().Message();
+  const std::string db = root_.DBPath().string();
+  EXPECT_EQ(StoredEnvelopePaths(ctx_, db), std::set<std::string>{});
+  auto fresh = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  const std::string btn_default = fresh->Trackers.Trackers.at("BTN").URL;
+  EXPECT_FALSE(btn_default.empty());
+
+  config::Config cfg = *fresh;
+  cfg.Trackers.Trackers.at("BLU").APIKey = "blu-key";
+  cfg.Trackers.Trackers.at("BTN").URL = btn_default + "/?authkey=k";
+  ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+  EXPECT_EQ(StoredEnvelopePaths(ctx_, db),
+            (std::set<std::string>{"Trackers.Trackers.BLU.APIKey", "Trackers.Trackers.BTN.URL"}));
+  cfg.Trackers.Trackers.at("BTN").URL = btn_default;
+  ASSERT_TRUE(SaveToDBPath(ctx_, cfg, db));
+  EXPECT_EQ(StoredEnvelopePaths(ctx_, db), std::set<std::string>{"Trackers.Trackers.BLU.APIKey"});
+}
+
+// The settings text the front end gets from one installation saves into another one that has
+// none of the first one's login material.
+TEST_F(BootstrapTest, ExportedSettingsTextSavesIntoAnotherDataRoot) {
+  std::string text;
+  {
+    auto first = Bootstrap(ctx_, "", false);
+    ASSERT_TRUE(first) << first.error().Message();
+    auto exported = config::ExportToJSON(&first->settings);
+    ASSERT_TRUE(exported) << exported.error().Message();
+    text = *exported;
+  }
+  std::filesystem::remove_all(root_.Root());
+
+  testing::TempDataRoot other;
+  const std::string db = other.DBPath().string();
+  auto decoded = config::ImportFromJSONEncrypted(text);
+  ASSERT_TRUE(decoded) << decoded.error().Message();
+  decoded->MainSettings.DBPath = db;
+  ASSERT_TRUE(SaveToDBPath(ctx_, *decoded, db));
+  auto back = LoadFromDBPath(ctx_, db);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->Trackers.Trackers.at("BTN").URL, decoded->Trackers.Trackers.at("BTN").URL);
+  EXPECT_EQ(back->Trackers.Trackers.size(), 67u);
 }
 
 // A settings save brings the cookie key in line with changed login material in its own transaction.

@@ -4,7 +4,6 @@
 
 #include "core/core.h"
 #include "core/test_fakes.h"
-#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core {
@@ -22,14 +21,13 @@ TEST(SQLiteCoreTest, OpensOwnsAndClosesTheDatabase) {
   EXPECT_TRUE((*core)->ownsRepository());
   EXPECT_TRUE(std::filesystem::exists(root.DBPath()));
   Context ctx;
+  // The selection is stored in the database the core opened and found again under another
+  // spelling of the same folder.
   auto st = (*core)->SavePlaylistSelection(ctx, (root.Root() / "Disc/").string(), {"00800.mpls"}, false);
-  if (st) {
-    auto sel = (*core)->LoadPlaylistSelection(ctx, (root.Root() / "./Disc").string());
-    ASSERT_TRUE(sel) << sel.error().Message();
-    EXPECT_EQ(sel->SelectedPlaylists, (std::vector<std::string>{"00800.mpls"}));
-  } else {
-    EXPECT_TRUE(errors::Is(st.error(), ErrNotImplemented)) << st.error().Message();
-  }
+  ASSERT_TRUE(st) << st.error().Message();
+  auto sel = (*core)->LoadPlaylistSelection(ctx, (root.Root() / "./Disc").string());
+  ASSERT_TRUE(sel) << sel.error().Message();
+  EXPECT_EQ(sel->SelectedPlaylists, (std::vector<std::string>{"00800.mpls"}));
   EXPECT_TRUE((*core)->Close());
 }
 

@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
@@ -33,6 +39,32 @@ Result<std::string> resolvePath(std::string_view path) {
   std::string cleaned = pathutil::Clean(path);
   if (auto made = ensureDir(cleaned); !made) return Unexpected(Errorf("db path: %w", made.error()));
   return cleaned;
+}
+
+// The database holds the settings and sessions, so it is private like every file under the data
+// root. SQLite gives the -wal and -shm files it creates the main file's mode.
+constexpr mode_t kDBFileMode = 0600;
+constexpr std::string_view kDBSideFileSuffixes[] = {"-wal", "-shm"};
+
+// Creates the database file 0600 before SQLite does, and narrows the mode of an existing file and
+// of side files left from an earlier run. A file that cannot be opened is left for SQLite to
+// report; a mode that cannot be changed (a file system without modes) is logged and the database
+// is still used.
+void restrictDBFileModes(const std::string& path, Logger& logger) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kDBFileMode);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != kDBFileMode && ::fchmod(fd, kDBFileMode) != 0) {
+    logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", path, errno).Message());
+  }
+  ::close(fd);
+  for (std::string_view suffix : kDBSideFileSuffixes) {
+    const std::string side = path + std::string(suffix);
+    if (::stat(side.c_str(), &st) != 0) continue;  // not there: SQLite makes it like the main file
+    if ((st.st_mode & 0777) != kDBFileMode && ::chmod(side.c_str(), kDBFileMode) != 0) {
+      logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", side, errno).Message());
+    }
+  }
 }
 
 std::string repositoryDBPath(std::string_view given, const std::string& resolved) {
@@ -99,6 +131,7 @@ Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& c
   if (!logger) logger = std::make_shared<nopLogger>();
   POMEX_ASSIGN_OR_RETURN(std::string resolved, resolvePath(path));
   logger->Debugf("db: opening sqlite at %s", resolved);
+  if (!repositoryDBPath(path, resolved).empty()) restrictDBFileModes(resolved, *logger);
 
   // The library makes its connection while opening, so a refusal shows as the first connection
   // failing.

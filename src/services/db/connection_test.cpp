@@ -60,6 +60,42 @@ TEST(OpenTest, FilePathUsesWALAndCreatesPrivateFolder) {
   EXPECT_EQ(err.error(), ErrNotInitialized);
 }
 
+mode_t FileMode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// The database and its -wal and -shm files are private, for a fresh database and for files an
+// earlier version left readable to others.
+TEST(OpenTest, DatabaseFilesArePrivate) {
+  testing::TempDir dir;
+  const std::string path = dir.Join("db.sqlite").string();
+  const std::string files[] = {path, path + "-wal", path + "-shm"};
+  const mode_t old_umask = ::umask(022);
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing files" : "fresh database");
+    if (existing) {
+      for (const auto& f : files) ASSERT_EQ(chmod(f.c_str(), 0644), 0) << f;
+    }
+    auto repo = OpenContext(kCtx, path);
+    ASSERT_TRUE(repo.has_value()) << repo.error().Message();
+    ASSERT_TRUE((*repo)->Migrate());
+    ASSERT_TRUE((*repo)->RawDB()->Exec(kCtx, "CREATE TABLE IF NOT EXISTS t (v TEXT)"));
+    ASSERT_TRUE((*repo)->RawDB()->Exec(kCtx, "INSERT INTO t (v) VALUES ('x')"));
+    for (const auto& f : files) EXPECT_EQ(FileMode(f), 0600u) << f;
+    if (!existing) {
+      // Keep the side files for the next round, as a process that ended without closing would.
+      for (const auto& f : files) std::filesystem::copy_file(f, f + ".keep");
+    }
+    ASSERT_TRUE((*repo)->Close());
+    if (!existing) {
+      for (const auto& f : files) std::filesystem::rename(f + ".keep", f);
+    }
+  }
+  ::umask(old_umask);
+}
+
 TEST(OpenTest, InMemoryForms) {
   struct Case {
     std::string path;
