@@ -1,11 +1,3 @@
-# pomex_unity(<target>): builds the target in unity batches when POMEX_UNITY is on.
-function(pomex_unity target)
-  if(POMEX_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${POMEX_UNITY_BATCH}
-                                               UNITY_BUILD_MODE BATCH)
-  endif()
-endfunction()
-
 # pomex_area([RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Declares the area of the calling folder: a static library pomex_<path_with_underscores> of its
@@ -36,16 +28,12 @@ function(pomex_area)
     target_include_directories(${lib} INTERFACE "${POMEX_SRC_DIR}" "${CMAKE_BINARY_DIR}/generated")
     target_link_libraries(${lib} INTERFACE ${A_DEPS})
   endif()
-  if(srcs)
-    pomex_unity(${lib})
-  endif()
   set(POMEX_AREA_LIB ${lib} PARENT_SCOPE)
 
   if(POMEX_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${lib} ${A_TEST_DEPS} pomex_testing GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    pomex_unity(${name}_test)
     add_test(NAME ${name} COMMAND ${name}_test --gtest_color=no)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "POMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};POMEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
