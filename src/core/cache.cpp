@@ -159,13 +159,14 @@ Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request
 Result<api::PreparedMetadata> Core::applyRequestToCachedPreparedMeta(const Context& ctx,
                                                                      const api::PreparedMetadata& meta,
                                                                      const api::Request& req) {
-  if (!services_.Metadata) return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
-  auto applied = applyRequestToPreparedMetaWithDerivedFields(log(), false, meta, req, cfg_);
-  auto refreshed = services_.Metadata->RefreshPreparedMetadata(ctx, applied);
-  // The stand-in metadata service cannot refresh: derive locally as without a service.
-  if (!refreshed && errors::Is(refreshed.error(), ErrNotImplemented)) {
-    return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
+  if (!services_.Metadata) {
+    auto derived = applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_, fn());
+    if (!derived) return Unexpected(wrapCoreError(derived.error()));
+    return std::move(*derived);
   }
+  auto applied = applyRequestToPreparedMetaWithDerivedFields(log(), false, meta, req, cfg_, fn());
+  if (!applied) return Unexpected(wrapCoreError(applied.error()));
+  auto refreshed = services_.Metadata->RefreshPreparedMetadata(ctx, std::move(*applied));
   if (!refreshed) return Unexpected(wrapCoreError(refreshed.error()));
   refreshed->TrackerRuleFailures =
       filterTrackerRuleFailures(refreshed->TrackerRuleFailures, req.IgnoreTrackerRuleFailuresFor);

@@ -110,6 +110,7 @@ struct CleanupHarness {
   CleanupHarness() {
     CoreOptions opts;
     opts.Config = ConfigFrom(ValidSettings(root.Root()));
+    opts.Factory = RealFactory();
     auto c = NewWithContext(Context::Background(), opts);
     EXPECT_TRUE(c) << c.error().Message();
     if (c) core = *c;

@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "core/service_factory.h"
 #include "core/settings.h"
 
 namespace pomex::core {
@@ -40,6 +41,8 @@ struct CoreOptions {
   std::shared_ptr<api::MetadataRepository> Repository;
   // The caller moves the legacy cookie files itself.
   bool SkipCookieMigration = false;
+  // Required: builds what the options leave out and supplies the other packages' functions.
+  std::shared_ptr<ServiceFactory> Factory;
 };
 
 // One cached release.
@@ -197,6 +200,8 @@ class Core final : public api::Core,
 
   // The core's logger, never null.
   api::Logger& log() const { return *logger_; }
+  // The other packages' functions, never null.
+  const PackageFunctions& fn() const { return *functions_; }
 
  private:
   friend Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);
@@ -205,6 +210,7 @@ class Core final : public api::Core,
   config::Config cfg_;
   std::shared_ptr<api::Logger> logger_;
   api::ServiceSet services_;
+  std::shared_ptr<const PackageFunctions> functions_;
   std::shared_ptr<api::MetadataRepository> repo_;
   bool ownsRepo_ = false;
   // Closes an opened repository; set only when the core opened it.

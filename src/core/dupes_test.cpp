@@ -33,6 +33,7 @@ struct DupeHarness {
     cfg.Trackers.DefaultTrackers = {"BLU", "PTP", "HDB"};
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
+    opts.Factory = RealFactory();
     opts.Logger = logger;
     opts.Repository = std::make_shared<FakeRepository>();
     opts.Services.Metadata = metadata;

@@ -31,6 +31,7 @@ struct ReviewHarness {
     cfg.Trackers.DefaultTrackers = {"BLU", "PTP"};
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
+    opts.Factory = RealFactory();
     opts.Repository = std::make_shared<FakeRepository>();
     opts.Services.Metadata = metadata;
     opts.Services.Trackers = trackers;
