@@ -1,15 +1,15 @@
 // The prepared-metadata cache: per source path, the last record with its duplicate summary.
-#include "core/cache.h"
+#include "core/cache_internal.h"
 
 #include <mutex>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
 #include "redaction/redaction.h"
 #include "services/db/errors.h"
 
@@ -19,7 +19,7 @@ void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::Prepare
                                const api::DupeCheckSummary& summary, const std::string& signature,
                                bool requestRefreshed) {
   if (strings::TrimSpace(sourcePath).empty()) return;
-  dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
+  internal::dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
                        Time::Now().UTC(), requestRefreshed};
   std::unique_lock lock(dupeMu_);
   dupeCache_[sourcePath] = std::move(entry);
@@ -41,7 +41,7 @@ std::pair<api::PreparedMetadata, bool> Core::getDupeCache(const std::string& sou
   return {it->second.meta, true};
 }
 
-std::pair<dupeCacheEntry, bool> Core::getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+std::pair<internal::dupeCacheEntry, bool> Core::getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
                                                             const api::ExternalIDOverrides& externalIDs) const {
   if (!strings::TrimSpace(signature).empty()) {
     std::shared_lock lock(dupeMu_);

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/cache.h"
+#include "core/cache_internal.h"
 #include "core/core.h"
-#include "core/signature.h"
+#include "core/signature_internal.h"
 #include "core/test_fakes.h"
 #include "guishared/standins.h"
 #include "core/test_repository.h"

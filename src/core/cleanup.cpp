@@ -1,5 +1,5 @@
 // Deleting a stored release: its rows, its recorded image files and its working folders.
-#include "core/cleanup.h"
+#include "core/cleanup_internal.h"
 
 #include <sys/stat.h>
 

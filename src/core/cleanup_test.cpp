@@ -1,4 +1,4 @@
-#include "core/cleanup.h"
+#include "core/cleanup_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/test_fakes.h"
 #include "services/db/errors.h"
 #include "testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/package_functions.h"
 #include "core/service_factory.h"
 #include "paths/dataroot.h"

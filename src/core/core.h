@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "core/cache_entry_internal.h"
 #include "core/service_factory.h"
 #include "core/settings.h"
 
@@ -43,15 +44,6 @@ struct CoreOptions {
   bool SkipCookieMigration = false;
   // Required: builds what the options leave out and supplies the other packages' functions.
   std::shared_ptr<ServiceFactory> Factory;
-};
-
-// One cached release.
-struct dupeCacheEntry {
-  api::PreparedMetadata meta;
-  api::DupeCheckSummary dupeSummary;
-  std::string signature;
-  Time updatedAt;
-  bool requestRefreshed = false;
 };
 
 class Core final : public api::Core,
@@ -131,6 +123,9 @@ class Core final : public api::Core,
   const std::shared_ptr<api::MetadataRepository>& repository() const { return repo_; }
   bool ownsRepository() const { return ownsRepo_; }
 
+  // ==== internal: the core's own steps, named as its operations call them. Only core and its
+  // tests use them; everything outside goes through api::Core and the read-only views above. ====
+
   // ---- the cache ----
   void storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                            const api::DupeCheckSummary& summary, const std::string& signature,
@@ -138,11 +133,11 @@ class Core final : public api::Core,
   void clearDupeCache(const std::string& sourcePath);
   std::pair<api::PreparedMetadata, bool> getDupeCache(const std::string& sourcePath,
                                                       const std::string& signature) const;
-  std::pair<dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+  std::pair<internal::dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
                                                         const api::ExternalIDOverrides& externalIDs) const;
   struct GUILookup {
     std::string signature;
-    dupeCacheEntry entry;
+    internal::dupeCacheEntry entry;
     bool found = false;
   };
   GUILookup lookupGUICachedMetaEntry(const std::string& sourcePath, const api::Request& req) const;
@@ -216,7 +211,7 @@ class Core final : public api::Core,
   // Closes an opened repository; set only when the core opened it.
   std::function<Status()> closeRepo_;
   mutable std::shared_mutex dupeMu_;
-  std::map<std::string, dupeCacheEntry> dupeCache_;
+  std::map<std::string, internal::dupeCacheEntry> dupeCache_;
   // Cross-seed torrents already injected by this core (path, tracker, source), so that a job
   // uploading tracker by tracker injects each once.
   std::mutex crossSeedMu_;

@@ -4,7 +4,7 @@
 
 #include "api/progress.h"
 #include "core/core.h"
-#include "core/dupes.h"
+#include "core/dupes_internal.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "services/db/errors.h"

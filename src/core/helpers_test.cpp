@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 #include "core/test_fakes.h"
 
 namespace pomex::core {

@@ -4,9 +4,9 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/history.h"
-#include "core/tracker_names.h"
+#include "core/tracker_names_internal.h"
 #include "services/db/errors.h"
 
 namespace pomex::core {

@@ -1,10 +1,10 @@
-#include "core/request_apply.h"
+#include "core/request_apply_internal.h"
 
 #include <set>
 
 #include "base/strings.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 
 namespace pomex::core {
 

@@ -3,14 +3,14 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "core/cache.h"
+#include "core/cache_internal.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/review.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/review_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 #include "services/db/errors.h"
 
 namespace pomex::core {

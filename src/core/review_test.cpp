@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/core.h"
-#include "core/review.h"
+#include "core/review_internal.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "services/db/errors.h"

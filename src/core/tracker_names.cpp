@@ -1,4 +1,4 @@
-#include "core/tracker_names.h"
+#include "core/tracker_names_internal.h"
 
 #include <set>
 

@@ -14,7 +14,7 @@
 #include "api/results.h"
 #include "config/config.h"
 #include "base/error.h"
-#include "core/copies.h"
+#include "core/copies_internal.h"
 #include "core/package_functions.h"
 
 namespace pomex::core {

@@ -16,8 +16,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/strings.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 
 namespace pomex::core {
 
