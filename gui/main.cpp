@@ -8,9 +8,9 @@
 #include "api/app_info.h"
 #include "configstore/configstore.h"
 #include "core/core.h"
-#include "core/settings.h"
 #include "embedded/pomex_frontend.h"
 #include "guiapp/run.h"
+#include "guishared/wiring.h"
 #include "logging/sanitize.h"
 #include "platform/assets.h"
 #include "platform/browser_shell.h"
@@ -32,10 +32,7 @@ guiapp::StartupSteps productionSteps() {
   };
   steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
                      std::shared_ptr<services::db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
-    core::CoreOptions opts;
-    opts.Config = core::ConfigFrom(cfg);
-    opts.Logger = std::move(logger);
-    opts.Repository = std::move(repo);
+    core::CoreOptions opts = guishared::NewCoreOptions(cfg, std::move(logger), std::move(repo), false);
     POMEX_ASSIGN_OR_RETURN(std::shared_ptr<core::Core> c, core::NewWithContext(ctx, std::move(opts)));
     return std::shared_ptr<api::Core>(std::move(c));
   };

@@ -4,7 +4,8 @@
 Two rules, for every source and header under src/:
   1. An include of another area's header needs that area in the including area's DEPS
      (TEST_DEPS also count for tests and test-only headers; every test program links the test kit).
-  2. No area includes a header of a higher layer (see LAYERS below).
+  2. No area's library includes a header of a higher layer (see LAYERS below); a test may, when
+     it declares that area in TEST_DEPS (the core's tests run on the real composition root).
 Prints every violation and exits 1 when there is one. Run by `make test` (CTest: layering).
 """
 import os
@@ -18,7 +19,7 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers",
+              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
               "testing", "platform"]),
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
@@ -119,8 +120,8 @@ def main():
                     problems.append(f"src/{rel}: includes {inc} of area {target}, which {area}/CMakeLists.txt "
                                     f"does not declare")
                 lo, hi = layer_of(area), layer_of(target)
-                if target == "testing" and is_test_file(rel):
-                    continue  # every test program may use the test kit
+                if is_test_file(rel):
+                    continue  # a test program may drive its area through higher ones it declares
                 if lo is not None and hi is not None and hi > lo:
                     problems.append(f"src/{rel}: {area} ({LAYERS[lo][0]}) includes {inc} of the higher layer "
                                     f"{target} ({LAYERS[hi][0]})")

@@ -1,15 +1,15 @@
 // The prepared-metadata cache: per source path, the last record with its duplicate summary.
-#include "core/cache.h"
+#include "core/cache_internal.h"
 
 #include <mutex>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
 #include "redaction/redaction.h"
 #include "base/error.h"
 
@@ -19,7 +19,7 @@ void Core::storeDupeCacheEntry(const std::string& sourcePath, const api::Prepare
                                const api::DupeCheckSummary& summary, const std::string& signature,
                                bool requestRefreshed) {
   if (strings::TrimSpace(sourcePath).empty()) return;
-  dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
+  internal::dupeCacheEntry entry{deepCopyPreparedMetadata(meta), deepCopyDupeCheckSummary(summary), signature,
                        Time::Now().UTC(), requestRefreshed};
   std::unique_lock lock(dupeMu_);
   dupeCache_[sourcePath] = std::move(entry);
@@ -41,7 +41,7 @@ std::pair<api::PreparedMetadata, bool> Core::getDupeCache(const std::string& sou
   return {it->second.meta, true};
 }
 
-std::pair<dupeCacheEntry, bool> Core::getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+std::pair<internal::dupeCacheEntry, bool> Core::getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
                                                             const api::ExternalIDOverrides& externalIDs) const {
   if (!strings::TrimSpace(signature).empty()) {
     std::shared_lock lock(dupeMu_);
@@ -159,13 +159,14 @@ Status Core::ImportPreparedMetadataForGUI(const Context& ctx, const api::Request
 Result<api::PreparedMetadata> Core::applyRequestToCachedPreparedMeta(const Context& ctx,
                                                                      const api::PreparedMetadata& meta,
                                                                      const api::Request& req) {
-  if (!services_.Metadata) return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
-  auto applied = applyRequestToPreparedMetaWithDerivedFields(log(), false, meta, req, cfg_);
-  auto refreshed = services_.Metadata->RefreshPreparedMetadata(ctx, applied);
-  // The stand-in metadata service cannot refresh: derive locally as without a service.
-  if (!refreshed && errors::Is(refreshed.error(), ErrNotImplemented)) {
-    return applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_);
+  if (!services_.Metadata) {
+    auto derived = applyRequestToPreparedMetaWithDerivedFields(log(), true, meta, req, cfg_, fn());
+    if (!derived) return Unexpected(wrapCoreError(derived.error()));
+    return std::move(*derived);
   }
+  auto applied = applyRequestToPreparedMetaWithDerivedFields(log(), false, meta, req, cfg_, fn());
+  if (!applied) return Unexpected(wrapCoreError(applied.error()));
+  auto refreshed = services_.Metadata->RefreshPreparedMetadata(ctx, std::move(*applied));
   if (!refreshed) return Unexpected(wrapCoreError(refreshed.error()));
   refreshed->TrackerRuleFailures =
       filterTrackerRuleFailures(refreshed->TrackerRuleFailures, req.IgnoreTrackerRuleFailuresFor);

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "core/cache.h"
+#include "core/cache_internal.h"
 #include "core/core.h"
-#include "core/signature.h"
-#include "core/standins.h"
+#include "core/signature_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/standins.h"
 #include "core/test_repository.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
@@ -29,6 +29,7 @@ struct CacheHarness {
   CacheHarness() {
     CoreOptions opts;
     opts.Config = ConfigFrom(ValidSettings(root.Root()));
+    opts.Factory = RealFactory();
     opts.Logger = logger;
     opts.Repository = std::make_shared<FakeRepository>();
     opts.Services.Metadata = metadata;
@@ -109,6 +110,33 @@ TEST(CacheTest, ResolveTakesMatchingRefreshedEntryAndRefreshesOthers) {
   EXPECT_EQ(h.core->getDupeCache(h.release, "").first.Trackers, (std::vector<std::string>{"BLU"}));
 }
 
+// A metadata service that cannot refresh (such as one not built yet) fails the resolve like any
+// other refresh failure: the record is not derived locally behind its back.
+TEST(CacheTest, ResolveReturnsEveryRefreshFailure) {
+  for (const Error& cause : {ErrNotImplemented, errors::New("boom")}) {
+    SCOPED_TRACE(cause.Message());
+    CacheHarness h;
+    api::PreparedMetadata m;
+    m.SourcePath = h.release;
+    m.Trackers = {"BLU"};
+    m.ReleaseName = "Stored Name";
+    h.core->storeDupeCacheEntry(h.release, m, {}, "", false);
+    h.metadata->refreshErr = cause;
+    api::Request req;
+    req.Mode = "gui";
+    req.Paths = {h.release};
+    req.Trackers = {"PTP"};
+    auto r = h.core->resolveGUICachedPreparedMeta(Context::Background(), h.release, req);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(errors::Is(r.error(), cause));
+    EXPECT_EQ(r.error().Message(), "core: " + cause.Message());
+    EXPECT_EQ(h.journal.calls, (std::vector<std::string>{"metadata.refresh"}));
+    auto kept = h.core->getDupeCache(h.release, "");
+    ASSERT_TRUE(kept.second);
+    EXPECT_EQ(kept.first.Trackers, (std::vector<std::string>{"BLU"}));
+  }
+}
+
 TEST(CacheTest, ExportImportHandOver) {
   CacheHarness h;
   api::Request req;
@@ -161,6 +189,7 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
   auto fsGiven = std::make_shared<FakeClients>(nullptr);
   CoreOptions opts;
   opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
   opts.Repository = std::make_shared<FakeRepository>();
   auto c = NewWithContext(Context::Background(), opts);
   ASSERT_TRUE(c) << c.error().Message();
@@ -173,9 +202,10 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
   EXPECT_TRUE((*c)->Close());
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
 
-  auto images = NewStandInImageHostingService();
+  auto images = guishared::NewStandInImageHostingService();
   CoreOptions given;
   given.Config = ConfigFrom(ValidSettings(root.Root()));
+  given.Factory = RealFactory();
   given.Repository = std::make_shared<FakeRepository>();
   given.Services.Clients = fsGiven;
   given.Services.Images = images;
@@ -203,6 +233,7 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
   bad.ScreenshotHandling.Screens = 0;
   CoreOptions invalid;
   invalid.Config = ConfigFrom(bad);
+  invalid.Factory = RealFactory();
   e = New(invalid);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().Message(), "core: config: screenshot_handling.screens must be greater than zero");

@@ -1,5 +1,5 @@
 // Deleting a stored release: its rows, its recorded image files and its working folders.
-#include "core/cleanup.h"
+#include "core/cleanup_internal.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include "core/core.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
-#include "services/db/dataroot.h"
+#include "paths/dataroot.h"
 #include "base/error.h"
 
 namespace pomex::core {
@@ -231,11 +231,11 @@ Status Core::deleteStoredRelease(const Context& ctx, const std::string& sourcePa
   if (!repo_) return Unexpected(errors::New("core: repository not initialized"));
 
   const std::string& dbPath = cfg_.MainSettings.DBPath;
-  auto tmpRoot = services::db::Subdir(dbPath, kTmpFolder);
+  auto tmpRoot = paths::Subdir(dbPath, kTmpFolder);
   if (!tmpRoot) return Unexpected(Errorf("core: delete history release: resolve tmp dir: %w", tmpRoot.error()));
-  auto cacheRoot = services::db::Subdir(dbPath, kCacheFolder);
+  auto cacheRoot = paths::Subdir(dbPath, kCacheFolder);
   if (!cacheRoot) return Unexpected(Errorf("core: delete history release: resolve cache dir: %w", cacheRoot.error()));
-  auto nfoRoot = services::db::Subdir(dbPath, kNFOFolder);
+  auto nfoRoot = paths::Subdir(dbPath, kNFOFolder);
   if (!nfoRoot) return Unexpected(Errorf("core: delete history release: resolve nfo dir: %w", nfoRoot.error()));
   const std::vector<std::string> roots{*tmpRoot, *cacheRoot, *nfoRoot};
 

@@ -1,4 +1,4 @@
-#include "core/cleanup.h"
+#include "core/cleanup_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/test_fakes.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
@@ -110,6 +110,7 @@ struct CleanupHarness {
   CleanupHarness() {
     CoreOptions opts;
     opts.Config = ConfigFrom(ValidSettings(root.Root()));
+    opts.Factory = RealFactory();
     auto c = NewWithContext(Context::Background(), opts);
     EXPECT_TRUE(c) << c.error().Message();
     if (c) core = *c;

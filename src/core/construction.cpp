@@ -2,20 +2,15 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <type_traits>
 #include <typeinfo>
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "core/cookie_migration.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/standins.h"
-#include "filesystem/filesystem.h"
+#include "core/errors_internal.h"
+#include "core/package_functions.h"
+#include "core/service_factory.h"
 #include "paths/dataroot.h"
-#include "services/db/repository.h"
-#include "torrent/service.h"
-#include "trackerauth/service.h"
 
 namespace pomex::core {
 
@@ -31,36 +26,17 @@ std::string typeName(const std::type_info& type) {
   return "*" + out;
 }
 
+// Made anew for each service that takes it, so a folder removed in between comes back.
 Result<std::string> tmpRoot(const config::Config& cfg) {
   auto dir = paths::Subdir(cfg.MainSettings.DBPath, kTmpDirName);
   if (!dir) return Unexpected(Errorf("core: tmp dir: %w", dir.error()));
   return std::string(strings::TrimSpace(*dir));
 }
 
-// Opens and migrates the configured database as the core's repository.
-Result<std::pair<std::shared_ptr<api::MetadataRepository>, std::function<Status()>>> openRepository(
-    const Context& ctx, const config::Config& cfg, const std::shared_ptr<api::Logger>& logger) {
-  if constexpr (std::is_base_of_v<api::MetadataRepository, services::db::SQLiteRepository>) {
-    auto repo = services::db::OpenWithLoggerContext(ctx, cfg.MainSettings.DBPath, logger);
-    if (!repo) return Unexpected(wrapCoreError(repo.error()));
-    if (auto st = (*repo)->MigrateContext(ctx); !st) {
-      (void)(*repo)->Close();
-      return Unexpected(wrapCoreError(st.error()));
-    }
-    auto sqlite = *repo;
-    return std::make_pair(std::static_pointer_cast<api::MetadataRepository>(sqlite),
-                          std::function<Status()>([sqlite] { return sqlite->Close(); }));
-  } else {
-    // The SQLite repository does not offer the per-release store yet.
-    (void)ctx;
-    (void)cfg;
-    (void)logger;
-    return Unexpected(wrapCoreError(Errorf("open repository: %w", ErrNotImplemented)));
-  }
-}
-
 }  // namespace
 
+ServiceFactory::~ServiceFactory() = default;
+PackageFunctions::~PackageFunctions() = default;
 Core::~Core() = default;
 
 Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts) {
@@ -74,6 +50,9 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
   }
   config::Config cfg = settings->settings();
   if (auto st = cfg.Validate(); !st) return Unexpected(wrapCoreError(st.error()));
+  if (!opts.Factory) return Unexpected(errors::New("core: service factory is required"));
+  ServiceFactory& factory = *opts.Factory;
+  const std::string& dbPath = cfg.MainSettings.DBPath;
 
   std::shared_ptr<Core> core(new Core());
   core->cfg_ = cfg;
@@ -82,9 +61,14 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
     core->repo_ = opts.Repository;
   } else {
     logger->Debugf("core: opening repository");
-    POMEX_ASSIGN_OR_RETURN(auto opened, openRepository(ctx, cfg, logger));
-    core->repo_ = opened.first;
-    core->closeRepo_ = opened.second;
+    auto opened = factory.OpenRepository(ctx, dbPath, logger);
+    if (!opened) return Unexpected(wrapCoreError(opened.error()));
+    if (auto st = opened->migrate(ctx); !st) {
+      (void)opened->close();
+      return Unexpected(wrapCoreError(st.error()));
+    }
+    core->repo_ = opened->repository;
+    core->closeRepo_ = opened->close;
     core->ownsRepo_ = true;
   }
   // A failure after opening closes what the core opened.
@@ -93,39 +77,44 @@ Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opt
     return Unexpected(std::move(err));
   };
 
-  // Only the SQLite repository holds the cookie store; a failure here must not stop the core.
+  // A failed cookie move must not stop the core.
   if (!opts.SkipCookieMigration) {
-    if (auto sqlite = std::dynamic_pointer_cast<services::db::SQLiteRepository>(core->repo_)) {
-      if (auto st = migrateLegacyCookies(&ctx, sqlite->RawDB(), cfg.MainSettings.DBPath, *logger); !st) {
-        logger->Warnf("core: cookie migration failed: %v (continuing)", st.error());
-      }
+    if (auto st = factory.MigrateLegacyCookies(ctx, core->repo_, dbPath, *logger); !st) {
+      logger->Warnf("core: cookie migration failed: %v (continuing)", st.error());
     }
   }
 
+  const auto& repo = core->repo_;
   api::ServiceSet s = opts.Services;
-  if (!s.Metadata) s.Metadata = NewStandInMetadataService();
+  if (!s.Metadata) s.Metadata = factory.NewMetadataService(repo, dbPath, logger, cfg);
   if (!s.Torrents) {
     auto root = tmpRoot(cfg);
     if (!root) return fail(root.error());
-    s.Torrents = std::make_shared<torrent::Service>(logger, *root);
+    s.Torrents = factory.NewTorrentService(logger, *root);
   }
   if (!s.Screenshots) {
     auto root = tmpRoot(cfg);
     if (!root) return fail(root.error());
-    s.Screenshots = NewStandInScreenshotService();
+    s.Screenshots = factory.NewScreenshotService(cfg, logger, *root, repo);
   }
   if (!s.DVDMenus) {
     auto root = tmpRoot(cfg);
     if (!root) return fail(root.error());
-    s.DVDMenus = NewStandInDVDMenuService();
+    s.DVDMenus = factory.NewDVDMenuService(logger, *root, repo);
   }
-  if (!s.Images) s.Images = NewStandInImageHostingService();
-  if (!s.Trackers) s.Trackers = NewStandInTrackerService(s.Images);
-  if (!s.Clients) s.Clients = NewStandInClientService();
-  if (!s.Filesystem) s.Filesystem = filesystem::NewValidatorWithLogger(logger);
-  if (!s.Dupes) s.Dupes = NewStandInDupeService();
-  if (!s.TrackerAuth) s.TrackerAuth = trackerauth::NewServiceWithLogger(cfg, logger);
+  if (!s.Images) s.Images = factory.NewImageHostingService(logger, repo, cfg);
+  if (!s.Trackers) {
+    auto trackers = factory.NewTrackerService(logger, repo, s.Images, cfg);
+    if (!trackers) return fail(Errorf("core: tracker registry: %w", trackers.error()));
+    s.Trackers = std::move(*trackers);
+  }
+  if (!s.Clients) s.Clients = factory.NewClientService(cfg, logger);
+  if (!s.Filesystem) s.Filesystem = factory.NewFilesystemService(logger);
+  if (!s.Dupes) s.Dupes = factory.NewDupeService(logger, cfg);
+  if (!s.TrackerAuth) s.TrackerAuth = factory.NewTrackerAuthService(cfg, logger);
   core->services_ = std::move(s);
+  core->functions_ = factory.Functions();
+  if (!core->functions_) return fail(errors::New("core: service factory gave no package functions"));
   logger->Infof("core: initialized services");
   return core;
 }

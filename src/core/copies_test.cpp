@@ -1,4 +1,4 @@
-#include "core/copies.h"
+#include "core/copies_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,8 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "core/cache_entry_internal.h"
+#include "core/service_factory.h"
 #include "core/settings.h"
 
 namespace pomex::core {
@@ -40,15 +42,8 @@ struct CoreOptions {
   std::shared_ptr<api::MetadataRepository> Repository;
   // The caller moves the legacy cookie files itself.
   bool SkipCookieMigration = false;
-};
-
-// One cached release.
-struct dupeCacheEntry {
-  api::PreparedMetadata meta;
-  api::DupeCheckSummary dupeSummary;
-  std::string signature;
-  Time updatedAt;
-  bool requestRefreshed = false;
+  // Required: builds what the options leave out and supplies the other packages' functions.
+  std::shared_ptr<ServiceFactory> Factory;
 };
 
 class Core final : public api::Core,
@@ -128,6 +123,9 @@ class Core final : public api::Core,
   const std::shared_ptr<api::MetadataRepository>& repository() const { return repo_; }
   bool ownsRepository() const { return ownsRepo_; }
 
+  // ==== internal: the core's own steps, named as its operations call them. Only core and its
+  // tests use them; everything outside goes through api::Core and the read-only views above. ====
+
   // ---- the cache ----
   void storeDupeCacheEntry(const std::string& sourcePath, const api::PreparedMetadata& meta,
                            const api::DupeCheckSummary& summary, const std::string& signature,
@@ -135,11 +133,11 @@ class Core final : public api::Core,
   void clearDupeCache(const std::string& sourcePath);
   std::pair<api::PreparedMetadata, bool> getDupeCache(const std::string& sourcePath,
                                                       const std::string& signature) const;
-  std::pair<dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
+  std::pair<internal::dupeCacheEntry, bool> getGUICachedMetaEntry(const std::string& sourcePath, const std::string& signature,
                                                         const api::ExternalIDOverrides& externalIDs) const;
   struct GUILookup {
     std::string signature;
-    dupeCacheEntry entry;
+    internal::dupeCacheEntry entry;
     bool found = false;
   };
   GUILookup lookupGUICachedMetaEntry(const std::string& sourcePath, const api::Request& req) const;
@@ -197,6 +195,8 @@ class Core final : public api::Core,
 
   // The core's logger, never null.
   api::Logger& log() const { return *logger_; }
+  // The other packages' functions, never null.
+  const PackageFunctions& fn() const { return *functions_; }
 
  private:
   friend Result<std::shared_ptr<Core>> NewWithContext(const Context& ctx, CoreOptions opts);
@@ -205,12 +205,13 @@ class Core final : public api::Core,
   config::Config cfg_;
   std::shared_ptr<api::Logger> logger_;
   api::ServiceSet services_;
+  std::shared_ptr<const PackageFunctions> functions_;
   std::shared_ptr<api::MetadataRepository> repo_;
   bool ownsRepo_ = false;
   // Closes an opened repository; set only when the core opened it.
   std::function<Status()> closeRepo_;
   mutable std::shared_mutex dupeMu_;
-  std::map<std::string, dupeCacheEntry> dupeCache_;
+  std::map<std::string, internal::dupeCacheEntry> dupeCache_;
   // Cross-seed torrents already injected by this core (path, tracker, source), so that a job
   // uploading tracker by tracker injects each once.
   std::mutex crossSeedMu_;

@@ -7,13 +7,12 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/dupes.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/standins.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/dupes_internal.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 #include "redaction/redaction.h"
 #include "base/error.h"
 
@@ -72,7 +71,7 @@ Result<Core::Preflight> Core::preflightGUITrackerAuth(const Context& ctx, const 
     std::string id = normalizeTrackerID(t);
     if (id.empty()) continue;
     auto it = byID.find(id);
-    if (it == byID.end() || !IsManagedCapability(it->second) ||
+    if (it == byID.end() || !fn().IsManagedCapability(it->second) ||
         (!meta.IgnoreTrackerRuleFailures && !ruleFailuresForTracker(meta.TrackerRuleFailures, id).empty())) {
       ready.insert(id);
       continue;
@@ -107,7 +106,7 @@ Result<Core::Preflight> Core::preflightGUITrackerAuth(const Context& ctx, const 
   for (size_t i = 0; i < validate.size(); ++i) {
     const auto& id = validate[i];
     const auto& st = (*statuses)[i];
-    if (IsReadyStatus(st)) {
+    if (fn().IsReadyStatus(st)) {
       ready.insert(id);
       emit(id, "queued", "tracker auth ready; queued", {});
       continue;
@@ -351,7 +350,7 @@ Result<api::DupeCheckSummary> Core::CheckDupes(const Context& ctx, api::Request 
     bool dry = dryRunOrDebug(req.Options);
     api::PreparedMetadata checkMeta = dry ? dupeCheckDryRunProcessingMeta(meta) : meta;
     auto removals = dry ? requested : mergeTrackerRemovals(requested, pathed);
-    auto trackers = ResolveTrackers(req.Trackers, removals, cfg_, log());
+    auto trackers = ResolveTrackers(req.Trackers, removals, cfg_, log(), fn());
     auto summary = checkGUIDupesWithAuth(ctx, req.Mode, trackers, checkMeta);
     if (!summary) return Unexpected(wrapCoreError(summary.error()));
     if (!dry) *summary = appendPathedDupeResults(std::move(*summary), pathed);

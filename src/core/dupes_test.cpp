@@ -4,7 +4,7 @@
 
 #include "api/progress.h"
 #include "core/core.h"
-#include "core/dupes.h"
+#include "core/dupes_internal.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "base/error.h"
@@ -33,6 +33,7 @@ struct DupeHarness {
     cfg.Trackers.DefaultTrackers = {"BLU", "PTP", "HDB"};
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
+    opts.Factory = RealFactory();
     opts.Logger = logger;
     opts.Repository = std::make_shared<FakeRepository>();
     opts.Services.Metadata = metadata;

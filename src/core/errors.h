@@ -1,4 +1,4 @@
-// The prefix every core operation puts on the failures of the services it calls.
+// The failure of a partial tracker upload and the counted failures the core shares with the shell.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,6 @@
 #include "base/format.h"
 
 namespace pomex::core {
-
-// "core: %w"; always wraps, also an error that already carries the prefix.
-inline Error wrapCoreError(const Error& err) {
-  if (!err) return Error();
-  return Errorf("core: %w", err);
-}
-
-// The value is passed on unchanged, also together with an error.
-template <class T>
-std::pair<T, Error> wrapCoreResult(T value, const Error& err) {
-  return {std::move(value), wrapCoreError(err)};
-}
 
 // A tracker upload that failed for some trackers: the cause, with the uploads that did succeed.
 // The tracker service's Upload answers it so the core can count and seed those uploads.

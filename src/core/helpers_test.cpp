@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
+#include "core/test_fakes.h"
 
 namespace pomex::core {
 namespace {
+
+const testfakes::TestFunctions kHelperFns;
 
 using Names = std::vector<std::string>;
 
@@ -37,15 +40,15 @@ TEST(TrackerNamesTest, ExplicitEmptyResolution) {
   auto cfg = config::Config{};
   cfg.Trackers.DefaultTrackers = {"blu", "ptp"};
   api::NopLogger log;
-  auto r = resolveTrackersPreservingExplicitEmpty({"HDB"}, {"hdb"}, cfg, log, false, false);
+  auto r = resolveTrackersPreservingExplicitEmpty({"HDB"}, {"hdb"}, cfg, log, false, false, kHelperFns);
   EXPECT_TRUE(r.explicitlyEmpty);
   EXPECT_TRUE(r.trackers.empty());
-  r = resolveTrackersPreservingExplicitEmpty({"HDB"}, {"hdb", "PTP"}, cfg, log, true, true);
+  r = resolveTrackersPreservingExplicitEmpty({"HDB"}, {"hdb", "PTP"}, cfg, log, true, true, kHelperFns);
   EXPECT_FALSE(r.explicitlyEmpty);
   EXPECT_EQ(r.trackers, (Names{"BLU"}));
-  r = resolveTrackersPreservingExplicitEmpty({}, {}, cfg, log, false, false);
+  r = resolveTrackersPreservingExplicitEmpty({}, {}, cfg, log, false, false, kHelperFns);
   EXPECT_EQ(r.trackers, (Names{"BLU", "PTP"}));
-  r = resolveTrackersPreservingExplicitEmpty({"hdb"}, {}, cfg, log, true, false);
+  r = resolveTrackersPreservingExplicitEmpty({"hdb"}, {}, cfg, log, true, false, kHelperFns);
   EXPECT_EQ(r.trackers, (Names{"BLU", "PTP", "HDB"}));
 }
 
@@ -147,7 +150,7 @@ TEST(RequestApplyTest, DuplicateChoices) {
   api::Request skip;
   skip.TrackersRemove = {" hdb "};
   skip.SkipDupeCheck = true;
-  auto m = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), skip, cfg);
+  auto m = *applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), skip, cfg, kHelperFns);
   EXPECT_EQ(m.TrackersRemove, (Names{"HDB", "Y"}));
   EXPECT_TRUE(m.MatchedTrackers.empty());
   EXPECT_EQ(m.BlockedTrackers, (BlockMap{{"Z", {"claim"}}}));
@@ -155,14 +158,32 @@ TEST(RequestApplyTest, DuplicateChoices) {
 
   api::Request ignore;
   ignore.IgnoreDupesFor = {"x"};
-  m = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), ignore, cfg);
+  m = *applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), ignore, cfg, kHelperFns);
   EXPECT_EQ(m.TrackersRemove, (Names{"Y"}));
   EXPECT_TRUE(m.MatchedTrackers.empty());
   EXPECT_EQ(m.BlockedTrackers, (BlockMap{{"Z", {"dupe", "claim"}}}));
   EXPECT_TRUE(m.CrossSeedTorrents.empty());
   ignore.TrackersRemove = {"X"};
-  m = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), ignore, cfg);
+  m = *applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), ignore, cfg, kHelperFns);
   EXPECT_EQ(m.TrackersRemove, (Names{"X", "Y"}));
+}
+
+// Only the derive flag recomputes the audio policy and the release name here, and a failure of
+// either comes back instead of a record.
+TEST(RequestApplyTest, DeriveFlagRecomputesLocally) {
+  api::NopLogger log;
+  config::Config cfg;
+  testfakes::TestFunctions counted;
+  ASSERT_TRUE(applyRequestToPreparedMetaWithDerivedFields(log, false, dupeRecord(), {}, cfg, counted));
+  EXPECT_EQ(counted.audioPolicies + counted.releaseNames, 0);
+  ASSERT_TRUE(applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), {}, cfg, counted));
+  EXPECT_EQ(counted.audioPolicies, 1);
+  EXPECT_EQ(counted.releaseNames, 1);
+
+  const auto program = guishared::NewPackageFunctions();
+  auto failed = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), {}, cfg, *program);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(errors::Is(failed.error(), ErrNotImplemented));
 }
 
 TEST(RequestApplyTest, OverridesAndFilters) {
@@ -183,7 +204,7 @@ TEST(RequestApplyTest, OverridesAndFilters) {
   r.MetadataOverrides.StreamOptimized = false;
   r.MetadataOverrides.OriginalLanguage = " pt ";
   r.IgnoreTrackerRuleFailuresFor = {"ptp", "blu"};
-  auto m = applyRequestToPreparedMetaWithDerivedFields(log, false, base, r, cfg);
+  auto m = *applyRequestToPreparedMetaWithDerivedFields(log, false, base, r, cfg, kHelperFns);
   EXPECT_TRUE(m.Trackers.empty());
   EXPECT_EQ(m.Distributor, "keep");
   EXPECT_EQ(m.DescriptionGroups.size(), 1u);
@@ -198,7 +219,7 @@ TEST(RequestApplyTest, OverridesAndFilters) {
   EXPECT_EQ(m.TrackerRuleFailures.count("HDB"), 1u);
   r.DescriptionGroups = std::vector<api::DescriptionBuilderGroup>{};
   r.TorrentOverrides.InfoHash = " ";
-  m = applyRequestToPreparedMetaWithDerivedFields(log, false, base, r, cfg);
+  m = *applyRequestToPreparedMetaWithDerivedFields(log, false, base, r, cfg, kHelperFns);
   EXPECT_TRUE(m.DescriptionGroups.empty());
   EXPECT_EQ(m.InfoHash, "");
 }

@@ -3,7 +3,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/history.h"
 #include "base/error.h"
 

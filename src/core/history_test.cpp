@@ -42,6 +42,7 @@ struct Harness {
   Harness() {
     CoreOptions opts;
     opts.Config = ConfigFrom(ValidSettings(root.Root()));
+    opts.Factory = RealFactory();
     opts.Repository = repo;
     core = *NewWithContext(Context::Background(), opts);
   }
@@ -86,6 +87,7 @@ TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
   testing::TempDataRoot root;
   CoreOptions opts;
   opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
   auto made = NewWithContext(Context::Background(), opts);
   ASSERT_TRUE(made) << made.error().Message();
   auto core = *made;

@@ -1,7 +1,6 @@
 // Operations whose subsystems are still being built answer "not implemented" until then.
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/standins.h"
+#include "core/errors_internal.h"
 
 namespace pomex::core {
 

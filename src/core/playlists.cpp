@@ -4,11 +4,9 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/history.h"
-#include "core/standins.h"
-#include "core/tracker_names.h"
-#include "filesystem/playlist.h"
+#include "core/tracker_names_internal.h"
 #include "base/error.h"
 
 namespace pomex::core {
@@ -25,21 +23,12 @@ Result<std::vector<api::PlaylistInfo>> Core::DiscoverPlaylists(const Context& ct
   if (ctx.Done()) return Unexpected(Errorf("core: discover playlists canceled: %w", ctx.Err()));
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(ErrInvalidInput);
   log().Debugf("core: discovering playlists in %q", sourcePath);
-  auto found = filesystem::DiscoverPlaylists(ctx, sourcePath);
+  auto found = fn().DiscoverPlaylists(ctx, sourcePath);
   if (!found) {
     log().Warnf("core: discover playlists failed: %v", found.error());
     return Unexpected(wrapCoreError(found.error()));
   }
-  std::vector<api::PlaylistInfo> out;
-  for (const auto& p : *found) {
-    api::PlaylistInfo info;
-    info.File = p.File;
-    info.Duration = p.Duration;
-    for (const auto& item : p.Items) info.Items.push_back({item.File, item.Size});
-    info.Score = p.Score;
-    info.Edition = p.Edition;
-    out.push_back(std::move(info));
-  }
+  std::vector<api::PlaylistInfo> out = std::move(*found);
   log().Infof("core: discovered %d playlists", static_cast<int64_t>(out.size()));
   return out;
 }
@@ -82,7 +71,9 @@ Result<api::PlaylistSelection> Core::LoadPlaylistSelection(const Context& ctx, s
 
 Result<std::string> Core::RenderDescription(const Context& ctx, std::string bbcode) {
   if (ctx.Done()) return Unexpected(Errorf("core: render description canceled: %w", ctx.Err()));
-  return RenderDescriptionHTML(bbcode);
+  auto html = fn().RenderDescription(bbcode);
+  if (!html) return Unexpected(wrapCoreError(html.error()));
+  return std::move(*html);
 }
 
 Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context& ctx, api::Request req,
@@ -103,6 +94,9 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
   out.GroupKey = normalizeDescriptionBuilderGroupKey(group, req.Trackers);
   out.Trackers = req.Trackers;
   if (!text.empty()) {
+    // Rendered before the save, so a failure leaves nothing half done.
+    auto html = fn().RenderDescription(text);
+    if (!html) return Unexpected(wrapCoreError(html.error()));
     api::DescriptionOverride o;
     o.SourcePath = path;
     o.GroupKey = group;
@@ -110,7 +104,7 @@ Result<api::DescriptionBuilderGroup> Core::SaveDescriptionOverride(const Context
     o.UpdatedAt = Time::Now().UTC();
     if (auto st = repo_->SaveDescriptionOverride(ctx, o); !st) return Unexpected(wrapCoreError(st.error()));
     out.RawDescription = text;
-    out.RawDescriptionHTML = RenderDescriptionHTML(text);
+    out.RawDescriptionHTML = std::move(*html);
     out.HasOverride = true;
     return out;
   }

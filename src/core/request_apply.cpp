@@ -1,11 +1,10 @@
-#include "core/request_apply.h"
+#include "core/request_apply_internal.h"
 
 #include <set>
 
 #include "base/strings.h"
-#include "core/standins.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 
 namespace pomex::core {
 
@@ -115,10 +114,11 @@ std::map<std::string, std::vector<api::RuleFailure>> filterTrackerRuleFailures(
   return out;
 }
 
-api::PreparedMetadata applyRequestToPreparedMetaWithDerivedFields(api::Logger& logger, bool derive,
-                                                                  const api::PreparedMetadata& meta,
-                                                                  const api::Request& req,
-                                                                  const config::Config& cfg) {
+Result<api::PreparedMetadata> applyRequestToPreparedMetaWithDerivedFields(api::Logger& logger, bool derive,
+                                                                          const api::PreparedMetadata& meta,
+                                                                          const api::Request& req,
+                                                                          const config::Config& cfg,
+                                                                          const PackageFunctions& fn) {
   api::PreparedMetadata out = deepCopyPreparedMetadata(meta);
   auto ids = meta.TrackerIDs;
   auto [removal, matched] = duplicateTrackerStateForRequest(meta, req);
@@ -147,8 +147,8 @@ api::PreparedMetadata applyRequestToPreparedMetaWithDerivedFields(api::Logger& l
 
   applyMetadataOverridesToPreparedMeta(&out);
   if (derive) {
-    ApplyRequestScopedAudioPolicy(&out, logger, cfg);
-    RebuildReleaseName(&out, logger);
+    POMEX_RETURN_IF_ERROR(fn.ApplyRequestScopedAudioPolicy(&out, logger, cfg));
+    POMEX_RETURN_IF_ERROR(fn.RebuildReleaseName(&out, logger));
   }
   applyTorrentOverridesToPreparedMeta(&out);
   out.TrackerRuleFailures = filterTrackerRuleFailures(out.TrackerRuleFailures, req.IgnoreTrackerRuleFailuresFor);

@@ -3,15 +3,14 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "core/cache.h"
+#include "core/cache_internal.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/review.h"
-#include "core/signature.h"
-#include "core/standins.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/review_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 #include "base/error.h"
 
 namespace pomex::core {
@@ -89,9 +88,10 @@ bool hasKnownTMDBID(const api::PreparedMetadata& meta) {
   return meta.DarodIrarTMDBID != 0 || meta.SceneTMDBID != 0 || meta.ArrTMDBID != 0;
 }
 
-bool uploadReviewNeedsPTBRMetadata(const std::vector<std::string>& trackers, const api::PreparedMetadata& meta) {
+bool uploadReviewNeedsPTBRMetadata(const std::vector<std::string>& trackers, const api::PreparedMetadata& meta,
+                                    const PackageFunctions& fn) {
   bool needs = false;
-  for (const auto& t : trackers) needs = needs || NeedsPTBRLocalizedMetadata(t);
+  for (const auto& t : trackers) needs = needs || fn.NeedsPTBRLocalizedMetadata(t);
   return needs && !hasLocalizedPTBR(meta) && hasKnownTMDBID(meta);
 }
 
@@ -220,14 +220,14 @@ TrackerResolution resolveUploadReviewTrackers(const Core& core, const api::Reque
   }
   bool fallback = req.Mode != api::kModeGUI && blank(req.Execution.SiteUploadTracker) && !req.Options.Debug;
   return resolveTrackersPreservingExplicitEmpty(req.Trackers, removal, core.settings(), core.log(), fallback,
-                                                fallback);
+                                                fallback, core.fn());
 }
 
 Result<api::PreparedMetadata> resolveUploadReviewPTBRMetadata(const Core& core, const Context& ctx,
                                                               const std::vector<std::string>& trackers,
                                                               const api::PreparedMetadata& meta) {
   const auto& metadata = core.services().Metadata;
-  if (!metadata || !uploadReviewNeedsPTBRMetadata(trackers, meta)) return meta;
+  if (!metadata || !uploadReviewNeedsPTBRMetadata(trackers, meta, core.fn())) return meta;
   api::PreparedMetadata copy = deepCopyPreparedMetadata(meta);
   copy.Trackers = trackers;
   auto resolved = metadata->ResolveExternalIDs(ctx, std::move(copy));

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/core.h"
-#include "core/review.h"
+#include "core/review_internal.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "base/error.h"
@@ -31,6 +31,7 @@ struct ReviewHarness {
     cfg.Trackers.DefaultTrackers = {"BLU", "PTP"};
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
+    opts.Factory = RealFactory();
     opts.Repository = std::make_shared<FakeRepository>();
     opts.Services.Metadata = metadata;
     opts.Services.Trackers = trackers;

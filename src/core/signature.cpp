@@ -1,4 +1,4 @@
-#include "core/signature.h"
+#include "core/signature_internal.h"
 
 #include <optional>
 #include <vector>

@@ -16,6 +16,7 @@ TEST(SQLiteCoreTest, OpensOwnsAndClosesTheDatabase) {
   testing::TempDataRoot root;
   CoreOptions opts;
   opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
   auto core = NewWithContext(Context::Background(), opts);
   ASSERT_TRUE(core) << core.error().Message();
   EXPECT_TRUE((*core)->ownsRepository());
@@ -36,12 +37,15 @@ TEST(SQLiteCoreTest, PreparedUploadStoresTheInfoHashOnTheStoredRow) {
   Journal journal;
   auto trackers = std::make_shared<FakeTrackers>(&journal);
   auto clients = std::make_shared<FakeClients>(&journal);
+  auto metadata = std::make_shared<FakeMetadata>(&journal);
   trackers->summary.Uploaded = 1;
   trackers->summary.UploadedTorrents = {api::UploadedTorrent{"BLU", "1", "https://blu/dl/1", "", ""}};
   CoreOptions opts;
   opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
   opts.Services.Trackers = trackers;
   opts.Services.Clients = clients;
+  opts.Services.Metadata = metadata;
   auto core = NewWithContext(Context::Background(), opts);
   ASSERT_TRUE(core) << core.error().Message();
   auto release = root.Root().parent_path() / "media" / "Rel.2020";
@@ -64,7 +68,7 @@ TEST(SQLiteCoreTest, PreparedUploadStoresTheInfoHashOnTheStoredRow) {
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(stored->Title, "Rel");
   EXPECT_EQ(stored->InfoHash.size(), 40u);
-  EXPECT_EQ(journal.calls, (std::vector<std::string>{"trackers.upload", "clients.inject BLU"}));
+  EXPECT_EQ(journal.calls, (std::vector<std::string>{"metadata.refresh", "trackers.upload", "clients.inject BLU"}));
   EXPECT_TRUE((*core)->Close());
 }
 

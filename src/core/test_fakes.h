@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "base/strings.h"
 #include "config/config.h"
 #include "core/core.h"
+#include "core/package_functions.h"
+#include "guishared/wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core::testfakes {
@@ -69,8 +72,10 @@ class FakeTrackers final : public api::TrackerService {
  public:
   explicit FakeTrackers(Journal* j) : journal(j) {}
   Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata,
-                                                   std::vector<std::string>) override {
-    return api::PreparationPreview{};
+                                                   std::vector<std::string> trackers) override {
+    prepareCalls.push_back(std::move(trackers));
+    if (prepareErr) return Unexpected(prepareErr);
+    return preparation;
   }
   Result<std::vector<api::TrackerDryRunEntry>> BuildUploadDryRun(const Context&, api::PreparedMetadata meta,
                                                                  std::vector<std::string> trackers) override {
@@ -86,6 +91,9 @@ class FakeTrackers final : public api::TrackerService {
     return summary;
   }
   Journal* journal;
+  api::PreparationPreview preparation;
+  Error prepareErr;
+  std::vector<std::vector<std::string>> prepareCalls;
   std::vector<api::TrackerDryRunEntry> dryRunEntries;
   api::UploadSummary summary;
   Error uploadErr;
@@ -111,6 +119,46 @@ class FakeClients final : public api::ClientService {
   std::vector<api::TorrentResult> injected;
   std::string failTracker;
   api::ClientSearchResult search;
+};
+
+// The program's own wiring: the real services where they exist, the stand-ins elsewhere.
+inline std::shared_ptr<ServiceFactory> RealFactory() { return guishared::NewServiceFactory(); }
+
+// The other packages' functions with a catalog of the test's choosing; the local recomputations
+// succeed and are counted, the renderer wraps the text it is given.
+class TestFunctions final : public PackageFunctions {
+ public:
+  explicit TestFunctions(std::set<std::string> catalog = {"BLU", "HDB", "PTP", "BT", "ASC", "BJS"})
+      : catalog_(std::move(catalog)) {}
+  bool IsCatalogTracker(std::string_view id) const override { return catalog_.contains(std::string(id)); }
+  bool NeedsPTBRLocalizedMetadata(std::string_view t) const override {
+    return guishared::NewPackageFunctions()->NeedsPTBRLocalizedMetadata(t);
+  }
+  bool IsManagedCapability(const api::TrackerAuthCapability& c) const override {
+    return guishared::NewPackageFunctions()->IsManagedCapability(c);
+  }
+  bool IsReadyStatus(const api::TrackerAuthStatus& s) const override {
+    return guishared::NewPackageFunctions()->IsReadyStatus(s);
+  }
+  Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&, const config::Config&) const override {
+    ++audioPolicies;
+    return OkStatus();
+  }
+  Status RebuildReleaseName(api::PreparedMetadata*, api::Logger&) const override {
+    ++releaseNames;
+    return OkStatus();
+  }
+  Result<std::string> RenderDescription(std::string_view bbcode) const override {
+    return "<p>" + std::string(strings::TrimSpace(bbcode)) + "</p>";
+  }
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
+    return guishared::NewPackageFunctions()->DiscoverPlaylists(ctx, path);
+  }
+  mutable int audioPolicies = 0;
+  mutable int releaseNames = 0;
+
+ private:
+  std::set<std::string> catalog_;
 };
 
 // A valid settings record whose database lives in root.

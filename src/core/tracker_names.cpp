@@ -1,9 +1,8 @@
-#include "core/tracker_names.h"
+#include "core/tracker_names_internal.h"
 
 #include <set>
 
 #include "base/strings.h"
-#include "core/standins.h"
 
 namespace pomex::core {
 
@@ -107,13 +106,13 @@ bool requestedTrackerIDsApplied(const std::map<std::string, std::string>& metaID
 namespace {
 
 std::vector<std::string> filterResolved(std::vector<std::string> names, const std::vector<std::string>& removed,
-                                        api::Logger& logger) {
+                                        api::Logger& logger, const PackageFunctions& fn) {
   auto removedIDs = mergeTrackerRemovals(removed, {});
   std::set<std::string> drop(removedIDs.begin(), removedIDs.end());
   std::vector<std::string> out;
   for (auto& id : mergeTrackerRemovals(names, {})) {
     if (drop.contains(id)) continue;
-    if (!isCatalogTracker(id)) {
+    if (!fn.IsCatalogTracker(id)) {
       logger.Infof("trackers: unknown tracker %q, skipping", id);
       continue;
     }
@@ -126,27 +125,28 @@ std::vector<std::string> filterResolved(std::vector<std::string> names, const st
 
 std::vector<std::string> ResolveTrackers(const std::vector<std::string>& requested,
                                          const std::vector<std::string>& removed, const config::Config& cfg,
-                                         api::Logger& logger) {
-  return filterResolved(requested.empty() ? cfg.Trackers.DefaultTrackers : requested, removed, logger);
+                                         api::Logger& logger, const PackageFunctions& fn) {
+  return filterResolved(requested.empty() ? cfg.Trackers.DefaultTrackers : requested, removed, logger, fn);
 }
 
 std::vector<std::string> ResolveTrackersWithDefaults(const std::vector<std::string>& requested,
                                                      const std::vector<std::string>& removed,
-                                                     const config::Config& cfg, api::Logger& logger) {
-  return filterResolved(mergeTrackerRemovals(cfg.Trackers.DefaultTrackers, requested), removed, logger);
+                                                     const config::Config& cfg, api::Logger& logger,
+                                                     const PackageFunctions& fn) {
+  return filterResolved(mergeTrackerRemovals(cfg.Trackers.DefaultTrackers, requested), removed, logger, fn);
 }
 
 TrackerResolution resolveTrackersPreservingExplicitEmpty(const std::vector<std::string>& requested,
                                                          const std::vector<std::string>& removed,
                                                          const config::Config& cfg, api::Logger& logger,
-                                                         bool merge, bool fallback) {
-  auto resolved = ResolveTrackers(requested, removed, cfg, logger);
+                                                         bool merge, bool fallback, const PackageFunctions& fn) {
+  auto resolved = ResolveTrackers(requested, removed, cfg, logger, fn);
   if (requested.empty() || !resolved.empty()) {
-    if (merge && !requested.empty()) return {ResolveTrackersWithDefaults(requested, removed, cfg, logger), false};
+    if (merge && !requested.empty()) return {ResolveTrackersWithDefaults(requested, removed, cfg, logger, fn), false};
     return {std::move(resolved), false};
   }
   if (merge && fallback) {
-    auto defaults = ResolveTrackers({}, removed, cfg, logger);
+    auto defaults = ResolveTrackers({}, removed, cfg, logger, fn);
     if (!defaults.empty()) return {std::move(defaults), false};
   }
   return {{}, true};

@@ -1,4 +1,4 @@
-#include "core/tracker_state.h"
+#include "core/tracker_state_internal.h"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 #include "base/time.h"
-#include "core/tracker_names.h"
+#include "core/tracker_names_internal.h"
 
 namespace pomex::core {
 

@@ -5,10 +5,10 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/core.h"
-#include "core/errors.h"
-#include "core/request_apply.h"
-#include "core/signature.h"
-#include "core/tracker_names.h"
+#include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
+#include "core/signature_internal.h"
+#include "core/tracker_names_internal.h"
 #include "redaction/redaction.h"
 #include "base/error.h"
 
@@ -201,10 +201,7 @@ Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescript
   if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
   // A fresh preparation groups the trackers by the description they receive.
   auto prep = services_.Trackers->BuildPreparation(ctx, meta, meta.Trackers);
-  if (!prep) {
-    if (errors::Is(prep.error(), ErrNotImplemented)) return std::vector<api::DescriptionBuilderGroup>{};
-    return Unexpected(wrapCoreError(prep.error()));
-  }
+  if (!prep) return Unexpected(wrapCoreError(prep.error()));
   std::vector<api::DescriptionBuilderGroup> groups;
   for (const auto& d : prep->Descriptions) {
     api::DescriptionBuilderGroup g;
@@ -220,7 +217,7 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
                                             const api::PreparedMetadata& cached) {
   POMEX_ASSIGN_OR_RETURN(auto meta, applyRequestToCachedPreparedMeta(ctx, cached, req));
   auto removal = trackerResolutionRemoveForRequest(req, meta);
-  auto resolved = resolveTrackersPreservingExplicitEmpty(req.Trackers, removal, cfg_, log(), false, false);
+  auto resolved = resolveTrackersPreservingExplicitEmpty(req.Trackers, removal, cfg_, log(), false, false, fn());
   if (resolved.explicitlyEmpty) {
     log().Debugf("core: upload prepared explicit trackers resolved empty source=%s", meta.SourcePath);
     // Nothing was uploaded: say so rather than report an upload of zero trackers.

@@ -4,7 +4,7 @@
 
 #include "api/progress.h"
 #include "core/core.h"
-#include "core/errors.h"
+#include "core/errors_internal.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "base/error.h"
@@ -34,6 +34,7 @@ struct Harness {
     if (tune) tune(cfg);
     CoreOptions opts;
     opts.Config = ConfigFrom(cfg);
+    opts.Factory = RealFactory();
     opts.Logger = logger;
     opts.Repository = repo;
     opts.Services.Metadata = metadata;
@@ -338,6 +339,38 @@ TEST(PreparedUploadTest, InjectPreparedTorrentWithoutClientServiceEmitsNothing) 
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "core: client refused");
   EXPECT_EQ(h.messages().back(), "client_injection/failed/Client injection failed@X");
+}
+
+// Without groups in the request or the record, the upload takes them from a fresh preparation;
+// a preparation that fails (whatever its cause) stops the upload before the torrent is made.
+TEST(PreparedUploadTest, DescriptionGroupsFromAFreshPreparation) {
+  {
+    Harness h;
+    h.cache(h.meta());
+    h.trackers->summary.Uploaded = 1;
+    api::PreparationDescription d;
+    d.GroupKey = "blu";
+    d.Trackers = {"BLU"};
+    d.Description = "[b]x[/b]";
+    h.trackers->preparation.Descriptions = {d};
+    ASSERT_TRUE(h.core->RunUploadPrepared(h.ctx(), h.request({"BLU"})));
+    ASSERT_EQ(h.trackers->prepareCalls.size(), 1u);
+    ASSERT_EQ(h.trackers->uploaded.DescriptionGroups.size(), 1u);
+    EXPECT_EQ(h.trackers->uploaded.DescriptionGroups[0].GroupKey, "blu");
+    EXPECT_EQ(h.trackers->uploaded.DescriptionGroups[0].Description, "[b]x[/b]");
+  }
+  for (const Error& cause : {ErrNotImplemented, errors::New("no adapter")}) {
+    SCOPED_TRACE(cause.Message());
+    Harness h;
+    h.cache(h.meta());
+    h.trackers->prepareErr = cause;
+    auto res = h.core->RunUploadPrepared(h.ctx(), h.request({"BLU"}));
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(errors::Is(res.error(), cause));
+    EXPECT_EQ(res.error().Message(), "core: " + cause.Message());
+    EXPECT_TRUE(h.messages().empty());
+    EXPECT_EQ(h.journal.calls, (std::vector<std::string>{"metadata.refresh"}));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/settings.h"
+#include "guishared/wiring.h"
 #include "trackerauth/service.h"
 
 namespace pomex::guiapp {
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kCookieDialogTitle = "Import tracker cookies";
 
 std::shared_ptr<trackerauth::Service> newTrackerAuthService(const App& app) {
-  return trackerauth::NewServiceWithLogger(app.currentConfig(), app.currentLogger());
+  return guishared::NewTrackerAuthService(app.currentConfig(), app.currentLogger());
 }
 
 template <class T>

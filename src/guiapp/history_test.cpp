@@ -176,6 +176,7 @@ TEST_F(HistoryTest, MatchesTheCore) {
 
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(core::testfakes::ValidSettings(root.Root()));
+  opts.Factory = core::testfakes::RealFactory();
   opts.Repository = repo;
   opts.SkipCookieMigration = true;
   auto realCore = core::NewWithContext(bg, opts);

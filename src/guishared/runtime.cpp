@@ -2,29 +2,12 @@
 
 #include "base/format.h"
 #include "core/core.h"
-#include "core/settings.h"
-#include "filesystem/filesystem.h"
+#include "guishared/wiring.h"
+#include "guishared/logger_from_config.h"
 
 namespace pomex::guishared {
 
 namespace {
-
-Result<std::shared_ptr<logging::Logger>> newLogger(const config::Config& cfg, std::string_view levelOverride) {
-  return logging::NewWithLevel(cfg.Logging.Level, cfg.Logging.FileEnabled, cfg.Logging.MaxTotalSizeMB,
-                               cfg.Logging.MaxFiles, cfg.MainSettings.DBPath, levelOverride);
-}
-
-core::CoreOptions coreOptions(const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
-                              std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration) {
-  core::CoreOptions opts;
-  opts.Config = core::ConfigFrom(cfg);
-  opts.Logger = std::move(logger);
-  // Only the path checks are given, silent; the core builds every other service itself.
-  opts.Services.Filesystem = filesystem::NewValidator();
-  opts.Repository = std::move(repo);
-  opts.SkipCookieMigration = skipCookieMigration;
-  return opts;
-}
 
 // Without the shared repository the core would open a database of its own.
 const Error kErrNoRepository = errors::New("config repository not initialized");
@@ -35,9 +18,9 @@ Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
                                  std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg) {
   if (!ctx) return Unexpected(errors::New("guishared: context is required"));
   if (!repo) return Unexpected(Errorf("gui shared: %w", kErrNoRepository));
-  Result<std::shared_ptr<logging::Logger>> logger = newLogger(cfg, "");
+  Result<std::shared_ptr<logging::Logger>> logger = NewLogger(cfg);
   if (!logger) return Unexpected(Errorf("gui shared: %w", logger.error()));
-  Result<std::shared_ptr<core::Core>> built = core::NewWithContext(*ctx, coreOptions(cfg, *logger, std::move(repo), true));
+  Result<std::shared_ptr<core::Core>> built = core::NewWithContext(*ctx, NewCoreOptions(cfg, *logger, std::move(repo), true));
   if (!built) {
     (void)(*logger)->Close();
     return Unexpected(Errorf("gui shared: %w", built.error()));
@@ -48,8 +31,8 @@ Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
 Result<CoreRuntime> BuildRunCore(std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg,
                                  std::string_view levelOverride) {
   if (!repo) return Unexpected(kErrNoRepository);
-  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, newLogger(cfg, levelOverride));
-  Result<std::shared_ptr<core::Core>> built = core::New(coreOptions(cfg, logger, std::move(repo), false));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, NewLogger(cfg, levelOverride));
+  Result<std::shared_ptr<core::Core>> built = core::New(NewCoreOptions(cfg, logger, std::move(repo), false));
   if (!built) {
     (void)logger->Close();
     return Unexpected(built.error());

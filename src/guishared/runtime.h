@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "guishared/guishared.h"
+#include "guishared/wiring.h"
 #include "logging/logger.h"
 #include "services/db/repository.h"
 

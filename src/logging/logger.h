@@ -20,10 +20,6 @@
 #include "logging/level.h"
 #include "logging/rotating_writer.h"
 
-namespace pomex::config {
-struct Config;
-}  // namespace pomex::config
-
 namespace pomex::logging {
 
 // Entries kept in memory.
@@ -118,9 +114,6 @@ class Logger final : public api::Logger {
 Result<std::shared_ptr<Logger>> NewWithLevel(std::string_view level_word, bool file_enabled,
                                              int64_t max_total_size_mb, int64_t max_files,
                                              std::string_view db_path, std::string_view level_override);
-
-// NewWithLevel with the settings' logging section and database path, and no override.
-Result<std::shared_ptr<Logger>> New(const config::Config& cfg);
 
 // The live log file of a database path; the logs folder is created.
 Result<std::string> LogPath(std::string_view db_path);

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "base/regex.h"
-#include "config/config.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::logging {
@@ -232,37 +231,6 @@ TEST(NewWithLevelTest, WritesAndRotatesTheLogFile) {
   auto path = LogPath(db);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, (logs / "pomex.log").string());
-}
-
-TEST(NewTest, ReadsTheLoggingSection) {
-  testing::TempDataRoot root;
-  config::Config cfg;
-  cfg.MainSettings.DBPath = root.DBPath().string();
-  cfg.Logging = {.Level = "Warning", .FileEnabled = false, .MaxTotalSizeMB = 0, .MaxFiles = 0};
-  auto logger = New(cfg);
-  ASSERT_TRUE(logger.has_value()) << logger.error().Message();
-  EXPECT_EQ((*logger)->level(), Level::kWarn);
-  EXPECT_FALSE(fs::exists(root.Root() / "logs"));
-
-  cfg.Logging = {.Level = "debug", .FileEnabled = true, .MaxTotalSizeMB = 4, .MaxFiles = 2};
-  logger = New(cfg);
-  ASSERT_TRUE(logger.has_value()) << logger.error().Message();
-  EXPECT_EQ((*logger)->level(), Level::kDebug);
-  Console console;
-  console.Attach(**logger);
-  (*logger)->Debugf("from %s", "settings");
-  ASSERT_TRUE((*logger)->Close().has_value());
-  std::ifstream in(root.Root() / "logs" / "pomex.log");
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  EXPECT_TRUE(Line("DEBUG: from settings\n").MatchString(text)) << text;
-
-  cfg.Logging.MaxFiles = 0;
-  logger = New(cfg);
-  ASSERT_FALSE(logger.has_value());
-  EXPECT_EQ(logger.error().Message(), "logging: max bytes per file must be greater than zero");
-
-  cfg.Logging = {.Level = "loud", .FileEnabled = false, .MaxTotalSizeMB = 0, .MaxFiles = 0};
-  EXPECT_FALSE(New(cfg).has_value());
 }
 
 TEST(NewWithLevelTest, ConcurrentLinesStayWhole) {

@@ -38,10 +38,8 @@ class Backend {
 using BackendFactory =
     std::function<std::shared_ptr<Backend>(const config::Config& cfg, std::shared_ptr<api::Logger> logger)>;
 
-// The backend until the tracker account specs exist: every operation answers ErrNotImplemented.
-std::shared_ptr<Backend> NewStandInBackend(const config::Config& cfg, std::shared_ptr<api::Logger> logger);
-
-// Services built from now on use factory; nullptr restores the stand-in.
+// Services built from now on use factory in place of the backend they are given; nullptr
+// restores the given one.
 void SetBackendFactoryForTesting(BackendFactory factory);
 
 }  // namespace pomex::trackerauth

@@ -29,13 +29,14 @@ BackendFactory& factorySlot() {
   return factory;
 }
 
-std::shared_ptr<Backend> newBackend(const config::Config& cfg, std::shared_ptr<api::Logger> logger) {
+std::shared_ptr<Backend> chooseBackend(const config::Config& cfg, const std::shared_ptr<api::Logger>& logger,
+                                       std::shared_ptr<Backend> given) {
   BackendFactory factory;
   {
     std::lock_guard lock(factoryMu());
     factory = factorySlot();
   }
-  return factory ? factory(cfg, std::move(logger)) : NewStandInBackend(cfg, std::move(logger));
+  return factory ? factory(cfg, logger) : std::move(given);
 }
 
 Error cookieSizeError() {
@@ -58,10 +59,10 @@ Status checkConfiguredIDs(const config::Config& cfg) {
 
 class service final : public Service {
  public:
-  service(config::Config cfg, std::shared_ptr<api::Logger> logger)
+  service(config::Config cfg, std::shared_ptr<api::Logger> logger, std::shared_ptr<Backend> backend)
       : cfg_(std::move(cfg)),
         logger_(logger ? std::move(logger) : std::make_shared<api::NopLogger>()),
-        backend_(newBackend(cfg_, logger_)) {}
+        backend_(chooseBackend(cfg_, logger_, std::move(backend))) {}
 
   pomex::Result<std::vector<api::TrackerAuthCapability>> Capabilities(const Context& ctx) override {
     POMEX_RETURN_IF_ERROR(checkConfiguredIDs(cfg_));
@@ -148,8 +149,9 @@ class service final : public Service {
 Service::~Service() = default;
 Backend::~Backend() = default;
 
-std::shared_ptr<Service> NewServiceWithLogger(const config::Config& cfg, std::shared_ptr<api::Logger> logger) {
-  return std::make_shared<service>(cfg, std::move(logger));
+std::shared_ptr<Service> NewServiceWithBackend(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
+                                               std::shared_ptr<Backend> backend) {
+  return std::make_shared<service>(cfg, std::move(logger), std::move(backend));
 }
 
 void SetBackendFactoryForTesting(BackendFactory factory) {

@@ -41,8 +41,12 @@ class Service : public api::TrackerAuthService {
   virtual pomex::Result<api::TrackerAuthStatus> Delete(const Context& ctx, std::string trackerID) = 0;
 };
 
-// A service over a copy of the settings, logging through logger (none discards). Never fails.
-std::shared_ptr<Service> NewServiceWithLogger(const config::Config& cfg, std::shared_ptr<api::Logger> logger);
+class Backend;
+
+// A service over a copy of the settings, logging through logger (none discards), that reaches the
+// tracker sites through backend (required). Never fails.
+std::shared_ptr<Service> NewServiceWithBackend(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
+                                               std::shared_ptr<Backend> backend);
 
 // Whether the tracker's sign-in is something the account screen manages.
 bool IsManagedCapability(const api::TrackerAuthCapability& capability);

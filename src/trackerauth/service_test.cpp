@@ -163,16 +163,25 @@ struct recordingBackend : Backend {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    backend = std::make_shared<recordingBackend>();
-    SetBackendFactoryForTesting([b = backend](const config::Config&, std::shared_ptr<api::Logger>) { return b; });
-  }
-  void TearDown() override { SetBackendFactoryForTesting(nullptr); }
-  std::shared_ptr<Service> svc(config::Config cfg = {}) { return NewServiceWithLogger(cfg, nullptr); }
+  void SetUp() override { backend = std::make_shared<recordingBackend>(); }
+  std::shared_ptr<Service> svc(config::Config cfg = {}) { return NewServiceWithBackend(cfg, nullptr, backend); }
 
   std::shared_ptr<recordingBackend> backend;
   Context ctx = Context::Background();
 };
+
+// The testing hook replaces the given backend for services built while it is set.
+TEST_F(ServiceTest, TestingFactoryReplacesTheGivenBackend) {
+  auto other = std::make_shared<recordingBackend>();
+  SetBackendFactoryForTesting([other](const config::Config&, std::shared_ptr<api::Logger>) { return other; });
+  auto hooked = svc();
+  SetBackendFactoryForTesting(nullptr);
+  auto plain = svc();
+  ASSERT_TRUE(hooked->Status(ctx, "ptp").has_value());
+  ASSERT_TRUE(plain->Status(ctx, "btn").has_value());
+  EXPECT_EQ(other->calls, (std::vector<std::string>{"status PTP"}));
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{"status BTN"}));
+}
 
 TEST_F(ServiceTest, BlankIDsAreRefusedBeforeTheSite) {
   auto s = svc();
@@ -273,15 +282,6 @@ TEST(ChallengeManager, ExpiresAfterItsLifetime) {
   // A stale entry is dropped once reported.
   EXPECT_TRUE(errors::Is(m.Lookup(id).error(), ErrNoActiveChallenge));
   EXPECT_NE(m.Create("A"), m.Create("A"));
-}
-
-TEST(StandIn, SiteOperationsAreNotImplementedYet) {
-  auto s = NewServiceWithLogger(config::Config{}, nullptr);
-  Context ctx = Context::Background();
-  EXPECT_TRUE(errors::Is(s->Status(ctx, "PTP").error(), ErrNotImplemented));
-  EXPECT_TRUE(errors::Is(s->Capabilities(ctx).error(), ErrNotImplemented));
-  EXPECT_TRUE(errors::Is(s->ImportCookies(ctx, "PTP", "c.txt", "x").error(), ErrNotImplemented));
-  EXPECT_TRUE(errors::Is(s->ValidateMany(ctx, {"PTP"}).error(), ErrNotImplemented));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "core/cookie_migration.h"
+#include "guishared/cookie_migration.h"
 
 #include "base/format.h"
 #include "cookies/encryption.h"
 #include "cookies/migration.h"
 #include "paths/dataroot.h"
 
-namespace pomex::core {
+namespace pomex::guishared {
 
 Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
                             std::string_view db_path, api::Logger& logger) {
@@ -31,4 +31,4 @@ Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Ha
   return OkStatus();
 }
 
-}  // namespace pomex::core
+}  // namespace pomex::guishared

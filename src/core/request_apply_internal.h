@@ -13,17 +13,22 @@
 #include "api/request.h"
 #include "api/results.h"
 #include "config/config.h"
-#include "core/copies.h"
+#include "base/error.h"
+#include "core/copies_internal.h"
+#include "core/package_functions.h"
 
 namespace pomex::core {
 
 // SiteCheck turns on DryRun; a non-blank SiteUploadTracker replaces Trackers.
 api::Request normalizeExecutionRequest(api::Request req);
 
-api::PreparedMetadata applyRequestToPreparedMetaWithDerivedFields(api::Logger& logger, bool derive,
-                                                                  const api::PreparedMetadata& meta,
-                                                                  const api::Request& req,
-                                                                  const config::Config& cfg);
+// A new record reflecting the request. With derive the audio policy and the release name are
+// recomputed here (fn); only they can fail. Without it they are left to the metadata service.
+Result<api::PreparedMetadata> applyRequestToPreparedMetaWithDerivedFields(api::Logger& logger, bool derive,
+                                                                          const api::PreparedMetadata& meta,
+                                                                          const api::Request& req,
+                                                                          const config::Config& cfg,
+                                                                          const PackageFunctions& fn);
 // (removal list, matched list) adjusted for the request's duplicate choices.
 std::pair<std::vector<std::string>, std::vector<std::string>> duplicateTrackerStateForRequest(
     const api::PreparedMetadata& meta, const api::Request& req);

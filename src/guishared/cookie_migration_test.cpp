@@ -1,4 +1,4 @@
-#include "core/cookie_migration.h"
+#include "guishared/cookie_migration.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +8,36 @@
 #include "authmaterial/authmaterial.h"
 #include "cookies/store.h"
 #include "core/core.h"
+#include "guishared/wiring.h"
 #include "core/test_fakes.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared {
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 
 constexpr std::string_view kNetscapeCookie = "btn.example\tFALSE\t/\tFALSE\t0\tsid\tb1\n";
 
-void writeLegacyCookie(const testing::TempDataRoot& root) {
+void writeLegacyCookie(const pomex::testing::TempDataRoot& root) {
   std::ofstream(root.Subdir("cookies") / "BTN.txt") << kNetscapeCookie;
 }
 
-Result<std::shared_ptr<Core>> build(const testing::TempDataRoot& root, bool skip, std::shared_ptr<api::Logger> log) {
-  CoreOptions opts;
-  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+// A core that opens the database itself through the program's wiring.
+Result<std::shared_ptr<core::Core>> build(const pomex::testing::TempDataRoot& root, bool skip,
+                                          std::shared_ptr<api::Logger> log) {
+  core::CoreOptions opts;
+  opts.Config = core::ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = NewServiceFactory();
   opts.Logger = std::move(log);
   opts.SkipCookieMigration = skip;
-  return NewWithContext(Context::Background(), opts);
+  return core::NewWithContext(Context::Background(), opts);
 }
 
 TEST(CoreCookieMigrationTest, ConstructionMovesLegacyFilesUnlessSkipped) {
   for (bool skip : {false, true}) {
     SCOPED_TRACE(skip ? "skipped" : "migrated");
-    testing::TempDataRoot root;
+    pomex::testing::TempDataRoot root;
     const std::string db = root.DBPath().string();
     ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
     writeLegacyCookie(root);
@@ -54,7 +58,7 @@ TEST(CoreCookieMigrationTest, ConstructionMovesLegacyFilesUnlessSkipped) {
 
 // Without login material the cookies cannot be encrypted: the files stay and the core is still built.
 TEST(CoreCookieMigrationTest, MissingLoginMaterialKeepsFilesAndBuildsTheCore) {
-  testing::TempDataRoot root;
+  pomex::testing::TempDataRoot root;
   writeLegacyCookie(root);
   auto log = std::make_shared<RecordingLogger>();
   auto core = build(root, false, log);
@@ -73,4 +77,4 @@ TEST(CoreCookieMigrationTest, RequiresADatabaseHandle) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared

@@ -9,9 +9,10 @@
 #include "base/error.h"
 #include "services/db/repository.h"
 
-namespace pomex::core {
+namespace pomex::guishared {
 
+// Missing login material skips the steps at DEBUG; other failures return for the core to log.
 Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
                             std::string_view db_path, api::Logger& logger);
 
-}  // namespace pomex::core
+}  // namespace pomex::guishared

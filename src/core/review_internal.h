@@ -16,8 +16,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/strings.h"
-#include "core/tracker_names.h"
-#include "core/tracker_state.h"
+#include "core/tracker_names_internal.h"
+#include "core/tracker_state_internal.h"
 
 namespace pomex::core {
 
@@ -32,7 +32,8 @@ bool localizedPTBRComplete(const api::PreparedMetadata& meta, const api::TMDBLoc
 bool hasLocalizedPTBR(const api::PreparedMetadata& meta);
 // Stored ids count only when fresh and stored for this path; analyser, scene and arr ids always.
 bool hasKnownTMDBID(const api::PreparedMetadata& meta);
-bool uploadReviewNeedsPTBRMetadata(const std::vector<std::string>& trackers, const api::PreparedMetadata& meta);
+bool uploadReviewNeedsPTBRMetadata(const std::vector<std::string>& trackers, const api::PreparedMetadata& meta,
+                                    const PackageFunctions& fn);
 // The record itself, or the metadata service's answer when a tracker needs the localized texts.
 Result<api::PreparedMetadata> resolveUploadReviewPTBRMetadata(const Core& core, const Context& ctx,
                                                               const std::vector<std::string>& trackers,

@@ -11,6 +11,7 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "config/config.h"
+#include "core/package_functions.h"
 
 namespace pomex::core {
 
@@ -37,11 +38,12 @@ bool requestedTrackerIDsApplied(const std::map<std::string, std::string>& metaID
 // and the names that are no catalog tracker.
 std::vector<std::string> ResolveTrackers(const std::vector<std::string>& requested,
                                          const std::vector<std::string>& removed, const config::Config& cfg,
-                                         api::Logger& logger);
+                                         api::Logger& logger, const PackageFunctions& fn);
 // The configured defaults followed by the requested names not already present, then as above.
 std::vector<std::string> ResolveTrackersWithDefaults(const std::vector<std::string>& requested,
                                                      const std::vector<std::string>& removed,
-                                                     const config::Config& cfg, api::Logger& logger);
+                                                     const config::Config& cfg, api::Logger& logger,
+                                                     const PackageFunctions& fn);
 
 struct TrackerResolution {
   std::vector<std::string> trackers;
@@ -51,6 +53,6 @@ struct TrackerResolution {
 TrackerResolution resolveTrackersPreservingExplicitEmpty(const std::vector<std::string>& requested,
                                                          const std::vector<std::string>& removed,
                                                          const config::Config& cfg, api::Logger& logger,
-                                                         bool merge, bool fallback);
+                                                         bool merge, bool fallback, const PackageFunctions& fn);
 
 }  // namespace pomex::core

@@ -1,0 +1,49 @@
+// The functions of other packages that the core's operations call: the tracker catalog, the
+// tracker-account tests, the local recomputation of request-scoped fields, the description
+// renderer and the Blu-ray playlist discovery. The composition root supplies them with the
+// services (ServiceFactory::Functions), so the core links none of those packages.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+
+namespace pomex::core {
+
+class PackageFunctions {
+ public:
+  virtual ~PackageFunctions();
+
+  // Tracker catalog: whether the trimmed, upper-cased id is a tracker the program knows.
+  virtual bool IsCatalogTracker(std::string_view id) const = 0;
+  // Tracker catalog: whether uploads to the tracker need the Brazilian-Portuguese provider texts.
+  virtual bool NeedsPTBRLocalizedMetadata(std::string_view tracker) const = 0;
+
+  // Tracker accounts: whether the program manages the tracker's sign-in.
+  virtual bool IsManagedCapability(const api::TrackerAuthCapability& capability) const = 0;
+  // Tracker accounts: whether a stored sign-in can be used as it is.
+  virtual bool IsReadyStatus(const api::TrackerAuthStatus& status) const = 0;
+
+  // Metadata: re-applies the audio-language prefix, the "audio" block reasons and the
+  // audio-bloat policy for the record's trackers, in place.
+  virtual Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
+                                               const config::Config& cfg) const = 0;
+  // Metadata: rebuilds the record's release names from it and its overrides, in place.
+  virtual Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger) const = 0;
+
+  // Descriptions: the BBCode text trimmed and rendered to sanitised HTML; blank gives "".
+  virtual Result<std::string> RenderDescription(std::string_view bbcode) const = 0;
+
+  // File system: the playlists of a Blu-ray disc folder, best score first.
+  virtual Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
+                                                                   const std::string& path) const = 0;
+};
+
+}  // namespace pomex::core

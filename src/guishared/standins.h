@@ -1,0 +1,34 @@
+// Stand-ins for the services and package functions whose subsystems are not built yet. Each
+// operation answers ErrNotImplemented and nothing else; the wiring replaces a stand-in by the
+// real service when its subsystem lands.
+#pragma once
+
+#include <memory>
+
+#include "api/services.h"
+#include "core/package_functions.h"
+#include "trackerauth/backend.h"
+
+namespace pomex::guishared {
+
+std::shared_ptr<api::MetadataService> NewStandInMetadataService();
+std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService();
+std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
+std::shared_ptr<api::ImageHostingService> NewStandInImageHostingService();
+std::shared_ptr<api::TrackerService> NewStandInTrackerService();
+std::shared_ptr<api::ClientService> NewStandInClientService();
+std::shared_ptr<api::DupeService> NewStandInDupeService();
+
+// The tracker account specs and site logins.
+std::shared_ptr<trackerauth::Backend> NewStandInTrackerAuthBackend();
+
+// The metadata package's local recomputations and the description renderer.
+class StandInPackageFunctions {
+ public:
+  static Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
+                                              const config::Config& cfg);
+  static Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger);
+  static Result<std::string> RenderDescription(std::string_view bbcode);
+};
+
+}  // namespace pomex::guishared

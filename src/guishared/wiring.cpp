@@ -1,0 +1,160 @@
+#include "guishared/wiring.h"
+
+#include "base/strings.h"
+#include "core/settings.h"
+#include "filesystem/filesystem.h"
+#include "filesystem/playlist.h"
+#include "guishared/cookie_migration.h"
+#include "guishared/standins.h"
+#include "torrent/service.h"
+#include "trackerauth/backend.h"
+#include "trackers/catalog.h"
+
+namespace pomex::guishared {
+
+namespace {
+
+class defaultPackageFunctions final : public core::PackageFunctions {
+ public:
+  bool IsCatalogTracker(std::string_view id) const override { return trackers::IsKnownTracker(id); }
+
+  // The trackers whose uploads carry the Brazilian-Portuguese provider texts.
+  bool NeedsPTBRLocalizedMetadata(std::string_view tracker) const override {
+    std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+    return id == "BT" || id == "ASC" || id == "BJS";
+  }
+
+  bool IsManagedCapability(const api::TrackerAuthCapability& capability) const override {
+    return trackerauth::IsManagedCapability(capability);
+  }
+  bool IsReadyStatus(const api::TrackerAuthStatus& status) const override {
+    return trackerauth::IsReadyStatus(status);
+  }
+
+  Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
+                                       const config::Config& cfg) const override {
+    return StandInPackageFunctions::ApplyRequestScopedAudioPolicy(meta, logger, cfg);
+  }
+  Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger) const override {
+    return StandInPackageFunctions::RebuildReleaseName(meta, logger);
+  }
+  Result<std::string> RenderDescription(std::string_view bbcode) const override {
+    return StandInPackageFunctions::RenderDescription(bbcode);
+  }
+
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
+                                                           const std::string& path) const override {
+    POMEX_ASSIGN_OR_RETURN(std::vector<filesystem::PlaylistInfo> found, filesystem::DiscoverPlaylists(ctx, path));
+    std::vector<api::PlaylistInfo> out;
+    out.reserve(found.size());
+    for (const auto& p : found) {
+      api::PlaylistInfo info;
+      info.File = p.File;
+      info.Duration = p.Duration;
+      for (const auto& item : p.Items) info.Items.push_back({item.File, item.Size});
+      info.Score = p.Score;
+      info.Edition = p.Edition;
+      out.push_back(std::move(info));
+    }
+    return out;
+  }
+};
+
+class defaultServiceFactory final : public core::ServiceFactory {
+ public:
+  Result<core::OpenedRepository> OpenRepository(const Context& ctx, const std::string& dbPath,
+                                                const std::shared_ptr<api::Logger>& logger) override {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<services::db::SQLiteRepository> repo,
+                           services::db::OpenWithLoggerContext(ctx, dbPath, logger));
+    core::OpenedRepository out;
+    out.repository = repo;
+    out.migrate = [repo](const Context& c) { return repo->MigrateContext(c); };
+    out.close = [repo] { return repo->Close(); };
+    return out;
+  }
+
+  // Only the SQLite repository holds the cookie store.
+  Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
+                              const std::string& dbPath, api::Logger& logger) override {
+    auto sqlite = std::dynamic_pointer_cast<services::db::SQLiteRepository>(repo);
+    if (!sqlite) return OkStatus();
+    return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger);
+  }
+
+  std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>&,
+                                                           const std::string&, const std::shared_ptr<api::Logger>&,
+                                                           const config::Config&) override {
+    return NewStandInMetadataService();
+  }
+  std::shared_ptr<api::TorrentService> NewTorrentService(const std::shared_ptr<api::Logger>& logger,
+                                                         const std::string& tmpRoot) override {
+    return std::make_shared<torrent::Service>(logger, tmpRoot);
+  }
+  std::shared_ptr<api::ScreenshotService> NewScreenshotService(const config::Config&,
+                                                               const std::shared_ptr<api::Logger>&,
+                                                               const std::string&,
+                                                               const std::shared_ptr<api::MetadataRepository>&) override {
+    return NewStandInScreenshotService();
+  }
+  std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>&, const std::string&,
+                                                         const std::shared_ptr<api::MetadataRepository>&) override {
+    return NewStandInDVDMenuService();
+  }
+  std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>&,
+                                                                   const std::shared_ptr<api::MetadataRepository>&,
+                                                                   const config::Config&) override {
+    return NewStandInImageHostingService();
+  }
+  Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>&,
+                                                                 const std::shared_ptr<api::MetadataRepository>&,
+                                                                 const std::shared_ptr<api::ImageHostingService>&,
+                                                                 const config::Config&) override {
+    return NewStandInTrackerService();
+  }
+  std::shared_ptr<api::ClientService> NewClientService(const config::Config&,
+                                                       const std::shared_ptr<api::Logger>&) override {
+    return NewStandInClientService();
+  }
+  std::shared_ptr<api::FilesystemService> NewFilesystemService(const std::shared_ptr<api::Logger>& logger) override {
+    return filesystem::NewValidatorWithLogger(logger);
+  }
+  std::shared_ptr<api::DupeService> NewDupeService(const std::shared_ptr<api::Logger>&,
+                                                   const config::Config&) override {
+    return NewStandInDupeService();
+  }
+  std::shared_ptr<api::TrackerAuthService> NewTrackerAuthService(const config::Config& cfg,
+                                                                 const std::shared_ptr<api::Logger>& logger) override {
+    return guishared::NewTrackerAuthService(cfg, logger);
+  }
+
+  std::shared_ptr<const core::PackageFunctions> Functions() override { return NewPackageFunctions(); }
+};
+
+}  // namespace
+
+std::shared_ptr<core::ServiceFactory> NewServiceFactory() { return std::make_shared<defaultServiceFactory>(); }
+
+std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
+  static const auto functions = std::make_shared<const defaultPackageFunctions>();
+  return functions;
+}
+
+std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
+                                                            std::shared_ptr<api::Logger> logger) {
+  return trackerauth::NewServiceWithBackend(cfg, std::move(logger), NewStandInTrackerAuthBackend());
+}
+
+core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
+                                 std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration) {
+  core::CoreOptions opts;
+  opts.Config = core::ConfigFrom(cfg);
+  opts.Logger = std::move(logger);
+  // Only the path checks are given, silent; the core builds every other service itself.
+  opts.Services.Filesystem = filesystem::NewValidator();
+  opts.Repository = std::move(repo);
+  opts.SkipCookieMigration = skipCookieMigration;
+  opts.Factory = NewServiceFactory();
+  return opts;
+}
+
+}  // namespace pomex::guishared

@@ -1,0 +1,133 @@
+#include "guishared/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/test_fakes.h"
+#include "core/test_repository.h"
+#include "filesystem/filesystem.h"
+#include "guishared/standins.h"
+#include "testing/temp_dir.h"
+#include "torrent/service.h"
+
+namespace pomex::guishared {
+namespace {
+
+namespace fs = std::filesystem;
+using core::testfakes::ValidSettings;
+
+// The program's cores: the built services are the real ones where they exist.
+TEST(WiringTest, CoresGetTheRealServices) {
+  pomex::testing::TempDataRoot root;
+  core::CoreOptions opts;
+  opts.Config = core::ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = NewServiceFactory();
+  opts.SkipCookieMigration = true;
+  auto c = core::NewWithContext(Context::Background(), opts);
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_TRUE((*c)->ownsRepository());
+  EXPECT_NE(std::dynamic_pointer_cast<services::db::SQLiteRepository>((*c)->repository()), nullptr);
+  const api::ServiceSet& s = (*c)->services();
+  EXPECT_NE(std::dynamic_pointer_cast<torrent::Service>(s.Torrents), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
+  EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
+  EXPECT_TRUE((*c)->Close());
+}
+
+// The options every core of the application is built with: a silent validator, the shared
+// repository (not owned) and the real wiring.
+TEST(WiringTest, CoreOptionsOverTheSharedRepository) {
+  pomex::testing::TempDataRoot root;
+  Context ctx = Context::Background();
+  auto repo = services::db::OpenWithLoggerContext(ctx, root.DBPath().string(), nullptr);
+  ASSERT_TRUE(repo) << repo.error().Message();
+  ASSERT_TRUE((*repo)->MigrateContext(ctx));
+  auto opts = NewCoreOptions(ValidSettings(root.Root()), nullptr, *repo, true);
+  EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(opts.Services.Filesystem), nullptr);
+  EXPECT_TRUE(opts.SkipCookieMigration);
+  ASSERT_NE(opts.Factory, nullptr);
+  auto c = core::NewWithContext(ctx, opts);
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_FALSE((*c)->ownsRepository());
+  EXPECT_EQ((*c)->services().Filesystem, opts.Services.Filesystem);
+  EXPECT_TRUE((*c)->Close());
+  EXPECT_TRUE((*repo)->ListHistoryEntries(ctx).has_value());
+  EXPECT_TRUE((*repo)->Close());
+}
+
+// Only the SQLite repository holds the cookie store; another repository is left alone.
+TEST(WiringTest, CookieMoveNeedsTheSQLiteRepository) {
+  pomex::testing::TempDataRoot root;
+  api::NopLogger log;
+  auto factory = NewServiceFactory();
+  auto other = std::make_shared<core::testfakes::FakeRepository>();
+  EXPECT_TRUE(factory->MigrateLegacyCookies(Context::Background(), other, root.DBPath().string(), log));
+  EXPECT_FALSE(fs::exists(root.Root() / "cookies"));
+}
+
+// What has no real service yet answers only "not implemented".
+TEST(StandInTest, EveryOperationIsNotImplemented) {
+  Context ctx = Context::Background();
+  auto isNI = [](const auto& r) { return !r.has_value() && errors::Is(r.error(), ErrNotImplemented); };
+  api::PreparedMetadata m;
+  EXPECT_TRUE(isNI(NewStandInMetadataService()->Prepare(ctx, {})));
+  EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
+  EXPECT_TRUE(isNI(NewStandInScreenshotService()->Plan(ctx, m, 3)));
+  EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
+  EXPECT_TRUE(isNI(NewStandInImageHostingService()->ListCandidates(ctx, m)));
+  EXPECT_TRUE(isNI(NewStandInTrackerService()->BuildPreparation(ctx, m, {"BLU"})));
+  EXPECT_TRUE(isNI(NewStandInTrackerService()->Upload(ctx, m)));
+  EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
+  EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
+
+  auto accounts = NewTrackerAuthService(config::Config{}, nullptr);
+  EXPECT_TRUE(isNI(accounts->Status(ctx, "PTP")));
+  EXPECT_TRUE(isNI(accounts->Capabilities(ctx)));
+  EXPECT_TRUE(isNI(accounts->ImportCookies(ctx, "PTP", "c.txt", "x")));
+  EXPECT_TRUE(isNI(accounts->ValidateMany(ctx, {"PTP"})));
+
+  auto fns = NewPackageFunctions();
+  api::NopLogger log;
+  EXPECT_TRUE(isNI(fns->ApplyRequestScopedAudioPolicy(&m, log, config::Config{})));
+  EXPECT_TRUE(isNI(fns->RebuildReleaseName(&m, log)));
+  EXPECT_TRUE(isNI(fns->RenderDescription("[b]x[/b]")));
+}
+
+TEST(PackageFunctionsTest, CatalogAndAccountTests) {
+  auto fns = NewPackageFunctions();
+  EXPECT_TRUE(fns->IsCatalogTracker("BLU"));
+  EXPECT_FALSE(fns->IsCatalogTracker("NOPE"));
+  struct PTBRCase {
+    std::string_view name;
+    bool want;
+  } cases[] = {{" bt ", true}, {"Asc", true}, {"BJS", true}, {"BLU", false}, {"", false}};
+  for (const PTBRCase& c : cases) EXPECT_EQ(fns->NeedsPTBRLocalizedMetadata(c.name), c.want) << c.name;
+  api::TrackerAuthCapability cap;
+  EXPECT_FALSE(fns->IsManagedCapability(cap));
+  cap.AuthKind = "cookie-refresh";
+  EXPECT_TRUE(fns->IsManagedCapability(cap));
+  api::TrackerAuthStatus st;
+  st.State = " has_cookies ";
+  EXPECT_TRUE(fns->IsReadyStatus(st));
+  st.Needs2FA = true;
+  EXPECT_FALSE(fns->IsReadyStatus(st));
+}
+
+// Discovery converts the file-system records; a folder without playlists fails as the file
+// system says.
+TEST(PackageFunctionsTest, PlaylistDiscovery) {
+  pomex::testing::TempDir dir;
+  auto fns = NewPackageFunctions();
+  auto missing = fns->DiscoverPlaylists(Context::Background(), (dir.Path() / "nowhere").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message().rfind("playlist: ", 0), 0u) << missing.error().Message();
+  fs::create_directories(dir.Path() / "PLAYLIST");
+  auto empty = fns->DiscoverPlaylists(Context::Background(), dir.Path().string());
+  ASSERT_FALSE(empty);
+  EXPECT_NE(empty.error().Message().find("no MPLS files found"), std::string::npos) << empty.error().Message();
+}
+
+}  // namespace
+}  // namespace pomex::guishared
