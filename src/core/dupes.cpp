@@ -6,6 +6,7 @@
 #include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/core.h"
 #include "core/dupes_internal.h"
 #include "core/errors_internal.h"
@@ -49,7 +50,7 @@ std::vector<std::string> orderedReadyTrackers(const std::vector<std::string>& tr
                                               const std::set<std::string>& ready) {
   std::vector<std::string> out;
   for (const auto& t : trackers) {
-    std::string id = normalizeTrackerID(t);
+    std::string id = NormalizeTrackerID(t);
     if (!id.empty() && ready.contains(id)) out.push_back(id);
   }
   return out;
@@ -62,13 +63,13 @@ Result<Core::Preflight> Core::preflightGUITrackerAuth(const Context& ctx, const 
   if (!caps) return Unexpected(Errorf("core: tracker auth capabilities: %w", caps.error()));
   std::map<std::string, api::TrackerAuthCapability> byID;
   for (const auto& c : *caps) {
-    std::string id = normalizeTrackerID(c.TrackerID);
+    std::string id = NormalizeTrackerID(c.TrackerID);
     if (!id.empty()) byID[id] = c;
   }
   std::set<std::string> ready;
   std::vector<std::string> validate;
   for (const auto& t : trackers) {
-    std::string id = normalizeTrackerID(t);
+    std::string id = NormalizeTrackerID(t);
     if (id.empty()) continue;
     auto it = byID.find(id);
     if (it == byID.end() || !fn().IsManagedCapability(it->second) ||
@@ -181,7 +182,7 @@ Result<bool> Core::applyStoredTrackerData(const Context& ctx, api::PreparedMetad
     auto wanted = mergeTrackerRemovals(meta->Trackers, {});
     std::set<std::string> set(wanted.begin(), wanted.end());
     if (!set.empty()) {
-      std::erase_if(kept, [&](const api::TrackerMetadata& r) { return !set.contains(normalizeTrackerID(r.Tracker)); });
+      std::erase_if(kept, [&](const api::TrackerMetadata& r) { return !set.contains(NormalizeTrackerID(r.Tracker)); });
     }
   }
   if (kept.empty()) return false;

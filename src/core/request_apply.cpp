@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/tracker_names_internal.h"
 #include "core/tracker_state_internal.h"
 
@@ -10,7 +11,7 @@ namespace pomex::core {
 
 api::Request normalizeExecutionRequest(api::Request req) {
   if (req.Execution.SiteCheck) req.Options.DryRun = true;
-  std::string site = normalizeTrackerID(req.Execution.SiteUploadTracker);
+  std::string site = NormalizeTrackerID(req.Execution.SiteUploadTracker);
   if (!site.empty()) req.Trackers = {site};
   return req;
 }
@@ -96,12 +97,12 @@ std::map<std::string, std::vector<api::RuleFailure>> filterTrackerRuleFailures(
   if (trackers.empty()) return failures;
   std::set<std::string> ignore;
   for (const auto& t : trackers) {
-    std::string id = normalizeTrackerID(t);
+    std::string id = NormalizeTrackerID(t);
     if (!id.empty()) ignore.insert(id);
   }
   std::map<std::string, std::vector<api::RuleFailure>> out;
   for (const auto& [key, list] : failures) {
-    if (!ignore.contains(normalizeTrackerID(key))) {
+    if (!ignore.contains(NormalizeTrackerID(key))) {
       out[key] = list;
       continue;
     }

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/cache_internal.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
@@ -32,7 +33,7 @@ bool sameTrimmedFold(std::string_view a, std::string_view b) {
 std::vector<std::string> normalizedTrackerIDs(const std::vector<std::string>& trackers) {
   std::vector<std::string> out;
   for (const auto& t : trackers) {
-    auto id = normalizeTrackerID(t);
+    auto id = NormalizeTrackerID(t);
     if (!id.empty()) out.push_back(std::move(id));
   }
   return out;
@@ -42,7 +43,7 @@ std::vector<std::string> normalizedTrackerIDs(const std::vector<std::string>& tr
 std::vector<std::string> resultTrackers(const api::DupeCheckResult& r) {
   auto ids = splitTrackerLabel(r.Tracker);
   if (ids.empty()) {
-    auto id = normalizeTrackerID(r.Tracker);
+    auto id = NormalizeTrackerID(r.Tracker);
     if (!id.empty()) ids.push_back(std::move(id));
   }
   return ids;
@@ -113,7 +114,7 @@ std::map<std::string, api::DupeCheckResult> mapDupeResults(const std::vector<api
   for (const auto& r : results) {
     auto ids = splitTrackerLabel(r.Tracker);
     if (ids.empty()) {
-      auto id = normalizeTrackerID(r.Tracker);
+      auto id = NormalizeTrackerID(r.Tracker);
       if (!id.empty()) out[id] = r;
       continue;
     }
@@ -176,7 +177,7 @@ std::vector<api::UploadedTorrent> mergeReviewedTrackerCrossSeeds(const std::vect
                                                                  const std::vector<std::string>& trackers) {
   auto out = removeCrossSeedTorrentsForTrackers(cached, trackers);
   for (const auto& t : reviewed) {
-    auto id = normalizeTrackerID(t.Tracker);
+    auto id = NormalizeTrackerID(t.Tracker);
     if (!id.empty() && containsTrackerName(trackers, id)) out.push_back(t);
   }
   return out;
@@ -187,7 +188,7 @@ std::vector<std::string> mergeReviewedTrackerNames(const std::vector<std::string
                                                    const std::vector<std::string>& trackers) {
   auto out = removeReviewedTrackerNames(cached, trackers);
   for (const auto& n : reviewed) {
-    auto id = normalizeTrackerID(n);
+    auto id = NormalizeTrackerID(n);
     if (id.empty() || !containsTrackerName(trackers, id)) continue;
     if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(std::move(id));
   }
@@ -332,7 +333,7 @@ Result<api::UploadReview> Core::BuildUploadReview(const Context& ctx, api::Reque
   annotateDryRunReleaseNames(*entries, processing);
   std::map<std::string, api::TrackerDryRunEntry> entryByTracker;
   for (auto& e : *entries) {
-    auto id = normalizeTrackerID(e.Tracker);
+    auto id = NormalizeTrackerID(e.Tracker);
     if (!id.empty()) entryByTracker[id] = std::move(e);
   }
 

@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/tracker_names_internal.h"
 #include "core/tracker_state_internal.h"
 
@@ -57,7 +58,7 @@ bool cachedDupeSummaryMatchesRequest(const std::string& sourcePath, const api::P
 // The list under the first key equal to tracker (trimmed, any case), or an empty list.
 template <typename T>
 std::vector<T> lookupTrackerMapValue(const std::map<std::string, std::vector<T>>& m, std::string_view tracker) {
-  auto id = normalizeTrackerID(tracker);
+  auto id = NormalizeTrackerID(tracker);
   if (id.empty()) return {};
   for (const auto& [k, v] : m) {
     if (strings::EqualFold(strings::TrimSpace(k), id)) return v;
@@ -72,11 +73,11 @@ std::optional<std::map<std::string, std::vector<T>>> removeReviewedTrackerMapEnt
   if (m.empty()) return std::nullopt;
   std::set<std::string> ids;
   for (const auto& t : trackers) {
-    auto id = normalizeTrackerID(t);
+    auto id = NormalizeTrackerID(t);
     if (!id.empty()) ids.insert(std::move(id));
   }
   if (ids.empty()) return m;
-  std::erase_if(m, [&](const auto& kv) { return ids.contains(normalizeTrackerID(kv.first)); });
+  std::erase_if(m, [&](const auto& kv) { return ids.contains(NormalizeTrackerID(kv.first)); });
   if (m.empty()) return std::nullopt;
   return m;
 }

@@ -3,17 +3,16 @@
 #include <set>
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 
 namespace pomex::core {
-
-std::string normalizeTrackerID(std::string_view name) { return strings::ToUpper(strings::TrimSpace(name)); }
 
 std::vector<std::string> mergeTrackerRemovals(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const auto* list : {&a, &b}) {
     for (const auto& name : *list) {
-      std::string id = normalizeTrackerID(name);
+      std::string id = NormalizeTrackerID(name);
       if (id.empty() || !seen.insert(id).second) continue;
       out.push_back(std::move(id));
     }
@@ -28,7 +27,7 @@ std::vector<std::string> splitTrackerLabel(std::string_view label) {
 
 std::vector<api::RuleFailure> ruleFailuresForTracker(
     const std::map<std::string, std::vector<api::RuleFailure>>& failures, std::string_view tracker) {
-  std::string id = normalizeTrackerID(tracker);
+  std::string id = NormalizeTrackerID(tracker);
   if (auto it = failures.find(id); it != failures.end()) return it->second;
   for (const auto& [key, list] : failures) {
     if (strings::EqualFold(strings::TrimSpace(key), id)) return list;
@@ -37,7 +36,7 @@ std::vector<api::RuleFailure> ruleFailuresForTracker(
 }
 
 bool matchedTrackerForUpload(const std::vector<std::string>& labels, std::string_view tracker) {
-  std::string id = normalizeTrackerID(tracker);
+  std::string id = NormalizeTrackerID(tracker);
   if (id.empty()) return false;
   for (const auto& label : labels) {
     for (const auto& part : strings::Split(label, ",")) {
@@ -57,7 +56,7 @@ std::pair<std::map<std::string, int64_t>, int64_t> trackerNameCounts(const std::
   std::map<std::string, int64_t> counts;
   int64_t total = 0;
   for (const auto& name : names) {
-    std::string id = normalizeTrackerID(name);
+    std::string id = NormalizeTrackerID(name);
     if (id.empty()) continue;
     ++counts[id];
     ++total;
@@ -76,11 +75,11 @@ bool requestedTrackersRemoveApplied(const std::vector<std::string>& metaRemove,
   if (reqRemove.empty()) return true;
   std::set<std::string> have;
   for (const auto& name : metaRemove) {
-    std::string id = normalizeTrackerID(name);
+    std::string id = NormalizeTrackerID(name);
     if (!id.empty()) have.insert(id);
   }
   for (const auto& name : reqRemove) {
-    std::string id = normalizeTrackerID(name);
+    std::string id = NormalizeTrackerID(name);
     if (!id.empty() && !have.contains(id)) return false;
   }
   return true;

@@ -15,9 +15,6 @@
 
 namespace pomex::core {
 
-// Trimmed, upper-cased.
-std::string normalizeTrackerID(std::string_view name);
-
 // The first list then the second, normalised, blanks and repeats dropped, first kept.
 std::vector<std::string> mergeTrackerRemovals(const std::vector<std::string>& a, const std::vector<std::string>& b);
 // A comma-separated label as distinct normalised names.

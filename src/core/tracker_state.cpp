@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/tracker_id.h"
 #include "core/tracker_names_internal.h"
 
 namespace pomex::core {
@@ -18,7 +19,7 @@ bool dupeResultBlocksTracker(const api::DupeCheckResult& r) {
 BlockMap cloneBlockedTrackers(const BlockMap& blocked) {
   BlockMap out;
   for (const auto& [key, reasons] : blocked) {
-    std::string id = normalizeTrackerID(key);
+    std::string id = NormalizeTrackerID(key);
     if (id.empty()) continue;
     out[id] = reasons;
   }
@@ -26,7 +27,7 @@ BlockMap cloneBlockedTrackers(const BlockMap& blocked) {
 }
 
 BlockMap& addTrackerBlockReason(BlockMap& blocked, std::string_view tracker, std::string_view reason) {
-  std::string id = normalizeTrackerID(tracker);
+  std::string id = NormalizeTrackerID(tracker);
   if (id.empty() || strings::TrimSpace(reason).empty()) return blocked;
   auto& list = blocked[id];
   if (std::find(list.begin(), list.end(), reason) == list.end()) list.emplace_back(reason);
@@ -54,7 +55,7 @@ BlockMap removeTrackerBlockReasonForTrackers(const BlockMap& blocked, std::strin
   if (blocked.empty() || trackers.empty()) return blocked;
   BlockMap out = cloneBlockedTrackers(blocked);
   for (const auto& name : trackers) {
-    std::string id = normalizeTrackerID(name);
+    std::string id = NormalizeTrackerID(name);
     if (id.empty()) continue;
     auto it = out.find(id);
     if (it == out.end() || it->second.empty()) continue;
@@ -69,13 +70,13 @@ std::vector<api::UploadedTorrent> removeCrossSeedTorrentsForTrackers(const std::
   if (torrents.empty() || trackers.empty()) return torrents;
   std::set<std::string> drop;
   for (const auto& t : trackers) {
-    std::string id = normalizeTrackerID(t);
+    std::string id = NormalizeTrackerID(t);
     if (!id.empty()) drop.insert(id);
   }
   if (drop.empty()) return torrents;
   std::vector<api::UploadedTorrent> out;
   for (const auto& t : torrents) {
-    if (!drop.contains(normalizeTrackerID(t.Tracker))) out.push_back(t);
+    if (!drop.contains(NormalizeTrackerID(t.Tracker))) out.push_back(t);
   }
   return out;
 }
@@ -112,7 +113,7 @@ void applyDupeSummaryToPreparedMeta(api::PreparedMetadata* meta, const api::Dupe
       for (const auto& t : trackers) addTrackerBlockReason(blocked, t, api::kBlockReasonDupe);
     }
     for (const auto& t : trackers) {
-      std::string id = normalizeTrackerID(t);
+      std::string id = NormalizeTrackerID(t);
       if (id.empty() || !result.HasDupes) continue;
       std::string download(strings::TrimSpace(result.Match.MatchedDownload));
       if (download.empty() || !taken.insert({id, download}).second) continue;

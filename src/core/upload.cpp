@@ -4,6 +4,7 @@
 #include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/request_apply_internal.h"
@@ -119,7 +120,7 @@ Status Core::injectCrossSeedTorrents(const Context& ctx, const api::Request& req
     t.Path = std::string(strings::TrimSpace(cs.TorrentPath));
     t.URL = std::string(strings::TrimSpace(cs.DownloadURL));
     if (t.Path.empty() && t.URL.empty()) continue;
-    t.Tracker = normalizeTrackerID(cs.Tracker);
+    t.Tracker = NormalizeTrackerID(cs.Tracker);
     t.CrossSeed = true;
     auto key = std::make_tuple(meta.SourcePath, t.Tracker, t.Path.empty() ? t.URL : t.Path);
     {
@@ -187,7 +188,7 @@ Status Core::injectTrackerDryRunTorrents(const Context& ctx, const std::vector<a
     api::TorrentResult t;
     t.Path = path;
     t.InfoHash = releaseTorrent.InfoHash;
-    t.Tracker = normalizeTrackerID(e.Tracker);
+    t.Tracker = NormalizeTrackerID(e.Tracker);
     POMEX_RETURN_IF_ERROR(injectPreparedTorrent(ctx, req, meta, t));
   }
   if (!anyReady) log().Warnf("core: no ready dry-run trackers to inject for %s", meta.SourcePath);

@@ -1,6 +1,7 @@
 #include "guishared/wiring.h"
 
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "core/settings.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
@@ -20,7 +21,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
 
   // The trackers whose uploads carry the Brazilian-Portuguese provider texts.
   bool NeedsPTBRLocalizedMetadata(std::string_view tracker) const override {
-    std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+    std::string id = NormalizeTrackerID(tracker);
     return id == "BT" || id == "ASC" || id == "BJS";
   }
 

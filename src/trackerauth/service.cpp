@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
+#include "base/tracker_id.h"
 #include "trackerauth/backend.h"
 #include "trackerauth/challenges.h"
 
@@ -47,7 +48,7 @@ Error cookieSizeError() {
 Status checkConfiguredIDs(const config::Config& cfg) {
   std::map<std::string, std::string> seen;
   for (const auto& [key, entry] : cfg.Trackers.Trackers) {
-    std::string id = normalizeTrackerID(key);
+    std::string id = NormalizeTrackerID(key);
     if (id.empty()) continue;
     auto [it, inserted] = seen.emplace(id, key);
     if (!inserted) {
@@ -125,7 +126,7 @@ class service final : public Service {
     for (size_t i = 0; i < trackers.size(); ++i) {
       const pomex::Result<api::TrackerAuthStatus>& r = *results[i];
       if (!r) {
-        std::string id = normalizeTrackerID(trackers[i]);
+        std::string id = NormalizeTrackerID(trackers[i]);
         return Unexpected(Errorf("tracker auth: validate %s: %w", id.empty() ? std::string("unknown") : id, r.error()));
       }
       out.push_back(*r);
@@ -135,7 +136,7 @@ class service final : public Service {
 
  private:
   static pomex::Result<std::string> requireID(std::string_view raw) {
-    std::string id = normalizeTrackerID(raw);
+    std::string id = NormalizeTrackerID(raw);
     if (id.empty()) return Unexpected(kErrTrackerIDRequired);
     return id;
   }
@@ -158,8 +159,6 @@ void SetBackendFactoryForTesting(BackendFactory factory) {
   std::lock_guard lock(factoryMu());
   factorySlot() = std::move(factory);
 }
-
-std::string normalizeTrackerID(std::string_view id) { return strings::ToUpper(strings::TrimSpace(id)); }
 
 bool IsManagedCapability(const api::TrackerAuthCapability& capability) {
   if (capability.SupportsCookieFile || capability.SupportsLogin || capability.SupportsAutoLogin ||

@@ -60,7 +60,4 @@ using Reader = std::function<pomex::Result<size_t>(char* buf, size_t n)>;
 // a missing reader.
 pomex::Result<std::string> ReadCookieImportContent(const Reader& reader);
 
-// The tracker id as the service keys it: trimmed, upper case.
-std::string normalizeTrackerID(std::string_view id);
-
 }  // namespace pomex::trackerauth
