@@ -85,7 +85,19 @@ App::App(AppParts parts)
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
       buildRunCore_(std::move(parts.buildRunCore)),
-      buildRuntime_(std::move(parts.buildRuntime)) {}
+      buildRuntime_(std::move(parts.buildRuntime)),
+      dupes_(dupeJobKind()),
+      uploads_(uploadJobKind()),
+      dvdMenus_(dvdMenuJobKind()) {}
+
+internal::JobKind App::jobKind(std::string_view eventPrefix) {
+  internal::JobKind kind;
+  kind.eventPrefix = std::string(eventPrefix);
+  kind.emit = [this](const Context& ctx, std::string_view name, const json::Value& payload) { emit(ctx, name, payload); };
+  kind.now = [this] { return jobNow(); };
+  kind.eventsOn = [this] { return started_.load(); };
+  return kind;
+}
 
 App::~App() {
   stopAllLogStreams();

@@ -24,6 +24,7 @@
 #include "config/config.h"
 #include "guiapp/dupe_jobs.h"
 #include "guiapp/dvdmenu_jobs.h"
+#include "guiapp/job_table_internal.h"
 #include "guiapp/run_cores.h"
 #include "guiapp/runtime_context.h"
 #include "guiapp/upload_jobs.h"
@@ -333,11 +334,8 @@ class App : public std::enable_shared_from_this<App> {
   std::map<std::string, platform::MethodHandler> methodTable();
 
   struct dupeCheckJob;
-  std::shared_ptr<dupeCheckJob> getDupeCheckJob(const std::string& id) const;
   void runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
-  void applyDupeProgress(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job,
-                         const api::DupeProgressUpdate& update);
-  void emitDupeCheckSnapshot(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
+  static void applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const api::DupeProgressUpdate& update);
 
   // Each area adds its bound methods to the table in its own file.
   void bindLogMethods(MethodTable& t);
@@ -411,39 +409,28 @@ class App : public std::enable_shared_from_this<App> {
                                          const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
                                          bool noSeed, const std::string& runLogLevel,
                                          const std::optional<api::UploadOptions>& replaceOptions);
-  std::shared_ptr<trackerUploadJob> getTrackerUploadJob(const std::string& id) const;
   void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
   void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                const std::shared_ptr<trackerUploadJob>& job);
   std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
                                                    const std::string& tracker);
-  void applyTrackerUploadProgress(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
-                                  const api::UploadProgressUpdate& update);
-  void failTrackerUploadJob(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
-                            const std::string& message);
-  void emitTrackerUploadSnapshot(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
+  static void applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
+                                         const api::UploadProgressUpdate& update);
+  static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
 
   struct dvdMenuCaptureJob;
-  std::shared_ptr<dvdMenuCaptureJob> getDVDMenuCaptureJob(const std::string& id);
   void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
                             const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void applyDVDMenuCaptureProgress(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job,
-                                   const api::DVDMenuProgressUpdate& update);
-  void emitDVDMenuCaptureSnapshot(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job, bool force);
-  void scheduleDVDMenuJobCleanup(const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void pruneCompletedDVDMenuJobsLocked(size_t limit);
-  void deleteDVDMenuJobLocked(const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void expireDVDMenuJobsLocked();
+  static void applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob& job,
+                                          const api::DVDMenuProgressUpdate& update);
+  // What every job kind needs of the object: its event sender, its clock and the start flag.
+  internal::JobKind jobKind(std::string_view eventPrefix);
+  // Each kind's rules, beside its code.
+  internal::JobKind dupeJobKind();
+  internal::JobKind uploadJobKind();
+  internal::JobKind dvdMenuJobKind();
 
   std::function<Time()> jobClock_;
-  mutable std::mutex uploadMu_;
-  std::map<std::string, std::shared_ptr<trackerUploadJob>> uploads_;
-  mutable std::mutex dvdMenuMu_;
-  std::map<std::string, std::shared_ptr<dvdMenuCaptureJob>> dvdMenus_;
-  // Running upload and DVD-menu job tasks, counted per kind; the threads are owned by jobTasks_.
-  WaitGroup uploadWG_;
-  WaitGroup dvdMenuWG_;
-  WaitGroup jobTasks_;
   // <<accounts-private>>
   std::shared_ptr<platform::Shell> accountsShell() const;
   void bindIconMethods(MethodTable& t);
@@ -469,12 +456,11 @@ class App : public std::enable_shared_from_this<App> {
   // Set by the start hook: events reach the front end only from then on.
   std::atomic<bool> started_{false};
 
-  mutable std::mutex dupeMu_;
-  std::map<std::string, std::shared_ptr<dupeCheckJob>> dupes_;
-
   Once shutdownOnce_;
-  // Job tasks; joined before the tables go away.
-  WaitGroup dupeWG_;
+  // The job tables; their tasks are joined before the fields they use go away.
+  internal::JobTable<dupeCheckJob> dupes_;
+  internal::JobTable<trackerUploadJob> uploads_;
+  internal::JobTable<dvdMenuCaptureJob> dvdMenus_;
   // Stream tasks; declared last so they are joined before the fields they use go away.
   WaitGroup streamWG_;
 };

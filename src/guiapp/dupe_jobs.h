@@ -59,7 +59,5 @@ std::string resultStatus(const api::DupeCheckResult& result);
 std::string resultMessage(const api::DupeCheckResult& result);
 std::vector<std::string> dupeResultTrackerNames(const api::DupeCheckResult& result);
 void upsertDupeSummaryResult(api::DupeCheckSummary& summary, const api::DupeCheckResult& result);
-// The id form every background job uses: "<unix nanoseconds>-<random hex>".
-std::string randomJobID();
 
 }  // namespace pomex::guiapp

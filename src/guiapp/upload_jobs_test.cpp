@@ -16,6 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppFixture;
 using testing::FakeCore;
+using internal::closeRunResources;
+using internal::closeTrackerUploadResource;
+using internal::trackerUploadPanicMessage;
 
 constexpr auto kWait = 10s;
 
