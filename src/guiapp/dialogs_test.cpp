@@ -17,11 +17,7 @@ using testing::AppFixture;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 
-std::string Args(std::initializer_list<json::Value> values) {
-  json::Value arr = json::Value::array();
-  for (const auto& v : values) arr.push_back(v);
-  return json::Marshal(arr);
-}
+using testing::Args;
 
 class DialogTest : public AppFixture {
  protected:

@@ -1,4 +1,4 @@
-#include "guiapp/dupe_jobs.h"
+#include "guiapp/dupe_jobs_internal.h"
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -7,29 +7,11 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
-#include "guiapp/job_table_internal.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/run_cores_internal.h"
 #include "logging/sanitize.h"
 
 namespace pomex::guiapp {
-
-using internal::jobTimeText;
-using internal::kJobCanceled;
-using internal::kJobCompleted;
-using internal::kJobCompletedWithErrors;
-using internal::kJobFailed;
-using internal::kJobQueued;
-using internal::kJobRunning;
-
-namespace {
-
-std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
-
-DupeCheckTrackerState queuedDupeRow(const std::string& tracker) {
-  return DupeCheckTrackerState{tracker, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
-}
-
-}  // namespace
 
 json::Value DupeCheckTrackerState::ToJSON() const {
   json::Value v = json::Value::object();
@@ -57,16 +39,19 @@ json::Value DupeCheckSnapshot::ToJSON() const {
   return v;
 }
 
-std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const std::string& t : trackers) {
-    std::string trimmed(strings::TrimSpace(t));
-    if (trimmed.empty() || !seen.insert(strings::ToUpper(trimmed)).second) continue;
-    out.push_back(std::move(trimmed));
-  }
-  return out;
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+
+DupeCheckTrackerState queuedDupeRow(const std::string& tracker) {
+  return DupeCheckTrackerState{tracker, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
 }
+
+}  // namespace
 
 bool isDupeTerminalStatus(std::string_view status) {
   std::string s = upperTrim(status);
@@ -110,7 +95,7 @@ void upsertDupeSummaryResult(api::DupeCheckSummary& summary, const api::DupeChec
   summary.Results.push_back(result);
 }
 
-struct App::dupeCheckJob : internal::RunJob {
+struct dupeCheckJob : RunJob {
   using RunJob::RunJob;
   std::vector<std::string> trackers;
   std::map<std::string, DupeCheckTrackerState> states;
@@ -147,25 +132,27 @@ struct App::dupeCheckJob : internal::RunJob {
     s.TotalCount = totalCount;
     s.Summary = summary;
     s.Error = errorMessage;
-    s.StartedAt = internal::jobTimeText(startedAt);
-    s.FinishedAt = internal::jobTimeText(finishedAt);
+    s.StartedAt = jobTimeText(startedAt);
+    s.FinishedAt = jobTimeText(finishedAt);
     return s;
   }
 
   bool isTerminalLocked() const override {
-    return status == internal::kJobCompleted || status == internal::kJobCompletedWithErrors ||
-           status == internal::kJobFailed || status == internal::kJobCanceled;
+    return status == kJobCompleted || status == kJobCompletedWithErrors ||
+           status == kJobFailed || status == kJobCanceled;
   }
   json::Value snapshotJSONLocked() const override { return snapshotLocked().ToJSON(); }
 };
 
 // Every event goes out, and finished jobs stay until the program ends.
-internal::JobKind App::dupeJobKind() { return jobKind(kDupeJobEventPrefix); }
+DupeJobController::DupeJobController(App& app) : AppController(app), dupes_(jobKind(app, kDupeJobEventPrefix)) {}
 
-Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
+DupeJobController::~DupeJobController() { stopAllDupeJobs(); }
+
+Result<std::string> DupeJobController::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
                                         const api::ReleaseNameOverrides& nameOverrides,
                                         const std::vector<std::string>& trackers) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
@@ -178,7 +165,7 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
   job->nameOverrides = nameOverrides;
   job->trackers = normalized;
   api::Request req = job->requestLocked();
-  Context eventCtx = runtimeContext();
+  Context eventCtx = app_.runtimeContext();
 
   auto* exporter = dynamic_cast<PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -189,16 +176,15 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
     cached = std::move(exported->first);
   }
 
-  if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
-  POMEX_ASSIGN_OR_RETURN(RunCore run, buildRunCore_(snap));
+  POMEX_ASSIGN_OR_RETURN(RunCore run, app_.buildRunCore(snap));
   if (cached) {
     auto* importer = dynamic_cast<PreparedMetaImporter*>(run.core.get());
     if (!importer) {
-      (void)internal::closeRunResources(run.core, run.logger);
+      (void)closeRunResources(run.core, run.logger);
       return Unexpected(errors::New("dupe check metadata preview cache: run core cannot import prepared metadata"));
     }
     if (Status imported = importer->ImportPreparedMetadataForGUI(eventCtx, req, *cached); !imported) {
-      (void)internal::closeRunResources(run.core, run.logger);
+      (void)closeRunResources(run.core, run.logger);
       return Unexpected(Errorf("dupe check metadata preview cache: %w", imported.error()));
     }
   }
@@ -218,7 +204,7 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
   });
 }
 
-void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
+void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
   struct Cleanup {
     dupeCheckJob* job;
     ~Cleanup() { (void)job->closeResources(); }
@@ -291,7 +277,7 @@ void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const 
   job->emitSnapshot(eventCtx);
 }
 
-void App::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const api::DupeProgressUpdate& update) {
+void DupeJobController::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const api::DupeProgressUpdate& update) {
   std::string id = upperTrim(update.Tracker);
   if (id.empty()) return;
   job.applyProgress(eventCtx, [&] {
@@ -319,7 +305,7 @@ void App::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const ap
   });
 }
 
-Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
+Result<DupeCheckSnapshot> DupeJobController::GetDupeCheckSnapshot(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
@@ -328,7 +314,7 @@ Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
   return job->snapshotLocked();
 }
 
-Status App::CancelDupeCheck(const std::string& jobID) {
+Status DupeJobController::CancelDupeCheck(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
@@ -337,6 +323,40 @@ Status App::CancelDupeCheck(const std::string& jobID) {
   return OkStatus();
 }
 
-void App::stopAllDupeJobs() { dupes_.stopAll(); }
+void DupeJobController::stopAllDupeJobs() { dupes_.stopAll(); }
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                        const api::ReleaseNameOverrides& nameOverrides,
+                                        const std::vector<std::string>& trackers) {
+  return dupeJobs_->StartDupeCheck(path, overrides, nameOverrides, trackers);
+}
+Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
+  return dupeJobs_->GetDupeCheckSnapshot(jobID);
+}
+Status App::CancelDupeCheck(const std::string& jobID) { return dupeJobs_->CancelDupeCheck(jobID); }
+
+void bind::bindDupeMethods(MethodTable& t) {
+  t.add("StartDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<std::string> trackers;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    return answer(a.StartDupeCheck(ra.path, ra.overrides, ra.names, trackers), r);
+  });
+  t.add("GetDupeCheckSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answerSnapshot(a.GetDupeCheckSnapshot(id), r);
+  });
+  t.add("CancelDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.CancelDupeCheck(id), r);
+  });
+}
 
 }  // namespace pomex::guiapp

@@ -1,4 +1,4 @@
-#include "guiapp/dvdmenu_jobs.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -8,20 +8,20 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
-#include "guiapp/job_table_internal.h"
+#include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
-#include "guiapp/run_cores.h"
+#include "guiapp/run_cores_internal.h"
 #include "redaction/redaction.h"
 
 namespace pomex::guiapp {
 
-using internal::jobTimeText;
-using internal::kJobCanceled;
-using internal::kJobCompleted;
-using internal::kJobFailed;
-using internal::kJobQueued;
-using internal::kJobRunning;
+bool isDVDMenuJobTerminal(std::string_view status) {
+  return status == internal::kJobCompleted || status == internal::kJobFailed || status == internal::kJobCanceled;
+}
+
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -41,11 +41,7 @@ api::Request newDVDMenuRequest(const std::string& path, const api::UploadOptions
 
 }  // namespace
 
-bool isDVDMenuJobTerminal(std::string_view status) {
-  return status == kJobCompleted || status == kJobFailed || status == kJobCanceled;
-}
-
-struct App::dvdMenuCaptureJob : internal::RunJob {
+struct dvdMenuCaptureJob : RunJob {
   using RunJob::RunJob;
   std::string phase, message;
   int64_t discovered = 0, visitedStates = 0, visitedButtons = 0, captured = 0, warnings = 0;
@@ -76,8 +72,9 @@ struct App::dvdMenuCaptureJob : internal::RunJob {
 
 // Progress events inside the window are dropped and every status event restarts it; the table
 // keeps a bounded number of finished jobs, each for a day, and empties at shut-down.
-internal::JobKind App::dvdMenuJobKind() {
-  internal::JobKind kind = jobKind(kDVDMenuJobEventPrefix);
+namespace {
+JobKind dvdMenuJobKind(App& app) {
+  JobKind kind = jobKind(app, kDVDMenuJobEventPrefix);
   kind.throttle.interval = kDVDMenuEventInterval;
   kind.throttle.statusEventsRestart = true;
   kind.finishedLimit = kDVDMenuFinishedJobLimit;
@@ -85,15 +82,20 @@ internal::JobKind App::dvdMenuJobKind() {
   kind.dropAllOnStop = true;
   return kind;
 }
+}  // namespace
 
-Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
+DVDMenuJobController::DVDMenuJobController(App& app) : AppController(app), dvdMenus_(dvdMenuJobKind(app)) {}
+
+DVDMenuJobController::~DVDMenuJobController() { stopAllDVDMenuJobs(); }
+
+Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
                                              const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   api::UploadOptions options = buildBaseUploadOptions(snap.cfg);
   api::Request req = newDVDMenuRequest(sourcePath, options, overrides, nameOverrides);
-  Context eventCtx = runtimeContext();
+  Context eventCtx = app_.runtimeContext();
 
   auto* exporter = dynamic_cast<api::PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -103,16 +105,16 @@ Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api:
     if (!exported->second) return Unexpected(errors::New("DVD menu capture requires metadata preview"));
     cached = std::move(exported->first);
   }
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, buildRunCoreFromSnapshot(runOptions{}, snap));
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(runOptions{}, snap));
   if (cached) {
     auto* importer = dynamic_cast<api::PreparedMetaImporter*>(rc.core.get());
     if (!importer) {
-      (void)internal::closeRunResources(rc.core, rc.logger);
+      (void)closeRunResources(rc.core, rc.logger);
       return Unexpected(
           errors::New("DVD menu capture metadata preview cache: run core cannot import prepared metadata"));
     }
     if (Status imported = importer->ImportPreparedMetadataForGUI(eventCtx, req, *cached); !imported) {
-      (void)internal::closeRunResources(rc.core, rc.logger);
+      (void)closeRunResources(rc.core, rc.logger);
       return Unexpected(Errorf("DVD menu capture metadata preview cache: %w", imported.error()));
     }
   }
@@ -133,7 +135,7 @@ Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api:
   });
 }
 
-void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
+void DVDMenuJobController::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
                                const std::shared_ptr<dvdMenuCaptureJob>& job) {
   struct Cleanup {
     dvdMenuCaptureJob* job;
@@ -160,7 +162,7 @@ void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
   try {
     out = core->CaptureDVDMenus(ctx, std::move(req));
   } catch (const std::exception& e) {
-    out = Unexpected(errors::New(internal::trackerUploadPanicMessage("DVD menu capture panicked", e.what())));
+    out = Unexpected(errors::New(trackerUploadPanicMessage("DVD menu capture panicked", e.what())));
   } catch (...) {
     out = Unexpected(errors::New("DVD menu capture panicked"));
   }
@@ -200,7 +202,7 @@ void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
   job->emitSnapshot(eventCtx);
 }
 
-void App::applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob& job,
+void DVDMenuJobController::applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob& job,
                                       const api::DVDMenuProgressUpdate& update) {
   job.applyProgress(eventCtx, [&] {
     if (std::string_view p = strings::TrimSpace(update.Phase); !p.empty()) job.phase = std::string(p);
@@ -214,39 +216,91 @@ void App::applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob
   });
 }
 
-Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
+Result<DVDMenuCaptureSnapshot> DVDMenuJobController::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
   std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
   if (!job) return Unexpected(kErrDVDMenuJobNotFound);
   std::lock_guard lock(job->mu);
   return job->snapshotLocked();
 }
 
-Status App::CancelDVDMenuCapture(const std::string& jobID) {
+Status DVDMenuJobController::CancelDVDMenuCapture(const std::string& jobID) {
   std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
   if (!job) return Unexpected(kErrDVDMenuJobNotFound);
   job->cancelRun();
   return OkStatus();
 }
 
-Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std::string& path,
+Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScreenshots(const std::string& path,
                                                                       const api::ExternalIDOverrides& overrides,
                                                                       const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIResult(snap.core->ListDVDMenuScreenshots(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides)));
   });
 }
 
-Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+Status DVDMenuJobController::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
                                     const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIStatus(snap.core->DeleteDVDMenuScreenshot(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides), imagePath));
   });
 }
 
-void App::stopAllDVDMenuJobs() { dvdMenus_.stopAll(); }
+void DVDMenuJobController::stopAllDVDMenuJobs() { dvdMenus_.stopAll(); }
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides) {
+  return dvdMenuJobs_->StartDVDMenuCapture(path, overrides, nameOverrides);
+}
+Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
+  return dvdMenuJobs_->GetDVDMenuCaptureSnapshot(jobID);
+}
+Status App::CancelDVDMenuCapture(const std::string& jobID) { return dvdMenuJobs_->CancelDVDMenuCapture(jobID); }
+Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std::string& path,
+                                                                      const api::ExternalIDOverrides& overrides,
+                                                                      const api::ReleaseNameOverrides& nameOverrides) {
+  return dvdMenuJobs_->ListDVDMenuScreenshots(path, overrides, nameOverrides);
+}
+Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                    const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+  return dvdMenuJobs_->DeleteDVDMenuScreenshot(path, overrides, nameOverrides, imagePath);
+}
+
+void bind::bindDVDMenuMethods(MethodTable& t) {
+  t.add("StartDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.StartDVDMenuCapture(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("GetDVDMenuCaptureSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answerSnapshot(a.GetDVDMenuCaptureSnapshot(id), r);
+  });
+  t.add("CancelDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.CancelDVDMenuCapture(id), r);
+  });
+  t.add("ListDVDMenuScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.ListDVDMenuScreenshots(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("DeleteDVDMenuScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::string image;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, image));
+    return answer(a.DeleteDVDMenuScreenshot(ra.path, ra.overrides, ra.names, image), r);
+  });
+}
 
 }  // namespace pomex::guiapp

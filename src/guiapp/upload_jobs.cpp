@@ -1,4 +1,4 @@
-#include "guiapp/upload_jobs.h"
+#include "guiapp/upload_jobs_internal.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -10,42 +10,12 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
-#include "guiapp/job_table_internal.h"
-#include "guiapp/run_cores.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
 #include "logging/sanitize.h"
 
 namespace pomex::guiapp {
-
-using internal::jobTimeText;
-using internal::kJobCanceled;
-using internal::kJobCompleted;
-using internal::kJobCompletedWithErrors;
-using internal::kJobFailed;
-using internal::kJobQueued;
-using internal::kJobRunning;
-
-namespace {
-
-constexpr std::string_view kUploadTrackerSuccess = "success";
-
-// An empty list travels as no list, so the prepared record keeps its groups.
-std::optional<std::vector<api::DescriptionBuilderGroup>> requestGroups(
-    const std::vector<api::DescriptionBuilderGroup>& groups) {
-  if (groups.empty()) return std::nullopt;
-  return api::CloneDescriptionBuilderGroups(groups);
-}
-
-TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
-  TrackerUploadTrackerState row;
-  row.Tracker = tracker;
-  row.Status = std::string(kJobQueued);
-  row.Message = std::string(kJobQueued);
-  return row;
-}
-
-}  // namespace
 
 json::Value TrackerUploadTrackerState::ToJSON() const {
   json::Value v = json::Value::object();
@@ -85,7 +55,32 @@ json::Value TrackerUploadSnapshot::ToJSON() const {
   return v;
 }
 
-struct App::trackerUploadJob : internal::RunJob {
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+constexpr std::string_view kUploadTrackerSuccess = "success";
+
+// An empty list travels as no list, so the prepared record keeps its groups.
+std::optional<std::vector<api::DescriptionBuilderGroup>> requestGroups(
+    const std::vector<api::DescriptionBuilderGroup>& groups) {
+  if (groups.empty()) return std::nullopt;
+  return api::CloneDescriptionBuilderGroups(groups);
+}
+
+TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
+  TrackerUploadTrackerState row;
+  row.Tracker = tracker;
+  row.Status = std::string(kJobQueued);
+  row.Message = std::string(kJobQueued);
+  return row;
+}
+
+}  // namespace
+
+struct trackerUploadJob : RunJob {
   using RunJob::RunJob;
   runOptions run;
   std::map<std::string, std::map<std::string, std::string>> questionnaireAnswers;
@@ -137,23 +132,22 @@ struct App::trackerUploadJob : internal::RunJob {
   }
 };
 
-Time App::jobNow() const {
-  if (jobClock_) return jobClock_().UTC();
-  return Time::Now().UTC();
-}
-
-void App::setJobClock(std::function<Time()> clock) { jobClock_ = std::move(clock); }
-
 // Progress events are paced, the latest held one sent once its window has passed; finished
 // jobs stay readable, and retryable, until the program ends.
-internal::JobKind App::uploadJobKind() {
-  internal::JobKind kind = jobKind(kUploadJobEventPrefix);
+namespace {
+JobKind uploadJobKind(App& app) {
+  JobKind kind = jobKind(app, kUploadJobEventPrefix);
   kind.throttle.interval = kUploadEventInterval;
   kind.throttle.holdLatest = true;
   return kind;
 }
+}  // namespace
 
-Result<std::string> App::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+UploadJobController::UploadJobController(App& app) : AppController(app), uploads_(uploadJobKind(app)) {}
+
+UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
+
+Result<std::string> UploadJobController::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
                                             const api::ReleaseNameOverrides& nameOverrides,
                                             const std::vector<std::string>& trackers,
                                             const std::vector<std::string>& ignoreDupesFor,
@@ -164,7 +158,7 @@ Result<std::string> App::StartTrackerUpload(const std::string& path, const api::
                             runLogLevel, std::nullopt);
 }
 
-Result<std::string> App::startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+Result<std::string> UploadJobController::startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
                                             const api::ReleaseNameOverrides& nameOverrides,
                                             const std::vector<std::string>& trackers,
                                             const std::vector<std::string>& ignoreDupesFor,
@@ -172,14 +166,14 @@ Result<std::string> App::startTrackerUpload(const std::string& path, const api::
                                             const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
                                             bool noSeed, const std::string& runLogLevel,
                                             const std::optional<api::UploadOptions>& replaceOptions) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
-  POMEX_ASSIGN_OR_RETURN(runOptions run, buildRunOptions(debug, noSeed, runLogLevel));
-  Context eventCtx = runtimeContext();
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, buildRunCoreFromSnapshot(run, snap));
+  POMEX_ASSIGN_OR_RETURN(runOptions run, app_.buildRunOptions(debug, noSeed, runLogLevel));
+  Context eventCtx = app_.runtimeContext();
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(run, snap));
 
   std::vector<std::string> ignore = normalizeTrackerList(ignoreDupesFor);
   api::Request seed;
@@ -191,7 +185,7 @@ Result<std::string> App::startTrackerUpload(const std::string& path, const api::
   seed.ExternalIDOverrides = overrides;
   seed.ReleaseNameOverrides = nameOverrides;
   if (Status seeded = guishared::SeedRunCorePreparedMeta(eventCtx, snap.core.get(), rc.core.get(), seed); !seeded) {
-    (void)internal::closeRunResources(rc.core, rc.logger);
+    (void)closeRunResources(rc.core, rc.logger);
     return Unexpected(wrapGUIError(seeded.error()));
   }
 
@@ -215,18 +209,18 @@ Result<std::string> App::startTrackerUpload(const std::string& path, const api::
   });
 }
 
-void App::runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
+void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
                               const std::shared_ptr<trackerUploadJob>& job) {
   try {
     runTrackerUploadJobLoop(jobCtx, eventCtx, job);
   } catch (const std::exception& e) {
-    failTrackerUploadJob(eventCtx, *job, internal::trackerUploadPanicMessage("upload worker panicked", e.what()));
+    failTrackerUploadJob(eventCtx, *job, trackerUploadPanicMessage("upload worker panicked", e.what()));
   } catch (...) {
-    failTrackerUploadJob(eventCtx, *job, internal::trackerUploadPanicMessage("upload worker panicked", ""));
+    failTrackerUploadJob(eventCtx, *job, trackerUploadPanicMessage("upload worker panicked", ""));
   }
 }
 
-void App::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
+void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                   const std::shared_ptr<trackerUploadJob>& job) {
   std::vector<std::string> trackers;
   {
@@ -310,7 +304,7 @@ void App::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx
   job->emitSnapshot(eventCtx);
 }
 
-std::pair<int64_t, Error> App::runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
+std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
                                                       const std::string& tracker) {
   if (!job) return {0, errAppNotInitialized()};
   std::shared_ptr<api::Core> core;
@@ -337,7 +331,7 @@ std::pair<int64_t, Error> App::runSingleTrackerUpload(const Context& ctx, const 
 
 // Hashing reports every piece: the job's throttle sends one event per window and the held-back
 // one when the window has passed.
-void App::applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
+void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
                                      const api::UploadProgressUpdate& update) {
   job.applyProgress(eventCtx, [&] {
     std::string tracker(strings::TrimSpace(update.Tracker));
@@ -368,7 +362,7 @@ void App::applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& 
   });
 }
 
-void App::failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message) {
+void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message) {
   {
     std::lock_guard lock(job.mu);
     if (job.finishedAt.IsZero()) job.finishedAt = job.now();
@@ -396,7 +390,7 @@ void App::failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, c
   job.emitSnapshot(eventCtx);
 }
 
-Result<TrackerUploadSnapshot> App::GetTrackerUploadSnapshot(const std::string& jobID) {
+Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
@@ -405,7 +399,7 @@ Result<TrackerUploadSnapshot> App::GetTrackerUploadSnapshot(const std::string& j
   return job->snapshotLocked();
 }
 
-Status App::CancelTrackerUpload(const std::string& jobID) {
+Status UploadJobController::CancelTrackerUpload(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
@@ -414,7 +408,7 @@ Status App::CancelTrackerUpload(const std::string& jobID) {
   return OkStatus();
 }
 
-Result<std::string> App::RetryFailedTrackerUpload(const std::string& jobID) {
+Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
   std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
@@ -444,6 +438,53 @@ Result<std::string> App::RetryFailedTrackerUpload(const std::string& jobID) {
                             run.RunLogLevel, options);
 }
 
-void App::stopAllUploadJobs() { uploads_.stopAll(); }
+void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                            const api::ReleaseNameOverrides& nameOverrides,
+                                            const std::vector<std::string>& trackers,
+                                            const std::vector<std::string>& ignoreDupesFor,
+                                            const std::map<std::string, std::map<std::string, std::string>>& answers,
+                                            const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
+                                            bool noSeed, const std::string& runLogLevel) {
+  return uploadJobs_->StartTrackerUpload(path, overrides, nameOverrides, trackers, ignoreDupesFor, answers, groups,
+                                         debug, noSeed, runLogLevel);
+}
+Result<TrackerUploadSnapshot> App::GetTrackerUploadSnapshot(const std::string& jobID) {
+  return uploadJobs_->GetTrackerUploadSnapshot(jobID);
+}
+Status App::CancelTrackerUpload(const std::string& jobID) { return uploadJobs_->CancelTrackerUpload(jobID); }
+Result<std::string> App::RetryFailedTrackerUpload(const std::string& jobID) {
+  return uploadJobs_->RetryFailedTrackerUpload(jobID);
+}
+
+void bind::bindUploadMethods(MethodTable& t) {
+  t.add("StartTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    trackerRunArgs ta;
+    POMEX_RETURN_IF_ERROR(ta.decode(args));
+    return answer(a.StartTrackerUpload(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
+                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
+                  r);
+  });
+  t.add("GetTrackerUploadSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answerSnapshot(a.GetTrackerUploadSnapshot(id), r);
+  });
+  t.add("CancelTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.CancelTrackerUpload(id), r);
+  });
+  t.add("RetryFailedTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.RetryFailedTrackerUpload(id), r);
+  });
+}
 
 }  // namespace pomex::guiapp
