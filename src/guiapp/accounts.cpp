@@ -15,7 +15,7 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
-#include "guiapp/settings.h"
+#include "guiapp/settings_internal.h"
 #include "trackerauth/service.h"
 
 namespace pomex::guiapp::internal {

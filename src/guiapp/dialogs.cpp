@@ -17,12 +17,11 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/dialogs.h"
 #include "guishared/app_info.h"
 #include "httpclient/url.h"
 #include "pathutil/pathutil.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -197,10 +196,6 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
   resp.Entries = std::move(entries);
   return resp;
 }
-
-}  // namespace pomex::guiapp
-
-namespace pomex::guiapp::internal {
 
 Result<std::pair<Context, std::shared_ptr<platform::Shell>>> DialogsController::browseDialogTarget() const {
   POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());

@@ -1,9 +1,11 @@
 // The dialogs controller: native file and folder dialogs, the in-app folder browser, external
-// links, disc detection and application information.
+// links, disc detection and application information; with the folder listing of the browser,
+// the dialog filters and the check of links opened in the user's browser.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,29 @@
 #include "platform/shell.h"
 
 namespace pomex::guiapp::internal {
+
+inline constexpr std::string_view kBrowseModeFile = "file";
+inline constexpr std::string_view kBrowseModeFolder = "folder";
+
+// "Video files (*.mkv;*.mp4;*.ts)" and "*.mkv;*.mp4;*.ts".
+platform::FileFilter videoFileDialogFilter();
+std::vector<platform::FileFilter> imageFileDialogFilters();
+
+// "file" or "folder"; anything else is "folder".
+std::string normalizeBrowseMode(std::string_view mode);
+
+// The URL to open, or why it may not be opened: only absolute http and https URLs with a host.
+Result<std::string> validateExternalURL(std::string_view text);
+
+// Lists one folder (or the folder of a file). A blank path lists the roots of the machine.
+// Folders (also through links) are always listed; files only in "file" mode and only videos.
+Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std::string_view mode);
+
+// The roots offered when no folder is asked for: "/" and the user's home folder.
+api::BrowseDirectoryResponse browseFilesystemRoots(std::string_view mode);
+
+// The folder above; empty at "/" or when there is none.
+std::string parentPath(std::string_view path);
 
 class DialogsController : public AppController {
  public:

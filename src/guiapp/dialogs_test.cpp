@@ -1,4 +1,4 @@
-#include "guiapp/dialogs.h"
+#include "guiapp/dialogs_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@ namespace pomex::guiapp {
 namespace {
 
 using testing::AppFixture;
+using internal::parentPath;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 

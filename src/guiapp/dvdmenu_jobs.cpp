@@ -13,14 +13,6 @@
 #include "guiapp/run_cores_internal.h"
 #include "redaction/redaction.h"
 
-namespace pomex::guiapp {
-
-bool isDVDMenuJobTerminal(std::string_view status) {
-  return status == internal::kJobCompleted || status == internal::kJobFailed || status == internal::kJobCanceled;
-}
-
-}  // namespace pomex::guiapp
-
 namespace pomex::guiapp::internal {
 
 namespace {
@@ -40,6 +32,10 @@ api::Request newDVDMenuRequest(const std::string& path, const api::UploadOptions
 }
 
 }  // namespace
+
+bool isDVDMenuJobTerminal(std::string_view status) {
+  return status == kJobCompleted || status == kJobFailed || status == kJobCanceled;
+}
 
 struct dvdMenuCaptureJob : RunJob {
   using RunJob::RunJob;

@@ -19,6 +19,9 @@
 
 namespace pomex::guiapp::internal {
 
+// A job is finished when its status is exactly completed, failed or canceled.
+bool isDVDMenuJobTerminal(std::string_view status);
+
 struct dvdMenuCaptureJob;
 
 class DVDMenuJobController : public AppController {

@@ -12,6 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
+using internal::isDVDMenuJobTerminal;
 using testing::FakeCore;
 
 constexpr auto kDVDMenuWait = 10s;

@@ -17,14 +17,13 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/previews.h"
 #include "guiapp/run_cores_internal.h"
 #include "pathutil/pathutil.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
 #include "services/db/dataroot.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -113,10 +112,6 @@ Result<bool> removeIfWithinRoot(std::string_view root, std::string_view target, 
   }
   return !lexists(*absTarget, &err);
 }
-
-}  // namespace pomex::guiapp
-
-namespace pomex::guiapp::internal {
 
 
 api::Request PreviewsController::browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,

@@ -1,4 +1,4 @@
-#include "guiapp/previews.h"
+#include "guiapp/previews_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@ namespace pomex::guiapp {
 namespace {
 
 using testing::AppFixture;
+using internal::blurayCandidateSelector;
+using internal::removeIfWithinRoot;
+using internal::resolveContentTmpRoot;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 

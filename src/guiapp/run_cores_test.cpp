@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
 
 namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::AppFixture;
+using internal::isDVDMenuJobTerminal;
 using testing::FakeCore;
 using internal::buildBaseUploadOptions;
 using internal::buildRunUploadOptions;

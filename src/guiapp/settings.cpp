@@ -20,14 +20,13 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/logs_internal.h"
-#include "guiapp/settings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
 #include "services/db/errors.h"
 #include "trackers/catalog.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -66,8 +65,6 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
 
 }  // namespace
 
-// ---- helpers ----
-
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
   Result<std::string> text = config::MarshalJSON(cfg);
   if (!text) return Unexpected(Errorf("gui: clone config for export: marshal: %w", text.error()));
@@ -81,7 +78,7 @@ Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
 Result<config::Config> normalizeGUIConfigForExport(const config::Config& cfg, std::string_view fallbackDBPath) {
   POMEX_ASSIGN_OR_RETURN(config::Config copy, cloneGUIConfigForExport(cfg));
   Result<config::TrackerDefaultsMergeReport> merged = config::MergeMissingTrackerDefaultsWithReport(&copy);
-  if (!merged) return Unexpected(internal::wrapGUIError(merged.error()));
+  if (!merged) return Unexpected(wrapGUIError(merged.error()));
   if (strings::TrimSpace(copy.MainSettings.DBPath).empty()) copy.MainSettings.DBPath = std::string(fallbackDBPath);
   return copy;
 }
@@ -155,19 +152,6 @@ std::string withExportExtension(std::string_view path) {
   if (!hasExt) out += kExportDefaultExtension;
   return out;
 }
-
-// ---- import result ----
-
-json::Value App::ImportResult::ToJSON() const {
-  json::Value v = json::Value::object();
-  v["message"] = Message;
-  v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
-  return v;
-}
-
-}  // namespace pomex::guiapp
-
-namespace pomex::guiapp::internal {
 
 
 void SettingsController::setSharedCookieMigrator(App::SharedCookieMigrator fn) {
@@ -425,6 +409,13 @@ Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
 }  // namespace pomex::guiapp::internal
 
 namespace pomex::guiapp {
+
+json::Value App::ImportResult::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["message"] = Message;
+  v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
+  return v;
+}
 
 Result<std::string> App::GetConfig() { return settings_->GetConfig(); }
 Result<std::string> App::GetDefaultConfig() { return settings_->GetDefaultConfig(); }

@@ -1,4 +1,4 @@
-#include "guiapp/settings.h"
+#include "guiapp/settings_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +22,11 @@ namespace pomex::guiapp {
 namespace {
 
 using testing::AppFixture;
+using internal::hasMaskedSecrets;
+using internal::isDialogCancelledErr;
+using internal::kMaskedSecret;
+using internal::restoreMaskedSecrets;
+using internal::withExportExtension;
 using testing::FakeCore;
 
 constexpr std::string_view kSecret = "tmdb-secret-value-0001";
