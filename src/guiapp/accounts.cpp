@@ -94,9 +94,10 @@ Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookies(cons
 }
 
 Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                                  const std::string& fileName,
-                                                                  const std::string& content) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->ImportCookies(app_.runtimeContext(), trackerID, fileName, content));
+                                                                                  const std::string& fileName,
+                                                                                  const std::string& content) {
+  return media::wrapGUIResult(
+      newTrackerAuthService(app_)->ImportCookies(app_.runtimeContext(), trackerID, fileName, content));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::TestTrackerAuth(const std::string& trackerID) {
@@ -104,11 +105,12 @@ Result<api::TrackerAuthStatus> AccountsController::TestTrackerAuth(const std::st
 }
 
 Result<api::TrackerAuthStatus> AccountsController::LoginTrackerAuth(const std::string& trackerID,
-                                                     const api::TrackerAuthLoginRequest& request) {
+                                                                    const api::TrackerAuthLoginRequest& request) {
   return media::wrapGUIResult(newTrackerAuthService(app_)->Login(app_.runtimeContext(), trackerID, request));
 }
 
-Result<api::TrackerAuthStatus> AccountsController::SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code) {
+Result<api::TrackerAuthStatus> AccountsController::SubmitTrackerAuth2FA(const std::string& challengeID,
+                                                                        const std::string& code) {
   return media::wrapGUIResult(newTrackerAuthService(app_)->Submit2FA(app_.runtimeContext(), challengeID, code));
 }
 
@@ -130,8 +132,8 @@ Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& 
   return accounts_->ImportTrackerAuthCookies(trackerID);
 }
 Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                                  const std::string& fileName,
-                                                                  const std::string& content) {
+                                                                   const std::string& fileName,
+                                                                   const std::string& content) {
   return accounts_->ImportTrackerAuthCookieContent(trackerID, fileName, content);
 }
 Result<api::TrackerAuthStatus> App::TestTrackerAuth(const std::string& trackerID) {

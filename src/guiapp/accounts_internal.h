@@ -20,8 +20,8 @@ class AccountsController : public AppController {
   Result<api::TrackerAuthStatus> GetTrackerAuthStatus(const std::string& trackerID);
   Result<api::TrackerAuthStatus> ImportTrackerAuthCookies(const std::string& trackerID);
   Result<api::TrackerAuthStatus> ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                               const std::string& fileName,
-                                                               const std::string& content);
+                                                                const std::string& fileName,
+                                                                const std::string& content);
   Result<api::TrackerAuthStatus> TestTrackerAuth(const std::string& trackerID);
   Result<api::TrackerAuthStatus> LoginTrackerAuth(const std::string& trackerID,
                                                   const api::TrackerAuthLoginRequest& request);

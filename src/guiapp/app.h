@@ -287,8 +287,8 @@ class App : public std::enable_shared_from_this<App> {
   Result<api::TrackerAuthStatus> GetTrackerAuthStatus(const std::string& trackerID);
   Result<api::TrackerAuthStatus> ImportTrackerAuthCookies(const std::string& trackerID);
   Result<api::TrackerAuthStatus> ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                               const std::string& fileName,
-                                                               const std::string& content);
+                                                                const std::string& fileName,
+                                                                const std::string& content);
   Result<api::TrackerAuthStatus> TestTrackerAuth(const std::string& trackerID);
   Result<api::TrackerAuthStatus> LoginTrackerAuth(const std::string& trackerID,
                                                   const api::TrackerAuthLoginRequest& request);

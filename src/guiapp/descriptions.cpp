@@ -68,30 +68,30 @@ Context withUploadForwarder(const Context& ctx, const std::shared_ptr<ProgressTh
 
 }  // namespace
 
-Result<api::DupeCheckSummary> DescriptionsController::CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                              const api::ReleaseNameOverrides& nameOverrides,
-                                              const std::vector<std::string>& trackers) {
+Result<api::DupeCheckSummary> DescriptionsController::CheckDupes(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides,
+                                                                 const std::vector<std::string>& trackers) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     return media::wrapGUIResult(core.CheckDupes(ctx, std::move(req)));
   });
 }
 
-Result<api::PreparationPreview> DescriptionsController::FetchPreparation(const std::string& path,
-                                                      const api::ExternalIDOverrides& overrides,
-                                                      const api::ReleaseNameOverrides& nameOverrides,
-                                                      const std::vector<std::string>& trackers,
-                                                      const std::vector<std::string>& ignoreDupesFor) {
+Result<api::PreparationPreview> DescriptionsController::FetchPreparation(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
   auto [timed, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
-  auto throttle = std::make_shared<ProgressThrottle>(
-      [this, timed = timed](std::string_view name, const json::Value& payload) {
+  auto throttle =
+      std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
         media::mediaEmit(app_, timed, name, payload);
       });
   media::OnExit release([&cancel, &throttle] {
@@ -100,7 +100,8 @@ Result<api::PreparationPreview> DescriptionsController::FetchPreparation(const s
   });
   std::shared_ptr<api::Core> core = app_.currentCore();
   if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  api::Request req =
+      media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
   req.Trackers = trackers;
   req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
   Context ctx = withBDInfoForwarder(timed, sourcePath, throttle);
@@ -108,9 +109,8 @@ Result<api::PreparationPreview> DescriptionsController::FetchPreparation(const s
 }
 
 Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
-    const std::string& path, const api::ExternalIDOverrides& overrides,
-    const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
-    const std::vector<std::string>& ignoreDupesFor,
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
     const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
     const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
     const std::string& runLogLevel) {
@@ -147,10 +147,10 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     if (Status seeded = guishared::SeedRunCorePreparedMeta(timed, snap.core.get(), runCore.core.get(), req); !seeded)
       return Unexpected(wrapGUIError(seeded.error()));
 
-    auto throttle = std::make_shared<ProgressThrottle>(
-        [this, timed = timed](std::string_view name, const json::Value& payload) {
-        media::mediaEmit(app_, timed, name, payload);
-      });
+    auto throttle =
+        std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
+          media::mediaEmit(app_, timed, name, payload);
+        });
     media::OnExit flush([&throttle] { throttle->Close(); });
     Context ctx = withBDInfoForwarder(withUploadForwarder(timed, throttle), sourcePath, throttle);
     return media::wrapGUIResult(runCore.core->FetchTrackerDryRunPreview(ctx, std::move(req)));
@@ -163,15 +163,14 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
   return result;
 }
 
-Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionBuilder(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides,
-                                                                    const std::vector<std::string>& trackers,
-                                                                    const std::vector<std::string>& ignoreDupesFor) {
+Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionBuilder(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
     return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
@@ -185,12 +184,10 @@ Result<std::string> DescriptionsController::RenderDescription(const std::string&
   });
 }
 
-Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOverride(const std::string& path,
-                                                                  const std::string& groupKey,
-                                                                  const std::string& raw,
-                                                                  const std::vector<std::string>& trackers,
-                                                                  const api::ExternalIDOverrides& overrides,
-                                                                  const api::ReleaseNameOverrides& nameOverrides) {
+Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOverride(
+    const std::string& path, const std::string& groupKey, const std::string& raw,
+    const std::vector<std::string>& trackers, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
@@ -209,7 +206,8 @@ Result<std::vector<api::PlaylistInfo>> DescriptionsController::DiscoverPlaylists
   });
 }
 
-Status DescriptionsController::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
+Status DescriptionsController::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists,
+                                                     bool useAll) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
@@ -242,9 +240,8 @@ Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
   return descriptions_->FetchPreparation(path, overrides, nameOverrides, trackers, ignoreDupesFor);
 }
 Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
-    const std::string& path, const api::ExternalIDOverrides& overrides,
-    const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
-    const std::vector<std::string>& ignoreDupesFor,
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
     const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
     const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
     const std::string& runLogLevel) {
@@ -259,8 +256,7 @@ Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::s
   return descriptions_->FetchDescriptionBuilder(path, overrides, nameOverrides, trackers, ignoreDupesFor);
 }
 Result<std::string> App::RenderDescription(const std::string& raw) { return descriptions_->RenderDescription(raw); }
-Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path,
-                                                                  const std::string& groupKey,
+Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
                                                                   const std::string& raw,
                                                                   const std::vector<std::string>& trackers,
                                                                   const api::ExternalIDOverrides& overrides,

@@ -238,7 +238,8 @@ Result<std::string> DialogsController::BrowsePath() {
   return BrowseFolder();
 }
 
-Result<api::BrowseDirectoryResponse> DialogsController::BrowseDirectory(const std::string& path, const std::string& mode) {
+Result<api::BrowseDirectoryResponse> DialogsController::BrowseDirectory(const std::string& path,
+                                                                        const std::string& mode) {
   Result<api::BrowseDirectoryResponse> resp = browseDirectory(path, mode);
   if (!resp) return Unexpected(wrapGUIError(resp.error()));
   return resp;

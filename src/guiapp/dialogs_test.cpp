@@ -13,8 +13,8 @@
 namespace pomex::guiapp {
 namespace {
 
-using testing::AppFixture;
 using internal::parentPath;
+using testing::AppFixture;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 

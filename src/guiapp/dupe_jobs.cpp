@@ -138,8 +138,8 @@ struct dupeCheckJob : RunJob {
   }
 
   bool isTerminalLocked() const override {
-    return status == kJobCompleted || status == kJobCompletedWithErrors ||
-           status == kJobFailed || status == kJobCanceled;
+    return status == kJobCompleted || status == kJobCompletedWithErrors || status == kJobFailed ||
+           status == kJobCanceled;
   }
   json::Value snapshotJSONLocked() const override { return snapshotLocked().ToJSON(); }
 };
@@ -149,9 +149,10 @@ DupeJobController::DupeJobController(App& app) : AppController(app), dupes_(jobK
 
 DupeJobController::~DupeJobController() { stopAllDupeJobs(); }
 
-Result<std::string> DupeJobController::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                        const api::ReleaseNameOverrides& nameOverrides,
-                                        const std::vector<std::string>& trackers) {
+Result<std::string> DupeJobController::StartDupeCheck(const std::string& path,
+                                                      const api::ExternalIDOverrides& overrides,
+                                                      const api::ReleaseNameOverrides& nameOverrides,
+                                                      const std::vector<std::string>& trackers) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
@@ -204,7 +205,8 @@ Result<std::string> DupeJobController::StartDupeCheck(const std::string& path, c
   });
 }
 
-void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
+void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx,
+                                        const std::shared_ptr<dupeCheckJob>& job) {
   struct Cleanup {
     dupeCheckJob* job;
     ~Cleanup() { (void)job->closeResources(); }
@@ -277,7 +279,8 @@ void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& ev
   job->emitSnapshot(eventCtx);
 }
 
-void DupeJobController::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const api::DupeProgressUpdate& update) {
+void DupeJobController::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job,
+                                          const api::DupeProgressUpdate& update) {
   std::string id = upperTrim(update.Tracker);
   if (id.empty()) return;
   job.applyProgress(eventCtx, [&] {

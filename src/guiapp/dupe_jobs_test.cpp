@@ -12,14 +12,14 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
-using testing::FakeCore;
 using internal::dupeResultTrackerNames;
 using internal::isDupeTerminalStatus;
 using internal::normalizeTrackerList;
 using internal::resultMessage;
 using internal::resultStatus;
 using internal::upsertDupeSummaryResult;
+using testing::AppFixture;
+using testing::FakeCore;
 
 constexpr auto kDupeWait = 10s;
 
@@ -154,7 +154,7 @@ TEST_F(DupeJobTest, CompletedJobMergesResultsPerTracker) {
   auto events = shell->events_named("dupe:job:" + id);
   EXPECT_EQ(json::Value::parse(events.front().payload).at("status"), "queued");
   EXPECT_EQ(events.size(), 1u + 1u + 3u + 1u);  // queued, running, three updates, end
-  app->dupeJobs().stopAllDupeJobs();  // waits for the task, which closes its run core last
+  app->dupeJobs().stopAllDupeJobs();            // waits for the task, which closes its run core last
   EXPECT_EQ(runCore->closes.load(), 1) << "the run core is closed when the job ends";
   EXPECT_EQ(mainCore->closes.load(), 0);
 
@@ -228,7 +228,9 @@ TEST_F(DupeJobTest, NoEventsBeforeTheStartHook) {
   AppParts parts;
   parts.core = mainCore;
   parts.logger = logger;
-  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{runCore, nullptr}; };
+  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{runCore, nullptr};
+  };
   app = App::FromParts(std::move(parts));
   app->Attach(shell);
   std::string id = Start(R"(["AAA"])");

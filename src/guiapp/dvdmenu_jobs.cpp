@@ -84,8 +84,9 @@ DVDMenuJobController::DVDMenuJobController(App& app) : AppController(app), dvdMe
 
 DVDMenuJobController::~DVDMenuJobController() { stopAllDVDMenuJobs(); }
 
-Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                             const api::ReleaseNameOverrides& nameOverrides) {
+Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string& path,
+                                                              const api::ExternalIDOverrides& overrides,
+                                                              const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
@@ -132,7 +133,7 @@ Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string&
 }
 
 void DVDMenuJobController::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
-                               const std::shared_ptr<dvdMenuCaptureJob>& job) {
+                                                const std::shared_ptr<dvdMenuCaptureJob>& job) {
   struct Cleanup {
     dvdMenuCaptureJob* job;
     ~Cleanup() { (void)job->closeResources(); }
@@ -199,7 +200,7 @@ void DVDMenuJobController::runDVDMenuCaptureJob(const Context& jobCtx, const Con
 }
 
 void DVDMenuJobController::applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob& job,
-                                      const api::DVDMenuProgressUpdate& update) {
+                                                       const api::DVDMenuProgressUpdate& update) {
   job.applyProgress(eventCtx, [&] {
     if (std::string_view p = strings::TrimSpace(update.Phase); !p.empty()) job.phase = std::string(p);
     if (std::string_view m = strings::TrimSpace(update.Message); !m.empty()) job.message = std::string(m);
@@ -226,9 +227,9 @@ Status DVDMenuJobController::CancelDVDMenuCapture(const std::string& jobID) {
   return OkStatus();
 }
 
-Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScreenshots(const std::string& path,
-                                                                      const api::ExternalIDOverrides& overrides,
-                                                                      const api::ReleaseNameOverrides& nameOverrides) {
+Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScreenshots(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIResult(snap.core->ListDVDMenuScreenshots(
@@ -237,7 +238,8 @@ Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScree
 }
 
 Status DVDMenuJobController::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                    const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+                                                     const api::ReleaseNameOverrides& nameOverrides,
+                                                     const std::string& imagePath) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIStatus(snap.core->DeleteDVDMenuScreenshot(

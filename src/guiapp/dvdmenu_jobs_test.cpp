@@ -11,8 +11,8 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
 using internal::isDVDMenuJobTerminal;
+using testing::AppFixture;
 using testing::FakeCore;
 
 constexpr auto kDVDMenuWait = 10s;
@@ -65,7 +65,9 @@ class DVDMenuJobTest : public AppFixture {
     parts.core = mainCore;
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [given](const internal::appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{given, nullptr}; };
+    parts.buildRunCore = [given](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+      return RunCore{given, nullptr};
+    };
     app = App::FromParts(std::move(parts));
     app->Attach(shell);
     app->setJobClock([this] {
@@ -87,7 +89,8 @@ class DVDMenuJobTest : public AppFixture {
   }
 
   DVDMenuCaptureSnapshot WaitForEnd(const std::string& id) {
-    for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
+         std::chrono::steady_clock::now() < deadline;) {
       Result<DVDMenuCaptureSnapshot> snap = app->GetDVDMenuCaptureSnapshot(id);
       if (snap && isDVDMenuJobTerminal(snap->Status)) {
         // The final event is sent after the record is final; wait for it too.
@@ -267,8 +270,8 @@ TEST_F(DVDMenuJobTest, FinishedJobsArePrunedAndExpire) {
   }
   // The last job prunes the table once its final event is out.
   bool pruned = false;
-  for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait; !pruned && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(1ms))
+  for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
+       !pruned && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms))
     pruned = !app->GetDVDMenuCaptureSnapshot(ids.front()).has_value();
   EXPECT_TRUE(pruned) << "the earliest finished job makes room";
   EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", Sprintf(R"(["%s"])", ids.front())).error(),
@@ -292,7 +295,9 @@ TEST_F(DVDMenuJobTest, BeforeTheWindowIsUpJobsRunSilently) {
   AppParts parts;
   parts.core = mainCore;
   parts.repo = repo;
-  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{runCore, nullptr}; };
+  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{runCore, nullptr};
+  };
   app = App::FromParts(std::move(parts));
   app->Attach(shell);
   std::string id = Start();

@@ -24,7 +24,8 @@ Result<std::vector<api::HistoryEntry>> HistoryController::listHistoryFromRepo(co
   return core::listHistoryEntries(ctx, *app_.repository(), wrapGUIError);
 }
 
-Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath) {
+Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const Context& ctx,
+                                                                           const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (ctx.Done()) return Unexpected(Errorf("gui: get history overview canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));

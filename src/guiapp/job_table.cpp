@@ -248,8 +248,7 @@ void JobTableBase::expireLocked() {
   std::vector<std::shared_ptr<RunJob>> expired;
   for (const auto& [_, job] : jobs_) {
     std::lock_guard lock(job->mu);
-    if (!job->retainUntil_.IsZero() && !at.Before(job->retainUntil_) && job->isTerminalLocked())
-      expired.push_back(job);
+    if (!job->retainUntil_.IsZero() && !at.Before(job->retainUntil_) && job->isTerminalLocked()) expired.push_back(job);
   }
   for (const auto& job : expired) deleteLocked(job);
 }

@@ -111,7 +111,7 @@ void LogStreamController::stopAllLogStreams() {
 }
 
 void LogStreamController::rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
-                           const std::shared_ptr<logging::Logger>& newLogger) {
+                                           const std::shared_ptr<logging::Logger>& newLogger) {
   if (oldLogger == newLogger) return;
   struct stoppedStream {
     std::shared_ptr<logStreamSession> stream;

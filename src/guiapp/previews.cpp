@@ -113,11 +113,10 @@ Result<bool> removeIfWithinRoot(std::string_view root, std::string_view target, 
   return !lexists(*absTarget, &err);
 }
 
-
 api::Request PreviewsController::browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
-                                        const api::ExternalIDOverrides& overrides,
-                                        const api::ReleaseNameOverrides& nameOverrides,
-                                        const std::vector<std::string>& trackers) const {
+                                                       const api::ExternalIDOverrides& overrides,
+                                                       const api::ReleaseNameOverrides& nameOverrides,
+                                                       const std::vector<std::string>& trackers) const {
   api::Request req;
   req.Paths = {path};
   req.Mode = "gui";
@@ -144,10 +143,11 @@ std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const 
   return {withReporter, cancel};
 }
 
-Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
+Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string& path,
+                                                               const std::string& sourceLookupURL,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides,
+                                                               const std::vector<std::string>& trackers) {
   POMEX_RETURN_IF_ERROR(app_.requireCore());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
@@ -161,7 +161,8 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
   return preview;
 }
 
-Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std::string& path, const std::string& releaseID) {
+Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std::string& path,
+                                                                       const std::string& releaseID) {
   POMEX_RETURN_IF_ERROR(app_.requireCore());
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
   if (strings::TrimSpace(releaseID).empty()) return Unexpected(errors::New("release ID is required"));
@@ -175,10 +176,11 @@ Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std
   return preview;
 }
 
-Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
+Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string& path,
+                                                               const std::string& sourceLookupURL,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides,
+                                                               const std::vector<std::string>& trackers) {
   POMEX_RETURN_IF_ERROR(app_.requireCore());
   std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
   if (!repo) return Unexpected(errors::New("config repository not initialized"));

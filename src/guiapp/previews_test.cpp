@@ -13,10 +13,10 @@
 namespace pomex::guiapp {
 namespace {
 
-using testing::AppFixture;
 using internal::blurayCandidateSelector;
 using internal::removeIfWithinRoot;
 using internal::resolveContentTmpRoot;
+using testing::AppFixture;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 

@@ -11,12 +11,12 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
-using internal::isDVDMenuJobTerminal;
-using testing::FakeCore;
 using internal::buildBaseUploadOptions;
 using internal::buildRunUploadOptions;
+using internal::isDVDMenuJobTerminal;
 using internal::runOptions;
+using testing::AppFixture;
+using testing::FakeCore;
 
 constexpr auto kRunCoreWait = 20s;
 

@@ -145,8 +145,9 @@ std::vector<std::string> linkPaths(const std::vector<api::UploadedImageLink>& li
 
 }  // namespace
 
-Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                     const api::ReleaseNameOverrides& nameOverrides) {
+Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std::string& path,
+                                                                       const api::ExternalIDOverrides& overrides,
+                                                                       const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
@@ -163,11 +164,9 @@ Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std
   });
 }
 
-Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(const std::string& path,
-                                                       const api::ExternalIDOverrides& overrides,
-                                                       const api::ReleaseNameOverrides& nameOverrides,
-                                                       const std::vector<api::ScreenshotSelection>& selections,
-                                                       const api::ScreenshotPurpose& purpose) {
+Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<api::ScreenshotSelection>& selections, const api::ScreenshotPurpose& purpose) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
@@ -178,9 +177,9 @@ Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(const s
   });
 }
 
-Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandidates(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandidates(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
@@ -191,9 +190,9 @@ Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandi
   });
 }
 
-Result<std::vector<api::UploadedImageLink>> ScreenshotsController::ListUploadedImages(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+Result<std::vector<api::UploadedImageLink>> ScreenshotsController::ListUploadedImages(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
@@ -204,10 +203,12 @@ Result<std::vector<api::UploadedImageLink>> ScreenshotsController::ListUploadedI
   });
 }
 
-Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                  const api::ReleaseNameOverrides& nameOverrides,
-                                                  const std::vector<std::string>& trackers, const std::string& host,
-                                                  const std::vector<api::ScreenshotImage>& images) {
+Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                                    const std::vector<std::string>& trackers,
+                                                                    const std::string& host,
+                                                                    const std::vector<api::ScreenshotImage>& images) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
@@ -221,7 +222,8 @@ Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::s
   });
 }
 
-Status ScreenshotsController::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
+Status ScreenshotsController::DeleteUploadedImage(const std::string& path, const std::string& imagePath,
+                                                  const std::string& host) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
@@ -235,13 +237,15 @@ Status ScreenshotsController::DeleteUploadedImage(const std::string& path, const
   });
 }
 
-Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                double timestampSeconds) {
+Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::string& path,
+                                                                  const api::ExternalIDOverrides& overrides,
+                                                                  const api::ReleaseNameOverrides& nameOverrides,
+                                                                  double timestampSeconds) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     Result<api::ScreenshotPreview> preview = core.PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
     if (!preview) return Unexpected(wrapGUIError(preview.error()));
     if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
@@ -251,44 +255,52 @@ Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::str
 }
 
 Status ScreenshotsController::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+                                               const api::ReleaseNameOverrides& nameOverrides,
+                                               const std::string& imagePath) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteScreenshot(ctx, std::move(req), imagePath));
   });
 }
 
 Status ScreenshotsController::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& url) {
+                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                    const std::string& url) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteTrackerImageURL(ctx, std::move(req), url));
   });
 }
 
-Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                          const api::ReleaseNameOverrides& nameOverrides,
-                                          const std::vector<api::ScreenshotImage>& images) {
+Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& path,
+                                                            const api::ExternalIDOverrides& overrides,
+                                                            const api::ReleaseNameOverrides& nameOverrides,
+                                                            const std::vector<api::ScreenshotImage>& images) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.SaveFinalScreenshotSelections(ctx, std::move(req), images));
   });
 }
 
 Status ScreenshotsController::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
+                                               const api::ReleaseNameOverrides& nameOverrides,
+                                               const std::vector<std::string>& paths) {
   if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.ImportMenuImages(ctx, std::move(req), paths));
   });
 }
@@ -406,7 +418,9 @@ Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverr
                              const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
   return screenshots_->ImportMenuImages(path, overrides, nameOverrides, paths);
 }
-Result<std::string> App::ReadScreenshotImage(const std::string& path) { return screenshots_->ReadScreenshotImage(path); }
+Result<std::string> App::ReadScreenshotImage(const std::string& path) {
+  return screenshots_->ReadScreenshotImage(path);
+}
 
 void bind::bindScreenshotMethods(MethodTable& t) {
   t.add("FetchScreenshotPlan", [](App& a, const json::Value& args, json::Value& r) -> Status {

@@ -153,7 +153,6 @@ std::string withExportExtension(std::string_view path) {
   return out;
 }
 
-
 void SettingsController::setSharedCookieMigrator(App::SharedCookieMigrator fn) {
   std::lock_guard lock(settingsMu_);
   sharedCookieMigrator_ = std::move(fn);
@@ -162,7 +161,8 @@ void SettingsController::setSharedCookieMigrator(App::SharedCookieMigrator fn) {
 Result<config::Config> SettingsController::storedConfigForExport(const Context& ctx) const {
   appRuntimeSnapshot snap = app_.runtimeSnapshot();
   config::Config cfg;
-  Result<std::pair<config::Config, bool>> loaded = config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
+  Result<std::pair<config::Config, bool>> loaded =
+      config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
   if (loaded) {
     cfg = std::move(loaded->first);
   } else if (errors::Is(loaded.error(), services::db::ErrNotFound)) {
@@ -206,7 +206,8 @@ Status SettingsController::SaveConfig(const std::string& payload) {
 
   const Context ctx = app_.runtimeContext();
   if (hasMaskedSecrets(stored)) {
-    Result<std::pair<config::Config, bool>> kept = config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
+    Result<std::pair<config::Config, bool>> kept =
+        config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
     if (kept) {
       restoreMaskedSecrets(stored, kept->first);
     } else if (errors::Is(kept.error(), services::db::ErrNotFound)) {
@@ -223,7 +224,7 @@ Status SettingsController::SaveConfig(const std::string& payload) {
 }
 
 Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
-                               config::Config effective) {
+                                              config::Config effective) {
   if (Status auth = validateCookieAuthMaterial(dbPath);
       !auth && !errors::Is(auth.error(), cookies::ErrAuthHelperUnavailable)) {
     return Unexpected(Errorf("gui: validate cookie auth before config save: %w", auth.error()));
@@ -267,7 +268,7 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
 }
 
 Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
-                                                  std::shared_ptr<api::Logger> logger) {
+                                                                 std::shared_ptr<api::Logger> logger) {
   App::SharedCookieMigrator migrator;
   {
     std::lock_guard lock(settingsMu_);
@@ -278,7 +279,7 @@ Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& 
 }
 
 Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
-                                        std::shared_ptr<api::Logger> logger) {
+                                                       std::shared_ptr<api::Logger> logger) {
   std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
   if (!repo) return Unexpected(kErrRepoNotInitialized);
   if (!logger) logger = std::make_shared<api::NopLogger>();

@@ -48,10 +48,10 @@ Status validateCookieAuthMaterial(std::string_view dbPath);
 // ".yaml" appended when the last element of the path has no extension; "/" alone separates.
 std::string withExportExtension(std::string_view path);
 
-
 class SettingsController : public AppController {
  public:
-  SettingsController(App& app, RuntimeBuilder buildRuntime) : AppController(app), buildRuntime_(std::move(buildRuntime)) {}
+  SettingsController(App& app, RuntimeBuilder buildRuntime)
+      : AppController(app), buildRuntime_(std::move(buildRuntime)) {}
 
   Result<std::string> GetConfig();
   Result<std::string> GetDefaultConfig();

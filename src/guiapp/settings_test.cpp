@@ -21,12 +21,12 @@
 namespace pomex::guiapp {
 namespace {
 
-using testing::AppFixture;
 using internal::hasMaskedSecrets;
 using internal::isDialogCancelledErr;
 using internal::kMaskedSecret;
 using internal::restoreMaskedSecrets;
 using internal::withExportExtension;
+using testing::AppFixture;
 using testing::FakeCore;
 
 constexpr std::string_view kSecret = "tmdb-secret-value-0001";

@@ -147,25 +147,21 @@ UploadJobController::UploadJobController(App& app) : AppController(app), uploads
 
 UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
 
-Result<std::string> UploadJobController::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                            const api::ReleaseNameOverrides& nameOverrides,
-                                            const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ignoreDupesFor,
-                                            const std::map<std::string, std::map<std::string, std::string>>& answers,
-                                            const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                            bool noSeed, const std::string& runLogLevel) {
+Result<std::string> UploadJobController::StartTrackerUpload(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
+    const std::map<std::string, std::map<std::string, std::string>>& answers,
+    const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel) {
   return startTrackerUpload(path, overrides, nameOverrides, trackers, ignoreDupesFor, answers, groups, debug, noSeed,
                             runLogLevel, std::nullopt);
 }
 
-Result<std::string> UploadJobController::startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                            const api::ReleaseNameOverrides& nameOverrides,
-                                            const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ignoreDupesFor,
-                                            const std::map<std::string, std::map<std::string, std::string>>& answers,
-                                            const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                            bool noSeed, const std::string& runLogLevel,
-                                            const std::optional<api::UploadOptions>& replaceOptions) {
+Result<std::string> UploadJobController::startTrackerUpload(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
+    const std::map<std::string, std::map<std::string, std::string>>& answers,
+    const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel,
+    const std::optional<api::UploadOptions>& replaceOptions) {
   POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
@@ -210,7 +206,7 @@ Result<std::string> UploadJobController::startTrackerUpload(const std::string& p
 }
 
 void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
-                              const std::shared_ptr<trackerUploadJob>& job) {
+                                              const std::shared_ptr<trackerUploadJob>& job) {
   try {
     runTrackerUploadJobLoop(jobCtx, eventCtx, job);
   } catch (const std::exception& e) {
@@ -221,7 +217,7 @@ void UploadJobController::runTrackerUploadJob(const Context& jobCtx, const Conte
 }
 
 void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
-                                  const std::shared_ptr<trackerUploadJob>& job) {
+                                                  const std::shared_ptr<trackerUploadJob>& job) {
   std::vector<std::string> trackers;
   {
     std::lock_guard lock(job->mu);
@@ -304,8 +300,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
   job->emitSnapshot(eventCtx);
 }
 
-std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
-                                                      const std::string& tracker) {
+std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Context& ctx,
+                                                                      const std::shared_ptr<trackerUploadJob>& job,
+                                                                      const std::string& tracker) {
   if (!job) return {0, errAppNotInitialized()};
   std::shared_ptr<api::Core> core;
   api::Request req;
@@ -332,7 +329,7 @@ std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Cont
 // Hashing reports every piece: the job's throttle sends one event per window and the held-back
 // one when the window has passed.
 void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
-                                     const api::UploadProgressUpdate& update) {
+                                                     const api::UploadProgressUpdate& update) {
   job.applyProgress(eventCtx, [&] {
     std::string tracker(strings::TrimSpace(update.Tracker));
     if (tracker.empty() && job.trackers.size() == 1) tracker = job.trackers.front();
@@ -362,7 +359,8 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
   });
 }
 
-void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message) {
+void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job,
+                                               const std::string& message) {
   {
     std::lock_guard lock(job.mu);
     if (job.finishedAt.IsZero()) job.finishedAt = job.now();

@@ -50,7 +50,8 @@ class UploadJobController : public AppController {
                                          const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
                                          bool noSeed, const std::string& runLogLevel,
                                          const std::optional<api::UploadOptions>& replaceOptions);
-  void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
+  void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
+                           const std::shared_ptr<trackerUploadJob>& job);
   void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                const std::shared_ptr<trackerUploadJob>& job);
   static std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx,

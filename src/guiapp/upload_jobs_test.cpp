@@ -14,11 +14,11 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
-using testing::FakeCore;
 using internal::closeRunResources;
 using internal::closeTrackerUploadResource;
 using internal::trackerUploadPanicMessage;
+using testing::AppFixture;
+using testing::FakeCore;
 
 constexpr auto kUploadWait = 10s;
 
