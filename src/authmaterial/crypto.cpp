@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/hex.h"
 
 namespace pomex::authmaterial {
 namespace {
@@ -129,16 +130,7 @@ std::string SHA256Hex(std::string_view data) {
   return HexEncode(Bytes(digest, digest + SHA256_DIGEST_LENGTH));
 }
 
-std::string HexEncode(const Bytes& data) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(data.size() * 2);
-  for (uint8_t b : data) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xf]);
-  }
-  return out;
-}
+std::string HexEncode(const Bytes& data) { return hex::Encode(data); }
 
 std::string Base64Encode(std::string_view data, bool url, bool pad) {
   const std::string_view alphabet = url ? kURLAlphabet : kStdAlphabet;

@@ -1,5 +1,7 @@
 // The tracker-account methods: each builds a fresh tracker-authentication service from the live
 // settings and logger, so a settings save takes effect on the next call. None needs the core.
+#include "guiapp/accounts_internal.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,11 +14,12 @@
 #include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/settings.h"
+#include "guiapp/media_internal.h"
+#include "guiapp/settings_internal.h"
 #include "guishared/wiring.h"
 #include "trackerauth/service.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -24,12 +27,6 @@ constexpr std::string_view kCookieDialogTitle = "Import tracker cookies";
 
 std::shared_ptr<trackerauth::Service> newTrackerAuthService(const App& app) {
   return guishared::NewTrackerAuthService(app.currentConfig(), app.currentLogger());
-}
-
-template <class T>
-Result<T> wrapGUIResult(Result<T> r) {
-  if (!r) return Unexpected(wrapGUIError(r.error()));
-  return r;
 }
 
 // Closes the descriptor on every way out.
@@ -64,36 +61,23 @@ Result<api::TrackerAuthStatus> importTrackerAuthCookieFile(const Context& ctx, t
   if (!content) return Unexpected(Errorf("gui: read tracker cookie file: %w", content.error()));
   // The service tells a JSON export from a Netscape file by the name; the folders stay here.
   const std::string baseName = std::filesystem::path(path).filename().string();
-  return wrapGUIResult(svc.ImportCookies(ctx, trackerID, baseName, std::move(*content)));
-}
-
-// The zero value beside an error, as the front end expects a value of the method's shape.
-template <class T>
-Status answerBeside(Result<T> r, json::Value& result) {
-  result = json::ToValue(r ? *r : T{});
-  if (!r) return Unexpected(r.error());
-  return OkStatus();
+  return media::wrapGUIResult(svc.ImportCookies(ctx, trackerID, baseName, std::move(*content)));
 }
 
 }  // namespace
 
-std::shared_ptr<platform::Shell> App::accountsShell() const {
-  std::lock_guard lock(shellMu_);
-  return shell_;
+Result<std::vector<api::TrackerAuthCapability>> AccountsController::ListTrackerAuthCapabilities() {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Capabilities(Context::Background()));
 }
 
-Result<std::vector<api::TrackerAuthCapability>> App::ListTrackerAuthCapabilities() {
-  return wrapGUIResult(newTrackerAuthService(*this)->Capabilities(Context::Background()));
+Result<api::TrackerAuthStatus> AccountsController::GetTrackerAuthStatus(const std::string& trackerID) {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Status(Context::Background(), trackerID));
 }
 
-Result<api::TrackerAuthStatus> App::GetTrackerAuthStatus(const std::string& trackerID) {
-  return wrapGUIResult(newTrackerAuthService(*this)->Status(Context::Background(), trackerID));
-}
-
-Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& trackerID) {
-  Result<Context> ctx = readyRuntimeContext();
+Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookies(const std::string& trackerID) {
+  Result<Context> ctx = app_.readyRuntimeContext();
   if (!ctx) return Unexpected(ctx.error());
-  std::shared_ptr<platform::Shell> shell = accountsShell();
+  std::shared_ptr<platform::Shell> shell = app_.shell();
   // Without a window there is nothing to show the dialog in: the runtime is not ready either.
   if (!shell) return Unexpected(errors::New("app context not ready"));
 
@@ -106,78 +90,111 @@ Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& 
     return Unexpected(Errorf("gui: open tracker cookie dialog: %w", chosen.error()));
   }
   if (strings::TrimSpace(*chosen).empty()) return GetTrackerAuthStatus(trackerID);
-  std::shared_ptr<trackerauth::Service> svc = newTrackerAuthService(*this);
+  std::shared_ptr<trackerauth::Service> svc = newTrackerAuthService(app_);
   return importTrackerAuthCookieFile(*ctx, *svc, trackerID, *chosen);
 }
 
+Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookieContent(const std::string& trackerID,
+                                                                                  const std::string& fileName,
+                                                                                  const std::string& content) {
+  return media::wrapGUIResult(
+      newTrackerAuthService(app_)->ImportCookies(app_.runtimeContext(), trackerID, fileName, content));
+}
+
+Result<api::TrackerAuthStatus> AccountsController::TestTrackerAuth(const std::string& trackerID) {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Validate(app_.runtimeContext(), trackerID));
+}
+
+Result<api::TrackerAuthStatus> AccountsController::LoginTrackerAuth(const std::string& trackerID,
+                                                                    const api::TrackerAuthLoginRequest& request) {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Login(app_.runtimeContext(), trackerID, request));
+}
+
+Result<api::TrackerAuthStatus> AccountsController::SubmitTrackerAuth2FA(const std::string& challengeID,
+                                                                        const std::string& code) {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Submit2FA(app_.runtimeContext(), challengeID, code));
+}
+
+Result<api::TrackerAuthStatus> AccountsController::DeleteTrackerAuth(const std::string& trackerID) {
+  return media::wrapGUIResult(newTrackerAuthService(app_)->Delete(app_.runtimeContext(), trackerID));
+}
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::vector<api::TrackerAuthCapability>> App::ListTrackerAuthCapabilities() {
+  return accounts_->ListTrackerAuthCapabilities();
+}
+Result<api::TrackerAuthStatus> App::GetTrackerAuthStatus(const std::string& trackerID) {
+  return accounts_->GetTrackerAuthStatus(trackerID);
+}
+Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& trackerID) {
+  return accounts_->ImportTrackerAuthCookies(trackerID);
+}
 Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                                  const std::string& fileName,
-                                                                  const std::string& content) {
-  return wrapGUIResult(newTrackerAuthService(*this)->ImportCookies(runtimeContext(), trackerID, fileName, content));
+                                                                   const std::string& fileName,
+                                                                   const std::string& content) {
+  return accounts_->ImportTrackerAuthCookieContent(trackerID, fileName, content);
 }
-
 Result<api::TrackerAuthStatus> App::TestTrackerAuth(const std::string& trackerID) {
-  return wrapGUIResult(newTrackerAuthService(*this)->Validate(runtimeContext(), trackerID));
+  return accounts_->TestTrackerAuth(trackerID);
 }
-
 Result<api::TrackerAuthStatus> App::LoginTrackerAuth(const std::string& trackerID,
                                                      const api::TrackerAuthLoginRequest& request) {
-  return wrapGUIResult(newTrackerAuthService(*this)->Login(runtimeContext(), trackerID, request));
+  return accounts_->LoginTrackerAuth(trackerID, request);
 }
-
 Result<api::TrackerAuthStatus> App::SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code) {
-  return wrapGUIResult(newTrackerAuthService(*this)->Submit2FA(runtimeContext(), challengeID, code));
+  return accounts_->SubmitTrackerAuth2FA(challengeID, code);
 }
-
 Result<api::TrackerAuthStatus> App::DeleteTrackerAuth(const std::string& trackerID) {
-  return wrapGUIResult(newTrackerAuthService(*this)->Delete(runtimeContext(), trackerID));
+  return accounts_->DeleteTrackerAuth(trackerID);
 }
 
-void App::bindAccountMethods(MethodTable& t) {
+void bind::bindAccountMethods(MethodTable& t) {
   t.add("ListTrackerAuthCapabilities", [](App& a, const json::Value&, json::Value& r) {
-    return answerBeside(a.ListTrackerAuthCapabilities(), r);
+    return bind::answerWithValue(a.ListTrackerAuthCapabilities(), r);
   });
   t.add("GetTrackerAuthStatus", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return answerBeside(a.GetTrackerAuthStatus(id), r);
+    return bind::answerWithValue(a.GetTrackerAuthStatus(id), r);
   });
   t.add("ImportTrackerAuthCookies", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return answerBeside(a.ImportTrackerAuthCookies(id), r);
+    return bind::answerWithValue(a.ImportTrackerAuthCookies(id), r);
   });
   t.add("ImportTrackerAuthCookieContent", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id, fileName, content;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 1, fileName));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 2, content));
-    return answerBeside(a.ImportTrackerAuthCookieContent(id, fileName, content), r);
+    return bind::answerWithValue(a.ImportTrackerAuthCookieContent(id, fileName, content), r);
   });
   t.add("TestTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return answerBeside(a.TestTrackerAuth(id), r);
+    return bind::answerWithValue(a.TestTrackerAuth(id), r);
   });
   t.add("LoginTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     api::TrackerAuthLoginRequest request;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 1, request));
-    return answerBeside(a.LoginTrackerAuth(id, request), r);
+    return bind::answerWithValue(a.LoginTrackerAuth(id, request), r);
   });
   t.add("SubmitTrackerAuth2FA", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string challengeID, code;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, challengeID));
     POMEX_RETURN_IF_ERROR(bind::arg(args, 1, code));
-    return answerBeside(a.SubmitTrackerAuth2FA(challengeID, code), r);
+    return bind::answerWithValue(a.SubmitTrackerAuth2FA(challengeID, code), r);
   });
   t.add("DeleteTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string id;
     POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return answerBeside(a.DeleteTrackerAuth(id), r);
+    return bind::answerWithValue(a.DeleteTrackerAuth(id), r);
   });
-  bindIconMethods(t);
 }
 
 }  // namespace pomex::guiapp

@@ -3,12 +3,28 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "guiapp/internal.h"
+#include "guiapp/accounts_internal.h"
+#include "guiapp/app_internal.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/descriptions_internal.h"
+#include "guiapp/dialogs_internal.h"
+#include "guiapp/dupe_jobs_internal.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
+#include "guiapp/history_internal.h"
+#include "guiapp/job_table_internal.h"
+#include "guiapp/login_internal.h"
+#include "guiapp/logs_internal.h"
+#include "guiapp/previews_internal.h"
+#include "guiapp/run_cores_internal.h"
+#include "guiapp/screenshots_internal.h"
+#include "guiapp/settings_internal.h"
+#include "guiapp/upload_jobs_internal.h"
 
 namespace pomex::guiapp {
 
 namespace {
 const Error kErrAppNotInitialized = errors::New("app not initialized");
+const Error kErrConfigRepoNotInitialized = errors::New("config repository not initialized");
 const Error kErrAppContextNotReady = errors::New("app context not ready");
 const Error kErrCoreNotInitialized = errors::New("core not initialized");
 
@@ -18,10 +34,31 @@ Result<std::shared_ptr<logging::Logger>> defaultLogger(const config::Config& cfg
 }
 }  // namespace
 
+namespace internal {
+
+const Error& errAppNotInitialized() { return kErrAppNotInitialized; }
+const Error& errConfigRepoNotInitialized() { return kErrConfigRepoNotInitialized; }
+
 Error wrapGUIError(const Error& err) {
   if (!err) return Error();
   return Errorf("gui: %w", err);
 }
+
+JobKind jobKind(App& app, std::string_view eventPrefix) {
+  JobKind kind;
+  kind.eventPrefix = std::string(eventPrefix);
+  kind.emit = [&app](const Context& ctx, std::string_view name, const json::Value& payload) {
+    app.emit(ctx, name, payload);
+  };
+  kind.now = [&app] { return app.jobNow(); };
+  kind.eventsOn = [&app] { return app.started(); };
+  return kind;
+}
+
+}  // namespace internal
+
+using internal::appRuntimeSnapshot;
+using internal::wrapGUIError;
 
 Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
                                                bool configExplicit, const StartupSteps& steps) {
@@ -56,8 +93,8 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   parts.logger = *logger;
   parts.repo = *repo;
   // Background runs and settings saves build their cores over the same repository.
-  parts.buildRunCore = newRunCoreBuilder(*repo);
-  parts.buildRuntime = newRuntimeBuilder();
+  parts.buildRunCore = internal::newRunCoreBuilder(*repo);
+  parts.buildRuntime = internal::newRuntimeBuilder();
   Status valid = steps.validate ? steps.validate(boot->cfg) : boot->cfg.Validate();
   if (!valid) {
     (*logger)->Warnf("gui: config invalid, core disabled until settings are fixed: %v", valid.error());
@@ -78,22 +115,40 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
 std::shared_ptr<App> App::FromParts(AppParts parts) { return std::shared_ptr<App>(new App(std::move(parts))); }
 
 App::App(AppParts parts)
-    : runtimeCtx_(parts.root),
+    : runtimeCtx_(std::make_unique<internal::appRuntimeContext>(parts.root)),
       cfg_(std::move(parts.cfg)),
       core_(std::move(parts.core)),
       coreInitErr_(std::move(parts.coreInitErr)),
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
       buildRunCore_(std::move(parts.buildRunCore)),
-      buildRuntime_(std::move(parts.buildRuntime)) {}
+      settings_(std::make_unique<internal::SettingsController>(*this, std::move(parts.buildRuntime))),
+      login_(std::make_unique<internal::LoginController>(*this)),
+      dialogs_(std::make_unique<internal::DialogsController>(*this)),
+      previews_(std::make_unique<internal::PreviewsController>(*this)),
+      history_(std::make_unique<internal::HistoryController>(*this)),
+      descriptions_(std::make_unique<internal::DescriptionsController>(*this)),
+      screenshots_(std::make_unique<internal::ScreenshotsController>(*this)),
+      accounts_(std::make_unique<internal::AccountsController>(*this)),
+      icons_(std::make_unique<internal::IconsController>(*this)),
+      logStreams_(std::make_unique<internal::LogStreamController>(*this)),
+      dupeJobs_(std::make_unique<internal::DupeJobController>(*this)),
+      uploadJobs_(std::make_unique<internal::UploadJobController>(*this)),
+      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*this)) {}
 
-App::~App() {
-  stopAllLogStreams();
-  stopAllDupeJobs();
-  stopAllUploadJobs();
-  stopAllDVDMenuJobs();
-  streamWG_.Wait();
+App::~App() { stopBackgroundWork(); }
+
+void App::stopBackgroundWork() {
+  logStreams_->stopAllLogStreams();
+  dupeJobs_->stopAllDupeJobs();
+  uploadJobs_->stopAllUploadJobs();
+  dvdMenuJobs_->stopAllDVDMenuJobs();
 }
+
+internal::LogStreamController& App::logStreams() { return *logStreams_; }
+internal::DupeJobController& App::dupeJobs() { return *dupeJobs_; }
+internal::UploadJobController& App::uploadJobs() { return *uploadJobs_; }
+internal::DVDMenuJobController& App::dvdMenuJobs() { return *dvdMenuJobs_; }
 
 void App::Attach(std::shared_ptr<platform::Shell> shell) {
   {
@@ -103,26 +158,48 @@ void App::Attach(std::shared_ptr<platform::Shell> shell) {
   for (auto& [name, handler] : methodTable()) shell->Bind(name, std::move(handler));
 }
 
+std::map<std::string, platform::MethodHandler> App::methodTable() {
+  MethodTable t(weak_from_this());
+  bind::bindLogMethods(t);
+  bind::bindDupeMethods(t);
+  bind::bindSettingsMethods(t);
+  bind::bindLoginMethods(t);
+  bind::bindDialogMethods(t);
+  bind::bindPreviewMethods(t);
+  bind::bindHistoryMethods(t);
+  bind::bindDescriptionMethods(t);
+  bind::bindScreenshotMethods(t);
+  bind::bindUploadMethods(t);
+  bind::bindDVDMenuMethods(t);
+  bind::bindAccountMethods(t);
+  bind::bindIconMethods(t);
+  return t.take();
+}
+
+std::vector<std::string> App::BoundMethodNames() {
+  std::shared_ptr<App> probe = FromParts(AppParts{});
+  std::vector<std::string> names;
+  for (const auto& [name, _] : probe->methodTable()) names.push_back(name);
+  return names;
+}
+
+std::shared_ptr<platform::Shell> App::shell() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
 void App::emit(const Context& ctx, std::string_view name, const json::Value& payload) {
-  std::shared_ptr<platform::Shell> shell;
-  {
-    std::lock_guard lock(shellMu_);
-    shell = shell_;
-  }
-  if (shell) shell->Emit(ctx, name, payload);
+  if (std::shared_ptr<platform::Shell> s = shell()) s->Emit(ctx, name, payload);
 }
 
 void App::startup(const Context& runtime) {
-  runtimeCtx_.Store(runtime);
+  runtimeCtx_->Store(runtime);
   started_ = true;
 }
 
 void App::shutdown(const Context&) {
   shutdownOnce_.Do([this] {
-    stopAllLogStreams();
-    stopAllDupeJobs();
-    stopAllUploadJobs();
-    stopAllDVDMenuJobs();
+    stopBackgroundWork();
     appRuntimeSnapshot snap = runtimeSnapshot();
     if (snap.core) (void)snap.core->Close();
     if (repo_) (void)repo_->Close();
@@ -131,12 +208,12 @@ void App::shutdown(const Context&) {
 }
 
 Context App::runtimeContext() const {
-  std::optional<Context> ctx = runtimeCtx_.Load();
+  std::optional<Context> ctx = runtimeCtx_->Load();
   return ctx ? *ctx : Context::Background();
 }
 
 Result<Context> App::readyRuntimeContext() const {
-  std::optional<Context> ctx = runtimeCtx_.Load();
+  std::optional<Context> ctx = runtimeCtx_->Load();
   if (!ctx) return Unexpected(kErrAppContextNotReady);
   return *ctx;
 }
@@ -184,7 +261,11 @@ std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> App::rep
   return {std::move(oldCore), std::move(oldLogger)};
 }
 
-// Exposed for the method files.
-const Error& errAppNotInitialized() { return kErrAppNotInitialized; }
+Time App::jobNow() const {
+  if (jobClock_) return jobClock_().UTC();
+  return Time::Now().UTC();
+}
+
+void App::setJobClock(std::function<Time()> clock) { jobClock_ = std::move(clock); }
 
 }  // namespace pomex::guiapp

@@ -1,5 +1,8 @@
-// The application object the front end calls: the runtime it holds (settings, core, logger),
-// the shared repository, the live log streams, and the bound methods.
+// The application object the front end calls. App is a facade: it owns the runtime (settings,
+// core and logger, swapped together by a settings save), the shared repository and the window
+// shell, and one controller per area (settings, login, dialogs, previews, history, descriptions,
+// screenshots, accounts, icons, log streams and the three kinds of background job), each owning
+// its area's state and lock. Its bound methods delegate to those controllers.
 #pragma once
 
 #include <atomic>
@@ -12,20 +15,20 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/app_info.h"
-#include "api/progress.h"
 #include "api/services.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/sync.h"
+#include "base/time.h"
 #include "config/config.h"
 #include "guiapp/dupe_jobs.h"
 #include "guiapp/dvdmenu_jobs.h"
 #include "guiapp/run_cores.h"
-#include "guiapp/runtime_context.h"
 #include "guiapp/upload_jobs.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
@@ -35,17 +38,25 @@ namespace pomex::guiapp {
 
 // Release work (previews, dry runs, screenshots, history) ends after this long.
 inline constexpr std::chrono::minutes kReleaseWorkTimeout{30};
-// Queue capacity a live log stream asks of the logger (0 means the logger's default of 200).
-inline constexpr int64_t kLogStreamQueueSize = 0;
-inline constexpr std::string_view kLogStreamEventPrefix = "log:stream:";
-inline constexpr std::string_view kLogExclusionsSection = "log_exclusions";
 
-struct appRuntimeSnapshot {
-  config::Config cfg;
-  std::shared_ptr<api::Core> core;
-  Error coreInitErr;
-  std::shared_ptr<logging::Logger> logger;
-};
+namespace internal {
+struct appRuntimeSnapshot;
+class appRuntimeContext;
+struct runOptions;
+class SettingsController;
+class LoginController;
+class DialogsController;
+class PreviewsController;
+class HistoryController;
+class DescriptionsController;
+class ScreenshotsController;
+class AccountsController;
+class IconsController;
+class LogStreamController;
+class DupeJobController;
+class UploadJobController;
+class DVDMenuJobController;
+}  // namespace internal
 
 // What the settings bootstrap hands back: the effective settings and the database path.
 struct BootstrapResult {
@@ -81,22 +92,16 @@ struct AppParts {
   std::shared_ptr<logging::Logger> logger;
   std::shared_ptr<services::db::SQLiteRepository> repo;
   // Builds the core of one background run from the runtime; none means background jobs fail.
-  std::function<Result<RunCore>(const appRuntimeSnapshot&)> buildRunCore;
+  RunCoreBuilder buildRunCore;
   // Builds a whole new runtime (core and logger) over the shared repository from settings; used
   // by a settings save. None means a save cannot rebuild the runtime.
-  std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
-                                const config::Config&)>
-      buildRuntime;
+  RuntimeBuilder buildRuntime;
 };
 
 class App;
-class MethodTable;
 
 Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx, std::string_view configPath,
                                                bool configExplicit, const StartupSteps& steps);
-
-// "gui: %w" around a non-nil error.
-Error wrapGUIError(const Error& err);
 
 class App : public std::enable_shared_from_this<App> {
  public:
@@ -110,52 +115,67 @@ class App : public std::enable_shared_from_this<App> {
   // The names Attach binds.
   static std::vector<std::string> BoundMethodNames();
 
-  // ---- start and shut-down hooks ----
+  // ---- the window shell's start and shut-down hooks ----
   void startup(const Context& runtime);
   void shutdown(const Context& shellCtx);
 
-  // ---- runtime ----
+  // ---- the runtime, as the controllers reach it ----
+  // The window shell's runtime context once the start hook has run, else the root context.
   Context runtimeContext() const;
+  // The window shell's runtime context, or "app context not ready" before the start hook.
   Result<Context> readyRuntimeContext() const;
-  appRuntimeSnapshot runtimeSnapshot() const;
+  internal::appRuntimeSnapshot runtimeSnapshot() const;
   config::Config currentConfig() const;
   std::shared_ptr<logging::Logger> currentLogger() const;
   std::shared_ptr<api::Core> currentCore() const;
-  Result<appRuntimeSnapshot> requireRuntime() const;
+  // The snapshot while a core is present; otherwise why there is none.
+  Result<internal::appRuntimeSnapshot> requireRuntime() const;
   Status requireCore() const;
   // Swaps settings, core and logger as one; returns the previous core and logger.
   std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
       std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
   std::shared_ptr<services::db::SQLiteRepository> repository() const { return repo_; }
+  // The attached window shell, or none.
+  std::shared_ptr<platform::Shell> shell() const;
+  // Sends an event to the front end under the runtime context; nothing without a shell.
+  void emit(const Context& ctx, std::string_view name, const json::Value& payload);
+  // Whether the start hook has run: events reach the front end only from then on.
+  bool started() const { return started_.load(); }
+  // A run core from the snapshot as it is, or "run core unavailable" without a builder.
+  Result<RunCore> buildRunCore(const internal::appRuntimeSnapshot& snap) const;
+  // A run's options from a request, and its core over the shared repository.
+  Result<internal::runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
+  Result<RunCore> buildRunCoreFromSnapshot(const internal::runOptions& run,
+                                           const internal::appRuntimeSnapshot& snap) const;
+  // The clock of job times and event throttles (tests set it before starting jobs).
+  Time jobNow() const;
+  void setJobClock(std::function<Time()> clock);
 
-  // ---- log streams and log settings ----
-  Result<std::string> GetLogPath();
-  Result<std::vector<logging::Entry>> GetRecentLogs(int64_t limit);
-  Result<std::string> StartLogStream();
-  Status StopLogStream(const std::string& id);
-  Result<std::vector<std::string>> GetLogExclusions();
-  Status UpdateLogExclusions(const std::vector<std::string>& patterns);
-  void stopAllLogStreams();
-  void rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
-                        const std::shared_ptr<logging::Logger>& newLogger);
-  // Ids of the streams in the table (for tests and diagnostics).
-  std::vector<std::string> logStreamIDs() const;
+  // ---- the controllers the object itself and its tests drive ----
+  internal::LogStreamController& logStreams();
+  internal::DupeJobController& dupeJobs();
+  internal::UploadJobController& uploadJobs();
+  internal::DVDMenuJobController& dvdMenuJobs();
 
-  // ---- duplicate-check jobs ----
-  Result<std::string> StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                     const api::ReleaseNameOverrides& nameOverrides,
-                                     const std::vector<std::string>& trackers);
-  Result<DupeCheckSnapshot> GetDupeCheckSnapshot(const std::string& jobID);
-  Status CancelDupeCheck(const std::string& jobID);
-  void stopAllDupeJobs();
-
-  // ---- settings and local login (settings.cpp, login.cpp) ----
-  // <<settings-public>>
+  // ---- settings (settings.cpp) ----
   struct ImportResult {
     std::string Message;
     std::vector<std::string> Warnings;  // null in JSON when there are none
     json::Value ToJSON() const;
   };
+  Result<std::string> GetConfig();
+  Result<std::string> GetDefaultConfig();
+  Status SaveConfig(const std::string& payload);
+  Result<std::string> ExportConfig();
+  Result<ImportResult> ImportConfig();
+  Result<std::vector<std::string>> ListKnownTrackers();
+  Result<json::Value> GetImageHostPolicyMetadata();
+  // Replaces the built-in cookie migration of a settings save (tests only).
+  using SharedCookieMigrator =
+      std::function<Status(const Context&, std::string_view dbPath, std::shared_ptr<api::Logger>)>;
+  void setSharedCookieMigrator(SharedCookieMigrator fn);
+
+  // ---- local login (login.cpp) ----
   struct WebAuthStatus {
     std::string Path;
     bool Exists = false;
@@ -169,24 +189,10 @@ class App : public std::enable_shared_from_this<App> {
     std::string Message;
     json::Value ToJSON() const;
   };
-  Result<std::string> GetConfig();
-  Result<std::string> GetDefaultConfig();
-  Status SaveConfig(const std::string& payload);
-  Result<std::string> ExportConfig();
-  Result<ImportResult> ImportConfig();
-  Result<std::vector<std::string>> ListKnownTrackers();
-  Result<json::Value> GetImageHostPolicyMetadata();
   Result<WebAuthStatus> GetWebAuthStatus();
   Result<WebAuthStatus> CreateWebAuth(const std::string& username, const std::string& password);
-  // Replaces the built-in cookie migration of a settings save (tests only).
-  using SharedCookieMigrator =
-      std::function<Status(const Context&, std::string_view dbPath, std::shared_ptr<api::Logger>)>;
-  void setSharedCookieMigrator(SharedCookieMigrator fn);
 
-  // ---- dialogs, browsing, application info, previews, history (dialogs.cpp, previews.cpp,
-  // history.cpp) ----
-  Status DeleteHistoryRelease(const std::string& sourcePath);
-  // <<browse-public>>
+  // ---- dialogs, browsing and application info (dialogs.cpp) ----
   Result<std::string> BrowseFile();
   Result<std::vector<std::string>> BrowseFiles();
   Result<std::vector<std::string>> BrowseImageFiles();
@@ -196,6 +202,8 @@ class App : public std::enable_shared_from_this<App> {
   Status OpenExternalURL(const std::string& rawURL);
   Result<std::string> DetectDiscType(const std::string& path);
   Result<api::ApplicationInfo> GetApplicationInfo();
+
+  // ---- release previews (previews.cpp) ----
   Result<api::MetadataPreview> FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
                                              const api::ExternalIDOverrides& overrides,
                                              const api::ReleaseNameOverrides& nameOverrides,
@@ -205,12 +213,13 @@ class App : public std::enable_shared_from_this<App> {
                                              const api::ReleaseNameOverrides& nameOverrides,
                                              const std::vector<std::string>& trackers);
   Result<api::MetadataPreview> SelectBlurayCandidate(const std::string& path, const std::string& releaseID);
+
+  // ---- history (history.cpp) ----
   Result<std::vector<api::HistoryEntry>> ListHistory();
   Result<api::HistoryOverview> GetHistoryOverview(const std::string& sourcePath);
+  Status DeleteHistoryRelease(const std::string& sourcePath);
 
-  // ---- dry runs, descriptions, playlists, screenshots and images (descriptions.cpp,
-  // screenshots.cpp) ----
-  // <<media-public>>
+  // ---- dupe checks in the call, dry runs, descriptions and playlists (descriptions.cpp) ----
   Result<api::DupeCheckSummary> CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
                                            const api::ReleaseNameOverrides& nameOverrides,
                                            const std::vector<std::string>& trackers);
@@ -239,6 +248,8 @@ class App : public std::enable_shared_from_this<App> {
   Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const std::string& path);
   Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
   Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
+
+  // ---- screenshots and images (screenshots.cpp) ----
   Result<api::ScreenshotPlan> FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
                                                   const api::ReleaseNameOverrides& nameOverrides);
   Result<api::ScreenshotResult> GenerateScreenshots(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -271,10 +282,37 @@ class App : public std::enable_shared_from_this<App> {
   // An image file inside the release working folders, or one the core listed, as a data URL.
   Result<std::string> ReadScreenshotImage(const std::string& path);
 
-  // ---- upload jobs, DVD-menu jobs, run cores (upload_jobs.cpp, dvdmenu_jobs.cpp, run_cores.cpp) ----
-  void stopAllUploadJobs();
-  void stopAllDVDMenuJobs();
-  // <<jobs-public>>
+  // ---- tracker accounts (accounts.cpp) and icons (icons.cpp) ----
+  Result<std::vector<api::TrackerAuthCapability>> ListTrackerAuthCapabilities();
+  Result<api::TrackerAuthStatus> GetTrackerAuthStatus(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> ImportTrackerAuthCookies(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> ImportTrackerAuthCookieContent(const std::string& trackerID,
+                                                                const std::string& fileName,
+                                                                const std::string& content);
+  Result<api::TrackerAuthStatus> TestTrackerAuth(const std::string& trackerID);
+  Result<api::TrackerAuthStatus> LoginTrackerAuth(const std::string& trackerID,
+                                                  const api::TrackerAuthLoginRequest& request);
+  Result<api::TrackerAuthStatus> SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code);
+  Result<api::TrackerAuthStatus> DeleteTrackerAuth(const std::string& trackerID);
+  // The data URL of a tracker's icon (a tracker id or a domain); iconURL may be empty.
+  Result<std::string> GetTrackerIcon(const std::string& tracker, const std::string& iconURL);
+
+  // ---- log streams and log settings (logs.cpp) ----
+  Result<std::string> GetLogPath();
+  Result<std::vector<logging::Entry>> GetRecentLogs(int64_t limit);
+  Result<std::string> StartLogStream();
+  Status StopLogStream(const std::string& id);
+  Result<std::vector<std::string>> GetLogExclusions();
+  Status UpdateLogExclusions(const std::vector<std::string>& patterns);
+
+  // ---- duplicate-check jobs (dupe_jobs.cpp) ----
+  Result<std::string> StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                     const api::ReleaseNameOverrides& nameOverrides,
+                                     const std::vector<std::string>& trackers);
+  Result<DupeCheckSnapshot> GetDupeCheckSnapshot(const std::string& jobID);
+  Status CancelDupeCheck(const std::string& jobID);
+
+  // ---- tracker-upload jobs (upload_jobs.cpp) ----
   Result<std::string> StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
                                          const api::ReleaseNameOverrides& nameOverrides,
                                          const std::vector<std::string>& trackers,
@@ -285,6 +323,8 @@ class App : public std::enable_shared_from_this<App> {
   Result<TrackerUploadSnapshot> GetTrackerUploadSnapshot(const std::string& jobID);
   Status CancelTrackerUpload(const std::string& jobID);
   Result<std::string> RetryFailedTrackerUpload(const std::string& jobID);
+
+  // ---- DVD-menu capture jobs and menu images (dvdmenu_jobs.cpp) ----
   Result<std::string> StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
                                           const api::ReleaseNameOverrides& nameOverrides);
   Result<DVDMenuCaptureSnapshot> GetDVDMenuCaptureSnapshot(const std::string& jobID);
@@ -294,194 +334,46 @@ class App : public std::enable_shared_from_this<App> {
                                                                    const api::ReleaseNameOverrides& nameOverrides);
   Status DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath);
-  // The clock of job times and event throttles (tests set it before starting jobs).
-  void setJobClock(std::function<Time()> clock);
-
-  // ---- tracker accounts and icons (accounts.cpp, icons.cpp) ----
-  // <<accounts-public>>
-  Result<std::vector<api::TrackerAuthCapability>> ListTrackerAuthCapabilities();
-  Result<api::TrackerAuthStatus> GetTrackerAuthStatus(const std::string& trackerID);
-  Result<api::TrackerAuthStatus> ImportTrackerAuthCookies(const std::string& trackerID);
-  Result<api::TrackerAuthStatus> ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                               const std::string& fileName,
-                                                               const std::string& content);
-  Result<api::TrackerAuthStatus> TestTrackerAuth(const std::string& trackerID);
-  Result<api::TrackerAuthStatus> LoginTrackerAuth(const std::string& trackerID,
-                                                  const api::TrackerAuthLoginRequest& request);
-  Result<api::TrackerAuthStatus> SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code);
-  Result<api::TrackerAuthStatus> DeleteTrackerAuth(const std::string& trackerID);
-  // The data URL of a tracker's icon (a tracker id or a domain); iconURL may be empty.
-  Result<std::string> GetTrackerIcon(const std::string& tracker, const std::string& iconURL);
-
-  // Sends an event to the front end under the runtime context; nothing without a shell.
-  void emit(const Context& ctx, std::string_view name, const json::Value& payload);
 
  private:
-  struct logStreamSession {
-    std::string id;
-    std::string eventName;
-    std::shared_ptr<logging::Logger> logger;
-    int64_t subID = 0;
-    // Cancelled to ask the stream's task to end; cancelling twice is harmless.
-    std::shared_ptr<std::pair<Context, CancelFunc>> stop;
-    std::shared_ptr<Event> done;
-  };
-
   explicit App(AppParts parts);
-  void startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream);
-  static void stopStreamLocked(const std::shared_ptr<logStreamSession>& stream);
   std::map<std::string, platform::MethodHandler> methodTable();
+  // Log streams first, then the jobs kind by kind, each cancelled and awaited.
+  void stopBackgroundWork();
 
-  struct dupeCheckJob;
-  std::shared_ptr<dupeCheckJob> getDupeCheckJob(const std::string& id) const;
-  void runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
-  void applyDupeProgress(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job,
-                         const api::DupeProgressUpdate& update);
-  void emitDupeCheckSnapshot(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
-
-  // Each area adds its bound methods to the table in its own file.
-  void bindLogMethods(MethodTable& t);
-  void bindDupeMethods(MethodTable& t);
-  void bindSettingsMethods(MethodTable& t);
-  void bindLoginMethods(MethodTable& t);
-  void bindDialogMethods(MethodTable& t);
-  void bindPreviewMethods(MethodTable& t);
-  void bindHistoryMethods(MethodTable& t);
-  void bindDescriptionMethods(MethodTable& t);
-  void bindScreenshotMethods(MethodTable& t);
-  void bindJobMethods(MethodTable& t);
-  void bindAccountMethods(MethodTable& t);
-
-  // <<settings-private>>
-  std::shared_ptr<platform::Shell> settingsShell() const;
-  // The stored settings (the running ones when nothing is stored), normalised for the front end.
-  Result<config::Config> storedConfigForExport(const Context& ctx) const;
-  Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
-  Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
-  Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
-  Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
-                            config::Config effective);
-  Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
-                                               std::shared_ptr<api::Logger> logger);
-  Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
-  mutable std::mutex settingsMu_;
-  SharedCookieMigrator sharedCookieMigrator_;
-  // Held across a save's store and swap.
-  std::mutex settingsCommitMu_;
-  // <<browse-private>>
-  std::shared_ptr<platform::Shell> browseShell() const;
-  Result<std::pair<Context, std::shared_ptr<platform::Shell>>> browseDialogTarget() const;
-  // The front-end request of one release built from the current settings.
-  api::Request browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
-                                     const api::ExternalIDOverrides& overrides,
-                                     const api::ReleaseNameOverrides& nameOverrides,
-                                     const std::vector<std::string>& trackers) const;
-  // The 30-minute context of a preview call with metadata progress forwarded to the front end.
-  std::pair<Context, CancelFunc> metadataPreviewContext(const std::string& path);
-  Status requireHistoryRepo() const;
-  Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);
-  Result<api::HistoryOverview> getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath);
-  // <<media-private>>
-  // The front-end request of one release with the given upload options.
-  static api::Request mediaRequest(const std::string& path, const api::UploadOptions& options,
-                                   const api::ExternalIDOverrides& overrides,
-                                   const api::ReleaseNameOverrides& nameOverrides);
-  // Sends a progress event once the start hook has run.
-  void mediaEmit(const Context& ctx, std::string_view name, const json::Value& payload);
-  // Remembers image files the core listed, so the front end may read them back.
-  void mediaRememberImages(const std::vector<std::string>& paths);
-  bool mediaListedImage(const std::string& resolvedPath) const;
-  mutable std::mutex mediaImagesMu_;
-  std::map<std::string, uint64_t> mediaListedImages_;  // resolved path -> sequence
-  std::map<uint64_t, std::string> mediaListedOrder_;   // sequence -> resolved path, oldest first
-  uint64_t mediaListedSeq_ = 0;
-  // <<jobs-private>>
-  // Run cores: the run's options from a request, and its core over the shared repository
-  // (the base upload options are buildBaseUploadOptions of the settings in use).
-  Result<runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
-  Result<RunCore> buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const;
-  Time jobNow() const;
-
-  struct trackerUploadJob;
-  Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                         const api::ReleaseNameOverrides& nameOverrides,
-                                         const std::vector<std::string>& trackers,
-                                         const std::vector<std::string>& ignoreDupesFor,
-                                         const std::map<std::string, std::map<std::string, std::string>>& answers,
-                                         const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                         bool noSeed, const std::string& runLogLevel,
-                                         const std::optional<api::UploadOptions>& replaceOptions);
-  std::shared_ptr<trackerUploadJob> getTrackerUploadJob(const std::string& id) const;
-  void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
-  void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
-                               const std::shared_ptr<trackerUploadJob>& job);
-  std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
-                                                   const std::string& tracker);
-  void applyTrackerUploadProgress(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
-                                  const api::UploadProgressUpdate& update);
-  void failTrackerUploadJob(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job,
-                            const std::string& message);
-  void emitTrackerUploadSnapshot(const Context& eventCtx, const std::shared_ptr<trackerUploadJob>& job);
-
-  struct dvdMenuCaptureJob;
-  std::shared_ptr<dvdMenuCaptureJob> getDVDMenuCaptureJob(const std::string& id);
-  void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
-                            const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void applyDVDMenuCaptureProgress(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job,
-                                   const api::DVDMenuProgressUpdate& update);
-  void emitDVDMenuCaptureSnapshot(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job, bool force);
-  void scheduleDVDMenuJobCleanup(const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void pruneCompletedDVDMenuJobsLocked(size_t limit);
-  void deleteDVDMenuJobLocked(const std::shared_ptr<dvdMenuCaptureJob>& job);
-  void expireDVDMenuJobsLocked();
-
-  std::function<Time()> jobClock_;
-  mutable std::mutex uploadMu_;
-  std::map<std::string, std::shared_ptr<trackerUploadJob>> uploads_;
-  mutable std::mutex dvdMenuMu_;
-  std::map<std::string, std::shared_ptr<dvdMenuCaptureJob>> dvdMenus_;
-  // Running upload and DVD-menu job tasks, counted per kind; the threads are owned by jobTasks_.
-  WaitGroup uploadWG_;
-  WaitGroup dvdMenuWG_;
-  WaitGroup jobTasks_;
-  // <<accounts-private>>
-  std::shared_ptr<platform::Shell> accountsShell() const;
-  void bindIconMethods(MethodTable& t);
-
-  appRuntimeContext runtimeCtx_;
+  // The runtime. runtimeMu guards the settings, core, validation error and logger, and is held
+  // only while copying or swapping them.
+  std::unique_ptr<internal::appRuntimeContext> runtimeCtx_;
   mutable std::shared_mutex runtimeMu_;
   config::Config cfg_;
   std::shared_ptr<api::Core> core_;
   Error coreInitErr_;
   std::shared_ptr<logging::Logger> logger_;
   std::shared_ptr<services::db::SQLiteRepository> repo_;
+  RunCoreBuilder buildRunCore_;
+  std::function<Time()> jobClock_;
 
   mutable std::mutex shellMu_;
   std::shared_ptr<platform::Shell> shell_;
-
-  mutable std::mutex streamMu_;
-  std::map<std::string, std::shared_ptr<logStreamSession>> streams_;
-
-  std::function<Result<RunCore>(const appRuntimeSnapshot&)> buildRunCore_;
-  std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
-                                const config::Config&)>
-      buildRuntime_;
   // Set by the start hook: events reach the front end only from then on.
   std::atomic<bool> started_{false};
-
-  mutable std::mutex dupeMu_;
-  std::map<std::string, std::shared_ptr<dupeCheckJob>> dupes_;
-
   Once shutdownOnce_;
-  // Job tasks; joined before the tables go away.
-  WaitGroup dupeWG_;
-  // Stream tasks; declared last so they are joined before the fields they use go away.
-  WaitGroup streamWG_;
-};
 
-// Trimmed, blanks dropped, exact duplicates dropped, first order kept; never absent.
-std::vector<std::string> normalizePatterns(const std::vector<std::string>& patterns);
-// "<unix nanoseconds>-<random hex>", or the nanoseconds alone when the random source fails.
-std::string randomLogStreamID();
+  // The controllers, declared after the runtime they use so that they (and the tasks they join)
+  // go first.
+  std::unique_ptr<internal::SettingsController> settings_;
+  std::unique_ptr<internal::LoginController> login_;
+  std::unique_ptr<internal::DialogsController> dialogs_;
+  std::unique_ptr<internal::PreviewsController> previews_;
+  std::unique_ptr<internal::HistoryController> history_;
+  std::unique_ptr<internal::DescriptionsController> descriptions_;
+  std::unique_ptr<internal::ScreenshotsController> screenshots_;
+  std::unique_ptr<internal::AccountsController> accounts_;
+  std::unique_ptr<internal::IconsController> icons_;
+  std::unique_ptr<internal::LogStreamController> logStreams_;
+  std::unique_ptr<internal::DupeJobController> dupeJobs_;
+  std::unique_ptr<internal::UploadJobController> uploadJobs_;
+  std::unique_ptr<internal::DVDMenuJobController> dvdMenuJobs_;
+};
 
 }  // namespace pomex::guiapp

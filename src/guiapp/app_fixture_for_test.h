@@ -4,17 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/json.h"
 #include "guiapp/app.h"
+#include "guiapp/app_internal.h"
 #include "guiapp/fake_core_for_test.h"
 #include "platform/fake/fake_shell.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp::testing {
+
+// A bound method's arguments as the front end sends them: one JSON array.
+inline std::string Args(std::initializer_list<json::Value> values) {
+  json::Value arr = json::Value::array();
+  for (const auto& v : values) arr.push_back(v);
+  return json::Marshal(arr);
+}
 
 class AppFixture : public ::testing::Test {
  protected:

@@ -202,9 +202,9 @@ TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {
 }
 
 TEST_F(AppFixture, WrapGUIError) {
-  EXPECT_FALSE(wrapGUIError(Error()));
+  EXPECT_FALSE(internal::wrapGUIError(Error()));
   Error inner = errors::New("x");
-  Error wrapped = wrapGUIError(inner);
+  Error wrapped = internal::wrapGUIError(inner);
   EXPECT_EQ(wrapped.Message(), "gui: x");
   EXPECT_TRUE(errors::Is(wrapped, inner));
 }

@@ -92,6 +92,25 @@ struct trackerRunArgs : releaseArgs {
 
 }  // namespace bind
 
+class MethodTable;
+
+namespace bind {
+// Each area puts its bound methods in the table from its own file.
+void bindLogMethods(MethodTable& t);
+void bindDupeMethods(MethodTable& t);
+void bindSettingsMethods(MethodTable& t);
+void bindLoginMethods(MethodTable& t);
+void bindDialogMethods(MethodTable& t);
+void bindPreviewMethods(MethodTable& t);
+void bindHistoryMethods(MethodTable& t);
+void bindDescriptionMethods(MethodTable& t);
+void bindScreenshotMethods(MethodTable& t);
+void bindUploadMethods(MethodTable& t);
+void bindDVDMenuMethods(MethodTable& t);
+void bindAccountMethods(MethodTable& t);
+void bindIconMethods(MethodTable& t);
+}  // namespace bind
+
 using BoundMethod = std::function<Status(App& app, const json::Value& args, json::Value& result)>;
 
 // The bound methods by name. Each handler holds the object weakly: a call after it is gone

@@ -1,25 +1,23 @@
 // Duplicate checks inside the call, preparation previews, tracker dry runs on a core of their own,
 // the description builder and the Blu-ray playlist choice.
+#include "guiapp/descriptions_internal.h"
+
 #include <nlohmann/json.hpp>
 
 #include "api/helpers.h"
+#include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
 #include "guiapp/media_internal.h"
 #include "guiapp/progress_throttle.h"
+#include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
 #include "redaction/redaction.h"
 #include "services/bdinfo/progress.h"
 
-namespace pomex::guiapp {
-
-using bind::answer;
-using bind::arg;
-using bind::releaseArgs;
-using bind::trackerRunArgs;
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -70,83 +68,68 @@ Context withUploadForwarder(const Context& ctx, const std::shared_ptr<ProgressTh
 
 }  // namespace
 
-api::Request App::mediaRequest(const std::string& path, const api::UploadOptions& options,
-                               const api::ExternalIDOverrides& overrides,
-                               const api::ReleaseNameOverrides& nameOverrides) {
-  api::Request req;
-  req.Paths = {path};
-  req.Mode = std::string(api::kModeGUI);
-  req.Options = options;
-  req.ExternalIDOverrides = overrides;
-  req.ReleaseNameOverrides = nameOverrides;
-  return req;
-}
-
-void App::mediaEmit(const Context& ctx, std::string_view name, const json::Value& payload) {
-  if (!started_.load()) return;
-  emit(ctx, name, payload);
-}
-
-Result<api::DupeCheckSummary> App::CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                              const api::ReleaseNameOverrides& nameOverrides,
-                                              const std::vector<std::string>& trackers) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<api::DupeCheckSummary> DescriptionsController::CheckDupes(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides,
+                                                                 const std::vector<std::string>& trackers) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     return media::wrapGUIResult(core.CheckDupes(ctx, std::move(req)));
   });
 }
 
-Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
-                                                      const api::ExternalIDOverrides& overrides,
-                                                      const api::ReleaseNameOverrides& nameOverrides,
-                                                      const std::vector<std::string>& trackers,
-                                                      const std::vector<std::string>& ignoreDupesFor) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<api::PreparationPreview> DescriptionsController::FetchPreparation(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  auto [timed, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  auto throttle = std::make_shared<ProgressThrottle>(
-      [this, timed = timed](std::string_view name, const json::Value& payload) { mediaEmit(timed, name, payload); });
+  auto [timed, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto throttle =
+      std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
+        media::mediaEmit(app_, timed, name, payload);
+      });
   media::OnExit release([&cancel, &throttle] {
     throttle->Close();
     cancel();
   });
-  std::shared_ptr<api::Core> core = currentCore();
+  std::shared_ptr<api::Core> core = app_.currentCore();
   if (!core) return Unexpected(errAppNotInitialized());
-  api::Request req = mediaRequest(sourcePath, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  api::Request req =
+      media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
   req.Trackers = trackers;
   req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
   Context ctx = withBDInfoForwarder(timed, sourcePath, throttle);
   return media::wrapGUIResult(core->FetchPreparationPreview(ctx, std::move(req)));
 }
 
-Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
-    const std::string& path, const api::ExternalIDOverrides& overrides,
-    const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
-    const std::vector<std::string>& ignoreDupesFor,
+Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
     const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
     const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
     const std::string& runLogLevel) {
   // Every way out that fails is logged once, after the run core is closed.
   auto run = [&]() -> Result<api::TrackerDryRunPreview> {
-    POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+    POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
     std::string sourcePath = media::trimmed(path);
     if (sourcePath.empty()) return Unexpected(media::errPathRequired());
 
-    auto [timed, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+    auto [timed, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
     media::OnExit release([&cancel] { cancel(); });
     if (timed.Done()) return Unexpected(Errorf("gui: tracker dry-run preview canceled: %w", timed.Err()));
 
-    POMEX_ASSIGN_OR_RETURN(runOptions opts, buildRunOptions(debug, noSeed, runLogLevel));
-    if (std::shared_ptr<logging::Logger> l = currentLogger())
+    POMEX_ASSIGN_OR_RETURN(runOptions opts, app_.buildRunOptions(debug, noSeed, runLogLevel));
+    if (std::shared_ptr<logging::Logger> l = app_.currentLogger())
       l->Debugf("gui: tracker dry-run request path=%s debug=%t no_seed=%t run_log_level=%s", sourcePath, opts.Debug,
                 opts.NoSeed, opts.RunLogLevel);
 
-    POMEX_ASSIGN_OR_RETURN(RunCore runCore, buildRunCoreFromSnapshot(opts, snap));
+    POMEX_ASSIGN_OR_RETURN(RunCore runCore, app_.buildRunCoreFromSnapshot(opts, snap));
     media::OnExit closeRun([&runCore] {
       if (runCore.core) (void)runCore.core->Close();
       if (runCore.logger) (void)runCore.logger->Close();
@@ -155,7 +138,7 @@ Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
 
     api::UploadOptions options = buildRunUploadOptions(snap.cfg, opts);
     options.DryRun = true;
-    api::Request req = mediaRequest(sourcePath, options, overrides, nameOverrides);
+    api::Request req = media::mediaRequest(sourcePath, options, overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
     if (!descriptionGroups.empty()) req.DescriptionGroups = api::CloneDescriptionBuilderGroups(descriptionGroups);
@@ -164,83 +147,133 @@ Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
     if (Status seeded = guishared::SeedRunCorePreparedMeta(timed, snap.core.get(), runCore.core.get(), req); !seeded)
       return Unexpected(wrapGUIError(seeded.error()));
 
-    auto throttle = std::make_shared<ProgressThrottle>(
-        [this, timed = timed](std::string_view name, const json::Value& payload) { mediaEmit(timed, name, payload); });
+    auto throttle =
+        std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
+          media::mediaEmit(app_, timed, name, payload);
+        });
     media::OnExit flush([&throttle] { throttle->Close(); });
     Context ctx = withBDInfoForwarder(withUploadForwarder(timed, throttle), sourcePath, throttle);
     return media::wrapGUIResult(runCore.core->FetchTrackerDryRunPreview(ctx, std::move(req)));
   };
   Result<api::TrackerDryRunPreview> result = run();
   if (!result) {
-    if (std::shared_ptr<logging::Logger> l = currentLogger())
+    if (std::shared_ptr<logging::Logger> l = app_.currentLogger())
       l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
   }
   return result;
 }
 
-Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides,
-                                                                    const std::vector<std::string>& trackers,
-                                                                    const std::vector<std::string>& ignoreDupesFor) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionBuilder(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
     return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
   });
 }
 
-Result<std::string> App::RenderDescription(const std::string& raw) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+Result<std::string> DescriptionsController::RenderDescription(const std::string& raw) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIResult(core.RenderDescription(ctx, raw));
   });
 }
 
-Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path,
-                                                                  const std::string& groupKey,
-                                                                  const std::string& raw,
-                                                                  const std::vector<std::string>& trackers,
-                                                                  const api::ExternalIDOverrides& overrides,
-                                                                  const api::ReleaseNameOverrides& nameOverrides) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOverride(
+    const std::string& path, const std::string& groupKey, const std::string& raw,
+    const std::vector<std::string>& trackers, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
     req.DescriptionOverrideGroup = media::trimmed(groupKey);
     req.Trackers = trackers;
     return media::wrapGUIResult(core.SaveDescriptionOverride(ctx, std::move(req), raw));
   });
 }
 
-Result<std::vector<api::PlaylistInfo>> App::DiscoverPlaylists(const std::string& path) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<std::vector<api::PlaylistInfo>> DescriptionsController::DiscoverPlaylists(const std::string& path) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIResult(core.DiscoverPlaylists(ctx, path));
   });
 }
 
-Status App::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status DescriptionsController::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists,
+                                                     bool useAll) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIStatus(core.SavePlaylistSelection(ctx, path, playlists, useAll));
   });
 }
 
-Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& path) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<api::PlaylistSelection> DescriptionsController::LoadPlaylistSelection(const std::string& path) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIResult(core.LoadPlaylistSelection(ctx, path));
   });
 }
 
-void App::bindDescriptionMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<api::DupeCheckSummary> App::CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                              const api::ReleaseNameOverrides& nameOverrides,
+                                              const std::vector<std::string>& trackers) {
+  return descriptions_->CheckDupes(path, overrides, nameOverrides, trackers);
+}
+Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
+                                                      const api::ExternalIDOverrides& overrides,
+                                                      const api::ReleaseNameOverrides& nameOverrides,
+                                                      const std::vector<std::string>& trackers,
+                                                      const std::vector<std::string>& ignoreDupesFor) {
+  return descriptions_->FetchPreparation(path, overrides, nameOverrides, trackers, ignoreDupesFor);
+}
+Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
+    const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
+    const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
+    const std::string& runLogLevel) {
+  return descriptions_->FetchTrackerDryRun(path, overrides, nameOverrides, trackers, ignoreDupesFor,
+                                           questionnaireAnswers, descriptionGroups, debug, noSeed, runLogLevel);
+}
+Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                                    const std::vector<std::string>& trackers,
+                                                                    const std::vector<std::string>& ignoreDupesFor) {
+  return descriptions_->FetchDescriptionBuilder(path, overrides, nameOverrides, trackers, ignoreDupesFor);
+}
+Result<std::string> App::RenderDescription(const std::string& raw) { return descriptions_->RenderDescription(raw); }
+Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
+                                                                  const std::string& raw,
+                                                                  const std::vector<std::string>& trackers,
+                                                                  const api::ExternalIDOverrides& overrides,
+                                                                  const api::ReleaseNameOverrides& nameOverrides) {
+  return descriptions_->SaveDescriptionOverride(path, groupKey, raw, trackers, overrides, nameOverrides);
+}
+Result<std::vector<api::PlaylistInfo>> App::DiscoverPlaylists(const std::string& path) {
+  return descriptions_->DiscoverPlaylists(path);
+}
+Status App::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
+  return descriptions_->SavePlaylistSelection(path, playlists, useAll);
+}
+Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& path) {
+  return descriptions_->LoadPlaylistSelection(path);
+}
+
+void bind::bindDescriptionMethods(MethodTable& t) {
   t.add("CheckDupes", [](App& a, const json::Value& args, json::Value& r) -> Status {
     releaseArgs ra;
     std::vector<std::string> trackers;

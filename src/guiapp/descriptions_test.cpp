@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "api/progress.h"
 #include "base/format.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/progress_throttle.h"
@@ -138,7 +139,7 @@ class DescriptionsTest : public AppFixture {
     }
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [this](const appRuntimeSnapshot& snap) -> Result<RunCore> {
+    parts.buildRunCore = [this](const internal::appRuntimeSnapshot& snap) -> Result<RunCore> {
       runLevels.push_back(snap.cfg.Logging.Level);
       if (runCoreErr) return Unexpected(runCoreErr);
       runLogger = std::make_shared<logging::Logger>(logging::Level::kInfo);

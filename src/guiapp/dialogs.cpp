@@ -1,6 +1,6 @@
 // Native dialogs, the in-app folder browser, external links, disc detection and application
 // information.
-#include "guiapp/dialogs.h"
+#include "guiapp/dialogs_internal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,12 +17,11 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
 #include "guishared/app_info.h"
 #include "web/url.h"
 #include "pathutil/pathutil.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -30,7 +29,7 @@ constexpr std::string_view kFileDialogTitle = "Select a file";
 constexpr std::string_view kImagesDialogTitle = "Select images";
 constexpr std::string_view kFolderDialogTitle = "Select a folder";
 
-std::string joinPath(std::string_view dir, std::string_view name) {
+std::string browseJoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return std::string(dir) + std::string(name);
   return std::string(dir) + "/" + std::string(name);
@@ -171,7 +170,7 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
     // A name that is not UTF-8 cannot travel to the front end and back unchanged, so the
     // browser could never open it.
     if (!strings::ValidUTF8(name)) continue;
-    std::string full = joinPath(current, name);
+    std::string full = browseJoinPath(current, name);
     struct stat est {};
     // Links are followed so a link to a folder browses like the folder; broken links and
     // entries we may not examine are left out.
@@ -198,22 +197,15 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
   return resp;
 }
 
-// ---- App ----
-
-std::shared_ptr<platform::Shell> App::browseShell() const {
-  std::lock_guard lock(shellMu_);
-  return shell_;
-}
-
-Result<std::pair<Context, std::shared_ptr<platform::Shell>>> App::browseDialogTarget() const {
-  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = browseShell();
+Result<std::pair<Context, std::shared_ptr<platform::Shell>>> DialogsController::browseDialogTarget() const {
+  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = app_.shell();
   // Without a window shell there is nothing to show a dialog in, as before the start hook.
   if (!shell) return Unexpected(errors::New("app context not ready"));
   return std::pair<Context, std::shared_ptr<platform::Shell>>{ctx, shell};
 }
 
-Result<std::string> App::BrowseFile() {
+Result<std::string> DialogsController::BrowseFile() {
   POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
   platform::OpenDialogOptions opts;
   opts.title = std::string(kFileDialogTitle);
@@ -223,7 +215,7 @@ Result<std::string> App::BrowseFile() {
   return *chosen;
 }
 
-Result<std::vector<std::string>> App::BrowseImageFiles() {
+Result<std::vector<std::string>> DialogsController::BrowseImageFiles() {
   POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
   platform::OpenDialogOptions opts;
   opts.title = std::string(kImagesDialogTitle);
@@ -233,28 +225,27 @@ Result<std::vector<std::string>> App::BrowseImageFiles() {
   return *chosen;
 }
 
-Result<std::vector<std::string>> App::BrowseFiles() { return BrowseImageFiles(); }
-
-Result<std::string> App::BrowseFolder() {
+Result<std::string> DialogsController::BrowseFolder() {
   POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
   Result<std::string> chosen = target.second->OpenDirectoryDialog(target.first, kFolderDialogTitle);
   if (!chosen) return Unexpected(Errorf("gui: open directory dialog: %w", chosen.error()));
   return *chosen;
 }
 
-Result<std::string> App::BrowsePath() {
+Result<std::string> DialogsController::BrowsePath() {
   POMEX_ASSIGN_OR_RETURN(std::string file, BrowseFile());
   if (!file.empty()) return file;
   return BrowseFolder();
 }
 
-Result<api::BrowseDirectoryResponse> App::BrowseDirectory(const std::string& path, const std::string& mode) {
+Result<api::BrowseDirectoryResponse> DialogsController::BrowseDirectory(const std::string& path,
+                                                                        const std::string& mode) {
   Result<api::BrowseDirectoryResponse> resp = browseDirectory(path, mode);
   if (!resp) return Unexpected(wrapGUIError(resp.error()));
   return resp;
 }
 
-Status App::OpenExternalURL(const std::string& rawURL) {
+Status DialogsController::OpenExternalURL(const std::string& rawURL) {
   POMEX_ASSIGN_OR_RETURN(auto target, browseDialogTarget());
   Result<std::string> url = validateExternalURL(rawURL);
   if (!url) return Unexpected(Errorf("open external url: %w", url.error()));
@@ -262,29 +253,40 @@ Status App::OpenExternalURL(const std::string& rawURL) {
   return OkStatus();
 }
 
-Result<std::string> App::DetectDiscType(const std::string& path) {
+Result<std::string> DialogsController::DetectDiscType(const std::string& path) {
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::string> kind = filesystem::DetectDiscType(ctx, path);
   cancel();
   if (!kind) return Unexpected(wrapGUIError(kind.error()));
   return kind;
 }
 
-Result<api::ApplicationInfo> App::GetApplicationInfo() {
-  appRuntimeSnapshot snap = runtimeSnapshot();
+Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
+  appRuntimeSnapshot snap = app_.runtimeSnapshot();
   std::shared_ptr<api::DVDMenuCapabilityProvider> provider =
       std::dynamic_pointer_cast<api::DVDMenuCapabilityProvider>(snap.core);
-  return guishared::CurrentApplicationInfo(runtimeContext(), provider);
+  return guishared::CurrentApplicationInfo(app_.runtimeContext(), provider);
 }
 
-namespace {
+}  // namespace pomex::guiapp::internal
 
-// The zero value beside an error, as the front end expects a value of the method's shape.
+namespace pomex::guiapp {
 
-}  // namespace
+Result<std::string> App::BrowseFile() { return dialogs_->BrowseFile(); }
+// The older name of BrowseImageFiles, kept for the front end.
+Result<std::vector<std::string>> App::BrowseFiles() { return dialogs_->BrowseImageFiles(); }
+Result<std::vector<std::string>> App::BrowseImageFiles() { return dialogs_->BrowseImageFiles(); }
+Result<std::string> App::BrowseFolder() { return dialogs_->BrowseFolder(); }
+Result<std::string> App::BrowsePath() { return dialogs_->BrowsePath(); }
+Result<api::BrowseDirectoryResponse> App::BrowseDirectory(const std::string& path, const std::string& mode) {
+  return dialogs_->BrowseDirectory(path, mode);
+}
+Status App::OpenExternalURL(const std::string& rawURL) { return dialogs_->OpenExternalURL(rawURL); }
+Result<std::string> App::DetectDiscType(const std::string& path) { return dialogs_->DetectDiscType(path); }
+Result<api::ApplicationInfo> App::GetApplicationInfo() { return dialogs_->GetApplicationInfo(); }
 
-void App::bindDialogMethods(MethodTable& t) {
+void bind::bindDialogMethods(MethodTable& t) {
   t.add("BrowseFile", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFile(), r); });
   t.add("BrowseFiles", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFiles(), r); });
   t.add("BrowseImageFiles",

@@ -1,4 +1,4 @@
-#include "guiapp/dialogs.h"
+#include "guiapp/dialogs_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,15 +13,12 @@
 namespace pomex::guiapp {
 namespace {
 
+using internal::parentPath;
 using testing::AppFixture;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 
-std::string Args(std::initializer_list<json::Value> values) {
-  json::Value arr = json::Value::array();
-  for (const auto& v : values) arr.push_back(v);
-  return json::Marshal(arr);
-}
+using testing::Args;
 
 class DialogTest : public AppFixture {
  protected:

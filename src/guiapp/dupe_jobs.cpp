@@ -1,36 +1,18 @@
-#include "guiapp/dupe_jobs.h"
+#include "guiapp/dupe_jobs_internal.h"
 
-#include <openssl/rand.h>
-
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "base/tracker_id.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/run_cores_internal.h"
 #include "logging/sanitize.h"
 
 namespace pomex::guiapp {
-
-namespace {
-
-constexpr std::string_view kJobQueued = "queued";
-constexpr std::string_view kJobRunning = "running";
-constexpr std::string_view kJobCompleted = "completed";
-constexpr std::string_view kJobCompletedWithErrors = "completed_with_errors";
-constexpr std::string_view kJobFailed = "failed";
-constexpr std::string_view kJobCanceled = "canceled";
-
-std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
-
-std::string timeText(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339(); }
-
-Time nowUTC() { return Time::Now().UTC(); }
-
-}  // namespace
 
 json::Value DupeCheckTrackerState::ToJSON() const {
   json::Value v = json::Value::object();
@@ -58,19 +40,21 @@ json::Value DupeCheckSnapshot::ToJSON() const {
   return v;
 }
 
-std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const std::string& t : trackers) {
-    std::string trimmed(strings::TrimSpace(t));
-    if (trimmed.empty() || !seen.insert(strings::ToUpper(trimmed)).second) continue;
-    out.push_back(std::move(trimmed));
-  }
-  return out;
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
+
+namespace {
+
+
+DupeCheckTrackerState queuedDupeRow(const std::string& tracker) {
+  return DupeCheckTrackerState{tracker, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
 }
 
+}  // namespace
+
 bool isDupeTerminalStatus(std::string_view status) {
-  std::string s = upperTrim(status);
+  std::string s = strings::ToUpper(strings::TrimSpace(status));
   return s == "FAILED" || s == "SKIPPED" || s == "CANCELED" || s == "COMPLETED";
 }
 
@@ -92,7 +76,7 @@ std::vector<std::string> dupeResultTrackerNames(const api::DupeCheckResult& resu
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (std::string_view part : strings::Split(result.Tracker, ",")) {
-    std::string id = upperTrim(part);
+    std::string id = NormalizeTrackerID(part);
     if (id.empty() || !seen.insert(id).second) continue;
     out.push_back(std::move(id));
   }
@@ -100,10 +84,10 @@ std::vector<std::string> dupeResultTrackerNames(const api::DupeCheckResult& resu
 }
 
 void upsertDupeSummaryResult(api::DupeCheckSummary& summary, const api::DupeCheckResult& result) {
-  std::string key = upperTrim(result.Tracker);
+  std::string key = NormalizeTrackerID(result.Tracker);
   if (key.empty()) return;
   for (api::DupeCheckResult& existing : summary.Results) {
-    if (upperTrim(existing.Tracker) == key) {
+    if (NormalizeTrackerID(existing.Tracker) == key) {
       existing = result;
       return;
     }
@@ -111,38 +95,13 @@ void upsertDupeSummaryResult(api::DupeCheckSummary& summary, const api::DupeChec
   summary.Results.push_back(result);
 }
 
-std::string randomJobID() {
-  int64_t nanos = Time::Now().UnixNano();
-  uint64_t r = 0;
-  for (;;) {
-    unsigned char buf[sizeof r];
-    if (RAND_bytes(buf, sizeof buf) != 1) return Sprintf("%d", nanos);
-    std::memcpy(&r, buf, sizeof r);
-    if (r != UINT64_MAX) break;  // the range stops short of 2^64-1
-  }
-  return Sprintf("%d-%x", nanos, r);
-}
-
-struct App::dupeCheckJob {
-  std::mutex mu;
-  Once cleanupOnce;
-  std::string id;
-  std::string sourcePath;
-  api::UploadOptions uploadOptions;
-  std::shared_ptr<api::Core> core;
-  std::shared_ptr<logging::Logger> logger;
-  api::ExternalIDOverrides overrides;
-  api::ReleaseNameOverrides nameOverrides;
+struct dupeCheckJob : RunJob {
+  using RunJob::RunJob;
   std::vector<std::string> trackers;
   std::map<std::string, DupeCheckTrackerState> states;
   int64_t completedCount = 0;
   int64_t totalCount = 0;
   api::DupeCheckSummary summary;
-  std::string status;
-  std::string errorMessage;
-  Time startedAt, finishedAt;
-  std::optional<CancelFunc> cancel;
-  bool eventsReady = false;
 
   api::Request requestLocked() const {
     api::Request req;
@@ -162,12 +121,10 @@ struct App::dupeCheckJob {
     s.Status = status;
     std::set<std::string> listed;
     for (const std::string& t : trackers) {
-      std::string key = upperTrim(t);
+      std::string key = NormalizeTrackerID(t);
       if (key.empty() || !listed.insert(key).second) continue;
       auto it = states.find(key);
-      s.Trackers.push_back(it != states.end() ? it->second
-                                              : DupeCheckTrackerState{key, std::string(kJobQueued),
-                                                                      std::string(kJobQueued), {}, "", ""});
+      s.Trackers.push_back(it != states.end() ? it->second : queuedDupeRow(key));
     }
     for (const auto& [key, row] : states)
       if (!listed.contains(key)) s.Trackers.push_back(row);
@@ -175,44 +132,41 @@ struct App::dupeCheckJob {
     s.TotalCount = totalCount;
     s.Summary = summary;
     s.Error = errorMessage;
-    s.StartedAt = timeText(startedAt);
-    s.FinishedAt = timeText(finishedAt);
+    s.StartedAt = jobTimeText(startedAt);
+    s.FinishedAt = jobTimeText(finishedAt);
     return s;
   }
 
-  // Closes the run core, then its logger, once.
-  void closeResources() {
-    cleanupOnce.Do([this] {
-      std::shared_ptr<api::Core> c;
-      std::shared_ptr<logging::Logger> l;
-      {
-        std::lock_guard lock(mu);
-        c = std::exchange(core, nullptr);
-        l = std::exchange(logger, nullptr);
-      }
-      if (c) (void)c->Close();
-      if (l) (void)l->Close();
-    });
+  bool isTerminalLocked() const override {
+    return status == kJobCompleted || status == kJobCompletedWithErrors || status == kJobFailed ||
+           status == kJobCanceled;
   }
+  json::Value snapshotJSONLocked() const override { return snapshotLocked().ToJSON(); }
 };
 
-Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                        const api::ReleaseNameOverrides& nameOverrides,
-                                        const std::vector<std::string>& trackers) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+// Every event goes out, and finished jobs stay until the program ends.
+DupeJobController::DupeJobController(App& app) : AppController(app), dupes_(jobKind(app, kDupeJobEventPrefix)) {}
+
+DupeJobController::~DupeJobController() { stopAllDupeJobs(); }
+
+Result<std::string> DupeJobController::StartDupeCheck(const std::string& path,
+                                                      const api::ExternalIDOverrides& overrides,
+                                                      const api::ReleaseNameOverrides& nameOverrides,
+                                                      const std::vector<std::string>& trackers) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
 
-  auto job = std::make_shared<dupeCheckJob>();
+  std::shared_ptr<dupeCheckJob> job = dupes_.newJob();
   job->sourcePath = sourcePath;
   job->uploadOptions = buildBaseUploadOptions(snap.cfg);
   job->overrides = overrides;
   job->nameOverrides = nameOverrides;
   job->trackers = normalized;
   api::Request req = job->requestLocked();
-  Context eventCtx = runtimeContext();
+  Context eventCtx = app_.runtimeContext();
 
   auto* exporter = dynamic_cast<PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -223,61 +177,39 @@ Result<std::string> App::StartDupeCheck(const std::string& path, const api::Exte
     cached = std::move(exported->first);
   }
 
-  if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
-  POMEX_ASSIGN_OR_RETURN(RunCore run, buildRunCore_(snap));
-  auto closeRun = [&run] {
-    if (run.core) (void)run.core->Close();
-    if (run.logger) (void)run.logger->Close();
-  };
+  POMEX_ASSIGN_OR_RETURN(RunCore run, app_.buildRunCore(snap));
   if (cached) {
     auto* importer = dynamic_cast<PreparedMetaImporter*>(run.core.get());
     if (!importer) {
-      closeRun();
+      (void)closeRunResources(run.core, run.logger);
       return Unexpected(errors::New("dupe check metadata preview cache: run core cannot import prepared metadata"));
     }
     if (Status imported = importer->ImportPreparedMetadataForGUI(eventCtx, req, *cached); !imported) {
-      closeRun();
+      (void)closeRunResources(run.core, run.logger);
       return Unexpected(Errorf("dupe check metadata preview cache: %w", imported.error()));
     }
   }
 
-  job->id = randomJobID();
   for (const std::string& t : normalized) {
-    std::string key = upperTrim(t);
-    if (job->states.contains(key)) continue;
-    job->states[key] = DupeCheckTrackerState{key, std::string(kJobQueued), std::string(kJobQueued), {}, "", ""};
+    std::string key = NormalizeTrackerID(t);
+    if (!job->states.contains(key)) job->states[key] = queuedDupeRow(key);
   }
   job->totalCount = static_cast<int64_t>(job->states.size());
   job->status = std::string(kJobQueued);
-  job->startedAt = nowUTC();
+  job->startedAt = job->now();
   job->summary.SourcePath = sourcePath;
   job->core = run.core;
   job->logger = run.logger;
-  job->eventsReady = started_.load();
-  auto [jobCtx, cancel] = WithCancel(eventCtx);
-  job->cancel = cancel;
-
-  // Filed and counted for the shut-down wait in one step; the task waits for the "queued" event,
-  // which is sent outside the table lock, so the front end never sees "running" first.
-  auto queuedSent = std::make_shared<Event>();
-  {
-    std::lock_guard lock(dupeMu_);
-    dupes_[job->id] = job;
-    dupeWG_.Go([this, jobCtx = jobCtx, cancel = cancel, eventCtx, job, queuedSent] {
-      queuedSent->Wait();
-      runDupeCheckJob(jobCtx, eventCtx, job);
-      cancel();
-    });
-  }
-  emitDupeCheckSnapshot(eventCtx, job);
-  queuedSent->Set();
-  return job->id;
+  return dupes_.start(job, eventCtx, [this, job](const Context& jobCtx, const Context& eventCtx) {
+    runDupeCheckJob(jobCtx, eventCtx, job);
+  });
 }
 
-void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
+void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx,
+                                        const std::shared_ptr<dupeCheckJob>& job) {
   struct Cleanup {
     dupeCheckJob* job;
-    ~Cleanup() { job->closeResources(); }
+    ~Cleanup() { (void)job->closeResources(); }
   } cleanup{job.get()};
   std::shared_ptr<api::Core> core;
   api::Request req;
@@ -288,19 +220,19 @@ void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const 
     job->status = std::string(kJobRunning);
     req = job->requestLocked();
   }
-  emitDupeCheckSnapshot(eventCtx, job);
+  job->emitSnapshot(eventCtx);
 
   std::weak_ptr<dupeCheckJob> weakJob = job;
-  Context ctx = api::WithDupeProgressReporter(jobCtx, [this, eventCtx, weakJob](const api::DupeProgressUpdate& u) {
-    if (auto j = weakJob.lock()) applyDupeProgress(eventCtx, j, u);
+  Context ctx = api::WithDupeProgressReporter(jobCtx, [eventCtx, weakJob](const api::DupeProgressUpdate& u) {
+    if (auto j = weakJob.lock()) applyDupeProgress(eventCtx, *j, u);
   });
   Result<api::DupeCheckSummary> summary = core->CheckDupes(ctx, std::move(req));
 
   {
     std::lock_guard lock(job->mu);
-    job->finishedAt = nowUTC();
+    job->finishedAt = job->now();
     job->cancel.reset();
-    std::string finished = timeText(job->finishedAt);
+    std::string finished = jobTimeText(job->finishedAt);
     if (!summary && jobCtx.Done()) {
       job->status = std::string(kJobCanceled);
       job->errorMessage = "dupe check canceled";
@@ -329,7 +261,7 @@ void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const 
           row.Message = resultMessage(result);
           row.Result = result;
           row.Result.Tracker = id;
-          if (row.StartedAt.empty()) row.StartedAt = timeText(job->startedAt);
+          if (row.StartedAt.empty()) row.StartedAt = jobTimeText(job->startedAt);
           row.FinishedAt = finished;
         }
       }
@@ -344,83 +276,90 @@ void App::runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const 
       }
     }
   }
-  emitDupeCheckSnapshot(eventCtx, job);
+  job->emitSnapshot(eventCtx);
 }
 
-void App::applyDupeProgress(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job,
-                            const api::DupeProgressUpdate& update) {
-  std::string id = upperTrim(update.Tracker);
+void DupeJobController::applyDupeProgress(const Context& eventCtx, dupeCheckJob& job,
+                                          const api::DupeProgressUpdate& update) {
+  std::string id = NormalizeTrackerID(update.Tracker);
   if (id.empty()) return;
-  {
-    std::lock_guard lock(job->mu);
-    auto [it, added] = job->states.try_emplace(id);
+  job.applyProgress(eventCtx, [&] {
+    auto [it, added] = job.states.try_emplace(id);
     DupeCheckTrackerState& row = it->second;
     if (added) {
       row.Tracker = id;
-      job->trackers.push_back(id);
-      if (update.Total <= 0) ++job->totalCount;
+      job.trackers.push_back(id);
+      if (update.Total <= 0) ++job.totalCount;
     }
     std::string previous = row.Status;
     if (std::string_view s = strings::TrimSpace(update.Status); !s.empty()) row.Status = std::string(s);
     if (std::string_view m = strings::TrimSpace(update.Message); !m.empty()) row.Message = std::string(m);
-    if (row.Status == kJobRunning && row.StartedAt.empty()) row.StartedAt = timeText(nowUTC());
+    if (row.Status == kJobRunning && row.StartedAt.empty()) row.StartedAt = jobTimeText(job.now());
     if (!update.Result.Tracker.empty()) {
       row.Result = update.Result;
-      upsertDupeSummaryResult(job->summary, update.Result);
+      upsertDupeSummaryResult(job.summary, update.Result);
     }
     if (isDupeTerminalStatus(row.Status)) {
-      if (row.FinishedAt.empty()) row.FinishedAt = timeText(nowUTC());
-      if (!isDupeTerminalStatus(previous)) ++job->completedCount;
+      if (row.FinishedAt.empty()) row.FinishedAt = jobTimeText(job.now());
+      if (!isDupeTerminalStatus(previous)) ++job.completedCount;
     }
-    if (update.Total > job->totalCount) job->totalCount = update.Total;
-  }
-  emitDupeCheckSnapshot(eventCtx, job);
+    if (update.Total > job.totalCount) job.totalCount = update.Total;
+    return true;
+  });
 }
 
-void App::emitDupeCheckSnapshot(const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job) {
-  if (!job) return;
-  DupeCheckSnapshot snap;
-  {
-    std::lock_guard lock(job->mu);
-    if (!job->eventsReady) return;
-    snap = job->snapshotLocked();
-  }
-  emit(eventCtx, std::string(kDupeJobEventPrefix) + snap.JobID, snap.ToJSON());
-}
-
-std::shared_ptr<App::dupeCheckJob> App::getDupeCheckJob(const std::string& id) const {
-  std::lock_guard lock(dupeMu_);
-  auto it = dupes_.find(id);
-  return it == dupes_.end() ? nullptr : it->second;
-}
-
-Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
+Result<DupeCheckSnapshot> DupeJobController::GetDupeCheckSnapshot(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<dupeCheckJob> job = getDupeCheckJob(id);
+  std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
   if (!job) return Unexpected(errors::New("dupe job not found"));
   std::lock_guard lock(job->mu);
   return job->snapshotLocked();
 }
 
-Status App::CancelDupeCheck(const std::string& jobID) {
+Status DupeJobController::CancelDupeCheck(const std::string& jobID) {
   std::string id(strings::TrimSpace(jobID));
   if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<dupeCheckJob> job = getDupeCheckJob(id);
+  std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
   if (!job) return Unexpected(errors::New("dupe job not found"));
-  cancelJob(*job);
+  job->cancelRun();
   return OkStatus();
 }
 
-void App::stopAllDupeJobs() {
-  std::vector<std::shared_ptr<dupeCheckJob>> jobs;
-  {
-    std::lock_guard lock(dupeMu_);
-    for (const auto& [_, job] : dupes_) jobs.push_back(job);
-  }
-  for (const auto& job : jobs) cancelJob(*job);
-  dupeWG_.Wait();
-  for (const auto& job : jobs) job->closeResources();
+void DupeJobController::stopAllDupeJobs() { dupes_.stopAll(); }
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                        const api::ReleaseNameOverrides& nameOverrides,
+                                        const std::vector<std::string>& trackers) {
+  return dupeJobs_->StartDupeCheck(path, overrides, nameOverrides, trackers);
+}
+Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
+  return dupeJobs_->GetDupeCheckSnapshot(jobID);
+}
+Status App::CancelDupeCheck(const std::string& jobID) { return dupeJobs_->CancelDupeCheck(jobID); }
+
+void bind::bindDupeMethods(MethodTable& t) {
+  t.add("StartDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::vector<std::string> trackers;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
+    return answer(a.StartDupeCheck(ra.path, ra.overrides, ra.names, trackers), r);
+  });
+  t.add("GetDupeCheckSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answerSnapshot(a.GetDupeCheckSnapshot(id), r);
+  });
+  t.add("CancelDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.CancelDupeCheck(id), r);
+  });
 }
 
 }  // namespace pomex::guiapp

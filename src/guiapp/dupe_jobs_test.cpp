@@ -1,19 +1,27 @@
-#include "guiapp/dupe_jobs.h"
+#include "guiapp/dupe_jobs_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "api/progress.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/run_cores_internal.h"
 
 namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::dupeResultTrackerNames;
+using internal::isDupeTerminalStatus;
+using internal::normalizeTrackerList;
+using internal::resultMessage;
+using internal::resultStatus;
+using internal::upsertDupeSummaryResult;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kWait = 10s;
+constexpr auto kDupeWait = 10s;
 
 // A core whose duplicate check is scripted and which hands over cached previews.
 class DupeCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
@@ -49,7 +57,7 @@ class DupeJobTest : public AppFixture {
     parts.core = mainCore;
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [this](const appRuntimeSnapshot&) -> Result<RunCore> {
+    parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
       ++runCoresBuilt;
       return RunCore{runCore, nullptr};
     };
@@ -67,7 +75,7 @@ class DupeJobTest : public AppFixture {
   json::Value WaitForStatus(const std::string& id, std::string_view status) {
     std::string event = "dupe:job:" + id;
     for (size_t n = 1;; ++n) {
-      if (!shell->WaitForEvents(event, n, kWait)) return json::Value();
+      if (!shell->WaitForEvents(event, n, kDupeWait)) return json::Value();
       json::Value snap = json::Value::parse(shell->events_named(event).at(n - 1).payload);
       if (snap.at("status") == status) return snap;
     }
@@ -75,7 +83,7 @@ class DupeJobTest : public AppFixture {
 
   // Polls the snapshot until the job has left queued and running.
   std::string WaitForEnd(const std::string& id) {
-    for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kDupeWait; std::chrono::steady_clock::now() < deadline;) {
       Result<DupeCheckSnapshot> snap = app->GetDupeCheckSnapshot(id);
       if (snap && snap->Status != "queued" && snap->Status != "running") return snap->Status;
       std::this_thread::sleep_for(1ms);
@@ -146,7 +154,7 @@ TEST_F(DupeJobTest, CompletedJobMergesResultsPerTracker) {
   auto events = shell->events_named("dupe:job:" + id);
   EXPECT_EQ(json::Value::parse(events.front().payload).at("status"), "queued");
   EXPECT_EQ(events.size(), 1u + 1u + 3u + 1u);  // queued, running, three updates, end
-  app->stopAllDupeJobs();  // waits for the task, which closes its run core last
+  app->dupeJobs().stopAllDupeJobs();            // waits for the task, which closes its run core last
   EXPECT_EQ(runCore->closes.load(), 1) << "the run core is closed when the job ends";
   EXPECT_EQ(mainCore->closes.load(), 0);
 
@@ -184,7 +192,7 @@ TEST_F(DupeJobTest, CancelEndsTheJobAndKeepsFinishedRows) {
     return Unexpected(ctx.Err());
   };
   std::string id = Start(R"(["AAA", "BBB"])");
-  ASSERT_TRUE(running.WaitFor(kWait));
+  ASSERT_TRUE(running.WaitFor(kDupeWait));
   ASSERT_TRUE(Call("CancelDupeCheck", "[\"" + id + "\"]").status.has_value());
   json::Value done = WaitForStatus(id, "canceled");
   ASSERT_FALSE(done.is_null());
@@ -203,7 +211,7 @@ TEST_F(DupeJobTest, ShutdownCancelsAndWaitsBeforeClosingTheCore) {
     return Unexpected(ctx.Err());
   };
   std::string id = Start(R"(["AAA"])");
-  ASSERT_TRUE(running.WaitFor(kWait));
+  ASSERT_TRUE(running.WaitFor(kDupeWait));
   mainCore->onClose = [&] {
     Result<DupeCheckSnapshot> snap = app->GetDupeCheckSnapshot(id);
     ASSERT_TRUE(snap.has_value());
@@ -220,7 +228,9 @@ TEST_F(DupeJobTest, NoEventsBeforeTheStartHook) {
   AppParts parts;
   parts.core = mainCore;
   parts.logger = logger;
-  parts.buildRunCore = [this](const appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{runCore, nullptr}; };
+  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{runCore, nullptr};
+  };
   app = App::FromParts(std::move(parts));
   app->Attach(shell);
   std::string id = Start(R"(["AAA"])");

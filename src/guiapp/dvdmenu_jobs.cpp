@@ -1,6 +1,5 @@
-#include "guiapp/dvdmenu_jobs.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
 
-#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -9,25 +8,16 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
+#include "guiapp/bind_internal.h"
 #include "guiapp/media_internal.h"
-#include "guiapp/run_cores.h"
-#include "guiapp/upload_jobs.h"
+#include "guiapp/run_cores_internal.h"
 #include "redaction/redaction.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
-constexpr std::string_view kQueued = "queued";
-constexpr std::string_view kRunning = "running";
-constexpr std::string_view kCompleted = "completed";
-constexpr std::string_view kFailed = "failed";
-constexpr std::string_view kCanceled = "canceled";
-
-const Error kErrJobNotFound = errors::New("DVD menu capture job not found");
-
-std::string formatDVDMenuTime(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339(); }
+const Error kErrDVDMenuJobNotFound = errors::New("DVD menu capture job not found");
 
 api::Request newDVDMenuRequest(const std::string& path, const api::UploadOptions& options,
                                const api::ExternalIDOverrides& overrides,
@@ -44,29 +34,17 @@ api::Request newDVDMenuRequest(const std::string& path, const api::UploadOptions
 }  // namespace
 
 bool isDVDMenuJobTerminal(std::string_view status) {
-  return status == kCompleted || status == kFailed || status == kCanceled;
+  return status == kJobCompleted || status == kJobFailed || status == kJobCanceled;
 }
 
-struct App::dvdMenuCaptureJob {
-  std::mutex mu;
-  Once cleanupOnce;
-  std::string id;
-  std::string sourcePath;
-  api::UploadOptions uploadOptions;
-  std::shared_ptr<api::Core> core;
-  std::shared_ptr<logging::Logger> logger;
-  api::ExternalIDOverrides overrides;
-  api::ReleaseNameOverrides nameOverrides;
-  std::string status, phase, message;
+struct dvdMenuCaptureJob : RunJob {
+  using RunJob::RunJob;
+  std::string phase, message;
   int64_t discovered = 0, visitedStates = 0, visitedButtons = 0, captured = 0, warnings = 0;
   api::DVDMenuCaptureResult result;
-  std::string errorMessage;
-  Time startedAt, finishedAt;
-  Time lastEmit;
-  std::optional<CancelFunc> cancel;
-  // When a finished job leaves the table; zero until its clean-up is scheduled.
-  Time retainUntil;
-  bool eventsReady = false;
+
+  bool isTerminalLocked() const override { return isDVDMenuJobTerminal(status); }
+  json::Value snapshotJSONLocked() const override { return snapshotLocked().ToJSON(); }
 
   DVDMenuCaptureSnapshot snapshotLocked() const {
     DVDMenuCaptureSnapshot s;
@@ -82,34 +60,39 @@ struct App::dvdMenuCaptureJob {
     s.WarningCount = warnings;
     s.Result = result;
     s.Error = errorMessage;
-    s.StartedAt = formatDVDMenuTime(startedAt);
-    s.FinishedAt = formatDVDMenuTime(finishedAt);
+    s.StartedAt = jobTimeText(startedAt);
+    s.FinishedAt = jobTimeText(finishedAt);
     return s;
-  }
-
-  void closeResources() {
-    cleanupOnce.Do([this] {
-      std::shared_ptr<api::Core> c;
-      std::shared_ptr<logging::Logger> l;
-      {
-        std::lock_guard lock(mu);
-        c = std::exchange(core, nullptr);
-        l = std::exchange(logger, nullptr);
-      }
-      (void)closeRunResources(c, l);
-    });
   }
 };
 
-Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                             const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+// Progress events inside the window are dropped and every status event restarts it; the table
+// keeps a bounded number of finished jobs, each for a day, and empties at shut-down.
+namespace {
+JobKind dvdMenuJobKind(App& app) {
+  JobKind kind = jobKind(app, kDVDMenuJobEventPrefix);
+  kind.throttle.interval = kDVDMenuEventInterval;
+  kind.throttle.statusEventsRestart = true;
+  kind.finishedLimit = kDVDMenuFinishedJobLimit;
+  kind.retention = kDVDMenuJobRetention;
+  kind.dropAllOnStop = true;
+  return kind;
+}
+}  // namespace
+
+DVDMenuJobController::DVDMenuJobController(App& app) : AppController(app), dvdMenus_(dvdMenuJobKind(app)) {}
+
+DVDMenuJobController::~DVDMenuJobController() { stopAllDVDMenuJobs(); }
+
+Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string& path,
+                                                              const api::ExternalIDOverrides& overrides,
+                                                              const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   api::UploadOptions options = buildBaseUploadOptions(snap.cfg);
   api::Request req = newDVDMenuRequest(sourcePath, options, overrides, nameOverrides);
-  Context eventCtx = runtimeContext();
-  bool eventsReady = started_.load();
+  Context eventCtx = app_.runtimeContext();
 
   auto* exporter = dynamic_cast<api::PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -119,7 +102,7 @@ Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api:
     if (!exported->second) return Unexpected(errors::New("DVD menu capture requires metadata preview"));
     cached = std::move(exported->first);
   }
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, buildRunCoreFromSnapshot(runOptions{}, snap));
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(runOptions{}, snap));
   if (cached) {
     auto* importer = dynamic_cast<api::PreparedMetaImporter*>(rc.core.get());
     if (!importer) {
@@ -133,42 +116,27 @@ Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api:
     }
   }
 
-  auto job = std::make_shared<dvdMenuCaptureJob>();
-  job->id = randomJobID();
+  std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.newJob();
   job->sourcePath = sourcePath;
   job->uploadOptions = options;
   job->overrides = overrides;
   job->nameOverrides = nameOverrides;
   job->core = rc.core;
   job->logger = rc.logger;
-  job->status = std::string(kQueued);
-  job->phase = std::string(kQueued);
+  job->status = std::string(kJobQueued);
+  job->phase = std::string(kJobQueued);
   job->message = "DVD menu capture queued.";
-  job->startedAt = jobNow();
-  job->eventsReady = eventsReady;
-  auto [jobCtx, cancel] = WithCancel(eventCtx);
-  job->cancel = cancel;
-
-  {
-    std::lock_guard lock(dvdMenuMu_);
-    dvdMenus_[job->id] = job;
-    pruneCompletedDVDMenuJobsLocked(kDVDMenuFinishedJobLimit);
-    dvdMenuWG_.Add(1);
-  }
-  emitDVDMenuCaptureSnapshot(eventCtx, job, true);
-  jobTasks_.Go([this, jobCtx = jobCtx, cancel = cancel, eventCtx, job] {
+  job->startedAt = job->now();
+  return dvdMenus_.start(job, eventCtx, [this, job](const Context& jobCtx, const Context& eventCtx) {
     runDVDMenuCaptureJob(jobCtx, eventCtx, job);
-    cancel();
-    dvdMenuWG_.Done();
   });
-  return job->id;
 }
 
-void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
-                               const std::shared_ptr<dvdMenuCaptureJob>& job) {
+void DVDMenuJobController::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
+                                                const std::shared_ptr<dvdMenuCaptureJob>& job) {
   struct Cleanup {
     dvdMenuCaptureJob* job;
-    ~Cleanup() { job->closeResources(); }
+    ~Cleanup() { (void)job->closeResources(); }
   } cleanup{job.get()};
   std::shared_ptr<api::Core> core;
   api::Request req;
@@ -176,16 +144,16 @@ void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
     std::lock_guard lock(job->mu);
     core = job->core;
     if (!core) return;
-    job->status = std::string(kRunning);
+    job->status = std::string(kJobRunning);
     job->phase = "preflight";
     job->message = "Checking DVD menu capture support.";
     req = newDVDMenuRequest(job->sourcePath, job->uploadOptions, job->overrides, job->nameOverrides);
   }
-  emitDVDMenuCaptureSnapshot(eventCtx, job, true);
+  job->emitSnapshot(eventCtx);
 
   std::weak_ptr<dvdMenuCaptureJob> weakJob = job;
-  Context ctx = api::WithDVDMenuProgressReporter(jobCtx, [this, eventCtx, weakJob](const api::DVDMenuProgressUpdate& u) {
-    if (auto j = weakJob.lock()) applyDVDMenuCaptureProgress(eventCtx, j, u);
+  Context ctx = api::WithDVDMenuProgressReporter(jobCtx, [eventCtx, weakJob](const api::DVDMenuProgressUpdate& u) {
+    if (auto j = weakJob.lock()) applyDVDMenuCaptureProgress(eventCtx, *j, u);
   });
   Result<api::DVDMenuCaptureResult> out = Unexpected(errors::New("DVD menu capture failed"));
   try {
@@ -208,162 +176,129 @@ void App::runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
       job->captured = static_cast<int64_t>(out->Images.size());
       job->warnings = static_cast<int64_t>(out->Warnings.size());
     }
-    job->finishedAt = jobNow();
+    job->finishedAt = job->now();
     job->cancel.reset();
     if (out) {
-      job->status = std::string(kCompleted);
+      job->status = std::string(kJobCompleted);
       job->phase = "complete";
       job->message = "DVD menu capture finished.";
       job->errorMessage.clear();
     } else if (jobCtx.Done()) {
-      job->status = std::string(kCanceled);
-      job->phase = std::string(kCanceled);
+      job->status = std::string(kJobCanceled);
+      job->phase = std::string(kJobCanceled);
       job->message = "DVD menu capture canceled.";
       job->errorMessage = "DVD menu capture canceled";
     } else {
-      job->status = std::string(kFailed);
-      job->phase = std::string(kFailed);
+      job->status = std::string(kJobFailed);
+      job->phase = std::string(kJobFailed);
       job->message = "DVD menu capture failed.";
       job->errorMessage = redaction::RedactValue(out.error().Message());
     }
   }
-  emitDVDMenuCaptureSnapshot(eventCtx, job, true);
-  scheduleDVDMenuJobCleanup(job);
+  // The table makes room and starts the job's retention once this final event is out.
+  job->emitSnapshot(eventCtx);
 }
 
-void App::applyDVDMenuCaptureProgress(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job,
-                                      const api::DVDMenuProgressUpdate& update) {
-  {
-    std::lock_guard lock(job->mu);
-    if (std::string_view p = strings::TrimSpace(update.Phase); !p.empty()) job->phase = std::string(p);
-    if (std::string_view m = strings::TrimSpace(update.Message); !m.empty()) job->message = std::string(m);
-    job->discovered = update.DiscoveredMenus;
-    job->visitedStates = update.VisitedStates;
-    job->visitedButtons = update.VisitedButtons;
-    job->captured = update.CapturedCount;
-    job->warnings = update.WarningCount;
-  }
-  emitDVDMenuCaptureSnapshot(eventCtx, job, false);
+void DVDMenuJobController::applyDVDMenuCaptureProgress(const Context& eventCtx, dvdMenuCaptureJob& job,
+                                                       const api::DVDMenuProgressUpdate& update) {
+  job.applyProgress(eventCtx, [&] {
+    if (std::string_view p = strings::TrimSpace(update.Phase); !p.empty()) job.phase = std::string(p);
+    if (std::string_view m = strings::TrimSpace(update.Message); !m.empty()) job.message = std::string(m);
+    job.discovered = update.DiscoveredMenus;
+    job.visitedStates = update.VisitedStates;
+    job.visitedButtons = update.VisitedButtons;
+    job.captured = update.CapturedCount;
+    job.warnings = update.WarningCount;
+    return true;
+  });
 }
 
-void App::emitDVDMenuCaptureSnapshot(const Context& eventCtx, const std::shared_ptr<dvdMenuCaptureJob>& job,
-                                     bool force) {
-  if (!job) return;
-  try {
-    DVDMenuCaptureSnapshot snap;
-    {
-      std::lock_guard lock(job->mu);
-      if (!job->eventsReady) return;
-      Time now = jobNow();
-      if (!force && !job->lastEmit.IsZero() && now.Sub(job->lastEmit) < kDVDMenuEventInterval) return;
-      job->lastEmit = now;
-      snap = job->snapshotLocked();
-    }
-    emit(eventCtx, std::string(kDVDMenuJobEventPrefix) + snap.JobID, snap.ToJSON());
-  } catch (...) {
-    // A failed event must not end the job.
-  }
-}
-
-void App::pruneCompletedDVDMenuJobsLocked(size_t limit) {
-  if (limit == 0) return;
-  std::vector<std::pair<Time, std::shared_ptr<dvdMenuCaptureJob>>> finished;
-  for (const auto& [_, job] : dvdMenus_) {
-    std::lock_guard lock(job->mu);
-    if (isDVDMenuJobTerminal(job->status)) finished.emplace_back(job->finishedAt, job);
-  }
-  if (finished.size() <= limit) return;
-  std::sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i + limit < finished.size(); ++i) deleteDVDMenuJobLocked(finished[i].second);
-}
-
-void App::deleteDVDMenuJobLocked(const std::shared_ptr<dvdMenuCaptureJob>& job) {
-  auto it = dvdMenus_.find(job->id);
-  if (it != dvdMenus_.end() && it->second == job) dvdMenus_.erase(it);
-  std::lock_guard lock(job->mu);
-  job->retainUntil = Time();
-}
-
-// Finished jobs whose retention has run out leave the table when it is next read.
-void App::expireDVDMenuJobsLocked() {
-  Time now = jobNow();
-  std::vector<std::shared_ptr<dvdMenuCaptureJob>> expired;
-  for (const auto& [_, job] : dvdMenus_) {
-    std::lock_guard lock(job->mu);
-    if (!job->retainUntil.IsZero() && !now.Before(job->retainUntil) && isDVDMenuJobTerminal(job->status))
-      expired.push_back(job);
-  }
-  for (const auto& job : expired) deleteDVDMenuJobLocked(job);
-}
-
-void App::scheduleDVDMenuJobCleanup(const std::shared_ptr<dvdMenuCaptureJob>& job) {
-  std::lock_guard lock(dvdMenuMu_);
-  auto holds = [&] {
-    auto it = dvdMenus_.find(job->id);
-    return it != dvdMenus_.end() && it->second == job;
-  };
-  if (!holds()) return;
-  pruneCompletedDVDMenuJobsLocked(kDVDMenuFinishedJobLimit);
-  if (!holds()) return;
-  std::lock_guard jobLock(job->mu);
-  // Counted from the end of the run, which the final event has just reported.
-  job->retainUntil = job->finishedAt.Add(std::chrono::duration_cast<Duration>(kDVDMenuJobRetention));
-}
-
-std::shared_ptr<App::dvdMenuCaptureJob> App::getDVDMenuCaptureJob(const std::string& id) {
-  if (id.empty()) return nullptr;
-  std::lock_guard lock(dvdMenuMu_);
-  expireDVDMenuJobsLocked();
-  auto it = dvdMenus_.find(id);
-  return it == dvdMenus_.end() ? nullptr : it->second;
-}
-
-Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
-  std::shared_ptr<dvdMenuCaptureJob> job = getDVDMenuCaptureJob(std::string(strings::TrimSpace(jobID)));
-  if (!job) return Unexpected(kErrJobNotFound);
+Result<DVDMenuCaptureSnapshot> DVDMenuJobController::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
+  std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
+  if (!job) return Unexpected(kErrDVDMenuJobNotFound);
   std::lock_guard lock(job->mu);
   return job->snapshotLocked();
 }
 
-Status App::CancelDVDMenuCapture(const std::string& jobID) {
-  std::shared_ptr<dvdMenuCaptureJob> job = getDVDMenuCaptureJob(std::string(strings::TrimSpace(jobID)));
-  if (!job) return Unexpected(kErrJobNotFound);
-  cancelJob(*job);
+Status DVDMenuJobController::CancelDVDMenuCapture(const std::string& jobID) {
+  std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
+  if (!job) return Unexpected(kErrDVDMenuJobNotFound);
+  job->cancelRun();
   return OkStatus();
 }
 
-Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std::string& path,
-                                                                      const api::ExternalIDOverrides& overrides,
-                                                                      const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScreenshots(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIResult(snap.core->ListDVDMenuScreenshots(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides)));
   });
 }
 
-Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                    const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
+Status DVDMenuJobController::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                     const api::ReleaseNameOverrides& nameOverrides,
+                                                     const std::string& imagePath) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     return media::wrapGUIStatus(snap.core->DeleteDVDMenuScreenshot(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides), imagePath));
   });
 }
 
-void App::stopAllDVDMenuJobs() {
-  std::vector<std::shared_ptr<dvdMenuCaptureJob>> jobs;
-  {
-    std::lock_guard lock(dvdMenuMu_);
-    for (const auto& [_, job] : dvdMenus_) jobs.push_back(job);
-  }
-  for (const auto& job : jobs) cancelJob(*job);
-  dvdMenuWG_.Wait();
-  for (const auto& job : jobs) job->closeResources();
-  std::lock_guard lock(dvdMenuMu_);
-  std::vector<std::shared_ptr<dvdMenuCaptureJob>> left;
-  for (const auto& [_, job] : dvdMenus_) left.push_back(job);
-  for (const auto& job : left) deleteDVDMenuJobLocked(job);
+void DVDMenuJobController::stopAllDVDMenuJobs() { dvdMenus_.stopAll(); }
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides) {
+  return dvdMenuJobs_->StartDVDMenuCapture(path, overrides, nameOverrides);
+}
+Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
+  return dvdMenuJobs_->GetDVDMenuCaptureSnapshot(jobID);
+}
+Status App::CancelDVDMenuCapture(const std::string& jobID) { return dvdMenuJobs_->CancelDVDMenuCapture(jobID); }
+Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std::string& path,
+                                                                      const api::ExternalIDOverrides& overrides,
+                                                                      const api::ReleaseNameOverrides& nameOverrides) {
+  return dvdMenuJobs_->ListDVDMenuScreenshots(path, overrides, nameOverrides);
+}
+Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                    const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+  return dvdMenuJobs_->DeleteDVDMenuScreenshot(path, overrides, nameOverrides, imagePath);
+}
+
+void bind::bindDVDMenuMethods(MethodTable& t) {
+  t.add("StartDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.StartDVDMenuCapture(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("GetDVDMenuCaptureSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answerSnapshot(a.GetDVDMenuCaptureSnapshot(id), r);
+  });
+  t.add("CancelDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.CancelDVDMenuCapture(id), r);
+  });
+  t.add("ListDVDMenuScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    return answer(a.ListDVDMenuScreenshots(ra.path, ra.overrides, ra.names), r);
+  });
+  t.add("DeleteDVDMenuScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    releaseArgs ra;
+    std::string image;
+    POMEX_RETURN_IF_ERROR(ra.decode(args));
+    POMEX_RETURN_IF_ERROR(arg(args, 3, image));
+    return answer(a.DeleteDVDMenuScreenshot(ra.path, ra.overrides, ra.names, image), r);
+  });
 }
 
 }  // namespace pomex::guiapp

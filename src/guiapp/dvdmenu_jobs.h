@@ -19,6 +19,4 @@ inline constexpr std::chrono::hours kDVDMenuJobRetention{24};
 
 using DVDMenuCaptureSnapshot = api::DVDMenuCaptureSnapshot;
 
-bool isDVDMenuJobTerminal(std::string_view status);
-
 }  // namespace pomex::guiapp

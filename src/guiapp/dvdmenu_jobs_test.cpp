@@ -1,4 +1,4 @@
-#include "guiapp/dvdmenu_jobs.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::isDVDMenuJobTerminal;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kWait = 10s;
+constexpr auto kDVDMenuWait = 10s;
 
 class DVDCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
  public:
@@ -64,7 +65,9 @@ class DVDMenuJobTest : public AppFixture {
     parts.core = mainCore;
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [given](const appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{given, nullptr}; };
+    parts.buildRunCore = [given](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+      return RunCore{given, nullptr};
+    };
     app = App::FromParts(std::move(parts));
     app->Attach(shell);
     app->setJobClock([this] {
@@ -86,12 +89,13 @@ class DVDMenuJobTest : public AppFixture {
   }
 
   DVDMenuCaptureSnapshot WaitForEnd(const std::string& id) {
-    for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
+         std::chrono::steady_clock::now() < deadline;) {
       Result<DVDMenuCaptureSnapshot> snap = app->GetDVDMenuCaptureSnapshot(id);
       if (snap && isDVDMenuJobTerminal(snap->Status)) {
         // The final event is sent after the record is final; wait for it too.
         std::string event = "dvdmenu:job:" + id;
-        for (auto d = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < d;) {
+        for (auto d = std::chrono::steady_clock::now() + kDVDMenuWait; std::chrono::steady_clock::now() < d;) {
           auto events = shell->events_named(event);
           if (!events.empty() && isDVDMenuJobTerminal(json::Value::parse(events.back().payload).at("status").get<std::string>()))
             break;
@@ -250,7 +254,7 @@ TEST_F(DVDMenuJobTest, CancelAndShutdown) {
   reached = false;
   std::string running = Start();
   while (!reached) std::this_thread::sleep_for(1ms);
-  app->stopAllDVDMenuJobs();
+  app->dvdMenuJobs().stopAllDVDMenuJobs();
   EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", Sprintf(R"(["%s"])", running)).error(), "DVD menu capture job not found");
   EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", Sprintf(R"(["%s"])", id)).error(), "DVD menu capture job not found");
   EXPECT_EQ(runCore->closes.load(), 2);
@@ -266,8 +270,8 @@ TEST_F(DVDMenuJobTest, FinishedJobsArePrunedAndExpire) {
   }
   // The last job prunes the table once its final event is out.
   bool pruned = false;
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; !pruned && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(1ms))
+  for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
+       !pruned && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms))
     pruned = !app->GetDVDMenuCaptureSnapshot(ids.front()).has_value();
   EXPECT_TRUE(pruned) << "the earliest finished job makes room";
   EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", Sprintf(R"(["%s"])", ids.front())).error(),
@@ -291,11 +295,13 @@ TEST_F(DVDMenuJobTest, BeforeTheWindowIsUpJobsRunSilently) {
   AppParts parts;
   parts.core = mainCore;
   parts.repo = repo;
-  parts.buildRunCore = [this](const appRuntimeSnapshot&) -> Result<RunCore> { return RunCore{runCore, nullptr}; };
+  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{runCore, nullptr};
+  };
   app = App::FromParts(std::move(parts));
   app->Attach(shell);
   std::string id = Start();
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;
+  for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait; std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(1ms)) {
     Result<DVDMenuCaptureSnapshot> snap = app->GetDVDMenuCaptureSnapshot(id);
     if (snap && isDVDMenuJobTerminal(snap->Status)) break;

@@ -1,5 +1,7 @@
 // The history of stored releases. The list and the overview are read straight from the shared
 // repository, so they work while the core is unavailable; only a deletion goes through the core.
+#include "guiapp/history_internal.h"
+
 #include "core/history.h"
 
 #include "api/helpers.h"
@@ -7,53 +9,53 @@
 #include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
 #include "base/error.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
-Status App::requireHistoryRepo() const {
-  if (!repo_) return Unexpected(errors::New("history repository not initialized"));
+Status HistoryController::requireHistoryRepo() const {
+  if (!app_.repository()) return Unexpected(errors::New("history repository not initialized"));
   return OkStatus();
 }
 
-Result<std::vector<api::HistoryEntry>> App::listHistoryFromRepo(const Context& ctx) {
+Result<std::vector<api::HistoryEntry>> HistoryController::listHistoryFromRepo(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (ctx.Done()) return Unexpected(Errorf("gui: list history canceled: %w", ctx.Err()));
-  return core::listHistoryEntries(ctx, *repo_, wrapGUIError);
+  return core::listHistoryEntries(ctx, *app_.repository(), wrapGUIError);
 }
 
-Result<api::HistoryOverview> App::getHistoryOverviewFromRepo(const Context& ctx, const std::string& sourcePath) {
+Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const Context& ctx,
+                                                                           const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (ctx.Done()) return Unexpected(Errorf("gui: get history overview canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(ErrInvalidInput);
-  return core::loadHistoryOverview(ctx, *repo_, path, wrapGUIError);
+  return core::loadHistoryOverview(ctx, *app_.repository(), path, wrapGUIError);
 }
 
-Result<std::vector<api::HistoryEntry>> App::ListHistory() {
+Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::vector<api::HistoryEntry>> entries = listHistoryFromRepo(ctx);
   cancel();
   return entries;
 }
 
-Result<api::HistoryOverview> App::GetHistoryOverview(const std::string& sourcePath) {
+Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(errors::New("source path is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
   cancel();
   return overview;
 }
 
-Status App::DeleteHistoryRelease(const std::string& sourcePath) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status HistoryController::DeleteHistoryRelease(const std::string& sourcePath) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(errors::New("source path is required"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  std::shared_ptr<api::Core> core = currentCore();
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  std::shared_ptr<api::Core> core = app_.currentCore();
   if (!core) {
     cancel();
     return Unexpected(errAppNotInitialized());
@@ -64,7 +66,17 @@ Status App::DeleteHistoryRelease(const std::string& sourcePath) {
   return OkStatus();
 }
 
-void App::bindHistoryMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::vector<api::HistoryEntry>> App::ListHistory() { return history_->ListHistory(); }
+Result<api::HistoryOverview> App::GetHistoryOverview(const std::string& sourcePath) {
+  return history_->GetHistoryOverview(sourcePath);
+}
+Status App::DeleteHistoryRelease(const std::string& sourcePath) { return history_->DeleteHistoryRelease(sourcePath); }
+
+void bind::bindHistoryMethods(MethodTable& t) {
   t.add("ListHistory", [](App& a, const json::Value&, json::Value& r) -> Status {
     Result<std::vector<api::HistoryEntry>> entries = a.ListHistory();
     if (!entries) {

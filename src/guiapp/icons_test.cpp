@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AppFixture;
 
-const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + "icon-bytes";
+const std::string kIconPNG = std::string("\x89PNG\r\n\x1a\n", 8) + "icon-bytes";
 
 class IconsTest : public AppFixture {
  protected:
@@ -40,13 +40,13 @@ class IconsTest : public AppFixture {
     a.push_back(std::string(iconURL));
     return a.dump();
   }
-  const std::string kDataURL = "data:image/png;base64," + authmaterial::Base64Encode(kPNG);
+  const std::string kDataURL = "data:image/png;base64," + authmaterial::Base64Encode(kIconPNG);
 };
 
 TEST_F(IconsTest, ConfiguredTrackerUsesItsHostAndSiteURL) {
   SetTrackerURL("PTP", "passthepopcorn.example/index.php");
   // The site URL is the icon URL, so the cache name carries its digest.
-  Seed("passthepopcorn.example", "passthepopcorn.example/index.php", kPNG);
+  Seed("passthepopcorn.example", "passthepopcorn.example/index.php", kIconPNG);
   Answer a = Call("GetTrackerIcon", Args("ptp", ""));
   ASSERT_TRUE(a.status.has_value()) << a.error();
   EXPECT_EQ(a.result, kDataURL);
@@ -54,14 +54,14 @@ TEST_F(IconsTest, ConfiguredTrackerUsesItsHostAndSiteURL) {
 
 TEST_F(IconsTest, AGivenIconURLWinsOverTheSiteURL) {
   SetTrackerURL("PTP", "https://passthepopcorn.example/");
-  Seed("passthepopcorn.example", "https://cdn.example/p.png", kPNG);
+  Seed("passthepopcorn.example", "https://cdn.example/p.png", kIconPNG);
   Answer a = Call("GetTrackerIcon", Args("PTP", "https://cdn.example/p.png"));
   ASSERT_TRUE(a.status.has_value()) << a.error();
   EXPECT_EQ(a.result, kDataURL);
 }
 
 TEST_F(IconsTest, UnconfiguredNameIsTheDomain) {
-  Seed("Some.Tracker", "", kPNG);
+  Seed("Some.Tracker", "", kIconPNG);
   EXPECT_TRUE(fs::exists(root.Root() / "tracker-icons" / "some.tracker"));
   Answer a = Call("GetTrackerIcon", Args(" Some.Tracker ", ""));
   ASSERT_TRUE(a.status.has_value()) << a.error();
@@ -80,7 +80,7 @@ TEST_F(IconsTest, FetcherErrorsAreWrapped) {
 // The program's fetcher keeps to public addresses: a tracker configured on loopback is never asked.
 TEST_F(IconsTest, LoopbackTrackerIsNotContacted) {
   pomex::testing::FakeServer server;
-  server.Respond("*", "/*", pomex::testing::FakeResponse::Text(kPNG));
+  server.Respond("*", "/*", pomex::testing::FakeResponse::Text(kIconPNG));
   SetTrackerURL("LOCAL", server.URL("/"));
   Answer a = Call("GetTrackerIcon", Args("LOCAL", ""));
   EXPECT_EQ(a.error(), "gui: failed to fetch icon from all candidate URLs");

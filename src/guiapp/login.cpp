@@ -1,4 +1,6 @@
 // The local login material beside the database: its status for the front end, and its creation.
+#include "guiapp/login_internal.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include "base/strings.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
 #include "redaction/redaction.h"
 
 namespace pomex::guiapp {
@@ -44,9 +45,13 @@ json::Value App::WebAuthStatus::ToJSON() const {
   return v;
 }
 
-Result<App::WebAuthStatus> App::GetWebAuthStatus() {
-  const std::string dbPath(strings::TrimSpace(currentConfig().MainSettings.DBPath));
-  WebAuthStatus status;
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
+
+Result<App::WebAuthStatus> LoginController::GetWebAuthStatus() {
+  const std::string dbPath(strings::TrimSpace(app_.currentConfig().MainSettings.DBPath));
+  App::WebAuthStatus status;
   if (dbPath.empty()) {
     status.Message = std::string(kMsgNoDBPath);
     return status;
@@ -86,7 +91,7 @@ Result<App::WebAuthStatus> App::GetWebAuthStatus() {
     // Material the program generated for itself stands until the user creates a login, which
     // replaces it once.
     status.CanCreate = record->Pending && record->Pending->Stage == authmaterial::kGeneratedStage;
-  } else if (std::shared_ptr<logging::Logger> logger = currentLogger()) {
+  } else if (std::shared_ptr<logging::Logger> logger = app_.currentLogger()) {
     logger->Debugf("gui: web auth browse policy record unavailable db_path=%s error=%s",
                    redaction::RedactValue(dbPath), redaction::RedactValue(record.error().Message()));
   }
@@ -95,8 +100,8 @@ Result<App::WebAuthStatus> App::GetWebAuthStatus() {
   return status;
 }
 
-Result<App::WebAuthStatus> App::CreateWebAuth(const std::string& username, const std::string& password) {
-  const std::string dbPath(strings::TrimSpace(currentConfig().MainSettings.DBPath));
+Result<App::WebAuthStatus> LoginController::CreateWebAuth(const std::string& username, const std::string& password) {
+  const std::string dbPath(strings::TrimSpace(app_.currentConfig().MainSettings.DBPath));
   if (dbPath.empty()) return Unexpected(kErrDBPathNotConfigured);
   if (strings::TrimSpace(username).empty()) return Unexpected(wrapGUIError(kErrUsernameRequired));
   if (Status created = authmaterial::BootstrapAuthFile(dbPath, username, password); !created) {
@@ -105,10 +110,19 @@ Result<App::WebAuthStatus> App::CreateWebAuth(const std::string& username, const
   return GetWebAuthStatus();
 }
 
-void App::bindLoginMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<App::WebAuthStatus> App::GetWebAuthStatus() { return login_->GetWebAuthStatus(); }
+Result<App::WebAuthStatus> App::CreateWebAuth(const std::string& username, const std::string& password) {
+  return login_->CreateWebAuth(username, password);
+}
+
+void bind::bindLoginMethods(MethodTable& t) {
   // An empty status travels beside every error.
-  auto status = [](Result<WebAuthStatus> res, json::Value& r) -> Status {
-    r = res ? res->ToJSON() : WebAuthStatus{}.ToJSON();
+  auto status = [](Result<App::WebAuthStatus> res, json::Value& r) -> Status {
+    r = res ? res->ToJSON() : App::WebAuthStatus{}.ToJSON();
     if (!res) return Unexpected(res.error());
     return OkStatus();
   };

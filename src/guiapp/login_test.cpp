@@ -12,7 +12,7 @@ namespace {
 
 using testing::AppFixture;
 
-constexpr std::string_view kPassword = "correct horse battery";
+constexpr std::string_view kLoginPassword = "correct horse battery";
 constexpr std::string_view kNoFileMessage =
     "No web-auth.json exists yet; create a local login to enable secret encryption.";
 
@@ -66,7 +66,7 @@ TEST_F(LoginTest, StatusBeforeAnyLoginFile) {
 }
 
 TEST_F(LoginTest, CreateOnceThenRefuse) {
-  Answer created = Call("CreateWebAuth", Args("  alice  ", kPassword));
+  Answer created = Call("CreateWebAuth", Args("  alice  ", kLoginPassword));
   ASSERT_TRUE(created.status.has_value()) << created.error();
   EXPECT_EQ(Flags(created.result),
             Flags(true, true, false, true, "Secret encryption is enabled for this installation."));
@@ -76,7 +76,7 @@ TEST_F(LoginTest, CreateOnceThenRefuse) {
   ASSERT_EQ(::stat(AuthPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  Answer again = Call("CreateWebAuth", Args("bob", kPassword));
+  Answer again = Call("CreateWebAuth", Args("bob", kLoginPassword));
   EXPECT_EQ(again.error(), "gui: web auth: user already exists");
   EXPECT_EQ(again.result["path"], "") << "an empty status travels beside the error";
   EXPECT_EQ(Call("GetWebAuthStatus").result["username"], "alice");
@@ -89,9 +89,9 @@ TEST_F(LoginTest, RefusedCreationsLeaveNoFile) {
       {"short password", "alice", "elevenchars", "gui: password must be at least 12 characters"},
       {"password short once trimmed", "alice", "   elevenchars   ", "gui: password must be at least 12 characters"},
       // Material without a user name would seal nothing, leaving secrets stored in the clear.
-      {"empty user", "", std::string(kPassword), "gui: web auth: user name is required"},
-      {"blank user", "   ", std::string(kPassword), "gui: web auth: user name is required"},
-      {"white space user", "\t\n \u3000", std::string(kPassword), "gui: web auth: user name is required"},
+      {"empty user", "", std::string(kLoginPassword), "gui: web auth: user name is required"},
+      {"blank user", "   ", std::string(kLoginPassword), "gui: web auth: user name is required"},
+      {"white space user", "\t\n \u3000", std::string(kLoginPassword), "gui: web auth: user name is required"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,13 +104,13 @@ TEST_F(LoginTest, RefusedCreationsLeaveNoFile) {
 }
 
 TEST_F(LoginTest, ThePasswordIsNeitherAnsweredNorLogged) {
-  Answer a = Call("CreateWebAuth", Args("alice", kPassword));
+  Answer a = Call("CreateWebAuth", Args("alice", kLoginPassword));
   ASSERT_TRUE(a.status.has_value()) << a.error();
-  EXPECT_EQ(a.result.dump().find(kPassword), std::string::npos);
+  EXPECT_EQ(a.result.dump().find(kLoginPassword), std::string::npos);
   Result<std::string> file = files::ReadFile(AuthPath(), 1 << 20);
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->find(kPassword), std::string::npos);
-  for (const logging::Entry& e : logger->Recent(0)) EXPECT_EQ(e.Message.find(kPassword), std::string::npos);
+  EXPECT_EQ(file->find(kLoginPassword), std::string::npos);
+  for (const logging::Entry& e : logger->Recent(0)) EXPECT_EQ(e.Message.find(kLoginPassword), std::string::npos);
 }
 
 TEST_F(LoginTest, StatusOfExistingFiles) {
@@ -146,7 +146,7 @@ TEST_F(LoginTest, StatusOfExistingFiles) {
       EXPECT_EQ(a.result["allowUnrestrictedBrowse"], true);
     }
     // An existing file is never replaced.
-    EXPECT_EQ(Call("CreateWebAuth", Args("dave", kPassword)).error(), "gui: web auth: user already exists");
+    EXPECT_EQ(Call("CreateWebAuth", Args("dave", kLoginPassword)).error(), "gui: web auth: user already exists");
   }
 }
 
@@ -156,11 +156,11 @@ TEST_F(LoginTest, GeneratedMaterialMayBeReplacedOnce) {
   ASSERT_TRUE(before.status.has_value()) << before.error();
   EXPECT_EQ(Flags(before.result), Flags(true, true, true, true, "Secret encryption is enabled for this installation."));
 
-  Answer created = Call("CreateWebAuth", Args("erin", kPassword));
+  Answer created = Call("CreateWebAuth", Args("erin", kLoginPassword));
   ASSERT_TRUE(created.status.has_value()) << created.error();
   EXPECT_EQ(created.result["username"], "erin");
   EXPECT_EQ(created.result["canCreate"], false);
-  EXPECT_EQ(Call("CreateWebAuth", Args("frank", kPassword)).error(), "gui: web auth: user already exists");
+  EXPECT_EQ(Call("CreateWebAuth", Args("frank", kLoginPassword)).error(), "gui: web auth: user already exists");
 }
 
 TEST_F(LoginTest, UnreadableFilesAnswerErrorsWithAnEmptyStatus) {
@@ -188,17 +188,17 @@ TEST_F(LoginTest, WithoutADatabasePath) {
   ASSERT_TRUE(status.status.has_value());
   EXPECT_EQ(Flags(status.result), Flags(false, false, false, false, "Database path is not configured."));
   EXPECT_EQ(status.result["path"], "");
-  EXPECT_EQ(Call("CreateWebAuth", Args("alice", kPassword)).error(), "database path is not configured");
+  EXPECT_EQ(Call("CreateWebAuth", Args("alice", kLoginPassword)).error(), "database path is not configured");
 }
 
 TEST_F(LoginTest, NeedsNoCore) {
   MakeApp(errors::New("settings invalid"));
   EXPECT_TRUE(Call("GetWebAuthStatus").status.has_value());
-  EXPECT_TRUE(Call("CreateWebAuth", Args("alice", kPassword)).status.has_value());
+  EXPECT_TRUE(Call("CreateWebAuth", Args("alice", kLoginPassword)).status.has_value());
   app->shutdown(Context::Background());
   app.reset();
   EXPECT_EQ(Call("GetWebAuthStatus").error(), "app not initialized");
-  EXPECT_EQ(Call("CreateWebAuth", Args("alice", kPassword)).error(), "app not initialized");
+  EXPECT_EQ(Call("CreateWebAuth", Args("alice", kLoginPassword)).error(), "app not initialized");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <openssl/rand.h>
+// The log-stream controller and the log methods of the application object.
+#include "guiapp/logs_internal.h"
 
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -8,32 +8,22 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
+#include "guiapp/bind_internal.h"
+#include "guiapp/job_table_internal.h"
 #include "base/error.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 const Error kErrLoggerNotInitialized = errors::New("logger not initialized");
-const Error kErrConfigRepoNotInitialized = errors::New("config repository not initialized");
 
 std::shared_ptr<std::pair<Context, CancelFunc>> newStopSignal() {
   return std::make_shared<std::pair<Context, CancelFunc>>(WithCancel(Context::Background()));
 }
 }  // namespace
 
-std::string randomLogStreamID() {
-  int64_t nanos = Time::Now().UnixNano();
-  uint64_t r = 0;
-  // Uniform below 2^64-1: redraw the one excluded value.
-  for (;;) {
-    unsigned char buf[sizeof r];
-    if (RAND_bytes(buf, sizeof buf) != 1) return Sprintf("%d", nanos);
-    std::memcpy(&r, buf, sizeof r);
-    if (r != UINT64_MAX) break;
-  }
-  return Sprintf("%d-%x", nanos, r);
-}
+// Streams take their ids as jobs do.
+std::string randomLogStreamID() { return randomJobID(); }
 
 std::vector<std::string> normalizePatterns(const std::vector<std::string>& patterns) {
   std::vector<std::string> out;
@@ -46,20 +36,20 @@ std::vector<std::string> normalizePatterns(const std::vector<std::string>& patte
   return out;
 }
 
-Result<std::string> App::GetLogPath() {
-  Result<std::string> path = logging::LogPath(currentConfig().MainSettings.DBPath);
+Result<std::string> LogStreamController::GetLogPath() {
+  Result<std::string> path = logging::LogPath(app_.currentConfig().MainSettings.DBPath);
   if (!path) return Unexpected(wrapGUIError(path.error()));
   return path;
 }
 
-Result<std::vector<logging::Entry>> App::GetRecentLogs(int64_t limit) {
-  std::shared_ptr<logging::Logger> logger = currentLogger();
+Result<std::vector<logging::Entry>> LogStreamController::GetRecentLogs(int64_t limit) {
+  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
   if (!logger) return Unexpected(kErrLoggerNotInitialized);
   return logger->Recent(limit);
 }
 
-Result<std::string> App::StartLogStream() {
-  if (!currentLogger()) return Unexpected(kErrLoggerNotInitialized);
+Result<std::string> LogStreamController::StartLogStream() {
+  if (!app_.currentLogger()) return Unexpected(kErrLoggerNotInitialized);
   std::lock_guard lock(streamMu_);
   auto stream = std::make_shared<logStreamSession>();
   stream->id = randomLogStreamID();
@@ -67,13 +57,13 @@ Result<std::string> App::StartLogStream() {
   stream->stop = newStopSignal();
   stream->done = std::make_shared<Event>();
   streams_[stream->id] = stream;
-  startStreamLocked(runtimeContext(), stream);
+  startStreamLocked(app_.runtimeContext(), stream);
   return stream->id;
 }
 
-void App::startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream) {
+void LogStreamController::startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream) {
   if (!stream) return;
-  std::shared_ptr<logging::Logger> logger = currentLogger();
+  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
   if (!logger) {
     stream->done->Set();
     return;
@@ -94,17 +84,17 @@ void App::startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamS
         break;
       }
       if (!entry) break;  // the logger closed the queue
-      emit(ctx, eventName, entry->ToJSON());
+      app_.emit(ctx, eventName, entry->ToJSON());
     }
     done->Set();
   });
 }
 
-void App::stopStreamLocked(const std::shared_ptr<logStreamSession>& stream) {
+void LogStreamController::stopStreamLocked(const std::shared_ptr<logStreamSession>& stream) {
   if (stream && stream->stop) stream->stop->second();
 }
 
-Status App::StopLogStream(const std::string& id) {
+Status LogStreamController::StopLogStream(const std::string& id) {
   std::lock_guard lock(streamMu_);
   auto it = streams_.find(id);
   if (it != streams_.end()) {
@@ -114,14 +104,14 @@ Status App::StopLogStream(const std::string& id) {
   return OkStatus();
 }
 
-void App::stopAllLogStreams() {
+void LogStreamController::stopAllLogStreams() {
   std::lock_guard lock(streamMu_);
   for (auto& [_, stream] : streams_) stopStreamLocked(stream);
   streams_.clear();
 }
 
-void App::rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
-                           const std::shared_ptr<logging::Logger>& newLogger) {
+void LogStreamController::rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
+                                           const std::shared_ptr<logging::Logger>& newLogger) {
   if (oldLogger == newLogger) return;
   struct stoppedStream {
     std::shared_ptr<logStreamSession> stream;
@@ -146,17 +136,20 @@ void App::rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Lo
   }
 }
 
-std::vector<std::string> App::logStreamIDs() const {
+LogStreamController::~LogStreamController() { stopAllLogStreams(); }
+
+std::vector<std::string> LogStreamController::logStreamIDs() const {
   std::lock_guard lock(streamMu_);
   std::vector<std::string> ids;
   for (const auto& [id, _] : streams_) ids.push_back(id);
   return ids;
 }
 
-Result<std::vector<std::string>> App::GetLogExclusions() {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+Result<std::vector<std::string>> LogStreamController::GetLogExclusions() {
+  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value stored;
-  Status loaded = repo_->LoadConfigSection(runtimeContext(), std::string(kLogExclusionsSection), stored);
+  Status loaded = repo->LoadConfigSection(app_.runtimeContext(), std::string(kLogExclusionsSection), stored);
   if (!loaded) {
     if (errors::Is(loaded.error(), ErrNotFound)) return std::vector<std::string>{};
     return Unexpected(wrapGUIError(loaded.error()));
@@ -169,13 +162,48 @@ Result<std::vector<std::string>> App::GetLogExclusions() {
   return normalizePatterns(patterns);
 }
 
-Status App::UpdateLogExclusions(const std::vector<std::string>& patterns) {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+Status LogStreamController::UpdateLogExclusions(const std::vector<std::string>& patterns) {
+  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value section = json::Value::object();
   section["patterns"] = normalizePatterns(patterns);
-  Status saved = repo_->SaveConfigSection(runtimeContext(), std::string(kLogExclusionsSection), section);
+  Status saved = repo->SaveConfigSection(app_.runtimeContext(), std::string(kLogExclusionsSection), section);
   if (!saved) return Unexpected(wrapGUIError(saved.error()));
   return OkStatus();
+}
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::string> App::GetLogPath() { return logStreams_->GetLogPath(); }
+Result<std::vector<logging::Entry>> App::GetRecentLogs(int64_t limit) { return logStreams_->GetRecentLogs(limit); }
+Result<std::string> App::StartLogStream() { return logStreams_->StartLogStream(); }
+Status App::StopLogStream(const std::string& id) { return logStreams_->StopLogStream(id); }
+Result<std::vector<std::string>> App::GetLogExclusions() { return logStreams_->GetLogExclusions(); }
+Status App::UpdateLogExclusions(const std::vector<std::string>& patterns) {
+  return logStreams_->UpdateLogExclusions(patterns);
+}
+
+void bind::bindLogMethods(MethodTable& t) {
+  t.add("GetLogPath", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogPath(), r); });
+  t.add("GetRecentLogs", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    int64_t limit = 0;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, limit));
+    return answer(a.GetRecentLogs(limit), r);
+  });
+  t.add("StartLogStream", [](App& a, const json::Value&, json::Value& r) { return answer(a.StartLogStream(), r); });
+  t.add("StopLogStream", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::string id;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
+    return answer(a.StopLogStream(id), r);
+  });
+  t.add("GetLogExclusions", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogExclusions(), r); });
+  t.add("UpdateLogExclusions", [](App& a, const json::Value& args, json::Value& r) -> Status {
+    std::vector<std::string> patterns;
+    POMEX_RETURN_IF_ERROR(arg(args, 0, patterns));
+    return answer(a.UpdateLogExclusions(patterns), r);
+  });
 }
 
 }  // namespace pomex::guiapp

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/logs_internal.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -65,10 +66,10 @@ TEST_F(LogStreamTest, StreamDeliversUntilStopped) {
   // Blanks around the id find nothing; unknown ids are no error.
   EXPECT_TRUE(Call("StopLogStream", "[\" " + id + " \"]").status.has_value());
   EXPECT_TRUE(Call("StopLogStream", "[\"nope\"]").status.has_value());
-  EXPECT_EQ(app->logStreamIDs(), std::vector<std::string>{id});
+  EXPECT_EQ(app->logStreams().logStreamIDs(), std::vector<std::string>{id});
 
   EXPECT_TRUE(Call("StopLogStream", "[\"" + id + "\"]").status.has_value());
-  EXPECT_TRUE(app->logStreamIDs().empty());
+  EXPECT_TRUE(app->logStreams().logStreamIDs().empty());
   // A marker stream shows when entries logged after the stop have been handed out.
   std::string marker = "log:stream:" + Call("StartLogStream").result.get<std::string>();
   logger->Infof("after stop");
@@ -120,8 +121,8 @@ TEST_F(LogStreamTest, RebindMovesStreamsToTheNewLogger) {
   newLogger->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
   auto [oldCore, oldLogger] = app->replaceRuntime(core, newLogger, app->currentConfig());
   EXPECT_EQ(oldLogger, logger);
-  app->rebindLogStreams(app->runtimeContext(), oldLogger, newLogger);
-  EXPECT_EQ(app->logStreamIDs(), std::vector<std::string>{id});
+  app->logStreams().rebindLogStreams(app->runtimeContext(), oldLogger, newLogger);
+  EXPECT_EQ(app->logStreams().logStreamIDs(), std::vector<std::string>{id});
 
   logger->Infof("old logger");
   newLogger->Infof("new logger");
@@ -139,9 +140,9 @@ TEST_F(LogStreamTest, ShutdownStopsEveryStream) {
   MakeApp();
   Call("StartLogStream");
   Call("StartLogStream");
-  EXPECT_EQ(app->logStreamIDs().size(), 2u);
+  EXPECT_EQ(app->logStreams().logStreamIDs().size(), 2u);
   app->shutdown(Context::Background());
-  EXPECT_TRUE(app->logStreamIDs().empty());
+  EXPECT_TRUE(app->logStreams().logStreamIDs().empty());
 }
 
 TEST_F(LogStreamTest, ExclusionsAreNormalisedAndStored) {
@@ -173,8 +174,8 @@ TEST_F(LogStreamTest, LogPathLivesUnderTheDataRoot) {
 }
 
 TEST(NormalizePatterns, KeepsFirstOrderAndDropsBlanksAndRepeats) {
-  EXPECT_EQ(normalizePatterns({" x", "y ", "x", "", "Y"}), (std::vector<std::string>{"x", "y", "Y"}));
-  EXPECT_TRUE(normalizePatterns({}).empty());
+  EXPECT_EQ(internal::normalizePatterns({" x", "y ", "x", "", "Y"}), (std::vector<std::string>{"x", "y", "Y"}));
+  EXPECT_TRUE(internal::normalizePatterns({}).empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What the dry-run, description, screenshot and image methods share.
+// What the dry-run, description, screenshot, image and DVD-menu image methods share.
 #pragma once
 
 #include <memory>
@@ -10,8 +10,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/strings.h"
+#include "api/request.h"
+#include "base/json.h"
 #include "guiapp/app.h"
-#include "guiapp/internal.h"
+#include "guiapp/app_internal.h"
 
 namespace pomex::guiapp::media {
 
@@ -25,12 +27,12 @@ inline std::string trimmed(std::string_view s) { return std::string(strings::Tri
 // A core failure as "gui: %w"; the value passes unchanged.
 template <class T>
 Result<T> wrapGUIResult(Result<T> r) {
-  if (!r) return Unexpected(wrapGUIError(r.error()));
+  if (!r) return Unexpected(internal::wrapGUIError(r.error()));
   return r;
 }
 
 inline Status wrapGUIStatus(Status s) {
-  if (!s) return Unexpected(wrapGUIError(s.error()));
+  if (!s) return Unexpected(internal::wrapGUIError(s.error()));
   return s;
 }
 
@@ -62,14 +64,19 @@ auto onCurrentCore(const App& app, F&& fn) {
   using R = std::invoke_result_t<F&, const Context&, api::Core&>;
   return withReleaseTimeout(app, [&app, &fn](const Context& ctx) -> R {
     std::shared_ptr<api::Core> core = app.currentCore();
-    if (!core) return Unexpected(errAppNotInitialized());
+    if (!core) return Unexpected(internal::errAppNotInitialized());
     return fn(ctx, *core);
   });
 }
 
-}  // namespace pomex::guiapp::media
+// The front-end request of one release with the given upload options.
+api::Request mediaRequest(const std::string& path, const api::UploadOptions& options,
+                          const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides);
 
-namespace pomex::guiapp {
+// Sends a progress event once the start hook has run.
+void mediaEmit(App& app, const Context& ctx, std::string_view name, const json::Value& payload);
+
 // Whether the bytes begin as a PNG, JPEG, WebP, GIF or BMP file does.
 bool mediaLooksLikeImage(std::string_view bytes);
-}  // namespace pomex::guiapp
+
+}  // namespace pomex::guiapp::media

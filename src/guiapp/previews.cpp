@@ -1,6 +1,6 @@
 // The release preview methods: metadata preview, reset of a release's stored data and working
 // files, and the choice of a Blu-ray release candidate.
-#include "guiapp/previews.h"
+#include "guiapp/previews_internal.h"
 
 #include <sys/stat.h>
 
@@ -17,18 +17,17 @@
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
-#include "guiapp/run_cores.h"
+#include "guiapp/run_cores_internal.h"
 #include "pathutil/pathutil.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
 #include "services/db/dataroot.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
-std::string joinPath(std::string_view dir, std::string_view name) {
+std::string tmpJoinPath(std::string_view dir, std::string_view name) {
   if (name.empty()) return std::string(dir);
   if (!dir.empty() && dir.back() == '/') return std::string(dir) + std::string(name);
   return std::string(dir) + "/" + std::string(name);
@@ -81,7 +80,7 @@ std::pair<std::string, bool> resolveContentTmpRoot(std::string_view root, std::s
   std::string relText = rel.string();
   std::string first = relText.substr(0, relText.find('/'));
   if (strings::TrimSpace(first).empty() || first == "." || first == "..") return {"", false};
-  return {joinPath(*absRoot, first), true};
+  return {tmpJoinPath(*absRoot, first), true};
 }
 
 Result<bool> removeIfWithinRoot(std::string_view root, std::string_view target, bool recursive) {
@@ -114,16 +113,14 @@ Result<bool> removeIfWithinRoot(std::string_view root, std::string_view target, 
   return !lexists(*absTarget, &err);
 }
 
-// ---- App ----
-
-api::Request App::browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
-                                        const api::ExternalIDOverrides& overrides,
-                                        const api::ReleaseNameOverrides& nameOverrides,
-                                        const std::vector<std::string>& trackers) const {
+api::Request PreviewsController::browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
+                                                       const api::ExternalIDOverrides& overrides,
+                                                       const api::ReleaseNameOverrides& nameOverrides,
+                                                       const std::vector<std::string>& trackers) const {
   api::Request req;
   req.Paths = {path};
   req.Mode = "gui";
-  req.Options = buildBaseUploadOptions(currentConfig());
+  req.Options = buildBaseUploadOptions(app_.currentConfig());
   req.ExternalIDOverrides = overrides;
   req.ReleaseNameOverrides = nameOverrides;
   req.Trackers = trackers;
@@ -131,9 +128,9 @@ api::Request App::browseMetadataRequest(const std::string& path, const std::stri
   return req;
 }
 
-std::pair<Context, CancelFunc> App::metadataPreviewContext(const std::string& path) {
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
-  std::weak_ptr<App> weak = weak_from_this();
+std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const std::string& path) {
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  std::weak_ptr<App> weak = app_.weak_from_this();
   std::string releasePath(strings::TrimSpace(path));
   // The forwarder only holds the object weakly: a core task that reports late must not keep it.
   Context eventCtx = ctx;
@@ -146,16 +143,17 @@ std::pair<Context, CancelFunc> App::metadataPreviewContext(const std::string& pa
   return {withReporter, cancel};
 }
 
-Result<api::MetadataPreview> App::FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
-  POMEX_RETURN_IF_ERROR(requireCore());
+Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string& path,
+                                                               const std::string& sourceLookupURL,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides,
+                                                               const std::vector<std::string>& trackers) {
+  POMEX_RETURN_IF_ERROR(app_.requireCore());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   auto [ctx, cancel] = metadataPreviewContext(sourcePath);
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
-  std::shared_ptr<api::Core> core = currentCore();
+  std::shared_ptr<api::Core> core = app_.currentCore();
   Result<api::MetadataPreview> preview =
       core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   cancel();
@@ -163,30 +161,32 @@ Result<api::MetadataPreview> App::FetchMetadata(const std::string& path, const s
   return preview;
 }
 
-Result<api::MetadataPreview> App::SelectBlurayCandidate(const std::string& path, const std::string& releaseID) {
-  POMEX_RETURN_IF_ERROR(requireCore());
+Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std::string& path,
+                                                                       const std::string& releaseID) {
+  POMEX_RETURN_IF_ERROR(app_.requireCore());
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
   if (strings::TrimSpace(releaseID).empty()) return Unexpected(errors::New("release ID is required"));
   std::shared_ptr<blurayCandidateSelector> selector =
-      std::dynamic_pointer_cast<blurayCandidateSelector>(currentCore());
+      std::dynamic_pointer_cast<blurayCandidateSelector>(app_.currentCore());
   if (!selector) return Unexpected(errors::New("blu-ray candidate selection is unavailable in this build"));
-  auto [ctx, cancel] = WithTimeout(runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::MetadataPreview> preview = selector->SelectBlurayCandidate(ctx, path, releaseID);
   cancel();
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
   return preview;
 }
 
-Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
-  POMEX_RETURN_IF_ERROR(requireCore());
-  std::shared_ptr<services::db::SQLiteRepository> repo = repo_;
+Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string& path,
+                                                               const std::string& sourceLookupURL,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides,
+                                                               const std::vector<std::string>& trackers) {
+  POMEX_RETURN_IF_ERROR(app_.requireCore());
+  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
   if (!repo) return Unexpected(errors::New("config repository not initialized"));
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
-  std::shared_ptr<logging::Logger> logger = currentLogger();
+  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
   logWith(logger, logging::Level::kInfo, "gui: reset metadata started path=%s", sourcePath);
 
   auto [ctx, cancel] = metadataPreviewContext(sourcePath);
@@ -195,7 +195,7 @@ Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const s
     ~CancelOnExit() { fn(); }
   } cancelOnExit{cancel};
 
-  Result<std::string> tmpRoot = services::db::Subdir(currentConfig().MainSettings.DBPath, kTmpSubdir);
+  Result<std::string> tmpRoot = services::db::Subdir(app_.currentConfig().MainSettings.DBPath, kTmpSubdir);
   if (!tmpRoot) return Unexpected(Errorf("reset metadata: resolve tmp dir: %w", tmpRoot.error()));
 
   std::vector<std::string> artifacts;
@@ -217,7 +217,7 @@ Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const s
           sourcePath, static_cast<int64_t>(files.size()));
 
   std::set<std::string> dirs;
-  dirs.insert(joinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, api::PreparedMetadata{})));
+  dirs.insert(tmpJoinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, api::PreparedMetadata{})));
   if (auto stored = repo->GetByPath(ctx, sourcePath); stored) {
     api::PreparedMetadata meta;
     meta.Release.Category = stored->Category.value;
@@ -227,7 +227,7 @@ Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const s
     meta.Release.Year = stored->Year;
     meta.Release.Source = stored->Source;
     meta.Release.Group = stored->Group;
-    dirs.insert(joinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, meta)));
+    dirs.insert(tmpJoinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, meta)));
   }
   for (const auto& f : files) {
     auto [dir, found] = resolveContentTmpRoot(*tmpRoot, f);
@@ -263,7 +263,7 @@ Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const s
           sourcePath, filesRemoved, dirsRemoved);
 
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
-  std::shared_ptr<api::Core> core = currentCore();
+  std::shared_ptr<api::Core> core = app_.currentCore();
   Result<api::MetadataPreview> preview =
       core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
@@ -272,7 +272,27 @@ Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const s
   return preview;
 }
 
-void App::bindPreviewMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<api::MetadataPreview> App::FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                                const api::ExternalIDOverrides& overrides,
+                                                const api::ReleaseNameOverrides& nameOverrides,
+                                                const std::vector<std::string>& trackers) {
+  return previews_->FetchMetadata(path, sourceLookupURL, overrides, nameOverrides, trackers);
+}
+Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                                const api::ExternalIDOverrides& overrides,
+                                                const api::ReleaseNameOverrides& nameOverrides,
+                                                const std::vector<std::string>& trackers) {
+  return previews_->ResetMetadata(path, sourceLookupURL, overrides, nameOverrides, trackers);
+}
+Result<api::MetadataPreview> App::SelectBlurayCandidate(const std::string& path, const std::string& releaseID) {
+  return previews_->SelectBlurayCandidate(path, releaseID);
+}
+
+void bind::bindPreviewMethods(MethodTable& t) {
   auto previewArgs = [](const json::Value& args, std::string& path, std::string& lookup,
                         api::ExternalIDOverrides& overrides, api::ReleaseNameOverrides& names,
                         std::vector<std::string>& trackers) -> Status {

@@ -1,4 +1,4 @@
-#include "guiapp/previews.h"
+#include "guiapp/previews_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,14 @@
 namespace pomex::guiapp {
 namespace {
 
+using internal::blurayCandidateSelector;
+using internal::removeIfWithinRoot;
+using internal::resolveContentTmpRoot;
 using testing::AppFixture;
 using testing::FakeCore;
 namespace fs = std::filesystem;
 
-std::string Args(std::initializer_list<json::Value> values) {
-  json::Value arr = json::Value::array();
-  for (const auto& v : values) arr.push_back(v);
-  return json::Marshal(arr);
-}
+using testing::Args;
 
 std::string PreviewPath(const json::Value& v) {
   // Read back as the bridge reads JSON (the test fixture's parser types numbers differently).

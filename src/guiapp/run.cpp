@@ -1,5 +1,7 @@
 #include "guiapp/run.h"
 
+#include "guiapp/run_internal.h"
+
 #include <filesystem>
 
 #include "platform/assets.h"
@@ -14,24 +16,13 @@ constexpr std::string_view kUsage =
     "    \tPath to config file\n";
 }  // namespace
 
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
+
 std::vector<std::string> candidateAssetPaths() {
   return {(std::filesystem::path("gui") / "frontend" / "dist").string(),
           (std::filesystem::path("frontend") / "dist").string()};
-}
-
-Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
-                                                              std::shared_ptr<const platform::Assets> embedded) {
-  if (files) return files;
-  if (embedded) {
-    auto sub = std::make_shared<platform::SubAssets>(embedded, "assets");
-    if (sub->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(sub);
-    if (embedded->Exists(kAssetsIndex)) return embedded;
-  }
-  for (const std::string& dir : candidateAssetPaths()) {
-    auto tree = std::make_shared<platform::DirectoryAssets>(dir);
-    if (tree->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(tree);
-  }
-  return Unexpected(errors::New("gui assets not found: build gui/frontend and retry"));
 }
 
 platform::RunOptions windowOptions(const std::shared_ptr<App>& app, std::shared_ptr<const platform::Assets> files) {
@@ -53,6 +44,25 @@ platform::RunOptions windowOptions(const std::shared_ptr<App>& app, std::shared_
   return opts;
 }
 
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
+                                                              std::shared_ptr<const platform::Assets> embedded) {
+  if (files) return files;
+  if (embedded) {
+    auto sub = std::make_shared<platform::SubAssets>(embedded, "assets");
+    if (sub->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(sub);
+    if (embedded->Exists(kAssetsIndex)) return embedded;
+  }
+  for (const std::string& dir : internal::candidateAssetPaths()) {
+    auto tree = std::make_shared<platform::DirectoryAssets>(dir);
+    if (tree->Exists(kAssetsIndex)) return std::shared_ptr<const platform::Assets>(tree);
+  }
+  return Unexpected(errors::New("gui assets not found: build gui/frontend and retry"));
+}
+
 Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>& shell,
                       std::shared_ptr<const platform::Assets> files, std::string_view configPath,
                       bool configExplicit, const StartupSteps& steps,
@@ -61,7 +71,7 @@ Status RunWithContext(const Context& ctx, const std::shared_ptr<platform::Shell>
                          ResolveAssets(std::move(files), std::move(embedded)));
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<App> app, NewAppWithContext(ctx, configPath, configExplicit, steps));
   app->Attach(shell);
-  Status ran = shell->Run(windowOptions(app, assets));
+  Status ran = shell->Run(internal::windowOptions(app, assets));
   if (!ran) {
     // The window never ran its shut-down hook: release what start-up opened.
     app->shutdown(ctx);

@@ -21,16 +21,10 @@ inline constexpr int kWindowMinWidth = 900;
 inline constexpr int kWindowMinHeight = 700;
 inline constexpr std::string_view kAssetsIndex = "index.html";
 
-// The on-disk fallbacks, relative to the working folder, in the order they are tried.
-std::vector<std::string> candidateAssetPaths();
-
 // The tree given by the caller as it is; else the embedded tree's "assets" folder, then its
 // root; else the first on-disk candidate; each only when it holds index.html.
 Result<std::shared_ptr<const platform::Assets>> ResolveAssets(std::shared_ptr<const platform::Assets> files,
                                                               std::shared_ptr<const platform::Assets> embedded = nullptr);
-
-// The window options for an application object and its files.
-platform::RunOptions windowOptions(const std::shared_ptr<App>& app, std::shared_ptr<const platform::Assets> files);
 
 // Resolves the files, builds the application object, binds it to the shell and runs the window
 // loop until it closes.

@@ -1,27 +1,19 @@
-#include "guiapp/run_cores.h"
+// Run cores: the options of one run, the upload options built from the settings, and the
+// builders that give every background job and dry run a core of its own over the shared
+// repository.
+#include "guiapp/run_cores_internal.h"
 
-#include <nlohmann/json.hpp>
+#include <set>
 
 #include "api/helpers.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "guiapp/app.h"
-#include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
+#include "guiapp/app_internal.h"
 #include "guishared/runtime.h"
 #include "logging/level.h"
 
-namespace pomex::guiapp {
-
-using bind::answer;
-using bind::arg;
-using bind::answerSnapshot;
-using bind::releaseArgs;
-using bind::trackerRunArgs;
-
-namespace {
-const Error kErrNoRepository = errors::New("config repository not initialized");
-}  // namespace
+namespace pomex::guiapp::internal {
 
 api::UploadOptions buildBaseUploadOptions(const config::Config& cfg) {
   api::UploadOptions o;
@@ -43,7 +35,7 @@ api::UploadOptions buildRunUploadOptions(const config::Config& cfg, const runOpt
 
 RunCoreBuilder newRunCoreBuilder(std::shared_ptr<services::db::SQLiteRepository> repo) {
   return [repo](const appRuntimeSnapshot& snap) -> Result<RunCore> {
-    if (!repo) return Unexpected(kErrNoRepository);
+    if (!repo) return Unexpected(errConfigRepoNotInitialized());
     // The snapshot's level is already the run's (see buildRunCoreFromSnapshot).
     Result<guishared::CoreRuntime> built = guishared::BuildRunCore(repo, snap.cfg, snap.cfg.Logging.Level);
     if (!built) return Unexpected(wrapGUIError(built.error()));
@@ -59,74 +51,43 @@ RuntimeBuilder newRuntimeBuilder() {
   };
 }
 
-Result<runOptions> App::buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const {
-  runOptions run{debug, noSeed, ""};
+std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& t : trackers) {
+    std::string trimmed(strings::TrimSpace(t));
+    if (trimmed.empty() || !seen.insert(strings::ToUpper(trimmed)).second) continue;
+    out.push_back(std::move(trimmed));
+  }
+  return out;
+}
+
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<internal::runOptions> App::buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const {
+  internal::runOptions run{debug, noSeed, ""};
   if (strings::TrimSpace(runLogLevel).empty()) return run;
   Result<std::string> level = api::ParseLogLevel(runLogLevel);
-  if (!level) return Unexpected(wrapGUIError(level.error()));
+  if (!level) return Unexpected(internal::wrapGUIError(level.error()));
   run.RunLogLevel = *level;
   return run;
 }
 
-Result<RunCore> App::buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const {
-  if (!repo_) return Unexpected(kErrNoRepository);
+Result<RunCore> App::buildRunCore(const internal::appRuntimeSnapshot& snap) const {
   if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
-  // The builder takes the run's level as the settings' own, so its logger runs at it.
-  appRuntimeSnapshot forRun = snap;
-  forRun.cfg.Logging.Level = logging::ResolveEffectiveLevel(snap.cfg.Logging.Level, run.RunLogLevel, run.Debug);
-  return buildRunCore_(forRun);
+  return buildRunCore_(snap);
 }
 
-void App::bindJobMethods(MethodTable& t) {
-  t.add("StartTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    trackerRunArgs ta;
-    POMEX_RETURN_IF_ERROR(ta.decode(args));
-    return answer(a.StartTrackerUpload(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
-                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
-                  r);
-  });
-  t.add("GetTrackerUploadSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetTrackerUploadSnapshot(id), r);
-  });
-  t.add("CancelTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelTrackerUpload(id), r);
-  });
-  t.add("RetryFailedTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.RetryFailedTrackerUpload(id), r);
-  });
-  t.add("StartDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.StartDVDMenuCapture(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("GetDVDMenuCaptureSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetDVDMenuCaptureSnapshot(id), r);
-  });
-  t.add("CancelDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelDVDMenuCapture(id), r);
-  });
-  t.add("ListDVDMenuScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.ListDVDMenuScreenshots(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("DeleteDVDMenuScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::string image;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, image));
-    return answer(a.DeleteDVDMenuScreenshot(ra.path, ra.overrides, ra.names, image), r);
-  });
+Result<RunCore> App::buildRunCoreFromSnapshot(const internal::runOptions& run,
+                                              const internal::appRuntimeSnapshot& snap) const {
+  if (!repo_) return Unexpected(internal::errConfigRepoNotInitialized());
+  if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
+  // The builder takes the run's level as the settings' own, so its logger runs at it.
+  internal::appRuntimeSnapshot forRun = snap;
+  forRun.cfg.Logging.Level = logging::ResolveEffectiveLevel(snap.cfg.Logging.Level, run.RunLogLevel, run.Debug);
+  return buildRunCore_(forRun);
 }
 
 }  // namespace pomex::guiapp

@@ -1,48 +1,39 @@
-// Run cores: the options of one background run, the upload options built from the settings,
-// and the builders that give every background job and dry run a core of its own over the
-// shared repository.
+// Run cores: every background job and every tracker dry run works on a core of its own, with a
+// logger of its own, over the shared repository. These are the builders the application object
+// is given.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <string>
 
-#include "api/request.h"
+#include "api/prepared_metadata.h"
+#include "api/services.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/time.h"
 #include "config/config.h"
-#include "guiapp/dupe_jobs.h"
+#include "logging/logger.h"
 #include "services/db/repository.h"
 
 namespace pomex::guiapp {
 
+namespace internal {
 struct appRuntimeSnapshot;
+}  // namespace internal
 
-// The options of one run, in the order a request gives them.
-struct runOptions {
-  // A debug run uploads nothing; its logger defaults to "debug".
-  bool Debug = false;
-  // Nothing is injected into the torrent client.
-  bool NoSeed = false;
-  // A normalised level word, or empty when the request gives none.
-  std::string RunLogLevel;
-  friend bool operator==(const runOptions&, const runOptions&) = default;
+using PreparedMetaExporter = api::PreparedMetaExporter;
+using PreparedMetaImporter = api::PreparedMetaImporter;
+
+// A core of its own for one background run, with its logger; both belong to the run.
+struct RunCore {
+  std::shared_ptr<api::Core> core;
+  std::shared_ptr<logging::Logger> logger;
 };
 
-// Screens, SkipAutoTorrent, OnlyID and KeepImages from the settings; everything else off.
-api::UploadOptions buildBaseUploadOptions(const config::Config& cfg);
-// The base options with Debug and DryRun from the run's debug flag, its no-seed flag and level.
-api::UploadOptions buildRunUploadOptions(const config::Config& cfg, const runOptions& run);
-
-using RunCoreBuilder = std::function<Result<RunCore>(const appRuntimeSnapshot&)>;
+// Builds the core of one background run from a runtime snapshot whose logging level is already
+// the run's.
+using RunCoreBuilder = std::function<Result<RunCore>(const internal::appRuntimeSnapshot&)>;
+// Builds a whole new runtime (core and logger) over the shared repository from settings.
 using RuntimeBuilder = std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
                                                      const config::Config&)>;
-
-// The program's run-core builder over repo: the logger takes the snapshot's logging settings
-// (its level already resolved for the run), the core the snapshot's settings.
-RunCoreBuilder newRunCoreBuilder(std::shared_ptr<services::db::SQLiteRepository> repo);
-// The program's runtime builder for a settings save.
-RuntimeBuilder newRuntimeBuilder();
 
 }  // namespace pomex::guiapp

@@ -1,19 +1,24 @@
-#include "guiapp/run_cores.h"
+#include "guiapp/run_cores_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/dvdmenu_jobs_internal.h"
 
 namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::buildBaseUploadOptions;
+using internal::buildRunUploadOptions;
+using internal::isDVDMenuJobTerminal;
+using internal::runOptions;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kWait = 20s;
+constexpr auto kRunCoreWait = 20s;
 
 class SeedingCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
  public:
@@ -60,7 +65,7 @@ class RunCoreTest : public AppFixture {
     parts.core = std::make_shared<SeedingCore>();
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [this](const appRuntimeSnapshot& snap) -> Result<RunCore> {
+    parts.buildRunCore = [this](const internal::appRuntimeSnapshot& snap) -> Result<RunCore> {
       std::lock_guard lock(mu);
       levels.push_back(snap.cfg.Logging.Level);
       return RunCore{std::make_shared<SeedingCore>(), nullptr};
@@ -143,7 +148,7 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
   ASSERT_TRUE(started.status.has_value()) << started.error();
   std::string id = started.result.get<std::string>();
   Result<DVDMenuCaptureSnapshot> snap = Unexpected(errors::New("unset"));
-  for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + kRunCoreWait; std::chrono::steady_clock::now() < deadline;) {
     snap = app->GetDVDMenuCaptureSnapshot(id);
     if (snap && isDVDMenuJobTerminal(snap->Status)) break;
     std::this_thread::sleep_for(1ms);

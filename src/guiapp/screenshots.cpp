@@ -1,5 +1,7 @@
 // Screenshot plans and captures, frame previews, the final selection, menu-image imports, image
 // uploads and the reading of image files for the front end.
+#include "guiapp/screenshots_internal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,16 +17,12 @@
 #include "base/format.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
 #include "guiapp/media_internal.h"
+#include "guiapp/run_cores_internal.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 
 namespace pomex::guiapp {
-
-using bind::answer;
-using bind::arg;
-using bind::releaseArgs;
 
 namespace {
 
@@ -48,7 +46,7 @@ uint32_t le32(std::string_view b, size_t at) {
 }  // namespace
 
 // Recognises PNG, JPEG, WebP, GIF and BMP by their leading bytes.
-bool mediaLooksLikeImage(std::string_view b) {
+bool media::mediaLooksLikeImage(std::string_view b) {
   if (startsWith(b, "\x89PNG\r\n\x1a\n")) return true;
   if (startsWith(b, "\xff\xd8\xff")) return true;
   if (startsWith(b, "GIF87a") || startsWith(b, "GIF89a")) return true;
@@ -62,6 +60,27 @@ bool mediaLooksLikeImage(std::string_view b) {
   }
   return false;
 }
+
+api::Request media::mediaRequest(const std::string& path, const api::UploadOptions& options,
+                                 const api::ExternalIDOverrides& overrides,
+                                 const api::ReleaseNameOverrides& nameOverrides) {
+  api::Request req;
+  req.Paths = {path};
+  req.Mode = std::string(api::kModeGUI);
+  req.Options = options;
+  req.ExternalIDOverrides = overrides;
+  req.ReleaseNameOverrides = nameOverrides;
+  return req;
+}
+
+void media::mediaEmit(App& app, const Context& ctx, std::string_view name, const json::Value& payload) {
+  if (!app.started()) return;
+  app.emit(ctx, name, payload);
+}
+
+}  // namespace pomex::guiapp
+
+namespace pomex::guiapp::internal {
 
 namespace {
 
@@ -83,7 +102,7 @@ Error previewReadError(std::string_view why) { return previewReadError(errors::N
 
 }  // namespace
 
-void App::mediaRememberImages(const std::vector<std::string>& paths) {
+void ScreenshotsController::mediaRememberImages(const std::vector<std::string>& paths) {
   std::lock_guard lock(mediaImagesMu_);
   for (const std::string& p : paths) {
     std::string t = media::trimmed(p);
@@ -105,7 +124,7 @@ void App::mediaRememberImages(const std::vector<std::string>& paths) {
   }
 }
 
-bool App::mediaListedImage(const std::string& resolved) const {
+bool ScreenshotsController::mediaListedImage(const std::string& resolved) const {
   std::lock_guard lock(mediaImagesMu_);
   return mediaListedImages_.contains(resolved);
 }
@@ -126,12 +145,13 @@ std::vector<std::string> linkPaths(const std::vector<api::UploadedImageLink>& li
 
 }  // namespace
 
-Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                     const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std::string& path,
+                                                                       const api::ExternalIDOverrides& overrides,
+                                                                       const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<api::ScreenshotPlan> plan = snap.core->FetchScreenshotPlan(ctx, std::move(req));
     if (plan) {
       std::vector<std::string> listed = imagePaths(plan->ExistingScreenshots);
@@ -144,57 +164,57 @@ Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, co
   });
 }
 
-Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
-                                                       const api::ExternalIDOverrides& overrides,
-                                                       const api::ReleaseNameOverrides& nameOverrides,
-                                                       const std::vector<api::ScreenshotSelection>& selections,
-                                                       const api::ScreenshotPurpose& purpose) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
+    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
+    const std::vector<api::ScreenshotSelection>& selections, const api::ScreenshotPurpose& purpose) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<api::ScreenshotResult> result = snap.core->GenerateScreenshots(ctx, std::move(req), selections, purpose);
     if (result) mediaRememberImages(imagePaths(result->Images));
     return media::wrapGUIResult(std::move(result));
   });
 }
 
-Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandidates(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<std::vector<api::ScreenshotImage>> images = snap.core->ListUploadCandidates(ctx, std::move(req));
     if (images) mediaRememberImages(imagePaths(*images));
     return media::wrapGUIResult(std::move(images));
   });
 }
 
-Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+Result<std::vector<api::UploadedImageLink>> ScreenshotsController::ListUploadedImages(
+    const std::string& path, const api::ExternalIDOverrides& overrides,
+    const api::ReleaseNameOverrides& nameOverrides) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<std::vector<api::UploadedImageLink>> links = snap.core->ListUploadedImages(ctx, std::move(req));
     if (links) mediaRememberImages(linkPaths(*links));
     return media::wrapGUIResult(std::move(links));
   });
 }
 
-Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                  const api::ReleaseNameOverrides& nameOverrides,
-                                                  const std::vector<std::string>& trackers, const std::string& host,
-                                                  const std::vector<api::ScreenshotImage>& images) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, requireRuntime());
+Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                                    const std::vector<std::string>& trackers,
+                                                                    const std::string& host,
+                                                                    const std::vector<api::ScreenshotImage>& images) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
   if (images.empty()) return Unexpected(errors::New("no images selected"));
-  return media::withReleaseTimeout(*this, [&](const Context& ctx) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
+  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     req.Trackers = trackers;
     Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
     if (result) mediaRememberImages(linkPaths(result->Links));
@@ -202,12 +222,13 @@ Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const
   });
 }
 
-Status App::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status ScreenshotsController::DeleteUploadedImage(const std::string& path, const std::string& imagePath,
+                                                  const std::string& host) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
     // Only the release and the mode: no options and no overrides.
     api::Request req;
     req.Paths = {path};
@@ -216,13 +237,15 @@ Status App::DeleteUploadedImage(const std::string& path, const std::string& imag
   });
 }
 
-Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                double timestampSeconds) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::string& path,
+                                                                  const api::ExternalIDOverrides& overrides,
+                                                                  const api::ReleaseNameOverrides& nameOverrides,
+                                                                  double timestampSeconds) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     Result<api::ScreenshotPreview> preview = core.PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
     if (!preview) return Unexpected(wrapGUIError(preview.error()));
     if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
@@ -231,45 +254,53 @@ Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const a
   });
 }
 
-Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status ScreenshotsController::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                               const api::ReleaseNameOverrides& nameOverrides,
+                                               const std::string& imagePath) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteScreenshot(ctx, std::move(req), imagePath));
   });
 }
 
-Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& url) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status ScreenshotsController::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                    const api::ReleaseNameOverrides& nameOverrides,
+                                                    const std::string& url) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteTrackerImageURL(ctx, std::move(req), url));
   });
 }
 
-Status App::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                          const api::ReleaseNameOverrides& nameOverrides,
-                                          const std::vector<api::ScreenshotImage>& images) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& path,
+                                                            const api::ExternalIDOverrides& overrides,
+                                                            const api::ReleaseNameOverrides& nameOverrides,
+                                                            const std::vector<api::ScreenshotImage>& images) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.SaveFinalScreenshotSelections(ctx, std::move(req), images));
   });
 }
 
-Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
-  if (!currentCore()) return Unexpected(errAppNotInitialized());
+Status ScreenshotsController::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                               const api::ReleaseNameOverrides& nameOverrides,
+                                               const std::vector<std::string>& paths) {
+  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(*this, [&](const Context& ctx, api::Core& core) {
-    api::Request req = mediaRequest(path, buildBaseUploadOptions(currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+    api::Request req =
+        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.ImportMenuImages(ctx, std::move(req), paths));
   });
 }
@@ -277,7 +308,7 @@ Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverr
 // The front end names the file, so only image files of a bounded size are read, and only inside
 // the data root's release working folders or among the files the core listed; links are
 // resolved before the check and the opened file is checked to be the one that was checked.
-Result<std::string> App::ReadScreenshotImage(const std::string& path) {
+Result<std::string> ScreenshotsController::ReadScreenshotImage(const std::string& path) {
   std::string requested = media::trimmed(path);
   if (requested.empty()) return Unexpected(media::errPathRequired());
   std::filesystem::path p(requested);
@@ -290,7 +321,7 @@ Result<std::string> App::ReadScreenshotImage(const std::string& path) {
 
   bool allowed = mediaListedImage(*resolved);
   if (!allowed) {
-    Result<std::string> tmpRoot = paths::Subdir(currentConfig().MainSettings.DBPath, paths::kTmpFolderName);
+    Result<std::string> tmpRoot = paths::Subdir(app_.currentConfig().MainSettings.DBPath, paths::kTmpFolderName);
     if (!tmpRoot) return Unexpected(previewReadError(tmpRoot.error()));
     std::optional<std::string> root = resolvedPath(*tmpRoot);
     allowed = root && strictlyInside(*root, *resolved);
@@ -327,11 +358,71 @@ Result<std::string> App::ReadScreenshotImage(const std::string& path) {
     if (static_cast<int64_t>(bytes.size()) > kMaxPreviewImageBytes)
       return Unexpected(previewReadError(Sprintf("image is larger than %d bytes", kMaxPreviewImageBytes)));
   }
-  if (!mediaLooksLikeImage(bytes)) return Unexpected(previewReadError("not an image file"));
+  if (!media::mediaLooksLikeImage(bytes)) return Unexpected(previewReadError("not an image file"));
   return dataURL(bytes);
 }
 
-void App::bindScreenshotMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                     const api::ReleaseNameOverrides& nameOverrides) {
+  return screenshots_->FetchScreenshotPlan(path, overrides, nameOverrides);
+}
+Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
+                                                       const api::ExternalIDOverrides& overrides,
+                                                       const api::ReleaseNameOverrides& nameOverrides,
+                                                       const std::vector<api::ScreenshotSelection>& selections,
+                                                       const api::ScreenshotPurpose& purpose) {
+  return screenshots_->GenerateScreenshots(path, overrides, nameOverrides, selections, purpose);
+}
+Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+  return screenshots_->ListUploadCandidates(path, overrides, nameOverrides);
+}
+Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::string& path,
+                                                                    const api::ExternalIDOverrides& overrides,
+                                                                    const api::ReleaseNameOverrides& nameOverrides) {
+  return screenshots_->ListUploadedImages(path, overrides, nameOverrides);
+}
+Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                  const api::ReleaseNameOverrides& nameOverrides,
+                                                  const std::vector<std::string>& trackers, const std::string& host,
+                                                  const std::vector<api::ScreenshotImage>& images) {
+  return screenshots_->UploadImages(path, overrides, nameOverrides, trackers, host, images);
+}
+Status App::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
+  return screenshots_->DeleteUploadedImage(path, imagePath, host);
+}
+Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                const api::ReleaseNameOverrides& nameOverrides,
+                                                double timestampSeconds) {
+  return screenshots_->PreviewScreenshotFrame(path, overrides, nameOverrides, timestampSeconds);
+}
+Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
+                             const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
+  return screenshots_->DeleteScreenshot(path, overrides, nameOverrides, imagePath);
+}
+Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& url) {
+  return screenshots_->DeleteTrackerImageURL(path, overrides, nameOverrides, url);
+}
+Status App::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                          const api::ReleaseNameOverrides& nameOverrides,
+                                          const std::vector<api::ScreenshotImage>& images) {
+  return screenshots_->SaveFinalScreenshotSelections(path, overrides, nameOverrides, images);
+}
+Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
+                             const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
+  return screenshots_->ImportMenuImages(path, overrides, nameOverrides, paths);
+}
+Result<std::string> App::ReadScreenshotImage(const std::string& path) {
+  return screenshots_->ReadScreenshotImage(path);
+}
+
+void bind::bindScreenshotMethods(MethodTable& t) {
   t.add("FetchScreenshotPlan", [](App& a, const json::Value& args, json::Value& r) -> Status {
     releaseArgs ra;
     POMEX_RETURN_IF_ERROR(ra.decode(args));

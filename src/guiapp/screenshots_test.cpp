@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::AppFixture;
 using testing::FakeCore;
 
-const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-png";
+const std::string kShotPNG = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-png";
 const std::string kJPEG = std::string("\xff\xd8\xff\xe0", 4) + "jfif";
 
 // Records the request and the extra arguments of each screenshot operation.
@@ -162,8 +162,8 @@ TEST_F(ScreenshotsTest, GuardsFollowEachMethodsRuntimeAccess) {
   };
   for (const Case& c : cases) EXPECT_EQ(Call(c.method, c.args).error(), c.want) << c.method;
   // Reading a file needs no core.
-  fs::path png = ReleaseFile("rel/shot-1.png", kPNG);
-  EXPECT_EQ(Read(png.string()), DataURL(kPNG));
+  fs::path png = ReleaseFile("rel/shot-1.png", kShotPNG);
+  EXPECT_EQ(Read(png.string()), DataURL(kShotPNG));
 }
 
 TEST_F(ScreenshotsTest, ArgumentChecksRunInOrder) {
@@ -271,11 +271,11 @@ TEST_F(ScreenshotsTest, PreviewFrameBecomesAPNGDataURL) {
   EXPECT_EQ(a.error(), "preview image is empty");
   EXPECT_EQ(shotCore->seconds, 12.5);
 
-  shotCore->preview.ImageBytes.assign(kPNG.begin(), kPNG.end());
+  shotCore->preview.ImageBytes.assign(kShotPNG.begin(), kShotPNG.end());
   shotCore->preview.Width = 1920;
   a = Call("PreviewScreenshotFrame", R"(["/rel", {}, {}, 1])");
   ASSERT_TRUE(a.status.has_value()) << a.error();
-  EXPECT_EQ(a.result, DataURL(kPNG));
+  EXPECT_EQ(a.result, DataURL(kShotPNG));
 }
 
 TEST_F(ScreenshotsTest, ReadsImagesOfTheReleaseFolders) {
@@ -295,14 +295,14 @@ TEST_F(ScreenshotsTest, ReadsImagesOfTheReleaseFolders) {
 TEST_F(ScreenshotsTest, ReadRefusesWhatIsNotAReleaseImage) {
   MakeMediaApp();
   pomex::testing::TempDir elsewhere;
-  fs::path outside = elsewhere.WriteFile("secret.png", kPNG);
+  fs::path outside = elsewhere.WriteFile("secret.png", kShotPNG);
   fs::path beside = root.Root() / "beside.png";  // in the data root, not in a release folder
-  std::ofstream(beside, std::ios::binary) << kPNG;
-  ReleaseFile("rel/ok.png", kPNG);
+  std::ofstream(beside, std::ios::binary) << kShotPNG;
+  ReleaseFile("rel/ok.png", kShotPNG);
   fs::path link = root.Root() / "tmp" / "rel" / "link.png";
   fs::create_symlink(outside, link);
   fs::path text = ReleaseFile("rel/notes.png", "not an image at all");
-  fs::path big = ReleaseFile("rel/big.png", kPNG);
+  fs::path big = ReleaseFile("rel/big.png", kShotPNG);
   fs::resize_file(big, (64u << 20) + 1);  // sparse: cheap to make
   fs::path folder = root.Root() / "tmp" / "rel" / "folder.png";
   fs::create_directories(folder);
@@ -333,9 +333,9 @@ TEST_F(ScreenshotsTest, ReadRefusesWhatIsNotAReleaseImage) {
 TEST_F(ScreenshotsTest, FilesTheCoreListedBecomeReadable) {
   MakeMediaApp();
   pomex::testing::TempDir elsewhere;
-  fs::path existing = elsewhere.WriteFile("existing.png", kPNG);
-  fs::path linked = elsewhere.WriteFile("linked.png", kPNG);
-  fs::path unlisted = elsewhere.WriteFile("unlisted.png", kPNG);
+  fs::path existing = elsewhere.WriteFile("existing.png", kShotPNG);
+  fs::path linked = elsewhere.WriteFile("linked.png", kShotPNG);
+  fs::path unlisted = elsewhere.WriteFile("unlisted.png", kShotPNG);
   ASSERT_EQ(Read(existing.string()), "error: read preview image: path is outside the release folders");
 
   api::ScreenshotImage img;
@@ -343,8 +343,8 @@ TEST_F(ScreenshotsTest, FilesTheCoreListedBecomeReadable) {
   shotCore->plan.ExistingScreenshots = {img};
   shotCore->plan.TrackerImageLinks = {api::ScreenshotLinkedImage{"BLU", "https://x", linked.string(), "ptpimg"}};
   ASSERT_TRUE(Call("FetchScreenshotPlan", R"(["/rel", {}, {}])").status);
-  EXPECT_EQ(Read(existing.string()), DataURL(kPNG));
-  EXPECT_EQ(Read(linked.string()), DataURL(kPNG));
+  EXPECT_EQ(Read(existing.string()), DataURL(kShotPNG));
+  EXPECT_EQ(Read(linked.string()), DataURL(kShotPNG));
   EXPECT_EQ(Read(unlisted.string()), "error: read preview image: path is outside the release folders");
   // A listed name still has to hold an image.
   std::ofstream(existing, std::ios::binary | std::ios::trunc) << "plain text";
@@ -357,7 +357,7 @@ TEST(ImageSniffTest, RecognisesImageKindsByTheirBytes) {
     bool image;
   };
   const Case cases[] = {
-      {kPNG, true},
+      {kShotPNG, true},
       {kJPEG, true},
       {"GIF87a", true},
       {std::string("RIFF\0\0\0\0WEBP", 12), true},
@@ -368,7 +368,7 @@ TEST(ImageSniffTest, RecognisesImageKindsByTheirBytes) {
       {"", false},
       {"<svg xmlns='http://www.w3.org/2000/svg'/>", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(mediaLooksLikeImage(c.bytes), c.image) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(media::mediaLooksLikeImage(c.bytes), c.image) << c.bytes;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The settings screen's methods: read, save (rebuilding the runtime), export, import, and the
 // tables its forms need.
-#include "guiapp/settings.h"
+#include "guiapp/settings_internal.h"
 
 #include <map>
 #include <tuple>
@@ -19,18 +19,17 @@
 #include "cookies/migration.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
-#include "guiapp/internal.h"
+#include "guiapp/logs_internal.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
 #include "base/error.h"
 #include "trackers/catalog.h"
 
-namespace pomex::guiapp {
+namespace pomex::guiapp::internal {
 
 namespace {
 
-const Error kErrConfigRepoNotInitialized = errors::New("config repository not initialized");
 const Error kErrRepoNotInitialized = errors::New("repository not initialized");
 const Error kErrPayloadRequired = errors::New("config payload is required");
 const Error kErrDBPathChange =
@@ -42,7 +41,7 @@ const Error kErrShellNotAttached = errors::New("window shell not attached");
 constexpr std::string_view kExportDialogTitle = "Export configuration";
 constexpr std::string_view kImportDialogTitle = "Import configuration";
 
-std::string trimmed(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+std::string settingsTrimmed(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 bool isPlainSecret(const std::string& v) { return !strings::TrimSpace(v).empty() && !config::IsSecretEnvelope(v); }
 
@@ -65,8 +64,6 @@ config::Config effectiveForm(const config::Config& stored, const std::string& db
 }
 
 }  // namespace
-
-// ---- helpers ----
 
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg) {
   Result<std::string> text = config::MarshalJSON(cfg);
@@ -156,31 +153,16 @@ std::string withExportExtension(std::string_view path) {
   return out;
 }
 
-// ---- import result ----
-
-json::Value App::ImportResult::ToJSON() const {
-  json::Value v = json::Value::object();
-  v["message"] = Message;
-  v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
-  return v;
-}
-
-// ---- bound methods ----
-
-void App::setSharedCookieMigrator(SharedCookieMigrator fn) {
+void SettingsController::setSharedCookieMigrator(App::SharedCookieMigrator fn) {
   std::lock_guard lock(settingsMu_);
   sharedCookieMigrator_ = std::move(fn);
 }
 
-std::shared_ptr<platform::Shell> App::settingsShell() const {
-  std::lock_guard lock(shellMu_);
-  return shell_;
-}
-
-Result<config::Config> App::storedConfigForExport(const Context& ctx) const {
-  appRuntimeSnapshot snap = runtimeSnapshot();
+Result<config::Config> SettingsController::storedConfigForExport(const Context& ctx) const {
+  appRuntimeSnapshot snap = app_.runtimeSnapshot();
   config::Config cfg;
-  Result<std::pair<config::Config, bool>> loaded = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
+  Result<std::pair<config::Config, bool>> loaded =
+      config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
   if (loaded) {
     cfg = std::move(loaded->first);
   } else if (errors::Is(loaded.error(), ErrNotFound)) {
@@ -191,15 +173,15 @@ Result<config::Config> App::storedConfigForExport(const Context& ctx) const {
   return normalizeGUIConfigForExport(cfg, snap.cfg.MainSettings.DBPath);
 }
 
-Result<std::string> App::GetConfig() {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
-  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(runtimeContext()));
+Result<std::string> SettingsController::GetConfig() {
+  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(app_.runtimeContext()));
   Result<std::string> text = frontEndConfigJSON(cfg);
   if (!text) return Unexpected(wrapGUIError(text.error()));
   return text;
 }
 
-Result<std::string> App::GetDefaultConfig() {
+Result<std::string> SettingsController::GetDefaultConfig() {
   Result<config::Config> defaults = config::LoadEmbeddedDefaultConfig();
   if (!defaults) return Unexpected(wrapGUIError(defaults.error()));
   // The embedded defaults hold no user secret, so nothing needs masking here.
@@ -208,8 +190,8 @@ Result<std::string> App::GetDefaultConfig() {
   return text;
 }
 
-Status App::SaveConfig(const std::string& payload) {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
+Status SettingsController::SaveConfig(const std::string& payload) {
+  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
   if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
@@ -217,18 +199,19 @@ Status App::SaveConfig(const std::string& payload) {
   if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
     return Unexpected(wrapGUIError(merged.error()));
   }
-  const std::string currentPath = currentConfig().MainSettings.DBPath;
+  const std::string currentPath = app_.currentConfig().MainSettings.DBPath;
   if (strings::TrimSpace(stored.MainSettings.DBPath).empty()) stored.MainSettings.DBPath = currentPath;
   if (!pathutil::SamePath(stored.MainSettings.DBPath, currentPath)) return Unexpected(kErrDBPathChange);
   stored.MainSettings.DBPath = currentPath;
 
-  const Context ctx = runtimeContext();
+  const Context ctx = app_.runtimeContext();
   if (hasMaskedSecrets(stored)) {
-    Result<std::pair<config::Config, bool>> kept = config::LoadFromDatabaseWithDefaultBackfill(ctx, repo_.get());
+    Result<std::pair<config::Config, bool>> kept =
+        config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
     if (kept) {
       restoreMaskedSecrets(stored, kept->first);
     } else if (errors::Is(kept.error(), ErrNotFound)) {
-      restoreMaskedSecrets(stored, currentConfig());
+      restoreMaskedSecrets(stored, app_.currentConfig());
     } else {
       return Unexpected(wrapGUIError(kept.error()));
     }
@@ -240,14 +223,14 @@ Status App::SaveConfig(const std::string& payload) {
   return saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective));
 }
 
-Status App::saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
-                               config::Config effective) {
+Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
+                                              config::Config effective) {
   if (Status auth = validateCookieAuthMaterial(dbPath);
       !auth && !errors::Is(auth.error(), cookies::ErrAuthHelperUnavailable)) {
     return Unexpected(Errorf("gui: validate cookie auth before config save: %w", auth.error()));
   }
   if (!buildRuntime_) return Unexpected(wrapGUIError(kErrRuntimeBuilderMissing));
-  Result<RunCore> built = buildRuntime_(ctx, repo_, effective);
+  Result<RunCore> built = buildRuntime_(ctx, app_.repository(), effective);
   if (!built) return Unexpected(wrapGUIError(built.error()));
   RunCore fresh = std::move(*built);
   // Until the swap the new runtime belongs to this call: every way out closes it.
@@ -271,22 +254,22 @@ Status App::saveAndApplyConfig(const Context& ctx, config::Config stored, const 
     // Stores and swaps of concurrent saves happen in one order, so that the running settings
     // end equal to the stored ones.
     std::lock_guard commit(settingsCommitMu_);
-    if (Status saved = configstore::SaveToRepository(ctx, &stored, repo_.get(), dbPath); !saved) {
+    if (Status saved = configstore::SaveToRepository(ctx, &stored, app_.repository().get(), dbPath); !saved) {
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
-    std::tie(oldCore, oldLogger) = replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+    std::tie(oldCore, oldLogger) = app_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
     // Streams move in swap order too, so none is left on a logger that was replaced.
-    rebindLogStreams(ctx, oldLogger, fresh.logger);
+    app_.logStreams().rebindLogStreams(ctx, oldLogger, fresh.logger);
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
   return OkStatus();
 }
 
-Status App::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
-                                                  std::shared_ptr<api::Logger> logger) {
-  SharedCookieMigrator migrator;
+Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
+                                                                 std::shared_ptr<api::Logger> logger) {
+  App::SharedCookieMigrator migrator;
   {
     std::lock_guard lock(settingsMu_);
     migrator = sharedCookieMigrator_;
@@ -295,11 +278,12 @@ Status App::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::strin
   return ensureSharedCookieMigration(ctx, dbPath, std::move(logger));
 }
 
-Status App::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
-                                        std::shared_ptr<api::Logger> logger) {
-  if (!repo_) return Unexpected(kErrRepoNotInitialized);
+Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
+                                                       std::shared_ptr<api::Logger> logger) {
+  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  if (!repo) return Unexpected(kErrRepoNotInitialized);
   if (!logger) logger = std::make_shared<api::NopLogger>();
-  std::shared_ptr<services::db::Handle> db = repo_->RawDB();
+  std::shared_ptr<services::db::Handle> db = repo->RawDB();
   if (Status synced = cookies::SyncCookieEncryptionWithAuth(&ctx, db, dbPath); !synced) {
     if (!errors::Is(synced.error(), cookies::ErrAuthHelperUnavailable)) {
       return Unexpected(Errorf("cookies encryption sync: %w", synced.error()));
@@ -320,10 +304,10 @@ Status App::ensureSharedCookieMigration(const Context& ctx, std::string_view dbP
   return OkStatus();
 }
 
-Result<std::string> App::ExportConfig() {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
-  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = settingsShell();
+Result<std::string> SettingsController::ExportConfig() {
+  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = app_.shell();
   if (!shell) return Unexpected(Errorf("gui: save config dialog: %w", kErrShellNotAttached));
   platform::SaveDialogOptions opts;
   opts.default_filename = std::string(kExportDefaultFileName);
@@ -334,13 +318,13 @@ Result<std::string> App::ExportConfig() {
     if (isDialogCancelledErr(chosen.error())) return std::string();
     return Unexpected(Errorf("gui: save config dialog: %w", chosen.error()));
   }
-  std::string path = trimmed(*chosen);
+  std::string path = settingsTrimmed(*chosen);
   if (path.empty()) return std::string();
   return exportConfigToPath(ctx, withExportExtension(path));
 }
 
-Result<std::string> App::exportConfigToPath(const Context& ctx, const std::string& chosen) {
-  std::string path = trimmed(chosen);
+Result<std::string> SettingsController::exportConfigToPath(const Context& ctx, const std::string& chosen) {
+  std::string path = settingsTrimmed(chosen);
   if (path.empty()) return std::string();
   path = withExportExtension(path);
   POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(ctx));
@@ -367,7 +351,7 @@ Result<std::string> App::exportConfigToPath(const Context& ctx, const std::strin
   return path;
 }
 
-Result<bool> App::allowUnencryptedExport(std::string_view dbPath) const {
+Result<bool> SettingsController::allowUnencryptedExport(std::string_view dbPath) const {
   if (strings::TrimSpace(dbPath).empty()) return false;
   Result<authmaterial::Material> material = authmaterial::LoadFromDBPath(dbPath);
   if (material) return material->AllowUnencryptedExport;
@@ -375,28 +359,28 @@ Result<bool> App::allowUnencryptedExport(std::string_view dbPath) const {
   return Unexpected(material.error());
 }
 
-Result<App::ImportResult> App::ImportConfig() {
-  if (!repo_) return Unexpected(kErrConfigRepoNotInitialized);
-  POMEX_ASSIGN_OR_RETURN(Context ctx, readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = settingsShell();
+Result<App::ImportResult> SettingsController::ImportConfig() {
+  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = app_.shell();
   if (!shell) return Unexpected(Errorf("gui: import config dialog: %w", kErrShellNotAttached));
   platform::OpenDialogOptions opts;
   opts.title = std::string(kImportDialogTitle);
   opts.filters = {{"Config files", "*.py;*.yaml;*.yml;*.json"}, {"All files", "*.*"}};
   Result<std::string> chosen = shell->OpenFileDialog(ctx, opts);
   if (!chosen) {
-    if (isDialogCancelledErr(chosen.error())) return ImportResult{};
+    if (isDialogCancelledErr(chosen.error())) return App::ImportResult{};
     return Unexpected(Errorf("gui: import config dialog: %w", chosen.error()));
   }
-  std::string path = trimmed(*chosen);
-  if (path.empty()) return ImportResult{};
+  std::string path = settingsTrimmed(*chosen);
+  if (path.empty()) return App::ImportResult{};
   return importConfigFromPath(ctx, path);
 }
 
-Result<App::ImportResult> App::importConfigFromPath(const Context& ctx, const std::string& path) {
+Result<App::ImportResult> SettingsController::importConfigFromPath(const Context& ctx, const std::string& path) {
   Result<config::importer::Imported> imported = config::importer::ImportFromFile(path);
   if (!imported) return Unexpected(wrapGUIError(imported.error()));
-  const std::string currentPath = currentConfig().MainSettings.DBPath;
+  const std::string currentPath = app_.currentConfig().MainSettings.DBPath;
   config::Config stored = std::move(imported->settings);
   stored.MainSettings.DBPath = currentPath;
   if (Status valid = stored.Validate(); !valid) return Unexpected(Errorf("validate imported config: %w", valid.error()));
@@ -405,16 +389,16 @@ Result<App::ImportResult> App::importConfigFromPath(const Context& ctx, const st
     return Unexpected(Errorf("validate imported config: %w", valid.error()));
   }
   POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
-  ImportResult out;
+  App::ImportResult out;
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
   return out;
 }
 
-Result<std::vector<std::string>> App::ListKnownTrackers() { return trackers::KnownTrackers(); }
+Result<std::vector<std::string>> SettingsController::ListKnownTrackers() { return trackers::KnownTrackers(); }
 
-Result<json::Value> App::GetImageHostPolicyMetadata() {
+Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
   imagehostpolicy::Metadata m = imagehostpolicy::PolicyMetadata();
   json::Value v = json::Value::object();
   v["UploadHosts"] = json::ToValue(m.UploadHosts);
@@ -423,7 +407,27 @@ Result<json::Value> App::GetImageHostPolicyMetadata() {
   return v;
 }
 
-void App::bindSettingsMethods(MethodTable& t) {
+}  // namespace pomex::guiapp::internal
+
+namespace pomex::guiapp {
+
+json::Value App::ImportResult::ToJSON() const {
+  json::Value v = json::Value::object();
+  v["message"] = Message;
+  v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
+  return v;
+}
+
+Result<std::string> App::GetConfig() { return settings_->GetConfig(); }
+Result<std::string> App::GetDefaultConfig() { return settings_->GetDefaultConfig(); }
+Status App::SaveConfig(const std::string& payload) { return settings_->SaveConfig(payload); }
+Result<std::string> App::ExportConfig() { return settings_->ExportConfig(); }
+Result<App::ImportResult> App::ImportConfig() { return settings_->ImportConfig(); }
+Result<std::vector<std::string>> App::ListKnownTrackers() { return settings_->ListKnownTrackers(); }
+Result<json::Value> App::GetImageHostPolicyMetadata() { return settings_->GetImageHostPolicyMetadata(); }
+void App::setSharedCookieMigrator(SharedCookieMigrator fn) { settings_->setSharedCookieMigrator(std::move(fn)); }
+
+void bind::bindSettingsMethods(MethodTable& t) {
   // Text answers travel as "" beside an error, as the front end expects of them.
   auto text = [](Result<std::string> r, json::Value& out) -> Status {
     out = r ? *r : std::string();
@@ -440,8 +444,8 @@ void App::bindSettingsMethods(MethodTable& t) {
   });
   t.add("ExportConfig", [text](App& a, const json::Value&, json::Value& r) { return text(a.ExportConfig(), r); });
   t.add("ImportConfig", [](App& a, const json::Value&, json::Value& r) -> Status {
-    Result<ImportResult> res = a.ImportConfig();
-    r = res ? res->ToJSON() : ImportResult{}.ToJSON();
+    Result<App::ImportResult> res = a.ImportConfig();
+    r = res ? res->ToJSON() : App::ImportResult{}.ToJSON();
     if (!res) return Unexpected(res.error());
     return OkStatus();
   });

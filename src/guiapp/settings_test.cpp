@@ -1,4 +1,4 @@
-#include "guiapp/settings.h"
+#include "guiapp/settings_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,16 +15,22 @@
 #include "config/secrets.h"
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guiapp/logs_internal.h"
 #include "base/error.h"
 
 namespace pomex::guiapp {
 namespace {
 
+using internal::hasMaskedSecrets;
+using internal::isDialogCancelledErr;
+using internal::kMaskedSecret;
+using internal::restoreMaskedSecrets;
+using internal::withExportExtension;
 using testing::AppFixture;
 using testing::FakeCore;
 
 constexpr std::string_view kSecret = "tmdb-secret-value-0001";
-constexpr std::string_view kPassword = "a long enough password";
+constexpr std::string_view kSettingsPassword = "a long enough password";
 
 class ScopedEnv {
  public:
@@ -112,7 +118,7 @@ class SettingsTest : public AppFixture {
   }
 
   void CreateLogin(bool allowPlainExport = false) {
-    ASSERT_TRUE(authmaterial::BootstrapAuthFile(root.DBPath().string(), "alice", kPassword).has_value());
+    ASSERT_TRUE(authmaterial::BootstrapAuthFile(root.DBPath().string(), "alice", kSettingsPassword).has_value());
     if (!allowPlainExport) return;
     auto record = authmaterial::LoadRecordFromDBPath(root.DBPath().string());
     ASSERT_TRUE(record.has_value());
@@ -318,9 +324,9 @@ TEST_F(SettingsTest, SaveSwapsInTheRebuiltRuntimeAndStoresTheStoredForm) {
   EXPECT_EQ(after->MainSettings.DBPath, root.DBPath().string());
 
   // The open log stream now follows the new logger.
-  EXPECT_EQ(app->logStreamIDs(), std::vector<std::string>{*logID});
+  EXPECT_EQ(app->logStreams().logStreamIDs(), std::vector<std::string>{*logID});
   built[0].logger->Infof("after the save");
-  EXPECT_TRUE(shell->WaitForEvents(std::string(kLogStreamEventPrefix) + *logID, 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(shell->WaitForEvents(std::string(internal::kLogStreamEventPrefix) + *logID, 1, std::chrono::seconds(10)));
 }
 
 TEST_F(SettingsTest, SaveClosesTheRuntimeItReplaced) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +54,5 @@ struct TrackerUploadSnapshot {
   std::string FinishedAt;
   json::Value ToJSON() const;
 };
-
-// Closes one resource of a job: "<name> close failed: <err>", or the panic message of
-// "<name> close panicked" when the close throws.
-Status closeTrackerUploadResource(std::string_view name, const std::function<Status()>& close);
-// Closes a run core, then its logger (either may be absent), joining the failures in that order.
-Status closeRunResources(const std::shared_ptr<api::Core>& core, const std::shared_ptr<logging::Logger>& logger);
-// The prefix, then ": " and the redacted fault text when there is any.
-std::string trackerUploadPanicMessage(std::string_view prefix, std::string_view fault);
 
 }  // namespace pomex::guiapp

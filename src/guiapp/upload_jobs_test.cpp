@@ -1,4 +1,4 @@
-#include "guiapp/upload_jobs.h"
+#include "guiapp/upload_jobs_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,13 @@ namespace pomex::guiapp {
 namespace {
 
 using namespace std::chrono_literals;
+using internal::closeRunResources;
+using internal::closeTrackerUploadResource;
+using internal::trackerUploadPanicMessage;
 using testing::AppFixture;
 using testing::FakeCore;
 
-constexpr auto kWait = 10s;
+constexpr auto kUploadWait = 10s;
 
 // A core whose per-tracker upload is scripted and which hands over cached previews.
 class UploadCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
@@ -77,7 +80,7 @@ struct Gate {
   }
   bool WaitReached() {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, kWait, [&] { return reached; });
+    return cv.wait_for(lock, kUploadWait, [&] { return reached; });
   }
 };
 
@@ -93,7 +96,7 @@ class UploadJobTest : public AppFixture {
     parts.core = mainCore;
     parts.logger = logger;
     parts.repo = repo;
-    parts.buildRunCore = [this](const appRuntimeSnapshot& snap) -> Result<RunCore> {
+    parts.buildRunCore = [this](const internal::appRuntimeSnapshot& snap) -> Result<RunCore> {
       std::lock_guard lock(buildMu);
       runLevels.push_back(snap.cfg.Logging.Level);
       return RunCore{runCore, nullptr};
@@ -129,7 +132,7 @@ class UploadJobTest : public AppFixture {
       if (last.is_null()) ADD_FAILURE() << "no final event";
       return *app->GetTrackerUploadSnapshot(id);
     }
-    for (auto deadline = std::chrono::steady_clock::now() + kWait; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + kUploadWait; std::chrono::steady_clock::now() < deadline;) {
       Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
       if (snap && snap->Status != "queued" && snap->Status != "running") return *snap;
       std::this_thread::sleep_for(1ms);
@@ -142,7 +145,7 @@ class UploadJobTest : public AppFixture {
   json::Value WaitForEvent(const std::string& id, const std::function<bool(const json::Value&)>& pred) {
     std::string event = "upload:job:" + id;
     for (size_t n = 1;; ++n) {
-      if (!shell->WaitForEvents(event, n, kWait)) return json::Value();
+      if (!shell->WaitForEvents(event, n, kUploadWait)) return json::Value();
       json::Value snap = json::Value::parse(shell->events_named(event).at(n - 1).payload);
       if (pred(snap)) return snap;
     }
@@ -393,7 +396,7 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   std::string event = "upload:job:" + id;
   // queued, running, tracker running, and the first progress update; the clock stands still,
   // so the other updates wait for the window to pass.
-  ASSERT_TRUE(shell->WaitForEvents(event, 4, kWait));
+  ASSERT_TRUE(shell->WaitForEvents(event, 4, kUploadWait));
   EXPECT_EQ(json::Value::parse(shell->events_named(event).at(3).payload).at("currentCompletedPieces"), 1);
   Advance(200ms);
   json::Value flushed = WaitForEvent(id, [](const json::Value& s) { return s.at("currentCompletedPieces") == kUpdates; });
@@ -423,7 +426,7 @@ TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   std::string id = Start(R"(["/rel", {}, {}, ["A", "B"]])");
   ASSERT_TRUE(gate.WaitReached());
   gate.Open();
-  app->stopAllUploadJobs();
+  app->uploadJobs().stopAllUploadJobs();
   Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(snap.has_value());
   EXPECT_EQ(snap->Status, "canceled");

@@ -1,0 +1,50 @@
+// The descriptions controller: duplicate checks inside the call, preparation previews, tracker
+// dry runs on a core of their own, the description builder and the Blu-ray playlist choice.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/request.h"
+#include "api/results.h"
+#include "base/error.h"
+#include "guiapp/app_internal.h"
+
+namespace pomex::guiapp::internal {
+
+class DescriptionsController : public AppController {
+ public:
+  using AppController::AppController;
+
+  Result<api::DupeCheckSummary> CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                           const api::ReleaseNameOverrides& nameOverrides,
+                                           const std::vector<std::string>& trackers);
+  Result<api::PreparationPreview> FetchPreparation(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                                   const api::ReleaseNameOverrides& nameOverrides,
+                                                   const std::vector<std::string>& trackers,
+                                                   const std::vector<std::string>& ignoreDupesFor);
+  Result<api::TrackerDryRunPreview> FetchTrackerDryRun(
+      const std::string& path, const api::ExternalIDOverrides& overrides,
+      const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& trackers,
+      const std::vector<std::string>& ignoreDupesFor,
+      const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
+      const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
+      const std::string& runLogLevel);
+  Result<api::DescriptionBuilderPreview> FetchDescriptionBuilder(const std::string& path,
+                                                                 const api::ExternalIDOverrides& overrides,
+                                                                 const api::ReleaseNameOverrides& nameOverrides,
+                                                                 const std::vector<std::string>& trackers,
+                                                                 const std::vector<std::string>& ignoreDupesFor);
+  Result<std::string> RenderDescription(const std::string& raw);
+  Result<api::DescriptionBuilderGroup> SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
+                                                               const std::string& raw,
+                                                               const std::vector<std::string>& trackers,
+                                                               const api::ExternalIDOverrides& overrides,
+                                                               const api::ReleaseNameOverrides& nameOverrides);
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const std::string& path);
+  Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
+  Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
+};
+
+}  // namespace pomex::guiapp::internal

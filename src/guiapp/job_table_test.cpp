@@ -1,0 +1,232 @@
+#include "guiapp/job_table_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+namespace pomex::guiapp {
+namespace {
+
+using namespace std::chrono_literals;
+using internal::JobKind;
+using internal::JobTable;
+using internal::kJobCompleted;
+using internal::kJobQueued;
+using internal::kJobRunning;
+using internal::RunJob;
+using internal::SnapshotThrottle;
+
+constexpr auto kJobTableWait = 10s;
+
+struct stepJob : RunJob {
+  using RunJob::RunJob;
+  int64_t step = 0;
+  bool isTerminalLocked() const override { return status == kJobCompleted; }
+  json::Value snapshotJSONLocked() const override {
+    json::Value v = json::Value::object();
+    v["status"] = status;
+    v["step"] = step;
+    return v;
+  }
+};
+
+// A job kind whose events are recorded and whose clock the test moves.
+class JobTableTest : public ::testing::Test {
+ protected:
+  JobKind Kind(SnapshotThrottle throttle, size_t finishedLimit = 0, Duration retention = Duration::zero()) {
+    JobKind kind;
+    kind.eventPrefix = "test:job:";
+    kind.throttle = throttle;
+    kind.finishedLimit = finishedLimit;
+    kind.retention = retention;
+    kind.emit = [this](const Context&, std::string_view name, const json::Value& payload) {
+      std::lock_guard lock(mu);
+      events.emplace_back(std::string(name), payload);
+    };
+    kind.now = [this] {
+      std::lock_guard lock(mu);
+      return now;
+    };
+    kind.eventsOn = [] { return true; };
+    return kind;
+  }
+
+  void Advance(Duration d) {
+    std::lock_guard lock(mu);
+    now = now.Add(d);
+  }
+
+  // The steps the events carried, in order.
+  std::vector<int64_t> Steps() {
+    std::lock_guard lock(mu);
+    std::vector<int64_t> out;
+    for (const auto& [_, payload] : events) out.push_back(payload.at("step").get<int64_t>());
+    return out;
+  }
+
+  bool WaitForStep(int64_t step) {
+    for (auto deadline = std::chrono::steady_clock::now() + kJobTableWait; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(1ms)) {
+      std::lock_guard lock(mu);
+      if (!events.empty() && events.back().second.at("step") == step) return true;
+    }
+    return false;
+  }
+
+  static void Progress(stepJob& job, int64_t step) {
+    job.applyProgress(Context::Background(), [&] {
+      job.step = step;
+      return true;
+    });
+  }
+
+  static void SetStatus(stepJob& job, std::string_view status) {
+    {
+      std::lock_guard lock(job.mu);
+      job.status = std::string(status);
+      if (status == kJobCompleted) {
+        job.finishedAt = job.now();
+        job.cancel.reset();
+      }
+    }
+    job.emitSnapshot(Context::Background());
+  }
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, json::Value>> events;
+  Time now = Time::Date(2026, 12, 15, 10, 0, 0);
+};
+
+TEST_F(JobTableTest, ProgressEventsFollowTheKindsThrottle) {
+  struct Case {
+    std::string name;
+    SnapshotThrottle throttle;
+    // Run in order inside the job's task: a positive number is a progress step, a negative one
+    // moves the clock on by that many milliseconds.
+    std::vector<int64_t> script;
+    // The steps the events carry: queued and running carry 0, the end carries the last step.
+    std::vector<int64_t> wantSteps;
+  } cases[] = {
+      {"every event goes out", {}, {1, -10, 2, 3}, {0, 0, 1, 2, 3, 3}},
+      // The running event opens the window: a step 100 ms later is dropped, one 200 ms later
+      // goes out, and one 50 ms after that is dropped again.
+      {"dropped inside the window that status events restart",
+       {150ms, false, true},
+       {-100, 1, -100, 2, -50, 3},
+       {0, 0, 2, 3}},
+      // Status events leave the window alone: the first step goes out at once and opens it, the
+      // second is dropped 100 ms later, the third goes out as the window closes.
+      {"dropped inside the window of the last progress event",
+       {150ms, false, false},
+       {-100, 1, -100, 2, -50, 3},
+       {0, 0, 1, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    JobTable<stepJob> table(Kind(c.throttle));
+    std::shared_ptr<stepJob> job = table.newJob();
+    job->status = std::string(kJobQueued);
+    table.start(job, Context::Background(), [this, &c, job](const Context&, const Context&) {
+      SetStatus(*job, kJobRunning);
+      for (int64_t s : c.script) {
+        if (s > 0) {
+          Progress(*job, s);
+        } else {
+          Advance(std::chrono::milliseconds(-s));
+        }
+      }
+      SetStatus(*job, kJobCompleted);
+    });
+    table.stopAll();
+    EXPECT_EQ(Steps(), c.wantSteps);
+  }
+}
+
+TEST_F(JobTableTest, AHeldProgressEventGoesOutOnceTheWindowHasPassed) {
+  JobTable<stepJob> table(Kind({150ms, true, false}));
+  std::shared_ptr<stepJob> job = table.newJob();
+  job->status = std::string(kJobQueued);
+  Event release;
+  table.start(job, Context::Background(), [this, job, &release](const Context&, const Context&) {
+    SetStatus(*job, kJobRunning);
+    for (int64_t s = 1; s <= 20; ++s) Progress(*job, s);
+    release.Wait();
+    SetStatus(*job, kJobCompleted);
+  });
+  // The first step goes out, the others wait while the clock stands still.
+  ASSERT_TRUE(WaitForStep(1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Steps(), (std::vector<int64_t>{0, 0, 1}));
+  Advance(200ms);
+  ASSERT_TRUE(WaitForStep(20)) << "the latest held step is sent once";
+  EXPECT_EQ(Steps(), (std::vector<int64_t>{0, 0, 1, 20}));
+  release.Set();
+  table.stopAll();
+  EXPECT_EQ(Steps(), (std::vector<int64_t>{0, 0, 1, 20, 20}));
+}
+
+TEST_F(JobTableTest, FinishedJobsArePrunedToTheLimitAndExpire) {
+  JobTable<stepJob> table(Kind({}, /*finishedLimit=*/2, /*retention=*/1h));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    Advance(1s);
+    std::shared_ptr<stepJob> job = table.newJob();
+    job->status = std::string(kJobQueued);
+    ids.push_back(table.start(job, Context::Background(),
+                              [job](const Context&, const Context&) { SetStatus(*job, kJobCompleted); }));
+    table.stopAll();  // waits for the task, which retires the job
+  }
+  // A running job is never pruned.
+  std::shared_ptr<stepJob> running = table.newJob();
+  running->status = std::string(kJobQueued);
+  std::string runningID = table.start(running, Context::Background(), [running](const Context& jobCtx, const Context&) {
+    jobCtx.Wait();
+    SetStatus(*running, kJobCompleted);
+  });
+  EXPECT_EQ(table.get(ids[0]), nullptr) << "the earliest finished job makes room";
+  EXPECT_NE(table.get(ids[1]), nullptr);
+  EXPECT_NE(table.get(ids[2]), nullptr);
+  EXPECT_NE(table.get(runningID), nullptr);
+
+  // The second job ended two seconds after the start, the third one second later.
+  Advance(1h - 1s - 1ms);
+  EXPECT_NE(table.get(ids[1]), nullptr);
+  Advance(1ms);
+  EXPECT_EQ(table.get(ids[1]), nullptr);
+  EXPECT_NE(table.get(ids[2]), nullptr);
+  Advance(1s);
+  EXPECT_EQ(table.get(ids[2]), nullptr);
+  EXPECT_NE(table.get(runningID), nullptr) << "an unfinished job does not expire";
+  table.stopAll();
+}
+
+TEST_F(JobTableTest, StopAllCancelsWaitsAndEmptiesTheTableWhenTheKindSaysSo) {
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "kept");
+    JobKind kind = Kind({});
+    kind.dropAllOnStop = drop;
+    JobTable<stepJob> table(std::move(kind));
+    std::shared_ptr<stepJob> job = table.newJob();
+    job->status = std::string(kJobQueued);
+    std::string id = table.start(job, Context::Background(), [job](const Context& jobCtx, const Context&) {
+      jobCtx.Wait();
+      SetStatus(*job, kJobCompleted);
+    });
+    table.stopAll();
+    {
+      std::lock_guard lock(job->mu);
+      EXPECT_EQ(job->status, kJobCompleted) << "the task ran to its end before stopAll returned";
+    }
+    EXPECT_EQ(table.get(id) == nullptr, drop);
+    job->cancelRun();  // the run's cancel function is gone: nothing happens
+  }
+}
+
+}  // namespace
+}  // namespace pomex::guiapp

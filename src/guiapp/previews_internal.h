@@ -1,0 +1,67 @@
+// The previews controller: the metadata preview of a release, the reset of its stored data and
+// working files, and the choice of a Blu-ray release candidate; with what it shares with its
+// callers: the optional Blu-ray candidate selection of a core, the metadata progress forwarding
+// and the clean-up of working files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/progress.h"
+#include "api/request.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "guiapp/app_internal.h"
+
+namespace pomex::guiapp::internal {
+
+inline constexpr std::string_view kMetadataProgressEvent = "metadata:progress";
+inline constexpr std::string_view kTmpSubdir = "tmp";
+
+// Offered by a core that lets the user pick one of the Blu-ray release candidates.
+class blurayCandidateSelector {
+ public:
+  virtual ~blurayCandidateSelector() = default;
+  virtual Result<api::MetadataPreview> SelectBlurayCandidate(const Context& ctx, std::string sourcePath,
+                                                             std::string releaseID) = 0;
+};
+
+// The update as the front end receives it: a blank path becomes the call's release path, a
+// blank time the current time in UTC to the second.
+api::MetadataProgressUpdate normalizeMetadataProgress(api::MetadataProgressUpdate update, std::string_view path);
+
+// The entry directly under root that holds file, or not found.
+std::pair<std::string, bool> resolveContentTmpRoot(std::string_view root, std::string_view file);
+
+// Deletes a file (or an empty folder), or with recursive a whole tree, but only strictly
+// inside root. Whether the target is gone afterwards.
+Result<bool> removeIfWithinRoot(std::string_view root, std::string_view target, bool recursive);
+
+class PreviewsController : public AppController {
+ public:
+  using AppController::AppController;
+
+  Result<api::MetadataPreview> FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                             const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides,
+                                             const std::vector<std::string>& trackers);
+  Result<api::MetadataPreview> ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
+                                             const api::ExternalIDOverrides& overrides,
+                                             const api::ReleaseNameOverrides& nameOverrides,
+                                             const std::vector<std::string>& trackers);
+  Result<api::MetadataPreview> SelectBlurayCandidate(const std::string& path, const std::string& releaseID);
+
+ private:
+  // The front-end request of one release built from the current settings.
+  api::Request browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,
+                                     const api::ExternalIDOverrides& overrides,
+                                     const api::ReleaseNameOverrides& nameOverrides,
+                                     const std::vector<std::string>& trackers) const;
+  // The 30-minute context of a preview call with metadata progress forwarded to the front end.
+  std::pair<Context, CancelFunc> metadataPreviewContext(const std::string& path);
+};
+
+}  // namespace pomex::guiapp::internal

@@ -1,0 +1,84 @@
+// The settings controller: the settings screen's read, save (which rebuilds the runtime and
+// moves the log streams to the new logger), export and import, and the tables its forms need;
+// and its helpers: the copy of the settings the settings screen receives, the check of the login
+// material before a save, and the export file name.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "config/config.h"
+#include "guiapp/app.h"
+#include "guiapp/app_internal.h"
+#include "guiapp/run_cores.h"
+
+namespace pomex::guiapp::internal {
+
+// Stands in for a secret that cannot be sealed for the front end; a save that gets it back keeps
+// the stored value.
+inline constexpr std::string_view kMaskedSecret = "[REDACTED]";
+inline constexpr std::string_view kExportDefaultFileName = "config-export.yaml";
+inline constexpr std::string_view kExportDefaultExtension = ".yaml";
+// The text by which the window shell's dialogs say they were dismissed.
+inline constexpr std::string_view kDialogCancelledText = "shellItem is nil";
+
+// A deep copy through the JSON form.
+Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg);
+// The copy with the embedded tracker defaults merged in and a blank database path filled.
+Result<config::Config> normalizeGUIConfigForExport(const config::Config& cfg, std::string_view fallbackDBPath);
+// The settings as JSON for the front end: secrets sealed under the login material; where no
+// material can seal them, masked with kMaskedSecret so that none leaves in the clear.
+Result<std::string> frontEndConfigJSON(const config::Config& cfg);
+// Puts back the stored secret wherever the payload carries kMaskedSecret (blank when nothing is
+// stored under that field).
+void restoreMaskedSecrets(config::Config& payload, const config::Config& stored);
+bool hasMaskedSecrets(const config::Config& cfg);
+// Whether a plain secret is present that the login material beside the database cannot seal.
+Result<bool> hasUnsealableSecrets(const config::Config& cfg);
+
+bool isDialogCancelledErr(const Error& err);
+// Nil, or the cookie-helper-unavailable sentinel when no usable material exists; other failures
+// of reading the material otherwise.
+Status validateCookieAuthMaterial(std::string_view dbPath);
+// ".yaml" appended when the last element of the path has no extension; "/" alone separates.
+std::string withExportExtension(std::string_view path);
+
+class SettingsController : public AppController {
+ public:
+  SettingsController(App& app, RuntimeBuilder buildRuntime)
+      : AppController(app), buildRuntime_(std::move(buildRuntime)) {}
+
+  Result<std::string> GetConfig();
+  Result<std::string> GetDefaultConfig();
+  Status SaveConfig(const std::string& payload);
+  Result<std::string> ExportConfig();
+  Result<App::ImportResult> ImportConfig();
+  Result<std::vector<std::string>> ListKnownTrackers();
+  Result<json::Value> GetImageHostPolicyMetadata();
+  void setSharedCookieMigrator(App::SharedCookieMigrator fn);
+
+ private:
+  // The stored settings (the running ones when nothing is stored), normalised for the front end.
+  Result<config::Config> storedConfigForExport(const Context& ctx) const;
+  Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
+  Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
+  Result<App::ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
+  Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
+                            config::Config effective);
+  Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
+                                               std::shared_ptr<api::Logger> logger);
+  Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
+
+  RuntimeBuilder buildRuntime_;
+  std::mutex settingsMu_;
+  App::SharedCookieMigrator sharedCookieMigrator_;
+  // Held across a save's store and swap.
+  std::mutex settingsCommitMu_;
+};
+
+}  // namespace pomex::guiapp::internal

@@ -1,0 +1,67 @@
+// The tracker-upload job controller: one release uploaded to its trackers one after another,
+// each tracker with one prepared upload on the job's own run core, followed through
+// "upload:job:<id>" snapshots; the failed trackers can be retried as a new job.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/progress.h"
+#include "api/request.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "guiapp/app_internal.h"
+#include "guiapp/job_table_internal.h"
+#include "guiapp/upload_jobs.h"
+
+namespace pomex::guiapp::internal {
+
+struct trackerUploadJob;
+
+class UploadJobController : public AppController {
+ public:
+  explicit UploadJobController(App& app);
+  ~UploadJobController();
+
+  Result<std::string> StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                         const api::ReleaseNameOverrides& nameOverrides,
+                                         const std::vector<std::string>& trackers,
+                                         const std::vector<std::string>& ignoreDupesFor,
+                                         const std::map<std::string, std::map<std::string, std::string>>& answers,
+                                         const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
+                                         bool noSeed, const std::string& runLogLevel);
+  Result<TrackerUploadSnapshot> GetTrackerUploadSnapshot(const std::string& jobID);
+  Status CancelTrackerUpload(const std::string& jobID);
+  Result<std::string> RetryFailedTrackerUpload(const std::string& jobID);
+  // Cancels every job and waits for its task; finished jobs stay readable.
+  void stopAllUploadJobs();
+
+ private:
+  // StartTrackerUpload, with complete upload options that replace the ones built (a retry's).
+  Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
+                                         const api::ReleaseNameOverrides& nameOverrides,
+                                         const std::vector<std::string>& trackers,
+                                         const std::vector<std::string>& ignoreDupesFor,
+                                         const std::map<std::string, std::map<std::string, std::string>>& answers,
+                                         const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
+                                         bool noSeed, const std::string& runLogLevel,
+                                         const std::optional<api::UploadOptions>& replaceOptions);
+  void runTrackerUploadJob(const Context& jobCtx, const Context& eventCtx,
+                           const std::shared_ptr<trackerUploadJob>& job);
+  void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
+                               const std::shared_ptr<trackerUploadJob>& job);
+  static std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx,
+                                                          const std::shared_ptr<trackerUploadJob>& job,
+                                                          const std::string& tracker);
+  static void applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
+                                         const api::UploadProgressUpdate& update);
+  static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
+
+  JobTable<trackerUploadJob> uploads_;
+};
+
+}  // namespace pomex::guiapp::internal
