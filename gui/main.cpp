@@ -8,8 +8,10 @@
 #include "api/app_info.h"
 #include "configstore/configstore.h"
 #include "core/core.h"
+#include "endpoints/endpoints.h"
 #include "embedded/pomex_frontend.h"
 #include "guiapp/run.h"
+#include "guishared/logger_from_config.h"
 #include "guishared/wiring.h"
 #include "logging/sanitize.h"
 #include "platform/assets.h"
@@ -22,8 +24,17 @@ namespace {
 
 using namespace pomex;
 
-guiapp::StartupSteps productionSteps() {
+guiapp::StartupSteps productionSteps(const endpoints::Overrides& overridden) {
   guiapp::StartupSteps steps;
+  // The first log lines say which external addresses were replaced, so a run pointed at test
+  // servers never passes for a normal one.
+  steps.newLogger = [overridden](const config::Config& cfg) -> Result<std::shared_ptr<logging::Logger>> {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, guishared::NewLogger(cfg));
+    for (const auto& [name, address] : overridden.addresses) {
+      logger->Infof("endpoints: %s is %s (from %s)", name, address, overridden.file);
+    }
+    return logger;
+  };
   steps.bootstrap = [](const Context& ctx, std::string_view path, bool explicit_) -> Result<guiapp::BootstrapResult> {
     POMEX_ASSIGN_OR_RETURN(configstore::BootstrapResult boot,
                            configstore::BootstrapWithValidator(ctx, path, explicit_, true, nullptr));
@@ -57,10 +68,15 @@ int main(int argc, char** argv) {
     std::fputs(cl.message.c_str(), stderr);
     return *cl.exitStatus;
   }
+  Result<endpoints::Overrides> overridden = endpoints::LoadFromEnvironment();
+  if (!overridden) {
+    std::fprintf(stderr, "error: %s\n", logging::SanitizeMessage(overridden.error().Message()).c_str());
+    return 1;
+  }
   std::shared_ptr<const platform::Assets> embedded;
   if (auto tree = platform::TarAssets(embedded::pomex_frontend())) embedded = *tree;
   Status ran = guiapp::RunWithContext(Context::Background(), chooseShell(), nullptr, cl.configPath, cl.configExplicit,
-                                      productionSteps(), embedded);
+                                      productionSteps(*overridden), embedded);
   if (!ran) {
     std::fprintf(stderr, "error: %s\n", logging::SanitizeMessage(ran.error().Message()).c_str());
     return 1;
