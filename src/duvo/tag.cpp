@@ -26,6 +26,7 @@ constexpr const char* kTypeNames[kTypeCount] = {"",      "app",      "audiobook"
                                                 "episode", "game",   "magazine",  "movie", "music", "series"};
 
 std::string Placeholders(std::string text, const std::vector<std::string>& v) {
+  if (v.size() <= 2 || text.find('$') == std::string::npos) return text;
   for (size_t k = 2; k < v.size(); ++k) {
     const std::string key = "$" + std::to_string(k - 1);
     if (text.find(key) == std::string::npos) continue;
@@ -77,6 +78,15 @@ int64_t Atoi(std::string_view s) {
 Tag::Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v)
     : typ_(typ), v_(std::move(v)), f_(std::move(f)) {
   if (v_.size() < 2) Panic("must provide at least 2 values to NewTag");
+  resolve();
+}
+
+void Tag::resolve() {
+  canon_ = nullptr;
+  info_ = nullptr;
+  if (!f_) return;
+  canon_ = f_(v_[1]);
+  info_ = f_(Normalize());
 }
 
 Tag NewTag(TagType typ, FindFunc f, std::vector<std::string> v) { return Tag(typ, std::move(f), std::move(v)); }
@@ -87,6 +97,7 @@ Tag Tag::As(duvo::TagType typ, FindFunc f) const {
   t.prevf_ = f_;
   t.typ_ = typ;
   t.f_ = std::move(f);
+  t.resolve();
   return t;
 }
 
@@ -96,6 +107,7 @@ Tag Tag::Revert() const {
   t.f_ = prevf_;
   t.prev_ = duvo::TagType::Whitespace;
   t.prevf_ = FindFunc();
+  t.resolve();
   return t;
 }
 
@@ -104,10 +116,7 @@ const std::string& Tag::at(size_t i) const {
   return v_[i];
 }
 
-const taginfo::Taginfo* Tag::Info() const {
-  if (!f_) return nullptr;
-  return f_(Normalize());
-}
+const taginfo::Taginfo* Tag::Info() const { return info_; }
 
 duvo::Type Tag::InfoType() const {
   const auto* info = Info();
@@ -126,10 +135,9 @@ std::string Tag::InfoTitle() const {
 }
 
 std::string Tag::canonical() const {
-  const std::string& text = at(1);
+  const std::string& text = v_[1];
   if (!f_) return text;
-  const auto* row = f_(text);
-  return Placeholders(row ? row->Tag() : text, v_);
+  return Placeholders(canon_ ? canon_->Tag() : text, v_);
 }
 
 std::string Tag::Other() const {
@@ -148,11 +156,7 @@ std::string Tag::Size() const {
 }
 
 std::string Tag::Channels() const {
-  const std::string& text = at(1);
-  std::string s = text;
-  if (f_) {
-    if (const auto* row = f_(text)) s = row->Tag();
-  }
+  const std::string& s = canon_ ? canon_->Tag() : v_[1];
   std::string digits;
   for (char c : s) {
     if (c >= '0' && c <= '9') digits += c;

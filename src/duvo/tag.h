@@ -128,12 +128,16 @@ class Tag {
   // Canonical lookup of v[1] with the captures v[2] onward.
   std::string canonical() const;
   const std::string& at(size_t i) const;
+  // Looks up the rows for the current kind and texts; the builder asks for them many times.
+  void resolve();
 
   duvo::TagType typ_;
   std::vector<std::string> v_;
   FindFunc f_;
   duvo::TagType prev_ = duvo::TagType::Whitespace;
   FindFunc prevf_;
+  const taginfo::Taginfo* canon_ = nullptr;  // f_(v[1])
+  const taginfo::Taginfo* info_ = nullptr;   // f_(Normalize())
 };
 
 // A tag from byte texts; aborts with fewer than two.

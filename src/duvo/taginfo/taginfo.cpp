@@ -4,12 +4,14 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -149,20 +151,61 @@ bool Taginfo::Match(std::string_view s) const { return reutil::Matches(re_, s); 
 struct FindFunc::Finder {
   Rows rows;
   std::unique_ptr<re2::RE2::Set> set;
+  // Never reused, unlike the address: keys this finder's answers in the per-thread memo.
+  uint64_t id = 0;
+
+  const Taginfo* Search(std::string_view s) const;
 };
 
 namespace {
 constexpr int64_t kSetMaxMem = 64 << 20;
+// The memo forgets everything when it holds this many answers.
+constexpr size_t kFindMemoLimit = 4096;
+
+std::atomic<uint64_t> nextFinderId{1};
+
+// Per thread: finder id and text to the row found (or nullptr). Tag texts repeat a great deal
+// from name to name, and the builder asks for the same text's row several times per name.
+class FindMemo {
+ public:
+  const Taginfo** Lookup(uint64_t id, std::string_view s) {
+    key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
+    key_.append(s);
+    auto it = map_.find(std::string_view(key_));
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  // Stores the answer for the key of the last Lookup.
+  void Store(const Taginfo* row) {
+    if (map_.size() >= kFindMemoLimit) map_.clear();
+    map_.emplace(key_, row);
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, const Taginfo*, Hash, std::equal_to<>> map_;
+  std::string key_;
+};
+
 }  // namespace
 
 const Taginfo* FindFunc::operator()(std::string_view s) const {
   if (!finder_) return nullptr;
-  const Rows& rows = finder_->rows;
-  if (finder_->set && strings::ValidUTF8(s)) {
+  thread_local FindMemo memo;
+  if (const Taginfo** hit = memo.Lookup(finder_->id, s)) return *hit;
+  const Taginfo* row = finder_->Search(s);
+  memo.Store(row);
+  return row;
+}
+
+const Taginfo* FindFunc::Finder::Search(std::string_view s) const {
+  if (set && strings::ValidUTF8(s)) {
     thread_local std::vector<int> hits;
     hits.clear();
     re2::RE2::Set::ErrorInfo info{};
-    if (finder_->set->Match(re2::StringPiece(s.data(), s.size()), &hits, &info)) {
+    if (set->Match(re2::StringPiece(s.data(), s.size()), &hits, &info)) {
       return rows[static_cast<size_t>(*std::min_element(hits.begin(), hits.end()))].get();
     }
     if (info.kind == re2::RE2::Set::kNoError) return nullptr;
@@ -175,6 +218,7 @@ const Taginfo* FindFunc::operator()(std::string_view s) const {
 
 FindFunc Find(Rows rows) {
   auto finder = std::make_shared<FindFunc::Finder>();
+  finder->id = nextFinderId.fetch_add(1, std::memory_order_relaxed);
   re2::RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(kSetMaxMem);
