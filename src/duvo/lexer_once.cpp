@@ -98,7 +98,38 @@ struct MetaRow {
   Regexp front;
   Regexp back;
   bool pair = false;
+  // The marks a match must start or end with, past the blanks; empty when not known for sure.
+  std::string mustOpen;
+  std::string mustClose;
 };
+
+// The characters of RE2's \s.
+bool MetaBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// A mark that can be tested on the raw bytes: ASCII without a backslash (which could end the
+// quote), with no blank on the side next to "\s*".
+std::string PlainMark(const std::string& mark, bool front) {
+  if (mark.empty() || MetaBlank(front ? mark.front() : mark.back())) return "";
+  for (unsigned char c : mark) {
+    if (c >= 0x80 || c == '\\') return "";
+  }
+  return mark;
+}
+
+// Whether row's pattern can match region at all: the open mark after the leading blanks (front)
+// or the close mark before the trailing blanks (back).
+bool MetaMayMatch(const MetaRow& row, std::string_view region, bool front) {
+  if (front) {
+    if (row.mustOpen.empty()) return true;
+    size_t k = 0;
+    while (k < region.size() && MetaBlank(region[k])) ++k;
+    return region.substr(k).starts_with(row.mustOpen);
+  }
+  if (row.mustClose.empty()) return true;
+  size_t k = region.size();
+  while (k > 0 && MetaBlank(region[k - 1])) --k;
+  return region.substr(0, k).ends_with(row.mustClose);
+}
 
 struct MetaState {
   std::vector<MetaRow> rows;
@@ -110,6 +141,7 @@ struct MetaState {
 bool TryRows(const MetaState& s, std::string_view region, bool front, std::set<std::string>& seen, Groups& g,
              std::string& key, std::string& value) {
   for (const auto& row : s.rows) {
+    if (!MetaMayMatch(row, region, front)) continue;
     if (!reutil::Search(front ? row.front : row.back, region, g)) continue;
     key = row.pair ? std::string(g[1]) : row.name;
     value = std::string(row.pair ? g[2] : g[1]);
@@ -136,7 +168,8 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
     if (!back) return Unexpected(back.error());
     const int groups = front->NumSubexp();
     if (groups != 1 && groups != 2) return Unexpected(errors::New("must have exactly 1 or 2 capture groups"));
-    st->rows.push_back(MetaRow{rows[k], rows[k + 1], std::move(*front), std::move(*back), groups == 2});
+    st->rows.push_back(MetaRow{rows[k], rows[k + 1], std::move(*front), std::move(*back), groups == 2,
+                               PlainMark(rows[k + 1], true), PlainMark(rows[k + 2], false)});
   }
   return MakeLexer(
       st,

@@ -38,7 +38,7 @@ struct TagParser::Prefilters {
   };
   Side buf;
   Side src;
-  std::vector<bool> filtered;  // per lexer: skipped unless a pattern of it matched
+  std::vector<char> always;  // per lexer: tried even when none of the patterns matched
 };
 
 void RegisterTypeNames() {
@@ -78,7 +78,7 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
     const size_t k = multi_.size();
     multi_.push_back(std::move(init.lex));
     notFirst_.push_back(init.notFirst);
-    pf->filtered.push_back(!init.needs.empty());
+    pf->always.push_back(init.needs.empty() ? 1 : 0);
     for (const auto& need : init.needs) {
       auto& side = need.onBuf ? pf->buf : pf->src;
       if (side.set->Add(need.pattern, nullptr) < 0) usable = false;
@@ -104,7 +104,7 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
   bool seen = false;
   // Prefiltering matches with RE2 directly, which reads invalid UTF-8 otherwise than the lexers.
   const Prefilters* pf = strings::ValidUTF8(src) ? prefilters_.get() : nullptr;
-  std::vector<bool> possible(multi_.size(), true);
+  std::vector<char> possible(multi_.size(), 1);
   std::vector<int> hits;
   while (i < n) {
     if (n - i >= kEllipsis.size() && src.substr(i, kEllipsis.size()) == kEllipsis) {
@@ -123,7 +123,7 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
     }
     bool taken = false;
     if (pf != nullptr) {
-      for (size_t k = 0; k < possible.size(); ++k) possible[k] = !pf->filtered[k];
+      std::copy(pf->always.begin(), pf->always.end(), possible.begin());
       bool ok = true;
       for (const auto* side : {&pf->buf, &pf->src}) {
         const std::string_view text = side == &pf->buf ? std::string_view(buf) : src;
@@ -133,9 +133,9 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
             info.kind != re2::RE2::Set::kNoError) {
           ok = false;
         }
-        for (int h : hits) possible[side->lexer[static_cast<size_t>(h)]] = true;
+        for (int h : hits) possible[side->lexer[static_cast<size_t>(h)]] = 1;
       }
-      if (!ok) std::fill(possible.begin(), possible.end(), true);
+      if (!ok) std::fill(possible.begin(), possible.end(), 1);
     }
     for (size_t k = 0; k < multi_.size(); ++k) {
       if (notFirst_[k] && !seen) continue;
