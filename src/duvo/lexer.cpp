@@ -36,7 +36,7 @@ namespace {
 struct TableState {
   TagType typ;
   bool ci = true;
-  Regexp re = Regexp::MustCompile("^$");
+  reutil::Alternation re;
   FindFunc f;
 };
 
@@ -50,19 +50,19 @@ LexerPtr NewRegexpLexer(TagType typ, bool caseInsensitive) {
       st,
       [](TableState& s, const Infos& infos, const Regexp&, const ShortTags&) {
         const auto& rows = RowsOf(infos, TableKey(s.typ));
-        s.re = Regexp::MustCompile(reutil::Taginfo(s.ci ? "^ib" : "^b", rows));
+        s.re = reutil::Alternation(s.ci ? "^ib" : "^b", reutil::Patterns(rows));
         s.f = taginfo::Find(rows);
       },
       [](const TableState& s, std::string_view src, std::string_view buf, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, buf.substr(i, n - i), g)) return false;
+        if (!s.re.Search(buf.substr(i, n - i), g)) return false;
         const size_t w = g[0].size();
         start.emplace_back(s.typ, s.f, MatchValues(src.substr(i, w), g));
         i += w;
         return true;
       },
-      [](const TableState& s) { return std::vector<Prefilter>{{s.re.String(), true}}; });
+      [](const TableState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), true}}; });
 }
 
 LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
@@ -73,13 +73,13 @@ LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
       st,
       [](TableState& s, const Infos& infos, const Regexp&, const ShortTags&) {
         const auto& rows = RowsOf(infos, TableKey(s.typ));
-        s.re = Regexp::MustCompile(reutil::Taginfo(s.ci ? "^i" : "^", rows) + "(?:\\b|[\\-\\._ ])");
+        s.re = reutil::Alternation(s.ci ? "^i" : "^", reutil::Patterns(rows), "(?:\\b|[\\-\\._ ])");
         s.f = taginfo::Find(rows);
       },
       [](const TableState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+        if (!s.re.Search(src.substr(i, n - i), g)) return false;
         const size_t w = g[0].size();
         const size_t c = g[1].size();
         if (w == c) {
@@ -93,7 +93,7 @@ LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
         i += w;
         return true;
       },
-      [](const TableState& s) { return std::vector<Prefilter>{{s.re.String(), false}}; });
+      [](const TableState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), false}}; });
 }
 
 namespace {
