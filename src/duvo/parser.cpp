@@ -38,6 +38,7 @@ struct TagParser::Prefilters {
   };
   Side buf;
   Side src;
+  Side both;
   std::vector<char> always;  // per lexer: tried even when none of the patterns matched
 };
 
@@ -68,6 +69,7 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
   options.set_max_mem(kPrefilterMaxMem);
   pf->buf.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::ANCHOR_START);
   pf->src.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::ANCHOR_START);
+  pf->both.set = std::make_unique<re2::RE2::Set>(options, re2::RE2::ANCHOR_START);
   bool usable = true;
   for (const auto& lexer : lexers) {
     LexInit init = lexer->Initialize(infos, delim_, shortTags);
@@ -83,9 +85,13 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
       auto& side = need.onBuf ? pf->buf : pf->src;
       if (side.set->Add(need.pattern, nullptr) < 0) usable = false;
       side.lexer.push_back(k);
+      if (pf->both.set->Add(need.pattern, nullptr) < 0) usable = false;
+      pf->both.lexer.push_back(k);
     }
   }
-  if (usable && pf->buf.set->Compile() && pf->src.set->Compile()) prefilters_ = std::move(pf);
+  if (usable && pf->buf.set->Compile() && pf->src.set->Compile() && pf->both.set->Compile()) {
+    prefilters_ = std::move(pf);
+  }
   builder_ = DefaultBuilder();
   if (auto bound = builder_->Init(infos)) builder_ = std::move(bound);
 }
@@ -93,8 +99,14 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
 std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
   const reutil::AssumeValidUTF8 checked(strings::ValidUTF8(src));
   std::string buf(src);
-  for (char& c : buf) {
-    if (c == '_' || c == ',' || c == '+') c = ' ';
+  // From here on buf and src are the same text.
+  size_t same = 0;
+  for (size_t k = 0; k < buf.size(); ++k) {
+    char& c = buf[k];
+    if (c == '_' || c == ',' || c == '+') {
+      c = ' ';
+      same = k + 1;
+    }
   }
   std::vector<Tag> start;
   std::vector<Tag> end;
@@ -125,15 +137,20 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
     if (pf != nullptr) {
       std::copy(pf->always.begin(), pf->always.end(), possible.begin());
       bool ok = true;
-      for (const auto* side : {&pf->buf, &pf->src}) {
-        const std::string_view text = side == &pf->buf ? std::string_view(buf) : src;
+      auto match = [&](const Prefilters::Side& side, std::string_view text) {
         hits.clear();
         re2::RE2::Set::ErrorInfo info{};
-        if (!side->set->Match(re2::StringPiece(text.data() + i, n - i), &hits, &info) &&
+        if (!side.set->Match(re2::StringPiece(text.data() + i, n - i), &hits, &info) &&
             info.kind != re2::RE2::Set::kNoError) {
           ok = false;
         }
-        for (int h : hits) possible[side->lexer[static_cast<size_t>(h)]] = 1;
+        for (int h : hits) possible[side.lexer[static_cast<size_t>(h)]] = 1;
+      };
+      if (i >= same) {
+        match(pf->both, src);
+      } else {
+        match(pf->buf, buf);
+        match(pf->src, src);
       }
       if (!ok) std::fill(possible.begin(), possible.end(), 1);
     }

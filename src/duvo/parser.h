@@ -41,9 +41,10 @@ class TagParser : public Parser {
   Regexp delim_;
   std::vector<LexFunc> once_;
   std::vector<LexFunc> multi_;
-  std::vector<bool> notFirst_;
-  // Prefilter: every main-loop lexer's necessary patterns in one set per text (buf and src);
-  // a set entry maps to its lexer. A lexer without patterns is always tried.
+  std::vector<char> notFirst_;
+  // Prefilter: every main-loop lexer's necessary patterns in one set per text (buf and src),
+  // and all of them in a third for where the two texts are the same; a set entry maps to its
+  // lexer. A lexer without patterns is always tried.
   struct Prefilters;
   std::shared_ptr<const Prefilters> prefilters_;
 };
