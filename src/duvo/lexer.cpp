@@ -99,7 +99,7 @@ LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
 namespace {
 
 struct AudioState {
-  Regexp re = Regexp::MustCompile("^$");
+  reutil::Alternation re;
   int chanGroup = 0;
   FindFunc audio;
   FindFunc channels;
@@ -116,16 +116,16 @@ LexerPtr NewAudioLexer() {
         const auto& chans = RowsOf(infos, "channels");
         std::vector<std::string> alts;
         for (const auto& row : chans) alts.push_back(strings::ReplaceAll(row->Tag(), ".", "[\\._ ]?"));
-        s.re = Regexp::MustCompile(reutil::Taginfo("^i", audio) + "(?:[\\-\\._ ]?(" + reutil::Join(false, alts) +
-                                   "))?(?:\\b|[\\-\\._ ])");
-        s.chanGroup = s.re.NumSubexp();
+        s.re = reutil::Alternation("^i", reutil::Patterns(audio),
+                                   "(?:[\\-\\._ ]?(" + reutil::Join(false, alts) + "))?(?:\\b|[\\-\\._ ])");
+        s.chanGroup = s.re.Whole().NumSubexp();
         s.audio = taginfo::Find(audio);
         s.channels = taginfo::Find(chans);
       },
       [](const AudioState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+        if (!s.re.Search(src.substr(i, n - i), g)) return false;
         const std::string_view whole = g[0];
         const std::string_view chan = g[static_cast<size_t>(s.chanGroup)];
         std::string_view text = whole;
@@ -137,7 +137,7 @@ LexerPtr NewAudioLexer() {
         i += whole.size();
         return true;
       },
-      [](const AudioState& s) { return std::vector<Prefilter>{{s.re.String(), false}}; });
+      [](const AudioState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), false}}; });
 }
 
 namespace {
