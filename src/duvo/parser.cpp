@@ -16,6 +16,9 @@ namespace {
 
 constexpr size_t kShortTagLimit = 5;
 constexpr std::string_view kEllipsis = "...";
+// Room for the tags of a typical name, so that the lists do not grow tag by tag.
+constexpr size_t kTagsReserved = 32;
+constexpr size_t kEndTagsReserved = 8;
 
 bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
 
@@ -110,6 +113,8 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
   }
   std::vector<Tag> start;
   std::vector<Tag> end;
+  start.reserve(kTagsReserved);
+  end.reserve(kEndTagsReserved);
   size_t i = 0;
   size_t n = src.size();
   for (const auto& lex : once_) lex(src, buf, start, end, i, n);

@@ -91,24 +91,42 @@ void Tag::resolve() {
 
 Tag NewTag(TagType typ, FindFunc f, std::vector<std::string> v) { return Tag(typ, std::move(f), std::move(v)); }
 
-Tag Tag::As(duvo::TagType typ, FindFunc f) const {
+void Tag::retype(duvo::TagType typ, FindFunc f) {
+  prev_ = typ_;
+  prevf_ = std::move(f_);
+  typ_ = typ;
+  f_ = std::move(f);
+  resolve();
+}
+
+void Tag::revert() {
+  typ_ = prev_;
+  f_ = std::move(prevf_);
+  prev_ = duvo::TagType::Whitespace;
+  prevf_ = FindFunc();
+  resolve();
+}
+
+Tag Tag::As(duvo::TagType typ, FindFunc f) const& {
   Tag t = *this;
-  t.prev_ = typ_;
-  t.prevf_ = f_;
-  t.typ_ = typ;
-  t.f_ = std::move(f);
-  t.resolve();
+  t.retype(typ, std::move(f));
   return t;
 }
 
-Tag Tag::Revert() const {
+Tag Tag::As(duvo::TagType typ, FindFunc f) && {
+  retype(typ, std::move(f));
+  return std::move(*this);
+}
+
+Tag Tag::Revert() const& {
   Tag t = *this;
-  t.typ_ = prev_;
-  t.f_ = prevf_;
-  t.prev_ = duvo::TagType::Whitespace;
-  t.prevf_ = FindFunc();
-  t.resolve();
+  t.revert();
   return t;
+}
+
+Tag Tag::Revert() && {
+  revert();
+  return std::move(*this);
 }
 
 const std::string& Tag::at(size_t i) const {

@@ -52,9 +52,11 @@ class Tag {
   Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v);
 
   // The same texts retyped; the current kind and lookup are kept as prev.
-  Tag As(duvo::TagType typ, FindFunc f) const;
+  Tag As(duvo::TagType typ, FindFunc f) const&;
+  Tag As(duvo::TagType typ, FindFunc f) &&;
   // Back to the kind before the last As.
-  Tag Revert() const;
+  Tag Revert() const&;
+  Tag Revert() &&;
 
   template <class... T>
   bool Is(T... types) const {
@@ -130,6 +132,8 @@ class Tag {
   const std::string& at(size_t i) const;
   // Looks up the rows for the current kind and texts; the builder asks for them many times.
   void resolve();
+  void retype(duvo::TagType typ, FindFunc f);
+  void revert();
 
   duvo::TagType typ_;
   std::vector<std::string> v_;
