@@ -236,11 +236,29 @@ struct GroupState {
   FindFunc other;
   Regexp known = Regexp::MustCompile("^$");
   Regexp marker = Regexp::MustCompile("^$");
-  Regexp year = Regexp::MustCompile(R"(\b(19|20)\d{2}\b)");
   Regexp name = Regexp::MustCompile(R"((?i)^[a-z_ ]{2,10}$)");
   Regexp closing = Regexp::MustCompile(R"(^[\]\)\}])");
   ShortTags shortTags;
 };
+
+bool WordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool DigitByte(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the first year in text, as \b(19|20)\d{2}\b finds it (RE2's \b and \d are ASCII),
+// or npos.
+size_t FirstYearEnd(std::string_view text) {
+  for (size_t p = 0; p + 4 <= text.size(); ++p) {
+    if (p > 0 && WordByte(text[p - 1])) continue;
+    if (!((text[p] == '1' && text[p + 1] == '9') || (text[p] == '2' && text[p + 1] == '0'))) continue;
+    if (!DigitByte(text[p + 2]) || !DigitByte(text[p + 3])) continue;
+    if (p + 4 < text.size() && WordByte(text[p + 4])) continue;
+    return p + 4;
+  }
+  return std::string_view::npos;
+}
 
 }  // namespace
 
@@ -264,7 +282,9 @@ LexerPtr NewGroupLexer() {
       [](const GroupState& s, std::string_view src, std::string_view buf, std::vector<Tag>&, std::vector<Tag>& end,
          size_t& i, size_t& n) {
         thread_local Groups g;
-        if (reutil::Search(s.marker, src.substr(i, n - i), g)) {
+        // The marker follows a "_", a group without a name in the table the last dash.
+        const bool underscore = src.substr(i, n - i).find('_') != std::string_view::npos;
+        if (underscore && reutil::Search(s.marker, src.substr(i, n - i), g)) {
           end.emplace_back(TagType::Other, s.other, V({g[0], g[1]}));
           n -= g[0].size();
         }
@@ -273,10 +293,9 @@ LexerPtr NewGroupLexer() {
           n -= g[0].size();
           return true;
         }
+        if (buf.substr(i, n - i).find('-') == std::string_view::npos) return false;
         size_t from = i;
-        if (reutil::Search(s.year, buf.substr(i, n - i), g)) {
-          from = static_cast<size_t>(g[0].data() + g[0].size() - buf.data());
-        }
+        if (const size_t year = FirstYearEnd(buf.substr(i, n - i)); year != std::string_view::npos) from = i + year;
         const std::string_view region = buf.substr(from, n - from);
         const size_t dash = region.rfind('-');
         if (dash == std::string_view::npos) return false;
