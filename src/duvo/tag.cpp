@@ -86,7 +86,8 @@ void Tag::resolve() {
   info_ = nullptr;
   if (!f_) return;
   canon_ = f_(v_[1]);
-  info_ = f_(Normalize());
+  const std::string norm = Normalize();
+  info_ = norm == v_[1] ? canon_ : f_(norm);
 }
 
 Tag NewTag(TagType typ, FindFunc f, std::vector<std::string> v) { return Tag(typ, std::move(f), std::move(v)); }

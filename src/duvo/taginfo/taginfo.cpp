@@ -11,7 +11,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
-#include <unordered_map>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -159,34 +158,31 @@ struct FindFunc::Finder {
 
 namespace {
 constexpr int64_t kSetMaxMem = 64 << 20;
-// The memo forgets everything when it holds this many answers.
-constexpr size_t kFindMemoLimit = 4096;
+// Slots of the per-thread memo of lookups (a power of two).
+constexpr size_t kFindMemoSlots = 1024;
 
 std::atomic<uint64_t> nextFinderId{1};
 
-// Per thread: finder id and text to the row found (or nullptr). Tag texts repeat a great deal
-// from name to name, and the builder asks for the same text's row several times per name.
+// Per thread: finder id and text to the row found (or nullptr), one answer per slot. Tag texts
+// repeat a great deal from name to name, and every tag asks for its rows when it is made.
 class FindMemo {
  public:
-  const Taginfo** Lookup(uint64_t id, std::string_view s) {
-    key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
-    key_.append(s);
-    auto it = map_.find(std::string_view(key_));
-    return it == map_.end() ? nullptr : &it->second;
-  }
-  // Stores the answer for the key of the last Lookup.
-  void Store(const Taginfo* row) {
-    if (map_.size() >= kFindMemoLimit) map_.clear();
-    map_.emplace(key_, row);
+  // The slot for the text; Holds tells whether it has the answer.
+  struct Slot {
+    uint64_t id = 0;  // 0: empty
+    std::string text;
+    const Taginfo* row = nullptr;
+    bool Holds(uint64_t i, std::string_view s) const { return id == i && text == s; }
+  };
+  Slot& For(uint64_t id, std::string_view s) {
+    // FNV-1a over the id and the text.
+    uint64_t h = 14695981039346656037ull ^ id;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return slots_[(h ^ (h >> 29)) & (kFindMemoSlots - 1)];
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, const Taginfo*, Hash, std::equal_to<>> map_;
-  std::string key_;
+  std::vector<Slot> slots_ = std::vector<Slot>(kFindMemoSlots);
 };
 
 }  // namespace
@@ -194,9 +190,12 @@ class FindMemo {
 const Taginfo* FindFunc::operator()(std::string_view s) const {
   if (!finder_) return nullptr;
   thread_local FindMemo memo;
-  if (const Taginfo** hit = memo.Lookup(finder_->id, s)) return *hit;
+  FindMemo::Slot& slot = memo.For(finder_->id, s);
+  if (slot.Holds(finder_->id, s)) return slot.row;
   const Taginfo* row = finder_->Search(s);
-  memo.Store(row);
+  slot.id = finder_->id;
+  slot.text.assign(s);
+  slot.row = row;
   return row;
 }
 
