@@ -47,6 +47,29 @@ bool Search(const Regexp& re, std::string_view text, Groups& groups);
 // Whether re matches anywhere in text.
 bool Matches(const Regexp& re, std::string_view text);
 
+// A pattern matched from the start of the text, as Search does. The match of a pattern
+// anchored there (leftmost-first, with assertions that look one byte ahead at most) depends only
+// on its end and the text up to one byte past it; matches found are remembered per thread under
+// that key, so that a token seen before costs a pass of RE2's automaton and no submatch search.
+// A pattern not anchored at the start (say "^a|b") is searched every time.
+class AnchoredPattern {
+ public:
+  // Matches only the empty text.
+  AnchoredPattern();
+  explicit AnchoredPattern(Regexp re);
+
+  const Regexp& re() const;
+  bool Search(std::string_view text, Groups& groups) const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Whether every match of the pattern starts at the start of the text: flags, then "^", and no
+// alternative outside a group.
+bool AnchoredAtStart(std::string_view pattern);
+
 // A pattern of rows joined into one alternation, Build(flags, rows) + suffix, where flags hold
 // '^': Search gives what Search over the whole pattern gives. RE2 finds the groups of a program
 // as large as a table's alternation with its slowest engine. An anchored alternation matches as
@@ -70,6 +93,8 @@ class Alternation {
 // Whether a pattern stands alone inside a group of alternatives: its parentheses balance and it
 // sets no flags outside a group of its own.
 bool SelfContained(std::string_view pattern);
+// The same, and it has no alternative outside a group: it can follow another pattern.
+bool SelfContainedSequence(std::string_view pattern);
 
 // While one lives on a thread, Search and Matches take their texts as valid UTF-8 without
 // checking: for a parse of a name already checked, whose regions start at character boundaries.
