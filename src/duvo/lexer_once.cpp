@@ -39,6 +39,12 @@ struct TrimState {
   Regexp back = Regexp::MustCompile("(\t|\n|\f|\r| |\u2B50|\uFE0F)+$");
 };
 
+bool TrimBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+// The first and last bytes of U+2B50 and U+FE0F: a name that starts or ends with neither these
+// nor a blank has nothing to trim there.
+bool TrimFirstByte(char c) { return TrimBlank(c) || c == '\xE2' || c == '\xEF'; }
+bool TrimLastByte(char c) { return TrimBlank(c) || c == '\x90' || c == '\x8F'; }
+
 }  // namespace
 
 LexerPtr NewTrimWhitespaceLexer() {
@@ -48,11 +54,11 @@ LexerPtr NewTrimWhitespaceLexer() {
       [](const TrimState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
          std::vector<Tag>& end, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (reutil::Search(s.front, src.substr(i, n - i), g)) {
+        if (i < n && TrimFirstByte(src[i]) && reutil::Search(s.front, src.substr(i, n - i), g)) {
           start.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
           i += g[0].size();
         }
-        if (reutil::Search(s.back, src.substr(i, n - i), g)) {
+        if (i < n && TrimLastByte(src[n - 1]) && reutil::Search(s.back, src.substr(i, n - i), g)) {
           end.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
           n -= g[0].size();
         }
