@@ -24,6 +24,16 @@ inline std::vector<std::string> MatchValues(std::string_view srcText, const Grou
   return v;
 }
 
+// Tag values from texts.
+inline std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> v;
+  v.reserve(texts.size());
+  for (auto t : texts) v.emplace_back(t);
+  return v;
+}
+
+inline bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+
 // A lexer whose state is filled by Init and read by Lex.
 template <class State, class InitF, class LexF>
 std::shared_ptr<TagLexer> MakeLexer(std::shared_ptr<State> st, InitF init, LexF lex, bool once = false,

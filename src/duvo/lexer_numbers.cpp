@@ -75,13 +75,6 @@ const std::vector<std::string>& DefaultVersionPatterns() {
 
 namespace {
 
-std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
-  std::vector<std::string> v;
-  v.reserve(texts.size());
-  for (auto t : texts) v.emplace_back(t);
-  return v;
-}
-
 [[noreturn]] void UnknownGroup(const std::string& name) { Panic(Sprintf("unknown capture group %q", name)); }
 
 struct NumberState {

@@ -25,15 +25,6 @@ const std::vector<std::string>& DefaultMetaRows() {
 
 namespace {
 
-std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
-  std::vector<std::string> v;
-  v.reserve(texts.size());
-  for (auto t : texts) v.emplace_back(t);
-  return v;
-}
-
-bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
-
 struct TrimState {
   Regexp front = Regexp::MustCompile("^(\t|\n|\f|\r| |\u2B50|\uFE0F)+");
   Regexp back = Regexp::MustCompile("(\t|\n|\f|\r| |\u2B50|\uFE0F)+$");

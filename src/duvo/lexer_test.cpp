@@ -12,12 +12,12 @@ using testutil::DumpName;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Case {
+struct RunCase {
   const char* name;
   const char* want;  // a run of tags the parse must hold
 };
 
-void ExpectContains(const Case* cases, size_t n) {
+void ExpectContains(const RunCase* cases, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     EXPECT_THAT(DumpName(cases[k].name), HasSubstr(cases[k].want)) << cases[k].name;
   }
@@ -25,7 +25,7 @@ void ExpectContains(const Case* cases, size_t n) {
 
 TEST(ParserTest, WordsAndDelimiters) {
   EXPECT_EQ(DumpName(""), "");
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.Vbn", "Text=Qwz|Qwz Delim=.|. Text=Vbn|Vbn"},
       {"Qwz...Vbn", "Text=Qwz|Qwz Delim=...|... Text=Vbn|Vbn"},
       {"Qwz....Vbn", "Text=Qwz|Qwz Delim=...|... Delim=.|. Text=Vbn|Vbn"},
@@ -45,7 +45,7 @@ TEST(ParserTest, VersionNeedsAFrontTagFirst) {
 }
 
 TEST(LexerTest, TableLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Movie.Name.HDR10+.x265", "HDR=HDR10+|HDR10+ Delim=.|. Codec=x265|x265"},
       {"Qwz.DDP5.1.x264", "Audio=DDP|DDP Channels=5.1|5.1"},
       {"Qwz.(KXQ-4821).2019", "ID=KXQ-4821)|KXQ-4821"},
@@ -61,7 +61,7 @@ TEST(LexerTest, TableLexers) {
 }
 
 TEST(LexerTest, SeriesLexer) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.S01E02", "Series=S01E02|01|02"},
       {"Qwz.S01E01E02", "Series=S01E01E02|01|01|02"},
       {"Qwz.S01S02S03", "Series=S01|01| Series=S02|02| Series=S03|03|"},
@@ -80,7 +80,7 @@ TEST(LexerTest, SeriesLexer) {
 }
 
 TEST(LexerTest, DiscLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.2CD2005.x", "Disc=2|X|2 Source=CD|CD Date=2005|2005||"},
       {"Qwz.2xDVD9.x", "Disc=2x|X|2 Size=DVD9|DVD9"},
       {"Qwz.2DVD9.x", "Disc=2D|X|2 Size=VD9|DVD9"},
@@ -94,7 +94,7 @@ TEST(LexerTest, DiscLexers) {
 }
 
 TEST(LexerTest, DateLexer) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.2019.05.21.x", "Date=2019.05.21|2019|05|21"},
       {"Qwz.05.21.2019.x", "Date=05.21.2019|2019|05|21"},
       {"Qwz.21st.May.2019.x", "Date=21st.May.2019|2019|05|21"},
@@ -112,7 +112,7 @@ TEST(LexerTest, DateLexer) {
 }
 
 TEST(LexerTest, OnceLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Movie.Name.2019.1080p.BluRay.x264-GRP.mkv", "Delim=-|- Group=GRP|GRP Ext=.mkv|mkv"},
       {"Movie.Name.2019-GRP_INT", "Delim=-|- Group=GRP|GRP Other=_INT|INT"},
       {"Movie.Name.2019-Group Name", "Group=Group Name|Group Name"},

@@ -8,9 +8,12 @@
 
 #include "base/strings.h"
 #include "duvo/builder.h"
+#include "duvo/lexer_internal.h"
 #include "duvo/reutil/reutil.h"
 
 namespace pomex::duvo {
+
+using internal::DelimByte;
 
 namespace {
 
@@ -20,7 +23,14 @@ constexpr std::string_view kEllipsis = "...";
 constexpr size_t kTagsReserved = 32;
 constexpr size_t kEndTagsReserved = 8;
 
-bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+// The values of a tag whose text is its identity.
+std::vector<std::string> Twice(std::string_view text) {
+  std::vector<std::string> v;
+  v.reserve(2);
+  v.emplace_back(text);
+  v.emplace_back(text);
+  return v;
+}
 
 std::string DelimPattern() {
   std::vector<std::string> chars;
@@ -100,7 +110,11 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
 }
 
 std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
-  const reutil::AssumeValidUTF8 checked(strings::ValidUTF8(src));
+  return parse(src, strings::ValidUTF8(src));
+}
+
+std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool valid) const {
+  const reutil::AssumeValidUTF8 checked(valid);
   std::string buf(src);
   // From here on buf and src are the same text.
   size_t same = 0;
@@ -120,12 +134,12 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
   for (const auto& lex : once_) lex(src, buf, start, end, i, n);
   bool seen = false;
   // Prefiltering matches with RE2 directly, which reads invalid UTF-8 otherwise than the lexers.
-  const Prefilters* pf = strings::ValidUTF8(src) ? prefilters_.get() : nullptr;
+  const Prefilters* pf = valid ? prefilters_.get() : nullptr;
   std::vector<char> possible(multi_.size(), 1);
   std::vector<int> hits;
   while (i < n) {
     if (n - i >= kEllipsis.size() && src.substr(i, kEllipsis.size()) == kEllipsis) {
-      start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{std::string(kEllipsis), std::string(kEllipsis)});
+      start.emplace_back(TagType::Delim, FindFunc(), Twice(kEllipsis));
       i += kEllipsis.size();
       continue;
     }
@@ -133,8 +147,7 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
       // Same as the delimiter pattern: the longest run of delimiter bytes.
       size_t j = i + 1;
       while (j < n && DelimByte(src[j])) ++j;
-      const std::string run(src.substr(i, j - i));
-      start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{run, run});
+      start.emplace_back(TagType::Delim, FindFunc(), Twice(src.substr(i, j - i)));
       i = j;
       continue;
     }
@@ -172,8 +185,7 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
     if (taken) continue;
     size_t j = i + 1;
     while (j < n && !DelimByte(src[j])) ++j;
-    const std::string word(src.substr(i, j - i));
-    start.emplace_back(TagType::Text, FindFunc(), std::vector<std::string>{word, word});
+    start.emplace_back(TagType::Text, FindFunc(), Twice(src.substr(i, j - i)));
     i = j;
     seen = true;
   }
@@ -184,9 +196,10 @@ std::pair<std::vector<Tag>, int> TagParser::Parse(std::string_view src) const {
 }
 
 Release TagParser::ParseRelease(std::string_view name) const {
-  auto [tags, end] = Parse(name);
+  const bool valid = strings::ValidUTF8(name);
+  auto [tags, end] = parse(name, valid);
   // Tag texts are whole pieces of the name.
-  const reutil::AssumeValidUTF8 checked(strings::ValidUTF8(name));
+  const reutil::AssumeValidUTF8 checked(valid);
   return builder_->Build(std::move(tags), end);
 }
 

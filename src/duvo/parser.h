@@ -37,6 +37,8 @@ class TagParser : public Parser {
   Release ParseRelease(std::string_view name) const override;
 
  private:
+  std::pair<std::vector<Tag>, int> parse(std::string_view name, bool valid) const;
+
   std::shared_ptr<const Builder> builder_;
   Regexp delim_;
   std::vector<LexFunc> once_;

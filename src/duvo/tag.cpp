@@ -35,7 +35,7 @@ std::string Placeholders(std::string text, const std::vector<std::string>& v) {
   return text;
 }
 
-[[noreturn]] void Panic(const std::string& msg) {
+[[noreturn]] void TagPanic(const std::string& msg) {
   std::fprintf(stderr, "panic: %s\n", msg.c_str());
   std::abort();
 }
@@ -77,7 +77,7 @@ int64_t Atoi(std::string_view s) {
 
 Tag::Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v)
     : typ_(typ), v_(std::move(v)), f_(std::move(f)) {
-  if (v_.size() < 2) Panic("must provide at least 2 values to NewTag");
+  if (v_.size() < 2) TagPanic("must provide at least 2 values to NewTag");
   resolve();
 }
 
@@ -131,7 +131,7 @@ Tag Tag::Revert() && {
 }
 
 const std::string& Tag::at(size_t i) const {
-  if (i >= v_.size()) Panic("duvo: tag " + String(typ_) + " has no text " + std::to_string(i));
+  if (i >= v_.size()) TagPanic("duvo: tag " + String(typ_) + " has no text " + std::to_string(i));
   return v_[i];
 }
 
