@@ -88,10 +88,12 @@ TEST_F(TaginfoTest, EmbeddedTableCounts) {
 
 TEST_F(TaginfoTest, CheckScriptAcceptsTheTable) {
   const char* src = std::getenv("POMEX_SOURCE_DIR");
-  if (src == nullptr) GTEST_SKIP() << "POMEX_SOURCE_DIR not set";
+  // CTest sets it; run by hand, the test needs it too rather than passing without checking.
+  ASSERT_NE(src, nullptr) << "POMEX_SOURCE_DIR is not set: it must name the source tree, whose "
+                             "tools/check-tag-table.py checks the table";
   const std::string cmd = std::string("python3 ") + src + "/tools/check-tag-table.py " + src +
                           "/src/duvo/taginfo/tags.csv > /dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 TEST_F(TaginfoTest, FindPicksTheFirstMatchingRow) {
