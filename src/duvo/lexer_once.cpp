@@ -62,8 +62,17 @@ namespace {
 
 struct ExtState {
   Regexp re = Regexp::MustCompile("^$");
+  // The rows keep the shape "\.(rows)$", so the group is the match less its dot.
+  bool plain = false;
   FindFunc f;
 };
+
+bool AllSelfContained(const std::vector<std::string>& patterns) {
+  for (const auto& p : patterns) {
+    if (!reutil::SelfContained(p)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -74,14 +83,22 @@ LexerPtr NewExtLexer() {
       [](ExtState& s, const Infos& infos, const Regexp&, const ShortTags&) {
         const auto& rows = RowsOf(infos, "ext");
         s.re = Regexp::MustCompile("(?i:\\." + reutil::Taginfo("$", rows) + ")");
+        s.plain = AllSelfContained(reutil::Patterns(rows));
         s.f = taginfo::Find(rows);
       },
       [](const ExtState& s, std::string_view src, std::string_view, std::vector<Tag>&, std::vector<Tag>& end,
          size_t& i, size_t& n) {
-        thread_local Groups g;
-        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
-        end.emplace_back(TagType::Ext, s.f, V({g[0], g[1]}));
-        n -= g[0].size();
+        std::string_view whole;
+        if (s.plain) {
+          if (!reutil::Find(s.re, src.substr(i, n - i), whole)) return false;
+          end.emplace_back(TagType::Ext, s.f, V({whole, whole.substr(1)}));
+        } else {
+          thread_local Groups g;
+          if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+          whole = g[0];
+          end.emplace_back(TagType::Ext, s.f, V({g[0], g[1]}));
+        }
+        n -= whole.size();
         return true;
       },
       true);

@@ -209,6 +209,21 @@ bool SearchWith(const Regexp& re, std::string_view text, Groups& groups, bool ma
 
 bool Search(const Regexp& re, std::string_view text, Groups& groups) { return SearchWith(re, text, groups, false); }
 
+bool Find(const Regexp& re, std::string_view text, std::string_view& match) {
+  if (!ValidText(text)) {
+    const auto m = re.FindStringIndex(text);
+    if (m.empty()) return false;
+    match = text.substr(static_cast<size_t>(m[0]), static_cast<size_t>(m[1] - m[0]));
+    return true;
+  }
+  static constexpr char kEmpty[] = "";
+  const re2::StringPiece subject(text.data() ? text.data() : kEmpty, text.size());
+  re2::StringPiece whole;
+  if (!re.re2().Match(subject, 0, subject.size(), re2::RE2::UNANCHORED, &whole, 1)) return false;
+  match = text.substr(static_cast<size_t>(whole.data() - subject.data()), whole.size());
+  return true;
+}
+
 bool Matches(const Regexp& re, std::string_view text) {
   if (!ValidText(text)) return re.MatchString(text);
   static constexpr char kEmpty[] = "";

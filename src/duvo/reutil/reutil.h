@@ -46,6 +46,9 @@ using Groups = std::vector<std::string_view>;
 bool Search(const Regexp& re, std::string_view text, Groups& groups);
 // Whether re matches anywhere in text.
 bool Matches(const Regexp& re, std::string_view text);
+// The leftmost match alone, as Search finds it: RE2 finds it with its automata, without the
+// slower search for groups.
+bool Find(const Regexp& re, std::string_view text, std::string_view& match);
 
 // A pattern matched from the start of the text, as Search does. The match of a pattern
 // anchored there (leftmost-first, with assertions that look one byte ahead at most) depends only
