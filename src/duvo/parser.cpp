@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 
 #include "base/strings.h"
@@ -19,6 +20,13 @@ namespace {
 
 constexpr size_t kShortTagLimit = 5;
 constexpr std::string_view kEllipsis = "...";
+// One bit per main-loop lexer.
+using LexerBits = std::vector<uint64_t>;
+constexpr size_t kLexerWordBits = 64;
+
+void ResizeBits(LexerBits& bits, size_t count) { bits.resize((count + kLexerWordBits - 1) / kLexerWordBits, 0); }
+void SetBit(LexerBits& bits, size_t k) { bits[k / kLexerWordBits] |= uint64_t{1} << (k % kLexerWordBits); }
+
 // Room for the tags of a typical name, so that the lists do not grow tag by tag.
 constexpr size_t kTagsReserved = 32;
 constexpr size_t kEndTagsReserved = 8;
@@ -52,7 +60,7 @@ struct TagParser::Prefilters {
   Side buf;
   Side src;
   Side both;
-  std::vector<char> always;  // per lexer: tried even when none of the patterns matched
+  LexerBits always;  // the lexers tried even when none of their patterns matched
 };
 
 void RegisterTypeNames() {
@@ -92,8 +100,10 @@ TagParser::TagParser(const Infos& infos, const std::vector<LexerPtr>& lexers)
     }
     const size_t k = multi_.size();
     multi_.push_back(std::move(init.lex));
-    notFirst_.push_back(init.notFirst);
-    pf->always.push_back(init.needs.empty() ? 1 : 0);
+    ResizeBits(notFirst_, k + 1);
+    ResizeBits(pf->always, k + 1);
+    if (init.notFirst) SetBit(notFirst_, k);
+    if (init.needs.empty()) SetBit(pf->always, k);
     for (const auto& need : init.needs) {
       auto& side = need.onBuf ? pf->buf : pf->src;
       if (side.set->Add(need.pattern, nullptr) < 0) usable = false;
@@ -135,7 +145,10 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
   bool seen = false;
   // Prefiltering matches with RE2 directly, which reads invalid UTF-8 otherwise than the lexers.
   const Prefilters* pf = valid ? prefilters_.get() : nullptr;
-  std::vector<char> possible(multi_.size(), 1);
+  LexerBits all;
+  ResizeBits(all, multi_.size());
+  for (size_t k = 0; k < multi_.size(); ++k) SetBit(all, k);
+  LexerBits possible = all;
   std::vector<int> hits;
   while (i < n) {
     if (n - i >= kEllipsis.size() && src.substr(i, kEllipsis.size()) == kEllipsis) {
@@ -153,7 +166,7 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
     }
     bool taken = false;
     if (pf != nullptr) {
-      std::copy(pf->always.begin(), pf->always.end(), possible.begin());
+      possible = pf->always;
       bool ok = true;
       auto match = [&](const Prefilters::Side& side, std::string_view text) {
         hits.clear();
@@ -162,7 +175,7 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
             info.kind != re2::RE2::Set::kNoError) {
           ok = false;
         }
-        for (int h : hits) possible[side.lexer[static_cast<size_t>(h)]] = 1;
+        for (int h : hits) SetBit(possible, side.lexer[static_cast<size_t>(h)]);
       };
       if (i >= same) {
         match(pf->both, src);
@@ -170,16 +183,20 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
         match(pf->buf, buf);
         match(pf->src, src);
       }
-      if (!ok) std::fill(possible.begin(), possible.end(), 1);
+      if (!ok) possible = all;
     }
-    for (size_t k = 0; k < multi_.size(); ++k) {
-      if (notFirst_[k] && !seen) continue;
-      if (!possible[k]) continue;
-      const size_t before = start.size();
-      if (multi_[k](src, buf, start, end, i, n)) {
-        if (start.size() != before) seen = true;
-        taken = true;
-        break;
+    // The possible lexers in their order.
+    for (size_t w = 0; w < possible.size() && !taken; ++w) {
+      uint64_t bits = possible[w] & (seen ? ~uint64_t{0} : ~notFirst_[w]);
+      while (bits != 0) {
+        const size_t k = w * kLexerWordBits + static_cast<size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        const size_t before = start.size();
+        if (multi_[k](src, buf, start, end, i, n)) {
+          if (start.size() != before) seen = true;
+          taken = true;
+          break;
+        }
       }
     }
     if (taken) continue;

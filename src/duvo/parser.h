@@ -1,6 +1,7 @@
 // The tag parser: cuts a release name into tags with the lexers and hands them to a builder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,7 @@ class TagParser : public Parser {
   Regexp delim_;
   std::vector<LexFunc> once_;
   std::vector<LexFunc> multi_;
-  std::vector<char> notFirst_;
+  std::vector<uint64_t> notFirst_;  // one bit per main-loop lexer
   // Prefilter: every main-loop lexer's necessary patterns in one set per text (buf and src),
   // and all of them in a third for where the two texts are the same; a set entry maps to its
   // lexer. A lexer without patterns is always tried.
