@@ -133,6 +133,43 @@ TEST(LexerTest, OnceLexers) {
   EXPECT_EQ(DumpName("    "), "Whitespace=    | ");
 }
 
+TEST(LexerTest, GroupAfterTheFirstYear) {
+  const RunCase cases[] = {
+      {"Qwz-x2019", "Group=x2019|x2019"},   // no year: a word character before it
+      {"Qwz-2019x", "Group=2019x|2019x"},   // nor after it
+      {"Qwz-12019", "Group=12019|12019"},
+      {"Qwz-2019-Abc", "Date=2019|2019|| Delim=-|- Group=Abc|Abc"},
+  };
+  ExpectContains(cases, std::size(cases));
+  // The dash before the year does not count.
+  for (const char* name : {"Qwz-2019", "Qwz-1999_", "Qwz-Abc.2019.x"}) {
+    EXPECT_THAT(DumpName(name), Not(HasSubstr("Group="))) << name;
+  }
+}
+
+TEST(LexerTest, WhiteSpaceMarksAtBothEnds) {
+  EXPECT_EQ(DumpName("\u2B50Qwz\uFE0F"), "Whitespace=\u2B50|\u2B50 Text=Qwz|Qwz Whitespace=\uFE0F|\uFE0F");
+  EXPECT_EQ(DumpName("\tQwz \u2B50"), "Whitespace=\t|\t Text=Qwz|Qwz Whitespace= \u2B50|\u2B50");
+}
+
+TEST(LexerTest, MetaRowsWithAnyMarks) {
+  // Marks that start with a blank or are not ASCII are matched as the pattern says.
+  // A name with a byte that is not UTF-8 is matched as if it were U+FFFD.
+  auto meta = NewMetaLexer({"note", " <", ">", "([a-z]+)", "tag", "\u00AB", "\u00BB", "([a-z]+)", "pct", "%", "%",
+                            "([0-9]+)", "bad", "\uFFFD", "]", "([a-z]+)"});
+  ASSERT_TRUE(meta.has_value());
+  const auto parser = NewTagParser(taginfo::All(), {*meta});
+  const RunCase cases[] = {
+      {" <abc> Qwz", "Meta= <abc> |note|abc Text=Qwz|Qwz"},
+      {"Qwz \u00ABabc\u00BB", "Text=Qwz|Qwz Meta= \u00ABabc\u00BB|tag|abc"},
+      {"%12% Qwz %34%", "Meta=%12% |pct|12 Text=Qwz|Qwz Delim= | "},
+      {"\xff" "abc] Qwz", "Meta=\xff" "abc] |bad|abc Text=Qwz|Qwz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(testutil::Dump(parser->Parse(c.name).first), HasSubstr(c.want)) << c.name;
+  }
+}
+
 TEST(LexerTest, MetaLexerConstruction) {
   auto bad = NewMetaLexer({"a", "b", "c"});
   ASSERT_FALSE(bad.has_value());

@@ -123,6 +123,32 @@ TEST_F(TaginfoTest, FindPicksTheFirstMatchingRow) {
   }
 }
 
+// Lookups are remembered per thread: tables that share a text, and tables made and dropped one
+// after another, each keep their own answers.
+TEST_F(TaginfoTest, LookupsOfDifferentTablesStayApart) {
+  const FindFunc a = Find({*New({"AAA", "", "x|y", "", "", ""})});
+  const FindFunc b = Find({*New({"BBB", "", "x", "", "", ""})});
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_NE(a("x"), nullptr);
+    EXPECT_EQ(a("x")->Tag(), "AAA");
+    ASSERT_NE(b("x"), nullptr);
+    EXPECT_EQ(b("x")->Tag(), "BBB");
+    EXPECT_EQ(b("y"), nullptr);
+    EXPECT_NE(a("Y"), nullptr);
+  }
+  for (int k = 0; k < 50; ++k) {
+    const std::string tag = "T" + std::to_string(k);
+    const FindFunc f = Find({*New({tag, "", k % 2 == 0 ? "x" : "z", "", "", ""})});
+    const Taginfo* row = f("x");
+    if (k % 2 == 0) {
+      ASSERT_NE(row, nullptr) << tag;
+      EXPECT_EQ(row->Tag(), tag);
+    } else {
+      EXPECT_EQ(row, nullptr) << tag;
+    }
+  }
+}
+
 TEST_F(TaginfoTest, MatchIsWholeTextAndIgnoresCase) {
   const Infos infos = All();
   const Taginfo* x264 = Find(infos.at("codec"))("x264");
