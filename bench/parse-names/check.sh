@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Compares every detail of the parser's output with a golden file over a large corpus: the
 # generated names of two seeds, the names in the parser's tests and mutations of them (odd
-# delimiters, case, Unicode, invalid UTF-8). The first run, with no golden file yet, writes it.
+# delimiters, case, Unicode, invalid UTF-8). The first run, with no golden file yet, writes it
+# and keeps the corpus beside it (golden-file.names), so that later runs read the same names
+# even when the tests change.
 set -euo pipefail
 prog=${1:?usage: check.sh path/to/parse-names golden-file}
 golden=${2:?usage: check.sh path/to/parse-names golden-file}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+names=$golden.names
+if [[ ! -e $names ]]; then
+if [[ -e $golden ]]; then
+  echo "no corpus $names beside the golden file; remove the golden file to start over" >&2
+  exit 2
+fi
 {
   python3 "$here/gen-names.py" 20000 1
   python3 "$here/gen-names.py" 20000 2
 } > "$work/base"
-python3 - "$here/../../src/duvo" "$work/base" > "$work/names" <<'PY'
+python3 - "$here/../../src/duvo" "$work/base" > "$names" <<'PY'
 import glob, random, re, sys
 
 src, base = sys.argv[1], sys.argv[2]
@@ -70,8 +78,9 @@ for n in names:
         continue
     out.write(n + b"\n")
 PY
-"$prog" --dump < "$work/names" > "$work/out"
-count=$(wc -l < "$work/names")
+fi
+"$prog" --dump < "$names" > "$work/out"
+count=$(wc -l < "$names")
 if [[ ! -e $golden ]]; then
   cp "$work/out" "$golden"
   echo "golden written: $count names to $golden"
