@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 
 #include "base/strings.h"
 
@@ -234,8 +233,10 @@ bool Matches(const Regexp& re, std::string_view text) {
 namespace {
 
 constexpr int64_t kAlternationSetMaxMem = 32 << 20;
-// Slots of the per-thread memo of anchored matches (a power of two).
+// Slots of the per-thread memo of anchored matches (a power of two), and the longest key it
+// keeps: matched tokens are short, and a slot must not hold on to a long text.
 constexpr size_t kMatchMemoSlots = 2048;
+constexpr size_t kMatchMemoMaxKey = 64;
 
 std::atomic<uint64_t> nextPatternId{1};
 
@@ -295,11 +296,10 @@ bool RememberedSearch(uint64_t id, const re2::RE2& re, std::string_view text, Gr
   if (whole.data() != subject.data()) return find(text, groups);  // not expected: anchored
   const size_t end = whole.size();
   const std::string_view key(subject.data(), std::min(end + 1, text.size()));
+  if (key.size() > kMatchMemoMaxKey) return find(text, groups);
   MatchMemo::Slot& slot = Memo().For(id, end, key);
   if (!slot.Holds(id, end, key)) {
     if (!find(text, groups)) return false;  // not expected: the automaton found a match
-    // The memo keeps offsets only as small as a name's.
-    if (text.size() > static_cast<size_t>(INT32_MAX)) return true;
     slot.id = id;
     slot.end = end;
     slot.key.assign(key);

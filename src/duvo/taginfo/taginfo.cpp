@@ -158,8 +158,10 @@ struct FindFunc::Finder {
 
 namespace {
 constexpr int64_t kSetMaxMem = 64 << 20;
-// Slots of the per-thread memo of lookups (a power of two).
+// Slots of the per-thread memo of lookups (a power of two), and the longest text it keeps: tag
+// texts are short, and a slot must not hold on to a long one.
 constexpr size_t kFindMemoSlots = 1024;
+constexpr size_t kFindMemoMaxText = 64;
 
 std::atomic<uint64_t> nextFinderId{1};
 
@@ -189,6 +191,7 @@ class FindMemo {
 
 const Taginfo* FindFunc::operator()(std::string_view s) const {
   if (!finder_) return nullptr;
+  if (s.size() > kFindMemoMaxText) return finder_->Search(s);
   thread_local FindMemo memo;
   FindMemo::Slot& slot = memo.For(finder_->id, s);
   if (slot.Holds(finder_->id, s)) return slot.row;
