@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "duvo/lexer.h"
 #include "duvo/reutil/reutil.h"
@@ -33,6 +34,21 @@ inline std::vector<std::string> V(std::initializer_list<std::string_view> texts)
 }
 
 inline bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+
+// The short tags for lookups by hash, which the lexers make for every candidate text.
+class ShortTagSet {
+ public:
+  ShortTagSet() = default;
+  explicit ShortTagSet(const ShortTags& tags) : set_(tags.begin(), tags.end()) {}
+  bool contains(std::string_view s) const { return set_.find(s) != set_.end(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> set_;
+};
 
 // A lexer whose state is filled by Init and read by Lex.
 template <class State, class InitF, class LexF>

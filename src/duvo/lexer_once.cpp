@@ -147,7 +147,7 @@ bool MetaMayMatch(const MetaRow& row, std::string_view region, bool front) {
 
 struct MetaState {
   std::vector<MetaRow> rows;
-  ShortTags shortTags;
+  ShortTagSet shortTags;
 };
 
 // The first accepted row at the front (or the back) of region; every row that matched marks its
@@ -187,7 +187,7 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
   }
   return MakeLexer(
       st,
-      [](MetaState& s, const Infos&, const Regexp&, const ShortTags& shortTags) { s.shortTags = shortTags; },
+      [](MetaState& s, const Infos&, const Regexp&, const ShortTags& shortTags) { s.shortTags = ShortTagSet(shortTags); },
       [](const MetaState& s, std::string_view src, std::string_view, std::vector<Tag>& start, std::vector<Tag>& end,
          size_t& i, size_t& n) {
         std::set<std::string> seen;
@@ -252,7 +252,7 @@ struct GroupState {
   Regexp marker = Regexp::MustCompile("^$");
   Regexp name = Regexp::MustCompile(R"((?i)^[a-z_ ]{2,10}$)");
   Regexp closing = Regexp::MustCompile(R"(^[\]\)\}])");
-  ShortTags shortTags;
+  ShortTagSet shortTags;
 };
 
 bool WordByte(char c) {
@@ -291,7 +291,7 @@ LexerPtr NewGroupLexer() {
           if (!row->Other().empty()) markers.push_back(row->Other());
         }
         s.marker = Regexp::MustCompile("(?i)_(" + reutil::Join(false, markers) + ")$");
-        s.shortTags = shortTags;
+        s.shortTags = ShortTagSet(shortTags);
       },
       [](const GroupState& s, std::string_view src, std::string_view buf, std::vector<Tag>&, std::vector<Tag>& end,
          size_t& i, size_t& n) {
