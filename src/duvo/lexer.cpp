@@ -58,7 +58,7 @@ LexerPtr NewRegexpLexer(TagType typ, bool caseInsensitive) {
         thread_local Groups g;
         if (!s.re.Search(buf.substr(i, n - i), g)) return false;
         const size_t w = g[0].size();
-        start.emplace_back(s.typ, s.f, MatchValues(src.substr(i, w), g));
+        EmplaceMatch(start, s.typ, s.f, src.substr(i, w), g);
         i += w;
         return true;
       },
@@ -83,12 +83,12 @@ LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
         const size_t w = g[0].size();
         const size_t c = g[1].size();
         if (w == c) {
-          start.emplace_back(s.typ, s.f, MatchValues(src.substr(i, w), g));
+          EmplaceMatch(start, s.typ, s.f, src.substr(i, w), g);
         } else {
           const std::string text(src.substr(i, c));
-          start.emplace_back(s.typ, s.f, std::vector<std::string>{text, text});
+          start.emplace_back(s.typ, s.f, text, text);
           const std::string d(src.substr(i + c, w - c));
-          start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{d, d});
+          start.emplace_back(TagType::Delim, FindFunc(), d, d);
         }
         i += w;
         return true;
@@ -130,9 +130,9 @@ LexerPtr NewAudioLexer() {
         const std::string_view chan = g[static_cast<size_t>(s.chanGroup)];
         std::string_view text = whole;
         if (!chan.empty() && strings::HasSuffix(text, chan)) text.remove_suffix(chan.size());
-        start.emplace_back(TagType::Audio, s.audio, std::vector<std::string>{Str(text), Str(g[1])});
+        start.emplace_back(TagType::Audio, s.audio, text, g[1]);
         if (!chan.empty()) {
-          start.emplace_back(TagType::Channels, s.channels, std::vector<std::string>{Str(chan), Str(chan)});
+          start.emplace_back(TagType::Channels, s.channels, chan, chan);
         }
         i += whole.size();
         return true;
@@ -178,13 +178,13 @@ LexerPtr NewGenreLexer() {
         if (reutil::Search(s.front, src.substr(i, n - i), g)) {
           const size_t w = g[0].size();
           if (reutil::Search(s.closing, src.substr(0, i + w), c)) {
-            start.emplace_back(TagType::Genre, s.f, MatchValues(g[0], g));
+            EmplaceMatch(start, TagType::Genre, s.f, g[0], g);
             i += w;
             return true;
           }
         }
         if (!s.haveKeyword || !reutil::Search(s.keyword, buf.substr(i, n - i), g)) return false;
-        start.emplace_back(TagType::Genre, s.f, MatchValues(g[0], g));
+        EmplaceMatch(start, TagType::Genre, s.f, g[0], g);
         i += g[0].size();
         return true;
       },
@@ -222,7 +222,7 @@ LexerPtr NewIDLexer() {
         const bool ok = seps < 4 && ((letters == 0 && digits > 4) || (letters > 1 && digits > 1 && letters + digits > 4));
         if (!ok) return false;
         const size_t w = g[0].size();
-        start.emplace_back(TagType::ID, FindFunc(), std::vector<std::string>{Str(src.substr(i, w)), Str(g[1])});
+        start.emplace_back(TagType::ID, FindFunc(), src.substr(i, w), g[1]);
         i += w;
         return true;
       },

@@ -25,6 +25,16 @@ inline std::vector<std::string> MatchValues(std::string_view srcText, const Grou
   return v;
 }
 
+// Appends the tag of a match with MatchValues as its texts.
+inline void EmplaceMatch(std::vector<Tag>& tags, TagType typ, const FindFunc& f, std::string_view srcText,
+                         const Groups& g) {
+  if (g.size() == 2) {
+    tags.emplace_back(typ, f, srcText, g[1]);
+  } else {
+    tags.emplace_back(typ, f, MatchValues(srcText, g));
+  }
+}
+
 // Tag values from texts.
 inline std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
   std::vector<std::string> v;

@@ -46,11 +46,11 @@ LexerPtr NewTrimWhitespaceLexer() {
          std::vector<Tag>& end, size_t& i, size_t& n) {
         thread_local Groups g;
         if (i < n && TrimFirstByte(src[i]) && reutil::Search(s.front, src.substr(i, n - i), g)) {
-          start.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
+          start.emplace_back(TagType::Whitespace, FindFunc(), g[0], g[1]);
           i += g[0].size();
         }
         if (i < n && TrimLastByte(src[n - 1]) && reutil::Search(s.back, src.substr(i, n - i), g)) {
-          end.emplace_back(TagType::Whitespace, FindFunc(), V({g[0], g[1]}));
+          end.emplace_back(TagType::Whitespace, FindFunc(), g[0], g[1]);
           n -= g[0].size();
         }
         return true;
@@ -91,12 +91,12 @@ LexerPtr NewExtLexer() {
         std::string_view whole;
         if (s.plain) {
           if (!reutil::Find(s.re, src.substr(i, n - i), whole)) return false;
-          end.emplace_back(TagType::Ext, s.f, V({whole, whole.substr(1)}));
+          end.emplace_back(TagType::Ext, s.f, whole, whole.substr(1));
         } else {
           thread_local Groups g;
           if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
           whole = g[0];
-          end.emplace_back(TagType::Ext, s.f, V({g[0], g[1]}));
+          end.emplace_back(TagType::Ext, s.f, g[0], g[1]);
         }
         n -= whole.size();
         return true;
@@ -198,7 +198,7 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
           if (TryRows(s, src.substr(i, n - i), true, seen, g, key, value)) {
             if (pending > 0) {
               const auto d = src.substr(i - pending, pending);
-              start.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+              start.emplace_back(TagType::Delim, FindFunc(), d, d);
             }
             start.emplace_back(TagType::Meta, FindFunc(), V({g[0], key, value}));
             i += g[0].size();
@@ -218,7 +218,7 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
           if (TryRows(s, src.substr(i, n - i), false, seen, g, key, value)) {
             if (pending > 0) {
               const auto d = src.substr(n, pending);
-              end.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+              end.emplace_back(TagType::Delim, FindFunc(), d, d);
             }
             end.emplace_back(TagType::Meta, FindFunc(), V({g[0], key, value}));
             n -= g[0].size();
@@ -234,7 +234,7 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
         }
         if (pending > 0) {
           const auto d = src.substr(n, pending);
-          end.emplace_back(TagType::Delim, FindFunc(), V({d, d}));
+          end.emplace_back(TagType::Delim, FindFunc(), d, d);
         }
         return true;
       },
@@ -299,11 +299,11 @@ LexerPtr NewGroupLexer() {
         // The marker follows a "_", a group without a name in the table the last dash.
         const bool underscore = src.substr(i, n - i).find('_') != std::string_view::npos;
         if (underscore && reutil::Search(s.marker, src.substr(i, n - i), g)) {
-          end.emplace_back(TagType::Other, s.other, V({g[0], g[1]}));
+          end.emplace_back(TagType::Other, s.other, g[0], g[1]);
           n -= g[0].size();
         }
         if (reutil::Search(s.known, src.substr(i, n - i), g)) {
-          end.emplace_back(TagType::Group, s.group, V({g[0], g[1]}));
+          end.emplace_back(TagType::Group, s.group, g[0], g[1]);
           n -= g[0].size();
           return true;
         }
@@ -322,8 +322,8 @@ LexerPtr NewGroupLexer() {
         }
         if (s.shortTags.contains(trimmed)) return false;
         if (!end.empty() && reutil::Matches(s.closing, end.back().Text())) return false;
-        end.emplace_back(TagType::Group, FindFunc(), V({cand, trimmed}));
-        end.emplace_back(TagType::Delim, FindFunc(), V({"-", "-"}));
+        end.emplace_back(TagType::Group, FindFunc(), cand, trimmed);
+        end.emplace_back(TagType::Delim, FindFunc(), "-", "-");
         n = at;
         return true;
       },

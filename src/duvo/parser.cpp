@@ -31,15 +31,6 @@ void SetBit(LexerBits& bits, size_t k) { bits[k / kLexerWordBits] |= uint64_t{1}
 constexpr size_t kTagsReserved = 32;
 constexpr size_t kEndTagsReserved = 8;
 
-// The values of a tag whose text is its identity.
-std::vector<std::string> Twice(std::string_view text) {
-  std::vector<std::string> v;
-  v.reserve(2);
-  v.emplace_back(text);
-  v.emplace_back(text);
-  return v;
-}
-
 std::string DelimPattern() {
   std::vector<std::string> chars;
   for (int c = 0; c < 255; ++c) {
@@ -152,7 +143,7 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
   std::vector<int> hits;
   while (i < n) {
     if (n - i >= kEllipsis.size() && src.substr(i, kEllipsis.size()) == kEllipsis) {
-      start.emplace_back(TagType::Delim, FindFunc(), Twice(kEllipsis));
+      start.emplace_back(TagType::Delim, FindFunc(), kEllipsis, kEllipsis);
       i += kEllipsis.size();
       continue;
     }
@@ -160,7 +151,7 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
       // Same as the delimiter pattern: the longest run of delimiter bytes.
       size_t j = i + 1;
       while (j < n && DelimByte(src[j])) ++j;
-      start.emplace_back(TagType::Delim, FindFunc(), Twice(src.substr(i, j - i)));
+      start.emplace_back(TagType::Delim, FindFunc(), src.substr(i, j - i), src.substr(i, j - i));
       i = j;
       continue;
     }
@@ -202,7 +193,7 @@ std::pair<std::vector<Tag>, int> TagParser::parse(std::string_view src, bool val
     if (taken) continue;
     size_t j = i + 1;
     while (j < n && !DelimByte(src[j])) ++j;
-    start.emplace_back(TagType::Text, FindFunc(), Twice(src.substr(i, j - i)));
+    start.emplace_back(TagType::Text, FindFunc(), src.substr(i, j - i), src.substr(i, j - i));
     i = j;
     seen = true;
   }

@@ -25,7 +25,7 @@ constexpr const char* kTagTypeNames[kTagTypeCount] = {
 constexpr const char* kTypeNames[kTypeCount] = {"",      "app",      "audiobook", "book",  "comic", "education",
                                                 "episode", "game",   "magazine",  "movie", "music", "series"};
 
-std::string Placeholders(std::string text, const std::vector<std::string>& v) {
+std::string Placeholders(std::string text, std::span<const std::string> v) {
   if (v.size() <= 2 || text.find('$') == std::string::npos) return text;
   for (size_t k = 2; k < v.size(); ++k) {
     const std::string key = "$" + std::to_string(k - 1);
@@ -75,9 +75,25 @@ int64_t Atoi(std::string_view s) {
   return neg ? -value : value;
 }
 
+TagTexts::TagTexts(std::vector<std::string> v) {
+  if (v.size() > pair_.size()) {
+    heap_ = std::move(v);
+    return;
+  }
+  count_ = v.size();
+  for (size_t k = 0; k < count_; ++k) pair_[k] = std::move(v[k]);
+}
+
+TagTexts::TagTexts(std::string_view a, std::string_view b) : pair_{std::string(a), std::string(b)}, count_(2) {}
+
 Tag::Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v)
     : typ_(typ), v_(std::move(v)), f_(std::move(f)) {
   if (v_.size() < 2) TagPanic("must provide at least 2 values to NewTag");
+  resolve();
+}
+
+Tag::Tag(duvo::TagType typ, FindFunc f, std::string_view v0, std::string_view v1)
+    : typ_(typ), v_(v0, v1), f_(std::move(f)) {
   resolve();
 }
 
@@ -150,13 +166,13 @@ bool Tag::InfoExcl() const {
 std::string Tag::InfoTitle() const {
   const auto* info = Info();
   if (!info) return "";
-  return Placeholders(info->Title(), v_);
+  return Placeholders(info->Title(), v_.span());
 }
 
 std::string Tag::canonical() const {
   const std::string& text = v_[1];
   if (!f_) return text;
-  return Placeholders(canon_ ? canon_->Tag() : text, v_);
+  return Placeholders(canon_ ? canon_->Tag() : text, v_.span());
 }
 
 std::string Tag::Other() const {
@@ -266,7 +282,7 @@ bool Tag::SingleEp() const {
 }
 
 namespace {
-std::string QuoteAll(const std::vector<std::string>& v, size_t from) {
+std::string QuoteAll(std::span<const std::string> v, size_t from) {
   std::string out = "[";
   for (size_t i = from; i < v.size(); ++i) {
     if (i > from) out += ' ';
@@ -284,8 +300,8 @@ std::string Tag::Format(char verb) const {
       const std::string q = Quote(Normalize());
       return "<" + String(typ_) + ":" + q.substr(1, q.size() - 2) + ">";
     }
-    case 'q': return QuoteAll(v_, 0);
-    case 'v': return String(typ_) + ":" + QuoteAll(v_, 1);
+    case 'q': return QuoteAll(v_.span(), 0);
+    case 'v': return String(typ_) + ":" + QuoteAll(v_.span(), 1);
     default: return "";
   }
 }

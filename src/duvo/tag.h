@@ -2,7 +2,9 @@
 // delimiter classes and the text normaliser used to compare titles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,12 +46,33 @@ bool IsOneOf(Type t, T... types) {
   return ((t == types) || ...);
 }
 
+// The texts of a tag. Two of them, as most tags have, are kept without a block of their own.
+class TagTexts {
+ public:
+  TagTexts() = default;
+  explicit TagTexts(std::vector<std::string> v);
+  TagTexts(std::string_view a, std::string_view b);
+
+  size_t size() const { return heap_.empty() ? count_ : heap_.size(); }
+  const std::string& operator[](size_t i) const { return heap_.empty() ? pair_[i] : heap_[i]; }
+  std::span<const std::string> span() const {
+    return heap_.empty() ? std::span<const std::string>(pair_.data(), count_) : std::span<const std::string>(heap_);
+  }
+
+ private:
+  std::array<std::string, 2> pair_;
+  size_t count_ = 0;
+  std::vector<std::string> heap_;  // all the texts when there are more than two
+};
+
 // One typed token of a release name. v[0] is the text as written in the name, v[1] the text
 // that identifies the tag, v[2] onward the captured parts.
 class Tag {
  public:
   // Aborts when fewer than two texts are given.
   Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v);
+  // A tag of exactly two texts.
+  Tag(duvo::TagType typ, FindFunc f, std::string_view v0, std::string_view v1);
 
   // The same texts retyped; the current kind and lookup are kept as prev.
   Tag As(duvo::TagType typ, FindFunc f) const&;
@@ -68,7 +91,7 @@ class Tag {
   }
   duvo::TagType TagType() const { return typ_; }
   duvo::TagType Prev() const { return prev_; }
-  const std::vector<std::string>& Values() const { return v_; }
+  std::span<const std::string> Values() const { return v_.span(); }
   const FindFunc& Lookup() const { return f_; }
 
   // The table row describing the tag, or nullptr.
@@ -136,7 +159,7 @@ class Tag {
   void revert();
 
   duvo::TagType typ_;
-  std::vector<std::string> v_;
+  TagTexts v_;
   FindFunc f_;
   duvo::TagType prev_ = duvo::TagType::Whitespace;
   FindFunc prevf_;
