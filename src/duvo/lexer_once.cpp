@@ -187,7 +187,9 @@ Result<LexerPtr> NewMetaLexer(const std::vector<std::string>& rows) {
   }
   return MakeLexer(
       st,
-      [](MetaState& s, const Infos&, const Regexp&, const ShortTags& shortTags) { s.shortTags = ShortTagSet(shortTags); },
+      [](MetaState& s, const Infos&, const Regexp&, const ShortTags& shortTags) {
+        s.shortTags = ShortTagSet(shortTags);
+      },
       [](const MetaState& s, std::string_view src, std::string_view, std::vector<Tag>& start, std::vector<Tag>& end,
          size_t& i, size_t& n) {
         std::set<std::string> seen;

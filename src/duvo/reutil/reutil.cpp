@@ -398,7 +398,9 @@ const Regexp& Alternation::Whole() const { return impl_->whole; }
 bool Alternation::Search(std::string_view text, Groups& groups) const {
   const Impl& a = *impl_;
   if (!ValidText(text)) return reutil::Search(a.whole, text, groups);
-  auto find = [&a](std::string_view t, Groups& g) { return a.split ? a.SplitSearch(t, g) : SearchWith(a.whole, t, g, true); };
+  auto find = [&a](std::string_view t, Groups& g) {
+    return a.split ? a.SplitSearch(t, g) : SearchWith(a.whole, t, g, true);
+  };
   if (a.id == 0) return a.split ? a.SplitSearch(text, groups) : reutil::Search(a.whole, text, groups);
   return RememberedSearch(a.id, a.whole.re2(), text, groups, find);
 }
