@@ -1,5 +1,7 @@
 // Reads release names, one per line, and writes each parsed Release as one JSON line; with
-// --bench reports the names parsed per second on one core and the time to build the parser.
+// --bench reports the names parsed per second on one core and the time to build the parser;
+// with --dump also writes every tag, the left-over and date tags and the episode list, so that
+// two builds of the parser can be compared byte for byte (check.sh).
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "base/json.h"
 #include "duvo/parser.h"
 
@@ -40,10 +43,33 @@ int Bench(const std::vector<std::string>& names) {
   return 0;
 }
 
+// Everything a parse exposes, one line per part.
+std::string Dump(const pomex::duvo::Release& r) {
+  using pomex::duvo::String;
+  std::string out = pomex::json::Marshal(r.ToJSON());
+  out += "\ntags:";
+  for (const auto& t : r.Tags()) {
+    out += ' ';
+    out += String(t.TagType()) + "/" + String(t.Prev()) + t.Format('q') + "=" + pomex::Quote(t.Normalize());
+    out += t.Lookup() ? "+" : "-";
+    out += std::to_string(static_cast<int>(t.InfoType())) + (t.InfoExcl() ? "!" : "") + pomex::Quote(t.InfoTitle());
+  }
+  out += "\nunused:";
+  for (const auto& t : r.Unused()) out += ' ' + t.Format('v');
+  out += "\ndates:";
+  for (const auto& t : r.Dates()) out += ' ' + t.Format('v');
+  out += "\nepisodes:";
+  for (const auto& [s, e] : r.SeriesEpisodes()) out += ' ' + std::to_string(s) + "x" + std::to_string(e);
+  out += "\nformat: " + r.Format('e') + "\n";
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool bench = argc > 1 && std::string(argv[1]) == "--bench";
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool bench = mode == "--bench";
+  const bool dump = mode == "--dump";
   std::vector<std::string> names;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -53,8 +79,8 @@ int main(int argc, char** argv) {
   if (bench) return Bench(names);
   const auto& parser = pomex::duvo::DefaultParser();
   for (const auto& n : names) {
-    std::string out = pomex::json::Marshal(parser.ParseRelease(n).ToJSON());
-    out += '\n';
+    const auto r = parser.ParseRelease(n);
+    std::string out = dump ? Dump(r) : pomex::json::Marshal(r.ToJSON()) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
   return 0;

@@ -14,7 +14,8 @@ using T = TagType;
 
 void Demote(Release& r, std::vector<Tag>& tags, int p) {
   (void)r;
-  tags[static_cast<size_t>(p)] = tags[static_cast<size_t>(p)].As(T::Text, FindFunc());
+  Tag& t = tags[static_cast<size_t>(p)];
+  t = std::move(t).As(T::Text, FindFunc());
 }
 
 bool Contains(const std::vector<std::string>& l, std::string_view s) {
@@ -266,7 +267,8 @@ void TagBuilder::fixMusic(Release& r) const {
     }
   }
   if (cbr >= 0 && audioCount == 1) {
-    tags[static_cast<size_t>(cbr)] = tags[static_cast<size_t>(cbr)].As(T::Container, containerf_);
+    Tag& t = tags[static_cast<size_t>(cbr)];
+    t = std::move(t).As(T::Container, containerf_);
   }
 }
 
@@ -407,7 +409,7 @@ Type TagBuilder::inspect(Release& r, bool retry) const {
   for (int k = size - 1; k >= 0; --k) {
     Tag& tag = tags[static_cast<size_t>(k)];
     if (!tag.Was(T::Platform, T::Arch)) continue;
-    tag = tag.Revert();
+    tag = std::move(tag).Revert();
     if (tag.Is(T::Platform)) r.Platform = tag.Platform();
     if (tag.Is(T::Arch)) r.Arch = tag.Arch();
     restored = true;
@@ -447,7 +449,8 @@ void TagBuilder::unset(Release& r) const {
     field.erase(std::remove(field.begin(), field.end(), nf), field.end());
   };
   for (int j = 0; j < static_cast<int>(tags.size()); ++j) {
-    const Tag tag = tags[static_cast<size_t>(j)];
+    // Demoting replaces tags[j]: what a branch needs of the tag is read before it demotes.
+    const Tag& tag = tags[static_cast<size_t>(j)];
     if (reset && tag.Is(T::Source) && r.Source.empty()) r.Source = tag.Source();
     const Type t = tag.InfoType();
     const bool listed = tag.Is(T::Platform, T::Arch, T::Source, T::Resolution, T::Collection, T::Codec, T::HDR,
@@ -484,8 +487,9 @@ void TagBuilder::unset(Release& r) const {
     }
     if (videoLike) continue;
     if (tag.Is(T::Source) && IsOneOf(t, Type::Movie, Type::Series, Type::Episode)) {
+      const std::string nf = tag.Normalize();
       Demote(r, tags, j);
-      if (r.Source == tag.Normalize()) r.Source.clear();
+      if (r.Source == nf) r.Source.clear();
       reset = true;
     } else if (tag.Is(T::Channels)) {
       Demote(r, tags, j);

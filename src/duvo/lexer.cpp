@@ -36,7 +36,7 @@ namespace {
 struct TableState {
   TagType typ;
   bool ci = true;
-  Regexp re = Regexp::MustCompile("^$");
+  reutil::Alternation re;
   FindFunc f;
 };
 
@@ -50,19 +50,19 @@ LexerPtr NewRegexpLexer(TagType typ, bool caseInsensitive) {
       st,
       [](TableState& s, const Infos& infos, const Regexp&, const ShortTags&) {
         const auto& rows = RowsOf(infos, TableKey(s.typ));
-        s.re = Regexp::MustCompile(reutil::Taginfo(s.ci ? "^ib" : "^b", rows));
+        s.re = reutil::Alternation(s.ci ? "^ib" : "^b", reutil::Patterns(rows));
         s.f = taginfo::Find(rows);
       },
       [](const TableState& s, std::string_view src, std::string_view buf, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, buf.substr(i, n - i), g)) return false;
+        if (!s.re.Search(buf.substr(i, n - i), g)) return false;
         const size_t w = g[0].size();
-        start.emplace_back(s.typ, s.f, MatchValues(src.substr(i, w), g));
+        EmplaceMatch(start, s.typ, s.f, src.substr(i, w), g);
         i += w;
         return true;
       },
-      [](const TableState& s) { return std::vector<Prefilter>{{s.re.String(), true}}; });
+      [](const TableState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), true}}; });
 }
 
 LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
@@ -73,33 +73,33 @@ LexerPtr NewRegexpSourceLexer(TagType typ, bool caseInsensitive) {
       st,
       [](TableState& s, const Infos& infos, const Regexp&, const ShortTags&) {
         const auto& rows = RowsOf(infos, TableKey(s.typ));
-        s.re = Regexp::MustCompile(reutil::Taginfo(s.ci ? "^i" : "^", rows) + "(?:\\b|[\\-\\._ ])");
+        s.re = reutil::Alternation(s.ci ? "^i" : "^", reutil::Patterns(rows), "(?:\\b|[\\-\\._ ])");
         s.f = taginfo::Find(rows);
       },
       [](const TableState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+        if (!s.re.Search(src.substr(i, n - i), g)) return false;
         const size_t w = g[0].size();
         const size_t c = g[1].size();
         if (w == c) {
-          start.emplace_back(s.typ, s.f, MatchValues(src.substr(i, w), g));
+          EmplaceMatch(start, s.typ, s.f, src.substr(i, w), g);
         } else {
           const std::string text(src.substr(i, c));
-          start.emplace_back(s.typ, s.f, std::vector<std::string>{text, text});
+          start.emplace_back(s.typ, s.f, text, text);
           const std::string d(src.substr(i + c, w - c));
-          start.emplace_back(TagType::Delim, FindFunc(), std::vector<std::string>{d, d});
+          start.emplace_back(TagType::Delim, FindFunc(), d, d);
         }
         i += w;
         return true;
       },
-      [](const TableState& s) { return std::vector<Prefilter>{{s.re.String(), false}}; });
+      [](const TableState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), false}}; });
 }
 
 namespace {
 
 struct AudioState {
-  Regexp re = Regexp::MustCompile("^$");
+  reutil::Alternation re;
   int chanGroup = 0;
   FindFunc audio;
   FindFunc channels;
@@ -116,28 +116,28 @@ LexerPtr NewAudioLexer() {
         const auto& chans = RowsOf(infos, "channels");
         std::vector<std::string> alts;
         for (const auto& row : chans) alts.push_back(strings::ReplaceAll(row->Tag(), ".", "[\\._ ]?"));
-        s.re = Regexp::MustCompile(reutil::Taginfo("^i", audio) + "(?:[\\-\\._ ]?(" + reutil::Join(false, alts) +
-                                   "))?(?:\\b|[\\-\\._ ])");
-        s.chanGroup = s.re.NumSubexp();
+        s.re = reutil::Alternation("^i", reutil::Patterns(audio),
+                                   "(?:[\\-\\._ ]?(" + reutil::Join(false, alts) + "))?(?:\\b|[\\-\\._ ])");
+        s.chanGroup = s.re.Whole().NumSubexp();
         s.audio = taginfo::Find(audio);
         s.channels = taginfo::Find(chans);
       },
       [](const AudioState& s, std::string_view src, std::string_view, std::vector<Tag>& start,
          std::vector<Tag>&, size_t& i, size_t& n) {
         thread_local Groups g;
-        if (!reutil::Search(s.re, src.substr(i, n - i), g)) return false;
+        if (!s.re.Search(src.substr(i, n - i), g)) return false;
         const std::string_view whole = g[0];
         const std::string_view chan = g[static_cast<size_t>(s.chanGroup)];
         std::string_view text = whole;
         if (!chan.empty() && strings::HasSuffix(text, chan)) text.remove_suffix(chan.size());
-        start.emplace_back(TagType::Audio, s.audio, std::vector<std::string>{Str(text), Str(g[1])});
+        start.emplace_back(TagType::Audio, s.audio, text, g[1]);
         if (!chan.empty()) {
-          start.emplace_back(TagType::Channels, s.channels, std::vector<std::string>{Str(chan), Str(chan)});
+          start.emplace_back(TagType::Channels, s.channels, chan, chan);
         }
         i += whole.size();
         return true;
       },
-      [](const AudioState& s) { return std::vector<Prefilter>{{s.re.String(), false}}; });
+      [](const AudioState& s) { return std::vector<Prefilter>{{s.re.Whole().String(), false}}; });
 }
 
 namespace {
@@ -178,13 +178,13 @@ LexerPtr NewGenreLexer() {
         if (reutil::Search(s.front, src.substr(i, n - i), g)) {
           const size_t w = g[0].size();
           if (reutil::Search(s.closing, src.substr(0, i + w), c)) {
-            start.emplace_back(TagType::Genre, s.f, MatchValues(g[0], g));
+            EmplaceMatch(start, TagType::Genre, s.f, g[0], g);
             i += w;
             return true;
           }
         }
         if (!s.haveKeyword || !reutil::Search(s.keyword, buf.substr(i, n - i), g)) return false;
-        start.emplace_back(TagType::Genre, s.f, MatchValues(g[0], g));
+        EmplaceMatch(start, TagType::Genre, s.f, g[0], g);
         i += g[0].size();
         return true;
       },
@@ -222,7 +222,7 @@ LexerPtr NewIDLexer() {
         const bool ok = seps < 4 && ((letters == 0 && digits > 4) || (letters > 1 && digits > 1 && letters + digits > 4));
         if (!ok) return false;
         const size_t w = g[0].size();
-        start.emplace_back(TagType::ID, FindFunc(), std::vector<std::string>{Str(src.substr(i, w)), Str(g[1])});
+        start.emplace_back(TagType::ID, FindFunc(), src.substr(i, w), g[1]);
         i += w;
         return true;
       },

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "duvo/lexer.h"
 #include "duvo/reutil/reutil.h"
@@ -23,6 +24,41 @@ inline std::vector<std::string> MatchValues(std::string_view srcText, const Grou
   for (size_t k = 1; k < g.size(); ++k) v.emplace_back(g[k]);
   return v;
 }
+
+// Appends the tag of a match with MatchValues as its texts.
+inline void EmplaceMatch(std::vector<Tag>& tags, TagType typ, const FindFunc& f, std::string_view srcText,
+                         const Groups& g) {
+  if (g.size() == 2) {
+    tags.emplace_back(typ, f, srcText, g[1]);
+  } else {
+    tags.emplace_back(typ, f, MatchValues(srcText, g));
+  }
+}
+
+// Tag values from texts.
+inline std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
+  std::vector<std::string> v;
+  v.reserve(texts.size());
+  for (auto t : texts) v.emplace_back(t);
+  return v;
+}
+
+inline bool DelimByte(char c) { return isAnyDelim(static_cast<unsigned char>(c)); }
+
+// The short tags for lookups by hash, which the lexers make for every candidate text.
+class ShortTagSet {
+ public:
+  ShortTagSet() = default;
+  explicit ShortTagSet(const ShortTags& tags) : set_(tags.begin(), tags.end()) {}
+  bool contains(std::string_view s) const { return set_.find(s) != set_.end(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> set_;
+};
 
 // A lexer whose state is filled by Init and read by Lex.
 template <class State, class InitF, class LexF>

@@ -75,13 +75,6 @@ const std::vector<std::string>& DefaultVersionPatterns() {
 
 namespace {
 
-std::vector<std::string> V(std::initializer_list<std::string_view> texts) {
-  std::vector<std::string> v;
-  v.reserve(texts.size());
-  for (auto t : texts) v.emplace_back(t);
-  return v;
-}
-
 [[noreturn]] void UnknownGroup(const std::string& name) { Panic(Sprintf("unknown capture group %q", name)); }
 
 struct NumberState {
@@ -145,7 +138,7 @@ LexerPtr NewSeriesLexer(const std::vector<std::string>& patterns) {
           }
           tags.emplace_back(TagType::Series, FindFunc(), std::move(vals));
         }
-        if (!v.empty()) tags.emplace_back(TagType::Version, FindFunc(), V({v, v}));
+        if (!v.empty()) tags.emplace_back(TagType::Version, FindFunc(), v, v);
         if (!d.empty()) {
           const auto loc = DiscWord().FindStringIndex(d);
           const size_t wend = loc.empty() ? 0 : static_cast<size_t>(loc[1]);
@@ -153,7 +146,7 @@ LexerPtr NewSeriesLexer(const std::vector<std::string>& patterns) {
           const std::string rest = d.substr(wend);
           const std::string count(strings::TrimSpace(rest));
           if (word == "DVD") {
-            tags.emplace_back(TagType::Source, s.source, V({"DVD", "DVD"}));
+            tags.emplace_back(TagType::Source, s.source, "DVD", "DVD");
             tags.emplace_back(TagType::Disc, FindFunc(), V({rest, "DVD", count}));
           } else {
             tags.emplace_back(TagType::Disc, FindFunc(), V({d, word, count}));
@@ -190,7 +183,7 @@ LexerPtr NewDiscSourceYearLexer(const std::vector<std::string>& patterns) {
           else UnknownGroup(name);
         }
         if (!d.empty()) start.emplace_back(TagType::Disc, FindFunc(), V({d, "X", d}));
-        start.emplace_back(TagType::Source, s.source, V({so, so}));
+        start.emplace_back(TagType::Source, s.source, so, so);
         start.emplace_back(TagType::Date, FindFunc(), V({y, y, "", ""}));
         i = m.i;
         return true;
@@ -231,19 +224,19 @@ LexerPtr NewDiscLexer(const std::vector<std::string>& patterns) {
         const std::string tail(T.substr(C));
         if (typ.empty()) {
           start.emplace_back(TagType::Disc, FindFunc(), V({head, "X", c}));
-          start.emplace_back(TagType::Source, s.source, V({tail, x}));
+          start.emplace_back(TagType::Source, s.source, tail, x);
         } else if (typ == "D" || typ == "S") {
           start.emplace_back(TagType::Disc, FindFunc(), V({T, typ, c}));
         } else if (typ == "X") {
           start.emplace_back(TagType::Disc, FindFunc(), V({head, "X", c}));
           if (strings::ToUpper(tail) == "DVD9") {
-            start.emplace_back(TagType::Size, s.size, V({tail, tail}));
+            start.emplace_back(TagType::Size, s.size, tail, tail);
           } else {
-            start.emplace_back(TagType::Source, s.source, V({tail, tail}));
+            start.emplace_back(TagType::Source, s.source, tail, tail);
           }
         } else if (typ == "Z") {
           start.emplace_back(TagType::Disc, FindFunc(), V({head, "X", c}));
-          start.emplace_back(TagType::Size, s.size, V({tail, sizeWord}));
+          start.emplace_back(TagType::Size, s.size, tail, sizeWord);
         } else if (typ == "CD" || typ == "DVD") {
           const size_t k = std::min(typ.size(), T.size());
           start.emplace_back(TagType::Source, s.source, V({T.substr(0, k), typ, typ}));
@@ -354,7 +347,7 @@ LexerPtr NewVersionLexer(const std::vector<std::string>& patterns) {
             UnknownGroup(name);
           }
         }
-        start.emplace_back(TagType::Version, FindFunc(), V({m.text, version}));
+        start.emplace_back(TagType::Version, FindFunc(), m.text, version);
         i = m.i;
         return true;
       },
@@ -383,7 +376,7 @@ LexerPtr NewEpisodeLexer() {
         if (after < src.size() && src[after] == ',') return false;
         const std::string num(g[1]);
         start.emplace_back(TagType::Series, FindFunc(), V({num, "", num}));
-        if (!g[2].empty()) start.emplace_back(TagType::Delim, FindFunc(), V({g[2], g[2]}));
+        if (!g[2].empty()) start.emplace_back(TagType::Delim, FindFunc(), g[2], g[2]);
         i += g[0].size();
         return true;
       },

@@ -12,12 +12,12 @@ using testutil::DumpName;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Case {
+struct RunCase {
   const char* name;
   const char* want;  // a run of tags the parse must hold
 };
 
-void ExpectContains(const Case* cases, size_t n) {
+void ExpectContains(const RunCase* cases, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     EXPECT_THAT(DumpName(cases[k].name), HasSubstr(cases[k].want)) << cases[k].name;
   }
@@ -25,7 +25,7 @@ void ExpectContains(const Case* cases, size_t n) {
 
 TEST(ParserTest, WordsAndDelimiters) {
   EXPECT_EQ(DumpName(""), "");
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.Vbn", "Text=Qwz|Qwz Delim=.|. Text=Vbn|Vbn"},
       {"Qwz...Vbn", "Text=Qwz|Qwz Delim=...|... Text=Vbn|Vbn"},
       {"Qwz....Vbn", "Text=Qwz|Qwz Delim=...|... Delim=.|. Text=Vbn|Vbn"},
@@ -45,7 +45,7 @@ TEST(ParserTest, VersionNeedsAFrontTagFirst) {
 }
 
 TEST(LexerTest, TableLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Movie.Name.HDR10+.x265", "HDR=HDR10+|HDR10+ Delim=.|. Codec=x265|x265"},
       {"Qwz.DDP5.1.x264", "Audio=DDP|DDP Channels=5.1|5.1"},
       {"Qwz.(KXQ-4821).2019", "ID=KXQ-4821)|KXQ-4821"},
@@ -61,7 +61,7 @@ TEST(LexerTest, TableLexers) {
 }
 
 TEST(LexerTest, SeriesLexer) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.S01E02", "Series=S01E02|01|02"},
       {"Qwz.S01E01E02", "Series=S01E01E02|01|01|02"},
       {"Qwz.S01S02S03", "Series=S01|01| Series=S02|02| Series=S03|03|"},
@@ -80,7 +80,7 @@ TEST(LexerTest, SeriesLexer) {
 }
 
 TEST(LexerTest, DiscLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.2CD2005.x", "Disc=2|X|2 Source=CD|CD Date=2005|2005||"},
       {"Qwz.2xDVD9.x", "Disc=2x|X|2 Size=DVD9|DVD9"},
       {"Qwz.2DVD9.x", "Disc=2D|X|2 Size=VD9|DVD9"},
@@ -94,7 +94,7 @@ TEST(LexerTest, DiscLexers) {
 }
 
 TEST(LexerTest, DateLexer) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Qwz.2019.05.21.x", "Date=2019.05.21|2019|05|21"},
       {"Qwz.05.21.2019.x", "Date=05.21.2019|2019|05|21"},
       {"Qwz.21st.May.2019.x", "Date=21st.May.2019|2019|05|21"},
@@ -112,7 +112,7 @@ TEST(LexerTest, DateLexer) {
 }
 
 TEST(LexerTest, OnceLexers) {
-  const Case cases[] = {
+  const RunCase cases[] = {
       {"Movie.Name.2019.1080p.BluRay.x264-GRP.mkv", "Delim=-|- Group=GRP|GRP Ext=.mkv|mkv"},
       {"Movie.Name.2019-GRP_INT", "Delim=-|- Group=GRP|GRP Other=_INT|INT"},
       {"Movie.Name.2019-Group Name", "Group=Group Name|Group Name"},
@@ -131,6 +131,43 @@ TEST(LexerTest, OnceLexers) {
   EXPECT_THAT(DumpName("[REQ] [REQ] Qwz"), HasSubstr("Meta=[REQ] |req|REQ Meta=[REQ] |site|REQ"));
   EXPECT_THAT(DumpName("[REQ] (REQ) Qwz"), HasSubstr("Meta=[REQ] |req|REQ Delim=(|( Text=REQ"));
   EXPECT_EQ(DumpName("    "), "Whitespace=    | ");
+}
+
+TEST(LexerTest, GroupAfterTheFirstYear) {
+  const RunCase cases[] = {
+      {"Qwz-x2019", "Group=x2019|x2019"},   // no year: a word character before it
+      {"Qwz-2019x", "Group=2019x|2019x"},   // nor after it
+      {"Qwz-12019", "Group=12019|12019"},
+      {"Qwz-2019-Abc", "Date=2019|2019|| Delim=-|- Group=Abc|Abc"},
+  };
+  ExpectContains(cases, std::size(cases));
+  // The dash before the year does not count.
+  for (const char* name : {"Qwz-2019", "Qwz-1999_", "Qwz-Abc.2019.x"}) {
+    EXPECT_THAT(DumpName(name), Not(HasSubstr("Group="))) << name;
+  }
+}
+
+TEST(LexerTest, WhiteSpaceMarksAtBothEnds) {
+  EXPECT_EQ(DumpName("\u2B50Qwz\uFE0F"), "Whitespace=\u2B50|\u2B50 Text=Qwz|Qwz Whitespace=\uFE0F|\uFE0F");
+  EXPECT_EQ(DumpName("\tQwz \u2B50"), "Whitespace=\t|\t Text=Qwz|Qwz Whitespace= \u2B50|\u2B50");
+}
+
+TEST(LexerTest, MetaRowsWithAnyMarks) {
+  // Marks that start with a blank or are not ASCII are matched as the pattern says.
+  // A name with a byte that is not UTF-8 is matched as if it were U+FFFD.
+  auto meta = NewMetaLexer({"note", " <", ">", "([a-z]+)", "tag", "\u00AB", "\u00BB", "([a-z]+)", "pct", "%", "%",
+                            "([0-9]+)", "bad", "\uFFFD", "]", "([a-z]+)"});
+  ASSERT_TRUE(meta.has_value());
+  const auto parser = NewTagParser(taginfo::All(), {*meta});
+  const RunCase cases[] = {
+      {" <abc> Qwz", "Meta= <abc> |note|abc Text=Qwz|Qwz"},
+      {"Qwz \u00ABabc\u00BB", "Text=Qwz|Qwz Meta= \u00ABabc\u00BB|tag|abc"},
+      {"%12% Qwz %34%", "Meta=%12% |pct|12 Text=Qwz|Qwz Delim= | "},
+      {"\xff" "abc] Qwz", "Meta=\xff" "abc] |bad|abc Text=Qwz|Qwz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(testutil::Dump(parser->Parse(c.name).first), HasSubstr(c.want)) << c.name;
+  }
 }
 
 TEST(LexerTest, MetaLexerConstruction) {

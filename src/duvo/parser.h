@@ -1,6 +1,7 @@
 // The tag parser: cuts a release name into tags with the lexers and hands them to a builder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -37,13 +38,16 @@ class TagParser : public Parser {
   Release ParseRelease(std::string_view name) const override;
 
  private:
+  std::pair<std::vector<Tag>, int> parse(std::string_view name, bool valid) const;
+
   std::shared_ptr<const Builder> builder_;
   Regexp delim_;
   std::vector<LexFunc> once_;
   std::vector<LexFunc> multi_;
-  std::vector<bool> notFirst_;
-  // Prefilter: every main-loop lexer's necessary patterns in one set per text (buf and src);
-  // a set entry maps to its lexer. A lexer without patterns is always tried.
+  std::vector<uint64_t> notFirst_;  // one bit per main-loop lexer
+  // Prefilter: every main-loop lexer's necessary patterns in one set per text (buf and src),
+  // and all of them in a third for where the two texts are the same; a set entry maps to its
+  // lexer. A lexer without patterns is always tried.
   struct Prefilters;
   std::shared_ptr<const Prefilters> prefilters_;
 };

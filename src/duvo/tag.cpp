@@ -25,7 +25,8 @@ constexpr const char* kTagTypeNames[kTagTypeCount] = {
 constexpr const char* kTypeNames[kTypeCount] = {"",      "app",      "audiobook", "book",  "comic", "education",
                                                 "episode", "game",   "magazine",  "movie", "music", "series"};
 
-std::string Placeholders(std::string text, const std::vector<std::string>& v) {
+std::string Placeholders(std::string text, std::span<const std::string> v) {
+  if (v.size() <= 2 || text.find('$') == std::string::npos) return text;
   for (size_t k = 2; k < v.size(); ++k) {
     const std::string key = "$" + std::to_string(k - 1);
     if (text.find(key) == std::string::npos) continue;
@@ -34,7 +35,7 @@ std::string Placeholders(std::string text, const std::vector<std::string>& v) {
   return text;
 }
 
-[[noreturn]] void Panic(const std::string& msg) {
+[[noreturn]] void TagPanic(const std::string& msg) {
   std::fprintf(stderr, "panic: %s\n", msg.c_str());
   std::abort();
 }
@@ -74,40 +75,83 @@ int64_t Atoi(std::string_view s) {
   return neg ? -value : value;
 }
 
+TagTexts::TagTexts(std::vector<std::string> v) {
+  if (v.size() > pair_.size()) {
+    heap_ = std::move(v);
+    return;
+  }
+  count_ = v.size();
+  for (size_t k = 0; k < count_; ++k) pair_[k] = std::move(v[k]);
+}
+
+TagTexts::TagTexts(std::string_view a, std::string_view b) : pair_{std::string(a), std::string(b)}, count_(2) {}
+
 Tag::Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v)
     : typ_(typ), v_(std::move(v)), f_(std::move(f)) {
-  if (v_.size() < 2) Panic("must provide at least 2 values to NewTag");
+  if (v_.size() < 2) TagPanic("must provide at least 2 values to NewTag");
+  resolve();
+}
+
+Tag::Tag(duvo::TagType typ, FindFunc f, std::string_view v0, std::string_view v1)
+    : typ_(typ), v_(v0, v1), f_(std::move(f)) {
+  resolve();
+}
+
+void Tag::resolve() {
+  canon_ = nullptr;
+  info_ = nullptr;
+  if (!f_) return;
+  canon_ = f_(v_[1]);
+  const std::string norm = Normalize();
+  info_ = norm == v_[1] ? canon_ : f_(norm);
 }
 
 Tag NewTag(TagType typ, FindFunc f, std::vector<std::string> v) { return Tag(typ, std::move(f), std::move(v)); }
 
-Tag Tag::As(duvo::TagType typ, FindFunc f) const {
+void Tag::retype(duvo::TagType typ, FindFunc f) {
+  prev_ = typ_;
+  prevf_ = std::move(f_);
+  typ_ = typ;
+  f_ = std::move(f);
+  resolve();
+}
+
+void Tag::revert() {
+  typ_ = prev_;
+  f_ = std::move(prevf_);
+  prev_ = duvo::TagType::Whitespace;
+  prevf_ = FindFunc();
+  resolve();
+}
+
+Tag Tag::As(duvo::TagType typ, FindFunc f) const& {
   Tag t = *this;
-  t.prev_ = typ_;
-  t.prevf_ = f_;
-  t.typ_ = typ;
-  t.f_ = std::move(f);
+  t.retype(typ, std::move(f));
   return t;
 }
 
-Tag Tag::Revert() const {
+Tag Tag::As(duvo::TagType typ, FindFunc f) && {
+  retype(typ, std::move(f));
+  return std::move(*this);
+}
+
+Tag Tag::Revert() const& {
   Tag t = *this;
-  t.typ_ = prev_;
-  t.f_ = prevf_;
-  t.prev_ = duvo::TagType::Whitespace;
-  t.prevf_ = FindFunc();
+  t.revert();
   return t;
+}
+
+Tag Tag::Revert() && {
+  revert();
+  return std::move(*this);
 }
 
 const std::string& Tag::at(size_t i) const {
-  if (i >= v_.size()) Panic("duvo: tag " + String(typ_) + " has no text " + std::to_string(i));
+  if (i >= v_.size()) TagPanic("duvo: tag " + String(typ_) + " has no text " + std::to_string(i));
   return v_[i];
 }
 
-const taginfo::Taginfo* Tag::Info() const {
-  if (!f_) return nullptr;
-  return f_(Normalize());
-}
+const taginfo::Taginfo* Tag::Info() const { return info_; }
 
 duvo::Type Tag::InfoType() const {
   const auto* info = Info();
@@ -122,14 +166,13 @@ bool Tag::InfoExcl() const {
 std::string Tag::InfoTitle() const {
   const auto* info = Info();
   if (!info) return "";
-  return Placeholders(info->Title(), v_);
+  return Placeholders(info->Title(), v_.span());
 }
 
 std::string Tag::canonical() const {
-  const std::string& text = at(1);
+  const std::string& text = v_[1];
   if (!f_) return text;
-  const auto* row = f_(text);
-  return Placeholders(row ? row->Tag() : text, v_);
+  return Placeholders(canon_ ? canon_->Tag() : text, v_.span());
 }
 
 std::string Tag::Other() const {
@@ -148,11 +191,7 @@ std::string Tag::Size() const {
 }
 
 std::string Tag::Channels() const {
-  const std::string& text = at(1);
-  std::string s = text;
-  if (f_) {
-    if (const auto* row = f_(text)) s = row->Tag();
-  }
+  const std::string& s = canon_ ? canon_->Tag() : v_[1];
   std::string digits;
   for (char c : s) {
     if (c >= '0' && c <= '9') digits += c;
@@ -243,7 +282,7 @@ bool Tag::SingleEp() const {
 }
 
 namespace {
-std::string QuoteAll(const std::vector<std::string>& v, size_t from) {
+std::string QuoteAll(std::span<const std::string> v, size_t from) {
   std::string out = "[";
   for (size_t i = from; i < v.size(); ++i) {
     if (i > from) out += ' ';
@@ -261,8 +300,8 @@ std::string Tag::Format(char verb) const {
       const std::string q = Quote(Normalize());
       return "<" + String(typ_) + ":" + q.substr(1, q.size() - 2) + ">";
     }
-    case 'q': return QuoteAll(v_, 0);
-    case 'v': return String(typ_) + ":" + QuoteAll(v_, 1);
+    case 'q': return QuoteAll(v_.span(), 0);
+    case 'v': return String(typ_) + ":" + QuoteAll(v_.span(), 1);
     default: return "";
   }
 }

@@ -2,7 +2,9 @@
 // delimiter classes and the text normaliser used to compare titles.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,17 +46,40 @@ bool IsOneOf(Type t, T... types) {
   return ((t == types) || ...);
 }
 
+// The texts of a tag. Two of them, as most tags have, are kept without a block of their own.
+class TagTexts {
+ public:
+  TagTexts() = default;
+  explicit TagTexts(std::vector<std::string> v);
+  TagTexts(std::string_view a, std::string_view b);
+
+  size_t size() const { return heap_.empty() ? count_ : heap_.size(); }
+  const std::string& operator[](size_t i) const { return heap_.empty() ? pair_[i] : heap_[i]; }
+  std::span<const std::string> span() const {
+    return heap_.empty() ? std::span<const std::string>(pair_.data(), count_) : std::span<const std::string>(heap_);
+  }
+
+ private:
+  std::array<std::string, 2> pair_;
+  size_t count_ = 0;
+  std::vector<std::string> heap_;  // all the texts when there are more than two
+};
+
 // One typed token of a release name. v[0] is the text as written in the name, v[1] the text
 // that identifies the tag, v[2] onward the captured parts.
 class Tag {
  public:
   // Aborts when fewer than two texts are given.
   Tag(duvo::TagType typ, FindFunc f, std::vector<std::string> v);
+  // A tag of exactly two texts.
+  Tag(duvo::TagType typ, FindFunc f, std::string_view v0, std::string_view v1);
 
   // The same texts retyped; the current kind and lookup are kept as prev.
-  Tag As(duvo::TagType typ, FindFunc f) const;
+  Tag As(duvo::TagType typ, FindFunc f) const&;
+  Tag As(duvo::TagType typ, FindFunc f) &&;
   // Back to the kind before the last As.
-  Tag Revert() const;
+  Tag Revert() const&;
+  Tag Revert() &&;
 
   template <class... T>
   bool Is(T... types) const {
@@ -66,7 +91,7 @@ class Tag {
   }
   duvo::TagType TagType() const { return typ_; }
   duvo::TagType Prev() const { return prev_; }
-  const std::vector<std::string>& Values() const { return v_; }
+  std::span<const std::string> Values() const { return v_.span(); }
   const FindFunc& Lookup() const { return f_; }
 
   // The table row describing the tag, or nullptr.
@@ -128,12 +153,18 @@ class Tag {
   // Canonical lookup of v[1] with the captures v[2] onward.
   std::string canonical() const;
   const std::string& at(size_t i) const;
+  // Looks up the rows for the current kind and texts; the builder asks for them many times.
+  void resolve();
+  void retype(duvo::TagType typ, FindFunc f);
+  void revert();
 
   duvo::TagType typ_;
-  std::vector<std::string> v_;
+  TagTexts v_;
   FindFunc f_;
   duvo::TagType prev_ = duvo::TagType::Whitespace;
   FindFunc prevf_;
+  const taginfo::Taginfo* canon_ = nullptr;  // f_(v[1])
+  const taginfo::Taginfo* info_ = nullptr;   // f_(Normalize())
 };
 
 // A tag from byte texts; aborts with fewer than two.

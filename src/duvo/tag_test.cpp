@@ -77,6 +77,30 @@ TEST(TagTest, RetypingKeepsText) {
   EXPECT_EQ(Make(TagType::Text, {"a.b.c", "a.b.c"}).TextReplace(".", " ", 1), "a b.c");
 }
 
+// A tag looks its rows up when it is made and whenever it is retyped.
+TEST(TagTest, RowsFollowRetyping) {
+  const Tag lossless = Make(TagType::Audio, {"LOSSLESS", "LOSSLESS"}, Lookup("audio"));
+  ASSERT_NE(lossless.Info(), nullptr);
+  const Tag text = lossless.As(TagType::Text, FindFunc());
+  EXPECT_EQ(text.Info(), nullptr);
+  EXPECT_EQ(text.InfoType(), Type::Unknown);
+  const Tag back = text.Revert();
+  EXPECT_EQ(back.Info(), lossless.Info());
+  EXPECT_EQ(back.InfoType(), Type::Music);
+  // Moved from, retyped in place: the same rows as a copy retyped.
+  Tag moved = lossless;
+  moved = std::move(moved).As(TagType::Container, Lookup("container"));
+  const Tag copied = lossless.As(TagType::Container, Lookup("container"));
+  EXPECT_EQ(moved.Info(), copied.Info());
+  EXPECT_EQ(moved.Container(), copied.Container());
+  EXPECT_EQ(std::move(moved).Revert().Info(), lossless.Info());
+  // The canonical text comes from the row of v[1], the row from the canonical text.
+  const Tag res = Make(TagType::Resolution, {"4K", "4K"}, Lookup("resolution"));
+  EXPECT_EQ(res.Resolution(), "2160p");
+  ASSERT_NE(res.Info(), nullptr);
+  EXPECT_EQ(res.Info()->Tag(), "2160p");
+}
+
 TEST(TagTest, InfoAndMatch) {
   const Tag res = Make(TagType::Resolution, {"1234p", "1234p", "1234"}, Lookup("resolution"));
   EXPECT_EQ(res.InfoTitle(), "Other (1234p)");

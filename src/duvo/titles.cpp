@@ -23,19 +23,20 @@ std::string_view TrimRightBy(std::string_view s, bool (*f)(char32_t)) { return s
 
 bool IsWhite(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-std::string CollapseWhite(std::string_view s) {
-  std::string out;
+// Each run of white space becomes one blank.
+void CollapseWhite(std::string& s) {
+  size_t out = 0;
   bool white = false;
-  for (char c : s) {
+  for (const char c : s) {
     if (IsWhite(c)) {
-      if (!white) out += ' ';
+      if (!white) s[out++] = ' ';
       white = true;
     } else {
-      out += c;
+      s[out++] = c;
       white = false;
     }
   }
-  return out;
+  s.resize(out);
 }
 
 bool isUpperLetter(std::string_view s) {
@@ -107,7 +108,10 @@ std::pair<std::string, int> TagBuilder::title(const Release& r, int from, int to
   for (int p = from; p < to; ++p, ++count) {
     const Tag& t = tags[static_cast<size_t>(p)];
     if (InSet(t, types)) {
-      s += t.TextReplace(".", " ", -1);
+      // As TextReplace(".", " ", -1), which leaves a former channel count as it reads.
+      const size_t at = s.size();
+      s += t.Text();
+      if (!t.Was(T::Channels)) std::replace(s.begin() + static_cast<std::ptrdiff_t>(at), s.end(), '.', ' ');
     } else if (t.Is(T::Delim)) {
       const std::string d = t.Text();
       if (d.find_first_of("()[]{}\\/") != std::string::npos || d == "__") break;
@@ -130,10 +134,11 @@ std::pair<std::string, int> TagBuilder::title(const Release& r, int from, int to
   }
   if (NeedsSpaceCollapse(s)) s = re.spaces.ReplaceAllLiteralString(s, " ");
   if (s.find("...") != std::string::npos) s = re.ellips.ReplaceAllLiteralString(s, "...");
-  s = UnescapeHTML(s);
+  if (s.find('&') != std::string::npos) s = UnescapeHTML(s);
   if (strings::Count(s, "+") > 1) s = strings::ReplaceAll(s, "+", " ");
-  s = std::string(strings::TrimFunc(s, isTitleTrimDelim));
-  return {s, count};
+  const std::string_view trimmed = strings::TrimFunc(s, isTitleTrimDelim);
+  if (trimmed.size() != s.size()) s = std::string(trimmed);
+  return {std::move(s), count};
 }
 
 std::string TagBuilder::delim(const Release& r, const std::string& d, int from, int to, int i,
@@ -142,13 +147,18 @@ std::string TagBuilder::delim(const Release& r, const std::string& d, int from, 
   if (d == ". " || d == "..") return ". ";
   if (d == "...") return "...";
   std::string x;
+  x.reserve(d.size());
   for (char c : d) {
     if (IsWhite(c) || c == '_') x += ' ';
     else if (c == '+' || c == ',' || c == '-' || c == '.' || c == '~') x += c;
   }
-  x = CollapseWhite(x);
+  CollapseWhite(x);
   const int last = to - from - 1;
-  if (x != "." || i == last) return CollapseWhite(strings::ReplaceAll(x, ".", " "));
+  if (x != "." || i == last) {
+    std::replace(x.begin(), x.end(), '.', ' ');
+    CollapseWhite(x);
+    return x;
+  }
   const auto& tags = r.tags;
   auto at = [&](int k) -> const Tag& { return tags[static_cast<size_t>(from + k)]; };
   std::string before, left, right;

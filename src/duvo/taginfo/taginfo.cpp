@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -149,20 +150,64 @@ bool Taginfo::Match(std::string_view s) const { return reutil::Matches(re_, s); 
 struct FindFunc::Finder {
   Rows rows;
   std::unique_ptr<re2::RE2::Set> set;
+  // Never reused, unlike the address: keys this finder's answers in the per-thread memo.
+  uint64_t id = 0;
+
+  const Taginfo* Search(std::string_view s) const;
 };
 
 namespace {
 constexpr int64_t kSetMaxMem = 64 << 20;
+// Slots of the per-thread memo of lookups (a power of two), and the longest text it keeps: tag
+// texts are short, and a slot must not hold on to a long one.
+constexpr size_t kFindMemoSlots = 1024;
+constexpr size_t kFindMemoMaxText = 64;
+
+std::atomic<uint64_t> nextFinderId{1};
+
+// Per thread: finder id and text to the row found (or nullptr), one answer per slot. Tag texts
+// repeat a great deal from name to name, and every tag asks for its rows when it is made.
+class FindMemo {
+ public:
+  // The slot for the text; Holds tells whether it has the answer.
+  struct Slot {
+    uint64_t id = 0;  // 0: empty
+    std::string text;
+    const Taginfo* row = nullptr;
+    bool Holds(uint64_t i, std::string_view s) const { return id == i && text == s; }
+  };
+  Slot& For(uint64_t id, std::string_view s) {
+    // FNV-1a over the id and the text.
+    uint64_t h = 14695981039346656037ull ^ id;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return slots_[(h ^ (h >> 29)) & (kFindMemoSlots - 1)];
+  }
+
+ private:
+  std::vector<Slot> slots_ = std::vector<Slot>(kFindMemoSlots);
+};
+
 }  // namespace
 
 const Taginfo* FindFunc::operator()(std::string_view s) const {
   if (!finder_) return nullptr;
-  const Rows& rows = finder_->rows;
-  if (finder_->set && strings::ValidUTF8(s)) {
+  if (s.size() > kFindMemoMaxText) return finder_->Search(s);
+  thread_local FindMemo memo;
+  FindMemo::Slot& slot = memo.For(finder_->id, s);
+  if (slot.Holds(finder_->id, s)) return slot.row;
+  const Taginfo* row = finder_->Search(s);
+  slot.id = finder_->id;
+  slot.text.assign(s);
+  slot.row = row;
+  return row;
+}
+
+const Taginfo* FindFunc::Finder::Search(std::string_view s) const {
+  if (set && strings::ValidUTF8(s)) {
     thread_local std::vector<int> hits;
     hits.clear();
     re2::RE2::Set::ErrorInfo info{};
-    if (finder_->set->Match(re2::StringPiece(s.data(), s.size()), &hits, &info)) {
+    if (set->Match(re2::StringPiece(s.data(), s.size()), &hits, &info)) {
       return rows[static_cast<size_t>(*std::min_element(hits.begin(), hits.end()))].get();
     }
     if (info.kind == re2::RE2::Set::kNoError) return nullptr;
@@ -175,6 +220,7 @@ const Taginfo* FindFunc::operator()(std::string_view s) const {
 
 FindFunc Find(Rows rows) {
   auto finder = std::make_shared<FindFunc::Finder>();
+  finder->id = nextFinderId.fetch_add(1, std::memory_order_relaxed);
   re2::RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(kSetMaxMem);

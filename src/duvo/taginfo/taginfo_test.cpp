@@ -88,10 +88,12 @@ TEST_F(TaginfoTest, EmbeddedTableCounts) {
 
 TEST_F(TaginfoTest, CheckScriptAcceptsTheTable) {
   const char* src = std::getenv("POMEX_SOURCE_DIR");
-  if (src == nullptr) GTEST_SKIP() << "POMEX_SOURCE_DIR not set";
+  // CTest sets it; run by hand, the test needs it too rather than passing without checking.
+  ASSERT_NE(src, nullptr) << "POMEX_SOURCE_DIR is not set: it must name the source tree, whose "
+                             "tools/check-tag-table.py checks the table";
   const std::string cmd = std::string("python3 ") + src + "/tools/check-tag-table.py " + src +
                           "/src/duvo/taginfo/tags.csv > /dev/null";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 TEST_F(TaginfoTest, FindPicksTheFirstMatchingRow) {
@@ -117,6 +119,32 @@ TEST_F(TaginfoTest, FindPicksTheFirstMatchingRow) {
     } else {
       ASSERT_NE(row, nullptr) << c.key << " " << c.text;
       EXPECT_EQ(row->Tag(), c.want) << c.key << " " << c.text;
+    }
+  }
+}
+
+// Lookups are remembered per thread: tables that share a text, and tables made and dropped one
+// after another, each keep their own answers.
+TEST_F(TaginfoTest, LookupsOfDifferentTablesStayApart) {
+  const FindFunc a = Find({*New({"AAA", "", "x|y", "", "", ""})});
+  const FindFunc b = Find({*New({"BBB", "", "x", "", "", ""})});
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_NE(a("x"), nullptr);
+    EXPECT_EQ(a("x")->Tag(), "AAA");
+    ASSERT_NE(b("x"), nullptr);
+    EXPECT_EQ(b("x")->Tag(), "BBB");
+    EXPECT_EQ(b("y"), nullptr);
+    EXPECT_NE(a("Y"), nullptr);
+  }
+  for (int k = 0; k < 50; ++k) {
+    const std::string tag = "T" + std::to_string(k);
+    const FindFunc f = Find({*New({tag, "", k % 2 == 0 ? "x" : "z", "", "", ""})});
+    const Taginfo* row = f("x");
+    if (k % 2 == 0) {
+      ASSERT_NE(row, nullptr) << tag;
+      EXPECT_EQ(row->Tag(), tag);
+    } else {
+      EXPECT_EQ(row, nullptr) << tag;
     }
   }
 }
