@@ -36,8 +36,10 @@ constexpr size_t kTokenBytes = 32;
 constexpr size_t kServerThreads = kConcurrentCalls + kMaxEventStreams;
 constexpr size_t kMaxCallBodyBytes = size_t{64} << 20;
 // Every thread that allocates gets a malloc arena of its own (up to eight per core), and each
-// arena keeps what a large call freed: resident memory then grows with the thread count.
-constexpr int kMallocArenas = 2;
+// arena keeps what a large call freed: resident memory then grows with the thread count. Two
+// make concurrent large calls (and the program's worker pools) wait on each other's
+// allocations; four keep most of the speed.
+constexpr int kMallocArenas = 4;
 // After a call whose arguments or result reached this size, freed memory goes back to the system.
 constexpr size_t kReleaseMemoryAfterBytes = size_t{1} << 20;
 // Events kept per stream before the oldest are dropped.
