@@ -3,7 +3,7 @@
 //
 //   node pomex.e2e.mjs <path to the pomex program>
 //
-// Exits 77 (CTest's skip code) when this machine has no Chromium.
+// Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
 import { realpathSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -17,7 +17,6 @@ import {
   startProgram,
 } from './harness.mjs';
 
-const SKIP_EXIT_CODE = 77;
 // The whole run ends by itself well inside CTest's own limit, so nothing is left behind.
 const OVERALL_LIMIT_MS = 15 * 60_000;
 // A log line sent while the page may still be wiring its listener is retried with a new one.
@@ -31,8 +30,8 @@ if (!bin) {
 }
 const chromiumPath = findChromium();
 if (!chromiumPath) {
-  console.log('gui e2e skipped: no Chromium on this machine (install Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
-  process.exit(SKIP_EXIT_CODE);
+  console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
+  process.exit(1);
 }
 let chromium;
 try {
@@ -185,6 +184,11 @@ describe('pomex in browser mode', () => {
       ['POST', '/bridge/call/GetRecentLogs', { 'X-Pomex-Token': wrong }],
       ['GET', `/?token=${wrong}`, {}],
       ['GET', '/', { Cookie: `pomex_token=${wrong}` }],
+      // The address's token opens the page only, not methods, events or other files.
+      ['POST', `/bridge/call/GetConfig?token=${app.token}`, { 'Content-Type': 'application/json' }],
+      ['GET', `/bridge/events?token=${app.token}`, {}],
+      ['GET', `/bridge/info?token=${app.token}`, {}],
+      ['GET', `/favicon.ico?token=${app.token}`, {}],
     ];
     for (const [method, path, headers] of attempts) {
       const res = await fetch(app.origin + path, { method, headers, body: method === 'POST' ? '[]' : undefined });
@@ -197,6 +201,21 @@ describe('pomex in browser mode', () => {
     const ok = await fetch(`${app.origin}/bridge/info`, { headers: { 'X-Pomex-Token': app.token } });
     assert.equal(ok.status, 200);
     assert.deepEqual(await ok.json(), { mode: 'browser' });
+  });
+
+  it('takes calls as JSON only', async () => {
+    const post = (type, body) => {
+      const headers = { 'X-Pomex-Token': app.token };
+      if (type) headers['Content-Type'] = type;
+      return fetch(`${app.origin}/bridge/call/GetLogPath`, { method: 'POST', headers, body });
+    };
+    // A form a page elsewhere could send without asking first, larger than a form reader takes.
+    const form = await post('application/x-www-form-urlencoded', `a=${'b'.repeat(20_000)}`);
+    assert.equal(form.status, 415);
+    assert.match((await form.json()).error, /^arguments of GetLogPath must be sent as application\/json/);
+    const json = await post('application/json; charset=utf-8', '[]');
+    assert.equal(json.status, 200);
+    assert.equal(typeof (await json.json()).result, 'string');
   });
 
   it('saves a settings change that survives a restart', async () => {

@@ -17,5 +17,5 @@ export default defineConfig({
   plugins: [rasterIcons()],
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   build: { outDir: 'dist', assetsDir: 'assets', sourcemap: false, emptyOutDir: true },
-  test: { environment: 'node', include: ['src/**/*.test.ts'] },
+  test: { environment: 'node', include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'] },
 });

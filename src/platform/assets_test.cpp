@@ -62,7 +62,7 @@ TEST(TableAssetsTest, SubFolderViewStripsThePrefix) {
 
 TEST(TarAssetsTest, ReadsWhatTarWrites) {
   auto tar = LookPath("tar");
-  if (!tar) GTEST_SKIP() << "tar is not installed";
+  ASSERT_TRUE(tar) << "tar is not installed: the build packs the front end with it too";
   testing::TempDir dir;
   dir.WriteFile("dist/index.html", "<!doctype html>");
   dir.WriteFile("dist/.keep", "");

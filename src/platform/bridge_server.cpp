@@ -2,22 +2,28 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <httplib.h>
 #include <list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "platform/assets.h"
 
 namespace pomex::platform {
@@ -26,9 +32,16 @@ namespace {
 
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr size_t kTokenBytes = 32;
-// Bound calls may run for many minutes, and each open event stream holds a thread.
-constexpr size_t kServerThreads = 64;
+// Each open event stream holds a thread of its own for as long as its page is open.
+constexpr size_t kServerThreads = kConcurrentCalls + kMaxEventStreams;
 constexpr size_t kMaxCallBodyBytes = size_t{64} << 20;
+// Every thread that allocates gets a malloc arena of its own (up to eight per core), and each
+// arena keeps what a large call freed: resident memory then grows with the thread count. Two
+// make concurrent large calls (and the program's worker pools) wait on each other's
+// allocations; four keep most of the speed.
+constexpr int kMallocArenas = 4;
+// After a call whose arguments or result reached this size, freed memory goes back to the system.
+constexpr size_t kReleaseMemoryAfterBytes = size_t{1} << 20;
 // Events kept per stream before the oldest are dropped.
 constexpr size_t kMaxQueuedEvents = 4096;
 // A comment line on an idle stream, so a closed page is noticed and its thread freed.
@@ -62,6 +75,29 @@ std::string CookieValue(std::string_view header, std::string_view name) {
     if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
   }
   return {};
+}
+
+// "application/json", with or without parameters ("; charset=utf-8"), in any letter case.
+bool IsJSONContentType(std::string_view value) {
+  std::string_view media = strings::TrimSpace(value.substr(0, value.find(';')));
+  return strings::EqualFold(media, "application/json");
+}
+
+// Hands the memory freed by a large call back to the system; the arenas keep it otherwise.
+void ReleaseBridgeCallMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+void BoundMallocArenasOnce() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // An explicit choice in the environment wins.
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, kMallocArenas);
+  });
+#endif
 }
 
 struct Subscriber {
@@ -108,14 +144,21 @@ struct BridgeServer::Impl {
 
   enum class TokenSource { kNone, kQuery, kCookie, kHeader };
 
+  // The token in the query opens only the page itself, which turns it into the cookie: the
+  // address may end up in a history, a log or a link, and must not reach methods or events.
   TokenSource Authorised(const httplib::Request& req) const {
-    if (req.has_param("token") && ConstantTimeEqual(req.get_param_value("token"), options.token))
-      return TokenSource::kQuery;
     if (ConstantTimeEqual(CookieValue(req.get_header_value("Cookie"), kTokenCookie), options.token))
       return TokenSource::kCookie;
     if (ConstantTimeEqual(req.get_header_value(std::string(kTokenHeader).c_str()), options.token))
       return TokenSource::kHeader;
+    if (IsPageLoad(req) && req.has_param("token") && ConstantTimeEqual(req.get_param_value("token"), options.token))
+      return TokenSource::kQuery;
     return TokenSource::kNone;
+  }
+
+  bool IsPageLoad(const httplib::Request& req) const {
+    if (req.method != "GET" || req.path.starts_with("/bridge/") || !options.assets) return false;
+    return AssetFor(req.path) == "index.html";
   }
 
   httplib::Server::HandlerResponse Gate(const httplib::Request& req, httplib::Response& res) {
@@ -123,6 +166,8 @@ struct BridgeServer::Impl {
     TokenSource source = HostAllowed(req) ? Authorised(req) : TokenSource::kNone;
     if (source == TokenSource::kNone) {
       res.status = 403;
+      // The refused request's body is never read, so the connection cannot carry another.
+      res.set_header("Connection", "close");
       res.set_content(std::string(kForbiddenText), "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -132,28 +177,78 @@ struct BridgeServer::Impl {
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
-  void HandleCall(const httplib::Request& req, httplib::Response& res) {
+  static void AnswerCall(httplib::Response& res, int status, const json::Value& body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json::Marshal(body), "application/json");
+  }
+
+  // Reads and drops a refused call's body, so that the connection stays usable. Returns false
+  // when the body could not be read to its end.
+  static bool DiscardBody(const httplib::Request& req, const httplib::ContentReader& reader) {
+    auto drop = [](const char*, size_t) { return true; };
+    if (req.is_multipart_form_data())
+      return reader([](const httplib::MultipartFormData&) { return true; }, drop);
+    return reader(drop);
+  }
+
+  // reader is null for a call without a body; httplib never reads the body itself, so a form
+  // or multipart body is not taken apart before it is refused.
+  void HandleCall(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    // Declared first, so it runs once the body and the arguments are gone.
+    struct ReleaseAfterLargeCall {
+      size_t bytes = 0;
+      ~ReleaseAfterLargeCall() {
+        if (bytes >= kReleaseMemoryAfterBytes) ReleaseBridgeCallMemory();
+      }
+    } release;
     std::string name = req.matches[1];
+    std::string type = req.get_header_value("Content-Type");
+    if (!IsJSONContentType(type)) {
+      if (reader && !DiscardBody(req, *reader)) res.set_header("Connection", "close");
+      std::string why = type.empty() ? Sprintf("arguments of %s must be sent as application/json", name)
+                                     : Sprintf("arguments of %s must be sent as application/json, not %q", name, type);
+      AnswerCall(res, 415, json::Value{{"error", why}});
+      return;
+    }
+    std::string body;
+    if (reader) {
+      bool too_large = false;
+      bool read = (*reader)([&](const char* data, size_t n) {
+        if (body.size() + n > kMaxCallBodyBytes) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, n);
+        return true;
+      });
+      release.bytes = body.size();
+      if (!read) {
+        res.set_header("Connection", "close");
+        if (too_large || res.status == 413)
+          AnswerCall(res, 413, json::Value{{"error", Sprintf("arguments of %s exceed %d bytes", name,
+                                                              static_cast<int64_t>(kMaxCallBodyBytes))}});
+        else
+          AnswerCall(res, 400, json::Value{{"error", Sprintf("arguments of %s could not be read", name)}});
+        return;
+      }
+    }
     MethodHandler handler;
     {
       std::shared_lock lock(methods_mu);
       auto it = methods.find(name);
       if (it != methods.end()) handler = it->second;
     }
-    auto answer = [&](int status, json::Value body) {
-      res.status = status;
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(json::Marshal(body), "application/json");
-    };
     if (!handler) {
-      answer(404, json::Value{{"error", Sprintf("unknown method %q", name)}});
+      AnswerCall(res, 404, json::Value{{"error", Sprintf("unknown method %q", name)}});
       return;
     }
     json::Value args = json::Value::array();
-    if (!req.body.empty()) {
-      Result<json::Value> parsed = json::Parse(req.body);
+    if (!body.empty()) {
+      Result<json::Value> parsed = json::Parse(body);
+      std::string().swap(body);
       if (!parsed || !parsed->is_array()) {
-        answer(400, json::Value{{"error", Sprintf("arguments of %s must be a JSON array", name)}});
+        AnswerCall(res, 400, json::Value{{"error", ArgumentsError(name, parsed)}});
         return;
       }
       args = std::move(*parsed);
@@ -165,16 +260,34 @@ struct BridgeServer::Impl {
     } catch (const std::exception& e) {
       status = Unexpected(Errorf("%s: %s", name, e.what()));
     }
-    json::Value body = json::Value::object();
-    if (!status) body["error"] = status.error().Message();
-    body["result"] = std::move(result);
-    answer(200, std::move(body));
+    json::Value answer = json::Value::object();
+    if (!status) answer["error"] = status.error().Message();
+    answer["result"] = std::move(result);
+    AnswerCall(res, 200, answer);
+    release.bytes += res.body.size();
+  }
+
+  // "arguments of X must be a JSON array", and why not: the parser's reason and where it
+  // stopped, or the kind of value that was sent.
+  static std::string ArgumentsError(std::string_view name, const Result<json::Value>& parsed) {
+    std::string prefix = Sprintf("arguments of %s must be a JSON array", name);
+    if (parsed) return Sprintf("%s: got %s", prefix, json::KindName(*parsed));
+    if (const auto* syntax = errors::As<json::SyntaxError>(parsed.error()))
+      return Sprintf("%s: %s at byte offset %d", prefix, syntax->Message(), static_cast<int64_t>(syntax->offset()));
+    return Sprintf("%s: %s", prefix, parsed.error().Message());
   }
 
   void HandleEvents(httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
     {
       std::lock_guard lock(subs_mu);
+      while (subs.size() >= kMaxEventStreams) {
+        std::shared_ptr<Subscriber> oldest = subs.front();
+        subs.pop_front();
+        std::lock_guard old_lock(oldest->mu);
+        oldest->closed = true;
+        oldest->cv.notify_all();
+      }
       subs.push_back(sub);
     }
     if (stopping) {
@@ -224,30 +337,37 @@ struct BridgeServer::Impl {
     subs_cv.notify_all();
   }
 
+  // The file a GET of path is answered with: routes of the single-page application (no
+  // extension) get the page itself. Nothing for a path that is not clean.
+  std::optional<std::string> AssetFor(std::string_view request_path) const {
+    std::string path(request_path.substr(request_path.empty() ? 0 : 1));
+    if (path.empty() || path.ends_with('/')) path += "index.html";
+    if (!IsCleanAssetPath(path)) return std::nullopt;
+    size_t last = path.rfind('/');
+    bool looks_like_file = path.find('.', last == std::string::npos ? 0 : last) != std::string::npos;
+    if (!options.assets->Exists(path) && !looks_like_file) path = "index.html";
+    return path;
+  }
+
   void HandleAsset(const httplib::Request& req, httplib::Response& res) {
     if (!options.assets) {
       res.status = 404;
       return;
     }
-    std::string path = req.path.substr(1);
-    if (path.empty() || path.ends_with('/')) path += "index.html";
-    if (!IsCleanAssetPath(path)) {
+    std::optional<std::string> path = AssetFor(req.path);
+    if (!path) {
       res.status = 404;
       return;
     }
-    // Routes of the single-page application (no extension) get the page itself.
-    size_t last = path.rfind('/');
-    bool looks_like_file = path.find('.', last == std::string::npos ? 0 : last) != std::string::npos;
-    if (!options.assets->Exists(path) && !looks_like_file) path = "index.html";
-    Result<std::string> data = options.assets->ReadFile(path);
+    Result<std::string> data = options.assets->ReadFile(*path);
     if (!data) {
       res.status = 404;
       res.set_content("not found\n", "text/plain; charset=utf-8");
       return;
     }
     // Hashed bundle names never change content; the page itself must always be fresh.
-    res.set_header("Cache-Control", path.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache");
-    res.set_content(std::move(*data), std::string(ContentTypeFor(path)));
+    res.set_header("Cache-Control", path->starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+    res.set_content(std::move(*data), std::string(ContentTypeFor(*path)));
   }
 };
 
@@ -273,6 +393,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
   if (options.token.empty()) {
     POMEX_ASSIGN_OR_RETURN(options.token, NewBridgeToken());
   }
+  BoundMallocArenasOnce();
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   Impl* p = impl.get();
@@ -281,8 +402,11 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::Start(BridgeServerOptions op
   svr.set_payload_max_length(kMaxCallBodyBytes);
   svr.set_keep_alive_timeout(kKeepAliveSeconds);
   svr.set_pre_routing_handler([p](const httplib::Request& req, httplib::Response& res) { return p->Gate(req, res); });
-  svr.Post(R"(/bridge/call/([A-Za-z0-9_]+))",
-           [p](const httplib::Request& req, httplib::Response& res) { p->HandleCall(req, res); });
+  // Calls with a body come through the content reader, so httplib never parses a form body.
+  static constexpr const char* kCallRoute = R"(/bridge/call/([A-Za-z0-9_]+))";
+  svr.Post(kCallRoute, [p](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { p->HandleCall(req, res, &reader); });
+  svr.Post(kCallRoute, [p](const httplib::Request& req, httplib::Response& res) { p->HandleCall(req, res, nullptr); });
   svr.Get(std::string(kEventsPath), [p](const httplib::Request&, httplib::Response& res) { p->HandleEvents(res); });
   svr.Get(std::string(kInfoPath), [p](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");

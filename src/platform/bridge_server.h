@@ -1,8 +1,11 @@
 // The loopback server that carries the bridge between the front end and the program: bound
 // method calls over POST, events as a server-sent event stream, and the front-end files. It
 // answers only requests that carry the per-run token and name the loopback address as Host.
+// The token in the address opens the page and becomes a cookie there; calls and events carry
+// the cookie or the token header. Calls must be sent as application/json.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +22,13 @@ inline constexpr std::string_view kTokenHeader = "X-Pomex-Token";
 inline constexpr std::string_view kCallPathPrefix = "/bridge/call/";
 inline constexpr std::string_view kEventsPath = "/bridge/events";
 inline constexpr std::string_view kInfoPath = "/bridge/info";
+// Calls served at once beside the event streams; more wait for a thread. One page makes a
+// handful at a time (a browser opens at most six connections to a host), and one may run for
+// minutes.
+inline constexpr size_t kConcurrentCalls = 8;
+// Open event streams. A new stream past this many ends the oldest, which most likely belongs
+// to a page that was closed and not yet noticed.
+inline constexpr size_t kMaxEventStreams = 4;
 
 struct BridgeServerOptions {
   std::shared_ptr<const Assets> assets;  // none: only the bridge is served
@@ -33,7 +43,9 @@ class BridgeServer {
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;
 
-  // Binds 127.0.0.1 and starts serving on threads of its own.
+  // Binds 127.0.0.1 and starts serving on threads of its own. The first start in a process
+  // also bounds glibc's malloc arenas for the whole process (unless MALLOC_ARENA_MAX is set):
+  // large calls on many threads otherwise leave gigabytes resident.
   static Result<std::unique_ptr<BridgeServer>> Start(BridgeServerOptions options);
 
   // Safe at any time, from any thread; a later Bind of the same name replaces the handler.

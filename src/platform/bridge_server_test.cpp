@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "base/json.h"
@@ -20,20 +26,33 @@ using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kLoopbackAddress = "127.0.0.1";
+
+constexpr AssetEntry kTestFiles[] = {
+    {"index.html", "<!doctype html><title>pomex</title>"},
+    {"assets/app-1a2b.js", "console.log(1)"},
+};
+
+std::unique_ptr<BridgeServer> StartTestServer() {
+  BridgeServerOptions options;
+  options.assets = std::make_shared<TableAssets>(kTestFiles);
+  options.token = std::string(kToken);
+  auto started = BridgeServer::Start(std::move(options));
+  EXPECT_TRUE(started) << started.error().Message();
+  return started ? std::move(*started) : nullptr;
+}
+
+// Waits until the server counts n open event streams.
+bool WaitForStreams(const BridgeServer& server, size_t n) {
+  for (int i = 0; i < 1000 && server.subscriber_count() != n; ++i) std::this_thread::sleep_for(10ms);
+  return server.subscriber_count() == n;
+}
 
 class BridgeServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static constexpr AssetEntry kFiles[] = {
-        {"index.html", "<!doctype html><title>pomex</title>"},
-        {"assets/app-1a2b.js", "console.log(1)"},
-    };
-    BridgeServerOptions options;
-    options.assets = std::make_shared<TableAssets>(kFiles);
-    options.token = std::string(kToken);
-    auto started = BridgeServer::Start(std::move(options));
-    ASSERT_TRUE(started) << started.error().Message();
-    server_ = std::move(*started);
+    server_ = StartTestServer();
+    ASSERT_NE(server_, nullptr);
     httpclient::ClientOptions copts;
     copts.total_timeout = 10s;
     copts.redirect = httpclient::RedirectPolicy::Never();
@@ -48,9 +67,10 @@ class BridgeServerTest : public ::testing::Test {
     return res ? *res : httpclient::Response{};
   }
 
-  httpclient::Response Call(std::string_view method, std::string body) {
+  httpclient::Response Call(std::string_view method, std::string body,
+                            std::string_view content_type = "application/json") {
     auto req = httpclient::Request::Post(Url(std::string(kCallPathPrefix) + std::string(method)), std::move(body),
-                                         "application/json");
+                                         content_type);
     req.AddHeader(std::string(kTokenHeader), std::string(kToken));
     return Send(req);
   }
@@ -87,6 +107,8 @@ TEST_F(BridgeServerTest, RefusesRequestsWithoutTheRightTokenOrHost) {
       {"cookie token", "/", {{"Cookie", "a=b; " + std::string(kTokenCookie) + "=" + good}}, 200},
       {"header token", "/", {{std::string(kTokenHeader), good}}, 200},
       {"own origin", "/", {{std::string(kTokenHeader), good}, {"Origin", "http://" + host}}, 200},
+      // A stale cookie from an earlier run does not hide the address's token.
+      {"stale cookie, query token", "/?token=" + good, {{"Cookie", std::string(kTokenCookie) + "=" + bad}}, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +118,86 @@ TEST_F(BridgeServerTest, RefusesRequestsWithoutTheRightTokenOrHost) {
     EXPECT_EQ(res.status, c.status);
     if (c.status == 403) {
       EXPECT_EQ(res.body.find("pomex</title>"), std::string::npos);
+    }
+  }
+}
+
+// The token in the query opens the page only; everything else needs the cookie or the header.
+TEST(BridgeServerAuthTest, QueryTokenOpensOnlyThePage) {
+  enum class Cred { kNone, kQuery, kCookie, kHeader, kHeaderForeignHost };
+  struct Case {
+    std::string name;
+    std::string method;  // "GET" or "POST"
+    std::string path;
+    Cred cred;
+    int status;
+    bool sets_cookie = false;
+  };
+  const std::string call = std::string(kCallPathPrefix) + "Echo";
+  const std::string events(kEventsPath);
+  const std::string info(kInfoPath);
+  const std::vector<Case> cases = {
+      {"page, query", "GET", "/", Cred::kQuery, 200, true},
+      {"page by name, query", "GET", "/index.html", Cred::kQuery, 200, true},
+      {"front-end route, query", "GET", "/settings", Cred::kQuery, 200, true},
+      {"page, cookie", "GET", "/", Cred::kCookie, 200},
+      {"page, header", "GET", "/", Cred::kHeader, 200},
+      {"page, none", "GET", "/", Cred::kNone, 403},
+      {"page, foreign host", "GET", "/", Cred::kHeaderForeignHost, 403},
+      {"bundle, query", "GET", "/assets/app-1a2b.js", Cred::kQuery, 403},
+      {"bundle, cookie", "GET", "/assets/app-1a2b.js", Cred::kCookie, 200},
+      {"missing file, query", "GET", "/assets/missing.js", Cred::kQuery, 403},
+      {"info, query", "GET", info, Cred::kQuery, 403},
+      {"info, cookie", "GET", info, Cred::kCookie, 200},
+      {"info, header", "GET", info, Cred::kHeader, 200},
+      {"call, query", "POST", call, Cred::kQuery, 403},
+      {"call, cookie", "POST", call, Cred::kCookie, 200},
+      {"call, header", "POST", call, Cred::kHeader, 200},
+      {"call, none", "POST", call, Cred::kNone, 403},
+      {"call, foreign host", "POST", call, Cred::kHeaderForeignHost, 403},
+      {"call by GET, query", "GET", call, Cred::kQuery, 403},
+      {"events, query", "GET", events, Cred::kQuery, 403},
+      {"events, cookie", "GET", events, Cred::kCookie, 200},
+      {"events, header", "GET", events, Cred::kHeader, 200},
+      {"events, none", "GET", events, Cred::kNone, 403},
+      {"events, foreign host", "GET", events, Cred::kHeaderForeignHost, 403},
+  };
+  httpclient::ClientOptions copts;
+  copts.total_timeout = 10s;
+  copts.redirect = httpclient::RedirectPolicy::Never();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A server per case: an accepted event stream stays open until its server stops.
+    auto server = StartTestServer();
+    httpclient::Client client(copts);
+    ASSERT_NE(server, nullptr);
+    std::string url = server->Origin() + c.path;
+    if (c.cred == Cred::kQuery) url += "?token=" + std::string(kToken);
+    auto req = c.method == "POST" ? httpclient::Request::Post(url, "[1]", "application/json")
+                                  : httpclient::Request::Get(url);
+    if (c.cred == Cred::kCookie) req.headers.Set("Cookie", std::string(kTokenCookie) + "=" + std::string(kToken));
+    if (c.cred == Cred::kHeader || c.cred == Cred::kHeaderForeignHost)
+      req.headers.Set(std::string(kTokenHeader), std::string(kToken));
+    if (c.cred == Cred::kHeaderForeignHost) req.headers.Set("Host", "localhost:" + std::to_string(server->port()));
+    server->Bind("Echo", [](const JSON& args, JSON& result) {
+      result = args;
+      return OkStatus();
+    });
+    auto pending = std::async(std::launch::async, [&] { return client.Do(Context::Background(), req); });
+    if (c.path == events && c.status == 200) {
+      EXPECT_TRUE(WaitForStreams(*server, 1));
+      server->Stop();
+    }
+    auto res = pending.get();
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(!res->Header("Set-Cookie").empty(), c.sets_cookie);
+    if (c.status == 403) {
+      EXPECT_EQ(res->body.find("result"), std::string::npos);
+      EXPECT_EQ(res->body.find("pomex</title>"), std::string::npos);
+    }
+    if (c.path == call && c.status == 200) {
+      EXPECT_EQ(res->body, R"({"result":[1]})");
     }
   }
 }
@@ -162,8 +264,6 @@ TEST_F(BridgeServerTest, CallRoundTripsArgumentsResultsAndErrors) {
       {"Echo", R"(["a",1,{"k":[true,null]}])", 200, R"({"result":["a",1,{"k":[true,null]}]})"},
       {"Echo", "", 200, R"({"result":[]})"},
       {"Partial", "[1,2]", 200, R"({"error":"gui: validation failed: port \u003cempty\u003e","result":{"saved":false,"n":2}})"},
-      {"Echo", R"({"not":"an array"})", 400, R"({"error":"arguments of Echo must be a JSON array"})"},
-      {"Echo", "[1,", 400, R"({"error":"arguments of Echo must be a JSON array"})"},
       {"Missing", "[]", 404, R"({"error":"unknown method \"Missing\""})"},
   };
   for (const Case& c : cases) {
@@ -172,6 +272,134 @@ TEST_F(BridgeServerTest, CallRoundTripsArgumentsResultsAndErrors) {
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.body, c.answer);
   }
+}
+
+TEST_F(BridgeServerTest, ArgumentsThatAreNoArrayAreRefusedWithTheReason) {
+  server_->Bind("Echo", [](const JSON& args, JSON& result) {
+    result = args;
+    return OkStatus();
+  });
+  const std::string prefix = "arguments of Echo must be a JSON array: ";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", "[1,", "unexpected end of JSON input at byte offset 3"},
+      {"missing comma", "[1 2]", "invalid character '2' after array element at byte offset 3"},
+      {"bad literal", "[tru]", "invalid character ']' in literal true (expecting 'e') at byte offset 4"},
+      {"trailing text", "[] x", "invalid character 'x' after top-level value at byte offset 3"},
+      {"too deep", std::string(json::kMaxNestingDepth + 1, '['),
+       "exceeded max depth at byte offset " + std::to_string(json::kMaxNestingDepth)},
+      {"object", R"({"not":"an array"})", "got object"},
+      {"string", R"("text")", "got string"},
+      {"null", "null", "got null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = Call("Echo", c.body);
+    EXPECT_EQ(res.status, 400);
+    auto answer = json::Parse(res.body);
+    ASSERT_TRUE(answer) << res.body;
+    EXPECT_EQ((*answer)["error"], prefix + c.reason);
+    EXPECT_FALSE(answer->contains("result"));
+  }
+}
+
+TEST_F(BridgeServerTest, CallsMustBeSentAsJSON) {
+  int calls = 0;
+  server_->Bind("Echo", [&](const JSON& args, JSON& result) {
+    ++calls;
+    result = args;
+    return OkStatus();
+  });
+  // Past 8 KB, httplib's own form reader would refuse the body with an empty 413.
+  const std::string form = "a=" + std::string(20000, 'b');
+  const std::string multipart =
+      "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + std::string(20000, 'b') + "\r\n--xyz--\r\n";
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"json", "application/json", "[1]", 200, R"({"result":[1]})"},
+      {"json with charset", "application/json; charset=utf-8", "[2]", 200, R"({"result":[2]})"},
+      {"json in capitals", "Application/JSON ;charset=UTF-8", "[3]", 200, R"({"result":[3]})"},
+      {"json without a body", "application/json", "", 200, R"({"result":[]})"},
+      {"form", "application/x-www-form-urlencoded", form, 415,
+       R"({"error":"arguments of Echo must be sent as application/json, not \"application/x-www-form-urlencoded\""})"},
+      {"multipart", "multipart/form-data; boundary=xyz", multipart, 415,
+       R"({"error":"arguments of Echo must be sent as application/json, not \"multipart/form-data; boundary=xyz\""})"},
+      {"text", "text/plain;charset=UTF-8", "[1]", 415,
+       R"({"error":"arguments of Echo must be sent as application/json, not \"text/plain;charset=UTF-8\""})"},
+      {"json look-alike", "application/jsonp", "[1]", 415,
+       R"({"error":"arguments of Echo must be sent as application/json, not \"application/jsonp\""})"},
+      {"none", "", "[1]", 415, R"({"error":"arguments of Echo must be sent as application/json"})"},
+      {"none without a body", "", "", 415, R"({"error":"arguments of Echo must be sent as application/json"})"},
+  };
+  int accepted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = Call("Echo", c.body, c.type);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.Header("Content-Type"), "application/json");
+    EXPECT_EQ(res.body, c.answer);
+    if (c.status == 200) ++accepted;
+  }
+  EXPECT_EQ(calls, accepted);
+}
+
+// A refused body is read to its end, so the next request on the same connection is whole.
+TEST_F(BridgeServerTest, RefusedBodiesLeaveTheConnectionUsable) {
+  server_->Bind("Echo", [](const JSON& args, JSON& result) {
+    result = args;
+    return OkStatus();
+  });
+  httplib::Client conn(std::string(kLoopbackAddress), server_->port());
+  conn.set_keep_alive(true);
+  conn.set_read_timeout(10, 0);
+  const httplib::Headers auth = {{std::string(kTokenHeader), std::string(kToken)}};
+  const std::string path = std::string(kCallPathPrefix) + "Echo";
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"form", "application/x-www-form-urlencoded", "a=" + std::string(20000, 'b'), 415},
+      {"json after the form", "application/json", "[\"next\"]", 200},
+      {"multipart", "multipart/form-data; boundary=q",
+       "--q\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n" + std::string(30000, 'c') +
+           "\r\n--q--\r\n",
+       415},
+      {"json after the multipart", "application/json", "[\"again\"]", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = conn.Post(path.c_str(), auth, c.body, c.type.c_str());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, "{\"result\":" + c.body + "}");
+    }
+  }
+}
+
+TEST_F(BridgeServerTest, OversizedArgumentsAreRefusedAsJSON) {
+  server_->Bind("Echo", [](const JSON& args, JSON& result) {
+    result = args;
+    return OkStatus();
+  });
+  constexpr size_t kLimit = size_t{64} << 20;
+  std::string body = "[\"" + std::string(kLimit, 'x') + "\"]";
+  auto res = Call("Echo", std::move(body));
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, R"({"error":"arguments of Echo exceed 67108864 bytes"})");
 }
 
 TEST_F(BridgeServerTest, CallsRunConcurrently) {
@@ -223,6 +451,63 @@ TEST_F(BridgeServerTest, EventStreamRequiresTheToken) {
   EXPECT_EQ(server_->subscriber_count(), 0u);
 }
 
+// Open event streams each hold a server thread; a new one past the limit ends the oldest.
+TEST_F(BridgeServerTest, ANewStreamPastTheLimitEndsTheOldest) {
+  auto open = [&] {
+    return std::async(std::launch::async, [&] {
+      auto req = httpclient::Request::Get(Url(std::string(kEventsPath)));
+      req.headers.Set(std::string(kTokenHeader), std::string(kToken));
+      return Send(req);
+    });
+  };
+  std::vector<std::future<httpclient::Response>> streams;
+  for (size_t i = 0; i < kMaxEventStreams; ++i) {
+    streams.push_back(open());
+    ASSERT_TRUE(WaitForStreams(*server_, i + 1));
+  }
+  streams.push_back(open());
+  // The oldest ends at once, with no events lost on the others.
+  ASSERT_EQ(streams.front().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(streams.front().get().body, ": connected\n\n");
+  EXPECT_TRUE(WaitForStreams(*server_, kMaxEventStreams));
+  server_->Emit("tick", JSON{{"n", 1}});
+  server_->Stop();
+  for (size_t i = 1; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(streams[i].get().body, ": connected\n\nevent: tick\ndata: {\"n\":1}\n\n");
+  }
+}
+
+// With every event stream open, the calls a page makes at once still each get a thread.
+TEST_F(BridgeServerTest, CallsKeepTheirThreadsBesideOpenStreams) {
+  std::vector<std::future<httpclient::Response>> streams;
+  for (size_t i = 0; i < kMaxEventStreams; ++i) {
+    streams.push_back(std::async(std::launch::async, [&] {
+      auto req = httpclient::Request::Get(Url(std::string(kEventsPath)));
+      req.headers.Set(std::string(kTokenHeader), std::string(kToken));
+      return Send(req);
+    }));
+    ASSERT_TRUE(WaitForStreams(*server_, i + 1));
+  }
+  // Each call waits until all of them are in: that happens only when each has a thread.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t inside = 0;
+  server_->Bind("Meet", [&](const JSON&, JSON& result) {
+    std::unique_lock lock(mu);
+    ++inside;
+    cv.notify_all();
+    result = cv.wait_for(lock, 10s, [&] { return inside == kConcurrentCalls; });
+    return OkStatus();
+  });
+  std::vector<std::future<httpclient::Response>> calls;
+  for (size_t i = 0; i < kConcurrentCalls; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return Call("Meet", "[]"); }));
+  for (auto& call : calls) EXPECT_EQ(call.get().body, R"({"result":true})");
+  server_->Stop();
+  for (auto& stream : streams) stream.get();
+}
+
 TEST(BridgeTokenTest, FreshTokensAreLongHexAndDiffer) {
   auto a = NewBridgeToken();
   auto b = NewBridgeToken();
@@ -238,14 +523,24 @@ TEST(BridgeTokenTest, FreshTokensAreLongHexAndDiffer) {
 namespace pomex::platform {
 namespace {
 
-// The built front end, when present, is served whole: the page and the bundle it references.
+// The front end as the program embeds it (the archive the build packs) is served whole: the
+// page and the bundle it references.
 TEST(BridgeServerFrontendTest, ServesTheBuiltFrontEnd) {
-  const char* source = std::getenv("POMEX_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "POMEX_SOURCE_DIR is not set";
-  auto dist = std::filesystem::path(source) / "gui/frontend/dist";
-  if (!std::filesystem::exists(dist / "index.html")) GTEST_SKIP() << "the front end is not built";
+  const char* binary_dir = std::getenv("POMEX_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr) << "POMEX_BINARY_DIR is not set: run this test through ctest";
+  const auto archive_path = std::filesystem::path(binary_dir) / "generated/pomex_frontend.tar";
+  std::ifstream in(archive_path, std::ios::binary);
+  ASSERT_TRUE(in) << archive_path << " is missing: build the pomex_frontend_archive target (make test does)";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string archive = bytes.str();
+  auto assets = TarAssets(archive);
+  ASSERT_TRUE(assets) << assets.error().Message();
+  ASSERT_TRUE((*assets)->Exists("index.html"))
+      << archive_path << " holds no front end: building it needs npm and gui/frontend/node_modules "
+      << "(run scripts/setup.sh, then build again)";
   BridgeServerOptions options;
-  options.assets = std::make_shared<DirectoryAssets>(dist);
+  options.assets = *assets;
   auto server = BridgeServer::Start(std::move(options));
   ASSERT_TRUE(server) << server.error().Message();
   httpclient::Client client;

@@ -44,3 +44,13 @@ function(pomex_embed_frontend target symbol)
   add_dependencies(${target} ${symbol}_archive)
   pomex_embed(${target} ${symbol} "${archive}")
 endfunction()
+
+# pomex_failing_test(<name> <reason>)
+#
+# Registers a test that fails with <reason>: what a test needs is missing, and a missing tool
+# fails a test rather than hide it.
+function(pomex_failing_test name reason)
+  set(script "${CMAKE_BINARY_DIR}/generated/failing-test-${name}.cmake")
+  file(WRITE "${script}" "message(FATAL_ERROR [==[${name}: ${reason}]==])\n")
+  add_test(NAME ${name} COMMAND "${CMAKE_COMMAND}" -P "${script}")
+endfunction()

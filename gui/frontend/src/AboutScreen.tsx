@@ -2,7 +2,7 @@ import { ErrorText, Section } from './components';
 import { useCall } from './hooks';
 
 export function AboutScreen() {
-  const info = useCall<Record<string, unknown>>('GetApplicationInfo');
+  const info = useCall('GetApplicationInfo');
   return (
     <Section title="About pomex">
       <ErrorText error={info.error} />

@@ -1,47 +1,13 @@
 import { useEffect, useState } from 'preact/hooks';
-import { bridge, type ShellMode } from './bridge';
+import { bridge, type MethodArgs, type MethodsAnswering, type ShellMode } from './bridge';
 import { ErrorText, Section, TrackerName } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
-
-interface Capability {
-  trackerID: string;
-  displayName: string;
-  authKind: string;
-  supportsCookieFile: boolean;
-  supportsLogin: boolean;
-  supportsAutoLogin: boolean;
-  supportsTOTP: boolean;
-  supportsManual2FA: boolean;
-  notes: string[] | null;
-}
-
-interface AuthStatus {
-  trackerID: string;
-  displayName: string;
-  state: string;
-  cookieCount: number;
-  lastCheckedAt: string;
-  lastError: string;
-  encryptedStorage: boolean;
-  needs2FA: boolean;
-  challengeID: string;
-  message: string;
-}
-
-interface WebAuthStatus {
-  path: string;
-  exists: boolean;
-  usable: boolean;
-  canCreate: boolean;
-  username: string;
-  encryptionEnabled: boolean;
-  message: string;
-}
+import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 /** Local login material, then one row per tracker that supports a sign-in. */
 export function AccountsScreen({ mode }: { mode: ShellMode }) {
-  const caps = useCall<Capability[] | null>('ListTrackerAuthCapabilities');
+  const caps = useCall('ListTrackerAuthCapabilities');
   return (
     <>
       <LocalLogin />
@@ -56,13 +22,13 @@ export function AccountsScreen({ mode }: { mode: ShellMode }) {
 }
 
 function LocalLogin() {
-  const status = useCall<WebAuthStatus>('GetWebAuthStatus');
+  const status = useCall('GetWebAuthStatus');
   const [user, setUser] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState<string | null>(null);
   async function create(e: Event) {
     e.preventDefault();
-    const a = await bridge.answer<WebAuthStatus>('CreateWebAuth', user, password);
+    const a = await bridge.answer('CreateWebAuth', user, password);
     setError(a.error ?? null);
     if (!a.error) {
       setPassword('');
@@ -90,20 +56,16 @@ function LocalLogin() {
   );
 }
 
-function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
-  const [status, setStatus] = useState<AuthStatus | null>(null);
+function TrackerAccount({ cap, mode }: { cap: TrackerAuthCapability; mode: ShellMode }) {
+  const [status, setStatus] = useState<TrackerAuthStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [code, setCode] = useState('');
   const [paste, setPaste] = useState<string | null>(null);
 
-  async function run(method: string, ...args: unknown[]) {
-    return call(method, cap.trackerID, ...args);
-  }
-
-  async function call(method: string, ...args: unknown[]) {
+  async function call<M extends MethodsAnswering<TrackerAuthStatus>>(method: M, ...args: MethodArgs<M>) {
     setBusy(true);
-    const a = await bridge.answer<AuthStatus>(method, ...args);
+    const a = await bridge.answer(method, ...args);
     setBusy(false);
     setError(a.error ?? null);
     if (a.result) setStatus(a.result);
@@ -114,12 +76,12 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
     const c = code.trim();
     // A pending challenge is answered by its id; otherwise the code goes with a fresh login.
     if (status?.challengeID) await call('SubmitTrackerAuth2FA', status.challengeID, c);
-    else await run('LoginTrackerAuth', { code: c });
+    else await call('LoginTrackerAuth', cap.trackerID, { code: c });
     setCode('');
   }
 
   useEffect(() => {
-    void run('GetTrackerAuthStatus');
+    void call('GetTrackerAuthStatus', cap.trackerID);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cap.trackerID]);
 
@@ -134,17 +96,17 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
       {status?.lastCheckedAt && <p class="muted">Last checked {formatTime(status.lastCheckedAt)}</p>}
       <ErrorText error={error ?? status?.lastError} />
       <div class="row">
-        <button type="button" disabled={busy} onClick={() => run('TestTrackerAuth')}>Test</button>
+        <button type="button" disabled={busy} onClick={() => call('TestTrackerAuth', cap.trackerID)}>Test</button>
         {(cap.supportsLogin || cap.supportsAutoLogin) && (
-          <button type="button" disabled={busy} onClick={() => run('LoginTrackerAuth', { code: '' })}>Log in</button>
+          <button type="button" disabled={busy} onClick={() => call('LoginTrackerAuth', cap.trackerID, { code: '' })}>Log in</button>
         )}
         {cap.supportsCookieFile && mode === 'window' && (
-          <button type="button" disabled={busy} onClick={() => run('ImportTrackerAuthCookies')}>Import cookies…</button>
+          <button type="button" disabled={busy} onClick={() => call('ImportTrackerAuthCookies', cap.trackerID)}>Import cookies…</button>
         )}
         {cap.supportsCookieFile && (
           <button type="button" disabled={busy} onClick={() => setPaste(paste === null ? '' : null)}>Paste cookies</button>
         )}
-        <button type="button" disabled={busy} onClick={() => confirm(`Delete the stored login of ${cap.trackerID}?`) && run('DeleteTrackerAuth')}>
+        <button type="button" disabled={busy} onClick={() => confirm(`Delete the stored login of ${cap.trackerID}?`) && call('DeleteTrackerAuth', cap.trackerID)}>
           Delete
         </button>
       </div>
@@ -155,7 +117,7 @@ function TrackerAccount({ cap, mode }: { cap: Capability; mode: ShellMode }) {
         </form>
       )}
       {paste !== null && (
-        <form onSubmit={(e) => { e.preventDefault(); void run('ImportTrackerAuthCookieContent', 'cookies.txt', paste).then(() => setPaste(null)); }}>
+        <form onSubmit={(e) => { e.preventDefault(); void call('ImportTrackerAuthCookieContent', cap.trackerID, 'cookies.txt', paste).then(() => setPaste(null)); }}>
           <textarea aria-label="cookie file content" rows={6} placeholder="Netscape cookies.txt or JSON export" value={paste} onInput={(e) => setPaste(e.currentTarget.value)} />
           <button type="submit" disabled={busy || !paste.trim()}>Import</button>
         </form>

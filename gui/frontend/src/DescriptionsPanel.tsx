@@ -5,7 +5,7 @@ import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import type { DescriptionBuilderGroup, DescriptionBuilderPreview, ImageHostFeedback, PreparationPreview } from './types';
+import type { DescriptionBuilderGroup, ImageHostFeedback, PreparationPreview } from './types';
 
 const RENDER_DELAY_MS = 350;
 const LATE_EVENTS_MS = 2000;
@@ -20,14 +20,14 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const [lines, clearLines] = useAnalyserLines(useLinger(preparing, LATE_EVENTS_MS), release.path);
 
   async function load() {
-    const a = await act.run<DescriptionBuilderPreview>('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
+    const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     if (a.result) setGroups(a.result.Groups ?? []);
   }
 
   async function preparation() {
     clearLines();
     setPreparing(true);
-    const a = await act.run<PreparationPreview>('FetchPreparation', ...releaseArgs(release), release.trackers, ignoreDupesFor);
+    const a = await act.run('FetchPreparation', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     setPreparing(false);
     if (a.result) setPrep(a.result);
   }
@@ -96,7 +96,7 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
   const [rendered, setRendered] = useState<string | null>(null);
   const [renderError, setRenderError] = useState<string | null>(null);
   const act = useAction();
-  const render = useMemo(() => latestOnly((raw: string) => bridge.answer<string>('RenderDescription', raw)), []);
+  const render = useMemo(() => latestOnly((raw: string) => bridge.answer('RenderDescription', raw)), []);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
@@ -115,7 +115,7 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
   }, [draft, editing, render]);
 
   async function save(raw: string) {
-    const a = await act.run<DescriptionBuilderGroup>('SaveDescriptionOverride', release.path, group.GroupKey, raw, group.Trackers ?? release.trackers, release.overrides, release.nameOverrides);
+    const a = await act.run('SaveDescriptionOverride', release.path, group.GroupKey, raw, group.Trackers ?? release.trackers, release.overrides, release.nameOverrides);
     if (a.result && !a.error) {
       onSaved(a.result);
       setEditing(false);

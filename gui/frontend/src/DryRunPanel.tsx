@@ -35,7 +35,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   async function run() {
     setProgress([]);
     clearLines();
-    const a = await act.run<TrackerDryRunPreview>(
+    const a = await act.run(
       'FetchTrackerDryRun',
       ...releaseArgs(release),
       release.trackers,

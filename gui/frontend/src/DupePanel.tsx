@@ -32,13 +32,13 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   async function start() {
     setError(null);
     setSnap(null);
-    const a = await bridge.answer<string>('StartDupeCheck', ...releaseArgs(release), release.trackers);
+    const a = await bridge.answer('StartDupeCheck', ...releaseArgs(release), release.trackers);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
       return;
     }
     setJobId(a.result);
-    const s = await bridge.answer<DupeCheckSnapshot>('GetDupeCheckSnapshot', a.result);
+    const s = await bridge.answer('GetDupeCheckSnapshot', a.result);
     if (s.result) setSnap((cur) => newerSnapshot(cur, s.result as DupeCheckSnapshot));
     else if (s.error) setError(s.error);
   }

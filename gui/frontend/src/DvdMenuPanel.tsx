@@ -11,16 +11,11 @@ import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
 // Events are throttled by the back end and can be lost on a reconnect; a slow poll catches up.
 const POLL_MS = 3000;
 
-interface AppInfo {
-  dvdMenuCapabilityStatus?: string;
-  dvdMenuCapabilityMessage?: string;
-}
-
 /** Captures a DVD's menu screens as a background job; lists, deletes and imports menu images. */
 export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const { release, mode } = shared;
   const base = releaseArgs(release);
-  const info = useCall<AppInfo>('GetApplicationInfo');
+  const info = useCall('GetApplicationInfo');
   const [jobId, setJobId] = useState<string | null>(null);
   const [snap, setSnap] = useState<DVDMenuCaptureSnapshot | null>(null);
   const [images, setImages] = useState<ScreenshotImage[]>([]);
@@ -33,7 +28,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   useEvent(jobId ? `dvdmenu:job:${jobId}` : null, (p) => jobId && setSnap((cur) => newerMenuSnapshot(cur, p, jobId)));
 
   async function list() {
-    const a = await bridge.answer<ScreenshotImage[] | null>('ListDVDMenuScreenshots', ...base);
+    const a = await bridge.answer('ListDVDMenuScreenshots', ...base);
     setListError(a.error ?? null);
     if (a.result !== undefined) setImages(a.result ?? []);
   }
@@ -43,7 +38,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   useEffect(() => {
     if (!jobId || !running) return;
     const t = setInterval(() => {
-      void bridge.answer<DVDMenuCaptureSnapshot>('GetDVDMenuCaptureSnapshot', jobId).then((a) => {
+      void bridge.answer('GetDVDMenuCaptureSnapshot', jobId).then((a) => {
         if (a.result) setSnap((cur) => newerMenuSnapshot(cur, a.result, jobId));
       });
     }, POLL_MS);
@@ -59,14 +54,14 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
 
   async function start() {
     setSnap(null);
-    const a = await act.run<string>('StartDVDMenuCapture', ...base);
+    const a = await act.run('StartDVDMenuCapture', ...base);
     if (a.error || !a.result) {
       if (!a.error) act.setError('no job id');
       return;
     }
     const id = a.result;
     setJobId(id);
-    const s = await bridge.answer<DVDMenuCaptureSnapshot>('GetDVDMenuCaptureSnapshot', id);
+    const s = await bridge.answer('GetDVDMenuCaptureSnapshot', id);
     if (s.result) setSnap((cur) => newerMenuSnapshot(cur, s.result, id));
     else if (s.error) act.setError(s.error);
   }
@@ -91,7 +86,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function chooseFiles() {
-    const a = await act.run<string[] | null>('BrowseImageFiles');
+    const a = await act.run('BrowseImageFiles');
     if (a.result && a.result.length > 0) await importPaths(a.result);
   }
 

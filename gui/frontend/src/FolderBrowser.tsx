@@ -2,21 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatTime } from './format';
-
-export interface BrowseEntry {
-  name: string;
-  path: string;
-  isDir: boolean;
-  size: number;
-  modifiedAt: string;
-}
-
-export interface BrowseResponse {
-  currentPath: string;
-  parentPath: string;
-  mode: string;
-  entries: BrowseEntry[] | null;
-}
+import type { BrowseResponse } from './types';
 
 /** The in-app browser over BrowseDirectory, for when no native dialog exists. */
 export function FolderBrowser({ start, onPick, onCancel }: { start: string; onPick: (path: string) => void; onCancel: () => void }) {
@@ -26,7 +12,7 @@ export function FolderBrowser({ start, onPick, onCancel }: { start: string; onPi
 
   useEffect(() => {
     let live = true;
-    bridge.answer<BrowseResponse>('BrowseDirectory', path, 'file').then((a) => {
+    bridge.answer('BrowseDirectory', path, 'file').then((a) => {
       if (!live) return;
       setError(a.error ?? null);
       if (a.result) setListing(a.result);

@@ -4,26 +4,14 @@ import { ErrorText, JsonView, Section } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
 
-export interface HistoryEntry {
-  SourcePath: string;
-  ReleaseTitle: string;
-  ReleaseSource: string;
-  ReleaseResolution: string;
-  MetadataUpdatedAt: string;
-  LatestUploadStatus: string;
-  LatestUploadAt: string;
-  RuleFailureCount: number;
-  RuleWarningCount: number;
-}
-
 /** Stored releases with their latest upload; an overview per release; deletion. */
 export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
-  const list = useCall<HistoryEntry[] | null>('ListHistory');
+  const list = useCall('ListHistory');
   const [overview, setOverview] = useState<{ path: string; value: unknown } | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   async function show(path: string) {
-    const a = await bridge.answer<unknown>('GetHistoryOverview', path);
+    const a = await bridge.answer('GetHistoryOverview', path);
     setError(a.error ?? null);
     if (a.result !== undefined) setOverview({ path, value: a.result });
   }

@@ -22,11 +22,11 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
   const act = useAction();
 
   async function load() {
-    const c = await act.run<ScreenshotImage[] | null>('ListUploadCandidates', ...base);
+    const c = await act.run('ListUploadCandidates', ...base);
     const list = c.result ?? [];
     setCandidates(list);
     setChosen(new Set(list.map((x) => x.Path)));
-    const l = await act.run<UploadedImageLink[] | null>('ListUploadedImages', ...base);
+    const l = await act.run('ListUploadedImages', ...base);
     setLinks(l.result ?? []);
     // Both answers matter: show the first failure if either failed.
     setListError(c.error ?? l.error ?? null);
@@ -41,9 +41,9 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
 
   async function upload() {
     const images = candidates.filter((c) => chosen.has(c.Path));
-    const a = await act.run<UploadImagesResult>('UploadImages', ...base, release.trackers, host.trim(), images);
+    const a = await act.run('UploadImages', ...base, release.trackers, host.trim(), images);
     if (a.result) setOutcome(a.result);
-    const l = await act.run<UploadedImageLink[] | null>('ListUploadedImages', ...base);
+    const l = await act.run('ListUploadedImages', ...base);
     if (l.result !== undefined) setLinks(l.result ?? []);
     if (a.error) act.setError(a.error);
   }

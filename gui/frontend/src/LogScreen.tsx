@@ -19,11 +19,11 @@ export function LogScreen() {
     let off: (() => void) | null = null;
     let live = true;
     (async () => {
-      const recent = await bridge.answer<LogEntry[] | null>('GetRecentLogs', 0);
+      const recent = await bridge.answer('GetRecentLogs', 0);
       if (!live) return;
       if (recent.error) setError(recent.error);
       setEntries((cur) => appendLog(cur, recent.result ?? [], MAX_SHOWN));
-      const started = await bridge.answer<string>('StartLogStream');
+      const started = await bridge.answer('StartLogStream');
       if (!live) {
         if (started.result) void bridge.answer('StopLogStream', started.result);
         return;
@@ -35,12 +35,12 @@ export function LogScreen() {
       streamId = started.result;
       off = bridge.on(`log:stream:${streamId}`, (p) => setEntries((cur) => appendLog(cur, [p as LogEntry], MAX_SHOWN)));
     })();
-    bridge.answer<string[] | null>('GetLogExclusions').then((a) => {
+    bridge.answer('GetLogExclusions').then((a) => {
       if (!live) return;
       setExclusions(a.result ?? []);
       setDraft((a.result ?? []).join('\n'));
     });
-    bridge.answer<string>('GetLogPath').then((a) => live && setLogPath(a.result ?? ''));
+    bridge.answer('GetLogPath').then((a) => live && setLogPath(a.result ?? ''));
     return () => {
       live = false;
       off?.();
@@ -55,7 +55,7 @@ export function LogScreen() {
     const a = await bridge.answer('UpdateLogExclusions', list);
     setError(a.error ?? null);
     if (!a.error) {
-      const stored = await bridge.answer<string[] | null>('GetLogExclusions');
+      const stored = await bridge.answer('GetLogExclusions');
       setExclusions(stored.result ?? []);
       setDraft((stored.result ?? []).join('\n'));
     }

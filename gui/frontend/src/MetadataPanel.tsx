@@ -28,13 +28,13 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   async function fetch(reset: boolean) {
     if (reset && !confirm('Forget everything stored for this release (screenshots, links, history) and preview it again?')) return;
     setProgress(null);
-    const a = await act.run<MetadataPreview>(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
+    const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
     setProgress(null);
     if (a.result) setPreview(a.result);
   }
 
   async function pickCandidate(id: string) {
-    const a = await act.run<MetadataPreview>('SelectBlurayCandidate', release.path, id);
+    const a = await act.run('SelectBlurayCandidate', release.path, id);
     if (a.result) setPreview(a.result);
   }
 

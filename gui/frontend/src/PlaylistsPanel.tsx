@@ -20,9 +20,9 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
 
   async function load() {
     setNotice(null);
-    const a = await act.run<PlaylistInfo[] | null>('DiscoverPlaylists', release.path);
+    const a = await act.run('DiscoverPlaylists', release.path);
     if (a.result !== undefined) setPlaylists(a.result ?? []);
-    const s = await bridge.answer<PlaylistSelection>('LoadPlaylistSelection', release.path);
+    const s = await bridge.answer('LoadPlaylistSelection', release.path);
     // No stored choice is the usual case before the first save, not a failure to show in red.
     setStoredNote(s.error ?? null);
     if (s.result && !s.error) {

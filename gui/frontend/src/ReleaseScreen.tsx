@@ -85,7 +85,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   // Read again each time the screen is shown: the settings may have been saved meanwhile.
   useEffect(() => {
     if (!active) return;
-    void bridge.answer<string>('GetConfig').then((a) => {
+    void bridge.answer('GetConfig').then((a) => {
       if (!a.result) return;
       try {
         const h = settingsHints(JSON.parse(a.result));
@@ -95,8 +95,8 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
         // The settings screen reports unreadable settings.
       }
     });
-    void bridge.answer<string[] | null>('ListKnownTrackers').then((a) => setKnown(a.result ?? []));
-    void bridge.answer<ImageHostPolicy>('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
+    void bridge.answer('ListKnownTrackers').then((a) => setKnown(a.result ?? []));
+    void bridge.answer('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
   }, [active]);
 
   const root = useRef<HTMLDivElement>(null);
@@ -135,7 +135,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     setPath(next);
     setDisc('');
     setVisited(new Set([panel]));
-    const a = await bridge.answer<string>('DetectDiscType', next);
+    const a = await bridge.answer('DetectDiscType', next);
     setDisc(a.result ?? '');
     setError(a.error ?? null);
   }
@@ -145,7 +145,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
       setBrowsing(true);
       return;
     }
-    const a = await bridge.answer<string>('BrowsePath');
+    const a = await bridge.answer('BrowsePath');
     if (a.error) setError(a.error);
     else if (a.result) await choose(a.result);
   }

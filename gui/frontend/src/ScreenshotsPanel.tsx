@@ -39,7 +39,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }, [started]);
 
   async function loadPlan() {
-    const a = await act.run<ScreenshotPlan>('FetchScreenshotPlan', ...base);
+    const a = await act.run('FetchScreenshotPlan', ...base);
     if (!a.result) return;
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
@@ -77,7 +77,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function previewFrame(seconds: number) {
-    const a = await act.run<string>('PreviewScreenshotFrame', ...base, seconds);
+    const a = await act.run('PreviewScreenshotFrame', ...base, seconds);
     if (a.result) setFrame({ url: a.result, seconds });
   }
 
@@ -85,7 +85,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setStarted(Date.now());
     setElapsed(0);
     setNotice(null);
-    const a = await act.run<ScreenshotResult>('GenerateScreenshots', ...base, selections, purpose);
+    const a = await act.run('GenerateScreenshots', ...base, selections, purpose);
     setStarted(null);
     if (a.result) {
       setResult(a.result);

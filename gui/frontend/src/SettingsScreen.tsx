@@ -15,8 +15,8 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
   const [notice, setNotice] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
 
-  async function load(method = 'GetConfig') {
-    const a = await bridge.answer<string>(method);
+  async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
+    const a = await bridge.answer(method);
     setError(a.error ?? null);
     setErrorSection(null);
     if (a.result) {
@@ -40,7 +40,7 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
       setOpen(joined.badSection);
       return;
     }
-    const a = await bridge.answer<unknown>('SaveConfig', JSON.stringify(joined.doc));
+    const a = await bridge.answer('SaveConfig', JSON.stringify(joined.doc));
     if (a.error) {
       setError(a.error);
       const s = sectionOfError(a.error, sections.map((x) => x.name));
@@ -55,7 +55,7 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
   }
 
   async function importConfig() {
-    const a = await bridge.answer<{ message?: string; warnings?: string[] | null }>('ImportConfig');
+    const a = await bridge.answer('ImportConfig');
     setError(a.error ?? null);
     if (a.result?.message) {
       setNotice([a.result.message, ...(a.result.warnings ?? [])].join('\n'));
@@ -64,7 +64,7 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
   }
 
   async function exportConfig() {
-    const a = await bridge.answer<string>('ExportConfig');
+    const a = await bridge.answer('ExportConfig');
     setError(a.error ?? null);
     if (a.result) setNotice(`Exported to ${a.result}`);
   }

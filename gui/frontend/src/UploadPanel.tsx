@@ -21,7 +21,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function follow(id: string) {
     setJobId(id);
     setSnap(null);
-    const s = await bridge.answer<UploadSnapshot>('GetTrackerUploadSnapshot', id);
+    const s = await bridge.answer('GetTrackerUploadSnapshot', id);
     if (s.result) setSnap((cur) => (cur ? newerUploadSnapshot(s.result as UploadSnapshot, cur) : (s.result as UploadSnapshot)));
     else if (s.error) setError(s.error);
   }
@@ -29,7 +29,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function start() {
     if (!debug && !confirm(`Upload to ${release.trackers.join(', ')}?`)) return;
     setError(null);
-    const a = await bridge.answer<string>('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
+    const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }
@@ -37,7 +37,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function retry() {
     if (!jobId) return;
     setError(null);
-    const a = await bridge.answer<string>('RetryFailedTrackerUpload', jobId);
+    const a = await bridge.answer('RetryFailedTrackerUpload', jobId);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Bridge, BridgeError } from './bridge';
+import type { LogEntry } from './format';
 
 function fakeFetch(answers: Record<string, { status: number; body: string }>, seen: Array<{ url: string; body?: string }>) {
   return (async (input: RequestInfo | URL, init?: RequestInit) => {
@@ -50,15 +51,48 @@ describe('Bridge.call', () => {
     const b = new Bridge({
       fetchImpl: fakeFetch(
         {
-          '/bridge/call/A': { status: 403, body: 'forbidden: open pomex through the address it printed' },
-          '/bridge/call/B': { status: 500, body: '' },
+          '/bridge/call/GetConfig': { status: 403, body: 'forbidden: open pomex through the address it printed' },
+          '/bridge/call/GetLogPath': { status: 500, body: '' },
+          '/bridge/call/SaveConfig': { status: 415, body: '{"error":"arguments of SaveConfig must be sent as application/json"}' },
         },
         [],
       ),
     });
-    expect((await b.answer('A')).error).toMatch(/^bridge answered 403/);
-    expect((await b.answer('B')).error).toBe('bridge answered 500');
-    expect((await b.answer('C')).error).toBe('unknown');
+    expect((await b.answer('GetConfig')).error).toMatch(/^bridge answered 403/);
+    expect((await b.answer('GetLogPath')).error).toBe('bridge answered 500');
+    expect((await b.answer('SaveConfig', '{}')).error).toBe('arguments of SaveConfig must be sent as application/json');
+    expect((await b.answer('ListHistory')).error).toBe('unknown');
+  });
+
+  it('sends every call as JSON', async () => {
+    const types: Array<string | null> = [];
+    const b = new Bridge({
+      fetchImpl: (async (_input: RequestInfo | URL, init?: RequestInit) => {
+        types.push(new Headers(init?.headers).get('Content-Type'));
+        return new Response('{"result":null}', { status: 200 });
+      }) as typeof fetch,
+    });
+    await b.call('StopLogStream', '7');
+    await b.call('GetLogPath');
+    expect(types).toEqual(['application/json', 'application/json']);
+  });
+
+  it('types names, arguments and answers by the method table', async () => {
+    const b = new Bridge({ fetchImpl: fakeFetch({ '/bridge/call/GetRecentLogs': { status: 200, body: '{"result":null}' } }, []) });
+    // Checked by tsc (npm run build): each line below must stay an error.
+    const wrong = () => {
+      // @ts-expect-error no such method
+      void b.call('GetRecentLog', 0);
+      // @ts-expect-error an argument too many
+      void b.call('GetLogPath', 'x');
+      // @ts-expect-error an argument missing
+      void b.call('BrowseDirectory', '/srv');
+      // @ts-expect-error an argument of the wrong type
+      void b.call('GetRecentLogs', '10');
+    };
+    expect(typeof wrong).toBe('function');
+    const logs: LogEntry[] | null = await b.call('GetRecentLogs', 10);
+    expect(logs).toBeNull();
   });
 });
 

@@ -1,6 +1,11 @@
 // The client side of the bridge: bound methods are POSTed as JSON argument arrays, events come
 // over one server-sent event stream. The access token travels in an HttpOnly cookie set by the
-// server, so this code never sees it.
+// server, so this code never sees it. Methods, their arguments and their answers are typed by
+// BridgeMethods.
+
+import type { MethodArgs, MethodName, MethodResult } from './bridge-methods';
+
+export type { BridgeMethods, MethodArgs, MethodName, MethodResult, MethodsAnswering } from './bridge-methods';
 
 export class BridgeError extends Error {
   /** What the method returned beside its error, if anything. */
@@ -48,7 +53,8 @@ export class Bridge {
   }
 
   /** Calls a method and returns its result and error text side by side. */
-  async answer<T>(method: string, ...args: unknown[]): Promise<BridgeAnswer<T>> {
+  async answer<M extends MethodName>(method: M, ...args: MethodArgs<M>): Promise<BridgeAnswer<MethodResult<M>>> {
+    type T = MethodResult<M>;
     let res: Response;
     try {
       res = await this.fetchImpl(`${this.base}/bridge/call/${encodeURIComponent(method)}`, {
@@ -74,10 +80,10 @@ export class Bridge {
   }
 
   /** Calls a method; an error rejects with a BridgeError carrying any partial result. */
-  async call<T>(method: string, ...args: unknown[]): Promise<T> {
-    const a = await this.answer<T>(method, ...args);
+  async call<M extends MethodName>(method: M, ...args: MethodArgs<M>): Promise<MethodResult<M>> {
+    const a = await this.answer(method, ...args);
     if (a.error !== undefined) throw new BridgeError(a.error, a.result);
-    return a.result as T;
+    return a.result as MethodResult<M>;
   }
 
   async mode(): Promise<ShellMode> {

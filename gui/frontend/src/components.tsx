@@ -70,8 +70,10 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
   );
 }
 
+type CancelMethod = 'CancelDupeCheck' | 'CancelTrackerUpload' | 'CancelDVDMenuCapture';
+
 /** Cancels a background job; shown only while the job runs. */
-export function CancelJobButton({ method, jobId, running, onError }: { method: string; jobId: string | null; running: boolean; onError: (error: string) => void }) {
+export function CancelJobButton({ method, jobId, running, onError }: { method: CancelMethod; jobId: string | null; running: boolean; onError: (error: string) => void }) {
   if (!running || !jobId) return null;
   return (
     <button type="button" onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
@@ -80,8 +82,8 @@ export function CancelJobButton({ method, jobId, running, onError }: { method: s
   );
 }
 
-export const trackerIcons = new IconCache((t) => bridge.answer<string>('GetTrackerIcon', t, ''));
-export const screenshotImages = new ImageCache((p) => bridge.answer<string>('ReadScreenshotImage', p));
+export const trackerIcons = new IconCache((t) => bridge.answer('GetTrackerIcon', t, ''));
+export const screenshotImages = new ImageCache((p) => bridge.answer('ReadScreenshotImage', p));
 
 /** A tracker's name with its site icon once that is known; nothing is shown for a missing icon. */
 export function TrackerName({ tracker }: { tracker: string }) {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { bridge, type BridgeAnswer } from './bridge';
+import { bridge, type BridgeAnswer, type MethodArgs, type MethodName, type MethodResult } from './bridge';
 import { appendLines, createBatcher, linesFor } from './progress';
 
 export interface Loaded<T> {
@@ -10,8 +10,8 @@ export interface Loaded<T> {
 }
 
 /** Calls a method on mount (and on reload); keeps the result and the error text. */
-export function useCall<T>(method: string, ...args: unknown[]): Loaded<T> {
-  const [data, setData] = useState<T | undefined>(undefined);
+export function useCall<M extends MethodName>(method: M, ...args: MethodArgs<M>): Loaded<MethodResult<M>> {
+  const [data, setData] = useState<MethodResult<M> | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const [tick, setTick] = useState(0);
@@ -19,7 +19,7 @@ export function useCall<T>(method: string, ...args: unknown[]): Loaded<T> {
   useEffect(() => {
     let live = true;
     setLoading(true);
-    bridge.answer<T>(method, ...args).then((a) => {
+    bridge.answer(method, ...args).then((a) => {
       if (!live) return;
       setData(a.result);
       setError(a.error ?? null);
@@ -56,7 +56,7 @@ export interface Action {
   error: string | null;
   setError: (e: string | null) => void;
   /** Calls a method; its error text is kept for the screen to show, its result returned either way. */
-  run: <T>(method: string, ...args: unknown[]) => Promise<BridgeAnswer<T>>;
+  run: <M extends MethodName>(method: M, ...args: MethodArgs<M>) => Promise<BridgeAnswer<MethodResult<M>>>;
 }
 
 /** One button-driven call at a time, with its busy flag and error text. */
@@ -70,10 +70,10 @@ export function useAction(): Action {
       live.current = false;
     };
   }, []);
-  const run = useCallback(async <T,>(method: string, ...args: unknown[]) => {
+  const run = useCallback(async <M extends MethodName>(method: M, ...args: MethodArgs<M>) => {
     setBusy(true);
     setError(null);
-    const a = await bridge.answer<T>(method, ...args);
+    const a = await bridge.answer(method, ...args);
     if (live.current) {
       setBusy(false);
       setError(a.error ?? null);

@@ -268,3 +268,84 @@ export interface BDInfoLine {
 
 /** tracker → question key → answer. */
 export type QuestionnaireAnswers = Record<string, Record<string, string>>;
+
+/** What a tracker's sign-in supports. */
+export interface TrackerAuthCapability {
+  trackerID: string;
+  displayName: string;
+  authKind: string;
+  supportsCookieFile: boolean;
+  supportsLogin: boolean;
+  supportsAutoLogin: boolean;
+  supportsTOTP: boolean;
+  supportsManual2FA: boolean;
+  notes: string[] | null;
+}
+
+/** The state of one tracker's stored login. */
+export interface TrackerAuthStatus {
+  trackerID: string;
+  displayName: string;
+  state: string;
+  cookieCount: number;
+  lastCheckedAt: string;
+  lastError: string;
+  encryptedStorage: boolean;
+  needs2FA: boolean;
+  challengeID: string;
+  message: string;
+}
+
+/** The local login that protects stored secrets. */
+export interface WebAuthStatus {
+  path: string;
+  exists: boolean;
+  usable: boolean;
+  canCreate: boolean;
+  username: string;
+  encryptionEnabled: boolean;
+  message: string;
+}
+
+export interface TrackerAuthLoginRequest {
+  code: string;
+}
+
+/** What the program reports about itself; the DVD menu fields are read by the menu panel. */
+export interface ApplicationInfo {
+  dvdMenuCapabilityStatus?: string;
+  dvdMenuCapabilityMessage?: string;
+  [key: string]: unknown;
+}
+
+export interface ImportResult {
+  message?: string;
+  warnings?: List<string>;
+}
+
+export interface HistoryEntry {
+  SourcePath: string;
+  ReleaseTitle: string;
+  ReleaseSource: string;
+  ReleaseResolution: string;
+  MetadataUpdatedAt: string;
+  LatestUploadStatus: string;
+  LatestUploadAt: string;
+  RuleFailureCount: number;
+  RuleWarningCount: number;
+}
+
+export interface BrowseEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  size: number;
+  modifiedAt: string;
+}
+
+export interface BrowseResponse {
+  currentPath: string;
+  parentPath: string;
+  mode: string;
+  entries: BrowseEntry[] | null;
+}
