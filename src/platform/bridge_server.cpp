@@ -1,7 +1,6 @@
 #include "platform/bridge_server.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "platform/assets.h"
@@ -372,17 +372,9 @@ struct BridgeServer::Impl {
 };
 
 Result<std::string> NewBridgeToken() {
-  std::array<unsigned char, kTokenBytes> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    return Unexpected(errors::New("bridge: secure random source failed"));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-  return out;
+  auto token = random::Hex(kTokenBytes);
+  if (!token) return Unexpected(errors::New("bridge: secure random source failed"));
+  return *token;
 }
 
 BridgeServer::BridgeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
