@@ -5,10 +5,6 @@
 
 namespace pomex::services::db {
 
-// Old spellings, kept while callers move to the base names.
-using pomex::ErrInvalidInput;
-using pomex::ErrNotFound;
-
 // A repository method called on a repository that was never opened or is already closed.
 inline const Error ErrNotInitialized = errors::New("db: repository not initialized");
 
