@@ -20,7 +20,7 @@ function(pomex_area)
 
   set(lib pomex_${name})
   if(srcs)
-    add_library(${lib} STATIC ${srcs})
+    add_library(${lib} ${POMEX_LIBRARY_TYPE} ${srcs})
     target_include_directories(${lib} PUBLIC "${POMEX_SRC_DIR}" "${CMAKE_BINARY_DIR}/generated")
     target_link_libraries(${lib} PUBLIC ${A_DEPS})
   else()
