@@ -24,7 +24,7 @@ LAYERS = [
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
     ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
-                  "trackers/impl"]),
+                  "trackers/impl", "metadata/tvdb", "metadata/tvmaze", "metadata/thexem", "metadata/seasonep"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
     ("settings services", ["trackerauth"]),
