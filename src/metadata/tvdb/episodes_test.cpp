@@ -11,9 +11,9 @@ namespace {
 
 using testkit::FakeResponse;
 using testkit::FakeTVDB;
+using testkit::kBg;
 using testkit::RecordedRequest;
 
-const Context bg = Context::Background();
 
 // A page of n episodes of season 1 numbered from first.
 std::string episodePage(int first, int n, bool bareList = false) {
@@ -47,7 +47,7 @@ TEST(GetEpisodes, PagesUntilAShortPage) {
   });
   routeSeriesDetails(fake, 9);
   auto c = fake.NewTestClient();
-  auto got = c->GetEpisodesWithLanguage(bg, 9, {}, "");
+  auto got = c->GetEpisodesWithLanguage(kBg, 9, {}, "");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Data.Episodes.size(), 1003u);
   EXPECT_EQ(got->Data.Episodes[1002].Number, 1003);
@@ -75,7 +75,7 @@ TEST(GetEpisodes, StopsAfterTwentyFullPages) {
     return FakeResponse::JSON(episodePage(std::stoi(req.QueryValue("page")) * 500 + 1, 500, true));
   });
   auto c = fake.NewTestClient();
-  auto got = c->GetEpisodes(bg, 9, {});
+  auto got = c->GetEpisodes(kBg, 9, {});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Data.Episodes.size(), 10000u);
   EXPECT_EQ(fake.CountRequests("/series/9/episodes/default"), 20u);
@@ -91,12 +91,12 @@ TEST(GetEpisodes, PageFailureFailsTheList) {
   });
   testing::TempDir dir;
   auto c = fake.NewTestClient("k", dir.Path().string());
-  auto got = c->GetEpisodesWithLanguage(bg, 9, {}, "");
+  auto got = c->GetEpisodesWithLanguage(kBg, 9, {}, "");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), R"(tvdb: http 503: {"message":"down"})");
   EXPECT_FALSE(std::filesystem::exists(dir.Join("9-orig.json")));
 
-  auto zero = c->GetEpisodes(bg, 0, {});
+  auto zero = c->GetEpisodes(kBg, 0, {});
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), ErrNotFound);
 }
@@ -115,7 +115,7 @@ TEST(EpisodesCache, WrittenPrivatelyAndReusedWhileItHoldsTheEpisode) {
   EpisodeQuery q;
   q.Season = 1;
   q.Episode = 2;
-  ASSERT_TRUE(c->GetEpisodesWithLanguage(bg, 9, q, ""));
+  ASSERT_TRUE(c->GetEpisodesWithLanguage(kBg, 9, q, ""));
   std::string file = cacheDir + "/9-orig.json";
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -129,7 +129,7 @@ TEST(EpisodesCache, WrittenPrivatelyAndReusedWhileItHoldsTheEpisode) {
 
   // Held episode: no request at all.
   fake.server.ClearRequests();
-  auto got = c->GetEpisodesWithLanguage(bg, 9, q, "");
+  auto got = c->GetEpisodesWithLanguage(kBg, 9, q, "");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Data.Episodes.size(), 3u);
   EXPECT_EQ(got->SeriesAlias, "Show (2019)");
@@ -137,7 +137,7 @@ TEST(EpisodesCache, WrittenPrivatelyAndReusedWhileItHoldsTheEpisode) {
 
   // Missing episode: a full fetch rewrites the file.
   q.Episode = 5;
-  got = c->GetEpisodesWithLanguage(bg, 9, q, "");
+  got = c->GetEpisodesWithLanguage(kBg, 9, q, "");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Data.Episodes.size(), 6u);
   EXPECT_EQ(internal::readEpisodesCache(file)->Episodes.size(), 6u);
@@ -145,13 +145,13 @@ TEST(EpisodesCache, WrittenPrivatelyAndReusedWhileItHoldsTheEpisode) {
   // The query's own folder wins over the client's.
   testing::TempDir other;
   q.CacheBasePath = "  " + other.Path().string() + " ";
-  ASSERT_TRUE(c->GetEpisodesWithLanguage(bg, 9, q, "English"));
+  ASSERT_TRUE(c->GetEpisodesWithLanguage(kBg, 9, q, "English"));
   EXPECT_TRUE(std::filesystem::exists(other.Join("9-eng.json")));
 
   // A file that does not decode is a miss and is replaced.
   dir.WriteFile("cache/tvdb/9-orig.json", "{broken");
   q.CacheBasePath.clear();
-  ASSERT_TRUE(c->GetEpisodesWithLanguage(bg, 9, q, ""));
+  ASSERT_TRUE(c->GetEpisodesWithLanguage(kBg, 9, q, ""));
   EXPECT_TRUE(internal::readEpisodesCache(file));
 }
 
@@ -160,7 +160,7 @@ TEST(EpisodesCache, NoEpisodesNoFile) {
   fake.Route("/series/9/episodes/default", R"({"data":{"episodes":[]}})");
   testing::TempDir dir;
   auto c = fake.NewTestClient("k", dir.Path().string());
-  auto got = c->GetEpisodesWithLanguage(bg, 9, {}, "");
+  auto got = c->GetEpisodesWithLanguage(kBg, 9, {}, "");
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->Data.Episodes.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.Join("9-orig.json")));
@@ -178,7 +178,7 @@ TEST(EpisodesCache, StoredYearWithoutSourceIsUpgradedOrRefetched) {
   legacy.SeriesTitle = "Show (2014)";
   legacy.SeriesYear = 2014;
   ASSERT_TRUE(internal::writeEpisodesCache(file, legacy));
-  auto got = c->GetEpisodesWithLanguage(bg, 9, {}, "");
+  auto got = c->GetEpisodesWithLanguage(kBg, 9, {}, "");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Data.SeriesYearSource, "translation_name");
   EXPECT_EQ(got->Data.SeriesYearConfidence, "high");
@@ -189,7 +189,7 @@ TEST(EpisodesCache, StoredYearWithoutSourceIsUpgradedOrRefetched) {
   legacy.SeriesTitle = "Show";
   legacy.SeriesYear = 2015;
   ASSERT_TRUE(internal::writeEpisodesCache(file, legacy));
-  got = c->GetEpisodesWithLanguage(bg, 9, {}, "");
+  got = c->GetEpisodesWithLanguage(kBg, 9, {}, "");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Data.SeriesTitle, "Show");
   EXPECT_EQ(got->Data.SeriesYear, 2019);
@@ -270,18 +270,18 @@ TEST(EpisodeTranslation, LanguagesAndAbsence) {
   FakeTVDB fake;
   fake.Route("/episodes/7/translations/eng", R"({"data":{"name":" Pilot ","overview":" The start "}})");
   auto c = fake.NewTestClient();
-  auto got = c->GetEpisodeTranslation(bg, 7, "en_US");
+  auto got = c->GetEpisodeTranslation(kBg, 7, "en_US");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Name, "Pilot");
   EXPECT_EQ(got->Overview, "The start");
-  got = c->GetEpisodeTranslation(bg, 8, "eng");
+  got = c->GetEpisodeTranslation(kBg, 8, "eng");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Name, "");
   size_t sent = fake.server.RequestCount();
-  got = c->GetEpisodeTranslation(bg, 7, "original");
+  got = c->GetEpisodeTranslation(kBg, 7, "original");
   ASSERT_TRUE(got);
   EXPECT_EQ(fake.server.RequestCount(), sent);
-  auto zero = c->GetEpisodeTranslation(bg, 0, "eng");
+  auto zero = c->GetEpisodeTranslation(kBg, 0, "eng");
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), ErrNotFound);
 }
@@ -293,10 +293,10 @@ TEST(EpisodeIMDb, RemoteIds) {
   fake.Route("/episodes/8/extended", R"({"data":{"remoteIds":[{"id":"123","type":4,"sourceName":"TMDB"}]}})");
   fake.Route("/episodes/9/extended", R"({"data":{"remoteIds":[{"id":"tt1","type":2,"sourceName":""},{"id":"tt2","type":2}]}})");
   auto c = fake.NewTestClient();
-  EXPECT_EQ(*c->GetIMDBFromEpisodeID(bg, 7), "tt0959621");
-  EXPECT_EQ(*c->GetIMDBFromEpisodeID(bg, 8), "");
-  EXPECT_EQ(*c->GetIMDBFromEpisodeID(bg, 9), "tt1");
-  auto missing = c->GetIMDBFromEpisodeID(bg, 10);
+  EXPECT_EQ(*c->GetIMDBFromEpisodeID(kBg, 7), "tt0959621");
+  EXPECT_EQ(*c->GetIMDBFromEpisodeID(kBg, 8), "");
+  EXPECT_EQ(*c->GetIMDBFromEpisodeID(kBg, 9), "tt1");
+  auto missing = c->GetIMDBFromEpisodeID(kBg, 10);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ErrNotFound);
 }

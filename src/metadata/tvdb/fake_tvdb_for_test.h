@@ -16,6 +16,8 @@ using pomex::testing::FakeResponse;
 using pomex::testing::FakeServer;
 using pomex::testing::RecordedRequest;
 
+inline const Context kBg = Context::Background();
+
 class FakeTVDB {
  public:
   FakeTVDB() {

@@ -8,8 +8,8 @@ namespace pomex::metadata::tvdb {
 namespace {
 
 using testkit::FakeTVDB;
+using testkit::kBg;
 
-const Context bg = Context::Background();
 
 TEST(SearchSeries, HintsQueryAndSelection) {
   FakeTVDB fake;
@@ -17,7 +17,7 @@ TEST(SearchSeries, HintsQueryAndSelection) {
       {"tvdb_id":11,"name":"Show","year":"2008","aliases":["Show (2010)"]},
       {"tvdb_id":22,"name":"Show","year":"2010","aliases":[{"name":"Show","language":"eng"}]}]})J");
   auto c = fake.NewTestClient();
-  auto got = c->SearchSeries(bg, "Some.Show.S01E02.720p.HDTV.x264-GRP", "2010");
+  auto got = c->SearchSeries(kBg, "Some.Show.S01E02.720p.HDTV.x264-GRP", "2010");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->SelectedID, 22);
   ASSERT_EQ(got->Results.size(), 2u);
@@ -30,14 +30,14 @@ TEST(SearchSeries, HintsQueryAndSelection) {
   EXPECT_EQ(req->QueryValue("year"), "2010");
 
   // The parsed year fills a blank hint.
-  got = c->SearchSeries(bg, "The.Matrix.1999.1080p.BluRay.x264-GRP", " ");
+  got = c->SearchSeries(kBg, "The.Matrix.1999.1080p.BluRay.x264-GRP", " ");
   ASSERT_TRUE(got);
   req = fake.server.LastRequest();
   EXPECT_EQ(req->QueryValue("query"), "The Matrix");
   EXPECT_EQ(req->QueryValue("year"), "1999");
 
   fake.Route("/search", R"({"data":[]})");
-  got = c->SearchSeries(bg, "  ", "");
+  got = c->SearchSeries(kBg, "  ", "");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->SelectedID, 0);
   EXPECT_TRUE(got->Results.empty());
@@ -66,7 +66,7 @@ TEST(GetByExternalID, IdsAndWidening) {
   fake.Route("/search/remoteid/tt0000001", R"({"status":"failure"})", 500);
   auto c = fake.NewTestClient();
 
-  auto got = c->GetByExternalID(bg, "1234", "603", false);
+  auto got = c->GetByExternalID(kBg, "1234", "603", false);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->TVDBID, 77);
   EXPECT_EQ(got->Name, "Found");
@@ -74,26 +74,26 @@ TEST(GetByExternalID, IdsAndWidening) {
 
   // No IMDb id: the TMDB id answers only episode and movie items.
   for (const char* none : {"", "0", " 0 "}) {
-    got = c->GetByExternalID(bg, none, "603", false);
+    got = c->GetByExternalID(kBg, none, "603", false);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->TVDBID, 0) << none;
   }
-  got = c->GetByExternalID(bg, "", "603", true);
+  got = c->GetByExternalID(kBg, "", "603", true);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->TVDBID, 88);
   EXPECT_EQ(got->Name, "Parent");
 
   // An unknown IMDb id (404) falls through to the TMDB id; another failure does not.
-  got = c->GetByExternalID(bg, "TT9999999", "603", true);
+  got = c->GetByExternalID(kBg, "TT9999999", "603", true);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->TVDBID, 88);
   fake.server.ClearRequests();
-  got = c->GetByExternalID(bg, "tt0000001", "603", true);
+  got = c->GetByExternalID(kBg, "tt0000001", "603", true);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), R"(tvdb: http 500: {"status":"failure"})");
   EXPECT_EQ(fake.CountRequests("/search/remoteid/603"), 0u);
 
-  got = c->GetByExternalID(bg, "", "", true);
+  got = c->GetByExternalID(kBg, "", "", true);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->TVDBID, 0);
 }
@@ -115,7 +115,7 @@ TEST(SeriesMetadata, NonEnglishSeriesUsesTranslationAndAliases) {
   fake.Route("/series/5000/translations/eng",
              R"J({"data":{"name":"Attack on Titan (2013)","overview":"English overview","aliases":["AoT"]}})J");
   auto c = fake.NewTestClient();
-  auto got = c->GetSeriesMetadataWithLanguage(bg, 5000, "");
+  auto got = c->GetSeriesMetadataWithLanguage(kBg, 5000, "");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->TVDBID, 5000);
   EXPECT_EQ(got->Name, "進撃の巨人");
@@ -147,7 +147,7 @@ TEST(SeriesMetadata, EnglishAliasWhenTheTranslationFails) {
   fake.Route("/series/5000/extended", kJapaneseSeries);
   fake.Route("/series/5000/translations/eng", R"({"message":"boom"})", 500);
   auto c = fake.NewTestClient();
-  auto got = c->GetSeriesMetadata(bg, 5000);
+  auto got = c->GetSeriesMetadata(kBg, 5000);
   ASSERT_TRUE(got) << got.error().Message();
   // The last English alias is the derived title; the alias without brackets is the rule's pick.
   EXPECT_EQ(got->NameEnglish, "Shingeki");
@@ -166,7 +166,7 @@ TEST(SeriesMetadata, EnglishOriginalTakesItsOwnNames) {
   fake.Route("/series/42/extended", R"({"data":{"id":0,"name":"","overview":" Plain ","originalLanguage":"eng",
       "aliases":[{"name":" First Alias ","language":"eng"}],"latestNetwork":{"name":" HBO "},"image":" img.jpg "}})");
   auto c = fake.NewTestClient();
-  auto got = c->GetSeriesMetadataWithLanguage(bg, 42, "fra");
+  auto got = c->GetSeriesMetadataWithLanguage(kBg, 42, "fra");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->TVDBID, 42);
   EXPECT_EQ(got->Name, "First Alias");
@@ -178,10 +178,10 @@ TEST(SeriesMetadata, EnglishOriginalTakesItsOwnNames) {
   EXPECT_TRUE(got->Genres.empty());
   EXPECT_TRUE(got->HasEnglish);
 
-  auto zero = c->GetSeriesMetadata(bg, 0);
+  auto zero = c->GetSeriesMetadata(kBg, 0);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), ErrNotFound);
-  auto missing = c->GetSeriesMetadata(bg, 43);
+  auto missing = c->GetSeriesMetadata(kBg, 43);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ErrNotFound);
 }
@@ -200,10 +200,10 @@ TEST(SeriesRules, EnglishAliasAndNetworkAndPoster) {
 TEST(FetchSeriesTranslation, ZeroIdOrNoLanguage) {
   FakeTVDB fake;
   auto c = fake.NewTestClient();
-  auto got = c->fetchSeriesTranslation(bg, 0, "eng");
+  auto got = c->fetchSeriesTranslation(kBg, 0, "eng");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), ErrNotFound);
-  got = c->fetchSeriesTranslation(bg, 1, "orig");
+  got = c->fetchSeriesTranslation(kBg, 1, "orig");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), ErrNotFound);
   EXPECT_EQ(fake.server.RequestCount(), 0u);
