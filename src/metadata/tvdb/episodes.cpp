@@ -93,7 +93,12 @@ std::string cachePath(const std::string& clientDir, const EpisodeQuery& query, i
   std::string dir(strings::TrimSpace(query.CacheBasePath));
   if (dir.empty()) dir = clientDir;
   if (dir.empty()) return "";
-  return (std::filesystem::path(dir) / Sprintf("%d-%s.json", seriesID, languageKey(language))).string();
+  // The key names a file: a language text that could climb out of the folder gets no cache.
+  std::string key = languageKey(language);
+  for (char ch : key) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-')) return "";
+  }
+  return (std::filesystem::path(dir) / Sprintf("%d-%s.json", seriesID, key)).string();
 }
 
 json::Value episodesDataToJSON(const EpisodesData& d) {

@@ -213,6 +213,16 @@ TEST(EpisodesCache, FileShape) {
   EXPECT_EQ(back->Episodes, d.Episodes);
 }
 
+TEST(EpisodesCache, PathFromFolderAndLanguage) {
+  EXPECT_EQ(internal::cachePath("/c", {}, 9, ""), "/c/9-orig.json");
+  EXPECT_EQ(internal::cachePath("/c", {}, 9, "EN_us"), "/c/9-eng.json");
+  EpisodeQuery q;
+  q.CacheBasePath = " /q ";
+  EXPECT_EQ(internal::cachePath("/c", q, 9, "pt_BR"), "/q/9-pt-br.json");
+  EXPECT_EQ(internal::cachePath("", {}, 9, "eng"), "");
+  EXPECT_EQ(internal::cachePath("/c", {}, 9, "../../etc/x"), "");
+}
+
 TEST(EpisodePresence, Table) {
   std::vector<Episode> eps = {{1, 1, 1, 1, "", "", "", 0, "2020-01-01", ""}, {2, 2, 3, 13, "", "", "", 0, "", ""}};
   struct Case {
