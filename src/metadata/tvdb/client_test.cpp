@@ -190,12 +190,12 @@ TEST(Login, WaitingCallerKeepsItsOwnContext) {
   ASSERT_TRUE(fake.server.WaitForRequests(1, 5s));
   // The login is under way; a caller whose context ends gives up instead of queueing.
   auto [ctx, cancel] = WithTimeout(Context::Background(), 100ms);
-  auto start = std::chrono::steady_clock::now();
   Status st = c->getJSON(ctx, "/ping", {}, [](const json::Value&) -> Status { return {}; });
-  auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(st);
   EXPECT_TRUE(errors::Is(st.error(), ErrDeadlineExceeded)) << st.error().Message();
-  EXPECT_LT(waited, 2s);
+  // It gave up while the login it was waiting for was still running.
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(fake.CountRequests("/login"), 1u);
   EXPECT_TRUE(first.get());
   EXPECT_EQ(fake.logins, 1);
 }
