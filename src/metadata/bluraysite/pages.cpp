@@ -146,7 +146,7 @@ std::vector<std::string> ParseSubtitles(std::string_view text) {
 }
 
 int64_t WordNumber(std::string_view word) {
-  std::string w(strings::TrimSpace(word));
+  std::string w = strings::ToLower(strings::TrimSpace(word));
   bool digits = !w.empty() && w.find_first_not_of("0123456789") == std::string::npos;
   if (digits && w.size() < 10 && std::stoll(w) > 0) return std::stoll(w);
   static constexpr std::string_view kWords[] = {"one", "two", "three", "four", "five"};
