@@ -20,11 +20,16 @@ LAYERS = [
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
               "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
-              "testing", "platform"]),
+              "testing", "platform",
+              # Provider helpers shared by the metadata clients and the form-filling adapters.
+              "metadata/metautil"]),
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
     ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
-                  "trackers/impl"]),
+                  "trackers/impl",
+                  # Metadata provider clients (on the api records and logger).
+                  "metadata/tmdb", "metadata/imdb", "metadata/bluraysite",
+                  "metadata/tvdb", "metadata/tvmaze", "metadata/thexem", "metadata/seasonep"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
     ("settings services", ["trackerauth"]),

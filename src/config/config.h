@@ -25,6 +25,8 @@ struct MainSettingsConfig {
   bool UpdateNotification = false;
   bool VerboseNotification = false;
   std::string TMDBAPI;
+  // The user's TVDB v4 API key; no key ships with the program, and without one TVDB is skipped.
+  std::string TVDBAPI;
   int64_t TrackerPassChecks = 0;
   int64_t InputHistoryLimit = 0;
   std::string DBPath;

@@ -19,6 +19,7 @@ const F<MainSettingsConfig> kMainSettings[] = {
     POMEX_FIELD(MainSettingsConfig, UpdateNotification, "update_notification", kBool),
     POMEX_FIELD(MainSettingsConfig, VerboseNotification, "verbose_notification", kBool),
     POMEX_FIELD(MainSettingsConfig, TMDBAPI, "tmdb_api", kString),
+    POMEX_FIELD(MainSettingsConfig, TVDBAPI, "tvdb_api", kString),
     POMEX_FIELD(MainSettingsConfig, TrackerPassChecks, "tracker_pass_checks", kInt),
     POMEX_FIELD(MainSettingsConfig, InputHistoryLimit, "input_history_limit", kInt),
     POMEX_FIELD(MainSettingsConfig, DBPath, "db_path", kString),

@@ -143,6 +143,7 @@ Status walkSecretFields(Config* cfg, const SecretVisitor& visit) {
     return visit(Sprintf("%s[%d]", section, index), field);
   };
   POMEX_RETURN_IF_ERROR(one("MainSettings", 0, cfg->MainSettings.TMDBAPI));
+  POMEX_RETURN_IF_ERROR(one("MainSettings", 1, cfg->MainSettings.TVDBAPI));
   auto& ih = cfg->ImageHosting;
   std::string* images[] = {&ih.ImgBBAPI,      &ih.LensdumpAPI,    &ih.PTScreensAPI, &ih.OnlyImageAPI,
                            &ih.DalexniAPI,    &ih.PassTheImageAPI, &ih.ZiplineAPIKey, &ih.SeedpoolCDNAPI,

@@ -111,13 +111,14 @@ TEST(WalkSecretFieldsTest, OrderAndPaths) {
     paths.push_back(p);
     return {};
   }));
-  ASSERT_EQ(paths.size(), 21u + 17u + 18u + 5u);
+  ASSERT_EQ(paths.size(), 22u + 17u + 18u + 5u);
   EXPECT_EQ(paths[0], "MainSettings[0]");
-  EXPECT_EQ(paths[11], "ImageHosting[10]");
-  EXPECT_EQ(paths[19], "ArrIntegration[7]");
-  EXPECT_EQ(paths[20], "Metadata[0]");
-  EXPECT_EQ(paths[21], "Trackers.AITHER.APIKey");
-  EXPECT_EQ(paths[21 + 17 + 17], "Trackers.btn.URL");
+  EXPECT_EQ(paths[1], "MainSettings[1]");
+  EXPECT_EQ(paths[12], "ImageHosting[10]");
+  EXPECT_EQ(paths[20], "ArrIntegration[7]");
+  EXPECT_EQ(paths[21], "Metadata[0]");
+  EXPECT_EQ(paths[22], "Trackers.AITHER.APIKey");
+  EXPECT_EQ(paths[22 + 17 + 17], "Trackers.btn.URL");
   EXPECT_EQ(paths.back(), "TorrentClients.q.QbitPass");
 }
 
@@ -126,6 +127,7 @@ TEST(ConfigSecretsTest, SealOpenWithLoginMaterial) {
   ASSERT_NO_FATAL_FAILURE(root.Login());
   Config cfg = root.Settings();
   cfg.MainSettings.TMDBAPI = "  tmdb  ";
+  cfg.MainSettings.TVDBAPI = "tvdb-key";
   cfg.ImageHosting.ImgBBAPI = "   ";
   cfg.Trackers.Trackers["BLU"].APIKey = "blu-key";
   cfg.Trackers.Trackers["BLU"].URL = "https://blu.example";
@@ -134,6 +136,7 @@ TEST(ConfigSecretsTest, SealOpenWithLoginMaterial) {
   ASSERT_TRUE(sealed) << sealed.error().Message();
   EXPECT_EQ(cfg.MainSettings.TMDBAPI, "  tmdb  ");  // the input is not touched
   EXPECT_TRUE(IsSecretEnvelope(sealed->MainSettings.TMDBAPI));
+  EXPECT_TRUE(IsSecretEnvelope(sealed->MainSettings.TVDBAPI));
   EXPECT_EQ(sealed->ImageHosting.ImgBBAPI, "   ");
   EXPECT_TRUE(IsSecretEnvelope(sealed->Trackers.Trackers.at("BLU").APIKey));
   EXPECT_EQ(sealed->Trackers.Trackers.at("BLU").URL, "https://blu.example");
@@ -145,6 +148,7 @@ TEST(ConfigSecretsTest, SealOpenWithLoginMaterial) {
   auto opened = DecryptConfigSecrets(&*sealed);
   ASSERT_TRUE(opened) << opened.error().Message();
   EXPECT_EQ(opened->MainSettings.TMDBAPI, "tmdb");
+  EXPECT_EQ(opened->MainSettings.TVDBAPI, "tvdb-key");
   EXPECT_EQ(opened->Trackers.Trackers.at("BLU").APIKey, "blu-key");
   EXPECT_EQ(opened->Trackers.Trackers.at("BTN").URL, "https://btn.example/key");
 }
