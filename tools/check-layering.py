@@ -19,7 +19,7 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
+              "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
               "testing", "platform"]),
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
@@ -27,7 +27,7 @@ LAYERS = [
                   "trackers/impl"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth"]),
+    ("settings services", ["trackerauth", "services/imagehosting"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),
