@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
+#include "redaction/url.h"
 
 namespace pomex::services::imagehosting {
 namespace {
@@ -21,7 +22,8 @@ Result<httpAnswer> sendMultipart(const Context& ctx, const httpclient::Client& c
                                  const httpclient::MultipartBody& body, const extraHeaders& headers) {
   auto request = httpclient::Request::Post(url, body);
   if (!web::ParseURL(url)) {
-    return Unexpected(Errorf("image hosting: create multipart request for %s: %w", url, web::ParseURL(url).error()));
+    return Unexpected(Errorf("image hosting: create multipart request for %s: %w", redaction::RedactURL(url),
+                             web::ParseURL(url).error()));
   }
   applyHeaders(request, headers);
   return sendCapped(ctx, client, std::move(request), "image hosting: send multipart request to %s: %w", true);
@@ -42,7 +44,8 @@ Result<httpAnswer> sendCapped(const Context& ctx, const httpclient::Client& clie
   const std::string url = request.url;
   auto response = client.Do(ctx, request);
   if (!response) {
-    if (withURL) return Unexpected(Errorf(sendFormat, url, response.error()));
+    // A settings address (zipline, ShareX) may carry a token: messages name it masked.
+    if (withURL) return Unexpected(Errorf(sendFormat, redaction::RedactURL(url), response.error()));
     return Unexpected(Errorf(sendFormat, response.error()));
   }
   httpAnswer out;
@@ -55,7 +58,7 @@ Result<httpAnswer> sendCapped(const Context& ctx, const httpclient::Client& clie
 Result<httpAnswer> postForm(const Context& ctx, const httpclient::Client& client, const std::string& url,
                             const formValues& form, const extraHeaders& headers) {
   if (auto parsed = web::ParseURL(url); !parsed) {
-    return Unexpected(Errorf("image hosting: create form request for %s: %w", url, parsed.error()));
+    return Unexpected(Errorf("image hosting: create form request for %s: %w", redaction::RedactURL(url), parsed.error()));
   }
   httpclient::FormBody body;
   for (const auto& [name, values] : form) {  // std::map: ascending names

@@ -91,6 +91,10 @@ TEST_F(HTTPHelpersTest, SendFailuresNameTheEndpoint) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("image hosting: send form request to " + url + ": "))
       << r.error().Message();
+  // An address from the settings may carry a token; the message masks it.
+  auto secret = postForm(ctx, client, url + "?token=s3cr3t-value", {}, {});
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().Message().find("s3cr3t-value"), std::string::npos) << secret.error().Message();
 }
 
 TEST_F(HTTPHelpersTest, AnswersAreCappedAt64KiB) {

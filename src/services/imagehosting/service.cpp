@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kDefaultGallery = "pomex";
 constexpr std::string_view kMenuGallerySuffix = " Disc Menus";
 // Links that finished before a cancellation are still stored; the store gets its own short limit
 // because the caller's context is already done.
@@ -349,7 +348,7 @@ std::string resolveGalleryName(const api::PreparedMetadata& meta) {
     if (std::string t = trimmedCopy(*s); !t.empty()) return t;
   }
   if (std::string t = trimmedCopy(pathutil::Base(meta.SourcePath)); !t.empty() && t != "." && t != "/") return t;
-  return std::string(kDefaultGallery);
+  return std::string(kDefaultGalleryName);
 }
 
 Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context& ctx, api::PreparedMetadata meta) {

@@ -190,7 +190,6 @@ constexpr std::string_view kHDBThumbHost = "://t.hdbits.org/";
 constexpr std::string_view kHDBImageHost = "://i.hdbits.org/";
 constexpr std::string_view kHDBGalleryOption = "1";
 constexpr std::string_view kHDBThumbSize = "w300";
-constexpr std::string_view kDefaultGalleryName = "pomex";
 
 class hdbUploader final : public uploader, public batchUploader, public namedBatchUploader {
  public:

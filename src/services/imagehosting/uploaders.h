@@ -43,6 +43,8 @@ class namedBatchUploader {
                                                                 const std::string& name) const = 0;
 };
 
+// The gallery name when a release gives none.
+inline constexpr std::string_view kDefaultGalleryName = "pomex";
 inline constexpr size_t kHDBBatchSize = 9;
 inline constexpr size_t kLostimgBatchSize = 50;
 
