@@ -163,9 +163,12 @@ std::string imgboxPickCookie(const httpclient::Headers& headers) {
 // decodes and hands back the decoded page: the page is searched as text.
 std::map<std::string, std::string> imgboxHeaders(const std::string& base, const std::string& cookie,
                                                  const std::map<std::string, std::string>& extra) {
+  // The origin is the scheme and host alone, whatever path the configured address has.
+  std::string origin = base;
+  if (auto url = web::ParseURL(base); url && !url->host.empty()) origin = url->scheme + "://" + url->HostPort();
   std::map<std::string, std::string> h{
       {"DNT", "1"},
-      {"Origin", base},
+      {"Origin", origin},
       {"Referer", base + "/"},
       {"Accept", "application/json, text/javascript, */*; q=0.01"},
       {"User-Agent", std::string(kImgboxUserAgent)},

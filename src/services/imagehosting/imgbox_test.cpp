@@ -74,7 +74,7 @@ TEST_F(ImgboxTest, PageTokenAndUploadCarryTokenCookieAndFields) {
   EXPECT_FALSE(page.HasHeader("Cookie"));
   EXPECT_FALSE(page.HasHeader("X-CSRF-Token"));
   for (const auto& r : reqs) {
-    EXPECT_EQ(r.Header("Origin"), base);
+    EXPECT_EQ(r.Header("Origin"), server.BaseURL());
     EXPECT_EQ(r.Header("Referer"), base + "/");
     EXPECT_EQ(r.Header("X-Requested-With"), "XMLHttpRequest");
     EXPECT_EQ(r.Header("User-Agent"),
@@ -224,6 +224,8 @@ TEST_F(ImgboxTest, UploadAnswers) {
 
 TEST(ImgboxPartsTest, HeadersCookieAndToken) {
   auto h = imgboxHeaders("https://imgbox.com", "", {});
+  EXPECT_EQ(h["Origin"], "https://imgbox.com");
+  EXPECT_EQ(h["Referer"], "https://imgbox.com/");
   EXPECT_FALSE(h.contains("Cookie"));
   EXPECT_FALSE(h.contains("Accept-Encoding"));
   h = imgboxHeaders("https://imgbox.com", " a=1 ", {{"Origin", "x"}, {"X-CSRF-Token", "t"}});

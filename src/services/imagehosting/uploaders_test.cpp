@@ -439,6 +439,9 @@ TEST_F(UploadersTest, HDBFailures) {
       {500, hdbAnswer(3), "hdb upload failed with status 500"},
       {200, "<html>error</html>", "hdb upload did not return image bbcode"},
       {200, hdbAnswer(2), "hdb upload returned 2 images for 3 uploads"},
+      // The third block lies past the 64 KiB that are read.
+      {200, hdbAnswer(2) + std::string(70000, ' ') + hdbAnswer(1, 2), "hdb upload returned 2 images for 3 uploads"},
+      {200, "[url=][img]x[/img][/url]", "hdb upload did not return image bbcode"},
   };
   auto reg = registry(allKeys(server));
   const auto* hdb = dynamic_cast<const batchUploader*>(reg.at("hdb").get());
