@@ -19,8 +19,8 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
-              "testing", "platform",
+              "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial",
+              "trackers", "endpoints", "testing", "platform",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
               "metadata/metautil"]),
     ("api", ["api"]),
@@ -32,7 +32,7 @@ LAYERS = [
                   "metadata/tvdb", "metadata/tvmaze", "metadata/thexem", "metadata/seasonep"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth"]),
+    ("settings services", ["trackerauth", "services/imagehosting"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -202,7 +202,7 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
   EXPECT_TRUE((*c)->Close());
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
 
-  auto images = guishared::NewStandInImageHostingService();
+  auto images = std::make_shared<testfakes::FakeImages>();
   CoreOptions given;
   given.Config = ConfigFrom(ValidSettings(root.Root()));
   given.Factory = RealFactory();

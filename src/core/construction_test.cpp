@@ -77,7 +77,7 @@ class recordingFactory final : public ServiceFactory {
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,
                                                                    const config::Config& cfg) override {
     add("images" + repoTag(repo) + cfgTag(cfg), logger);
-    builtImages = guishared::NewStandInImageHostingService();
+    builtImages = std::make_shared<testfakes::FakeImages>();
     return builtImages;
   }
   Result<std::shared_ptr<api::TrackerService>> NewTrackerService(
@@ -175,7 +175,7 @@ TEST(ConstructionOrderTest, SettingsOnlyBuildsEverythingInOrder) {
 TEST(ConstructionOrderTest, GivenServicesAndRepositoryAreKept) {
   ConstructionHarness h;
   auto repo = std::make_shared<FakeRepository>();
-  auto images = guishared::NewStandInImageHostingService();
+  auto images = std::make_shared<testfakes::FakeImages>();
   h.factory->expectedRepo = repo;
   h.opts.Repository = repo;
   h.opts.Services.Images = images;

@@ -182,6 +182,18 @@ inline void WriteFile(const std::filesystem::path& p, size_t size) {
 
 namespace pomex::core::testfakes {
 
+// An image hosting service that the tests only hand around; it uploads nothing.
+class FakeImages final : public api::ImageHostingService {
+ public:
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+    return std::vector<api::ScreenshotImage>{};
+  }
+  Result<std::vector<api::UploadedImageLink>> Upload(const Context&, api::PreparedMetadata, std::string, std::string,
+                                                     std::vector<api::ScreenshotImage>) override {
+    return std::vector<api::UploadedImageLink>{};
+  }
+};
+
 class FakeDupes final : public api::DupeService {
  public:
   explicit FakeDupes(Journal* j) : journal(j) {}

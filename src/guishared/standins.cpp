@@ -41,13 +41,6 @@ class standInDVDMenus final : public api::DVDMenuService {
   Result<std::vector<api::ScreenshotImage>> List(const Context&, api::PreparedMetadata) override { return notImplemented<std::vector<api::ScreenshotImage>>(); }
 };
 
-class standInImages final : public api::ImageHostingService {
- public:
-  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override { return notImplemented<std::vector<api::ScreenshotImage>>(); }
-  Result<std::vector<api::UploadedImageLink>> Upload(const Context&, api::PreparedMetadata, std::string, std::string,
-                                                     std::vector<api::ScreenshotImage>) override { return notImplemented<std::vector<api::UploadedImageLink>>(); }
-};
-
 class standInTrackers final : public api::TrackerService {
  public:
   Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::PreparationPreview>(); }
@@ -83,7 +76,6 @@ class standInTrackerAuthBackend final : public trackerauth::Backend {
 std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
 std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService() { return std::make_shared<standInScreenshots>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
-std::shared_ptr<api::ImageHostingService> NewStandInImageHostingService() { return std::make_shared<standInImages>(); }
 std::shared_ptr<api::TrackerService> NewStandInTrackerService() { return std::make_shared<standInTrackers>(); }
 std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<standInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }

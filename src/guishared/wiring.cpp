@@ -7,6 +7,7 @@
 #include "filesystem/playlist.h"
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
+#include "services/imagehosting/service.h"
 #include "torrent/service.h"
 #include "trackerauth/backend.h"
 #include "trackers/catalog.h"
@@ -101,10 +102,10 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                          const std::shared_ptr<api::MetadataRepository>&) override {
     return NewStandInDVDMenuService();
   }
-  std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>&,
-                                                                   const std::shared_ptr<api::MetadataRepository>&,
-                                                                   const config::Config&) override {
-    return NewStandInImageHostingService();
+  std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
+                                                                   const std::shared_ptr<api::MetadataRepository>& repo,
+                                                                   const config::Config& cfg) override {
+    return services::imagehosting::NewService(logger, repo, cfg);
   }
   Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>&,
                                                                  const std::shared_ptr<api::MetadataRepository>&,

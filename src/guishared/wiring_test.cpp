@@ -8,6 +8,7 @@
 #include "core/test_repository.h"
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
+#include "services/imagehosting/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
 
@@ -31,6 +32,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   const api::ServiceSet& s = (*c)->services();
   EXPECT_NE(std::dynamic_pointer_cast<torrent::Service>(s.Torrents), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
   EXPECT_TRUE((*c)->Close());
@@ -76,7 +78,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInScreenshotService()->Plan(ctx, m, 3)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInImageHostingService()->ListCandidates(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInTrackerService()->BuildPreparation(ctx, m, {"BLU"})));
   EXPECT_TRUE(isNI(NewStandInTrackerService()->Upload(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
