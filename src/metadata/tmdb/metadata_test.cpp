@@ -218,5 +218,21 @@ TEST_F(FetchMetadataTest, AnimeThroughAniList) {
   EXPECT_EQ(r->MALID, 777);
 }
 
+TEST_F(TMDBTest, KeywordsAndDirectors) {
+  RespondJSON("/3/movie/4/keywords",
+              ordered_json::parse(R"({"keywords":[{"name":"heist"},{"name":"a, b"}],"results":[{"name":"tv"}]})"));
+  RespondJSON("/3/tv/4/keywords", {{"keywords", {{{"name", "film"}}}}, {"results", {{{"name", "series"}}}}});
+  RespondJSON(
+      "/3/tv/4/credits",
+      ordered_json::parse(
+          R"({"crew":[{"name":"D","job":"Director"},{"name":"x","original_name":"E","job":"Director"},{"name":"W","job":"Writer"}]})"));
+  auto client = MakeClient();
+  EXPECT_EQ(*client->GetKeywords(Context::Background(), 4, "movie"), "heist, a  b");
+  EXPECT_EQ(*client->GetKeywords(Context::Background(), 4, "tv"), "series");
+  EXPECT_EQ(*client->GetDirectors(Context::Background(), 4, "TV"), (std::vector<std::string>{"D", "E"}));
+  EXPECT_TRUE(errors::Is(client->GetKeywords(Context::Background(), 0, "tv").error(), ErrNotFound));
+  EXPECT_TRUE(errors::Is(client->GetDirectors(Context::Background(), 0, "tv").error(), ErrNotFound));
+}
+
 }  // namespace
 }  // namespace pomex::metadata::tmdb
