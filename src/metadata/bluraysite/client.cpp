@@ -69,10 +69,11 @@ Result<std::string> Client::fetch(const Context& ctx, Budget& budget, const std:
   if (strings::Contains(address, "menu_ajax.php")) request.headers.Set("X-Requested-With", "XMLHttpRequest");
   request.max_body_bytes = kMaxPageBytes;
   const Site site = site_;
-  request.redirect = httpclient::RedirectPolicy::Checked([site](const Context&, const httpclient::RedirectHop& hop) -> Status {
-    if (!internal::onSite(site, hop.next.String())) return Unexpected(errors::New("redirect leaves the site"));
-    return OkStatus();
-  });
+  request.redirect =
+      httpclient::RedirectPolicy::Checked([site](const Context&, const httpclient::RedirectHop& hop) -> Status {
+        if (!internal::onSite(site, hop.next.String())) return Unexpected(errors::New("redirect leaves the site"));
+        return OkStatus();
+      });
   auto response = http_->Do(ctx, request);
   if (!response) {
     const auto* t = errors::As<httpclient::TransportError>(response.error());
@@ -97,8 +98,8 @@ Result<std::optional<api::BlurayMetadata>> Client::Lookup(const Context& ctx, co
   if (input.IMDBID < 1) return std::optional<api::BlurayMetadata>{};
   Budget budget;
   std::string imdb = Sprintf("tt%07d", input.IMDBID);
-  std::string searchURL =
-      Sprintf("%s/search/?quicksearch=1&quicksearch_country=all&quicksearch_keyword=%s&section=theatrical", site_.base, imdb);
+  std::string searchURL = Sprintf(
+      "%s/search/?quicksearch=1&quicksearch_country=all&quicksearch_keyword=%s&section=theatrical", site_.base, imdb);
   auto searchPage = fetch(ctx, budget, searchURL, site_.base + "/");
   if (!searchPage) return Unexpected(searchPage.error());
   auto movies = internal::parseMovieLinks(site_, *searchPage);
@@ -109,8 +110,8 @@ Result<std::optional<api::BlurayMetadata>> Client::Lookup(const Context& ctx, co
   for (const internal::movieLink& movie : *movies) {
     std::string product(strings::TrimSpace(movie.ProductID));
     if (product.empty()) continue;
-    std::string releasesURL = Sprintf("%s/products/menu_ajax.php?p=%s&c=20&action=showreleasesall", site_.base,
-                                      web::QueryEscape(product));
+    std::string releasesURL =
+        Sprintf("%s/products/menu_ajax.php?p=%s&c=20&action=showreleasesall", site_.base, web::QueryEscape(product));
     auto releasesPage = fetch(ctx, budget, releasesURL, movie.ReleasesURL);
     if (!releasesPage) continue;
     auto releases = internal::parseReleaseInfo(site_, *releasesPage, *logger_, input);

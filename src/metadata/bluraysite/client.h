@@ -46,7 +46,7 @@ struct DiscSummary {
 
 struct LookupInput {
   std::string SourcePath;
-  int64_t IMDBID = 0;  // below 1: nothing to look up
+  int64_t IMDBID = 0;      // below 1: nothing to look up
   std::string DiscType;    // "BDMV" or "DVD"
   std::string Resolution;  // "2160" or "4k" marks a 4K release
   std::string Is3D;        // "3D", "yes" or "true"

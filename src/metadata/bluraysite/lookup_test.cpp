@@ -32,7 +32,8 @@ std::string ReleasesPage(const std::string& domain) {
     <img width="18" height="12" title="Turkey"><img width="18" height="12" title="">
     <a href="/movies/Heat-Blu-ray/222/">Heat <b>Turkish</b></a><small style="color: #999999">TR Pub</small>
     <a href="/movies/Heat-Blu-ray/111/">again</a>
-    <a href="https://elsewhere.example/)" + domain + R"(/movies/x/999/">lookalike</a>
+    <a href="https://elsewhere.example/)" +
+         domain + R"(/movies/x/999/">lookalike</a>
     <a href="/movies/NoNumber/">no id</a>
     <small style="color: green">$5</small>
     <h3>4K Blu-ray Editions</h3><a href="/movies/Heat-4K/333/">Heat 4K</a>
@@ -81,8 +82,8 @@ TEST(PagesTest, TreeHelpers) {
   struct Region {
     const char* name;
     const char* want;
-  } regions[] = {{"United States", "USA"}, {"Turkey", "TUR"},   {"Korea", "KOR"}, {"united states", "UNI"},
-                 {" Unknown ", ""},        {"", ""},            {"A1 b", "AB"},    {"Österreich", "ÖST"}};
+  } regions[] = {{"United States", "USA"}, {"Turkey", "TUR"}, {"Korea", "KOR"}, {"united states", "UNI"},
+                 {" Unknown ", ""},        {"", ""},          {"A1 b", "AB"},   {"Österreich", "ÖST"}};
   for (const auto& r : regions) EXPECT_EQ(internal::countryToRegion(r.name), r.want) << r.name;
 }
 
@@ -144,7 +145,8 @@ TEST(PagesTest, ReleaseSections) {
   EXPECT_EQ(second.Region, "TUR");
   EXPECT_EQ(second.Price, "");  // the price after the next link is not its own
 
-  auto unflagged = internal::parseReleaseInfo(site, "<h3>Blu-ray Editions</h3><a href='/movies/a/7/'>a</a>", logger, in);
+  auto unflagged =
+      internal::parseReleaseInfo(site, "<h3>Blu-ray Editions</h3><a href='/movies/a/7/'>a</a>", logger, in);
   ASSERT_EQ(unflagged->size(), 1u);
   EXPECT_EQ((*unflagged)[0].Country, "Unknown");
   EXPECT_EQ((*unflagged)[0].Region, "");
@@ -158,7 +160,8 @@ TEST(PagesTest, ReleaseDetails) {
   EXPECT_EQ(c.ReleaseID, "111");
   EXPECT_EQ(c.Specs.Video.Codec, "MPEG-4 AVC");
   EXPECT_EQ(c.Specs.Video.Resolution, "1080p Aspect ratio: 2.39:1");
-  EXPECT_EQ(c.Specs.Audio, (std::vector<std::string>{"English: Dolby TrueHD Atmos 7.1 - Note: 48kHz", "French: DTS 5.1"}));
+  EXPECT_EQ(c.Specs.Audio,
+            (std::vector<std::string>{"English: Dolby TrueHD Atmos 7.1 - Note: 48kHz", "French: DTS 5.1"}));
   EXPECT_EQ(c.Specs.Subtitles, (std::vector<std::string>{"English", "French", "Spanish"}));
   EXPECT_EQ(c.Specs.Discs.Type, "Blu-ray Disc");
   EXPECT_EQ(c.Specs.Discs.Count, 2);
@@ -182,8 +185,10 @@ TEST(PagesTest, ReleaseDetails) {
                {"Blu-ray Disc", 0, ""}};
   for (const auto& d : discs) {
     api::BlurayReleaseCandidate dc;
-    std::string page = std::string(R"(<table><tr><td width="228px" style="font-size: 12px"><span class="subheading">discs</span><br>)") +
-                       d.text + "</td></tr></table>";
+    std::string page =
+        std::string(
+            R"(<table><tr><td width="228px" style="font-size: 12px"><span class="subheading">discs</span><br>)") +
+        d.text + "</td></tr></table>";
     ASSERT_TRUE(internal::parseReleaseDetails(site, page, dc));
     EXPECT_EQ(dc.Specs.Discs.Count, d.count) << d.text;
     EXPECT_EQ(dc.Specs.Discs.Format, d.format) << d.text;
@@ -191,7 +196,8 @@ TEST(PagesTest, ReleaseDetails) {
 
   api::BlurayReleaseCandidate overlay;
   ASSERT_TRUE(internal::parseReleaseDetails(
-      site, R"(<table><tr><td width="228px" style="font-size: 12px"></td></tr></table><div class="simple_overlay"><img id="Slipcover" src="/s.jpg"></div>)",
+      site,
+      R"(<table><tr><td width="228px" style="font-size: 12px"></td></tr></table><div class="simple_overlay"><img id="Slipcover" src="/s.jpg"></div>)",
       overlay));
   ASSERT_EQ(overlay.CoverImages.size(), 1u);
   EXPECT_EQ(overlay.CoverImages[0].Kind, "slip");
@@ -213,7 +219,8 @@ class LookupTest : public ::testing::Test {
   }
   void ServeSite() {
     server_.Respond("GET", "/search/", FakeResponse::Text(SearchPage()));
-    server_.Respond("GET", "/products/menu_ajax.php", FakeResponse::Text(ReleasesPage(SiteFor(server_.BaseURL()).domain)));
+    server_.Respond("GET", "/products/menu_ajax.php",
+                    FakeResponse::Text(ReleasesPage(SiteFor(server_.BaseURL()).domain)));
     server_.Respond("GET", "/movies/Heat-Blu-ray/111/", FakeResponse::Text(DetailsPage()));
     server_.Respond("GET", "/movies/Heat-Blu-ray/222/", FakeResponse::Text("gone", 404));
   }
@@ -246,8 +253,9 @@ TEST_F(LookupTest, FindsScoresAndSelects) {
   const api::BlurayMetadata& m = **result;
   EXPECT_EQ(m.SourcePath, "/data/Heat");
   EXPECT_EQ(m.IMDBID, 123);
-  EXPECT_EQ(m.SearchURL, server_.BaseURL() +
-                             "/search/?quicksearch=1&quicksearch_country=all&quicksearch_keyword=tt0000123&section=theatrical");
+  EXPECT_EQ(m.SearchURL,
+            server_.BaseURL() +
+                "/search/?quicksearch=1&quicksearch_country=all&quicksearch_keyword=tt0000123&section=theatrical");
   ASSERT_EQ(m.Candidates.size(), 2u);
   const auto& best = m.Candidates[0];
   EXPECT_EQ(best.ReleaseID, "111");

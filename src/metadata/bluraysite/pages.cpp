@@ -18,16 +18,26 @@ constexpr int kFallbackSections = 3;
 
 const std::map<std::string, std::string, std::less<>>& CountryCodes() {
   static const std::map<std::string, std::string, std::less<>> kCodes = {
-      {"Argentina", "ARG"},     {"Australia", "AUS"},      {"Austria", "AUT"},     {"Belgium", "BEL"},
-      {"Brazil", "BRA"},        {"Canada", "CAN"},         {"Chile", "CHI"},       {"China", "CHN"},
-      {"Czech Republic", "CZE"}, {"Denmark", "DEN"},       {"Finland", "FIN"},     {"France", "FRA"},
-      {"Germany", "GER"},       {"Greece", "GRE"},         {"Hong Kong", "HKG"},   {"Hungary", "HUN"},
-      {"India", "IND"},         {"Ireland", "IRL"},        {"Italy", "ITA"},       {"Japan", "JPN"},
-      {"Mexico", "MEX"},        {"Netherlands", "NLD"},    {"New Zealand", "NZL"}, {"Norway", "NOR"},
-      {"Poland", "POL"},        {"Portugal", "POR"},       {"Russia", "RUS"},      {"Singapore", "SIN"},
-      {"South Africa", "ZAF"},  {"South Korea", "KOR"},    {"Spain", "ESP"},       {"Sweden", "SWE"},
-      {"Switzerland", "SUI"},   {"Taiwan", "TWN"},         {"Thailand", "THA"},    {"United Kingdom", "GBR"},
-      {"United States", "USA"}, {"United Arab Emirates", "UAE"}, {"Vietnam", "VIE"},
+      {"Argentina", "ARG"},      {"Australia", "AUS"},
+      {"Austria", "AUT"},        {"Belgium", "BEL"},
+      {"Brazil", "BRA"},         {"Canada", "CAN"},
+      {"Chile", "CHI"},          {"China", "CHN"},
+      {"Czech Republic", "CZE"}, {"Denmark", "DEN"},
+      {"Finland", "FIN"},        {"France", "FRA"},
+      {"Germany", "GER"},        {"Greece", "GRE"},
+      {"Hong Kong", "HKG"},      {"Hungary", "HUN"},
+      {"India", "IND"},          {"Ireland", "IRL"},
+      {"Italy", "ITA"},          {"Japan", "JPN"},
+      {"Mexico", "MEX"},         {"Netherlands", "NLD"},
+      {"New Zealand", "NZL"},    {"Norway", "NOR"},
+      {"Poland", "POL"},         {"Portugal", "POR"},
+      {"Russia", "RUS"},         {"Singapore", "SIN"},
+      {"South Africa", "ZAF"},   {"South Korea", "KOR"},
+      {"Spain", "ESP"},          {"Sweden", "SWE"},
+      {"Switzerland", "SUI"},    {"Taiwan", "TWN"},
+      {"Thailand", "THA"},       {"United Kingdom", "GBR"},
+      {"United States", "USA"},  {"United Arab Emirates", "UAE"},
+      {"Vietnam", "VIE"},
   };
   return kCodes;
 }
@@ -220,12 +230,15 @@ std::vector<api::BlurayImage> ExtractCoverImages(const Site& site, std::string_v
   for (const auto& m : kAppend.FindAllStringSubmatch(page, -1)) {
     auto fragment = ParseHTML(m[1]);
     if (!fragment) continue;
-    const Node* img = findFirst(fragment->get(), [](const Node* n) { return n->IsElement("img") && !attr(n, "src").empty(); });
+    const Node* img =
+        findFirst(fragment->get(), [](const Node* n) { return n->IsElement("img") && !attr(n, "src").empty(); });
     if (img != nullptr) table.Add(site, attr(img, "id"), attr(img, "src"));
   }
   if (table.empty()) {
-    for (const Node* overlay : findAll(doc, [](const Node* n) { return n->IsElement("div") && hasClass(n, "simple_overlay"); })) {
-      const Node* img = findFirst(overlay, [](const Node* n) { return n->IsElement("img") && !attr(n, "src").empty(); });
+    for (const Node* overlay :
+         findAll(doc, [](const Node* n) { return n->IsElement("div") && hasClass(n, "simple_overlay"); })) {
+      const Node* img =
+          findFirst(overlay, [](const Node* n) { return n->IsElement("img") && !attr(n, "src").empty(); });
       if (img != nullptr) table.Add(site, attr(img, "id"), attr(img, "src"));
     }
   }
@@ -274,7 +287,8 @@ Result<std::vector<movieLink>> parseMovieLinks(const Site& site, std::string_vie
   if (!doc) return Unexpected(Errorf("bluraysite: parse search html: %w", doc.error()));
   const Regexp product = Regexp::MustCompile("(?i)" + QuoteMeta(site.domain) + R"(/.+?/(\d+)/?)");
   std::vector<movieLink> out;
-  for (const Node* figure : findAll(doc->get(), [](const Node* n) { return n->IsElement("div") && hasClass(n, "figure"); })) {
+  for (const Node* figure :
+       findAll(doc->get(), [](const Node* n) { return n->IsElement("div") && hasClass(n, "figure"); })) {
     const Node* a = findFirst(figure, [](const Node* n) {
       return n->IsElement("a") && hasClass(n, "alphaborder") && !attr(n, "href").empty();
     });
@@ -357,7 +371,8 @@ Status parseReleaseDetails(const Site& site, std::string_view page, api::BlurayR
   if (!parsed) return Unexpected(Errorf("bluraysite: parse release details html: %w", parsed.error()));
   const Node* doc = parsed->get();
   const Node* cell = findFirst(doc, [](const Node* n) {
-    return n->IsElement("td") && attr(n, "width") == "228px" && strings::Contains(LowerAttr(n, "style"), "font-size: 12px");
+    return n->IsElement("td") && attr(n, "width") == "228px" &&
+           strings::Contains(LowerAttr(n, "style"), "font-size: 12px");
   });
   if (cell == nullptr) {
     candidate.SpecsMissing = true;

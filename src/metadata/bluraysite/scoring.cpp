@@ -77,7 +77,10 @@ bool resolutionMatches(std::string_view candidate, std::string_view local) {
   std::string c = strings::ToLower(candidate);
   std::string l = strings::ToLower(local);
   static const MatchRow kRows[] = {
-      {{"2160", "4k"}, {"2160", "4k"}}, {{"1080"}, {"1080"}}, {{"720"}, {"720"}}, {{"480"}, {"480"}},
+      {{"2160", "4k"}, {"2160", "4k"}},
+      {{"1080"}, {"1080"}},
+      {{"720"}, {"720"}},
+      {{"480"}, {"480"}},
   };
   for (const auto& row : kRows) {
     if (ContainsAnyOf(c, row.candidate)) return ContainsAnyOf(l, row.local);
@@ -130,7 +133,10 @@ int audioTrackScore(std::string_view rawLine, const DiscAudio& track) {
   int score = codec ? 2 : 1;
   std::string channels = strings::ToLower(track.Channels);
   static const MatchRow kChannels[] = {
-      {{"7.1"}, {"7.1"}}, {{"5.1"}, {"5.1"}}, {{"2.0"}, {"2.0", "stereo"}}, {{"1.0"}, {"1.0", "mono"}},
+      {{"7.1"}, {"7.1"}},
+      {{"5.1"}, {"5.1"}},
+      {{"2.0"}, {"2.0", "stereo"}},
+      {{"1.0"}, {"1.0", "mono"}},
   };
   for (const auto& row : kChannels) {
     if (ContainsAnyOf(channels, row.candidate) && ContainsAnyOf(line, row.local)) {
@@ -279,10 +285,11 @@ void scoreCandidate(api::BlurayReleaseCandidate& c, const DiscSummary* bd) {
 
 void orderAndSelect(api::BlurayMetadata& record, const LookupInput& input) {
   auto& list = record.Candidates;
-  std::stable_sort(list.begin(), list.end(), [](const api::BlurayReleaseCandidate& a, const api::BlurayReleaseCandidate& b) {
-    if (a.Score != b.Score) return a.Score > b.Score;
-    return a.Title < b.Title;
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const api::BlurayReleaseCandidate& a, const api::BlurayReleaseCandidate& b) {
+                     if (a.Score != b.Score) return a.Score > b.Score;
+                     return a.Title < b.Title;
+                   });
   double threshold = list.size() > 1 ? input.ScoreThreshold : input.SingleThreshold;
   if (threshold <= 0) threshold = kDefaultThreshold;
   record.Threshold = threshold;

@@ -30,9 +30,10 @@ TEST(ScoringTest, CompleteAgreementScores100) {
   DiscSummary bd = Local();
   scoreCandidate(c, &bd);
   EXPECT_DOUBLE_EQ(c.Score, 100);
-  EXPECT_EQ(c.MatchNotes, (std::vector<std::string>{"disc format matches BD-50", "video codec matches", "resolution matches",
-                                                    "audio full=1 partial=0 missing=0 extra=0 (-0.0)",
-                                                    "subtitles matched=1 missing=0 extra=0 (-0.0)"}));
+  EXPECT_EQ(c.MatchNotes,
+            (std::vector<std::string>{"disc format matches BD-50", "video codec matches", "resolution matches",
+                                      "audio full=1 partial=0 missing=0 extra=0 (-0.0)",
+                                      "subtitles matched=1 missing=0 extra=0 (-0.0)"}));
   EXPECT_FALSE(c.SpecsMissing);
 }
 
@@ -60,9 +61,9 @@ TEST(ScoringTest, DiscFormats) {
     double penalty;
     bool generic;
   } cases[] = {
-      {45.3, "BD-50", 0, false}, {45.3, "bd 50", 0, false},   {45.3, "2 BD-50", 0, false},
-      {45.3, "BD", 5, true},     {45.3, "BD-25", 50, false},  {45.3, "multiple discs", 50, false},
-      {25, "BD-50", 0, false},   {66, "BD-100", 0, false},    {66, "BD-66", 50, false},
+      {45.3, "BD-50", 0, false}, {45.3, "bd 50", 0, false},  {45.3, "2 BD-50", 0, false},
+      {45.3, "BD", 5, true},     {45.3, "BD-25", 50, false}, {45.3, "multiple discs", 50, false},
+      {25, "BD-50", 0, false},   {66, "BD-100", 0, false},   {66, "BD-66", 50, false},
       {10, "", 0, false},        {0, "BD-25", 0, false},
   };
   for (const auto& c : cases) {
@@ -96,7 +97,8 @@ TEST(ScoringTest, CodecsAndResolutions) {
 
 TEST(ScoringTest, Audio) {
   DiscSummary bd = Local();
-  bd.Audio = {{"English", "DTS-HD Master Audio", "", "5.1", "3800 kbps"}, {"English", "Dolby Digital Audio", "", "2.0", "192 kbps"}};
+  bd.Audio = {{"English", "DTS-HD Master Audio", "", "5.1", "3800 kbps"},
+              {"English", "Dolby Digital Audio", "", "2.0", "192 kbps"}};
   auto c = Full();
   std::vector<std::string> notes;
   EXPECT_DOUBLE_EQ(scoreAudio(c, bd, notes), 2.5);
@@ -114,7 +116,9 @@ TEST(ScoringTest, Audio) {
   EXPECT_DOUBLE_EQ(scoreAudio(c, single, notes), 5);
   EXPECT_TRUE(notes.empty());
 
-  EXPECT_EQ(audioTrackScore("English: Dolby TrueHD Atmos 7.1", {"English", "Dolby TrueHD/Atmos Audio", "Atmos Audio", "7.1", ""}), 3);
+  EXPECT_EQ(audioTrackScore("English: Dolby TrueHD Atmos 7.1",
+                            {"English", "Dolby TrueHD/Atmos Audio", "Atmos Audio", "7.1", ""}),
+            3);
   EXPECT_EQ(audioTrackScore("French: DTS 5.1", {"English", "DTS", "", "5.1", ""}), 0);
   EXPECT_EQ(audioTrackScore("English: Mono", {"English", "LPCM Audio", "", "1.0", ""}), 2);
   EXPECT_EQ(normalizeAudioToken("DTS-HD Master Audio"), "dts-hd");

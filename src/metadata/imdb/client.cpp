@@ -195,8 +195,8 @@ Info FillInfo(const json::Value& t, const std::string& id, const std::string& si
     const json::Value* node = Walk(*edge, {"node"});
     static const json::Value kEmpty = json::Value::object();
     const json::Value& n = node != nullptr ? *node : kEmpty;
-    info.Akas.push_back({Text(n, {"text"}), Text(n, {"country", "text"}), Text(n, {"language", "text"}),
-                         TextList(n, "attributes")});
+    info.Akas.push_back(
+        {Text(n, {"text"}), Text(n, {"country", "text"}), Text(n, {"language", "text"}), TextList(n, "attributes")});
   }
   if (!language.empty()) info.OriginalLanguage = std::string(language);
 
@@ -289,8 +289,8 @@ std::vector<Candidate> RankCandidates(const std::vector<json::Value>& results, s
 
 }  // namespace
 
-Client::Client(std::shared_ptr<const httpclient::Client> http, std::shared_ptr<api::Logger> logger,
-               std::string baseURL, std::string siteURL)
+Client::Client(std::shared_ptr<const httpclient::Client> http, std::shared_ptr<api::Logger> logger, std::string baseURL,
+               std::string siteURL)
     : http_(std::move(http)), logger_(std::move(logger)), baseURL_(std::move(baseURL)), siteURL_(std::move(siteURL)) {
   if (!http_) {
     httpclient::ClientOptions options;
@@ -324,8 +324,8 @@ Status Client::postGraphQL(const Context& ctx, const std::string& query, Tree& d
   if (!tree) return Unexpected(Errorf("imdb: decode GraphQL response: %w", tree.error()));
   destination.value = std::move(*tree);
   // A GraphQL error comes with status 200; callers still see "not found", the user a warning.
-  if (const json::Value* errors = Walk(destination.value, {"errors"}); errors != nullptr && errors->is_array() &&
-                                                                        !errors->empty()) {
+  if (const json::Value* errors = Walk(destination.value, {"errors"});
+      errors != nullptr && errors->is_array() && !errors->empty()) {
     std::string message = errors->front().is_object() ? Text(errors->front(), {"message"}) : "";
     logger_->Warnf("imdb: GraphQL error: %s", message);
     metautil::AddLookupWarning(ctx, Sprintf("IMDb answered with an error: %s", message));

@@ -260,7 +260,8 @@ TEST_F(IMDbClientTest, EpisodeLookup) {
   EXPECT_EQ(ep->PreviousEpisode.ID, "tt4");
   EXPECT_TRUE(logger_->Has(api::LogLevel::kTrace, "series=\"The Series\" season=1 episode=2"));
 
-  server_.Respond("POST", "/", FakeResponse::JSON(R"({"data":{"title":{"id":"tt7","titleText":{"text":"Film"},"series":null}}})"));
+  server_.Respond("POST", "/",
+                  FakeResponse::JSON(R"({"data":{"title":{"id":"tt7","titleText":{"text":"Film"},"series":null}}})"));
   ep = client->GetEpisodeInfo(Context::Background(), "tt7", false);
   ASSERT_TRUE(ep);
   EXPECT_EQ(ep->Title, "Film");
@@ -268,11 +269,17 @@ TEST_F(IMDbClientTest, EpisodeLookup) {
 }
 
 TEST_F(IMDbClientTest, SearchSingleResultNeedsNoPause) {
-  server_.Handle("POST", "/", [](const RecordedRequest&) { return SearchAnswer({SearchEdge("tt0133093", "The Matrix", 1999)}); });
+  server_.Handle("POST", "/",
+                 [](const RecordedRequest&) { return SearchAnswer({SearchEdge("tt0133093", "The Matrix", 1999)}); });
   auto client = MakeClient();
   client->SetSearchPauseForTest(std::chrono::seconds(10));
   auto start = std::chrono::steady_clock::now();
-  auto result = client->Search(Context::Background(), [&] { SearchInput in; in.Filename = "The Matrix"; in.UntouchedFilename = "The.Matrix.1999.1080p.BluRay.x264-GRP"; return in; }());
+  auto result = client->Search(Context::Background(), [&] {
+    SearchInput in;
+    in.Filename = "The Matrix";
+    in.UntouchedFilename = "The.Matrix.1999.1080p.BluRay.x264-GRP";
+    return in;
+  }());
   ASSERT_TRUE(result);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(result->IMDbID, 133093);
@@ -294,12 +301,23 @@ TEST_F(IMDbClientTest, SearchCascadeOrder) {
     return SearchAnswer({});
   });
   auto client = MakeClient();
-  auto result = client->Search(Context::Background(), [&] { SearchInput in; in.Filename = "The Lord and Rings Movie"; in.SearchYear = 2001; in.SecondaryTitle = "Alt Title"; in.ParsedTitle = "Parsed"; return in; }());
+  auto result = client->Search(Context::Background(), [&] {
+    SearchInput in;
+    in.Filename = "The Lord and Rings Movie";
+    in.SearchYear = 2001;
+    in.SecondaryTitle = "Alt Title";
+    in.ParsedTitle = "Parsed";
+    return in;
+  }());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->IMDbID, 0);
   std::vector<std::pair<std::string, bool>> want = {
-      {"The Lord & Rings Movie", true}, {"Alt Title", false}, {"Lord & Rings Movie", true},
-      {"The Lord & Rings Movie", false}, {"Parsed", false},    {"The Lord & Rings", false},
+      {"The Lord & Rings Movie", true},
+      {"Alt Title", false},
+      {"Lord & Rings Movie", true},
+      {"The Lord & Rings Movie", false},
+      {"Parsed", false},
+      {"The Lord & Rings", false},
       {"The Lord &", false},
   };
   EXPECT_EQ(seen, want);
@@ -322,8 +340,13 @@ TEST_F(IMDbClientTest, SearchRanking) {
   auto client = MakeClient();
   for (auto& c : cases) {
     server_.Handle("POST", "/", [&](const RecordedRequest&) { return SearchAnswer(c.edges); });
-    auto result = client->Search(Context::Background(),
-                                 [&] { SearchInput in; in.Filename = "abcdefghij"; in.Category = "TV"; in.Unattended = c.unattended; return in; }());
+    auto result = client->Search(Context::Background(), [&] {
+      SearchInput in;
+      in.Filename = "abcdefghij";
+      in.Category = "TV";
+      in.Unattended = c.unattended;
+      return in;
+    }());
     ASSERT_TRUE(result) << c.name;
     EXPECT_EQ(result->IMDbID, c.wantID) << c.name;
     EXPECT_EQ(result->AutoSelected, c.wantAuto) << c.name;
@@ -333,10 +356,17 @@ TEST_F(IMDbClientTest, SearchRanking) {
 
 TEST_F(IMDbClientTest, SearchYearBonus) {
   server_.Handle("POST", "/", [](const RecordedRequest&) {
-    return SearchAnswer({SearchEdge("tt1", "Dune", 2019), SearchEdge("tt2", "Dune", 2020), SearchEdge("tt3", "Other", 2020)});
+    return SearchAnswer(
+        {SearchEdge("tt1", "Dune", 2019), SearchEdge("tt2", "Dune", 2020), SearchEdge("tt3", "Other", 2020)});
   });
   auto client = MakeClient();
-  auto result = client->Search(Context::Background(), [&] { SearchInput in; in.Filename = "Dune"; in.SearchYear = 2020; in.Category = "MOVIE"; return in; }());
+  auto result = client->Search(Context::Background(), [&] {
+    SearchInput in;
+    in.Filename = "Dune";
+    in.SearchYear = 2020;
+    in.Category = "MOVIE";
+    return in;
+  }());
   ASSERT_TRUE(result);
   ASSERT_EQ(result->Candidates.size(), 2u);  // "Other" falls below 0.75 once the best is 0.9 or more
   EXPECT_EQ(result->Candidates[0].IMDbID, 2);
@@ -353,16 +383,22 @@ TEST_F(IMDbClientTest, QuickMode) {
     int64_t year;
     int64_t want;
   } cases[] = {
-      {"MOVIE", "Movie", 2020, 42}, {"TV", "TV Series", 2020, 42}, {"tv", "Movie", 2020, 0},
-      {"MOVIE", "TV Series", 2020, 0}, {"MOVIE", "Movie", 2018, 0},  {"MOVIE", "Movie", 0, 42},
+      {"MOVIE", "Movie", 2020, 42},    {"TV", "TV Series", 2020, 42}, {"tv", "Movie", 2020, 0},
+      {"MOVIE", "TV Series", 2020, 0}, {"MOVIE", "Movie", 2018, 0},   {"MOVIE", "Movie", 0, 42},
   };
   auto client = MakeClient();
   for (const auto& c : cases) {
     server_.Handle("POST", "/", [&](const RecordedRequest&) {
       return SearchAnswer({SearchEdge("tt0000042", "Name", 2020, c.type), SearchEdge("tt2", "Name", 2020)});
     });
-    auto result = client->Search(Context::Background(),
-                                 [&] { SearchInput in; in.Filename = "Name"; in.SearchYear = c.year; in.Category = c.category; in.Quickie = true; return in; }());
+    auto result = client->Search(Context::Background(), [&] {
+      SearchInput in;
+      in.Filename = "Name";
+      in.SearchYear = c.year;
+      in.Category = c.category;
+      in.Quickie = true;
+      return in;
+    }());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->IMDbID, c.want) << c.category << " " << c.type << " " << c.year;
     EXPECT_EQ(result->AutoSelected, c.want != 0);
@@ -375,7 +411,11 @@ TEST_F(IMDbClientTest, SearchFailuresWarnAndCancellationCutsPausesShort) {
   auto client = MakeClient();
   auto warnings = std::make_shared<metautil::LookupWarnings>();
   Context base = metautil::WithLookupWarnings(Context::Background(), warnings);
-  auto result = client->Search(base, [&] { SearchInput in; in.Filename = "Some Title Here"; return in; }());
+  auto result = client->Search(base, [&] {
+    SearchInput in;
+    in.Filename = "Some Title Here";
+    return in;
+  }());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->IMDbID, 0);
   ASSERT_EQ(warnings->List().size(), 1u);
@@ -389,7 +429,11 @@ TEST_F(IMDbClientTest, SearchFailuresWarnAndCancellationCutsPausesShort) {
     cancel();
   });
   auto start = std::chrono::steady_clock::now();
-  result = client->Search(ctx, [&] { SearchInput in; in.Filename = "Some Title Here"; return in; }());
+  result = client->Search(ctx, [&] {
+    SearchInput in;
+    in.Filename = "Some Title Here";
+    return in;
+  }());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->IMDbID, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

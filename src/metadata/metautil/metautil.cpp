@@ -150,8 +150,8 @@ double SimilarityRatio(std::string_view a, std::string_view b) {
 std::string ReleaseCategoryFromDuvo(std::string_view word) {
   std::string w = strings::ToUpper(strings::TrimSpace(word));
   if (w == "MOVIE") return "MOVIE";
-  static constexpr std::string_view kTVWords[] = {"EP",      "EPS",     "EPISODE", "TV",         "TVSHOW",
-                                                  "TV-SHOW", "SEASON",  "SEASONPACK", "SERIES"};
+  static constexpr std::string_view kTVWords[] = {"EP",      "EPS",    "EPISODE",    "TV",    "TVSHOW",
+                                                  "TV-SHOW", "SEASON", "SEASONPACK", "SERIES"};
   for (std::string_view tv : kTVWords) {
     if (w == tv) return "TV";
   }

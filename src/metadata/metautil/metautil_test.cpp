@@ -45,10 +45,17 @@ TEST(IMDbIDTest, Normalize) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"111161", "tt0111161"},     {"12345678", "tt12345678"}, {"1234567", "tt1234567"},
-      {" 42 ", "tt0000042"},       {"tt0111161", "tt0111161"}, {"TT0111161", "TT0111161"},
-      {"abc", "abc"},              {" 0 ", ""},                {"", ""},
-      {"   ", ""},                 {"12a", "12a"},
+      {"111161", "tt0111161"},
+      {"12345678", "tt12345678"},
+      {"1234567", "tt1234567"},
+      {" 42 ", "tt0000042"},
+      {"tt0111161", "tt0111161"},
+      {"TT0111161", "TT0111161"},
+      {"abc", "abc"},
+      {" 0 ", ""},
+      {"", ""},
+      {"   ", ""},
+      {"12a", "12a"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeIMDbID(c.in), c.want) << "'" << c.in << "'";
 }
@@ -58,9 +65,17 @@ TEST(IMDbIDTest, Numeric) {
     const char* in;
     int64_t want;
   } cases[] = {
-      {"tt0111161", 111161}, {"0111161", 111161}, {"tt0111161/", 111161}, {" tt123 ", 123},
-      {"tt", 0},             {"/tt123/", 0},      {"tt123/", 123},        {"", 0},
-      {"t", 0},              {"tt12x", 0},        {"99999999999999999999", 0},
+      {"tt0111161", 111161},
+      {"0111161", 111161},
+      {"tt0111161/", 111161},
+      {" tt123 ", 123},
+      {"tt", 0},
+      {"/tt123/", 0},
+      {"tt123/", 123},
+      {"", 0},
+      {"t", 0},
+      {"tt12x", 0},
+      {"99999999999999999999", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIMDbNumeric(c.in), c.want) << "'" << c.in << "'";
 }
@@ -80,12 +95,8 @@ TEST(ReduceTitleTest, Cases) {
     int64_t n;
     const char* want;
   } cases[] = {
-      {"Movie Title mkv", 1, "Movie"},
-      {"Movie Title mkv", 2, ""},
-      {"Movie", 1, ""},
-      {"The Long  Movie\tTitle", 2, "The Long"},
-      {"A B C MP4", 1, "A B"},
-      {"mkv avi", 0, ""},
+      {"Movie Title mkv", 1, "Movie"},           {"Movie Title mkv", 2, ""}, {"Movie", 1, ""},
+      {"The Long  Movie\tTitle", 2, "The Long"}, {"A B C MP4", 1, "A B"},    {"mkv avi", 0, ""},
       {"Alpha Beta", 0, "Alpha Beta"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReduceTitle(c.title, c.n), c.want) << c.title << " / " << c.n;
@@ -124,9 +135,9 @@ TEST(ReleaseCategoryFromDuvoTest, Words) {
     const char* word;
     const char* want;
   } cases[] = {
-      {"movie", "MOVIE"}, {" tv-show ", "TV"}, {"episode", "TV"}, {"series", "TV"},   {"EP", "TV"},
-      {"eps", "TV"},      {"tv", "TV"},        {"tvshow", "TV"},  {"season", "TV"},   {"seasonpack", "TV"},
-      {"SHOW", ""},       {"", ""},            {"music", ""},     {"movies", ""},
+      {"movie", "MOVIE"}, {" tv-show ", "TV"}, {"episode", "TV"}, {"series", "TV"},     {"EP", "TV"}, {"eps", "TV"},
+      {"tv", "TV"},       {"tvshow", "TV"},    {"season", "TV"},  {"seasonpack", "TV"}, {"SHOW", ""}, {"", ""},
+      {"music", ""},      {"movies", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReleaseCategoryFromDuvo(c.word), c.want) << c.word;
 }
@@ -155,14 +166,22 @@ TEST(PortugueseNamesTest, Countries) {
     const char* code;
     const char* want;
   } cases[] = {
-      {"br", "Brasil"},           {"US", "Estados Unidos da América"}, {"GB", "Reino Unido"},
-      {"CZ", "Tchéquia"},         {"NL", "Países Baixos"},             {"KR", "Coreia do Sul"},
-      {"CD", "Congo - Kinshasa"}, {"HK", "Hong Kong, RAE da China"},   {"MM", "Mianmar (Birmânia)"},
-      {"DE", "Alemanha"},         {"JP", "Japão"},
+      {"br", "Brasil"},
+      {"US", "Estados Unidos da América"},
+      {"GB", "Reino Unido"},
+      {"CZ", "Tchéquia"},
+      {"NL", "Países Baixos"},
+      {"KR", "Coreia do Sul"},
+      {"CD", "Congo - Kinshasa"},
+      {"HK", "Hong Kong, RAE da China"},
+      {"MM", "Mianmar (Birmânia)"},
+      {"DE", "Alemanha"},
+      {"JP", "Japão"},
   };
   for (const auto& c : cases) EXPECT_EQ(ISO3166PortugueseName(c.code, "fb"), c.want) << c.code;
   // Reserved codes are not countries of the table.
-  for (const char* code : {"XK", "EA", "IC", "DG", "UK", "", "USA"}) EXPECT_EQ(ISO3166PortugueseName(code, "fb"), "fb") << code;
+  for (const char* code : {"XK", "EA", "IC", "DG", "UK", "", "USA"})
+    EXPECT_EQ(ISO3166PortugueseName(code, "fb"), "fb") << code;
 }
 
 TEST(PortugueseNamesTest, TablesAreCompleteAndNamed) {

@@ -24,7 +24,8 @@ std::string EscapeJSONStringContent(std::string_view text) {
 
 void LookupWarnings::Add(std::string warning) {
   std::lock_guard lock(mu_);
-  if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) warnings_.push_back(std::move(warning));
+  if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end())
+    warnings_.push_back(std::move(warning));
 }
 
 std::vector<std::string> LookupWarnings::List() const {

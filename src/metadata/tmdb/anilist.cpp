@@ -117,8 +117,8 @@ AniListMetadataResult MapAniListMetadata(const json::Value& media) {
   r.Favourites = json::GetInt(media, "favourites");
   r.IsAdult = json::GetBool(media, "isAdult");
   for (const json::Value* t : Items(media, "tags")) {
-    api::AniListTag tag{json::GetString(*t, "name"),         json::GetInt(*t, "rank"),
-                        json::GetString(*t, "category"),     json::GetBool(*t, "isAdult"),
+    api::AniListTag tag{json::GetString(*t, "name"),           json::GetInt(*t, "rank"),
+                        json::GetString(*t, "category"),       json::GetBool(*t, "isAdult"),
                         json::GetBool(*t, "isGeneralSpoiler"), json::GetBool(*t, "isMediaSpoiler")};
     if (!strings::TrimSpace(tag.Name).empty()) r.Tags.push_back(std::move(tag));
   }
@@ -197,7 +197,8 @@ Result<AniListMetadataResult> Client::FetchAniListMetadata(const Context& ctx, i
       });
   if (!answer) return Unexpected(answer.error());
   std::vector<const json::Value*> errs = Items(*answer, "errors");
-  if (!errs.empty()) return Unexpected(Errorf("anilist: graphql metadata error: %s", json::GetString(*errs[0], "message")));
+  if (!errs.empty())
+    return Unexpected(Errorf("anilist: graphql metadata error: %s", json::GetString(*errs[0], "message")));
   const json::Value& data = internal::Object(*answer, "data");
   const json::Value* media = json::Find(data, "Media");
   if (media == nullptr || !media->is_object()) return AniListMetadataResult{};
@@ -255,8 +256,8 @@ Result<AnimeResult> Client::ResolveAnime(const Context& ctx, std::string_view ti
   if (hits.empty()) return result;
 
   int64_t wanted = 0;
-  for (std::string_view text : {std::string_view(input.ManualSeason), std::string_view(input.Season),
-                                std::string_view(input.Filename)}) {
+  for (std::string_view text :
+       {std::string_view(input.ManualSeason), std::string_view(input.Season), std::string_view(input.Filename)}) {
     wanted = ExtractSeason(text);
     if (wanted != 0) break;
   }

@@ -13,12 +13,13 @@ ordered_json Hit(int id, int mal, const std::string& romaji, const std::string& 
                  std::vector<std::string> tags = {}) {
   ordered_json t = ordered_json::array();
   for (auto& name : tags) t.push_back({{"name", name}});
-  return {{"id", id}, {"idMal", mal}, {"title", {{"romaji", romaji}, {"english", english}, {"native", ""}}},
+  return {{"id", id},           {"idMal", mal},   {"title", {{"romaji", romaji}, {"english", english}, {"native", ""}}},
           {"seasonYear", year}, {"episodes", 12}, {"tags", t}};
 }
 
 FakeResponse Hits(std::vector<ordered_json> hits) {
-  return FakeResponse::JSON(ordered_json{{"data", {{"Page", {{"pageInfo", {{"total", hits.size()}}}, {"media", hits}}}}}}.dump());
+  return FakeResponse::JSON(
+      ordered_json{{"data", {{"Page", {{"pageInfo", {{"total", hits.size()}}}, {"media", hits}}}}}}.dump());
 }
 
 ordered_json BodyOf(const RecordedRequest& r) { return ordered_json::parse(r.body, nullptr, false); }
@@ -172,15 +173,37 @@ TEST_F(TMDBTest, ResolveAnimeChoosesAHit) {
     std::string wantYear;
   } cases[] = {
       {"season match beats a better score",
-       {Hit(1, 10, "Show", "", 2019), Hit(2, 20, "Show Season 2", "", 2021)}, AnimeInput("", "S02"),
-       "Show Season 2", "Show Season 2", 20, "Mina", "2021"},
+       {Hit(1, 10, "Show", "", 2019), Hit(2, 20, "Show Season 2", "", 2021)},
+       AnimeInput("", "S02"),
+       "Show Season 2",
+       "Show Season 2",
+       20,
+       "Mina",
+       "2021"},
       {"season match listed first",
-       {Hit(2, 20, "Show Season 2", "", 2021), Hit(1, 10, "Show", "", 2019)}, AnimeInput("Show S02 1080p"),
-       "Show Season 2", "Show Season 2", 20, "Mina", "2021"},
-      {"best score without a season", {Hit(1, 10, "Other", "", 0), Hit(2, 20, "Show", "", 2019)}, AnimeInput(),
-       "Show", "Show", 20, "Mina", "2019"},
-      {"demographic order counts", {Hit(1, 10, "Show", "", 0, {"Seinen", "Shounen"})}, AnimeInput(), "Show", "Show",
-       10, "Shounen", ""},
+       {Hit(2, 20, "Show Season 2", "", 2021), Hit(1, 10, "Show", "", 2019)},
+       AnimeInput("Show S02 1080p"),
+       "Show Season 2",
+       "Show Season 2",
+       20,
+       "Mina",
+       "2021"},
+      {"best score without a season",
+       {Hit(1, 10, "Other", "", 0), Hit(2, 20, "Show", "", 2019)},
+       AnimeInput(),
+       "Show",
+       "Show",
+       20,
+       "Mina",
+       "2019"},
+      {"demographic order counts",
+       {Hit(1, 10, "Show", "", 0, {"Seinen", "Shounen"})},
+       AnimeInput(),
+       "Show",
+       "Show",
+       10,
+       "Shounen",
+       ""},
       {"blank romaji", {Hit(1, 10, "  ", "X", 0, {"Josei"})}, AnimeInput("", "", 99), "X", "X", 99, "Josei", ""},
   };
   auto client = MakeClient();

@@ -173,7 +173,8 @@ FindInput ApplyReleaseHints(FindInput in) {
   metautil::ParsedRelease parsed = metautil::ParseRelease(filename);
   HintedTitles h = HintTitles(parsed);
   if (!h.title.empty()) in.Filename = h.title;
-  if (strings::TrimSpace(in.CategoryPreference).empty() && !parsed.Category.empty()) in.CategoryPreference = parsed.Category;
+  if (strings::TrimSpace(in.CategoryPreference).empty() && !parsed.Category.empty())
+    in.CategoryPreference = parsed.Category;
   if (in.SearchYear == 0 && parsed.Year != 0) in.SearchYear = parsed.Year;
   if (!in.IMDbInfo) in.IMDbInfo = IMDbInfo{h.title, h.alternative, "", "", parsed.Year};
   return in;
@@ -198,7 +199,8 @@ SearchInput ApplySearchHints(SearchInput in) {
 
 std::string ConvertRomanNumerals(std::string_view title) {
   static constexpr std::pair<std::string_view, std::string_view> kNumerals[] = {
-      {"II", "2"}, {"III", "3"}, {"IV", "4"}, {"V", "5"}, {"VI", "6"}, {"VII", "7"}, {"VIII", "8"}, {"IX", "9"}, {"X", "10"},
+      {"II", "2"},  {"III", "3"},  {"IV", "4"}, {"V", "5"},  {"VI", "6"},
+      {"VII", "7"}, {"VIII", "8"}, {"IX", "9"}, {"X", "10"},
   };
   std::vector<std::string> words = strings::Fields(title);
   bool replaced = false;
@@ -320,7 +322,8 @@ std::vector<Candidate> Client::selectCandidates(const Context& ctx, const std::v
     out.push_back(CandidateFromItem(similarity, *r));
   }
   if (strings::EqualFold(category, "TV") && !out.empty()) out.front().Similarity += 0.05;
-  std::stable_sort(out.begin(), out.end(), [](const Candidate& x, const Candidate& y) { return x.Similarity > y.Similarity; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.Similarity > y.Similarity; });
   if (!out.empty() && out.front().Similarity >= 0.9) {
     std::erase_if(out, [](const Candidate& x) { return x.Similarity < 0.75; });
   }
@@ -330,7 +333,8 @@ std::vector<Candidate> Client::selectCandidates(const Context& ctx, const std::v
 Result<SearchOutcome> Client::searchTMDb(const Context& ctx, const std::string& category,
                                          const SearchInput& input) const {
   SearchOutcome empty{0, category, {}, false};
-  QueryPairs query = {{"language", "en-US"}, {"include_adult", "true"}, {"api_key", apiKey_}, {"query", input.Filename}};
+  QueryPairs query = {
+      {"language", "en-US"}, {"include_adult", "true"}, {"api_key", apiKey_}, {"query", input.Filename}};
   if (input.SearchYear > 0) {
     query.emplace_back(strings::EqualFold(category, "MOVIE") ? "year" : "first_air_date_year",
                        Sprintf("%d", input.SearchYear));
@@ -402,9 +406,11 @@ Result<SearchOutcome> Client::SearchID(const Context& ctx, const SearchInput& ra
 }
 
 Result<FindResult> Client::FindByExternalID(const Context& ctx, const FindInput& input) const {
-  auto find = [&](const std::string& id, std::string_view source) -> std::pair<std::vector<json::Value>, std::vector<json::Value>> {
+  auto find = [&](const std::string& id,
+                  std::string_view source) -> std::pair<std::vector<json::Value>, std::vector<json::Value>> {
     if (id.empty()) return {};
-    auto answer = getJSON(ctx, "/find/" + web::PathEscape(id), {{"api_key", apiKey_}, {"external_source", std::string(source)}});
+    auto answer =
+        getJSON(ctx, "/find/" + web::PathEscape(id), {{"api_key", apiKey_}, {"external_source", std::string(source)}});
     if (!answer) {
       internal::NoteSwallowedFailure(ctx, *logger_, "id lookup", answer.error());
       return {};
@@ -412,8 +418,8 @@ Result<FindResult> Client::FindByExternalID(const Context& ctx, const FindInput&
     return {ResultList(*answer, "movie_results"), ResultList(*answer, "tv_results")};
   };
   auto chosen = [](std::string category, const json::Value& item) {
-    return FindResult{std::move(category), json::GetInt(item, "id"), json::GetString(item, "original_language"),
-                      false, {}, false};
+    return FindResult{
+        std::move(category), json::GetInt(item, "id"), json::GetString(item, "original_language"), false, {}, false};
   };
 
   std::string imdbID = metautil::NormalizeIMDbID(input.IMDbID);
@@ -447,11 +453,11 @@ Result<FindResult> Client::FindByExternalID(const Context& ctx, const FindInput&
   FindResult out;
   out.FilenameSearch = true;
   if (title.empty()) return out;
-  std::string language = hinted.IMDbInfo && !hinted.IMDbInfo->OriginalLanguage.empty()
-                             ? hinted.IMDbInfo->OriginalLanguage
-                             : "en";
+  std::string language =
+      hinted.IMDbInfo && !hinted.IMDbInfo->OriginalLanguage.empty() ? hinted.IMDbInfo->OriginalLanguage : "en";
   std::string secondary;
-  if (hinted.IMDbInfo) secondary = internal::FirstNonBlank({hinted.IMDbInfo->OriginalTitle, hinted.IMDbInfo->LocalizedTitle});
+  if (hinted.IMDbInfo)
+    secondary = internal::FirstNonBlank({hinted.IMDbInfo->OriginalTitle, hinted.IMDbInfo->LocalizedTitle});
   std::string category = strings::ToUpper(strings::TrimSpace(hinted.CategoryPreference));
   if (category.empty()) category = "MOVIE";
   SearchInput search{title, hinted.SearchYear, category, secondary, input.Unattended, category == "TV", input.Debug};

@@ -37,8 +37,12 @@ TEST(TMDBTitlesTest, NormalizeAndExtract) {
   struct Case {
     const char* in;
     int64_t want;
-  } ids[] = {{"tt0111161", 111161}, {"0111161", 111161}, {"https://www.imdb.com/title/tt0111161/", 111161},
-             {" ", 0},              {"tt", 0},           {"/title/x", 0}};
+  } ids[] = {{"tt0111161", 111161},
+             {"0111161", 111161},
+             {"https://www.imdb.com/title/tt0111161/", 111161},
+             {" ", 0},
+             {"tt", 0},
+             {"/title/x", 0}};
   for (const auto& c : ids) EXPECT_EQ(ExtractIMDbID(c.in), c.want) << c.in;
 }
 
@@ -170,7 +174,8 @@ TEST_F(TMDBTest, SearchUsesEnglishTranslations) {
 TEST_F(TMDBTest, SearchRetries) {
   // 'Rocky IV' finds nothing; 'Rocky 4' does.
   server_.Handle("GET", "/3/search/movie", [](const RecordedRequest& r) {
-    if (r.QueryValue("query") == "Rocky 4") return FakeResponse::JSON(Results({Movie(4, "Rocky IV", "1985-11-27")}).dump());
+    if (r.QueryValue("query") == "Rocky 4")
+      return FakeResponse::JSON(Results({Movie(4, "Rocky IV", "1985-11-27")}).dump());
     return FakeResponse::JSON(Results({}).dump());
   });
   auto outcome = MakeClient()->SearchID(Context::Background(), Search("Rocky IV", 0, "MOVIE"));

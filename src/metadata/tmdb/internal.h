@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/logger.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "api/logger.h"
 #include "base/json.h"
 
 namespace pomex::metadata::tmdb::internal {

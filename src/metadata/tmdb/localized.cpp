@@ -159,7 +159,8 @@ Result<json::Value> Client::GetLocalizedData(const Context& ctx, const Localized
     return Unexpected(Errorf("tmdb: unknown localized data type: %s", input.DataType));
   }
   QueryPairs query = {{"api_key", apiKey_}, {"language", input.Language}};
-  if (!strings::TrimSpace(input.AppendToResponse).empty()) query.emplace_back("append_to_response", input.AppendToResponse);
+  if (!strings::TrimSpace(input.AppendToResponse).empty())
+    query.emplace_back("append_to_response", input.AppendToResponse);
   if (strings::TrimSpace(input.CachePath).empty()) return getJSON(ctx, path, std::move(query));
 
   auto held = CachePool().lock(input.CachePath);

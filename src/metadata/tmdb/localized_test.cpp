@@ -35,14 +35,21 @@ std::string ReadAll(const std::filesystem::path& p) {
 }
 
 TEST_F(TMDBTest, LocalizedPaths) {
-  server_.Handle("GET", "/3/*", [](const RecordedRequest& r) { return FakeResponse::JSON(ordered_json{{"path", r.path}}.dump()); });
+  server_.Handle("GET", "/3/*", [](const RecordedRequest& r) {
+    return FakeResponse::JSON(ordered_json{{"path", r.path}}.dump());
+  });
   auto client = MakeClient();
   struct Case {
     LocalizedDataInput in;
     std::string wantPath;
   } cases[] = {
       {Localized(" MAIN ", 5), "/3/movie/5"},
-      {[] { auto in = Localized("main", 5); in.Category = " TV "; return in; }(), "/3/tv/5"},
+      {[] {
+         auto in = Localized("main", 5);
+         in.Category = " TV ";
+         return in;
+       }(),
+       "/3/tv/5"},
       {Localized("Season", 5, 2), "/3/tv/5/season/2"},
       {Localized("episode", 5, 2, 3), "/3/tv/5/season/2/episode/3"},
   };
@@ -139,7 +146,7 @@ TEST_F(TMDBTest, LocalizedCacheSerialisesOnePath) {
       callers.emplace_back([&] { EXPECT_TRUE(client->GetLocalizedData(Context::Background(), in)); });
     }
   }
-  EXPECT_EQ(served.load(), 1);  // the others found the entry stored by the first
+  EXPECT_EQ(served.load(), 1);                       // the others found the entry stored by the first
   EXPECT_EQ(internal::CacheLockCountForTest(), 0u);  // handles are freed after use
 }
 
@@ -197,9 +204,10 @@ TEST_F(TMDBTest, DailyToSeasonEpisode) {
                             {{"season_number", 2}, {"air_date", "2024-03-01"}},
                             {{"season_number", 3}, {"air_date", "2024-09-01"}},
                             {{"season_number", 4}, {"air_date", "bad"}}}}});
-  RespondJSON("/3/tv/9/season/2", {{"episodes",
-                                    {{{"air_date", "2024-03-01"}, {"episode_number", 1}},
-                                     {{"air_date", "2024-03-05"}, {"episode_number", 2}}}}});
+  RespondJSON(
+      "/3/tv/9/season/2",
+      {{"episodes",
+        {{{"air_date", "2024-03-01"}, {"episode_number", 1}}, {{"air_date", "2024-03-05"}, {"episode_number", 2}}}}});
   auto client = MakeClient();
   // The date in the zone it is given: late on March 5th far west of UTC is still March 5th.
   for (int offset : {0, -11 * 3600, 13 * 3600}) {

@@ -237,8 +237,8 @@ Result<MetadataResult> Client::FetchMetadata(const Context& ctx, const MetadataI
     if (r.Year == 0 && !r.Title.empty()) r.Year = ParseYearFromTitle(r.Title);
     if (r.Year == 0) r.Year = internal::ParseYear(r.LastAirDate);
     r.Runtime = 60;
-    if (const json::Value* times = json::Find(d, "episode_run_time"); times != nullptr && times->is_array() &&
-                                                                      !times->empty() && times->front().is_number()) {
+    if (const json::Value* times = json::Find(d, "episode_run_time");
+        times != nullptr && times->is_array() && !times->empty() && times->front().is_number()) {
       int64_t first = times->front().get<int64_t>();
       if (first >= 1) r.Runtime = first;
     }
@@ -262,8 +262,11 @@ Result<MetadataResult> Client::FetchMetadata(const Context& ctx, const MetadataI
 
   // The parts run side by side under one derived context; each keeps its own answer and
   // failure, so one part's failure costs only its own fields.
-  std::vector<Part> parts = {{"/external_ids", {}, {}}, {"/translations", {}, {}}, {"/videos", {}, {}},
-                             {"/keywords", {}, {}},     {"/credits", {}, {}}};
+  std::vector<Part> parts = {{"/external_ids", {}, {}},
+                             {"/translations", {}, {}},
+                             {"/videos", {}, {}},
+                             {"/keywords", {}, {}},
+                             {"/credits", {}, {}}};
   if (input.AddLogo) parts.push_back({"/images", {}, {}});
   {
     auto [partCtx, cancel] = WithCancel(ctx);
@@ -349,7 +352,8 @@ Result<MetadataResult> Client::FetchMetadata(const Context& ctx, const MetadataI
     }
   } else {
     logger_->Warnf("tmdb: translations lookup failed: %v", translations.failure);
-    if (std::string title = germanFallback(); !title.empty()) r.LocalizedTitles = std::map<std::string, std::string>{{"de", title}};
+    if (std::string title = germanFallback(); !title.empty())
+      r.LocalizedTitles = std::map<std::string, std::string>{{"de", title}};
   }
   if (input.AddLogo) {
     const Part& logos = parts[5];

@@ -21,11 +21,12 @@ class FetchMetadataTest : public TMDBTest {
  protected:
   void SeriesFake() {
     RespondJSON("/3/tv/100/external_ids", {{"imdb_id", "tt0000042"}, {"tvdb_id", 9001}});
-    RespondJSON("/3/tv/100/translations",
-                {{"translations",
-                  {Translation("pt", "BR", "Brasil"), Translation("pt", "PT", "Portugal"), Translation("es", "MX", "Mexico"),
-                   Translation("es", "ES", "Espana"), Translation("en", "GB", "Britain"), Translation("fr", "", "Generic"),
-                   Translation("fr", "FR", "France"), Translation("it", "IT", " Italia "), Translation("", "XX", "none")}}});
+    RespondJSON(
+        "/3/tv/100/translations",
+        {{"translations",
+          {Translation("pt", "BR", "Brasil"), Translation("pt", "PT", "Portugal"), Translation("es", "MX", "Mexico"),
+           Translation("es", "ES", "Espana"), Translation("en", "GB", "Britain"), Translation("fr", "", "Generic"),
+           Translation("fr", "FR", "France"), Translation("it", "IT", " Italia "), Translation("", "XX", "none")}}});
     RespondJSON("/3/tv/100/videos", {{"results",
                                       {{{"site", "Vimeo"}, {"type", "Trailer"}, {"key", "v1"}},
                                        {{"site", "YouTube"}, {"type", "Teaser"}, {"key", "y0"}},
@@ -88,16 +89,17 @@ TEST_F(FetchMetadataTest, SeriesRecord) {
   EXPECT_EQ(r->TMDBLogo, "en1.png");
   ASSERT_TRUE(r->LocalizedTitles);
   std::map<std::string, std::string> want = {
-      {"pt-BR", "Brasil"}, {"pt-PT", "Portugal"}, {"pt", "Portugal"}, {"es-MX", "Mexico"}, {"es-ES", "Espana"},
-      {"es", "Espana"},    {"en-GB", "Britain"},  {"fr", "Generic"},  {"fr-FR", "France"}, {"it-IT", "Italia"},
-      {"it", "Italia"},    {"de", "Die Show"},
+      {"pt-BR", "Brasil"}, {"pt-PT", "Portugal"}, {"pt", "Portugal"},   {"es-MX", "Mexico"},
+      {"es-ES", "Espana"}, {"es", "Espana"},      {"en-GB", "Britain"}, {"fr", "Generic"},
+      {"fr-FR", "France"}, {"it-IT", "Italia"},   {"it", "Italia"},     {"de", "Die Show"},
   };
   EXPECT_EQ(*r->LocalizedTitles, want);
   auto german = RequestsTo("/3/tv/100");
   ASSERT_EQ(german.size(), 2u);
   EXPECT_EQ(german[1].QueryValue("language"), "de-DE");
   EXPECT_FALSE(r->Anime);
-  EXPECT_TRUE(logger_->Has(api::LogLevel::kTrace, "tmdb: metadata loaded id=100 title=\"Show, The\" year=2015 type=Scripted"));
+  EXPECT_TRUE(
+      logger_->Has(api::LogLevel::kTrace, "tmdb: metadata loaded id=100 title=\"Show, The\" year=2015 type=Scripted"));
 }
 
 TEST_F(FetchMetadataTest, FailedPartsCostOnlyTheirFields) {
@@ -123,8 +125,13 @@ TEST_F(FetchMetadataTest, FailedPartsCostOnlyTheirFields) {
 }
 
 TEST_F(FetchMetadataTest, FilmRecordAndIMDbIDs) {
-  RespondJSON("/3/movie/7", {{"title", "Film"}, {"original_title", "Le Film"}, {"release_date", ""}, {"runtime", 0},
-                             {"imdb_id", "tt0000099"}, {"original_language", "fr"}, {"backdrop_path", "/b.jpg"}});
+  RespondJSON("/3/movie/7", {{"title", "Film"},
+                             {"original_title", "Le Film"},
+                             {"release_date", ""},
+                             {"runtime", 0},
+                             {"imdb_id", "tt0000099"},
+                             {"original_language", "fr"},
+                             {"backdrop_path", "/b.jpg"}});
   RespondJSON("/3/movie/7/external_ids", {{"imdb_id", "tt0000042"}, {"tvdb_id", 0}});
   for (const char* part : {"/translations", "/videos", "/keywords", "/credits"}) {
     RespondJSON(std::string("/3/movie/7") + part, ordered_json::object());
@@ -178,15 +185,21 @@ TEST_F(FetchMetadataTest, FilmRecordAndIMDbIDs) {
 }
 
 TEST_F(FetchMetadataTest, AnimeThroughAniList) {
-  RespondJSON("/3/tv/300", {{"name", "Shingeki no Kyojin"}, {"first_air_date", "2013-04-07"}, {"original_language", "ja"},
+  RespondJSON("/3/tv/300", {{"name", "Shingeki no Kyojin"},
+                            {"first_air_date", "2013-04-07"},
+                            {"original_language", "ja"},
                             {"genres", {{{"id", 16}, {"name", "Animation"}}}}});
   for (const char* part : {"/external_ids", "/translations", "/videos", "/keywords", "/credits"}) {
     RespondJSON(std::string("/3/tv/300") + part, ordered_json::object());
   }
   std::string romaji = "Attack on Titan Special";
   server_.Handle("POST", "/anilist", [&](const RecordedRequest&) {
-    ordered_json hit = {{"id", 1}, {"idMal", 16498}, {"title", {{"romaji", romaji}, {"english", "AoT"}}},
-                        {"seasonYear", 2013}, {"episodes", 25}, {"tags", {{{"name", "Seinen"}}, {{"name", "Shounen"}}}}};
+    ordered_json hit = {{"id", 1},
+                        {"idMal", 16498},
+                        {"title", {{"romaji", romaji}, {"english", "AoT"}}},
+                        {"seasonYear", 2013},
+                        {"episodes", 25},
+                        {"tags", {{{"name", "Seinen"}}, {{"name", "Shounen"}}}}};
     return FakeResponse::JSON(ordered_json{{"data", {{"Page", {{"media", {hit}}}}}}}.dump());
   });
   auto r = MakeClient()->FetchMetadata(Context::Background(), Input(300, "TV"));
@@ -203,6 +216,22 @@ TEST_F(FetchMetadataTest, AnimeThroughAniList) {
   r = MakeClient()->FetchMetadata(Context::Background(), manual);
   EXPECT_EQ(r->RetrievedAKA, "");
   EXPECT_EQ(r->MALID, 777);
+}
+
+TEST_F(TMDBTest, KeywordsAndDirectors) {
+  RespondJSON("/3/movie/4/keywords",
+              ordered_json::parse(R"({"keywords":[{"name":"heist"},{"name":"a, b"}],"results":[{"name":"tv"}]})"));
+  RespondJSON("/3/tv/4/keywords", {{"keywords", {{{"name", "film"}}}}, {"results", {{{"name", "series"}}}}});
+  RespondJSON(
+      "/3/tv/4/credits",
+      ordered_json::parse(
+          R"({"crew":[{"name":"D","job":"Director"},{"name":"x","original_name":"E","job":"Director"},{"name":"W","job":"Writer"}]})"));
+  auto client = MakeClient();
+  EXPECT_EQ(*client->GetKeywords(Context::Background(), 4, "movie"), "heist, a  b");
+  EXPECT_EQ(*client->GetKeywords(Context::Background(), 4, "tv"), "series");
+  EXPECT_EQ(*client->GetDirectors(Context::Background(), 4, "TV"), (std::vector<std::string>{"D", "E"}));
+  EXPECT_TRUE(errors::Is(client->GetKeywords(Context::Background(), 0, "tv").error(), ErrNotFound));
+  EXPECT_TRUE(errors::Is(client->GetDirectors(Context::Background(), 0, "tv").error(), ErrNotFound));
 }
 
 }  // namespace
