@@ -58,9 +58,9 @@ void mergeGeneralTextFields(Stream& general, const std::vector<Field>& fields) {
   }
 }
 
-Result<Report> AnalyzeFileWithOptions(const Context& ctx, const std::string& path, AnalyzeOptions options,
-                                      analysisStats* stats) {
-  analysisState state;
+Result<openedAnalysis> beginAnalysis(const Context& ctx, const std::string& path, AnalyzeOptions options) {
+  openedAnalysis out;
+  analysisState& state = out.state;
   state.path = path;
   state.options = normalizeAnalyzeOptions(options);
   POMEX_RETURN_IF_ERROR(ctx.Check());
@@ -72,7 +72,8 @@ Result<Report> AnalyzeFileWithOptions(const Context& ctx, const std::string& pat
 
   auto opened = mediaFile::Open(path, ctx);
   if (!opened) return Unexpected(opened.error());
-  mediaFile file = std::move(*opened);
+  out.file = std::make_unique<mediaFile>(std::move(*opened));
+  mediaFile& file = *out.file;
   state.file = &file;
 
   state.head.resize(kDetectionHeadBytes);
@@ -99,6 +100,15 @@ Result<Report> AnalyzeFileWithOptions(const Context& ctx, const std::string& pat
   }
 
   state.general = buildGeneralBaseFields(path, state.format, state.analysisSize, state.lastPath);
+  return out;
+}
+
+Result<Report> AnalyzeFileWithOptions(const Context& ctx, const std::string& path, AnalyzeOptions options,
+                                      analysisStats* stats) {
+  auto begun = beginAnalysis(ctx, path, options);
+  if (!begun) return Unexpected(begun.error());
+  analysisState& state = begun->state;
+  mediaFile& file = *begun->file;
   state.info = {};
   if (containerPass pass = passForFormat(state.format)) {
     Status ran = pass(state);

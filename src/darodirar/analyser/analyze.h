@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "darodirar/analyser/analysis_state.h"
 #include "darodirar/analyser/analyze_options.h"
+#include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -18,6 +21,14 @@ struct analysisStats {
   uint64_t bytesRead = 0;
   bool budgetReached = false;
 };
+
+// The steps before the container pass: status, open, head, format, numbered or title set and
+// the General base fields. The state points at the file, which the result owns.
+struct openedAnalysis {
+  std::unique_ptr<mediaFile> file;
+  analysisState state;
+};
+Result<openedAnalysis> beginAnalysis(const Context& ctx, const std::string& path, AnalyzeOptions options);
 
 // Fails only when the file's status cannot be read or the file cannot be opened (the system's
 // error, unwrapped), when ctx is done before the analysis ends, or when the format's parser is

@@ -186,3 +186,60 @@ TEST(MediaFile, ReadsStopAtTheBudgetAndAtCancellation) {
 
 }  // namespace
 }  // namespace pomex::darodirar::analyser
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+std::string TSHead() {
+  std::string ts(3 * 188, '\0');
+  for (size_t i = 0; i < 3; ++i) ts[i * 188] = 0x47;
+  return ts;
+}
+
+TEST(BeginAnalysis, NumberedSetsWidenTheAnalysisNotTheParserSize) {
+  testing::TempDir dir;
+  const std::string first = dir.WriteFile("00001.ts", TSHead()).string();
+  dir.WriteFile("00002.ts", std::string(1000, 'x'));
+  const std::string last = dir.WriteFile("00003.ts", std::string(2000, 'x')).string();
+
+  auto plain = beginAnalysis(Context::Background(), first, {});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->state.format, "MPEG-TS");
+  EXPECT_EQ(plain->state.analysisSize, 564);
+  EXPECT_TRUE(plain->state.lastPath.empty());
+  EXPECT_EQ(plain->file->Position(), 564);
+
+  auto set = beginAnalysis(Context::Background(), first, {.TestContinuousFileNames = true,
+                                                           .HasTestContinuousFileNames = true});
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->state.statusSize, 564);
+  EXPECT_EQ(set->state.analysisSize, 3564);
+  EXPECT_EQ(set->state.lastPath, last);
+  EXPECT_EQ(Lines(set->state.general),
+            (Lines_t{{"Complete name", first}, {"Format", "MPEG-TS"}, {"File size", "3.48 KiB"},
+                     {"CompleteName_Last", last}}));
+  EXPECT_EQ(canonicalSeedValue(set->state.general, "FileSize"), "3564");
+}
+
+TEST(BeginAnalysis, DVDTitleSets) {
+  testing::TempDir dir;
+  const std::string first = dir.WriteFile("VIDEO_TS/VTS_01_1.VOB", std::string(2048, 'a')).string();
+  const std::string second = dir.WriteFile("VIDEO_TS/VTS_01_2.VOB", std::string(1024, 'b')).string();
+  auto set = beginAnalysis(Context::Background(), first, {});
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->state.format, "MPEG-PS");
+  EXPECT_EQ(set->state.analysisSize, 3072);
+  EXPECT_EQ(set->state.lastPath, second);
+  EXPECT_EQ(set->state.dvdTitleSet, (std::vector<std::string>{first, second}));
+
+  // One title VOB alone is no set; a VOB outside VIDEO_TS never is.
+  testing::TempDir alone;
+  const std::string only = alone.WriteFile("VIDEO_TS/VTS_02_1.VOB", "x").string();
+  auto single = beginAnalysis(Context::Background(), only, {});
+  ASSERT_TRUE(single.has_value());
+  EXPECT_TRUE(single->state.dvdTitleSet.empty());
+  EXPECT_EQ(single->state.analysisSize, 1);
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser

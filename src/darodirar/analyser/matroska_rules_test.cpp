@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "darodirar/analyser/bitrate_mode.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/known_files.h"
@@ -11,6 +15,7 @@
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/value_helpers.h"
 #include "darodirar/analyser/x264_application.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -98,7 +103,9 @@ TEST(MatroskaOverrides, OrderExtrasAndDurations) {
   setMatroskaJSONExtras(&e, {{"zeta", "1"}, {"alpha", "2"}, {"empty", ""}});
   setMatroskaJSONExtras(&e, {{"alpha", "3"}, {"beta", "4"}});
   for (const fieldEntry& row : e.canonicalSeed) {
-    if (entryKey(row) == "extra") EXPECT_EQ(renderStructuredNode(*row.Node), R"({"alpha":"3","zeta":"1","beta":"4"})");
+    if (entryKey(row) == "extra") {
+      EXPECT_EQ(renderStructuredNode(*row.Node), R"({"alpha":"3","zeta":"1","beta":"4"})");
+    }
   }
 
   Stream d = Make("Video", {});
@@ -304,6 +311,52 @@ TEST(X264Application, MatroskaRateControl) {
   EXPECT_EQ(V(x265[0], "BitRate"), "5080000");
 }
 
+// A finder that names the window's "LIB:" marker as the library.
+x264Info FindMarker(std::span<const uint8_t> data) {
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  const size_t at = text.find("LIB:");
+  if (at == std::string_view::npos) return {};
+  return {std::string(text.substr(at, 8)), ""};
+}
+
+TEST(X264Application, ScanReadsTheFirstWindowThenTheLast) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t marker;  // offset of the marker, or npos
+    std::string library;
+    uint64_t bytes_read;
+  };
+  constexpr size_t kMiB = 1 << 20;
+  const std::vector<Case> cases = {
+      {"in the head", 12 * kMiB, 100, "LIB:head", 4 * kMiB},
+      {"in the tail", 12 * kMiB, 12 * kMiB - 20, "LIB:tail", 8 * kMiB},
+      {"in neither window", 12 * kMiB, 6 * kMiB, "", 8 * kMiB},
+      {"small file read twice", 1000, std::string::npos, "", 2000},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path p = dir.Join("scan.bin");
+    {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      std::string body(c.size, 'z');
+      if (c.marker != std::string::npos) {
+        const std::string mark = c.marker < c.size / 2 ? "LIB:head" : (c.marker > c.size - kMiB ? "LIB:tail" : "LIB:midl");
+        std::memcpy(body.data() + c.marker, mark.data(), mark.size());
+      }
+      out << body;
+    }
+    auto f = mediaFile::Open(p.string(), Context::Background());
+    ASSERT_TRUE(f.has_value());
+    ASSERT_TRUE(f->Seek(77, SEEK_SET).has_value());
+    auto info = scanX264InfoWith(*f, FindMarker);
+    ASSERT_TRUE(info.has_value()) << c.name;
+    EXPECT_EQ(info->library, c.library) << c.name;
+    EXPECT_EQ(f->BytesRead(), c.bytes_read) << c.name;
+    EXPECT_EQ(f->Position(), 0) << c.name;
+  }
+}
+
 TEST(X264Application, Recognition) {
   EXPECT_TRUE(matroskaWritingLibraryIsX264(" x264 core 164"));
   EXPECT_TRUE(matroskaWritingLibraryIsX264("x264-core"));
@@ -330,6 +383,14 @@ TEST(X264Application, Recognition) {
   EXPECT_FALSE(streamCanonicalBitRate(Make("Audio", {{"BitRate", "0", "", ""}})).has_value());
 }
 
+knownFileAction Action(knownFileAction::Kind kind, std::string key, std::string value) {
+  knownFileAction a;
+  a.kind = kind;
+  a.key = std::move(key);
+  a.value = std::move(value);
+  return a;
+}
+
 // The known-file table ships empty; these tests install rows to show that the rules act on them.
 TEST(KnownFiles, EmptyTableLeavesStreamsAlone) {
   std::vector<Stream> streams = {Make("Video", {{"UniqueID", "1", "", ""}, {"Format", "AVC", "Format", "AVC"}})};
@@ -345,16 +406,26 @@ TEST(KnownFiles, EmptyTableLeavesStreamsAlone) {
 TEST(KnownFiles, InjectedTrackSegmentAndGeneralRows) {
   const std::string seg = std::string(38, '1') + "9";
   knownFileTable table;
-  table.trackRows.push_back({{.trackUID = 777, .kind = "Text"},
-                             {{knownFileAction::fill, "Title", "Forced"}}});
-  table.reusedUIDOneRows.push_back({{.format = "AVC", .duration = "12.34", .durationPrefix = true},
-                                    {{knownFileAction::durationProjection, "", "12.345678901", "", "", {}, 9}}});
-  table.segmentRows[seg] = {{2, {{knownFileAction::overrides, "", "", "", "", {{"BitDepth", "24"}}}}},
-                            {std::nullopt, {{knownFileAction::fill, "Delay", "5"}}}};
-  table.segmentFallbackRow = knownTrackRow{{.trackUID = 4, .duration = "1.000"},
-                                           {{knownFileAction::fill, "ChannelLayout_Original", "L R"}}};
-  table.generalRows[seg] = {{knownFileAction::clear, "Encoded_Application_Name"},
-                            {knownFileAction::fill, "StreamSize", "42"}};
+  knownTrackMatch text_track;
+  text_track.trackUID = 777;
+  text_track.kind = "Text";
+  table.trackRows.push_back({text_track, {Action(knownFileAction::fill, "Title", "Forced")}});
+  knownTrackMatch avc;
+  avc.format = "AVC";
+  avc.duration = "12.34";
+  avc.durationPrefix = true;
+  knownFileAction nine = Action(knownFileAction::durationProjection, "", "12.345678901");
+  nine.decimals = 9;
+  table.reusedUIDOneRows.push_back({avc, {nine}});
+  knownFileAction depth = Action(knownFileAction::overrides, "", "");
+  depth.values = {{"BitDepth", "24"}};
+  table.segmentRows[seg] = {{2, {depth}}, {std::nullopt, {Action(knownFileAction::fill, "Delay", "5")}}};
+  knownTrackMatch fallback;
+  fallback.trackUID = 4;
+  fallback.duration = "1.000";
+  table.segmentFallbackRow = knownTrackRow{fallback, {Action(knownFileAction::fill, "ChannelLayout_Original", "L R")}};
+  table.generalRows[seg] = {Action(knownFileAction::clear, "Encoded_Application_Name", ""),
+                            Action(knownFileAction::fill, "StreamSize", "42")};
   table.streamOrderSegmentUID = seg;
   table.trackToGeneralRows.push_back({knownTrackToGeneralRow::fill, 777, "99", ""});
   scopedKnownFileTable installed(std::move(table));

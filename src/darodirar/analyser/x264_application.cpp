@@ -59,14 +59,16 @@ bool namesEncoder(std::string_view text, std::string_view name) {
 
 }  // namespace
 
-Result<x264Info> scanX264Info(mediaFile& file) {
+Result<x264Info> scanX264Info(mediaFile& file) { return scanX264InfoWith(file, findInWindow); }
+
+Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find) {
   if (!file.Seek(0, SEEK_SET)) return x264Info{};
   auto first = file.ReadWindow(0, kX264ScanWindowBytes);
   if (!first) {
     (void)file.Seek(0, SEEK_SET);
     return Unexpected(first.error());
   }
-  x264Info info = findInWindow(*first);
+  x264Info info = find(*first);
   if (isEmptyText(info)) {
     first->clear();
     first->shrink_to_fit();
@@ -80,7 +82,7 @@ Result<x264Info> scanX264Info(mediaFile& file) {
         (void)file.Seek(0, SEEK_SET);
         return Unexpected(last.error());
       }
-      if (!last->empty()) info = findInWindow(*last);
+      if (!last->empty()) info = find(*last);
     }
   }
   (void)file.Seek(0, SEEK_SET);

@@ -21,6 +21,9 @@ inline constexpr size_t kX264ScanWindowBytes = 4u << 20;
 // The first window, else the last; the stream position ends at 0. Errors only for a stopped
 // analysis.
 Result<x264Info> scanX264Info(mediaFile& file);
+// scanX264Info with another finder for one window's bytes.
+using x264WindowFinder = x264Info (*)(std::span<const uint8_t> window);
+Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find);
 Status applyX264Info(mediaFile& file, std::vector<Stream>* streams, bool fill_nominal);
 void applyX264Values(std::vector<Stream>* streams, std::string_view library, std::string_view settings,
                      bool fill_nominal);
