@@ -8,13 +8,18 @@
 #include "darodirar/analyser/report/language.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/rawtext_format_texts.h"
+#include "darodirar/analyser/known_files.h"
 
 namespace pomex::darodirar::analyser {
 
 namespace {
 
-// Known streams whose store method no stored field carries; none are built in.
-std::string knownTrackStoreMethod(std::string_view) { return ""; }
+// Known streams whose store method no stored field carries, from the one known-file table.
+std::string knownTrackStoreMethod(std::string_view uid) {
+  const auto table = activeKnownFileTable();
+  auto it = table->rawStoreMethods.find(uid);
+  return it == table->rawStoreMethods.end() ? std::string() : it->second;
+}
 
 constexpr std::string_view kCopiedTags[] = {
     "Title",       "Cover",         "Cover_Description", "Cover_Type",         "Cover_Mime",

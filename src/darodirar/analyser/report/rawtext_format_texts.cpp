@@ -7,16 +7,16 @@
 #include "darodirar/analyser/container/avi/library_divx.h"
 #include "darodirar/analyser/container/avi/library_xvid.h"
 #include "darodirar/analyser/container/ogg/ogg_library.h"
+#include "darodirar/analyser/known_files.h"
 
 namespace pomex::darodirar::analyser {
 
 namespace {
 
-// Known-file exceptions pair with the analysis driver's known-file overrides; none are built in
-// yet, so these sets stay empty until such an override exists.
-bool isHDRProfileBTrimTrack(std::string_view) { return false; }
-bool isHDRProfile81Track(std::string_view) { return false; }
-bool isFilmGrainTrack(std::string_view) { return false; }
+// Known-file exceptions come from the one known-file table the analysis driver's overrides use.
+bool isHDRProfileBTrimTrack(std::string_view uid) { return activeKnownFileTable()->rawHDRProfileBTrimTracks.contains(uid); }
+bool isHDRProfile81Track(std::string_view uid) { return activeKnownFileTable()->rawHDRProfile81Tracks.contains(uid); }
+bool isFilmGrainTrack(std::string_view uid) { return activeKnownFileTable()->rawFilmGrainTracks.contains(uid); }
 
 constexpr size_t kDateWordLength = 8;
 

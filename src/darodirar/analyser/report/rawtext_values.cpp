@@ -8,6 +8,7 @@
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/rawtext_format_texts.h"
 #include "darodirar/analyser/report/structured_node.h"
+#include "darodirar/analyser/known_files.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -15,9 +16,13 @@ namespace {
 
 constexpr double kTenMegabits = 10000000;
 
-// Known-file exceptions pair with the analysis driver's known-file overrides; none are built in.
-bool isFrameRateKnownTrack(std::string_view) { return false; }
-std::string knownTrackAspectRatio(std::string_view) { return ""; }
+// Known-file exceptions come from the one known-file table the analysis driver's overrides use.
+bool isFrameRateKnownTrack(std::string_view uid) { return activeKnownFileTable()->rawFrameRateTracks.contains(uid); }
+std::string knownTrackAspectRatio(std::string_view uid) {
+  const auto table = activeKnownFileTable();
+  auto it = table->rawAspectRatios.find(uid);
+  return it == table->rawAspectRatios.end() ? std::string() : it->second;
+}
 
 std::string firstOf(std::string a, std::string_view b) { return a.empty() ? std::string(b) : a; }
 
@@ -204,6 +209,8 @@ std::string rawTextValue(std::string_view kind, std::string_view label, std::str
     return d;
   }
   if (label == "CompleteName") return mediaNameFromPath(firstOf(S("CompleteName"), d));
+  // The last file of a set names the user's folders as much as the first one does.
+  if (label == "CompleteName_Last") return mediaNameFromPath(firstOf(S("CompleteName_Last"), d));
   if (label == "OriginalSourceMedium_ID/String") return idPartsValue(d, table);
   if (label == "UniqueID/String") return trimRawTextHexPadding(d);
   if (label == "Format/String") return formatStringValue(d, table);

@@ -92,7 +92,9 @@ structuredProjection projectStructuredStore(const fieldStore& store, structuredT
         field.Value.Text = projectCanonicalStructuredValue(stream->Kind, entry);
       }
       if (entry.StructuredOverride) field.Value = *entry.StructuredOverride;
-      if (target == structuredTargetJSON && field.Key == "CompleteName" && field.Value.Kind == structuredNodeString) {
+      // The last file of a set names the user's folders as much as the first one does.
+      if (target == structuredTargetJSON && (field.Key == "CompleteName" || field.Key == "CompleteName_Last") &&
+          field.Value.Kind == structuredNodeString) {
         field.Value.Text = mediaNameFromPath(field.Value.Text);
       }
       result.Fields.push_back(std::move(field));

@@ -1,0 +1,41 @@
+// Stand-ins for the parsers and helpers of the containers and probes not built yet. A stand-in
+// parser answers ErrNotImplemented naming its format; a stand-in helper finds nothing.
+#include "base/format.h"
+#include "darodirar/analyser/format.h"
+#include "darodirar/analyser/parser_seams.h"
+
+namespace pomex::darodirar::analyser {
+
+Error containerNotImplemented(std::string_view format) {
+  return Errorf("%s analysis: %w", format, ErrNotImplemented);
+}
+
+Status runMPEGTSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGTS)); }
+Status runBDAVPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatBDAV)); }
+Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
+Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
+Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
+Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
+Status runAVIPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatAVI)); }
+Status runOggPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatOgg)); }
+Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(kFormatWave)); }
+Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
+Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
+
+Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile&, int64_t, const AnalyzeOptions&) {
+  return Unexpected(containerNotImplemented(kFormatMatroska));
+}
+std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment&) { return std::nullopt; }
+std::string matroskaAttachmentCoverType(const matroskaAttachment&) { return {}; }
+std::string matroskaAttachmentImageMIME(std::span<const uint8_t>) { return {}; }
+std::string formatMatroskaTagEncodedDate(std::string_view) { return {}; }
+void applyMatroskaGeneralTags(Stream*, const std::vector<matroskaTag>&) {}
+void applyMatroskaFallbackTypeOrderXMLCompatibility(std::vector<Stream>*) {}
+std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
+
+x264Info findX264Info(std::span<const uint8_t>) { return {}; }
+std::string findH264WritingLibrary(std::span<const uint8_t>) { return {}; }
+std::optional<double> findX264VbvMaxrate(std::string_view) { return std::nullopt; }
+std::optional<double> findX264VbvBufsize(std::string_view) { return std::nullopt; }
+
+}  // namespace pomex::darodirar::analyser
