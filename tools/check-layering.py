@@ -19,15 +19,16 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
+              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "endpoints",
               "testing", "platform"]),
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
     ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl"]),
     ("config", ["config", "configstore"]),
-    # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth"]),
+    # Services that are handed the settings when they are built. The tracker framework reads the
+    # tracker settings; its adapter kit (trackers/impl) stays below the settings.
+    ("settings services", ["trackerauth", "trackers"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -1,5 +1,6 @@
 #include "trackers/catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -49,6 +50,41 @@ std::vector<std::string> Unit3DTrackers() {
     if (kind == kKindUnit3D) out.push_back(id);
   return out;
 }
+
+std::vector<std::string> trackersByKind(std::string_view kind) {
+  std::vector<std::string> out;
+  for (const auto& [id, k] : kindTable())
+    if (k == kind) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> TrackerPriority() {
+  static const std::vector<std::string> order = [] {
+    constexpr std::array<std::string_view, 15> fixed = {"aither", "ulcx", "lst", "blu", "oe",  "btn", "bhd", "hdb",
+                                                        "ant",    "rf",   "otw", "yus", "dp",  "sp",  "ptp"};
+    std::vector<std::string> out;
+    auto add = [&](std::string_view id) {
+      std::string key = strings::ToLower(strings::TrimSpace(id));
+      if (key.empty() || std::find(out.begin(), out.end(), key) != out.end()) return;
+      out.push_back(std::move(key));
+    };
+    for (std::string_view id : fixed) add(id);
+    for (const std::string& id : Unit3DTrackers()) add(id);
+    return out;
+  }();
+  return order;
+}
+
+bool NeedsPTBRLocalizedMetadata(std::string_view id) {
+  std::string key = strings::ToLower(strings::TrimSpace(id));
+  return key == "bt" || key == "asc" || key == "bjs";
+}
+
+bool AnyNeedsPTBRLocalizedMetadata(const std::vector<std::string>& ids) {
+  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return NeedsPTBRLocalizedMetadata(id); });
+}
+
+bool skipsModifiedReleaseCheck(std::string_view id) { return NormalizeTrackerID(id) == "MANUAL"; }
 
 std::vector<std::string> KnownTrackers() {
   std::vector<std::string> out;

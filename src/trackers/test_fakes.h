@@ -1,0 +1,202 @@
+// Fakes for the tracker framework's tests: torrents built byte by byte, adapters, a banned-group
+// checker and a recording logger.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/logger.h"
+#include "base/strings.h"
+#include "bencode/bencode.h"
+#include "halyn/torrent/metainfo.h"
+#include "trackers/adapter.h"
+#include "trackers/banned_groups.h"
+
+namespace pomex::trackers::testfakes {
+
+// A single-file torrent of content named name. extraInfo members join the info dictionary, and
+// the info dictionary can be written with its keys out of order (as some clients do), which a
+// canonical re-encoding would change.
+struct builtTorrent {
+  std::string bytes;
+  std::string infoBytes;
+  std::string InfoHash() const { return halyn::torrent::HexLower(halyn::torrent::SHA1(infoBytes)); }
+};
+
+inline builtTorrent BuildTorrent(const std::string& name, const std::string& content,
+                                 const bencode::Dict& extraInfo = {}, bool unsortedInfo = false,
+                                 const bencode::Dict& extraOuter = {}) {
+  constexpr int64_t kPiece = 16384;
+  std::string pieces;
+  for (size_t off = 0; off < content.size(); off += kPiece)
+    pieces += halyn::torrent::SHA1(std::string_view(content).substr(off, kPiece));
+  bencode::Dict info = extraInfo;
+  info["length"] = static_cast<int64_t>(content.size());
+  info["name"] = name;
+  info["piece length"] = kPiece;
+  info["pieces"] = pieces;
+  info["private"] = 1;
+  std::string infoBytes;
+  if (unsortedInfo) {
+    // The same members, written in reverse key order.
+    infoBytes = "d";
+    for (auto it = info.rbegin(); it != info.rend(); ++it) {
+      infoBytes += bencode::Encode(bencode::Value(it->first));
+      infoBytes += bencode::Encode(it->second);
+    }
+    infoBytes += "e";
+  } else {
+    infoBytes = bencode::Encode(bencode::Value(info));
+  }
+  bencode::Dict outer = extraOuter;
+  outer["info"] = bencode::Raw{infoBytes};
+  return {bencode::Encode(bencode::Value(outer)), infoBytes};
+}
+
+// Keeps every line with its level.
+class RecordingLogger final : public api::Logger {
+ public:
+  bool Enabled(api::LogLevel) const override { return true; }
+  void Log(api::LogLevel level, std::string_view m) override {
+    static const char* const kNames[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::string(kNames[static_cast<int>(level)]) + " " + std::string(m));
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Has(const std::string& line) {
+    auto lines = Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// Counts the adapters running at once across every FakeAdapter sharing it. Each upload waits
+// until `wantTogether` uploads run at the same time (or a generous safety limit passes, so a
+// broken pool fails the test instead of hanging it).
+class ConcurrencyProbe {
+ public:
+  explicit ConcurrencyProbe(int wantTogether) : want_(wantTogether) {}
+  void Enter() {
+    std::unique_lock lock(mu_);
+    ++active_;
+    maxActive_ = std::max(maxActive_, active_);
+    if (active_ >= want_) reached_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return reached_; });
+  }
+  void Leave() {
+    std::lock_guard lock(mu_);
+    --active_;
+  }
+  int MaxActive() {
+    std::lock_guard lock(mu_);
+    return maxActive_;
+  }
+
+ private:
+  const int want_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int active_ = 0;
+  int maxActive_ = 0;
+  bool reached_ = false;
+};
+
+// An adapter that records what it was asked. Its answer is scripted; by default one upload.
+class FakeAdapter : public Definition {
+ public:
+  explicit FakeAdapter(std::string name) : name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
+  Result<api::UploadSummary> Upload(const Context&, const UploadRequest& req) override {
+    if (probe) probe->Enter();
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(req);
+    }
+    if (probe) probe->Leave();
+    if (err) return Unexpected(err);
+    api::UploadSummary s;
+    s.Uploaded = 1;
+    s.UploadedTorrents.push_back({req.Tracker, "42", "", "", req.Meta.TorrentPath});
+    return s;
+  }
+
+  std::mutex mu;
+  std::vector<UploadRequest> requests;
+  Error err;
+  std::shared_ptr<ConcurrencyProbe> probe;
+
+ private:
+  std::string name_;
+};
+
+// An adapter with the two optional interfaces too.
+class FullFakeAdapter final : public FakeAdapter, public DescriptionBuilder, public UploadDryRunBuilder {
+ public:
+  using FakeAdapter::FakeAdapter;
+  Result<DescriptionResult> BuildDescription(const Context&, const DescriptionRequest& req) override {
+    if (describe) return describe(req);
+    return DescriptionResult{group, description};
+  }
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context&, const UploadRequest& req) override {
+    {
+      std::lock_guard lock(mu);
+      dryRuns.push_back(req);
+    }
+    if (dryRunErr) return Unexpected(dryRunErr);
+    api::TrackerDryRunEntry e;
+    e.Status = dryRunStatus;
+    e.Endpoint = "https://example.invalid/upload";
+    e.Files.push_back({"torrent", req.Meta.TorrentPath, true});
+    return e;
+  }
+
+  std::vector<UploadRequest> dryRuns;
+  Error dryRunErr;
+  std::string dryRunStatus;
+  std::string group = "unit3d";
+  std::string description = "[b]text[/b]";
+  std::function<Result<DescriptionResult>(const DescriptionRequest&)> describe;
+};
+
+// Bans the listed (tracker, group) pairs; refresh can be made to fail.
+class FakeBannedChecker final : public BannedGroupChecker {
+ public:
+  Result<bool> IsBanned(std::string_view tracker, std::string_view group) override {
+    std::lock_guard lock(mu);
+    asked.push_back(std::string(tracker) + "/" + std::string(group));
+    if (checkErr) return Unexpected(checkErr);
+    return banned.contains(strings::ToUpper(strings::TrimSpace(tracker)) + "/" + strings::ToLower(group));
+  }
+  Status RefreshDynamic(const Context&, const config::Config&, const std::vector<std::string>& trackers,
+                        api::Logger*) override {
+    std::lock_guard lock(mu);
+    refreshed.push_back(trackers);
+    if (refreshErr) return Unexpected(refreshErr);
+    return OkStatus();
+  }
+
+  std::mutex mu;
+  std::set<std::string> banned;  // "TRACKER/group"
+  std::vector<std::string> asked;
+  std::vector<std::vector<std::string>> refreshed;
+  Error refreshErr;
+  Error checkErr;
+};
+
+}  // namespace pomex::trackers::testfakes
