@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/logger.h"
 #include "base/strings.h"
+#include "base/files.h"
 #include "bencode/bencode.h"
 #include "halyn/torrent/metainfo.h"
 #include "trackers/adapter.h"
 #include "trackers/banned_groups.h"
+#include "testing/tools.h"
 
 namespace pomex::trackers::testfakes {
 
@@ -60,6 +64,52 @@ inline builtTorrent BuildTorrent(const std::string& name, const std::string& con
   bencode::Dict outer = extraOuter;
   outer["info"] = bencode::Raw{infoBytes};
   return {bencode::Encode(bencode::Value(outer)), infoBytes};
+}
+
+// The Debian interpreter, which carries python3-libtorrent.
+constexpr const char* kSystemPython = "/usr/bin/python3";
+constexpr const char* kReadTorrentScript = R"PY(
+import json, sys
+import libtorrent as lt
+raw = open(sys.argv[1], "rb").read()
+ti = lt.torrent_info(raw)
+top = lt.bdecode(raw)
+info = lt.bdecode(ti.info_section())
+def text(v):
+    return v.decode() if isinstance(v, bytes) else v
+print(json.dumps({
+    "hash": str(ti.info_hashes().v1),
+    "announce": text(top.get(b"announce", b"")),
+    "tiers": [[text(u) for u in tier] for tier in top.get(b"announce-list", [])],
+    "comment": text(top.get(b"comment", b"")),
+    "created_by": text(top.get(b"created by", b"")),
+    "source": text(info.get(b"source", b"")),
+    "entropy": text(info.get(b"entropy", b"")),
+    "nodes": b"nodes" in top,
+    "private": ti.priv(),
+}))
+)PY";
+
+inline nlohmann::json ReadWithLibtorrent(const std::string& path) {
+  ProcessResult out;
+  testing::RunToolOk({kSystemPython, "-c", kReadTorrentScript, path}, &out);
+  return nlohmann::json::parse(out.stdout_text, nullptr, false);
+}
+
+// The info hash of the torrent at torrentPath once its "source" is set (removed when empty).
+inline std::string InfoHashWithSource(const std::string& torrentPath, const std::string& source) {
+  auto data = files::ReadFile(torrentPath, size_t{64} << 20);
+  bencode::DecodeOptions opts;
+  opts.raw_top_level_keys = {"info"};
+  auto v = bencode::Decode(*data, opts);
+  auto info = bencode::Decode(v->Find("info")->AsRaw().bytes);
+  bencode::Dict d = info->AsDict();
+  if (source.empty()) {
+    d.erase("source");
+  } else {
+    d["source"] = source;
+  }
+  return halyn::torrent::HexLower(halyn::torrent::SHA1(bencode::Encode(bencode::Value(d))));
 }
 
 // Keeps every line with its level.

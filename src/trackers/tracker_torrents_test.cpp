@@ -16,36 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testfakes::BuildTorrent;
-
-// The Debian interpreter, which carries python3-libtorrent.
-constexpr const char* kSystemPython = "/usr/bin/python3";
-constexpr const char* kReadTorrentScript = R"PY(
-import json, sys
-import libtorrent as lt
-raw = open(sys.argv[1], "rb").read()
-ti = lt.torrent_info(raw)
-top = lt.bdecode(raw)
-info = lt.bdecode(ti.info_section())
-def text(v):
-    return v.decode() if isinstance(v, bytes) else v
-print(json.dumps({
-    "hash": str(ti.info_hashes().v1),
-    "announce": text(top.get(b"announce", b"")),
-    "tiers": [[text(u) for u in tier] for tier in top.get(b"announce-list", [])],
-    "comment": text(top.get(b"comment", b"")),
-    "created_by": text(top.get(b"created by", b"")),
-    "source": text(info.get(b"source", b"")),
-    "entropy": text(info.get(b"entropy", b"")),
-    "nodes": b"nodes" in top,
-    "private": ti.priv(),
-}))
-)PY";
-
-nlohmann::json ReadWithLibtorrent(const std::string& path) {
-  ProcessResult out;
-  testing::RunToolOk({kSystemPython, "-c", kReadTorrentScript, path}, &out);
-  return nlohmann::json::parse(out.stdout_text, nullptr, false);
-}
+using testfakes::InfoHashWithSource;
+using testfakes::ReadWithLibtorrent;
 
 struct Fixture {
   testing::TempDir dir;
@@ -66,21 +38,6 @@ struct Fixture {
     return dir.WriteFile("in/Movie.2020.torrent", t.bytes).string();
   }
 };
-
-std::string ExpectedHashWithSource(const std::string& torrentPath, const std::string& source) {
-  auto data = files::ReadFile(torrentPath, kMaxTorrentFileBytes);
-  bencode::DecodeOptions opts;
-  opts.raw_top_level_keys = {"info"};
-  auto v = bencode::Decode(*data, opts);
-  auto info = bencode::Decode(v->Find("info")->AsRaw().bytes);
-  bencode::Dict d = info->AsDict();
-  if (source.empty()) {
-    d.erase("source");
-  } else {
-    d["source"] = source;
-  }
-  return halyn::torrent::HexLower(halyn::torrent::SHA1(bencode::Encode(bencode::Value(d))));
-}
 
 TEST(TrackerTorrentsTest, ArtifactsReadBackByLibtorrentCarryAnnounceSourceAndTheirOwnHash) {
   Fixture f;
@@ -103,14 +60,14 @@ TEST(TrackerTorrentsTest, ArtifactsReadBackByLibtorrentCarryAnnounceSourceAndThe
   EXPECT_EQ(got["private"], true);
   // Unknown info keys survive a change of source.
   EXPECT_EQ(got["entropy"], "abc");
-  EXPECT_EQ(got["hash"], ExpectedHashWithSource(f.meta.TorrentPath, "PTP"));
+  EXPECT_EQ(got["hash"], InfoHashWithSource(f.meta.TorrentPath, "PTP"));
 
   // The neutral upload torrent lost announce and source, and has the hash of what it holds.
   std::string upload = uploadTorrentCleanPath(f.db, f.meta);
   nlohmann::json neutral = ReadWithLibtorrent(upload);
   EXPECT_EQ(neutral["announce"], "");
   EXPECT_EQ(neutral["source"], "");
-  EXPECT_EQ(neutral["hash"], ExpectedHashWithSource(f.meta.TorrentPath, ""));
+  EXPECT_EQ(neutral["hash"], InfoHashWithSource(f.meta.TorrentPath, ""));
   struct stat st {};
   ASSERT_EQ(::stat(artifact.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
