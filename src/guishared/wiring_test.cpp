@@ -19,14 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using core::testfakes::ValidSettings;
 
-// The program's cores: the built services are the real ones where they exist.
-TEST(WiringTest, CoresGetTheRealServices) {
-  pomex::testing::TempDataRoot root;
+// A core over valid settings in root, built by the real wiring.
+Result<std::shared_ptr<core::Core>> realCore(const pomex::testing::TempDataRoot& root) {
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(ValidSettings(root.Root()));
   opts.Factory = NewServiceFactory();
   opts.SkipCookieMigration = true;
-  auto c = core::NewWithContext(Context::Background(), opts);
+  return core::NewWithContext(Context::Background(), opts);
+}
+
+// The program's cores: the built services are the real ones where they exist.
+TEST(WiringTest, CoresGetTheRealServices) {
+  pomex::testing::TempDataRoot root;
+  auto c = realCore(root);
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_TRUE((*c)->ownsRepository());
   EXPECT_NE(std::dynamic_pointer_cast<services::db::SQLiteRepository>((*c)->repository()), nullptr);
@@ -45,11 +50,7 @@ TEST(WiringTest, TrackersWithoutAnAdapterAreNotImplemented) {
   auto registry = NewTrackerRegistry();
   ASSERT_TRUE(registry);
   EXPECT_EQ((*registry)->Lookup("MANUAL"), nullptr);
-  core::CoreOptions opts;
-  opts.Config = core::ConfigFrom(ValidSettings(root.Root()));
-  opts.Factory = NewServiceFactory();
-  opts.SkipCookieMigration = true;
-  auto c = core::NewWithContext(Context::Background(), opts);
+  auto c = realCore(root);
   ASSERT_TRUE(c) << c.error().Message();
   api::PreparedMetadata m;
   m.SourcePath = (root.Root() / "Movie.mkv").string();
