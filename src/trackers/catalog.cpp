@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers {
 
@@ -16,17 +17,12 @@ constexpr std::array<std::string_view, 31> kCatalogIDs = {
     "ACM", "ANT", "AR",  "ASC", "AZ",  "BHD", "BHDTV", "BJS", "BT",  "BTN", "CZ",  "CZT", "DC",  "FF",  "FL",    "GPW",
     "HDB", "HDS", "HDT", "IS",  "MTV", "NBL", "PHD",   "PTP", "PTS", "RTF", "SPD", "THR", "TL",  "TVC", "MANUAL"};
 
-// Trackers served by the generic UNIT3D adapter. ACM stands in both lists and ends up UNIT3D.
-constexpr std::array<std::string_view, 37> kUnit3DIDs = {
-    "A4K", "ACM", "AITHER", "BLU", "CBR", "DP",  "EMUW", "FRIKI", "HHD",  "IHD", "ITT", "LCD", "LDU",
-    "LST", "LT",  "LUME",   "MNS", "OE",  "OTW", "PT",   "PTT",   "R4E",  "RAS", "RF",  "RHD", "SAM",
-    "SHRI", "SP", "STC",    "TIK", "TLZ", "TOS", "TTR",  "ULCX",  "UTP",  "YUS", "ZNTH"};
-
 const std::map<std::string, std::string, std::less<>>& kindTable() {
   static const std::map<std::string, std::string, std::less<>> table = [] {
     std::map<std::string, std::string, std::less<>> t;
     for (std::string_view id : kCatalogIDs) t[std::string(id)] = std::string(kKindNonUnit3D);
-    for (std::string_view id : kUnit3DIDs) t[std::string(id)] = std::string(kKindUnit3D);
+    // The UNIT3D ids with a base address laid over; this is how ACM ends up UNIT3D.
+    for (const std::string& id : unit3dmeta::Trackers()) t[id] = std::string(kKindUnit3D);
     return t;
   }();
   return table;
