@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,6 +178,9 @@ class FakeAdapter : public Definition {
     {
       std::lock_guard lock(mu);
       requests.push_back(req);
+      // The assets live only for the call.
+      requests.back().Assets = nullptr;
+      assets.push_back(req.Assets ? std::optional<DescriptionAssets>(*req.Assets) : std::nullopt);
     }
     if (probe) probe->Leave();
     if (err) return Unexpected(err);
@@ -188,6 +192,7 @@ class FakeAdapter : public Definition {
 
   std::mutex mu;
   std::vector<UploadRequest> requests;
+  std::vector<std::optional<DescriptionAssets>> assets;  // what each request's Assets held
   Error err;
   std::shared_ptr<ConcurrencyProbe> probe;
 
