@@ -271,3 +271,52 @@ TEST(PreparationTest, GroupsTrackersByDescriptionWithStableKeys) {
 
 }  // namespace
 }  // namespace pomex::trackers
+
+namespace pomex::trackers {
+namespace {
+
+TEST(UploadServiceTest, FailedStatusWritesGetOneMoreAttempt) {
+  Harness h({"ANT", "HDB"});
+  auto flaky = std::make_shared<testfakes::FlakyStatusRepository>(h.repo);
+  flaky->failStatus["ANT"] = 1;  // fails once, then succeeds in the second attempt
+  flaky->failStatus["HDB"] = 2;  // fails both attempts
+  ServiceOptions opts;
+  auto svc = NewServiceWithRegistryAndImages(h.cfg, h.logger, flaky, h.registry, nullptr, opts);
+  auto got = svc->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "trackers: status updates: HDB (uploaded): trackers: status update HDB (uploaded): database is locked");
+  EXPECT_EQ(api::countOf(got.error()), 2);
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", "uploaded"}, {"HDB", "pending"}}));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: status update failed tracker=ANT status=uploaded err=database is locked"));
+}
+
+TEST(InternalGroupTest, TagsAndConfiguredGroupsCompareTrimmed) {
+  struct Case {
+    std::string tag;
+    bool internal;
+    std::vector<std::string> groups;
+    std::string tracker;
+    bool want;
+  } cases[] = {
+      {"-GRP", true, {" GRP "}, "ptp", true},
+      {"-GRP", false, {"GRP"}, "PTP", false},
+      {" -grp", true, {"grp"}, "PTP", true},  // a stored tag with a leading blank matches too
+      {"", true, {"GRP"}, "PTP", false},
+      {"-GRP", true, {}, "PTP", false},
+      {"-OTHER", true, {"GRP"}, "PTP", false},
+      {"--GRP", true, {"-grp"}, "PTP", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    config::Config cfg;
+    cfg.Trackers.Trackers["PTP"].Internal = c.internal;
+    cfg.Trackers.Trackers["PTP"].InternalGroups = c.groups;
+    api::PreparedMetadata meta;
+    meta.Tag = c.tag;
+    EXPECT_EQ(IsInternalGroup(c.tracker, cfg, meta), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace pomex::trackers

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/logger.h"
+#include "api/repository.h"
 #include "base/strings.h"
 #include "base/files.h"
 #include "bencode/bencode.h"
@@ -252,6 +253,71 @@ class FakeBannedChecker final : public BannedGroupChecker {
   std::vector<std::vector<std::string>> refreshed;
   Error refreshErr;
   Error checkErr;
+};
+
+// The SQLite repository with status writes that fail on demand: failStatus[tracker] is how many
+// more writes for that tracker fail.
+class FlakyStatusRepository final : public api::MetadataRepository {
+ public:
+  explicit FlakyStatusRepository(std::shared_ptr<api::MetadataRepository> r) : inner(std::move(r)) {}
+  Status UpdateLatestUploadRecordStatus(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
+                                        const std::string& status) override {
+    {
+      std::lock_guard lock(mu);
+      if (failStatus[tracker] > 0) {
+        --failStatus[tracker];
+        return Unexpected(errors::New("database is locked"));
+      }
+    }
+    return inner->UpdateLatestUploadRecordStatus(ctx, sourcePath, tracker, status);
+  }
+  Status CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) override { return inner->CreateUploadRecord(ctx, record); }
+  Status DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return inner->DeleteDescriptionOverride(ctx, sourcePath, groupKey); }
+  Status DeleteFinalSelection(const Context& ctx, const std::string& imagePath) override { return inner->DeleteFinalSelection(ctx, imagePath); }
+  Status DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return inner->DeletePlaylistSelection(ctx, sourcePath); }
+  Status DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return inner->DeleteReleaseNameOverrides(ctx, sourcePath); }
+  Status DeleteScreenshot(const Context& ctx, const std::string& imagePath) override { return inner->DeleteScreenshot(ctx, imagePath); }
+  Status DeleteUploadedImage(const Context& ctx, const std::string& sourcePath, const std::string& imagePath, const std::string& host) override { return inner->DeleteUploadedImage(ctx, sourcePath, imagePath, host); }
+  Result<api::FileMetadata> GetByPath(const Context& ctx, const std::string& sourcePath) override { return inner->GetByPath(ctx, sourcePath); }
+  Result<api::DVDDarodIrar> GetDVDDarodIrar(const Context& ctx, const std::string& sourcePath) override { return inner->GetDVDDarodIrar(ctx, sourcePath); }
+  Result<api::DescriptionOverride> GetDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return inner->GetDescriptionOverride(ctx, sourcePath, groupKey); }
+  Result<api::ExternalIDs> GetExternalIDs(const Context& ctx, const std::string& sourcePath) override { return inner->GetExternalIDs(ctx, sourcePath); }
+  Result<api::ExternalMetadata> GetExternalMetadata(const Context& ctx, const std::string& sourcePath) override { return inner->GetExternalMetadata(ctx, sourcePath); }
+  Result<api::PlaylistSelection> GetPlaylistSelection(const Context& ctx, const std::string& sourcePath) override { return inner->GetPlaylistSelection(ctx, sourcePath); }
+  Result<api::ReleaseNameOverrides> GetReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return inner->GetReleaseNameOverrides(ctx, sourcePath); }
+  Result<Time> GetTrackerTimestamp(const Context& ctx, const std::string& tracker) override { return inner->GetTrackerTimestamp(ctx, tracker); }
+  Result<std::vector<api::DescriptionOverride>> ListDescriptionOverridesByPath( const Context& ctx, const std::string& sourcePath) override { return inner->ListDescriptionOverridesByPath(ctx, sourcePath); }
+  Result<std::vector<api::ScreenshotFinalSelection>> ListFinalSelections(const Context& ctx, const std::string& sourcePath) override { return inner->ListFinalSelections(ctx, sourcePath); }
+  Result<std::vector<api::HistoryEntry>> ListHistoryEntries(const Context& ctx) override { return inner->ListHistoryEntries(ctx); }
+  Result<std::vector<api::UploadRecord>> ListPendingUploads(const Context& ctx) override { return inner->ListPendingUploads(ctx); }
+  Result<std::vector<api::ScreenshotSlot>> ListScreenshotSlotsByPath(const Context& ctx, const std::string& sourcePath) override { return inner->ListScreenshotSlotsByPath(ctx, sourcePath); }
+  Result<std::vector<api::Screenshot>> ListScreenshotsByPath(const Context& ctx, const std::string& sourcePath) override { return inner->ListScreenshotsByPath(ctx, sourcePath); }
+  Result<std::vector<std::string>> ListStoredReleasePaths(const Context& ctx) override { return inner->ListStoredReleasePaths(ctx); }
+  Result<std::vector<api::TrackerMetadata>> ListTrackerMetadataByPath(const Context& ctx, const std::string& sourcePath) override { return inner->ListTrackerMetadataByPath(ctx, sourcePath); }
+  Result<std::vector<api::TrackerRuleFailure>> ListTrackerRuleFailuresByPath( const Context& ctx, const std::string& sourcePath) override { return inner->ListTrackerRuleFailuresByPath(ctx, sourcePath); }
+  Result<std::vector<api::UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath) override { return inner->ListUploadHistoryByPath(ctx, sourcePath); }
+  Result<std::vector<api::UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx, const std::string& sourcePath) override { return inner->ListUploadedImagesByPath(ctx, sourcePath); }
+  Status PurgeContentData(const Context& ctx, const std::string& sourcePath) override { return inner->PurgeContentData(ctx, sourcePath); }
+  Status PurgeContentDataKeepingUploads(const Context& ctx, const std::string& sourcePath) override { return inner->PurgeContentDataKeepingUploads(ctx, sourcePath); }
+  Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath, const std::vector<api::ScreenshotSlot>& slots) override { return inner->ReplaceScreenshotSlots(ctx, sourcePath, slots); }
+  Status Save(const Context& ctx, const api::FileMetadata& metadata) override { return inner->Save(ctx, metadata); }
+  Status SaveDVDDarodIrar(const Context& ctx, const api::DVDDarodIrar& info) override { return inner->SaveDVDDarodIrar(ctx, info); }
+  Status SaveDescriptionOverride(const Context& ctx, const api::DescriptionOverride& override_) override { return inner->SaveDescriptionOverride(ctx, override_); }
+  Status SaveExternalIDs(const Context& ctx, const api::ExternalIDs& ids) override { return inner->SaveExternalIDs(ctx, ids); }
+  Status SaveExternalMetadata(const Context& ctx, const api::ExternalMetadata& metadata) override { return inner->SaveExternalMetadata(ctx, metadata); }
+  Status SaveFinalSelections(const Context& ctx, const std::string& sourcePath, const std::vector<api::ScreenshotFinalSelection>& selections) override { return inner->SaveFinalSelections(ctx, sourcePath, selections); }
+  Status SavePlaylistSelection(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& playlists, bool useAll) override { return inner->SavePlaylistSelection(ctx, sourcePath, playlists, useAll); }
+  Status SaveReleaseNameOverrides(const Context& ctx, const std::string& sourcePath, const api::ReleaseNameOverrides& overrides) override { return inner->SaveReleaseNameOverrides(ctx, sourcePath, overrides); }
+  Status SaveScreenshot(const Context& ctx, const api::Screenshot& screenshot) override { return inner->SaveScreenshot(ctx, screenshot); }
+  Status SaveTrackerMetadata(const Context& ctx, const api::TrackerMetadata& metadata) override { return inner->SaveTrackerMetadata(ctx, metadata); }
+  Status SaveTrackerRuleFailures(const Context& ctx, const std::string& sourcePath, const std::string& tracker, const std::vector<api::TrackerRuleFailure>& failures) override { return inner->SaveTrackerRuleFailures(ctx, sourcePath, tracker, failures); }
+  Status SaveTrackerTimestamp(const Context& ctx, const api::TrackerTimestamp& timestamp) override { return inner->SaveTrackerTimestamp(ctx, timestamp); }
+  Status SaveUploadedImages(const Context& ctx, const std::string& sourcePath, const std::string& host, const std::vector<api::UploadedImageLink>& links) override { return inner->SaveUploadedImages(ctx, sourcePath, host, links); }
+  Status UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath, const std::vector<api::ScreenshotSlotVariant>& variants) override { return inner->UpsertScreenshotSlotVariants(ctx, sourcePath, variants); }
+
+  std::shared_ptr<api::MetadataRepository> inner;
+  std::mutex mu;
+  std::map<std::string, int> failStatus;
 };
 
 }  // namespace pomex::trackers::testfakes
