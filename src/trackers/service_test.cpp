@@ -320,3 +320,27 @@ TEST(InternalGroupTest, TagsAndConfiguredGroupsCompareTrimmed) {
 
 }  // namespace
 }  // namespace pomex::trackers
+
+namespace pomex::trackers {
+namespace {
+
+TEST(UploadServiceTest, WithoutARegistryEveryRecordEndsFailed) {
+  Harness h({"ANT", "HDB"});
+  h.meta.Tag = "";
+  auto svc = NewServiceWithRegistryAndImages(h.cfg, h.logger, h.repo, nullptr, nullptr);
+  auto got = svc->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: ANT,HDB: not implemented");
+  EXPECT_TRUE(errors::Is(got.error(), ErrNotImplemented));
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", "failed"}, {"HDB", "failed"}}));
+
+  // Without a repository the same uploads run and nothing is recorded.
+  Harness n({"ANT"});
+  auto up = n.NewService(false)->Upload(Context(), n.meta);
+  ASSERT_TRUE(up) << up.error().Message();
+  EXPECT_EQ(up->Uploaded, 1);
+  EXPECT_TRUE(n.Statuses().empty());
+}
+
+}  // namespace
+}  // namespace pomex::trackers
