@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/results.h"
 #include "base/error.h"
 
 namespace pomex::api {
@@ -37,5 +38,17 @@ inline Error withCount(const Error& err, int64_t count) {
   if (!cause || count == 0) return cause;
   return errors::Make<CountedError>(cause, count);
 }
+
+// A tracker upload that failed for some trackers: the cause, with the uploads that did succeed.
+// The tracker service's Upload answers it so the core can count and seed those uploads.
+class PartialUploadError final : public ErrorNode {
+ public:
+  PartialUploadError(Error cause, UploadSummary summary) : Cause(std::move(cause)), Summary(std::move(summary)) {}
+  std::string Message() const override { return Cause.Message(); }
+  std::vector<Error> Unwrap() const override { return {Cause}; }
+
+  Error Cause;
+  UploadSummary Summary;
+};
 
 }  // namespace pomex::api

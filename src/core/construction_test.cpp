@@ -86,7 +86,7 @@ class recordingFactory final : public ServiceFactory {
     add("trackers" + repoTag(repo) + cfgTag(cfg), logger);
     trackerImages = images;
     if (registryErr) return Unexpected(registryErr);
-    return guishared::NewStandInTrackerService();
+    return std::make_shared<FakeTrackers>(nullptr);
   }
   std::shared_ptr<api::ClientService> NewClientService(const config::Config& cfg,
                                                        const std::shared_ptr<api::Logger>& logger) override {

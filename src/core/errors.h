@@ -1,4 +1,4 @@
-// The failure of a partial tracker upload and the counted failures the core shares with the shell.
+// The failures the core shares with the tracker service and the shell.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +12,9 @@
 
 namespace pomex::core {
 
-// A tracker upload that failed for some trackers: the cause, with the uploads that did succeed.
-// The tracker service's Upload answers it so the core can count and seed those uploads.
-class PartialUploadError final : public ErrorNode {
- public:
-  PartialUploadError(Error cause, api::UploadSummary summary) : Cause(std::move(cause)), Summary(std::move(summary)) {}
-  std::string Message() const override { return Cause.Message(); }
-  std::vector<Error> Unwrap() const override { return {Cause}; }
-
-  Error Cause;
-  api::UploadSummary Summary;
-};
-
 // Counted failures are shared with the application, which reads the count beside an error.
 using api::CountedError;
+using api::PartialUploadError;
 using api::countOf;
 using api::withCount;
 

@@ -41,13 +41,6 @@ class standInDVDMenus final : public api::DVDMenuService {
   Result<std::vector<api::ScreenshotImage>> List(const Context&, api::PreparedMetadata) override { return notImplemented<std::vector<api::ScreenshotImage>>(); }
 };
 
-class standInTrackers final : public api::TrackerService {
- public:
-  Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::PreparationPreview>(); }
-  Result<std::vector<api::TrackerDryRunEntry>> BuildUploadDryRun(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<std::vector<api::TrackerDryRunEntry>>(); }
-  Result<api::UploadSummary> Upload(const Context&, api::PreparedMetadata) override { return notImplemented<api::UploadSummary>(); }
-};
-
 class standInClients final : public api::ClientService {
  public:
   Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult) override { return notImplementedStatus(); }
@@ -76,7 +69,6 @@ class standInTrackerAuthBackend final : public trackerauth::Backend {
 std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
 std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService() { return std::make_shared<standInScreenshots>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
-std::shared_ptr<api::TrackerService> NewStandInTrackerService() { return std::make_shared<standInTrackers>(); }
 std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<standInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }
 std::shared_ptr<trackerauth::Backend> NewStandInTrackerAuthBackend() {

@@ -8,9 +8,11 @@
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "services/imagehosting/service.h"
+#include "guishared/tracker_registry.h"
 #include "torrent/service.h"
 #include "trackerauth/backend.h"
 #include "trackers/catalog.h"
+#include "trackers/service.h"
 
 namespace pomex::guishared {
 
@@ -107,11 +109,13 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                                    const config::Config& cfg) override {
     return services::imagehosting::NewService(logger, repo, cfg);
   }
-  Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>&,
-                                                                 const std::shared_ptr<api::MetadataRepository>&,
-                                                                 const std::shared_ptr<api::ImageHostingService>&,
-                                                                 const config::Config&) override {
-    return NewStandInTrackerService();
+  Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>& logger,
+                                                                 const std::shared_ptr<api::MetadataRepository>& repo,
+                                                                 const std::shared_ptr<api::ImageHostingService>& images,
+                                                                 const config::Config& cfg) override {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackers::Registry> registry, NewTrackerRegistry());
+    return std::shared_ptr<api::TrackerService>(
+        trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images));
   }
   std::shared_ptr<api::ClientService> NewClientService(const config::Config&,
                                                        const std::shared_ptr<api::Logger>&) override {

@@ -9,6 +9,8 @@
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
 #include "services/imagehosting/service.h"
+#include "guishared/tracker_registry.h"
+#include "trackers/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
 
@@ -18,14 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using core::testfakes::ValidSettings;
 
-// The program's cores: the built services are the real ones where they exist.
-TEST(WiringTest, CoresGetTheRealServices) {
-  pomex::testing::TempDataRoot root;
+// A core over valid settings in root, built by the real wiring.
+Result<std::shared_ptr<core::Core>> realCore(const pomex::testing::TempDataRoot& root) {
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(ValidSettings(root.Root()));
   opts.Factory = NewServiceFactory();
   opts.SkipCookieMigration = true;
-  auto c = core::NewWithContext(Context::Background(), opts);
+  return core::NewWithContext(Context::Background(), opts);
+}
+
+// The program's cores: the built services are the real ones where they exist.
+TEST(WiringTest, CoresGetTheRealServices) {
+  pomex::testing::TempDataRoot root;
+  auto c = realCore(root);
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_TRUE((*c)->ownsRepository());
   EXPECT_NE(std::dynamic_pointer_cast<services::db::SQLiteRepository>((*c)->repository()), nullptr);
@@ -34,7 +41,30 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
+  EXPECT_TRUE((*c)->Close());
+}
+
+// A tracker without an adapter answers "not implemented" and its record ends failed.
+TEST(WiringTest, TrackersWithoutAnAdapterAreNotImplemented) {
+  pomex::testing::TempDataRoot root;
+  auto registry = NewTrackerRegistry();
+  ASSERT_TRUE(registry);
+  EXPECT_EQ((*registry)->Lookup("MANUAL"), nullptr);
+  auto c = realCore(root);
+  ASSERT_TRUE(c) << c.error().Message();
+  api::PreparedMetadata m;
+  m.SourcePath = (root.Root() / "Movie.mkv").string();
+  m.Trackers = {"manual"};
+  auto up = (*c)->services().Trackers->Upload(Context::Background(), m);
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().Message(), "trackers: MANUAL: not implemented");
+  EXPECT_TRUE(errors::Is(up.error(), ErrNotImplemented));
+  auto rows = (*c)->repository()->ListUploadHistoryByPath(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Status, "failed");
   EXPECT_TRUE((*c)->Close());
 }
 
@@ -78,8 +108,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInScreenshotService()->Plan(ctx, m, 3)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInTrackerService()->BuildPreparation(ctx, m, {"BLU"})));
-  EXPECT_TRUE(isNI(NewStandInTrackerService()->Upload(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 

@@ -1,10 +1,12 @@
 #include "trackers/catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers {
 
@@ -15,17 +17,12 @@ constexpr std::array<std::string_view, 31> kCatalogIDs = {
     "ACM", "ANT", "AR",  "ASC", "AZ",  "BHD", "BHDTV", "BJS", "BT",  "BTN", "CZ",  "CZT", "DC",  "FF",  "FL",    "GPW",
     "HDB", "HDS", "HDT", "IS",  "MTV", "NBL", "PHD",   "PTP", "PTS", "RTF", "SPD", "THR", "TL",  "TVC", "MANUAL"};
 
-// Trackers served by the generic UNIT3D adapter. ACM stands in both lists and ends up UNIT3D.
-constexpr std::array<std::string_view, 37> kUnit3DIDs = {
-    "A4K", "ACM", "AITHER", "BLU", "CBR", "DP",  "EMUW", "FRIKI", "HHD",  "IHD", "ITT", "LCD", "LDU",
-    "LST", "LT",  "LUME",   "MNS", "OE",  "OTW", "PT",   "PTT",   "R4E",  "RAS", "RF",  "RHD", "SAM",
-    "SHRI", "SP", "STC",    "TIK", "TLZ", "TOS", "TTR",  "ULCX",  "UTP",  "YUS", "ZNTH"};
-
 const std::map<std::string, std::string, std::less<>>& kindTable() {
   static const std::map<std::string, std::string, std::less<>> table = [] {
     std::map<std::string, std::string, std::less<>> t;
     for (std::string_view id : kCatalogIDs) t[std::string(id)] = std::string(kKindNonUnit3D);
-    for (std::string_view id : kUnit3DIDs) t[std::string(id)] = std::string(kKindUnit3D);
+    // The UNIT3D ids with a base address laid over; this is how ACM ends up UNIT3D.
+    for (const std::string& id : unit3dmeta::Trackers()) t[id] = std::string(kKindUnit3D);
     return t;
   }();
   return table;
@@ -49,6 +46,41 @@ std::vector<std::string> Unit3DTrackers() {
     if (kind == kKindUnit3D) out.push_back(id);
   return out;
 }
+
+std::vector<std::string> trackersByKind(std::string_view kind) {
+  std::vector<std::string> out;
+  for (const auto& [id, k] : kindTable())
+    if (k == kind) out.push_back(id);
+  return out;
+}
+
+std::vector<std::string> TrackerPriority() {
+  static const std::vector<std::string> order = [] {
+    constexpr std::array<std::string_view, 15> fixed = {"aither", "ulcx", "lst", "blu", "oe",  "btn", "bhd", "hdb",
+                                                        "ant",    "rf",   "otw", "yus", "dp",  "sp",  "ptp"};
+    std::vector<std::string> out;
+    auto add = [&](std::string_view id) {
+      std::string key = strings::ToLower(strings::TrimSpace(id));
+      if (key.empty() || std::find(out.begin(), out.end(), key) != out.end()) return;
+      out.push_back(std::move(key));
+    };
+    for (std::string_view id : fixed) add(id);
+    for (const std::string& id : Unit3DTrackers()) add(id);
+    return out;
+  }();
+  return order;
+}
+
+bool NeedsPTBRLocalizedMetadata(std::string_view id) {
+  std::string key = strings::ToLower(strings::TrimSpace(id));
+  return key == "bt" || key == "asc" || key == "bjs";
+}
+
+bool AnyNeedsPTBRLocalizedMetadata(const std::vector<std::string>& ids) {
+  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return NeedsPTBRLocalizedMetadata(id); });
+}
+
+bool skipsModifiedReleaseCheck(std::string_view id) { return NormalizeTrackerID(id) == "MANUAL"; }
 
 std::vector<std::string> KnownTrackers() {
   std::vector<std::string> out;

@@ -19,5 +19,15 @@ bool IsUnit3DTracker(std::string_view id);
 std::vector<std::string> Unit3DTrackers();
 // Every id of the catalog, ascending by byte value.
 std::vector<std::string> KnownTrackers();
+// Every id whose kind equals kind exactly, ascending.
+std::vector<std::string> trackersByKind(std::string_view kind);
+// The preferred order of trackers (lower case): fifteen fixed ids, then the other UNIT3D ids
+// ascending. A fresh copy on every call.
+std::vector<std::string> TrackerPriority();
+// Trackers whose uploads carry Brazilian-Portuguese provider texts (BT, ASC, BJS).
+bool NeedsPTBRLocalizedMetadata(std::string_view id);
+bool AnyNeedsPTBRLocalizedMetadata(const std::vector<std::string>& ids);
+// Only the MANUAL pseudo-tracker skips the modified-release rule.
+bool skipsModifiedReleaseCheck(std::string_view id);
 
 }  // namespace pomex::trackers

@@ -1,0 +1,14 @@
+#include "guishared/tracker_registry.h"
+
+namespace pomex::guishared {
+
+Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
+  auto registry = trackers::NewRegistry();
+  // Each adapter family registers here as it lands, in this order, a failure wrapped as
+  // "trackers: %w": unit3d::Register for unit3d::DefaultTrackers(); the single adapters HDB,
+  // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
+  // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
+  return registry;
+}
+
+}  // namespace pomex::guishared

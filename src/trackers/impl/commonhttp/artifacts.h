@@ -1,0 +1,35 @@
+// Files the adapters write and read: the redacted failure artifact of a reply that could not be
+// understood, a downloaded torrent saved only once it reads as one, optional files and the first
+// file matching a pattern (an NFO).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "base/error.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+// Optional files read whole are never larger than this.
+inline constexpr size_t kMaxOptionalFileBytes = size_t{64} << 20;
+inline constexpr size_t kMaxTorrentDownloadBytes = size_t{64} << 20;
+
+// "[TRACKER]<name><ext>" in the release working folder with the redacted body (0600 in a 0700
+// folder). Empty path and no error without a database or source path.
+Result<std::string> WriteFailureArtifact(std::string_view dbPath, std::string_view tracker, std::string_view name,
+                                         std::string_view body, const api::PreparedMetadata& meta,
+                                         std::string_view ext);
+// The whole file, or "" when the path is blank or the file cannot be read.
+std::string ReadOptionalFile(std::string_view path);
+// The content and path of the first regular file matching dir/pattern, patterns in order and
+// matches in name order.
+Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view dir,
+                                                             const std::vector<std::string>& patterns);
+// Writes data to path (0600, atomically) only when it is a bencoded dictionary with an "info"
+// dictionary; returns the info hash (lower-case hex).
+Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data);
+
+}  // namespace pomex::trackers::impl::commonhttp

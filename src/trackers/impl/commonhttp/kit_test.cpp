@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/strings.h"
+#include "httpclient/client.h"
+#include "testing/fake_server.h"
+#include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/dry_run.h"
+#include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/sites.h"
+
+namespace pomex::trackers::impl::commonhttp {
+namespace {
+
+namespace fs = std::filesystem;
+
+httpclient::Client LoopbackClient() {
+  httpclient::ClientOptions opts;
+  return httpclient::Client(opts);
+}
+
+TEST(MultipartTest, BodiesAreParsedBackByTheLoopbackServer) {
+  testing::TempDir dir;
+  std::string nfo = dir.WriteFile("rel/Movie.nfo", "nfo \"text\"\r\n--not a boundary\r\n").string();
+  testing::FakeServer server;
+  server.Respond("POST", "/upload", testing::FakeResponse::JSON(R"({"ok":true})"));
+
+  FormFields fields;
+  fields.Add("name", "Movie 2020 1080p").Add("screen[]", "https://img/1.png").Add("screen[]", "https://img/2.png");
+  fields.Add("description", "line one\r\nline two ünïcode");
+  std::vector<FileField> files = {
+      {"torrent", "", "", "application/x-bittorrent", std::string("d4:infod4:name1:xee\0tail", 24)},
+      {"nfo", "", nfo, "", ""},
+      {"  ", "skipped", "", "", "ignored"},
+  };
+  auto body = BuildMultipartForm(fields, files);
+  ASSERT_TRUE(body) << body.error().Message();
+  auto resp = LoopbackClient().Do(Context(), httpclient::Request::Post(server.URL("/upload"), *body));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  auto req = server.LastRequest();
+  ASSERT_TRUE(req);
+  ASSERT_EQ(req->parts.size(), 6u);
+  EXPECT_EQ(req->parts[0].name, "name");
+  EXPECT_EQ(req->parts[0].content, "Movie 2020 1080p");
+  EXPECT_EQ(req->parts[1].content, "https://img/1.png");
+  EXPECT_EQ(req->parts[2].name, "screen[]");
+  EXPECT_EQ(req->parts[2].content, "https://img/2.png");
+  EXPECT_EQ(req->parts[3].content, "line one\r\nline two ünïcode");
+  EXPECT_EQ(req->parts[4].name, "torrent");
+  EXPECT_EQ(req->parts[4].file_name, "upload.bin");
+  EXPECT_EQ(req->parts[4].content_type, "application/x-bittorrent");
+  EXPECT_EQ(req->parts[4].content, std::string("d4:infod4:name1:xee\0tail", 24));
+  EXPECT_EQ(req->parts[5].file_name, "Movie.nfo");
+  EXPECT_EQ(req->parts[5].content_type, "application/octet-stream");
+  EXPECT_EQ(req->parts[5].content, "nfo \"text\"\r\n--not a boundary\r\n");
+
+  // The spec'd builders send every file as octet-stream and repeat multi-valued fields.
+  auto multi = BuildMultipartPayloadMulti({{"screen[]", {"a", "b"}}, {"empty", {}}},
+                                          {{"torrent", "t.torrent", "", "application/x-bittorrent", "T"}});
+  ASSERT_TRUE(multi);
+  EXPECT_TRUE(strings::HasPrefix(multi->contentType, "multipart/form-data; boundary="));
+  auto resp2 = LoopbackClient().Do(
+      Context(), httpclient::Request::Post(server.URL("/upload"), multi->body, multi->contentType));
+  ASSERT_TRUE(resp2);
+  req = server.LastRequest();
+  ASSERT_EQ(req->parts.size(), 3u);
+  EXPECT_EQ(req->parts[0].content, "a");
+  EXPECT_EQ(req->parts[1].content, "b");
+  EXPECT_EQ(req->parts[2].content_type, "application/octet-stream");
+
+  auto missing = BuildMultipartPayload({}, {{"nfo", "", dir.Join("nope.nfo").string(), "", ""}});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(strings::HasPrefix(missing.error().Message(), "read multipart file \"" + dir.Join("nope.nfo").string()));
+}
+
+TEST(RepliesTest, ErrorDetailsFromReplies) {
+  struct Case {
+    std::string name, body, want;
+  } cases[] = {
+      {"message beside success", R"({"success":false,"message":"Invalid category"})", "Invalid category"},
+      {"errors object sorted", R"({"errors":{"name":["taken"],"category_id":["required"]}})",
+       "category_id: required; name: taken"},
+      {"status members only", R"({"error":true,"status":0})", R"({"error":true,"status":0})"},
+      {"html page", "<html><body><h1>Bad\n  request</h1><p>try   again</p></body></html>", "Bad request try again"},
+      {"json inside text", "upstream said: {\"message\":\"slow down\"} bye", "slow down"},
+      {"secret members dropped", R"({"data":{"passkey":"p","api_key":"k","csrf_token":"t","note":"n"}})", "data: note: n"},
+      {"numbers as Go prints them", R"({"detail":{"count":1000000,"ratio":0.0001,"n":123456}})",
+       "count: 1e+06; n: 123456; ratio: 0.0001"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExtractHTTPErrorDetail(c.body), c.want);
+  }
+  std::string longText = strings::Repeat("z", 1000);
+  std::string cut = ExtractHTTPErrorDetail(longText);
+  EXPECT_EQ(cut.size(), 703u);
+  EXPECT_TRUE(strings::HasSuffix(cut, "..."));
+  std::string deep = R"({"message":"top","errors":)";
+  for (int i = 0; i < 12; ++i) deep += "[";
+  deep += R"("too deep")";
+  for (int i = 0; i < 12; ++i) deep += "]";
+  deep += "}";
+  EXPECT_EQ(ExtractHTTPErrorDetail(deep), "top");
+
+  EXPECT_EQ(UploadHTTPError("blu", 422, R"({"message":"Invalid","success":false})").Message(),
+            "trackers: BLU upload failed status=422: Invalid");
+  EXPECT_EQ(UploadHTTPError("blu", 500, "").Message(), "trackers: BLU upload failed status=500");
+  EXPECT_EQ(UploadHTTPErrorWithURL("x", 404, "https://s/u", "").Message(),
+            "trackers: X upload failed status=404 url=https://s/u");
+}
+
+TEST(RepliesTest, ReadsAreCappedAndPageLoopsEnd) {
+  httpclient::Response resp;
+  resp.body = std::string(100000, 'b');
+  auto all = ReadUploadResponseBody(resp, true, 65536);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->body.size(), 100000u);
+  EXPECT_EQ(all->preview.size(), 65536u);
+  auto some = ReadUploadResponseBody(resp, false, 0);
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->body.size(), 65536u);
+  resp.body_truncated = true;
+  auto cut = ReadUploadResponseBody(resp, true, 0);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(strings::HasPrefix(cut.error().Message(), "read upload response body: "));
+
+  httpclient::Request req = httpclient::Request::Get("http://127.0.0.1/");
+  CapUploadResponse(req);
+  EXPECT_EQ(req.max_body_bytes, kMaxUploadResponseBytes);
+
+  // A site that hands back the same cursor again is not followed around the loop.
+  std::vector<std::string> asked;
+  auto pages = FollowCursorPages(Context(), 50, [&](const Context&, const std::string& cursor) -> Result<std::string> {
+    asked.push_back(cursor);
+    return cursor.empty() ? std::string("c1") : cursor == "c1" ? std::string("c2") : std::string("c1");
+  });
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(*pages, 3);
+  EXPECT_EQ(asked, (std::vector<std::string>{"", "c1", "c2"}));
+  int64_t calls = 0;
+  auto capped = FollowCursorPages(Context(), 5, [&](const Context&, const std::string&) -> Result<std::string> {
+    return "p" + std::to_string(++calls);
+  });
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(*capped, 5);
+
+  EXPECT_EQ(ExtractID("https://s/torrents/123?x", "", {R"(/torrents/(\d+))"}), "123");
+  EXPECT_EQ(ExtractID("https://s/", R"({"id": 77})", {R"("id":\s*(\d+))"}), "77");
+  EXPECT_EQ(ExtractID("https://s/", "none", {R"(id=(\d+))"}), std::nullopt);
+
+  testing::FakeServer server;
+  server.Respond("GET", "/", testing::FakeResponse::Text("ok"));
+  httpclient::Request withCookies = httpclient::Request::Get(server.URL("/"));
+  web::Cookie a, b, blank;
+  a.name = "uid", a.value = "1";
+  b.name = "pass", b.value = "x y";
+  blank.name = "empty";
+  ApplyCookies(withCookies, {a, blank, b});
+  ASSERT_TRUE(LoopbackClient().Do(Context(), withCookies));
+  EXPECT_EQ(server.LastRequest()->Header("Cookie"), "uid=1; pass=x y");
+}
+
+TEST(ArtifactsTest, FailureArtifactIsRedactedAndPrivate) {
+  testing::TempDir dir;
+  api::PreparedMetadata meta;
+  meta.SourcePath = dir.WriteFile("media/Movie.2020.mkv", "x").string();
+  std::string db = dir.Join("db.sqlite").string();
+  auto path = WriteFailureArtifact(db, " bt ", "upload_failure",
+                                   R"({"api_key":"0123456789abcdef0123456789abcdef","msg":"no"})", meta, " ");
+  ASSERT_TRUE(path) << path.error().Message();
+  EXPECT_EQ(fs::path(*path).filename(), "[BT]upload_failure.txt");
+  std::string content = ReadOptionalFile(*path);
+  EXPECT_FALSE(strings::Contains(content, "0123456789abcdef0123456789abcdef"));
+  EXPECT_TRUE(strings::Contains(content, "no"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(fs::path(*path).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  auto none = WriteFailureArtifact("", "BT", "upload_failure", "x", meta, ".html");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, "");
+
+  dir.WriteFile("rel/b.nfo", "second");
+  dir.WriteFile("rel/a.nfo", "first");
+  fs::create_directories(dir.Join("rel/0.nfo"));
+  auto nfo = ReadFirstMatching(dir.Join("rel").string(), {"*.txt", "*.nfo"});
+  ASSERT_TRUE(nfo);
+  EXPECT_EQ(nfo->first, "first");
+  EXPECT_EQ(ReadFirstMatching(dir.Join("rel").string(), {"*.srt"}).error().Message(), "matching file not found");
+
+  std::string saved = dir.Join("dl/t.torrent").string();
+  EXPECT_FALSE(SaveValidatedTorrent(saved, "<html>login</html>"));
+  EXPECT_FALSE(fs::exists(saved));
+  auto hash = SaveValidatedTorrent(saved, "d4:infod4:name1:xee");
+  ASSERT_TRUE(hash) << hash.error().Message();
+  EXPECT_EQ(hash->size(), 40u);
+}
+
+TEST(SitesTest, AddressTableAndDryRunEntry) {
+  EXPECT_EQ(BaseURL("blu", ""), "https://blutopia.cc");
+  EXPECT_EQ(BaseURL("BLU", " http://127.0.0.1:8080/ "), "http://127.0.0.1:8080");
+  EXPECT_EQ(BaseURL("BLU", "ftp://x"), "https://blutopia.cc");
+  EXPECT_EQ(BaseURL("NOPE", ""), "");
+  EXPECT_EQ(JoinURL("https://a/", "api/x"), "https://a/api/x");
+  EXPECT_EQ(DefaultAnnounceURL("phd"), "https://tracker.privatehd.to/announce");
+
+  FormFields f;
+  f.Add("name", "N").Add("screen[]", "1").Add("screen[]", "2").Add("api_token", "SECRET");
+  auto e = BuildDryRunEntry("ant", "https://s/upload?api_key=0123456789abcdef0123456789abcdef", f,
+                            {{"file_input", "", "/nope/t.torrent", "", ""}});
+  EXPECT_EQ(e.Tracker, "ANT");
+  EXPECT_EQ(e.Payload["screen[]"], "1, 2");
+  EXPECT_EQ(e.Payload["api_token"], "[REDACTED]");
+  EXPECT_FALSE(strings::Contains(e.Endpoint, "0123456789abcdef0123456789abcdef"));
+  ASSERT_EQ(e.Files.size(), 1u);
+  EXPECT_FALSE(e.Files[0].Present);
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,0 +1,191 @@
+#include "trackers/impl/commonhttp/replies.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "redaction/redaction.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+namespace {
+
+const Regexp& tagPattern() {
+  static const Regexp re = Regexp::MustCompile("<[^>]+>");
+  return re;
+}
+
+std::string formatErrorValue(const json::Value& v, std::string_view key, int depth);
+
+bool isBooleanStatusKey(std::string_view key) {
+  std::string k = strings::ToLower(strings::TrimSpace(key));
+  return k == "error" || k == "status" || k == "success";
+}
+
+const json::Value* valueForKey(const json::Value& obj, std::string_view key) {
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (strings::EqualFold(strings::TrimSpace(it.key()), key)) return &it.value();
+  return nullptr;
+}
+
+std::string formatErrorMap(const json::Value& obj, int depth) {
+  if (depth > kMaxErrorDetailDepth - 1) return "";
+  std::vector<std::string> names;
+  for (auto it = obj.begin(); it != obj.end(); ++it) names.push_back(it.key());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> parts;
+  for (const std::string& name : names) {
+    std::string lower = strings::ToLower(name);
+    if (strings::Contains(lower, "token") || strings::Contains(lower, "key")) continue;
+    std::string part = formatErrorValue(obj[name], name, depth + 1);
+    if (!part.empty()) parts.push_back(std::string(strings::TrimSpace(name)) + ": " + part);
+  }
+  return strings::Join(parts, "; ");
+}
+
+std::string formatErrorValue(const json::Value& v, std::string_view key, int depth) {
+  if (depth >= kMaxErrorDetailDepth || v.is_null()) return "";
+  if (v.is_string()) return RedactErrorDetail(v.get<std::string>());
+  if (v.is_array()) {
+    std::vector<std::string> parts;
+    for (const auto& e : v) {
+      std::string p = formatErrorValue(e, "", depth + 1);
+      if (!p.empty()) parts.push_back(std::move(p));
+    }
+    return strings::Join(parts, "; ");
+  }
+  if (v.is_object()) {
+    for (std::string_view k : {"errors", "message", "status_message", "detail", "error_description", "reason", "error"}) {
+      const json::Value* member = valueForKey(v, k);
+      if (!member) continue;
+      std::string out = formatErrorValue(*member, k, depth + 1);
+      if (!out.empty()) return out;
+    }
+    return formatErrorMap(v, depth);
+  }
+  if (isBooleanStatusKey(key)) return "";
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float())
+    return RedactErrorDetail(Sprintf("%v", v.get<double>()));
+  return "";
+}
+
+std::string extractJSONErrorDetail(std::string_view text) {
+  auto parsed = json::Parse(text);
+  if (!parsed) return "";
+  return compactHTTPErrorText(formatErrorValue(*parsed, "", 0));
+}
+
+}  // namespace
+
+void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cookies) {
+  std::vector<std::string> pairs;
+  for (const web::Cookie& c : cookies) {
+    if (strings::TrimSpace(c.name).empty() || strings::TrimSpace(c.value).empty()) continue;
+    pairs.push_back(c.name + "=" + c.value);
+  }
+  if (pairs.empty()) return;
+  std::string existing = req.headers.Get("Cookie");
+  std::string value = strings::Join(pairs, "; ");
+  req.headers.Set("Cookie", existing.empty() ? value : existing + "; " + value);
+}
+
+void CapUploadResponse(httpclient::Request& req) {
+  if (!req.max_body_bytes || *req.max_body_bytes <= 0 || *req.max_body_bytes > kMaxUploadResponseBytes)
+    req.max_body_bytes = kMaxUploadResponseBytes;
+}
+
+Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& resp, bool readAll, int64_t limit) {
+  if (limit <= 0) limit = kDefaultUploadResponseLimit;
+  size_t cap = static_cast<size_t>(limit);
+  UploadResponseBody out;
+  if (readAll) {
+    if (resp.body_truncated)
+      return Unexpected(Errorf("read upload response body: %w",
+                               errors::New(Sprintf("reply longer than %d bytes", resp.body.size()))));
+    out.body = resp.body;
+  } else {
+    out.body = resp.body.substr(0, std::min(cap, resp.body.size()));
+  }
+  out.preview = out.body.substr(0, std::min(cap, out.body.size()));
+  return out;
+}
+
+std::string RedactErrorDetail(std::string_view text) {
+  return std::string(strings::TrimSpace(redaction::RedactValue(text)));
+}
+
+std::string compactHTTPErrorText(std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty()) return "";
+  std::string s = RedactErrorDetail(t);
+  s = tagPattern().ReplaceAllLiteralString(s, " ");
+  s = strings::Join(strings::Fields(s), " ");
+  if (s.size() > kMaxErrorDetailBytes)
+    return std::string(strings::TrimSpace(std::string_view(s).substr(0, kMaxErrorDetailBytes))) + "...";
+  return s;
+}
+
+std::string ExtractHTTPErrorDetail(std::string_view body) {
+  std::string text = RedactErrorDetail(body);
+  if (text.empty()) return "";
+  if (std::string d = extractJSONErrorDetail(text); !d.empty()) return d;
+  for (const redaction::Block& b : redaction::ExtractJSONBlocks(text)) {
+    if (b.Start < 0 || b.End > static_cast<int64_t>(text.size()) || b.Start >= b.End) continue;
+    std::string d = extractJSONErrorDetail(std::string_view(text).substr(b.Start, b.End - b.Start));
+    if (!d.empty()) return d;
+  }
+  return compactHTTPErrorText(text);
+}
+
+Error UploadHTTPError(std::string_view tracker, int status, std::string_view body) {
+  std::string detail = ExtractHTTPErrorDetail(body);
+  std::string name = strings::ToUpper(RedactErrorDetail(tracker));
+  std::string msg = detail.empty() ? Sprintf("trackers: %s upload failed status=%d", name, status)
+                                   : Sprintf("trackers: %s upload failed status=%d: %s", name, status, detail);
+  return errors::Make<HTTPError>(std::move(msg));
+}
+
+Error UploadHTTPErrorWithURL(std::string_view tracker, int status, std::string_view url, std::string_view body) {
+  std::string detail = ExtractHTTPErrorDetail(body);
+  std::string name = strings::ToUpper(RedactErrorDetail(tracker));
+  std::string u = RedactErrorDetail(url);
+  std::string msg = detail.empty() ? Sprintf("trackers: %s upload failed status=%d url=%s", name, status, u)
+                                   : Sprintf("trackers: %s upload failed status=%d url=%s: %s", name, status, u, detail);
+  return errors::Make<HTTPError>(std::move(msg));
+}
+
+std::optional<std::string> ExtractID(std::string_view finalURL, std::string_view body,
+                                     const std::vector<std::string>& patterns) {
+  for (std::string_view text : {finalURL, body}) {
+    for (const std::string& p : patterns) {
+      auto re = Regexp::Compile(p);
+      if (!re) continue;
+      std::vector<std::string> m = re->FindStringSubmatch(text);
+      if (m.size() > 1 && !strings::TrimSpace(m[1]).empty()) return std::string(strings::TrimSpace(m[1]));
+    }
+  }
+  return std::nullopt;
+}
+
+Result<int64_t> FollowCursorPages(const Context& ctx, int64_t maxPages,
+                                  const std::function<Result<std::string>(const Context&, const std::string&)>& fetch) {
+  std::set<std::string> seen;
+  std::string cursor;
+  int64_t pages = 0;
+  while (pages < maxPages) {
+    POMEX_RETURN_IF_ERROR(ctx.Check());
+    POMEX_ASSIGN_OR_RETURN(std::string next, fetch(ctx, cursor));
+    ++pages;
+    seen.insert(cursor);
+    if (next.empty() || seen.contains(next)) break;
+    cursor = std::move(next);
+  }
+  return pages;
+}
+
+}  // namespace pomex::trackers::impl::commonhttp

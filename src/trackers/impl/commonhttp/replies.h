@@ -1,0 +1,73 @@
+// Requests and replies of the adapters: stored cookies on a request, capped reads of replies,
+// short redacted error texts from failed replies, ids taken from replies, and page loops that
+// always end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "httpclient/client.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+// How much of a reply the error texts and failure artifacts look at.
+inline constexpr int64_t kDefaultUploadResponseLimit = 65536;
+// No reply of a tracker is read past this, successful ones included.
+inline constexpr int64_t kMaxUploadResponseBytes = int64_t{16} << 20;
+// Longest error detail, before "...".
+inline constexpr size_t kMaxErrorDetailBytes = 700;
+// Nesting of a JSON error body looked at.
+inline constexpr int kMaxErrorDetailDepth = 10;
+
+// An upload failure text, returned by the adapters as their error.
+class HTTPError final : public ErrorNode {
+ public:
+  explicit HTTPError(std::string message) : message_(std::move(message)) {}
+  std::string Message() const override { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Adds the cookies with a non-blank name and value to the request's Cookie header, in order.
+// The caller picks the cookies of the site.
+void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cookies);
+// Caps the reply of req at kMaxUploadResponseBytes unless it has a smaller cap.
+void CapUploadResponse(httpclient::Request& req);
+
+struct UploadResponseBody {
+  std::string body;
+  std::string preview;  // the first `limit` bytes of body
+};
+// With readAll the whole reply (a reply cut at its cap fails); otherwise at most limit bytes.
+// A limit of 0 or less is kDefaultUploadResponseLimit.
+Result<UploadResponseBody> ReadUploadResponseBody(const httpclient::Response& resp, bool readAll, int64_t limit);
+
+// "trackers: <TRACKER> upload failed status=<n>[: <detail>]".
+Error UploadHTTPError(std::string_view tracker, int status, std::string_view body);
+Error UploadHTTPErrorWithURL(std::string_view tracker, int status, std::string_view url, std::string_view body);
+std::string RedactErrorDetail(std::string_view text);
+// The message of a JSON error body (also one embedded in text), else the visible text, at most
+// 700 bytes and "...".
+std::string ExtractHTTPErrorDetail(std::string_view body);
+std::string compactHTTPErrorText(std::string_view text);
+
+// The first capture of the first pattern that matches the final URL, then the body; nullopt
+// when none does. Patterns are RE2 syntax with one capture group.
+std::optional<std::string> ExtractID(std::string_view finalURL, std::string_view body,
+                                     const std::vector<std::string>& patterns);
+
+// Fetches pages from an empty cursor on: fetch answers the next cursor ("" when done). Stops at
+// maxPages and when a cursor comes back a second time, so a misbehaving site cannot loop.
+// Returns the number of pages fetched.
+Result<int64_t> FollowCursorPages(const Context& ctx, int64_t maxPages,
+                                  const std::function<Result<std::string>(const Context&, const std::string&)>& fetch);
+
+}  // namespace pomex::trackers::impl::commonhttp

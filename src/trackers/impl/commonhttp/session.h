@@ -1,0 +1,71 @@
+// What logged-in adapters share: a cookie session over the stored cookies of a tracker (loaded
+// for the site's host, never saved empty, with a snapshot to roll back to after a failed
+// login), one-time login codes through a clock seam, tokens probed from pages, and JSON
+// numbers written as text in an explicit mode.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+// Where a tracker's cookies are kept (the encrypted cookie store in the program).
+class CookieStore {
+ public:
+  virtual ~CookieStore() = default;
+  virtual Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, const std::string& tracker) = 0;
+  virtual Status SaveCookies(const Context& ctx, const std::string& tracker, const std::vector<web::Cookie>& cookies) = 0;
+};
+
+class CookieSession {
+ public:
+  // A jar holding the tracker's stored cookies that apply to host (its subdomains included).
+  static Result<CookieSession> Load(const Context& ctx, std::shared_ptr<CookieStore> store, std::string tracker,
+                                    std::string_view host);
+  const std::shared_ptr<web::CookieJar>& Jar() const { return jar_; }
+  // Remembers the jar's contents; Rollback puts them back (after a failed login).
+  void Snapshot();
+  void Rollback();
+  // Stores the jar's cookies; an empty jar is never saved over stored cookies.
+  Status Save(const Context& ctx);
+
+ private:
+  CookieSession(std::shared_ptr<CookieStore> store, std::string tracker)
+      : store_(std::move(store)), tracker_(std::move(tracker)), jar_(std::make_shared<web::CookieJar>()) {}
+  std::shared_ptr<CookieStore> store_;
+  std::string tracker_;
+  std::shared_ptr<web::CookieJar> jar_;
+  std::optional<std::vector<web::Cookie>> snapshot_;
+};
+
+inline constexpr int64_t kTOTPPeriodSeconds = 30;
+inline constexpr int kTOTPDigits = 6;
+using TOTPClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The time-based one-time code (HMAC-SHA1) of a base32 secret at the clock's time, or of an
+// otpauth:// URI's secret. A null clock is the system clock.
+Result<std::string> TOTPCode(std::string_view secretOrURI, const TOTPClock& clock = nullptr,
+                             int digits = kTOTPDigits, int64_t periodSeconds = kTOTPPeriodSeconds);
+
+// The value of the first <input> named name (hidden tokens such as "auth" or "csrf"), or of a
+// <meta name=...> tag; nullopt when the page has none.
+std::optional<std::string> FindPageToken(std::string_view html, std::string_view name);
+
+// How a JSON number becomes text: an integer (refused when it has a fraction), or the shortest
+// text that reads back as the same number.
+enum class NumberText { kInteger, kShortest };
+// The text of a JSON scalar member (a string as it is, a number in mode); nullopt for anything
+// else or a number the mode refuses.
+std::optional<std::string> JSONScalarText(std::string_view jsonValue, NumberText mode);
+
+}  // namespace pomex::trackers::impl::commonhttp

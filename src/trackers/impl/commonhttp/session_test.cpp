@@ -1,0 +1,102 @@
+#include "trackers/impl/commonhttp/session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace pomex::trackers::impl::commonhttp {
+namespace {
+
+class memoryStore final : public CookieStore {
+ public:
+  std::map<std::string, std::vector<web::Cookie>> saved;
+  int saves = 0;
+  Result<std::vector<web::Cookie>> LoadCookies(const Context&, const std::string& tracker) override {
+    return saved[tracker];
+  }
+  Status SaveCookies(const Context&, const std::string& tracker, const std::vector<web::Cookie>& cookies) override {
+    ++saves;
+    saved[tracker] = cookies;
+    return OkStatus();
+  }
+};
+
+web::Cookie cookie(std::string name, std::string value, std::string domain) {
+  web::Cookie c;
+  c.name = std::move(name);
+  c.value = std::move(value);
+  c.domain = std::move(domain);
+  return c;
+}
+
+TEST(CookieSessionTest, LoadsForTheHostRollsBackAndNeverSavesEmpty) {
+  auto store = std::make_shared<memoryStore>();
+  store->saved["HDB"] = {cookie("uid", "1", ".hdbits.org"), cookie("other", "2", "example.org"),
+                         cookie("sub", "3", "www.hdbits.org")};
+  auto session = CookieSession::Load(Context(), store, "HDB", "www.hdbits.org");
+  ASSERT_TRUE(session);
+  std::vector<std::string> names;
+  for (const auto& c : session->Jar()->All()) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"uid", "sub"}));
+
+  session->Snapshot();
+  session->Jar()->Clear();
+  session->Jar()->Set(cookie("bad", "login", "hdbits.org"));
+  session->Rollback();
+  EXPECT_EQ(session->Jar()->Size(), 2u);
+
+  session->Jar()->Clear();
+  ASSERT_TRUE(session->Save(Context()));
+  EXPECT_EQ(store->saves, 0);
+  EXPECT_EQ(store->saved["HDB"].size(), 3u);
+}
+
+TEST(TOTPTest, CodesOfTheReferenceSecret) {
+  // The reference secret "12345678901234567890" in base32.
+  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+  struct Case {
+    int64_t unix;
+    int digits;
+    std::string want;
+  } cases[] = {{59, 8, "94287082"}, {1111111109, 8, "07081804"}, {1234567890, 8, "89005924"}, {59, 6, "287082"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unix);
+    auto clock = [&] { return std::chrono::system_clock::time_point(std::chrono::seconds(c.unix)); };
+    auto code = TOTPCode(secret, clock, c.digits);
+    ASSERT_TRUE(code) << code.error().Message();
+    EXPECT_EQ(*code, c.want);
+  }
+  auto clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(59)); };
+  EXPECT_EQ(TOTPCode("otpauth://totp/site:me?secret=" + secret + "&issuer=site", clock), "287082");
+  EXPECT_FALSE(TOTPCode("not base32!", clock));
+}
+
+TEST(PageTokenTest, HiddenInputsAndMetaTags) {
+  std::string page = R"(<form><input type="hidden" name="auth" value="abc123"><input name='csrf' value='x y'>
+<INPUT NAME=plain VALUE=v1></form><meta name="csrf-token" content="meta-tok">)";
+  EXPECT_EQ(FindPageToken(page, "auth"), "abc123");
+  EXPECT_EQ(FindPageToken(page, "csrf"), "x y");
+  EXPECT_EQ(FindPageToken(page, "plain"), "v1");
+  EXPECT_EQ(FindPageToken(page, "csrf-token"), "meta-tok");
+  EXPECT_EQ(FindPageToken(page, "missing"), std::nullopt);
+}
+
+TEST(JSONScalarTextTest, ExplicitNumberModes) {
+  struct Case {
+    std::string json;
+    NumberText mode;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"123", NumberText::kInteger, "123"},        {"123.0", NumberText::kInteger, "123"},
+      {"12.5", NumberText::kInteger, std::nullopt}, {"12.5", NumberText::kShortest, "12.5"},
+      {"1e6", NumberText::kShortest, "1e+06"},      {R"("77")", NumberText::kInteger, "77"},
+      {"true", NumberText::kShortest, std::nullopt}, {"null", NumberText::kInteger, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(JSONScalarText(c.json, c.mode), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::commonhttp

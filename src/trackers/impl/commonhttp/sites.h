@@ -1,0 +1,28 @@
+// The one table of tracker site addresses the adapters use: each tracker's default base address
+// (the catalog's), overridable by the tracker's `url` setting where the tracker allows it, and
+// the built-in announce addresses of the trackers that have one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pomex::trackers::impl::commonhttp {
+
+struct SiteAddress {
+  std::string_view tracker;      // upper case
+  std::string_view defaultBase;  // scheme and host, no trailing "/"
+  bool urlOverride = true;       // the `url` setting may replace defaultBase
+  std::string_view announce;     // built-in announce address, or ""
+};
+
+// The tracker's row (id trimmed, upper-cased), or null.
+const SiteAddress* Site(std::string_view tracker);
+// The configured `url` (trimmed, without a trailing "/") when the row allows it and it is an
+// http(s) address; otherwise the default. "" for a tracker without a row and no usable setting.
+std::string BaseURL(std::string_view tracker, std::string_view configuredURL);
+// base joined with path ("/" added between them when missing).
+std::string JoinURL(std::string_view base, std::string_view path);
+// The built-in announce address of AZ, CZ and PHD; "" for the others.
+std::string_view DefaultAnnounceURL(std::string_view tracker);
+
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,0 +1,270 @@
+#include "trackers/service.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "api/counted_error.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/sync.h"
+#include "base/time.h"
+#include "base/tracker_id.h"
+#include "redaction/redaction.h"
+#include "trackers/selection.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+
+namespace {
+
+Error canceledError(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
+
+// The last status written or attempted for each tracker's upload record of one Upload call.
+class recordStatusTable {
+ public:
+  recordStatusTable(std::shared_ptr<api::MetadataRepository> repo, std::string sourcePath,
+                    std::shared_ptr<api::Logger> logger)
+      : repo_(std::move(repo)), sourcePath_(std::move(sourcePath)), logger_(std::move(logger)) {}
+
+  void enterStored(const std::string& tracker, const std::string& status) {
+    std::lock_guard lock(mu_);
+    entries_[std::string(strings::TrimSpace(tracker))] = {status, true};
+  }
+
+  Status setRecordStatus(const Context& ctx, std::string_view tracker, std::string_view status) {
+    std::string id(strings::TrimSpace(tracker));
+    std::string st(strings::TrimSpace(status));
+    if (id.empty() || st.empty()) return OkStatus();
+    {
+      std::lock_guard lock(mu_);
+      auto it = entries_.find(id);
+      if (it != entries_.end() && it->second.status == st && it->second.persisted) return OkStatus();
+    }
+    Status written = repo_ ? repo_->UpdateLatestUploadRecordStatus(ctx, sourcePath_, id, st) : OkStatus();
+    std::lock_guard lock(mu_);
+    if (!written) {
+      logger_->Warnf("trackers: status update failed tracker=%s status=%s err=%s", id, st,
+                     redaction::RedactValue(written.error().Message()));
+      entries_[id] = {st, false};
+      return Unexpected(Errorf("trackers: status update %s (%s): %w", id, st, written.error()));
+    }
+    entries_[id] = {st, true};
+    return OkStatus();
+  }
+
+  // Pending records take status; unstored ones get a second attempt at their own.
+  std::vector<std::string> settleRecordStatuses(const Context& ctx, std::string_view status) {
+    std::vector<std::pair<std::string, std::string>> todo;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [id, e] : entries_) {
+        if (e.status == kStatusPending || e.status == kStatusPendingInternal) {
+          todo.emplace_back(id, std::string(status));
+        } else if (!e.persisted) {
+          todo.emplace_back(id, e.status);
+        }
+      }
+    }
+    std::vector<std::string> errs;
+    for (const auto& [id, st] : todo)
+      if (auto s = setRecordStatus(ctx, id, st); !s) errs.push_back(Sprintf("%s (%s): %v", id, st, s.error()));
+    return errs;
+  }
+
+ private:
+  struct state {
+    std::string status;
+    bool persisted = false;
+  };
+  std::shared_ptr<api::MetadataRepository> repo_;
+  std::string sourcePath_;
+  std::shared_ptr<api::Logger> logger_;
+  std::mutex mu_;
+  std::map<std::string, state> entries_;
+};
+
+// The status writes of one Upload: not cancelled with the request, limited in time. Our
+// contexts cannot drop a parent's cancellation while keeping its values, and the writes need
+// none of them, so this starts from the background context.
+std::pair<Context, CancelFunc> uploadRecordCleanupContext(const Context&) {
+  return WithTimeout(Context::Background(), kUploadRecordCleanupTimeout);
+}
+
+}  // namespace
+
+bool isContextCancellation(const Error& err) {
+  return err && (errors::Is(err, ErrCanceled) || errors::Is(err, ErrDeadlineExceeded));
+}
+
+bool IsInternalGroup(std::string_view tracker, const config::Config& cfg, const api::PreparedMetadata& meta) {
+  if (strings::TrimSpace(meta.Tag).empty()) return false;
+  std::string id = NormalizeTrackerID(tracker);
+  if (id.empty()) return false;
+  auto it = cfg.Trackers.Trackers.find(id);
+  if (it == cfg.Trackers.Trackers.end() || !it->second.Internal || it->second.InternalGroups.empty()) return false;
+  // The stored tag is compared trimmed, like the configured names.
+  std::string_view tag = strings::TrimSpace(meta.Tag);
+  if (!tag.empty() && tag.front() == '-') tag.remove_prefix(1);
+  std::string group = strings::ToLower(strings::TrimSpace(tag));
+  if (group.empty()) return false;
+  return std::any_of(it->second.InternalGroups.begin(), it->second.InternalGroups.end(), [&](const std::string& g) {
+    return strings::ToLower(strings::TrimSpace(g)) == group;
+  });
+}
+
+Service::Service(config::Config cfg, std::shared_ptr<api::Logger> logger, std::shared_ptr<api::MetadataRepository> repo,
+                 std::shared_ptr<Registry> registry, std::shared_ptr<api::ImageHostingService> images,
+                 ServiceOptions opts)
+    : cfg_(std::move(cfg)),
+      logger_(logger ? std::move(logger) : std::make_shared<api::NopLogger>()),
+      repo_(std::move(repo)),
+      images_(std::move(images)),
+      banned_(std::move(opts.Banned)),
+      registry_(std::move(registry)),
+      assets_(std::move(opts.Assets)),
+      render_(std::move(opts.Render)) {}
+
+std::shared_ptr<Service> NewServiceWithRegistryAndImages(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
+                                                         std::shared_ptr<api::MetadataRepository> repo,
+                                                         std::shared_ptr<Registry> registry,
+                                                         std::shared_ptr<api::ImageHostingService> images,
+                                                         ServiceOptions opts) {
+  return std::make_shared<Service>(config::cloneConfig(cfg), std::move(logger), std::move(repo), std::move(registry),
+                                   std::move(images), std::move(opts));
+}
+
+PreloadedAssets Service::preloadAssetsLogged(const Context& ctx, const api::PreparedMetadata& meta,
+                                             std::string_view warnFormat) {
+  if (!assets_) return nullptr;
+  auto loaded = assets_->preloadDescriptionAssetData(ctx, repo_, meta);
+  if (loaded) return std::move(*loaded);
+  logger_->Warnf(warnFormat, meta.SourcePath, redaction::RedactValue(loaded.error().Message()));
+  return nullptr;
+}
+
+int64_t Service::maxConcurrentTrackerUploads(size_t trackers) const {
+  if (trackers == 0) return 0;
+  int64_t n = cfg_.PostUpload.MaxConcurrentTrackers;
+  if (n < 1) n = kDefaultMaxConcurrentTrackerUploads;
+  return std::min<int64_t>(n, static_cast<int64_t>(trackers));
+}
+
+Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMetadata meta) {
+  if (ctx.Done()) return Unexpected(canceledError(ctx));
+  std::vector<std::string> ids = resolveTrackers(meta.Trackers, meta.TrackersRemove, cfg_);
+  ids = filterKnownTrackers(ids, logger_.get());
+  ids = filterTrackersByRuleFailures(ids, meta.TrackerRuleFailures, meta.IgnoreTrackerRuleFailures, logger_.get());
+  ids = filterTrackersByBlocks(ids, meta.BlockedTrackers, logger_.get());
+  logger_->Debugf("trackers: resolved %d trackers", ids.size());
+  if (ids.empty()) {
+    logger_->Infof("trackers: no trackers configured, skipping upload");
+    return api::UploadSummary{};
+  }
+
+  if (std::string group = NormalizeBannedReleaseGroup(meta.Tag); !group.empty() && banned_) {
+    if (auto st = banned_->RefreshDynamic(ctx, cfg_, ids, logger_.get()); !st)
+      return Unexpected(Errorf("trackers: banned groups refresh: %w", st.error()));
+    for (const std::string& id : ids) {
+      if (ctx.Done()) return Unexpected(canceledError(ctx));
+      auto banned = banned_->IsBanned(id, group);
+      if (!banned) return Unexpected(Errorf("trackers: %s banned groups: %w", id, banned.error()));
+      if (*banned) return Unexpected(Errorf("trackers: %s group %s: %w", id, group, ErrBannedGroup));
+    }
+  }
+
+  auto pendingStatus = [&](const std::string& id) {
+    if (IsInternalGroup(id, cfg_, meta)) {
+      logger_->Infof("trackers: marked internal tracker=%s tag=%s", id, meta.Tag);
+      return std::string(kStatusPendingInternal);
+    }
+    return std::string(kStatusPending);
+  };
+
+  if (!registry_) {
+    if (repo_) {
+      for (const std::string& id : ids) {
+        logger_->Debugf("trackers: creating pending record for %s", id);
+        api::UploadRecord rec{id, pendingStatus(id), Time::Now().UTC(), meta.SourcePath};
+        if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
+          return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
+        if (auto st = repo_->UpdateLatestUploadRecordStatus(ctx, meta.SourcePath, id, std::string(kStatusFailed)); !st)
+          logger_->Warnf("trackers: status update failed tracker=%s status=failed err=%s", id,
+                         redaction::RedactValue(st.error().Message()));
+      }
+    }
+    return Unexpected(Errorf("trackers: %s: %w", strings::Join(ids, ","), ErrNotImplemented));
+  }
+
+  recordStatusTable table(repo_, meta.SourcePath, logger_);
+  if (repo_) {
+    for (const std::string& id : ids) {
+      if (ctx.Done()) {
+        auto [cleanup, release] = uploadRecordCleanupContext(ctx);
+        (void)table.settleRecordStatuses(cleanup, kStatusCanceled);
+        release();
+        return Unexpected(canceledError(ctx));
+      }
+      logger_->Debugf("trackers: creating pending record for %s", id);
+      std::string status = pendingStatus(id);
+      api::UploadRecord rec{id, status, Time::Now().UTC(), meta.SourcePath};
+      if (auto st = repo_->CreateUploadRecord(ctx, rec); !st)
+        return Unexpected(Errorf("trackers: record %s: %w", id, st.error()));
+      table.enterStored(id, status);
+    }
+  }
+
+  std::shared_ptr<imageHostPreflight> preflight = preflightDescriptionImageHosts(ctx, ids, meta);
+  auto [results, poolErr] = uploadTrackersConcurrently(ctx, ids, preflight, meta);
+
+  auto [cleanup, release] = uploadRecordCleanupContext(ctx);
+  api::UploadSummary summary;
+  std::vector<std::string> failures, notImplemented;
+  bool statusWriteFailed = false;
+  auto write = [&](const std::string& id, std::string_view status) {
+    if (repo_ && !table.setRecordStatus(cleanup, id, status)) statusWriteFailed = true;
+  };
+  for (const trackerUploadResult& r : results) {
+    if (r.notImplemented) {
+      notImplemented.push_back(r.tracker);
+      write(r.tracker, kStatusFailed);
+    } else if (r.err && poolErr && isContextCancellation(r.err)) {
+      // settled as canceled below
+    } else if (r.err) {
+      failures.push_back(Sprintf("%s: %v", r.tracker, r.err));
+      write(r.tracker, kStatusFailed);
+    } else {
+      write(r.tracker, kStatusUploaded);
+      summary.UploadedTorrents.insert(summary.UploadedTorrents.end(), r.summary.UploadedTorrents.begin(),
+                                      r.summary.UploadedTorrents.end());
+      summary.Uploaded += r.summary.Uploaded;
+    }
+  }
+  std::vector<std::string> statusErrors;
+  if (repo_) {
+    if (poolErr) {
+      statusErrors = table.settleRecordStatuses(cleanup, kStatusCanceled);
+    } else if (statusWriteFailed) {
+      statusErrors = table.settleRecordStatuses(cleanup, kStatusFailed);
+    }
+  }
+  release();
+  if (!failures.empty()) logger_->Warnf("trackers: upload failures: %s", strings::Join(failures, "; "));
+  if (!notImplemented.empty()) logger_->Warnf("trackers: not implemented: %s", strings::Join(notImplemented, ","));
+
+  Error err;
+  if (poolErr) {
+    err = poolErr;
+  } else if (!failures.empty()) {
+    err = Errorf("trackers: %s", strings::Join(failures, "; "));
+  } else if (summary.Uploaded < 1 && !notImplemented.empty()) {
+    err = Errorf("trackers: %s: %w", strings::Join(notImplemented, ","), ErrNotImplemented);
+  } else if (!statusErrors.empty()) {
+    err = Errorf("trackers: status updates: %s", strings::Join(statusErrors, "; "));
+  }
+  // The successful uploads travel with the error, so the caller still counts and seeds them.
+  if (err && summary.Uploaded > 0) return Unexpected(errors::Make<api::PartialUploadError>(err, summary));
+  if (err) return Unexpected(err);
+  return summary;
+}
+
+}  // namespace pomex::trackers

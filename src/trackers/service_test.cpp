@@ -1,0 +1,354 @@
+#include "trackers/service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "api/counted_error.h"
+#include "services/db/repository.h"
+#include "testing/temp_dir.h"
+#include "trackers/test_fakes.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+namespace {
+
+namespace fs = std::filesystem;
+using testfakes::BuildTorrent;
+using testfakes::ConcurrencyProbe;
+using testfakes::FakeAdapter;
+using testfakes::FakeBannedChecker;
+using testfakes::FullFakeAdapter;
+using testfakes::RecordingLogger;
+
+// A release on disk with its torrent, a migrated database, settings and a registry of fakes.
+struct Harness {
+  testing::TempDir dir;
+  config::Config cfg;
+  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<Registry> registry = NewRegistry();
+  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+  std::shared_ptr<FakeBannedChecker> banned = std::make_shared<FakeBannedChecker>();
+  std::map<std::string, std::shared_ptr<FullFakeAdapter>> adapters;
+  api::PreparedMetadata meta;
+
+  explicit Harness(const std::vector<std::string>& ids) {
+    cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
+    auto opened = services::db::OpenContext(Context(), cfg.MainSettings.DBPath);
+    EXPECT_TRUE(opened) << opened.error().Message();
+    repo = *opened;
+    EXPECT_TRUE(repo->MigrateContext(Context()));
+    for (const std::string& id : ids) {
+      auto a = std::make_shared<FullFakeAdapter>(id);
+      EXPECT_TRUE(registry->Register(a));
+      adapters[id] = a;
+      config::TrackerConfig tc;
+      tc.AnnounceURL = "https://" + id + ".example/announce/KEY";
+      cfg.Trackers.Trackers[id] = tc;
+    }
+    dir.WriteFile("media/Movie.2020.mkv", std::string(40000, 'x'));
+    meta.SourcePath = dir.Join("media/Movie.2020.mkv").string();
+    meta.TorrentPath =
+        dir.WriteFile("in/Movie.2020.torrent", BuildTorrent("Movie.2020.mkv", std::string(40000, 'x')).bytes).string();
+    meta.Trackers = ids;
+    meta.Tag = "-GRP";
+  }
+  std::shared_ptr<Service> NewService(bool withRepo = true) {
+    ServiceOptions opts;
+    opts.Banned = banned;
+    return NewServiceWithRegistryAndImages(cfg, logger, withRepo ? repo : nullptr, registry, nullptr, opts);
+  }
+  std::map<std::string, std::string> Statuses() {
+    std::map<std::string, std::string> out;
+    auto rows = repo->ListUploadHistoryByPath(Context(), meta.SourcePath);
+    EXPECT_TRUE(rows);
+    for (const auto& r : *rows) out[r.Tracker] = r.Status;
+    return out;
+  }
+};
+
+TEST(UploadServiceTest, UploadsEveryTrackerWithItsOwnTorrentAndRecordsTheOutcome) {
+  Harness h({"PTP", "ANT", "HDB", "BLU"});
+  h.meta.TrackerConfigOverrides.Anon = true;
+  h.meta.TrackerConfigOverrides.Channel = "  chan  ";
+  h.cfg.Trackers.Trackers["ANT"].Internal = true;
+  h.cfg.Trackers.Trackers["ANT"].InternalGroups = {"  grp "};
+  auto got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Uploaded, 4);
+  EXPECT_EQ(got->UploadedTorrents.size(), 4u);
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{
+                              {"ANT", "uploaded"}, {"BLU", "uploaded"}, {"HDB", "uploaded"}, {"PTP", "uploaded"}}));
+  EXPECT_TRUE(h.logger->Has("INFO trackers: marked internal tracker=ANT tag=-GRP"));
+  for (const std::string id : {"PTP", "ANT", "HDB"}) {
+    SCOPED_TRACE(id);
+    auto& reqs = h.adapters[id]->requests;
+    ASSERT_EQ(reqs.size(), 1u);
+    const UploadRequest& r = reqs[0];
+    EXPECT_EQ(r.Tracker, id);
+    EXPECT_TRUE(r.TrackerConfig.Anon);
+    EXPECT_EQ(r.TrackerConfig.Channel, "chan");
+    EXPECT_EQ(fs::path(r.Meta.TorrentPath).filename(), "[" + strings::ToLower(id) + "].Movie.2020.mkv.torrent");
+    EXPECT_TRUE(fs::exists(r.Meta.TorrentPath));
+  }
+  // The artifact as an independent reader sees it.
+  nlohmann::json ptp = testfakes::ReadWithLibtorrent(h.adapters["PTP"]->requests[0].Meta.TorrentPath);
+  EXPECT_EQ(ptp["announce"], "https://PTP.example/announce/KEY");
+  EXPECT_EQ(ptp["source"], "PTP");
+  EXPECT_EQ(ptp["hash"], testfakes::InfoHashWithSource(h.meta.TorrentPath, "PTP"));
+  // BLU has no torrent row: its adapter gets the record's torrent as it was.
+  EXPECT_EQ(h.adapters["BLU"]->requests[0].Meta.TorrentPath, h.meta.TorrentPath);
+  EXPECT_EQ(h.banned->refreshed.size(), 1u);
+  EXPECT_EQ(h.banned->asked, (std::vector<std::string>{"PTP/grp", "ANT/grp", "HDB/grp", "BLU/grp"}));
+}
+
+TEST(UploadServiceTest, PoolRunsAtMostTheConfiguredNumberOfAdaptersAtOnce) {
+  struct Case {
+    int64_t setting;
+    size_t trackers;
+    int want;
+  } cases[] = {{0, 6, 4}, {2, 6, 2}, {8, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::vector<std::string> ids = {"ANT", "HDB", "PTP", "BLU", "AITHER", "LST"};
+    ids.resize(c.trackers);
+    Harness h(ids);
+    h.cfg.PostUpload.MaxConcurrentTrackers = c.setting;
+    auto probe = std::make_shared<ConcurrencyProbe>(c.want);
+    for (auto& [id, a] : h.adapters) a->probe = probe;
+    auto svc = h.NewService();
+    EXPECT_EQ(svc->maxConcurrentTrackerUploads(c.trackers), c.want);
+    auto got = svc->Upload(Context(), h.meta);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Uploaded, static_cast<int64_t>(c.trackers));
+    EXPECT_EQ(probe->MaxActive(), c.want);
+  }
+}
+
+TEST(UploadServiceTest, FailuresNotImplementedAndTheirStatuses) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.adapters["HDB"]->err = errors::New("boom");
+  h.meta.Trackers.push_back("manual");
+  auto got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: HDB: boom");
+  // The two successes travel with the error for the core to count and seed.
+  const auto* partial = errors::As<api::PartialUploadError>(got.error());
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->Summary.Uploaded, 2);
+  EXPECT_EQ(partial->Summary.UploadedTorrents.size(), 2u);
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{
+                              {"ANT", "uploaded"}, {"HDB", "failed"}, {"MANUAL", "failed"}, {"PTP", "uploaded"}}));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: not implemented: MANUAL"));
+
+  // Only trackers without a working adapter: the not-implemented error.
+  Harness n({"ANT"});
+  n.adapters["ANT"]->err = Errorf("trackers: ANT: %w", ErrNotImplemented);
+  n.meta.Trackers = {"ANT", "MANUAL"};
+  auto ni = n.NewService()->Upload(Context(), n.meta);
+  ASSERT_FALSE(ni);
+  EXPECT_EQ(ni.error().Message(), "trackers: ANT,MANUAL: not implemented");
+  EXPECT_TRUE(errors::Is(ni.error(), ErrNotImplemented));
+  EXPECT_EQ(n.Statuses(), (std::map<std::string, std::string>{{"ANT", "failed"}, {"MANUAL", "failed"}}));
+}
+
+TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.banned->banned.insert("HDB/grp");
+  auto got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: HDB group grp: banned group");
+  EXPECT_TRUE(errors::Is(got.error(), ErrBannedGroup));
+  EXPECT_TRUE(h.Statuses().empty());
+  EXPECT_TRUE(h.adapters["ANT"]->requests.empty());
+
+  h.banned->banned.clear();
+  h.banned->refreshErr = errors::New("disk full");
+  got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: banned groups refresh: disk full");
+
+  // No group: no refresh and no checks; rule failures and blocks drop trackers.
+  h.banned->refreshed.clear();
+  h.meta.Tag = " - ";
+  h.meta.TrackerRuleFailures["ANT"] = {{"min_resolution", "too small", "Warning"}};
+  h.meta.TrackerRuleFailures["HDB"] = {{"x", "only a warning", "warning"}};
+  h.meta.BlockedTrackers["PTP"] = {"dupe", "dupe"};
+  got = h.NewService()->Upload(Context(), h.meta);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Uploaded, 1);
+  EXPECT_TRUE(h.banned->refreshed.empty());
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"HDB", "uploaded"}}));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: skipping ANT due to rule failure min_resolution (too small)"));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: skipping PTP due to blocked state (dupe)"));
+}
+
+TEST(UploadServiceTest, CancelledUploadSettlesRecordsAsCanceled) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.cfg.PostUpload.MaxConcurrentTrackers = 1;
+  auto [ctx, cancel] = WithCancel(Context());
+  h.adapters["ANT"]->probe = nullptr;
+  // The first adapter cancels the upload while it runs, then reports the cancellation.
+  struct cancelling final : FakeAdapter {
+    using FakeAdapter::FakeAdapter;
+    CancelFunc cancel;
+    Result<api::UploadSummary> Upload(const Context& c, const UploadRequest&) override {
+      cancel();
+      return Unexpected(c.Err());
+    }
+  };
+  auto first = std::make_shared<cancelling>("AR");
+  first->cancel = cancel;
+  ASSERT_TRUE(h.registry->Register(first));
+  h.meta.Trackers = {"AR", "ANT", "HDB"};
+  auto got = h.NewService()->Upload(ctx, h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "context canceled: context canceled");
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{
+                              {"ANT", "canceled"}, {"AR", "canceled"}, {"HDB", "canceled"}}));
+  EXPECT_TRUE(h.adapters["ANT"]->requests.empty());
+}
+
+TEST(DryRunTest, WritesEachTrackersTorrentAndReportsVerdicts) {
+  Harness h({"PTP", "ANT"});
+  auto plain = std::make_shared<FakeAdapter>("HDB");  // no dry-run builder
+  ASSERT_TRUE(h.registry->Register(plain));
+  h.adapters["ANT"]->dryRunStatus = "blocked";
+  h.banned->banned.insert("PTP/grp");
+  auto entries = h.NewService()->BuildUploadDryRun(Context(), h.meta, {"ptp", "ANT", "HDB", "MANUAL", "NOPE"});
+  ASSERT_TRUE(entries) << entries.error().Message();
+  ASSERT_EQ(entries->size(), 4u);
+  const auto& ptp = (*entries)[0];
+  EXPECT_EQ(ptp.Tracker, "PTP");
+  EXPECT_EQ(ptp.Status, "ready");
+  EXPECT_TRUE(ptp.Banned);
+  EXPECT_EQ(ptp.BannedReason, "group grp is banned on PTP");
+  ASSERT_EQ(ptp.Files.size(), 1u);
+  EXPECT_EQ(fs::path(ptp.Files[0].Path).filename(), "[ptp].Movie.2020.mkv.torrent");
+  EXPECT_TRUE(fs::exists(ptp.Files[0].Path));
+  EXPECT_EQ((*entries)[1].Status, "blocked");
+  EXPECT_FALSE((*entries)[1].Banned);
+  EXPECT_EQ((*entries)[2].Status, "not_supported");
+  EXPECT_EQ((*entries)[2].Message, "dry-run payload preview not implemented");
+  EXPECT_EQ((*entries)[3].Tracker, "MANUAL");
+  EXPECT_EQ((*entries)[3].Message, "tracker not registered");
+  EXPECT_TRUE(h.adapters["PTP"]->requests.empty());  // nothing was uploaded
+  EXPECT_TRUE(h.Statuses().empty());
+
+  h.banned->refreshErr = errors::New("fetch failed api_key=SECRETSECRET");
+  entries = h.NewService()->BuildUploadDryRun(Context(), h.meta, {"PTP", "ANT"});
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) {
+    EXPECT_FALSE(e.Banned);
+    EXPECT_TRUE(strings::HasPrefix(e.BannedCheckError, "banned group check failed: ")) << e.BannedCheckError;
+    EXPECT_FALSE(strings::Contains(e.BannedCheckError, "SECRETSECRET")) << e.BannedCheckError;
+  }
+  h.cfg.Trackers.DefaultTrackers.clear();
+  h.meta.Trackers.clear();
+  auto none = h.NewService()->BuildUploadDryRun(Context(), h.meta, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "trackers: no trackers configured");
+}
+
+TEST(PreparationTest, GroupsTrackersByDescriptionWithStableKeys) {
+  Harness h({"AITHER", "BLU", "LST", "AZ"});
+  h.adapters["LST"]->description = "other";
+  h.adapters["AZ"]->group = "azfamily";
+  auto plain = std::make_shared<FakeAdapter>("ANT");  // no description builder
+  ASSERT_TRUE(h.registry->Register(plain));
+  auto preview = h.NewService()->BuildPreparation(Context(), h.meta, {"AITHER", "BLU", "LST", "AZ", "ANT", "MANUAL"});
+  ASSERT_TRUE(preview) << preview.error().Message();
+  std::vector<std::pair<std::string, std::vector<std::string>>> got;
+  for (const auto& g : preview->Descriptions) got.emplace_back(g.GroupKey, g.Trackers);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                     {"unit3d|aither+blu|global", {"AITHER", "BLU"}},
+                     {"unit3d|lst|tracker:LST", {"LST"}},
+                     {"azfamily", {"AZ"}},
+                     {"ANT", {"ANT"}},
+                     {"MANUAL", {"MANUAL"}},
+                 }));
+  EXPECT_EQ(preview->Descriptions[0].Description, "[b]text[/b]");
+  EXPECT_TRUE(h.logger->Has("WARN trackers: preparation placeholder tracker=MANUAL note=not registered"));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: preparation placeholder tracker=ANT note=no description builder"));
+}
+
+}  // namespace
+}  // namespace pomex::trackers
+
+namespace pomex::trackers {
+namespace {
+
+TEST(UploadServiceTest, FailedStatusWritesGetOneMoreAttempt) {
+  Harness h({"ANT", "HDB"});
+  auto flaky = std::make_shared<testfakes::FlakyStatusRepository>(h.repo);
+  flaky->failStatus["ANT"] = 1;  // fails once, then succeeds in the second attempt
+  flaky->failStatus["HDB"] = 2;  // fails both attempts
+  ServiceOptions opts;
+  auto svc = NewServiceWithRegistryAndImages(h.cfg, h.logger, flaky, h.registry, nullptr, opts);
+  auto got = svc->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "trackers: status updates: HDB (uploaded): trackers: status update HDB (uploaded): database is locked");
+  // The two successes travel with the error for the core to count and seed.
+  const auto* partial = errors::As<api::PartialUploadError>(got.error());
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->Summary.Uploaded, 2);
+  EXPECT_EQ(partial->Summary.UploadedTorrents.size(), 2u);
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", "uploaded"}, {"HDB", "pending"}}));
+  EXPECT_TRUE(h.logger->Has("WARN trackers: status update failed tracker=ANT status=uploaded err=database is locked"));
+}
+
+TEST(InternalGroupTest, TagsAndConfiguredGroupsCompareTrimmed) {
+  struct Case {
+    std::string tag;
+    bool internal;
+    std::vector<std::string> groups;
+    std::string tracker;
+    bool want;
+  } cases[] = {
+      {"-GRP", true, {" GRP "}, "ptp", true},
+      {"-GRP", false, {"GRP"}, "PTP", false},
+      {" -grp", true, {"grp"}, "PTP", true},  // a stored tag with a leading blank matches too
+      {"", true, {"GRP"}, "PTP", false},
+      {"-GRP", true, {}, "PTP", false},
+      {"-OTHER", true, {"GRP"}, "PTP", false},
+      {"--GRP", true, {"-grp"}, "PTP", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    config::Config cfg;
+    cfg.Trackers.Trackers["PTP"].Internal = c.internal;
+    cfg.Trackers.Trackers["PTP"].InternalGroups = c.groups;
+    api::PreparedMetadata meta;
+    meta.Tag = c.tag;
+    EXPECT_EQ(IsInternalGroup(c.tracker, cfg, meta), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace pomex::trackers
+
+namespace pomex::trackers {
+namespace {
+
+TEST(UploadServiceTest, WithoutARegistryEveryRecordEndsFailed) {
+  Harness h({"ANT", "HDB"});
+  h.meta.Tag = "";
+  auto svc = NewServiceWithRegistryAndImages(h.cfg, h.logger, h.repo, nullptr, nullptr);
+  auto got = svc->Upload(Context(), h.meta);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: ANT,HDB: not implemented");
+  EXPECT_TRUE(errors::Is(got.error(), ErrNotImplemented));
+  EXPECT_EQ(h.Statuses(), (std::map<std::string, std::string>{{"ANT", "failed"}, {"HDB", "failed"}}));
+
+  // Without a repository the same uploads run and nothing is recorded.
+  Harness n({"ANT"});
+  auto up = n.NewService(false)->Upload(Context(), n.meta);
+  ASSERT_TRUE(up) << up.error().Message();
+  EXPECT_EQ(up->Uploaded, 1);
+  EXPECT_TRUE(n.Statuses().empty());
+}
+
+}  // namespace
+}  // namespace pomex::trackers

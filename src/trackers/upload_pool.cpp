@@ -1,0 +1,117 @@
+// The second half of an upload: each tracker's settings and torrent file, then the workers that
+// call the adapters.
+#include <optional>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/sync.h"
+#include "base/tracker_id.h"
+#include "trackers/selection.h"
+#include "trackers/service.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+
+std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcurrently(
+    const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,
+    const api::PreparedMetadata& meta) {
+  std::vector<trackerUploadResult> results(ids.size());
+  if (ids.empty()) return {std::move(results), Error()};
+
+  // Torrent files are written one after another before any worker starts.
+  std::vector<config::TrackerConfig> configs(ids.size());
+  std::vector<api::PreparedMetadata> metas(ids.size(), meta);
+  std::vector<Error> prepErrs(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    configs[i] = applyTrackerConfigOverrides(trackerConfigFor(ids[i], cfg_), meta.TrackerConfigOverrides);
+    if (!registry_ || !registry_->Lookup(ids[i])) continue;
+    auto prepared = PrepareTrackerUploadTorrent(cfg_.MainSettings.DBPath, ids[i], meta, configs[i]);
+    if (prepared) {
+      metas[i] = std::move(*prepared);
+    } else {
+      prepErrs[i] = Errorf("trackers: %s upload torrent artifact: %w", ids[i], prepared.error());
+    }
+  }
+
+  {
+    WorkerPool pool(static_cast<size_t>(maxConcurrentTrackerUploads(ids.size())));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      // A tracker taken after cancellation ends with the context's error without running.
+      pool.Submit([&, i] { results[i] = uploadOne(ctx, ids[i], metas[i], configs[i], prepErrs[i], preflight); });
+    }
+    pool.Wait();
+  }
+  if (ctx.Done()) return {std::move(results), Errorf("context canceled: %w", ctx.Err())};
+  return {std::move(results), Error()};
+}
+
+trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id, const api::PreparedMetadata& meta,
+                                       const config::TrackerConfig& tc, const Error& prepErr,
+                                       const std::shared_ptr<imageHostPreflight>& preflight) {
+  trackerUploadResult r;
+  r.tracker = id;
+  if (ctx.Done()) {
+    r.err = ctx.Err();
+    return r;
+  }
+  std::shared_ptr<Definition> def = registry_ ? registry_->Lookup(id) : nullptr;
+  if (!def) {
+    r.notImplemented = true;
+    return r;
+  }
+  if (prepErr) {
+    r.err = prepErr;
+    return r;
+  }
+
+  std::optional<descriptionImageHostResolution> resolution;
+  if (preflight) {
+    if (auto it = preflight->find(NormalizeTrackerID(id)); it != preflight->end()) resolution = it->second;
+  }
+  if (!resolution && assets_) {
+    auto resolved = assets_->ensureDescriptionImageHostWithData(ctx, id, repo_, images_, nullptr, meta, cfg_, tc,
+                                                                logger_, {});
+    if (!resolved) {
+      logger_->Warnf("trackers: description image host resolution failed for %s: %v", id, resolved.error());
+      r.err = resolved.error();
+      return r;
+    }
+    resolution = std::move(*resolved);
+  }
+  if (resolution && resolution->blocking) {
+    std::string reason(strings::TrimSpace(resolution->feedback.Message));
+    if (reason.empty()) reason = "image-host requirements could not be met";
+    logger_->Warnf("trackers: skipping %s due to image host failure: %s", id, reason);
+    r.err = errors::New(reason);
+    return r;
+  }
+
+  std::optional<DescriptionAssets> assets;
+  if (assets_) {
+    auto resolved = assets_->resolveDescriptionAssets(ctx, id, repo_, logger_, nullptr, meta);
+    if (!resolved) {
+      r.err = resolved.error();
+      return r;
+    }
+    assets = std::move(*resolved);
+    assets_->applyResolvedDescriptionScreenshots(ctx, repo_, nullptr, *assets,
+                                                 resolution ? resolution->screenshots
+                                                            : std::vector<api::ScreenshotImage>{},
+                                                 meta);
+  }
+
+  UploadRequest req{id, meta, tc, cfg_, logger_, repo_, images_, assets ? &*assets : nullptr};
+  auto summary = def->Upload(ctx, req);
+  if (!summary) {
+    if (errors::Is(summary.error(), ErrNotImplemented)) {
+      r.notImplemented = true;
+    } else {
+      r.err = summary.error();
+    }
+    return r;
+  }
+  r.summary = std::move(*summary);
+  return r;
+}
+
+}  // namespace pomex::trackers
