@@ -19,13 +19,15 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "trackers", "endpoints",
+              "imagehostpolicy", "metadata/discparse", "duvo", "halyn", "authmaterial", "endpoints",
               "testing", "platform"]),
     ("api", ["api"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
     ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl"]),
     ("config", ["config", "configstore"]),
+    # The tracker framework: rules, banned groups and uploads read the settings and the services.
+    ("trackers", ["trackers"]),
     # Services that are handed the settings when they are built.
     ("settings services", ["trackerauth"]),
     ("core", ["core"]),
