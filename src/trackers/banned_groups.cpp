@@ -33,9 +33,9 @@ constexpr std::string_view kBannedGroupsCacheFolder = "cache";
 constexpr int kBannedGroupsNameAttempts = 100;
 constexpr size_t kBannedGroupsRandomBytes = 6;
 
-Error osError(std::string_view op, const std::string& path, int err) { return files::MakePathError(op, path, err); }
+Error bannedOSError(std::string_view op, const std::string& path, int err) { return files::MakePathError(op, path, err); }
 
-Status osRename(const std::string& from, const std::string& to) {
+Status bannedOSRename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     const int err = errno;
     return Unexpected(Errorf("rename %s %s: %s", from, to, std::strerror(err)));
@@ -43,17 +43,17 @@ Status osRename(const std::string& from, const std::string& to) {
   return {};
 }
 
-Status osRemove(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Unexpected(osError("remove", path, errno));
+Status bannedOSRemove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Unexpected(bannedOSError("remove", path, errno));
   return {};
 }
 
 // A new file in dir named by pattern with its "*" replaced by a random part, opened exclusively.
-struct createdFile {
+struct bannedCreatedFile {
   std::string path;
   int fd = -1;
 };
-Result<createdFile> createUniqueFile(const std::string& dir, std::string_view pattern) {
+Result<bannedCreatedFile> bannedCreateUniqueFile(const std::string& dir, std::string_view pattern) {
   auto star = pattern.find('*');
   const std::string_view prefix = pattern.substr(0, star);
   const std::string_view suffix = star == std::string_view::npos ? "" : pattern.substr(star + 1);
@@ -63,20 +63,20 @@ Result<createdFile> createUniqueFile(const std::string& dir, std::string_view pa
     if (!part) return Unexpected(part.error());
     std::string path = (std::filesystem::path(dir) / (std::string(prefix) + *part + std::string(suffix))).string();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, files::kPrivateFileMode);
-    if (fd >= 0) return createdFile{std::move(path), fd};
+    if (fd >= 0) return bannedCreatedFile{std::move(path), fd};
     const int err = errno;
-    last = osError("open", path, err);
+    last = bannedOSError("open", path, err);
     if (err != EEXIST) break;
   }
   return Unexpected(last);
 }
 
-Status writeAllBytes(int fd, const std::string& path, std::string_view data) {
+Status bannedWriteAll(int fd, const std::string& path, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Unexpected(osError("write", path, errno));
+      return Unexpected(bannedOSError("write", path, errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -221,7 +221,7 @@ Status writeBannedGroupsCache(const std::string& path, const std::vector<std::st
     return Unexpected(Errorf("create banned groups cache dir: %w", made.error()));
   const std::string data = bannedGroupsCacheJSON(names, raw);
 
-  auto created = createUniqueFile(dir.empty() ? "." : dir, target.filename().string() + ".tmp-*");
+  auto created = bannedCreateUniqueFile(dir.empty() ? "." : dir, target.filename().string() + ".tmp-*");
   if (!created) return Unexpected(Errorf("create temp banned groups cache: %w", created.error()));
   const std::string tmp = created->path;
   const int fd = created->fd;
@@ -230,25 +230,25 @@ Status writeBannedGroupsCache(const std::string& path, const std::vector<std::st
     return Unexpected(std::move(err));
   };
   if (::fchmod(fd, files::kPrivateFileMode) != 0) {
-    Error err = osError("chmod", tmp, errno);
+    Error err = bannedOSError("chmod", tmp, errno);
     ::close(fd);
     return fail(Errorf("chmod temp banned groups cache: %w", err));
   }
-  if (auto written = writeAllBytes(fd, tmp, data); !written) {
+  if (auto written = bannedWriteAll(fd, tmp, data); !written) {
     ::close(fd);
     return fail(Errorf("write temp banned groups cache: %w", written.error()));
   }
   if (::fsync(fd) != 0) {
-    Error err = osError("sync", tmp, errno);
+    Error err = bannedOSError("sync", tmp, errno);
     ::close(fd);
     return fail(Errorf("sync temp banned groups cache: %w", err));
   }
-  if (::close(fd) != 0) return fail(Errorf("close temp banned groups cache: %w", osError("close", tmp, errno)));
+  if (::close(fd) != 0) return fail(Errorf("close temp banned groups cache: %w", bannedOSError("close", tmp, errno)));
   if (auto moved = replaceBannedGroupsCacheFile(tmp, path); !moved) return fail(moved.error());
   return {};
 }
 
-bannedGroupsFileOps osBannedGroupsFileOps() { return {osRename, osRemove}; }
+bannedGroupsFileOps osBannedGroupsFileOps() { return {bannedOSRename, bannedOSRemove}; }
 
 Status replaceBannedGroupsCacheFile(const std::string& tmpPath, const std::string& cachePath) {
   return replaceBannedGroupsCacheFileWithOps(tmpPath, cachePath, osBannedGroupsFileOps());
@@ -262,7 +262,7 @@ Status replaceBannedGroupsCacheFileWithOps(const std::string& tmpPath, const std
   if (::stat(cachePath.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT) return Unexpected(Errorf("rename temp banned groups cache into place: %w", renamed.error()));
-    return Unexpected(Errorf("stat banned groups cache: %w", osError("stat", cachePath, err)));
+    return Unexpected(Errorf("stat banned groups cache: %w", bannedOSError("stat", cachePath, err)));
   }
   if (S_ISDIR(st.st_mode)) return Unexpected(Errorf("%s is a directory", cachePath));
 
@@ -286,15 +286,15 @@ Status replaceBannedGroupsCacheFileWithOps(const std::string& tmpPath, const std
 }
 
 Result<std::string> reserveBannedGroupsCacheBackupPath(const std::string& dir, std::string_view pattern) {
-  auto created = createUniqueFile(dir, pattern);
+  auto created = bannedCreateUniqueFile(dir, pattern);
   if (!created) return Unexpected(Errorf("reserve banned groups cache backup: %w", created.error()));
   if (::close(created->fd) != 0) {
-    Error err = osError("close", created->path, errno);
+    Error err = bannedOSError("close", created->path, errno);
     ::unlink(created->path.c_str());
     return Unexpected(Errorf("close banned groups cache backup reservation: %w", err));
   }
   if (::unlink(created->path.c_str()) != 0)
-    return Unexpected(Errorf("release banned groups cache backup reservation: %w", osError("remove", created->path, errno)));
+    return Unexpected(Errorf("release banned groups cache backup reservation: %w", bannedOSError("remove", created->path, errno)));
   return created->path;
 }
 

@@ -28,7 +28,7 @@ httpclient::Client bannedGroupsClient() {
   return httpclient::Client(std::move(options));
 }
 
-std::string trimTrailingSlashes(std::string s) {
+std::string bannedTrimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
@@ -318,7 +318,7 @@ std::string webBaseURL(std::string_view text) {
   url->has_query = false;
   url->fragment.clear();
   url->has_fragment = false;
-  return trimTrailingSlashes(url->String());
+  return bannedTrimTrailingSlashes(url->String());
 }
 
 std::string configuredTrackerBaseURL(std::string_view tracker, const config::Config& cfg) {
@@ -338,7 +338,7 @@ std::optional<std::string> bannedGroupsBaseEndpoint(std::string_view tracker, st
   std::string base = configuredTrackerBaseURL(tracker, cfg);
   if (base.empty()) base = unit3dBaseURL(tracker).value_or("");
   if (base.empty()) return std::nullopt;
-  return trimTrailingSlashes(base) + std::string(path);
+  return bannedTrimTrailingSlashes(base) + std::string(path);
 }
 
 std::optional<std::string> bannedGroupsEndpoint(std::string_view tracker, const config::Config& cfg) {
@@ -348,7 +348,7 @@ std::optional<std::string> bannedGroupsEndpoint(std::string_view tracker, const 
   if (id == "SPD") {
     std::string base = configuredTrackerBaseURL(id, cfg);
     if (base.empty()) base = endpoints::Base(kSPDSiteEndpoint);
-    return trimTrailingSlashes(base) + std::string(kSPDBannedGroupsPath);
+    return bannedTrimTrailingSlashes(base) + std::string(kSPDBannedGroupsPath);
   }
   return std::nullopt;
 }

@@ -16,7 +16,10 @@ using patternMutable = std::shared_ptr<patternNode>;
 
 constexpr char32_t kPatternMaxRune = 0x10FFFF;
 constexpr int kPatternMaxRepeatCount = 1000;
-constexpr int kPatternMaxNesting = 1000;
+// Far deeper than any release-group pattern; keeps patterns from the network from exhausting the
+// stack of the recursive parser and expansion.
+constexpr int kPatternMaxNesting = 256;
+constexpr int kPatternMaxExpansionDepth = 4096;
 // No release-group name comes near this; it keeps nested repetitions from building huge texts.
 constexpr size_t kPatternMaxTextBytes = 1024;
 // Ranges wider than this are never expanded, so their case variants need not be added.
@@ -825,7 +828,10 @@ patternNodePtr simplifyPattern(const patternNodePtr& node) {
   }
 }
 
-std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patternNode& node) {
+namespace {
+
+std::optional<std::vector<std::string>> expandPatternNode(const patternNode& node, int depth) {
+  if (depth > kPatternMaxExpansionDepth) return std::nullopt;
   switch (node.op) {
     case patternOp::kEmpty:
     case patternOp::kBeginLine:
@@ -858,9 +864,9 @@ std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patt
     case patternOp::kAnyCharNotNL:
       return std::vector<std::string>{"."};
     case patternOp::kCapture:
-      return expandTRaSHReleaseGroupRegexp(*node.subs[0]);
+      return expandPatternNode(*node.subs[0], depth + 1);
     case patternOp::kQuest: {
-      auto inner = expandTRaSHReleaseGroupRegexp(*node.subs[0]);
+      auto inner = expandPatternNode(*node.subs[0], depth + 1);
       if (!inner) return std::nullopt;
       std::vector<std::string> out{""};
       out.insert(out.end(), inner->begin(), inner->end());
@@ -869,7 +875,7 @@ std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patt
     case patternOp::kConcat: {
       std::vector<std::string> out{""};
       for (const auto& sub : node.subs) {
-        auto part = expandTRaSHReleaseGroupRegexp(*sub);
+        auto part = expandPatternNode(*sub, depth + 1);
         if (!part || !combineTexts(out, *part)) return std::nullopt;
       }
       return out;
@@ -877,7 +883,7 @@ std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patt
     case patternOp::kAlternate: {
       std::vector<std::string> out;
       for (const auto& sub : node.subs) {
-        auto part = expandTRaSHReleaseGroupRegexp(*sub);
+        auto part = expandPatternNode(*sub, depth + 1);
         if (!part || out.size() + part->size() > kPatternMaxExpansions) return std::nullopt;
         out.insert(out.end(), part->begin(), part->end());
       }
@@ -889,6 +895,12 @@ std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patt
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> expandTRaSHReleaseGroupRegexp(const patternNode& node) {
+  return expandPatternNode(node, 0);
 }
 
 }  // namespace pomex::trackers

@@ -140,6 +140,10 @@ TEST(BannedGroupPattern, ExpansionOrderAndBounds) {
   EXPECT_FALSE(expand("[0-9][0-9][0-9]"));
   // Nested counted repetitions stop at the text bound instead of building huge texts.
   EXPECT_FALSE(expand("((a{1000}){1000}){1000}"));
+  // Patterns come from the network: deep nesting fails instead of exhausting the stack.
+  EXPECT_FALSE(parsePattern(std::string(300, '(') + "a" + std::string(300, ')')).has_value());
+  EXPECT_TRUE(parsePattern(std::string(200, '(') + "a" + std::string(200, ')')).has_value());
+  EXPECT_FALSE(expand("(((((){0,1000}){0,1000}){0,1000}){0,1000}){0,1000}"));
 }
 
 TEST(BannedGroupPattern, ParseErrors) {

@@ -42,7 +42,7 @@ constexpr std::array<FieldLabel, 10> kMetadataFieldLabels = {{
     {"tvmaze_id_only", "TVmaze ID"},
 }};
 
-MetadataRequirement req(std::string_view scope, std::vector<MetadataField> anyOf, std::string_view severity = "") {
+MetadataRequirement metadataReq(std::string_view scope, std::vector<MetadataField> anyOf, std::string_view severity = "") {
   return MetadataRequirement{std::string(scope), std::move(anyOf), std::string(severity)};
 }
 
@@ -51,31 +51,31 @@ const std::map<std::string, TrackerMetadataPolicy, std::less<>>& metadataPolicyT
     std::map<std::string, TrackerMetadataPolicy, std::less<>> t;
     const TrackerMetadataPolicy azFamily{
         true,
-        {req("movie", {"tmdb_id_only", "imdb_id_only"}), req("tv", {"tmdb_id_only", "imdb_id_only", "tvdb_id_only"})}};
-    const TrackerMetadataPolicy tmdbOrIMDb{true, {req("any", {"tmdb", "imdb"})}};
-    t["PTP"] = {false, {req("any", {"imdb_id_only"}, api::kRuleFailureWarning)}};
-    t["HDB"] = {true, {req("movie", {"imdb_id_only"}), req("tv", {"imdb_id_only", "tvdb_id_only"})}};
-    t["NBL"] = {true, {req("tv", {"tvmaze"})}};
-    t["ANT"] = {true, {req("movie", {"tmdb"})}};
-    t["BHD"] = {true, {req("movie", {"imdb"})}};
-    t["MTV"] = {true, {req("any", {"tmdb", "imdb"}), req("tv", {"tvdb_title"})}};
-    t["BTN"] = {true, {req("tv", {"imdb", "tvdb"})}};
-    t["AR"] = {true, {req("movie", {"tmdb", "imdb"}), req("tv", {"tmdb", "imdb", "tvdb"}), req("any", {"poster"})}};
+        {metadataReq("movie", {"tmdb_id_only", "imdb_id_only"}), metadataReq("tv", {"tmdb_id_only", "imdb_id_only", "tvdb_id_only"})}};
+    const TrackerMetadataPolicy tmdbOrIMDb{true, {metadataReq("any", {"tmdb", "imdb"})}};
+    t["PTP"] = {false, {metadataReq("any", {"imdb_id_only"}, api::kRuleFailureWarning)}};
+    t["HDB"] = {true, {metadataReq("movie", {"imdb_id_only"}), metadataReq("tv", {"imdb_id_only", "tvdb_id_only"})}};
+    t["NBL"] = {true, {metadataReq("tv", {"tvmaze"})}};
+    t["ANT"] = {true, {metadataReq("movie", {"tmdb"})}};
+    t["BHD"] = {true, {metadataReq("movie", {"imdb"})}};
+    t["MTV"] = {true, {metadataReq("any", {"tmdb", "imdb"}), metadataReq("tv", {"tvdb_title"})}};
+    t["BTN"] = {true, {metadataReq("tv", {"imdb", "tvdb"})}};
+    t["AR"] = {true, {metadataReq("movie", {"tmdb", "imdb"}), metadataReq("tv", {"tmdb", "imdb", "tvdb"}), metadataReq("any", {"poster"})}};
     t["SPD"] = tmdbOrIMDb;
     t["THR"] = tmdbOrIMDb;
     t["TVC"] = tmdbOrIMDb;
     t["TL"] = tmdbOrIMDb;
-    t["BJS"] = {true, {req("any", {"tmdb"})}};
+    t["BJS"] = {true, {metadataReq("any", {"tmdb"})}};
     t["AZ"] = azFamily;
     t["CZ"] = azFamily;
     t["PHD"] = azFamily;
-    t["CZT"] = {false, {req("any", {"imdb_id_only"})}};
+    t["CZT"] = {false, {metadataReq("any", {"imdb_id_only"})}};
     return t;
   }();
   return table;
 }
 
-bool notBlank(std::string_view s) { return !strings::TrimSpace(s).empty(); }
+bool metadataNotBlank(std::string_view s) { return !strings::TrimSpace(s).empty(); }
 
 bool idsBelongToRelease(const api::PreparedMetadata& meta) {
   return sourceMatches(meta.ExternalIDs.SourcePath, meta.SourcePath);
@@ -104,11 +104,11 @@ const api::TVmazeMetadata* matchingTVmazeMetadata(const api::PreparedMetadata& m
 
 bool matchingMetadataPoster(const api::PreparedMetadata& meta) {
   if (!providerMetadataCurrent(meta)) return false;
-  if (const auto* tmdb = matchingTMDBMetadata(meta); tmdb && notBlank(tmdb->Poster)) return true;
-  if (const auto* imdb = matchingIMDBMetadata(meta); imdb && notBlank(imdb->Cover)) return true;
-  if (const auto* tvdb = matchingTVDBMetadata(meta); tvdb && notBlank(tvdb->Poster)) return true;
+  if (const auto* tmdb = matchingTMDBMetadata(meta); tmdb && metadataNotBlank(tmdb->Poster)) return true;
+  if (const auto* imdb = matchingIMDBMetadata(meta); imdb && metadataNotBlank(imdb->Cover)) return true;
+  if (const auto* tvdb = matchingTVDBMetadata(meta); tvdb && metadataNotBlank(tvdb->Poster)) return true;
   if (const auto* tvmaze = matchingTVmazeMetadata(meta);
-      tvmaze && (notBlank(tvmaze->Poster) || notBlank(tvmaze->PosterMedium)))
+      tvmaze && (metadataNotBlank(tvmaze->Poster) || metadataNotBlank(tvmaze->PosterMedium)))
     return true;
   return false;
 }
@@ -123,7 +123,7 @@ MetadataPolicyLookup MetadataPolicyFor(std::string_view tracker) {
   const std::string id = NormalizeTrackerID(tracker);
   const auto& table = metadataPolicyTable();
   if (auto it = table.find(id); it != table.end()) return {it->second, true};
-  if (TrackerKind(id) == kKindUnit3D) return {TrackerMetadataPolicy{false, {req("any", {"tmdb"})}}, true};
+  if (TrackerKind(id) == kKindUnit3D) return {TrackerMetadataPolicy{false, {metadataReq("any", {"tmdb"})}}, true};
   return {};
 }
 
@@ -135,19 +135,19 @@ bool providerMetadataCurrent(const api::PreparedMetadata& meta) {
 bool metadataFieldPresent(std::string_view field, const api::PreparedMetadata& meta) {
   if (field == "tmdb") {
     const auto* rec = matchingTMDBMetadata(meta);
-    return rec && notBlank(rec->Title);
+    return rec && metadataNotBlank(rec->Title);
   }
   if (field == "imdb") {
     const auto* rec = matchingIMDBMetadata(meta);
-    return rec && notBlank(rec->Title);
+    return rec && metadataNotBlank(rec->Title);
   }
   if (field == "tvdb" || field == "tvdb_title") {
     const auto* rec = matchingTVDBMetadata(meta);
-    return rec && (notBlank(rec->NameEnglish) || notBlank(rec->Name));
+    return rec && (metadataNotBlank(rec->NameEnglish) || metadataNotBlank(rec->Name));
   }
   if (field == "tvmaze") {
     const auto* rec = matchingTVmazeMetadata(meta);
-    return rec && notBlank(rec->Name);
+    return rec && metadataNotBlank(rec->Name);
   }
   if (field == "poster") return matchingMetadataPoster(meta);
   const bool own = idsBelongToRelease(meta);
@@ -247,7 +247,7 @@ bool isRenamedReleaseName(std::string_view name, std::string_view group) {
 
 RenameVerdict isRenamedRelease(const api::PreparedMetadata& meta) {
   if (meta.PersonalRelease) return {};
-  if (notBlank(meta.DiscType)) return {};
+  if (metadataNotBlank(meta.DiscType)) return {};
   if (meta.SceneRenamed) {
     std::string reason(strings::TrimSpace(meta.SceneRenamedReason));
     if (reason.empty()) reason = std::string(kModifiedReleaseDefaultReason);

@@ -33,11 +33,11 @@ constexpr std::array<std::string_view, 2> kHEVCNames = {"HEVC", "H.265"};
 constexpr std::array<std::string_view, 8> kAdultGenreWords = {
     "xxx", "porn", "adult", "erotic", "hentai", "softcore", "pornography", "adult animation"};
 
-std::string trimLower(std::string_view s) { return strings::ToLower(strings::TrimSpace(s)); }
-std::string trimUpper(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
-bool isBlank(std::string_view s) { return strings::TrimSpace(s).empty(); }
+std::string ruleTrimLower(std::string_view s) { return strings::ToLower(strings::TrimSpace(s)); }
+std::string ruleTrimUpper(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+bool ruleIsBlank(std::string_view s) { return strings::TrimSpace(s).empty(); }
 
-void appendAll(std::vector<std::string>& out, std::vector<std::string> more) {
+void ruleAppendAll(std::vector<std::string>& out, std::vector<std::string> more) {
   for (auto& m : more) out.push_back(std::move(m));
 }
 
@@ -66,29 +66,29 @@ bool sourceMatches(std::string_view recorded, std::string_view source) {
 
 std::string resolveCategory(const api::PreparedMetadata& meta) {
   if (sourceMatches(meta.ExternalIDs.SourcePath, meta.SourcePath)) {
-    if (std::string c = trimLower(meta.ExternalIDs.Category); !c.empty()) return c;
+    if (std::string c = ruleTrimLower(meta.ExternalIDs.Category); !c.empty()) return c;
   }
-  if (std::string c = trimLower(meta.DarodIrarCategory); !c.empty()) return c;
+  if (std::string c = ruleTrimLower(meta.DarodIrarCategory); !c.empty()) return c;
   const api::ExternalMetadata& ext = meta.ExternalMetadata;
   if (sourceMatches(ext.SourcePath, meta.SourcePath)) {
     if (ext.TMDB) {
-      if (std::string c = trimLower(ext.TMDB->Category); !c.empty()) return c;
+      if (std::string c = ruleTrimLower(ext.TMDB->Category); !c.empty()) return c;
     }
-    if (ext.TVDB && (!isBlank(ext.TVDB->Name) || !isBlank(ext.TVDB->NameEnglish))) return "tv";
-    if (ext.TVmaze && !isBlank(ext.TVmaze->Name)) return "tv";
+    if (ext.TVDB && (!ruleIsBlank(ext.TVDB->Name) || !ruleIsBlank(ext.TVDB->NameEnglish))) return "tv";
+    if (ext.TVmaze && !ruleIsBlank(ext.TVmaze->Name)) return "tv";
     if (ext.IMDB) {
-      std::string t = trimLower(ext.IMDB->Type);
+      std::string t = ruleTrimLower(ext.IMDB->Type);
       if (strings::Contains(t, "tv") || strings::Contains(t, "series") || strings::Contains(t, "episode")) return "tv";
       if (strings::Contains(t, "movie") || strings::Contains(t, "film") || strings::Contains(t, "feature"))
         return "movie";
     }
   }
-  return trimLower(meta.Release.Category);
+  return ruleTrimLower(meta.Release.Category);
 }
 
 std::string resolveType(const api::PreparedMetadata& meta) {
-  if (std::string t = trimUpper(meta.Type); !t.empty()) return t;
-  return trimUpper(meta.Release.Type);
+  if (std::string t = ruleTrimUpper(meta.Type); !t.empty()) return t;
+  return ruleTrimUpper(meta.Release.Type);
 }
 
 std::string resolveGroup(const api::PreparedMetadata& meta) {
@@ -99,7 +99,7 @@ std::string resolveGroup(const api::PreparedMetadata& meta) {
 std::string resolveResolution(const api::PreparedMetadata& meta) {
   std::string res(strings::TrimSpace(meta.Release.Resolution));
   if (res.empty()) res = detectResolution(meta.ReleaseName);
-  return trimLower(res);
+  return ruleTrimLower(res);
 }
 
 std::string detectResolution(std::string_view releaseName) {
@@ -110,14 +110,14 @@ std::string detectResolution(std::string_view releaseName) {
 }
 
 bool isDiscType(std::string_view discType) {
-  const std::string t = trimUpper(discType);
+  const std::string t = ruleTrimUpper(discType);
   for (std::string_view d : kRuleDiscTypes)
     if (t == d) return true;
   return false;
 }
 
 bool isHEVC(const api::PreparedMetadata& meta) {
-  const std::string codec = trimUpper(meta.VideoCodec);
+  const std::string codec = ruleTrimUpper(meta.VideoCodec);
   if (!codec.empty()) {
     for (std::string_view h : kHEVCNames)
       if (codec == h) return true;
@@ -169,10 +169,10 @@ bool isAdultContent(const api::PreparedMetadata& meta) {
   const api::ExternalMetadata& ext = meta.ExternalMetadata;
   const bool own = externalMetadataMatchesCurrentSource(meta);
   if (ext.TMDB && own) {
-    appendAll(words, splitCSV(ext.TMDB->Genres));
-    appendAll(words, splitCSV(ext.TMDB->Keywords));
+    ruleAppendAll(words, splitCSV(ext.TMDB->Genres));
+    ruleAppendAll(words, splitCSV(ext.TMDB->Keywords));
   }
-  if (ext.IMDB && own) appendAll(words, splitCSV(ext.IMDB->Genres));
+  if (ext.IMDB && own) ruleAppendAll(words, splitCSV(ext.IMDB->Genres));
   for (const std::string& w : normalizeStrings(words)) {
     for (std::string_view adult : kAdultGenreWords)
       if (w == adult) return true;
@@ -182,7 +182,7 @@ bool isAdultContent(const api::PreparedMetadata& meta) {
 
 std::vector<std::string> splitCSV(std::string_view text) {
   std::vector<std::string> out;
-  if (isBlank(text)) return out;
+  if (ruleIsBlank(text)) return out;
   for (const std::string& item : strings::Split(text, ",")) {
     std::string_view t = strings::TrimSpace(item);
     if (!t.empty()) out.emplace_back(t);
@@ -194,7 +194,7 @@ std::vector<std::string> normalizeStrings(const std::vector<std::string>& values
   std::vector<std::string> out;
   std::set<std::string> seen;
   for (const std::string& v : values) {
-    std::string n = trimLower(v);
+    std::string n = ruleTrimLower(v);
     if (n.empty() || !seen.insert(n).second) continue;
     out.push_back(std::move(n));
   }
@@ -205,11 +205,11 @@ bool containsAny(const std::vector<std::string>& values, const std::vector<std::
   if (values.empty() || candidates.empty()) return false;
   std::unordered_set<std::string> wanted;
   for (const std::string& c : candidates) {
-    std::string n = trimLower(c);
+    std::string n = ruleTrimLower(c);
     if (!n.empty()) wanted.insert(std::move(n));
   }
   for (const std::string& v : values)
-    if (wanted.contains(trimLower(v))) return true;
+    if (wanted.contains(ruleTrimLower(v))) return true;
   return false;
 }
 
