@@ -26,10 +26,9 @@ LAYERS = [
     ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl"]),
     ("config", ["config", "configstore"]),
-    # The tracker framework: rules, banned groups and uploads read the settings and the services.
-    ("trackers", ["trackers"]),
-    # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth"]),
+    # Services that are handed the settings when they are built. The tracker framework reads the
+    # tracker settings; its adapter kit (trackers/impl) stays below the settings.
+    ("settings services", ["trackerauth", "trackers"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -23,9 +23,6 @@
 
 namespace pomex::trackers {
 
-const Error ErrBannedGroup = errors::New("banned group");
-const Error ErrBannedGroupsRefreshSkipped = errors::New("banned groups refresh skipped");
-
 namespace {
 
 constexpr std::string_view kBannedGroupsCacheFolder = "cache";
@@ -117,11 +114,6 @@ Result<std::vector<std::string>> parseBannedGroupsCache(std::string_view text) {
 
 }  // namespace
 
-std::string NormalizeBannedReleaseGroup(std::string_view group) {
-  std::string_view g = strings::TrimPrefix(strings::TrimSpace(group), "-");
-  return std::string(strings::TrimSpace(strings::ToLower(g)));
-}
-
 std::vector<std::string> normalizedBannedGroupList(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> kept;  // (lower case, as given)
   std::set<std::string> seen;
@@ -139,25 +131,25 @@ std::vector<std::string> normalizedBannedGroupList(const std::vector<std::string
   return out;
 }
 
-BannedGroupChecker::BannedGroupChecker(std::string basePath) : basePath_(std::move(basePath)) {}
+FileBannedGroupChecker::FileBannedGroupChecker(std::string basePath) : basePath_(std::move(basePath)) {}
 
 std::shared_ptr<BannedGroupChecker> NewBannedGroupChecker(std::string_view dbPath) {
   auto cache = paths::Subdir(dbPath, kBannedGroupsCacheFolder);
-  if (!cache) return std::make_shared<BannedGroupChecker>("");
-  return std::make_shared<BannedGroupChecker>((std::filesystem::path(*cache) / kBannedGroupsFolder).string());
+  if (!cache) return nullptr;
+  return std::make_shared<FileBannedGroupChecker>((std::filesystem::path(*cache) / kBannedGroupsFolder).string());
 }
 
-std::string BannedGroupChecker::cachePath(std::string_view tracker) const {
+std::string FileBannedGroupChecker::cachePath(std::string_view tracker) const {
   return (std::filesystem::path(basePath_) / (NormalizeTrackerID(tracker) + std::string(kBannedGroupsFileSuffix)))
       .string();
 }
 
-void BannedGroupChecker::invalidate(std::string_view tracker) {
+void FileBannedGroupChecker::invalidate(std::string_view tracker) {
   std::lock_guard lock(mu_);
   cache_.erase(NormalizeTrackerID(tracker));
 }
 
-struct BannedGroupChecker::Loaded {
+struct FileBannedGroupChecker::Loaded {
   const std::unordered_set<std::string>* stored = nullptr;  // the set kept in the cache
   std::unordered_set<std::string> unstored;                 // a set returned without being kept
   Error err;
@@ -165,7 +157,7 @@ struct BannedGroupChecker::Loaded {
   bool contains(const std::string& name) const { return stored ? stored->contains(name) : unstored.contains(name); }
 };
 
-BannedGroupChecker::Loaded BannedGroupChecker::load(const std::string& tracker) {
+FileBannedGroupChecker::Loaded FileBannedGroupChecker::load(const std::string& tracker) {
   Loaded out;
   if (auto it = cache_.find(tracker); it != cache_.end()) {
     out.stored = &it->second;
@@ -200,8 +192,7 @@ BannedGroupChecker::Loaded BannedGroupChecker::load(const std::string& tracker) 
   return out;
 }
 
-Result<bool> BannedGroupChecker::IsBanned(std::string_view tracker, std::string_view group) {
-  if (!Enabled()) return false;
+Result<bool> FileBannedGroupChecker::IsBanned(std::string_view tracker, std::string_view group) {
   const std::string id = NormalizeTrackerID(tracker);
   const std::string name = strings::ToLower(strings::TrimSpace(group));
   if (id.empty() || name.empty()) return false;

@@ -1,6 +1,7 @@
-// Banned release groups: a built-in list per tracker merged with the lists that AITHER, LST, SPD
-// and LUME publish, kept in cache files under <data root>/cache/banned/ and refreshed at most once
-// a day.
+// Banned release groups: the key every check uses and the checker the upload gate, the dry run
+// and the duplicate check ask. The checker merges a built-in list per tracker with the lists that
+// AITHER, LST, SPD and LUME publish, kept in cache files under <data root>/cache/banned/ and
+// refreshed at most once a day.
 //
 // Callers: key = NormalizeBannedReleaseGroup(tag); when it is empty there is nothing to check.
 // Otherwise RefreshDynamic once for all chosen trackers, then IsBanned per tracker with the key.
@@ -17,40 +18,50 @@
 #include "api/logger.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/strings.h"
 #include "config/config.h"
 
 namespace pomex::trackers {
 
-// "banned group": wrapped by the upload when it refuses a release.
-extern const Error ErrBannedGroup;
-// "banned groups refresh skipped": a tracker without a usable endpoint or API key.
-extern const Error ErrBannedGroupsRefreshSkipped;
+// Wrapped by the upload when the release group is banned on a chosen tracker.
+inline const Error ErrBannedGroup = errors::New("banned group");
+// A tracker without a usable endpoint or API key: the refresh skips it quietly.
+inline const Error ErrBannedGroupsRefreshSkipped = errors::New("banned groups refresh skipped");
 
 inline constexpr std::string_view kBannedGroupsFolder = "banned";
 inline constexpr std::string_view kBannedGroupsFileSuffix = "_banned_groups.json";
 
-// The release-group key of every banned-group check: trimmed, one leading "-" dropped, lower case,
-// trimmed again. Empty means the release has no group.
-std::string NormalizeBannedReleaseGroup(std::string_view group);
+// The release group as every banned-group check compares it: trimmed, one leading "-" dropped,
+// lower-cased, trimmed again. Empty means the release has no group and no check runs.
+inline std::string NormalizeBannedReleaseGroup(std::string_view group) {
+  std::string_view g = strings::TrimSpace(group);
+  if (!g.empty() && g.front() == '-') g.remove_prefix(1);
+  return std::string(strings::TrimSpace(strings::ToLower(g)));
+}
 
+// Answers whether a group is banned on a tracker. A null checker bans nothing.
 class BannedGroupChecker {
  public:
-  // A checker over the cache files in basePath. An empty basePath gives a disabled checker.
-  explicit BannedGroupChecker(std::string basePath);
+  virtual ~BannedGroupChecker() = default;
+  // tracker is trimmed and upper-cased, group trimmed and lower-cased by the checker.
+  virtual Result<bool> IsBanned(std::string_view tracker, std::string_view group) = 0;
+  // Brings the published lists of the listed trackers up to date; fails only when cancelled or
+  // when a cache file cannot be written. logger may be null.
+  virtual Status RefreshDynamic(const Context& ctx, const config::Config& cfg, const std::vector<std::string>& trackers,
+                                api::Logger* logger) = 0;
+};
 
-  // False for the checker that stands in when the cache folder could not be made: it bans
-  // nothing, refreshes nothing and reports no error.
-  bool Enabled() const { return !basePath_.empty(); }
+// The checker over the built-in lists and the cache files of one folder.
+class FileBannedGroupChecker final : public BannedGroupChecker {
+ public:
+  explicit FileBannedGroupChecker(std::string basePath);
 
-  // Whether the group (compared trimmed, without regard to case) is banned on the tracker. An
-  // unreadable cache file still bans the built-in names; any other group then gets the error.
-  Result<bool> IsBanned(std::string_view tracker, std::string_view group);
-
-  // Brings the cache files of the chosen trackers that publish lists up to date. Fails only when
-  // the context is cancelled or a cache file cannot be written; a failed fetch keeps the previous
-  // file and is logged.
+  // An unreadable cache file still bans the built-in names; any other group then gets the error.
+  // A cache file that is not valid JSON fails every check of its tracker until it is replaced.
+  Result<bool> IsBanned(std::string_view tracker, std::string_view group) override;
+  // A failed fetch keeps the previous file and is logged at WARN.
   Status RefreshDynamic(const Context& ctx, const config::Config& cfg, const std::vector<std::string>& trackers,
-                        api::Logger* logger);
+                        api::Logger* logger) override;
 
   // The tracker's cache file: <basePath>/<ID>_banned_groups.json.
   std::string cachePath(std::string_view tracker) const;
@@ -67,9 +78,8 @@ class BannedGroupChecker {
   std::unordered_map<std::string, std::unordered_set<std::string>> cache_;
 };
 
-// The checker over <data root of dbPath>/cache/banned. The cache folder is made now (0700); the
-// banned folder only when a file is written. When the cache folder cannot be made, the checker
-// is disabled.
-std::shared_ptr<BannedGroupChecker> NewBannedGroupChecker(std::string_view dbPath);
+// The checker over <data root of db_path>/cache/banned; the cache folder is made now (0700), the
+// banned folder only when a file is written. Null when the cache folder cannot be made.
+std::shared_ptr<BannedGroupChecker> NewBannedGroupChecker(std::string_view db_path);
 
 }  // namespace pomex::trackers

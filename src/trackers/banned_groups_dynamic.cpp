@@ -107,9 +107,9 @@ bool bannedGroupsCacheFresh(const std::string& path, std::chrono::seconds maxAge
   return std::chrono::system_clock::now() - modified < maxAge;
 }
 
-Status refreshDynamic(BannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
+Status refreshDynamic(FileBannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
                       const std::vector<std::string>& trackers, api::Logger* logger, const bannedGroupsFetchFunc& fetch) {
-  if (!checker.Enabled() || trackers.empty()) return {};
+  if (trackers.empty()) return {};
   for (const std::string& id : uniqueBannedGroupTrackers(trackers)) {
     if (!usesDynamicBannedGroups(id)) continue;
     if (ctx.Done()) return Unexpected(Errorf("trackers: refresh banned groups canceled: %w", ctx.Err()));
@@ -140,8 +140,8 @@ Status refreshDynamic(BannedGroupChecker& checker, const Context& ctx, const con
   return {};
 }
 
-Status BannedGroupChecker::RefreshDynamic(const Context& ctx, const config::Config& cfg,
-                                          const std::vector<std::string>& trackers, api::Logger* logger) {
+Status FileBannedGroupChecker::RefreshDynamic(const Context& ctx, const config::Config& cfg,
+                                              const std::vector<std::string>& trackers, api::Logger* logger) {
   return refreshDynamic(*this, ctx, cfg, trackers, logger, fetchDynamicBannedGroups);
 }
 

@@ -61,7 +61,7 @@ std::string page(const std::string& data, const std::string& cursor) {
 
 TEST(DynamicBannedGroups, RefreshPicksThePublishingTrackersOnce) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   std::vector<std::string> fetched;
   auto fetch = [&](const Context&, std::string_view id, const config::Config&) -> Result<dynamicBannedGroups> {
     fetched.emplace_back(id);
@@ -79,7 +79,7 @@ TEST(DynamicBannedGroups, RefreshPicksThePublishingTrackersOnce) {
 
 TEST(DynamicBannedGroups, FreshFilesAreNotFetchedAgain) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   int fetches = 0;
   auto fetch = [&](const Context&, std::string_view, const config::Config&) -> Result<dynamicBannedGroups> {
     ++fetches;
@@ -110,7 +110,7 @@ TEST(DynamicBannedGroups, FreshFilesAreNotFetchedAgain) {
 
 TEST(DynamicBannedGroups, FailuresKeepTheOldFileAndCancellationStops) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   dir.WriteFile("banned/AITHER_banned_groups.json", R"({"banned_groups": "kept"})");
   setModifiedAgo(checker.cachePath("AITHER"), std::chrono::hours(48));
   auto failing = [](const Context&, std::string_view id, const config::Config&) -> Result<dynamicBannedGroups> {
@@ -138,7 +138,7 @@ TEST(DynamicBannedGroups, FailuresKeepTheOldFileAndCancellationStops) {
 
   // A cache folder that cannot be made stops the refresh.
   dir.WriteFile("blocked", "a file");
-  BannedGroupChecker blocked((dir.Path() / "blocked" / "banned").string());
+  FileBannedGroupChecker blocked((dir.Path() / "blocked" / "banned").string());
   auto ok = [](const Context&, std::string_view, const config::Config&) -> Result<dynamicBannedGroups> {
     return dynamicBannedGroups{{"x"}, {}};
   };
@@ -187,7 +187,7 @@ TEST(DynamicBannedGroups, RepeatedCursorAndPageLimit) {
 
   // Through the refresh: the old file stays.
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   dir.WriteFile("banned/LST_banned_groups.json", R"({"banned_groups": "old"})");
   setModifiedAgo(checker.cachePath("LST"), std::chrono::hours(30));
   ASSERT_TRUE(checker.RefreshDynamic(Context::Background(), cfg, {"LST"}, nullptr));
@@ -233,7 +233,7 @@ TEST(DynamicBannedGroups, AuthorizationForms) {
   EXPECT_EQ(server.RequestCount(), 0u);
   LinesLogger logger;
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   ASSERT_TRUE(checker.RefreshDynamic(Context::Background(), settingsFor("LST", server.BaseURL(), ""), {"LST"}, &logger));
   EXPECT_EQ(logger.Lines(),
             std::vector<std::string>{"DEBUG trackers: banned groups refresh skipped tracker=LST decision=missing_config"});
@@ -346,7 +346,7 @@ TEST(DynamicBannedGroups, TRaSHGuideThroughTheRefresh) {
   const std::string overrides = dir.WriteFile("endpoints.json", R"({"trash_guides": ")" + server.BaseURL() + R"("})");
   ASSERT_TRUE(endpoints::LoadFile(overrides).has_value());
 
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   ASSERT_TRUE(checker.RefreshDynamic(Context::Background(), {}, {"lume"}, nullptr));
   ASSERT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.Requests()[0].Header("Accept"), "application/json");
@@ -356,7 +356,7 @@ TEST(DynamicBannedGroups, TRaSHGuideThroughTheRefresh) {
   EXPECT_NE(file.find("\"name\": \"alpha\""), std::string::npos) << file;
 
   // The file is fresh now: the next refresh makes no request and the file keeps answering.
-  BannedGroupChecker other((dir.Path() / "banned").string());
+  FileBannedGroupChecker other((dir.Path() / "banned").string());
   ASSERT_TRUE(other.RefreshDynamic(Context::Background(), {}, {"LUME"}, nullptr));
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_TRUE(other.IsBanned("LUME", "beta").value());

@@ -71,7 +71,7 @@ struct dynamicBannedGroups {
 using bannedGroupsFetchFunc =
     std::function<Result<dynamicBannedGroups>(const Context&, std::string_view tracker, const config::Config&)>;
 
-Status refreshDynamic(BannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
+Status refreshDynamic(FileBannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
                       const std::vector<std::string>& trackers, api::Logger* logger, const bannedGroupsFetchFunc& fetch);
 std::vector<std::string> uniqueBannedGroupTrackers(const std::vector<std::string>& trackers);
 bool usesDynamicBannedGroups(std::string_view tracker);

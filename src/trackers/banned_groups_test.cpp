@@ -64,7 +64,7 @@ TEST(BannedGroups, StaticTable) {
 
 TEST(BannedGroups, StaticAndEmptyChecks) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   struct Case {
     const char* tracker;
     const char* group;
@@ -82,16 +82,11 @@ TEST(BannedGroups, StaticAndEmptyChecks) {
   }
   // Neither check read or made anything.
   EXPECT_FALSE(fs::exists(dir.Path() / "banned"));
-
-  BannedGroupChecker disabled("");
-  EXPECT_FALSE(disabled.Enabled());
-  EXPECT_EQ(disabled.IsBanned("LT", "EVO").value(), false);
-  EXPECT_TRUE(disabled.RefreshDynamic(Context::Background(), config::Config{}, {"AITHER"}, nullptr).has_value());
 }
 
 TEST(BannedGroups, CacheFileAddsToTheStaticNames) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   EXPECT_EQ(checker.cachePath(" lt "), (dir.Path() / "banned" / "LT_banned_groups.json").string());
   dir.WriteFile("banned/LT_banned_groups.json", R"({"banned_groups": "A, , b,", "other": 1})");
   EXPECT_TRUE(checker.IsBanned("LT", "a").value());
@@ -114,7 +109,7 @@ TEST(BannedGroups, CacheFileAddsToTheStaticNames) {
 
 TEST(BannedGroups, BrokenAndUnreadableCacheFiles) {
   testing::TempDir dir;
-  BannedGroupChecker checker((dir.Path() / "banned").string());
+  FileBannedGroupChecker checker((dir.Path() / "banned").string());
   dir.WriteFile("banned/LT_banned_groups.json", "plain text");
   for (const char* group : {"evo", "other"}) {
     auto r = checker.IsBanned("LT", group);
@@ -243,18 +238,17 @@ TEST(BannedGroups, NewCheckerUnderTheDataRoot) {
   testing::TempDataRoot root;
   auto checker = NewBannedGroupChecker(root.DBPath().string());
   ASSERT_TRUE(checker);
-  EXPECT_TRUE(checker->Enabled());
-  EXPECT_EQ(checker->basePath(), (root.Root() / "cache" / "banned").string());
+  auto* files = dynamic_cast<FileBannedGroupChecker*>(checker.get());
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->basePath(), (root.Root() / "cache" / "banned").string());
   EXPECT_TRUE(fs::is_directory(root.Root() / "cache"));
   EXPECT_FALSE(fs::exists(root.Root() / "cache" / "banned"));
+  EXPECT_TRUE(checker->IsBanned("lt", "EVO").value());
 
-  // A file where the cache folder belongs: a disabled checker that bans nothing.
+  // A file where the cache folder belongs: no checker, which callers treat as banning nothing.
   testing::TempDir dir;
   dir.WriteFile("cache", "not a folder");
-  auto disabled = NewBannedGroupChecker((dir.Path() / "db.sqlite").string());
-  ASSERT_TRUE(disabled);
-  EXPECT_FALSE(disabled->Enabled());
-  EXPECT_FALSE(disabled->IsBanned("LT", "EVO").value());
+  EXPECT_EQ(NewBannedGroupChecker((dir.Path() / "db.sqlite").string()), nullptr);
 }
 
 }  // namespace banned_groups_test

@@ -147,7 +147,7 @@ std::optional<std::vector<api::RuleFailure>> evaluateRulesWith(const Context& ct
                                                                const RuleSetLookup& lookup, int64_t currentYear) {
   const std::string id = NormalizeTrackerID(tracker);
   std::vector<api::RuleFailure> out;
-  if (!skipsModifiedReleaseCheck(id)) {
+  if (!ruleSkipsModifiedReleaseCheck(id)) {
     RenameVerdict renamed = isRenamedRelease(meta);
     if (renamed.renamed) out.push_back(makeRuleFailure("modified_release", renamed.reason));
   }

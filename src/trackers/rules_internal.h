@@ -87,7 +87,7 @@ std::string arrRenameToken(std::string_view name);
 std::vector<std::string> candidateReleaseNames(const api::PreparedMetadata& meta);
 bool isRenamedReleaseName(std::string_view name, std::string_view group);
 // MANUAL alone skips the check.
-bool skipsModifiedReleaseCheck(std::string_view tracker);
+bool ruleSkipsModifiedReleaseCheck(std::string_view tracker);
 
 // ---- The evaluation ----
 

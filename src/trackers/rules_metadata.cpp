@@ -207,7 +207,7 @@ MetadataRequirementsResult evaluateMetadataRequirements(std::string_view tracker
   return result;
 }
 
-bool skipsModifiedReleaseCheck(std::string_view tracker) { return NormalizeTrackerID(tracker) == "MANUAL"; }
+bool ruleSkipsModifiedReleaseCheck(std::string_view tracker) { return NormalizeTrackerID(tracker) == "MANUAL"; }
 
 bool skipsStandardRenameCheck(std::string_view group) {
   const std::string g = strings::ToUpper(strings::TrimSpace(group));

@@ -229,8 +229,8 @@ TEST(ModifiedRelease, ReasonsAndCandidates) {
   EXPECT_EQ(candidateReleaseNames(c), (std::vector<std::string>{"Show", "show"}));
 
   EXPECT_EQ(arrRenameToken("x [TVDB-1] {imdb-tt2}"), "{imdb-");
-  EXPECT_TRUE(skipsModifiedReleaseCheck(" manual "));
-  EXPECT_FALSE(skipsModifiedReleaseCheck("PTP"));
+  EXPECT_TRUE(ruleSkipsModifiedReleaseCheck(" manual "));
+  EXPECT_FALSE(ruleSkipsModifiedReleaseCheck("PTP"));
 }
 
 }  // namespace rules_metadata_test
