@@ -370,31 +370,39 @@ Result<dynamicBannedGroups> fetchTRaSHGuideBannedGroups(const Context& ctx, cons
     return Unexpected(Errorf("fetch TRaSH banned groups: status %d", resp->status));
   auto decoded = decodeBannedGroupsJSON(resp->body);
   if (!decoded) return Unexpected(Errorf("decode TRaSH banned groups: %w", decoded.error()));
-  json::Value specifications = json::Value::array();
-  if (!decoded->is_null()) {
-    if (!decoded->is_object())
-      return Unexpected(Errorf("decode TRaSH banned groups: %w",
-                               json::CheckObject(*decoded, "trackers.trashGuideCustomFormat")));
-    if (const json::Value* specs = json::Find(*decoded, "specifications"); specs && !specs->is_null()) {
-      if (!specs->is_array())
-        return Unexpected(Errorf("decode TRaSH banned groups: %w",
-                                 json::TypeError(*specs, "specifications", "[]trackers.trashGuideSpecification")));
-      specifications = *specs;
-    }
-  }
-  return extractTRaSHGuideBannedGroups(specifications);
+  auto specifications = decodeTRaSHGuideSpecifications(*decoded);
+  if (!specifications) return Unexpected(Errorf("decode TRaSH banned groups: %w", specifications.error()));
+  return extractTRaSHGuideBannedGroups(*specifications);
 }
 
-Result<dynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& specifications) {
-  std::vector<std::string> names;
-  if (specifications.is_array()) {
-    for (const json::Value& spec : specifications) {
-      if (!spec.is_object()) continue;
-      if (json::GetString(spec, "implementation") != "ReleaseGroupSpecification") continue;
-      const json::Value* fields = json::Find(spec, "fields");
-      const std::string value = fields && fields->is_object() ? json::GetString(*fields, "value") : "";
-      for (std::string& n : trashGuideReleaseGroupNames(value)) names.push_back(std::move(n));
+Result<std::vector<trashGuideSpecification>> decodeTRaSHGuideSpecifications(const json::Value& document) {
+  std::vector<trashGuideSpecification> out;
+  if (Error err = json::CheckObject(document, "trackers.trashGuideCustomFormat")) return Unexpected(err);
+  const json::Value* specs = json::Find(document, "specifications");
+  if (specs == nullptr || specs->is_null()) return out;
+  if (!specs->is_array()) return Unexpected(json::TypeError(*specs, "specifications", "[]trackers.trashGuideSpecification"));
+  for (const json::Value& spec : *specs) {
+    trashGuideSpecification item;
+    if (spec.is_null()) {
+      out.push_back(std::move(item));
+      continue;
     }
+    if (Error err = json::CheckObject(spec, "trackers.trashGuideSpecification")) return Unexpected(err);
+    POMEX_RETURN_IF_ERROR(json::ReadInto(spec, "implementation", item.implementation));
+    if (const json::Value* fields = json::Find(spec, "fields"); fields && !fields->is_null()) {
+      if (Error err = json::CheckObject(*fields, "trackers.trashGuideFields")) return Unexpected(err);
+      POMEX_RETURN_IF_ERROR(json::ReadInto(*fields, "value", item.value));
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+Result<dynamicBannedGroups> extractTRaSHGuideBannedGroups(const std::vector<trashGuideSpecification>& specifications) {
+  std::vector<std::string> names;
+  for (const trashGuideSpecification& spec : specifications) {
+    if (spec.implementation != "ReleaseGroupSpecification") continue;
+    for (std::string& n : trashGuideReleaseGroupNames(spec.value)) names.push_back(std::move(n));
   }
   dynamicBannedGroups out;
   out.names = normalizedBannedGroupList(names);

@@ -334,6 +334,30 @@ TEST(DynamicBannedGroups, TRaSHGuidePatterns) {
   EXPECT_EQ(stripTRaSHReleaseGroupPattern("  \\b[Grp]\\b  (x|y)  z "), "Grp xy z");
 }
 
+TEST(DynamicBannedGroups, TRaSHGuideDocumentDecoding) {
+  auto decode = [](std::string_view text) { return decodeTRaSHGuideSpecifications(json::Parse(text).value()); };
+  auto ok = decode(R"({"specifications": [null, {"implementation": "ReleaseGroupSpecification", "negate": false,
+                        "fields": {"value": "^(X)$"}}, {"implementation": "Other"}]})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  ASSERT_EQ(ok->size(), 3u);
+  EXPECT_EQ((*ok)[1].value, "^(X)$");
+  EXPECT_TRUE(decode("null")->empty());
+  EXPECT_TRUE(decode(R"({"name": "no specifications"})")->empty());
+  for (const char* bad : {R"([])", R"({"specifications": {}})", R"({"specifications": [{"implementation": 5}]})",
+                          R"({"specifications": [{"fields": {"value": ["x"]}}]})", R"({"specifications": ["x"]})"})
+    EXPECT_FALSE(decode(bad).has_value()) << bad;
+
+  FakeServer server;
+  server.Respond("GET", "/lq.json", FakeResponse::JSON(R"({"specifications": [{"implementation": 7}]})"));
+  auto got = fetchTRaSHGuideBannedGroups(Context::Background(), server.URL("/lq.json"));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Message().starts_with("decode TRaSH banned groups: json: cannot unmarshal number"))
+      << got.error().Message();
+  auto unbuilt = fetchTRaSHGuideBannedGroups(Context::Background(), "not an address");
+  ASSERT_FALSE(unbuilt.has_value());
+  EXPECT_TRUE(unbuilt.error().Message().starts_with("build TRaSH banned groups request: ")) << unbuilt.error().Message();
+}
+
 std::string customFormat(const std::string& specs) { return R"({"name": "LQ", "specifications": )" + specs + "}"; }
 
 TEST(DynamicBannedGroups, TRaSHGuideThroughTheRefresh) {

@@ -117,8 +117,15 @@ std::string bannedGroupAPIKey(std::string_view tracker, const config::Config& cf
 // case; empty settings when there are none.
 config::TrackerConfig bannedGroupsTrackerConfig(std::string_view tracker, const config::Config& cfg);
 
+// One specification of the guides' custom format; its other keys are of no interest.
+struct trashGuideSpecification {
+  std::string implementation;
+  std::string value;  // fields.value: a pattern matching release groups
+};
 Result<dynamicBannedGroups> fetchTRaSHGuideBannedGroups(const Context& ctx, const std::string& address);
-Result<dynamicBannedGroups> extractTRaSHGuideBannedGroups(const json::Value& specifications);
+// The specifications of a decoded document, read as strictly as a typed decoder would.
+Result<std::vector<trashGuideSpecification>> decodeTRaSHGuideSpecifications(const json::Value& document);
+Result<dynamicBannedGroups> extractTRaSHGuideBannedGroups(const std::vector<trashGuideSpecification>& specifications);
 std::vector<std::string> trashGuideReleaseGroupNames(std::string_view pattern);
 std::optional<std::vector<std::string>> expandTRaSHReleaseGroupPattern(std::string_view pattern);
 std::string stripTRaSHReleaseGroupPattern(std::string_view pattern);
