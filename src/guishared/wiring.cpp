@@ -114,8 +114,10 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                                  const std::shared_ptr<api::ImageHostingService>& images,
                                                                  const config::Config& cfg) override {
     POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackers::Registry> registry, NewTrackerRegistry());
+    trackers::ServiceOptions opts;
+    opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
     return std::shared_ptr<api::TrackerService>(
-        trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images));
+        trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
   }
   std::shared_ptr<api::ClientService> NewClientService(const config::Config&,
                                                        const std::shared_ptr<api::Logger>&) override {

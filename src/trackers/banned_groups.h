@@ -1,10 +1,18 @@
 // Banned release groups: the key every check uses and the checker the upload gate, the dry run
-// and the duplicate check ask.
+// and the duplicate check ask. The checker merges a built-in list per tracker with the lists that
+// AITHER, LST, SPD and LUME publish, kept in cache files under <data root>/cache/banned/ and
+// refreshed at most once a day.
+//
+// Callers: key = NormalizeBannedReleaseGroup(tag); when it is empty there is nothing to check.
+// Otherwise RefreshDynamic once for all chosen trackers, then IsBanned per tracker with the key.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/logger.h"
@@ -17,6 +25,11 @@ namespace pomex::trackers {
 
 // Wrapped by the upload when the release group is banned on a chosen tracker.
 inline const Error ErrBannedGroup = errors::New("banned group");
+// A tracker without a usable endpoint or API key: the refresh skips it quietly.
+inline const Error ErrBannedGroupsRefreshSkipped = errors::New("banned groups refresh skipped");
+
+inline constexpr std::string_view kBannedGroupsFolder = "banned";
+inline constexpr std::string_view kBannedGroupsFileSuffix = "_banned_groups.json";
 
 // The release group as every banned-group check compares it: trimmed, one leading "-" dropped,
 // lower-cased, trimmed again. Empty means the release has no group and no check runs.
@@ -38,7 +51,35 @@ class BannedGroupChecker {
                                 api::Logger* logger) = 0;
 };
 
-// The checker over <data root>/cache/banned; null when the cache folder cannot be made.
+// The checker over the built-in lists and the cache files of one folder.
+class FileBannedGroupChecker final : public BannedGroupChecker {
+ public:
+  explicit FileBannedGroupChecker(std::string basePath);
+
+  // An unreadable cache file still bans the built-in names; any other group then gets the error.
+  // A cache file that is not valid JSON fails every check of its tracker until it is replaced.
+  Result<bool> IsBanned(std::string_view tracker, std::string_view group) override;
+  // A failed fetch keeps the previous file and is logged at WARN.
+  Status RefreshDynamic(const Context& ctx, const config::Config& cfg, const std::vector<std::string>& trackers,
+                        api::Logger* logger) override;
+
+  // The tracker's cache file: <basePath>/<ID>_banned_groups.json.
+  std::string cachePath(std::string_view tracker) const;
+  // Forgets the tracker's loaded set so that the next check reads its files again.
+  void invalidate(std::string_view tracker);
+  const std::string& basePath() const { return basePath_; }
+
+ private:
+  struct Loaded;
+  Loaded load(const std::string& tracker);
+
+  std::string basePath_;
+  std::mutex mu_;  // guards cache_; held for a whole load
+  std::unordered_map<std::string, std::unordered_set<std::string>> cache_;
+};
+
+// The checker over <data root of db_path>/cache/banned; the cache folder is made now (0700), the
+// banned folder only when a file is written. Null when the cache folder cannot be made.
 std::shared_ptr<BannedGroupChecker> NewBannedGroupChecker(std::string_view db_path);
 
 }  // namespace pomex::trackers
