@@ -27,7 +27,7 @@ LAYERS = [
                   "trackers/impl"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth"]),
+    ("settings services", ["trackerauth", "services/screenshots"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -12,7 +12,6 @@
 namespace pomex::guishared {
 
 std::shared_ptr<api::MetadataService> NewStandInMetadataService();
-std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService();
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 std::shared_ptr<api::ImageHostingService> NewStandInImageHostingService();
 std::shared_ptr<api::TrackerService> NewStandInTrackerService();
