@@ -272,8 +272,11 @@ std::string bdFilesBlock(std::string_view head) {
   if (at < 0) return "";
   std::string_view rest = head.substr(size_t(at) + 6);
   if (int64_t end = strings::Index(rest, "CHAPTERS:"); end >= 0) rest = rest.substr(0, size_t(end));
+  // Past the column headings and the whole rule line, whose other dashes are no row.
   if (int64_t rule = strings::Index(rest, "-------------"); rule >= 0) {
-    rest = rest.substr(size_t(rule) + 13);
+    rest = rest.substr(size_t(rule));
+    int64_t eol = strings::Index(rest, "\n");
+    rest = eol < 0 ? std::string_view() : rest.substr(size_t(eol) + 1);
   }
   return std::string(strings::TrimSpace(rest));
 }
@@ -373,7 +376,8 @@ Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, co
   if (strings::TrimSpace(summary->Files[best].File).empty()) {
     return Unexpected(errors::New("screenshots: no bdinfo file selected"));
   }
-  return findBDMVFile(ctx, root, summary->Files[best].File);
+  // A row of an angle reads "00002.M2TS (1)": the file is the name before the marker.
+  return findBDMVFile(ctx, root, strings::Fields(summary->Files[best].File).front());
 }
 
 // ---- DVD ----
