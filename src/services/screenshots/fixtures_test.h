@@ -110,10 +110,11 @@ class Media {
                             "-f", "lavfi", "-i", Sprintf("anullsrc=r=48000:cl=stereo:d=%d", kClipSeconds), "-shortest",
                             "-target", "ntsc-dvd", "-b:v", "1500k"});
   }
-  // An M2TS stream file as a Blu-ray folder holds it.
+  // An M2TS stream file as a Blu-ray folder holds it, with a key frame every second as discs have:
+  // a transport stream is seeked by bytes, so a seek needs a key frame near it.
   fs::path M2TS() {
-    return make("00000.m2ts", videoArgs("testsrc2", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts",
-                                                      "-mpegts_m2ts_mode", "1"}));
+    return make("00000.m2ts", videoArgs("testsrc2", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
+                                                      "keyint=24", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}));
   }
 
   const fs::path& Dir() const { return dir_.Path(); }
