@@ -23,6 +23,11 @@ const Error ErrBlackImage = errors::New("ffmpeg produced black image");
 
 Runner::~Runner() = default;
 
+api::Logger& screenshotLogger(api::Logger* logger) {
+  static api::NopLogger nop;
+  return logger ? *logger : nop;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,12 +55,6 @@ constexpr std::string_view kRGBFormat = "format=rgb24";
 constexpr std::string_view kTruncatedMark = "...[truncated]";
 // Images above this are not read back for the checks.
 constexpr size_t kCaptureReadLimit = 512u * 1024 * 1024;
-
-api::NopLogger& nopLogger() {
-  static api::NopLogger logger;
-  return logger;
-}
-api::Logger& loggerOr(api::Logger* logger) { return logger ? *logger : nopLogger(); }
 
 std::string threeDecimals(double v) { return Sprintf("%.3f", v); }
 
@@ -324,7 +323,7 @@ double parseDurationSeconds(std::string_view text) {
 
 Result<captureOutcome> captureFrame(const Context& ctx, Runner& runner, const std::string& ffmpeg, api::Logger* logger,
                                     const captureOptions& opts) {
-  api::Logger& log = loggerOr(logger);
+  api::Logger& log = screenshotLogger(logger);
   if (strings::TrimSpace(opts.InputPath).empty()) return Unexpected(errors::New("screenshots: input path required"));
   if (strings::TrimSpace(opts.OutputPath).empty()) return Unexpected(errors::New("screenshots: output path required"));
 
@@ -386,7 +385,7 @@ Result<captureOutcome> captureFrame(const Context& ctx, Runner& runner, const st
 
 Result<std::string> captureFrameBytes(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                       const std::string& input, double timestamp, api::Logger* logger) {
-  api::Logger& log = loggerOr(logger);
+  api::Logger& log = screenshotLogger(logger);
   if (strings::TrimSpace(input).empty()) return Unexpected(errors::New("screenshots: input path required"));
   if (timestamp < 0) return Unexpected(errors::New("screenshots: timestamp required"));
   std::vector<std::string> args = buildFFmpegPreviewArgs(input, timestamp);

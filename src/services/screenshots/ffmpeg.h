@@ -33,6 +33,9 @@ inline constexpr std::string_view kDefaultTonemapAlgorithm = "mobius";
 // The Vulkan device the libplacebo chain uploads to.
 inline constexpr std::string_view kVulkanDeviceName = "pomexvk";
 
+// The given logger, or one that discards everything.
+api::Logger& screenshotLogger(api::Logger* logger);
+
 struct CommandResult {
   std::string Stdout;
   std::string Stderr;

@@ -75,13 +75,13 @@ std::optional<std::string> urlLastElement(std::string_view raw) {
   return last;
 }
 
-bool fileExists(const std::string& path) {
+}  // namespace
+
+bool isExistingFile(const std::string& path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
-
-}  // namespace
 
 std::string screenshotBaseName(const api::PreparedMetadata& meta) {
   return sanitizeFilename(paths::ReleaseTempBase(meta.SourcePath, meta));
@@ -294,7 +294,7 @@ std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string
       std::string u(strings::TrimSpace(tm.ImageURLs[p]));
       if (u.empty()) continue;
       std::string file = (folder / buildTrackerImageFilename(u, int64_t(p))).string();
-      if (!fileExists(file)) continue;
+      if (!isExistingFile(file)) continue;
       out.push_back({tracker, u, file, hostKey ? hostKey(u) : std::string()});
     }
   }

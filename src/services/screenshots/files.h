@@ -32,6 +32,8 @@ std::vector<api::ScreenshotImage> filterScreenshotsMatchingSelections(const std:
                                                                       const std::vector<api::ScreenshotSelection>& sels,
                                                                       double frameRate);
 bool isAllowedImageExt(std::string_view path);
+// Whether path names something that exists and is not a folder.
+bool isExistingFile(const std::string& path);
 bool isPathWithinDir(std::string_view dir, std::string_view path);
 std::vector<api::ScreenshotImage> listExistingScreens(const std::string& dir, const std::string& base);
 std::vector<api::ScreenshotImage> listTrackerScreens(const std::string& dir, const std::string& base);

@@ -40,12 +40,6 @@ double selectionTimestamp(const api::ScreenshotSelection& sel, double rate) {
   return 0;
 }
 
-bool fileOnDisk(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
 std::vector<api::ScreenshotSelection> buildManualFrameSelections(const api::PreparedMetadata& meta, double rate) {
   std::vector<api::ScreenshotSelection> out;
   if (meta.ScreenshotOverrides.ManualFrames.empty() || rate <= 0) return out;
@@ -155,7 +149,7 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
       int64_t onDisk = 0;
       for (const api::Screenshot& row : *rows) {
         std::string path(strings::TrimSpace(row.ImagePath));
-        if (path.empty() || !isAllowedImageExt(path) || !isPathWithinDir(dir, path) || !fileOnDisk(path)) continue;
+        if (path.empty() || !isAllowedImageExt(path) || !isPathWithinDir(dir, path) || !isExistingFile(path)) continue;
         ++onDisk;
         double t = row.Timestamp > 0 ? row.Timestamp : parseScreenshotTimestamp(path, base);
         if (std::optional<int64_t> idx = parseScreenshotIndexStrict(path, base)) {

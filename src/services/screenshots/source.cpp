@@ -33,11 +33,6 @@ const Regexp& durationTokenPattern() {
   return re;
 }
 
-api::NopLogger& sourceNopLogger() {
-  static api::NopLogger logger;
-  return logger;
-}
-
 std::string walkErrorText(const std::error_code& ec, const fs::path& p) {
   return Sprintf("lstat %s: %s", p.string(), ec.message());
 }
@@ -473,7 +468,7 @@ std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vob
 
 Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      std::vector<videoSegment>& segments, api::Logger* logger) {
-  api::Logger& log = logger ? *logger : sourceNopLogger();
+  api::Logger& log = screenshotLogger(logger);
   double start = 0;
   for (size_t i = 0; i < segments.size(); ++i) {
     Result<double> d = probeVideoDuration(ctx, runner, ffmpeg, segments[i].SourcePath);
@@ -491,7 +486,7 @@ Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const s
 
 Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
                         const api::PreparedMetadata& meta, videoInfo* info) {
-  api::Logger& log = logger ? *logger : sourceNopLogger();
+  api::Logger& log = screenshotLogger(logger);
   *info = videoInfo{};
   std::string base(strings::TrimSpace(meta.VideoPath));
   if (base.empty()) base = std::string(strings::TrimSpace(meta.SourcePath));
