@@ -222,19 +222,22 @@ std::vector<std::string> buildFFmpegPreviewArgs(const std::string& input, double
 }
 
 Result<bool> imagePayloadIsBlack(std::string_view bytes) {
-  POMEX_ASSIGN_OR_RETURN(decodedImage img, decodeImage(bytes));
-  if (img.Width <= 0 || img.Height <= 0) return false;
-  const size_t pixels = size_t(img.Width) * size_t(img.Height);
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = &img.RGBA[i * 4];
-    uint32_t a = uint32_t(p[3]) * 257;
-    if (a == 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      uint32_t v = uint32_t(p[c]) * 257 * a / 65535;  // alpha-premultiplied, 16-bit
-      if (v > kBlackChannelLimit) return false;
+  // Rows are decoded one at a time and the scan stops at the first visible bright pixel, so a
+  // normal frame is decided within its first rows.
+  Result<bool> bright = scanImageRows(bytes, [](const uint8_t* row, int64_t width) {
+    for (int64_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + x * 4;
+      uint32_t a = uint32_t(p[3]) * 257;
+      if (a == 0) continue;
+      for (int c = 0; c < 3; ++c) {
+        uint32_t v = uint32_t(p[c]) * 257 * a / 65535;  // alpha-premultiplied, 16-bit
+        if (v > kBlackChannelLimit) return true;
+      }
     }
-  }
-  return true;
+    return false;
+  });
+  if (!bright) return Unexpected(bright.error());
+  return !*bright;
 }
 
 Status validateImagePayload(std::string_view bytes) {

@@ -269,6 +269,55 @@ TEST(ImageCheckTest, BlackThresholdIsFourOf255) {
   }
 }
 
+// Grey and palette files go through the same RGBA rows.
+TEST(ImageCheckTest, GreyImagesUseTheSameThreshold) {
+  auto grey = [](uint8_t v) {
+    std::vector<uint8_t> px(16 * 16, v);
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = img.height = 16;
+    img.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr));
+    std::string out(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+  };
+  EXPECT_EQ(imagePayloadIsBlack(grey(4)).value(), true);
+  EXPECT_EQ(imagePayloadIsBlack(grey(5)).value(), false);
+}
+
+// Adam7 files deliver their rows in passes and are read whole.
+TEST(ImageCheckTest, InterlacedImages) {
+  auto interlaced = [](uint8_t v, int brightX, int brightY, uint8_t bright) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+          static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 16, 16, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<uint8_t> pixels(16 * 16 * 3, v);
+    pixels[(size_t(brightY) * 16 + size_t(brightX)) * 3] = bright;
+    std::vector<png_bytep> rows(16);
+    for (size_t y = 0; y < 16; ++y) rows[y] = &pixels[y * 16 * 3];
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+  };
+  EXPECT_EQ(imagePayloadIsBlack(interlaced(2, 0, 0, 200)).value(), false);
+  EXPECT_EQ(imagePayloadIsBlack(interlaced(2, 15, 15, 5)).value(), false);
+  EXPECT_EQ(imagePayloadIsBlack(interlaced(2, 7, 9, 4)).value(), true);
+}
+
 TEST(ImageCheckTest, PayloadErrors) {
   Status st = validateImagePayload("");
   ASSERT_FALSE(st);
