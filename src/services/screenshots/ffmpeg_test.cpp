@@ -271,20 +271,7 @@ TEST(ImageCheckTest, BlackThresholdIsFourOf255) {
 
 // Grey and palette files go through the same RGBA rows.
 TEST(ImageCheckTest, GreyImagesUseTheSameThreshold) {
-  auto grey = [](uint8_t v) {
-    std::vector<uint8_t> px(16 * 16, v);
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = img.height = 16;
-    img.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr));
-    std::string out(size, '\0');
-    EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr));
-    out.resize(size);
-    return out;
-  };
+  auto grey = [](uint8_t v) { return testfixtures::EncodeRawPNG(16, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(256, v)); };
   EXPECT_EQ(imagePayloadIsBlack(grey(4)).value(), true);
   EXPECT_EQ(imagePayloadIsBlack(grey(5)).value(), false);
 }

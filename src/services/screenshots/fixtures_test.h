@@ -26,6 +26,22 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kClipSize = "320x180";
 inline constexpr int kClipSeconds = 4;
 
+// PNG bytes of pixels laid out as libpng's simplified format says (PNG_FORMAT_RGBA, _GRAY, ...).
+inline std::string EncodeRawPNG(int width, int height, uint32_t format, const std::vector<uint8_t>& pixels) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = uint32_t(width);
+  img.height = uint32_t(height);
+  img.format = format;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::string out(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
 // PNG bytes of a width×height RGBA image filled by fill(x, y, pixel[4]).
 template <class F>
 std::string EncodePNG(int width, int height, F fill) {
@@ -33,18 +49,7 @@ std::string EncodePNG(int width, int height, F fill) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) fill(x, y, &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]);
   }
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = uint32_t(width);
-  img.height = uint32_t(height);
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr));
-  std::string out(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr));
-  out.resize(size);
-  return out;
+  return EncodeRawPNG(width, height, PNG_FORMAT_RGBA, rgba);
 }
 
 inline std::string SolidPNG(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
