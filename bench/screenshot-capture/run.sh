@@ -38,16 +38,28 @@ gen() {  # name size seconds codec-args...
 }
 
 run_case() {  # label file seconds hdr
-  local label="$1" file="$2" secs="$3" hdr="$4" best_ours="" best_xargs="" mem_ours=0 mem_xargs=0 i
-  for ((i = 0; i < repeat; i++)); do
-    rm -rf "$work/out"
+  local label="$1" file="$2" secs="$3" hdr="$4" best_ours="" best_xargs="" mem_ours=0 mem_xargs=0 i s m
+  rm -rf "$work/out"
+  # A first run records the command lines and warms the cache; it is not counted.
+  measure "$prog" "$file" "$work/out" "$limit" "$count" "$secs" 24 "$hdr" > /dev/null
+  ours() {
+    rm -rf "$work/out/tmp" "$work/out/replay/"*
     read -r s m < <(measure "$prog" "$file" "$work/out" "$limit" "$count" "$secs" 24 "$hdr")
     [ -z "$best_ours" ] || awk -v a="$s" -v b="$best_ours" 'BEGIN {exit !(a < b)}' && best_ours="$s"
     [ "$m" -gt "$mem_ours" ] && mem_ours="$m"
-    # The same command lines, the plan's frames, at the same limit.
+    return 0
+  }
+  # The same command lines, the plan's frames, at the same limit.
+  theirs() {
+    rm -rf "$work/out/replay/"*
     read -r s m < <(measure sh -c "ls '$work/out/cmds/'*.args | xargs -P '$limit' -I{} xargs -0 -a {} '$ffmpeg'")
     [ -z "$best_xargs" ] || awk -v a="$s" -v b="$best_xargs" 'BEGIN {exit !(a < b)}' && best_xargs="$s"
     [ "$m" -gt "$mem_xargs" ] && mem_xargs="$m"
+    return 0
+  }
+  # The order alternates so that neither side always runs on a machine the other just warmed.
+  for ((i = 0; i < repeat; i++)); do
+    if ((i % 2 == 0)); then ours; theirs; else theirs; ours; fi
   done
   local cmds
   cmds="$(ls "$work/out/cmds" | wc -l)"
