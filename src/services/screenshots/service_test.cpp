@@ -312,6 +312,81 @@ TEST_F(ServiceTest, PreviewFrameBytes) {
   EXPECT_TRUE(listExistingScreens(releaseDir(m), screenshotBaseName(m)).empty());
 }
 
+// Stored rows count as captured only when their file is there and its index and time fit.
+TEST_F(ServiceTest, PlanMarksStoredScreenshots) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto base = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(base);
+  ASSERT_EQ(base->SuggestedSelections.size(), 4u);
+  const auto& sel = base->SuggestedSelections;
+  const std::string dir = releaseDir(m);
+  const std::string name = screenshotBaseName(m);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  auto stored = [&](const std::string& file, double t) {
+    std::string path = (fs::path(dir) / file).string();
+    testfixtures::WriteBytes(path, png);
+    api::Screenshot row;
+    row.SourcePath = m.SourcePath;
+    row.ImagePath = path;
+    row.Timestamp = t;
+    ASSERT_TRUE(repo_->SaveScreenshot(Context::Background(), row));
+  };
+  // Index 0 at its time: marked. Index 2 more than half a second away: not marked. A name without
+  // an index, near selection 3: the nearest unmarked selection is marked.
+  stored(buildScreenshotFilename(name, 0, "final", sel[0].TimestampSeconds), 0);
+  stored(buildScreenshotFilename(name, 2, "final", sel[2].TimestampSeconds + 0.6), 0);
+  stored("loose.png", sel[3].TimestampSeconds + 0.2);
+  auto p = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(p);
+  std::vector<int64_t> left;
+  for (const auto& s : p->SuggestedSelections) left.push_back(s.Index);
+  EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
+  ASSERT_EQ(p->ExistingScreenshots.size(), 1u);
+  EXPECT_EQ(p->ExistingScreenshots[0].Index, 0);
+}
+
+TEST_F(ServiceTest, PlanListsTrackerImages) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  const std::string dir = releaseDir(m);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  fs::path linked = fs::path(dir) / "ptp" / "shot_02.png";
+  fs::path loose = fs::path(dir) / "ptp" / "cover_01.jpg";
+  testfixtures::WriteBytes(linked, png);
+  testfixtures::WriteBytes(loose, png);
+  api::TrackerMetadata ptp;
+  ptp.Tracker = "PTP";
+  ptp.ImageURLs = {"https://img.example/a.png", "https://img.example/shot.png"};
+  m.TrackerData = {ptp};
+  ServiceOptions opts;
+  opts.HostKey = [](std::string_view) { return std::string("imgexample"); };
+  auto p = NewServiceWithRepo(cfg_, nullptr, tmp_, repo_, opts)->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->TrackerImageLinks.size(), 1u);
+  EXPECT_EQ(p->TrackerImageLinks[0].Path, linked.string());
+  EXPECT_EQ(p->TrackerImageLinks[0].Host, "imgexample");
+  ASSERT_EQ(p->ExistingTrackerScreenshots.size(), 1u);
+  EXPECT_EQ(p->ExistingTrackerScreenshots[0].Path, loose.string());
+  ASSERT_EQ(p->FinalSelections.size(), 1u);
+  EXPECT_EQ(p->FinalSelections[0].Path, linked.string());
+  EXPECT_EQ(p->FinalSelections[0].Index, 0);
+}
+
+// With labels on, each distinct time is probed once, before any capture.
+TEST_F(ServiceTest, FrameInfoProbesBeforeTheCaptures) {
+  cfg_.ScreenshotHandling.FrameOverlay = true;
+  auto runner = std::make_shared<countingRunner>();
+  std::vector<api::ScreenshotSelection> sels = at({1, 2});
+  sels.push_back({2, 1, 0, "manual"});
+  auto r = service(runner)->Capture(Context::Background(), release(Media::Get().NearBlack()), sels, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 3u);
+  ASSERT_EQ(runner->calls.size(), 5u);
+  auto isProbe = [](const std::vector<std::string>& a) { return std::find(a.begin(), a.end(), "showinfo") != a.end(); };
+  EXPECT_TRUE(isProbe(runner->calls[0]));
+  EXPECT_TRUE(isProbe(runner->calls[1]));
+  for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(isProbe(runner->calls[i])) << i;
+}
+
 // ---- Discs ----
 
 void runWithEnv(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
