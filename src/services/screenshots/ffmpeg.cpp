@@ -165,15 +165,16 @@ std::vector<std::string> overlayFilters(const captureOptions& opts) {
   std::string type = opts.FrameInfo.FrameType;
   if (strings::TrimSpace(type).empty()) type = "Unknown";
   std::vector<std::string> out;
-  out.push_back(Sprintf(
-      "drawtext=text='Frame Number\\: %d':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5", frame,
-      font, margin, margin));
-  out.push_back(Sprintf(
-      "drawtext=text='Frame Type\\: %s':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5", type, font,
-      margin, margin + step));
+  out.push_back(
+      Sprintf("drawtext=text='Frame Number\\: %d':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5",
+              frame, font, margin, margin));
+  out.push_back(
+      Sprintf("drawtext=text='Frame Type\\: %s':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5", type,
+              font, margin, margin + step));
   if (opts.Tonemap) {
-    out.push_back(Sprintf("drawtext=text='Tonemapped HDR':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5",
-                          font, margin, margin + 2 * step));
+    out.push_back(
+        Sprintf("drawtext=text='Tonemapped HDR':fontcolor=white:fontsize=%d:x=%d:y=%d:box=1:boxcolor=black@0.5", font,
+                margin, margin + 2 * step));
   }
   return out;
 }
@@ -202,8 +203,9 @@ std::string buildFilterChain(bool libplacebo, const captureOptions& opts) {
 }
 
 std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& opts) {
-  std::vector<std::string> args = {"-hide_banner", "-y", "-loglevel", "error", "-ss", threeDecimals(opts.TimestampSeconds),
-                                   "-i", opts.InputPath, "-frames:v", "1"};
+  std::vector<std::string> args = {
+      "-hide_banner", "-y",           "-loglevel", "error", "-ss", threeDecimals(opts.TimestampSeconds),
+      "-i",           opts.InputPath, "-frames:v", "1"};
   if (libplacebo) {
     args.insert(args.end(), {"-init_hw_device", "vulkan=" + std::string(kVulkanDeviceName), "-filter_hw_device",
                              std::string(kVulkanDeviceName)});
@@ -217,8 +219,10 @@ std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& 
 }
 
 std::vector<std::string> buildFFmpegPreviewArgs(const std::string& input, double timestamp) {
-  return {"-hide_banner", "-loglevel", "error", "-hwaccel", "auto", "-ss", threeDecimals(timestamp), "-i", input,
-          "-an", "-sn", "-dn", "-frames:v", "1", "-vf", std::string(kRGBFormat), "-f", "image2pipe", "-vcodec", "png", "-"};
+  return {
+      "-hide_banner", "-loglevel", "error", "-hwaccel",  "auto", "-ss", threeDecimals(timestamp), "-i", input,
+      "-an",          "-sn",       "-dn",   "-frames:v", "1",    "-vf", std::string(kRGBFormat),  "-f", "image2pipe",
+      "-vcodec",      "png",       "-"};
 }
 
 Result<bool> imagePayloadIsBlack(std::string_view bytes) {
@@ -244,7 +248,8 @@ Status validateImagePayload(std::string_view bytes) {
   if (bytes.empty()) return Unexpected(ErrNoImage);
   Result<bool> black = imagePayloadIsBlack(bytes);
   if (!black) {
-    return Unexpected(Errorf("screenshots: decode ffmpeg image: %w", Errorf("decode image payload: %w", black.error())));
+    return Unexpected(
+        Errorf("screenshots: decode ffmpeg image: %w", Errorf("decode image payload: %w", black.error())));
   }
   if (*black) return Unexpected(ErrBlackImage);
   return OkStatus();
@@ -337,16 +342,17 @@ Result<captureOutcome> captureFrame(const Context& ctx, Runner& runner, const st
   auto attempt = [&](bool placebo, const captureOptions& o, bool retry) -> bool {
     std::vector<std::string> args = buildFFmpegArgs(placebo, o);
     if (retry) {
-      log.Tracef("screenshots: ffmpeg capture attempt mode=%s retry=%t timestamp_seconds=%.3f input=%s output=%s filters=%s",
-                 ffmpegModeLabel(placebo), true, o.TimestampSeconds, o.InputPath, o.OutputPath,
-                 ffmpegFilterFromArgs(args));
+      log.Tracef(
+          "screenshots: ffmpeg capture attempt mode=%s retry=%t timestamp_seconds=%.3f input=%s output=%s filters=%s",
+          ffmpegModeLabel(placebo), true, o.TimestampSeconds, o.InputPath, o.OutputPath, ffmpegFilterFromArgs(args));
     } else {
       log.Tracef("screenshots: ffmpeg capture attempt mode=%s timestamp_seconds=%.3f input=%s output=%s filters=%s",
                  ffmpegModeLabel(placebo), o.TimestampSeconds, o.InputPath, o.OutputPath, ffmpegFilterFromArgs(args));
     }
     last = runner.Run(ctx, ffmpeg, args, "");
     lastErr = last.Err;
-    if (!lastErr && last.Result.ExitCode != 0) lastErr = errors::New(Sprintf("exit_code=%d", int64_t(last.Result.ExitCode)));
+    if (!lastErr && last.Result.ExitCode != 0)
+      lastErr = errors::New(Sprintf("exit_code=%d", int64_t(last.Result.ExitCode)));
     if (!lastErr) {
       if (auto st = validateCaptureOutput(o.OutputPath); !st) lastErr = st.error();
     }
@@ -413,8 +419,9 @@ Result<std::string> captureFrameBytes(const Context& ctx, Runner& runner, const 
 
 Result<frameInfoResult> getFrameInfo(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      const std::string& input, double timestamp) {
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "info", "-ss", threeDecimals(timestamp), "-i", input,
-                                   "-frames:v", "1", "-vf", "showinfo", "-f", "null", "-"};
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "info",      "-ss", threeDecimals(timestamp),
+                                   "-i",           input,       "-frames:v", "1",   "-vf",
+                                   "showinfo",     "-f",        "null",      "-"};
   RunOutcome run = runner.Run(ctx, ffmpeg, args, "");
   if (run.Err && run.Result.ExitCode != 0) return Unexpected(run.Err);
   return parseShowInfo(run.Result.Stderr);
@@ -422,9 +429,10 @@ Result<frameInfoResult> getFrameInfo(const Context& ctx, Runner& runner, const s
 
 Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                   const std::string& input) {
-  if (strings::TrimSpace(input).empty()) return Unexpected(errors::New("screenshots: duration probe input path required"));
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "info", "-i", input, "-map", "0:v:0",
-                                   "-t", "0", "-f", "null", "-"};
+  if (strings::TrimSpace(input).empty())
+    return Unexpected(errors::New("screenshots: duration probe input path required"));
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "info", "-i", input,  "-map",
+                                   "0:v:0",        "-t",        "0",    "-f", "null", "-"};
   RunOutcome run = runner.Run(ctx, ffmpeg, args, "");
   if (run.Err || run.Result.ExitCode != 0) {
     return Unexpected(errors::New(

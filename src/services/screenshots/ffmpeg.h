@@ -106,8 +106,8 @@ struct captureOutcome {
 };
 
 // Writes one PNG at OutputPath that passed the image checks.
-Result<captureOutcome> captureFrame(const Context& ctx, Runner& runner, const std::string& ffmpeg,
-                                    api::Logger* logger, const captureOptions& opts);
+Result<captureOutcome> captureFrame(const Context& ctx, Runner& runner, const std::string& ffmpeg, api::Logger* logger,
+                                    const captureOptions& opts);
 // One frame as PNG bytes on stdout; nothing is written to disk.
 Result<std::string> captureFrameBytes(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                       const std::string& input, double timestamp, api::Logger* logger);

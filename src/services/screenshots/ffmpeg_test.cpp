@@ -73,9 +73,10 @@ captureOptions baseOptions(const fs::path& out) {
 TEST(FFmpegArgsTest, FileCaptureSeeksBeforeTheInputAndEndsWithTheOutput) {
   captureOptions o = baseOptions("/out/a.png");
   o.Compression = 0;
-  std::vector<std::string> want = {"-hide_banner", "-y", "-loglevel", "error", "-ss", "12.346", "-i", "/media/in.mkv",
-                                   "-frames:v", "1", "-vf", "format=rgb24", "-compression_level", "6", "-pred",
-                                   "mixed", "/out/a.png"};
+  std::vector<std::string> want = {"-hide_banner", "-y",           "-loglevel",          "error",     "-ss",
+                                   "12.346",       "-i",           "/media/in.mkv",      "-frames:v", "1",
+                                   "-vf",          "format=rgb24", "-compression_level", "6",         "-pred",
+                                   "mixed",        "/out/a.png"};
   EXPECT_EQ(buildFFmpegArgs(false, o), want);
   o.Compression = 9;
   EXPECT_EQ(buildFFmpegArgs(false, o)[13], "9");
@@ -167,7 +168,8 @@ TEST(FFmpegArgsTest, OverlayLabels) {
   std::vector<std::string> f = overlayFilters(o);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0], "drawtext=text='Frame Number\\: 240':fontcolor=white:fontsize=36:x=20:y=20:box=1:boxcolor=black@0.5");
-  EXPECT_EQ(f[1], "drawtext=text='Frame Type\\: Unknown':fontcolor=white:fontsize=36:x=20:y=59:box=1:boxcolor=black@0.5");
+  EXPECT_EQ(f[1],
+            "drawtext=text='Frame Type\\: Unknown':fontcolor=white:fontsize=36:x=20:y=59:box=1:boxcolor=black@0.5");
   EXPECT_EQ(f[2], "drawtext=text='Tonemapped HDR':fontcolor=white:fontsize=36:x=20:y=98:box=1:boxcolor=black@0.5");
 
   // 1080 lines, no tonemap, a blank resolution: the reference height; a probed type as given.
@@ -191,9 +193,10 @@ TEST(FFmpegArgsTest, OverlayLabels) {
 }
 
 TEST(FFmpegArgsTest, PreviewArgs) {
-  std::vector<std::string> want = {"-hide_banner", "-loglevel", "error", "-hwaccel", "auto", "-ss", "0.000", "-i", "/v.mkv",
-                                   "-an", "-sn", "-dn", "-frames:v", "1", "-vf", "format=rgb24", "-f", "image2pipe",
-                                   "-vcodec", "png", "-"};
+  std::vector<std::string> want = {"-hide_banner", "-loglevel", "error",  "-hwaccel",     "auto", "-ss",
+                                   "0.000",        "-i",        "/v.mkv", "-an",          "-sn",  "-dn",
+                                   "-frames:v",    "1",         "-vf",    "format=rgb24", "-f",   "image2pipe",
+                                   "-vcodec",      "png",       "-"};
   EXPECT_EQ(buildFFmpegPreviewArgs("/v.mkv", 0), want);
 }
 
@@ -220,7 +223,8 @@ TEST(FFmpegParseTest, NumbersAndClocks) {
   const std::vector<std::pair<std::string, double>> clocks = {
       {"01:02:03.5", 3723.5}, {"2:30", 150}, {"45.5", 45.5}, {"  ", 0}, {"1::30", 90}, {"01:02:03.50", 3723.5}};
   for (const auto& [in, want] : clocks) EXPECT_DOUBLE_EQ(parseDurationSeconds(in), want) << in;
-  const std::vector<std::pair<std::string, int64_t>> digits = {{"1080p", 1080}, {" 2160i ", 2160}, {"SD", 0}, {"7x2", 72}};
+  const std::vector<std::pair<std::string, int64_t>> digits = {
+      {"1080p", 1080}, {" 2160i ", 2160}, {"SD", 0}, {"7x2", 72}};
   for (const auto& [in, want] : digits) EXPECT_EQ(digitsOnly(in), want) << in;
 }
 
@@ -271,7 +275,9 @@ TEST(ImageCheckTest, BlackThresholdIsFourOf255) {
 
 // Grey and palette files go through the same RGBA rows.
 TEST(ImageCheckTest, GreyImagesUseTheSameThreshold) {
-  auto grey = [](uint8_t v) { return testfixtures::EncodeRawPNG(16, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(256, v)); };
+  auto grey = [](uint8_t v) {
+    return testfixtures::EncodeRawPNG(16, 16, PNG_FORMAT_GRAY, std::vector<uint8_t>(256, v));
+  };
   EXPECT_EQ(imagePayloadIsBlack(grey(4)).value(), true);
   EXPECT_EQ(imagePayloadIsBlack(grey(5)).value(), false);
 }
@@ -394,15 +400,39 @@ TEST(CaptureFrameTest, ModesAndOutcomes) {
       {"libplacebo first try", true, true, false, {writes(good)}, true, true, true, 1, "libplacebo="},
       {"libplacebo on the retry", true, true, false, {fails("x"), writes(good)}, true, true, true, 2, "libplacebo="},
       // A black frame counts as a failed attempt and leads to the retry and the fallback.
-      {"black libplacebo frames", true, true, false, {writes(black), writes(black), writes(good)}, true, false, true, 3,
+      {"black libplacebo frames",
+       true,
+       true,
+       false,
+       {writes(black), writes(black), writes(good)},
+       true,
+       false,
+       true,
+       3,
        "libplacebo="},
       {"overlay forces software", true, true, true, {writes(good)}, true, false, true, 1, "zscale=transfer=linear"},
       {"no tonemap, no libplacebo", true, false, false, {writes(good)}, true, false, false, 1, "format=rgb24"},
       // The software tonemap fails on streams without colour tags: the frame is taken as it is.
-      {"untagged HDR", false, true, false, {fails("code 3074: no path between colorspaces"), writes(good)}, true, false,
-       false, 2, "tonemap=tonemap"},
-      {"all four fail", true, true, false, {fails("a"), fails("b"), fails("c"), fails("last words")}, false, false,
-       false, 4, "libplacebo="},
+      {"untagged HDR",
+       false,
+       true,
+       false,
+       {fails("code 3074: no path between colorspaces"), writes(good)},
+       true,
+       false,
+       false,
+       2,
+       "tonemap=tonemap"},
+      {"all four fail",
+       true,
+       true,
+       false,
+       {fails("a"), fails("b"), fails("c"), fails("last words")},
+       false,
+       false,
+       false,
+       4,
+       "libplacebo="},
       // A refused image is not a tonemap failure: no untonemapped attempt.
       {"software black frame", false, true, false, {writes(black)}, false, false, false, 1, "tonemap=tonemap"},
   };
@@ -422,7 +452,8 @@ TEST(CaptureFrameTest, ModesAndOutcomes) {
     }
     EXPECT_EQ(runner.calls.size(), c.runs) << c.name;
     ASSERT_FALSE(runner.calls.empty()) << c.name;
-    EXPECT_TRUE(strings::Contains(filterOf(runner.calls[0]), c.firstFilterHas)) << c.name << ": " << filterOf(runner.calls[0]);
+    EXPECT_TRUE(strings::Contains(filterOf(runner.calls[0]), c.firstFilterHas))
+        << c.name << ": " << filterOf(runner.calls[0]);
     if (std::string_view(c.name) == "untagged HDR") {
       EXPECT_EQ(filterOf(runner.calls[1]), "format=rgb24") << c.name;
     }
@@ -487,8 +518,8 @@ TEST(ProbeTest, DurationProbeAnswers) {
     if (c.wantErr.empty()) {
       ASSERT_TRUE(d) << d.error().Message();
       EXPECT_DOUBLE_EQ(*d, c.want);
-      std::vector<std::string> want = {"-hide_banner", "-loglevel", "info", "-i", "/in.vob", "-map", "0:v:0",
-                                       "-t", "0", "-f", "null", "-"};
+      std::vector<std::string> want = {"-hide_banner", "-loglevel", "info", "-i", "/in.vob", "-map",
+                                       "0:v:0",        "-t",        "0",    "-f", "null",    "-"};
       EXPECT_EQ(runner.calls[0], want);
     } else {
       ASSERT_FALSE(d);

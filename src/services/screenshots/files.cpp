@@ -1,10 +1,10 @@
 #include "services/screenshots/files.h"
 
+#include <glob.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <glob.h>
 #include <system_error>
 
 #include "base/format.h"
@@ -92,9 +92,9 @@ std::string buildScreenshotFilename(std::string_view base, int64_t index, std::s
   if (ms < 0) ms = 0;
   std::string stamp = Sprintf("ss_%08d", ms);
   if (purpose == api::kScreenshotPurposePreview) {
-    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return Sprintf("%s-preview-%02d-%s-%d.png", base, index, stamp, now);
   }
   return Sprintf("%s-%02d-%s.png", base, index, stamp);
@@ -282,8 +282,9 @@ std::string trackerImageBaseStem(std::string_view url) {
   return name;
 }
 
-std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string& dir, const api::PreparedMetadata& meta,
-                                                              const HostKeyFunc& hostKey) {
+std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string& dir,
+                                                               const api::PreparedMetadata& meta,
+                                                               const HostKeyFunc& hostKey) {
   std::vector<api::ScreenshotLinkedImage> out;
   if (strings::TrimSpace(dir).empty() || meta.TrackerData.empty()) return out;
   for (const api::TrackerMetadata& tm : meta.TrackerData) {
@@ -332,8 +333,8 @@ std::optional<api::ScreenshotImage> buildScreenshotImage(const std::string& path
   return img;
 }
 
-std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(std::vector<api::ScreenshotImage> images,
-                                                                        const std::vector<api::ScreenshotLinkedImage>& links) {
+std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(
+    std::vector<api::ScreenshotImage> images, const std::vector<api::ScreenshotLinkedImage>& links) {
   for (const api::ScreenshotLinkedImage& link : links) {
     if (strings::TrimSpace(link.Path).empty()) continue;
     bool present = std::any_of(images.begin(), images.end(),

@@ -37,16 +37,17 @@ bool isExistingFile(const std::string& path);
 bool isPathWithinDir(std::string_view dir, std::string_view path);
 std::vector<api::ScreenshotImage> listExistingScreens(const std::string& dir, const std::string& base);
 std::vector<api::ScreenshotImage> listTrackerScreens(const std::string& dir, const std::string& base);
-std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string& dir, const api::PreparedMetadata& meta,
-                                                              const HostKeyFunc& hostKey);
+std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string& dir,
+                                                               const api::PreparedMetadata& meta,
+                                                               const HostKeyFunc& hostKey);
 std::string buildTrackerImageFilename(std::string_view url, int64_t position);
 std::string trackerImageBaseStem(std::string_view url);
 std::string trackerFolderName(std::string_view tracker);
 std::vector<api::ScreenshotImage> filterUnlinkedTrackerScreens(const std::vector<api::ScreenshotImage>& images,
                                                                const std::vector<api::ScreenshotLinkedImage>& links);
 std::optional<api::ScreenshotImage> buildScreenshotImage(const std::string& path, int64_t index);
-std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(std::vector<api::ScreenshotImage> images,
-                                                                        const std::vector<api::ScreenshotLinkedImage>& links);
+std::vector<api::ScreenshotImage> mergeTrackerImagesIntoFinalSelections(
+    std::vector<api::ScreenshotImage> images, const std::vector<api::ScreenshotLinkedImage>& links);
 std::string selectionSourceLabel(const api::ScreenshotImage& image);
 
 }  // namespace pomex::services::screenshots

@@ -74,9 +74,10 @@ TEST(ScreenshotNamesTest, ImageExtensionsAndContainment) {
 TEST(ListingTest, ExistingAndTrackerScreens) {
   pomex::testing::TempDir dir;
   const std::string png = testfixtures::SolidPNG(4, 2, 30, 30, 30);
-  for (const char* name : {"Movie-01-ss_00001000.png", "Movie-00-ss_00005000.png", "Movie-02.png",
-                           "Movie-preview-01-ss_00001000-5.png", "Movie-DVD-MENU-01.png", "Other-01-ss_1.png", "x.png",
-                           "ptp/cover_01.jpg", "ptp/Movie-01-ss_00001000.png", "ptp/notes.txt", "blu/deep/shot_02.webp"}) {
+  for (const char* name :
+       {"Movie-01-ss_00001000.png", "Movie-00-ss_00005000.png", "Movie-02.png", "Movie-preview-01-ss_00001000-5.png",
+        "Movie-DVD-MENU-01.png", "Other-01-ss_1.png", "x.png", "ptp/cover_01.jpg", "ptp/Movie-01-ss_00001000.png",
+        "ptp/notes.txt", "blu/deep/shot_02.webp"}) {
     dir.WriteFile(name, png);
   }
   std::vector<api::ScreenshotImage> existing = listExistingScreens(dir.Path().string(), "Movie");

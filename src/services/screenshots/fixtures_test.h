@@ -88,38 +88,41 @@ class Media {
   fs::path H264() { return make("h264.mkv", videoArgs("testsrc2", {"-c:v", "libx264", "-pix_fmt", "yuv420p"})); }
   // HEVC 10-bit with PQ transfer and BT.2020 primaries, as HDR10 releases carry.
   fs::path HDRTagged() {
-    return make("hdr-pq.mkv", videoArgs("testsrc2", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
-                                                     "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
-                                                     "-color_primaries", "bt2020", "-color_trc", "smpte2084",
-                                                     "-colorspace", "bt2020nc"}));
+    return make(
+        "hdr-pq.mkv",
+        videoArgs("testsrc2", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                               "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
+                               "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"}));
   }
   // HEVC 10-bit HDR content without any colour tags.
   fs::path HDRUntagged() {
-    return make("hdr-untagged.mkv",
-                videoArgs("testsrc2", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"}));
+    return make("hdr-untagged.mkv", videoArgs("testsrc2", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                                                           "log-level=error"}));
   }
   // Every frame black.
   fs::path Black() {
-    return make("black.mkv", {"-f", "lavfi", "-i", Sprintf("color=c=black:size=%s:rate=24:duration=%d", kClipSize, kClipSeconds),
-                              "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
+    return make("black.mkv",
+                {"-f", "lavfi", "-i", Sprintf("color=c=black:size=%s:rate=24:duration=%d", kClipSize, kClipSeconds),
+                 "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
   }
   // Every frame a dark grey just above the black threshold: (16,16,16).
   fs::path NearBlack() {
-    return make("near-black.mkv", {"-f", "lavfi", "-i",
-                                   Sprintf("color=c=0x101010:size=%s:rate=24:duration=%d", kClipSize, kClipSeconds),
-                                   "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
+    return make("near-black.mkv",
+                {"-f", "lavfi", "-i", Sprintf("color=c=0x101010:size=%s:rate=24:duration=%d", kClipSize, kClipSeconds),
+                 "-c:v", "libx264", "-pix_fmt", "yuv444p", "-qp", "0"});
   }
   // An MPEG-2 program stream as DVD authoring takes it.
   fs::path DVDProgramStream() {
-    return make("dvd.mpg", {"-f", "lavfi", "-i", Sprintf("testsrc2=size=720x480:rate=30000/1001:duration=%d", kClipSeconds),
-                            "-f", "lavfi", "-i", Sprintf("anullsrc=r=48000:cl=stereo:d=%d", kClipSeconds), "-shortest",
-                            "-target", "ntsc-dvd", "-b:v", "1500k"});
+    return make("dvd.mpg",
+                {"-f", "lavfi", "-i", Sprintf("testsrc2=size=720x480:rate=30000/1001:duration=%d", kClipSeconds), "-f",
+                 "lavfi", "-i", Sprintf("anullsrc=r=48000:cl=stereo:d=%d", kClipSeconds), "-shortest", "-target",
+                 "ntsc-dvd", "-b:v", "1500k"});
   }
   // An M2TS stream file as a Blu-ray folder holds it, with a key frame every second as discs have:
   // a transport stream is seeked by bytes, so a seek needs a key frame near it.
   fs::path M2TS() {
     return make("00000.m2ts", videoArgs("testsrc2", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
-                                                      "keyint=24", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}));
+                                                     "keyint=24", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}));
   }
 
   const fs::path& Dir() const { return dir_.Path(); }

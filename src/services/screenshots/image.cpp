@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-
 namespace pomex::services::screenshots {
 
 namespace {
@@ -16,11 +15,13 @@ constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
 constexpr size_t kImageHeaderReadLimit = 1024 * 1024;
 
 uint32_t readBE32(std::string_view b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint32_t(uint8_t(b[at + 3]));
 }
 uint32_t readBE16(std::string_view b, size_t at) { return (uint32_t(uint8_t(b[at])) << 8) | uint8_t(b[at + 1]); }
-uint32_t readLE16(std::string_view b, size_t at) { return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8); }
+uint32_t readLE16(std::string_view b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8);
+}
 
 std::optional<imageSize> jpegSize(std::string_view b) {
   size_t i = 2;

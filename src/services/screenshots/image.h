@@ -29,7 +29,8 @@ struct decodedImage {
 Result<decodedImage> decodeImage(std::string_view bytes);
 // Decodes a PNG row by row as 8-bit RGBA and hands each row to visit, which returns true to stop
 // early; the whole picture is never held. The result says whether visit stopped it.
-Result<bool> scanImageRows(std::string_view bytes, const std::function<bool(const uint8_t* rgba, int64_t width)>& visit);
+Result<bool> scanImageRows(std::string_view bytes,
+                           const std::function<bool(const uint8_t* rgba, int64_t width)>& visit);
 // The size from the header of a PNG, JPEG or GIF; nullopt for anything else.
 std::optional<imageSize> imageConfig(std::string_view bytes);
 // imageConfig of a file; nullopt when it cannot be read.

@@ -59,7 +59,8 @@ std::string nowRFC3339Second() { return Time::Now().UTC().Format(kRFC3339); }
 
 }  // namespace
 
-Status retrySQLiteBusy(const Context& ctx, int tries, const std::function<Status()>& write, const retrySleeper& sleeper) {
+Status retrySQLiteBusy(const Context& ctx, int tries, const std::function<Status()>& write,
+                       const retrySleeper& sleeper) {
   if (tries < 1) tries = 1;
   Error last;
   for (int k = 1; k <= tries; ++k) {
@@ -115,11 +116,11 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   p.DurationSeconds = info.DurationSeconds;
   p.FrameRate = info.FrameRate;
   p.MetadataTimestamp = nowRFC3339Second();
-  logger_->Debugf("screenshots: plan setup kind=%s disc=%s requested=%d manual_frames=%d duration_seconds=%.3f "
-                  "frame_rate=%.3f selected_path=%s",
-                  screenshotSourceKind(meta), screenshotLogField(meta.DiscType), count,
-                  int64_t(meta.ScreenshotOverrides.ManualFrames.size()), info.DurationSeconds, info.FrameRate,
-                  info.SourcePath);
+  logger_->Debugf(
+      "screenshots: plan setup kind=%s disc=%s requested=%d manual_frames=%d duration_seconds=%.3f "
+      "frame_rate=%.3f selected_path=%s",
+      screenshotSourceKind(meta), screenshotLogField(meta.DiscType), count,
+      int64_t(meta.ScreenshotOverrides.ManualFrames.size()), info.DurationSeconds, info.FrameRate, info.SourcePath);
 
   std::vector<api::ScreenshotSelection> manual = buildManualFrameSelections(meta, info.FrameRate);
   if (manual.empty() && (info.DurationSeconds <= 0 || info.FrameRate <= 0)) {
@@ -168,11 +169,13 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
           std::optional<size_t> nearest;
           for (size_t i = 0; i < baseline.size(); ++i) {
             if (marked[i]) continue;
-            if (!nearest || std::fabs(baseline[i].TimestampSeconds - t) < std::fabs(baseline[*nearest].TimestampSeconds - t)) {
+            if (!nearest ||
+                std::fabs(baseline[i].TimestampSeconds - t) < std::fabs(baseline[*nearest].TimestampSeconds - t)) {
               nearest = i;
             }
           }
-          if (nearest && screenshotTimestampMatchesSelection(baseline[*nearest], t, info.FrameRate)) marked[*nearest] = true;
+          if (nearest && screenshotTimestampMatchesSelection(baseline[*nearest], t, info.FrameRate))
+            marked[*nearest] = true;
         }
       }
     }
@@ -186,11 +189,12 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   p.FinalSelections = mergeTrackerImagesIntoFinalSelections(
       filterScreenshotsMatchingSelections(loadFinalSelections(ctx, dir, meta), baseline, info.FrameRate),
       p.TrackerImageLinks);
-  logger_->Tracef("screenshots: plan result baseline=%d suggested=%d existing=%d tracker_links=%d tracker_existing=%d "
-                  "final=%d",
-                  int64_t(baseline.size()), int64_t(p.SuggestedSelections.size()), int64_t(p.ExistingScreenshots.size()),
-                  int64_t(p.TrackerImageLinks.size()), int64_t(p.ExistingTrackerScreenshots.size()),
-                  int64_t(p.FinalSelections.size()));
+  logger_->Tracef(
+      "screenshots: plan result baseline=%d suggested=%d existing=%d tracker_links=%d tracker_existing=%d "
+      "final=%d",
+      int64_t(baseline.size()), int64_t(p.SuggestedSelections.size()), int64_t(p.ExistingScreenshots.size()),
+      int64_t(p.TrackerImageLinks.size()), int64_t(p.ExistingTrackerScreenshots.size()),
+      int64_t(p.FinalSelections.size()));
   return p;
 }
 
@@ -255,18 +259,20 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
   if (sh.FFmpegLimit) limit = size_t(std::max<int64_t>(sh.ProcessLimit, 1));
   const size_t workers = std::min(limit, jobs.size());
   const bool libplacebo = sh.UseLibplacebo && strings::TrimSpace(meta.DiscType).empty();
-  logger_->Debugf("screenshots: capture setup kind=%s disc=%s purpose=%s selections=%d jobs=%d invalid=%d "
-                  "concurrency=%d frame_overlay=%t tonemap=%t libplacebo_requested=%t ffmpeg=%s",
-                  screenshotSourceKind(meta), screenshotLogField(meta.DiscType), purpose, int64_t(selections.size()),
-                  int64_t(jobs.size()), int64_t(result.Errors.size()), int64_t(workers), sh.FrameOverlay, tonemap,
-                  libplacebo, ffmpeg);
+  logger_->Debugf(
+      "screenshots: capture setup kind=%s disc=%s purpose=%s selections=%d jobs=%d invalid=%d "
+      "concurrency=%d frame_overlay=%t tonemap=%t libplacebo_requested=%t ffmpeg=%s",
+      screenshotSourceKind(meta), screenshotLogField(meta.DiscType), purpose, int64_t(selections.size()),
+      int64_t(jobs.size()), int64_t(result.Errors.size()), int64_t(workers), sh.FrameOverlay, tonemap, libplacebo,
+      ffmpeg);
 
   std::mutex mu;
   std::atomic<bool> usedLibplacebo{false};
   std::atomic<bool> untonemapped{false};
   int64_t finished = 0;
   const int64_t total = int64_t(jobs.size());
-  auto report = [&](const captureJob& job, std::string_view status, const std::string& message, const std::string& path) {
+  auto report = [&](const captureJob& job, std::string_view status, const std::string& message,
+                    const std::string& path) {
     // Under mu: the count grows by one per call and reporter calls never overlap.
     CaptureProgressUpdate u;
     u.SourcePath = meta.SourcePath;
@@ -282,14 +288,15 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
 
   auto work = [&](const captureJob& job) {
     if (ctx.Done()) return;
-    const std::string output = (fs::path(dir) / buildScreenshotFilename(base, job.selection.Index, purpose, job.timestamp)).string();
+    const std::string output =
+        (fs::path(dir) / buildScreenshotFilename(base, job.selection.Index, purpose, job.timestamp)).string();
     Error lastErr;
     std::optional<captureOutcome> done;
     for (const segmentCandidate& c : resolveSegmentCandidates(info, job.timestamp)) {
-      logger_->Tracef("screenshots: capture queued index=%d timestamp_seconds=%.3f input_timestamp_seconds=%.3f "
-                      "segment=%d fallback=%d input=%s output=%s",
-                      job.selection.Index, job.timestamp, c.Timestamp, c.SegmentIndex, c.FallbackIndex, c.SourcePath,
-                      output);
+      logger_->Tracef(
+          "screenshots: capture queued index=%d timestamp_seconds=%.3f input_timestamp_seconds=%.3f "
+          "segment=%d fallback=%d input=%s output=%s",
+          job.selection.Index, job.timestamp, c.Timestamp, c.SegmentIndex, c.FallbackIndex, c.SourcePath, output);
       captureOptions o;
       o.InputPath = c.SourcePath;
       o.OutputPath = output;
@@ -345,9 +352,10 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
       img.Width = sz->Width;
       img.Height = sz->Height;
     }
-    logger_->Tracef("screenshots: capture completed index=%d timestamp_seconds=%.3f bytes=%d width=%d height=%d "
-                    "libplacebo=%t",
-                    img.Index, img.TimestampSeconds, img.SizeBytes, img.Width, img.Height, done->UsedLibplacebo);
+    logger_->Tracef(
+        "screenshots: capture completed index=%d timestamp_seconds=%.3f bytes=%d width=%d height=%d "
+        "libplacebo=%t",
+        img.Index, img.TimestampSeconds, img.SizeBytes, img.Width, img.Height, done->UsedLibplacebo);
     std::lock_guard lock(mu);
     report(job, kCaptureProgressCompleted, "", output);
     result.Images.push_back(std::move(img));
@@ -407,19 +415,21 @@ Result<api::ScreenshotPreview> Service::preview(const Context& ctx, const api::P
   POMEX_ASSIGN_OR_RETURN(std::string ffmpeg, resolveFFmpeg());
   POMEX_RETURN_IF_ERROR(resolveDVDVideoSegmentTimings(ctx, *runner_, ffmpeg, info.Segments, logger_.get()));
   std::vector<segmentCandidate> candidates = resolveSegmentCandidates(info, seconds);
-  logger_->Debugf("screenshots: preview setup kind=%s disc=%s timestamp_seconds=%.3f candidates=%d selected_path=%s "
-                  "ffmpeg=%s",
-                  screenshotSourceKind(meta), screenshotLogField(meta.DiscType), seconds, int64_t(candidates.size()),
-                  candidates.front().SourcePath, ffmpeg);
+  logger_->Debugf(
+      "screenshots: preview setup kind=%s disc=%s timestamp_seconds=%.3f candidates=%d selected_path=%s "
+      "ffmpeg=%s",
+      screenshotSourceKind(meta), screenshotLogField(meta.DiscType), seconds, int64_t(candidates.size()),
+      candidates.front().SourcePath, ffmpeg);
   Result<std::string> bytes = Unexpected(ErrNoImage);
   for (const segmentCandidate& c : candidates) {
-    logger_->Tracef("screenshots: preview queued timestamp_seconds=%.3f input_timestamp_seconds=%.3f segment=%d "
-                    "fallback=%d input=%s",
-                    seconds, c.Timestamp, c.SegmentIndex, c.FallbackIndex, c.SourcePath);
+    logger_->Tracef(
+        "screenshots: preview queued timestamp_seconds=%.3f input_timestamp_seconds=%.3f segment=%d "
+        "fallback=%d input=%s",
+        seconds, c.Timestamp, c.SegmentIndex, c.FallbackIndex, c.SourcePath);
     bytes = captureFrameBytes(ctx, *runner_, ffmpeg, c.SourcePath, c.Timestamp, logger_.get());
     if (bytes) break;
-    logger_->Debugf("screenshots: preview segment failed segment=%d fallback=%d err=%s", c.SegmentIndex, c.FallbackIndex,
-                    redaction::RedactValue(bytes.error().Message()));
+    logger_->Debugf("screenshots: preview segment failed segment=%d fallback=%d err=%s", c.SegmentIndex,
+                    c.FallbackIndex, redaction::RedactValue(bytes.error().Message()));
   }
   if (!bytes) return Unexpected(bytes.error());
   api::ScreenshotPreview out;
@@ -484,8 +494,8 @@ Status Service::Delete(const Context& ctx, api::PreparedMetadata meta, std::stri
 
   bool removed = fs::remove(absTarget, ec);
   if (ec) {
-    return Unexpected(Errorf("screenshots: remove captured image: %w",
-                             errors::New(Sprintf("remove %s: %s", t, ec.message()))));
+    return Unexpected(
+        Errorf("screenshots: remove captured image: %w", errors::New(Sprintf("remove %s: %s", t, ec.message()))));
   }
   if (removed) {
     logger_->Tracef("screenshots: image deleted from disk: %s", t);
@@ -552,7 +562,8 @@ void Service::removeTrackerImageReference(const Context& ctx, const std::string&
     if (auto st = retrySQLiteBusy(ctx, kSQLiteBusyTries, [&] { return repo_->SaveTrackerMetadata(ctx, rec); }); !st) {
       logger_->Debugf("screenshots: failed to update tracker metadata: %v", st.error());
     } else {
-      logger_->Tracef("screenshots: updated tracker metadata tracker=%s remaining=%d", rec.Tracker, int64_t(kept.size()));
+      logger_->Tracef("screenshots: updated tracker metadata tracker=%s remaining=%d", rec.Tracker,
+                      int64_t(kept.size()));
     }
   }
 }

@@ -214,7 +214,8 @@ TEST_F(ServiceTest, CaptureRecordsFilesRowsAndProgress) {
 }
 
 TEST_F(ServiceTest, TonemapDecisionAndTheUntaggedFallback) {
-  auto tagged = service()->Capture(Context::Background(), release(Media::Get().HDRTagged(), "HDR10"), at({1, 2}), "final");
+  auto tagged =
+      service()->Capture(Context::Background(), release(Media::Get().HDRTagged(), "HDR10"), at({1, 2}), "final");
   ASSERT_TRUE(tagged) << tagged.error().Message();
   EXPECT_EQ(tagged->Images.size(), 2u);
   EXPECT_TRUE(tagged->Tonemapped);
@@ -402,7 +403,8 @@ TEST_F(ServiceTest, DVDFromDvdauthor) {
   POMEX_REQUIRE_TOOL(dvdauthor, "dvdauthor");
   fs::path disc = files_.Join("DISC");
   std::map<std::string, std::string> env = {{"VIDEO_FORMAT", "NTSC"}};
-  ASSERT_NO_FATAL_FAILURE(runWithEnv({dvdauthor, "-o", disc.string(), "-t", Media::Get().DVDProgramStream().string()}, env));
+  ASSERT_NO_FATAL_FAILURE(
+      runWithEnv({dvdauthor, "-o", disc.string(), "-t", Media::Get().DVDProgramStream().string()}, env));
   ASSERT_NO_FATAL_FAILURE(runWithEnv({dvdauthor, "-o", disc.string(), "-T"}, env));
   ASSERT_TRUE(fs::exists(disc / "VIDEO_TS" / "VTS_01_1.VOB"));
   api::PreparedMetadata m;
@@ -588,7 +590,8 @@ TEST_F(ServiceTest, FinalSelectionsKeepMenuRows) {
 
   api::ScreenshotImage outside;
   outside.Path = files_.WriteFile("x.png", png).string();
-  EXPECT_TRUE(errors::Is(service()->SaveFinalSelections(Context::Background(), m, {imgA, outside}).error(), ErrInvalidInput));
+  EXPECT_TRUE(
+      errors::Is(service()->SaveFinalSelections(Context::Background(), m, {imgA, outside}).error(), ErrInvalidInput));
   EXPECT_EQ(repo_->ListFinalSelections(Context::Background(), m.SourcePath)->size(), 3u) << "nothing stored";
 
   ASSERT_TRUE(service()->SaveFinalSelections(Context::Background(), m, {}));
@@ -608,10 +611,13 @@ TEST(RetryTest, BusyWritesAreRetriedWithGrowingWaits) {
     waits.push_back(d);
     return OkStatus();
   };
-  Status st = retrySQLiteBusy(Context::Background(), 3, [&]() -> Status {
-    ++runs;
-    return Unexpected(busy);
-  }, sleeper);
+  Status st = retrySQLiteBusy(
+      Context::Background(), 3,
+      [&]() -> Status {
+        ++runs;
+        return Unexpected(busy);
+      },
+      sleeper);
   ASSERT_FALSE(st);
   EXPECT_TRUE(errors::Is(st.error(), busy));
   EXPECT_EQ(runs, 3);
@@ -619,24 +625,28 @@ TEST(RetryTest, BusyWritesAreRetriedWithGrowingWaits) {
   EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(150)}));
 
   runs = 0;
-  st = retrySQLiteBusy(Context::Background(), 3, [&]() -> Status {
-    return ++runs == 2 ? OkStatus() : Status(Unexpected(busy));
-  }, sleeper);
+  st = retrySQLiteBusy(
+      Context::Background(), 3, [&]() -> Status { return ++runs == 2 ? OkStatus() : Status(Unexpected(busy)); },
+      sleeper);
   EXPECT_TRUE(st);
   EXPECT_EQ(runs, 2);
 
   runs = 0;
   const Error other = errors::New("disk I/O error");
-  st = retrySQLiteBusy(Context::Background(), 3, [&]() -> Status {
-    ++runs;
-    return Unexpected(other);
-  }, sleeper);
+  st = retrySQLiteBusy(
+      Context::Background(), 3,
+      [&]() -> Status {
+        ++runs;
+        return Unexpected(other);
+      },
+      sleeper);
   EXPECT_TRUE(errors::Is(st.error(), other));
   EXPECT_EQ(runs, 1);
 
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
-  st = retrySQLiteBusy(ctx, 3, [&]() -> Status { return OkStatus(); }, sleeper);
+  st = retrySQLiteBusy(
+      ctx, 3, [&]() -> Status { return OkStatus(); }, sleeper);
   EXPECT_EQ(st.error().Message(), "screenshots: sqlite retry canceled: context canceled");
 }
 

@@ -45,7 +45,8 @@ Result<walkEnd> walkSorted(const Context& ctx, const fs::path& root,
   std::error_code ec;
   fs::file_status st = fs::symlink_status(root, ec);
   if (ec || !fs::exists(st)) {
-    return Unexpected(errors::New(walkErrorText(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory), root)));
+    return Unexpected(
+        errors::New(walkErrorText(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory), root)));
   }
   std::function<Result<walkEnd>(const fs::path&, bool)> rec = [&](const fs::path& p, bool isDir) -> Result<walkEnd> {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
@@ -98,7 +99,8 @@ double darodIrarDurationSeconds(const std::vector<jsonValue>& tracks) {
     std::string type = trackType(t);
     if (type != "general" && type != "video") continue;
     if (double d = parseDurationValue(trackString(t, {"Duration"})); d > 0) return d;
-    if (double d = parseDurationValue(trackString(t, {"Duration/String3", "Duration/String2", "Duration/String"})); d > 0) {
+    if (double d = parseDurationValue(trackString(t, {"Duration/String3", "Duration/String2", "Duration/String"}));
+        d > 0) {
       return d;
     }
   }
@@ -306,7 +308,8 @@ bdSummary parseBDSummaryText(std::string_view text) {
   if (int64_t at = strings::Index(text, "QUICK SUMMARY:"); at >= 0) {
     filesBlock = bdFilesBlock(text.substr(0, size_t(at)));
     quick = text.substr(size_t(at) + 14);
-    if (int64_t stars = strings::Index(quick, "********************"); stars >= 0) quick = quick.substr(0, size_t(stars));
+    if (int64_t stars = strings::Index(quick, "********************"); stars >= 0)
+      quick = quick.substr(0, size_t(stars));
   }
   bdSummary out;
   for (const std::string& raw : strings::Split(quick, "\n")) {
@@ -382,8 +385,10 @@ Result<std::string> findVideoTS(const Context& ctx, std::string_view root) {
   std::error_code ec;
   fs::file_status st = fs::status(r, ec);
   if (ec || !fs::exists(st)) {
-    return Unexpected(Errorf("screenshots: stat DVD root: %w",
-                             errors::New(Sprintf("stat %s: %s", r, (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()))));
+    return Unexpected(
+        Errorf("screenshots: stat DVD root: %w",
+               errors::New(Sprintf("stat %s: %s", r,
+                                   (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()))));
   }
   if (fs::is_directory(st)) {
     if (strings::EqualFold(pathutil::Base(r), "VIDEO_TS")) return r;
@@ -397,7 +402,8 @@ Result<std::string> findVideoTS(const Context& ctx, std::string_view root) {
     return true;
   });
   if (!walked) {
-    if (errors::Is(walked.error(), ErrCanceled) || errors::Is(walked.error(), ErrDeadlineExceeded)) return Unexpected(walked.error());
+    if (errors::Is(walked.error(), ErrCanceled) || errors::Is(walked.error(), ErrDeadlineExceeded))
+      return Unexpected(walked.error());
     return Unexpected(Errorf("screenshots: scan VIDEO_TS: %w", walked.error()));
   }
   if (!found.empty()) return found;
@@ -422,8 +428,8 @@ Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_v
     names.push_back(it->path().filename().string());
   }
   if (ec) {
-    return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w",
-                             errors::New(Sprintf("open %s: %s", videoTS, ec.message()))));
+    return Unexpected(
+        Errorf("screenshots: read VIDEO_TS directory: %w", errors::New(Sprintf("open %s: %s", videoTS, ec.message()))));
   }
   std::sort(names.begin(), names.end());
   std::map<std::string, int64_t> totals;
@@ -493,10 +499,11 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
   if (base.empty()) return Unexpected(errors::New("screenshots: source path required"));
   std::string kind = screenshotSourceKind(meta);
   std::string disc = screenshotLogField(meta.DiscType);
-  log.Tracef("screenshots: video info input kind=%s disc=%s source_path=%s video_path=%s darodirar_present=%t "
-             "selected_playlists=%d tvpack=%t",
-             kind, disc, meta.SourcePath, meta.VideoPath, !strings::TrimSpace(meta.DarodIrarJSONPath).empty(),
-             int64_t(meta.SelectedBDMVPlaylists.size()), meta.TVPack);
+  log.Tracef(
+      "screenshots: video info input kind=%s disc=%s source_path=%s video_path=%s darodirar_present=%t "
+      "selected_playlists=%d tvpack=%t",
+      kind, disc, meta.SourcePath, meta.VideoPath, !strings::TrimSpace(meta.DarodIrarJSONPath).empty(),
+      int64_t(meta.SelectedBDMVPlaylists.size()), meta.TVPack);
 
   Result<videoInfo> timing = loadDarodIrarTiming(meta.DarodIrarJSONPath);
   if (!timing) {
@@ -504,9 +511,10 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     timing = videoInfo{};
   }
   *info = std::move(*timing);
-  log.Tracef("screenshots: darodirar timing duration_seconds=%.3f frame_rate=%.3f width=%d height=%d width_scale=%.3f "
-             "height_scale=%.3f",
-             info->DurationSeconds, info->FrameRate, info->Width, info->Height, info->WidthScale, info->HeightScale);
+  log.Tracef(
+      "screenshots: darodirar timing duration_seconds=%.3f frame_rate=%.3f width=%d height=%d width_scale=%.3f "
+      "height_scale=%.3f",
+      info->DurationSeconds, info->FrameRate, info->Width, info->Height, info->WidthScale, info->HeightScale);
 
   std::string discType(strings::TrimSpace(meta.DiscType));
   if (strings::EqualFold(discType, "BDMV")) {
@@ -524,7 +532,8 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
       if (info->SourcePath.empty()) {
         Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary);
         if (!picked) {
-          log.Debugf("screenshots: BDMV source selection unavailable err=%s", redaction::RedactValue(picked.error().Message()));
+          log.Debugf("screenshots: BDMV source selection unavailable err=%s",
+                     redaction::RedactValue(picked.error().Message()));
         } else {
           info->SourcePath = *picked;
           log.Tracef("screenshots: BDMV source selected method=bdinfo path=%s", info->SourcePath);
@@ -541,7 +550,8 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, meta.SourcePath));
     info->SourcePath = vobs.front().path;
     if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
-    log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath, int64_t(info->Segments.size()));
+    log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath,
+               int64_t(info->Segments.size()));
   }
   if (info->SourcePath.empty()) {
     info->SourcePath = base;
@@ -611,8 +621,8 @@ std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, d
   std::vector<api::ScreenshotSelection> out;
   if (count < 1 || duration <= 0 || rate <= 0) return out;
   int64_t frames = int64_t(duration * rate);
-  int64_t offset = strings::EqualFold(meta.DarodIrarCategory, "TV") ? int64_t(0.1 * double(frames))
-                                                                    : int64_t(0.05 * double(frames));
+  int64_t offset =
+      strings::EqualFold(meta.DarodIrarCategory, "TV") ? int64_t(0.1 * double(frames)) : int64_t(0.05 * double(frames));
   int64_t span = int64_t(0.9 * double(frames)) - offset;
   int64_t step = count > 1 ? span / count : span;
   for (int64_t j = 0; j < count; ++j) {

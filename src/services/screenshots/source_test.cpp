@@ -30,16 +30,23 @@ TEST(DarodIrarTest, TimingAndGeometryFromTheReport) {
     double ws, hs;
   };
   const std::vector<Case> cases = {
-      {"duration as text", R"({"media":{"track":[{"@type":"General","Duration":"5422.123"}]}})", 5422.123, 0, 0, 0, 1, 1},
-      {"duration tokens", R"({"media":{"track":[{"@type":"General","Duration/String":"1 h 30 min"}]}})", 5400, 0, 0, 0, 1, 1},
-      {"number values and clock", R"({"media":{"track":[{"@type":"Video","Duration":"01:00:00.5","FrameRate":23.976,"Width":"1 920 pixels","Height":1080,"PixelAspectRatio":"1.000","DisplayAspectRatio":"2.40"}]}})",
+      {"duration as text", R"({"media":{"track":[{"@type":"General","Duration":"5422.123"}]}})", 5422.123, 0, 0, 0, 1,
+       1},
+      {"duration tokens", R"({"media":{"track":[{"@type":"General","Duration/String":"1 h 30 min"}]}})", 5400, 0, 0, 0,
+       1, 1},
+      {"number values and clock",
+       R"({"media":{"track":[{"@type":"Video","Duration":"01:00:00.5","FrameRate":23.976,"Width":"1 920 pixels","Height":1080,"PixelAspectRatio":"1.000","DisplayAspectRatio":"2.40"}]}})",
        3600.5, 23.976, 1920, 1080, 1, 1},
-      {"NTSC anamorphic", R"({"media":{"track":[{"@type":"Video","Width":"720","Height":"480","PixelAspectRatio":"0.889","DisplayAspectRatio":"4:3"}]}})",
+      {"NTSC anamorphic",
+       R"({"media":{"track":[{"@type":"Video","Width":"720","Height":"480","PixelAspectRatio":"0.889","DisplayAspectRatio":"4:3"}]}})",
        0, 0, 720, 480, 1, 1.125},
-      {"PAL wide", R"({"media":{"track":[{"@type":"Video","Width":"720","Height":"576","PixelAspectRatio":"1.422","FrameRate_Original":"25.000"}]}})",
+      {"PAL wide",
+       R"({"media":{"track":[{"@type":"Video","Width":"720","Height":"576","PixelAspectRatio":"1.422","FrameRate_Original":"25.000"}]}})",
        0, 25, 720, 576, 1.422, 1},
-      {"audio tracks do not count", R"({"media":{"track":[{"@type":"Audio","Duration":"99","FrameRate":"31.25"}]}})", 0, 0, 0, 0, 1, 1},
-      {"tokens add up", R"({"media":{"track":[{"@type":"General","Duration":"2 min 5 s 500 ms"}]}})", 125.5, 0, 0, 0, 1, 1},
+      {"audio tracks do not count", R"({"media":{"track":[{"@type":"Audio","Duration":"99","FrameRate":"31.25"}]}})", 0,
+       0, 0, 0, 1, 1},
+      {"tokens add up", R"({"media":{"track":[{"@type":"General","Duration":"2 min 5 s 500 ms"}]}})", 125.5, 0, 0, 0, 1,
+       1},
   };
   pomex::testing::TempDir dir;
   for (const Case& c : cases) {
@@ -134,7 +141,8 @@ TEST(BlurayTest, StreamFileChoice) {
 TEST(BlurayTest, SummaryTextAndFiles) {
   // The stored quick summary: no heading, no files table.
   bdSummary s = parseBDSummaryText(
-      "Disc Title: X\nLength: 1:58:11.402 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 35000 kbps / 1080p / 23.976 fps / 16:9 / "
+      "Disc Title: X\nLength: 1:58:11.402 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 35000 kbps / 1080p / 23.976 fps / 16:9 "
+      "/ "
       "High Profile 4.1\n* Video: MPEG-4 MVC Video / 9000 kbps / Left Eye / 1080p / 23.976 fps\n");
   EXPECT_EQ(s.Length, "1:58:11");
   ASSERT_EQ(s.VideoFPS.size(), 2u);
@@ -160,8 +168,10 @@ TEST(BlurayTest, SummaryTextAndFiles) {
   sizedFile(disc.Join("BDMV/STREAM/00002.M2TS"), 1);
   auto picked = selectBDMVFile(Context::Background(), disc.Path().string(), full);
   ASSERT_TRUE(picked) << picked.error().Message();
-  EXPECT_EQ(*picked, disc.Join("BDMV/STREAM/00002.M2TS").string()) << "the longest clip; the angle marker is not a name";
-  EXPECT_EQ(selectBDMVFile(Context::Background(), "/", bdSummary{}).error().Message(), "screenshots: bdinfo files missing");
+  EXPECT_EQ(*picked, disc.Join("BDMV/STREAM/00002.M2TS").string())
+      << "the longest clip; the angle marker is not a name";
+  EXPECT_EQ(selectBDMVFile(Context::Background(), "/", bdSummary{}).error().Message(),
+            "screenshots: bdinfo files missing");
 }
 
 TEST(BlurayTest, ResolutionReadsTheStoredSummary) {
@@ -226,9 +236,11 @@ TEST(DVDTest, TitleSetParts) {
 
   pomex::testing::TempDir none;
   sizedFile(none.Join("VIDEO_TS/VIDEO_TS.VOB"), 10);
-  EXPECT_EQ(selectDVDVOBs(Context::Background(), none.Path().string()).error().Message(), "screenshots: no dvd vob found");
+  EXPECT_EQ(selectDVDVOBs(Context::Background(), none.Path().string()).error().Message(),
+            "screenshots: no dvd vob found");
   pomex::testing::TempDir empty;
-  EXPECT_EQ(findVideoTS(Context::Background(), empty.Path().string()).error().Message(), "screenshots: VIDEO_TS not found");
+  EXPECT_EQ(findVideoTS(Context::Background(), empty.Path().string()).error().Message(),
+            "screenshots: VIDEO_TS not found");
 }
 
 TEST(DVDTest, VOBNames) {
@@ -238,7 +250,7 @@ TEST(DVDTest, VOBNames) {
     std::string set;
     int64_t part;
   };
-  const std::vector<Case> cases = {{"VTS_01_1.VOB", true, "01", 1}, {" vts_12_9.vob ", true, "12", 9},
+  const std::vector<Case> cases = {{"VTS_01_1.VOB", true, "01", 1},  {" vts_12_9.vob ", true, "12", 9},
                                    {"VTS_01_+3.VOB", true, "01", 3}, {"VTS_01.VOB", false, "", 0},
                                    {"VTS__1.VOB", false, "", 0},     {"VTS_01_x.VOB", false, "", 0}};
   for (const Case& c : cases) {
