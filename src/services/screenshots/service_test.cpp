@@ -233,13 +233,27 @@ TEST_F(ServiceTest, BlackFramesAndInvalidSelections) {
   std::vector<api::ScreenshotSelection> sels = at({1, 2});
   sels.push_back({5, 0, 48, "manual"});  // 48 frames at 24 fps: 2 seconds
   sels.push_back({6, 0, 0, "manual"});
-  auto black = service()->Capture(Context::Background(), release(Media::Get().Black()), sels, "final");
+  std::vector<CaptureProgressUpdate> updates;
+  std::mutex mu;
+  Context ctx = WithCaptureProgressReporter(Context::Background(), [&](const CaptureProgressUpdate& u) {
+    std::lock_guard lock(mu);
+    updates.push_back(u);
+  });
+  auto black = service()->Capture(ctx, release(Media::Get().Black()), sels, "final");
   ASSERT_TRUE(black) << black.error().Message();
   EXPECT_TRUE(black->Images.empty());
   ASSERT_EQ(black->Errors.size(), 4u);
   EXPECT_EQ(black->Errors[3], (api::ScreenshotError{6, "invalid timestamp"}));
   EXPECT_EQ(black->Errors[0].Message, "screenshots: ffmpeg capture failed: ffmpeg produced black image");
   EXPECT_TRUE(repo_->ListScreenshotsByPath(Context::Background(), Media::Get().Black().string())->empty());
+  // Failed frames report too; the selection without a time was never queued.
+  ASSERT_EQ(updates.size(), 3u);
+  for (const auto& u : updates) {
+    EXPECT_EQ(u.Status, "failed");
+    EXPECT_EQ(u.Total, 3);
+    EXPECT_FALSE(u.Message.empty());
+  }
+  EXPECT_EQ(updates.back().Completed, 3);
 
   auto near = service()->Capture(Context::Background(), release(Media::Get().NearBlack()), sels, "final");
   ASSERT_TRUE(near);
