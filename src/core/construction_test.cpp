@@ -65,7 +65,7 @@ class recordingFactory final : public ServiceFactory {
                                                                const std::string& tmpRoot,
                                                                const std::shared_ptr<api::MetadataRepository>& repo) override {
     add("screenshots " + tmpRoot + repoTag(repo) + cfgTag(cfg), logger);
-    return guishared::NewStandInScreenshotService();
+    return nullptr;
   }
   std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>& logger,
                                                          const std::string& tmpRoot,

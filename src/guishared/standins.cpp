@@ -23,16 +23,6 @@ class standInMetadata final : public api::MetadataService {
   Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
 };
 
-class standInScreenshots final : public api::ScreenshotService {
- public:
-  Result<api::ScreenshotResult> Capture(const Context&, api::PreparedMetadata, std::vector<api::ScreenshotSelection>,
-                                        api::ScreenshotPurpose) override { return notImplemented<api::ScreenshotResult>(); }
-  Status Delete(const Context&, api::PreparedMetadata, std::string) override { return notImplementedStatus(); }
-  Result<api::ScreenshotPlan> Plan(const Context&, api::PreparedMetadata, int64_t) override { return notImplemented<api::ScreenshotPlan>(); }
-  Result<api::ScreenshotPreview> PreviewFrame(const Context&, api::PreparedMetadata, double) override { return notImplemented<api::ScreenshotPreview>(); }
-  Status SaveFinalSelections(const Context&, api::PreparedMetadata, std::vector<api::ScreenshotImage>) override { return notImplementedStatus(); }
-};
-
 class standInDVDMenus final : public api::DVDMenuService {
  public:
   Result<api::DVDMenuEngineInfo> Capability(const Context&) override { return notImplemented<api::DVDMenuEngineInfo>(); }
@@ -67,7 +57,6 @@ class standInTrackerAuthBackend final : public trackerauth::Backend {
 }  // namespace
 
 std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
-std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService() { return std::make_shared<standInScreenshots>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<standInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }

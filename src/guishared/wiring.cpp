@@ -7,8 +7,10 @@
 #include "filesystem/playlist.h"
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
+#include "services/imagehost/imagehost.h"
 #include "services/imagehosting/service.h"
 #include "guishared/tracker_registry.h"
+#include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/backend.h"
 #include "trackers/catalog.h"
@@ -94,11 +96,13 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                          const std::string& tmpRoot) override {
     return std::make_shared<torrent::Service>(logger, tmpRoot);
   }
-  std::shared_ptr<api::ScreenshotService> NewScreenshotService(const config::Config&,
-                                                               const std::shared_ptr<api::Logger>&,
-                                                               const std::string&,
-                                                               const std::shared_ptr<api::MetadataRepository>&) override {
-    return NewStandInScreenshotService();
+  std::shared_ptr<api::ScreenshotService> NewScreenshotService(const config::Config& cfg,
+                                                               const std::shared_ptr<api::Logger>& logger,
+                                                               const std::string& tmpRoot,
+                                                               const std::shared_ptr<api::MetadataRepository>& repo) override {
+    services::screenshots::ServiceOptions opts;
+    opts.HostKey = [](std::string_view url) { return services::imagehost::ExtractHost(url); };
+    return services::screenshots::NewServiceWithRepo(cfg, logger, tmpRoot, repo, std::move(opts));
   }
   std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>&, const std::string&,
                                                          const std::shared_ptr<api::MetadataRepository>&) override {

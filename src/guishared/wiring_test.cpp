@@ -11,6 +11,7 @@
 #include "services/imagehosting/service.h"
 #include "guishared/tracker_registry.h"
 #include "trackers/service.h"
+#include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
 
@@ -99,6 +100,20 @@ TEST(WiringTest, CookieMoveNeedsTheSQLiteRepository) {
   EXPECT_FALSE(fs::exists(root.Root() / "cookies"));
 }
 
+// The screenshot service is the real one, given the core's settings, logger, folder and repository.
+TEST(WiringTest, ScreenshotsAreTheRealService) {
+  pomex::testing::TempDataRoot root;
+  auto factory = NewServiceFactory();
+  auto logger = std::make_shared<api::NopLogger>();
+  auto repo = std::make_shared<core::testfakes::FakeRepository>();
+  auto shots = factory->NewScreenshotService(config::Config{}, logger, root.Subdir("tmp").string(), repo);
+  ASSERT_NE(std::dynamic_pointer_cast<services::screenshots::Service>(shots), nullptr);
+  // An empty selection list is refused by the service itself, not answered as missing.
+  auto r = shots->Capture(Context::Background(), api::PreparedMetadata{}, {}, "final");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(errors::Is(r.error(), ErrInvalidInput));
+}
+
 // What has no real service yet answers only "not implemented".
 TEST(StandInTest, EveryOperationIsNotImplemented) {
   Context ctx = Context::Background();
@@ -106,7 +121,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   api::PreparedMetadata m;
   EXPECT_TRUE(isNI(NewStandInMetadataService()->Prepare(ctx, {})));
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
-  EXPECT_TRUE(isNI(NewStandInScreenshotService()->Plan(ctx, m, 3)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
   EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));

@@ -1,0 +1,668 @@
+#include "services/screenshots/service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "base/process.h"
+#include "base/strings.h"
+#include "paths/release.h"
+#include "services/db/repository.h"
+#include "services/db/sqlite.h"
+#include "services/screenshots/fixtures_test.h"
+#include "services/screenshots/image.h"
+#include "services/screenshots/progress.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::services::screenshots {
+namespace {
+
+namespace fs = std::filesystem;
+using testfixtures::Media;
+
+// Counts the FFmpeg runs and how many ran at once; can cancel after a number of runs.
+class countingRunner final : public Runner {
+ public:
+  RunOutcome Run(const Context& ctx, const std::string& exe, const std::vector<std::string>& args,
+                 const std::string& dir) override {
+    int now = ++running;
+    {
+      std::lock_guard lock(mu);
+      peak = std::max(peak, now);
+      calls.push_back(args);
+    }
+    RunOutcome out = real.Run(ctx, exe, args, dir);
+    --running;
+    if (++finished == cancelAfter) cancel();
+    return out;
+  }
+  commandRunner real;
+  std::atomic<int> running{0}, finished{0};
+  int peak = 0;
+  int cancelAfter = -1;
+  CancelFunc cancel;
+  std::mutex mu;
+  std::vector<std::vector<std::string>> calls;
+};
+
+// Center pixel of a PNG file as RGB.
+std::array<int, 3> centerPixel(const std::string& path) {
+  Result<decodedImage> img = decodeImage(testfixtures::ReadBytes(path));
+  if (!img) return {-1, -1, -1};
+  size_t at = (size_t(img->Height / 2) * size_t(img->Width) + size_t(img->Width / 2)) * 4;
+  return {img->RGBA[at], img->RGBA[at + 1], img->RGBA[at + 2]};
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ffmpeg_ = Media::Get().FFmpeg();
+    ASSERT_FALSE(ffmpeg_.empty());
+    tmp_ = root_.Subdir("tmp").string();
+    auto opened = db::OpenWithLoggerContext(Context::Background(), root_.DBPath().string(), nullptr);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    repo_ = *opened;
+    ASSERT_TRUE(repo_->MigrateContext(Context::Background()));
+    cfg_.ScreenshotHandling.Screens = 4;
+    cfg_.ScreenshotHandling.ToneMap = true;
+    cfg_.ScreenshotHandling.TonemapAlgorithm = "mobius";
+    cfg_.ScreenshotHandling.Desat = 10;
+    cfg_.ScreenshotHandling.ProcessLimit = 2;
+  }
+  void TearDown() override {
+    if (repo_) (void)repo_->Close();
+  }
+
+  std::shared_ptr<Service> service(std::shared_ptr<Runner> runner = nullptr) {
+    ServiceOptions opts;
+    opts.CommandRunner = std::move(runner);
+    return NewServiceWithRepo(cfg_, nullptr, tmp_, repo_, opts);
+  }
+
+  // A release whose DarodIrar report gives the clip's timing.
+  api::PreparedMetadata release(const fs::path& video, std::string hdr = "") {
+    api::PreparedMetadata m;
+    m.SourcePath = video.string();
+    m.HDR = std::move(hdr);
+    m.Release.Resolution = "1080p";
+    m.DarodIrarJSONPath = report(Sprintf(R"({"media":{"track":[{"@type":"General","Duration":"%d"},)"
+                                         R"({"@type":"Video","FrameRate":"24.000","Width":"320","Height":"180"}]}})",
+                                         testfixtures::kClipSeconds));
+    return m;
+  }
+  std::string report(const std::string& json) {
+    return files_.WriteFile(Sprintf("report-%d.json", reports_++), json).string();
+  }
+  std::string releaseDir(const api::PreparedMetadata& m) { return paths::ReleaseTempDir(tmp_, m.SourcePath, m)->Path; }
+
+  static std::vector<api::ScreenshotSelection> at(std::vector<double> seconds) {
+    std::vector<api::ScreenshotSelection> out;
+    for (size_t i = 0; i < seconds.size(); ++i) out.push_back({int64_t(i), seconds[i], 0, "auto"});
+    return out;
+  }
+
+  std::string ffmpeg_;
+  pomex::testing::TempDataRoot root_;
+  pomex::testing::TempDir files_;
+  std::string tmp_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
+  config::Config cfg_;
+  int reports_ = 0;
+};
+
+TEST_F(ServiceTest, PlanCountsAndMissingTiming) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto p = service()->Plan(Context::Background(), m, 0);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->SuggestedSelections.size(), 4u);
+  EXPECT_DOUBLE_EQ(p->DurationSeconds, testfixtures::kClipSeconds);
+  EXPECT_DOUBLE_EQ(p->FrameRate, 24);
+  EXPECT_TRUE(strings::HasSuffix(p->MetadataTimestamp, "Z"));
+  EXPECT_EQ(p->MetadataTimestamp.size(), 20u);
+  m.Options.Screens = 2;
+  EXPECT_EQ(service()->Plan(Context::Background(), m, 0)->SuggestedSelections.size(), 2u);
+  EXPECT_EQ(service()->Plan(Context::Background(), m, 3)->SuggestedSelections.size(), 3u);
+  // A disc plans one more.
+  m.Options.Screens = 0;
+  m.DiscType = "BDMV";
+  m.VideoPath = Media::Get().H264().string();
+  EXPECT_EQ(service()->Plan(Context::Background(), m, 0)->SuggestedSelections.size(), 5u);
+
+  cfg_.ScreenshotHandling.Screens = 0;
+  m = release(Media::Get().H264());
+  auto none = service()->Plan(Context::Background(), m, 0);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(errors::Is(none.error(), ErrInvalidInput));
+
+  cfg_.ScreenshotHandling.Screens = 4;
+  api::PreparedMetadata untimed;
+  untimed.SourcePath = Media::Get().H264().string();
+  auto manual = service()->Plan(Context::Background(), untimed, 0);
+  ASSERT_TRUE(manual);
+  EXPECT_TRUE(manual->RequiresManualFrames);
+  EXPECT_TRUE(manual->SuggestedSelections.empty());
+
+  untimed.ScreenshotOverrides.ManualFrames = {0, -3, 240};
+  auto frames = service()->Plan(Context::Background(), untimed, 0);
+  ASSERT_TRUE(frames);
+  EXPECT_FALSE(frames->RequiresManualFrames);
+  ASSERT_EQ(frames->SuggestedSelections.size(), 1u);
+  EXPECT_EQ(frames->SuggestedSelections[0], (api::ScreenshotSelection{0, 10.0, 240, "manual"}));
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto canceled = service()->Plan(ctx, m, 0);
+  ASSERT_FALSE(canceled);
+  EXPECT_EQ(canceled.error().Message(), "context canceled: context canceled");
+}
+
+TEST_F(ServiceTest, CaptureRecordsFilesRowsAndProgress) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto plan = service()->Plan(Context::Background(), m, 3);
+  ASSERT_TRUE(plan);
+  std::mutex mu;
+  std::vector<CaptureProgressUpdate> updates;
+  Context ctx = WithCaptureProgressReporter(Context::Background(), [&](const CaptureProgressUpdate& u) {
+    std::lock_guard lock(mu);
+    updates.push_back(u);
+  });
+  auto r = service()->Capture(ctx, m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->Errors.empty()) << r->Errors[0].Message;
+  ASSERT_EQ(r->Images.size(), 3u);
+  EXPECT_FALSE(r->Tonemapped);
+  for (size_t i = 0; i < 3; ++i) {
+    const api::ScreenshotImage& img = r->Images[i];
+    EXPECT_EQ(img.Index, int64_t(i));
+    EXPECT_DOUBLE_EQ(img.TimestampSeconds, plan->SuggestedSelections[i].TimestampSeconds);
+    EXPECT_EQ(fs::path(img.Path).parent_path(), fs::path(releaseDir(m)));
+    EXPECT_EQ(fs::path(img.Path).filename(),
+              buildScreenshotFilename(screenshotBaseName(m), int64_t(i), "final", img.TimestampSeconds));
+    EXPECT_EQ(img.Width, 320);
+    EXPECT_EQ(img.Height, 180);
+    EXPECT_GT(img.SizeBytes, 0);
+    EXPECT_TRUE(validateImagePayload(testfixtures::ReadBytes(img.Path)));
+  }
+  // One update per frame, counting up to the total.
+  ASSERT_EQ(updates.size(), 3u);
+  for (size_t i = 0; i < updates.size(); ++i) {
+    EXPECT_EQ(updates[i].Completed, int64_t(i + 1));
+    EXPECT_EQ(updates[i].Total, 3);
+    EXPECT_EQ(updates[i].Status, "completed");
+    EXPECT_EQ(updates[i].SourcePath, m.SourcePath);
+  }
+  auto rows = repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].Purpose, "final");
+  EXPECT_EQ((*rows)[0].FrameNumber, int64_t((*rows)[0].Timestamp * 24));
+
+  // The next plan finds them: nothing left to suggest, all listed as existing.
+  auto again = service()->Plan(Context::Background(), m, 3);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->SuggestedSelections.empty());
+  EXPECT_EQ(again->ExistingScreenshots.size(), 3u);
+
+  // A row whose file is gone no longer marks its frame.
+  fs::remove(r->Images[1].Path);
+  again = service()->Plan(Context::Background(), m, 3);
+  ASSERT_EQ(again->SuggestedSelections.size(), 1u);
+  EXPECT_EQ(again->SuggestedSelections[0].Index, 1);
+}
+
+TEST_F(ServiceTest, TonemapDecisionAndTheUntaggedFallback) {
+  auto tagged =
+      service()->Capture(Context::Background(), release(Media::Get().HDRTagged(), "HDR10"), at({1, 2}), "final");
+  ASSERT_TRUE(tagged) << tagged.error().Message();
+  EXPECT_EQ(tagged->Images.size(), 2u);
+  EXPECT_TRUE(tagged->Tonemapped);
+  // Without colour tags the software tonemap cannot run: the frames come untonemapped, and the
+  // result says so.
+  auto untagged =
+      service()->Capture(Context::Background(), release(Media::Get().HDRUntagged(), "HDR10"), at({1, 2}), "final");
+  ASSERT_TRUE(untagged) << untagged.error().Message();
+  EXPECT_EQ(untagged->Images.size(), 2u);
+  EXPECT_TRUE(untagged->Errors.empty());
+  EXPECT_FALSE(untagged->Tonemapped);
+}
+
+TEST_F(ServiceTest, BlackFramesAndInvalidSelections) {
+  std::vector<api::ScreenshotSelection> sels = at({1, 2});
+  sels.push_back({5, 0, 48, "manual"});  // 48 frames at 24 fps: 2 seconds
+  sels.push_back({6, 0, 0, "manual"});
+  std::vector<CaptureProgressUpdate> updates;
+  std::mutex mu;
+  Context ctx = WithCaptureProgressReporter(Context::Background(), [&](const CaptureProgressUpdate& u) {
+    std::lock_guard lock(mu);
+    updates.push_back(u);
+  });
+  auto black = service()->Capture(ctx, release(Media::Get().Black()), sels, "final");
+  ASSERT_TRUE(black) << black.error().Message();
+  EXPECT_TRUE(black->Images.empty());
+  ASSERT_EQ(black->Errors.size(), 4u);
+  EXPECT_EQ(black->Errors[3], (api::ScreenshotError{6, "invalid timestamp"}));
+  EXPECT_EQ(black->Errors[0].Message, "screenshots: ffmpeg capture failed: ffmpeg produced black image");
+  EXPECT_TRUE(repo_->ListScreenshotsByPath(Context::Background(), Media::Get().Black().string())->empty());
+  // Failed frames report too; the selection without a time was never queued.
+  ASSERT_EQ(updates.size(), 3u);
+  for (const auto& u : updates) {
+    EXPECT_EQ(u.Status, "failed");
+    EXPECT_EQ(u.Total, 3);
+    EXPECT_FALSE(u.Message.empty());
+  }
+  EXPECT_EQ(updates.back().Completed, 3);
+
+  auto near = service()->Capture(Context::Background(), release(Media::Get().NearBlack()), sels, "final");
+  ASSERT_TRUE(near);
+  ASSERT_EQ(near->Images.size(), 3u);
+  EXPECT_EQ(near->Images[2].Index, 5);
+  EXPECT_DOUBLE_EQ(near->Images[2].TimestampSeconds, 2.0);
+  EXPECT_TRUE(strings::Contains(near->Images[2].Path, "-05-ss_00002000.png"));
+  ASSERT_EQ(near->Errors.size(), 1u);
+
+  // Only invalid selections: entries only, no FFmpeg run, no rows.
+  auto runner = std::make_shared<countingRunner>();
+  auto invalid = service(runner)->Capture(Context::Background(), release(Media::Get().NearBlack()),
+                                          {{0, 0, 0, "manual"}}, "final");
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->Errors.size(), 1u);
+  EXPECT_TRUE(runner->calls.empty());
+  auto empty = service()->Capture(Context::Background(), release(Media::Get().NearBlack()), {}, "final");
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(errors::Is(empty.error(), ErrInvalidInput));
+}
+
+TEST_F(ServiceTest, PoolLimitAndPreviewPurpose) {
+  cfg_.ScreenshotHandling.FFmpegLimit = true;
+  cfg_.ScreenshotHandling.ProcessLimit = 0;
+  auto runner = std::make_shared<countingRunner>();
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto r = service(runner)->Capture(Context::Background(), m, at({0.5, 1, 1.5, 2}), "final");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Images.size(), 4u);
+  EXPECT_EQ(runner->peak, 1);
+
+  auto preview = service()->Capture(Context::Background(), m, at({3}), "preview");
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->Images.size(), 1u);
+  EXPECT_TRUE(strings::Contains(fs::path(preview->Images[0].Path).filename().string(),
+                                screenshotBaseName(m) + "-preview-00-ss_00003000-"));
+  auto rows = repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath);
+  EXPECT_EQ(rows->size(), 4u) << "previews are not recorded";
+  // Previews stay out of the plan's listing.
+  EXPECT_EQ(listExistingScreens(releaseDir(m), screenshotBaseName(m)).size(), 4u);
+}
+
+TEST_F(ServiceTest, CancelledCaptureKeepsItsFilesButStoresNothing) {
+  cfg_.ScreenshotHandling.FFmpegLimit = true;
+  cfg_.ScreenshotHandling.ProcessLimit = 1;
+  auto runner = std::make_shared<countingRunner>();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  runner->cancel = cancel;
+  runner->cancelAfter = 1;
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto r = service(runner)->Capture(ctx, m, at({0.5, 1, 1.5}), "final");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "screenshots: generate canceled: context canceled");
+  EXPECT_EQ(runner->calls.size(), 1u);
+  EXPECT_TRUE(repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath)->empty());
+  auto plan = service()->Plan(Context::Background(), m, 3);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->ExistingScreenshots.size(), 1u);
+}
+
+TEST_F(ServiceTest, PreviewFrameBytes) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto p = service()->PreviewFrame(Context::Background(), m, 0);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->Width, 320);
+  EXPECT_EQ(p->Height, 180);
+  EXPECT_EQ(p->SizeBytes, int64_t(p->ImageBytes.size()));
+  auto neg = service()->PreviewFrame(Context::Background(), m, -0.001);
+  ASSERT_FALSE(neg);
+  EXPECT_TRUE(errors::Is(neg.error(), ErrInvalidInput));
+  EXPECT_TRUE(listExistingScreens(releaseDir(m), screenshotBaseName(m)).empty());
+}
+
+// Stored rows count as captured only when their file is there and its index and time fit.
+TEST_F(ServiceTest, PlanMarksStoredScreenshots) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto base = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(base);
+  ASSERT_EQ(base->SuggestedSelections.size(), 4u);
+  const auto& sel = base->SuggestedSelections;
+  const std::string dir = releaseDir(m);
+  const std::string name = screenshotBaseName(m);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  auto stored = [&](const std::string& file, double t) {
+    std::string path = (fs::path(dir) / file).string();
+    testfixtures::WriteBytes(path, png);
+    api::Screenshot row;
+    row.SourcePath = m.SourcePath;
+    row.ImagePath = path;
+    row.Timestamp = t;
+    ASSERT_TRUE(repo_->SaveScreenshot(Context::Background(), row));
+  };
+  // Index 0 at its time: marked. Index 2 more than half a second away: not marked. A name without
+  // an index, near selection 3: the nearest unmarked selection is marked.
+  stored(buildScreenshotFilename(name, 0, "final", sel[0].TimestampSeconds), 0);
+  stored(buildScreenshotFilename(name, 2, "final", sel[2].TimestampSeconds + 0.6), 0);
+  stored("loose.png", sel[3].TimestampSeconds + 0.2);
+  auto p = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(p);
+  std::vector<int64_t> left;
+  for (const auto& s : p->SuggestedSelections) left.push_back(s.Index);
+  EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
+  ASSERT_EQ(p->ExistingScreenshots.size(), 1u);
+  EXPECT_EQ(p->ExistingScreenshots[0].Index, 0);
+}
+
+TEST_F(ServiceTest, PlanListsTrackerImages) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  const std::string dir = releaseDir(m);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  fs::path linked = fs::path(dir) / "ptp" / "shot_02.png";
+  fs::path loose = fs::path(dir) / "ptp" / "cover_01.jpg";
+  testfixtures::WriteBytes(linked, png);
+  testfixtures::WriteBytes(loose, png);
+  api::TrackerMetadata ptp;
+  ptp.Tracker = "PTP";
+  ptp.ImageURLs = {"https://img.example/a.png", "https://img.example/shot.png"};
+  m.TrackerData = {ptp};
+  ServiceOptions opts;
+  opts.HostKey = [](std::string_view) { return std::string("imgexample"); };
+  auto p = NewServiceWithRepo(cfg_, nullptr, tmp_, repo_, opts)->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->TrackerImageLinks.size(), 1u);
+  EXPECT_EQ(p->TrackerImageLinks[0].Path, linked.string());
+  EXPECT_EQ(p->TrackerImageLinks[0].Host, "imgexample");
+  ASSERT_EQ(p->ExistingTrackerScreenshots.size(), 1u);
+  EXPECT_EQ(p->ExistingTrackerScreenshots[0].Path, loose.string());
+  ASSERT_EQ(p->FinalSelections.size(), 1u);
+  EXPECT_EQ(p->FinalSelections[0].Path, linked.string());
+  EXPECT_EQ(p->FinalSelections[0].Index, 0);
+}
+
+// With labels on, each distinct time is probed once, before any capture.
+TEST_F(ServiceTest, FrameInfoProbesBeforeTheCaptures) {
+  cfg_.ScreenshotHandling.FrameOverlay = true;
+  auto runner = std::make_shared<countingRunner>();
+  std::vector<api::ScreenshotSelection> sels = at({1, 2});
+  sels.push_back({2, 1, 0, "manual"});
+  auto r = service(runner)->Capture(Context::Background(), release(Media::Get().NearBlack()), sels, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 3u);
+  ASSERT_EQ(runner->calls.size(), 5u);
+  auto isProbe = [](const std::vector<std::string>& a) { return std::find(a.begin(), a.end(), "showinfo") != a.end(); };
+  EXPECT_TRUE(isProbe(runner->calls[0]));
+  EXPECT_TRUE(isProbe(runner->calls[1]));
+  for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(isProbe(runner->calls[i])) << i;
+}
+
+// ---- Discs ----
+
+void runWithEnv(const std::vector<std::string>& argv, std::map<std::string, std::string> env) {
+  ProcessOptions o;
+  o.argv = argv;
+  o.env = std::move(env);
+  Result<ProcessResult> r = RunProcess(Context::Background(), o);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->exit_code, 0) << r->stderr_text;
+}
+
+TEST_F(ServiceTest, DVDFromDvdauthor) {
+  POMEX_REQUIRE_TOOL(dvdauthor, "dvdauthor");
+  fs::path disc = files_.Join("DISC");
+  std::map<std::string, std::string> env = {{"VIDEO_FORMAT", "NTSC"}};
+  ASSERT_NO_FATAL_FAILURE(
+      runWithEnv({dvdauthor, "-o", disc.string(), "-t", Media::Get().DVDProgramStream().string()}, env));
+  ASSERT_NO_FATAL_FAILURE(runWithEnv({dvdauthor, "-o", disc.string(), "-T"}, env));
+  ASSERT_TRUE(fs::exists(disc / "VIDEO_TS" / "VTS_01_1.VOB"));
+  api::PreparedMetadata m;
+  m.SourcePath = disc.string();
+  m.DiscType = "DVD";
+  m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"4.0"},)"
+                               R"({"@type":"Video","FrameRate":"29.970","Width":"720","Height":"480",)"
+                               R"("PixelAspectRatio":"0.889","DisplayAspectRatio":"4:3"}]}})");
+  auto plan = service()->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  ASSERT_EQ(plan->SuggestedSelections.size(), 3u);
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 3u) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  // The anamorphic picture is scaled to its display shape.
+  EXPECT_EQ(r->Images[0].Width, 720);
+  EXPECT_EQ(r->Images[0].Height, 540);
+}
+
+// A title spread over two parts: a time past the first part's end is read from the second.
+TEST_F(ServiceTest, DVDPartsOnOneTimeline) {
+  fs::path ts = files_.Join("PARTS/VIDEO_TS");
+  fs::create_directories(ts);
+  auto vob = [&](const std::string& name, const char* color) {
+    ::pomex::testing::RunToolOk({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 Sprintf("color=c=%s:size=320x240:rate=25:duration=3", color), "-c:v", "mpeg2video",
+                                 "-f", "vob", (ts / name).string()});
+  };
+  vob("VTS_01_1.VOB", "red");
+  vob("VTS_01_2.VOB", "blue");
+  api::PreparedMetadata m;
+  m.SourcePath = files_.Join("PARTS").string();
+  m.DiscType = "DVD";
+  auto r = service()->Capture(Context::Background(), m, at({1, 4.5, 50}), "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 3u) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  auto red = centerPixel(r->Images[0].Path);
+  auto blue = centerPixel(r->Images[1].Path);
+  auto last = centerPixel(r->Images[2].Path);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[2], 60);
+  EXPECT_GT(blue[2], 200);
+  EXPECT_LT(blue[0], 60);
+  EXPECT_GT(last[2], 200) << "beyond the end: the last part, just before its end";
+}
+
+TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {
+  fs::path disc = files_.Join("BD");
+  fs::create_directories(disc / "BDMV" / "STREAM");
+  fs::copy_file(Media::Get().M2TS(), disc / "BDMV" / "STREAM" / "00000.m2ts");
+  api::PreparedMetadata m;
+  m.SourcePath = disc.string();
+  m.DiscType = "BDMV";
+  api::PlaylistInfo pl;
+  pl.File = "00000.mpls";
+  pl.Items = {{"00000.m2ts", int64_t(fs::file_size(disc / "BDMV" / "STREAM" / "00000.m2ts"))}};
+  m.SelectedBDMVPlaylists = {pl};
+  std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
+      << "Disc Label: BD\nLength: 0:00:04.000 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 24 fps / 16:9\n";
+  auto plan = service()->Plan(Context::Background(), m, 2);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_DOUBLE_EQ(plan->DurationSeconds, 4);
+  ASSERT_EQ(plan->SuggestedSelections.size(), 3u);
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->Images.size(), 3u) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  EXPECT_EQ(r->Images[0].Width, 320);
+}
+
+// ---- Deletion and the final choice ----
+
+TEST_F(ServiceTest, DeleteStaysInsideTheReleaseFolder) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  api::PreparedMetadata other = release(files_.Join("Other.mkv"));
+  const std::string dir = releaseDir(m);
+  const std::string otherDir = releaseDir(other);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  fs::path victim = fs::path(otherDir) / "victim.png";
+  testfixtures::WriteBytes(victim, png);
+  fs::path notes = fs::path(dir) / "notes.txt";
+  testfixtures::WriteBytes(notes, "x");
+  const std::vector<std::string> refused = {
+      victim.string(),
+      // Lexically under the folder, really in the other release's folder.
+      (fs::path(dir) / ".." / fs::path(otherDir).filename() / "victim.png").string(),
+      notes.string(),
+      "  ",
+  };
+  for (const std::string& path : refused) {
+    Status st = service()->Delete(Context::Background(), m, path);
+    ASSERT_FALSE(st) << path;
+    EXPECT_TRUE(errors::Is(st.error(), ErrInvalidInput)) << path;
+  }
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_TRUE(fs::exists(notes));
+
+  // A link inside the folder that points out of it is refused too.
+  fs::create_symlink(victim, fs::path(dir) / "link.png");
+  EXPECT_FALSE(service()->Delete(Context::Background(), m, (fs::path(dir) / "link.png").string()));
+  EXPECT_TRUE(fs::exists(victim));
+}
+
+TEST_F(ServiceTest, DeleteRemovesFileRowsAndTrackerReferences) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  const std::string dir = releaseDir(m);
+  auto r = service()->Capture(Context::Background(), m, at({1, 2}), "final");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->Images.size(), 2u);
+  ASSERT_TRUE(service()->SaveFinalSelections(Context::Background(), m, r->Images));
+
+  // A kept tracker image and its URLs: abc.png at position 1 is ptp/abc_02.png.
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  fs::path kept = fs::path(dir) / "ptp" / "abc_02.png";
+  testfixtures::WriteBytes(kept, png);
+  api::TrackerMetadata ptp;
+  ptp.SourcePath = m.SourcePath;
+  ptp.Tracker = "PTP";
+  ptp.ImageURLs = {"https://img.example/first.png", "https://img.example/x/abc.png", "https://img.example/z.png"};
+  api::TrackerMetadata blu = ptp;
+  blu.Tracker = "BLU";
+  blu.ImageURLs = {"https://other.example/abc.png", "https://other.example/keep.png"};
+  ASSERT_TRUE(repo_->SaveTrackerMetadata(Context::Background(), ptp));
+  ASSERT_TRUE(repo_->SaveTrackerMetadata(Context::Background(), blu));
+
+  // Through "..", still inside: cleaned, then deleted.
+  std::string target = (fs::path(dir) / "ptp" / ".." / fs::path(r->Images[0].Path).filename()).string();
+  ASSERT_TRUE(service()->Delete(Context::Background(), m, target));
+  EXPECT_FALSE(fs::exists(r->Images[0].Path));
+  auto rows = repo_->ListScreenshotsByPath(Context::Background(), m.SourcePath);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].ImagePath, r->Images[1].Path);
+  auto finals = repo_->ListFinalSelections(Context::Background(), m.SourcePath);
+  ASSERT_EQ(finals->size(), 1u);
+
+  // The tracker image: its URL goes from every tracker's list (the stem matches for BLU too).
+  fs::remove(kept);  // already gone: rows and references still go
+  ASSERT_TRUE(service()->Delete(Context::Background(), m, kept.string()));
+  auto trackers = repo_->ListTrackerMetadataByPath(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(trackers);
+  for (const auto& t : *trackers) {
+    if (t.Tracker == "PTP") {
+      EXPECT_EQ(t.ImageURLs, (std::vector<std::string>{"https://img.example/first.png", "https://img.example/z.png"}));
+    } else {
+      EXPECT_EQ(t.ImageURLs, (std::vector<std::string>{"https://other.example/keep.png"}));
+    }
+  }
+}
+
+TEST_F(ServiceTest, FinalSelectionsKeepMenuRows) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  const std::string dir = releaseDir(m);
+  const std::string png = testfixtures::SolidPNG(4, 4, 40, 40, 40);
+  std::string menu = (fs::path(dir) / "menu.png").string();
+  std::string a = (fs::path(dir) / "a.png").string();
+  std::string b = (fs::path(dir) / "b.png").string();
+  for (const auto& p : {menu, a, b}) testfixtures::WriteBytes(p, png);
+  ASSERT_TRUE(repo_->SaveFinalSelections(Context::Background(), m.SourcePath,
+                                         {{m.SourcePath, menu, 0, "dvd_menu", Time::Now().UTC()}}));
+  api::ScreenshotImage menuImg, imgA, imgB;
+  menuImg.Path = menu;
+  menuImg.Purpose = "menu";
+  imgA.Path = a;
+  imgA.TimestampSeconds = 2;
+  imgB.Path = " " + b + " ";
+  ASSERT_TRUE(service()->SaveFinalSelections(Context::Background(), m, {menuImg, imgA, imgB}));
+  auto rows = repo_->ListFinalSelections(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  std::map<std::string, api::ScreenshotFinalSelection> byPath;
+  for (const auto& r : *rows) byPath[r.ImagePath] = r;
+  EXPECT_EQ(byPath[a].Order, 1);
+  EXPECT_EQ(byPath[a].Source, "generated");
+  EXPECT_EQ(byPath[b].Order, 2);
+  EXPECT_EQ(byPath[b].Source, "existing");
+  EXPECT_EQ(byPath[menu].Source, "dvd_menu");
+
+  // The plan shows the stored choice; the menu image as a menu.
+  api::PreparedMetadata manual = m;
+  manual.ScreenshotOverrides.ManualFrames = {24};
+  auto loaded = service()->loadFinalSelections(Context::Background(), dir, m);
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(loaded[0].Purpose, "menu");
+
+  api::ScreenshotImage outside;
+  outside.Path = files_.WriteFile("x.png", png).string();
+  EXPECT_TRUE(
+      errors::Is(service()->SaveFinalSelections(Context::Background(), m, {imgA, outside}).error(), ErrInvalidInput));
+  EXPECT_EQ(repo_->ListFinalSelections(Context::Background(), m.SourcePath)->size(), 3u) << "nothing stored";
+
+  ASSERT_TRUE(service()->SaveFinalSelections(Context::Background(), m, {}));
+  rows = repo_->ListFinalSelections(Context::Background(), m.SourcePath);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].ImagePath, menu);
+
+  auto noRepo = NewServiceWithRepo(cfg_, nullptr, tmp_, nullptr);
+  EXPECT_TRUE(noRepo->SaveFinalSelections(Context::Background(), m, {outside}));
+}
+
+TEST(RetryTest, BusyWritesAreRetriedWithGrowingWaits) {
+  const Error busy = errors::Make<db::SQLiteError>(5, "database is locked");
+  int runs = 0;
+  std::vector<std::chrono::milliseconds> waits;
+  auto sleeper = [&](const Context&, std::chrono::milliseconds d) -> Status {
+    waits.push_back(d);
+    return OkStatus();
+  };
+  Status st = retrySQLiteBusy(
+      Context::Background(), 3,
+      [&]() -> Status {
+        ++runs;
+        return Unexpected(busy);
+      },
+      sleeper);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(errors::Is(st.error(), busy));
+  EXPECT_EQ(runs, 3);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(50), milliseconds(100), milliseconds(150)}));
+
+  runs = 0;
+  st = retrySQLiteBusy(
+      Context::Background(), 3, [&]() -> Status { return ++runs == 2 ? OkStatus() : Status(Unexpected(busy)); },
+      sleeper);
+  EXPECT_TRUE(st);
+  EXPECT_EQ(runs, 2);
+
+  runs = 0;
+  const Error other = errors::New("disk I/O error");
+  st = retrySQLiteBusy(
+      Context::Background(), 3,
+      [&]() -> Status {
+        ++runs;
+        return Unexpected(other);
+      },
+      sleeper);
+  EXPECT_TRUE(errors::Is(st.error(), other));
+  EXPECT_EQ(runs, 1);
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  st = retrySQLiteBusy(
+      ctx, 3, [&]() -> Status { return OkStatus(); }, sleeper);
+  EXPECT_EQ(st.error().Message(), "screenshots: sqlite retry canceled: context canceled");
+}
+
+}  // namespace
+}  // namespace pomex::services::screenshots

@@ -1,0 +1,685 @@
+#include "services/screenshots/source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "paths/release.h"
+#include "pathutil/pathutil.h"
+#include "redaction/redaction.h"
+
+namespace pomex::services::screenshots {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDefaultDisplayAspect = 16.0 / 9.0;
+// The DarodIrar report is small; a bigger file is not one.
+constexpr size_t kDarodIrarReadLimit = 64u * 1024 * 1024;
+constexpr size_t kBDSummaryReadLimit = 16u * 1024 * 1024;
+
+const Regexp& durationTokenPattern() {
+  static const Regexp re = Regexp::MustCompile(
+      R"((?i)(\d+(?:\.\d+)?)\s*(milliseconds?|msecs?|ms|hours?|hrs?|h|minutes?|mins?|min|seconds?|secs?|sec|s)\b)");
+  return re;
+}
+
+std::string walkErrorText(const std::error_code& ec, const fs::path& p) {
+  return Sprintf("lstat %s: %s", p.string(), ec.message());
+}
+
+// Visits root and everything below it in lexical order, as Go's filepath.Walk does. The visitor
+// returns true to stop. A cancelled context stops with "context canceled: %w".
+enum class walkEnd { kDone, kStopped };
+Result<walkEnd> walkSorted(const Context& ctx, const fs::path& root,
+                           const std::function<bool(const fs::path&, bool isDir)>& visit) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(root, ec);
+  if (ec || !fs::exists(st)) {
+    return Unexpected(
+        errors::New(walkErrorText(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory), root)));
+  }
+  std::function<Result<walkEnd>(const fs::path&, bool)> rec = [&](const fs::path& p, bool isDir) -> Result<walkEnd> {
+    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+    if (visit(p, isDir)) return walkEnd::kStopped;
+    if (!isDir) return walkEnd::kDone;
+    std::vector<std::pair<std::string, bool>> names;
+    std::error_code lec;
+    for (fs::directory_iterator it(p, lec), end; !lec && it != end; it.increment(lec)) {
+      std::error_code tec;
+      bool dir = it->symlink_status(tec).type() == fs::file_type::directory;
+      names.emplace_back(it->path().filename().string(), dir);
+    }
+    if (lec) return Unexpected(errors::New(Sprintf("open %s: %s", p.string(), lec.message())));
+    std::sort(names.begin(), names.end());
+    for (const auto& [name, dir] : names) {
+      POMEX_ASSIGN_OR_RETURN(walkEnd r, rec(p / name, dir));
+      if (r == walkEnd::kStopped) return r;
+    }
+    return walkEnd::kDone;
+  };
+  return rec(root, fs::is_directory(st));
+}
+
+using jsonValue = nlohmann::json;
+
+std::string trackString(const jsonValue& track, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    auto it = track.find(std::string(key));
+    if (it == track.end() || it->is_null()) continue;
+    std::string text;
+    if (it->is_string()) {
+      text = it->get<std::string>();
+    } else if (it->is_number()) {
+      text = Sprintf("%v", it->get<double>());
+    } else if (it->is_boolean()) {
+      text = it->get<bool>() ? "true" : "false";
+    } else {
+      text = it->dump();
+    }
+    std::string trimmed(strings::TrimSpace(text));
+    if (!trimmed.empty()) return trimmed;
+  }
+  return "";
+}
+
+std::string trackType(const jsonValue& track) { return strings::ToLower(trackString(track, {"@type"})); }
+
+double darodIrarDurationSeconds(const std::vector<jsonValue>& tracks) {
+  for (const jsonValue& t : tracks) {
+    std::string type = trackType(t);
+    if (type != "general" && type != "video") continue;
+    if (double d = parseDurationValue(trackString(t, {"Duration"})); d > 0) return d;
+    if (double d = parseDurationValue(trackString(t, {"Duration/String3", "Duration/String2", "Duration/String"}));
+        d > 0) {
+      return d;
+    }
+  }
+  return 0;
+}
+
+double darodIrarFrameRate(const std::vector<jsonValue>& tracks) {
+  for (const jsonValue& t : tracks) {
+    if (trackType(t) != "video") continue;
+    if (double r = parseFloat(trackString(t, {"FrameRate", "FrameRate_Original", "FrameRate_Num"})); r > 0) return r;
+  }
+  return 0;
+}
+
+void darodIrarVideoGeometry(const std::vector<jsonValue>& tracks, videoInfo& out) {
+  for (const jsonValue& t : tracks) {
+    if (trackType(t) != "video") continue;
+    out.Width = parseDimensionInt(trackString(t, {"Width"}));
+    out.Height = parseDimensionInt(trackString(t, {"Height"}));
+    out.WidthScale = out.HeightScale = 1;
+    if (out.Width <= 0 || out.Height <= 0) return;
+    double par = parseAspectFloat(trackString(t, {"PixelAspectRatio"}));
+    if (par <= 0) par = 1;
+    double dar = parseAspectFloat(trackString(t, {"DisplayAspectRatio"}));
+    if (dar <= 0) dar = kDefaultDisplayAspect;
+    if (par > 1) {
+      out.WidthScale = par;
+    } else if (par < 1) {
+      double denom = dar * double(out.Height);
+      out.HeightScale = denom > 0 ? double(out.Width) / denom : 1;
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+Result<videoInfo> loadDarodIrarTiming(const std::string& path) {
+  videoInfo out;
+  if (strings::TrimSpace(path).empty()) return out;
+  Result<std::string> data = files::ReadFile(path, kDarodIrarReadLimit);
+  if (!data) return Unexpected(Errorf("screenshots: read darodirar document: %w", data.error()));
+  jsonValue doc = jsonValue::parse(*data, nullptr, false);
+  if (doc.is_discarded()) {
+    return Unexpected(Errorf("screenshots: unmarshal darodirar document: %w", errors::New("invalid JSON")));
+  }
+  std::vector<jsonValue> tracks;
+  if (doc.is_object()) {
+    auto media = doc.find("media");
+    if (media != doc.end() && media->is_object()) {
+      auto list = media->find("track");
+      if (list != media->end() && list->is_array()) {
+        for (const jsonValue& t : *list) {
+          if (t.is_object()) tracks.push_back(t);
+        }
+      }
+    }
+  }
+  out.DurationSeconds = darodIrarDurationSeconds(tracks);
+  out.FrameRate = darodIrarFrameRate(tracks);
+  darodIrarVideoGeometry(tracks, out);
+  return out;
+}
+
+double parseAspectFloat(std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty()) return 0;
+  auto cut = strings::Cut(t, ":");
+  if (!cut.found) return parseFloat(t);
+  double a = parseFloat(cut.before);
+  double b = parseFloat(cut.after);
+  if (a > 0 && b > 0) return a / b;
+  return 0;
+}
+
+int64_t parseDimensionInt(std::string_view text) { return digitsOnly(text); }
+
+double parseDurationTokens(std::string_view text) {
+  double total = 0;
+  for (const auto& m : durationTokenPattern().FindAllStringSubmatch(text, -1)) {
+    double n = parseFloat(m[1]);
+    if (n <= 0) continue;
+    std::string unit = strings::ToLower(m[2]);
+    double factor = 0;
+    if (unit == "h" || unit == "hr" || unit == "hrs" || unit == "hour" || unit == "hours") {
+      factor = 3600;
+    } else if (unit == "min" || unit == "mins" || unit == "minute" || unit == "minutes") {
+      factor = 60;
+    } else if (unit == "s" || unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds") {
+      factor = 1;
+    } else {
+      factor = 0.001;
+    }
+    total += n * factor;
+  }
+  return total;
+}
+
+double parseDurationValue(std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty()) return 0;
+  if (strings::Contains(t, ":")) return parseDurationSeconds(t);
+  if (double d = parseDurationTokens(t); d > 0) return d;
+  if (double d = parseFloat(t); d > 0) return d;
+  return 0;
+}
+
+// ---- Blu-ray ----
+
+std::string largestSelectedBDMVPlaylistItem(const api::PreparedMetadata& meta) {
+  std::string best;
+  int64_t bestSize = 0;
+  bool any = false;
+  for (const auto& pl : meta.SelectedBDMVPlaylists) {
+    for (const auto& item : pl.Items) {
+      std::string file(strings::TrimSpace(item.File));
+      if (file.empty()) continue;
+      if (!any || item.Size > bestSize) {
+        best = file;
+        bestSize = item.Size;
+        any = true;
+      }
+    }
+  }
+  return any && bestSize > 0 ? best : "";
+}
+
+Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std::string_view name) {
+  std::string r(strings::TrimSpace(root));
+  if (r.empty()) return Unexpected(errors::New("screenshots: BDMV root required"));
+  if (strings::TrimSpace(name).empty()) return Unexpected(errors::New("screenshots: BDMV file required"));
+  std::string found;
+  Result<walkEnd> walked = walkSorted(ctx, r, [&](const fs::path& p, bool isDir) {
+    if (isDir) return false;
+    if (!strings::EqualFold(p.filename().string(), name)) return false;
+    found = p.string();
+    return true;
+  });
+  if (!walked) {
+    if (errors::Is(walked.error(), ErrCanceled) || errors::Is(walked.error(), ErrDeadlineExceeded)) {
+      return Unexpected(errors::New("screenshots: BDMV file not found"));
+    }
+    return Unexpected(Errorf("screenshots: scan BDMV files: %w", walked.error()));
+  }
+  if (!found.empty()) return found;
+  return Unexpected(errors::New("screenshots: BDMV file not found"));
+}
+
+Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx, const api::PreparedMetadata& meta) {
+  std::string name = largestSelectedBDMVPlaylistItem(meta);
+  std::string video(strings::TrimSpace(meta.VideoPath));
+  if (!name.empty()) {
+    if (!video.empty() && strings::EqualFold(pathutil::Base(video), name)) return std::optional<std::string>(video);
+    POMEX_ASSIGN_OR_RETURN(std::string path, findBDMVFile(ctx, meta.SourcePath, name));
+    return std::optional<std::string>(path);
+  }
+  if (!video.empty()) return std::optional<std::string>(video);
+  return std::optional<std::string>();
+}
+
+namespace {
+
+// The files table of a whole report: after "FILES:", up to "CHAPTERS:", past the rule line.
+std::string bdFilesBlock(std::string_view head) {
+  int64_t at = strings::Index(head, "FILES:");
+  if (at < 0) return "";
+  std::string_view rest = head.substr(size_t(at) + 6);
+  if (int64_t end = strings::Index(rest, "CHAPTERS:"); end >= 0) rest = rest.substr(0, size_t(end));
+  // Past the column headings and the whole rule line, whose other dashes are no row.
+  if (int64_t rule = strings::Index(rest, "-------------"); rule >= 0) {
+    rest = rest.substr(size_t(rule));
+    int64_t eol = strings::Index(rest, "\n");
+    rest = eol < 0 ? std::string_view() : rest.substr(size_t(eol) + 1);
+  }
+  return std::string(strings::TrimSpace(rest));
+}
+
+std::vector<bdSummaryFile> parseBDFiles(std::string_view table) {
+  std::vector<bdSummaryFile> out;
+  for (const std::string& raw : strings::Split(table, "\n")) {
+    std::vector<std::string> words = strings::Fields(raw);
+    if (words.size() < 3) continue;
+    if (strings::HasPrefix(words[1], "(") && strings::Contains(words[1], ")")) {
+      words[0] += " " + words[1];
+      words.erase(words.begin() + 1);
+      if (words.size() < 3) continue;
+    }
+    out.push_back({words[0], words[2]});
+  }
+  return out;
+}
+
+std::string valueAfterColon(std::string_view line) {
+  auto cut = strings::Cut(line, ":");
+  return std::string(strings::TrimSpace(cut.after));
+}
+
+}  // namespace
+
+bdSummary parseBDSummaryText(std::string_view text) {
+  // A whole report carries its quick summary under a heading; the summary file the preparation
+  // stores holds the quick summary alone.
+  std::string_view quick = text;
+  std::string filesBlock;
+  if (int64_t at = strings::Index(text, "QUICK SUMMARY:"); at >= 0) {
+    filesBlock = bdFilesBlock(text.substr(0, size_t(at)));
+    quick = text.substr(size_t(at) + 14);
+    if (int64_t stars = strings::Index(quick, "********************"); stars >= 0)
+      quick = quick.substr(0, size_t(stars));
+  }
+  bdSummary out;
+  for (const std::string& raw : strings::Split(quick, "\n")) {
+    std::string line(strings::TrimSpace(raw));
+    if (strings::HasPrefix(line, "*")) line = std::string(strings::TrimSpace(std::string_view(line).substr(1)));
+    std::string lower = strings::ToLower(line);
+    if (strings::HasPrefix(lower, "length:")) {
+      std::string v = valueAfterColon(line);
+      out.Length = std::string(strings::TrimSpace(strings::Cut(v, ".").before));
+    } else if (strings::HasPrefix(lower, "video:")) {
+      std::vector<std::string> pieces = strings::SplitN(valueAfterColon(line), "/", 12);
+      for (auto& p : pieces) p = std::string(strings::TrimSpace(p));
+      pieces.resize(std::max<size_t>(pieces.size(), 9));
+      size_t shift = strings::Contains(pieces[2], "Eye") ? 1 : 0;
+      out.VideoFPS.push_back(pieces[3 + shift]);
+    }
+  }
+  out.Files = parseBDFiles(filesBlock);
+  return out;
+}
+
+Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta) {
+  bool disc = strings::EqualFold(meta.DiscType, "BDMV") || strings::EqualFold(meta.DiscType, "DVD");
+  if (!disc || strings::TrimSpace(tmpRoot).empty()) return std::optional<bdSummary>();
+  Result<paths::ReleaseTempFolder> folder = paths::ReleaseTempDir(tmpRoot, meta.SourcePath, meta);
+  if (!folder) return Unexpected(Errorf("screenshots: %w", folder.error()));
+  std::string playlist = paths::PrimaryBDMVPlaylist(meta);
+  std::string path = paths::BDMVSummaryPath(folder->Path, playlist);
+  if (path.empty()) return std::optional<bdSummary>();
+  Result<std::string> text = files::ReadFile(path, kBDSummaryReadLimit);
+  if (!text) return Unexpected(Errorf("screenshots: read BDMV summary: %w", text.error()));
+  bdSummary summary = parseBDSummaryText(*text);
+  // The stored quick summary has no files table; the playlist's full report beside it does.
+  if (summary.Files.empty()) {
+    if (std::string full = paths::BDMVFullSummaryPath(folder->Path, playlist); !full.empty()) {
+      if (Result<std::string> fullText = files::ReadFile(full, kBDSummaryReadLimit); fullText) {
+        summary.Files = parseBDSummaryText(*fullText).Files;
+      }
+    }
+  }
+  return std::optional<bdSummary>(std::move(summary));
+}
+
+double parseFPS(const std::optional<bdSummary>& summary) {
+  if (!summary || summary->VideoFPS.empty()) return 0;
+  std::string_view fps = strings::TrimSpace(summary->VideoFPS.front());
+  fps = strings::TrimSuffix(fps, "fps");
+  return parseFloat(fps);
+}
+
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary) {
+  if (!summary || summary->Files.empty()) return Unexpected(errors::New("screenshots: bdinfo files missing"));
+  size_t best = 0;
+  double bestLen = parseDurationSeconds(summary->Files[0].Length);
+  for (size_t i = 1; i < summary->Files.size(); ++i) {
+    double len = parseDurationSeconds(summary->Files[i].Length);
+    if (len > bestLen) {
+      best = i;
+      bestLen = len;
+    }
+  }
+  if (strings::TrimSpace(summary->Files[best].File).empty()) {
+    return Unexpected(errors::New("screenshots: no bdinfo file selected"));
+  }
+  // A row of an angle reads "00002.M2TS (1)": the file is the name before the marker.
+  return findBDMVFile(ctx, root, strings::Fields(summary->Files[best].File).front());
+}
+
+// ---- DVD ----
+
+Result<std::string> findVideoTS(const Context& ctx, std::string_view root) {
+  std::string r(root);
+  std::error_code ec;
+  fs::file_status st = fs::status(r, ec);
+  if (ec || !fs::exists(st)) {
+    return Unexpected(
+        Errorf("screenshots: stat DVD root: %w",
+               errors::New(Sprintf("stat %s: %s", r,
+                                   (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message()))));
+  }
+  if (fs::is_directory(st)) {
+    if (strings::EqualFold(pathutil::Base(r), "VIDEO_TS")) return r;
+    fs::path inner = fs::path(r) / "VIDEO_TS";
+    if (fs::is_directory(inner, ec)) return inner.string();
+  }
+  std::string found;
+  Result<walkEnd> walked = walkSorted(ctx, r, [&](const fs::path& p, bool isDir) {
+    if (!isDir || !strings::EqualFold(p.filename().string(), "VIDEO_TS")) return false;
+    found = p.string();
+    return true;
+  });
+  if (!walked) {
+    if (errors::Is(walked.error(), ErrCanceled) || errors::Is(walked.error(), ErrDeadlineExceeded))
+      return Unexpected(walked.error());
+    return Unexpected(Errorf("screenshots: scan VIDEO_TS: %w", walked.error()));
+  }
+  if (!found.empty()) return found;
+  return Unexpected(errors::New("screenshots: VIDEO_TS not found"));
+}
+
+std::optional<dvdVOBName> parseDVDVOBName(std::string_view name) {
+  std::string n = strings::ToUpper(strings::TrimSpace(name));
+  std::string_view rest = strings::TrimSuffix(strings::TrimPrefix(n, "VTS_"), ".VOB");
+  std::vector<std::string> parts = strings::Split(rest, "_");
+  if (parts.size() != 2 || parts[0].empty()) return std::nullopt;
+  static const Regexp integer = Regexp::MustCompile(R"(^[+-]?\d+$)");
+  if (!integer.MatchString(parts[1]) || parts[1].size() > 18) return std::nullopt;
+  return dvdVOBName{parts[0], std::stoll(parts[1])};
+}
+
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root) {
+  POMEX_ASSIGN_OR_RETURN(std::string videoTS, findVideoTS(ctx, root));
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(videoTS, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    return Unexpected(
+        Errorf("screenshots: read VIDEO_TS directory: %w", errors::New(Sprintf("open %s: %s", videoTS, ec.message()))));
+  }
+  std::sort(names.begin(), names.end());
+  std::map<std::string, int64_t> totals;
+  std::map<std::string, std::vector<dvdTitleVOB>> sets;
+  for (const std::string& name : names) {
+    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+    std::string upper = strings::ToUpper(name);
+    if (!strings::HasPrefix(upper, "VTS_") || !strings::HasSuffix(upper, ".VOB")) continue;
+    std::optional<dvdVOBName> parsed = parseDVDVOBName(name);
+    if (!parsed || parsed->part <= 0) continue;
+    fs::path p = fs::path(videoTS) / name;
+    std::error_code sec;
+    uintmax_t size = fs::file_size(p, sec);
+    if (sec) continue;
+    totals[parsed->titleSet] += int64_t(size);
+    sets[parsed->titleSet].push_back({p.string(), parsed->part, int64_t(size)});
+  }
+  std::string chosen;
+  int64_t best = 0;
+  for (const auto& [set, total] : totals) {
+    if (total > best) {
+      best = total;
+      chosen = set;
+    }
+  }
+  if (chosen.empty()) return Unexpected(errors::New("screenshots: no dvd vob found"));
+  std::vector<dvdTitleVOB> parts = sets[chosen];
+  std::sort(parts.begin(), parts.end(), [](const dvdTitleVOB& a, const dvdTitleVOB& b) {
+    if (a.index != b.index) return a.index < b.index;
+    if (a.size != b.size) return a.size > b.size;
+    return a.path < b.path;
+  });
+  return parts;
+}
+
+std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs) {
+  std::vector<videoSegment> out;
+  out.reserve(vobs.size());
+  for (const dvdTitleVOB& v : vobs) out.push_back({v.path, 0, 0});
+  return out;
+}
+
+Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                     std::vector<videoSegment>& segments, api::Logger* logger) {
+  api::Logger& log = screenshotLogger(logger);
+  double start = 0;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    Result<double> d = probeVideoDuration(ctx, runner, ffmpeg, segments[i].SourcePath);
+    if (!d) return Unexpected(Errorf("screenshots: probe DVD segment %d duration: %w", int64_t(i + 1), d.error()));
+    segments[i].StartSeconds = start;
+    segments[i].DurationSeconds = *d;
+    log.Tracef("screenshots: DVD segment timing measured segment=%d start_seconds=%.3f duration_seconds=%.3f input=%s",
+               int64_t(i), start, *d, segments[i].SourcePath);
+    start += *d;
+  }
+  return OkStatus();
+}
+
+// ---- Resolution ----
+
+Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
+                        const api::PreparedMetadata& meta, videoInfo* info) {
+  api::Logger& log = screenshotLogger(logger);
+  *info = videoInfo{};
+  std::string base(strings::TrimSpace(meta.VideoPath));
+  if (base.empty()) base = std::string(strings::TrimSpace(meta.SourcePath));
+  if (base.empty()) return Unexpected(errors::New("screenshots: source path required"));
+  std::string kind = screenshotSourceKind(meta);
+  std::string disc = screenshotLogField(meta.DiscType);
+  log.Tracef(
+      "screenshots: video info input kind=%s disc=%s source_path=%s video_path=%s darodirar_present=%t "
+      "selected_playlists=%d tvpack=%t",
+      kind, disc, meta.SourcePath, meta.VideoPath, !strings::TrimSpace(meta.DarodIrarJSONPath).empty(),
+      int64_t(meta.SelectedBDMVPlaylists.size()), meta.TVPack);
+
+  Result<videoInfo> timing = loadDarodIrarTiming(meta.DarodIrarJSONPath);
+  if (!timing) {
+    log.Debugf("screenshots: darodirar timing unavailable err=%s", redaction::RedactValue(timing.error().Message()));
+    timing = videoInfo{};
+  }
+  *info = std::move(*timing);
+  log.Tracef(
+      "screenshots: darodirar timing duration_seconds=%.3f frame_rate=%.3f width=%d height=%d width_scale=%.3f "
+      "height_scale=%.3f",
+      info->DurationSeconds, info->FrameRate, info->Width, info->Height, info->WidthScale, info->HeightScale);
+
+  std::string discType(strings::TrimSpace(meta.DiscType));
+  if (strings::EqualFold(discType, "BDMV")) {
+    POMEX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, selectBDMVFileFromMetadata(ctx, meta));
+    if (chosen) {
+      info->SourcePath = *chosen;
+      log.Tracef("screenshots: BDMV source selected method=metadata path=%s", info->SourcePath);
+    }
+    log.Tracef("screenshots: BDMV summary lookup tmp_root_present=%t playlist=%s", !strings::TrimSpace(tmpRoot).empty(),
+               paths::PrimaryBDMVPlaylist(meta));
+    POMEX_ASSIGN_OR_RETURN(std::optional<bdSummary> summary, loadBDInfo(tmpRoot, meta));
+    if (summary) {
+      if (info->DurationSeconds <= 0) info->DurationSeconds = parseDurationSeconds(summary->Length);
+      if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary);
+      if (info->SourcePath.empty()) {
+        Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary);
+        if (!picked) {
+          log.Debugf("screenshots: BDMV source selection unavailable err=%s",
+                     redaction::RedactValue(picked.error().Message()));
+        } else {
+          info->SourcePath = *picked;
+          log.Tracef("screenshots: BDMV source selected method=bdinfo path=%s", info->SourcePath);
+        }
+      }
+      log.Tracef("screenshots: BDMV summary applied duration_seconds=%.3f frame_rate=%.3f files=%d",
+                 info->DurationSeconds, info->FrameRate, int64_t(summary->Files.size()));
+    } else {
+      log.Tracef("screenshots: BDMV summary not available");
+    }
+  }
+  if (strings::EqualFold(discType, "DVD")) {
+    log.Tracef("screenshots: DVD source selection root=%s", meta.SourcePath);
+    POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, meta.SourcePath));
+    info->SourcePath = vobs.front().path;
+    if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
+    log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath,
+               int64_t(info->Segments.size()));
+  }
+  if (info->SourcePath.empty()) {
+    info->SourcePath = base;
+    log.Tracef("screenshots: video source selected method=base path=%s", base);
+  }
+  if (info->FrameRate <= 0) info->FrameRate = kDefaultFrameRate;
+  log.Debugf("screenshots: video info resolved kind=%s disc=%s duration_seconds=%.3f frame_rate=%.3f selected_path=%s",
+             kind, disc, info->DurationSeconds, info->FrameRate, info->SourcePath);
+  return OkStatus();
+}
+
+double segmentFallbackTimestamp(double d) { return d > 0 && d <= 1 ? d * 0.5 : kSegmentFallbackSeconds; }
+
+std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, double t) {
+  const auto& segs = info.Segments;
+  const int64_t n = int64_t(segs.size());
+  std::vector<segmentCandidate> whole = {{info.SourcePath, t, -1, 0}};
+  if (n == 0) return whole;
+  auto usable = [&](int64_t j) {
+    return !strings::TrimSpace(segs[size_t(j)].SourcePath).empty() && segs[size_t(j)].DurationSeconds > 0;
+  };
+  int64_t b = 0;
+  double u = t;
+  bool stopped = false;
+  for (int64_t j = 0; j < n && !stopped; ++j) {
+    if (!usable(j)) continue;
+    double s = segs[size_t(j)].StartSeconds;
+    double d = segs[size_t(j)].DurationSeconds;
+    if (t <= 0) {
+      b = j;
+      u = 0;
+      stopped = true;
+    } else if (t >= s + d) {
+      b = j + 1;
+    } else {
+      b = j;
+      u = std::max(0.0, t - s);
+      stopped = true;
+    }
+  }
+  if (!stopped) u = t;
+  if (b >= n) {
+    b = n - 1;
+    double d = segs[size_t(b)].DurationSeconds;
+    u = d > kSegmentEndMargin ? d - kSegmentEndMargin : d;
+  }
+  if (u < 0) u = 0;
+  std::vector<segmentCandidate> out;
+  int64_t fallback = 0;
+  for (int64_t k = b; k < n; ++k) {
+    const videoSegment& seg = segs[size_t(k)];
+    if (strings::TrimSpace(seg.SourcePath).empty()) continue;
+    double at = out.empty() ? u : segmentFallbackTimestamp(seg.DurationSeconds);
+    out.push_back({seg.SourcePath, at, k, fallback++});
+  }
+  if (out.empty()) return whole;
+  return out;
+}
+
+std::pair<std::string, double> resolveSegmentTimestamp(const videoInfo& info, double t) {
+  segmentCandidate c = resolveSegmentCandidates(info, t).front();
+  return {c.SourcePath, c.Timestamp};
+}
+
+std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, double duration, double rate,
+                                                                const api::PreparedMetadata& meta) {
+  std::vector<api::ScreenshotSelection> out;
+  if (count < 1 || duration <= 0 || rate <= 0) return out;
+  int64_t frames = int64_t(duration * rate);
+  int64_t offset =
+      strings::EqualFold(meta.DarodIrarCategory, "TV") ? int64_t(0.1 * double(frames)) : int64_t(0.05 * double(frames));
+  int64_t span = int64_t(0.9 * double(frames)) - offset;
+  int64_t step = count > 1 ? span / count : span;
+  for (int64_t j = 0; j < count; ++j) {
+    api::ScreenshotSelection s;
+    s.Index = j;
+    s.Frame = offset + j * step;
+    s.TimestampSeconds = double(s.Frame) / rate;
+    s.Source = "auto";
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+bool shouldTonemap(const api::PreparedMetadata& meta, const config::Config& cfg) {
+  if (!cfg.ScreenshotHandling.ToneMap) return false;
+  std::string hdr = strings::ToUpper(meta.HDR);
+  return strings::Contains(hdr, "HDR") || strings::Contains(hdr, "DV");
+}
+
+std::string screenshotSourceKind(const api::PreparedMetadata& meta) {
+  std::string disc(strings::TrimSpace(meta.DiscType));
+  if (!disc.empty()) return "disc_" + strings::ToLower(sanitizeFilename(disc));
+  if (meta.TVPack) return "season_pack";
+  if (strings::EqualFold(strings::TrimSpace(meta.DarodIrarCategory), "TV")) {
+    return meta.EpisodeInt > 0 || meta.Release.Episode > 0 ? "episode" : "season_pack";
+  }
+  std::string_view video = strings::TrimSpace(meta.VideoPath);
+  std::string_view source = strings::TrimSpace(meta.SourcePath);
+  if (video.empty() || source.empty() || pathutil::SamePath(video, source)) return "single_file";
+  return "pack_item";
+}
+
+std::string sanitizeFilename(std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty()) return "screens";
+  std::string out;
+  size_t i = 0;
+  while (i < t.size()) {
+    unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {
+      bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-';
+      out.push_back(keep ? char(c) : '_');
+      ++i;
+    } else {
+      // One underscore per character, not per byte.
+      auto r = strings::DecodeRune(t.substr(i));
+      out.push_back('_');
+      i += size_t(r.size > 0 ? r.size : 1);
+    }
+  }
+  return out;
+}
+
+std::string screenshotLogField(std::string_view text) {
+  if (strings::TrimSpace(text).empty()) return "none";
+  return sanitizeFilename(text);
+}
+
+}  // namespace pomex::services::screenshots

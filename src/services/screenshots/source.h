@@ -1,0 +1,108 @@
+// Which file FFmpeg reads for a release, the video's timing and geometry, the DVD parts on one
+// timeline, the automatic frame positions and the tonemap decision.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/screenshots.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "services/screenshots/ffmpeg.h"
+
+namespace pomex::services::screenshots {
+
+// The frame rate used when neither the report nor the disc summary gives one.
+inline constexpr double kDefaultFrameRate = 24;
+// A capture at a part's end stays this far before it; a fallback part is read from here.
+inline constexpr double kSegmentEndMargin = 0.5;
+inline constexpr double kSegmentFallbackSeconds = 0.5;
+
+struct videoSegment {
+  std::string SourcePath;
+  double StartSeconds = 0;
+  double DurationSeconds = 0;
+};
+
+struct videoInfo {
+  std::string SourcePath;
+  double DurationSeconds = 0;
+  double FrameRate = 0;
+  int64_t Width = 0;
+  int64_t Height = 0;
+  double WidthScale = 1;
+  double HeightScale = 1;
+  std::vector<videoSegment> Segments;
+};
+
+struct segmentCandidate {
+  std::string SourcePath;
+  double Timestamp = 0;
+  int64_t SegmentIndex = -1;
+  int64_t FallbackIndex = 0;
+};
+
+struct dvdTitleVOB {
+  std::string path;
+  int64_t index = 0;
+  int64_t size = 0;
+};
+
+// The facts the Blu-ray summary gives about the playlist.
+struct bdSummaryFile {
+  std::string File;
+  std::string Length;
+};
+struct bdSummary {
+  std::string Length;
+  std::vector<std::string> VideoFPS;  // one per video stream, in order
+  std::vector<bdSummaryFile> Files;
+};
+
+// On error, info holds what was resolved before it.
+Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
+                        const api::PreparedMetadata& meta, videoInfo* info);
+Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                     std::vector<videoSegment>& segments, api::Logger* logger);
+std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, double t);
+std::pair<std::string, double> resolveSegmentTimestamp(const videoInfo& info, double t);
+double segmentFallbackTimestamp(double duration);
+std::vector<api::ScreenshotSelection> buildScreenshotSelections(int64_t count, double duration, double rate,
+                                                                const api::PreparedMetadata& meta);
+bool shouldTonemap(const api::PreparedMetadata& meta, const config::Config& cfg);
+std::string screenshotSourceKind(const api::PreparedMetadata& meta);
+std::string sanitizeFilename(std::string_view text);
+std::string screenshotLogField(std::string_view text);
+
+// Timing and geometry from the DarodIrar report (SourcePath and Segments stay empty); a blank
+// path gives zero timing and square pixels.
+Result<videoInfo> loadDarodIrarTiming(const std::string& path);
+double parseAspectFloat(std::string_view text);
+int64_t parseDimensionInt(std::string_view text);
+double parseDurationValue(std::string_view text);
+double parseDurationTokens(std::string_view text);
+
+std::string largestSelectedBDMVPlaylistItem(const api::PreparedMetadata& meta);
+Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx, const api::PreparedMetadata& meta);
+Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std::string_view name);
+Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
+bdSummary parseBDSummaryText(std::string_view text);
+double parseFPS(const std::optional<bdSummary>& summary);
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary);
+
+Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
+struct dvdVOBName {
+  std::string titleSet;
+  int64_t part = 0;
+};
+std::optional<dvdVOBName> parseDVDVOBName(std::string_view name);
+Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root);
+std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs);
+
+}  // namespace pomex::services::screenshots
