@@ -23,11 +23,11 @@ bool isDolbyVisionBoxType(std::span<const uint8_t> data, size_t at) {
 
 // An EBML element size at off: (value, length); nullopt when it does not read or is the
 // reserved all-ones size.
-struct ebmlSize {
+struct dolbyVisionElementSize {
   uint64_t value = 0;
   size_t length = 0;
 };
-std::optional<ebmlSize> readDolbyVisionElementSize(std::span<const uint8_t> data, size_t off) {
+std::optional<dolbyVisionElementSize> readDolbyVisionElementSize(std::span<const uint8_t> data, size_t off) {
   if (off >= data.size() || data[off] == 0) return std::nullopt;
   const uint8_t first = data[off];
   size_t length = 1;
@@ -40,10 +40,10 @@ std::optional<ebmlSize> readDolbyVisionElementSize(std::span<const uint8_t> data
     all_ones = all_ones && data[off + i] == 0xFF;
   }
   if (all_ones) return std::nullopt;
-  return ebmlSize{value, length};
+  return dolbyVisionElementSize{value, length};
 }
 
-size_t findText(std::span<const uint8_t> data, std::string_view needle) {
+size_t dolbyVisionFindText(std::span<const uint8_t> data, std::string_view needle) {
   return std::string_view(reinterpret_cast<const char*>(data.data()), data.size()).find(needle);
 }
 
@@ -115,7 +115,7 @@ std::optional<std::span<const uint8_t>> findDolbyVisionExtraData(std::span<const
   const size_t limit = std::min(start + kDolbyVisionExtraDataWindow, data.size());
   for (size_t p = start; p + 2 < limit; ++p) {
     if (data[p] != 0x41 || data[p + 1] != 0xED) continue;
-    const std::optional<ebmlSize> size = readDolbyVisionElementSize(data, p + 2);
+    const std::optional<dolbyVisionElementSize> size = readDolbyVisionElementSize(data, p + 2);
     if (!size) continue;
     const size_t begin = p + 2 + size->length;
     if (begin <= data.size() && size->value <= data.size() - begin) {
@@ -135,7 +135,7 @@ std::optional<std::span<const uint8_t>> findDolbyVisionConfig(std::span<const ui
   }
   if (isDolbyVisionBoxType(data, 0)) return data.subspan(4);
   for (std::string_view type : {"dvvC", "dvcC"}) {
-    const size_t at = findText(data, type);
+    const size_t at = dolbyVisionFindText(data, type);
     if (at == std::string_view::npos) continue;
     if (auto extra = findDolbyVisionExtraData(data, at + 4); extra && !extra->empty()) return extra;
   }

@@ -10,7 +10,7 @@ namespace {
 using namespace videotest;
 
 // A configuration record from its fields, padded to the 24 bytes of a real one.
-Bytes dvRecord(uint8_t major, uint8_t minor, uint8_t profile, uint8_t level, bool rpu, bool el, bool bl,
+Bytes dolbyVisionTestRecord(uint8_t major, uint8_t minor, uint8_t profile, uint8_t level, bool rpu, bool el, bool bl,
                uint8_t compatibility, uint8_t compression, size_t size = 24) {
   BitWriter w;
   w.Byte(major).Byte(minor).Bits(7, profile).Bits(6, level).Flag(rpu).Flag(el).Flag(bl).Bits(4, compatibility).Bits(2, compression);
@@ -29,13 +29,13 @@ TEST(DolbyVision, HDRTexts) {
   const Case cases[] = {
       {"profile 8.1", Bytes{0x01, 0x00, 0x10, 0x35, 0x10},
        "Dolby Vision, Version 1.0, Profile 8.1, dvhe.08.06, BL+RPU, no metadata compression, HDR10 compatible"},
-      {"profile 7.6", dvRecord(1, 0, 7, 6, true, true, true, 6, 0),
+      {"profile 7.6", dolbyVisionTestRecord(1, 0, 7, 6, true, true, true, 6, 0),
        "Dolby Vision, Version 1.0, Profile 7.6, dvhe.07.06, BL+EL+RPU, no metadata compression, Blu-ray compatible"},
-      {"profile 5", dvRecord(1, 0, 5, 3, true, false, true, 0, 2), "Dolby Vision, Version 1.0, Profile 5, dvhe.05.03, BL+RPU"},
-      {"no prefix", dvRecord(1, 0, 15, 3, true, false, true, 0, 0), "Dolby Vision, Version 1.0, BL+RPU, no metadata compression"},
-      {"no prefix, compatible", dvRecord(1, 0, 15, 3, true, false, true, 1, 0),
+      {"profile 5", dolbyVisionTestRecord(1, 0, 5, 3, true, false, true, 0, 2), "Dolby Vision, Version 1.0, Profile 5, dvhe.05.03, BL+RPU"},
+      {"no prefix", dolbyVisionTestRecord(1, 0, 15, 3, true, false, true, 0, 0), "Dolby Vision, Version 1.0, BL+RPU, no metadata compression"},
+      {"no prefix, compatible", dolbyVisionTestRecord(1, 0, 15, 3, true, false, true, 1, 0),
        "Dolby Vision, Version 1.0, BL+RPU, no metadata compression, HDR10 compatible"},
-      {"four bytes", dvRecord(2, 1, 10, 9, false, false, false, 0, 0, 4), "Dolby Vision, Version 2.1, Profile 10, dav1.10.09, no metadata compression"},
+      {"four bytes", dolbyVisionTestRecord(2, 1, 10, 9, false, false, false, 0, 0, 4), "Dolby Vision, Version 2.1, Profile 10, dav1.10.09, no metadata compression"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +47,7 @@ TEST(DolbyVision, HDRTexts) {
   zero_major.profile = 8;
   zero_major.level = 6;
   EXPECT_EQ(formatDolbyVisionHDR(zero_major), "Dolby Vision, Profile 8, dvhe.08.06, no metadata compression");
-  const dolbyVisionConfigResult v4 = parseDolbyVisionConfig(dvRecord(4, 2, 8, 6, true, false, true, 1, 0));
+  const dolbyVisionConfigResult v4 = parseDolbyVisionConfig(dolbyVisionTestRecord(4, 2, 8, 6, true, false, true, 1, 0));
   EXPECT_FALSE(v4.ok);
   EXPECT_EQ(v4.config.versionMajor, 4);
   EXPECT_EQ(v4.config.versionMinor, 2);
@@ -72,7 +72,7 @@ TEST(DolbyVision, Tables) {
 }
 
 TEST(DolbyVision, FindingTheRecord) {
-  const Bytes record = dvRecord(1, 0, 8, 6, true, false, true, 1, 0);
+  const Bytes record = dolbyVisionTestRecord(1, 0, 8, 6, true, false, true, 1, 0);
   // An MP4 sample entry with a 'dvvC' box of size 32 at offset 100.
   Bytes entry(100, 0x11);
   entry = Concat({entry, Bytes{0, 0, 0, 32}, Bytes{'d', 'v', 'v', 'C'}, record, Bytes(10, 0x22)});

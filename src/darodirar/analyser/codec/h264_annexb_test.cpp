@@ -9,7 +9,7 @@ namespace {
 
 using namespace videotest;
 
-std::vector<Bytes> units(const Bytes& data) {
+std::vector<Bytes> annexBUnits(const Bytes& data) {
   std::vector<Bytes> out;
   scanAnnexBNALs(data, [&](std::span<const uint8_t> nal) {
     out.emplace_back(nal.begin(), nal.end());
@@ -20,13 +20,13 @@ std::vector<Bytes> units(const Bytes& data) {
 
 TEST(H264AnnexB, StartCodesAndTheWalk) {
   const Bytes mixed = {0, 0, 1, 0x67, 0xAA, 0, 0, 0, 1, 0x68, 0xBB, 0, 0, 1, 0x65, 0xCC};
-  EXPECT_EQ(units(mixed), (std::vector<Bytes>{{0x67, 0xAA}, {0x68, 0xBB}, {0x65, 0xCC}}));
-  EXPECT_TRUE(units(Bytes{0, 0, 1}).empty());
-  EXPECT_TRUE(units(Bytes{0x55, 0, 0, 1}).empty());
+  EXPECT_EQ(annexBUnits(mixed), (std::vector<Bytes>{{0x67, 0xAA}, {0x68, 0xBB}, {0x65, 0xCC}}));
+  EXPECT_TRUE(annexBUnits(Bytes{0, 0, 1}).empty());
+  EXPECT_TRUE(annexBUnits(Bytes{0x55, 0, 0, 1}).empty());
   // Zeros before a start code beyond its own stay with the earlier unit.
-  EXPECT_EQ(units(Bytes{0, 0, 1, 0x67, 0, 0, 0, 0, 1, 0x68}),
+  EXPECT_EQ(annexBUnits(Bytes{0, 0, 1, 0x67, 0, 0, 0, 0, 1, 0x68}),
             (std::vector<Bytes>{{0x67, 0}, {0x68}}));
-  EXPECT_EQ(units(Bytes{0, 0, 1, 0x67, 0, 0, 0, 0, 0, 1, 0x68}),
+  EXPECT_EQ(annexBUnits(Bytes{0, 0, 1, 0x67, 0, 0, 0, 0, 0, 1, 0x68}),
             (std::vector<Bytes>{{0x67, 0, 0}, {0x68}}));
 
   EXPECT_EQ(findAnnexBStartCode(Bytes{9, 0, 0, 0, 1}, 0).index, 1);
@@ -107,7 +107,7 @@ TEST(H264AnnexB, SlicesPerPicture) {
   EXPECT_EQ(h264FirstMBInSlice(SliceNAL(1, 360, 0)).value, 360u);
 }
 
-Bytes picTiming(uint64_t pic_struct, bool full, uint64_t counting_type, uint64_t h, uint64_t m, uint64_t s, uint64_t f,
+Bytes h264PicTimingPayload(uint64_t pic_struct, bool full, uint64_t counting_type, uint64_t h, uint64_t m, uint64_t s, uint64_t f,
                 bool delays = false) {
   BitWriter w;
   if (delays) w.Bits(24, 1).Bits(24, 2);
@@ -126,16 +126,16 @@ TEST(H264AnnexB, PictureTimingTimeCode) {
   h264SPSInfo sps;
   sps.PicStructPresent = true;
   sps.TimeOffsetLength = 24;
-  EXPECT_EQ(parseH264PicTimingTimeCode(picTiming(0, true, 4, 1, 2, 3, 4), sps).text, "01:02:03;04");
-  EXPECT_EQ(parseH264PicTimingTimeCode(picTiming(0, true, 0, 1, 2, 3, 4), sps).text, "01:02:03:04");
-  EXPECT_FALSE(parseH264PicTimingTimeCode(picTiming(0, false, 0, 1, 2, 3, 4), sps).ok);
-  EXPECT_FALSE(parseH264PicTimingTimeCode(picTiming(9, true, 0, 1, 2, 3, 4), sps).ok);
+  EXPECT_EQ(parseH264PicTimingTimeCode(h264PicTimingPayload(0, true, 4, 1, 2, 3, 4), sps).text, "01:02:03;04");
+  EXPECT_EQ(parseH264PicTimingTimeCode(h264PicTimingPayload(0, true, 0, 1, 2, 3, 4), sps).text, "01:02:03:04");
+  EXPECT_FALSE(parseH264PicTimingTimeCode(h264PicTimingPayload(0, false, 0, 1, 2, 3, 4), sps).ok);
+  EXPECT_FALSE(parseH264PicTimingTimeCode(h264PicTimingPayload(9, true, 0, 1, 2, 3, 4), sps).ok);
   sps.CpbDpbDelaysPresent = true;
   sps.CpbRemovalDelayLength = sps.DpbOutputDelayLength = 24;
-  EXPECT_EQ(parseH264PicTimingTimeCode(picTiming(0, true, 0, 10, 20, 30, 5, true), sps).text, "10:20:30:05");
+  EXPECT_EQ(parseH264PicTimingTimeCode(h264PicTimingPayload(0, true, 0, 10, 20, 30, 5, true), sps).text, "10:20:30:05");
   h264SPSInfo no_struct = sps;
   no_struct.PicStructPresent = false;
-  EXPECT_FALSE(parseH264PicTimingTimeCode(picTiming(0, true, 0, 1, 2, 3, 4, true), no_struct).ok);
+  EXPECT_FALSE(parseH264PicTimingTimeCode(h264PicTimingPayload(0, true, 0, 1, 2, 3, 4, true), no_struct).ok);
 
   // pic_struct 3 has two clock timestamps: a first one without hours decides.
   BitWriter two;
@@ -149,13 +149,13 @@ TEST(H264AnnexB, PictureTimingTimeCode) {
   EXPECT_FALSE(parseH264PicTimingTimeCode(two.bytes(), plain).ok);
 
   // In a stream: the first ok message wins; other SEI messages are passed over.
-  const Bytes sei = NAL({0x06}, Concat({SEIMessage(5, Bytes(20, 'x')), SEIMessage(1, picTiming(0, true, 0, 0, 0, 7, 1)),
-                                        SEIMessage(1, picTiming(0, true, 0, 0, 0, 8, 1)), {0x80}}));
+  const Bytes sei = NAL({0x06}, Concat({SEIMessage(5, Bytes(20, 'x')), SEIMessage(1, h264PicTimingPayload(0, true, 0, 0, 0, 7, 1)),
+                                        SEIMessage(1, h264PicTimingPayload(0, true, 0, 0, 0, 8, 1)), {0x80}}));
   EXPECT_EQ(h264TimeCodeFromAnnexB(AnnexB({sei}), plain), "00:00:07:01");
   EXPECT_EQ(h264TimeCodeFromAnnexB(AnnexB({sei}), h264SPSInfo{}), "");
 }
 
-Bytes afdPayload(std::string_view id, uint8_t flag_byte, uint8_t afd, uint8_t provider_low = 0x31) {
+Bytes h264AFDPayload(std::string_view id, uint8_t flag_byte, uint8_t afd, uint8_t provider_low = 0x31) {
   Bytes p = {0xB5, 0x00, provider_low};
   p.insert(p.end(), id.begin(), id.end());
   p.push_back(flag_byte);
@@ -170,10 +170,10 @@ TEST(H264AnnexB, ActiveFormatDescription) {
     uint8_t want;
   };
   const Case cases[] = {
-      {"AFD", afdPayload("DTG1", 0x41, 10), 10},
-      {"active_format_flag 0", afdPayload("DTG1", 0x01, 10), 0},
-      {"GA94 identifier", afdPayload("GA94", 0x41, 10), 0},
-      {"other provider", afdPayload("DTG1", 0x41, 10, 0x3C), 0},
+      {"AFD", h264AFDPayload("DTG1", 0x41, 10), 10},
+      {"active_format_flag 0", h264AFDPayload("DTG1", 0x01, 10), 0},
+      {"GA94 identifier", h264AFDPayload("GA94", 0x41, 10), 0},
+      {"other provider", h264AFDPayload("DTG1", 0x41, 10, 0x3C), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,10 +181,10 @@ TEST(H264AnnexB, ActiveFormatDescription) {
               c.want);
   }
   // A payload of 8 bytes is too short; the next unit's message is found.
-  Bytes short_payload = afdPayload("DTG1", 0x41, 9);
+  Bytes short_payload = h264AFDPayload("DTG1", 0x41, 9);
   short_payload.resize(8);
   EXPECT_EQ(h264ActiveFormatDescriptionFromAnnexB(AnnexB({NAL({0x06}, SEIMessage(4, short_payload)),
-                                                          NAL({0x06}, SEIMessage(4, afdPayload("DTG1", 0x41, 13)))})),
+                                                          NAL({0x06}, SEIMessage(4, h264AFDPayload("DTG1", 0x41, 13)))})),
             13);
 }
 

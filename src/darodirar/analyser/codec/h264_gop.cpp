@@ -20,7 +20,7 @@ constexpr int64_t kGOPMinSupport = 3;
 constexpr uint8_t kGOPNALTypeMask = 0x1F;
 constexpr uint8_t kGOPAUD = 9;
 
-std::string_view asText(std::span<const uint8_t> data) {
+std::string_view gopBytesAsText(std::span<const uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
@@ -166,7 +166,7 @@ h264GOP inferH264GOPFromPics(std::string_view pics) {
 std::string findBiliBiliH264Encoder(std::span<const uint8_t> data) {
   constexpr std::string_view kSignature = "BiliBili H264 Encoder";
   constexpr size_t kMaxText = 128;
-  const std::string_view text = asText(data);
+  const std::string_view text = gopBytesAsText(data);
   const size_t at = text.find(kSignature);
   if (at == std::string_view::npos) return {};
   size_t end = at;
@@ -178,7 +178,7 @@ std::string findBiliBiliH264Encoder(std::span<const uint8_t> data) {
 
 std::string findH264WritingLibrary(std::span<const uint8_t> data) {
   constexpr std::string_view kZencoder = "Zencoder Video Encoding System";
-  if (asText(data).find(kZencoder) != std::string_view::npos) return std::string(kZencoder);
+  if (gopBytesAsText(data).find(kZencoder) != std::string_view::npos) return std::string(kZencoder);
   return findBiliBiliH264Encoder(data);
 }
 

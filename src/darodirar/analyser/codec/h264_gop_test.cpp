@@ -10,7 +10,7 @@ namespace {
 using namespace videotest;
 
 // One slice NAL per letter, framed as Annex B, with a closing unit so the last is examined.
-Bytes streamOf(std::string_view letters) {
+Bytes gopSliceStream(std::string_view letters) {
   Bytes out;
   for (char c : letters) {
     const uint8_t type = c == 'K' ? 5 : 1;
@@ -46,7 +46,7 @@ TEST(H264GOP, InferenceFromPictureTypes) {
     }
   }
   // The same pictures as a stream give the same answer.
-  const h264GOP s = inferH264GOP(streamOf(long_gop));
+  const h264GOP s = inferH264GOP(gopSliceStream(long_gop));
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(s.M, 3);
   EXPECT_EQ(s.N, 12);
@@ -110,7 +110,7 @@ TEST(H264GOP, StreamingCarryAndDelimiters) {
   EXPECT_EQ(pics, "KBB");
 
   // A chunk that ends inside a unit keeps it in the carry until the next start code arrives.
-  const Bytes stream = streamOf("KPBI");
+  const Bytes stream = gopSliceStream("KPBI");
   pics.clear();
   carry.clear();
   const size_t cut = 13;
@@ -127,7 +127,7 @@ TEST(H264GOP, StreamingCarryAndDelimiters) {
   // The limit holds.
   pics.clear();
   carry.clear();
-  appendH264PictureTypes(pics, carry, streamOf("KPPPPP"), 3, nullptr, nullptr, nullptr);
+  appendH264PictureTypes(pics, carry, gopSliceStream("KPPPPP"), 3, nullptr, nullptr, nullptr);
   EXPECT_EQ(pics, "KPP");
 }
 

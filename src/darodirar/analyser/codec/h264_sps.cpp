@@ -49,10 +49,10 @@ void appendH264ScanType(std::vector<Field>& fields, const h264SPSInfo& sps) {
   if (sps.MBAFF) fields.push_back({"Scan order", "TFF"});
 }
 
-bool readFlag(bitReader& br) { return br.readBitsValue(1) == 1; }
+bool h264ReadFlag(bitReader& br) { return br.readBitsValue(1) == 1; }
 
 // The fixed 32-bit VUI timing words; nullopt when the data ended.
-std::optional<uint64_t> readWord32(bitReader& br) {
+std::optional<uint64_t> h264ReadWord32(bitReader& br) {
   const uint64_t v = br.readBitsValue(32);
   if (v == kBitReaderEnd) return std::nullopt;
   return v;
@@ -97,7 +97,7 @@ void mergeH264HRD(h264SPSInfo& sps, bool nal_present, const h264HRD& nal, bool v
 
 void parseH264VUI(bitReader& br, h264SPSInfo& sps) {
   constexpr uint64_t kExtendedSAR = 255;
-  if (readFlag(br)) {
+  if (h264ReadFlag(br)) {
     const uint64_t idc = br.readBitsValue(8);
     if (idc == kExtendedSAR) {
       const uint64_t w = br.readBitsValue(16);
@@ -113,34 +113,34 @@ void parseH264VUI(bitReader& br, h264SPSInfo& sps) {
       sps.HasSAR = true;
     }
   }
-  if (readFlag(br)) br.readBitsValue(1);  // overscan_appropriate_flag
-  if (readFlag(br)) {
+  if (h264ReadFlag(br)) br.readBitsValue(1);  // overscan_appropriate_flag
+  if (h264ReadFlag(br)) {
     sps.HasVideoFmt = sps.HasColorRange = true;
     sps.VideoFormat = static_cast<int64_t>(br.readBitsValue(3));
-    sps.ColorRange = readFlag(br) ? "Full" : "Limited";
-    if (readFlag(br)) {
+    sps.ColorRange = h264ReadFlag(br) ? "Full" : "Limited";
+    if (h264ReadFlag(br)) {
       sps.HasColorDescription = true;
       sps.ColorPrimaries = matroskaColorPrimariesName(br.readBitsValue(8));
       sps.TransferCharacteristics = matroskaTransferName(br.readBitsValue(8));
       sps.MatrixCoefficients = matroskaMatrixName(br.readBitsValue(8));
     }
   }
-  if (readFlag(br)) {
+  if (h264ReadFlag(br)) {
     sps.HasChromaLoc = true;
     sps.ChromaSampleLoc = static_cast<int64_t>(br.readUE());
     br.readUE();  // chroma_sample_loc_type_bottom_field
   }
-  if (readFlag(br)) {
+  if (h264ReadFlag(br)) {
     sps.HasFixedFrameRate = true;
-    const std::optional<uint64_t> units = readWord32(br);
-    const std::optional<uint64_t> scale = readWord32(br);
-    sps.FixedFrameRate = readFlag(br);
+    const std::optional<uint64_t> units = h264ReadWord32(br);
+    const std::optional<uint64_t> scale = h264ReadWord32(br);
+    sps.FixedFrameRate = h264ReadFlag(br);
     if (units && scale && *units != 0) sps.FrameRate = static_cast<double>(*scale) / (static_cast<double>(*units) * 2);
   }
-  const bool nal_present = readFlag(br);
+  const bool nal_present = h264ReadFlag(br);
   h264HRD nal;
   if (nal_present) nal = parseH264HRD(br);
-  const bool vcl_present = readFlag(br);
+  const bool vcl_present = h264ReadFlag(br);
   h264HRD vcl;
   if (vcl_present) vcl = parseH264HRD(br);
   mergeH264HRD(sps, nal_present, nal, vcl_present, vcl);
@@ -148,7 +148,7 @@ void parseH264VUI(bitReader& br, h264SPSInfo& sps) {
     br.readBitsValue(1);  // low_delay_hrd_flag
     sps.CpbDpbDelaysPresent = true;
   }
-  sps.PicStructPresent = readFlag(br);
+  sps.PicStructPresent = h264ReadFlag(br);
 }
 
 }  // namespace
@@ -233,16 +233,16 @@ h264SPSInfo parseH264SPS(std::span<const uint8_t> nal) {
   sps.BitDepth = 8;
   if (isHighProfile(profile_idc)) {
     chroma_format_idc = br.readUE();
-    if (chroma_format_idc == 3) sps.SeparateColourPlane = readFlag(br);
+    if (chroma_format_idc == 3) sps.SeparateColourPlane = h264ReadFlag(br);
     if (const bitReader::ueResult depth = br.readUEWithOk(); depth.ok) {
       sps.BitDepth = static_cast<int64_t>(depth.value) + 8;
     }
     br.readUE();          // bit_depth_chroma_minus8
     br.readBitsValue(1);  // qpprime_y_zero_transform_bypass_flag
-    if (readFlag(br)) {
+    if (h264ReadFlag(br)) {
       const int lists = chroma_format_idc == 3 ? 12 : 8;
       for (int i = 0; i < lists; ++i) {
-        if (readFlag(br)) skipScalingList(br, i < 6 ? 16 : 64);
+        if (h264ReadFlag(br)) skipScalingList(br, i < 6 ? 16 : 64);
       }
     }
   }
@@ -263,11 +263,11 @@ h264SPSInfo parseH264SPS(std::span<const uint8_t> nal) {
   const uint64_t width_mbs_minus1 = br.readUE();
   const uint64_t height_units_minus1 = br.readUE();
   const uint64_t frame_mbs_only = br.readBitsValue(1);
-  if (frame_mbs_only == 0) sps.MBAFF = readFlag(br);
+  if (frame_mbs_only == 0) sps.MBAFF = h264ReadFlag(br);
   sps.Progressive = sps.FrameMbsOnly = frame_mbs_only == 1;
   br.readBitsValue(1);  // direct_8x8_inference_flag
   uint64_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;
-  if (readFlag(br)) {
+  if (h264ReadFlag(br)) {
     crop_left = br.readUE();
     crop_right = br.readUE();
     crop_top = br.readUE();
@@ -281,7 +281,7 @@ h264SPSInfo parseH264SPS(std::span<const uint8_t> nal) {
   const uint64_t crop_y = crop_unit_y * (crop_top + crop_bottom);
   sps.Width = sps.CodedWidth > crop_x ? sps.CodedWidth - crop_x : sps.CodedWidth;
   sps.Height = sps.CodedHeight > crop_y ? sps.CodedHeight - crop_y : sps.CodedHeight;
-  if (readFlag(br)) parseH264VUI(br, sps);
+  if (h264ReadFlag(br)) parseH264VUI(br, sps);
   return sps;
 }
 
@@ -290,7 +290,7 @@ h264CabacResult parseH264PPSCabac(std::span<const uint8_t> nal) {
   bitReader br(rbsp);
   br.readUE();  // pic_parameter_set_id
   br.readUE();  // seq_parameter_set_id
-  return {readFlag(br), true};
+  return {h264ReadFlag(br), true};
 }
 
 std::vector<Field> buildH264Fields(const std::string& profile, const std::string& level, std::optional<bool> cabac,

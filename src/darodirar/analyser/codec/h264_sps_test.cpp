@@ -10,7 +10,7 @@ namespace {
 
 using namespace videotest;
 
-std::string fieldValue(const std::vector<Field>& fields, std::string_view label) {
+std::string h264FieldText(const std::vector<Field>& fields, std::string_view label) {
   for (const Field& f : fields) {
     if (f.Name == label) return f.Value;
   }
@@ -69,10 +69,10 @@ TEST(H264SPS, ScanTypeFields) {
   EXPECT_TRUE(sps.MBAFF);
   EXPECT_FALSE(sps.Progressive);
   const std::vector<Field> f = buildH264Fields("High", "L4.1", std::nullopt, false, true, sps);
-  EXPECT_EQ(fieldValue(f, "Scan type"), "MBAFF");
-  EXPECT_EQ(fieldValue(f, "Scan order"), "TFF");
+  EXPECT_EQ(h264FieldText(f, "Scan type"), "MBAFF");
+  EXPECT_EQ(h264FieldText(f, "Scan order"), "TFF");
   p.mbaff = false;
-  EXPECT_EQ(fieldValue(buildH264Fields("High", "", std::nullopt, false, true, parseH264SPS(SPSNAL(p))), "Scan type"),
+  EXPECT_EQ(h264FieldText(buildH264Fields("High", "", std::nullopt, false, true, parseH264SPS(SPSNAL(p))), "Scan type"),
             "Interlaced");
 }
 
@@ -90,7 +90,7 @@ TEST(H264SPS, DataEndingAfterTheLevel) {
     EXPECT_EQ(sps.CodedHeight, 16u);
     EXPECT_FALSE(sps.Progressive);
     EXPECT_EQ(sps.BitDepth, 8);
-    EXPECT_EQ(fieldValue(buildH264Fields("Main", "", std::nullopt, false, true, sps), "Scan type"), "Interlaced");
+    EXPECT_EQ(h264FieldText(buildH264Fields("Main", "", std::nullopt, false, true, sps), "Scan type"), "Interlaced");
   }
 }
 
@@ -198,7 +198,7 @@ TEST(H264SPS, ConfigurationRecord) {
   const Bytes pps = PPSNAL(true);
   const avcConfigDetails d = parseAVCConfigDetails(AVCConfigRecord(sps, pps, 100, 41));
   EXPECT_EQ(d.profile, "High");
-  EXPECT_EQ(fieldValue(d.fields, "Format profile"), "High@L4.1");
+  EXPECT_EQ(h264FieldText(d.fields, "Format profile"), "High@L4.1");
   EXPECT_EQ(d.sps.Height, 1080u);
   EXPECT_EQ(d.sps.CodedHeight, 1088u);
   EXPECT_EQ(d.config.nalLengthSize, 4);
@@ -212,20 +212,20 @@ TEST(H264SPS, ConfigurationRecord) {
   base.constraints = 0x40;
   const avcConfigDetails b = parseAVCConfigDetails(AVCConfigRecord(SPSNAL(base), PPSNAL(false), 66, 30));
   EXPECT_EQ(b.profile, "Constrained Baseline");
-  EXPECT_EQ(fieldValue(b.fields, "Format profile"), "Constrained Baseline@L3");
-  EXPECT_EQ(fieldValue(b.fields, "Format settings"), "4 Ref Frames");
+  EXPECT_EQ(h264FieldText(b.fields, "Format profile"), "Constrained Baseline@L3");
+  EXPECT_EQ(h264FieldText(b.fields, "Format settings"), "4 Ref Frames");
   SPSParams high;
   high.constraints = 0x08;
   const avcConfigDetails h = parseAVCConfigDetails(AVCConfigRecord(SPSNAL(high), pps, 100, 0));
   EXPECT_EQ(h.config.profile, "High");
-  EXPECT_EQ(fieldValue(h.fields, "Format profile"), "Progressive High");
+  EXPECT_EQ(h264FieldText(h.fields, "Format profile"), "Progressive High");
 
   // Profile 118 has no name but its SPS is decoded with the chroma syntax.
   SPSParams mvc;
   mvc.profile_idc = 118;
   mvc.chroma_format_idc = 2;
   const avcConfigDetails m = parseAVCConfigDetails(AVCConfigRecord(SPSNAL(mvc), pps, 118, 40));
-  EXPECT_EQ(fieldValue(m.fields, "Format profile"), "<none>");
+  EXPECT_EQ(h264FieldText(m.fields, "Format profile"), "<none>");
   EXPECT_EQ(m.sps.ChromaFormat, "4:2:2");
 
   // Two SPS entries: the PPS count follows the second.
@@ -253,8 +253,8 @@ TEST(H264SPS, CABACFlag) {
   EXPECT_FALSE(parseH264PPSCabac(PPSNAL(false)).cabac);
   h264SPSInfo none;
   const std::vector<Field> f = buildH264Fields("Main", "L3", false, false, true, none);
-  EXPECT_EQ(fieldValue(f, "Format settings, CABAC"), "No");
-  EXPECT_EQ(fieldValue(f, "Format settings"), "<none>");
+  EXPECT_EQ(h264FieldText(f, "Format settings, CABAC"), "No");
+  EXPECT_EQ(h264FieldText(f, "Format settings"), "<none>");
 }
 
 TEST(VideoNames, ColourAndLevelTexts) {

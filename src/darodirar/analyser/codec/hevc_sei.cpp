@@ -50,7 +50,7 @@ bool withinTolerance(uint16_t a, uint16_t b) {
 
 uint16_t primariesAt(const std::array<uint16_t, 6>& p, size_t index, bool y) { return p[index * 2 + (y ? 1 : 0)]; }
 
-uint64_t bigEndian(std::span<const uint8_t> p, size_t off, size_t n) {
+uint64_t hevcSEIBigEndian(std::span<const uint8_t> p, size_t off, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v << 8 | p[off + i];
   return v;
@@ -103,7 +103,7 @@ std::string masteringDisplayPrimariesName(uint16_t green_x, uint16_t green_y, ui
 
 uint64_t readNALSize(std::span<const uint8_t> data, size_t offset, int64_t size) {
   if (size < 1 || size > 4 || offset > data.size() || data.size() - offset < static_cast<size_t>(size)) return 0;
-  return bigEndian(data, offset, static_cast<size_t>(size));
+  return hevcSEIBigEndian(data, offset, static_cast<size_t>(size));
 }
 
 int64_t findAnnexBStart(std::span<const uint8_t> data, int64_t offset) { return hevcStartCodeAt(data, offset).after; }
@@ -170,7 +170,7 @@ void parseHEVCSEI(std::span<const uint8_t> rbsp, hevcHDRInfo* info) {
 void parseMasteringDisplayColourVolume(std::span<const uint8_t> p, hevcHDRInfo* info) {
   constexpr size_t kPayloadBytes = 24;
   if (info == nullptr || p.size() < kPayloadBytes) return;
-  auto at = [&](size_t i) { return static_cast<uint16_t>(bigEndian(p, i * 2, 2)); };
+  auto at = [&](size_t i) { return static_cast<uint16_t>(hevcSEIBigEndian(p, i * 2, 2)); };
   if (info->masteringPrimaries.empty()) {
     info->masteringPrimaries = masteringDisplayPrimariesName(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
     if (info->masteringPrimaries.empty()) {
@@ -180,16 +180,16 @@ void parseMasteringDisplayColourVolume(std::span<const uint8_t> p, hevcHDRInfo* 
                   c(1), c(2), c(3), c(6), c(7));
     }
   }
-  info->masteringLuminanceMax = static_cast<double>(bigEndian(p, 16, 4)) / kLuminanceUnits;
-  info->masteringLuminanceMin = static_cast<double>(bigEndian(p, 20, 4)) / kLuminanceUnits;
+  info->masteringLuminanceMax = static_cast<double>(hevcSEIBigEndian(p, 16, 4)) / kLuminanceUnits;
+  info->masteringLuminanceMin = static_cast<double>(hevcSEIBigEndian(p, 20, 4)) / kLuminanceUnits;
   info->hasMastering = true;
 }
 
 void parseContentLightLevel(std::span<const uint8_t> p, hevcHDRInfo* info) {
   constexpr size_t kPayloadBytes = 4;
   if (info == nullptr || p.size() < kPayloadBytes) return;
-  if (info->maxCLL == 0) info->maxCLL = bigEndian(p, 0, 2);
-  if (info->maxFALL == 0) info->maxFALL = bigEndian(p, 2, 2);
+  if (info->maxCLL == 0) info->maxCLL = hevcSEIBigEndian(p, 0, 2);
+  if (info->maxFALL == 0) info->maxFALL = hevcSEIBigEndian(p, 2, 2);
 }
 
 void parseHEVCUserDataRegistered(std::span<const uint8_t> p, hevcHDRInfo* info) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace videotest;
 
-Bytes u16s(std::initializer_list<uint32_t> values, size_t width = 2) {
+Bytes seiBigEndianWords(std::initializer_list<uint32_t> values, size_t width = 2) {
   Bytes out;
   for (uint32_t v : values) {
     for (size_t i = width; i > 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * (i - 1))));
@@ -19,12 +19,12 @@ Bytes u16s(std::initializer_list<uint32_t> values, size_t width = 2) {
   return out;
 }
 
-Bytes masteringPayload(std::initializer_list<uint32_t> coords, uint32_t max_lum, uint32_t min_lum) {
-  return Concat({u16s(coords), u16s({max_lum, min_lum}, 4)});
+Bytes seiMasteringPayload(std::initializer_list<uint32_t> coords, uint32_t max_lum, uint32_t min_lum) {
+  return Concat({seiBigEndianWords(coords), seiBigEndianWords({max_lum, min_lum}, 4)});
 }
 
 // A prefix SEI NAL unit holding the messages.
-Bytes prefixSEI(std::initializer_list<Bytes> messages) {
+Bytes seiPrefixUnit(std::initializer_list<Bytes> messages) {
   Bytes body;
   for (const Bytes& m : messages) body = Concat({body, m});
   body.push_back(0x80);
@@ -38,18 +38,18 @@ TEST(HEVCSEI, MasteringDisplay) {
     std::string primaries;
   };
   const Case cases[] = {
-      {"Display P3", masteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 10000000, 50),
+      {"Display P3", seiMasteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 10000000, 50),
        "Display P3"},
-      {"listed red, green, blue", masteringPayload({34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450}, 1, 1),
+      {"listed red, green, blue", seiMasteringPayload({34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450}, 1, 1),
        "Display P3"},
-      {"DCI white point", masteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}, 1, 1), "Display P3"},
-      {"BT.2020 within tolerance", masteringPayload({8505, 39845, 6550, 2300, 35400, 14600, 15635, 16450}, 1, 1),
+      {"DCI white point", seiMasteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}, 1, 1), "Display P3"},
+      {"BT.2020 within tolerance", seiMasteringPayload({8505, 39845, 6550, 2300, 35400, 14600, 15635, 16450}, 1, 1),
        "BT.2020"},
-      {"BT.709", masteringPayload({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}, 1, 1), "BT.709"},
-      {"six units away", masteringPayload({13256, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 1, 1),
+      {"BT.709", seiMasteringPayload({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}, 1, 1), "BT.709"},
+      {"six units away", seiMasteringPayload({13256, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 1, 1),
        "R: x=0.680000 y=0.320000, G: x=0.265120 y=0.690000, B: x=0.150000 y=0.060000, White point: x=0.312700 "
        "y=0.329000"},
-      {"coordinates", masteringPayload({10000, 40000, 7000, 2500, 35000, 15000, 15635, 16450}, 1, 1),
+      {"coordinates", seiMasteringPayload({10000, 40000, 7000, 2500, 35000, 15000, 15635, 16450}, 1, 1),
        "R: x=0.700000 y=0.300000, G: x=0.200000 y=0.800000, B: x=0.140000 y=0.050000, White point: x=0.312700 "
        "y=0.329000"},
   };
@@ -65,7 +65,7 @@ TEST(HEVCSEI, MasteringDisplay) {
   EXPECT_DOUBLE_EQ(info.masteringLuminanceMax, 1000);
   EXPECT_DOUBLE_EQ(info.masteringLuminanceMin, 0.005);
   // A later message refreshes the luminances but keeps the primaries.
-  parseMasteringDisplayColourVolume(masteringPayload({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}, 40000000, 1),
+  parseMasteringDisplayColourVolume(seiMasteringPayload({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}, 40000000, 1),
                                     &info);
   EXPECT_EQ(info.masteringPrimaries, "Display P3");
   EXPECT_DOUBLE_EQ(info.masteringLuminanceMax, 4000);
@@ -76,10 +76,10 @@ TEST(HEVCSEI, MasteringDisplay) {
 
 TEST(HEVCSEI, ContentLightLevelAndRegisteredData) {
   hevcHDRInfo info;
-  parseContentLightLevel(u16s({0, 400}), &info);
+  parseContentLightLevel(seiBigEndianWords({0, 400}), &info);
   EXPECT_EQ(info.maxCLL, 0u);
   EXPECT_EQ(info.maxFALL, 400u);
-  parseContentLightLevel(u16s({1000, 500}), &info);
+  parseContentLightLevel(seiBigEndianWords({1000, 500}), &info);
   EXPECT_EQ(info.maxCLL, 1000u);
   EXPECT_EQ(info.maxFALL, 400u);
   parseContentLightLevel(Bytes{1, 2, 3}, &info);
@@ -119,7 +119,7 @@ TEST(HEVCSEI, HDR10Plus) {
   for (bool tone : {true, false}) {
     hevcHDRInfo info;
     const Bytes t35 = Concat({Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04}, hdr10PlusPayload(tone)});
-    parseHEVCSampleHDR(AnnexB({prefixSEI({SEIMessage(4, t35)})}), 0, &info);
+    parseHEVCSampleHDR(AnnexB({seiPrefixUnit({SEIMessage(4, t35)})}), 0, &info);
     EXPECT_TRUE(info.hdr10Plus);
     EXPECT_EQ(info.hdr10PlusToneMapping, tone);
   }
@@ -140,65 +140,55 @@ TEST(HEVCSEI, HDR10Plus) {
   EXPECT_TRUE(two.hdr10PlusToneMapping);
 }
 
+// A full clock timestamp of the time code SEI.
+void seiFullClockTimestamp(BitWriter& w, uint64_t counting, uint64_t h, uint64_t m, uint64_t s, uint64_t f) {
+  w.Flag(true).Flag(false).Bits(5, counting).Flag(true).Flag(false).Flag(false).Bits(9, f);
+  w.Bits(6, s).Bits(6, m).Bits(5, h);
+}
+
 TEST(HEVCSEI, TimeCode) {
-  auto full = [](BitWriter& w, uint64_t counting, uint64_t h, uint64_t m, uint64_t s, uint64_t f) {
-    w.Flag(true).Flag(false).Bits(5, counting).Flag(true).Flag(false).Flag(false).Bits(9, f);
-    w.Bits(6, s).Bits(6, m).Bits(5, h);
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::string want;
   };
-  {
+  auto one = [](uint64_t counting, uint64_t h, uint64_t m, uint64_t s, uint64_t f) {
     BitWriter w;
     w.Bits(2, 1);
-    full(w, 4, 10, 2, 3, 5);
-    w.Align();
+    seiFullClockTimestamp(w, counting, h, m, s, f);
+    return w.Align().bytes();
+  };
+  // The first timestamp lacks hours; its time offset is skipped and the second is taken.
+  BitWriter second;
+  second.Bits(2, 2);
+  second.Flag(true).Flag(false).Bits(5, 0).Flag(false).Flag(false).Flag(false).Bits(9, 1);
+  second.Flag(true).Bits(6, 1).Flag(true).Bits(6, 1).Flag(false);
+  second.Bits(5, 7).Bits(7, 0x55);
+  seiFullClockTimestamp(second, 0, 3, 4, 5, 6);
+  const Case cases[] = {
+      {"drop-frame counting", one(4, 10, 2, 3, 5), "10:02:03;05"},
+      {"plain counting", one(0, 10, 2, 3, 5), "10:02:03:05"},
+      {"second timestamp", second.Align().bytes(), "03:04:05:06"},
+      {"seconds above 59", one(0, 1, 2, 60, 0), ""},
+      {"no timestamps", Bytes{0x00}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     hevcHDRInfo info;
-    parseHEVCTimeCode(w.bytes(), &info);
-    EXPECT_EQ(info.timeCode, "10:02:03;05");
+    parseHEVCTimeCode(c.payload, &info);
+    EXPECT_EQ(info.timeCode, c.want);
   }
-  {
-    BitWriter w;
-    w.Bits(2, 1);
-    full(w, 0, 10, 2, 3, 5);
-    w.Align();
-    hevcHDRInfo info;
-    parseHEVCTimeCode(w.bytes(), &info);
-    EXPECT_EQ(info.timeCode, "10:02:03:05");
-    // Kept once set.
-    BitWriter later;
-    later.Bits(2, 1);
-    full(later, 0, 1, 1, 1, 1);
-    later.Align();
-    parseHEVCTimeCode(later.bytes(), &info);
-    EXPECT_EQ(info.timeCode, "10:02:03:05");
-  }
-  {
-    // The first timestamp lacks hours; its time offset is skipped and the second is taken.
-    BitWriter w;
-    w.Bits(2, 2);
-    w.Flag(true).Flag(false).Bits(5, 0).Flag(false).Flag(false).Flag(false).Bits(9, 1);
-    w.Flag(true).Bits(6, 1).Flag(true).Bits(6, 1).Flag(false);
-    w.Bits(5, 7).Bits(7, 0x55);
-    full(w, 0, 3, 4, 5, 6);
-    w.Align();
-    hevcHDRInfo info;
-    parseHEVCTimeCode(w.bytes(), &info);
-    EXPECT_EQ(info.timeCode, "03:04:05:06");
-  }
-  {
-    // Seconds above 59 are not usable.
-    BitWriter w;
-    w.Bits(2, 1);
-    full(w, 0, 1, 2, 60, 0);
-    w.Align();
-    hevcHDRInfo info;
-    parseHEVCTimeCode(w.bytes(), &info);
-    EXPECT_EQ(info.timeCode, "");
-  }
+  // Kept once set.
+  hevcHDRInfo info;
+  parseHEVCTimeCode(cases[1].payload, &info);
+  parseHEVCTimeCode(one(0, 1, 1, 1, 1), &info);
+  EXPECT_EQ(info.timeCode, "10:02:03:05");
 }
 
 TEST(HEVCSEI, Walks) {
-  const Bytes cll = prefixSEI({SEIMessage(144, u16s({1000, 400}))});
+  const Bytes cll = seiPrefixUnit({SEIMessage(144, seiBigEndianWords({1000, 400}))});
   const Bytes mdcv =
-      prefixSEI({SEIMessage(137, masteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 10000000, 50))});
+      seiPrefixUnit({SEIMessage(137, seiMasteringPayload({13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 10000000, 50))});
   // A NAL length of 0 in the middle ends the walk of the sample.
   Bytes prefixed = LengthPrefixed({cll}, 4);
   prefixed.insert(prefixed.end(), {0, 0, 0, 0});
@@ -216,7 +206,7 @@ TEST(HEVCSEI, Walks) {
   EXPECT_EQ(annexb.maxFALL, 400u);
   // A suffix SEI is read too; payload type 0xFF 0x04 is 259 and skipped.
   hevcHDRInfo suffix;
-  parseHEVCNAL(NAL({0x50, 0x01}, Concat({SEIMessage(259, u16s({1, 2})), SEIMessage(144, u16s({7, 8})), {0x80}})), &suffix);
+  parseHEVCNAL(NAL({0x50, 0x01}, Concat({SEIMessage(259, seiBigEndianWords({1, 2})), SEIMessage(144, seiBigEndianWords({7, 8})), {0x80}})), &suffix);
   EXPECT_EQ(suffix.maxCLL, 7u);
   EXPECT_EQ(readNALSize(Bytes{1, 2, 3}, 0, 3), 0x010203u);
   EXPECT_EQ(readNALSize(Bytes{1, 2, 3}, 1, 3), 0u);
@@ -227,7 +217,7 @@ TEST(HEVCSEI, Walks) {
   parseHEVCSampleHDR(cll, 4, nullptr);  // an absent record does nothing
 }
 
-Bytes x265Payload(std::string_view text, bool x265_uuid = true) {
+Bytes seiX265Payload(std::string_view text, bool x265_uuid = true) {
   Bytes p = x265_uuid ? Bytes{0x2C, 0xA2, 0xDE, 0x09, 0xB5, 0x17, 0x47, 0xDB} : Bytes(8, 0x11);
   p.insert(p.end(), 8, 0x77);
   p.insert(p.end(), text.begin(), text.end());
@@ -243,17 +233,17 @@ TEST(X265Settings, InfoStrings) {
     bool seen;
   };
   const Case cases[] = {
-      {"3.4", x265Payload("x265 (build 179) - 3.4:[Linux][GCC 9.3.0][64 bit] 10bit - H.265/HEVC codec - Copyright "
+      {"3.4", seiX265Payload("x265 (build 179) - 3.4:[Linux][GCC 9.3.0][64 bit] 10bit - H.265/HEVC codec - Copyright "
                           "2013-2018 (c) Multicoreware, Inc - http://x265.org - options: 3840x2160 fps=24000/1001 "
                           "bitdepth=10 wpp ctu=64 rd=3 psy-rd=2.00\0"sv),
        "x265 3.4:[Linux][GCC 9.3.0][64 bit] 10bit", "wpp / ctu=64 / rd=3 / psy-rd=2.00", true},
-      {"8bpp", x265Payload("x265 (build 40) - 1.4+1-5ba1e8a8d3c2:[Windows][GCC 4.8.3][64 bit] 8bpp - H.265/HEVC codec - "
+      {"8bpp", seiX265Payload("x265 (build 40) - 1.4+1-5ba1e8a8d3c2:[Windows][GCC 4.8.3][64 bit] 8bpp - H.265/HEVC codec - "
                            "options: 1920x1080 fps=24000/1001 wpp"),
        "x265 1.4+1-5ba1e8a8d3c2:[Windows][GCC 4.8.3][64 bit]", "wpp", true},
-      {"name only", x265Payload("x265 (build 179)"), "x265", "", true},
-      {"zero inside", x265Payload("x265 (build 179) - 3.4\0 - options: wpp"sv), "", "", false},
-      {"uuid only", x265Payload(""), "", "", false},
-      {"other uuid", x265Payload("x265 (build 179) - 3.4", false), "", "", false},
+      {"name only", seiX265Payload("x265 (build 179)"), "x265", "", true},
+      {"zero inside", seiX265Payload("x265 (build 179) - 3.4\0 - options: wpp"sv), "", "", false},
+      {"uuid only", seiX265Payload(""), "", "", false},
+      {"other uuid", seiX265Payload("x265 (build 179) - 3.4", false), "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +255,7 @@ TEST(X265Settings, InfoStrings) {
   }
   hevcHDRInfo info;
   parseHEVCUserDataUnregistered(cases[0].payload, &info);
-  parseHEVCUserDataUnregistered(x265Payload("x265 (build 200) - 4.0 - options: no-wpp"), &info);
+  parseHEVCUserDataUnregistered(seiX265Payload("x265 (build 200) - 4.0 - options: no-wpp"), &info);
   EXPECT_EQ(info.x265Settings, "wpp / ctu=64 / rd=3 / psy-rd=2.00");
   EXPECT_EQ(trimBytesBelow("  (x265)  ", '0'), "x265");
   EXPECT_EQ(parseX265Options("options: 720x576 fps=25/1 bitdepth=8 "), "");
@@ -273,12 +263,12 @@ TEST(X265Settings, InfoStrings) {
 
 TEST(X265Settings, ATEMEIdentification) {
   hevcHDRInfo info;
-  parseHEVCUserDataUnregistered(x265Payload("  ATEME Titan KFE 4.2  ", false), &info);
+  parseHEVCUserDataUnregistered(seiX265Payload("  ATEME Titan KFE 4.2  ", false), &info);
   EXPECT_EQ(info.encoderName, "ATEME Titan KFE");
   EXPECT_EQ(info.encoderVersion, "4.2");
   EXPECT_EQ(info.encoderLibrary, "ATEME Titan KFE 4.2");
   hevcHDRInfo bare;
-  parseHEVCUserDataUnregistered(x265Payload("ATEME Titan KFE   ", false), &bare);
+  parseHEVCUserDataUnregistered(seiX265Payload("ATEME Titan KFE   ", false), &bare);
   EXPECT_EQ(bare.encoderName, "");
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using namespace videotest;
 
-struct HEVCSPSParams {
+struct HEVCSPSTestParams {
   uint64_t max_sub_layers_minus1 = 0;
   uint64_t tier = 0;
   uint64_t profile = 2;
@@ -42,7 +42,7 @@ struct HEVCSPSParams {
   bool hrd = false;
 };
 
-Bytes hevcSPS(const HEVCSPSParams& p) {
+Bytes hevcSPSUnit(const HEVCSPSTestParams& p) {
   BitWriter w;
   w.Bits(4, 0).Bits(3, p.max_sub_layers_minus1).Flag(true);
   // profile_tier_level
@@ -132,7 +132,7 @@ Bytes hevcSPS(const HEVCSPSParams& p) {
 }
 
 TEST(HEVCSPS, FieldsOfTheRecord) {
-  const h264SPSInfo sps = parseHEVCSPS(hevcSPS({}));
+  const h264SPSInfo sps = parseHEVCSPS(hevcSPSUnit({}));
   EXPECT_EQ(sps.ProfileID, 2);
   EXPECT_EQ(sps.LevelID, 120);
   EXPECT_EQ(sps.HEVCTier, "Main");
@@ -159,21 +159,21 @@ TEST(HEVCSPS, FieldsOfTheRecord) {
 TEST(HEVCSPS, SyntaxVariantsReachTheVUI) {
   struct Case {
     const char* name;
-    HEVCSPSParams p;
+    HEVCSPSTestParams p;
   };
-  HEVCSPSParams sub_layers;
+  HEVCSPSTestParams sub_layers;
   sub_layers.max_sub_layers_minus1 = 2;
-  HEVCSPSParams scaling;
+  HEVCSPSTestParams scaling;
   scaling.scaling_list = true;
-  HEVCSPSParams pcm;
+  HEVCSPSTestParams pcm;
   pcm.pcm = true;
-  HEVCSPSParams long_term;
+  HEVCSPSTestParams long_term;
   long_term.long_term = 3;
-  HEVCSPSParams chained;
+  HEVCSPSTestParams chained;
   chained.sets = {{false, 3, 2}, {true}, {true}, {false, 1, 0}, {true}};
-  HEVCSPSParams hrd;
+  HEVCSPSTestParams hrd;
   hrd.hrd = true;
-  HEVCSPSParams high_tier;
+  HEVCSPSTestParams high_tier;
   high_tier.tier = 1;
   high_tier.chroma_format_idc = 3;
   high_tier.bottom = 8;
@@ -182,53 +182,53 @@ TEST(HEVCSPS, SyntaxVariantsReachTheVUI) {
                         {"high tier 4:4:4", high_tier}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const h264SPSInfo sps = parseHEVCSPS(hevcSPS(c.p));
+    const h264SPSInfo sps = parseHEVCSPS(hevcSPSUnit(c.p));
     EXPECT_EQ(sps.Height, 1080u);
     EXPECT_EQ(sps.TransferCharacteristics, "PQ");
     EXPECT_DOUBLE_EQ(sps.FrameRate, 59.94005994005994);
   }
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(high_tier)).HEVCTier, "High");
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(high_tier)).ChromaFormat, "4:4:4");
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(high_tier)).HEVCTier, "High");
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(high_tier)).ChromaFormat, "4:4:4");
 }
 
 TEST(HEVCSPS, WindowsAndLimits) {
-  HEVCSPSParams p422;
+  HEVCSPSTestParams p422;
   p422.chroma_format_idc = 2;
   p422.bottom = 0;
   p422.top = 4;
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(p422)).Height, 1084u);
-  HEVCSPSParams wide;
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(p422)).Height, 1084u);
+  HEVCSPSTestParams wide;
   wide.left = 480;
   wide.right = 480;  // as large as the coded width
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(wide)).Width, 1920u);
-  HEVCSPSParams many;
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(wide)).Width, 1920u);
+  HEVCSPSTestParams many;
   many.sets.assign(65, {false, 1, 0});
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(many)).Width, 0u);
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(many)).Width, 0u);
   many.sets.resize(64);
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(many)).Width, 1920u);
-  HEVCSPSParams zero_tick;
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(many)).Width, 1920u);
+  HEVCSPSTestParams zero_tick;
   zero_tick.num_units = 0;
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(zero_tick)).FrameRate, 0);
-  HEVCSPSParams no_desc;
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(zero_tick)).FrameRate, 0);
+  HEVCSPSTestParams no_desc;
   no_desc.colour_description = false;
   no_desc.full_range = true;
-  const h264SPSInfo n = parseHEVCSPS(hevcSPS(no_desc));
+  const h264SPSInfo n = parseHEVCSPS(hevcSPSUnit(no_desc));
   EXPECT_EQ(n.ColorRange, "Full");
   EXPECT_FALSE(n.HasColorDescription);
   EXPECT_EQ(n.ColorPrimaries, "");
-  HEVCSPSParams p3;
+  HEVCSPSTestParams p3;
   p3.primaries = 12;
   p3.transfer = 18;
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(p3)).ColorPrimaries, "");
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(p3)).TransferCharacteristics, "HLG");
-  HEVCSPSParams wild_chroma;
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(p3)).ColorPrimaries, "");
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(p3)).TransferCharacteristics, "HLG");
+  HEVCSPSTestParams wild_chroma;
   wild_chroma.chroma_format_idc = 4;
-  EXPECT_EQ(parseHEVCSPS(hevcSPS(wild_chroma)).ChromaFormat, "");
+  EXPECT_EQ(parseHEVCSPS(hevcSPSUnit(wild_chroma)).ChromaFormat, "");
 
   EXPECT_EQ(parseHEVCSPS(Bytes{0x42, 0x01}).ProfileID, 0);
   EXPECT_EQ(parseHEVCSPS(Bytes{0x42}).ProfileID, 0);
   // Truncated before the VUI: all zero. Truncated inside the VUI: what was read stays.
-  const Bytes full = hevcSPS({});
+  const Bytes full = hevcSPSUnit({});
   for (size_t cut = 3; cut < full.size(); ++cut) {
     const h264SPSInfo t = parseHEVCSPS(std::span<const uint8_t>(full).first(cut));
     if (t.Width == 0) {

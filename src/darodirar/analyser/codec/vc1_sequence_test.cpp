@@ -11,7 +11,7 @@ namespace {
 
 using namespace videotest;
 
-struct VC1Params {
+struct VC1TestParams {
   uint64_t profile = 3, level = 3, colordiff = 1, width = 959, height = 539;
   bool interlace = false;
   bool display_ext = false;
@@ -24,7 +24,7 @@ struct VC1Params {
   uint64_t buffer_exponent = 3;
 };
 
-Bytes vc1Sequence(const VC1Params& p) {
+Bytes vc1TestSequence(const VC1TestParams& p) {
   BitWriter w;
   w.Bits(2, p.profile).Bits(3, p.level).Bits(2, p.colordiff).Bits(3, 7).Bits(5, 31).Flag(false);
   w.Bits(12, p.width).Bits(12, p.height).Flag(false).Flag(p.interlace).Bits(4, 0).Flag(p.display_ext);
@@ -50,14 +50,14 @@ Bytes vc1Sequence(const VC1Params& p) {
 }
 
 TEST(VC1Sequence, Fields) {
-  VC1Params p;
+  VC1TestParams p;
   p.display_ext = true;
   p.aspect = 13;
   p.frame_rate_nr_dr = {{2, 1}};
   p.colour = true;
   p.buckets = {999, 1999};
   p.interlace = true;
-  const vc1SequenceResult r = parseVC1AnnexBMeta(vc1Sequence(p));
+  const vc1SequenceResult r = parseVC1AnnexBMeta(vc1TestSequence(p));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.profile, "Advanced");
   EXPECT_EQ(r.info.level, 3);
@@ -73,29 +73,29 @@ TEST(VC1Sequence, Fields) {
 }
 
 TEST(VC1Sequence, Variants) {
-  VC1Params exp;
+  VC1TestParams exp;
   exp.display_ext = true;
   exp.frame_rate_exp = 1919;
-  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1Sequence(exp)).info.frameRate, 30.0);
-  EXPECT_EQ(parseVC1AnnexBMeta(vc1Sequence(exp)).info.frameRateNum, 0);
-  VC1Params bad_nr;
+  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1TestSequence(exp)).info.frameRate, 30.0);
+  EXPECT_EQ(parseVC1AnnexBMeta(vc1TestSequence(exp)).info.frameRateNum, 0);
+  VC1TestParams bad_nr;
   bad_nr.display_ext = true;
   bad_nr.frame_rate_nr_dr = {{8, 2}};
-  EXPECT_EQ(parseVC1AnnexBMeta(vc1Sequence(bad_nr)).info.frameRate, 0);
-  VC1Params ntsc;
+  EXPECT_EQ(parseVC1AnnexBMeta(vc1TestSequence(bad_nr)).info.frameRate, 0);
+  VC1TestParams ntsc;
   ntsc.display_ext = true;
   ntsc.frame_rate_nr_dr = {{1, 2}};
-  EXPECT_NEAR(parseVC1AnnexBMeta(vc1Sequence(ntsc)).info.frameRate, 23.976, 0.001);
-  VC1Params explicit_zero;
+  EXPECT_NEAR(parseVC1AnnexBMeta(vc1TestSequence(ntsc)).info.frameRate, 23.976, 0.001);
+  VC1TestParams explicit_zero;
   explicit_zero.display_ext = true;
   explicit_zero.aspect = 15;
   explicit_zero.aspect_v = 9;
-  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1Sequence(explicit_zero)).info.pixelAspectRatio, 1.0);
+  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1TestSequence(explicit_zero)).info.pixelAspectRatio, 1.0);
   explicit_zero.aspect_h = 16;
-  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1Sequence(explicit_zero)).info.pixelAspectRatio, 16.0 / 9);
-  VC1Params plain;
+  EXPECT_DOUBLE_EQ(parseVC1AnnexBMeta(vc1TestSequence(explicit_zero)).info.pixelAspectRatio, 16.0 / 9);
+  VC1TestParams plain;
   plain.colordiff = 2;
-  const vc1SequenceResult r = parseVC1AnnexBMeta(vc1Sequence(plain));
+  const vc1SequenceResult r = parseVC1AnnexBMeta(vc1TestSequence(plain));
   EXPECT_EQ(r.info.chroma, "");
   EXPECT_EQ(r.info.pixelAspectRatio, 0);
   EXPECT_EQ(r.info.bufferSize, 0u);
@@ -104,9 +104,9 @@ TEST(VC1Sequence, Variants) {
 
 TEST(VC1Sequence, FailuresAndShortData) {
   for (uint64_t profile : {0, 1}) {
-    VC1Params p;
+    VC1TestParams p;
     p.profile = profile;
-    EXPECT_FALSE(parseVC1AnnexBMeta(vc1Sequence(p)).ok);
+    EXPECT_FALSE(parseVC1AnnexBMeta(vc1TestSequence(p)).ok);
   }
   EXPECT_FALSE(parseVC1AnnexBMeta(Bytes{0x00, 0x00, 0x01, 0x0F}).ok);
   EXPECT_FALSE(parseVC1AnnexBMeta(Bytes{0x00, 0x00, 0x01, 0x0E, 0xC0}).ok);

@@ -14,7 +14,7 @@ namespace pomex::darodirar::analyser::videotest {
 
 namespace {
 
-struct FixtureSpec {
+struct EncoderFixtureSpec {
   const char* name;
   const char* codec;
   const char* size;
@@ -22,8 +22,8 @@ struct FixtureSpec {
   std::vector<std::string> args;  // encoder, pixel format and options
 };
 
-const std::vector<FixtureSpec>& fixtureSpecs() {
-  static const std::vector<FixtureSpec> specs = {
+const std::vector<EncoderFixtureSpec>& encoderFixtureSpecs() {
+  static const std::vector<EncoderFixtureSpec> specs = {
       {"x264 baseline", "h264", "176x120", 4,
        {"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "baseline", "-pix_fmt", "yuv420p"}},
       {"x264 main interlaced", "h264", "176x120", 4,
@@ -61,7 +61,7 @@ const std::vector<FixtureSpec>& fixtureSpecs() {
   return specs;
 }
 
-std::map<std::string, std::string> parseProbe(const std::string& text) {
+std::map<std::string, std::string> parseFFprobeLines(const std::string& text) {
   std::map<std::string, std::string> out;
   for (const std::string& line : strings::Split(text, "\n")) {
     const strings::CutResult kv = strings::Cut(line, "=");
@@ -71,15 +71,15 @@ std::map<std::string, std::string> parseProbe(const std::string& text) {
   return out;
 }
 
-Bytes readAll(const std::filesystem::path& path) {
+Bytes readFixtureFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<EncoderFixture> makeFixtures() {
+std::vector<EncoderFixture> makeEncoderFixtures() {
   static testing::TempDir dir;
   std::vector<EncoderFixture> out;
-  for (const FixtureSpec& spec : fixtureSpecs()) {
+  for (const EncoderFixtureSpec& spec : encoderFixtureSpecs()) {
     EncoderFixture f;
     f.name = spec.name;
     f.codec = spec.codec;
@@ -94,15 +94,15 @@ std::vector<EncoderFixture> makeFixtures() {
       argv.insert(argv.end(), {"-f", es ? spec.codec : "mp4", path.string()});
       testing::RunToolOk(argv);
       if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return {};
-      (es ? f.annexb : f.mp4) = readAll(path);
+      (es ? f.annexb : f.mp4) = readFixtureFile(path);
       if (es) {
         ProcessResult streams, frames;
         testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-of", "default=nw=1", path.string()}, &streams);
         testing::RunToolOk({"ffprobe", "-v", "error", "-show_frames", "-read_intervals", "%+#1", "-of", "default=nw=1",
                             path.string()},
                            &frames);
-        f.probe = parseProbe(streams.stdout_text);
-        f.frameProbe = parseProbe(frames.stdout_text);
+        f.probe = parseFFprobeLines(streams.stdout_text);
+        f.frameProbe = parseFFprobeLines(frames.stdout_text);
       }
     }
     out.push_back(std::move(f));
@@ -113,7 +113,7 @@ std::vector<EncoderFixture> makeFixtures() {
 }  // namespace
 
 const std::vector<EncoderFixture>& EncoderFixtures() {
-  static const std::vector<EncoderFixture> fixtures = makeFixtures();
+  static const std::vector<EncoderFixture> fixtures = makeEncoderFixtures();
   return fixtures;
 }
 

@@ -10,7 +10,7 @@ namespace pomex::darodirar::analyser {
 namespace {
 
 template <size_t N>
-std::string colourName(const std::array<std::string_view, N>& table, uint64_t code) {
+std::string videoColourName(const std::array<std::string_view, N>& table, uint64_t code) {
   return code < N ? std::string(table[code]) : std::string();
 }
 
@@ -26,9 +26,9 @@ constexpr std::array<std::string_view, 11> kMatrixNames = {
 
 }  // namespace
 
-std::string matroskaColorPrimariesName(uint64_t code) { return colourName(kColourPrimariesNames, code); }
-std::string matroskaTransferName(uint64_t code) { return colourName(kTransferNames, code); }
-std::string matroskaMatrixName(uint64_t code) { return colourName(kMatrixNames, code); }
+std::string matroskaColorPrimariesName(uint64_t code) { return videoColourName(kColourPrimariesNames, code); }
+std::string matroskaTransferName(uint64_t code) { return videoColourName(kTransferNames, code); }
+std::string matroskaMatrixName(uint64_t code) { return videoColourName(kMatrixNames, code); }
 
 std::string formatAVCLevel(uint8_t level) {
   if (level == 0) return {};

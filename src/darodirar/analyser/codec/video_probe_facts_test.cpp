@@ -19,7 +19,7 @@ namespace {
 
 using namespace videotest;
 
-std::string probe(const EncoderFixture& f, const std::string& key) {
+std::string ffprobeValue(const EncoderFixture& f, const std::string& key) {
   auto it = f.probe.find(key);
   return it == f.probe.end() ? "<missing>" : it->second;
 }
@@ -67,27 +67,27 @@ int64_t chromaLocationFromProbe(const std::string& v) {
 
 // The facts every SPS record must agree with.
 void expectSPSMatchesProbe(const EncoderFixture& f, const h264SPSInfo& sps) {
-  EXPECT_EQ(std::to_string(sps.Width), probe(f, "width"));
-  EXPECT_EQ(std::to_string(sps.Height), probe(f, "height"));
-  EXPECT_EQ(std::to_string(sps.LevelID), probe(f, "level"));
-  EXPECT_EQ(sps.ChromaFormat, chromaFromPixFmt(probe(f, "pix_fmt")));
-  EXPECT_EQ(sps.BitDepth, bitDepthFromPixFmt(probe(f, "pix_fmt")));
-  EXPECT_EQ(sps.ColorPrimaries, primariesFromProbe(probe(f, "color_primaries")));
-  EXPECT_EQ(sps.TransferCharacteristics, transferFromProbe(probe(f, "color_transfer")));
-  EXPECT_EQ(sps.MatrixCoefficients, matrixFromProbe(probe(f, "color_space")));
-  const std::string range = probe(f, "color_range");
+  EXPECT_EQ(std::to_string(sps.Width), ffprobeValue(f, "width"));
+  EXPECT_EQ(std::to_string(sps.Height), ffprobeValue(f, "height"));
+  EXPECT_EQ(std::to_string(sps.LevelID), ffprobeValue(f, "level"));
+  EXPECT_EQ(sps.ChromaFormat, chromaFromPixFmt(ffprobeValue(f, "pix_fmt")));
+  EXPECT_EQ(sps.BitDepth, bitDepthFromPixFmt(ffprobeValue(f, "pix_fmt")));
+  EXPECT_EQ(sps.ColorPrimaries, primariesFromProbe(ffprobeValue(f, "color_primaries")));
+  EXPECT_EQ(sps.TransferCharacteristics, transferFromProbe(ffprobeValue(f, "color_transfer")));
+  EXPECT_EQ(sps.MatrixCoefficients, matrixFromProbe(ffprobeValue(f, "color_space")));
+  const std::string range = ffprobeValue(f, "color_range");
   if (range == "unknown") {
     EXPECT_FALSE(sps.HasColorRange);
   } else {
     EXPECT_EQ(sps.ColorRange, range == "pc" ? "Full" : "Limited");
   }
   if (sps.HasChromaLoc) {
-    EXPECT_EQ(sps.ChromaSampleLoc, chromaLocationFromProbe(probe(f, "chroma_location")));
+    EXPECT_EQ(sps.ChromaSampleLoc, chromaLocationFromProbe(ffprobeValue(f, "chroma_location")));
   }
-  EXPECT_NEAR(sps.FrameRate, rateFromProbe(probe(f, "r_frame_rate")), 1e-9);
+  EXPECT_NEAR(sps.FrameRate, rateFromProbe(ffprobeValue(f, "r_frame_rate")), 1e-9);
 }
 
-std::string x264Settings(const EncoderFixture& f) { return findX264InfoAnnexB(f.annexb).settings; }
+std::string fixtureX264Settings(const EncoderFixture& f) { return findX264InfoAnnexB(f.annexb).settings; }
 
 TEST(VideoProbeFacts, H264AnnexBAgreesWithFFprobe) {
   const auto& fixtures = EncoderFixtures();
@@ -101,16 +101,16 @@ TEST(VideoProbeFacts, H264AnnexBAgreesWithFFprobe) {
     ASSERT_TRUE(d.ok);
     expectSPSMatchesProbe(f, d.sps);
     // The Annex B path has no Constrained Baseline; the configuration record's has.
-    const std::string profile = probe(f, "profile") == "Constrained Baseline" ? "Baseline" : probe(f, "profile");
+    const std::string profile = ffprobeValue(f, "profile") == "Constrained Baseline" ? "Baseline" : ffprobeValue(f, "profile");
     EXPECT_EQ(d.config.profile, profile);
-    EXPECT_EQ(d.sps.Progressive, probe(f, "field_order") == "progressive");
-    if (probe(f, "field_order") == "tt") {
+    EXPECT_EQ(d.sps.Progressive, ffprobeValue(f, "field_order") == "progressive");
+    if (ffprobeValue(f, "field_order") == "tt") {
       EXPECT_TRUE(d.sps.MBAFF);
     }
-    const std::string sar = probe(f, "sample_aspect_ratio");
+    const std::string sar = ffprobeValue(f, "sample_aspect_ratio");
     EXPECT_EQ(Sprintf("%d:%d", d.sps.SARWidth, d.sps.SARHeight), sar);
     // The encoder's settings text as a second witness.
-    const std::string settings = x264Settings(f);
+    const std::string settings = fixtureX264Settings(f);
     ASSERT_FALSE(settings.empty());
     EXPECT_EQ(d.config.cabac.value_or(false), strings::Contains(settings, "cabac=1"));
     // B-frames take a second reference whatever "ref" says.
@@ -134,7 +134,7 @@ TEST(VideoProbeFacts, H264RateControlAndGOP) {
     SCOPED_TRACE(f.name);
     if (f.name == "x264 hrd pic-struct slices") {
       const h264AnnexBDetails d = parseH264AnnexBDetails(f.annexb);
-      const std::string settings = x264Settings(f);
+      const std::string settings = fixtureX264Settings(f);
       const double maxrate = findX264VbvMaxrate(settings).value_or(0) * 1000;
       const double bufsize = findX264VbvBufsize(settings).value_or(0) * 1000;
       ASSERT_GT(maxrate, 0);
@@ -151,7 +151,7 @@ TEST(VideoProbeFacts, H264RateControlAndGOP) {
       EXPECT_EQ(d.sps.ChromaSampleLoc, 2);
     }
     if (f.name == "x264 high gop") {
-      const std::string settings = x264Settings(f);
+      const std::string settings = fixtureX264Settings(f);
       const h264GOP gop = inferH264GOP(f.annexb);
       ASSERT_TRUE(gop.ok);
       EXPECT_EQ(gop.N, findX264Keyint(settings));
@@ -169,8 +169,8 @@ TEST(VideoProbeFacts, AVCConfigurationRecordsAgreeWithTheStream) {
     const auto avcc = FindBox(f.mp4, "avcC");
     ASSERT_TRUE(avcc.has_value());
     const avcConfigDetails d = parseAVCConfigDetails(*avcc);
-    EXPECT_EQ(d.profile, probe(f, "profile"));
-    EXPECT_EQ(d.config.level, formatAVCLevel(static_cast<uint8_t>(std::stoi(probe(f, "level")))));
+    EXPECT_EQ(d.profile, ffprobeValue(f, "profile"));
+    EXPECT_EQ(d.config.level, formatAVCLevel(static_cast<uint8_t>(std::stoi(ffprobeValue(f, "level")))));
     EXPECT_EQ(d.config.nalLengthSize, 4);
     expectSPSMatchesProbe(f, d.sps);
     const h264AnnexBDetails es = parseH264AnnexBDetails(f.annexb);
@@ -199,7 +199,7 @@ TEST(VideoProbeFacts, HEVCAgreesWithFFprobe) {
     const hevcAnnexBMeta meta = parseHEVCAnnexBMeta(f.annexb);
     ASSERT_TRUE(meta.found);
     expectSPSMatchesProbe(f, meta.sps);
-    const std::string profile = probe(f, "profile") == "Rext" ? "Range Extensions" : probe(f, "profile");
+    const std::string profile = ffprobeValue(f, "profile") == "Rext" ? "Range Extensions" : ffprobeValue(f, "profile");
     EXPECT_EQ(hevcProfileName(meta.sps.ProfileID), profile);
     EXPECT_TRUE(meta.hdr.x265Seen);
     EXPECT_TRUE(strings::HasPrefix(meta.hdr.x265Library, "x265 ")) << meta.hdr.x265Library;
@@ -211,9 +211,9 @@ TEST(VideoProbeFacts, HEVCAgreesWithFFprobe) {
     ASSERT_TRUE(hvcc.has_value());
     const hevcConfig config = parseHEVCConfig(*hvcc);
     EXPECT_EQ(config.profile, profile);
-    EXPECT_EQ(config.info.chromaFormat, chromaFromPixFmt(probe(f, "pix_fmt")));
-    EXPECT_EQ(config.info.bitDepth, bitDepthFromPixFmt(probe(f, "pix_fmt")));
-    EXPECT_EQ(config.info.level, hevcLevelName(std::stoul(probe(f, "level"))));
+    EXPECT_EQ(config.info.chromaFormat, chromaFromPixFmt(ffprobeValue(f, "pix_fmt")));
+    EXPECT_EQ(config.info.bitDepth, bitDepthFromPixFmt(ffprobeValue(f, "pix_fmt")));
+    EXPECT_EQ(config.info.level, hevcLevelName(std::stoul(ffprobeValue(f, "level"))));
     expectSPSMatchesProbe(f, config.info.sps);
     hevcHDRInfo samples;
     parseHEVCConfigSEI(*hvcc, &samples);
