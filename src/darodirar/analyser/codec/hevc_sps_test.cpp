@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "darodirar/analyser/codec/hevc_config.h"
 #include "darodirar/analyser/codec/video_test_bits.h"
 
 namespace pomex::darodirar::analyser {
@@ -258,6 +259,21 @@ TEST(HEVCSPS, ShortTermSetsCountTheirPictures) {
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.numDeltaPocs, 3);  // used, used-by-delta, not, used
   EXPECT_EQ(br.readUE(), 77u);
+}
+
+TEST(HEVCSPS, AnnexBReaderPassesOverAnSPSWithoutASize) {
+  HEVCSPSTestParams zero;
+  zero.width = 0;
+  HEVCSPSTestParams good;
+  good.chroma_loc = 1;
+  const hevcAnnexBMeta meta = parseHEVCAnnexBMeta(AnnexB({hevcSPSUnit(zero), hevcSPSUnit(good)}));
+  ASSERT_TRUE(meta.found);
+  EXPECT_EQ(meta.sps.Width, 1920u);
+  const std::vector<Field> want = {{"Format profile", "Main 10@L4"},      {"Format tier", "Main"},
+                                   {"Color space", "YUV"},                {"Chroma subsampling", "4:2:0"},
+                                   {"Chroma subsampling position", "Type 1"}, {"Bit depth", "10 bits"}};
+  EXPECT_EQ(meta.fields, want);
+  EXPECT_FALSE(parseHEVCAnnexBMeta(AnnexB({hevcSPSUnit(zero)})).found);
 }
 
 }  // namespace
