@@ -33,9 +33,4 @@ void applyMatroskaGeneralTags(Stream*, const std::vector<matroskaTag>&) {}
 void applyMatroskaFallbackTypeOrderXMLCompatibility(std::vector<Stream>*) {}
 std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
 
-x264Info findX264Info(std::span<const uint8_t>) { return {}; }
-std::string findH264WritingLibrary(std::span<const uint8_t>) { return {}; }
-std::optional<double> findX264VbvMaxrate(std::string_view) { return std::nullopt; }
-std::optional<double> findX264VbvBufsize(std::string_view) { return std::nullopt; }
-
 }  // namespace pomex::darodirar::analyser
