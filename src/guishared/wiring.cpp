@@ -10,7 +10,7 @@
 #include "services/imagehosting/service.h"
 #include "guishared/tracker_registry.h"
 #include "torrent/service.h"
-#include "trackerauth/backend.h"
+#include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/service.h"
 
@@ -149,7 +149,7 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
-  return trackerauth::NewServiceWithBackend(cfg, std::move(logger), NewStandInTrackerAuthBackend());
+  return trackerauth::NewService(cfg, std::move(logger));
 }
 
 core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,

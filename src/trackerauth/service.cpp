@@ -102,7 +102,9 @@ class service final : public Service {
     if (trimmedCode.empty()) return Unexpected(kErrCodeRequired);
     POMEX_ASSIGN_OR_RETURN(Challenge challenge, SharedChallenges().Lookup(id));
     pomex::Result<api::TrackerAuthStatus> status = backend_->Complete2FA(ctx, challenge, trimmedCode);
-    if (status) SharedChallenges().Remove(id);
+    // A rejected code that may be retried comes back naming the same challenge: it stays open.
+    bool retry = status && status->Needs2FA && strings::TrimSpace(status->ChallengeID) == id;
+    if (status && !retry) SharedChallenges().Remove(id);
     return status;
   }
 

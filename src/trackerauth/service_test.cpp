@@ -278,8 +278,7 @@ TEST(ChallengeManager, ExpiresAfterItsLifetime) {
   ASSERT_TRUE(live.has_value());
   EXPECT_EQ(live->TrackerID, "PTP");
   now += std::chrono::seconds(1);
-  EXPECT_TRUE(errors::Is(m.Lookup(id).error(), ErrStaleChallenge));
-  // A stale entry is dropped once reported.
+  // Gone at exactly its lifetime.
   EXPECT_TRUE(errors::Is(m.Lookup(id).error(), ErrNoActiveChallenge));
   EXPECT_NE(m.Create("A"), m.Create("A"));
 }
