@@ -17,7 +17,7 @@
 namespace pomex::trackerauth {
 
 class AuthEnvTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     auto repo = services::db::OpenContext(ctx, db);
     ASSERT_TRUE(repo) << repo.error().Message();
