@@ -33,7 +33,7 @@ LAYERS = [
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
-    ("settings services", ["trackerauth", "trackers", "services/imagehosting"]),
+    ("settings services", ["trackerauth", "trackerdata", "trackers", "services/imagehosting"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),
