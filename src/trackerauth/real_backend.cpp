@@ -33,8 +33,7 @@ constexpr std::string_view kARLegacyAuthFile = "AR_auth.txt";
 constexpr mode_t kLegacyDirMode = 0700;
 constexpr mode_t kLegacyFileMode = 0600;
 
-const Error kErrContextRequired = errors::New("tracker auth: context is required");
-const Error kErrTrackerIDRequired = errors::New("tracker auth: tracker id is required");
+const Error kErrBackendIDRequired = errors::New("tracker auth: tracker id is required");
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -439,7 +438,7 @@ class realBackend final : public Backend {
   pomex::Result<TrackerSpec> lookup(std::string_view trackerID) const {
     POMEX_RETURN_IF_ERROR(ValidateTrackerConfigIDs(cfg_));
     std::string id = NormalizeTrackerID(trackerID);
-    if (id.empty()) return Unexpected(kErrTrackerIDRequired);
+    if (id.empty()) return Unexpected(kErrBackendIDRequired);
     for (TrackerSpec& s : EffectiveSpecs(cfg_)) {
       if (s.id == id) return std::move(s);
     }
@@ -533,7 +532,7 @@ class realBackend final : public Backend {
   // Whether a usable session exists now, logging in when the stored one is missing or dead.
   std::pair<Session, Error> ensureSession(const Context& ctx, const ensureRequest& req) {
     std::string id = NormalizeTrackerID(req.trackerID);
-    if (id.empty()) return {{}, kErrTrackerIDRequired};
+    if (id.empty()) return {{}, kErrBackendIDRequired};
     auto it = adapters_.find(id);
     if (it == adapters_.end()) return {{}, unknownTracker(req.trackerID)};
     const Adapter& adapter = *it->second;
