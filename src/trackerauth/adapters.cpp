@@ -4,10 +4,10 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "base/time.h"
 #include "base/tracker_id.h"
 #include "cookies/store.h"
 #include "trackerauth/errors.h"
+#include "trackerauth/real_backend.h"
 #include "trackerauth/specs.h"
 
 namespace pomex::trackerauth {
@@ -57,7 +57,8 @@ class trackerAdapter final : public Adapter {
     api::TrackerAuthStatus st;
     st.TrackerID = st.DisplayName = NormalizeTrackerID(cap_.TrackerID);
     st.State = "not_configured";
-    st.LastCheckedAt = Time::Now().UTC().FormatRFC3339();
+    // Offline: the stamp is the last time the site was really asked, never "now".
+    st.LastCheckedAt = LastRemoteCheck(st.TrackerID);
     st.EncryptedStorage = !strings::TrimSpace(dbPath).empty();
     if (cap_.SupportsCookieFile) {
       auto m = cookies::LoadTrackerCookieMap(&ctx, dbPath, st.TrackerID);

@@ -247,6 +247,52 @@ TEST_F(BackendTest, LoginWithAManualTwoFactorChallenge) {
   RegisterSessionResolver("PTP", nullptr);
 }
 
+TEST_F(BackendTest, CredentialLoginsAgainstTheSites) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  // One loopback site answering as AR, FF, FL and THR do once the form was sent right.
+  server.Handle("POST", "/login.php", [](const RecordedRequest& r) {
+    if (r.FormValue("password") != "pw") return FakeResponse::Text("Forgot your password?");
+    return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=ar; Path=/");
+  });
+  server.Handle("GET", "/index.php", [](const RecordedRequest& r) {
+    if (strings::Contains(r.Header("Cookie"), "sid=ar")) return FakeResponse::Text("<a href='logout.php?auth=k'>x</a>");
+    if (strings::Contains(r.Header("Cookie"), "sid=fl")) return FakeResponse::Text("logout");
+    return FakeResponse::Redirect("/login.php");
+  });
+  server.Respond("GET", "/login.php", FakeResponse::Text(R"(<input name="validator" value="v1">)"));
+  server.Handle("POST", "/takelogin.php", [](const RecordedRequest& r) {
+    if (r.FormValue("password") != "pw") return FakeResponse::Text("bad", 200);
+    if (!r.FormValue("validator").empty()) return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=fl; Path=/");
+    if (!r.FormValue("returnto").empty()) return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=ff; Path=/");
+    return FakeResponse::Text("<a href='logout.php'>out</a>");  // THR
+  });
+  server.Handle("GET", "/upload.php", [](const RecordedRequest& r) {
+    if (strings::Contains(r.Header("Cookie"), "sid=ff")) return FakeResponse::Text("friends.php");
+    return FakeResponse::Redirect("/login.php");
+  });
+  for (const char* id : {"AR", "FF", "FL", "THR"}) {
+    Tracker(id).URL = server.BaseURL();
+    Tracker(id).Username = "user";
+    Tracker(id).Password = "pw";
+    auto st = Must(svc()->Login(ctx, id, {}));
+    EXPECT_EQ(st.State, "configured") << id << ": " << st.LastError;
+    EXPECT_EQ(st.Message, "remote login/auth check succeeded") << id;
+    EXPECT_FALSE(st.LastCheckedAt.empty()) << id;
+    if (std::string(id) != "THR") {
+      EXPECT_EQ(Must(svc()->Status(ctx, id)).CookieCount, 1) << id;
+      // The cookie the site set is sealed in the database files.
+      EXPECT_EQ(RawDatabase().find("sid="), std::string::npos) << id;
+    }
+    // The stored session would still answer: without it, the wrong password is refused.
+    ASSERT_TRUE(cookies::DeleteTrackerCookies(&ctx, db, id));
+    Tracker(id).Password = "wrong";
+    auto refused = Must(svc()->Login(ctx, id, {}));
+    EXPECT_NE(refused.State, "configured") << id;
+    EXPECT_FALSE(refused.LastError.empty()) << id;
+    EXPECT_EQ(refused.LastError.find("pw"), std::string::npos) << id;
+  }
+}
+
 TEST_F(BackendTest, LaterAdaptersAnswerNotImplemented) {
   ASSERT_NO_FATAL_FAILURE(Login());
   Tracker("MTV").Username = "u";
