@@ -86,7 +86,8 @@ class trackerAdapter final : public Adapter {
 
 // The login of a tracker whose adapter has not registered one yet.
 SessionResolver notImplementedResolver(std::string id) {
-  return [id](const Context&, const config::TrackerConfig&, const std::string&, const api::TrackerAuthLoginRequest&) -> Status {
+  return [id](const Context&, const config::TrackerConfig&, const std::string&,
+              const api::TrackerAuthLoginRequest&) -> Status {
     return Unexpected(NewUnsupported(id, "session login not implemented", ErrNotImplemented));
   };
 }

@@ -53,7 +53,8 @@ Result<Challenge> ChallengeManager::Lookup(std::string_view id) {
   return it->second;
 }
 
-Result<Challenge> ChallengeManager::Consume(std::string_view id, std::string_view trackerID, std::string_view ownerKey) {
+Result<Challenge> ChallengeManager::Consume(std::string_view id, std::string_view trackerID,
+                                            std::string_view ownerKey) {
   std::lock_guard lock(mu_);
   cleanupLocked();
   auto it = entries_.find(strings::TrimSpace(id));

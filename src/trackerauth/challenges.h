@@ -19,8 +19,8 @@ inline constexpr std::chrono::minutes kChallengeTTL{5};
 // Random bytes of an id: 32 characters of URL-safe Base64.
 inline constexpr size_t kChallengeIDBytes = 24;
 
-extern const Error ErrNoActiveChallenge;      // "tracker auth: no active manual 2FA challenge"
-extern const Error ErrStaleChallenge;         // "tracker auth: stale manual 2FA challenge"
+extern const Error ErrNoActiveChallenge;         // "tracker auth: no active manual 2FA challenge"
+extern const Error ErrStaleChallenge;            // "tracker auth: stale manual 2FA challenge"
 extern const Error ErrChallengeTrackerMismatch;  // "tracker auth: challenge tracker mismatch"
 
 struct Challenge {

@@ -89,7 +89,8 @@ class duplicateScan : public nlohmann::json_sax<njson> {
       return true;
     }
     // Cookie objects: each tracked key at most once.
-    if (f.tracked.find("|" + trimmed + "|") != std::string::npos && !f.keys.insert(trimmed).second) return fail(trimmed);
+    if (f.tracked.find("|" + trimmed + "|") != std::string::npos && !f.keys.insert(trimmed).second)
+      return fail(trimmed);
     return true;
   }
   bool end_object() override {

@@ -19,16 +19,25 @@ TEST(ParseCookieContent, Accepted) {
     ParsedCookies want;
   };
   const Case cases[] = {
-      {"netscape", "c.txt", "# comment\n" + netscapeLine("a", "1") + "\n" + netscapeLine(" b ", "2 "), {{"a", "1"}, {"b", "2 "}}},
+      {"netscape",
+       "c.txt",
+       "# comment\n" + netscapeLine("a", "1") + "\n" + netscapeLine(" b ", "2 "),
+       {{"a", "1"}, {"b", "2 "}}},
       {"value with tabs", "", netscapeLine("a", "1\t2\t3"), {{"a", "1\t2\t3"}}},
-      {"windows line ends", "", netscapeLine("a", "1") + "\r\n" + netscapeLine("b", "2") + "\r\n", {{"a", "1"}, {"b", "2"}}},
+      {"windows line ends",
+       "",
+       netscapeLine("a", "1") + "\r\n" + netscapeLine("b", "2") + "\r\n",
+       {{"a", "1"}, {"b", "2"}}},
       {"http only is a cookie", "", "#HttpOnly_" + netscapeLine("s", "v"), {{"s", "v"}}},
       {"six fields skipped", "", ".x\tTRUE\t/\tTRUE\t0\tonly6\n" + netscapeLine("a", "1"), {{"a", "1"}}},
-      {"json object", "c.txt", R"({"a":"1","b":{"value":"x","domain":"d"},"c":5,"d":null,"e":{"value":null}})",
+      {"json object",
+       "c.txt",
+       R"({"a":"1","b":{"value":"x","domain":"d"},"c":5,"d":null,"e":{"value":null}})",
        {{"a", "1"}, {"b", "x"}}},
       {"json list", "", R"([{"name":" a ","value":" 1 ","domain":"x"},{"name":"b","value":""}])", {{"a", " 1 "}}},
       {"list by leading bracket in a txt", "cookies.txt", "  [{\"name\":\"a\",\"value\":\"1\"}]  ", {{"a", "1"}}},
-      {"json numbers and flags as text", "",
+      {"json numbers and flags as text",
+       "",
        R"({"n":{"value":1000000},"m":{"value":123},"f":{"value":0.5},"t":{"value":true}})",
        {{"f", "0.5"}, {"m", "123"}, {"n", "1e+06"}, {"t", "true"}}},
   };
@@ -56,12 +65,14 @@ TEST(ParseCookieContent, Refused) {
       {"upper-case json name holding netscape", "C.JSON", netscapeLine("a", "1"), "tracker auth: parse JSON cookies: "},
       {"json duplicate key", "", R"({"a":"1","a":"2"})", "tracker auth: duplicate cookie name \"a\""},
       {"json duplicate after trim", "", R"({"a":"1"," a":"2"})", "tracker auth: duplicate cookie name \"a\""},
-      {"json duplicate value key", "", R"({"a":{"value":"1","value":"2"}})", "tracker auth: duplicate cookie name \"value\""},
+      {"json duplicate value key", "", R"({"a":{"value":"1","value":"2"}})",
+       "tracker auth: duplicate cookie name \"value\""},
       {"json list duplicate names", "", R"([{"name":"a","value":"1"},{"name":"a","value":"2"}])",
        "tracker auth: duplicate cookie name \"a\""},
       {"json element with two name keys", "", R"([{"name":"a","name":"b","value":"1"}])",
        "tracker auth: duplicate cookie name \"name\""},
-      {"json element without value", "", R"([{"name":"a"}])", "tracker auth: JSON cookie array entries require name and value"},
+      {"json element without value", "", R"([{"name":"a"}])",
+       "tracker auth: JSON cookie array entries require name and value"},
       {"json scalar element", "", R"([1])", "tracker auth: JSON cookie array entries must be objects"},
       {"json scalar top", "x.json", R"("a")", "tracker auth: JSON cookie content must be an object or array"},
       {"json trailing text", "", R"({"a":"1"} x)", "tracker auth: parse JSON cookies: "},
@@ -90,8 +101,8 @@ TEST(FormatJSONNumber, GoShortestForm) {
     double v;
     const char* want;
   };
-  const Case cases[] = {{1000000, "1e+06"}, {123, "123"},      {123456, "123456"}, {0.0001, "0.0001"},
-                        {0.00001, "1e-05"}, {-2.5, "-2.5"},    {1234567, "1.234567e+06"}, {0, "0"}};
+  const Case cases[] = {{1000000, "1e+06"}, {123, "123"},   {123456, "123456"},        {0.0001, "0.0001"},
+                        {0.00001, "1e-05"}, {-2.5, "-2.5"}, {1234567, "1.234567e+06"}, {0, "0"}};
   for (const Case& c : cases) EXPECT_EQ(FormatJSONNumber(c.v), c.want) << c.v;
 }
 

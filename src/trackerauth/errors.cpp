@@ -40,8 +40,8 @@ Error NewConfirmedInvalid(std::string tracker, std::string reason, Error cause) 
                                        std::move(reason), std::move(cause));
 }
 Error NewTransient(std::string tracker, std::string reason, Error cause) {
-  return errors::Make<ValidationError>(std::move(tracker), ValidationError::Flags{.transient = true},
-                                       std::move(reason), std::move(cause));
+  return errors::Make<ValidationError>(std::move(tracker), ValidationError::Flags{.transient = true}, std::move(reason),
+                                       std::move(cause));
 }
 
 namespace {
@@ -89,9 +89,9 @@ Error ClassifyAdapterError(const std::string& trackerID, const Error& cause) {
     return NewConfirmedInvalid(trackerID, "stored session expired", cause);
   }
   if (IsSubmitted2FARejected(cause)) {
-    return errors::Make<ValidationError>(
-        trackerID, ValidationError::Flags{.transient = true, .submitted2FARejected = true}, "submitted 2FA rejected",
-        cause);
+    return errors::Make<ValidationError>(trackerID,
+                                         ValidationError::Flags{.transient = true, .submitted2FARejected = true},
+                                         "submitted 2FA rejected", cause);
   }
   if (errors::Is(cause, ErrDeadlineExceeded) || errors::Is(cause, ErrCanceled)) {
     return NewTransient(trackerID, "remote validation unavailable", cause);

@@ -1,11 +1,11 @@
 #include "trackerauth/real_backend.h"
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "authmaterial/authmaterial.h"
 #include "authmaterial/crypto.h"
@@ -285,7 +285,8 @@ class realBackend final : public Backend {
   }
 
   pomex::Result<api::TrackerAuthStatus> ImportCookies(const Context& ctx, const std::string& trackerID,
-                                                      const std::string& fileName, const std::string& content) override {
+                                                      const std::string& fileName,
+                                                      const std::string& content) override {
     auto st = importCookies(ctx, trackerID, fileName, content);
     if (!st) {
       logger_->Warnf("tracker auth: cookie import failed tracker=%s bytes=%d: %v", logID(trackerID),
@@ -313,7 +314,8 @@ class realBackend final : public Backend {
       if (!session.ChallengeID.empty()) st.ChallengeID = session.ChallengeID;
     } else if (strings::EqualFold(spec->id, "BTN") && !btnAPIKeyConfigured()) {
       st.State = "login_required";
-      st.Message = "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
+      st.Message =
+          "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
     } else {
       st.State = "configured";
       st.Message = "remote auth check succeeded";
@@ -367,7 +369,8 @@ class realBackend final : public Backend {
       return fail("tracker auth: 2FA submit failed tracker=%s: %v", id, ErrStaleChallenge);
     }
     auto adapter = adapters_.find(NormalizeTrackerID(id));
-    if (adapter == adapters_.end()) return fail("tracker auth: 2FA submit failed tracker=%s: %v", id, unknownTracker(id));
+    if (adapter == adapters_.end())
+      return fail("tracker auth: 2FA submit failed tracker=%s: %v", id, unknownTracker(id));
     std::string dbPath = cfg_.MainSettings.DBPath;
     auto session = adapter->second->Submit2FA(ctx, configFor(id), dbPath, api::TrackerAuthLoginRequest{code});
     recordRemoteCheck(NormalizeTrackerID(id), now_());
@@ -502,11 +505,13 @@ class realBackend final : public Backend {
     st.Message = validationMessage(spec, st);
     if (st.State != "encrypted_storage_unavailable" && needsCookies && apiKeyPresent && st.CookieCount == 0 &&
         !usableLogin) {
-      st.Message = isBTN ? "API key covers torrent resolution; imported cookies or login credentials required for upload auth"
-                         : "API key covers Torznab/search; imported cookies or login credentials required for upload auth";
+      st.Message =
+          isBTN ? "API key covers torrent resolution; imported cookies or login credentials required for upload auth"
+                : "API key covers Torznab/search; imported cookies or login credentials required for upload auth";
     }
     if (btnKeyMissing) {
-      st.Message = "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
+      st.Message =
+          "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
     }
     return st;
   }
@@ -563,7 +568,8 @@ class realBackend final : public Backend {
       if (!HasLoginCredentials(req.cfg)) return {{}, NewAuthRequired(id, "username/password missing", verr)};
       auto logged = adapter.Login(ctx, req.cfg, req.dbPath, req.login);
       if (logged) return finish(*logged);
-      if (errors::As<Needs2FAError>(logged.error()) != nullptr) return needs2FASession(ctx, id, adapter, logged.error());
+      if (errors::As<Needs2FAError>(logged.error()) != nullptr)
+        return needs2FASession(ctx, id, adapter, logged.error());
       return {{}, Errorf("tracker auth: login %s: %w", id, logged.error())};
     }
     if (confirmedDead) return {{}, NewAuthRequired(id, "stored session expired", verr)};

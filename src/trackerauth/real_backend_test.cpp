@@ -8,8 +8,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
-#include "httpclient/client.h"
 #include "cookies/store.h"
+#include "httpclient/client.h"
 #include "services/db/dataroot.h"
 #include "testing/fake_server.h"
 #include "trackerauth/auth_env_test.h"
@@ -47,8 +47,9 @@ TEST_F(BackendTest, OfflineStatuses) {
        "not_configured", "no tracker-specific auth handling"},
       {"settings-only api key", [](BackendTest& t) { t.Tracker("NEWT").APIKey = "k"; }, "NEWT", true, "configured",
        "required config auth material is present"},
-      {"settings-only credentials", [](BackendTest& t) { t.Tracker("NEWT").Username = "u", t.Tracker("NEWT").Password = "p"; },
-       "NEWT", true, "configured", "required config auth material is present"},
+      {"settings-only credentials",
+       [](BackendTest& t) { t.Tracker("NEWT").Username = "u", t.Tracker("NEWT").Password = "p"; }, "NEWT", true,
+       "configured", "required config auth material is present"},
       {"MTV api key and cookies",
        [](BackendTest& t) {
          t.Tracker("MTV").APIKey = "k";
@@ -58,20 +59,23 @@ TEST_F(BackendTest, OfflineStatuses) {
       {"MTV api key only", [](BackendTest& t) { t.Tracker("MTV").APIKey = "k"; }, "MTV", true, "login_required",
        "API key covers Torznab/search; imported cookies or login credentials required for upload auth"},
       {"BTN cookies without a token",
-       [](BackendTest& t) { ASSERT_TRUE(cookies::SaveTrackerCookieMap(&t.ctx, t.db, "BTN", {{"a", "1"}})); }, "BTN",
-       true, "login_required",
+       [](BackendTest& t) {
+         ASSERT_TRUE(cookies::SaveTrackerCookieMap(&t.ctx, t.db, "BTN", {{"a", "1"}}));
+       },
+       "BTN", true, "login_required",
        "API key is required for torrent resolution; imported cookies or login credentials cover upload auth"},
       {"BTN token only", [](BackendTest& t) { t.cfg.Metadata.BTNAPI = "tok"; }, "BTN", true, "login_required",
        "API key covers torrent resolution; imported cookies or login credentials required for upload auth"},
       {"BTN token, no material", [](BackendTest& t) { t.cfg.Metadata.BTNAPI = "tok"; }, "BTN", false,
-       "encrypted_storage_unavailable", "encrypted cookie storage unavailable; create web-auth.json before importing cookies"},
+       "encrypted_storage_unavailable",
+       "encrypted cookie storage unavailable; create web-auth.json before importing cookies"},
       {"HDB passkey and user without cookies",
        [](BackendTest& t) { t.Tracker("HDB").Passkey = "p", t.Tracker("HDB").Username = "u"; }, "HDB", true,
        "login_required", "login credentials or imported cookies required"},
       {"PTP without announce", [](BackendTest& t) { t.Tracker("PTP").Username = "u", t.Tracker("PTP").Password = "p"; },
        "PTP", true, "login_required", "login credentials or imported cookies required"},
-      {"THR credentials", [](BackendTest& t) { t.Tracker("THR").Username = "u", t.Tracker("THR").Password = "p"; }, "thr",
-       true, "configured", "required config auth material is present"},
+      {"THR credentials", [](BackendTest& t) { t.Tracker("THR").Username = "u", t.Tracker("THR").Password = "p"; },
+       "thr", true, "configured", "required config auth material is present"},
       {"AZ without material", [](BackendTest&) {}, "AZ", false, "encrypted_storage_unavailable",
        "encrypted cookie storage unavailable; create web-auth.json before importing cookies"},
   };
@@ -113,7 +117,8 @@ TEST_F(BackendTest, IDsAndCapabilities) {
   EXPECT_EQ(byID["NEWT"].AuthKind, "credential_login");
   EXPECT_FALSE(byID["NEWT"].SupportsLogin);
   EXPECT_FALSE(IsManagedCapability(byID["NEWT"]));
-  EXPECT_EQ(byID["BTN"].Notes, std::vector<std::string>{"API key is required for torrent resolution; cookies/login cover upload auth."});
+  EXPECT_EQ(byID["BTN"].Notes,
+            std::vector<std::string>{"API key is required for torrent resolution; cookies/login cover upload auth."});
   Tracker("ptp");
   Tracker("PTP");
   EXPECT_EQ(svc()->Capabilities(ctx).error().Message().rfind("tracker auth: duplicate tracker config id ", 0), 0u);
@@ -203,21 +208,22 @@ TEST_F(BackendTest, LoginWithAManualTwoFactorChallenge) {
     return FakeResponse::JSON(R"({"result":"Ok"})");
   });
   const std::string base = server.BaseURL();
-  RegisterSessionResolver("PTP", [base](const Context& c, const config::TrackerConfig&, const std::string&,
-                                        const api::TrackerAuthLoginRequest& login) -> pomex::Status {
-    httpclient::Client client;
-    httpclient::FormBody form;
-    form.Add("code", login.Code);
-    auto resp = client.Do(c, httpclient::Request::Post(base + "/ajax.php", form));
-    if (!resp) return Unexpected(resp.error());
-    if (strings::Contains(resp->body, "TfaRequired")) {
-      return Unexpected(Errorf("trackers: PTP 2FA required: %w", errors::New("code needed")));
-    }
-    if (strings::Contains(resp->body, "TfaFailed")) {
-      return Unexpected(Errorf("trackers: PTP login: %w", ErrPTPSubmitted2FARejected));
-    }
-    return OkStatus();
-  });
+  RegisterSessionResolver("PTP",
+                          [base](const Context& c, const config::TrackerConfig&, const std::string&,
+                                 const api::TrackerAuthLoginRequest& login) -> pomex::Status {
+                            httpclient::Client client;
+                            httpclient::FormBody form;
+                            form.Add("code", login.Code);
+                            auto resp = client.Do(c, httpclient::Request::Post(base + "/ajax.php", form));
+                            if (!resp) return Unexpected(resp.error());
+                            if (strings::Contains(resp->body, "TfaRequired")) {
+                              return Unexpected(Errorf("trackers: PTP 2FA required: %w", errors::New("code needed")));
+                            }
+                            if (strings::Contains(resp->body, "TfaFailed")) {
+                              return Unexpected(Errorf("trackers: PTP login: %w", ErrPTPSubmitted2FARejected));
+                            }
+                            return OkStatus();
+                          });
   Tracker("PTP").Username = "u";
   Tracker("PTP").Password = "p";
   Tracker("PTP").AnnounceURL = "https://a.example/x/announce";
@@ -262,8 +268,10 @@ TEST_F(BackendTest, CredentialLoginsAgainstTheSites) {
   server.Respond("GET", "/login.php", FakeResponse::Text(R"(<input name="validator" value="v1">)"));
   server.Handle("POST", "/takelogin.php", [](const RecordedRequest& r) {
     if (r.FormValue("password") != "pw") return FakeResponse::Text("bad", 200);
-    if (!r.FormValue("validator").empty()) return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=fl; Path=/");
-    if (!r.FormValue("returnto").empty()) return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=ff; Path=/");
+    if (!r.FormValue("validator").empty())
+      return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=fl; Path=/");
+    if (!r.FormValue("returnto").empty())
+      return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=ff; Path=/");
     return FakeResponse::Text("<a href='logout.php'>out</a>");  // THR
   });
   server.Handle("GET", "/upload.php", [](const RecordedRequest& r) {

@@ -75,8 +75,8 @@ class service final : public Service {
     return backend_->Status(ctx, id);
   }
 
-  pomex::Result<api::TrackerAuthStatus> ImportCookies(const Context& ctx, std::string trackerID,
-                                                      std::string fileName, std::string content) override {
+  pomex::Result<api::TrackerAuthStatus> ImportCookies(const Context& ctx, std::string trackerID, std::string fileName,
+                                                      std::string content) override {
     POMEX_ASSIGN_OR_RETURN(std::string id, requireID(trackerID));
     if (strings::TrimSpace(content).empty()) return Unexpected(kErrCookieContentRequired);
     if (static_cast<int64_t>(content.size()) > kMaxCookieImportBytes) return Unexpected(cookieSizeError());

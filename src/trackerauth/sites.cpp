@@ -40,16 +40,17 @@ bool formLooksLoggedOut(std::string_view lowered, std::string_view loginMarker) 
 }
 
 const siteRules& arRules() {
-  static const siteRules r{"AR", "/index.php",
-                           [](std::string_view l) {
-                             return strings::Contains(l, "forgot your password") ||
-                                    strings::Contains(l, "login.php?act=recover");
-                           },
-                           [](std::string_view b) { return ARLooksLoggedIn(b); }, "trackers: AR logout marker not found"};
+  static const siteRules r{
+      "AR", "/index.php",
+      [](std::string_view l) {
+        return strings::Contains(l, "forgot your password") || strings::Contains(l, "login.php?act=recover");
+      },
+      [](std::string_view b) { return ARLooksLoggedIn(b); }, "trackers: AR logout marker not found"};
   return r;
 }
 const siteRules& ffRules() {
-  static const siteRules r{"FF", "/upload.php", [](std::string_view l) { return formLooksLoggedOut(l, "takelogin.php"); },
+  static const siteRules r{"FF", "/upload.php",
+                           [](std::string_view l) { return formLooksLoggedOut(l, "takelogin.php"); },
                            [](std::string_view b) { return strings::Contains(strings::ToLower(b), "friends.php"); },
                            "trackers: FF login marker not found"};
   return r;
@@ -61,9 +62,9 @@ const siteRules& flRules() {
   return r;
 }
 const siteRules& hdbRules() {
-  static const siteRules r{"HDB", "/upload/upload", [](std::string_view l) { return formLooksLoggedOut(l, "login.php"); },
-                           [](std::string_view b) { return HDBLooksLikeUploadPage(b); },
-                           "trackers: HDB upload marker not found"};
+  static const siteRules r{
+      "HDB", "/upload/upload", [](std::string_view l) { return formLooksLoggedOut(l, "login.php"); },
+      [](std::string_view b) { return HDBLooksLikeUploadPage(b); }, "trackers: HDB upload marker not found"};
   return r;
 }
 
@@ -141,8 +142,8 @@ Status validateStoredCookies(const Context& ctx, const siteRules& site, const st
                              const std::vector<web::Cookie>& cookies) {
   httpclient::Request req = authRequest(httpclient::Request::Get(JoinAuthURL(base, site.checkPath)), false, nullptr);
   if (!web::ParseURL(req.url)) {
-    return Unexpected(Errorf("trackers: %s session validation request build: %w", site.id,
-                             errors::New("invalid URL " + req.url)));
+    return Unexpected(
+        Errorf("trackers: %s session validation request build: %w", site.id, errors::New("invalid URL " + req.url)));
   }
   req.AddHeader("User-Agent", std::string(kAuthUserAgent));
   kit::ApplyCookies(req, cookies);
@@ -155,14 +156,13 @@ Status validateStoredCookies(const Context& ctx, const siteRules& site, const st
   auto body = readAuthBody(*resp, ok2xx);
   if (!body) return Unexpected(NewTransient(std::string(site.id), "remote validation unavailable", body.error()));
   Error statusErr = Errorf("trackers: %s session validation failed status=%d", site.id, resp->status);
-  if (isLoginRedirect(*resp) || resp->status == 401 || resp->status == 403 ||
-      site.loggedOut(strings::ToLower(*body))) {
+  if (isLoginRedirect(*resp) || resp->status == 401 || resp->status == 403 || site.loggedOut(strings::ToLower(*body))) {
     return Unexpected(NewConfirmedInvalid(std::string(site.id), "stored session expired", statusErr));
   }
   if (ok2xx) {
     if (site.loggedIn(*body)) return OkStatus();
-    return Unexpected(
-        NewConfirmedInvalid(std::string(site.id), "stored session expired", errors::New(std::string(site.missingMarker))));
+    return Unexpected(NewConfirmedInvalid(std::string(site.id), "stored session expired",
+                                          errors::New(std::string(site.missingMarker))));
   }
   return Unexpected(NewTransient(std::string(site.id), "remote validation failed", statusErr));
 }
@@ -173,7 +173,8 @@ std::vector<web::Cookie> jarCookies(const web::CookieJar& jar, const std::string
   return jar.Cookies(*u);
 }
 
-Status loginAR(const Context& ctx, const std::string& dbPath, const std::string& base, const config::TrackerConfig& cfg) {
+Status loginAR(const Context& ctx, const std::string& dbPath, const std::string& base,
+               const config::TrackerConfig& cfg) {
   kit::FormFields form;
   form.Add("username", std::string(strings::TrimSpace(cfg.Username)))
       .Add("password", std::string(strings::TrimSpace(cfg.Password)))
@@ -181,44 +182,51 @@ Status loginAR(const Context& ctx, const std::string& dbPath, const std::string&
       .Add("login", "Login");
   auto jar = std::make_shared<web::CookieJar>();
   std::string url = JoinAuthURL(base, "/login.php");
-  if (!web::ParseURL(url)) return Unexpected(Errorf("trackers: AR login request build: %w", errors::New("invalid URL")));
+  if (!web::ParseURL(url))
+    return Unexpected(Errorf("trackers: AR login request build: %w", errors::New("invalid URL")));
   httpclient::Request req = authRequest(httpclient::Request::Post(url, kit::BuildURLEncodedForm(form)), true, jar);
   req.AddHeader("User-Agent", std::string(kAuthUserAgent));
   auto resp = authClient().Do(ctx, req);
   if (!resp) {
-    return Unexpected(NewTransient("AR", "remote login unavailable", Errorf("trackers: AR login request: %w", resp.error())));
+    return Unexpected(
+        NewTransient("AR", "remote login unavailable", Errorf("trackers: AR login request: %w", resp.error())));
   }
   bool inRange = resp->status >= 200 && resp->status <= 399;
   auto body = readAuthBody(*resp, inRange);
   if (!body) return Unexpected(NewTransient("AR", "remote login unavailable", body.error()));
   if (!inRange || arRules().loggedOut(strings::ToLower(*body))) {
-    return Unexpected(NewConfirmedInvalid("AR", "login failed", Errorf("trackers: AR login failed status=%d", resp->status)));
+    return Unexpected(
+        NewConfirmedInvalid("AR", "login failed", Errorf("trackers: AR login failed status=%d", resp->status)));
   }
   if (!web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/")) {
     return Unexpected(Errorf("trackers: AR parse base URL: %w", errors::New("invalid URL")));
   }
   std::vector<web::Cookie> got = jarCookies(*jar, base);
   if (usableCookies(got).empty()) {
-    return Unexpected(NewConfirmedInvalid("AR", "login failed", errors::New("trackers: AR login returned no usable cookies")));
+    return Unexpected(
+        NewConfirmedInvalid("AR", "login failed", errors::New("trackers: AR login returned no usable cookies")));
   }
   POMEX_RETURN_IF_ERROR(validateStoredCookies(ctx, arRules(), base, got));
   return persistCookies(ctx, dbPath, "AR", got);
 }
 
-Status loginFF(const Context& ctx, const std::string& dbPath, const std::string& base, const config::TrackerConfig& cfg) {
+Status loginFF(const Context& ctx, const std::string& dbPath, const std::string& base,
+               const config::TrackerConfig& cfg) {
   kit::FormFields form;
   form.Add("returnto", "/index.php")
       .Add("username", std::string(strings::TrimSpace(cfg.Username)))
       .Add("password", std::string(strings::TrimSpace(cfg.Password)))
       .Add("login", "Login");
   std::string url = JoinAuthURL(base, "/takelogin.php");
-  if (!web::ParseURL(url)) return Unexpected(Errorf("trackers: FF login request build: %w", errors::New("invalid URL")));
+  if (!web::ParseURL(url))
+    return Unexpected(Errorf("trackers: FF login request build: %w", errors::New("invalid URL")));
   httpclient::Request req = authRequest(httpclient::Request::Post(url, kit::BuildURLEncodedForm(form)), false, nullptr);
   req.AddHeader("User-Agent", std::string(kAuthUserAgent));
   auto resp = authClient().Do(ctx, req);
   if (!resp) return Unexpected(Errorf("trackers: FF login request: %w", resp.error()));
   if (resp->status != 302) {
-    return Unexpected(NewConfirmedInvalid("FF", "login failed", Errorf("trackers: FF login failed status=%d", resp->status)));
+    return Unexpected(
+        NewConfirmedInvalid("FF", "login failed", Errorf("trackers: FF login failed status=%d", resp->status)));
   }
   std::vector<web::Cookie> got;
   const auto now = std::chrono::system_clock::now();
@@ -236,7 +244,8 @@ Status loginFF(const Context& ctx, const std::string& dbPath, const std::string&
   return OkStatus();
 }
 
-Status loginFL(const Context& ctx, const std::string& dbPath, const std::string& base, const config::TrackerConfig& cfg) {
+Status loginFL(const Context& ctx, const std::string& dbPath, const std::string& base,
+               const config::TrackerConfig& cfg) {
   auto jar = std::make_shared<web::CookieJar>();
   std::string pageURL = JoinAuthURL(base, "/login.php");
   if (!web::ParseURL(pageURL)) {
@@ -255,12 +264,13 @@ Status loginFL(const Context& ctx, const std::string& dbPath, const std::string&
       .Add("username", std::string(strings::TrimSpace(cfg.Username)))
       .Add("password", std::string(strings::TrimSpace(cfg.Password)))
       .Add("unlock", "1");
-  httpclient::Request req =
-      authRequest(httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
+  httpclient::Request req = authRequest(
+      httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
   auto resp = authClient().Do(ctx, req);
   if (!resp) return Unexpected(Errorf("trackers: FL login request: %w", resp.error()));
   if (resp->status < 200 || resp->status > 399) {
-    return Unexpected(NewConfirmedInvalid("FL", "login failed", Errorf("trackers: FL login failed status=%d", resp->status)));
+    return Unexpected(
+        NewConfirmedInvalid("FL", "login failed", Errorf("trackers: FL login failed status=%d", resp->status)));
   }
   if (!web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/")) {
     return Unexpected(Errorf("trackers: FL parse base URL: %w", errors::New("invalid URL")));
@@ -294,7 +304,8 @@ Status resolveWithLogin(const Context& ctx, const siteRules& site, std::string_v
   bool notFound = !loadErr || errors::Is(loadErr, cookies::ErrTrackerCookiesNotFound);
   if (notFound || loadFailureEndsWithLogin) {
     if (HasLoginCredentials(cfg)) return login(ctx, dbPath, base, cfg);
-    return Unexpected(NewAuthRequired(id, std::string(missingReason), cookieLoadError(id, notFound ? Error() : loadErr)));
+    return Unexpected(
+        NewAuthRequired(id, std::string(missingReason), cookieLoadError(id, notFound ? Error() : loadErr)));
   }
   return Unexpected(NewAuthRequired(id, "cookies unavailable", cookieLoadError(id, loadErr)));
 }
@@ -313,7 +324,8 @@ std::string JoinAuthURL(std::string_view base, std::string_view path) {
 
 bool ARLooksLoggedIn(std::string_view body) {
   static const Regexp kAnchor = Regexp::MustCompile(R"re((?is)<a\b[^>]*>)re");
-  static const Regexp kHref = Regexp::MustCompile(R"re((?is)\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>/]+[^\s"'>]*)))re");
+  static const Regexp kHref =
+      Regexp::MustCompile(R"re((?is)\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>/]+[^\s"'>]*)))re");
   const std::string arHost = hostOf(kit::Site("AR") ? std::string(kit::Site("AR")->defaultBase) : std::string());
   for (const std::string& tag : kAnchor.FindAllString(body, -1)) {
     for (const auto& m : kHref.FindAllStringSubmatch(tag, -1)) {
@@ -339,8 +351,8 @@ bool ARLooksLoggedIn(std::string_view body) {
 bool HDBLooksLikeUploadPage(std::string_view body) {
   std::string l = strings::ToLower(body);
   bool action = false;
-  for (std::string_view a : {"action=\"/upload/upload", "action='/upload/upload", "action=\"upload/upload",
-                             "action='upload/upload"}) {
+  for (std::string_view a :
+       {"action=\"/upload/upload", "action='/upload/upload", "action=\"upload/upload", "action='upload/upload"}) {
     action = action || strings::Contains(l, a);
   }
   if (!action) return false;
@@ -372,7 +384,8 @@ Status ResolveFLSession(const Context& ctx, const config::TrackerConfig& cfg, co
 Status ResolveHDBStoredSession(const Context& ctx, const config::TrackerConfig& cfg, const std::string& dbPath,
                                const api::TrackerAuthLoginRequest&) {
   if (strings::TrimSpace(cfg.Username).empty() || strings::TrimSpace(cfg.Passkey).empty()) {
-    return Unexpected(NewAuthRequired("HDB", "username/passkey missing", errors::New("trackers: HDB missing username/passkey")));
+    return Unexpected(
+        NewAuthRequired("HDB", "username/passkey missing", errors::New("trackers: HDB missing username/passkey")));
   }
   std::string base = kit::BaseURL("HDB", cfg.URL);
   auto loaded = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, "HDB", hostOf(base));
@@ -391,8 +404,8 @@ Status THRLoginSession(const Context& ctx, const config::TrackerConfig& cfg) {
   form.Add("username", std::string(strings::TrimSpace(cfg.Username)))
       .Add("password", std::string(strings::TrimSpace(cfg.Password)));
   auto jar = std::make_shared<web::CookieJar>();
-  httpclient::Request req =
-      authRequest(httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
+  httpclient::Request req = authRequest(
+      httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
   req.AddHeader("User-Agent", std::string(kAuthUserAgent));
   auto resp = authClient().Do(ctx, req);
   if (!resp) return Unexpected(Errorf("trackers: THR login request: %w", resp.error()));
@@ -410,11 +423,13 @@ Status THRLoginSession(const Context& ctx, const config::TrackerConfig& cfg) {
 Status ResolveTHRSession(const Context& ctx, const config::TrackerConfig& cfg, const std::string&,
                          const api::TrackerAuthLoginRequest&) {
   if (!HasLoginCredentials(cfg)) {
-    return Unexpected(NewAuthRequired("THR", "username/password missing", errors::New("trackers: THR missing username/password")));
+    return Unexpected(
+        NewAuthRequired("THR", "username/password missing", errors::New("trackers: THR missing username/password")));
   }
   auto s = THRLoginSession(ctx, cfg);
   if (s) return OkStatus();
-  if (errors::Is(s.error(), ErrTHRLoginFailed)) return Unexpected(NewConfirmedInvalid("THR", "login failed", s.error()));
+  if (errors::Is(s.error(), ErrTHRLoginFailed))
+    return Unexpected(NewConfirmedInvalid("THR", "login failed", s.error()));
   return Unexpected(Errorf("trackers: THR login session: %w", s.error()));
 }
 

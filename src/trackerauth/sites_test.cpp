@@ -15,7 +15,9 @@ using pomex::testing::FakeResponse;
 using pomex::testing::FakeServer;
 using pomex::testing::RecordedRequest;
 
-const ValidationError* asValidation(const pomex::Status& s) { return s ? nullptr : errors::As<ValidationError>(s.error()); }
+const ValidationError* asValidation(const pomex::Status& s) {
+  return s ? nullptr : errors::As<ValidationError>(s.error());
+}
 
 class SitesTest : public AuthEnvTest {
  protected:
@@ -32,7 +34,9 @@ class SitesTest : public AuthEnvTest {
     }
     return tc;
   }
-  void Store(const std::string& id, cookies::CookieMap m) { ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, id, m)); }
+  void Store(const std::string& id, cookies::CookieMap m) {
+    ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, id, m));
+  }
   cookies::CookieMap Stored(const std::string& id) {
     auto m = cookies::LoadTrackerCookieMap(&ctx, db, id);
     return m ? *m : cookies::CookieMap{};
@@ -85,9 +89,11 @@ TEST_F(SitesTest, FFLoginRefusals) {
   auto refused = ResolveFFSession(ctx, Site(true), db, {});
   ASSERT_NE(asValidation(refused), nullptr);
   EXPECT_TRUE(asValidation(refused)->ConfirmedInvalid);
-  EXPECT_EQ(refused.error().Message(), "tracker auth: FF: validation failed: login failed: trackers: FF login failed status=200");
+  EXPECT_EQ(refused.error().Message(),
+            "tracker auth: FF: validation failed: login failed: trackers: FF login failed status=200");
   server.Respond("POST", "/takelogin.php", FakeResponse::Redirect("/index.php"));
-  EXPECT_EQ(ResolveFFSession(ctx, Site(true), db, {}).error().Message(), "trackers: FF login returned no usable cookies");
+  EXPECT_EQ(ResolveFFSession(ctx, Site(true), db, {}).error().Message(),
+            "trackers: FF login returned no usable cookies");
   // No cookies and no credentials: nothing reaches the site.
   server.ClearRequests();
   auto missing = ResolveFFSession(ctx, Site(), db, {});

@@ -148,8 +148,8 @@ Status AuthStateStore::Delete(const Context* ctx, std::string_view trackerID, st
   return OkStatus();
 }
 
-Status SaveAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID,
-                     std::string_view stateKey, std::string_view value) {
+Status SaveAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID, std::string_view stateKey,
+                     std::string_view value) {
   if (ctx == nullptr) return Unexpected(kErrStateContextRequired);
   POMEX_RETURN_IF_ERROR(validateStateInputs("Save", trackerID, stateKey));
   POMEX_ASSIGN_OR_RETURN(auto opened, openAuthStateStore(*ctx, dbPath));

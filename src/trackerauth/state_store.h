@@ -33,8 +33,8 @@ class AuthStateStore {
   std::shared_ptr<services::db::Handle> db_;
 };
 
-Status SaveAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID,
-                     std::string_view stateKey, std::string_view value);
+Status SaveAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID, std::string_view stateKey,
+                     std::string_view value);
 Result<std::string> LoadAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID,
                                   std::string_view stateKey);
 // Needs no key: works without login material.

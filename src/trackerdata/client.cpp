@@ -205,7 +205,8 @@ std::optional<parsedAttributes> parseAttributes(const djson& a) {
       if (!n.empty()) names.push_back(n);
     }
   }
-  out.fileName = names.empty() ? std::string(strings::TrimSpace(textMember(a, "file_name"))) : strings::Join(names, ", ");
+  out.fileName =
+      names.empty() ? std::string(strings::TrimSpace(textMember(a, "file_name"))) : strings::Join(names, ", ");
   return out;
 }
 
@@ -242,8 +243,8 @@ struct searchEndpoint {
 
 // The entries of one endpoint, or a refusal note.
 pomex::Result<SearchOutcome> searchOneEndpoint(const Client::Impl& c, const Context& ctx, const std::string& tracker,
-                                            const searchEndpoint& ep, const Query& query, const std::string& apiKey,
-                                            bool skipFileNames) {
+                                               const searchEndpoint& ep, const Query& query, const std::string& apiKey,
+                                               bool skipFileNames) {
   std::string url = ep.url;
   if (!query.empty()) url += "?" + encodeQuery(query);
   httpclient::Request req = httpclient::Request::Get(url);

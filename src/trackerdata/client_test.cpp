@@ -197,7 +197,8 @@ TEST_F(ClientTest, ANTBTNHDBAndPTP) {
   });
   server.Handle("POST", "/api/hdb", [](const RecordedRequest& r) {
     EXPECT_TRUE(strings::Contains(r.body, "\"file_in_torrent\":\"f.mkv\"")) << r.body;
-    return FakeResponse::JSON(R"({"status":0,"data":[{"id":123,"hash":"H","imdb":{"id":9},"tvdb":{"id":8},"descr":"d"}]})");
+    return FakeResponse::JSON(
+        R"({"status":0,"data":[{"id":123,"hash":"H","imdb":{"id":9},"tvdb":{"id":8},"descr":"d"}]})");
   });
   server.Handle("GET", "/torrents.php", [](const RecordedRequest& r) {
     EXPECT_EQ(r.Header("ApiUser"), "pu");
@@ -237,14 +238,16 @@ TEST_F(ClientTest, ANTBTNHDBAndPTP) {
   server.Respond("POST", "/api/hdb", FakeResponse::Text("down", 503));
   EXPECT_FALSE(c.Lookup(ctx, "HDB", "1", file, "", false, false)->HasData());
   server.Respond("POST", "/api/hdb", FakeResponse::JSON("[1]"));
-  EXPECT_EQ(c.Lookup(ctx, "HDB", "1", file, "", false, false).error().Message().rfind("trackerdata: hdb decode: ", 0), 0u);
+  EXPECT_EQ(c.Lookup(ctx, "HDB", "1", file, "", false, false).error().Message().rfind("trackerdata: hdb decode: ", 0),
+            0u);
 }
 
 TEST_F(ClientTest, AnswersAreCapped) {
   cfg.Trackers.Trackers["HDB"].Username = "u";
   cfg.Trackers.Trackers["HDB"].Passkey = "pk";
-  server.Respond("POST", "/api/hdb",
-                 FakeResponse::JSON("{\"status\":0,\"pad\":\"" + std::string(kMaxTrackerAPIResponseBytes, 'x') + "\"}"));
+  server.Respond(
+      "POST", "/api/hdb",
+      FakeResponse::JSON("{\"status\":0,\"pad\":\"" + std::string(kMaxTrackerAPIResponseBytes, 'x') + "\"}"));
   api::PreparedMetadata file;
   auto got = client().Lookup(ctx, "HDB", "1", file, "", false, false);
   ASSERT_FALSE(got);

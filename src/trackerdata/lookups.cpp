@@ -31,8 +31,8 @@ pomex::Result<std::optional<djson>> postJSON(const Client::Impl& c, const Contex
   } catch (const std::exception& e) {
     return Unexpected(Errorf("trackerdata: %s encode request: %w", label, errors::New(e.what())));
   }
-  auto resp = Send(ctx, *c.http, httpclient::Request::Post(url, encoded, "application/json"), kMaxTrackerAPIResponseBytes,
-                   secrets);
+  auto resp = Send(ctx, *c.http, httpclient::Request::Post(url, encoded, "application/json"),
+                   kMaxTrackerAPIResponseBytes, secrets);
   if (!resp) return Unexpected(Errorf("trackerdata: %s request: %w", label, resp.error()));
   if (resp->status < 200 || resp->status > 299) return std::optional<djson>();
   try {
@@ -159,7 +159,8 @@ pomex::Result<std::optional<djson>> bhdRequest(const Client::Impl& c, const Cont
   POMEX_ASSIGN_OR_RETURN(std::optional<djson> answer, postJSON(c, ctx, "bhd", endpoint, body, secrets));
   if (!answer) return answer;
   const djson* success = Member(*answer, "success");
-  if (IntValue(Member(*answer, "status_code")) == 0 || (success != nullptr && success->is_boolean() && !success->get<bool>())) {
+  if (IntValue(Member(*answer, "status_code")) == 0 ||
+      (success != nullptr && success->is_boolean() && !success->get<bool>())) {
     return std::optional<djson>();
   }
   return answer;
@@ -349,12 +350,14 @@ pomex::Result<LookupResult> LookupPTP(const Client::Impl& c, const Context& ctx,
   std::string id = trimmed(torrentID);
   ptpMatch found;
   if (!id.empty()) {
-    POMEX_ASSIGN_OR_RETURN(std::optional<djson> group, getJSON(c, ctx, c.endpoints.ptpURL, {{"torrentid", id}}, headers, secrets));
+    POMEX_ASSIGN_OR_RETURN(std::optional<djson> group,
+                           getJSON(c, ctx, c.endpoints.ptpURL, {{"torrentid", id}}, headers, secrets));
     found.torrentID = id;
     if (group && !group->empty()) found = parsePTPResponse(*group, id, fileName);
   } else if (!strings::TrimSpace(fileName).empty()) {
-    POMEX_ASSIGN_OR_RETURN(std::optional<djson> answer,
-                           getJSON(c, ctx, c.endpoints.ptpURL, {{"searchstr", std::string(fileName)}}, headers, secrets));
+    POMEX_ASSIGN_OR_RETURN(
+        std::optional<djson> answer,
+        getJSON(c, ctx, c.endpoints.ptpURL, {{"searchstr", std::string(fileName)}}, headers, secrets));
     if (answer && !answer->empty()) {
       if (const djson* movies = Member(*answer, "Movies"); movies != nullptr && movies->is_array()) {
         for (const djson& m : *movies) {

@@ -107,7 +107,8 @@ std::string TrackerAPIKey(std::string_view trackerID, const config::Config& cfg)
   if (upper.empty()) return "";
   const auto& m = cfg.Trackers.Trackers;
   if (auto it = m.find(upper); it != m.end()) return std::string(strings::TrimSpace(it->second.APIKey));
-  if (auto it = m.find(strings::ToLower(upper)); it != m.end()) return std::string(strings::TrimSpace(it->second.APIKey));
+  if (auto it = m.find(strings::ToLower(upper)); it != m.end())
+    return std::string(strings::TrimSpace(it->second.APIKey));
   for (const auto& [k, v] : m) {
     if (strings::EqualFold(k, upper)) return std::string(strings::TrimSpace(v.APIKey));
   }

@@ -12,9 +12,10 @@ TEST(Unit3DIDs, NamesToIDs) {
     const char* want;
   };
   const Case cases[] = {
-      {TypeID, "web-dl", "4"},     {TypeID, " WEB DL ", "4"},   {TypeID, "WEB_DL", "4"},       {TypeID, "Blu-ray", ""},
-      {TypeID, "DVDRip", "3"},     {TypeID, "UHDTV", "6"},      {CategoryID, "movie", "1"},    {CategoryID, "Series", "2"},
-      {CategoryID, "tv show", "2"}, {ResolutionID, "1440p", "3"}, {ResolutionID, "8640p", "10"}, {ResolutionID, "2160", ""},
+      {TypeID, "web-dl", "4"},      {TypeID, " WEB DL ", "4"},     {TypeID, "WEB_DL", "4"},
+      {TypeID, "Blu-ray", ""},      {TypeID, "DVDRip", "3"},       {TypeID, "UHDTV", "6"},
+      {CategoryID, "movie", "1"},   {CategoryID, "Series", "2"},   {CategoryID, "tv show", "2"},
+      {ResolutionID, "1440p", "3"}, {ResolutionID, "8640p", "10"}, {ResolutionID, "2160", ""},
       {ResolutionID, "4K", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.fn(c.word), c.want) << c.word;

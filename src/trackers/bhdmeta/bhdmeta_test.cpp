@@ -13,7 +13,7 @@ TEST(BHDSource, Names) {
     std::optional<std::string> want;
   };
   const Case cases[] = {{"  web-dl ", "WEB"}, {"BluRay", "Blu-ray"}, {"Remux", std::nullopt}, {"ntsc dvd", "DVD"},
-                        {"UHDTV", "HDTV"},     {"hd dvd", "HD-DVD"},  {"", std::nullopt}};
+                        {"UHDTV", "HDTV"},    {"hd dvd", "HD-DVD"},  {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(Source(c.in), c.want) << c.in;
   EXPECT_TRUE(isDVDSource(" pal "));
   EXPECT_FALSE(isDVDSource("HD-DVD"));
