@@ -250,7 +250,26 @@ TEST_F(BackendTest, LoginWithAManualTwoFactorChallenge) {
   auto again = Must(svc()->Login(ctx, "PTP", {}));
   Tracker("PTP").Password = "changed";
   EXPECT_EQ(svc()->Submit2FA(ctx, again.ChallengeID, "246810").error(), ErrStaleChallenge);
+
+  // Five minutes after it was opened a challenge is gone.
+  Tracker("PTP").Password = "p";
+  auto late = Must(svc()->Login(ctx, "PTP", {}));
+  const auto opened = std::chrono::system_clock::now();
+  SharedChallenges().SetClock([opened] { return opened + kChallengeTTL; });
+  EXPECT_EQ(svc()->Submit2FA(ctx, late.ChallengeID, "246810").error(), ErrNoActiveChallenge);
+  SharedChallenges().SetClock(nullptr);
   RegisterSessionResolver("PTP", nullptr);
+}
+
+TEST_F(BackendTest, ValidateManyFailsAsAWholeOnAnUnknownID) {
+  ASSERT_NO_FATAL_FAILURE(Login());
+  auto r = svc()->ValidateMany(ctx, {"AZ", " nope ", "TL"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "tracker auth: validate NOPE: tracker auth: unknown tracker NOPE");
+  auto ok = svc()->ValidateMany(ctx, {"AZ", "TL", "AZ"});
+  ASSERT_TRUE(ok) << ok.error().Message();
+  ASSERT_EQ(ok->size(), 3u);
+  EXPECT_EQ((*ok)[1].TrackerID, "TL");
 }
 
 TEST_F(BackendTest, CredentialLoginsAgainstTheSites) {
