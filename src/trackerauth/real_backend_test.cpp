@@ -144,6 +144,21 @@ TEST_F(BackendTest, ImportCookiesSealedAndReplaced) {
   EXPECT_EQ(st.CookieCount, 1);
 }
 
+TEST_F(BackendTest, ImportedCookiesSurviveTheUsersFirstLogin) {
+  // The program's own material seals the first import; the user's login replaces it.
+  ASSERT_TRUE(authmaterial::EnsureGeneratedMaterial(db));
+  const std::string value = "Pq4SealedAcrossMaterial";
+  ASSERT_TRUE(svc()->ImportCookies(ctx, "AZ", "", "{\"sid\":\"" + value + "\"}"));
+  ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "auth_key", "kept"));
+  ASSERT_NO_FATAL_FAILURE(Login());
+  auto st = Must(svc()->Status(ctx, "AZ"));
+  EXPECT_EQ(st.State, "has_cookies");
+  EXPECT_EQ(st.CookieCount, 1);
+  EXPECT_EQ(cookies::LoadTrackerCookieMap(&ctx, db, "AZ")->at("sid"), value);
+  EXPECT_EQ(*LoadAuthState(&ctx, db, "AR", "auth_key"), "kept");
+  EXPECT_EQ(RawDatabase().find(value), std::string::npos);
+}
+
 TEST_F(BackendTest, ImportWithoutMaterialStoresNothing) {
   auto r = svc()->ImportCookies(ctx, "FF", "", "{\"sid\":\"v\"}");
   ASSERT_FALSE(r);
