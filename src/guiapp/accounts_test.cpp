@@ -159,10 +159,13 @@ TEST_F(AccountsTest, ServiceFailuresAreWrappedBesideAnEmptyStatus) {
             "gui: tracker auth: no active manual 2FA challenge");
 }
 
-TEST_F(AccountsTest, UntilTheSitesAreReachableOperationsAreNotImplemented) {
+TEST_F(AccountsTest, WithoutATestingBackendTheSitesBackendAnswers) {
   trackerauth::SetBackendFactoryForTesting(nullptr);
   MakeApp();
-  EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"PTP\"]").error(), "gui: not implemented");
+  Answer a = Call("GetTrackerAuthStatus", "[\"PTP\"]");
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(a.result["trackerID"], "PTP");
+  EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"nope\"]").error(), "gui: tracker auth: unknown tracker NOPE");
 }
 
 TEST_F(AccountsTest, ChallengeSurvivesFromOneCallToTheNext) {

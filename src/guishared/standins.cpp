@@ -42,17 +42,6 @@ class standInDupes final : public api::DupeService {
   Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::DupeCheckSummary>(); }
 };
 
-class standInTrackerAuthBackend final : public trackerauth::Backend {
- public:
-  Result<std::vector<api::TrackerAuthCapability>> Capabilities(const Context&) override { return notImplemented<std::vector<api::TrackerAuthCapability>>(); }
-  Result<api::TrackerAuthStatus> Status(const Context&, const std::string&) override { return notImplemented<api::TrackerAuthStatus>(); }
-  Result<api::TrackerAuthStatus> ImportCookies(const Context&, const std::string&, const std::string&,
-                                               const std::string&) override { return notImplemented<api::TrackerAuthStatus>(); }
-  Result<api::TrackerAuthStatus> Validate(const Context&, const std::string&) override { return notImplemented<api::TrackerAuthStatus>(); }
-  Result<api::TrackerAuthStatus> Login(const Context&, const std::string&, const api::TrackerAuthLoginRequest&) override { return notImplemented<api::TrackerAuthStatus>(); }
-  Result<api::TrackerAuthStatus> Complete2FA(const Context&, const trackerauth::Challenge&, const std::string&) override { return notImplemented<api::TrackerAuthStatus>(); }
-  Result<api::TrackerAuthStatus> Delete(const Context&, const std::string&) override { return notImplemented<api::TrackerAuthStatus>(); }
-};
 
 }  // namespace
 
@@ -60,9 +49,6 @@ std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<standInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }
-std::shared_ptr<trackerauth::Backend> NewStandInTrackerAuthBackend() {
-  return std::make_shared<standInTrackerAuthBackend>();
-}
 
 Status StandInPackageFunctions::ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&,
                                                               const config::Config&) {

@@ -7,7 +7,6 @@
 
 #include "api/services.h"
 #include "core/package_functions.h"
-#include "trackerauth/backend.h"
 
 namespace pomex::guishared {
 
@@ -16,8 +15,6 @@ std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 std::shared_ptr<api::ClientService> NewStandInClientService();
 std::shared_ptr<api::DupeService> NewStandInDupeService();
 
-// The tracker account specs and site logins.
-std::shared_ptr<trackerauth::Backend> NewStandInTrackerAuthBackend();
 
 // The metadata package's local recomputations and the description renderer.
 class StandInPackageFunctions {

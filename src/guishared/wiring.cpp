@@ -12,7 +12,7 @@
 #include "guishared/tracker_registry.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
-#include "trackerauth/backend.h"
+#include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/service.h"
 
@@ -153,7 +153,7 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
-  return trackerauth::NewServiceWithBackend(cfg, std::move(logger), NewStandInTrackerAuthBackend());
+  return trackerauth::NewService(cfg, std::move(logger));
 }
 
 core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,

@@ -125,12 +125,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
-  auto accounts = NewTrackerAuthService(config::Config{}, nullptr);
-  EXPECT_TRUE(isNI(accounts->Status(ctx, "PTP")));
-  EXPECT_TRUE(isNI(accounts->Capabilities(ctx)));
-  EXPECT_TRUE(isNI(accounts->ImportCookies(ctx, "PTP", "c.txt", "x")));
-  EXPECT_TRUE(isNI(accounts->ValidateMany(ctx, {"PTP"})));
-
   auto fns = NewPackageFunctions();
   api::NopLogger log;
   EXPECT_TRUE(isNI(fns->ApplyRequestScopedAudioPolicy(&m, log, config::Config{})));

@@ -29,7 +29,8 @@ class Backend {
   // a status with Needs2FA and its ChallengeID.
   virtual pomex::Result<api::TrackerAuthStatus> Login(const Context& ctx, const std::string& trackerID,
                                                       const api::TrackerAuthLoginRequest& request) = 0;
-  // Completes a live challenge; the service removes it once this succeeds.
+  // Completes a live challenge. The service removes it once this succeeds, unless the answer
+  // names it again (Needs2FA with the same ChallengeID): a rejected code may be retried.
   virtual pomex::Result<api::TrackerAuthStatus> Complete2FA(const Context& ctx, const Challenge& challenge,
                                                             const std::string& code) = 0;
   virtual pomex::Result<api::TrackerAuthStatus> Delete(const Context& ctx, const std::string& trackerID) = 0;

@@ -1,30 +1,24 @@
 #include "trackerauth/challenges.h"
 
-
-#include <array>
-#include <cstdint>
-
+#include "authmaterial/crypto.h"
 #include "base/format.h"
-#include "base/random.h"
+#include "base/strings.h"
+#include "base/tracker_id.h"
 
 namespace pomex::trackerauth {
 
-namespace {
-// Bytes of randomness in a challenge id (hex-encoded, so twice as many characters).
-constexpr size_t kChallengeIDBytes = 16;
-
-std::string newChallengeID() {
-  auto id = random::Hex(kChallengeIDBytes);
-  // No secure randomness: fall back on the clock, which still keeps ids apart.
-  if (!id) return Sprintf("%d", static_cast<int64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-  return *id;
-}
-}  // namespace
-
 const Error ErrNoActiveChallenge = errors::New("tracker auth: no active manual 2FA challenge");
 const Error ErrStaleChallenge = errors::New("tracker auth: stale manual 2FA challenge");
+const Error ErrChallengeTrackerMismatch = errors::New("tracker auth: challenge tracker mismatch");
 
-ChallengeManager::ChallengeManager(std::chrono::nanoseconds ttl, Clock clock) : ttl_(ttl), clock_(std::move(clock)) {}
+Result<std::string> RandomChallengeID() {
+  auto bytes = authmaterial::RandomBytes(kChallengeIDBytes);
+  if (!bytes) return Unexpected(Errorf("tracker auth: generate challenge id: %w", bytes.error()));
+  return authmaterial::Base64Encode(*bytes, /*url=*/true, /*pad=*/false);
+}
+
+ChallengeManager::ChallengeManager(std::chrono::nanoseconds ttl, Clock clock, IDGenerator ids)
+    : ttl_(ttl), clock_(std::move(clock)), ids_(std::move(ids)) {}
 
 std::chrono::system_clock::time_point ChallengeManager::now() const {
   return clock_ ? clock_() : std::chrono::system_clock::now();
@@ -35,31 +29,48 @@ void ChallengeManager::SetClock(Clock clock) {
   clock_ = std::move(clock);
 }
 
-std::string ChallengeManager::Create(std::string_view trackerID) {
+// A challenge lives while its expiry lies strictly in the future.
+void ChallengeManager::cleanupLocked() {
+  const auto t = now();
+  std::erase_if(entries_, [&](const auto& e) { return e.second.CreatedAt + ttl_ <= t; });
+}
+
+std::string ChallengeManager::Create(std::string_view trackerID, std::string_view ownerKey, const Context* ctx) {
+  if (ctx != nullptr && ctx->Done()) return "";
   std::lock_guard lock(mu_);
-  const auto created = now();
-  // Drop what can no longer be completed so the table does not grow without end.
-  std::erase_if(entries_, [&](const auto& e) { return created - e.second.CreatedAt >= ttl_; });
-  std::string id = newChallengeID();
-  while (entries_.contains(id)) id = newChallengeID();
-  entries_[id] = Challenge{id, std::string(trackerID), created};
-  return id;
+  cleanupLocked();
+  auto id = ids_ ? ids_() : RandomChallengeID();
+  if (!id || id->empty()) return "";
+  entries_[*id] = Challenge{*id, NormalizeTrackerID(trackerID), std::string(strings::TrimSpace(ownerKey)), now()};
+  return *id;
 }
 
 Result<Challenge> ChallengeManager::Lookup(std::string_view id) {
   std::lock_guard lock(mu_);
-  auto it = entries_.find(id);
+  cleanupLocked();
+  auto it = entries_.find(strings::TrimSpace(id));
   if (it == entries_.end()) return Unexpected(ErrNoActiveChallenge);
-  if (now() - it->second.CreatedAt >= ttl_) {
-    entries_.erase(it);
-    return Unexpected(ErrStaleChallenge);
-  }
   return it->second;
+}
+
+Result<Challenge> ChallengeManager::Consume(std::string_view id, std::string_view trackerID,
+                                            std::string_view ownerKey) {
+  std::lock_guard lock(mu_);
+  cleanupLocked();
+  auto it = entries_.find(strings::TrimSpace(id));
+  if (it == entries_.end()) return Unexpected(ErrNoActiveChallenge);
+  if (!strings::EqualFold(strings::TrimSpace(it->second.TrackerID), strings::TrimSpace(trackerID))) {
+    return Unexpected(ErrChallengeTrackerMismatch);
+  }
+  if (it->second.OwnerKey != strings::TrimSpace(ownerKey)) return Unexpected(ErrStaleChallenge);
+  Challenge out = it->second;
+  entries_.erase(it);
+  return out;
 }
 
 void ChallengeManager::Remove(std::string_view id) {
   std::lock_guard lock(mu_);
-  auto it = entries_.find(id);
+  auto it = entries_.find(strings::TrimSpace(id));
   if (it != entries_.end()) entries_.erase(it);
 }
 

@@ -75,8 +75,8 @@ class service final : public Service {
     return backend_->Status(ctx, id);
   }
 
-  pomex::Result<api::TrackerAuthStatus> ImportCookies(const Context& ctx, std::string trackerID,
-                                                      std::string fileName, std::string content) override {
+  pomex::Result<api::TrackerAuthStatus> ImportCookies(const Context& ctx, std::string trackerID, std::string fileName,
+                                                      std::string content) override {
     POMEX_ASSIGN_OR_RETURN(std::string id, requireID(trackerID));
     if (strings::TrimSpace(content).empty()) return Unexpected(kErrCookieContentRequired);
     if (static_cast<int64_t>(content.size()) > kMaxCookieImportBytes) return Unexpected(cookieSizeError());
@@ -102,7 +102,9 @@ class service final : public Service {
     if (trimmedCode.empty()) return Unexpected(kErrCodeRequired);
     POMEX_ASSIGN_OR_RETURN(Challenge challenge, SharedChallenges().Lookup(id));
     pomex::Result<api::TrackerAuthStatus> status = backend_->Complete2FA(ctx, challenge, trimmedCode);
-    if (status) SharedChallenges().Remove(id);
+    // A rejected code that may be retried comes back naming the same challenge: it stays open.
+    bool retry = status && status->Needs2FA && strings::TrimSpace(status->ChallengeID) == id;
+    if (status && !retry) SharedChallenges().Remove(id);
     return status;
   }
 

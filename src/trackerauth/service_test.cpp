@@ -6,9 +6,9 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/strings.h"
@@ -34,7 +34,12 @@ TEST(IsManagedCapability, FlagsAndKinds) {
   };
   const Case cases[] = {
       {"nothing", {}, false},
-      {"api key only", with([](auto& c) { c.RequiresAPIKey = true; c.RequiresPasskey = true; c.AuthKind = "api_key"; }), false},
+      {"api key only", with([](auto& c) {
+         c.RequiresAPIKey = true;
+         c.RequiresPasskey = true;
+         c.AuthKind = "api_key";
+       }),
+       false},
       {"cookie file", with([](auto& c) { c.SupportsCookieFile = true; }), true},
       {"login", with([](auto& c) { c.SupportsLogin = true; }), true},
       {"auto login", with([](auto& c) { c.SupportsAutoLogin = true; }), true},
@@ -54,8 +59,8 @@ TEST(IsReadyStatus, StatesAndPendingCode) {
     bool want;
   };
   const Case cases[] = {
-      {"configured", false, true},   {" has_cookies\t", false, true}, {"has_cookies", true, false},
-      {"Configured", false, false},  {"missing", false, false},       {"", false, false},
+      {"configured", false, true},    {" has_cookies\t", false, true}, {"has_cookies", true, false},
+      {"Configured", false, false},   {"missing", false, false},       {"", false, false},
       {"configured_x", false, false},
   };
   for (const Case& c : cases) {
@@ -278,8 +283,7 @@ TEST(ChallengeManager, ExpiresAfterItsLifetime) {
   ASSERT_TRUE(live.has_value());
   EXPECT_EQ(live->TrackerID, "PTP");
   now += std::chrono::seconds(1);
-  EXPECT_TRUE(errors::Is(m.Lookup(id).error(), ErrStaleChallenge));
-  // A stale entry is dropped once reported.
+  // Gone at exactly its lifetime.
   EXPECT_TRUE(errors::Is(m.Lookup(id).error(), ErrNoActiveChallenge));
   EXPECT_NE(m.Create("A"), m.Create("A"));
 }

@@ -1,0 +1,134 @@
+#include "trackerauth/adapters.h"
+
+#include <mutex>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/tracker_id.h"
+#include "cookies/store.h"
+#include "trackerauth/errors.h"
+#include "trackerauth/real_backend.h"
+#include "trackerauth/specs.h"
+
+namespace pomex::trackerauth {
+
+namespace {
+std::mutex& registryMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, SessionResolver>& registry() {
+  static std::map<std::string, SessionResolver> r;
+  return r;
+}
+
+class trackerAdapter final : public Adapter {
+ public:
+  trackerAdapter(api::TrackerAuthCapability cap, SessionResolver resolve)
+      : cap_(std::move(cap)), resolve_(std::move(resolve)) {}
+
+  api::TrackerAuthCapability Capability() const override { return cap_; }
+
+  pomex::Status Delete(const Context& ctx, const std::string& dbPath) const override {
+    std::string id = NormalizeTrackerID(cap_.TrackerID);
+    if (auto s = cookies::DeleteTrackerCookies(&ctx, dbPath, id); !s) {
+      return Unexpected(Errorf("tracker auth: delete %s cookies: %w", id, s.error()));
+    }
+    return OkStatus();
+  }
+
+  Result<Session> Login(const Context& ctx, const config::TrackerConfig& cfg, const std::string& dbPath,
+                        const api::TrackerAuthLoginRequest& login) const override {
+    return run(ctx, cfg, dbPath, login, "remote login unavailable");
+  }
+
+  Result<Session> Submit2FA(const Context& ctx, const config::TrackerConfig& cfg, const std::string& dbPath,
+                            const api::TrackerAuthLoginRequest& login) const override {
+    return run(ctx, cfg, dbPath, login, "remote login unavailable");
+  }
+
+  Result<Session> Validate(const Context& ctx, const config::TrackerConfig& cfg,
+                           const std::string& dbPath) const override {
+    return run(ctx, cfg, dbPath, {}, "remote validation unavailable");
+  }
+
+  api::TrackerAuthStatus Status(const Context& ctx, const config::TrackerConfig&,
+                                const std::string& dbPath) const override {
+    api::TrackerAuthStatus st;
+    st.TrackerID = st.DisplayName = NormalizeTrackerID(cap_.TrackerID);
+    st.State = "not_configured";
+    // Offline: the stamp is the last time the site was really asked, never "now".
+    st.LastCheckedAt = LastRemoteCheck(st.TrackerID);
+    st.EncryptedStorage = !strings::TrimSpace(dbPath).empty();
+    if (cap_.SupportsCookieFile) {
+      auto m = cookies::LoadTrackerCookieMap(&ctx, dbPath, st.TrackerID);
+      if (m && !m->empty()) {
+        st.CookieCount = static_cast<int64_t>(m->size());
+        st.State = "has_cookies";
+      }
+    }
+    return st;
+  }
+
+ private:
+  Result<Session> run(const Context& ctx, const config::TrackerConfig& cfg, const std::string& dbPath,
+                      const api::TrackerAuthLoginRequest& login, const char* unavailable) const {
+    if (!resolve_) return Unexpected(NewUnsupported(cap_.TrackerID, unavailable));
+    if (auto s = resolve_(ctx, cfg, dbPath, login); !s) {
+      return Unexpected(ClassifyAdapterError(cap_.TrackerID, s.error()));
+    }
+    return Session{NormalizeTrackerID(cap_.TrackerID), "ready", "", "session ready"};
+  }
+
+  api::TrackerAuthCapability cap_;
+  SessionResolver resolve_;
+};
+
+// The login of a tracker whose adapter has not registered one yet.
+SessionResolver notImplementedResolver(std::string id) {
+  return [id](const Context&, const config::TrackerConfig&, const std::string&,
+              const api::TrackerAuthLoginRequest&) -> Status {
+    return Unexpected(NewUnsupported(id, "session login not implemented", ErrNotImplemented));
+  };
+}
+
+SessionResolver registeredOr(std::string_view id, SessionResolver fallback) {
+  SessionResolver r = RegisteredSessionResolver(id);
+  return r ? r : std::move(fallback);
+}
+}  // namespace
+
+std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve) {
+  return std::make_shared<trackerAdapter>(std::move(capability), std::move(resolve));
+}
+
+void RegisterSessionResolver(std::string trackerID, SessionResolver resolver) {
+  std::lock_guard lock(registryMu());
+  registry()[NormalizeTrackerID(trackerID)] = std::move(resolver);
+}
+
+SessionResolver RegisteredSessionResolver(std::string_view trackerID) {
+  std::lock_guard lock(registryMu());
+  auto it = registry().find(NormalizeTrackerID(trackerID));
+  return it == registry().end() ? SessionResolver() : it->second;
+}
+
+AdapterTable DefaultAdapters() {
+  std::map<std::string, SessionResolver> resolvers{
+      {"AR", ResolveARSession},
+      {"FF", ResolveFFSession},
+      {"FL", ResolveFLSession},
+      {"HDB", ResolveHDBStoredSession},
+      {"THR", registeredOr("THR", ResolveTHRSession)},
+  };
+  for (const char* id : {"BTN", "MTV", "PTP", "RTF"}) resolvers[id] = registeredOr(id, notImplementedResolver(id));
+  AdapterTable table;
+  for (const TrackerSpec& spec : BuiltInSpecs()) {
+    auto it = resolvers.find(spec.id);
+    if (it == resolvers.end()) continue;
+    table[spec.id] = NewTrackerAdapter(CapabilityFromSpec(spec, true), it->second);
+  }
+  return table;
+}
+
+}  // namespace pomex::trackerauth

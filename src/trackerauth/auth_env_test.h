@@ -1,0 +1,50 @@
+// A data root for the tests: a migrated database, optional login material, raw reads of the
+// database files and a settings root pointing at it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "authmaterial/authmaterial.h"
+#include "base/context.h"
+#include "config/config.h"
+#include "services/db/repository.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::trackerauth {
+
+class AuthEnvTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto repo = services::db::OpenContext(ctx, db);
+    ASSERT_TRUE(repo) << repo.error().Message();
+    ASSERT_TRUE((*repo)->MigrateContext(ctx));
+    ASSERT_TRUE((*repo)->Close());
+    cfg.MainSettings.DBPath = db;
+  }
+  void Login(const char* password = "a long enough password") {
+    ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", password));
+  }
+  // Every byte of the database and its write-ahead log.
+  std::string RawDatabase() const {
+    std::string all;
+    for (const std::string& f : {db, db + "-wal"}) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      all += ss.str();
+    }
+    return all;
+  }
+  config::TrackerConfig& Tracker(const std::string& key) { return cfg.Trackers.Trackers[key]; }
+
+  testing::TempDir dir;
+  std::string db = dir.Join("db.sqlite").string();
+  Context ctx;
+  config::Config cfg;
+};
+
+}  // namespace pomex::trackerauth

@@ -1,0 +1,110 @@
+#include "trackerauth/cookie_import.h"
+
+#include <gtest/gtest.h>
+
+#include "trackerauth/service.h"
+
+namespace pomex::trackerauth {
+namespace {
+
+std::string netscapeLine(const std::string& name, const std::string& value, const std::string& domain = ".x.org") {
+  return domain + "\tTRUE\t/\tTRUE\t0\t" + name + "\t" + value;
+}
+
+TEST(ParseCookieContent, Accepted) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    ParsedCookies want;
+  };
+  const Case cases[] = {
+      {"netscape",
+       "c.txt",
+       "# comment\n" + netscapeLine("a", "1") + "\n" + netscapeLine(" b ", "2 "),
+       {{"a", "1"}, {"b", "2 "}}},
+      {"value with tabs", "", netscapeLine("a", "1\t2\t3"), {{"a", "1\t2\t3"}}},
+      {"windows line ends",
+       "",
+       netscapeLine("a", "1") + "\r\n" + netscapeLine("b", "2") + "\r\n",
+       {{"a", "1"}, {"b", "2"}}},
+      {"http only is a cookie", "", "#HttpOnly_" + netscapeLine("s", "v"), {{"s", "v"}}},
+      {"six fields skipped", "", ".x\tTRUE\t/\tTRUE\t0\tonly6\n" + netscapeLine("a", "1"), {{"a", "1"}}},
+      {"json object",
+       "c.txt",
+       R"({"a":"1","b":{"value":"x","domain":"d"},"c":5,"d":null,"e":{"value":null}})",
+       {{"a", "1"}, {"b", "x"}}},
+      {"json list", "", R"([{"name":" a ","value":" 1 ","domain":"x"},{"name":"b","value":""}])", {{"a", " 1 "}}},
+      {"list by leading bracket in a txt", "cookies.txt", "  [{\"name\":\"a\",\"value\":\"1\"}]  ", {{"a", "1"}}},
+      {"json numbers and flags as text",
+       "",
+       R"({"n":{"value":1000000},"m":{"value":123},"f":{"value":0.5},"t":{"value":true}})",
+       {{"f", "0.5"}, {"m", "123"}, {"n", "1e+06"}, {"t", "true"}}},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseCookieContent(c.file, c.content);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.name;
+  }
+}
+
+TEST(ParseCookieContent, Refused) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::string want;  // prefix of the message
+  };
+  const Case cases[] = {
+      {"blank", "", " \n\t", "tracker auth: cookie file content is required"},
+      {"comments only", "", "# a\n#b\n", "tracker auth: cookie content has no entries"},
+      {"blank after http-only prefix is a comment", "", "# HttpOnly_" + netscapeLine("a", "1"),
+       "tracker auth: cookie content has no entries"},
+      {"netscape duplicate on other domains", "", netscapeLine("a", "1", ".x") + "\n" + netscapeLine("a", "2", ".y"),
+       "tracker auth: duplicate cookie name \"a\""},
+      {"upper-case json name holding netscape", "C.JSON", netscapeLine("a", "1"), "tracker auth: parse JSON cookies: "},
+      {"json duplicate key", "", R"({"a":"1","a":"2"})", "tracker auth: duplicate cookie name \"a\""},
+      {"json duplicate after trim", "", R"({"a":"1"," a":"2"})", "tracker auth: duplicate cookie name \"a\""},
+      {"json duplicate value key", "", R"({"a":{"value":"1","value":"2"}})",
+       "tracker auth: duplicate cookie name \"value\""},
+      {"json list duplicate names", "", R"([{"name":"a","value":"1"},{"name":"a","value":"2"}])",
+       "tracker auth: duplicate cookie name \"a\""},
+      {"json element with two name keys", "", R"([{"name":"a","name":"b","value":"1"}])",
+       "tracker auth: duplicate cookie name \"name\""},
+      {"json element without value", "", R"([{"name":"a"}])",
+       "tracker auth: JSON cookie array entries require name and value"},
+      {"json scalar element", "", R"([1])", "tracker auth: JSON cookie array entries must be objects"},
+      {"json scalar top", "x.json", R"("a")", "tracker auth: JSON cookie content must be an object or array"},
+      {"json trailing text", "", R"({"a":"1"} x)", "tracker auth: parse JSON cookies: "},
+      {"json nothing usable", "", R"({"a":5})", "tracker auth: cookie content has no entries"},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseCookieContent(c.file, c.content);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().Message().substr(0, c.want.size()), c.want) << c.name << ": " << got.error().Message();
+  }
+}
+
+TEST(ParseCookieContent, SizeLimitCountsBytes) {
+  std::string line = netscapeLine("a", "");
+  std::string exact = line + std::string(static_cast<size_t>(kMaxCookieImportBytes) - line.size(), 'v');
+  auto ok = ParseCookieContent("", exact);
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  EXPECT_EQ(ok->at("a").size(), exact.size() - line.size());
+  auto over = ParseCookieContent("", exact + "v");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Message(), "tracker auth: cookie file content exceeds 1048576 byte limit");
+}
+
+TEST(FormatJSONNumber, GoShortestForm) {
+  struct Case {
+    double v;
+    const char* want;
+  };
+  const Case cases[] = {{1000000, "1e+06"}, {123, "123"},   {123456, "123456"},        {0.0001, "0.0001"},
+                        {0.00001, "1e-05"}, {-2.5, "-2.5"}, {1234567, "1.234567e+06"}, {0, "0"}};
+  for (const Case& c : cases) EXPECT_EQ(FormatJSONNumber(c.v), c.want) << c.v;
+}
+
+}  // namespace
+}  // namespace pomex::trackerauth

@@ -1,0 +1,32 @@
+// The ids and names UNIT3D trackers share for categories, types and resolutions, and where a
+// tracker's API key and base URL are found in the settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+
+namespace pomex::trackerdata {
+
+std::string normalizeUnit3DLookupKey(std::string_view word);
+std::string CanonicalUnit3DCategory(std::string_view word);
+std::string CanonicalUnit3DType(std::string_view word);
+std::string CanonicalUnit3DResolution(std::string_view word);
+std::string CategoryID(std::string_view word);
+std::string TypeID(std::string_view word);
+std::string ResolutionID(std::string_view word);
+std::vector<std::string> CategoryNames(std::string_view id);
+std::vector<std::string> TypeNames(std::string_view id);
+std::vector<std::string> ResolutionNames(std::string_view id);
+
+std::string TrackerAPIKey(std::string_view trackerID, const config::Config& cfg);
+bool IsUnit3DTrackerWithConfig(std::string_view trackerID, const config::Config& cfg);
+// The base against which UNIT3D API paths are resolved: the user's announce URL first, then
+// the catalog; nullopt when neither knows the tracker.
+std::optional<std::string> baseURLForTrackerWithConfig(std::string_view trackerID, const config::Config& cfg);
+std::string baseFromAnnounce(std::string_view announce);
+
+}  // namespace pomex::trackerdata
