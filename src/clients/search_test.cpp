@@ -16,7 +16,7 @@ using testing::FakeResponse;
 using testing::FakeServer;
 using namespace internal;
 
-constexpr int64_t MiB = 1 << 20;
+constexpr int64_t kSearchMiB = 1 << 20;
 
 // A qBittorrent (or proxy) with torrents whose exports are real .torrent data.
 struct FakeQbit {
@@ -91,10 +91,10 @@ struct SearchFixture {
 TEST(SearchTest, DirectClientFindsRecognisesAndValidates) {
   SearchFixture f;
   FakeQbit q;
-  q.add("Unrelated", MiB, "", "", 1, {}, f.meta);
-  std::string hash = q.add("Rel.2020.1080p-GRP", MiB, "", "https://aither.cc/announce/KEY", 3,
+  q.add("Unrelated", kSearchMiB, "", "", 1, {}, f.meta);
+  std::string hash = q.add("Rel.2020.1080p-GRP", kSearchMiB, "", "https://aither.cc/announce/KEY", 3,
                            {{"** [DHT] **", 2}, {"https://aither.cc/announce/KEY", 2}}, f.meta);
-  std::string dead = q.add("Rel.2020.1080p-GRP", 2 * MiB, "https://aither.cc/torrents/5", "", 9,
+  std::string dead = q.add("Rel.2020.1080p-GRP", 2 * kSearchMiB, "https://aither.cc/torrents/5", "", 9,
                            {{"https://aither.cc/announce/KEY", 4}}, f.meta);
   f.direct("qb", q);
   auto r = f.Run();
@@ -126,7 +126,7 @@ TEST(SearchTest, ProxySearchOnceAcrossTermsAndMergesClients) {
   f.meta.SourcePath = "/media/Rel.mkv";
   f.meta.FileList = {"/media/Rel.mkv"};
   FakeQbit p(true);
-  std::string data = testutil::BuildTorrent("Rel.mkv", {{{}, 5}}, MiB, 3);
+  std::string data = testutil::BuildTorrent("Rel.mkv", {{{}, 5}}, kSearchMiB, 3);
   std::string hash = validateTorrentData("", data, false, false, f.meta).infoHash;
   p.exports[hash] = data;
   p.list.push_back({{"hash", hash}, {"name", "Rel"}, {"comment", "https://hdbits.org/details.php?id=12"},

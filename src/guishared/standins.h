@@ -14,7 +14,6 @@ namespace pomex::guishared {
 std::shared_ptr<api::MetadataService> NewStandInMetadataService();
 std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService();
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
-std::shared_ptr<api::ClientService> NewStandInClientService();
 std::shared_ptr<api::DupeService> NewStandInDupeService();
 
 // The tracker account specs and site logins.

@@ -108,7 +108,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInScreenshotService()->Plan(ctx, m, 3)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
   auto accounts = NewTrackerAuthService(config::Config{}, nullptr);
