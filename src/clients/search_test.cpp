@@ -237,5 +237,35 @@ TEST(SearchTest, FailuresEndTheWholeSearch) {
             "http://h:1/base/api/v2/torrents/search?filter=unregistered%2Ctracker_down&k=v&limit=100&reverse=true&search=A+B&sort=added_on");
 }
 
+
+TEST(SearchTest, ProxyAnswersThatOnlyLeaveThingsOut) {
+  SearchFixture f;
+  FakeQbit p(true);
+  std::string h = p.add("Rel.2020.1080p-GRP", kSearchMiB, "", "", 1, {}, f.meta);
+  p.list[0].erase("trackers");
+  p.server.Respond("GET", "/api/v2/torrents/properties", FakeResponse::Text("", 404));
+  p.server.Respond("GET", "/api/v2/torrents/trackers", FakeResponse::Text("", 403));
+  p.server.Respond("POST", "/api/v2/torrents/export", FakeResponse::Text("", 500));
+  f.proxied("px", p);
+  auto r = f.Run();
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->TorrentComments.empty());
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kDebug, "clients: px properties lookup failed for Rel.2020.1080p-GRP: torrent not found"));
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kDebug, "clients: export torrent failed for " + h + ": clients: proxy export status 500"));
+  EXPECT_FALSE(f.log->Has(api::LogLevel::kDebug, "clients: px trackers lookup failed"));
+
+  SearchFixture g;
+  FakeQbit none(true);
+  none.server.Respond("GET", "/api/v2/torrents/search", FakeResponse::Text("", 404));
+  g.proxied("px", none);
+  auto empty = g.Run();
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_TRUE(empty->TorrentComments.empty());
+  none.server.Respond("GET", "/api/v2/torrents/search", FakeResponse::Text("{not json"));
+  auto bad = g.Run();
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(strings::HasPrefix(bad.error().Message(), "clients: proxy search decode: ")) << bad.error().Message();
+}
+
 }  // namespace
 }  // namespace pomex::clients

@@ -397,3 +397,96 @@ TEST(VersionTest, DottedVersionsCompareNumerically) {
 
 }  // namespace
 }  // namespace pomex::qbittorrent
+
+namespace pomex::qbittorrent {
+namespace {
+
+TEST(RequestTest, AFailedReloginFailsTheAttemptAndTheNextOneLogsInAgain) {
+  FakeServer s;
+  std::atomic<int> logins{0};
+  s.Handle("POST", "/api/v2/auth/login", [&](const testing::RecordedRequest&) {
+    // The first login works, the re-login after the 403 does not, the next works again.
+    return ++logins == 2 ? FakeResponse::Text("", 500) : loginOK();
+  });
+  std::atomic<int> calls{0};
+  s.Handle("GET", "/api/v2/torrents/info", [&](const testing::RecordedRequest&) {
+    return ++calls <= 2 ? FakeResponse::Text("Forbidden", 403) : FakeResponse::JSON("[]");
+  });
+  Client client(cfgFor(s, 3));
+  client.SetSleeper([](std::chrono::milliseconds) {});
+  Result<std::vector<Torrent>> r = client.GetTorrentsCtx(Context::Background(), {});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(logins.load(), 3);
+  EXPECT_EQ(calls.load(), 3);
+
+  FakeServer never;
+  never.Respond("GET", "/api/v2/torrents/info", FakeResponse::Text("Forbidden", 403));
+  never.Respond("POST", "/api/v2/auth/login", FakeResponse::Text("", 500));
+  Client c2(cfgFor(never, 1));
+  Result<std::vector<Torrent>> failed = c2.GetTorrentsCtx(Context::Background(), {});
+  ASSERT_FALSE(failed);
+  // The login before the request already fails: the request is not sent.
+  EXPECT_EQ(failed.error().Message(), "get torrents error: qbit re-login failed: login error; status code: 500: unexpected status code");
+}
+
+TEST(RequestTest, WithoutCredentialsRequestsGoOutWithoutLoginOrCookie) {
+  FakeServer s;
+  s.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON("[]"));
+  Config c = cfgFor(s);
+  c.Username.clear();
+  c.Password.clear();
+  Client client(c);
+  ASSERT_TRUE(client.GetTorrentsCtx(Context::Background(), {}));
+  ASSERT_EQ(s.RequestCount(), 1u);
+  EXPECT_FALSE(s.Requests()[0].HasHeader("Cookie"));
+}
+
+TEST(OperationsTest, UnexpectedStatusesOfEveryOperation) {
+  FakeServer s;
+  s.Respond("POST", "/api/v2/auth/login", loginOK());
+  s.Respond("*", "/api/v2/*", FakeResponse::Text("", 418));
+  s.Respond("POST", "/api/v2/auth/login", loginOK());
+  Client client(cfgFor(s));
+  Context ctx = Context::Background();
+  struct Case {
+    const char* name;
+    Error err;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"version", client.GetWebAPIVersionCtx(ctx).error(), "could not get webapi version; status code: 418: unexpected status code"},
+      {"list", client.GetTorrentsCtx(ctx, {}).error(), "could not get torrents; status code: 418: unexpected status code"},
+      {"properties", client.GetTorrentPropertiesCtx(ctx, "h").error(), "could not get torrent properties; status code: 418: unexpected status code"},
+      {"trackers", client.GetTorrentTrackersCtx(ctx, "h").error(), "could not get torrent trackers; status code: 418: unexpected status code"},
+      {"recheck", client.RecheckCtx(ctx, {"h"}).error(), "could not recheck torrents; hashes: [h] | status code: 418: unexpected status code"},
+      {"export", client.ExportTorrentCtx(ctx, "h").error(), "could not get export; torrent hash: h | status code: 418: unexpected status code"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.err.Message(), c.want) << c.name;
+    EXPECT_TRUE(pomex::errors::Is(c.err, ErrUnexpectedStatus)) << c.name;
+  }
+  s.Respond("*", "/api/v2/*", FakeResponse::Text("not json", 200));
+  s.Respond("POST", "/api/v2/auth/login", loginOK());
+  EXPECT_TRUE(strings::HasPrefix(client.GetTorrentsCtx(ctx, {}).error().Message(), "could not unmarshal body: "));
+  EXPECT_TRUE(strings::HasPrefix(client.GetTorrentPropertiesCtx(ctx, "h").error().Message(), "could not unmarshal body: "));
+  s.Respond("*", "/api/v2/*", FakeResponse::Text("", 204));
+  s.Respond("POST", "/api/v2/auth/login", loginOK());
+  EXPECT_TRUE(client.RecheckCtx(ctx, {"h"}));
+  Result<std::string> empty = client.ExportTorrentCtx(ctx, "h");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+  FakeResponse accepted = FakeResponse::JSON(R"({"success_count":0,"pending_count":1})", 202);
+  s.Respond("POST", "/api/v2/torrents/add", accepted);
+  std::map<std::string, std::string> fields;
+  Result<TorrentAddResponse> pending = client.AddTorrentFromUrlCtx(ctx, "magnet:?xt=x", fields);
+  ASSERT_TRUE(pending) << pending.error().Message();
+  EXPECT_EQ(pending->PendingCount, 1);
+  Result<TorrentAddResponse> noFile = client.AddTorrentFromFileCtx(ctx, "/nonexistent/x.torrent", {});
+  ASSERT_FALSE(noFile);
+  EXPECT_TRUE(strings::HasPrefix(noFile.error().Message(),
+                                 "could not add torrent; filePath: /nonexistent/x.torrent: error opening file /nonexistent/x.torrent: "))
+      << noFile.error().Message();
+}
+
+}  // namespace
+}  // namespace pomex::qbittorrent
