@@ -195,7 +195,7 @@ Status Client::LoginCtx(const Context& ctx) {
     } else if (resp->body != "Ok.") {
       return Unexpected(ErrBadCredentials);
     }
-    notice(Sprintf("logged into client: %v", cfg_.Host));
+    notice(Sprintf("logged into client: %v", qbitShownURL(cfg_.Host)));
     return OkStatus();
   }
   if (resp->status == 403) return Unexpected(ErrIPIsBanned);

@@ -192,6 +192,8 @@ std::unique_ptr<Client> NewClient(Config cfg);
 std::string generateTorrentName();
 // Whether err is a broken or refused connection (the pooled connection is not to be reused).
 bool isClosedConnectionError(const Error& err);
+// The address as error texts and notices show it: without a user and password it may carry.
+std::string qbitShownURL(const std::string& url);
 // Numeric dotted version ("2.8.19"); missing parts are 0.
 Result<std::vector<int64_t>> ParseVersion(std::string_view text);
 int CompareVersions(const std::vector<int64_t>& a, const std::vector<int64_t>& b);

@@ -490,3 +490,26 @@ TEST(OperationsTest, UnexpectedStatusesOfEveryOperation) {
 
 }  // namespace
 }  // namespace pomex::qbittorrent
+
+namespace pomex::qbittorrent {
+namespace {
+
+TEST(RequestTest, CredentialsInTheHostStayOutOfErrorsAndNotices) {
+  FakeServer s;
+  s.Respond("POST", "/api/v2/auth/login", loginOK());
+  s.Respond("GET", "/api/v2/torrents/info", FakeResponse::Text("", 503));
+  Config c = cfgFor(s, 1);
+  c.Host = "http://proxyuser:s3cretpw@127.0.0.1:" + std::to_string(s.Port());
+  std::vector<std::string> notices;
+  c.Log = [&](std::string_view l) { notices.emplace_back(l); };
+  Client client(c);
+  Result<std::vector<Torrent>> r = client.GetTorrentsCtx(Context::Background(), {});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(strings::Contains(r.error().Message(), "s3cretpw")) << r.error().Message();
+  EXPECT_TRUE(strings::Contains(r.error().Message(), "http://127.0.0.1:")) << r.error().Message();
+  for (const std::string& n : notices) EXPECT_FALSE(strings::Contains(n, "s3cretpw")) << n;
+  EXPECT_FALSE(notices.empty());
+}
+
+}  // namespace
+}  // namespace pomex::qbittorrent

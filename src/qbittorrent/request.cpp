@@ -95,6 +95,14 @@ std::string qbitBase64(std::string_view in) {
 
 }  // namespace
 
+std::string qbitShownURL(const std::string& url) {
+  Result<web::URL> u = web::ParseURL(url);
+  if (!u || !u->has_user_info) return url;
+  u->user_info.clear();
+  u->has_user_info = false;
+  return u->String();
+}
+
 static uint64_t qbitRandomBelow(uint64_t n) {
   Result<uint64_t> r = random::Uint64();
   // A 64-bit draw folded into n values: the bias is below 2^-57.
@@ -172,7 +180,7 @@ Result<httpclient::Response> Client::getCtx(const Context& ctx, std::string_view
     if (Status s = ensureLogin(ctx); !s) return Unexpected(s.error());
   }
   Result<httpclient::Response> resp = retryDo(ctx, std::move(req));
-  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making get request: %v", url));
+  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making get request: %v", qbitShownURL(url)));
   return resp;
 }
 
@@ -185,7 +193,7 @@ Result<httpclient::Response> Client::postCtx(const Context& ctx, std::string_vie
     if (Status s = ensureLogin(ctx); !s) return Unexpected(s.error());
   }
   Result<httpclient::Response> resp = retryDo(ctx, std::move(req));
-  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making post request: %v", url));
+  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making post request: %v", qbitShownURL(url)));
   return resp;
 }
 
@@ -195,7 +203,7 @@ Result<httpclient::Response> Client::postBasicCtx(const Context& ctx, std::strin
   httpclient::Request req = httpclient::Request::Post(url, formOf(fields));
   setAuthHeaders(req);
   Result<httpclient::Response> resp = transport_(ctx, req);
-  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making post request: %v", url));
+  if (!resp) return Unexpected(errors::Wrap(resp.error(), "error making post request: %v", qbitShownURL(url)));
   return resp;
 }
 
@@ -247,7 +255,7 @@ Result<httpclient::Response> Client::retryDo(const Context& ctx, httpclient::Req
     }
     attempts.push_back(failure);
     if (stop) break;
-    notice(Sprintf("%q: attempt %d - %v\n", failure.Message(), i, req.url));
+    notice(Sprintf("%q: attempt %d - %v\n", failure.Message(), i, qbitShownURL(req.url)));
     if (i + 1 < retryAttempts_) {
       auto jitter = std::chrono::milliseconds(qbitRandomBelow(static_cast<uint64_t>(kRetryMaxJitter.count())));
       auto wait = kRetryBaseDelay * (int64_t{1} << std::min<int64_t>(i, 30)) + jitter;
