@@ -239,7 +239,12 @@ Result<httpclient::Response> Client::retryDo(const Context& ctx, httpclient::Req
     if (!resp) {
       failure = resp.error();
       // The caller's cancellation or deadline is final.
-      if (ctx.Err()) stop = true;
+      if (ctx.Err()) {
+        stop = true;
+      } else if (isClosedConnectionError(failure)) {
+        // A dead pooled connection is not to be taken again.
+        http_->CloseIdleConnections();
+      }
     } else if (resp->status == 403) {
       if (!cfg_.APIKey.empty()) return resp;
       if (Status s = LoginCtx(ctx); !s) {
