@@ -254,6 +254,23 @@ TEST(InjectTest, WatchFolderGetsWholeFilesOnly) {
   EXPECT_TRUE(errors::Is(gone.error(), ErrNotFound));
 }
 
+TEST(InjectTest, TheDelayIsWaitedOncePerClient) {
+  InjectFixture f;
+  f.cfg.TorrentClients["b"] = qbitAt(f.qbit);
+  f.cfg.TorrentClients["a"].Type = "disabled";
+  f.cfg.ClientSetup.InjectClients = {"a", "b"};
+  f.cfg.Trackers.Trackers["Blu"].InjectDelay = 1;
+  ASSERT_TRUE(f.Run());
+  std::string all = f.log->All();
+  size_t waits = 0;
+  for (size_t at = all.find("clients: waiting 1s before injection for tracker BLU"); at != std::string::npos;
+       at = all.find("clients: waiting 1s before injection for tracker BLU", at + 1)) {
+    ++waits;
+  }
+  EXPECT_EQ(waits, 2u);  // the disabled client waits too
+  EXPECT_EQ(f.adds().size(), 1u);
+}
+
 TEST(InjectTest, DelaysPerClientAndCancellation) {
   InjectFixture f;
   f.cfg.TorrentClients["b"] = qbitAt(f.qbit);

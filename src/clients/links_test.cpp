@@ -302,6 +302,27 @@ TEST(StagingTest, ModesFallbacksAndRefusals) {
   }
 }
 
+TEST(StagingTest, LinkedFolderOrder) {
+  testing::TempDir dir;
+  std::string src = dir.WriteFile("media/a.mkv", "x").string();
+  fs::path other = otherFileSystemDir();
+  std::string same1 = dir.Join("links1").string(), same2 = dir.Join("links2").string();
+  std::vector<std::string> folders = {other.string(), same1, " ", same2, same1 + "/"};
+  auto sym = linkedFolderCandidates(src, folders, kModeSymlink);
+  auto hard = linkedFolderCandidates(src, folders, kModeHardlink);
+  auto onlyOther = linkedFolderCandidates(src, {other.string()}, kModeReflink);
+  fs::remove_all(other);
+  ASSERT_TRUE(sym);
+  EXPECT_EQ(*sym, (std::vector<std::string>{same1, same2, other.string()}));
+  ASSERT_TRUE(hard);
+  EXPECT_EQ(*hard, (std::vector<std::string>{same1, same2}));
+  ASSERT_FALSE(onlyOther);
+  EXPECT_EQ(onlyOther.error(), ErrNotFound);
+  auto none = linkedFolderCandidates(src, {"", " "}, kModeSymlink);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), ErrInvalidInput);
+}
+
 TEST(StagingTest, MappedSavePathAndTrackerFolderNames) {
   StagingFixture f;
   f.torrent.Tracker = " ";
