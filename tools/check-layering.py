@@ -20,7 +20,7 @@ LAYERS = [
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
               "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial",
-              "endpoints", "testing", "platform",
+              "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
               "metadata/metautil"]),
     ("api", ["api"]),
@@ -34,7 +34,7 @@ LAYERS = [
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackerdata", "trackers", "services/imagehosting",
-                           "services/screenshots"]),
+                           "services/screenshots", "clients"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -91,7 +91,7 @@ class recordingFactory final : public ServiceFactory {
   std::shared_ptr<api::ClientService> NewClientService(const config::Config& cfg,
                                                        const std::shared_ptr<api::Logger>& logger) override {
     add("clients" + cfgTag(cfg), logger);
-    return guishared::NewStandInClientService();
+    return std::make_shared<testfakes::NopClients>();
   }
   std::shared_ptr<api::FilesystemService> NewFilesystemService(const std::shared_ptr<api::Logger>& logger) override {
     add("filesystem", logger);

@@ -102,6 +102,15 @@ class FakeTrackers final : public api::TrackerService {
   std::vector<std::string> dryRunTrackers;
 };
 
+// A client service that does nothing and finds nothing.
+class NopClients final : public api::ClientService {
+ public:
+  Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult) override { return OkStatus(); }
+  Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
+    return api::ClientSearchResult{};
+  }
+};
+
 class FakeClients final : public api::ClientService {
  public:
   explicit FakeClients(Journal* j) : journal(j) {}

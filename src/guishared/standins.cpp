@@ -31,12 +31,6 @@ class standInDVDMenus final : public api::DVDMenuService {
   Result<std::vector<api::ScreenshotImage>> List(const Context&, api::PreparedMetadata) override { return notImplemented<std::vector<api::ScreenshotImage>>(); }
 };
 
-class standInClients final : public api::ClientService {
- public:
-  Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult) override { return notImplementedStatus(); }
-  Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override { return notImplemented<api::ClientSearchResult>(); }
-};
-
 class standInDupes final : public api::DupeService {
  public:
   Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::DupeCheckSummary>(); }
@@ -47,7 +41,6 @@ class standInDupes final : public api::DupeService {
 
 std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
-std::shared_ptr<api::ClientService> NewStandInClientService() { return std::make_shared<standInClients>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }
 
 Status StandInPackageFunctions::ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&,

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "clients/service.h"
 #include "core/settings.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
@@ -123,9 +124,9 @@ class defaultServiceFactory final : public core::ServiceFactory {
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
   }
-  std::shared_ptr<api::ClientService> NewClientService(const config::Config&,
-                                                       const std::shared_ptr<api::Logger>&) override {
-    return NewStandInClientService();
+  std::shared_ptr<api::ClientService> NewClientService(const config::Config& cfg,
+                                                       const std::shared_ptr<api::Logger>& logger) override {
+    return clients::NewService(cfg, logger);
   }
   std::shared_ptr<api::FilesystemService> NewFilesystemService(const std::shared_ptr<api::Logger>& logger) override {
     return filesystem::NewValidatorWithLogger(logger);

@@ -122,7 +122,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInMetadataService()->Prepare(ctx, {})));
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInClientService()->Inject(ctx, m, {})));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
   auto fns = NewPackageFunctions();

@@ -484,6 +484,14 @@ Client Client::WithOptions(ClientOptions options) const {
   return c;
 }
 
+void Client::CloseIdleConnections() const {
+  std::vector<std::unique_ptr<Pool::Handle>> drop;
+  {
+    std::lock_guard lock(pool_->mu);
+    drop.swap(pool_->idle);
+  }
+}
+
 Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   const std::string op = MethodOp(req.method);
   auto fail = [&](TransportErrorKind kind, const std::string& url, Error cause, int code = 0) {

@@ -193,6 +193,9 @@ class Client {
   const ClientOptions& options() const { return options_; }
   // A client with other options over the same connection pool.
   Client WithOptions(ClientOptions options) const;
+  // Drops the pooled connections not in use, so the next request opens a new one (after a
+  // connection was found broken).
+  void CloseIdleConnections() const;
 
   struct Pool;
 

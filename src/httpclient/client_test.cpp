@@ -176,6 +176,9 @@ TEST(ClientTest, ReusesConnections) {
   auto recs = server.Requests();
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0].remote_port, recs[2].remote_port);
+  client.CloseIdleConnections();
+  ASSERT_TRUE(client.Get(Context::Background(), server.URL("/")));
+  EXPECT_NE(server.Requests()[3].remote_port, recs[2].remote_port);
 }
 
 TEST(ClientTest, ConcurrentRequestsOnOneClient) {

@@ -1,0 +1,298 @@
+// Torrent injection: each selected client, in name order, after the tracker's inject delay;
+// qBittorrent (directly or through the jyn proxy) by file or URL, watch folders by copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/random.h"
+#include "base/strings.h"
+#include "clients/internal.h"
+#include "clients/service.h"
+#include "pathutil/pathutil.h"
+#include "redaction/redaction.h"
+
+namespace pomex::clients {
+
+namespace fs = std::filesystem;
+using namespace internal;
+
+namespace internal {
+
+namespace {
+
+constexpr size_t kMaxWatchTorrentBytes = size_t{64} << 20;
+
+
+Error canceled(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
+
+}  // namespace
+
+qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base) {
+  return [base = std::move(base)](const Context& ctx, const httpclient::Request& req) -> Result<httpclient::Response> {
+    httpclient::Request capped = req;
+    bool login = false;
+    if (Result<web::URL> u = web::ParseURL(req.url); u) login = strings::HasSuffix(u->path, "/api/v2/auth/login");
+    // One byte over the limit tells a too-long answer from one at the limit.
+    if (login) capped.max_body_bytes = kLoginBodyLimit + 1;
+    Result<httpclient::Response> resp = base(ctx, capped);
+    if (!resp) return Unexpected(Errorf("qbit HTTP request: %w", resp.error()));
+    if (!login || resp->status != 200) return resp;
+    if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > kLoginBodyLimit) {
+      return Unexpected(errors::New("qbit login response exceeds limit"));
+    }
+    if (resp->body != "Ok.") return Unexpected(errors::New("qbit login response was not successful"));
+    return resp;
+  };
+}
+
+Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker) {
+  int64_t delay = cfg.PostUpload.InjectDelay;
+  if (const config::TrackerConfig* t = trackerConfig(cfg, tracker); t && t->InjectDelay) delay = *t->InjectDelay;
+  if (delay <= 0) return OkStatus();
+  log.Debugf("clients: waiting %ds before injection for tracker %s", delay, std::string(strings::TrimSpace(tracker)));
+  if (Status s = SleepContext(ctx, std::chrono::seconds(delay)); !s) return Unexpected(canceled(ctx));
+  return OkStatus();
+}
+
+Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string& name, const std::string& folder,
+                         const std::string& torrentPath) {
+  if (strings::TrimSpace(folder).empty()) return Unexpected(errors::New(Sprintf("clients: %s watch_folder is required", name)));
+  log.Debugf("clients: writing torrent to watch folder for %s", name);
+  std::error_code ec;
+  fs::path torrent = fs::absolute(torrentPath, ec);
+  if (ec) return Unexpected(Errorf("clients: %s torrent: %w", name, errors::New(ec.message())));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Unexpected(Errorf("clients: %s watch_folder: %w", name, ErrNotFound));
+    return Unexpected(Errorf("clients: %s watch_folder: %w", name, errors::New(std::strerror(errno))));
+  }
+  if (!S_ISDIR(st.st_mode)) return Unexpected(errors::New(Sprintf("clients: %s watch_folder is not a directory", name)));
+  if (ctx.Err()) return Unexpected(canceled(ctx));
+  Result<std::string> data = files::ReadFile(torrent, kMaxWatchTorrentBytes);
+  if (!data) {
+    if (!fs::exists(torrent, ec)) return Unexpected(Errorf("clients: %s torrent: %w", name, ErrNotFound));
+    return Unexpected(Errorf("clients: %s torrent: %w", name, data.error()));
+  }
+  fs::path target = fs::path(folder) / torrent.filename();
+  // The watching client may pick up any file that appears: it sees the torrent only whole,
+  // under a hidden staged name first and then renamed into place.
+  std::string suffix = random::Hex(6).value_or("tmp");
+  fs::path staged = fs::path(folder) / ("." + torrent.filename().string() + "." + suffix + ".part");
+  if (Status w = files::WriteFile(staged, *data, kWatchFileMode); !w) {
+    ::unlink(staged.c_str());
+    return Unexpected(Errorf("clients: %s write torrent: %w", name, w.error()));
+  }
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(staged.c_str());
+    return Unexpected(Errorf("clients: %s write torrent: %w", name, errors::New(std::strerror(e))));
+  }
+  if (ctx.Err()) return Unexpected(canceled(ctx));
+  log.Infof("clients: copied torrent to watch folder path=%s", target.string());
+  return OkStatus();
+}
+
+bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta) {
+  bool any = false;
+  for (const std::string& p : paths) any = any || !strings::TrimSpace(p).empty();
+  if (!any) return false;
+  Result<std::string> source = sourcePathForQbitSavePath(meta);
+  if (!source) return false;
+  std::string parent = pathutil::Clean(fs::path(*source).parent_path().string());
+  for (const std::string& p : paths) {
+    std::string root(strings::TrimSpace(p));
+    if (root.empty()) continue;
+    if (pathutil::IsWithinRoot(pathutil::Clean(root), parent)) return true;
+  }
+  return false;
+}
+
+Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,
+                  const config::TorrentClientConfig& client, const api::PreparedMetadata& meta,
+                  const api::TorrentResult& torrent) {
+  std::string host(strings::TrimSpace(client.QbitHost()));
+  std::string user(strings::TrimSpace(client.QbitUsername()));
+  std::string pass(strings::TrimSpace(client.QbitPassword()));
+  bool proxy = client.UsesJynProxy();
+  if (host.empty()) return Unexpected(errors::New(Sprintf("clients: %s qbit host is required", name)));
+  if (user.empty() && !proxy) return Unexpected(errors::New(Sprintf("clients: %s qbit username is required", name)));
+  if (pass.empty() && !proxy) return Unexpected(errors::New(Sprintf("clients: %s qbit password is required", name)));
+  if (ctx.Err()) return Unexpected(canceled(ctx));
+  qbittorrent::Config qc;
+  qc.Host = host;
+  // Behind the proxy no login is made and no credential goes out.
+  if (!proxy) {
+    qc.Username = user;
+    qc.Password = pass;
+  }
+  qc.TLSSkipVerify = client.QbitTLSSkipVerify();
+  qc.Timeout = kInjectTimeout.count();
+  qc.RetryAttempts = kInjectAttempts;
+  std::unique_ptr<qbittorrent::Client> api = qbittorrent::NewClient(qc);
+  api->SetTransport(qbitLoginValidatingTransport(api->GetTransport()));
+
+  std::string tracker(strings::TrimSpace(torrent.Tracker));
+  log.Debugf("clients: preparing qbit add options client=%s tracker=%s cross_seed=%t", name, tracker, torrent.CrossSeed);
+  auto started = std::chrono::steady_clock::now();
+  POMEX_ASSIGN_OR_RETURN(linkStagingResult staging, prepareLinkStaging(ctx, cfg, log, name, client, meta, torrent));
+
+  qbittorrent::TorrentAddOptions opts;
+  opts.SkipChecking = true;
+  if (staging.Linked) {
+    opts.SavePath = staging.SavePath;
+    log.Debugf("clients: qbit link staging selected client=%s tracker=%s files=%d layout_validated=%t save_path=%s", name,
+               tracker, staging.Files, staging.LayoutValidated, staging.SavePath);
+  } else {
+    Result<std::optional<std::string>> mapped = mappedQbitSavePathForSource(client.LocalPath, client.RemotePath, meta);
+    if (!mapped) return Unexpected(Errorf("clients: %s qbit path mapping: %w", name, mapped.error()));
+    if (*mapped) {
+      opts.SavePath = **mapped;
+      log.Debugf("clients: qbit path mapping ready client=%s save_path=%s", name, opts.SavePath);
+    }
+  }
+  std::string crossCat(strings::TrimSpace(client.QbitCrossCategory));
+  std::string crossTag(strings::TrimSpace(client.QbitCrossTag));
+  if (torrent.CrossSeed && !crossCat.empty()) {
+    opts.Category = crossCat;
+  } else {
+    opts.Category = std::string(strings::TrimSpace(client.QbitCategory()));
+  }
+  if (torrent.CrossSeed && !crossTag.empty()) {
+    opts.Tags = crossTag;
+  } else if (std::string tags(strings::TrimSpace(client.QbitTags())); !tags.empty()) {
+    opts.Tags = tags;
+  } else if (client.UseTrackerAsTag) {
+    opts.Tags = tracker;
+  }
+  bool autoTMM = !staging.Linked && qbitAutomaticManagementEnabled(client.AutomaticManagementPaths, meta);
+  std::map<std::string, std::string> fields = opts.Prepare();
+  fields["autoTMM"] = autoTMM ? "true" : "false";
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  log.Debugf("clients: qbit add options ready client=%s auto_tmm=%t skip_hash_check=%t elapsed=%v", name, autoTMM,
+             opts.SkipChecking, elapsed);
+
+  auto [reqCtx, cancel] = WithTimeout(ctx, kInjectTimeout);
+  struct cancelOnExit {
+    CancelFunc f;
+    ~cancelOnExit() { f(); }
+  } guard{cancel};
+  log.Debugf("clients: connecting to qbit %s timeout=%v retries=%d", redaction::RedactValue(host),
+             std::chrono::seconds(kInjectTimeout), kInjectAttempts);
+  auto cleanup = [&] {
+    if (!staging.Cleanup) return;
+    if (Status s = staging.Cleanup->Run(); !s) {
+      log.Warnf("clients: %s cleanup failed after qbit injection error tracker=%s: %v", name, tracker, s.error());
+    } else {
+      log.Debugf("clients: %s cleaned staged links after qbit injection error tracker=%s", name, tracker);
+    }
+  };
+  if (proxy) {
+    log.Debugf("clients: using qbit proxy for client %s", name);
+  } else {
+    if (Status s = api->LoginCtx(reqCtx); !s) {
+      cleanup();
+      return Unexpected(Errorf("clients: %s qbit login: %w", name, s.error()));
+    }
+    log.Debugf("clients: connected to qbit client %s", name);
+  }
+  std::string file(strings::TrimSpace(torrent.Path));
+  std::string url(strings::TrimSpace(torrent.URL));
+  std::string trackerOrNone = tracker.empty() ? "none" : tracker;
+  if (!file.empty()) {
+    log.Debugf("clients: adding torrent file to qbit client %s for %s", name, meta.SourcePath);
+    if (auto r = api->AddTorrentFromFileCtx(reqCtx, file, fields); !r) {
+      cleanup();
+      return Unexpected(Errorf("clients: %s qbit add torrent file: %w", name, r.error()));
+    }
+    log.Infof("clients: added torrent file to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
+              trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
+    return OkStatus();
+  }
+  if (url.empty()) return Unexpected(ErrInvalidInput);
+  log.Debugf("clients: adding tracker torrent URL to qbit client %s for %s", name, meta.SourcePath);
+  if (auto r = api->AddTorrentFromUrlCtx(reqCtx, url, fields); !r) {
+    cleanup();
+    return Unexpected(Errorf("clients: %s qbit add torrent URL: %w", name, r.error()));
+  }
+  log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
+            trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
+  return OkStatus();
+}
+
+}  // namespace internal
+
+Service::Service(config::Config cfg, std::shared_ptr<api::Logger> logger)
+    : cfg_(std::move(cfg)), logger_(logger ? std::move(logger) : std::make_shared<api::NopLogger>()) {}
+
+std::shared_ptr<Service> NewService(const config::Config& cfg, std::shared_ptr<api::Logger> logger) {
+  return std::make_shared<Service>(cfg, std::move(logger));
+}
+
+Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) {
+  api::Logger& log = *logger_;
+  auto fail = [&](Error e) -> Status {
+    log.Warnf("clients: injection blocked err=%s", redaction::RedactValue(e.Message()));
+    return Unexpected(std::move(e));
+  };
+  if (ctx.Err()) return fail(Errorf("context canceled: %w", ctx.Err()));
+  log.Debugf("clients: injecting torrent for %s", meta.SourcePath);
+  std::string tracker(strings::TrimSpace(torrent.Tracker));
+  bool hasFile = !strings::TrimSpace(torrent.Path).empty();
+  bool hasURL = !strings::TrimSpace(torrent.URL).empty();
+  if (!hasFile && !hasURL) {
+    log.Debugf("clients: skipping injection for %s: no torrent file or URL", meta.SourcePath);
+    return fail(ErrInvalidInput);
+  }
+  log.Tracef("clients: injection input source=%s tracker=%s has_file=%t has_url=%t configured_clients=%d", meta.SourcePath,
+             tracker, hasFile, hasURL, int64_t(cfg_.TorrentClients.size()));
+  if (cfg_.TorrentClients.empty()) {
+    log.Debugf("clients: no torrent clients configured, skipping injection");
+    return OkStatus();
+  }
+  api::ClientOverrides overrides = resolveInjectClientOverrides(cfg_, meta.ClientOverrides, tracker);
+  bool explicitClient = overrides.Client && !strings::TrimSpace(*overrides.Client).empty();
+  Selection selected = resolveInjectClients(overrides, cfg_).value_or(Selection{});
+  if (hasURL && !hasFile && !explicitClient) selected = withURLCapableInjectFallback(selected, cfg_.TorrentClients);
+  if (selected.empty()) {
+    log.Debugf("clients: no matching torrent clients selected, skipping injection");
+    return OkStatus();
+  }
+  log.Debugf("clients: selected %d torrent client(s) for injection", int64_t(selected.size()));
+  int skippedWatch = 0;
+  bool injected = false;
+  // std::map: ascending byte order of the names.
+  for (const auto& [name, base] : selected) {
+    config::TorrentClientConfig client = applyClientOverrides(overrides, base);
+    std::string kind = clientKind(client);
+    log.Debugf("clients: processing client name=%s type=%s", name, kind);
+    if (kind == "watch" && !hasFile) {
+      log.Debugf("clients: skipping watch folder client %s for URL injection", name);
+      ++skippedWatch;
+      continue;
+    }
+    if (Status s = waitInjectDelay(ctx, cfg_, log, tracker); !s) return fail(s.error());
+    Status done;
+    if (isQbitKind(kind)) {
+      done = injectQbit(ctx, cfg_, log, name, client, meta, torrent);
+    } else if (kind == "watch") {
+      done = injectWatchFolder(ctx, log, name, client.WatchFolder, torrent.Path);
+    } else if (kind == "none" || kind == "disabled") {
+      log.Debugf("clients: skipping disabled client %s", name);
+      continue;
+    } else {
+      done = Unexpected(Errorf("clients: type %q not yet supported: %w", client.ClientType(), ErrNotImplemented));
+    }
+    if (!done) return fail(done.error());
+    injected = true;
+  }
+  if (explicitClient && hasURL && !hasFile && skippedWatch > 0 && !injected) {
+    return fail(Errorf("clients: no selected torrent client supports URL injection: %w", ErrInvalidInput));
+  }
+  log.Debugf("clients: injection dispatch complete for %s", meta.SourcePath);
+  return OkStatus();
+}
+
+}  // namespace pomex::clients

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/strings.h"
+#include "clients/internal.h"
+#include "clients/service.h"
+#include "clients/test_util.h"
+#include "testing/fake_server.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::clients {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeResponse;
+using testing::FakeServer;
+
+FakeResponse loginOK() {
+  FakeResponse r = FakeResponse::Text("Ok.");
+  r.Header("Set-Cookie", "SID=abc; HttpOnly; path=/");
+  return r;
+}
+
+config::TorrentClientConfig qbitAt(const FakeServer& s) {
+  config::TorrentClientConfig c;
+  c.Type = "qbit";
+  c.URL = s.BaseURL();
+  c.Username = "admin";
+  c.Password = "pw";
+  return c;
+}
+
+struct InjectFixture {
+  testing::TempDir dir;
+  FakeServer qbit;
+  config::Config cfg;
+  api::PreparedMetadata meta;
+  api::TorrentResult torrent;
+  std::shared_ptr<testutil::LinesLogger> log = std::make_shared<testutil::LinesLogger>();
+
+  InjectFixture() {
+    qbit.Respond("POST", "/api/v2/auth/login", loginOK());
+    qbit.Respond("POST", "/api/v2/torrents/add", FakeResponse::Text("Ok."));
+    meta.SourcePath = dir.WriteFile("media/Rel/Rel.mkv", "x").parent_path().string();
+    meta.FileList = {dir.Join("media/Rel/Rel.mkv").string()};
+    torrent.Path = dir.WriteFile("Rel.torrent", testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1)).string();
+    torrent.Tracker = "BLU";
+  }
+  Status Run() { return Service(cfg, log).Inject(Context::Background(), meta, torrent); }
+  std::vector<testing::RecordedRequest> adds() const {
+    std::vector<testing::RecordedRequest> out;
+    for (auto& r : qbit.Requests()) {
+      if (r.path == "/api/v2/torrents/add") out.push_back(r);
+    }
+    return out;
+  }
+};
+
+std::string part(const testing::RecordedRequest& r, std::string_view name) {
+  const testing::RecordedPart* p = r.Part(name);
+  return p ? p->content : (r.FormValue(name).empty() && !r.Part(name) ? std::string("<none>") : r.FormValue(name));
+}
+
+TEST(InjectTest, AddsByFileWithTheClientsOptions) {
+  InjectFixture f;
+  config::TorrentClientConfig c = qbitAt(f.qbit);
+  c.Category = "movies";
+  c.QbitTagsValue = {" a ", "", "b"};
+  f.cfg.TorrentClients["qb"] = c;
+  f.torrent.URL = "https://tracker/dl/1";  // a file is preferred
+  ASSERT_TRUE(f.Run()) << f.log->All();
+  auto adds = f.adds();
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_NE(adds[0].Part("torrents"), nullptr);
+  EXPECT_EQ(part(adds[0], "category"), "movies");
+  EXPECT_EQ(part(adds[0], "tags"), "a,b");
+  EXPECT_EQ(part(adds[0], "skip_checking"), "true");
+  EXPECT_EQ(part(adds[0], "paused"), "false");
+  EXPECT_EQ(part(adds[0], "autoTMM"), "false");
+  EXPECT_EQ(part(adds[0], "savepath"), "<none>");
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kInfo, "clients: added torrent file to qbit client=qb tracker=BLU linked=false"));
+}
+
+TEST(InjectTest, CrossSeedCategoryTrackerTagMappingAndAutoTMM) {
+  InjectFixture f;
+  config::TorrentClientConfig c = qbitAt(f.qbit);
+  c.Category = "movies";
+  c.QbitCrossCategory = "cross";
+  c.UseTrackerAsTag = true;
+  c.LocalPath = {f.dir.Join("media").string()};
+  c.RemotePath = {"/data"};
+  c.AutomaticManagementPaths = {f.dir.Join("media").string()};
+  f.cfg.TorrentClients["qb"] = c;
+  f.torrent.CrossSeed = true;
+  ASSERT_TRUE(f.Run()) << f.log->All();
+  auto add = f.adds().at(0);
+  EXPECT_EQ(part(add, "category"), "cross");
+  EXPECT_EQ(part(add, "tags"), "BLU");
+  EXPECT_EQ(part(add, "savepath"), "/data/Rel/");
+  EXPECT_EQ(part(add, "autoTMM"), "true");
+}
+
+TEST(InjectTest, StagedLinksSwitchAutoTMMOffAndGoWhenTheAddFails) {
+  InjectFixture f;
+  config::TorrentClientConfig c = qbitAt(f.qbit);
+  c.Linking = "symlink";
+  c.LinkedFolder = {f.dir.Join("links").string()};
+  c.AutomaticManagementPaths = {f.dir.Path().string()};
+  f.cfg.TorrentClients["qb"] = c;
+  f.meta.FileList.clear();
+  ASSERT_TRUE(f.Run()) << f.log->All();
+  auto add = f.adds().at(0);
+  EXPECT_EQ(part(add, "savepath"), f.dir.Join("links/BLU").string() + "/");
+  EXPECT_EQ(part(add, "autoTMM"), "false");
+  EXPECT_TRUE(fs::is_symlink(f.dir.Join("links/BLU/Rel/Rel.mkv")));
+
+  InjectFixture g;
+  c.URL = g.qbit.BaseURL();
+  g.cfg.TorrentClients["qb"] = c;
+  g.cfg.TorrentClients["qb"].LinkedFolder = {g.dir.Join("links").string()};
+  g.meta.FileList.clear();
+  g.qbit.Respond("POST", "/api/v2/torrents/add", FakeResponse::Text("", 415));
+  Status s = g.Run();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(strings::HasPrefix(s.error().Message(), "clients: qb qbit add torrent file: could not add torrent: file: ")) << s.error().Message();
+  EXPECT_TRUE(strings::HasSuffix(s.error().Message(), "| torrent file not valid: torrent(s) failed to be added"));
+  EXPECT_FALSE(fs::exists(g.dir.Join("links/BLU")));
+  EXPECT_TRUE(g.log->Has(api::LogLevel::kDebug, "clients: qb cleaned staged links after qbit injection error tracker=BLU"));
+  EXPECT_TRUE(g.log->Has(api::LogLevel::kWarn, "clients: injection blocked err=clients: qb qbit add torrent file"));
+}
+
+TEST(InjectTest, FailuresOfTheAddAndTheLogin) {
+  struct Case {
+    const char* name;
+    FakeResponse login;
+    FakeResponse add;
+    std::string wantSuffix;
+  };
+  FakeResponse big = FakeResponse::Text(std::string(4097, 'O'));
+  std::vector<Case> cases = {
+      {"Fails. from the add", loginOK(), FakeResponse::Text("Fails."), "| server answered \"Fails.\": torrent(s) failed to be added"},
+      {"conflict", loginOK(), FakeResponse::Text("", 409), "| conflicts detected: torrent(s) failed to be added"},
+      {"server error", loginOK(), FakeResponse::Text("", 500), "All attempts fail:\n#1: unrecoverable status: 500"},
+      {"login not Ok.", FakeResponse::Text("Okay"), FakeResponse::Text("Ok."),
+       "clients: qb qbit login: login error: error making post request: %s/api/v2/auth/login: qbit login response was not successful"},
+      {"login too long", big, FakeResponse::Text("Ok."),
+       "clients: qb qbit login: login error: error making post request: %s/api/v2/auth/login: qbit login response exceeds limit"},
+      {"banned", FakeResponse::Text("", 403), FakeResponse::Text("Ok."),
+       "clients: qb qbit login: User's IP is banned for too many failed login attempts"},
+  };
+  for (const Case& c : cases) {
+    InjectFixture f;
+    f.qbit.Respond("POST", "/api/v2/auth/login", c.login);
+    f.qbit.Respond("POST", "/api/v2/torrents/add", c.add);
+    f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+    Status s = f.Run();
+    ASSERT_FALSE(s) << c.name;
+    std::string want = strings::ReplaceAll(c.wantSuffix, "%s", f.qbit.BaseURL());
+    EXPECT_TRUE(strings::HasSuffix(s.error().Message(), want)) << c.name << ": " << s.error().Message();
+  }
+}
+
+TEST(InjectTest, SettingsChecksKindsAndSelection) {
+  struct Case {
+    const char* name;
+    std::function<void(InjectFixture&)> setup;
+    std::string wantErr;  // "" : success
+    size_t adds;
+  };
+  std::vector<Case> cases = {
+      {"no file, no url", [](InjectFixture& f) { f.torrent.Path = " "; }, "invalid input", 0},
+      {"no clients", [](InjectFixture& f) { f.cfg.TorrentClients.clear(); }, "", 0},
+      {"unknown override", [](InjectFixture& f) { f.meta.ClientOverrides.Client = "nope"; }, "", 0},
+      {"no user", [](InjectFixture& f) { f.cfg.TorrentClients["qb"].Username.clear(); }, "clients: qb qbit username is required", 0},
+      {"no host", [](InjectFixture& f) { f.cfg.TorrentClients["qb"].URL.clear(); }, "clients: qb qbit host is required", 0},
+      {"proxy needs no user and no login", [](InjectFixture& f) {
+         auto& c = f.cfg.TorrentClients["qb"];
+         c.JynProxyURL = f.qbit.BaseURL();
+         c.Username.clear();
+         c.Password.clear();
+         f.qbit.Respond("POST", "/api/v2/auth/login", FakeResponse::Text("", 500));
+       }, "", 1},
+      {"transmission", [](InjectFixture& f) { f.cfg.TorrentClients["qb"].Type = "transmission"; },
+       "clients: type \"transmission\" not yet supported: not implemented", 0},
+      {"disabled", [](InjectFixture& f) { f.cfg.TorrentClients["qb"].Type = "none"; }, "", 0},
+      {"url only, explicit watch", [](InjectFixture& f) {
+         f.torrent.Path.clear();
+         f.torrent.URL = "https://t/dl";
+         f.cfg.TorrentClients["w"].Type = "watch";
+         f.meta.ClientOverrides.Client = "w";
+       }, "clients: no selected torrent client supports URL injection: invalid input", 0},
+      {"url only, default watch falls back", [](InjectFixture& f) {
+         f.torrent.Path.clear();
+         f.torrent.URL = "https://t/dl";
+         f.cfg.TorrentClients["w"].Type = "watch";
+         f.cfg.ClientSetup.DefaultClient = "w";
+       }, "", 1},
+  };
+  for (const Case& c : cases) {
+    InjectFixture f;
+    f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+    c.setup(f);
+    Status s = f.Run();
+    if (c.wantErr.empty()) {
+      EXPECT_TRUE(s) << c.name << ": " << s.error().Message();
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().Message(), c.wantErr) << c.name;
+      EXPECT_TRUE(f.log->Has(api::LogLevel::kWarn, "clients: injection blocked err=")) << c.name;
+    }
+    EXPECT_EQ(f.adds().size(), c.adds) << c.name;
+  }
+  InjectFixture u;
+  u.cfg.TorrentClients["qb"] = qbitAt(u.qbit);
+  u.torrent.Path.clear();
+  u.torrent.URL = "https://t/dl/9";
+  ASSERT_TRUE(u.Run());
+  EXPECT_EQ(u.adds().at(0).FormValue("urls"), "https://t/dl/9");
+}
+
+TEST(InjectTest, WatchFolderGetsWholeFilesOnly) {
+  InjectFixture f;
+  fs::create_directories(f.dir.Join("watch"));
+  f.cfg.TorrentClients["w"].Type = "watch";
+  f.cfg.TorrentClients["w"].WatchFolder = f.dir.Join("watch").string();
+  f.dir.WriteFile("watch/Rel.torrent", "old");
+  ASSERT_TRUE(f.Run()) << f.log->All();
+  EXPECT_EQ(f.dir.ReadFile("watch/Rel.torrent"), f.dir.ReadFile("Rel.torrent"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f.dir.Join("watch"))) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Rel.torrent"});  // no staged file left behind
+
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string want;
+  };
+  f.dir.WriteFile("afile", "x");
+  std::vector<Case> cases = {{"missing", f.dir.Join("nope").string(), "clients: w watch_folder: not found"},
+                             {"a file", f.dir.Join("afile").string(), "clients: w watch_folder is not a directory"},
+                             {"blank", " ", "clients: w watch_folder is required"}};
+  for (const Case& c : cases) {
+    f.cfg.TorrentClients["w"].WatchFolder = c.folder;
+    Status s = f.Run();
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error().Message(), c.want) << c.name;
+  }
+  f.cfg.TorrentClients["w"].WatchFolder = f.dir.Join("watch").string();
+  f.torrent.Path = f.dir.Join("gone.torrent").string();
+  Status gone = f.Run();
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(errors::Is(gone.error(), ErrNotFound));
+}
+
+TEST(InjectTest, TheDelayIsWaitedOncePerClient) {
+  InjectFixture f;
+  f.cfg.TorrentClients["b"] = qbitAt(f.qbit);
+  f.cfg.TorrentClients["a"].Type = "disabled";
+  f.cfg.ClientSetup.InjectClients = {"a", "b"};
+  f.cfg.Trackers.Trackers["Blu"].InjectDelay = 1;
+  ASSERT_TRUE(f.Run());
+  std::string all = f.log->All();
+  size_t waits = 0;
+  for (size_t at = all.find("clients: waiting 1s before injection for tracker BLU"); at != std::string::npos;
+       at = all.find("clients: waiting 1s before injection for tracker BLU", at + 1)) {
+    ++waits;
+  }
+  EXPECT_EQ(waits, 2u);  // the disabled client waits too
+  EXPECT_EQ(f.adds().size(), 1u);
+}
+
+TEST(InjectTest, DelaysPerClientAndCancellation) {
+  InjectFixture f;
+  f.cfg.TorrentClients["b"] = qbitAt(f.qbit);
+  f.cfg.TorrentClients["a"].Type = "none";
+  f.cfg.ClientSetup.InjectClients = {"b", "a"};
+  f.cfg.PostUpload.InjectDelay = 1;
+  f.cfg.Trackers.Trackers["blu"].InjectDelay = 0;  // present, so it wins
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(f.Run());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  std::string all = f.log->All();
+  EXPECT_LT(all.find("processing client name=a"), all.find("processing client name=b"));
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kDebug, "clients: skipping disabled client a"));
+
+  f.cfg.Trackers.Trackers.clear();
+  f.cfg.PostUpload.InjectDelay = 30;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread stopper([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  f.qbit.ClearRequests();
+  Status s = Service(f.cfg, f.log).Inject(ctx, f.meta, f.torrent);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "context canceled: context canceled");
+  EXPECT_EQ(f.qbit.RequestCount(), 0u);
+  EXPECT_TRUE(f.log->Has(api::LogLevel::kDebug, "clients: waiting 30s before injection for tracker BLU"));
+}
+
+}  // namespace
+}  // namespace pomex::clients

@@ -1,0 +1,226 @@
+// What the files of the client service share, and what their tests reach. Not for other areas.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <set>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/request.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "httpclient/client.h"
+#include "qbittorrent/client.h"
+
+namespace pomex::clients::internal {
+
+// ---- limits and modes
+inline constexpr std::chrono::seconds kInjectTimeout{30};
+inline constexpr int64_t kInjectAttempts = 1;
+inline constexpr int64_t kLoginBodyLimit = 4096;
+inline constexpr std::chrono::seconds kProxySearchTimeout{15};
+inline constexpr int64_t kSearchListLimit = 100;
+inline constexpr std::chrono::seconds kRecheckTimeout{90};
+inline constexpr std::chrono::seconds kRecheckPollInterval{2};
+inline constexpr int64_t kMinPieceLength = 32768;
+inline constexpr int64_t kMaxTorrentDataBytes = 256000;
+inline constexpr int64_t kPieceCountLimit1 = 5000;
+inline constexpr int64_t kPieceLengthFloor1 = 4294304;
+inline constexpr int64_t kPieceCountLimit2 = 8000;
+inline constexpr int64_t kPieceLengthFloor2 = 8488608;
+inline constexpr int64_t kPieceCountLimit3 = 12000;
+inline constexpr int64_t kMTVPieceLength = 8388608;
+inline constexpr int64_t k16MiB = 16777216;
+inline constexpr size_t kCompareBufferBytes = 32768;
+inline constexpr int64_t kReflinkChunkBytes = int64_t{1} << 30;
+inline constexpr size_t kReflinkCopyBufferBytes = size_t{1} << 20;
+inline constexpr mode_t kStagingDirMode = 0700;
+inline constexpr mode_t kTorrentFileMode = 0600;
+inline constexpr mode_t kWatchFileMode = 0666;
+
+inline constexpr std::string_view kModeHardlink = "hardlink";
+inline constexpr std::string_view kModeReflink = "reflink";
+inline constexpr std::string_view kModeSymlink = "symlink";
+
+extern const Error errReflinkSameVolume;
+extern const Error errReflinkNotSupported;
+
+// ---- client kinds and selection
+bool isQbitKind(std::string_view kindLower);
+std::string clientKind(const config::TorrentClientConfig& c);  // trimmed, lower-cased
+
+using ClientTable = std::map<std::string, config::TorrentClientConfig>;
+using Selection = std::map<std::string, config::TorrentClientConfig>;
+
+struct LookupResult {
+  std::string name;
+  config::TorrentClientConfig cfg;
+  bool found = false;
+};
+LookupResult lookupTorrentClientConfig(const ClientTable& clients, std::string_view selector);
+std::optional<Selection> selectTorrentClients(const ClientTable& clients, const std::vector<std::string>& selectors);
+bool isDisableSelector(std::string_view s);
+bool hasNonBlankSelector(const std::vector<std::string>& s);
+bool hasDisableOnlySelector(const std::vector<std::string>& s);
+const config::TrackerConfig* trackerConfig(const config::Config& cfg, std::string_view tracker, std::string* key = nullptr);
+std::string trackerTorrentClient(const config::Config& cfg, std::string_view tracker);
+api::ClientOverrides resolveInjectClientOverrides(const config::Config& cfg, api::ClientOverrides o,
+                                                  std::string_view tracker);
+std::optional<Selection> resolveInjectClients(const api::ClientOverrides& o, const config::Config& cfg);
+Selection withURLCapableInjectFallback(const Selection& sel, const ClientTable& clients);
+bool hasDisabledTorrentClient(const Selection& sel);
+bool isURLCapableTorrentClient(const config::TorrentClientConfig& c);
+config::TorrentClientConfig applyClientOverrides(const api::ClientOverrides& o, config::TorrentClientConfig c);
+
+// ---- paths
+struct pathMappingPair {
+  std::string local;
+  std::string remote;
+};
+std::vector<pathMappingPair> pathMappingPairs(const std::vector<std::string>& local, const std::vector<std::string>& remote);
+std::optional<std::string> relativePathUnderRoot(std::string_view root, std::string_view path);
+std::optional<std::string> mappedRemotePath(std::string_view path, const std::vector<std::string>& local,
+                                            const std::vector<std::string>& remote);
+Result<std::string> sourcePathForQbitSavePath(const api::PreparedMetadata& meta);
+// The save path, or nullopt when not mapped.
+Result<std::optional<std::string>> mappedQbitSavePathForSource(const std::vector<std::string>& local,
+                                                               const std::vector<std::string>& remote,
+                                                               const api::PreparedMetadata& meta);
+std::string qbitSavePath(std::string_view path);
+Result<std::string> absLocalPath(std::string_view label, std::string_view path);
+Result<bool> pathExists(const std::string& path);
+
+// ---- links
+Status createLinkTree(const Context& ctx, const std::string& source, const std::string& dest, std::string_view mode);
+Result<bool> regularFilesEqual(const std::string& a, const std::string& b);
+Status reflinkFile(const std::string& source, const std::string& dest);
+// The clone used by link creation (tests replace it).
+using ReflinkFunc = Status (*)(const std::string&, const std::string&);
+extern ReflinkFunc reflinkFileFunc;
+
+struct torrentLinkFile {
+  std::string sourcePath;
+  std::string destRel;
+  int64_t length = 0;
+  std::string match;
+};
+struct torrentLinkPlan {
+  std::string root;
+  std::vector<torrentLinkFile> files;
+  int64_t paddingFiles = 0;
+  bool multiFile = false;
+};
+Result<torrentLinkPlan> buildTorrentLinkPlan(const Context& ctx, const std::string& torrentPath,
+                                             const api::PreparedMetadata& meta);
+Status createTorrentLinkPlan(const Context& ctx, const std::string& trackerDir, std::string_view mode,
+                             const torrentLinkPlan& plan);
+Result<std::string> safeTorrentLinkComponent(std::string_view c);
+
+struct linkStagingCleanup {
+  std::string TrackerDir;
+  std::string Dest;
+  bool RemoveTrackerDir = false;
+  Status Run() const;
+};
+struct linkStagingResult {
+  std::string SavePath;
+  bool Linked = false;
+  bool LayoutValidated = false;
+  int64_t Files = 0;
+  std::optional<linkStagingCleanup> Cleanup;
+};
+Result<linkStagingResult> prepareLinkStaging(const Context& ctx, const config::Config& cfg, api::Logger& log,
+                                             const std::string& name, const config::TorrentClientConfig& client,
+                                             const api::PreparedMetadata& meta, const api::TorrentResult& torrent);
+Result<std::string> sanitizeTrackerLinkDirName(std::string_view name);
+Result<std::vector<std::string>> linkedFolderCandidates(const std::string& source, const std::vector<std::string>& folders,
+                                                        std::string_view mode);
+
+// ---- injection
+Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker);
+Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string& name, const std::string& folder,
+                         const std::string& torrentPath);
+Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,
+                  const config::TorrentClientConfig& client, const api::PreparedMetadata& meta,
+                  const api::TorrentResult& torrent);
+bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta);
+// Wraps a transport: a 200 login answer must be exactly "Ok." (and small).
+qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base);
+
+// ---- names
+std::vector<std::string> buildSearchTerms(const api::PreparedMetadata& meta);
+std::string normalizeSearchBase(std::string_view s);
+std::string sanitizeSearchTerm(std::string_view s);
+std::string extensionlessSearchBase(std::string_view s);
+bool looksLikeFileExtension(std::string_view s);
+bool torrentMatchesMeta(const qbittorrent::Torrent& t, const api::PreparedMetadata& meta);
+bool torrentNameMatches(std::string_view name, const api::PreparedMetadata& meta);
+bool torrentNameEquals(std::string_view a, std::string_view b);
+bool torrentNameEqualsExtensionless(std::string_view name, std::string_view other);
+std::string canonicalTorrentName(std::string_view s);
+
+// ---- tracker recognition
+const std::map<std::string, std::vector<std::string>>& trackerURLPatterns();  // lower-cased fragments
+std::vector<std::string> collectTrackerURLs(std::string_view current, const std::vector<qbittorrent::TorrentTracker>& entries);
+std::pair<std::vector<api::TrackerMatch>, bool> extractTrackerMatches(std::string_view comment,
+                                                                      const std::vector<std::string>& urls, bool working,
+                                                                      const std::vector<std::string>& priority);
+std::vector<std::string> trackerIDExtractionOrder(const std::vector<std::string>& priority);
+std::vector<std::string> matchTrackerURLs(const std::vector<std::string>& urls);
+std::vector<std::string> collectMatchedTrackers(const std::vector<api::TorrentMatch>& c);
+std::vector<std::string> ensureMatchedTrackersForKnownIDs(std::vector<std::string> list,
+                                                          const std::map<std::string, std::string>& ids);
+std::map<std::string, std::string> collectTrackerIDs(const std::vector<api::TorrentMatch>& c);
+std::vector<std::string> applyPreferredTrackerPriority(const std::vector<std::string>& priority, std::string_view preferred);
+std::vector<std::string> dedupeStrings(const std::vector<std::string>& in);
+
+// ---- validation
+struct torrentVerdict {
+  bool valid = false;
+  bool clientMatch = false;
+  int64_t pieceLength = 0;
+  std::string infoHash;
+  std::string reason;
+};
+torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_view data, bool preferMTV,
+                                   bool preferMax16, const api::PreparedMetadata& meta);
+std::string normalizeQbitHash(std::string_view h);
+std::string commonPath(const std::vector<std::string>& paths);
+Result<std::string> sanitizeTorrentData(std::string_view data);
+
+struct selection {
+  std::string hash;
+  std::string torrentPath;
+  std::string verdict;
+  std::vector<api::TorrentMatch> validated;
+};
+Result<selection> selectValidTorrent(const Context& ctx, const config::Config& cfg, api::Logger& log,
+                                     const std::vector<api::TorrentMatch>& candidates, qbittorrent::Client* client,
+                                     const httpclient::Client* http, bool useProxy, const api::PreparedMetadata& meta,
+                                     bool preferMTV, bool preferMax16, const std::string& proxyURL);
+Status forceRecheckTorrent(const Context& ctx, qbittorrent::Client* client, const std::string& hash, api::Logger& log,
+                           std::chrono::milliseconds poll = kRecheckPollInterval,
+                           std::chrono::milliseconds limit = kRecheckTimeout);
+
+// ---- search
+struct searchClients {
+  std::vector<std::string> names;
+  bool allQbit = false;
+};
+searchClients resolveSearchClients(const std::optional<std::string>& override, const config::Config& cfg);
+void sortMatchingTorrents(std::vector<api::TorrentMatch>& c, const std::vector<std::string>& priority);
+std::string buildProxySearchURL(std::string_view proxy, std::string_view term, Error* err);
+std::string formatTrackerMatches(const std::vector<api::TrackerMatch>& m);
+
+}  // namespace pomex::clients::internal
