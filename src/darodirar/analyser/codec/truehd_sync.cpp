@@ -18,8 +18,10 @@ struct trueHDChannelBit {
   std::string_view position;
   std::string_view layout;
 };
-constexpr std::array<trueHDChannelBit, 13> kTrueHDChannelBits = {{{1, "", "L R"},
-                                                                  {2, "", "C"},
+// Bit 0 is the front pair and bit 1 the centre in every column: a stereo stream carries bit 0
+// alone and has two channels.
+constexpr std::array<trueHDChannelBit, 13> kTrueHDChannelBits = {{{2, "", "L R"},
+                                                                  {1, "", "C"},
                                                                   {1, "LFE", "LFE"},
                                                                   {2, "Side: L R", "Ls Rs"},
                                                                   {2, "vh: L R", "Tfl Tfr"},
@@ -104,14 +106,14 @@ std::string trueHDChannelPositions(uint16_t channelMap) {
     if (!out.empty()) out += ", ";
     out += part;
   };
-  const bool c = channelMap & 1;
-  const bool lr = channelMap & 2;
+  const bool lr = channelMap & 1;
+  const bool c = channelMap & 2;
   if (c && lr) {
     add("Front: L C R");
   } else if (c) {
     add("Front: C");
   } else if (lr) {
-    add("Front: L, R");
+    add("Front: L R");
   }
   for (int bit : kTrueHDPositionOrder) {
     if (channelMap & (1u << bit)) add(kTrueHDChannelBits[static_cast<size_t>(bit)].position);
