@@ -488,6 +488,7 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.average, -24);
     EXPECT_EQ(acc.framesMerged, static_cast<int>(frames.size()));
+    EXPECT_EQ(static_cast<int64_t>(frames.size()), codectest::ProbeInt(probe, "nb_read_packets"));
   }
 }
 

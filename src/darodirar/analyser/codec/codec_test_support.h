@@ -89,7 +89,7 @@ inline Bytes Encode(const std::string& name, const std::vector<std::string>& arg
 // ffprobe's keys of the first stream of a fixture made by Encode.
 inline std::map<std::string, std::string> Probe(const std::string& name) {
   ProcessResult result;
-  testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", "0", "-show_streams", "-of", "default=nw=1",
+  testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", "0", "-count_packets", "-show_streams", "-of", "default=nw=1",
                       FixtureDir().Join(name).string()},
                      &result);
   std::map<std::string, std::string> keys;
