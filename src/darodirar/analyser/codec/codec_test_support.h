@@ -102,6 +102,19 @@ inline std::map<std::string, std::string> Probe(const std::string& name) {
   return keys;
 }
 
+// The picture types of a video fixture in display order ("IBBP…").
+inline std::string ProbeFrameTypes(const std::string& name) {
+  ProcessResult result;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", "0", "-show_entries", "frame=pict_type", "-of",
+                      "csv=p=0", FixtureDir().Join(name).string()},
+                     &result);
+  std::string types;
+  for (char c : result.stdout_text) {
+    if (c >= 'A' && c <= 'Z') types += c;
+  }
+  return types;
+}
+
 inline int64_t ProbeInt(const std::map<std::string, std::string>& keys, const std::string& key) {
   auto it = keys.find(key);
   EXPECT_NE(it, keys.end()) << "ffprobe gave no " << key;
