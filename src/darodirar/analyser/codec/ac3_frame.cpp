@@ -90,6 +90,17 @@ bool ac3DownmixLevelDB(uint32_t code, double& db) {
 
 int ac3DialnormDB(uint32_t code) { return code == 0 ? -31 : -static_cast<int>(code); }
 
+void ac3SetCoding(ac3Info& info, int bsid, int acmod, int lfeon) {
+  auto layout = ac3ChannelLayout(acmod, lfeon == 1);
+  info.channels = static_cast<uint64_t>(layout.channels);
+  info.layout = std::move(layout.layout);
+  info.bsid = bsid;
+  info.acmod = acmod;
+  info.lfeon = lfeon;
+  info.hasLFE = true;
+  info.serviceKind = ac3ServiceKindText(info.bsmod);
+}
+
 void ac3SetDialnorm(ac3Info& info, uint32_t code) {
   info.dialnormCode = static_cast<uint8_t>(code);
   info.dialnorm = ac3DialnormDB(code);
@@ -305,15 +316,8 @@ ac3FrameResult parseAC3Frame(std::span<const uint8_t> data) {
   constexpr std::array<double, 3> kRates = {48000, 44100, 32000};
   info.sampleRate = kRates[fscod];
   info.bitRateKbps = kAC3BitRatesKbps[frmsizecod / 2];
-  auto layout = ac3ChannelLayout(static_cast<int>(acmod), lfeon == 1);
-  info.channels = static_cast<uint64_t>(layout.channels);
-  info.layout = std::move(layout.layout);
-  info.bsid = static_cast<int>(bsid);
   info.bsmod = static_cast<int>(bsmod);
-  info.acmod = static_cast<int>(acmod);
-  info.lfeon = static_cast<int>(lfeon);
-  info.hasLFE = true;
-  info.serviceKind = ac3ServiceKindText(info.bsmod);
+  ac3SetCoding(info, static_cast<int>(bsid), static_cast<int>(acmod), static_cast<int>(lfeon));
   info.spf = kAC3SamplesPerFrame;
   info.frameRate = info.sampleRate > 0 ? info.sampleRate / kAC3SamplesPerFrame : 0;
   return {std::move(info), size.size, true};

@@ -156,6 +156,8 @@ bool ac3DownmixModeText(uint32_t code, std::string& text);
 bool ac3DownmixLevelDB(uint32_t code, double& db);
 // The dialogue level of a 5-bit code: minus the code, 0 reading as -31.
 int ac3DialnormDB(uint32_t code);
+// Sets bsid, acmod, lfeon with the layout, channel count and (from bsmod) the service kind.
+void ac3SetCoding(ac3Info& info, int bsid, int acmod, int lfeon);
 // Sets the dialogue fields of one frame from its 5-bit code.
 void ac3SetDialnorm(ac3Info& info, uint32_t code);
 

@@ -154,24 +154,23 @@ std::string dtsHDSpeakerActivityMask(uint16_t mask) {
   }
   if (has(2)) out += ", Side: L R";
   if (has(4)) out += ", Back: C";
-  if (has(5) && has(7)) {
-    out += ", High: L C R";
-  } else {
-    if (has(5)) out += ", High: L R";
-    if (has(7)) out += ", High: C";
-  }
+  // A pair and a centre on the same level read as one group when both are there.
+  auto group = [&](int a, int b, std::string_view both, std::string_view aText, std::string_view bText) {
+    if (has(a) && has(b)) {
+      out += both;
+      return;
+    }
+    if (has(a)) out += aText;
+    if (has(b)) out += bText;
+  };
+  group(5, 7, ", High: L C R", ", High: L R", ", High: C");
   if (has(11)) out += ", Side: L R";
   if (has(6)) out += ", Back: L R";
   if (has(8)) out += ", TopCtrSrrd";
   if (has(9)) out += ", Ctr: L R";
   if (has(10)) out += ", Wide: L R";
   if (has(13)) out += ", HiSide: L R";
-  if (has(14) && has(15)) {
-    out += ", HiRear: L C R";
-  } else {
-    if (has(14)) out += ", HiRear: C";
-    if (has(15)) out += ", HiRear: L R";
-  }
+  group(14, 15, ", HiRear: L C R", ", HiRear: C", ", HiRear: L R");
   if (has(3)) out += ", LFE";
   if (has(12)) out += ", LFE2";
   return out;

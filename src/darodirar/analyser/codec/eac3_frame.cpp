@@ -260,14 +260,7 @@ ac3FrameResult parseEAC3FrameWithOptions(std::span<const uint8_t> data, bool par
   info.bitRateKbps = rate > 0 && spf > 0 && frameSize > 0
                          ? static_cast<int64_t>(std::round(double(frameSize) * 8 * rate / (1000.0 * spf)))
                          : 0;
-  auto layout = ac3ChannelLayout(static_cast<int>(acmod), lfeon == 1);
-  info.channels = static_cast<uint64_t>(layout.channels);
-  info.layout = std::move(layout.layout);
-  info.bsid = static_cast<int>(bsid);
-  info.acmod = static_cast<int>(acmod);
-  info.lfeon = static_cast<int>(lfeon);
-  info.hasLFE = true;
-  info.serviceKind = ac3ServiceKindText(info.bsmod);
+  ac3SetCoding(info, static_cast<int>(bsid), static_cast<int>(acmod), static_cast<int>(lfeon));
   info.eac3FrameType = static_cast<int>(strmtyp);
   info.hasJOC = joc.hasJOC;
   info.hasJOCComplex = extComplex || joc.hasJOCComplex;

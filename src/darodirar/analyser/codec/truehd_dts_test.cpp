@@ -258,6 +258,8 @@ TEST(DTSHDTest, SpeakerMaskTexts) {
       {0x084F, "Front: L C R, Side: L R, Side: L R, Back: L R, LFE", "C L R Ls Rs LFE Lsr Rsr Lss Rss"},
       {0xC000, ", HiRear: L C R", "Chr Lhr"},
       {0x00A2, "Front: L R, High: L C R", "L R Lh Rh Ch"},
+      {0x8020, ", High: L R, HiRear: L R", "Lh Rh Lhr"},
+      {0x4080, ", High: C, HiRear: C", "Ch Chr"},
       {0x0000, "", ""},
   };
   for (const Case& c : cases) {
