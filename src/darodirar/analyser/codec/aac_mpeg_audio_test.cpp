@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/codec/aac_latm.h"
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/container/matroska/aac_object_type.h"
 #include "darodirar/analyser/container/mp4/aac_profile.h"

@@ -4,7 +4,7 @@
 
 #include "darodirar/analyser/codec/ac3_bit_reader.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 
 namespace pomex::darodirar::analyser {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "darodirar/analyser/codec/aac_latm.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/eac3_frame.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 

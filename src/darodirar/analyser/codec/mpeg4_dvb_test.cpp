@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/mpeg4_visual.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "darodirar/analyser/codec/codec_test_support.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/eia608_xds.h"
 #include "darodirar/analyser/codec/mpeg_video_captions.h"
 #include "darodirar/analyser/codec/mpeg_video_header_bytes.h"
