@@ -10,11 +10,11 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 // An AudioSpecificConfig; ext >= 0 adds explicit SBR/PS signalling with that index and core.
-void aacWriteConfig(BitWriter& w, int objectType, int rateIndex, int channels, int ext = -1, int core = 2,
+void aacWriteConfig(ProbeBitWriter& w, int objectType, int rateIndex, int channels, int ext = -1, int core = 2,
                     int explicitRate = 0) {
   if (objectType >= 31) {
     w.Bits(5, 31).Bits(6, objectType - 32);
@@ -28,15 +28,15 @@ void aacWriteConfig(BitWriter& w, int objectType, int rateIndex, int channels, i
 }
 
 // One LOAS frame whose StreamMuxConfig carries the configuration, then a few payload bytes.
-Bytes loasFrame(int objectType, int rateIndex, int channels, int ext = -1, int core = 2, int muxVersion = 0,
+ProbeBytes loasFrame(int objectType, int rateIndex, int channels, int ext = -1, int core = 2, int muxVersion = 0,
                 int explicitRate = 0) {
-  BitWriter w;
+  ProbeBitWriter w;
   w.Bits(1, 0).Bits(1, muxVersion).Bits(1, 1).Bits(6, 0).Bits(4, 0).Bits(3, 0);
   aacWriteConfig(w, objectType, rateIndex, channels, ext, core, explicitRate);
   w.Bits(3, 0).Bits(8, 0xFF).Bits(1, 0).Bits(1, 0);
   w.Bits(8, 0x21).Bits(8, 0x10).AlignZero();
-  const Bytes payload = w.Data();
-  Bytes out = {0x56, static_cast<uint8_t>(0xE0 | (payload.size() >> 8)), static_cast<uint8_t>(payload.size())};
+  const ProbeBytes payload = w.Data();
+  ProbeBytes out = {0x56, static_cast<uint8_t>(0xE0 | (payload.size() >> 8)), static_cast<uint8_t>(payload.size())};
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -49,7 +49,7 @@ TEST(AACTest, SharedContainerHelpers) {
   EXPECT_EQ(mapAACProfile(2), "LC");
   EXPECT_EQ(mapAACProfile(29), "HE-AAC v2");
   EXPECT_EQ(mapAACProfile(6), "");
-  BitWriter w;
+  ProbeBitWriter w;
   w.Bits(5, 31).Bits(6, 10).Bits(5, 2);
   bytes::BitReader r(w.Data());
   EXPECT_EQ(readAACAudioObjectType(r).objectType, 42);
@@ -60,7 +60,7 @@ TEST(AACTest, SharedContainerHelpers) {
 TEST(AACTest, LOASFramesAndConfigurations) {
   struct Case {
     const char* name;
-    Bytes frame;
+    ProbeBytes frame;
     bool info;
     const char* profile;
     int object;
@@ -94,12 +94,12 @@ TEST(AACTest, LOASFramesAndConfigurations) {
 
 TEST(AACTest, FramingAcrossPayloads) {
   aacLATMState s;
-  consumeLATM(&s, Bytes{0x56, 0xE0, 0x00});  // length 0: not a frame
+  consumeLATM(&s, ProbeBytes{0x56, 0xE0, 0x00});  // length 0: not a frame
   EXPECT_EQ(s.audioFrames, 0u);
-  const Bytes frame = loasFrame(2, 3, 2);
-  consumeLATM(&s, Bytes(frame.begin(), frame.begin() + 4));
+  const ProbeBytes frame = loasFrame(2, 3, 2);
+  consumeLATM(&s, ProbeBytes(frame.begin(), frame.begin() + 4));
   EXPECT_EQ(s.audioFrames, 0u);
-  consumeLATM(&s, Bytes(frame.begin() + 4, frame.end()));
+  consumeLATM(&s, ProbeBytes(frame.begin() + 4, frame.end()));
   EXPECT_EQ(s.audioFrames, 1u);
   EXPECT_TRUE(s.hasAudioInfo);
   // Later frames are only counted.
@@ -114,7 +114,7 @@ TEST(AACTest, FramingAcrossPayloads) {
 TEST(AACTest, LATMEncoderAgreesWithFFprobe) {
   for (const char* rate : {"48000", "22050"}) {
     const std::string name = std::string("aac") + rate + ".latm";
-    const Bytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("sine=duration=0.3:sample_rate=") + rate,
+    const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("sine=duration=0.3:sample_rate=") + rate,
                                                 "-ac", "2", "-c:a", "aac", "-b:a", "96k", "-f", "latm"});
     const auto probe = codectest::Probe(name);
     aacLATMState s;
@@ -132,7 +132,7 @@ TEST(AACTest, LATMEncoderAgreesWithFFprobe) {
 
 TEST(MPEGAudioTest, Headers) {
   struct Case {
-    Bytes header;
+    ProbeBytes header;
     bool ok;
     int bitRate, rate, channels, mode, length, spf;
   };
@@ -182,7 +182,7 @@ TEST(MPEGAudioTest, EncodersAgreeWithFFprobe) {
     std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("sine=duration=0.5:sample_rate=") + c.rate};
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     args.insert(args.end(), {"-id3v2_version", "0", "-f", c.layer == 2 ? "mp2" : "mp3"});
-    const Bytes data = codectest::Encode(c.name, args);
+    const ProbeBytes data = codectest::Encode(c.name, args);
     const auto probe = codectest::Probe(c.name);
     size_t at = 0;
     int frames = 0;

@@ -9,11 +9,11 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 TEST(AC3BitReaderTest, LimitsAndFailedReadsKeepThePosition) {
-  const Bytes data = {0xA5, 0x5A, 0xFF, 0x00};
+  const ProbeBytes data = {0xA5, 0x5A, 0xFF, 0x00};
   ac3BitReader r(data);
   uint32_t v = 0;
   EXPECT_EQ(r.maxBits(), 32);
@@ -36,15 +36,15 @@ TEST(AC3BitReaderTest, LimitsAndFailedReadsKeepThePosition) {
 TEST(AC3BitReaderTest, VariableBits) {
   struct Case {
     const char* name;
-    BitWriter bits;
+    ProbeBitWriter bits;
     int n;
     bool ok;
     uint32_t value;
   };
   std::vector<Case> cases = {
-      {"two groups", BitWriter().Bits(2, 1).Bits(1, 1).Bits(2, 2).Bits(1, 0), 2, true, 10},
-      {"one group", BitWriter().Bits(2, 2).Bits(1, 0), 2, true, 2},
-      {"cut in the continuation", BitWriter().Bits(2, 1), 2, false, 0},
+      {"two groups", ProbeBitWriter().Bits(2, 1).Bits(1, 1).Bits(2, 2).Bits(1, 0), 2, true, 10},
+      {"one group", ProbeBitWriter().Bits(2, 2).Bits(1, 0), 2, true, 2},
+      {"cut in the continuation", ProbeBitWriter().Bits(2, 1), 2, false, 0},
   };
   for (auto& c : cases) {
     ac3BitReader r(c.bits.Data(), 0, static_cast<int64_t>(c.bits.BitCount()));
@@ -52,7 +52,7 @@ TEST(AC3BitReaderTest, VariableBits) {
     EXPECT_EQ(r.readVariableBits(c.n, v), c.ok) << c.name;
     EXPECT_EQ(v, c.value) << c.name;
   }
-  ac3BitReader r(Bytes{0xFF});
+  ac3BitReader r(ProbeBytes{0xFF});
   uint32_t v = 7;
   EXPECT_FALSE(r.readVariableBits(0, v));
   EXPECT_EQ(v, 0u);
@@ -90,8 +90,8 @@ int ac3TestFrameBytes(int fscod, int frmsizecod) {
   return words * 2;
 }
 
-Bytes ac3BuildFrame(const ac3FrameSpec& f) {
-  BitWriter w;
+ProbeBytes ac3BuildFrame(const ac3FrameSpec& f) {
+  ProbeBitWriter w;
   w.Bits(16, 0x0B77).Bits(16, 0).Bits(2, f.fscod).Bits(6, f.frmsizecod);
   w.Bits(5, f.bsid).Bits(3, f.bsmod).Bits(3, f.acmod);
   if ((f.acmod & 1) && f.acmod != 1) w.Bits(2, f.cmixlev);
@@ -125,7 +125,7 @@ Bytes ac3BuildFrame(const ac3FrameSpec& f) {
     w.Bits(6, f.addbsil);
     for (int i = 0; i <= f.addbsil; ++i) w.Bits(8, 0x55);
   }
-  Bytes out;
+  ProbeBytes out;
   if (f.dynrng == -2) {
     w.AlignZero();
     return w.Data();
@@ -252,7 +252,7 @@ TEST(AC3FrameTest, SizesRatesAndRejections) {
     f.fscod = c.fscod;
     f.frmsizecod = c.frmsizecod >= 38 || c.fscod == 3 ? 0 : c.frmsizecod;
     f.bsid = c.bsid;
-    Bytes frame = ac3BuildFrame(f);
+    ProbeBytes frame = ac3BuildFrame(f);
     frame[4] = static_cast<uint8_t>((c.fscod << 6) | c.frmsizecod);
     const auto size = ac3CoreFrameSize(frame);
     EXPECT_EQ(size.ok, c.ok) << c.fscod << "/" << c.frmsizecod << "/" << c.bsid;
@@ -265,11 +265,11 @@ TEST(AC3FrameTest, SizesRatesAndRejections) {
       EXPECT_EQ(parsed.frameSize, 0);
     }
   }
-  EXPECT_FALSE(ac3CoreFrameSize(Bytes{0x0B, 0x77, 0, 0, 0, 0x40}).ok);
-  EXPECT_FALSE(parseAC3Frame(Bytes{0x0B, 0x77, 0, 0, 0, 0x40}).ok);
+  EXPECT_FALSE(ac3CoreFrameSize(ProbeBytes{0x0B, 0x77, 0, 0, 0, 0x40}).ok);
+  EXPECT_FALSE(parseAC3Frame(ProbeBytes{0x0B, 0x77, 0, 0, 0, 0x40}).ok);
   // Cut inside the bit stream information.
   ac3FrameSpec f;
-  Bytes cut = ac3BuildFrame(f);
+  ProbeBytes cut = ac3BuildFrame(f);
   cut.resize(8);
   EXPECT_FALSE(parseAC3Frame(cut).ok);
 }
@@ -403,10 +403,10 @@ TEST(AC3StatsTest, DependentFramesBeforeTheCore) {
 TEST(AC3CRCTest, RejectsWhatIsNoFrame) {
   ac3FrameSpec f;
   f.frmsizecod = 0;
-  const Bytes frame = ac3BuildFrame(f);
-  EXPECT_FALSE(ac3CRCValid(Bytes{0x0B, 0x77, 0, 0, 0}, 8));
+  const ProbeBytes frame = ac3BuildFrame(f);
+  EXPECT_FALSE(ac3CRCValid(ProbeBytes{0x0B, 0x77, 0, 0, 0}, 8));
   EXPECT_FALSE(ac3CRCValid(frame, 17));
-  Bytes wrongSync = frame;
+  ProbeBytes wrongSync = frame;
   wrongSync[0] = 0;
   EXPECT_FALSE(ac3CRCValid(wrongSync, 8));
 }
@@ -425,8 +425,8 @@ uint16_t ac3TestCRC(std::span<const uint8_t> bytes) {
 }
 
 // Frames of an ffmpeg AC-3 fixture, each checked against its size and check words.
-std::vector<Bytes> ac3SplitFrames(const Bytes& data) {
-  std::vector<Bytes> frames;
+std::vector<ProbeBytes> ac3SplitFrames(const ProbeBytes& data) {
+  std::vector<ProbeBytes> frames;
   size_t at = 0;
   while (at < data.size()) {
     const auto size = ac3CoreFrameSize(std::span<const uint8_t>(data).subspan(at));
@@ -464,14 +464,14 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "mode" + std::to_string(n++) + ".ac3";
-    const Bytes data = codectest::Encode(
+    const ProbeBytes data = codectest::Encode(
         name, {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2:sample_rate=48000", "-af",
                std::string("aformat=channel_layouts=") + c.channelLayout, "-c:a", "ac3", "-dialnorm", "-24"});
     const auto probe = codectest::Probe(name);
     const auto frames = ac3SplitFrames(data);
     ASSERT_FALSE(frames.empty()) << c.channelLayout;
     ac3Info acc;
-    for (const Bytes& frame : frames) {
+    for (const ProbeBytes& frame : frames) {
       const auto r = parseAC3Frame(frame);
       ASSERT_TRUE(r.ok) << c.channelLayout;
       EXPECT_TRUE(ac3CRCValid(frame, r.info.bsid)) << c.channelLayout;
@@ -494,7 +494,7 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
 
 TEST(AC3EncoderTest, AlternateSyntaxAndMetadata) {
   const std::string name = "annexd.ac3";
-  const Bytes data = codectest::Encode(
+  const ProbeBytes data = codectest::Encode(
       name, {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=44100", "-af", "aformat=channel_layouts=5.1(side)",
              "-c:a", "ac3", "-b:a", "448k", "-dmix_mode", "2", "-ltrt_cmixlev", "0.707", "-loro_surmixlev", "0.5",
              "-dsurex_mode", "2", "-ad_conv_type", "1", "-mixing_level", "100", "-room_type", "2"});
@@ -515,16 +515,16 @@ TEST(AC3EncoderTest, AlternateSyntaxAndMetadata) {
   EXPECT_EQ(static_cast<int64_t>(r.info.sampleRate), codectest::ProbeInt(probe, "sample_rate"));
   EXPECT_EQ(r.info.bitRateKbps * 1000, codectest::ProbeInt(probe, "bit_rate"));
   // A changed byte inside the frame breaks a check word.
-  Bytes damaged = frames[0];
+  ProbeBytes damaged = frames[0];
   damaged[damaged.size() / 2] ^= 0x10;
   EXPECT_FALSE(ac3CRCValid(damaged, 6));
-  Bytes tail = frames[0];
+  ProbeBytes tail = frames[0];
   tail[tail.size() - 5] ^= 0x01;
   EXPECT_FALSE(ac3CRCValid(tail, 6));
 
   // crcrsv set: the last two bytes count complemented. Rewrite them so that only that
   // reading makes the check hold.
-  Bytes reserved = frames[0];
+  ProbeBytes reserved = frames[0];
   const size_t len = reserved.size();
   reserved[len - 3] |= 0x01;
   const uint16_t reg = ac3TestCRC(std::span<const uint8_t>(reserved).subspan(2, len - 4));

@@ -24,15 +24,15 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::Bytes;
+using codectest::ProbeBytes;
 
-constexpr int kDefaultMutations = 3000;
-constexpr size_t kFuzzedHeadBytes = 6 * 1024;
-constexpr uint64_t kMutationSeed = 0x5EED0C0DEC;
+constexpr int kAudioProbeDefaultMutations = 3000;
+constexpr size_t kAudioProbeFuzzedHead = 6 * 1024;
+constexpr uint64_t kAudioProbeMutationSeed = 0x5EED0C0DEC;
 
 int mutationCount() {
   const char* env = std::getenv("POMEX_CODEC_MUTATIONS");
-  if (env == nullptr || *env == '\0') return kDefaultMutations;
+  if (env == nullptr || *env == '\0') return kAudioProbeDefaultMutations;
   return std::atoi(env);
 }
 
@@ -84,10 +84,10 @@ uint64_t runEveryProbe(std::span<const uint8_t> d) {
 
 struct fuzzFixture {
   std::string name;
-  std::function<Bytes()> make;
+  std::function<ProbeBytes()> make;
 };
 
-Bytes fuzzEncode(const std::string& name, std::vector<std::string> args) { return codectest::Encode(name, std::move(args)); }
+ProbeBytes fuzzEncode(const std::string& name, std::vector<std::string> args) { return codectest::Encode(name, std::move(args)); }
 
 std::vector<fuzzFixture> fuzzFixtures() {
   const std::string sine = "sine=duration=0.2:sample_rate=48000";
@@ -119,15 +119,15 @@ std::vector<fuzzFixture> fuzzFixtures() {
       {"hand-built E-AC-3 EMDF",
        [] {
          // Sync, a dependent 1536-byte frame header, then an EMDF container with both payloads.
-         Bytes f = {0x0B, 0x77, 0x42, 0xFF, 0x3F, 0x0C, 0x00, 0x80};
-         const Bytes emdf = {0x58, 0x38, 0x00, 0x0C, 0x05, 0x83, 0x06, 0x00, 0x1E, 0x0E, 0xC4, 0x00, 0xE0, 0x66, 0x04, 0x00};
+         ProbeBytes f = {0x0B, 0x77, 0x42, 0xFF, 0x3F, 0x0C, 0x00, 0x80};
+         const ProbeBytes emdf = {0x58, 0x38, 0x00, 0x0C, 0x05, 0x83, 0x06, 0x00, 0x1E, 0x0E, 0xC4, 0x00, 0xE0, 0x66, 0x04, 0x00};
          f.insert(f.end(), emdf.begin(), emdf.end());
          f.resize(1536, 0);
          return f;
        }},
       {"hand-built captions and XDS",
        [] {
-         Bytes f;
+         ProbeBytes f;
          for (int i = 0; i < 40; ++i) {
            f.insert(f.end(), {0, 0, 1, 0, 0, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0xB2, 'G', 'A', '9', '4', 3, 0x42, 0xFF, 0xFC,
                               0x81, 0x83, 0xFC, 0xC1, 0x8F, 'C', 'C', 1, 0xF8, 0x01, 0xFF, 0x94, 0x2F});
@@ -136,8 +136,8 @@ std::vector<fuzzFixture> fuzzFixtures() {
        }},
       {"hand-built DTS-HD and DVB",
        [] {
-         Bytes f = {0x64, 0x58, 0x20, 0x25, 0x00, 0x0F, 0xC0, 0x40, 0x80, 0x41, 0xA2, 0x95, 0x47, 0x02, 0x04, 0x3C};
-         const Bytes dvb = {0x20, 0x00, 0x0F, 0x10, 0x00, 0x01, 0x00, 0x08, 0x0A, 0x04, 0x00, 0xFF, 0x00, 0x64,
+         ProbeBytes f = {0x64, 0x58, 0x20, 0x25, 0x00, 0x0F, 0xC0, 0x40, 0x80, 0x41, 0xA2, 0x95, 0x47, 0x02, 0x04, 0x3C};
+         const ProbeBytes dvb = {0x20, 0x00, 0x0F, 0x10, 0x00, 0x01, 0x00, 0x08, 0x0A, 0x04, 0x00, 0xFF, 0x00, 0x64,
                             0x01, 0x90, 0x0F, 0x11, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x02, 0x80, 0x00, 0x50,
                             0x08, 0x00, 0x00, 0x00, 0xF8, 0x72, 0x6F, 0xBA};
          f.insert(f.end(), dvb.begin(), dvb.end());
@@ -150,11 +150,11 @@ std::vector<fuzzFixture> fuzzFixtures() {
 TEST(CodecMutationTest, EveryFixtureThroughEveryProbe) {
   const int count = mutationCount();
   uint64_t sink = 0;
-  uint64_t seed = kMutationSeed;
+  uint64_t seed = kAudioProbeMutationSeed;
   for (const fuzzFixture& fixture : fuzzFixtures()) {
-    Bytes data = fixture.make();
+    ProbeBytes data = fixture.make();
     ASSERT_FALSE(data.empty()) << fixture.name;
-    if (data.size() > kFuzzedHeadBytes) data.resize(kFuzzedHeadBytes);
+    if (data.size() > kAudioProbeFuzzedHead) data.resize(kAudioProbeFuzzedHead);
     sink += runEveryProbe(data);
     codectest::Mutate(data, count, seed++, [&sink](std::span<const uint8_t> m) { sink += runEveryProbe(m); });
   }

@@ -23,26 +23,26 @@
 
 namespace pomex::darodirar::analyser::codectest {
 
-using Bytes = std::vector<uint8_t>;
+using ProbeBytes = std::vector<uint8_t>;
 
 // Fields appended most significant bit first.
-class BitWriter {
+class ProbeBitWriter {
  public:
-  BitWriter& Bits(int n, uint64_t v) {
+  ProbeBitWriter& Bits(int n, uint64_t v) {
     for (int i = n - 1; i >= 0; --i) Bit((v >> i) & 1);
     return *this;
   }
-  BitWriter& Bit(uint64_t b) {
+  ProbeBitWriter& Bit(uint64_t b) {
     if (used_ % 8 == 0) bytes_.push_back(0);
     if (b & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (used_ % 8));
     ++used_;
     return *this;
   }
-  BitWriter& Bytes(const std::vector<uint8_t>& data) {
+  ProbeBitWriter& Octets(const std::vector<uint8_t>& data) {
     for (uint8_t b : data) Bits(8, b);
     return *this;
   }
-  BitWriter& AlignZero() {
+  ProbeBitWriter& AlignZero() {
     while (used_ % 8 != 0) Bit(0);
     return *this;
   }
@@ -60,18 +60,18 @@ inline const testing::TempDir& FixtureDir() {
   return *dir;
 }
 
-inline Bytes ReadAll(const std::filesystem::path& path) {
+inline ProbeBytes ReadAll(const std::filesystem::path& path) {
   auto text = files::ReadFile(path, size_t{64} << 20);
   EXPECT_TRUE(text.has_value()) << path;
   if (!text) return {};
-  return Bytes(text->begin(), text->end());
+  return ProbeBytes(text->begin(), text->end());
 }
 
 // Runs ffmpeg with args (quiet, overwriting) and returns the bytes of the output file name,
 // which is made inside the fixture folder; each name is made once per program.
-inline Bytes Encode(const std::string& name, const std::vector<std::string>& args) {
+inline ProbeBytes Encode(const std::string& name, const std::vector<std::string>& args) {
   static std::mutex mu;
-  static std::map<std::string, Bytes> cache;
+  static std::map<std::string, ProbeBytes> cache;
   std::lock_guard<std::mutex> lock(mu);
   if (auto it = cache.find(name); it != cache.end()) return it->second;
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-nostdin"};
@@ -80,7 +80,7 @@ inline Bytes Encode(const std::string& name, const std::vector<std::string>& arg
   }
   argv.push_back(FixtureDir().Join(name).string());
   testing::RunToolOk(argv);
-  Bytes out = ReadAll(FixtureDir().Join(name));
+  ProbeBytes out = ReadAll(FixtureDir().Join(name));
   EXPECT_FALSE(out.empty()) << name;
   cache[name] = out;
   return out;
@@ -128,11 +128,11 @@ inline int64_t ProbeInt(const std::map<std::string, std::string>& keys, const st
 }
 
 // The PES payloads, in order, of the first PID whose PES packets carry stream id sid.
-inline std::vector<Bytes> TSPayloads(const Bytes& ts, uint8_t sid) {
+inline std::vector<ProbeBytes> TSPayloads(const ProbeBytes& ts, uint8_t sid) {
   constexpr size_t kPacket = 188;
-  std::vector<Bytes> out;
+  std::vector<ProbeBytes> out;
   int pid = -1;
-  Bytes current;
+  ProbeBytes current;
   bool open = false;
   for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
     const uint8_t* p = ts.data() + at;
@@ -159,7 +159,7 @@ inline std::vector<Bytes> TSPayloads(const Bytes& ts, uint8_t sid) {
 
 // Seeded bit and byte mutations of data; count variants, each passed to probe.
 template <class Probe>
-void Mutate(const Bytes& data, int count, uint64_t seed, Probe probe) {
+void Mutate(const ProbeBytes& data, int count, uint64_t seed, Probe probe) {
   uint64_t state = seed;
   auto next = [&state]() {
     state ^= state << 13;
@@ -168,7 +168,7 @@ void Mutate(const Bytes& data, int count, uint64_t seed, Probe probe) {
     return state;
   };
   for (int i = 0; i < count; ++i) {
-    Bytes m = data;
+    ProbeBytes m = data;
     const int edits = 1 + static_cast<int>(next() % 8);
     for (int e = 0; e < edits && !m.empty(); ++e) {
       const size_t at = next() % m.size();

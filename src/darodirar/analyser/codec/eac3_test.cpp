@@ -8,8 +8,8 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 struct eac3FrameSpec {
   int strmtyp = 0;
@@ -34,11 +34,11 @@ struct eac3FrameSpec {
   int roomtyp = 0;
   int adconvtyp = 0;
   int complexity = -1;  // additional bsi with the object-audio flag
-  Bytes tail;           // appended after the bit stream information (an EMDF container, say)
+  ProbeBytes tail;           // appended after the bit stream information (an EMDF container, say)
 };
 
-Bytes eac3BuildFrame(const eac3FrameSpec& f) {
-  BitWriter w;
+ProbeBytes eac3BuildFrame(const eac3FrameSpec& f) {
+  ProbeBitWriter w;
   w.Bits(16, 0x0B77).Bits(2, f.strmtyp).Bits(3, 0).Bits(11, f.frmsiz).Bits(2, f.fscod);
   w.Bits(2, f.fscod == 3 ? f.fscod2 : f.numblkscod);
   w.Bits(3, f.acmod).Bits(1, f.lfeon).Bits(5, f.bsid);
@@ -85,32 +85,32 @@ Bytes eac3BuildFrame(const eac3FrameSpec& f) {
   w.Bit(f.complexity >= 0);
   if (f.complexity >= 0) w.Bits(6, 1).Bits(7, 0).Bits(1, 1).Bits(8, f.complexity);
   w.AlignZero();
-  Bytes out = w.Data();
+  ProbeBytes out = w.Data();
   out.insert(out.end(), f.tail.begin(), f.tail.end());
   out.resize(static_cast<size_t>((f.frmsiz + 1) * 2), 0);
   return out;
 }
 
 // An EMDF container of (id, payload) pairs, with the sync word at a bit offset of the result.
-Bytes emdfContainer(const std::vector<std::pair<int, Bytes>>& payloads, int version = 0, int leadBits = 0) {
-  BitWriter body;
+ProbeBytes emdfContainer(const std::vector<std::pair<int, ProbeBytes>>& payloads, int version = 0, int leadBits = 0) {
+  ProbeBitWriter body;
   body.Bits(2, version).Bits(3, 0);
   for (const auto& [id, payload] : payloads) {
     body.Bits(5, id);
     body.Bits(6, 0);  // no sample offset, duration, group id, codec data, discard, frame alignment
     body.Bits(8, payload.size()).Bits(1, 0);
-    body.Bytes(payload);
+    body.Octets(payload);
   }
   body.Bits(5, 0);
   body.AlignZero();
-  BitWriter w;
-  w.Bits(leadBits, 0).Bits(16, 0x5838).Bits(16, body.Data().size()).Bytes(body.Data());
+  ProbeBitWriter w;
+  w.Bits(leadBits, 0).Bits(16, 0x5838).Bits(16, body.Data().size()).Octets(body.Data());
   w.AlignZero();
   return w.Data();
 }
 
-Bytes oamdPayload(int objects, bool beds, int standardMask, int dynamic) {
-  BitWriter w;
+ProbeBytes oamdPayload(int objects, bool beds, int standardMask, int dynamic) {
+  ProbeBitWriter w;
   w.Bits(2, 0).Bits(5, objects - 1).Bits(1, 0);
   w.Bits(4, (beds ? 1 : 0) | (dynamic > 0 ? 4 : 0));
   if (beds) w.Bits(1, 0).Bits(1, 0).Bits(1, 0).Bits(1, 1).Bits(10, standardMask);
@@ -119,8 +119,8 @@ Bytes oamdPayload(int objects, bool beds, int standardMask, int dynamic) {
   return w.Data();
 }
 
-Bytes jocPayload(int objects) {
-  BitWriter w;
+ProbeBytes jocPayload(int objects) {
+  ProbeBitWriter w;
   w.Bits(3, 0).Bits(6, objects - 1).Bits(3, 0).AlignZero();
   return w.Data();
 }
@@ -189,7 +189,7 @@ TEST(EAC3FrameTest, RatesAndRejections) {
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.info.spf, 256);
   EXPECT_EQ(b.info.bitRateKbps, 384);  // 256 bytes per 256 samples at 48 kHz
-  EXPECT_FALSE(parseEAC3FrameWithOptions(Bytes{0x0B, 0x77, 0, 0, 0, 0}, false).ok);
+  EXPECT_FALSE(parseEAC3FrameWithOptions(ProbeBytes{0x0B, 0x77, 0, 0, 0, 0}, false).ok);
 }
 
 TEST(EAC3FrameTest, DependentSubstreamAndDualMono) {
@@ -242,7 +242,7 @@ TEST(EAC3FrameTest, DependentSubstreamAndDualMono) {
 TEST(EAC3JOCTest, ObjectAudioFromEMDFAndAdditionalInformation) {
   eac3FrameSpec f;
   f.tail = emdfContainer({{11, oamdPayload(16, true, 0x007, 15)}, {14, jocPayload(12)}}, 0, 3);
-  const Bytes frame = eac3BuildFrame(f);
+  const ProbeBytes frame = eac3BuildFrame(f);
   const auto r = parseEAC3FrameWithOptions(frame, true);
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.info.hasJOC);
@@ -279,21 +279,21 @@ TEST(EAC3JOCTest, ObjectAudioFromEMDFAndAdditionalInformation) {
 
 TEST(EAC3JOCTest, EMDFScanCases) {
   // A rejected version is passed over; the next container is taken.
-  Bytes two = emdfContainer({{14, jocPayload(3)}}, 1, 5);
-  const Bytes good = emdfContainer({{14, jocPayload(7)}});
+  ProbeBytes two = emdfContainer({{14, jocPayload(3)}}, 1, 5);
+  const ProbeBytes good = emdfContainer({{14, jocPayload(7)}});
   two.insert(two.end(), good.begin(), good.end());
   const auto r = parseEAC3EMDF(two);
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.info.jocObjects, 7);
 
   // Codec data in a payload configuration rejects the container.
-  BitWriter w;
+  ProbeBitWriter w;
   w.Bits(16, 0x5838).Bits(16, 4).Bits(2, 0).Bits(3, 0).Bits(5, 14).Bits(3, 0).Bits(1, 1).Bits(8, 0).AlignZero();
   w.Bits(16, 0);
   EXPECT_FALSE(parseEAC3EMDF(w.Data()).found);
 
   // Dynamic objects only, with LFE: one object fewer, the bed is LFE.
-  BitWriter dyn;
+  ProbeBitWriter dyn;
   dyn.Bits(2, 0).Bits(5, 9).Bits(1, 1).Bits(1, 1).AlignZero();
   const auto d = parseEAC3EMDF(emdfContainer({{11, dyn.Data()}}));
   ASSERT_TRUE(d.found);
@@ -302,10 +302,10 @@ TEST(EAC3JOCTest, EMDFScanCases) {
   EXPECT_EQ(d.info.jocBedCount, 1u);
 
   // A container that runs past the frame fails, and so does a too short frame.
-  Bytes cut = emdfContainer({{14, jocPayload(7)}});
+  ProbeBytes cut = emdfContainer({{14, jocPayload(7)}});
   cut.resize(cut.size() - 2);
   EXPECT_FALSE(parseEAC3EMDF(cut).found);
-  EXPECT_FALSE(parseEAC3EMDF(Bytes{0x58}).found);
+  EXPECT_FALSE(parseEAC3EMDF(ProbeBytes{0x58}).found);
 }
 
 TEST(EAC3JOCTest, BedMasksAndComplexity) {
@@ -328,7 +328,7 @@ TEST(EAC3JOCTest, BedMasksAndComplexity) {
 TEST(EAC3Dec3Test, Boxes) {
   // One independent substream without dependents, then the extension.
   auto body = [](bool ext, int index, bool cutIndex) {
-    BitWriter w;
+    ProbeBitWriter w;
     w.Bits(13, 768).Bits(3, 0);
     w.Bits(2, 0).Bits(5, 16).Bits(1, 0).Bits(1, 0).Bits(3, 0).Bits(3, 7).Bits(1, 1).Bits(3, 0);
     w.Bits(4, 0).Bits(1, 0);
@@ -339,20 +339,20 @@ TEST(EAC3Dec3Test, Boxes) {
     w.AlignZero();
     return w.Data();
   };
-  const Bytes withJOC = body(true, 16, false);
+  const ProbeBytes withJOC = body(true, 16, false);
   const auto bare = parseEAC3Dec3(withJOC);
   ASSERT_TRUE(bare.ok);
   EXPECT_TRUE(bare.info.parsed);
   EXPECT_TRUE(bare.info.hasJOCComplex);
   EXPECT_EQ(bare.info.jocComplexity, 16);
 
-  Bytes box = {0, 0, 0, static_cast<uint8_t>(8 + withJOC.size()), 'd', 'e', 'c', '3'};
+  ProbeBytes box = {0, 0, 0, static_cast<uint8_t>(8 + withJOC.size()), 'd', 'e', 'c', '3'};
   box.insert(box.end(), withJOC.begin(), withJOC.end());
   const auto boxed = parseEAC3Dec3(box);
   EXPECT_TRUE(boxed.ok);
   EXPECT_EQ(boxed.info.jocComplexity, 16);
   // A size beyond the data: the whole data is the body, and it does not carry the extension.
-  Bytes oversized = box;
+  ProbeBytes oversized = box;
   oversized[3] = 0xF0;
   EXPECT_NE(parseEAC3Dec3(oversized).info.jocComplexity, 16);
 
@@ -361,15 +361,15 @@ TEST(EAC3Dec3Test, Boxes) {
   EXPECT_FALSE(plain.ok);
   EXPECT_FALSE(plain.info.hasJOC);
 
-  const Bytes cut = body(true, 0, true);
-  const auto c = parseEAC3Dec3(Bytes(cut.begin(), cut.begin() + 5));
+  const ProbeBytes cut = body(true, 0, true);
+  const auto c = parseEAC3Dec3(ProbeBytes(cut.begin(), cut.begin() + 5));
   EXPECT_FALSE(c.ok);
-  EXPECT_FALSE(parseEAC3Dec3(Bytes{1}).info.parsed);
+  EXPECT_FALSE(parseEAC3Dec3(ProbeBytes{1}).info.parsed);
 }
 
 TEST(EAC3EncoderTest, IndependentSubstreamAgreesWithFFprobe) {
   const std::string name = "indep.eac3";
-  const Bytes data = codectest::Encode(name, {"-f", "lavfi", "-i", "sine=duration=0.3:sample_rate=48000", "-af",
+  const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", "sine=duration=0.3:sample_rate=48000", "-af",
                                               "aformat=channel_layouts=5.1(side)", "-c:a", "eac3", "-b:a", "384k",
                                               "-dialnorm", "-20", "-mixing_level", "95", "-room_type", "1"});
   const auto probe = codectest::Probe(name);

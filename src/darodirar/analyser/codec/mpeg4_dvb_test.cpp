@@ -7,8 +7,8 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 struct mpeg4VOLSpec {
   int verid = 1;  // 1: no object layer identifier
@@ -23,8 +23,8 @@ struct mpeg4VOLSpec {
   int quarter = 0;
 };
 
-Bytes mpeg4VOL(const mpeg4VOLSpec& s) {
-  BitWriter w;
+ProbeBytes mpeg4VOL(const mpeg4VOLSpec& s) {
+  ProbeBitWriter w;
   w.Bits(1, 0).Bits(8, 1);
   if (s.verid != 1) {
     w.Bits(1, 1).Bits(4, s.verid).Bits(3, 1);
@@ -58,30 +58,30 @@ Bytes mpeg4VOL(const mpeg4VOLSpec& s) {
   }
   if (s.verid != 1) w.Bits(1, s.quarter);
   w.Bits(1, 1).AlignZero();
-  Bytes out = {0, 0, 1, 0x20};
+  ProbeBytes out = {0, 0, 1, 0x20};
   out.insert(out.end(), w.Data().begin(), w.Data().end());
   return out;
 }
 
 // A VOP of a coding type with the field order bit, for a layer of the given resolution.
-Bytes mpeg4VOP(int type, int tff, int resolution = 25, bool coded = true) {
-  BitWriter w;
+ProbeBytes mpeg4VOP(int type, int tff, int resolution = 25, bool coded = true) {
+  ProbeBitWriter w;
   w.Bits(2, type).Bits(1, 0).Bits(1, 1).Bits(bitLength(resolution - 1), 3).Bits(1, 1).Bit(coded);
   if (type == 1) w.Bits(1, 0);
   w.Bits(3, 0).Bits(1, tff).Bits(8, 0xAA).AlignZero();
-  Bytes out = {0, 0, 1, 0xB6};
+  ProbeBytes out = {0, 0, 1, 0xB6};
   out.insert(out.end(), w.Data().begin(), w.Data().end());
   return out;
 }
 
-Bytes mpeg4Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+ProbeBytes mpeg4Join(std::initializer_list<ProbeBytes> parts) {
+  ProbeBytes out;
+  for (const ProbeBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
-Bytes mpeg4UserData(const std::string& text) {
-  Bytes out = {0, 0, 1, 0xB2};
+ProbeBytes mpeg4UserData(const std::string& text) {
+  ProbeBytes out = {0, 0, 1, 0xB2};
   out.insert(out.end(), text.begin(), text.end());
   return out;
 }
@@ -143,7 +143,7 @@ TEST(MPEG4VisualTest, VOPsUserDataAndDefaults) {
   mpeg4VOLSpec s;
   s.interlaced = 1;
   // A VOP before the layer only counts for B runs; an uncoded VOP gives no field order.
-  const Bytes data = mpeg4Join({mpeg4VOP(2, 1), mpeg4VOL(s), mpeg4VOP(0, 0, 25, false), mpeg4VOP(0, 0), mpeg4VOP(2, 1),
+  const ProbeBytes data = mpeg4Join({mpeg4VOP(2, 1), mpeg4VOL(s), mpeg4VOP(0, 0, 25, false), mpeg4VOP(0, 0), mpeg4VOP(2, 1),
                                 mpeg4VOP(2, 1), mpeg4VOP(1, 1), mpeg4UserData("DivX503b1393p"),
                                 mpeg4UserData("DivX503b1393\r\n")});
   const auto v = parseMPEG4Visual(data);
@@ -159,7 +159,7 @@ TEST(MPEG4VisualTest, VOPsUserDataAndDefaults) {
   EXPECT_EQ(prog.ScanOrder, "");
   EXPECT_EQ(prog.ScanType, "Progressive");
 
-  const auto none = parseMPEG4Visual(Bytes{1, 2, 3});
+  const auto none = parseMPEG4Visual(ProbeBytes{1, 2, 3});
   EXPECT_EQ(none.Profile, "");
   EXPECT_EQ(none.BVOP, false);
   EXPECT_EQ(none.GMC, "No warppoints");
@@ -168,7 +168,7 @@ TEST(MPEG4VisualTest, VOPsUserDataAndDefaults) {
   EXPECT_EQ(none.ColorSpace, "YUV");
   EXPECT_EQ(none.BitDepth, "8 bits");
   EXPECT_EQ(none.ScanType, "Progressive");
-  EXPECT_EQ(findMPEG4StartCodes(Bytes{0, 0, 1}).size(), 0u);
+  EXPECT_EQ(findMPEG4StartCodes(ProbeBytes{0, 0, 1}).size(), 0u);
 }
 
 TEST(MPEG4VisualTest, XviDEncoderAgreesWithFFprobe) {
@@ -195,7 +195,7 @@ TEST(MPEG4VisualTest, XviDEncoderAgreesWithFFprobe) {
                                      "XVID"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"-f", "m4v"});
-    const Bytes data = codectest::Encode(c.name, args);
+    const ProbeBytes data = codectest::Encode(c.name, args);
     const auto probe = codectest::Probe(c.name);
     const auto v = parseMPEG4Visual(data);
     EXPECT_EQ(probe.at("profile"), c.profile) << c.name;
@@ -215,15 +215,15 @@ TEST(MPEG4VisualTest, XviDEncoderAgreesWithFFprobe) {
 
 // A DVB subtitle PES payload: data identifier, stream id, segments.
 struct dvbPayload {
-  Bytes bytes = {0x20, 0x00};
-  dvbPayload& Segment(uint8_t type, uint16_t page, const Bytes& data) {
+  ProbeBytes bytes = {0x20, 0x00};
+  dvbPayload& Segment(uint8_t type, uint16_t page, const ProbeBytes& data) {
     bytes.insert(bytes.end(), {0x0F, type, static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page),
                                static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});
     bytes.insert(bytes.end(), data.begin(), data.end());
     return *this;
   }
   dvbPayload& Page(uint16_t page, std::vector<std::pair<uint16_t, uint16_t>> regions) {
-    Bytes d = {10, 0x04};
+    ProbeBytes d = {10, 0x04};
     uint8_t id = 0;
     for (auto [x, y] : regions) {
       d.insert(d.end(), {id++, 0xFF, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8),
@@ -262,16 +262,16 @@ TEST(DVBSubtitleTest, Segments) {
   dvbSubtitleState t;
   dvbPayload cut;
   cut.Region(5, 10, 10, 3);
-  cut.Segment(0x11, 1, Bytes(10, 0));
+  cut.Segment(0x11, 1, ProbeBytes(10, 0));
   cut.bytes.resize(cut.bytes.size() - 4);
   consumeDVBSubtitle(&t, cut.bytes);
   EXPECT_EQ(t.dvbSubRegionIDs, std::vector<uint8_t>({5}));
   EXPECT_EQ(t.dvbSubRegionDepth, std::vector<uint8_t>({8}));
-  consumeDVBSubtitle(&t, Bytes{0x21, 0, 0x0F});
+  consumeDVBSubtitle(&t, ProbeBytes{0x21, 0, 0x0F});
   consumeDVBSubtitle(nullptr, cut.bytes);
   EXPECT_EQ(t.dvbSubRegionIDs.size(), 1u);
 
-  EXPECT_EQ(formatByteList(Bytes{0, 1, 255}), "0 / 1 / 255");
+  EXPECT_EQ(formatByteList(ProbeBytes{0, 1, 255}), "0 / 1 / 255");
   EXPECT_EQ(formatRepeatUint16(1, 3), "1 / 1 / 1");
   EXPECT_EQ(formatRepeatUint16(1, 0), "");
   EXPECT_EQ(formatRepeatByte(7, 1), "7");
@@ -279,8 +279,8 @@ TEST(DVBSubtitleTest, Segments) {
 }
 
 // A DVD sub-picture made by spumux from a PNG, re-encoded by ffmpeg's DVB subtitle encoder.
-Bytes dvbEncoderFixture() {
-  static const Bytes ts = [] {
+ProbeBytes dvbEncoderFixture() {
+  static const ProbeBytes ts = [] {
     const auto& dir = codectest::FixtureDir();
     codectest::Encode("sub.png", {"-f", "lavfi", "-i",
                                   "color=c=blue:s=200x60,drawbox=x=10:y=10:w=50:h=20:color=white:t=fill",
@@ -300,14 +300,14 @@ Bytes dvbEncoderFixture() {
 }
 
 TEST(DVBSubtitleTest, EncoderAgreesWithFFprobe) {
-  const Bytes ts = dvbEncoderFixture();
+  const ProbeBytes ts = dvbEncoderFixture();
   const auto probe = codectest::Probe("sub.ts");
   EXPECT_EQ(probe.at("codec_name"), "dvb_subtitle");
   const auto payloads = codectest::TSPayloads(ts, 0xBD);
   ASSERT_FALSE(payloads.empty());
   EXPECT_EQ(static_cast<int64_t>(payloads.size()), codectest::ProbeInt(probe, "nb_read_packets"));
   dvbSubtitleState s;
-  for (const Bytes& p : payloads) consumeDVBSubtitle(&s, p);
+  for (const ProbeBytes& p : payloads) consumeDVBSubtitle(&s, p);
   ASSERT_EQ(s.dvbSubPageIDs.size(), 1u);
   ASSERT_FALSE(s.dvbSubRegionIDs.empty());
   EXPECT_EQ(s.dvbSubRegionW[0], 200);

@@ -11,64 +11,64 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 // Start codes with their payloads, appended in stream order.
 class mpegVideoStream {
  public:
-  mpegVideoStream& Code(uint8_t code, const Bytes& payload = {}) {
+  mpegVideoStream& Code(uint8_t code, const ProbeBytes& payload = {}) {
     bytes_.insert(bytes_.end(), {0, 0, 1, code});
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
     return *this;
   }
   mpegVideoStream& Sequence(int w, int h, int aspect, int rate, int bitRate = 12500, int vbv = 112,
-                            const Bytes& intra = {}, const Bytes& nonIntra = {}) {
-    BitWriter b;
+                            const ProbeBytes& intra = {}, const ProbeBytes& nonIntra = {}) {
+    ProbeBitWriter b;
     b.Bits(12, w).Bits(12, h).Bits(4, aspect).Bits(4, rate).Bits(18, bitRate).Bits(1, 1).Bits(10, vbv).Bits(1, 0);
-    b.Bit(!intra.empty()).Bytes(intra).Bit(!nonIntra.empty()).Bytes(nonIntra).AlignZero();
+    b.Bit(!intra.empty()).Octets(intra).Bit(!nonIntra.empty()).Octets(nonIntra).AlignZero();
     return Code(0xB3, b.Data());
   }
   mpegVideoStream& SequenceExt(int pli, int progressive, int chroma = 1) {
-    BitWriter b;
+    ProbeBitWriter b;
     b.Bits(4, 1).Bits(8, pli).Bits(1, progressive).Bits(2, chroma).Bits(2, 0).Bits(2, 0).Bits(12, 0).Bits(1, 1);
     b.Bits(8, 0).Bits(1, 0).Bits(2, 0).Bits(5, 0).AlignZero();
     return Code(0xB5, b.Data());
   }
   mpegVideoStream& DisplayExt(int format, int primaries, int transfer, int matrix) {
-    BitWriter b;
+    ProbeBitWriter b;
     b.Bits(4, 2).Bits(3, format).Bits(1, 1).Bits(8, primaries).Bits(8, transfer).Bits(8, matrix);
     b.Bits(14, 720).Bits(1, 1).Bits(14, 576).AlignZero();
     return Code(0xB5, b.Data());
   }
   mpegVideoStream& GOP(int h, int m, int s, int f, bool closed, bool drop = false) {
-    BitWriter b;
+    ProbeBitWriter b;
     b.Bits(1, drop).Bits(5, h).Bits(6, m).Bits(1, 1).Bits(6, s).Bits(6, f).Bits(1, closed).Bits(1, 0).AlignZero();
     return Code(0xB8, b.Data());
   }
   // A picture header, its coding extension and one slice.
   mpegVideoStream& Picture(int type, int vbvDelay = 0xFFFF, int intraDC = 0, int structure = 3, int tff = 1,
                            int rff = 0, int progressive = 0, size_t sliceBytes = 16) {
-    BitWriter b;
+    ProbeBitWriter b;
     b.Bits(10, 0).Bits(3, type).Bits(16, vbvDelay);
     if (type == 2 || type == 3) b.Bits(4, 0);
     if (type == 3) b.Bits(4, 0);
     b.AlignZero();
     Code(0x00, b.Data());
-    BitWriter e;
+    ProbeBitWriter e;
     e.Bits(4, 8).Bits(16, 0xFFFF).Bits(2, intraDC).Bits(2, structure).Bits(1, tff).Bits(5, 0).Bits(1, rff);
     e.Bits(1, 0).Bits(1, progressive).Bits(1, 0).AlignZero();
     Code(0xB5, e.Data());
-    return Code(0x01, Bytes(sliceBytes, 0x55));
+    return Code(0x01, ProbeBytes(sliceBytes, 0x55));
   }
   mpegVideoStream& End() { return Code(0xB7); }
-  const Bytes& Data() const { return bytes_; }
+  const ProbeBytes& Data() const { return bytes_; }
 
  private:
-  Bytes bytes_;
+  ProbeBytes bytes_;
 };
 
-mpeg2VideoInfo mpegVideoParse(const Bytes& data, size_t piece = 0, bool ts = false, int freeze = 0) {
+mpeg2VideoInfo mpegVideoParse(const ProbeBytes& data, size_t piece = 0, bool ts = false, int freeze = 0) {
   mpeg2VideoParser p;
   p.intraFreezeAfterI = freeze;
   if (piece == 0) piece = data.size();
@@ -119,7 +119,7 @@ TEST(MPEGVideoTest, EdgeCases) {
     s.Sequence(352, 288, 3, 3).SequenceExt(0x48, 0).Picture(1).Code(0x00, {0, 0x0F, 0xFF, 0xF8});
     mpeg2VideoParser p;
     p.consume(s.Data());
-    Bytes ext = {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x80};
+    ProbeBytes ext = {0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF3, 0x80};
     p.consume(ext);
     EXPECT_EQ(p.pictureCount, 1);
   }
@@ -181,26 +181,26 @@ TEST(MPEGVideoTest, EdgeCases) {
 }
 
 TEST(MPEGVideoTest, Matrices) {
-  Bytes rows = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+  ProbeBytes rows = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
                 34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
                 35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-  Bytes flat(64, 16);
+  ProbeBytes flat(64, 16);
   flat[0] = 8;
-  Bytes shuffled = flat;
+  ProbeBytes shuffled = flat;
   std::swap(shuffled[0], shuffled[63]);
   struct Case {
     const char* name;
-    Bytes intra;
-    Bytes nonIntra;
+    ProbeBytes intra;
+    ProbeBytes nonIntra;
     const char* matrix;
     bool data;
   };
   const Case cases[] = {
       {"none", {}, {}, "Default", false},
       {"row-order default", rows, {}, "Default", false},
-      {"8 then 63 x 16", flat, Bytes(64, 16), "Default", false},
+      {"8 then 63 x 16", flat, ProbeBytes(64, 16), "Default", false},
       {"same values reordered", shuffled, {}, "Custom", true},
-      {"custom non-intra", {}, Bytes(64, 17), "Custom", true},
+      {"custom non-intra", {}, ProbeBytes(64, 17), "Custom", true},
   };
   for (const Case& c : cases) {
     mpegVideoStream s;
@@ -215,8 +215,8 @@ TEST(MPEGVideoTest, Matrices) {
   // A custom matrix in a quant matrix extension, both matrices joined.
   mpegVideoStream s;
   s.Sequence(352, 288, 1, 3, 12500, 112, shuffled).SequenceExt(0x48, 0);
-  BitWriter q;
-  q.Bits(4, 3).Bits(1, 0).Bits(1, 1).Bytes(Bytes(64, 20)).Bits(1, 0).Bits(1, 0).AlignZero();
+  ProbeBitWriter q;
+  q.Bits(4, 3).Bits(1, 0).Bits(1, 1).Octets(ProbeBytes(64, 20)).Bits(1, 0).Bits(1, 0).AlignZero();
   s.Code(0xB5, q.Data()).End();
   const auto v = mpegVideoParse(s.Data());
   EXPECT_EQ(v.Matrix, "Custom");
@@ -280,7 +280,7 @@ TEST(MPEGVideoTest, GOPStatisticsAndFinishes) {
   // MPEG-1 states M and N however irregular, reads the pel aspect table and is progressive.
   mpegVideoStream one;
   one.Sequence(352, 288, 8, 3).GOP(0, 0, 0, 0, true);
-  for (int i = 0; i < 9; ++i) one.Code(0x00, BitWriter().Bits(10, i).Bits(3, i % 4 == 0 ? 1 : 2).Bits(16, 0xFFFF).Bits(3, 0).AlignZero().Data()).Code(0x01, {1});
+  for (int i = 0; i < 9; ++i) one.Code(0x00, ProbeBitWriter().Bits(10, i).Bits(3, i % 4 == 0 ? 1 : 2).Bits(16, 0xFFFF).Bits(3, 0).AlignZero().Data()).Code(0x01, {1});
   one.End();
   const auto m1 = mpegVideoParse(one.Data());
   EXPECT_EQ(m1.Version, "Version 1");
@@ -335,7 +335,7 @@ TEST(MPEGVideoTest, SoftPulldownAndInterlacedRepeats) {
 TEST(MPEGVideoTest, WritingLibrary) {
   const std::string tmpg = "\x01TMPGEnc 4.0 XPress encoded by TMPGEnc (ver. 4.7.3.284)\x02 Saar Software";
   mpegVideoStream s;
-  s.Sequence(352, 288, 1, 3).Code(0xB2, Bytes(tmpg.begin(), tmpg.end())).End();
+  s.Sequence(352, 288, 1, 3).Code(0xB2, ProbeBytes(tmpg.begin(), tmpg.end())).End();
   const auto v = mpegVideoParse(s.Data());
   EXPECT_EQ(v.EncodedLibrary, "encoded by TMPGEnc (ver. 4.7.3.284)");
   EXPECT_EQ(v.EncodedLibraryName, "TMPGEnc");
@@ -372,7 +372,7 @@ TEST(MPEGVideoTest, CarryIsBoundedWhilePayloadsStayOpen) {
   mpegVideoStream head;
   head.Sequence(720, 576, 3, 3).SequenceExt(0x48, 0).Picture(1);
   p.consume(head.Data());
-  const Bytes slice(1 << 20, 0x5A);
+  const ProbeBytes slice(1 << 20, 0x5A);
   for (int i = 0; i < 64; ++i) {
     for (size_t at = 0; at < slice.size(); at += 184 * 64) {
       p.consume(std::span<const uint8_t>(slice).subspan(at, std::min<size_t>(184 * 64, slice.size() - at)));
@@ -382,7 +382,7 @@ TEST(MPEGVideoTest, CarryIsBoundedWhilePayloadsStayOpen) {
   }
   // A user data payload keeps only its first bytes.
   const std::string lib = "TMPGEnc encoded by TMPGEnc (ver. 1)";
-  Bytes user = {0, 0, 1, 0xB2};
+  ProbeBytes user = {0, 0, 1, 0xB2};
   user.insert(user.end(), lib.begin(), lib.end());
   user.resize(user.size() + (mpeg2VideoParser::kMaxOpenPayload * 3), 0x00);
   for (size_t at = 0; at < user.size(); at += 1000) {
@@ -397,7 +397,7 @@ TEST(MPEGVideoTest, CarryIsBoundedWhilePayloadsStayOpen) {
 TEST(MPEGVideoTest, ConsumeHonoursTheContext) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   mpeg2VideoParser p;
-  const Bytes data(mpeg2VideoParser::kContextCheckBytes * 4, 0);
+  const ProbeBytes data(mpeg2VideoParser::kContextCheckBytes * 4, 0);
   EXPECT_TRUE(p.consume(data, ctx).has_value());
   cancel();
   const auto st = p.consume(data, ctx);
@@ -436,7 +436,7 @@ TEST(MPEGVideoEncoderTest, MPEG2AgreesWithFFprobe) {
        "", "16:9", "Progressive", "", 24000.0 / 1001, "Open"},
   };
   for (const Case& c : cases) {
-    const Bytes data = codectest::Encode(c.name, c.args);
+    const ProbeBytes data = codectest::Encode(c.name, c.args);
     const auto probe = codectest::Probe(c.name);
     const auto whole = mpegVideoParse(data);
     const auto pieces = mpegVideoParse(data, 184);
@@ -482,7 +482,7 @@ TEST(MPEGVideoEncoderTest, FrameRatesAndMPEG1) {
                         {"50", 50, 1},               {"60000/1001", 60000, 1001}, {"60", 60, 1}};
   for (const Case& c : cases) {
     const std::string name = std::string("rate") + std::to_string(c.numer) + ".m2v";
-    const Bytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("testsrc=s=176x144:d=0.2:r=") + c.rate,
+    const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("testsrc=s=176x144:d=0.2:r=") + c.rate,
                                                 "-c:v", "mpeg2video", "-f", "mpeg2video"});
     const auto v = mpegVideoParse(data);
     EXPECT_EQ(v.FrameRateNumer, c.numer) << c.rate;
@@ -490,7 +490,7 @@ TEST(MPEGVideoEncoderTest, FrameRatesAndMPEG1) {
     const auto probe = codectest::Probe(name);
     EXPECT_EQ(std::to_string(v.FrameRateNumer) + "/" + std::to_string(v.FrameRateDenom), probe.at("r_frame_rate"));
   }
-  const Bytes data = codectest::Encode(
+  const ProbeBytes data = codectest::Encode(
       "m1.m1v", {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=1", "-c:v", "mpeg1video", "-g", "10", "-bf", "0",
                  "-sc_threshold", "1000000000", "-b:v", "1150k", "-minrate", "1150k", "-maxrate", "1150k",
                  "-bufsize", "320k", "-f", "mpeg1video"});
@@ -510,10 +510,10 @@ TEST(MPEGVideoEncoderTest, FrameRatesAndMPEG1) {
 
 // GA94 caption user data put into an ffmpeg stream, decoded by ffmpeg and written back by its
 // encoder's own A53 caption support.
-Bytes mpegInjectCaptions(const Bytes& stream) {
+ProbeBytes mpegInjectCaptions(const ProbeBytes& stream) {
   // Field 1: "A" then an end-of-caption command; a DTVCC triplet that must be ignored.
-  const Bytes cc = {'G', 'A', '9', '4', 0x03, 0x43, 0xFF, 0xFC, 0xC1, 0x80, 0xFC, 0x94, 0x2F, 0xFE, 0x12, 0x34};
-  Bytes out;
+  const ProbeBytes cc = {'G', 'A', '9', '4', 0x03, 0x43, 0xFF, 0xFC, 0xC1, 0x80, 0xFC, 0x94, 0x2F, 0xFE, 0x12, 0x34};
+  ProbeBytes out;
   for (size_t at = 0; at < stream.size();) {
     const size_t code = nextMPEG2StartCode(stream, at + (at == 0 ? 0 : 1));
     const size_t end = code < stream.size() ? code : stream.size();
@@ -532,11 +532,11 @@ Bytes mpegInjectCaptions(const Bytes& stream) {
 }
 
 TEST(MPEGVideoEncoderTest, A53CaptionsOfTheEncoder) {
-  const Bytes plain = codectest::Encode("plain.m2v", {"-f", "lavfi", "-i", "testsrc=s=352x288:r=30000/1001:d=0.5",
+  const ProbeBytes plain = codectest::Encode("plain.m2v", {"-f", "lavfi", "-i", "testsrc=s=352x288:r=30000/1001:d=0.5",
                                                       "-c:v", "mpeg2video", "-bf", "0", "-f", "mpeg2video"});
-  const Bytes injected = mpegInjectCaptions(plain);
+  const ProbeBytes injected = mpegInjectCaptions(plain);
   codectest::FixtureDir().WriteFile("injected.m2v", testing::AsStringView(injected));
-  const Bytes cc = codectest::Encode("cc.m2v", {"-i", "@injected.m2v", "-c:v", "mpeg2video", "-a53cc", "1", "-bf",
+  const ProbeBytes cc = codectest::Encode("cc.m2v", {"-i", "@injected.m2v", "-c:v", "mpeg2video", "-a53cc", "1", "-bf",
                                                 "0", "-f", "mpeg2video"});
   const auto probe = codectest::Probe("cc.m2v");
   auto run = testing::RunTool({"ffmpeg", "-hide_banner", "-i", codectest::FixtureDir().Join("cc.m2v").string()});
@@ -567,7 +567,7 @@ TEST(MPEGVideoEncoderTest, A53CaptionsOfTheEncoder) {
 TEST(MPEGCaptionTest, UserDataForms) {
   struct Case {
     const char* name;
-    Bytes data;
+    ProbeBytes data;
     bool found, second, command, popOn, header;
   };
   const Case cases[] = {
@@ -593,7 +593,7 @@ TEST(MPEGCaptionTest, UserDataForms) {
 
 TEST(MPEGCaptionTest, TracksOverPictures) {
   auto userData = [](bool eoc) {
-    Bytes u = {0, 0, 1, 0xB2, 'G', 'A', '9', '4', 3, 0x41, 0xFF, 0xFC};
+    ProbeBytes u = {0, 0, 1, 0xB2, 'G', 'A', '9', '4', 3, 0x41, 0xFF, 0xFC};
     if (eoc) {
       u.insert(u.end(), {0x94, 0x2F});
     } else {
@@ -602,11 +602,11 @@ TEST(MPEGCaptionTest, TracksOverPictures) {
     return u;
   };
   mpeg2CaptionState s;
-  const Bytes picture = {0, 0, 1, 0, 0, 0x0F};
+  const ProbeBytes picture = {0, 0, 1, 0, 0, 0x0F};
   for (int i = 0; i < 45; ++i) {
-    Bytes pes = picture;
+    ProbeBytes pes = picture;
     if (i == 10 || i == 40) {
-      const Bytes u = userData(i == 40);
+      const ProbeBytes u = userData(i == 40);
       pes.insert(pes.end(), u.begin(), u.end());
     }
     // Some packets have no time stamp.
@@ -622,8 +622,8 @@ TEST(MPEGCaptionTest, TracksOverPictures) {
   EXPECT_EQ(s.ccOdd.firstDisplayPTS, 1040u);
   // A packet without a time stamp updates the frame but no time.
   mpeg2CaptionState t;
-  Bytes pes = picture;
-  const Bytes u = userData(false);
+  ProbeBytes pes = picture;
+  const ProbeBytes u = userData(false);
   pes.insert(pes.end(), u.begin(), u.end());
   consumeMPEG2Captions(&t, pes, 5000, false);
   EXPECT_TRUE(t.ccOdd.found);
@@ -636,17 +636,17 @@ TEST(MPEGCaptionTest, TracksOverPictures) {
 
 TEST(MPEGHeaderBytesTest, WeightsAndPictureLengths) {
   mpeg2HeaderByteState s;
-  consumeMPEG2HeaderBytes(&s, Bytes{0, 0, 1, 0xB3, 1, 2, 3, 0, 0}, true);
-  consumeMPEG2HeaderBytes(&s, Bytes{1, 0xB5, 9, 9, 0, 0, 1, 0xB2, 0, 0, 1, 0xB7}, true);
+  consumeMPEG2HeaderBytes(&s, ProbeBytes{0, 0, 1, 0xB3, 1, 2, 3, 0, 0}, true);
+  consumeMPEG2HeaderBytes(&s, ProbeBytes{1, 0xB5, 9, 9, 0, 0, 1, 0xB2, 0, 0, 1, 0xB7}, true);
   EXPECT_EQ(s.videoHeaderBytes, 16u);
   EXPECT_EQ(s.videoSeqExtBytes, 16u);
-  consumeMPEG2HeaderBytes(&s, Bytes{0, 0, 1, 0xB3, 0, 0, 1, 0xB8, 0, 0, 1, 0x00, 0, 0, 1, 0x05}, false);
+  consumeMPEG2HeaderBytes(&s, ProbeBytes{0, 0, 1, 0xB3, 0, 0, 1, 0xB8, 0, 0, 1, 0x00, 0, 0, 1, 0x05}, false);
   EXPECT_EQ(s.videoHeaderBytes, 16u + 12 + 8 + 6 + 6);
   EXPECT_EQ(s.videoSeqExtBytes, 16u);
   EXPECT_EQ(s.videoGOPBytes, 8u);
 
   // Pictures 5,000 and 4,000 bytes apart, in payloads of uneven lengths.
-  Bytes stream(12000, 0x11);
+  ProbeBytes stream(12000, 0x11);
   for (size_t at : {size_t{100}, size_t{5100}, size_t{9100}}) {
     stream[at] = 0;
     stream[at + 1] = 0;

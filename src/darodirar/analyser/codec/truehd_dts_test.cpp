@@ -7,8 +7,8 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-using codectest::BitWriter;
-using codectest::Bytes;
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
 
 struct trueHDSyncSpec {
   int rate = 0;
@@ -22,18 +22,18 @@ struct trueHDSyncSpec {
   int lfe = 0;
 };
 
-Bytes trueHDBuildSync(const trueHDSyncSpec& s) {
-  BitWriter w;
+ProbeBytes trueHDBuildSync(const trueHDSyncSpec& s) {
+  ProbeBitWriter w;
   w.Bits(32, 0xF8726FBA).Bits(4, s.rate).Bits(4, 0).Bits(2, 0).Bits(2, 0).Bits(5, 0).Bits(2, 0);
   w.Bits(13, s.assignment).Bits(48, 0).Bits(1, 0).Bits(15, s.peak);
   w.Bits(4, s.substreams).Bits(2, 0).Bits(2, 0).Bits(8, s.substreamInfo);
-  Bytes out = w.Data();
+  ProbeBytes out = w.Data();
   out.resize(26, 0);
   if (s.extraLength >= 0) {
     out[25] = 1;
-    BitWriter e;
+    ProbeBitWriter e;
     e.Bits(4, s.extraLength).Bits(11, 0).Bits(5, s.objects - 1).Bits(1, s.dynOnly).Bits(1, s.lfe).AlignZero();
-    Bytes block = e.Data();
+    ProbeBytes block = e.Data();
     block.resize(static_cast<size_t>(2 + 2 * s.extraLength), 0);
     out.insert(out.end(), block.begin(), block.end());
   }
@@ -43,8 +43,8 @@ Bytes trueHDBuildSync(const trueHDSyncSpec& s) {
 }
 
 TEST(TrueHDTest, MajorSyncFields) {
-  Bytes data = {0x12, 0x34};
-  const Bytes sync = trueHDBuildSync({});
+  ProbeBytes data = {0x12, 0x34};
+  const ProbeBytes sync = trueHDBuildSync({});
   data.insert(data.end(), sync.begin(), sync.end());
   const auto r = parseTrueHDFrame(data);
   ASSERT_TRUE(r.ok);
@@ -70,14 +70,14 @@ TEST(TrueHDTest, MajorSyncFields) {
     }
   }
   // A sync in the last 27 bytes is not enough; neither is a cut extra block.
-  Bytes shortData(sync.begin(), sync.begin() + 27);
+  ProbeBytes shortData(sync.begin(), sync.begin() + 27);
   EXPECT_FALSE(parseTrueHDFrame(shortData).ok);
   trueHDSyncSpec cut;
   cut.extraLength = 2;
-  Bytes extra = trueHDBuildSync(cut);
+  ProbeBytes extra = trueHDBuildSync(cut);
   extra.pop_back();
   EXPECT_FALSE(parseTrueHDFrame(extra).ok);
-  EXPECT_FALSE(parseTrueHDFrame(Bytes(40, 0)).ok);
+  EXPECT_FALSE(parseTrueHDFrame(ProbeBytes(40, 0)).ok);
 }
 
 TEST(TrueHDTest, Atmos) {
@@ -137,7 +137,7 @@ TEST(TrueHDTest, EncoderAgreesWithFFprobe) {
     const char* rate;
   };
   for (const Case c : {Case{"st48.thd", "stereo", "48000"}, Case{"s51_96.thd", "5.1(side)", "96000"}}) {
-    const Bytes data = codectest::Encode(
+    const ProbeBytes data = codectest::Encode(
         c.name, {"-f", "lavfi", "-i", std::string("sine=duration=0.2:sample_rate=") + c.rate, "-af",
                  std::string("aformat=channel_layouts=") + c.layout, "-c:a", "truehd", "-strict", "-2"});
     const auto probe = codectest::Probe(c.name);
@@ -153,8 +153,8 @@ TEST(TrueHDTest, EncoderAgreesWithFFprobe) {
 
 // An extension substream header (header-size type t) with its check word, around a first
 // asset with the given fields.
-Bytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWidthCode, int mask, bool staticFields = true) {
-  BitWriter w;
+ProbeBytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWidthCode, int mask, bool staticFields = true) {
+  ProbeBitWriter w;
   w.Bits(32, 0x64582025).Bits(8, 0).Bits(2, 0).Bits(1, t);
   const size_t sizeAt = w.BitCount();
   w.Bits(t == 0 ? 8 : 12, 0);  // header size, patched below
@@ -172,7 +172,7 @@ Bytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWi
     w.Bits(1, 1).Bits(2, maskWidthCode).Bits(4 * (maskWidthCode + 1), mask);
   }
   w.AlignZero();
-  Bytes out = w.Data();
+  ProbeBytes out = w.Data();
   out.resize(out.size() + 2, 0);  // check word
   const size_t h = out.size() - 1;
   const int sizeBits = t == 0 ? 8 : 12;
@@ -188,8 +188,8 @@ Bytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWi
 }
 
 TEST(DTSHDTest, ExtensionSubstream) {
-  Bytes data = {0x7F, 0xFE, 0x80, 0x01, 0x00};
-  const Bytes exss = dtsBuildExSS(0, 6, 24, 12, 3, 0x000F);
+  ProbeBytes data = {0x7F, 0xFE, 0x80, 0x01, 0x00};
+  const ProbeBytes exss = dtsBuildExSS(0, 6, 24, 12, 3, 0x000F);
   data.insert(data.end(), exss.begin(), exss.end());
   const auto r = parseDTSHDExSSMeta(data);
   ASSERT_TRUE(r.ok);
@@ -205,42 +205,42 @@ TEST(DTSHDTest, ExtensionSubstream) {
   EXPECT_EQ(wide.speakerMask, 0x084F);
 
   // A damaged check word is passed over for the next valid header.
-  Bytes bad = dtsBuildExSS(0, 2, 16, 12, 1, 0x02);
+  ProbeBytes bad = dtsBuildExSS(0, 2, 16, 12, 1, 0x02);
   bad[bad.size() - 1] ^= 1;
-  const Bytes good = dtsBuildExSS(0, 2, 20, 6, 1, 0x02);
+  const ProbeBytes good = dtsBuildExSS(0, 2, 20, 6, 1, 0x02);
   bad.insert(bad.end(), good.begin(), good.end());
   const auto second = parseDTSHDExSSMeta(bad);
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.bitDepth, 20);
   EXPECT_EQ(second.sampleRate, 44100);
 
-  Bytes noStatic = dtsBuildExSS(0, 2, 16, 12, 1, 0x02, false);
+  ProbeBytes noStatic = dtsBuildExSS(0, 2, 16, 12, 1, 0x02, false);
   noStatic.insert(noStatic.end(), good.begin(), good.end());
   EXPECT_FALSE(parseDTSHDExSSMeta(noStatic).ok);
-  EXPECT_FALSE(parseDTSHDExSSMeta(Bytes{0x64, 0x58, 0x20, 0x25, 0, 0}).ok);
+  EXPECT_FALSE(parseDTSHDExSSMeta(ProbeBytes{0x64, 0x58, 0x20, 0x25, 0, 0}).ok);
 }
 
 TEST(DTSHDTest, XLLBitDepth) {
   auto channelSet = [](int resolution) {
-    BitWriter w;
+    ProbeBitWriter w;
     w.Bits(10, 8).Bits(4, 1).Bits(2, 0).Bits(5, resolution - 1).AlignZero();
-    Bytes set = w.Data();
+    ProbeBytes set = w.Data();
     set.resize(7, 0);
     const uint16_t crc = dtsCRCCCITTCompute(set);
     set.push_back(static_cast<uint8_t>(crc >> 8));
     set.push_back(static_cast<uint8_t>(crc));
     return set;
   };
-  Bytes data = {0x41, 0xA2, 0x95, 0x47, 0, 0, 0};
+  ProbeBytes data = {0x41, 0xA2, 0x95, 0x47, 0, 0, 0};
   for (int res : {16, 24}) {
-    const Bytes set = channelSet(res);
+    const ProbeBytes set = channelSet(res);
     data.insert(data.end(), set.begin(), set.end());
   }
   const auto r = parseDTSHDXLLBitDepth(data);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.bitDepth, 24);
 
-  Bytes none = {0x41, 0xA2, 0x95, 0x47};
+  ProbeBytes none = {0x41, 0xA2, 0x95, 0x47};
   none.resize(5000, 0x5A);
   EXPECT_FALSE(parseDTSHDXLLBitDepth(none).ok);
 }
@@ -269,7 +269,7 @@ TEST(DTSHDTest, SpeakerMaskTexts) {
 }
 
 TEST(DTSHDTest, CoreOnlyEncoderOutputHasNoExtension) {
-  const Bytes data = codectest::Encode("core.dts", {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000", "-af",
+  const ProbeBytes data = codectest::Encode("core.dts", {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000", "-af",
                                                     "aformat=channel_layouts=5.1(side)", "-c:a", "dca", "-strict", "-2"});
   const auto probe = codectest::Probe("core.dts");
   EXPECT_EQ(probe.at("codec_name"), "dts");
@@ -279,8 +279,8 @@ TEST(DTSHDTest, CoreOnlyEncoderOutputHasNoExtension) {
   EXPECT_FALSE(parseDTSHDExSSMeta(data).ok);
   EXPECT_FALSE(parseDTSHDXLLBitDepth(data).ok);
   // The same core followed by an extension substream reports the extension's asset.
-  Bytes hd = data;
-  const Bytes exss = dtsBuildExSS(0, 6, 24, 12, 3, 0x000F);
+  ProbeBytes hd = data;
+  const ProbeBytes exss = dtsBuildExSS(0, 6, 24, 12, 3, 0x000F);
   hd.insert(hd.end(), exss.begin(), exss.end());
   const auto r = parseDTSHDExSSMeta(hd);
   ASSERT_TRUE(r.ok);
