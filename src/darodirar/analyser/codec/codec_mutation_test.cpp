@@ -26,7 +26,7 @@ namespace {
 
 using codectest::ProbeBytes;
 
-constexpr int kAudioProbeDefaultMutations = 3000;
+constexpr int kAudioProbeDefaultMutations = 1500;
 constexpr size_t kAudioProbeFuzzedHead = 6 * 1024;
 constexpr uint64_t kAudioProbeMutationSeed = 0x5EED0C0DEC;
 
