@@ -367,6 +367,40 @@ TEST(EAC3Dec3Test, Boxes) {
   EXPECT_FALSE(parseEAC3Dec3(ProbeBytes{1}).info.parsed);
 }
 
+// An ffmpeg AC-3 5.1 core with a hand-built dependent substream that adds the back pair: the
+// stream keeps the core's description and the layouts join to 7.1.
+TEST(EAC3FrameTest, CoreWithDependentSubstream) {
+  const ProbeBytes core = codectest::Encode("core51.ac3", {"-f", "lavfi", "-i", "sine=duration=0.1:sample_rate=48000",
+                                                           "-af", "aformat=channel_layouts=5.1(side)", "-c:a", "ac3"});
+  eac3FrameSpec dep;
+  dep.strmtyp = 1;
+  dep.acmod = 2;
+  dep.lfeon = 0;
+  dep.chanmap = 0x0200;  // Lb Rb
+  const ProbeBytes depFrame = eac3BuildFrame(dep);
+  ac3Info acc;
+  std::vector<std::string> layouts;
+  for (size_t at = 0; at < core.size();) {
+    const auto frame = parseAC3Frame(std::span<const uint8_t>(core).subspan(at));
+    ASSERT_TRUE(frame.ok);
+    mergeFrame(acc, frame.info);
+    const auto d = parseEAC3FrameWithOptions(depFrame, true);
+    ASSERT_TRUE(d.ok);
+    mergeFrame(acc, d.info);
+    at += static_cast<size_t>(frame.frameSize);
+  }
+  EXPECT_EQ(acc.layout, "L R C LFE Ls Rs");
+  EXPECT_EQ(acc.channels, 6u);
+  EXPECT_TRUE(acc.hasEAC3Independent);
+  EXPECT_TRUE(acc.hasEAC3Dependent);
+  EXPECT_EQ(acc.dependentACMod, 2);
+  EXPECT_EQ(acc.eac3ChannelMapLayout, "Lb Rb");
+  const auto merged = mergeAudioChannelLayouts({acc.layout, acc.eac3ChannelMapLayout});
+  EXPECT_EQ(merged.layout, "L R C LFE Ls Rs Lb Rb");
+  EXPECT_EQ(merged.count, 8);
+  EXPECT_EQ(dialnormStats(acc).average, -31);
+}
+
 TEST(EAC3EncoderTest, IndependentSubstreamAgreesWithFFprobe) {
   const std::string name = "indep.eac3";
   const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", "sine=duration=0.3:sample_rate=48000", "-af",

@@ -665,6 +665,26 @@ TEST(MPEGHeaderBytesTest, WeightsAndPictureLengths) {
   EXPECT_EQ(f.videoFramePos, pos);  // nothing more once two pictures are measured
 }
 
+// Caption user data whose field 2 pairs carry an XDS programme name: the user data reads as
+// field 2 captions, and its pairs fed to a collector give the title.
+TEST(XDSTest, FromCaptionUserData) {
+  const std::vector<std::pair<uint8_t, uint8_t>> pairs = {{0x01, 0x03}, {0x4E, 0x45}, {0x57, 0x53}, {0x0F, 0x22}};
+  ProbeBytes user = {'G', 'A', '9', '4', 0x03, static_cast<uint8_t>(0x40 | pairs.size()), 0xFF};
+  for (auto [c, d] : pairs) user.insert(user.end(), {0xFD, c, d});
+  user.push_back(0xFF);
+  const auto state = parseGA94UserData(user);
+  EXPECT_TRUE(state.found);
+  EXPECT_TRUE(state.secondField);
+  EXPECT_FALSE(state.command);
+  eia608XDS x;
+  xdsResult last;
+  for (size_t at = 7; at + 3 <= user.size() - 1; at += 3) {
+    if ((user[at] & 3) == 1) last = x.feed(user[at + 1], user[at + 2]);
+  }
+  EXPECT_TRUE(last.ok);
+  EXPECT_EQ(last.title, "NEWS");
+}
+
 TEST(XDSTest, PacketsAndRatings) {
   eia608XDS x;
   EXPECT_FALSE(x.feed(0x01, 0x03).ok);
