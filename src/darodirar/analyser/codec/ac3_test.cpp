@@ -445,21 +445,22 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
     int acmod;
     int lfe;
     const char* layout;
+    const char* probedLayout;  // ffprobe's name of what the decoder sees
   };
   const Case cases[] = {
-      {"mono", 1, 0, "C"},
-      {"FC+LFE", 1, 1, "C LFE"},
-      {"stereo", 2, 0, "L R"},
-      {"FL+FR+LFE", 2, 1, "L R LFE"},
-      {"3.0", 3, 0, "L R C"},
-      {"3.1", 3, 1, "L R C LFE"},
-      {"3.0(back)", 4, 0, "L R S"},
-      {"FL+FR+LFE+BC", 4, 1, "L R S LFE"},
-      {"4.0", 5, 0, "L R C S"},
-      {"4.1", 5, 1, "L R C LFE S"},
-      {"quad(side)", 6, 0, "L R Ls Rs"},
-      {"5.0(side)", 7, 0, "L R C Ls Rs"},
-      {"5.1(side)", 7, 1, "L R C LFE Ls Rs"},
+      {"mono", 1, 0, "C", "mono"},
+      {"FC+LFE", 1, 1, "C LFE", "2 channels (FC+LFE)"},
+      {"stereo", 2, 0, "L R", "stereo"},
+      {"FL+FR+LFE", 2, 1, "L R LFE", "2.1"},
+      {"3.0", 3, 0, "L R C", "3.0"},
+      {"3.1", 3, 1, "L R C LFE", "3.1"},
+      {"3.0(back)", 4, 0, "L R S", "3.0(back)"},
+      {"FL+FR+LFE+BC", 4, 1, "L R S LFE", "4 channels (FL+FR+LFE+BC)"},
+      {"4.0", 5, 0, "L R C S", "4.0"},
+      {"4.1", 5, 1, "L R C LFE S", "4.1"},
+      {"quad(side)", 6, 0, "L R Ls Rs", "quad(side)"},
+      {"5.0(side)", 7, 0, "L R C Ls Rs", "5.0(side)"},
+      {"5.1(side)", 7, 1, "L R C LFE Ls Rs", "5.1(side)"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -481,6 +482,8 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
     EXPECT_EQ(acc.lfeon, c.lfe) << c.channelLayout;
     EXPECT_EQ(acc.layout, c.layout) << c.channelLayout;
     EXPECT_EQ(static_cast<int64_t>(acc.channels), codectest::ProbeInt(probe, "channels")) << c.channelLayout;
+    EXPECT_EQ(probe.at("channel_layout"), c.probedLayout);
+    EXPECT_EQ(probe.at("codec_name"), "ac3");
     EXPECT_EQ(static_cast<int64_t>(acc.sampleRate), codectest::ProbeInt(probe, "sample_rate"));
     EXPECT_EQ(acc.bitRateKbps * 1000, codectest::ProbeInt(probe, "bit_rate")) << c.channelLayout;
     EXPECT_EQ(acc.spf, 1536);
