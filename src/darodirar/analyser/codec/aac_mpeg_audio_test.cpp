@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/codec_support_test.h"
+#include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/container/matroska/aac_object_type.h"
+#include "darodirar/analyser/container/mp4/aac_profile.h"
+#include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+using codectest::ProbeBitWriter;
+using codectest::ProbeBytes;
+
+// An AudioSpecificConfig; ext >= 0 adds explicit SBR/PS signalling with that index and core.
+void aacWriteConfig(ProbeBitWriter& w, int objectType, int rateIndex, int channels, int ext = -1, int core = 2,
+                    int explicitRate = 0) {
+  if (objectType >= 31) {
+    w.Bits(5, 31).Bits(6, objectType - 32);
+  } else {
+    w.Bits(5, objectType);
+  }
+  w.Bits(4, rateIndex);
+  if (rateIndex == 15) w.Bits(24, explicitRate);
+  w.Bits(4, channels);
+  if (ext >= 0) w.Bits(4, ext).Bits(5, core);
+}
+
+// One LOAS frame whose StreamMuxConfig carries the configuration, then a few payload bytes.
+ProbeBytes loasFrame(int objectType, int rateIndex, int channels, int ext = -1, int core = 2, int muxVersion = 0,
+                int explicitRate = 0) {
+  ProbeBitWriter w;
+  w.Bits(1, 0).Bits(1, muxVersion).Bits(1, 1).Bits(6, 0).Bits(4, 0).Bits(3, 0);
+  aacWriteConfig(w, objectType, rateIndex, channels, ext, core, explicitRate);
+  w.Bits(3, 0).Bits(8, 0xFF).Bits(1, 0).Bits(1, 0);
+  w.Bits(8, 0x21).Bits(8, 0x10).AlignZero();
+  const ProbeBytes payload = w.Data();
+  ProbeBytes out = {0x56, static_cast<uint8_t>(0xE0 | (payload.size() >> 8)), static_cast<uint8_t>(payload.size())};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+TEST(AACTest, SharedContainerHelpers) {
+  EXPECT_EQ(adtsSampleRate(3), 48000);
+  EXPECT_EQ(adtsSampleRate(12), 7350);
+  EXPECT_EQ(adtsSampleRate(13), 0);
+  EXPECT_EQ(adtsSampleRate(15), 0);
+  EXPECT_EQ(mapAACProfile(2), "LC");
+  EXPECT_EQ(mapAACProfile(29), "HE-AAC v2");
+  EXPECT_EQ(mapAACProfile(6), "");
+  ProbeBitWriter w;
+  w.Bits(5, 31).Bits(6, 10).Bits(5, 2);
+  bytes::BitReader r(w.Data());
+  EXPECT_EQ(readAACAudioObjectType(r).objectType, 42);
+  EXPECT_EQ(readAACAudioObjectType(r).objectType, 2);
+  EXPECT_FALSE(readAACAudioObjectType(r).ok);
+}
+
+TEST(AACTest, LOASFramesAndConfigurations) {
+  struct Case {
+    const char* name;
+    ProbeBytes frame;
+    bool info;
+    const char* profile;
+    int object;
+    double rate;
+    uint64_t channels;
+  };
+  const Case cases[] = {
+      {"LC stereo", loasFrame(2, 3, 2), true, "LC", 2, 48000, 2},
+      {"explicit SBR", loasFrame(5, 6, 2, 3, 2), true, "LC", 2, 24000, 2},
+      {"explicit PS", loasFrame(29, 6, 1, 3, 2), true, "LC", 2, 24000, 1},
+      {"SBR cut before the core", loasFrame(5, 6, 2, 3, 0), true, "SBR", 5, 24000, 2},
+      {"seven channels", loasFrame(2, 4, 7), true, "LC", 2, 44100, 7},
+      {"object 6", loasFrame(6, 3, 2), true, "", 6, 48000, 2},
+      {"explicit rate", loasFrame(2, 15, 2, -1, 2, 0, 50000), true, "LC", 2, 50000, 2},
+      {"index 13", loasFrame(2, 13, 2), false, "", 0, 0, 0},
+      {"mux version 1", loasFrame(2, 3, 2, -1, 2, 1), false, "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    aacLATMState s;
+    consumeLATM(&s, c.frame);
+    EXPECT_EQ(s.audioFrames, 1u) << c.name;
+    EXPECT_EQ(s.hasAudioInfo, c.info) << c.name;
+    EXPECT_EQ(s.audioProfile, c.profile) << c.name;
+    EXPECT_EQ(s.audioObject, c.object) << c.name;
+    EXPECT_EQ(s.audioRate, c.rate) << c.name;
+    EXPECT_EQ(s.audioChannels, c.channels) << c.name;
+    EXPECT_EQ(s.audioSpf, c.info ? 1024 : 0) << c.name;
+    EXPECT_TRUE(s.audioBuffer.empty()) << c.name;
+  }
+}
+
+TEST(AACTest, FramingAcrossPayloads) {
+  aacLATMState s;
+  consumeLATM(&s, ProbeBytes{0x56, 0xE0, 0x00});  // length 0: not a frame
+  EXPECT_EQ(s.audioFrames, 0u);
+  const ProbeBytes frame = loasFrame(2, 3, 2);
+  consumeLATM(&s, ProbeBytes(frame.begin(), frame.begin() + 4));
+  EXPECT_EQ(s.audioFrames, 0u);
+  consumeLATM(&s, ProbeBytes(frame.begin() + 4, frame.end()));
+  EXPECT_EQ(s.audioFrames, 1u);
+  EXPECT_TRUE(s.hasAudioInfo);
+  // Later frames are only counted.
+  consumeLATM(&s, loasFrame(5, 6, 1, 3, 2));
+  EXPECT_EQ(s.audioFrames, 2u);
+  EXPECT_EQ(s.audioRate, 48000);
+  consumeLATM(&s, {});
+  consumeLATM(nullptr, frame);
+  EXPECT_EQ(s.audioFrames, 2u);
+}
+
+TEST(AACTest, LATMEncoderAgreesWithFFprobe) {
+  for (const char* rate : {"48000", "22050"}) {
+    const std::string name = std::string("aac") + rate + ".latm";
+    const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("sine=duration=0.3:sample_rate=") + rate,
+                                                "-ac", "2", "-c:a", "aac", "-b:a", "96k", "-f", "latm"});
+    const auto probe = codectest::Probe(name);
+    aacLATMState s;
+    for (size_t at = 0; at < data.size(); at += 184) {
+      consumeLATM(&s, std::span<const uint8_t>(data).subspan(at, std::min<size_t>(184, data.size() - at)));
+    }
+    ASSERT_TRUE(s.hasAudioInfo) << rate;
+    EXPECT_EQ(s.audioProfile, probe.at("profile")) << rate;
+    EXPECT_EQ(static_cast<int64_t>(s.audioRate), codectest::ProbeInt(probe, "sample_rate"));
+    EXPECT_EQ(static_cast<int64_t>(s.audioChannels), codectest::ProbeInt(probe, "channels"));
+    EXPECT_EQ(static_cast<int64_t>(s.audioFrames), codectest::ProbeInt(probe, "nb_read_packets"));
+    EXPECT_LT(s.audioBuffer.size(), 3u);
+  }
+}
+
+TEST(MPEGAudioTest, Headers) {
+  struct Case {
+    ProbeBytes header;
+    bool ok;
+    int bitRate, rate, channels, mode, length, spf;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFB, 0x90, 0x64}, true, 128, 44100, 2, 1, 417, 1152},
+      {{0xFF, 0xFB, 0x92, 0x64}, true, 128, 44100, 2, 1, 418, 1152},
+      {{0xFF, 0xF5, 0x84, 0x00}, true, 64, 24000, 2, 0, 384, 1152},   // MPEG-2 Layer II
+      {{0xFF, 0xFF, 0xC4, 0xC0}, true, 384, 48000, 1, 3, 384, 384},   // MPEG-1 Layer I
+      {{0xFF, 0xE3, 0x84, 0x00}, true, 64, 12000, 2, 0, 384, 576},    // MPEG-2.5 Layer III
+      {{0xFF, 0xFB, 0x90, 0xC4}, true, 128, 44100, 1, 3, 417, 1152},
+      {{0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0, 0, 0},  // free format
+      {{0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0, 0, 0},
+      {{0xFF, 0xFB, 0x9C, 0x64}, false, 0, 0, 0, 0, 0, 0},  // rate index 3
+      {{0xFF, 0xEB, 0x90, 0x64}, false, 0, 0, 0, 0, 0, 0},  // version 1
+      {{0xFF, 0xF9, 0x90, 0x64}, false, 0, 0, 0, 0, 0, 0},  // layer 0
+      {{0xFF, 0xFB, 0x90}, false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto h = parseMPEGAudioHeader(c.header);
+    EXPECT_EQ(h.ok, c.ok);
+    EXPECT_EQ(h.bitRate, c.bitRate);
+    EXPECT_EQ(h.sampleRate, c.rate);
+    EXPECT_EQ(h.channels, c.channels);
+    EXPECT_EQ(h.channelMode, c.mode);
+    EXPECT_EQ(mpegAudioFrameLengthBytes(h.version, h.layer, h.bitRate, h.sampleRate, h.padding), c.length);
+    EXPECT_EQ(h.ok ? mpegAudioSamplesPerFrame(h.version, h.layer) : 0, c.spf);
+  }
+  EXPECT_EQ(mpegAudioBitrateKbps(3, 3, 0), 0);
+  EXPECT_EQ(mpegAudioBitrateKbps(2, 1, 14), 160);
+  EXPECT_EQ(mpegAudioSamplesPerFrame(3, 0), 0);
+}
+
+TEST(MPEGAudioTest, EncodersAgreeWithFFprobe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    const char* rate;
+    int layer;
+  };
+  const Case cases[] = {
+      {"l2.mp2", {"-c:a", "mp2", "-b:a", "192k"}, "48000", 2},
+      {"l2half.mp2", {"-c:a", "mp2", "-b:a", "64k"}, "24000", 2},
+      {"l3.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, "44100", 1},
+      {"l3half.mp3", {"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-ac", "1"}, "22050", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("sine=duration=0.5:sample_rate=") + c.rate};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.insert(args.end(), {"-id3v2_version", "0", "-f", c.layer == 2 ? "mp2" : "mp3"});
+    const ProbeBytes data = codectest::Encode(c.name, args);
+    const auto probe = codectest::Probe(c.name);
+    size_t at = 0;
+    int frames = 0;
+    mpegAudioHeader first;
+    while (at + 4 <= data.size()) {
+      const auto h = parseMPEGAudioHeader(std::span<const uint8_t>(data).subspan(at));
+      ASSERT_TRUE(h.ok) << c.name << " at " << at;
+      if (frames == 0) first = h;
+      EXPECT_EQ(h.sampleRate, first.sampleRate);
+      at += static_cast<size_t>(mpegAudioFrameLengthBytes(h.version, h.layer, h.bitRate, h.sampleRate, h.padding));
+      ++frames;
+    }
+    EXPECT_EQ(at, data.size()) << c.name;
+    EXPECT_EQ(first.layer, c.layer) << c.name;
+    EXPECT_EQ(first.sampleRate, codectest::ProbeInt(probe, "sample_rate")) << c.name;
+    EXPECT_EQ(first.channels, codectest::ProbeInt(probe, "channels")) << c.name;
+    EXPECT_EQ(first.bitRate * 1000, codectest::ProbeInt(probe, "bit_rate")) << c.name;
+    EXPECT_EQ(frames, codectest::ProbeInt(probe, "nb_read_packets")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,61 @@
+// EIA-608 captions in MPEG-2 video user data, in the ATSC A/53 ("GA94") and DVD ("CC") forms:
+// per caption field, where captions first and last appear and when the first command and the
+// first pop-on caption came.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pomex::darodirar::analyser {
+
+// One caption field found in MPEG-2 video user data.
+struct ccTrack {
+  bool found = false;
+  int64_t firstFrame = -1;  // picture number; negative means none yet
+  int64_t lastFrame = 0;
+  uint64_t firstPTS = 0;  // 90 kHz; 0 means not yet
+  uint64_t lastPTS = 0;
+  uint64_t firstCommandPTS = 0;
+  uint64_t firstDisplayPTS = 0;
+  std::string firstType;  // "PopOn" once an end-of-caption command was seen
+  // Kept by the owners' own caption passes.
+  bool hasFirstCommandPTS = false;
+  int64_t firstCommandFrame = 0;
+  int64_t firstDisplayFrame = 0;
+  uint64_t firstContentPTS = 0;
+  bool hasFirstContentPTS = false;
+  uint64_t lastCommandPTS = 0;
+  uint64_t lastContentPTS = 0;
+  std::string currentType;
+};
+
+// The caption members of a program stream's video stream record.
+struct mpeg2CaptionState {
+  std::vector<uint8_t> videoCCCarry;  // at most 3 bytes after each call
+  int64_t videoFrameCount = 0;
+  bool ccFound = false;
+  bool ccHeaderFound = false;
+  ccTrack ccOdd;   // field 1
+  ccTrack ccEven;  // field 2
+};
+
+struct ccParseState {
+  bool found = false;
+  bool secondField = false;
+  bool command = false;
+  bool popOn = false;
+  // Takes one valid pair of field 1 or 2 (c and d with their parity bits).
+  void apply(bool field2, uint8_t c, uint8_t d);
+};
+
+void consumeMPEG2Captions(mpeg2CaptionState* stream, std::span<const uint8_t> payload, uint64_t pts, bool hasPTS);
+bool hasMPEG2CaptionHeader(std::span<const uint8_t> data);
+ccParseState parseMPEG2UserData(std::span<const uint8_t> data);
+ccParseState parseGA94UserData(std::span<const uint8_t> data);
+ccParseState parseDVDUserData(std::span<const uint8_t> data);
+// A control code of the miscellaneous command group (parity bits are ignored).
+bool isCCCommand(uint8_t c, uint8_t d);
+
+}  // namespace pomex::darodirar::analyser
