@@ -9,6 +9,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/container/matroska/mutation_harness.h"
+#include "darodirar/analyser/container/matroska/parse.h"
 #include "darodirar/analyser/entry.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -381,6 +383,30 @@ TEST_F(MatroskaFixtures, HDRColourAndCodecDetails) {
   EXPECT_EQ(value(full[2], "Format"), "AAC");
   EXPECT_EQ(value(full[2], "Format_AdditionalFeatures"), "LC");
   EXPECT_EQ(value(full[4], "Compression_Mode"), "Lossless");  // ASS
+}
+
+// The tests run a share of the 10,000 rounds per fixture that the mutations program under
+// bench/ runs: the full count takes minutes under the sanitizers.
+constexpr int kMutationsPerFixture = 1000;
+constexpr int kFileParseEvery = 100;
+
+TEST_F(MatroskaFixtures, RandomMutationsGiveWhatWasFoundAndNeverCrash) {
+  uint64_t seed = 20261215;
+  for (const fixtureFile& f : *files_) {
+    SCOPED_TRACE(f.name);
+    std::ifstream in(f.path, std::ios::binary);
+    const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    matroskaParseResult clean;
+    embeddedAssetBudget clean_budget;
+    ASSERT_TRUE(parseMatroskaWithBudget(original, &clean_budget, &clean));
+    const matroskaMutationReport report =
+        runMatroskaMutations(original, seed++, kMutationsPerFixture, kFileParseEvery, P("damaged.mkv"));
+    EXPECT_EQ(report.rounds, kMutationsPerFixture);
+    EXPECT_EQ(report.fileParses, kMutationsPerFixture / kFileParseEvery);
+    // Most damage leaves a usable Segment: what was found before it is kept.
+    EXPECT_GT(report.walksOK, kMutationsPerFixture / 2);
+    EXPECT_TRUE(report.failures.empty()) << strings::Join(report.failures, "\n");
+  }
 }
 
 }  // namespace
