@@ -25,7 +25,6 @@ Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemen
 std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment&) { return std::nullopt; }
 std::string matroskaAttachmentCoverType(const matroskaAttachment&) { return {}; }
 std::string matroskaAttachmentImageMIME(std::span<const uint8_t>) { return {}; }
-void applyMatroskaGeneralTags(Stream*, const std::vector<matroskaTag>&) {}
 std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
 
 x264Info findX264Info(std::span<const uint8_t>) { return {}; }

@@ -16,7 +16,7 @@ Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t
   for (auto& t : r.tracks) out.streams.push_back(std::move(t.stream));
   for (auto& m : r.menus) out.streams.push_back(std::move(m));
   out.globalTags = r.tags.generalTags;
-  for (const auto& v : r.tags.generalFields) out.generalTags.push_back({v.name, v.value});
+  for (const matroskaTagField& f : r.tags.scoped.general.sorted()) out.generalTags.push_back({f.name, f.value});
   out.attachmentNames = std::move(r.attachmentNames);
   out.attachments = std::move(r.attachments);
   return out;

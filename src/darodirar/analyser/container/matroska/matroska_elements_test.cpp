@@ -355,13 +355,23 @@ TEST(MatroskaTags, ScopesAndTheLinearSearch) {
   EXPECT_EQ(r.settings.at(7), "crf=20");
   EXPECT_EQ(r.languages.at(7), "ger");
 
-  // Tags ids planted inside a Tags element's content are not searched again: a 32 MiB buffer
-  // made of nested Tags elements parses in one pass.
+  // Tags elements nested in Tags elements, each of known size: the search resumes behind the
+  // outer element instead of inside it, so it parses one element, not one per level (a
+  // quadratic walk over these 3.6 MB would not finish).
+  constexpr size_t kLevels = 300000;
+  constexpr size_t kHeader = 12;
   Bytes planted;
-  const size_t count = (32u << 20) / 5;
-  for (size_t i = 0; i < count; ++i) planted.insert(planted.end(), {0x12, 0x54, 0xC3, 0x67, 0xFF});
-  const matroskaTagResult p = parseMatroskaTagsFromBuffer(planted);
-  EXPECT_EQ(p.tagsElements, 1u);
+  planted.reserve(kLevels * kHeader);
+  for (size_t level = 0; level < kLevels; ++level) {
+    planted.insert(planted.end(), {0x12, 0x54, 0xC3, 0x67});
+    const Bytes size = testing::EbmlSizeBytes((kLevels - 1 - level) * kHeader, 8);
+    planted.insert(planted.end(), size.begin(), size.end());
+  }
+  EXPECT_EQ(parseMatroskaTagsFromBuffer(planted).tagsElements, 1u);
+  // Unknown sizes are skipped one byte on.
+  Bytes unknown;
+  for (int i = 0; i < 1000; ++i) unknown.insert(unknown.end(), {0x12, 0x54, 0xC3, 0x67, 0xFF});
+  EXPECT_EQ(parseMatroskaTagsFromBuffer(unknown).tagsElements, 0u);
   EbmlWriter two;
   two.Master(0x1254C367, tags).Zeros(3).Master(0x1254C367, [&](EbmlWriter& t) { t.Master(0x7373, tag(8, {{"ENCODER", "y"}})); });
   const matroskaTagResult both = parseMatroskaTagsFromBuffer(two.bytes());

@@ -10,6 +10,7 @@
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/file_elements.h"
 #include "darodirar/analyser/container/matroska/segment_info.h"
+#include "darodirar/analyser/container/matroska/tag_application.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/field_lists.h"
@@ -67,10 +68,6 @@ std::vector<uint64_t> parseMatroskaSeekHeadPositions(std::span<const uint8_t> pa
   return out;
 }
 
-void mergeTagsInto(matroskaParseResult* r, const matroskaTagResult& tags) {
-  mergeMatroskaTagResult(&r->tags, tags, true);
-}
-
 bool anyVideoFormat(const matroskaParseResult& r, std::string_view format) {
   for (const auto& t : r.tracks) {
     if (t.stream.Kind == "Video" && canonicalSeedValue(t.stream, "Format").value_or("") == format) return true;
@@ -86,28 +83,52 @@ std::vector<uint8_t> readExactly(mediaFile& file, int64_t offset, int64_t n) {
   return out;
 }
 
-bool tagsNeeded(const matroskaParseResult& r) {
-  if (r.tags.generalTags.count("ENCODER") == 0 || r.tags.generalTags.at("ENCODER").empty()) return true;
-  for (const auto& t : r.tracks) {
-    const Stream& s = t.stream;
-    if (s.Kind == "Audio" && !canonicalSeedValue(s, "Language")) return true;
-    const std::string format = canonicalSeedValue(s, "Format").value_or("");
-    if (s.Kind == "Video" && format == "AVC" &&
-        (fieldText(s.Fields, "Writing library").empty() || fieldText(s.Fields, "Encoding settings").empty())) {
+std::vector<Stream*> trackStreams(matroskaParseResult* r) {
+  std::vector<Stream*> out;
+  for (auto& t : r->tracks) out.push_back(&t.stream);
+  return out;
+}
+
+void applyTagTables(matroskaParseResult* r, const matroskaTagResult& tags) {
+  if (r->tracks.empty()) return;
+  if (!tags.encoders.empty() || !tags.settings.empty()) applyMatroskaEncoders(trackStreams(r), tags.encoders, tags.settings);
+  if (!tags.languages.empty()) applyMatroskaTagLanguages(trackStreams(r), tags.languages);
+}
+
+bool languageFlag(matroskaParseResult* r) {
+  for (const Stream* s : trackStreams(r)) {
+    if (s->Kind == "Audio" && !canonicalSeedValue(*s, "Language")) return true;
+  }
+  return false;
+}
+
+bool encoderFlag(matroskaParseResult* r) {
+  for (const Stream* s : trackStreams(r)) {
+    const std::string format = fieldText(s->Fields, "Format");
+    if (s->Kind == "Video" && format == "AVC" &&
+        (fieldText(s->Fields, "Writing library").empty() || fieldText(s->Fields, "Encoding settings").empty())) {
       return true;
     }
-    if (s.Kind == "Audio" && fieldText(s.Fields, "Writing library").empty() &&
+    if (s->Kind == "Audio" && fieldText(s->Fields, "Writing library").empty() &&
         (format == "AC-3" || format == "E-AC-3" || format == "FLAC" || format == "Opus")) {
       return true;
     }
   }
-  // Statistics tags are only applied by the stream probes; without them every file needs more.
-  return true;
+  return false;
+}
+
+bool hasEncoderTag(const matroskaTagResult& tags) {
+  auto it = tags.generalTags.find("ENCODER");
+  return it != tags.generalTags.end() && !it->second.empty();
 }
 
 // Tags beyond the head: the Tags seek position, a widened head, and the tail of a large file.
+// Statistics tags reach the streams through the stream probes, so they never count as complete
+// here and every file larger than the head is searched.
 void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, matroskaParseResult* r) {
-  if (!tagsNeeded(*r) || static_cast<int64_t>(head.size()) >= size) return;
+  if (static_cast<int64_t>(head.size()) >= size) return;
+  const bool languages_needed = languageFlag(r);
+  const bool encoders_needed = encoderFlag(r);
   matroskaTagResult collected;
   bool found = false;
   const auto positions = findMatroskaSeekPositions(head, r->segmentOffset, kMkvIDTags);
@@ -126,27 +147,32 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
   if (!found) {
     const int64_t wide = std::min(size, kMatroskaWideHeadBytes);
     if (wide > static_cast<int64_t>(head.size())) {
-      std::vector<uint8_t> buffer(head.begin(), head.end());
       const std::vector<uint8_t> rest =
           readExactly(file, static_cast<int64_t>(head.size()), wide - static_cast<int64_t>(head.size()));
-      if (!rest.empty()) buffer.insert(buffer.end(), rest.begin(), rest.end());
-      // The head's own Tags were merged by the walk already; only what lies beyond counts.
-      matroskaTagResult wider = parseMatroskaTagsFromBuffer(
-          std::span<const uint8_t>(buffer).subspan(std::min(buffer.size(), head.size())));
-      if (wider.Found()) {
-        collected = std::move(wider);
-        found = true;
-      }
+      std::vector<uint8_t> buffer(head.begin(), head.end());
+      buffer.insert(buffer.end(), rest.begin(), rest.end());
+      matroskaTagResult wider = parseMatroskaTagsFromBuffer(buffer);
+      matroskaScopedTags scoped = std::move(collected.scoped);
+      collected = std::move(wider);
+      mergeMatroskaScopedTags(&scoped, collected.scoped);
+      collected.scoped = std::move(scoped);
     }
   }
-  // Statistics tags never count as complete before the stream probes read them, so a large file
-  // always gets its tail searched.
-  if (size > kMatroskaTailBytes) {
+  const bool languages_complete =
+      !languages_needed || matroskaHasCompleteTagLanguages(trackStreams(r), collected.languages);
+  const bool encoders_complete =
+      !encoders_needed || matroskaHasCompleteTagEncoders(trackStreams(r), collected.encoders, collected.settings);
+  const bool encoder_present = hasEncoderTag(r->tags) || hasEncoderTag(collected);
+  const bool stats_complete = false;
+  if ((!languages_complete || !stats_complete || !encoder_present || !encoders_complete) && size > kMatroskaTailBytes) {
     const std::vector<uint8_t> tail = readExactly(file, size - kMatroskaTailBytes, kMatroskaTailBytes);
     if (!tail.empty()) mergeMatroskaTagResult(&collected, parseMatroskaTagsFromBuffer(tail), false);
   }
-  // What the head found stays: beyond-the-head values only fill gaps.
-  mergeMatroskaTagResult(&r->tags, collected, false);
+  applyTagTables(r, collected);
+  for (const auto& [k, v] : collected.generalTags) {
+    if (!v.empty() && r->tags.generalTags[k].empty()) r->tags.generalTags[k] = v;
+  }
+  mergeMatroskaScopedTags(&r->tags.scoped, collected.scoped);
 }
 
 void applyDolbyVisionFromHead(std::span<const uint8_t> head, matroskaParseResult* r) {
@@ -165,12 +191,6 @@ void applyDolbyVisionFromHead(std::span<const uint8_t> head, matroskaParseResult
     }
     if (!has) insertFieldBefore(t.stream.Fields, "HDR format", hdr, "Codec ID");
   }
-}
-
-std::vector<Stream*> streamPointers(matroskaParseResult* r) {
-  std::vector<Stream*> out;
-  for (auto& t : r->tracks) out.push_back(&t.stream);
-  return out;
 }
 
 }  // namespace
@@ -234,7 +254,7 @@ bool parseMatroskaSegmentWithBudget(std::span<const uint8_t> payload, embeddedAs
         for (auto& t : tracks) r->tracks.push_back(std::move(t));
         break;
       }
-      case kMkvIDTags: mergeTagsInto(r, parseMatroskaTags(data)); break;
+      case kMkvIDTags: mergeMatroskaTagResult(&r->tags, parseMatroskaTags(data), true); break;
       case kMkvIDAttachments:
         if (e.cut) break;
         for (matroskaAttachment& a : parseMatroskaAttachmentsWithBudget(data, budget)) {
@@ -248,6 +268,7 @@ bool parseMatroskaSegmentWithBudget(std::span<const uint8_t> payload, embeddedAs
       default: break;
     }
   }
+  applyTagTables(r, r->tags);
   r->general.insert(r->general.end(), detection.begin(), detection.end());
   bool has_detection = false;
   for (const Field& f : r->general) has_detection = has_detection || (f.Name == "ErrorDetectionType" && !f.Value.empty());
@@ -440,6 +461,7 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
   deriveMatroskaAudioFrameCounts(&streams);
   cleanMatroskaFLACWithoutBitRate(&streams);
   for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
+  applyMatroskaTrackTags(trackStreams(&r), r.tags.scoped);
   out.ok = true;
   return out;
 }
