@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/parse.h"
@@ -241,6 +243,62 @@ TEST_F(MatroskaParse, ACancelledAnalysisStops) {
   auto r = parseMatroskaWithOptions(*opened, static_cast<int64_t>(bytes.size()), {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(errors::Is(r.error(), ErrCanceled));
+}
+
+TEST_F(MatroskaParse, LargeFilesReadTheSameBoundedBytes) {
+  EbmlWriter children;
+  children.Master(kMkvIDInfo, info(true)).Master(kMkvIDTracks, tracks());
+  children.Master(kMkvIDCluster, [](EbmlWriter& c) { c.Uint(0xE7, 0); }, {.unknown = true});
+  EbmlWriter head = header();
+  head.Master(kMkvIDSegment, children, {.unknown = true});
+  std::vector<uint64_t> read;
+  for (uintmax_t size : {uintmax_t{1} << 30, uintmax_t{8} << 30}) {
+    path = dir.WriteFile("big.mkv", std::string(head.bytes().begin(), head.bytes().end())).string();
+    std::filesystem::resize_file(path, size);  // sparse: the rest reads as zeros
+    auto opened = mediaFile::Open(path, Context::Background());
+    ASSERT_TRUE(opened.has_value());
+    auto r = parseMatroskaWithOptions(*opened, static_cast<int64_t>(size), {});
+    ASSERT_TRUE(r.has_value() && r->ok);
+    EXPECT_EQ(r->result.tracks.size(), 2u);
+    EXPECT_EQ(r->result.segmentSize, static_cast<int64_t>(size) - r->result.segmentOffset);
+    read.push_back(opened->BytesRead());
+  }
+  EXPECT_EQ(read[0], read[1]);
+  // The head, the widened head and the tail: the tags searched for beyond the head.
+  EXPECT_EQ(read[0], uint64_t{kMatroskaWideHeadBytes} + kMatroskaTailBytes);
+}
+
+TEST_F(MatroskaParse, HeaderStrippingAndZlibTracks) {
+  EbmlWriter t;
+  t.Master(kMkvIDTrackEntry, [](EbmlWriter& e) {
+    e.Uint(0xD7, 1).Uint(0x83, 2).String(0x86, "A_AC3");
+    e.Master(0x6D80, [](EbmlWriter& encodings) {
+      encodings.Master(0x6240, [](EbmlWriter& c) {
+        c.Master(0x5034, [](EbmlWriter& z) { z.Uint(0x4254, 3).Binary(0x4255, Bytes{0x0B, 0x77}); });
+      });
+    });
+  });
+  t.Master(kMkvIDTrackEntry, [](EbmlWriter& e) {
+    e.Uint(0xD7, 2).Uint(0x83, 17).String(0x86, "S_TEXT/UTF8");
+    e.Master(0x6D80, [](EbmlWriter& encodings) {
+      encodings.Master(0x6240, [](EbmlWriter& c) { c.Master(0x5034, [](EbmlWriter& z) { z.Uint(0x4254, 0); }); });
+    });
+  });
+  EbmlWriter children;
+  children.Master(kMkvIDInfo, info(true)).Master(kMkvIDTracks, t);
+  EbmlWriter file = header();
+  file.Master(kMkvIDSegment, children);
+  auto r = Parse(file.bytes());
+  ASSERT_TRUE(r.has_value() && r->ok);
+  ASSERT_EQ(r->result.tracks.size(), 2u);
+  const Stream& ac3 = r->result.tracks[0].stream;
+  EXPECT_EQ(ac3.mkvHeaderStripBytes, (Bytes{0x0B, 0x77}));
+  const std::vector<Field> want = {{"Format", "AC-3"}, {"ID", "1"}, {"Muxing mode", "Header stripping"}, {"Codec ID", "A_AC3"}};
+  EXPECT_EQ(std::vector<Field>(ac3.Fields.begin(), ac3.Fields.begin() + 4), want);
+  const Stream& text = r->result.tracks[1].stream;
+  EXPECT_EQ(text.Fields[2].Value, "zlib");
+  EXPECT_EQ(text.matroskaDeferredFacts->Value("MuxingMode"), "zlib");
+  EXPECT_TRUE(text.mkvHeaderStripBytes.empty());
 }
 
 }  // namespace
