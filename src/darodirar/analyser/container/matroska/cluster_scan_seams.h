@@ -1,11 +1,13 @@
-// The Cluster scan of the stream probes, declared here until it lands; the stand-in in
-// cluster_scan_standins.cpp gathers nothing, so no statistics are applied.
+// The Cluster scan and the statistics-tag writer of the stream probes, declared here until they
+// land; the stand-ins in
+// cluster_scan_standins.cpp gather and apply nothing.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "darodirar/analyser/container/matroska/cluster_plan.h"
+#include "darodirar/analyser/container/matroska/tag_stats.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -17,5 +19,9 @@ class mediaFile;
 bool runMatroskaClusterScan(mediaFile& file, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
                             matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
                             std::vector<Stream>* streams);
+
+// Writes the statistics-tag records into the streams; whether complete statistics were
+// applied (the stand-in applies none).
+bool applyMatroskaTagStatsToStreams(std::vector<Stream>* streams, const matroskaTagStatsMap& stats, int64_t file_size);
 
 }  // namespace pomex::darodirar::analyser

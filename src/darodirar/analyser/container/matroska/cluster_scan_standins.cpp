@@ -1,4 +1,4 @@
-// Stand-in for the stream probes' Cluster scan: it gathers nothing.
+// Stand-ins for the stream probes' Cluster scan and statistics writer: they do nothing.
 #include "darodirar/analyser/container/matroska/cluster_scan_seams.h"
 
 namespace pomex::darodirar::analyser {
@@ -7,5 +7,7 @@ bool runMatroskaClusterScan(mediaFile&, int64_t, int64_t, uint64_t, matroskaClus
                             std::vector<Stream>*) {
   return false;
 }
+
+bool applyMatroskaTagStatsToStreams(std::vector<Stream>*, const matroskaTagStatsMap&, int64_t) { return false; }
 
 }  // namespace pomex::darodirar::analyser

@@ -347,7 +347,7 @@ TEST(MatroskaTags, ScopesAndTheLinearSearch) {
   tags.Master(0x7373, tag(0, {{"ENCODER", "Lavf60.3.100"}, {"CREATION_TIME", " 2020-01-01 "}}));
   tags.Master(0x7373, tag(7, {{"ENCODER", "x264"}, {"LANGUAGE", "x"}, {"ENCODER_OPTIONS", "crf=20"}}));
   tags.Master(0x7373, tag(0, {{"TITLE", "chapter only"}}, true));
-  const matroskaTagResult r = parseMatroskaTags(tags.bytes());
+  const matroskaTagResult r = parseMatroskaTags(tags.bytes(), "");
   EXPECT_EQ(r.generalTags.at("ENCODER"), "Lavf60.3.100");
   EXPECT_EQ(r.generalTags.at("CREATION_TIME"), "2020-01-01");
   EXPECT_EQ(r.generalTags.count("TITLE"), 0u);
@@ -367,14 +367,14 @@ TEST(MatroskaTags, ScopesAndTheLinearSearch) {
     const Bytes size = testing::EbmlSizeBytes((kLevels - 1 - level) * kHeader, 8);
     planted.insert(planted.end(), size.begin(), size.end());
   }
-  EXPECT_EQ(parseMatroskaTagsFromBuffer(planted).tagsElements, 1u);
+  EXPECT_EQ(parseMatroskaTagsFromBuffer(planted, "").tagsElements, 1u);
   // Unknown sizes are skipped one byte on.
   Bytes unknown;
   for (int i = 0; i < 1000; ++i) unknown.insert(unknown.end(), {0x12, 0x54, 0xC3, 0x67, 0xFF});
-  EXPECT_EQ(parseMatroskaTagsFromBuffer(unknown).tagsElements, 0u);
+  EXPECT_EQ(parseMatroskaTagsFromBuffer(unknown, "").tagsElements, 0u);
   EbmlWriter two;
   two.Master(0x1254C367, tags).Zeros(3).Master(0x1254C367, [&](EbmlWriter& t) { t.Master(0x7373, tag(8, {{"ENCODER", "y"}})); });
-  const matroskaTagResult both = parseMatroskaTagsFromBuffer(two.bytes());
+  const matroskaTagResult both = parseMatroskaTagsFromBuffer(two.bytes(), "");
   EXPECT_EQ(both.tagsElements, 2u);
   EXPECT_EQ(both.encoders.at(8), "y");
 }

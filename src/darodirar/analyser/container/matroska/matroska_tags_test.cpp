@@ -2,6 +2,7 @@
 
 #include "darodirar/analyser/container/matroska/tag_application.h"
 #include "darodirar/analyser/container/matroska/tag_names.h"
+#include "darodirar/analyser/container/matroska/tag_stats.h"
 #include "darodirar/analyser/container/matroska/tags.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -109,7 +110,7 @@ TEST(MatroskaTagSets, SimpleTagTreesAndScopes) {
   tags.Master(0x7373, [](EbmlWriter& t) {
     t.Master(0x67C8, [](EbmlWriter& s) { s.String(0x45A3, "NO_TARGETS").String(0x4487, "x"); });
   });
-  const matroskaTagResult r = parseMatroskaTags(tags.bytes());
+  const matroskaTagResult r = parseMatroskaTags(tags.bytes(), "");
   EXPECT_EQ(r.generalTags.at("ENCODER"), "x264 - core 1");
   EXPECT_EQ(r.encoders.at(0), "x264 - core 1");
   EXPECT_EQ(r.scoped.general.values.at("Encoded_Library").value, "Lavf");  // the set keeps the last
@@ -193,6 +194,82 @@ TEST(MatroskaTagApplication, GeneralAndTrackTagFields) {
     custom = custom || (isStructuredMatch(e, "extra") && e.Node && renderStructuredNode(*e.Node) == R"({"CUSTOM":"c"})");
   }
   EXPECT_TRUE(custom);
+}
+
+TEST(MatroskaTagStats, ParsingTrustAndMerging) {
+  const std::map<std::string, std::string> full = {
+      {"_STATISTICS_TAGS", "BPS DURATION NUMBER_OF_FRAMES NUMBER_OF_BYTES"},
+      {"_STATISTICS_WRITING_APP", "mkvmerge v80"},
+      {"_STATISTICS_WRITING_DATE_UTC", "2024-01-02 10:00:00"},
+      {"BPS", "12.5"},
+      {"DURATION", "00:01:23.456000000"},
+      {"NUMBER_OF_FRAMES", "2000"},
+      {"NUMBER_OF_BYTES", "123456"}};
+  std::optional<matroskaTagStats> r = parseMatroskaTagStats(full, "2024-01-01 10:00:00 UTC");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->trusted);
+  EXPECT_TRUE(r->hasWritingDate);
+  EXPECT_TRUE(r->expectsDuration);
+  EXPECT_EQ(r->bitRate, 13);
+  EXPECT_DOUBLE_EQ(r->durationSeconds, 83.456);
+  EXPECT_EQ(r->durationPrec, 9);
+  EXPECT_EQ(r->frameCount, 2000);
+  EXPECT_EQ(r->dataBytes, 123456);
+
+  r = parseMatroskaTagStats(full, "2024-01-03 10:00:00 UTC");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->trusted);
+  std::vector<std::string> keys;
+  for (const jsonKV& kv : r->extras) keys.push_back(kv.Key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Statistics_Tags_Issue", "FromStats_BitRate", "FromStats_Duration",
+                                            "FromStats_FrameCount", "FromStats_StreamSize"}));
+  EXPECT_EQ(r->extras[0].Val, "mkvmerge v80 2024-01-02 10:00:00 / mkvmerge v80 2024-01-03 10:00:00");
+
+  auto bad_month = full;
+  bad_month["_STATISTICS_WRITING_DATE_UTC"] = "2024-13-02 10:00:00";
+  EXPECT_FALSE(parseMatroskaTagStats(bad_month, ""));
+  const auto bare = parseMatroskaTagStats({{"DURATION", "00:00:10.5"}}, "");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->bareDuration);
+  const auto source = parseMatroskaTagStats({{"SOURCE_ID", "00A1"}}, "");
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->sourceID, 161);
+  EXPECT_EQ(parseMatroskaTagStats({{"SOURCE_ID", "zz"}}, "")->extras.at(0).Key, "SOURCE_ID");
+  EXPECT_EQ(parseMatroskaStatisticsDuration("00:01:23").precision, 0);
+  EXPECT_FALSE(parseMatroskaStatisticsDuration("1:23").ok);
+  EXPECT_TRUE(parseMatroskaStatsUTC("2024-02-29T10:00:00.5+01:00"));
+  EXPECT_FALSE(parseMatroskaStatsUTC("2023-02-29 10:00:00"));
+  EXPECT_EQ(parseMatroskaTagInt("0"), 0);
+  EXPECT_FALSE(parseMatroskaTagInt(""));
+
+  matroskaTagStats a;
+  a.hasBitRate = true;
+  a.bitRate = 1000;
+  a.hasDuration = true;
+  a.durationSeconds = 10.5;
+  a.durationPrec = 1;
+  matroskaTagStats b = a;
+  b.bitRate = 2000;
+  b.durationPrec = 3;
+  mergeMatroskaTagStats(&a, b);
+  EXPECT_EQ(a.bitRate, 2000);
+  EXPECT_EQ(a.durationPrec, 3);
+
+  matroskaTagStatsMap earlier{{1, *parseMatroskaTagStats(full, "")}};
+  matroskaTagStats tail = earlier[1];
+  tail.dataBytes = 999999999;
+  tail.hasSource = true;
+  tail.source = "Blu-ray";
+  mergeMatroskaTailTagStats(&earlier, {{1, tail}, {2, *bare}});
+  EXPECT_EQ(earlier[1].dataBytes, 123456);
+  EXPECT_EQ(earlier[1].source, "Blu-ray");
+  EXPECT_EQ(earlier.count(2), 0u);
+
+  Stream v = track("Video", 1, {});
+  Stream au = track("Audio", 2, {});
+  EXPECT_FALSE(matroskaHasCompleteTagStats({&v, &au}, earlier));
+  EXPECT_TRUE(matroskaHasCompleteCombinedTagStats({&v, &au}, earlier, {{2, *parseMatroskaTagStats(full, "")}}));
+  EXPECT_FALSE(matroskaHasCompleteTagStats({}, earlier));
 }
 
 }  // namespace

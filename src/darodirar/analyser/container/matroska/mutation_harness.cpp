@@ -59,7 +59,7 @@ matroskaMutationReport runMatroskaMutations(const std::vector<uint8_t>& original
       if (r.tracks.size() > damaged.size() / 2) report.failures.push_back(Sprintf("round %d: too many tracks", i));
       if (r.attachments.size() > kAttachmentMaxItems) report.failures.push_back(Sprintf("round %d: attachments", i));
     }
-    parseMatroskaTagsFromBuffer(damaged);
+    parseMatroskaTagsFromBuffer(damaged, "");
     if (file_parse_every <= 0 || i % file_parse_every != 0) continue;
     {
       std::ofstream out(scratch_path, std::ios::binary | std::ios::trunc);

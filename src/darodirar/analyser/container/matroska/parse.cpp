@@ -123,12 +123,13 @@ bool hasEncoderTag(const matroskaTagResult& tags) {
 }
 
 // Tags beyond the head: the Tags seek position, a widened head, and the tail of a large file.
-// Statistics tags reach the streams through the stream probes, so they never count as complete
-// here and every file larger than the head is searched.
 void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, matroskaParseResult* r) {
-  if (static_cast<int64_t>(head.size()) >= size) return;
   const bool languages_needed = languageFlag(r);
   const bool encoders_needed = encoderFlag(r);
+  const bool needed = !matroskaHasCompleteTagStats(trackStreams(r), r->tags.stats) || encoders_needed ||
+                      languages_needed || !hasEncoderTag(r->tags);
+  if (!needed || static_cast<int64_t>(head.size()) >= size) return;
+  const std::string encoded_date = fieldText(r->general, "Encoded date");
   matroskaTagResult collected;
   bool found = false;
   const auto positions = findMatroskaSeekPositions(head, r->segmentOffset, kMkvIDTags);
@@ -138,7 +139,7 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
       if (n > 0) {
         const std::vector<uint8_t> buffer = readExactly(file, *offset, n);
         if (!buffer.empty()) {
-          collected = parseMatroskaTagsFromBuffer(buffer);
+          collected = parseMatroskaTagsFromBuffer(buffer, encoded_date);
           found = collected.Found();
         }
       }
@@ -151,7 +152,7 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
           readExactly(file, static_cast<int64_t>(head.size()), wide - static_cast<int64_t>(head.size()));
       std::vector<uint8_t> buffer(head.begin(), head.end());
       buffer.insert(buffer.end(), rest.begin(), rest.end());
-      matroskaTagResult wider = parseMatroskaTagsFromBuffer(buffer);
+      matroskaTagResult wider = parseMatroskaTagsFromBuffer(buffer, encoded_date);
       matroskaScopedTags scoped = std::move(collected.scoped);
       collected = std::move(wider);
       mergeMatroskaScopedTags(&scoped, collected.scoped);
@@ -163,11 +164,17 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
   const bool encoders_complete =
       !encoders_needed || matroskaHasCompleteTagEncoders(trackStreams(r), collected.encoders, collected.settings);
   const bool encoder_present = hasEncoderTag(r->tags) || hasEncoderTag(collected);
-  const bool stats_complete = false;
+  const bool stats_complete = matroskaHasCompleteCombinedTagStats(trackStreams(r), r->tags.stats, collected.stats);
   if ((!languages_complete || !stats_complete || !encoder_present || !encoders_complete) && size > kMatroskaTailBytes) {
     const std::vector<uint8_t> tail = readExactly(file, size - kMatroskaTailBytes, kMatroskaTailBytes);
-    if (!tail.empty()) mergeMatroskaTagResult(&collected, parseMatroskaTagsFromBuffer(tail), false);
+    if (!tail.empty()) {
+      matroskaTagResult tail_tags = parseMatroskaTagsFromBuffer(tail, encoded_date);
+      mergeMatroskaTailTagStats(&collected.stats, tail_tags.stats);
+      tail_tags.stats.clear();
+      mergeMatroskaTagResult(&collected, tail_tags, false);
+    }
   }
+  for (const auto& [uid, stats] : collected.stats) mergeMatroskaTagStats(&r->tags.stats[uid], stats);
   applyTagTables(r, collected);
   for (const auto& [k, v] : collected.generalTags) {
     if (!v.empty() && r->tags.generalTags[k].empty()) r->tags.generalTags[k] = v;
@@ -254,7 +261,9 @@ bool parseMatroskaSegmentWithBudget(std::span<const uint8_t> payload, embeddedAs
         for (auto& t : tracks) r->tracks.push_back(std::move(t));
         break;
       }
-      case kMkvIDTags: mergeMatroskaTagResult(&r->tags, parseMatroskaTags(data), true); break;
+      case kMkvIDTags:
+        mergeMatroskaTagResult(&r->tags, parseMatroskaTags(data, fieldText(r->general, "Encoded date")), true);
+        break;
       case kMkvIDAttachments:
         if (e.cut) break;
         for (matroskaAttachment& a : parseMatroskaAttachmentsWithBudget(data, budget)) {
@@ -428,8 +437,13 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
       r.attachmentNames = mergeMatroskaAttachmentNames(std::move(r.attachmentNames), names);
     }
     acquireTags(file, size, head, &r);
-    // Statistics tags reach the streams through the stream probes; none apply here yet.
-    const bool stats_applied = false;
+    bool stats_applied = false;
+    if (!r.tags.stats.empty()) {
+      std::vector<Stream> streams;
+      for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
+      stats_applied = applyMatroskaTagStatsToStreams(&streams, r.tags.stats, size);
+      for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
+    }
     std::vector<matroskaProbeSource> sources;
     for (const auto& t : r.tracks) {
       matroskaProbeSource s;

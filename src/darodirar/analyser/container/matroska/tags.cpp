@@ -151,7 +151,7 @@ std::string preferMatroskaEncoder(const std::string& stored, const std::string& 
   return matroskaEncoderScore(candidate) > matroskaEncoderScore(stored) ? candidate : stored;
 }
 
-matroskaTagResult parseMatroskaTags(std::span<const uint8_t> payload) {
+matroskaTagResult parseMatroskaTags(std::span<const uint8_t> payload, std::string_view encoded_date) {
   matroskaTagResult out;
   out.tagsElements = 1;
   ebmlWalker walk(payload);
@@ -182,11 +182,16 @@ matroskaTagResult parseMatroskaTags(std::span<const uint8_t> payload) {
       const std::string language(strings::TrimSpace(tag.language));
       if (!language.empty()) out.languages.emplace(uid, language);
     }
+    if (uid != 0) {
+      if (std::optional<matroskaTagStats> stats = parseMatroskaTagStats(tag.values, encoded_date)) {
+        mergeMatroskaTagStats(&out.stats[uid], *stats);
+      }
+    }
   }
   return out;
 }
 
-matroskaTagResult parseMatroskaTagsFromBuffer(std::span<const uint8_t> buffer) {
+matroskaTagResult parseMatroskaTagsFromBuffer(std::span<const uint8_t> buffer, std::string_view encoded_date) {
   matroskaTagResult out;
   static constexpr uint8_t kTagsID[] = {0x12, 0x54, 0xC3, 0x67};
   size_t position = 0;
@@ -200,7 +205,7 @@ matroskaTagResult parseMatroskaTagsFromBuffer(std::span<const uint8_t> buffer) {
       position = at + 1;
       continue;
     }
-    mergeMatroskaTagResult(&out, parseMatroskaTags(walk.Data(e)), false);
+    mergeMatroskaTagResult(&out, parseMatroskaTags(walk.Data(e), encoded_date), false);
     // Never search inside what was just parsed: planted ids would make the search quadratic.
     position = e.dataEnd;
   }
@@ -224,6 +229,7 @@ void mergeMatroskaTagResult(matroskaTagResult* d, const matroskaTagResult& s, bo
   for (const auto& [k, v] : s.generalTags) {
     if (!v.empty() && d->generalTags[k].empty()) d->generalTags[k] = v;
   }
+  for (const auto& [uid, r] : s.stats) mergeMatroskaTagStats(&d->stats[uid], r);
   mergeMatroskaScopedTags(&d->scoped, s.scoped);
   d->tagsElements += s.tagsElements;
 }

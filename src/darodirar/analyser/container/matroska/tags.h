@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "darodirar/analyser/container/matroska/tag_names.h"
+#include "darodirar/analyser/container/matroska/tag_stats.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -40,21 +41,24 @@ struct matroskaTagResult {
   std::map<uint64_t, std::string> settings;
   std::map<uint64_t, std::string> languages;  // never UID 0
   std::map<std::string, std::string> generalTags;
+  matroskaTagStatsMap stats;  // never UID 0
   matroskaScopedTags scoped;
   size_t tagsElements = 0;
 
   // Whether anything but scoped tags was found.
   bool Found() const {
-    return !encoders.empty() || !settings.empty() || !languages.empty() || !generalTags.empty();
+    return !encoders.empty() || !settings.empty() || !languages.empty() || !generalTags.empty() || !stats.empty();
   }
 };
 
-matroskaTagResult parseMatroskaTags(std::span<const uint8_t> payload);
+// encoded_date: the General "Encoded date" so far, against which statistics dates are checked.
+matroskaTagResult parseMatroskaTags(std::span<const uint8_t> payload, std::string_view encoded_date);
 // Every Tags element found anywhere in the buffer. The search resumes behind each element it
 // parsed, so the bytes of one element are never searched again.
-matroskaTagResult parseMatroskaTagsFromBuffer(std::span<const uint8_t> buffer);
+matroskaTagResult parseMatroskaTagsFromBuffer(std::span<const uint8_t> buffer, std::string_view encoded_date);
 // Within the head a later Tags element's encoders and settings win (later_wins); beyond it the
-// encoders compete by preference. Languages, general tags and scoped fields keep the first.
+// encoders compete by preference. Languages, general tags and scoped fields keep the first;
+// statistics records merge.
 void mergeMatroskaTagResult(matroskaTagResult* destination, const matroskaTagResult& source, bool later_wins);
 
 }  // namespace pomex::darodirar::analyser
