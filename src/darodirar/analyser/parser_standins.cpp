@@ -22,9 +22,6 @@ Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(k
 Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
 Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
 
-std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment&) { return std::nullopt; }
-std::string matroskaAttachmentCoverType(const matroskaAttachment&) { return {}; }
-std::string matroskaAttachmentImageMIME(std::span<const uint8_t>) { return {}; }
 std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
 
 x264Info findX264Info(std::span<const uint8_t>) { return {}; }

@@ -18,7 +18,6 @@ constexpr uint64_t kIDFileDescription = 0x467E;
 constexpr uint64_t kIDFileMimeType = 0x4660;
 constexpr uint64_t kIDFileUID = 0x46AE;
 constexpr uint64_t kIDFileData = 0x465C;
-constexpr size_t kGIFMinimum = 10;
 
 // Reads a text child under its limit and the string budget; false when it is skipped.
 bool takeText(std::span<const uint8_t> data, size_t limit, embeddedAssetBudget* budget, std::string* out) {
@@ -50,19 +49,6 @@ bool embeddedAssetBudget::reservePayload(uint64_t n) {
 }
 void embeddedAssetBudget::releasePayload(uint64_t n) {
   if (payloadBytes >= n) payloadBytes -= n;
-}
-
-std::string detectEmbeddedImageMIME(std::span<const uint8_t> b) {
-  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "image/jpeg";
-  static constexpr uint8_t kPNG[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (b.size() >= sizeof(kPNG) && std::equal(std::begin(kPNG), std::end(kPNG), b.begin())) return "image/png";
-  if (b.size() >= kGIFMinimum) {
-    const std::string_view head(reinterpret_cast<const char*>(b.data()), 6);
-    const unsigned w = b[6] | b[7] << 8;
-    const unsigned h = b[8] | b[9] << 8;
-    if ((head == "GIF87a" || head == "GIF89a") && w > 0 && h > 0) return "image/gif";
-  }
-  return {};
 }
 
 bool retainMatroskaAttachmentPayload(matroskaAttachment* a, std::span<const uint8_t> data,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/container/matroska/aac_config.h"
+#include "darodirar/analyser/container/matroska/attachment_images.h"
 #include "darodirar/analyser/container/matroska/attachments.h"
 #include "darodirar/analyser/container/matroska/chapters.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
@@ -11,6 +12,7 @@
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/matroska/vorbis_private.h"
 #include "darodirar/analyser/parser_seams.h"
+#include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/structured_node.h"
 #include "testing/ebml_writer.h"
 
@@ -379,9 +381,15 @@ TEST(MatroskaTags, ScopesAndTheLinearSearch) {
   EXPECT_EQ(both.encoders.at(8), "y");
 }
 
+// A baseline JPEG frame header of 64x48, three components, the first sampled 0x22.
+Bytes minimalJPEG(size_t size) {
+  Bytes j = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+  j.resize(size, 7);
+  return j;
+}
+
 TEST(MatroskaAttachments, BudgetRepeatsAndNames) {
-  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
-  jpeg.resize(3 << 20, 7);
+  const Bytes jpeg = minimalJPEG(3 << 20);
   auto file = [](std::string_view name, const Bytes& data, uint64_t uid) {
     EbmlWriter f;
     f.String(0x466E, name).String(0x4660, "").Binary(0x465C, data);
@@ -401,8 +409,7 @@ TEST(MatroskaAttachments, BudgetRepeatsAndNames) {
   EXPECT_EQ(list[0].data.size(), jpeg.size());
   EXPECT_TRUE(list[1].data.empty());
 
-  Bytes big = jpeg;
-  big.resize(6 << 20, 7);
+  const Bytes big = minimalJPEG(6 << 20);
   EbmlWriter large;
   large.Master(0x61A7, file("big.jpg", big, 0));
   const auto cut = parseMatroskaAttachmentsWithBudget(large.bytes(), nullptr);
@@ -430,6 +437,41 @@ TEST(MatroskaAttachments, BudgetRepeatsAndNames) {
 
   EXPECT_EQ(mergeMatroskaAttachmentNames({"cover.jpg", "Cover.jpg"}, {"COVER.JPG", "COVER.JPG", "font.ttf"}),
             (std::vector<std::string>{"cover.jpg", "Cover.jpg", "font.ttf"}));
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+TEST(MatroskaAttachmentImages, CoverLabelsAndImageStreams) {
+  struct Case {
+    std::string text, label;
+  };
+  for (const Case& c : std::vector<Case>{{"small_cover.jpg", "Cover"},
+                                         {"cover_land.png", "Cover"},
+                                         {"backcover.png", "Cover_Back"},
+                                         {"back cover", "Cover_Back"},
+                                         {"cd.png", "Cover_Media"},
+                                         {"thumbnail.jpg", "Thumbnail"},
+                                         {"discover.jpg", ""}}) {
+    EXPECT_EQ(matroskaCoverLabel(c.text), c.label) << c.text;
+  }
+  matroskaAttachment c2pa{"c2pa.thumbnail", "", "image/jpeg", 0, {}, 10, false};
+  EXPECT_EQ(matroskaAttachmentCoverType(c2pa), "");
+  matroskaAttachment album{"cover.jpg", "Album art", "image/jpeg", 0, minimalJPEG(100), 100, true};
+  EXPECT_EQ(matroskaAttachmentCoverType(album), "");
+  std::optional<Stream> image = matroskaAttachmentImageStream(album);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(canonicalSeedValue(*image, "Format").value_or(""), "JPEG");
+  EXPECT_EQ(canonicalSeedValue(*image, "ChromaSubsampling").value_or(""), "4:2:0");
+  EXPECT_EQ(canonicalSeedValue(*image, "Width").value_or(""), "64");
+  EXPECT_FALSE(canonicalSeedValue(*image, "Type"));
+  matroskaAttachment font{"font.ttf", "", "application/x-truetype-font", 0, {}, 200, false};
+  EXPECT_FALSE(matroskaAttachmentImageStream(font));
+  Bytes one = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 10, 0, 10, 1, 1, 0x11, 0};
+  EXPECT_EQ(parseJPEGAttachment(one).chromaSubsampling, "4:4:4");
 }
 
 }  // namespace

@@ -383,6 +383,21 @@ TEST_F(MatroskaFixtures, HDRColourAndCodecDetails) {
   EXPECT_EQ(value(full[2], "Format"), "AAC");
   EXPECT_EQ(value(full[2], "Format_AdditionalFeatures"), "LC");
   EXPECT_EQ(value(full[4], "Compression_Mode"), "Lossless");  // ASS
+  // The cover attachment becomes an Image stream with what ffprobe says of the picture; the
+  // font stays an attachment name only.
+  const json probe = FFprobe(P("avc_full.mkv"));
+  std::map<std::string, std::string> cover;
+  for (const auto& s : full) {
+    if (value(s, "@type") == "Image") cover = s;
+  }
+  for (const json& s : probe["streams"]) {
+    if (s.value("codec_name", "") != "png") continue;
+    EXPECT_EQ(value(cover, "Width"), std::to_string(s["width"].get<int>()));
+    EXPECT_EQ(value(cover, "Height"), std::to_string(s["height"].get<int>()));
+  }
+  EXPECT_EQ(value(cover, "Format"), "PNG");
+  EXPECT_EQ(value(cover, "Type"), "Cover");
+  EXPECT_EQ(value(full[0], "Cover_Mime"), "image/png");
 }
 
 // The tests run a share of the 10,000 rounds per fixture that the mutations program under

@@ -177,7 +177,10 @@ TEST_F(MatroskaParse, ChaptersTagsAndAttachmentsBeyondTheHead) {
   EbmlWriter attachments;
   attachments.Master(0x61A7, [](EbmlWriter& f) {
     f.String(0x466E, "cover.png").String(0x4660, "image/png").Uint(0x46AE, 5);
-    f.Binary(0x465C, Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0});
+    EbmlWriter png;
+    png.Append(Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}).U32(13).Text("IHDR").U32(64).U32(48);
+    png.Append(Bytes{8, 6, 0, 0, 0}).U32(0).U32(0).Text("IEND").U32(0);
+    f.Binary(0x465C, png.bytes());
   });
   EbmlWriter children;
   children.Master(kMkvIDInfo, info(true)).Master(kMkvIDTracks, tracks());
