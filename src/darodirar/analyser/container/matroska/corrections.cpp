@@ -1,6 +1,8 @@
 #include "darodirar/analyser/container/matroska/corrections.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "base/format.h"
@@ -32,6 +34,34 @@ void setDuration(Stream* s, const std::string& text, uint8_t decimals) {
 }
 
 }  // namespace
+
+void applyMatroskaLavfDurationCorrection(std::vector<Stream>* streams, const std::map<std::string, std::string>& general_tags,
+                                         const matroskaTagStatsMap& stats) {
+  auto encoder = general_tags.find("ENCODER");
+  if (encoder == general_tags.end() || encoder->second.size() < 4 || !encoder->second.starts_with("Lavf")) return;
+  for (Stream& s : *streams) {
+    if (s.Kind != "Video") continue;
+    auto it = stats.find(streamTrackUID(s));
+    const matroskaTagStats record = it == stats.end() ? matroskaTagStats{} : it->second;
+    double delay = 0;
+    if (std::optional<std::string> text = canonicalSeedValue(s, "Delay")) {
+      char* end = nullptr;
+      const double v = std::strtod(text->c_str(), &end);
+      if (end != text->c_str() && *end == '\0') delay = v;
+    }
+    if (!record.hasDuration || !(record.durationSeconds > 0) || !(delay > 0) || !(delay < record.durationSeconds)) {
+      continue;
+    }
+    const double d = record.durationSeconds - delay;
+    if (std::optional<double> rate = positiveNumber(canonicalSeedValue(s, "FrameRate"))) {
+      const int64_t n = roundHalfAway(*rate * d);
+      if (n < 1) continue;
+      replaceCanonicalSeedFill(&s, "FrameCount", std::to_string(n), "", "");
+    }
+    const int precision = std::clamp(record.durationPrec, 3, 9);
+    setDuration(&s, Sprintf("%.*f", precision, d), static_cast<uint8_t>(precision));
+  }
+}
 
 void applyMatroskaFrameBasedVideoDurations(std::vector<Stream>* streams) {
   for (Stream& s : *streams) {

@@ -304,10 +304,8 @@ TEST_F(MatroskaFixtures, EveryStreamAgreesWithFFprobeInEveryView) {
         }
         if (tags.contains("title")) EXPECT_EQ(value(t, "Title"), tags["title"].get<std::string>());
         const json d = s["disposition"];
-        if (f.name.ends_with(".mkv") || f.name.ends_with(".mka")) {
-          EXPECT_EQ(value(t, "Default"), d["default"].get<int>() ? "Yes" : "No");
-          EXPECT_EQ(value(t, "Forced"), d["forced"].get<int>() ? "Yes" : "No");
-        }
+        EXPECT_EQ(value(t, "Default"), d["default"].get<int>() ? "Yes" : "No");
+        EXPECT_EQ(value(t, "Forced"), d["forced"].get<int>() ? "Yes" : "No");
       }
       const auto& general = view[0];
       const json format = probe["format"];

@@ -471,6 +471,7 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
 
   std::vector<Stream> streams;
   for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
+  applyMatroskaLavfDurationCorrection(&streams, r.tags.generalTags, r.tags.stats);
   applyMatroskaFrameBasedVideoDurations(&streams);
   deriveMatroskaAudioFrameCounts(&streams);
   cleanMatroskaFLACWithoutBitRate(&streams);
