@@ -302,7 +302,9 @@ TEST_F(MatroskaFixtures, EveryStreamAgreesWithFFprobeInEveryView) {
           const languageNames l = languageOf(tags["language"]);
           EXPECT_EQ(value(t, "Language"), text ? l.name : l.code);
         }
-        if (tags.contains("title")) EXPECT_EQ(value(t, "Title"), tags["title"].get<std::string>());
+        if (tags.contains("title")) {
+          EXPECT_EQ(value(t, "Title"), tags["title"].get<std::string>());
+        }
         const json d = s["disposition"];
         EXPECT_EQ(value(t, "Default"), d["default"].get<int>() ? "Yes" : "No");
         EXPECT_EQ(value(t, "Forced"), d["forced"].get<int>() ? "Yes" : "No");
