@@ -2,6 +2,7 @@
 // say of them, field by field, in the text, JSON and XML reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -329,8 +330,11 @@ TEST_F(MatroskaFixtures, ChaptersAttachmentsAndWritersAgreeWithMkvinfo) {
     size_t editions = 0;
     size_t atoms = 0;
     std::vector<std::string> names;
+    std::vector<std::string> starts;
     std::string app;
     for (const std::string& line : strings::Split(info, "\n")) {
+      // "Chapter time start: 00:00:00.500000000" to the report's millisecond label.
+      if (auto at = line.find("+ Chapter time start: "); at != std::string::npos) starts.push_back(line.substr(at + 22, 12));
       if (line.find("+ Edition entry") != std::string::npos) ++editions;
       if (line.find("+ Chapter atom") != std::string::npos) ++atoms;
       if (auto at = line.find("+ File name: "); at != std::string::npos) names.push_back(line.substr(at + 13));
@@ -339,14 +343,19 @@ TEST_F(MatroskaFixtures, ChaptersAttachmentsAndWritersAgreeWithMkvinfo) {
     const reportView json_view = JSONView(Render(f.path, "JSON"));
     const reportView text_view = TextView(Render(f.path, "TEXT"));
     size_t menus = 0;
-    size_t entries = 0;
+    std::vector<std::string> labels;
     for (const auto& s : text_view) {
       if (s.at("@type") != "Menu") continue;
       ++menus;
-      entries += s.size() - 1;
+      for (const auto& [label, text] : s) {
+        if (label != "@type") labels.push_back(label);
+      }
     }
     EXPECT_EQ(menus, editions);
-    EXPECT_EQ(entries, atoms);
+    EXPECT_EQ(labels.size(), atoms);
+    std::sort(starts.begin(), starts.end());
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, starts);
     if (!names.empty()) {
       EXPECT_NE(value(json_view[0], "extra").find(strings::Join(names, " / ")), std::string::npos)
           << value(json_view[0], "extra");
