@@ -5,6 +5,8 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/container/matroska/parse.h"
+#include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/media_file.h"
 
 namespace pomex::darodirar::analyser {
@@ -58,6 +60,10 @@ matroskaMutationReport runMatroskaMutations(const std::vector<uint8_t>& original
       // Every track needs a TrackEntry of its own, at least two bytes of the file.
       if (r.tracks.size() > damaged.size() / 2) report.failures.push_back(Sprintf("round %d: too many tracks", i));
       if (r.attachments.size() > kAttachmentMaxItems) report.failures.push_back(Sprintf("round %d: attachments", i));
+      for (const matroskaAttachment& a : r.attachments) {
+        matroskaAttachmentImageStream(a);
+        matroskaAttachmentCoverType(a);
+      }
     }
     parseMatroskaTagsFromBuffer(damaged, "");
     if (file_parse_every <= 0 || i % file_parse_every != 0) continue;
@@ -74,6 +80,15 @@ matroskaMutationReport runMatroskaMutations(const std::vector<uint8_t>& original
     auto whole = parseMatroskaWithOptions(*opened, static_cast<int64_t>(damaged.size()), {});
     if (!whole) report.failures.push_back(Sprintf("round %d: %s", i, whole.error().Message()));
     if (opened->BytesRead() > kMaxParseBytes) report.failures.push_back(Sprintf("round %d: read too much", i));
+    // The whole analysis and its writers on the same damaged file.
+    auto analysed = AnalyzeFile(Context::Background(), scratch_path);
+    if (!analysed) {
+      report.failures.push_back(Sprintf("round %d: analysis: %s", i, analysed.error().Message()));
+      continue;
+    }
+    for (const char* format : {"TEXT", "JSON", "XML"}) {
+      if (!RenderWithOptions({*analysed}, format, "")) report.failures.push_back(Sprintf("round %d: %s", i, format));
+    }
   }
   return report;
 }
