@@ -96,6 +96,18 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   EXPECT_EQ(fact(video, "Duration"), "5400.123456000");
   EXPECT_EQ(fact(video, "Delay_Source"), "Container");
   EXPECT_EQ(fact(video, "StreamOrder"), "");  // TrackNumber 0
+  EXPECT_EQ(fact(video, "FrameCount"), "135003");  // 25.000 x 5400.123456
+  EbmlWriter estimate;
+  estimate.Uint(0x83, 1).String(0x86, "V_VP8").Uint(0x23E383, 40000000);
+  EXPECT_EQ(fact(parseCanonicalMatroskaTrackEntry(estimate.bytes(), 3, 10.02).stream, "FrameCount"), "251");
+  EbmlWriter avc;
+  avc.Uint(0x83, 1).String(0x86, "V_MPEG4/ISO/AVC").Uint(0x23E383, 41708333);
+  avc.Master(0xE0, [](EbmlWriter& e) { e.Uint(0xB0, 1920).Uint(0xBA, 1080); });
+  const Stream a = parseCanonicalMatroskaTrackEntry(avc.bytes(), 0, 0).stream;
+  EXPECT_EQ(text(a, "Display aspect ratio"), "16:9");
+  EXPECT_EQ(text(a, "Frame rate"), "23.976 (24000/1001) FPS");
+  EXPECT_EQ(text(a, "Color space"), "YUV");
+  EXPECT_EQ(fact(a, "Stored_Height"), "1088");
 }
 
 TEST(MatroskaTrackEntry, AudioCodecPrivateRules) {

@@ -241,15 +241,20 @@ struct videoValues {
   uint64_t storedWidth = 0;
   uint64_t storedHeight = 0;
   double fps = 0;
+  int64_t frameCountEstimate = 0;
 };
 
-videoValues deriveVideo(const matroskaTrackEntry& t) {
+videoValues deriveVideo(const matroskaTrackEntry& t, double segment_duration) {
   videoValues x;
   x.width = t.mkvH264SPS.Width > 0 ? t.mkvH264SPS.Width : t.Video.PixelWidth;
   x.height = t.mkvH264SPS.Height > 0 ? t.mkvH264SPS.Height : t.Video.PixelHeight;
   x.storedWidth = t.Video.codedWidth > 0 ? t.Video.codedWidth : x.width;
   x.storedHeight = t.Video.codedHeight > 0 ? t.Video.codedHeight : x.height;
-  if (t.DefaultDuration > 0) x.fps = kNanosPerSecond / static_cast<double>(t.DefaultDuration);
+  if (t.DefaultDuration > 0) {
+    x.fps = kNanosPerSecond / static_cast<double>(t.DefaultDuration);
+    const double rounded = static_cast<double>(roundHalfAway(x.fps * 1000)) / 1000;
+    if (segment_duration > 0 && rounded > 0) x.frameCountEstimate = roundHalfAway(rounded * segment_duration);
+  }
   return x;
 }
 
@@ -258,7 +263,7 @@ void appendUnlessValue(std::vector<Field>& f, std::string_view label, const std:
   f.push_back({std::string(label), value});
 }
 
-void videoFields(matroskaTrackEntry& t, const videoValues& x, double segment_duration) {
+void videoFields(matroskaTrackEntry& t, const videoValues& x) {
   auto& f = t.Fields;
   const matroskaVideoSettings& v = t.Video;
   const matroskaSPSFacts& s = t.mkvH264SPS;
@@ -294,7 +299,6 @@ void videoFields(matroskaTrackEntry& t, const videoValues& x, double segment_dur
       setFieldValue(f, "Frame rate", formatFrameRate(s.FrameRate));
     }
   }
-  (void)segment_duration;
   const bool cbr = s.HasBitRateCBR && s.BitRateCBR;
   if (t.NominalBitRate > 0) {
     f.push_back({"Bit rate", formatBitrate(static_cast<double>(t.NominalBitRate))});
@@ -485,7 +489,7 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
   }
 }
 
-void videoFacts(const matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) {
+void videoFacts(matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) {
   const matroskaVideoSettings& v = t.Video;
   const matroskaSPSFacts& s = t.mkvH264SPS;
   if (v.StereoMode == kStereoBothEyesLaced) {
@@ -565,9 +569,15 @@ void videoFacts(const matroskaTrackEntry& t, videoValues x, matroskaDeferredFact
       d.Set("BufferSize", std::to_string(s.BufferSizeNAL) + " / " + std::to_string(s.BufferSizeVCL));
     }
   }
-  if (usable && s.HasBitRate && s.BitRate > 0) {
-    d.Set(s.HasBitRateCBR && s.BitRateCBR ? "BitRate" : "BitRate_Maximum", std::to_string(s.BitRate));
+  if (s.HasBitRate && s.BitRate >= kAVCBitRateFloor) {
+    if (s.HasBitRateCBR && s.BitRateCBR) {
+      setFieldValue(t.Fields, "Bit rate", formatBitrate(static_cast<double>(s.BitRate)));
+      d.Set("BitRate", std::to_string(s.BitRate));
+    } else {
+      d.Set("BitRate_Maximum", std::to_string(s.BitRate));
+    }
   }
+  if (x.frameCountEstimate >= 1 && d.Value("FrameCount").empty()) d.Set("FrameCount", std::to_string(x.frameCountEstimate));
 }
 
 }  // namespace
@@ -655,8 +665,8 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   firstFields(t, payload);
 
   prepareVideo(t);
-  const videoValues x = deriveVideo(t);
-  if (t.kind == "Video") videoFields(t, x, segment_duration);
+  const videoValues x = deriveVideo(t, segment_duration);
+  if (t.kind == "Video") videoFields(t, x);
   if (t.kind == "Audio") audioFields(t, segment_duration);
 
   const bool default_flag = t.FlagDefault.value_or(true);
