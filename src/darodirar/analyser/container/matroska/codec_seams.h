@@ -73,6 +73,7 @@ struct matroskaFLACFacts {
   bool layoutOmitted = false;
   bool ok = false;
 };
+// Built here (flac_private.cpp): a bare STREAMINFO or "fLaC" and its metadata blocks.
 matroskaFLACFacts matroskaParseFLACPrivate(std::span<const uint8_t> data);
 
 struct matroskaVC1Facts {

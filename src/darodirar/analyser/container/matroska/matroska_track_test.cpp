@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
+#include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/track_entry.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
@@ -204,6 +205,61 @@ TEST(MatroskaTrackEntry, VideoWrappersAndColour) {
   EXPECT_EQ(fact(s, "MultiView_Count"), "2");
   EXPECT_EQ(fact(s, "colour_primaries_Source"), "Container");
   EXPECT_EQ(fact(s, "colour_description_present"), "Yes");
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
+  // 44100 Hz, 6 channels, 24 bits, 2646000 samples, block sizes 4096.
+  Bytes info = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
+  const uint64_t rate = 44100, channels = 6, bits = 24, samples = 2646000;
+  info.push_back(static_cast<uint8_t>(rate >> 12));
+  info.push_back(static_cast<uint8_t>(rate >> 4));
+  info.push_back(static_cast<uint8_t>((rate & 0xF) << 4 | (channels - 1) << 1 | (bits - 1) >> 4));
+  info.push_back(static_cast<uint8_t>(((bits - 1) & 0xF) << 4 | (samples >> 32)));
+  for (int shift = 24; shift >= 0; shift -= 8) info.push_back(static_cast<uint8_t>(samples >> shift));
+  info.resize(34, 0);
+  EXPECT_TRUE(matroskaParseFLACPrivate(info).ok);
+
+  const std::string vendor = "reference libFLAC 1.3.2 20170101";
+  EbmlWriter w;
+  w.Text("fLaC").U8(0).U24(34).Append(info).U8(0x84).U24(8 + vendor.size()).U32LE(vendor.size()).Text(vendor).U32LE(0);
+  const matroskaFLACFacts f = matroskaParseFLACPrivate(w.bytes());
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.sampleRate, 44100u);
+  EXPECT_EQ(f.channels, 6u);
+  EXPECT_EQ(f.bitsPerSample, 24u);
+  EXPECT_EQ(f.totalSamples, samples);
+  EXPECT_EQ(f.maxBlockSize, 4096u);
+  EXPECT_EQ(f.vendor, vendor);
+  EXPECT_EQ(f.md5, "");
+  // The block list must end with a block flagged last.
+  EbmlWriter open;
+  open.Text("fLaC").U8(0).U24(34).Append(info);
+  EXPECT_FALSE(matroskaParseFLACPrivate(open.bytes()).ok);
+
+  const flacLibraryParts parts = splitFLACEncodedLibrary(vendor);
+  EXPECT_EQ(parts.name, "libFLAC");
+  EXPECT_EQ(parts.version, "1.3.2");
+  EXPECT_EQ(parts.date, "2017-01-01");
+  EXPECT_EQ(splitFLACEncodedLibrary("Lavf58.29.100").name, "");
+
+  // A 6-channel FLAC track at 44.1 kHz over 60 s.
+  EbmlWriter track;
+  track.Uint(0x83, 2).String(0x86, "A_FLAC").Binary(0x63A2, w.bytes());
+  const Stream s = parseCanonicalMatroskaTrackEntry(track.bytes(), 3, 60).stream;
+  EXPECT_EQ(text(s, "Channel(s)"), "6 channels");
+  EXPECT_EQ(text(s, "Bit depth"), "24 bits");
+  EXPECT_EQ(text(s, "Writing library"), vendor);
+  EXPECT_EQ(fact(s, "SamplesPerFrame"), "4096");
+  EXPECT_EQ(fact(s, "FrameRate"), "10.767");
+  EXPECT_EQ(fact(s, "FrameCount"), "646");
+  EXPECT_EQ(fact(s, "SamplingCount"), "2646000");
+  EXPECT_EQ(fact(s, "Encoded_Library_Date"), "2017-01-01");
 }
 
 }  // namespace

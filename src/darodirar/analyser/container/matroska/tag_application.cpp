@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/field_order.h"
@@ -112,21 +113,11 @@ void applyMatroskaEncoders(std::vector<Stream*> streams, const std::map<uint64_t
           showInXML(s, "ChannelPositions");
         }
       }
-      const std::vector<std::string> words = strings::Fields(encoder);
-      for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != "libFLAC") continue;
-        replaceCanonicalSeedFill(s, "Encoded_Library_Name", "libFLAC", "", "");
-        if (i + 1 < words.size()) {
-          replaceCanonicalSeedFill(s, "Encoded_Library_Version", words[i + 1], "", "");
-          for (size_t k = i + 1; k < words.size(); ++k) {
-            const std::string& w = words[k];
-            if (w.size() == 8 && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-              replaceCanonicalSeedFill(s, "Encoded_Library_Date", w.substr(0, 4) + "-" + w.substr(4, 2) + "-" + w.substr(6, 2), "", "");
-              break;
-            }
-          }
-        }
-        break;
+      const flacLibraryParts parts = splitFLACEncodedLibrary(encoder);
+      if (!parts.name.empty()) {
+        replaceCanonicalSeedFill(s, "Encoded_Library_Name", parts.name, "", "");
+        replaceCanonicalSeedFill(s, "Encoded_Library_Version", parts.version, "", "");
+        replaceCanonicalSeedFill(s, "Encoded_Library_Date", parts.date, "", "");
       }
     } else if (s->Kind == "Audio" && format == "Opus" && !encoder.empty()) {
       writeLibrary(s, encoder, true);

@@ -9,6 +9,7 @@
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
+#include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/track_seed.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -460,7 +461,15 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
       if (samples > 0) d.Set("FrameCount", std::to_string((samples + fl.maxBlockSize - 1) / fl.maxBlockSize));
     }
     if (samples > 0) d.Set("SamplingCount", std::to_string(samples));
-    if (!fl.vendor.empty()) d.Set("Encoded_Library", fl.vendor);
+    if (!fl.vendor.empty()) {
+      d.Set("Encoded_Library", fl.vendor);
+      const flacLibraryParts parts = splitFLACEncodedLibrary(fl.vendor);
+      if (!parts.name.empty()) {
+        d.Set("Encoded_Library_Name", parts.name);
+        d.Set("Encoded_Library_Version", parts.version);
+        d.Set("Encoded_Library_Date", parts.date);
+      }
+    }
   }
   if (t.format != "Vorbis") return;
   const matroskaVorbisInfo& v = t.vorbis;
