@@ -5,6 +5,7 @@
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/parse.h"
+#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
@@ -232,6 +233,14 @@ TEST_F(MatroskaParse, DamagedSeekHeadKeepsTheHead) {
   auto r = Parse(file.bytes());
   ASSERT_TRUE(r.has_value() && r->ok);
   EXPECT_EQ(r->result.tracks.size(), 2u);
+}
+
+TEST_F(MatroskaParse, AnUnreadableFileIsAReportWithoutStreams) {
+  path = dir.WriteFile("a.mkv", std::string("\x1A\x45\xDF\xA3\x00\x00", 6)).string();
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value()) << report.error().Message();
+  EXPECT_TRUE(report->Streams.empty());
+  EXPECT_EQ(canonicalSeedValue(report->General, "Format").value_or(""), "Matroska");
 }
 
 TEST_F(MatroskaParse, ACancelledAnalysisStops) {
