@@ -122,7 +122,6 @@ TEST(Analyze, ParsersNotBuiltAnswerAnErrorNamingTheFormat) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a.mkv", std::string("\x1A\x45\xDF\xA3\x00\x00", 6), "Matroska analysis: not implemented"},
       {"a.m2ts", "x", "BDAV analysis: not implemented"},
       {"a.IFO", "x", "DVD Video analysis: not implemented"},
       {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime analysis: not implemented"},

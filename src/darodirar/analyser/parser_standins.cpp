@@ -22,15 +22,6 @@ Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(k
 Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
 Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
 
-Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile&, int64_t, const AnalyzeOptions&) {
-  return Unexpected(containerNotImplemented(kFormatMatroska));
-}
-std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment&) { return std::nullopt; }
-std::string matroskaAttachmentCoverType(const matroskaAttachment&) { return {}; }
-std::string matroskaAttachmentImageMIME(std::span<const uint8_t>) { return {}; }
-std::string formatMatroskaTagEncodedDate(std::string_view) { return {}; }
-void applyMatroskaGeneralTags(Stream*, const std::vector<matroskaTag>&) {}
-void applyMatroskaFallbackTypeOrderXMLCompatibility(std::vector<Stream>*) {}
 std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
 
 }  // namespace pomex::darodirar::analyser
