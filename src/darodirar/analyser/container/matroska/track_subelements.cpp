@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 
@@ -99,56 +100,6 @@ bool anyColourSourceNames(const matroskaVideoSettings& v, std::string_view side)
 
 }  // namespace
 
-std::string matroskaMatrixName(uint64_t value) {
-  switch (value) {
-    case 1: return "BT.709";
-    case 4: return "FCC";
-    case 5: return "BT.470BG";
-    case 6: return "SMPTE 170M";
-    case 7: return "SMPTE 240M";
-    case 8: return "YCgCo";
-    case 9: return "BT.2020 non-constant";
-    case 10: return "BT.2020 constant";
-    default: return {};
-  }
-}
-
-std::string matroskaTransferName(uint64_t value) {
-  switch (value) {
-    case 1: return "BT.709";
-    case 4: return "BT.470M";
-    case 5: return "BT.470BG";
-    case 6: return "SMPTE 170M";
-    case 7: return "SMPTE 240M";
-    case 8: return "Linear";
-    case 9: return "Log";
-    case 10: return "Log Sqrt";
-    case 11: return "IEC 61966-2-4";
-    case 12: return "BT.1361";
-    case 13: return "IEC 61966-2-1";
-    case 14: return "BT.2020 10-bit";
-    case 15: return "BT.2020 12-bit";
-    case 16: return "PQ";
-    case 17: return "SMPTE ST 428-1";
-    case 18: return "HLG";
-    default: return {};
-  }
-}
-
-std::string matroskaPrimariesName(uint64_t value) {
-  switch (value) {
-    case 1: return "BT.709";
-    case 4: return "BT.470M";
-    case 5: return "BT.470BG";
-    case 6: return "SMPTE 170M";
-    case 7: return "SMPTE 240M";
-    case 8: return "Film";
-    case 9: return "BT.2020";
-    case 10: return "SMPTE ST 428-1";
-    default: return {};
-  }
-}
-
 matroskaMasteringMetadata parseMatroskaMasteringMetadata(std::span<const uint8_t> payload) {
   matroskaMasteringMetadata m;
   ebmlWalker walk(payload);
@@ -194,7 +145,7 @@ matroskaColour parseMatroskaColour(std::span<const uint8_t> payload) {
         if (n.ok) c.transfer = matroskaTransferName(n.value);
         break;
       case kIDPrimaries:
-        if (n.ok) c.primaries = matroskaPrimariesName(n.value);
+        if (n.ok) c.primaries = matroskaColorPrimariesName(n.value);
         break;
       case kIDMaxCLL:
         if (n.ok) c.MaxCLL = n.value;

@@ -70,10 +70,8 @@ matroskaVideoSettings parseMatroskaVideo(std::span<const uint8_t> payload);
 matroskaColour parseMatroskaColour(std::span<const uint8_t> payload);
 matroskaMasteringMetadata parseMatroskaMasteringMetadata(std::span<const uint8_t> payload);
 
-// H.273 code points to names; empty for a value the tables do not list.
-std::string matroskaMatrixName(uint64_t value);
-std::string matroskaTransferName(uint64_t value);
-std::string matroskaPrimariesName(uint64_t value);
+// H.273 code points to names: matroskaColorPrimariesName, matroskaTransferName and
+// matroskaMatrixName of codec/video_names.h, shared with the H.264 and HEVC readers.
 
 // "%.0f" from 100, "%.1f" from 10, "%.2f" from 1, else "%.4f".
 std::string formatHDRLuminance(double x);
