@@ -32,7 +32,9 @@ LAYERS = [
                   "metadata/tvdb", "metadata/tvmaze", "metadata/thexem", "metadata/seasonep"]),
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built.
-    ("settings services", ["trackerauth", "services/imagehosting"]),
+    ("settings services", ["trackerauth", "services/imagehosting",
+                           # The metadata service and its analysis bridge (the bridge runs the analyser).
+                           "metadata", "metadata/darodirar"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

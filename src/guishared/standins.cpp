@@ -11,18 +11,6 @@ Result<T> notImplemented() {
 
 Status notImplementedStatus() { return Unexpected(ErrNotImplemented); }
 
-class standInMetadata final : public api::MetadataService {
- public:
-  Result<api::PreparedMetadata> ApplyArrData(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyMediaDetails(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> Prepare(const Context&, api::Request) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> RefreshPreparedMetadata(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-};
-
 class standInScreenshots final : public api::ScreenshotService {
  public:
   Result<api::ScreenshotResult> Capture(const Context&, api::PreparedMetadata, std::vector<api::ScreenshotSelection>,
@@ -73,7 +61,6 @@ class standInTrackerAuthBackend final : public trackerauth::Backend {
 
 }  // namespace
 
-std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
 std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService() { return std::make_shared<standInScreenshots>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 std::shared_ptr<api::TrackerService> NewStandInTrackerService() { return std::make_shared<standInTrackers>(); }

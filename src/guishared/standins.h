@@ -11,7 +11,6 @@
 
 namespace pomex::guishared {
 
-std::shared_ptr<api::MetadataService> NewStandInMetadataService();
 std::shared_ptr<api::ScreenshotService> NewStandInScreenshotService();
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 std::shared_ptr<api::TrackerService> NewStandInTrackerService();
