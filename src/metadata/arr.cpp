@@ -135,10 +135,12 @@ Result<std::string> urlWithQuery(std::string_view base, std::string_view path,
 
 class httpArrLookupClient final : public ArrLookupClient {
  public:
-  httpArrLookupClient(std::string service, std::vector<arrInstance> instances, std::shared_ptr<api::Logger> logger)
+  httpArrLookupClient(std::string service, std::vector<arrInstance> instances, std::shared_ptr<api::Logger> logger,
+                      std::chrono::milliseconds timeout)
       : service_(std::move(service)),
         instances_(std::move(instances)),
-        client_(httpclient::New(kArrRequestTimeout)),
+        client_(httpclient::New(timeout)),
+        timeout_(timeout),
         logger_(std::move(logger)) {}
 
   Result<ArrLookupResult> Lookup(const Context& ctx, const api::PreparedMetadata& meta) override {
@@ -161,7 +163,8 @@ class httpArrLookupClient final : public ArrLookupClient {
     httpclient::Request req = httpclient::Request::Get(url);
     req.AddHeader("X-Api-Key", apiKey);
     req.AddHeader("Content-Type", "application/json");
-    req.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kArrRequestTimeout);
+    // A stalled instance must not hold the preview until its own limit ends.
+    req.total_timeout = timeout_;
     auto resp = client_->Do(ctx, req);
     if (!resp) return Unexpected(Errorf("request: %w", resp.error()));
     if (resp->status != 200) {
@@ -252,6 +255,7 @@ class httpArrLookupClient final : public ArrLookupClient {
   std::string service_;
   std::vector<arrInstance> instances_;
   std::shared_ptr<httpclient::Client> client_;
+  std::chrono::milliseconds timeout_;
   std::shared_ptr<api::Logger> logger_;
 };
 
@@ -262,7 +266,7 @@ Result<std::shared_ptr<ArrLookupClient>> Service::ensureSonarrClient() {
   if (sonarr_) return sonarr_;
   auto instances = sonarrInstances(cfg_.ArrIntegration);
   if (instances.empty()) return Unexpected(errors::New("no sonarr instances configured"));
-  sonarr_ = std::make_shared<httpArrLookupClient>("sonarr", std::move(instances), logger_);
+  sonarr_ = std::make_shared<httpArrLookupClient>("sonarr", std::move(instances), logger_, arrTimeout_);
   return sonarr_;
 }
 
@@ -271,7 +275,7 @@ Result<std::shared_ptr<ArrLookupClient>> Service::ensureRadarrClient() {
   if (radarr_) return radarr_;
   auto instances = radarrInstances(cfg_.ArrIntegration);
   if (instances.empty()) return Unexpected(errors::New("no radarr instances configured"));
-  radarr_ = std::make_shared<httpArrLookupClient>("radarr", std::move(instances), logger_);
+  radarr_ = std::make_shared<httpArrLookupClient>("radarr", std::move(instances), logger_, arrTimeout_);
   return radarr_;
 }
 

@@ -308,7 +308,13 @@ Status Service::applyBDMVStep(const Context& ctx, const api::Request& req, const
     if (summary.second) logger_->Debugf("metadata: bdinfo scan completed for %d selected playlists", names.size());
   }
 
-  auto clips = extractM2TSFromPlaylist(bdmvDir, names);
+  // The files as discovery found them: on a case-sensitive file system the normal form of a
+  // name (00800.MPLS) need not be the file's own name (00800.mpls).
+  std::vector<std::string> files;
+  for (const auto& p : meta.SelectedBDMVPlaylists) {
+    if (!discparse::NormalizePlaylistName(p.File).empty()) files.push_back(p.File);
+  }
+  auto clips = extractM2TSFromPlaylist(bdmvDir, files);
   if (!clips) {
     logger_->Debugf("metadata: failed to extract m2ts from playlist: %v", clips.error());
     return OkStatus();

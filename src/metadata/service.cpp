@@ -88,6 +88,10 @@ Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse) {
   };
 }
 
+Option WithArrRequestTimeout(std::chrono::milliseconds timeout) {
+  return [timeout](Service& s) { s.arrTimeout_ = timeout; };
+}
+
 Service::Service(std::shared_ptr<api::MetadataRepository> repo)
     : repo_(std::move(repo)),
       logger_(std::make_shared<api::NopLogger>()),

@@ -2,6 +2,7 @@
 // release at the metadata providers and the user's Sonarr and Radarr.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,8 @@ Option WithTVmazeClient(std::shared_ptr<TVmazeClient> client);
 Option WithSonarrClient(std::shared_ptr<ArrLookupClient> client);
 Option WithRadarrClient(std::shared_ptr<ArrLookupClient> client);
 Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse);
+// The per-request limit of the Sonarr and Radarr clients the service makes.
+Option WithArrRequestTimeout(std::chrono::milliseconds timeout);
 
 // Sonarr and Radarr requests end after this long, like the other providers' requests.
 inline constexpr std::chrono::seconds kArrRequestTimeout{15};
@@ -139,6 +142,7 @@ class Service final : public api::MetadataService {
   friend Option WithSonarrClient(std::shared_ptr<ArrLookupClient>);
   friend Option WithRadarrClient(std::shared_ptr<ArrLookupClient>);
   friend Option WithPlaylistFunctions(DiscoverPlaylistsFn, ParseMPLSFn);
+  friend Option WithArrRequestTimeout(std::chrono::milliseconds);
   friend std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository>, std::vector<Option>);
 
   Result<api::PreparedMetadata> prepare(const Context& ctx, const api::Request& req);
@@ -170,6 +174,7 @@ class Service final : public api::MetadataService {
   std::shared_ptr<ArrLookupClient> sonarr_;
   std::shared_ptr<ArrLookupClient> radarr_;
 
+  std::chrono::milliseconds arrTimeout_ = kArrRequestTimeout;
   DiscoverPlaylistsFn discoverPlaylists_;
   ParseMPLSFn parseMPLS_;
 };
