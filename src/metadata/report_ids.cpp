@@ -134,12 +134,19 @@ int64_t parseIMDBValue(std::string_view value) {
   if (v.empty()) return 0;
   std::string lower = strings::ToLower(v);
   int64_t at = strings::Index(lower, "/title/");
+  // After "/title/" or "tt" the id is the run of digits that follows; the last run of the
+  // text would be a tracking parameter's ("/title/tt0000604/?ref_=x_1").
+  auto leadingID = [](std::string_view rest) {
+    size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+    return n > 0 ? parseNumericID(rest.substr(0, n)) : parseNumericID(rest);
+  };
   if (at >= 0) {
     std::string_view rest = v.substr(static_cast<size_t>(at) + 7);
     if (rest.size() >= 2 && strings::EqualFold(rest.substr(0, 2), "tt")) rest.remove_prefix(2);
-    return parseNumericID(rest);
+    return leadingID(rest);
   }
-  if (v.size() >= 2 && strings::EqualFold(v.substr(0, 2), "tt")) return parseNumericID(v.substr(2));
+  if (v.size() >= 2 && strings::EqualFold(v.substr(0, 2), "tt")) return leadingID(v.substr(2));
   return parseNumericID(v);
 }
 
