@@ -10,6 +10,7 @@
 #include "filesystem/filesystem.h"
 #include "metadata/internal.h"
 #include "metadata/seasonep/seasonep.h"
+#include "metadata/source_lookup.h"
 #include "paths/dataroot.h"
 #include "redaction/redaction.h"
 
@@ -236,6 +237,7 @@ Result<api::PreparedMetadata> Service::prepare(const Context& ctx, const api::Re
   meta.ScreenshotOverrides = normalizeScreenshotOverrides(req.ScreenshotOverrides);
 
   applyTorrentOverridesToPreparedMeta(&meta);
+  applySourceLookupOverride(&meta);
   meta.Release = ParseReleaseInfo(releasePath);
 
   auto disc = filesystem::DetectDiscType(ctx, releasePath);
