@@ -10,8 +10,10 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "base/sync.h"
+#include "endpoints/endpoints.h"
 #include "httpclient/client.h"
 #include "metadata/internal.h"
+#include "metadata/localized.h"
 #include "metadata/mapping.h"
 #include "metadata/metautil/metautil.h"
 #include "metadata/metautil/provider.h"
@@ -25,7 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTMDBPosterPrefix = "https://image.tmdb.org/t/p/w342/";
+// Candidate posters come in the w342 size of TMDB's image host.
+std::string tmdbPosterPrefix() {
+  std::string base = endpoints::Base("tmdb_images");
+  return std::string(strings::TrimSuffix(base, "/original")) + "/w342/";
+}
 
 const Regexp& reTVFolder() {
   static const Regexp re = Regexp::MustCompile(R"((?i)[\\/](tv|tvshows?|series)[\\/])");
@@ -95,7 +101,7 @@ std::vector<api::ExternalIDCandidate> mapTMDBCandidates(const std::vector<tmdb::
     std::string poster(strings::TrimSpace(c.PosterPath));
     std::string lower = strings::ToLower(poster);
     if (!poster.empty() && !strings::HasPrefix(lower, "http://") && !strings::HasPrefix(lower, "https://")) {
-      poster = std::string(kTMDBPosterPrefix) + std::string(strings::TrimPrefix(poster, "/"));
+      poster = tmdbPosterPrefix() + std::string(strings::TrimPrefix(poster, "/"));
     }
     e.PosterURL = poster;
     out.push_back(std::move(e));
@@ -805,6 +811,8 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     st.ids.SourceTVDB.clear();
     st.records.TVDB.reset();
   }
+
+  applyLocalizedPTBR(ctx, clients.tmdb.get(), cfg_.MainSettings.DBPath, *logger_, meta, st.ids, &st.records);
 
   if (st.tmdbErr) logger_->Warnf("metadata: tmdb metadata lookup failed: %v", *st.tmdbErr);
   if (st.imdbErr) logger_->Warnf("metadata: imdb metadata lookup failed: %v", *st.imdbErr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "metadata/internal.h"
 #include "metadata/metautil/metautil.h"
@@ -30,6 +31,8 @@ struct Fakes {
   tvmaze::SearchResult tvmazeAnswer;
   imdb::EpisodeLookup episodeAnswer;
   Error tmdbFetchErr;
+  std::vector<std::string> localizedTypes;
+  json::Value localizedAnswer;
   std::vector<int64_t> searchYears;
   std::mutex mu;
 
@@ -61,8 +64,11 @@ class fakeTMDB final : public TMDBClient, public AniListClient {
   Result<tmdb::EpisodeDetails> GetEpisodeDetails(const Context&, int64_t, int64_t, int64_t) override {
     return Unexpected(ErrNotFound);
   }
-  Result<json::Value> GetLocalizedData(const Context&, const tmdb::LocalizedDataInput&) override {
-    return Unexpected(ErrNotFound);
+  Result<json::Value> GetLocalizedData(const Context&, const tmdb::LocalizedDataInput& in) override {
+    std::lock_guard lock(f_->mu);
+    f_->localizedTypes.push_back(in.DataType + ":" + in.Language);
+    if (f_->localizedAnswer.is_null()) return Unexpected(ErrNotFound);
+    return f_->localizedAnswer;
   }
   Result<tmdb::SeasonDetails> GetSeasonDetails(const Context&, int64_t, int64_t) override {
     return Unexpected(ErrNotFound);
@@ -371,6 +377,28 @@ TEST_F(ExternalIDsTest, MovieDropsTVDBAndFailuresWarn) {
   EXPECT_FALSE(got->ExternalMetadata.TMDB);
   EXPECT_EQ(fakes.tmdbFetch.load(), 2) << "tried in both passes";
   EXPECT_TRUE(logger->Has(api::LogLevel::kWarn, "metadata: tmdb metadata lookup failed: tmdb: status 500"));
+}
+
+// A tracker that wants Brazilian-Portuguese texts gets them stored with the TMDB record; others
+// make no such request.
+TEST_F(ExternalIDsTest, PortugueseTextsForTheTrackersThatNeedThem) {
+  fakes.fetchAnswer.Title = "The Matrix";
+  fakes.localizedAnswer = json::Value::parse(R"({"title":"Matrix","overview":"Um hacker."})");
+  auto svc = service();
+  api::PreparedMetadata m = movie();
+  m.ExternalIDOverrides.TMDBID = 603;
+  m.Trackers = {"BLU"};
+  ASSERT_TRUE(svc->ResolveExternalIDs(Context::Background(), m));
+  EXPECT_TRUE(fakes.localizedTypes.empty());
+  m.Trackers = {"BLU", "BT"};
+  auto got = svc->ResolveExternalIDs(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(fakes.localizedTypes, std::vector<std::string>{"main:pt-BR"});
+  ASSERT_TRUE(got->ExternalMetadata.TMDB);
+  EXPECT_EQ(got->ExternalMetadata.TMDB->Localized.at("pt-BR").Title, "Matrix");
+  auto stored = root.repo()->GetExternalMetadata(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->TMDB->Localized.at("pt-BR").Overview, "Um hacker.");
 }
 
 TEST(SearchInputsTest, TitlesAndYears) {
