@@ -11,6 +11,7 @@ imdbEpisodeClient::~imdbEpisodeClient() = default;
 TVDBClient::~TVDBClient() = default;
 TVmazeClient::~TVmazeClient() = default;
 ArrLookupClient::~ArrLookupClient() = default;
+BluraySiteClient::~BluraySiteClient() = default;
 
 namespace {
 
@@ -112,7 +113,22 @@ class tvmazeAdapter final : public TVmazeClient {
   std::shared_ptr<tvmaze::Client> c_;
 };
 
+class bluraySiteAdapter final : public BluraySiteClient {
+ public:
+  explicit bluraySiteAdapter(std::shared_ptr<bluraysite::Client> c) : c_(std::move(c)) {}
+  Result<std::optional<api::BlurayMetadata>> Lookup(const Context& ctx, const bluraysite::LookupInput& in) override {
+    return c_->Lookup(ctx, in);
+  }
+
+ private:
+  std::shared_ptr<bluraysite::Client> c_;
+};
+
 }  // namespace
+
+std::shared_ptr<BluraySiteClient> AdaptBluraySite(std::shared_ptr<bluraysite::Client> client) {
+  return std::make_shared<bluraySiteAdapter>(std::move(client));
+}
 
 std::shared_ptr<TMDBClient> AdaptTMDB(std::shared_ptr<tmdb::Client> client) {
   return std::make_shared<tmdbAdapter>(std::move(client));

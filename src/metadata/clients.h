@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
+#include "metadata/bluraysite/client.h"
 #include "metadata/imdb/client.h"
 #include "metadata/tmdb/client.h"
 #include "metadata/tvdb/tvdb.h"
@@ -105,11 +106,19 @@ class ArrLookupClient {
   virtual Result<ArrLookupResult> Lookup(const Context& ctx, const api::PreparedMetadata& meta) = 0;
 };
 
+class BluraySiteClient {
+ public:
+  virtual ~BluraySiteClient();
+  virtual Result<std::optional<api::BlurayMetadata>> Lookup(const Context& ctx,
+                                                            const bluraysite::LookupInput& input) = 0;
+};
+
 // Adapters over the real clients.
 std::shared_ptr<TMDBClient> AdaptTMDB(std::shared_ptr<tmdb::Client> client);
 std::shared_ptr<AniListClient> AdaptAniList(std::shared_ptr<tmdb::Client> client);
 std::shared_ptr<IMDBClient> AdaptIMDB(std::shared_ptr<imdb::Client> client);
 std::shared_ptr<TVDBClient> AdaptTVDB(std::shared_ptr<tvdb::Client> client);
 std::shared_ptr<TVmazeClient> AdaptTVmaze(std::shared_ptr<tvmaze::Client> client);
+std::shared_ptr<BluraySiteClient> AdaptBluraySite(std::shared_ptr<bluraysite::Client> client);
 
 }  // namespace pomex::metadata

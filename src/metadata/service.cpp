@@ -89,6 +89,9 @@ Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse) {
   };
 }
 
+Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient> c) {
+  return [c](Service& s) { s.bluray_ = c; };
+}
 Option WithArrRequestTimeout(std::chrono::milliseconds timeout) {
   return [timeout](Service& s) { s.arrTimeout_ = timeout; };
 }
@@ -124,8 +127,9 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
   if (!s->mi_) s->mi_ = std::make_shared<darodirar::Service>(s->logger_, darodirar::NewModuleAnalyzer());
   if (s->tagsPath_.empty()) s->tagsPath_ = resolveTagsPath("");
   if (s->cacheDir_.empty() || s->nfoDir_.empty()) std::tie(s->cacheDir_, s->nfoDir_) = resolveSRRDBPaths("");
-  // The scene detector, the tracker-data client and the Blu-ray site client belong to the
-  // enrichment steps, which make them when they land.
+  if (!s->bluray_) s->bluray_ = AdaptBluraySite(bluraysite::NewClient(s->logger_));
+  // The scene detector and the tracker-data client belong to the enrichment steps, which make
+  // them when they land.
   return s;
 }
 

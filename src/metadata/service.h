@@ -20,6 +20,7 @@
 #include "filesystem/playlist.h"
 #include "metadata/clients.h"
 #include "metadata/darodirar/bridge.h"
+#include "metadata/discparse/bdinfo.h"
 
 namespace pomex::metadata {
 
@@ -88,6 +89,7 @@ Option WithTVDBClient(std::shared_ptr<TVDBClient> client);
 Option WithTVmazeClient(std::shared_ptr<TVmazeClient> client);
 Option WithSonarrClient(std::shared_ptr<ArrLookupClient> client);
 Option WithRadarrClient(std::shared_ptr<ArrLookupClient> client);
+Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient> client);
 Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse);
 // The per-request limit of the Sonarr and Radarr clients the service makes.
 Option WithArrRequestTimeout(std::chrono::milliseconds timeout);
@@ -124,6 +126,14 @@ class Service final : public api::MetadataService {
     std::shared_ptr<TVmazeClient> tvmaze;
   };
   externalClients ensureExternalClients();
+
+  // The Blu-ray release-site step of the media details: looks the disc release up (or reuses
+  // the stored result for the same title), stores it, and copies the selected release's region
+  // and publisher into the record. summary is the first selected playlist's, or null.
+  Result<api::PreparedMetadata> applyBlurayMetadata(const Context& ctx, const discparse::BDInfo* summary,
+                                                    api::PreparedMetadata meta);
+  // Why the site is not asked for this record; "" when it may be.
+  std::string blurayLookupSkipReason(const api::PreparedMetadata& meta) const;
   Result<std::shared_ptr<ArrLookupClient>> ensureSonarrClient();
   Result<std::shared_ptr<ArrLookupClient>> ensureRadarrClient();
 
@@ -141,6 +151,7 @@ class Service final : public api::MetadataService {
   friend Option WithTVmazeClient(std::shared_ptr<TVmazeClient>);
   friend Option WithSonarrClient(std::shared_ptr<ArrLookupClient>);
   friend Option WithRadarrClient(std::shared_ptr<ArrLookupClient>);
+  friend Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient>);
   friend Option WithPlaylistFunctions(DiscoverPlaylistsFn, ParseMPLSFn);
   friend Option WithArrRequestTimeout(std::chrono::milliseconds);
   friend std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository>, std::vector<Option>);
@@ -173,6 +184,7 @@ class Service final : public api::MetadataService {
   std::shared_ptr<TVmazeClient> tvmaze_;
   std::shared_ptr<ArrLookupClient> sonarr_;
   std::shared_ptr<ArrLookupClient> radarr_;
+  std::shared_ptr<BluraySiteClient> bluray_;
 
   std::chrono::milliseconds arrTimeout_ = kArrRequestTimeout;
   DiscoverPlaylistsFn discoverPlaylists_;
@@ -186,6 +198,9 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
 std::string resolveTagsPath(std::string_view dbPath);
 // (<data root>/cache/srrdb, <data root>/nfo), created with mode 0700.
 std::pair<std::string, std::string> resolveSRRDBPaths(std::string_view dbPath);
+
+// The selected site release's region and publisher copied into the record.
+api::PreparedMetadata applySelectedBlurayCandidate(api::PreparedMetadata meta);
 
 bool sceneResultHasData(const SceneResult& r);
 void applySceneResult(api::PreparedMetadata* meta, const SceneResult& r);
