@@ -12,6 +12,7 @@ TVDBClient::~TVDBClient() = default;
 TVmazeClient::~TVmazeClient() = default;
 ArrLookupClient::~ArrLookupClient() = default;
 BluraySiteClient::~BluraySiteClient() = default;
+TheXEMClient::~TheXEMClient() = default;
 
 namespace {
 
@@ -124,7 +125,25 @@ class bluraySiteAdapter final : public BluraySiteClient {
   std::shared_ptr<bluraysite::Client> c_;
 };
 
+class thexemAdapter final : public TheXEMClient {
+ public:
+  explicit thexemAdapter(std::shared_ptr<thexem::Client> c) : c_(std::move(c)) {}
+  Result<thexem::SceneNumber> MapAbsoluteEpisode(const Context& ctx, int64_t id, int64_t absolute) override {
+    return c_->MapAbsoluteEpisode(ctx, id, absolute);
+  }
+  Result<int64_t> MatchSeasonByName(const Context& ctx, int64_t id, std::string_view title) override {
+    return c_->MatchSeasonByName(ctx, id, title);
+  }
+
+ private:
+  std::shared_ptr<thexem::Client> c_;
+};
+
 }  // namespace
+
+std::shared_ptr<TheXEMClient> AdaptTheXEM(std::shared_ptr<thexem::Client> client) {
+  return std::make_shared<thexemAdapter>(std::move(client));
+}
 
 std::shared_ptr<BluraySiteClient> AdaptBluraySite(std::shared_ptr<bluraysite::Client> client) {
   return std::make_shared<bluraySiteAdapter>(std::move(client));

@@ -15,6 +15,7 @@
 #include "base/time.h"
 #include "metadata/bluraysite/client.h"
 #include "metadata/imdb/client.h"
+#include "metadata/thexem/thexem.h"
 #include "metadata/tmdb/client.h"
 #include "metadata/tvdb/tvdb.h"
 #include "metadata/tvmaze/tvmaze.h"
@@ -113,6 +114,13 @@ class BluraySiteClient {
                                                             const bluraysite::LookupInput& input) = 0;
 };
 
+class TheXEMClient {
+ public:
+  virtual ~TheXEMClient();
+  virtual Result<thexem::SceneNumber> MapAbsoluteEpisode(const Context& ctx, int64_t tvdbID, int64_t absolute) = 0;
+  virtual Result<int64_t> MatchSeasonByName(const Context& ctx, int64_t tvdbID, std::string_view title) = 0;
+};
+
 // Adapters over the real clients.
 std::shared_ptr<TMDBClient> AdaptTMDB(std::shared_ptr<tmdb::Client> client);
 std::shared_ptr<AniListClient> AdaptAniList(std::shared_ptr<tmdb::Client> client);
@@ -120,5 +128,6 @@ std::shared_ptr<IMDBClient> AdaptIMDB(std::shared_ptr<imdb::Client> client);
 std::shared_ptr<TVDBClient> AdaptTVDB(std::shared_ptr<tvdb::Client> client);
 std::shared_ptr<TVmazeClient> AdaptTVmaze(std::shared_ptr<tvmaze::Client> client);
 std::shared_ptr<BluraySiteClient> AdaptBluraySite(std::shared_ptr<bluraysite::Client> client);
+std::shared_ptr<TheXEMClient> AdaptTheXEM(std::shared_ptr<thexem::Client> client);
 
 }  // namespace pomex::metadata

@@ -812,6 +812,8 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     st.records.TVDB.reset();
   }
 
+  meta = applyTVEpisodeMetadata(ctx, &st.ids, &st.records, clients.tmdb.get(), clients.tvdb.get(), std::move(meta),
+                                clients.tvmaze.get());
   applyLocalizedPTBR(ctx, clients.tmdb.get(), cfg_.MainSettings.DBPath, *logger_, meta, st.ids, &st.records);
 
   if (st.tmdbErr) logger_->Warnf("metadata: tmdb metadata lookup failed: %v", *st.tmdbErr);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "metadata/internal.h"
 #include "metadata/metautil/metautil.h"
 #include "metadata/service.h"
@@ -31,6 +32,11 @@ struct Fakes {
   tvmaze::SearchResult tvmazeAnswer;
   imdb::EpisodeLookup episodeAnswer;
   Error tmdbFetchErr;
+  std::optional<std::pair<int64_t, int64_t>> daily;
+  std::optional<tmdb::EpisodeDetails> episodeDetails;
+  std::optional<tmdb::SeasonDetails> seasonDetails;
+  std::optional<tvdb::EpisodesResult> tvdbEpisodes;
+  std::vector<std::string> detailCalls;
   std::vector<std::string> localizedTypes;
   json::Value localizedAnswer;
   std::vector<int64_t> searchYears;
@@ -47,8 +53,10 @@ struct Fakes {
 class fakeTMDB final : public TMDBClient, public AniListClient {
  public:
   explicit fakeTMDB(Fakes* f) : f_(f) {}
-  Result<std::pair<int64_t, int64_t>> DailyToSeasonEpisode(const Context&, int64_t, const Time&) override {
-    return Unexpected(ErrNotFound);
+  Result<std::pair<int64_t, int64_t>> DailyToSeasonEpisode(const Context&, int64_t, const Time& date) override {
+    f_->detailCalls.push_back("daily " + date.UTC().Format("2006-01-02"));
+    if (!f_->daily) return Unexpected(ErrNotFound);
+    return *f_->daily;
   }
   Result<tmdb::MetadataResult> FetchMetadata(const Context&, const tmdb::MetadataInput&) override {
     ++f_->tmdbFetch;
@@ -61,8 +69,10 @@ class fakeTMDB final : public TMDBClient, public AniListClient {
     ++f_->tmdbFind;
     return f_->findAnswer;
   }
-  Result<tmdb::EpisodeDetails> GetEpisodeDetails(const Context&, int64_t, int64_t, int64_t) override {
-    return Unexpected(ErrNotFound);
+  Result<tmdb::EpisodeDetails> GetEpisodeDetails(const Context&, int64_t, int64_t s, int64_t e) override {
+    f_->detailCalls.push_back(Sprintf("episode S%02dE%02d", s, e));
+    if (!f_->episodeDetails) return Unexpected(ErrNotFound);
+    return *f_->episodeDetails;
   }
   Result<json::Value> GetLocalizedData(const Context&, const tmdb::LocalizedDataInput& in) override {
     std::lock_guard lock(f_->mu);
@@ -70,8 +80,10 @@ class fakeTMDB final : public TMDBClient, public AniListClient {
     if (f_->localizedAnswer.is_null()) return Unexpected(ErrNotFound);
     return f_->localizedAnswer;
   }
-  Result<tmdb::SeasonDetails> GetSeasonDetails(const Context&, int64_t, int64_t) override {
-    return Unexpected(ErrNotFound);
+  Result<tmdb::SeasonDetails> GetSeasonDetails(const Context&, int64_t, int64_t s) override {
+    f_->detailCalls.push_back(Sprintf("season %d", s));
+    if (!f_->seasonDetails) return Unexpected(ErrNotFound);
+    return *f_->seasonDetails;
   }
   Result<tmdb::SearchOutcome> SearchID(const Context&, const tmdb::SearchInput& in) override {
     ++f_->tmdbSearch;
@@ -134,7 +146,8 @@ class fakeTVDB final : public TVDBClient {
   }
   Result<tvdb::EpisodesResult> GetEpisodesWithLanguage(const Context&, int64_t, const tvdb::EpisodeQuery&,
                                                        std::string_view) override {
-    return Unexpected(ErrNotFound);
+    if (!f_->tvdbEpisodes) return Unexpected(ErrNotFound);
+    return *f_->tvdbEpisodes;
   }
   Result<tvdb::SeriesMetadata> GetSeriesMetadata(const Context&, int64_t) override { return f_->seriesAnswer; }
   Result<tvdb::SeriesMetadata> GetSeriesMetadataWithLanguage(const Context&, int64_t id, std::string_view) override {
@@ -399,6 +412,112 @@ TEST_F(ExternalIDsTest, PortugueseTextsForTheTrackersThatNeedThem) {
   auto stored = root.repo()->GetExternalMetadata(Context::Background(), m.SourcePath);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->TMDB->Localized.at("pt-BR").Overview, "Um hacker.");
+}
+
+// A daily show: TMDB maps the date, and the episode details of those numbers give the texts.
+TEST_F(ExternalIDsTest, DailyEpisodeFromTheDate) {
+  fakes.daily = std::pair<int64_t, int64_t>{2, 45};
+  fakes.episodeDetails = tmdb::EpisodeDetails{};
+  fakes.episodeDetails->Name = " The Night ";
+  fakes.episodeDetails->Overview = "What happened.";
+  fakes.episodeDetails->AirDate = "2021-03-04";
+  auto svc = service();
+  api::PreparedMetadata m;
+  m.SourcePath = "/tv/Talk.Show.2021.03.04.720p.WEB-GRP.mkv";
+  m.DailyEpisodeDate = "2021-03-04";
+  m.ExternalIDOverrides.TMDBID = 77;
+  auto got = svc->ResolveExternalIDs(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->SeasonStr, "S02");
+  EXPECT_EQ(got->EpisodeStr, "E45");
+  EXPECT_TRUE(got->TMDBDateMatch);
+  EXPECT_EQ(got->EpisodeTitle, "The Night");
+  EXPECT_EQ(got->EpisodeOverview, "What happened.");
+  EXPECT_EQ(got->EpisodeYear, 2021);
+  EXPECT_EQ(got->ExternalIDs.Category, "TV");
+  EXPECT_EQ(fakes.detailCalls, (std::vector<std::string>{"daily 2021-03-04", "episode S02E45"}));
+}
+
+// A season pack: TVDB gives the schedule, episode list and alias name but no episode; the
+// season's details give the texts. An English TVDB name that is generic ends empty.
+TEST_F(ExternalIDsTest, SeasonPackAndTVDBEpisodes) {
+  tvdb::EpisodesResult eps;
+  eps.SeriesAlias = "Some Show (2005)";
+  eps.Data.AirsDays = {"Monday"};
+  eps.Data.AirsTime = " 21:00 ";
+  eps.Data.Episodes = {{11, 2, 1, 0, "", "Episode 7", "ov", 2006, "2006-01-02", ""}};
+  fakes.tvdbEpisodes = eps;
+  fakes.seasonDetails = tmdb::SeasonDetails{};
+  fakes.seasonDetails->Name = "Season 2";
+  fakes.seasonDetails->Overview = "The second season.";
+  auto svc = service();
+  api::PreparedMetadata pack = show();
+  pack.TVPack = true;
+  pack.SeasonInt = 2;
+  pack.EpisodeInt = 0;
+  pack.ExternalIDOverrides.TMDBID = 1;
+  pack.ExternalIDOverrides.TVDBID = 812;
+  auto got = svc->ResolveExternalIDs(Context::Background(), pack);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->TVDBAirsDays, std::vector<std::string>{"Monday"});
+  EXPECT_EQ(got->TVDBAirsTime, "21:00");
+  ASSERT_TRUE(got->ExternalMetadata.TVDB);
+  EXPECT_EQ(got->ExternalMetadata.TVDB->Name, "Some Show");
+  EXPECT_EQ(got->ExternalMetadata.TVDB->Year, 2005);
+  EXPECT_EQ(got->ExternalMetadata.TVDB->YearSource, "extended_alias");
+  EXPECT_EQ(got->ExternalMetadata.TVDB->Episodes.size(), 1u);
+  EXPECT_EQ(got->EpisodeTitle, "Season 2");
+  EXPECT_EQ(got->EpisodeOverview, "The second season.");
+  EXPECT_TRUE(got->TVDBAiredDate.empty()) << "a pack matches no episode";
+
+  fakes.seasonDetails.reset();
+  fakes.episodeDetails = tmdb::EpisodeDetails{};
+  fakes.episodeDetails->Name = "A Real Name";
+  api::PreparedMetadata single = show();
+  single.SeasonInt = 2;
+  single.EpisodeInt = 1;
+  single.ExternalIDOverrides.TMDBID = 1;
+  single.ExternalIDOverrides.TVDBID = 812;
+  auto one = svc->ResolveExternalIDs(Context::Background(), single);
+  ASSERT_TRUE(one) << one.error().Message();
+  EXPECT_EQ(one->TVDBAiredDate, "2006-01-02");
+  EXPECT_EQ(one->EpisodeYear, 2006);
+  EXPECT_EQ(one->EpisodeOverview, "ov");
+  EXPECT_EQ(one->EpisodeTitle, "A Real Name") << "a generic TVDB name is not taken for an unknown language";
+}
+
+TEST(TVRulesTest, TextsAndEpisodes) {
+  for (const char* english : {"EN", "en_US", "English", "eng"}) EXPECT_TRUE(isEnglishLanguage(english)) << english;
+  for (const char* other : {"eng-US", "fr", ""}) EXPECT_FALSE(isEnglishLanguage(other)) << other;
+  for (const char* generic : {"Episode Twelve", "episode #3", "TBD", " "}) EXPECT_EQ(sanitizeEpisodeTitle(generic), "");
+  EXPECT_EQ(sanitizeEpisodeTitle("Episode 3: The Return"), "Episode 3: The Return");
+  EXPECT_EQ(titleIdentityKey("Some Show (US)"), titleIdentityKey("some show us"));
+  EXPECT_EQ(titleIdentityKey("!!"), "");
+  auto alias = parseTVDBAliasNameYear("Some Show (2005)");
+  EXPECT_EQ(alias.Name, "Some Show");
+  EXPECT_EQ(alias.Year, 2005);
+  EXPECT_FALSE(parseTVDBAliasNameYear("2005").Found);
+
+  std::vector<api::IMDBEpisode> list;
+  for (int64_t s = 1; s <= 2; ++s) {
+    for (int64_t e = 1; e <= 12; ++e) {
+      api::IMDBEpisode ep;
+      ep.Season = s;
+      ep.EpisodeText = std::to_string(e);
+      ep.ID = Sprintf("s%de%d", s, e);
+      list.push_back(ep);
+    }
+  }
+  EXPECT_EQ(findIMDBEpisode(list, 0, 13, "")->ID, "s2e1");
+  EXPECT_FALSE(findIMDBEpisode(list, 0, 25, ""));
+  list[5].ReleaseDate = {2020, 1, 2};
+  EXPECT_EQ(findIMDBEpisode(list, 2, 3, "2020-01-02")->ID, "s1e6") << "a date hit wins";
+
+  api::PreparedMetadata m;
+  m.Release.Title = "Some Show";
+  EXPECT_TRUE(episodeTitleMatchesSeriesTitle("SOME-SHOW", {}, m));
+  m.Release.Title = "Abc";
+  EXPECT_FALSE(episodeTitleMatchesSeriesTitle("abc", {}, m)) << "keys under six bytes never match";
 }
 
 TEST(SearchInputsTest, TitlesAndYears) {

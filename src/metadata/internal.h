@@ -137,6 +137,25 @@ bool shouldUseTVDBForCategory(const api::PreparedMetadata& meta, const api::Exte
 bool isLikelyTV(const api::PreparedMetadata& meta);
 bool sourceScopedMetadataMatches(std::string_view scope, std::string_view sourcePath);
 
+// TV episode rules.
+std::optional<api::IMDBEpisode> findIMDBEpisode(const std::vector<api::IMDBEpisode>& episodes, int64_t season,
+                                                int64_t episode, std::string_view airDate);
+int64_t parseIMDBEpisodeNumber(std::string_view text);
+bool hasManualSeasonEpisodeOverrides(const api::ReleaseNameOverrides& o);
+bool isEnglishLanguage(std::string_view language);
+std::string resolveSeriesTitle(const api::ExternalMetadata& records, const api::PreparedMetadata& meta);
+bool isGenericEpisodeTitle(std::string_view text);
+std::string sanitizeEpisodeTitle(std::string_view text);
+bool episodeTitleMatchesSeriesTitle(std::string_view title, const api::ExternalMetadata& records,
+                                    const api::PreparedMetadata& meta);
+std::string titleIdentityKey(std::string_view text);
+struct aliasNameYear {
+  std::string Name;
+  int64_t Year = 0;
+  bool Found = false;
+};
+aliasNameYear parseTVDBAliasNameYear(std::string_view alias);
+
 // Search inputs.
 std::pair<std::string, std::string> resolveSearchTitles(const api::PreparedMetadata& meta);
 int64_t resolveSearchYear(const api::PreparedMetadata& meta);

@@ -205,6 +205,33 @@ void mergeTVDBMetadata(api::TVDBMetadata* target, const std::optional<api::TVDBM
   target->HasEnglish = tvdbHasEnglishContent(*target);
 }
 
+std::vector<api::TVDBEpisodeMetadata> mapTVDBEpisodes(const std::vector<tvdb::Episode>& episodes) {
+  std::vector<api::TVDBEpisodeMetadata> out;
+  for (const auto& e : episodes) {
+    api::TVDBEpisodeMetadata m;
+    m.ID = e.ID;
+    m.SeasonNumber = e.SeasonNumber;
+    m.EpisodeNumber = e.Number;
+    m.EpisodeName = trim(e.Name);
+    m.EpisodeOverview = trim(e.Overview);
+    m.EpisodeAired = trim(e.Aired);
+    m.EpisodeImage = trim(e.Image);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+void applySelectedTVDBEpisodeText(api::TVDBMetadata* record, int64_t episodeID) {
+  if (!record || episodeID == 0) return;
+  for (auto& e : record->Episodes) {
+    if (e.ID != episodeID) continue;
+    e.EpisodeNameEnglish = trim(record->EpisodeNameEnglish);
+    e.EpisodeOverviewEnglish = trim(record->EpisodeOverviewEnglish);
+    if (strings::TrimSpace(e.EpisodeImage).empty()) e.EpisodeImage = trim(record->EpisodeImage);
+    return;
+  }
+}
+
 std::optional<api::TVmazeMetadata> mapTVmazeMetadata(const tvmaze::SearchResult& r) {
   if (r.SelectedID == 0) return std::nullopt;
   tvmaze::Candidate show;

@@ -20,6 +20,8 @@ std::optional<api::TVDBMetadata> mapTVDBMetadata(int64_t id, std::string_view fa
                                                  const tvdb::SeriesMetadata& s);
 void mergeTVDBMetadata(api::TVDBMetadata* target, const std::optional<api::TVDBMetadata>& source);
 std::optional<api::TVmazeMetadata> mapTVmazeMetadata(const tvmaze::SearchResult& r);
+std::vector<api::TVDBEpisodeMetadata> mapTVDBEpisodes(const std::vector<tvdb::Episode>& episodes);
+void applySelectedTVDBEpisodeText(api::TVDBMetadata* record, int64_t episodeID);
 bool tvdbHasEnglishContent(const std::optional<api::TVDBMetadata>& m);
 int64_t parseYearFromDate(std::string_view text);
 

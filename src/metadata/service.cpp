@@ -92,6 +92,9 @@ Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse) {
 Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient> c) {
   return [c](Service& s) { s.bluray_ = c; };
 }
+Option WithTheXEMClient(std::shared_ptr<TheXEMClient> c) {
+  return [c](Service& s) { s.thexem_ = c; };
+}
 Option WithArrRequestTimeout(std::chrono::milliseconds timeout) {
   return [timeout](Service& s) { s.arrTimeout_ = timeout; };
 }

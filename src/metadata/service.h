@@ -90,6 +90,8 @@ Option WithTVmazeClient(std::shared_ptr<TVmazeClient> client);
 Option WithSonarrClient(std::shared_ptr<ArrLookupClient> client);
 Option WithRadarrClient(std::shared_ptr<ArrLookupClient> client);
 Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient> client);
+// The scene-numbering client the TV episode step uses; by default a new one per call.
+Option WithTheXEMClient(std::shared_ptr<TheXEMClient> client);
 Option WithPlaylistFunctions(DiscoverPlaylistsFn discover, ParseMPLSFn parse);
 // The per-request limit of the Sonarr and Radarr clients the service makes.
 Option WithArrRequestTimeout(std::chrono::milliseconds timeout);
@@ -127,6 +129,12 @@ class Service final : public api::MetadataService {
   };
   externalClients ensureExternalClients();
 
+  // Season, episode, air date and episode texts of a TV release from the providers in a fixed
+  // order; ids and records may change in place. Never fails.
+  api::PreparedMetadata applyTVEpisodeMetadata(const Context& ctx, api::ExternalIDs* ids, api::ExternalMetadata* records,
+                                               TMDBClient* tmdb, TVDBClient* tvdb, api::PreparedMetadata meta,
+                                               TVmazeClient* tvmaze);
+
   // The Blu-ray release-site step of the media details: looks the disc release up (or reuses
   // the stored result for the same title), stores it, and copies the selected release's region
   // and publisher into the record. summary is the first selected playlist's, or null.
@@ -152,6 +160,7 @@ class Service final : public api::MetadataService {
   friend Option WithSonarrClient(std::shared_ptr<ArrLookupClient>);
   friend Option WithRadarrClient(std::shared_ptr<ArrLookupClient>);
   friend Option WithBluraySiteClient(std::shared_ptr<BluraySiteClient>);
+  friend Option WithTheXEMClient(std::shared_ptr<TheXEMClient>);
   friend Option WithPlaylistFunctions(DiscoverPlaylistsFn, ParseMPLSFn);
   friend Option WithArrRequestTimeout(std::chrono::milliseconds);
   friend std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository>, std::vector<Option>);
@@ -185,6 +194,7 @@ class Service final : public api::MetadataService {
   std::shared_ptr<ArrLookupClient> sonarr_;
   std::shared_ptr<ArrLookupClient> radarr_;
   std::shared_ptr<BluraySiteClient> bluray_;
+  std::shared_ptr<TheXEMClient> thexem_;
 
   std::chrono::milliseconds arrTimeout_ = kArrRequestTimeout;
   DiscoverPlaylistsFn discoverPlaylists_;
