@@ -174,25 +174,6 @@ Status safeWriteFile(const std::string& base, const std::string& path, std::stri
   return OkStatus();
 }
 
-// The enrichment steps (media details, tracker data and claims, the refresh) pass the record on
-// unchanged until that subsystem lands on this service.
-Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
-Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
-Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
-Result<api::PreparedMetadata> Service::RefreshPreparedMetadata(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
-
 Result<api::PreparedMetadata> Service::Prepare(const Context& ctx, api::Request req) {
   auto out = prepare(ctx, req);
   if (!out) logger_->Warnf("metadata: preparation blocked err=%s", redaction::RedactValue(out.error().Message()));
