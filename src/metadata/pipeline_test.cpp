@@ -11,6 +11,7 @@
 #include "metadata/internal.h"
 #include "metadata/service.h"
 #include "metadata/service_for_test.h"
+#include "metadata/tvdb/fake_tvdb_for_test.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -75,6 +76,7 @@ class PipelineTest : public ::testing::Test {
                                             tmdb::Addresses{server.URL("/3"), "https://images.test/t/p/original",
                                                             "https://video.test", server.URL("/anilist")});
     auto i = std::make_shared<imdb::Client>(http, logger, server.URL("/graphql"), server.URL("/site"));
+    i->SetSearchPauseForTest(std::chrono::milliseconds(0));
     auto tv = tvdb::NewClient(http, logger, "key", "", {tvdb::WithBaseURL(server.URL("/v4")), tvdb::WithRequestTimeout(timeout)});
     auto maze = std::make_shared<tvmaze::Client>(server.URL("/tvmaze"), http, logger, timeout);
     return {WithTMDBClient(AdaptTMDB(t)), WithAniListClient(AdaptAniList(t)), WithIMDBClient(AdaptIMDB(i)),
@@ -137,6 +139,53 @@ TEST_F(PipelineTest, TaggedMatroskaResolvesAgainstLoopbackProviders) {
   auto row = root.repo()->GetByPath(Context::Background(), mkv);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Category.value, "MOVIE");
+}
+
+// A TV release resolves across TMDB, TVDB and TVmaze on loopback servers, episode texts included.
+TEST_F(PipelineTest, TVReleaseAgainstLoopbackProviders) {
+  tvdb::testkit::FakeTVDB tvdbFake;
+  tvdbFake.Route("/series/121361/extended", R"({"data":{"id":121361,"name":"Game of Thrones","firstAired":"2011-04-17",
+    "originalLanguage":"eng"}})");
+  tvdbFake.Route("/series/121361/episodes/default", R"({"data":{"episodes":[{"id":3254641,"seasonNumber":1,"number":2,
+    "name":"The Kingsroad","overview":"The road north.","aired":"2011-04-24"}]}})");
+  tvdbFake.Route("/episodes/3254641/translations/eng", R"({"data":{"name":"The Kingsroad","overview":"The road north."}})");
+  FakeServer server;
+  server.Respond("GET", "/3/tv/1399", FakeResponse::JSON(R"({"id":1399,"name":"Game of Thrones",
+    "first_air_date":"2011-04-17","type":"Scripted","original_language":"en"})"));
+  server.Respond("GET", "/3/tv/1399/external_ids", FakeResponse::JSON(R"({"imdb_id":"tt0944947","tvdb_id":121361})"));
+  server.Respond("GET", "/3/tv/1399/season/1/episode/2", FakeResponse::JSON(R"({"name":"The Kingsroad - TMDB",
+    "overview":"From TMDB.","air_date":"2011-04-24","season_number":1,"episode_number":2})"));
+  std::string show = R"({"id":82,"name":"Game of Thrones","premiered":"2011-04-17","externals":{"thetvdb":121361,
+    "imdb":"tt0944947"}})";
+  server.Respond("GET", "/tvmaze/lookup/shows", FakeResponse::JSON(show));
+  server.Respond("GET", "/tvmaze/shows/82", FakeResponse::JSON(show));
+  server.Respond("GET", "/tvmaze/shows/82/episodebynumber",
+                 FakeResponse::JSON(R"({"id":4952,"name":"The Kingsroad","season":1,"number":2,"airdate":"2011-04-24",
+                   "summary":"<p>x</p>","_links":{"show":{"href":")" + server.URL("/tvmaze/shows/82") + R"("}}})"));
+  auto opts = loopbackProviders(server, std::chrono::seconds(5));
+  opts.push_back(WithTVDBClient(AdaptTVDB(tvdbFake.NewTestClient())));
+  auto svc = testsupport::NewTestService(root, nullptr, opts, logger);
+  api::PreparedMetadata m;
+  m.SourcePath = media.WriteFile("Game.of.Thrones.S01E02.720p.HDTV.x264-GRP.mkv", "x").string();
+  m.Release = ParseReleaseInfo(m.SourcePath);
+  m.SeasonInt = 1;
+  m.EpisodeInt = 2;
+  m.ExternalIDOverrides.TMDBID = 1399;
+  auto got = svc->ResolveExternalIDs(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->ExternalIDs.IMDBID, 944947);
+  EXPECT_EQ(got->ExternalIDs.SourceIMDB, "tmdb");
+  EXPECT_EQ(got->ExternalIDs.TVDBID, 121361);
+  EXPECT_EQ(got->ExternalIDs.SourceTVDB, "tmdb");
+  EXPECT_EQ(got->ExternalIDs.TVmazeID, 82);
+  ASSERT_TRUE(got->ExternalMetadata.TVDB);
+  EXPECT_EQ(got->ExternalMetadata.TVDB->Name, "Game of Thrones");
+  ASSERT_TRUE(got->ExternalMetadata.TVmaze);
+  EXPECT_EQ(got->ExternalMetadata.TVmaze->Name, "Game of Thrones");
+  EXPECT_EQ(got->TVDBAiredDate, "2011-04-24");
+  EXPECT_EQ(got->EpisodeTitle, "The Kingsroad");
+  EXPECT_EQ(got->EpisodeOverview, "The road north.");
+  EXPECT_EQ(got->EpisodeYear, 2011);
 }
 
 // Slow and failing providers end in warnings within their time-outs: the step still succeeds
