@@ -179,14 +179,15 @@ class httpArrLookupClient final : public ArrLookupClient {
   Result<ArrLookupResult> lookupSonarr(const Context& ctx, const arrInstance& inst, const api::PreparedMetadata& meta) {
     std::string title = resolveSearchTitles(meta).first;
     if (!strings::TrimSpace(title).empty()) {
-      POMEX_ASSIGN_OR_RETURN(std::string url,
-                             urlWithQuery(inst.baseURL, "/api/v3/parse", {{"title", title}, {"path", meta.SourcePath}}));
+      POMEX_ASSIGN_OR_RETURN(
+          std::string url, urlWithQuery(inst.baseURL, "/api/v3/parse", {{"title", title}, {"path", meta.SourcePath}}));
       POMEX_ASSIGN_OR_RETURN(json::Value doc, doArrJSON(ctx, url, inst.apiKey));
       ArrLookupResult r;
       if (doc.is_object()) {
         if (auto s = doc.find("series"); s != doc.end()) r = seriesResult(*s);
         std::string group;
-        if (auto p = doc.find("parsedEpisodeInfo"); p != doc.end() && p->is_object()) group = textOf(*p, "releaseGroup");
+        if (auto p = doc.find("parsedEpisodeInfo"); p != doc.end() && p->is_object())
+          group = textOf(*p, "releaseGroup");
         r.ReleaseGroup = std::string(strings::TrimSpace(group));
       }
       if (hasAnyID(r)) {
@@ -194,11 +195,13 @@ class httpArrLookupClient final : public ArrLookupClient {
         return r;
       }
     }
-    int64_t tvdb = meta.ArrTVDBID ? meta.ArrTVDBID : meta.DarodIrarTVDBID ? meta.DarodIrarTVDBID : meta.ExternalIDs.TVDBID;
+    int64_t tvdb = meta.ArrTVDBID         ? meta.ArrTVDBID
+                   : meta.DarodIrarTVDBID ? meta.DarodIrarTVDBID
+                                          : meta.ExternalIDs.TVDBID;
     if (tvdb == 0) return ArrLookupResult{};
-    POMEX_ASSIGN_OR_RETURN(std::string url, urlWithQuery(inst.baseURL, "/api/v3/series",
-                                                         {{"includeSeasonImages", "false"},
-                                                          {"tvdbId", std::to_string(tvdb)}}));
+    POMEX_ASSIGN_OR_RETURN(std::string url,
+                           urlWithQuery(inst.baseURL, "/api/v3/series",
+                                        {{"includeSeasonImages", "false"}, {"tvdbId", std::to_string(tvdb)}}));
     POMEX_ASSIGN_OR_RETURN(json::Value doc, doArrJSON(ctx, url, inst.apiKey));
     ArrLookupResult r;
     if (doc.is_array() && !doc.empty()) r = seriesResult(doc.front());
@@ -240,11 +243,13 @@ class httpArrLookupClient final : public ArrLookupClient {
         return r;
       }
     }
-    int64_t tmdb = meta.ArrTMDBID ? meta.ArrTMDBID : meta.DarodIrarTMDBID ? meta.DarodIrarTMDBID : meta.ExternalIDs.TMDBID;
+    int64_t tmdb = meta.ArrTMDBID         ? meta.ArrTMDBID
+                   : meta.DarodIrarTMDBID ? meta.DarodIrarTMDBID
+                                          : meta.ExternalIDs.TMDBID;
     if (tmdb == 0) return ArrLookupResult{};
-    POMEX_ASSIGN_OR_RETURN(std::string url, urlWithQuery(inst.baseURL, "/api/v3/movie",
-                                                         {{"excludeLocalCovers", "true"},
-                                                          {"tmdbId", std::to_string(tmdb)}}));
+    POMEX_ASSIGN_OR_RETURN(std::string url,
+                           urlWithQuery(inst.baseURL, "/api/v3/movie",
+                                        {{"excludeLocalCovers", "true"}, {"tmdbId", std::to_string(tmdb)}}));
     POMEX_ASSIGN_OR_RETURN(json::Value doc, doArrJSON(ctx, url, inst.apiKey));
     ArrLookupResult r;
     if (doc.is_array() && !doc.empty()) r = movieResult(doc.front());

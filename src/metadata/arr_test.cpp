@@ -41,7 +41,8 @@ class ArrTest : public ::testing::Test {
 // gives way to the next, whose ids are taken.
 TEST_F(ArrTest, SonarrInstancesInOrder) {
   FakeServer first, second;
-  first.Respond("GET", "/sonarr/api/v3/parse", FakeResponse::JSON(R"({"error":"apikey=abcdef0123456789abcdef0123456789"})", 401));
+  first.Respond("GET", "/sonarr/api/v3/parse",
+                FakeResponse::JSON(R"({"error":"apikey=abcdef0123456789abcdef0123456789"})", 401));
   second.Respond("GET", "/api/v3/parse",
                  FakeResponse::JSON(R"({"series":{"tvdbId":812,"imdbId":"tt0000604","tvMazeId":7,"tmdbId":1399,
                    "genres":["Anime","anime","Drama"],"year":2011},"parsedEpisodeInfo":{"releaseGroup":" GRP "}})"));

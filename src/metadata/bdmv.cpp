@@ -6,11 +6,11 @@
 #include <set>
 #include <system_error>
 
+#include "api/helpers.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "api/helpers.h"
 #include "metadata/discparse/bdinfo.h"
 #include "metadata/discparse/playlist.h"
 #include "metadata/internal.h"
@@ -67,8 +67,7 @@ Result<bdmvSummaryCache> discoverBDMVSummaryCache(const std::string& folder) {
         strings::HasPrefix(name, "BD_SUMMARY_FULL_") || !strings::HasSuffix(name, ".txt")) {
       continue;
     }
-    std::string fromName = discparse::NormalizePlaylistName(
-        std::string_view(name).substr(11, name.size() - 11 - 4));
+    std::string fromName = discparse::NormalizePlaylistName(std::string_view(name).substr(11, name.size() - 11 - 4));
     if (fromName.empty()) continue;
     std::string path = (fs::path(folder) / name).string();
     auto content = files::ReadFile(path, kMaxSummaryBytes);
@@ -92,7 +91,8 @@ Result<bdmvSummaryCache> discoverBDMVSummaryCache(const std::string& folder) {
   return cache;
 }
 
-std::vector<std::string> missingCachedPlaylists(const bdmvSummaryCache& cache, const std::vector<std::string>& selected) {
+std::vector<std::string> missingCachedPlaylists(const bdmvSummaryCache& cache,
+                                                const std::vector<std::string>& selected) {
   std::vector<std::string> out;
   for (const auto& s : selected) {
     std::string n = discparse::NormalizePlaylistName(s);
@@ -133,7 +133,8 @@ Status writeSummaryTriple(const std::string& folder, const std::string& name, st
 
 }  // namespace
 
-Result<std::string> writePlaylistSummaries(const std::string& folder, std::string_view report, std::string_view playlist) {
+Result<std::string> writePlaylistSummaries(const std::string& folder, std::string_view report,
+                                           std::string_view playlist) {
   std::string name = discparse::NormalizePlaylistName(playlist);
   if (name.empty()) return Unexpected(errors::New("invalid playlist name"));
   discparse::ReportPieces pieces = discparse::SplitBDInfoReport(report);
@@ -152,7 +153,8 @@ Result<std::string> writeSelectedPlaylistSummaries(const std::string& folder, st
   if (auto st = safeWriteFile(folder, (fs::path(folder) / "BD_FULL.txt").string(), report); !st) {
     return Unexpected(Errorf("write full report: %w", st.error()));
   }
-  for (const auto& r : *reports) POMEX_RETURN_IF_ERROR(writeSummaryTriple(folder, r.Playlist, r.Summary, r.ExtSummary, r.Raw));
+  for (const auto& r : *reports)
+    POMEX_RETURN_IF_ERROR(writeSummaryTriple(folder, r.Playlist, r.Summary, r.ExtSummary, r.Raw));
   return paths::BDMVSummaryPath(folder, reports->front().Playlist);
 }
 
@@ -303,7 +305,8 @@ Status Service::applyBDMVStep(const Context& ctx, const api::Request& req, const
       auto parsed = bdinfo_->ParseOutput(summary.first);
       if (!parsed) return Unexpected(Errorf("metadata: bdinfo parse failed: %w", parsed.error()));
       meta.BDInfo = std::move(*parsed);
-      logger_->Debugf("metadata: bdinfo data collected with %d fields", meta.BDInfo.get() ? meta.BDInfo.get()->size() : size_t{0});
+      logger_->Debugf("metadata: bdinfo data collected with %d fields",
+                      meta.BDInfo.get() ? meta.BDInfo.get()->size() : size_t{0});
     }
     if (summary.second) logger_->Debugf("metadata: bdinfo scan completed for %d selected playlists", names.size());
   }

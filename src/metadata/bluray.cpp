@@ -63,8 +63,10 @@ Result<api::PreparedMetadata> Service::applyBlurayMetadata(const Context& ctx, c
   }
   const int64_t imdbID = blurayIMDbID(meta);
   std::string earlier;
-  if (meta.ExternalMetadata.Bluray) earlier = std::string(strings::TrimSpace(meta.ExternalMetadata.Bluray->SelectedReleaseID));
-  if (const auto& stored = meta.ExternalMetadata.Bluray; stored && stored->IMDBID == imdbID && !stored->Candidates.empty()) {
+  if (meta.ExternalMetadata.Bluray)
+    earlier = std::string(strings::TrimSpace(meta.ExternalMetadata.Bluray->SelectedReleaseID));
+  if (const auto& stored = meta.ExternalMetadata.Bluray;
+      stored && stored->IMDBID == imdbID && !stored->Candidates.empty()) {
     api::BlurayMetadata copy = *stored;
     if (!earlier.empty()) copy.SelectCandidate(earlier, false, "manual");
     meta.ExternalMetadata.Bluray = std::move(copy);

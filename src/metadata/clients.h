@@ -63,7 +63,7 @@ class TVDBClient {
   virtual Result<tvdb::ExternalMatch> GetByExternalID(const Context& ctx, std::string_view imdbID,
                                                       std::string_view tmdbID, bool tvMovie) = 0;
   virtual Result<tvdb::EpisodeTranslation> GetEpisodeTranslation(const Context& ctx, int64_t episodeID,
-                                                                  std::string_view language) = 0;
+                                                                 std::string_view language) = 0;
   virtual Result<tvdb::EpisodesResult> GetEpisodes(const Context& ctx, int64_t seriesID,
                                                    const tvdb::EpisodeQuery& query) = 0;
   virtual Result<tvdb::EpisodesResult> GetEpisodesWithLanguage(const Context& ctx, int64_t seriesID,

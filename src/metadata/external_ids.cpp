@@ -83,7 +83,8 @@ bool imdbTypeContains(std::string_view types, std::string_view wanted) {
   return false;
 }
 
-std::vector<api::ExternalIDCandidate> mapTMDBCandidates(const std::vector<tmdb::Candidate>& in, std::string_view category) {
+std::vector<api::ExternalIDCandidate> mapTMDBCandidates(const std::vector<tmdb::Candidate>& in,
+                                                        std::string_view category) {
   std::vector<api::ExternalIDCandidate> out;
   std::string cat = normalizeCategory(category);
   for (const auto& c : in) {
@@ -291,8 +292,8 @@ Service::externalClients Service::ensureExternalClients() {
   }
   if (!imdb_) imdb_ = AdaptIMDB(imdb::NewClient(logger_));
   if (!tvdb_) {
-    tvdb_ = AdaptTVDB(tvdb::NewClient(nullptr, logger_, cfg_.MainSettings.TVDBAPI,
-                                      resolveTVDBCacheDir(cfg_.MainSettings.DBPath)));
+    tvdb_ = AdaptTVDB(
+        tvdb::NewClient(nullptr, logger_, cfg_.MainSettings.TVDBAPI, resolveTVDBCacheDir(cfg_.MainSettings.DBPath)));
   }
   if (!tvmaze_) tvmaze_ = AdaptTVmaze(std::make_shared<tvmaze::Client>("", nullptr, logger_));
   return {tmdb_, anilist_, imdb_, tvdb_, tvmaze_};
@@ -408,9 +409,9 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
 
   auto [primaryTitle, secondaryTitle] = resolveSearchTitles(meta);
   const int64_t searchYear = resolveSearchYear(meta);
-  const std::string originalLanguage =
-      meta.MetadataOverrides.OriginalLanguage ? std::string(strings::TrimSpace(*meta.MetadataOverrides.OriginalLanguage))
-                                              : "";
+  const std::string originalLanguage = meta.MetadataOverrides.OriginalLanguage
+                                           ? std::string(strings::TrimSpace(*meta.MetadataOverrides.OriginalLanguage))
+                                           : "";
   const bool unattended = meta.Options.InteractionMode == api::kInteractionUnattended ||
                           meta.Options.InteractionMode == api::kInteractionUnattendedConfirm;
   const bool debug = meta.Options.Debug;
@@ -576,8 +577,8 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     return treatedAsTV() && !st.tvdbOv.set && st.ids.TVDBID == 0 && (st.ids.IMDBID != 0 || st.ids.TMDBID != 0);
   };
   auto tvmazeSearchNeeded = [&] {
-    return treatedAsTV() && (tvmazeRecordNeeded() || (!st.tvmazeSet && st.ids.TVmazeID == 0 &&
-                                                      (st.ids.IMDBID != 0 || st.ids.TVDBID != 0)));
+    return treatedAsTV() && (tvmazeRecordNeeded() ||
+                             (!st.tvmazeSet && st.ids.TVmazeID == 0 && (st.ids.IMDBID != 0 || st.ids.TVDBID != 0)));
   };
   auto passNeeded = [&] {
     return tmdbFetchNeeded() || anilistNeeded() || imdbFetchNeeded() || tvdbRecordNeeded() || tvmazeRecordNeeded() ||
@@ -595,9 +596,8 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     bool doIMDB = imdbFetchNeeded();
     bool doTVDB = tvdbLookupNeeded() && clients.tvdb;
     bool doTVmaze = tvmazeSearchNeeded() && clients.tvmaze;
-    logger_->Debugf(
-        "metadata: external ids fetch tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t tvmaze_name_fallback=%t", doTMDB,
-        doIMDB, doTVDB, doTVmaze, doAniList, nameFallback);
+    logger_->Debugf("metadata: external ids fetch tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t tvmaze_name_fallback=%t",
+                    doTMDB, doIMDB, doTVDB, doTVmaze, doAniList, nameFallback);
     if (!doTVDB && st.ids.TVDBID != 0) {
       logger_->Debugf("metadata: external ids tvdb lookup skipped id=%d source=%s", st.ids.TVDBID, st.ids.SourceTVDB);
     }
@@ -612,10 +612,10 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     std::optional<tvdb::ExternalMatch> tvdbAns;
     std::optional<tvmaze::SearchResult> tvmazeAns;
     const api::ExternalIDs ids = st.ids;
-    const bool tvMovie = ids.IMDBID != 0 && st.records.IMDB && !strings::TrimSpace(st.records.IMDB->Type).empty() &&
-                         (imdbTypeContains(st.records.IMDB->Type, "tv movie") ||
-                          imdbTypeContains(st.records.IMDB->Type, "tv special") ||
-                          imdbTypeContains(st.records.IMDB->Type, "tvmovie"));
+    const bool tvMovie =
+        ids.IMDBID != 0 && st.records.IMDB && !strings::TrimSpace(st.records.IMDB->Type).empty() &&
+        (imdbTypeContains(st.records.IMDB->Type, "tv movie") || imdbTypeContains(st.records.IMDB->Type, "tv special") ||
+         imdbTypeContains(st.records.IMDB->Type, "tvmovie"));
     std::vector<std::function<void(const Context&)>> tasks;
     if (doTMDB) {
       tasks.push_back([&](const Context& c) {
@@ -663,8 +663,8 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
     }
     if (doTVDB) {
       tasks.push_back([&](const Context& c) {
-        auto r = clients.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "",
-                                               tvMovie);
+        auto r =
+            clients.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
         std::lock_guard lock(slotMu);
         if (r) {
           if (r->TVDBID != 0) tvdbAns = std::move(*r);
@@ -821,10 +821,9 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
   if (st.tvdbErr) logger_->Warnf("metadata: tvdb lookup failed: %v", *st.tvdbErr);
   if (st.tvmazeErr) logger_->Warnf("metadata: tvmaze lookup failed: %v", *st.tvmazeErr);
   if (st.anilistErr) logger_->Warnf("metadata: anilist lookup failed: %v", *st.anilistErr);
-  logger_->Debugf(
-      "metadata: external ids resolved tmdb=%d(%s) imdb=%d(%s) tvdb=%d(%s) tvmaze=%d(%s) mal=%d(%s)", st.ids.TMDBID,
-      st.ids.SourceTMDB, st.ids.IMDBID, st.ids.SourceIMDB, st.ids.TVDBID, st.ids.SourceTVDB, st.ids.TVmazeID,
-      st.ids.SourceTVmaze, st.ids.MALID, st.ids.SourceMAL);
+  logger_->Debugf("metadata: external ids resolved tmdb=%d(%s) imdb=%d(%s) tvdb=%d(%s) tvmaze=%d(%s) mal=%d(%s)",
+                  st.ids.TMDBID, st.ids.SourceTMDB, st.ids.IMDBID, st.ids.SourceIMDB, st.ids.TVDBID, st.ids.SourceTVDB,
+                  st.ids.TVmazeID, st.ids.SourceTVmaze, st.ids.MALID, st.ids.SourceMAL);
   logger_->Debugf("metadata: external metadata fetched tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t bluray=%t",
                   st.records.TMDB.has_value(), st.records.IMDB.has_value(), st.records.TVDB.has_value(),
                   st.records.TVmaze.has_value(), st.records.AniList.has_value(), st.records.Bluray.has_value());

@@ -294,27 +294,35 @@ TEST_F(ExternalIDsTest, SeedingOrderAndOverrides) {
     return t;
   };
   const std::vector<Case> cases = {
-      {"tracker beats report", [&](api::PreparedMetadata& m) {
+      {"tracker beats report",
+       [&](api::PreparedMetadata& m) {
          m.TrackerData = {tracker(0, 0), tracker(603, 0)};
          m.DarodIrarTMDBID = 604;
          m.DarodIrarIMDBID = 133093;
-       }, 603, 133093, 0, "tracker", "darodirar", ""},
-      {"cleared override blocks sources", [&](api::PreparedMetadata& m) {
+       },
+       603, 133093, 0, "tracker", "darodirar", ""},
+      {"cleared override blocks sources",
+       [&](api::PreparedMetadata& m) {
          m.TrackerData = {tracker(603, 133093)};
          m.ExternalIDOverrides.IMDBID = 0;
          m.ExternalIDOverrides.TVmazeID = 0;
          m.SceneTVmazeID = 55;
          m.ExternalIDs.TVmazeID = 0;
-       }, 603, 0, 55, "tracker", "override_clear", "scene"},
-      {"arr source label", [&](api::PreparedMetadata& m) {
+       },
+       603, 0, 55, "tracker", "override_clear", "scene"},
+      {"arr source label",
+       [&](api::PreparedMetadata& m) {
          m.ArrTMDBID = 11;
          m.ArrSource = " radarr ";
-       }, 11, 0, 0, "radarr", "", ""},
-      {"tracker ids skipped without a source lookup", [&](api::PreparedMetadata& m) {
+       },
+       11, 0, 0, "radarr", "", ""},
+      {"tracker ids skipped without a source lookup",
+       [&](api::PreparedMetadata& m) {
          m.Options.SkipAutoTorrent = true;
          m.TrackerData = {tracker(603, 0)};
          m.DarodIrarTMDBID = 604;
-       }, 604, 0, 0, "darodirar", "", ""},
+       },
+       604, 0, 0, "darodirar", "", ""},
   };
   for (const auto& c : cases) {
     fakes.searchAnswer = {};

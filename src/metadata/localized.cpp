@@ -92,7 +92,8 @@ std::string firstCertification(const json::Value* releaseDates) {
 namespace {
 
 // The Brazilian rating of the entries, else the first US one, trimmed.
-std::string ratingFromEntries(const json::Value* results, const std::function<std::string(const json::Value*)>& rating) {
+std::string ratingFromEntries(const json::Value* results,
+                              const std::function<std::string(const json::Value*)>& rating) {
   std::string us;
   for (const auto* e : objectEntries(results)) {
     auto country = textMember(e, "iso_3166_1");
@@ -166,10 +167,14 @@ api::TMDBLocalizedData parseTMDBLocalizedData(const json::Value* main, const jso
 
 api::TMDBLocalizedData mergeLocalizedPTBR(const api::TMDBLocalizedData& stored, const api::TMDBLocalizedData& fresh) {
   api::TMDBLocalizedData out = stored;
-  for (auto [dst, src] : {std::pair{&out.Title, &fresh.Title}, {&out.Overview, &fresh.Overview},
-                          {&out.EpisodeTitle, &fresh.EpisodeTitle}, {&out.EpisodeOverview, &fresh.EpisodeOverview},
-                          {&out.TrailerURL, &fresh.TrailerURL}, {&out.Genres, &fresh.Genres},
-                          {&out.ContentRating, &fresh.ContentRating}, {&out.Poster, &fresh.Poster}}) {
+  for (auto [dst, src] : {std::pair{&out.Title, &fresh.Title},
+                          {&out.Overview, &fresh.Overview},
+                          {&out.EpisodeTitle, &fresh.EpisodeTitle},
+                          {&out.EpisodeOverview, &fresh.EpisodeOverview},
+                          {&out.TrailerURL, &fresh.TrailerURL},
+                          {&out.Genres, &fresh.Genres},
+                          {&out.ContentRating, &fresh.ContentRating},
+                          {&out.Poster, &fresh.Poster}}) {
     if (!strings::TrimSpace(*src).empty()) *dst = *src;
   }
   return out;
@@ -181,7 +186,8 @@ bool localizedPTBRComplete(bool needsEpisodeText, const api::TMDBLocalizedData& 
 }
 
 void applyLocalizedPTBR(const Context& ctx, TMDBClient* client, const std::string& dbPath, api::Logger& logger,
-                        const api::PreparedMetadata& meta, const api::ExternalIDs& ids, api::ExternalMetadata* records) {
+                        const api::PreparedMetadata& meta, const api::ExternalIDs& ids,
+                        api::ExternalMetadata* records) {
   if (!client || ids.TMDBID == 0) return;
   bool wanted = false;
   for (const auto& t : meta.Trackers) wanted = wanted || needsPTBRLocalizedMetadata(t);
@@ -208,16 +214,16 @@ void applyLocalizedPTBR(const Context& ctx, TMDBClient* client, const std::strin
     }
     return std::move(*r);
   };
-  auto main = fetch("main", ids.Category, 0, 0,
-                    tv ? "credits,videos,content_ratings" : "credits,videos,release_dates", "main");
+  auto main =
+      fetch("main", ids.Category, 0, 0, tv ? "credits,videos,content_ratings" : "credits,videos,release_dates", "main");
   std::optional<json::Value> season, episode;
   if (tv && meta.SeasonInt > 0) {
     season = fetch("season", "TV", meta.SeasonInt, 0, "credits", "season");
     if (meta.EpisodeInt > 0) episode = fetch("episode", "TV", meta.SeasonInt, meta.EpisodeInt, "credits", "episode");
   }
   if (!main && !season && !episode) return;
-  api::TMDBLocalizedData fresh = parseTMDBLocalizedData(main ? &*main : nullptr, season ? &*season : nullptr,
-                                                        episode ? &*episode : nullptr);
+  api::TMDBLocalizedData fresh =
+      parseTMDBLocalizedData(main ? &*main : nullptr, season ? &*season : nullptr, episode ? &*episode : nullptr);
   if (!records->TMDB) {
     records->TMDB = api::TMDBMetadata{};
     records->TMDB->TMDBID = ids.TMDBID;

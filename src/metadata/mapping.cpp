@@ -109,8 +109,12 @@ std::optional<api::IMDBMetadata> mapIMDBMetadata(const imdb::Info& r) {
   for (const auto& [k, v] : r.EditionDetails) m.EditionDetails[k] = {v.DisplayName, v.Seconds, v.Minutes, v.Attributes};
   for (const auto& a : r.Akas) m.Akas.push_back({a.Title, a.Country, a.Language, a.Attributes});
   for (const auto& e : r.Episodes) {
-    m.Episodes.push_back(
-        {e.ID, e.Title, e.ReleaseYear, {e.ReleaseDate.Year, e.ReleaseDate.Month, e.ReleaseDate.Day}, e.Season, e.EpisodeText});
+    m.Episodes.push_back({e.ID,
+                          e.Title,
+                          e.ReleaseYear,
+                          {e.ReleaseDate.Year, e.ReleaseDate.Month, e.ReleaseDate.Day},
+                          e.Season,
+                          e.EpisodeText});
   }
   for (const auto& s : r.SeasonsSummary) m.SeasonsSummary.push_back({s.Season, s.Year, s.YearRange});
   return m;
@@ -175,8 +179,10 @@ void mergeTVDBMetadata(api::TVDBMetadata* target, const std::optional<api::TVDBM
   const api::TVDBMetadata& s = *source;
   auto empty = [](const std::string& v) { return strings::TrimSpace(v).empty(); };
   if (target->TVDBID == 0) target->TVDBID = s.TVDBID;
-  for (auto [t, v] : {std::pair{&target->Name, &s.Name}, {&target->Overview, &s.Overview},
-                      {&target->NameEnglish, &s.NameEnglish}, {&target->OverviewEnglish, &s.OverviewEnglish},
+  for (auto [t, v] : {std::pair{&target->Name, &s.Name},
+                      {&target->Overview, &s.Overview},
+                      {&target->NameEnglish, &s.NameEnglish},
+                      {&target->OverviewEnglish, &s.OverviewEnglish},
                       {&target->FirstAired, &s.FirstAired}}) {
     if (empty(*t)) *t = *v;
   }
@@ -195,9 +201,13 @@ void mergeTVDBMetadata(api::TVDBMetadata* target, const std::optional<api::TVDBM
     if (empty(target->YearSource)) target->YearSource = s.YearSource;
     if (empty(target->YearConfidence)) target->YearConfidence = s.YearConfidence;
   }
-  for (auto [t, v] : {std::pair{&target->Type, &s.Type}, {&target->Status, &s.Status}, {&target->Network, &s.Network},
-                      {&target->OriginalCountry, &s.OriginalCountry}, {&target->OriginalLanguage, &s.OriginalLanguage},
-                      {&target->Genres, &s.Genres}, {&target->Poster, &s.Poster}}) {
+  for (auto [t, v] : {std::pair{&target->Type, &s.Type},
+                      {&target->Status, &s.Status},
+                      {&target->Network, &s.Network},
+                      {&target->OriginalCountry, &s.OriginalCountry},
+                      {&target->OriginalLanguage, &s.OriginalLanguage},
+                      {&target->Genres, &s.Genres},
+                      {&target->Poster, &s.Poster}}) {
     if (empty(*t)) *t = *v;
   }
   if (target->Aliases.empty()) target->Aliases = s.Aliases;

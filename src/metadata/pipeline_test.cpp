@@ -54,8 +54,9 @@ class PipelineTest : public ::testing::Test {
   void makeTaggedMKV() {
     POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
     POMEX_REQUIRE_TOOL(mkvmerge, "mkvmerge");
-    ASSERT_NO_FATAL_FAILURE(testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                                "-t", "0.4", "-c:v", "mpeg4", media.Join("in.mkv").string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "0.4",
+                            "-c:v", "mpeg4", media.Join("in.mkv").string()}));
     media.WriteFile("tags.xml", R"(<?xml version="1.0"?>
 <Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
 <Simple><Name>TMDB</Name><String>movie/603</String></Simple>
@@ -63,8 +64,8 @@ class PipelineTest : public ::testing::Test {
 <Simple><Name>TVDB2</Name><String>movies/169</String></Simple>
 </Tag></Tags>)");
     mkv = media.Join("The.Matrix.1999.1080p.BluRay.x264-GRP.mkv").string();
-    ASSERT_NO_FATAL_FAILURE(testing::RunToolOk({mkvmerge, "-q", "-o", mkv, "--global-tags",
-                                                media.Join("tags.xml").string(), media.Join("in.mkv").string()}));
+    ASSERT_NO_FATAL_FAILURE(testing::RunToolOk(
+        {mkvmerge, "-q", "-o", mkv, "--global-tags", media.Join("tags.xml").string(), media.Join("in.mkv").string()}));
   }
 
   // Real TMDB and IMDb clients aimed at one loopback server.
@@ -77,7 +78,8 @@ class PipelineTest : public ::testing::Test {
                                                             "https://video.test", server.URL("/anilist")});
     auto i = std::make_shared<imdb::Client>(http, logger, server.URL("/graphql"), server.URL("/site"));
     i->SetSearchPauseForTest(std::chrono::milliseconds(0));
-    auto tv = tvdb::NewClient(http, logger, "key", "", {tvdb::WithBaseURL(server.URL("/v4")), tvdb::WithRequestTimeout(timeout)});
+    auto tv = tvdb::NewClient(http, logger, "key", "",
+                              {tvdb::WithBaseURL(server.URL("/v4")), tvdb::WithRequestTimeout(timeout)});
     auto maze = std::make_shared<tvmaze::Client>(server.URL("/tvmaze"), http, logger, timeout);
     return {WithTMDBClient(AdaptTMDB(t)), WithAniListClient(AdaptAniList(t)), WithIMDBClient(AdaptIMDB(i)),
             WithTVDBClient(AdaptTVDB(tv)), WithTVmazeClient(AdaptTVmaze(maze))};
@@ -115,8 +117,8 @@ TEST_F(PipelineTest, TaggedMatroskaResolvesAgainstLoopbackProviders) {
       "titleType":{"text":"Movie"},"releaseYear":{"year":1999}}}})");
   });
   auto opts = loopbackProviders(server, std::chrono::seconds(5));
-  auto svc = testsupport::NewTestService(root, std::make_shared<tagReadingAnalyzer>(mkvextract, media.Path()), opts,
-                                         logger);
+  auto svc =
+      testsupport::NewTestService(root, std::make_shared<tagReadingAnalyzer>(mkvextract, media.Path()), opts, logger);
   auto got = runPipeline(*svc, mkv);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Release.Title, "The Matrix");
@@ -148,7 +150,8 @@ TEST_F(PipelineTest, TVReleaseAgainstLoopbackProviders) {
     "originalLanguage":"eng"}})");
   tvdbFake.Route("/series/121361/episodes/default", R"({"data":{"episodes":[{"id":3254641,"seasonNumber":1,"number":2,
     "name":"The Kingsroad","overview":"The road north.","aired":"2011-04-24"}]}})");
-  tvdbFake.Route("/episodes/3254641/translations/eng", R"({"data":{"name":"The Kingsroad","overview":"The road north."}})");
+  tvdbFake.Route("/episodes/3254641/translations/eng",
+                 R"({"data":{"name":"The Kingsroad","overview":"The road north."}})");
   FakeServer server;
   server.Respond("GET", "/3/tv/1399", FakeResponse::JSON(R"({"id":1399,"name":"Game of Thrones",
     "first_air_date":"2011-04-17","type":"Scripted","original_language":"en"})"));
@@ -161,7 +164,8 @@ TEST_F(PipelineTest, TVReleaseAgainstLoopbackProviders) {
   server.Respond("GET", "/tvmaze/shows/82", FakeResponse::JSON(show));
   server.Respond("GET", "/tvmaze/shows/82/episodebynumber",
                  FakeResponse::JSON(R"({"id":4952,"name":"The Kingsroad","season":1,"number":2,"airdate":"2011-04-24",
-                   "summary":"<p>x</p>","_links":{"show":{"href":")" + server.URL("/tvmaze/shows/82") + R"("}}})"));
+                   "summary":"<p>x</p>","_links":{"show":{"href":")" +
+                                    server.URL("/tvmaze/shows/82") + R"("}}})"));
   auto opts = loopbackProviders(server, std::chrono::seconds(5));
   opts.push_back(WithTVDBClient(AdaptTVDB(tvdbFake.NewTestClient())));
   auto svc = testsupport::NewTestService(root, nullptr, opts, logger);

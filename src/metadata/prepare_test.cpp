@@ -67,7 +67,8 @@ TEST_F(PrepareTest, RefusedRequests) {
 TEST_F(PrepareTest, PlainFileAndSnapshotReuse) {
   std::string file = media.WriteFile("Some.Movie.2019.1080p.BluRay.x264-GRP.mkv", std::string(4096, 'x')).string();
   auto svc = NewTestService(root, analyzer);
-  api::Request req = requestFor({file, file, (media.Path() / "." / "Some.Movie.2019.1080p.BluRay.x264-GRP.mkv").string()});
+  api::Request req =
+      requestFor({file, file, (media.Path() / "." / "Some.Movie.2019.1080p.BluRay.x264-GRP.mkv").string()});
   req.TrackerIDOverrides = {{" BLU ", " 12 "}, {"", "3"}, {"PTP", " "}};
   req.TorrentOverrides.InfoHash = "  ABCDEF  ";
   auto first = svc->Prepare(Context::Background(), req);
@@ -211,14 +212,14 @@ TEST_F(PrepareTest, DVDFolderFromDvdauthor) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   POMEX_REQUIRE_TOOL(dvdauthor, "dvdauthor");
   fs::path rel = media.Path() / "Film.2001.NTSC.DVD-GRP";
-  ASSERT_NO_FATAL_FAILURE(testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i",
-                                              "testsrc=size=720x480:rate=30000/1001", "-f", "lavfi", "-i", "sine",
-                                              "-t", "0.5", "-target", "ntsc-dvd", media.Join("dvd.mpg").string()}));
+  ASSERT_NO_FATAL_FAILURE(
+      testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001", "-f",
+                          "lavfi", "-i", "sine", "-t", "0.5", "-target", "ntsc-dvd", media.Join("dvd.mpg").string()}));
   ASSERT_NO_FATAL_FAILURE(testing::RunToolOk(
       {"env", "VIDEO_FORMAT=NTSC", dvdauthor, "-o", rel.string(), "-t", media.Join("dvd.mpg").string()}));
   ASSERT_NO_FATAL_FAILURE(testing::RunToolOk({"env", "VIDEO_FORMAT=NTSC", dvdauthor, "-o", rel.string(), "-T"}));
-  analyzer->tracks = {{{"@type", "Video"}, {"Width", "720"}, {"Height", "480"}, {"ScanType", "Interlaced"},
-                       {"FrameRate", "29.970"}}};
+  analyzer->tracks = {
+      {{"@type", "Video"}, {"Width", "720"}, {"Height", "480"}, {"ScanType", "Interlaced"}, {"FrameRate", "29.970"}}};
   auto svc = NewTestService(root, analyzer);
   auto got = svc->Prepare(Context::Background(), requestFor({rel.string()}));
   ASSERT_TRUE(got) << got.error().Message();
@@ -262,7 +263,8 @@ class BDMVPrepareTest : public PrepareTest {
       POMEX_RETURN_IF_ERROR(files::WriteFile(file, block(playlist), 0600));
       return file;
     };
-    s->ExecuteFullScan = [this](const Context&, const std::string&, const std::string& out) -> Result<BDInfoScanResult> {
+    s->ExecuteFullScan = [this](const Context&, const std::string&,
+                                const std::string& out) -> Result<BDInfoScanResult> {
       ++runs;
       std::string text = block("00800.MPLS") + "\n" + block("00801.MPLS");
       POMEX_RETURN_IF_ERROR(files::WriteFile(out + "/BD_FULL.txt", text, 0600));
@@ -308,7 +310,7 @@ TEST_F(BDMVPrepareTest, SelectedPlaylistsAndTheirSummaries) {
   EXPECT_EQ(got->SelectedBDMVPlaylists[0].File, "00800.mpls");
   fs::path stream = rel / "BDMV" / "STREAM";
   EXPECT_EQ(got->FileList, (std::vector<std::string>{(stream / "00001.m2ts").string(), (stream / "00002.m2ts").string(),
-                                                      (stream / "00003.m2ts").string()}));
+                                                     (stream / "00003.m2ts").string()}));
   EXPECT_EQ(got->VideoPath, (stream / "00003.m2ts").string());
   fs::path work = root.tmp() / "Film.2010.1080p.BluRay.AVC-GRP";
   for (const char* f : {"BD_FULL.txt", "BD_SUMMARY_00800.MPLS.txt", "BD_SUMMARY_EXT_00801.MPLS.txt",

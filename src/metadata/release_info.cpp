@@ -42,8 +42,8 @@ std::string normalizeReleaseType(std::string_view type) {
 
 std::string webReleaseTypeFromSignals(std::string_view type, std::string_view source, std::string_view name) {
   std::string t = normalizeReleaseType(type);
-  static const std::vector<std::string> open = {"",       "EP",     "EPS",    "EPISODE", "SEASON",
-                                                "SEASONPACK", "SERIES", "TV", "TVSHOW",  "ENCODE"};
+  static const std::vector<std::string> open = {"",           "EP",     "EPS", "EPISODE", "SEASON",
+                                                "SEASONPACK", "SERIES", "TV",  "TVSHOW",  "ENCODE"};
   if (t == "WEBDL" || t == "WEBRIP") return t;
   if (std::find(open.begin(), open.end(), t) == open.end()) return "";
   std::string src = squeezeUpper(source, "- _");

@@ -59,8 +59,8 @@ Result<std::optional<darodIrarIDs>> parseDarodIrarJSON(const std::string& path) 
   if (!doc) return Unexpected(Errorf("metadata: parse darodirar json: %w", doc.error()));
   const json::Value* extra = nullptr;
   const json::Value* firstAny = nullptr;
-  if (doc->is_object() && doc->contains("media") && (*doc)["media"].is_object() &&
-      (*doc)["media"].contains("track") && (*doc)["media"]["track"].is_array()) {
+  if (doc->is_object() && doc->contains("media") && (*doc)["media"].is_object() && (*doc)["media"].contains("track") &&
+      (*doc)["media"]["track"].is_array()) {
     for (const auto& t : (*doc)["media"]["track"]) {
       if (!t.is_object()) continue;
       auto e = t.find("extra");

@@ -67,7 +67,9 @@ Result<std::vector<darodIrarTrack>> tracksOf(const json::Value& doc) {
   return out;
 }
 
-std::string trackType(const darodIrarTrack& t) { return strings::ToLower(strings::TrimSpace(trackString(t, {"@type"}))); }
+std::string trackType(const darodIrarTrack& t) {
+  return strings::ToLower(strings::TrimSpace(trackString(t, {"@type"})));
+}
 
 std::string extensionOf(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
@@ -86,11 +88,11 @@ int64_t snapTo(int64_t v, std::initializer_list<int64_t> standard) {
 const std::map<std::string, std::string>& resolutionTable() {
   static const std::map<std::string, std::string> table = [] {
     std::map<std::string, std::string> t = {
-        {"3840x2160p", "2160p"},  {"2560x1440p", "1440p"}, {"1920x1080p", "1080p"}, {"1920x1080i", "1080i"},
-        {"1280x720p", "720p"},    {"1280x540p", "720p"},   {"1280x576p", "720p"},   {"1024x576p", "576p"},
-        {"1024x576i", "576i"},    {"960x540p", "540p"},    {"960x540i", "540i"},    {"854x480p", "480p"},
-        {"854x480i", "480i"},     {"720x576p", "576p"},    {"720x576i", "576i"},    {"720x480p", "480p"},
-        {"720x480i", "480i"},     {"15360x8640p", "8640p"}, {"7680x4320p", "4320p"},
+        {"3840x2160p", "2160p"}, {"2560x1440p", "1440p"},  {"1920x1080p", "1080p"}, {"1920x1080i", "1080i"},
+        {"1280x720p", "720p"},   {"1280x540p", "720p"},    {"1280x576p", "720p"},   {"1024x576p", "576p"},
+        {"1024x576i", "576i"},   {"960x540p", "540p"},     {"960x540i", "540i"},    {"854x480p", "480p"},
+        {"854x480i", "480i"},    {"720x576p", "576p"},     {"720x576i", "576i"},    {"720x480p", "480p"},
+        {"720x480i", "480i"},    {"15360x8640p", "8640p"}, {"7680x4320p", "4320p"},
     };
     for (const char* label : {"2160p", "1440p", "1080p", "1080i", "720p", "576p", "576i", "540p", "540i", "480p",
                               "480i", "8640p", "4320p", "OTHER"}) {
@@ -103,8 +105,8 @@ const std::map<std::string, std::string>& resolutionTable() {
 
 const std::map<std::string, std::string>& widthTable() {
   static const std::map<std::string, std::string> table = {
-      {"3840p", "2160p"}, {"1920p", "1080p"}, {"1920i", "1080i"}, {"1280p", "720p"}, {"1024p", "576p"},
-      {"1024i", "576i"},  {"960p", "540p"},   {"960i", "540i"},   {"854p", "480p"},  {"854i", "480i"},
+      {"3840p", "2160p"}, {"1920p", "1080p"}, {"1920i", "1080i"},  {"1280p", "720p"}, {"1024p", "576p"},
+      {"1024i", "576i"},  {"960p", "540p"},   {"960i", "540i"},    {"854p", "480p"},  {"854i", "480i"},
       {"720p", "576p"},   {"720i", "576i"},   {"15360p", "4320p"},
   };
   return table;
@@ -161,7 +163,9 @@ std::string trackString(const darodIrarTrack& track, std::initializer_list<std::
   return "";
 }
 
-std::string firstNumericTokenString(std::string_view text) { return reFirstNumber().FindString(strings::TrimSpace(text)); }
+std::string firstNumericTokenString(std::string_view text) {
+  return reFirstNumber().FindString(strings::TrimSpace(text));
+}
 
 int64_t trackNumericInt(const darodIrarTrack& track, std::initializer_list<std::string_view> keys) {
   std::string num = firstNumericTokenString(trackString(track, keys));
@@ -223,7 +227,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> extractDarodIrarLa
     if (type == "text") {
       if (auto l = lang(); !l.empty()) subs.push_back(l);
     } else if (type == "audio") {
-      if (isCommentaryOrCompatibilityAudioValue(trackString(t, {"Title", "Title_String", "Title_String2", "Title_String3"}))) {
+      if (isCommentaryOrCompatibilityAudioValue(
+              trackString(t, {"Title", "Title_String", "Title_String2", "Title_String3"}))) {
         continue;
       }
       if (auto l = lang(); !l.empty()) audio.push_back(l);

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "metadata/internal.h"
-#include "metadata/service.h"
 #include "metadata/metautil/logger_for_test.h"
+#include "metadata/service.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::metadata {
@@ -40,10 +40,12 @@ TEST(FingerprintTest, Matches) {
       {"backslashes", [](auto&, auto& r) { r.Path = "\\r\\"; }, true},
       {"stored size unknown", [](auto&, auto& r) { r.SourceSize = 0; }, true},
       {"size differs", [](auto&, auto& r) { r.SourceSize = 101; }, false},
-      {"video differs", [](auto& mm, auto& r) {
+      {"video differs",
+       [](auto& mm, auto& r) {
          mm.VideoPath = "/r/a.mkv";
          r.VideoPath = "/r/A.mkv";
-       }, false},
+       },
+       false},
       {"list shorter", [](auto&, auto& r) { r.FileList.pop_back(); }, false},
       {"list entry differs", [](auto&, auto& r) { r.FileList[0] = "/r/c.mkv"; }, false},
       {"list missing on one side", [](auto& mm, auto&) { mm.FileList.clear(); }, true},
@@ -77,8 +79,7 @@ TEST(SelectionTest, CollapseRulesAndPreferredVideo) {
 
   for (auto change : std::vector<std::function<void(api::PreparedMetadata&)>>{
            [](auto& x) { x.Mode = "gui"; }, [](auto& x) { x.Options.KeepFolder = true; },
-           [](auto& x) { x.TVPack = true; }, [](auto& x) { x.DiscType = "DVD"; },
-           [](auto& x) { x.VideoPath = ""; }}) {
+           [](auto& x) { x.TVPack = true; }, [](auto& x) { x.DiscType = "DVD"; }, [](auto& x) { x.VideoPath = ""; }}) {
     api::PreparedMetadata x = m;
     x.VideoPath = extras;
     change(x);
@@ -200,8 +201,12 @@ TEST_F(TagOverridesTest, NamesOverridesAndForms) {
     bool ok;
     bool personal;
   };
-  for (const auto& f : std::vector<Form>{{"\"TRUE\"", true, true}, {"\" true \"", true, true}, {"\"yes\"", true, false},
-                                         {"false", true, false}, {"null", true, false}, {"1", false, false}}) {
+  for (const auto& f : std::vector<Form>{{"\"TRUE\"", true, true},
+                                         {"\" true \"", true, true},
+                                         {"\"yes\"", true, false},
+                                         {"false", true, false},
+                                         {"null", true, false},
+                                         {"1", false, false}}) {
     std::string p = write(std::string(R"({"GRP": {"personalrelease": )") + f.value + "}}");
     auto r = ApplyTagOverrides("/x", "-GRP", p);
     ASSERT_EQ(r.has_value(), f.ok) << f.value;
@@ -235,7 +240,8 @@ TEST(SeasonPackTest, MixedGroups) {
 TEST(ReportIDsTest, ValuesAndReports) {
   EXPECT_EQ(parseTMDBValue("movie/603"), (std::pair<std::string, int64_t>{"movie", 603}));
   EXPECT_EQ(parseTMDBValue("tv/1399/"), (std::pair<std::string, int64_t>{"tv", 1399}));
-  EXPECT_EQ(parseTMDBValue("https://www.themoviedb.org/tv/1399-some-title"), (std::pair<std::string, int64_t>{"tv", 1399}));
+  EXPECT_EQ(parseTMDBValue("https://www.themoviedb.org/tv/1399-some-title"),
+            (std::pair<std::string, int64_t>{"tv", 1399}));
   EXPECT_EQ(parseTMDBValue("603"), (std::pair<std::string, int64_t>{"", 603}));
   EXPECT_EQ(parseIMDBValue("https://www.imdb.com/title/tt0000604/?ref=x_1"), 604);
   EXPECT_EQ(parseNumericID("tt0000604/?ref=x_1"), 1);
@@ -243,7 +249,8 @@ TEST(ReportIDsTest, ValuesAndReports) {
 
   testing::TempDir dir;
   std::string js = dir.WriteFile("a.json", R"({"media":{"track":[{"@type":"General","extra":
-      {"TMDB":"movie/603","IMDB":"tt0000604","TVDB":" ","TVDB2":"series/812"}}]}})").string();
+      {"TMDB":"movie/603","IMDB":"tt0000604","TVDB":" ","TVDB2":"series/812"}}]}})")
+                       .string();
   auto ids = loadDarodIrarIDs(js, "");
   ASSERT_TRUE(ids && ids->has_value());
   EXPECT_EQ((*ids)->Category, "movie");

@@ -217,8 +217,8 @@ void applySeasonEpisodeMetadata(api::PreparedMetadata* meta, api::Logger* logger
   }
   if (!r.DailyDate.empty()) meta->DailyEpisodeDate = r.DailyDate;
   meta->TVPack = r.TVPack;
-  if (logger && (!meta->SeasonStr.empty() || !meta->EpisodeStr.empty() || !meta->DailyEpisodeDate.empty() ||
-                 meta->TVPack)) {
+  if (logger &&
+      (!meta->SeasonStr.empty() || !meta->EpisodeStr.empty() || !meta->DailyEpisodeDate.empty() || meta->TVPack)) {
     logger->Debugf("metadata: parsed season/episode season=%q episode=%q daily_date=%q tv_pack=%t", meta->SeasonStr,
                    meta->EpisodeStr, meta->DailyEpisodeDate, meta->TVPack);
   }

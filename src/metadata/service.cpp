@@ -138,8 +138,8 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
 
 bool sceneResultHasData(const SceneResult& r) {
   auto set = [](const std::string& s) { return !strings::TrimSpace(s).empty(); };
-  return r.IsScene || set(r.SceneName) || set(r.Service) || set(r.ServiceLongName) || set(r.NFOPath) ||
-         r.TMDBID > 0 || r.IMDBID > 0 || r.TVDBID > 0 || r.TVmazeID > 0 || r.MALID > 0;
+  return r.IsScene || set(r.SceneName) || set(r.Service) || set(r.ServiceLongName) || set(r.NFOPath) || r.TMDBID > 0 ||
+         r.IMDBID > 0 || r.TVDBID > 0 || r.TVmazeID > 0 || r.MALID > 0;
 }
 
 void applySceneResult(api::PreparedMetadata* meta, const SceneResult& r) {

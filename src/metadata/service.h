@@ -53,9 +53,9 @@ struct BDInfoScanResult {
   std::string ReportPath;
   std::string ReportText;
 };
-using BDInfoExecuteForPlaylistFn = std::function<Result<std::string>(
-    const Context&, const std::string& bdmvDir, const std::string& playlist, const std::string& reportFile,
-    bool summaryOnly)>;
+using BDInfoExecuteForPlaylistFn =
+    std::function<Result<std::string>(const Context&, const std::string& bdmvDir, const std::string& playlist,
+                                      const std::string& reportFile, bool summaryOnly)>;
 using BDInfoExecuteFullScanFn =
     std::function<Result<BDInfoScanResult>(const Context&, const std::string& bdmvDir, const std::string& outDir)>;
 using BDInfoParseOutputFn = std::function<Result<api::AnyMap>(const std::string& reportFile)>;
@@ -131,9 +131,9 @@ class Service final : public api::MetadataService {
 
   // Season, episode, air date and episode texts of a TV release from the providers in a fixed
   // order; ids and records may change in place. Never fails.
-  api::PreparedMetadata applyTVEpisodeMetadata(const Context& ctx, api::ExternalIDs* ids, api::ExternalMetadata* records,
-                                               TMDBClient* tmdb, TVDBClient* tvdb, api::PreparedMetadata meta,
-                                               TVmazeClient* tvmaze);
+  api::PreparedMetadata applyTVEpisodeMetadata(const Context& ctx, api::ExternalIDs* ids,
+                                               api::ExternalMetadata* records, TMDBClient* tmdb, TVDBClient* tvdb,
+                                               api::PreparedMetadata meta, TVmazeClient* tvmaze);
 
   // The Blu-ray release-site step of the media details: looks the disc release up (or reuses
   // the stored result for the same title), stores it, and copies the selected release's region
@@ -169,8 +169,7 @@ class Service final : public api::MetadataService {
   Status applyBDMVStep(const Context& ctx, const api::Request& req, const std::string& releasePath,
                        api::PreparedMetadata& meta);
   Result<std::pair<std::string, bool>> resolveOrCreateBDMVSummaries(const Context& ctx, const std::string& workDir,
-                                                                    const std::string& bdmvDir,
-                                                                    const api::Request& req,
+                                                                    const std::string& bdmvDir, const api::Request& req,
                                                                     const std::vector<std::string>& selected);
   Result<std::pair<std::vector<std::string>, std::string>> extractM2TSFromPlaylist(
       const std::string& bdmvDir, const std::vector<std::string>& names);

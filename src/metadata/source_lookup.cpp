@@ -50,7 +50,8 @@ std::string normalizedHost(std::string_view host) {
   return h;
 }
 
-std::optional<std::pair<std::string, std::string>> extractUnit3DTrackerID(std::string_view host, std::string_view path) {
+std::optional<std::pair<std::string, std::string>> extractUnit3DTrackerID(std::string_view host,
+                                                                          std::string_view path) {
   static const Regexp digits = Regexp::MustCompile(R"(/(\d+))");
   for (const auto& id : trackers::Unit3DTrackers()) {
     auto it = unit3dBaseURLs().find(id);

@@ -18,7 +18,8 @@ TEST(StreamingTest, TableShape) {
   EXPECT_EQ(table.at("Starz"), "STZ");
   EXPECT_EQ(table.at("TV4 Sweeden"), "TV4");
   EXPECT_EQ(serviceMatchTokens(" Apple TV+ "), (std::vector<std::string>{"apple", "tv+"}));
-  EXPECT_EQ(serviceMatchTokens("America's Test Kitchen"), (std::vector<std::string>{"america", "s", "test", "kitchen"}));
+  EXPECT_EQ(serviceMatchTokens("America's Test Kitchen"),
+            (std::vector<std::string>{"america", "s", "test", "kitchen"}));
   auto ordered = orderedServiceAliases(table);
   auto pos = [&](std::string_view name) {
     for (size_t i = 0; i < ordered.size(); ++i) {
@@ -65,10 +66,16 @@ TEST(StreamingTest, FromValues) {
     const char* code;
     const char* longName;
   };
-  for (const auto& c : std::vector<Case>{{"netflix", "NF", "Netflix"}, {"nf", "NF", "Netflix"},
-                                         {"hotstar", "Hotstar", "HSTR"}, {"MGM Plus", "MGMP", "MGM Plus"},
-                                         {"iT", "iT", "ITUNES"}, {"MGG", "MGG", "MEGOGO"}, {"TF", "TF", "Takflix"},
-                                         {"Starz", "STZ", "Starz"}, {"", "", ""}, {"nothing", "", ""}}) {
+  for (const auto& c : std::vector<Case>{{"netflix", "NF", "Netflix"},
+                                         {"nf", "NF", "Netflix"},
+                                         {"hotstar", "Hotstar", "HSTR"},
+                                         {"MGM Plus", "MGMP", "MGM Plus"},
+                                         {"iT", "iT", "ITUNES"},
+                                         {"MGG", "MGG", "MEGOGO"},
+                                         {"TF", "TF", "Takflix"},
+                                         {"Starz", "STZ", "Starz"},
+                                         {"", "", ""},
+                                         {"nothing", "", ""}}) {
     auto [code, name] = resolveServiceValue(c.text);
     EXPECT_EQ(code, c.code) << c.text;
     EXPECT_EQ(name, c.longName) << c.text;
@@ -137,7 +144,8 @@ TEST(SourceLookupTest, AppliedToTheRecord) {
   api::PreparedMetadata bad;
   bad.SourceLookupURL = "ftp://x/y";
   applySourceLookupOverride(&bad);
-  EXPECT_EQ(bad.LookupWarnings, std::vector<std::string>{"Source URL lookup failed; using default metadata lookup flow."});
+  EXPECT_EQ(bad.LookupWarnings,
+            std::vector<std::string>{"Source URL lookup failed; using default metadata lookup flow."});
   EXPECT_FALSE(bad.SourceLookupActive);
 }
 

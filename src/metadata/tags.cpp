@@ -39,8 +39,9 @@ Result<boolString> readBoolString(const json::Value& v) {
 Result<std::string> readText(const json::Value& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return Unexpected(Errorf("json: cannot unmarshal %s into field %s of type string",
-                                                 std::string(it->type_name()), key));
+  if (!it->is_string())
+    return Unexpected(
+        Errorf("json: cannot unmarshal %s into field %s of type string", std::string(it->type_name()), key));
   return it->get<std::string>();
 }
 
@@ -122,8 +123,9 @@ SeasonPackGroupTags DetectSeasonPackGroupTags(const api::PreparedMetadata& meta)
     groups.push_back(g);
   }
   if (keys.size() < 2) return {};
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const std::string& a, const std::string& b) { return strings::ToLower(a) < strings::ToLower(b); });
+  std::stable_sort(groups.begin(), groups.end(), [](const std::string& a, const std::string& b) {
+    return strings::ToLower(a) < strings::ToLower(b);
+  });
   SeasonPackGroupTags out;
   out.Mixed = true;
   out.Groups = groups;

@@ -269,7 +269,8 @@ api::PreparedMetadata Service::applyTVEpisodeMetadata(const Context& ctx, api::E
   meta.SeasonStr = seasonText(season);
   meta.EpisodeStr = episodeText(episode);
   meta.EpisodeYear = firstPositive(year, meta.EpisodeYear);
-  meta.EpisodeTitle = sanitizeEpisodeTitle(firstNonEmptyText({existingTitle, tvdbTitle, tvmazeTitle, tmdbTitle, imdbTitle}));
+  meta.EpisodeTitle =
+      sanitizeEpisodeTitle(firstNonEmptyText({existingTitle, tvdbTitle, tvmazeTitle, tmdbTitle, imdbTitle}));
   meta.EpisodeOverview = firstNonEmptyText({existingOverview, tvdbOverview, tvmazeOverview, tmdbOverview});
   if (meta.SeasonInt != startSeasonInt || meta.EpisodeInt != startEpisodeInt || meta.SeasonStr != startSeason ||
       meta.EpisodeStr != startEpisode) {

@@ -95,7 +95,8 @@ bool episodeTitleMatchesSeriesTitle(std::string_view title, const api::ExternalM
   if (r.IMDB) candidates.push_back(&r.IMDB->Title);
   if (r.TVDB) candidates.insert(candidates.end(), {&r.TVDB->Name, &r.TVDB->NameEnglish});
   if (r.TVmaze) candidates.push_back(&r.TVmaze->Name);
-  return std::any_of(candidates.begin(), candidates.end(), [&](const std::string* c) { return titleIdentityKey(*c) == key; });
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](const std::string* c) { return titleIdentityKey(*c) == key; });
 }
 
 aliasNameYear parseTVDBAliasNameYear(std::string_view alias) {

@@ -108,7 +108,8 @@ pomex::Result<std::string> findVideoTS(const Context& ctx, const std::string& pa
   std::error_code ec;
   auto st = fs::status(path, ec);
   if (ec || !fs::exists(st)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return Unexpected(Errorf("darodirar: path %q: %w", path, ErrNotFound));
+    if (!ec || ec == std::errc::no_such_file_or_directory)
+      return Unexpected(Errorf("darodirar: path %q: %w", path, ErrNotFound));
     return Unexpected(Errorf("darodirar: path %q: %w", path, files::MakePathError("stat", path, ec.value())));
   }
   if (fs::is_directory(st)) {
@@ -149,7 +150,8 @@ int64_t dvdVOBIndex(std::string_view path) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   int64_t n = 0;
   size_t start = i;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < std::numeric_limits<int64_t>::max() / 10) {
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) &&
+         n < std::numeric_limits<int64_t>::max() / 10) {
     n = n * 10 + (s[i++] - '0');
   }
   if (i == start) return 0;
@@ -229,7 +231,8 @@ pomex::Result<Conformance> conformanceError(const std::string& jsonPath, std::st
   if (!doc) return Unexpected(Errorf("darodirar: parse conformance json: %w", doc.error()));
   // A Blu-ray report is kept once it parses; its conformance fields are not looked at.
   if (strings::EqualFold(strings::TrimSpace(discType), "BDMV")) return Conformance{};
-  if (!doc->is_object()) return Unexpected(Errorf("darodirar: parse conformance json: %w", errors::New("not an object")));
+  if (!doc->is_object())
+    return Unexpected(Errorf("darodirar: parse conformance json: %w", errors::New("not an object")));
   auto media = doc->find("media");
   if (media == doc->end() || !media->is_object()) return Conformance{};
   auto tracks = media->find("track");

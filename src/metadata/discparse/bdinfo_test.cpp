@@ -47,7 +47,8 @@ TEST(BDInfoTest, SplitAndParseOnePlaylist) {
 }
 
 TEST(BDInfoTest, VideoLineShapes) {
-  auto info = ParseBDInfoSummary("Video: MVC / 1000 kbps / Left Eye / 1080p / 23.976 fps\nVideo: AVC / 10 kbps", "", "");
+  auto info =
+      ParseBDInfoSummary("Video: MVC / 1000 kbps / Left Eye / 1080p / 23.976 fps\nVideo: AVC / 10 kbps", "", "");
   ASSERT_EQ(info->Video.size(), 2u);
   EXPECT_EQ(info->Video[0].ThreeD, "Left Eye");
   EXPECT_EQ(info->Video[0].Resolution, "1080p");
@@ -70,7 +71,9 @@ TEST(BDInfoTest, PlaylistBlocks) {
     std::string error;
   };
   for (const auto& c : std::vector<Case>{
-           {block("00800.mpls") + block("00800"), {"00800"}, "duplicate playlist block 00800.MPLS found in BDInfo report"},
+           {block("00800.mpls") + block("00800"),
+            {"00800"},
+            "duplicate playlist block 00800.MPLS found in BDInfo report"},
            {"no blocks", {"00800"}, "no playlist blocks found in BDInfo report"},
            {block("00800"), {"00999"}, "playlist block 00999.MPLS not found in BDInfo report"},
            {block("00800", false), {"00800"}, "playlist block 00800.MPLS did not contain a quick summary"},
