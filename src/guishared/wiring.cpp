@@ -85,7 +85,8 @@ class defaultServiceFactory final : public core::ServiceFactory {
   }
 
   std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>& repo,
-                                                           const std::string&, const std::shared_ptr<api::Logger>& logger,
+                                                           const std::string&,
+                                                           const std::shared_ptr<api::Logger>& logger,
                                                            const config::Config& cfg) override {
     return metadata::NewService(repo, {metadata::WithTagsPathFromDB(cfg.MainSettings.DBPath),
                                        metadata::WithLogger(logger), metadata::WithSRRDBPaths(cfg.MainSettings.DBPath),
