@@ -25,6 +25,7 @@ class FakeFilesystemForConstruction final : public api::FilesystemService {
 // Records every call with the arguments that matter and answers stand-ins or what the test sets.
 class recordingFactory final : public ServiceFactory {
  public:
+  testfakes::Journal metadataJournal;
   Result<OpenedRepository> OpenRepository(const Context&, const std::string& dbPath,
                                           const std::shared_ptr<api::Logger>& logger) override {
     add("open " + dbPath, logger);
@@ -53,7 +54,7 @@ class recordingFactory final : public ServiceFactory {
                                                            const std::shared_ptr<api::Logger>& logger,
                                                            const config::Config& cfg) override {
     add("metadata " + dbPath + repoTag(repo) + cfgTag(cfg), logger);
-    return guishared::NewStandInMetadataService();
+    return std::make_shared<testfakes::FakeMetadata>(&metadataJournal);
   }
   std::shared_ptr<api::TorrentService> NewTorrentService(const std::shared_ptr<api::Logger>& logger,
                                                          const std::string& tmpRoot) override {

@@ -11,18 +11,6 @@ Result<T> notImplemented() {
 
 Status notImplementedStatus() { return Unexpected(ErrNotImplemented); }
 
-class standInMetadata final : public api::MetadataService {
- public:
-  Result<api::PreparedMetadata> ApplyArrData(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyMediaDetails(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> Prepare(const Context&, api::Request) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> RefreshPreparedMetadata(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-  Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata) override { return notImplemented<api::PreparedMetadata>(); }
-};
-
 class standInDVDMenus final : public api::DVDMenuService {
  public:
   Result<api::DVDMenuEngineInfo> Capability(const Context&) override { return notImplemented<api::DVDMenuEngineInfo>(); }
@@ -36,10 +24,8 @@ class standInDupes final : public api::DupeService {
   Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata, std::vector<std::string>) override { return notImplemented<api::DupeCheckSummary>(); }
 };
 
-
 }  // namespace
 
-std::shared_ptr<api::MetadataService> NewStandInMetadataService() { return std::make_shared<standInMetadata>(); }
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }
 

@@ -10,7 +10,6 @@
 
 namespace pomex::guishared {
 
-std::shared_ptr<api::MetadataService> NewStandInMetadataService();
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 std::shared_ptr<api::DupeService> NewStandInDupeService();
 

@@ -8,9 +8,10 @@
 #include "filesystem/playlist.h"
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
+#include "guishared/tracker_registry.h"
+#include "metadata/service.h"
 #include "services/imagehost/imagehost.h"
 #include "services/imagehosting/service.h"
-#include "guishared/tracker_registry.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
@@ -88,10 +89,14 @@ class defaultServiceFactory final : public core::ServiceFactory {
     return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger);
   }
 
-  std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>&,
-                                                           const std::string&, const std::shared_ptr<api::Logger>&,
-                                                           const config::Config&) override {
-    return NewStandInMetadataService();
+  std::shared_ptr<api::MetadataService> NewMetadataService(const std::shared_ptr<api::MetadataRepository>& repo,
+                                                           const std::string&,
+                                                           const std::shared_ptr<api::Logger>& logger,
+                                                           const config::Config& cfg) override {
+    return metadata::NewService(repo, {metadata::WithTagsPathFromDB(cfg.MainSettings.DBPath),
+                                       metadata::WithLogger(logger), metadata::WithSRRDBPaths(cfg.MainSettings.DBPath),
+                                       metadata::WithConfig(cfg),
+                                       metadata::WithBDInfoService(metadata::NewStandInBDInfoService())});
   }
   std::shared_ptr<api::TorrentService> NewTorrentService(const std::shared_ptr<api::Logger>& logger,
                                                          const std::string& tmpRoot) override {

@@ -8,12 +8,13 @@
 #include "core/test_repository.h"
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
-#include "services/imagehosting/service.h"
 #include "guishared/tracker_registry.h"
-#include "trackers/service.h"
+#include "metadata/service.h"
+#include "services/imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
+#include "trackers/service.h"
 
 namespace pomex::guishared {
 namespace {
@@ -38,6 +39,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_TRUE((*c)->ownsRepository());
   EXPECT_NE(std::dynamic_pointer_cast<services::db::SQLiteRepository>((*c)->repository()), nullptr);
   const api::ServiceSet& s = (*c)->services();
+  EXPECT_NE(std::dynamic_pointer_cast<metadata::Service>(s.Metadata), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<torrent::Service>(s.Torrents), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
@@ -119,8 +121,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   Context ctx = Context::Background();
   auto isNI = [](const auto& r) { return !r.has_value() && errors::Is(r.error(), ErrNotImplemented); };
   api::PreparedMetadata m;
-  EXPECT_TRUE(isNI(NewStandInMetadataService()->Prepare(ctx, {})));
-  EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
   EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
