@@ -75,15 +75,4 @@ bool isAllowedAttribute(std::string_view element, std::string_view attr);
 // Markup nested deeper than this is not parsed: the text is shown escaped instead.
 inline constexpr size_t kMaxSanitizeDepth = 1000;
 
-// HTML character references.
-std::string decodeEntities(std::string_view s);
-// The named references ("amp;", "amp", ...), sorted; their replacement texts.
-struct htmlEntity {
-  std::string_view name;
-  std::string_view text;
-};
-const htmlEntity* htmlEntitiesBegin();
-const htmlEntity* htmlEntitiesEnd();
-size_t htmlEntityLongestBareName();
-
 }  // namespace pomex::services::description

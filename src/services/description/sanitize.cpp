@@ -8,6 +8,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "services/bbcode/bbcode.h"
+#include "services/bbcode/entities.h"
 #include "services/description/description.h"
 #include "services/description/description_internal.h"
 
@@ -169,7 +170,7 @@ bool hasElementNodes(const parsedFragment& f) {
 
 std::unique_ptr<parsedFragment> tryParseUnescapedHTML(std::string_view html) {
   if (!strings::Contains(html, "&lt;") && !strings::Contains(html, "&gt;")) return nullptr;
-  auto f = parseFragment(decodeEntities(html));
+  auto f = parseFragment(bbcode::DecodeEntities(html));
   if (f->empty() || !hasElementNodes(*f)) return nullptr;
   return f;
 }

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "base/strings.h"
-#include "services/description/description_internal.h"
+#include "services/bbcode/entities.h"
 
-namespace pomex::services::description {
+namespace pomex::services::bbcode {
 
 namespace {
 
@@ -79,7 +79,7 @@ size_t decodeOne(std::string_view s, std::string& out) {
 
 }  // namespace
 
-std::string decodeEntities(std::string_view s) {
+std::string DecodeEntities(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -95,4 +95,4 @@ std::string decodeEntities(std::string_view s) {
   return out;
 }
 
-}  // namespace pomex::services::description
+}  // namespace pomex::services::bbcode
