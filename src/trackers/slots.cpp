@@ -1,0 +1,359 @@
+#include "trackers/slots.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "services/imagehost/imagehost.h"
+#include "web/url.h"
+
+namespace pomex::trackers {
+
+namespace {
+
+std::string trimmedText(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+api::ScreenshotSlotVariant variantFor(const api::ScreenshotSlot& slot, const api::UploadedImageLink& link) {
+  api::ScreenshotSlotVariant v;
+  v.SourcePath = slot.SourcePath;
+  v.SlotOrder = slot.SlotOrder;
+  v.Host = trimmedText(link.Host);
+  v.UsageScope = normalizeUsageScope(link.UsageScope);
+  v.ImagePath = trimmedText(link.ImagePath);
+  v.ImgURL = trimmedText(link.ImgURL);
+  v.RawURL = trimmedText(link.RawURL);
+  v.WebURL = trimmedText(link.WebURL);
+  v.UploadedAt = link.UploadedAt;
+  return v;
+}
+
+void putVariant(api::ScreenshotSlot& slot, api::ScreenshotSlotVariant v) {
+  for (auto& existing : slot.Variants) {
+    if (strings::EqualFold(strings::TrimSpace(existing.Host), v.Host) &&
+        normalizeUsageScope(existing.UsageScope) == v.UsageScope) {
+      existing = std::move(v);
+      return;
+    }
+  }
+  slot.Variants.push_back(std::move(v));
+}
+
+// "No local file": a blank path or one that is not there.
+bool lacksLocalFile(const api::ScreenshotSlot& slot) {
+  std::string p = trimmedText(slot.ImagePath);
+  if (p.empty()) return true;
+  std::error_code ec;
+  return !std::filesystem::exists(p, ec);
+}
+
+void takeImage(api::ScreenshotSlot& slot, const api::ScreenshotImage& image) {
+  slot.ImagePath = image.Path;
+  if (strings::TrimSpace(slot.OriginalKey).empty()) slot.OriginalKey = image.Path;
+}
+
+// The first image whose key is the slot's.
+const api::ScreenshotImage* imageForSlot(const api::ScreenshotSlot& slot, const std::vector<api::ScreenshotImage>& images) {
+  std::string key = slotImageKey(slot.OriginalURL);
+  if (key.empty()) return nullptr;
+  for (const auto& image : images) {
+    if (slotImageKey(image.Path) == key) return &image;
+  }
+  return nullptr;
+}
+
+bool hostAccepted(std::string_view host, const imageHostPolicy& policy) {
+  return imagehostpolicy::HostAllowed(strings::ToLower(strings::TrimSpace(host)), policy.allowed);
+}
+
+size_t preferredRank(std::string_view host, const imageHostPolicy& policy) {
+  for (size_t i = 0; i < policy.preferred.size(); ++i) {
+    if (strings::EqualFold(strings::TrimSpace(policy.preferred[i]), strings::TrimSpace(host))) return i;
+  }
+  return policy.preferred.size();
+}
+
+std::string slotLabel(const api::ScreenshotSlot& slot) {
+  for (const std::string* s : {&slot.ImagePath, &slot.OriginalURL, &slot.OriginalKey}) {
+    if (!strings::TrimSpace(*s).empty()) return trimmedText(*s);
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+std::string TrackerImageUsageScope(std::string_view tracker) { return trackerImageUsageScope(tracker); }
+
+std::string usageScopeForHost(std::string_view host) {
+  std::string owner = strings::ToUpper(strings::TrimSpace(imagehostpolicy::OwnerForHost(host)));
+  if (owner.empty()) return std::string(kGlobalUsageScope);
+  return "tracker:" + owner;
+}
+
+bool uploadEligibleForTracker(std::string_view scope, std::string_view tracker) {
+  std::string s = normalizeUsageScope(scope);
+  return s == kGlobalUsageScope || s == trackerImageUsageScope(tracker);
+}
+
+slotApplyCounts ApplyUploadedVariantsToSlots(std::vector<api::ScreenshotSlot>& slots,
+                                             const std::vector<api::UploadedImageLink>& links) {
+  slotApplyCounts counts;
+  std::set<std::tuple<std::string, std::string, std::string>> seen;
+  std::vector<bool> received(slots.size(), false);
+  std::vector<const api::UploadedImageLink*> leftOver;
+  for (const auto& link : links) {
+    auto key = std::tuple{strings::ToLower(strings::TrimSpace(link.Host)), normalizeUsageScope(link.UsageScope),
+                          trimmedText(link.ImagePath)};
+    if (!seen.insert(key).second) continue;
+    const std::string& path = std::get<2>(key);
+    bool placed = false;
+    if (!path.empty()) {
+      for (size_t i = 0; i < slots.size(); ++i) {
+        if (trimmedText(slots[i].ImagePath) != path) continue;
+        putVariant(slots[i], variantFor(slots[i], link));
+        received[i] = placed = true;
+      }
+    }
+    for (size_t i = 0; i < slots.size() && !placed; ++i) {
+      std::string original = trimmedText(slots[i].OriginalURL);
+      if (original.empty()) continue;
+      if (original == trimmedText(link.ImgURL) || original == trimmedText(link.RawURL) ||
+          original == trimmedText(link.WebURL)) {
+        putVariant(slots[i], variantFor(slots[i], link));
+        received[i] = placed = true;
+      }
+    }
+    if (placed) {
+      ++counts.applied;
+    } else {
+      leftOver.push_back(&link);
+    }
+  }
+  std::vector<size_t> open;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].RenderInScreenshots && trimmedText(slots[i].ImagePath).empty() && !received[i]) open.push_back(i);
+  }
+  if (!leftOver.empty() && leftOver.size() == open.size()) {
+    for (size_t k = 0; k < open.size(); ++k) {
+      api::ScreenshotSlot& slot = slots[open[k]];
+      const api::UploadedImageLink& link = *leftOver[k];
+      slot.ImagePath = trimmedText(link.ImagePath);
+      if (trimmedText(slot.OriginalKey).empty()) slot.OriginalKey = slot.ImagePath;
+      putVariant(slot, variantFor(slot, link));
+    }
+    counts.applied += static_cast<int64_t>(open.size());
+    counts.ordered = static_cast<int64_t>(open.size());
+  } else {
+    counts.unmatched = static_cast<int64_t>(leftOver.size());
+  }
+  return counts;
+}
+
+std::string slotImageKey(std::string_view pathOrURL) {
+  std::string_view s = strings::TrimSpace(pathOrURL);
+  if (s.empty()) return "";
+  std::string path(s);
+  if (auto u = web::ParseURL(s); u && u->IsAbsolute()) path = u->path;
+  std::string base = std::filesystem::path(path).filename().string();
+  base = strings::ToLower(base);
+  if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  size_t end = base.size();
+  while (end > 0 && base[end - 1] >= '0' && base[end - 1] <= '9') --end;
+  if (end < base.size() && end > 0 && base[end - 1] == '_') base.resize(end - 1);
+  return base;
+}
+
+bool alignRenderableSlotsToSourceImages(std::vector<api::ScreenshotSlot>& slots,
+                                        const std::vector<api::ScreenshotImage>& images) {
+  bool anyMatch = false;
+  for (const auto& slot : slots) {
+    if (slot.RenderInScreenshots && imageForSlot(slot, images)) anyMatch = true;
+  }
+  bool changed = false;
+  size_t position = 0;
+  for (auto& slot : slots) {
+    if (!slot.RenderInScreenshots) continue;
+    const api::ScreenshotImage* image = anyMatch ? imageForSlot(slot, images)
+                                                 : (position < images.size() ? &images[position] : nullptr);
+    ++position;
+    if (!image) {
+      slot.RenderInScreenshots = false;
+      changed = true;
+      continue;
+    }
+    if (lacksLocalFile(slot)) {
+      takeImage(slot, *image);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool attachMatchingSourceImagesToSlots(std::vector<api::ScreenshotSlot>& slots,
+                                       const std::vector<api::ScreenshotImage>& images) {
+  bool changed = false;
+  for (auto& slot : slots) {
+    if (!slot.RenderInScreenshots || slot.SectionKind == "comparison" || !lacksLocalFile(slot)) continue;
+    if (const auto* image = imageForSlot(slot, images)) {
+      takeImage(slot, *image);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void renumberSlots(std::vector<api::ScreenshotSlot>& slots) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto& slot = slots[i];
+    slot.SlotOrder = static_cast<int64_t>(i);
+    if (strings::TrimSpace(slot.OriginalKey).empty()) {
+      slot.OriginalKey = !strings::TrimSpace(slot.ImagePath).empty() ? slot.ImagePath : slot.OriginalURL;
+    }
+    for (auto& v : slot.Variants) {
+      v.SourcePath = slot.SourcePath;
+      v.SlotOrder = slot.SlotOrder;
+      if (strings::TrimSpace(v.UsageScope).empty()) v.UsageScope = std::string(kGlobalUsageScope);
+    }
+  }
+}
+
+bool appendSourceImageSlots(std::vector<api::ScreenshotSlot>& slots, const std::string& sourcePath,
+                            const std::vector<api::ScreenshotImage>& images) {
+  bool appended = false;
+  for (const auto& image : images) {
+    std::string path = trimmedText(image.Path);
+    bool present = std::any_of(slots.begin(), slots.end(), [&](const api::ScreenshotSlot& s) {
+      return s.SectionKind != "comparison" && trimmedText(s.ImagePath) == path;
+    });
+    if (present) continue;
+    api::ScreenshotSlot slot;
+    slot.SourcePath = sourcePath;
+    slot.SourceKind = "tracker_metadata";
+    slot.OriginalKey = path;
+    slot.ImagePath = path;
+    slot.SectionKind = "wrapped";
+    slot.RenderInScreenshots = true;
+    slots.push_back(std::move(slot));
+    appended = true;
+  }
+  if (appended) renumberSlots(slots);
+  return appended;
+}
+
+bool detachComparisonSourceImagesFromSlots(std::vector<api::ScreenshotSlot>& slots,
+                                           const std::vector<api::ScreenshotImage>& images) {
+  std::set<std::string> paths;
+  for (const auto& image : images) paths.insert(image.Path);
+  bool changed = false;
+  for (auto& slot : slots) {
+    if (slot.SectionKind != "comparison" || !paths.contains(slot.ImagePath)) continue;
+    slot.ImagePath.clear();
+    if (!strings::TrimSpace(slot.OriginalURL).empty()) slot.OriginalKey = trimmedText(slot.OriginalURL);
+    std::erase_if(slot.Variants, [&](const api::ScreenshotSlotVariant& v) { return paths.contains(v.ImagePath); });
+    changed = true;
+  }
+  return changed;
+}
+
+Result<slotSelection> selectScreenshotsFromSlots(std::string_view tracker, const std::vector<api::ScreenshotSlot>& slots,
+                                                 const imageHostPolicy& policy) {
+  slotSelection out;
+  std::string own = trackerImageUsageScope(tracker);
+  std::optional<std::string> host, scope;
+  auto note = [](std::optional<std::string>& common, const std::string& value) {
+    if (!common) {
+      common = value;
+    } else if (*common != value) {
+      common = "mixed";
+    }
+  };
+  for (const auto& slot : slots) {
+    if (!slot.RenderInScreenshots) continue;
+    const api::ScreenshotSlotVariant* best = nullptr;
+    for (const std::string& wanted : {own, std::string(kGlobalUsageScope)}) {
+      for (const auto& v : slot.Variants) {
+        if (normalizeUsageScope(v.UsageScope) != wanted || !hostAccepted(v.Host, policy)) continue;
+        if (!best) {
+          best = &v;
+          continue;
+        }
+        auto rank = [&](const api::ScreenshotSlotVariant& x) { return preferredRank(x.Host, policy); };
+        if (rank(v) != rank(*best)) {
+          if (rank(v) < rank(*best)) best = &v;
+        } else if (v.UploadedAt != best->UploadedAt) {
+          if (v.UploadedAt.After(best->UploadedAt)) best = &v;
+        } else if (strings::ToLower(v.Host) < strings::ToLower(best->Host)) {
+          best = &v;
+        }
+      }
+      if (best) break;
+    }
+    api::ScreenshotImage image;
+    image.Index = static_cast<int64_t>(out.images.size());
+    if (best) {
+      image.Path = best->ImagePath;
+      image.Host = best->Host;
+      image.ImgURL = best->ImgURL;
+      image.RawURL = best->RawURL;
+      image.WebURL = best->WebURL;
+      image.UploadedAt = best->UploadedAt;
+      note(scope, normalizeUsageScope(best->UsageScope));
+    } else {
+      std::string url = trimmedText(slot.OriginalURL);
+      std::string originalHost = trimmedText(slot.OriginalHost);
+      if (originalHost.empty() && !url.empty()) originalHost = services::imagehost::ExtractHost(url);
+      if (url.empty() || !hostAccepted(originalHost, policy)) {
+        const char* fmt = policy.allowed.empty() ? "missing screenshot variant for slot %d (%s)"
+                                                 : "missing eligible screenshot variant for slot %d (%s)";
+        return Unexpected(Errorf(fmt, slot.SlotOrder, slotLabel(slot)));
+      }
+      image.Path = slot.ImagePath;
+      image.Host = originalHost;
+      image.ImgURL = image.RawURL = image.WebURL = url;
+      note(scope, std::string(kGlobalUsageScope));
+    }
+    note(host, strings::ToLower(strings::TrimSpace(image.Host)));
+    out.images.push_back(std::move(image));
+  }
+  out.host = host.value_or("");
+  out.scope = scope.value_or("");
+  return out;
+}
+
+bool allRenderableSlotsHaveEligibleVariant(const std::vector<api::ScreenshotSlot>& slots, std::string_view tracker,
+                                           const imageHostPolicy& policy) {
+  bool anyRendered = false;
+  for (const auto& slot : slots) {
+    if (!slot.RenderInScreenshots) continue;
+    anyRendered = true;
+    bool ok = std::any_of(slot.Variants.begin(), slot.Variants.end(), [&](const api::ScreenshotSlotVariant& v) {
+      return uploadEligibleForTracker(v.UsageScope, tracker) && hostAccepted(v.Host, policy);
+    });
+    if (!ok) return false;
+  }
+  return anyRendered;
+}
+
+std::vector<api::ScreenshotImage> slotSourceImagesForRehost(const std::vector<api::ScreenshotSlot>& slots) {
+  std::vector<const api::ScreenshotSlot*> rendered;
+  for (const auto& slot : slots) {
+    if (slot.RenderInScreenshots && !strings::TrimSpace(slot.ImagePath).empty()) rendered.push_back(&slot);
+  }
+  std::stable_sort(rendered.begin(), rendered.end(),
+                   [](const api::ScreenshotSlot* a, const api::ScreenshotSlot* b) { return a->SlotOrder < b->SlotOrder; });
+  std::vector<api::ScreenshotImage> out;
+  for (const auto* slot : rendered) {
+    api::ScreenshotImage image;
+    image.Index = slot->SlotOrder;
+    image.Path = trimmedText(slot->ImagePath);
+    out.push_back(std::move(image));
+  }
+  return out;
+}
+
+}  // namespace pomex::trackers
