@@ -33,7 +33,8 @@ LAYERS = [
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
-    ("settings services", ["trackerauth", "trackers", "services/imagehosting", "services/screenshots"]),
+    ("settings services", ["trackerauth", "trackers", "services/imagehosting", "services/screenshots",
+                           "services/description/unit3d"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),

@@ -260,13 +260,6 @@ std::string rewriteComparisons(std::string_view text, int budget, bool collapse)
   return out;
 }
 
-bool isPixhostHost(std::string_view host) {
-  for (auto d : kPixhostDomains) {
-    if (host == d || strings::HasSuffix(host, "." + std::string(d))) return true;
-  }
-  return false;
-}
-
 void replacePixhostThumbHost(web::URL& u, std::string_view host) {
   auto cut = strings::Cut(host, ".");
   if (!cut.found || cut.before.size() < 2 || cut.before[0] != 't') return;
@@ -274,6 +267,13 @@ void replacePixhostThumbHost(web::URL& u, std::string_view host) {
 }
 
 }  // namespace
+
+bool isPixhostHost(std::string_view host) {
+  for (auto d : kPixhostDomains) {
+    if (host == d || strings::HasSuffix(host, "." + std::string(d))) return true;
+  }
+  return false;
+}
 
 std::string FinalizeTrackerDescription(std::string_view tracker, std::string_view description) {
   std::string text(strings::TrimSpace(normalizeNewlines(description)));

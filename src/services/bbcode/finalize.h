@@ -43,6 +43,9 @@ std::string normalizeImageRawURL(std::string_view url);
 std::string convertImgboxThumbURL(std::string_view url);
 std::string convertPixhostThumbURL(std::string_view url);
 
+// One of pixhost's domains or a subdomain of one.
+bool isPixhostHost(std::string_view host);
+
 inline constexpr std::string_view kImgboxDomain = "imgbox.com";
 inline constexpr std::string_view kPixhostDomains[] = {"pixhost.to", "pixhost.org"};
 
