@@ -44,27 +44,23 @@ void putVariant(api::ScreenshotSlot& slot, api::ScreenshotSlotVariant v) {
   slot.Variants.push_back(std::move(v));
 }
 
-// "No local file": a blank path or one that is not there.
-bool lacksLocalFile(const api::ScreenshotSlot& slot) {
-  std::string p = trimmedText(slot.ImagePath);
-  if (p.empty()) return true;
-  std::error_code ec;
-  return !std::filesystem::exists(p, ec);
+// The slot takes the image when it has none of its own; true when it did.
+bool attachImage(api::ScreenshotSlot& slot, const api::ScreenshotImage& image) {
+  std::string path = trimmedText(image.Path);
+  if (path.empty() || !strings::TrimSpace(slot.ImagePath).empty()) return false;
+  slot.ImagePath = path;
+  if (strings::TrimSpace(slot.OriginalKey).empty()) slot.OriginalKey = path;
+  return true;
 }
 
-void takeImage(api::ScreenshotSlot& slot, const api::ScreenshotImage& image) {
-  slot.ImagePath = image.Path;
-  if (strings::TrimSpace(slot.OriginalKey).empty()) slot.OriginalKey = image.Path;
-}
-
-// The first image whose key is the slot's.
-const api::ScreenshotImage* imageForSlot(const api::ScreenshotSlot& slot, const std::vector<api::ScreenshotImage>& images) {
-  std::string key = slotImageKey(slot.OriginalURL);
-  if (key.empty()) return nullptr;
+// Source images by match key; a later image with the same key wins.
+std::map<std::string, const api::ScreenshotImage*> imagesByKey(const std::vector<api::ScreenshotImage>& images) {
+  std::map<std::string, const api::ScreenshotImage*> out;
   for (const auto& image : images) {
-    if (slotImageKey(image.Path) == key) return &image;
+    std::string key = screenshotSourceMatchKey(image.Path);
+    if (!key.empty()) out[key] = &image;
   }
-  return nullptr;
+  return out;
 }
 
 bool hostAccepted(std::string_view host, const imageHostPolicy& policy) {
@@ -154,55 +150,83 @@ slotApplyCounts ApplyUploadedVariantsToSlots(std::vector<api::ScreenshotSlot>& s
   return counts;
 }
 
-std::string slotImageKey(std::string_view pathOrURL) {
-  std::string_view s = strings::TrimSpace(pathOrURL);
-  if (s.empty()) return "";
-  std::string path(s);
-  if (auto u = web::ParseURL(s); u && u->IsAbsolute()) path = u->path;
-  std::string base = std::filesystem::path(path).filename().string();
-  base = strings::ToLower(base);
-  if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
-  size_t end = base.size();
-  while (end > 0 && base[end - 1] >= '0' && base[end - 1] <= '9') --end;
-  if (end < base.size() && end > 0 && base[end - 1] == '_') base.resize(end - 1);
-  return base;
+std::string screenshotBaseMatchKey(std::string_view name) {
+  std::string s = strings::ToLower(strings::TrimSpace(name));
+  if (s.empty() || s == "." || s == "/") return "";
+  size_t slash = s.rfind('/');
+  size_t dot = s.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.resize(dot);
+  size_t end = s.size();
+  while (end > 0 && s[end - 1] >= '0' && s[end - 1] <= '9') --end;
+  if (end < s.size() && end > 0 && s[end - 1] == '_') s.resize(end - 1);
+  return s;
 }
 
-bool alignRenderableSlotsToSourceImages(std::vector<api::ScreenshotSlot>& slots,
-                                        const std::vector<api::ScreenshotImage>& images) {
-  bool anyMatch = false;
-  for (const auto& slot : slots) {
-    if (slot.RenderInScreenshots && imageForSlot(slot, images)) anyMatch = true;
-  }
+std::string screenshotURLMatchKey(std::string_view url) {
+  auto u = web::ParseURL(strings::TrimSpace(url));
+  if (!u) return "";
+  std::string_view path = u->path;
+  if (path.empty()) return "";
+  std::string_view trimmedPath = strings::TrimRight(path, "/");
+  if (trimmedPath.empty()) return "";
+  size_t slash = trimmedPath.rfind('/');
+  return screenshotBaseMatchKey(slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1));
+}
+
+std::string screenshotSourceMatchKey(std::string_view path) {
+  std::string_view p = strings::TrimSpace(path);
+  size_t sep = p.find_last_of("/\\");
+  return screenshotBaseMatchKey(sep == std::string_view::npos ? p : p.substr(sep + 1));
+}
+
+bool alignRenderableSlotsToSourceImagesByOrder(std::vector<api::ScreenshotSlot>& slots,
+                                               const std::vector<api::ScreenshotImage>& images) {
   bool changed = false;
-  size_t position = 0;
+  size_t cursor = 0;
   for (auto& slot : slots) {
     if (!slot.RenderInScreenshots) continue;
-    const api::ScreenshotImage* image = anyMatch ? imageForSlot(slot, images)
-                                                 : (position < images.size() ? &images[position] : nullptr);
-    ++position;
-    if (!image) {
+    if (cursor >= images.size()) {
       slot.RenderInScreenshots = false;
       changed = true;
       continue;
     }
-    if (lacksLocalFile(slot)) {
-      takeImage(slot, *image);
+    changed = attachImage(slot, images[cursor++]) || changed;
+  }
+  return changed;
+}
+
+bool alignRenderableSlotsToSourceImages(std::vector<api::ScreenshotSlot>& slots,
+                                        const std::vector<api::ScreenshotImage>& images) {
+  if (slots.empty() || images.empty()) return false;
+  auto byKey = imagesByKey(images);
+  bool anyMatch = false;
+  for (const auto& slot : slots) {
+    if (slot.RenderInScreenshots && byKey.contains(screenshotURLMatchKey(slot.OriginalURL))) anyMatch = true;
+  }
+  if (!anyMatch) return alignRenderableSlotsToSourceImagesByOrder(slots, images);
+  bool changed = false;
+  for (auto& slot : slots) {
+    if (!slot.RenderInScreenshots) continue;
+    auto it = byKey.find(screenshotURLMatchKey(slot.OriginalURL));
+    if (it == byKey.end()) {
+      slot.RenderInScreenshots = false;
       changed = true;
+      continue;
     }
+    changed = attachImage(slot, *it->second) || changed;
   }
   return changed;
 }
 
 bool attachMatchingSourceImagesToSlots(std::vector<api::ScreenshotSlot>& slots,
                                        const std::vector<api::ScreenshotImage>& images) {
+  auto byKey = imagesByKey(images);
+  if (slots.empty() || byKey.empty()) return false;
   bool changed = false;
   for (auto& slot : slots) {
-    if (!slot.RenderInScreenshots || slot.SectionKind == "comparison" || !lacksLocalFile(slot)) continue;
-    if (const auto* image = imageForSlot(slot, images)) {
-      takeImage(slot, *image);
-      changed = true;
-    }
+    if (slot.SectionKind == "comparison" || !slot.RenderInScreenshots) continue;
+    auto it = byKey.find(screenshotURLMatchKey(slot.OriginalURL));
+    if (it != byKey.end()) changed = attachImage(slot, *it->second) || changed;
   }
   return changed;
 }
@@ -227,6 +251,7 @@ bool appendSourceImageSlots(std::vector<api::ScreenshotSlot>& slots, const std::
   bool appended = false;
   for (const auto& image : images) {
     std::string path = trimmedText(image.Path);
+    if (path.empty()) continue;
     bool present = std::any_of(slots.begin(), slots.end(), [&](const api::ScreenshotSlot& s) {
       return s.SectionKind != "comparison" && trimmedText(s.ImagePath) == path;
     });
@@ -248,14 +273,22 @@ bool appendSourceImageSlots(std::vector<api::ScreenshotSlot>& slots, const std::
 bool detachComparisonSourceImagesFromSlots(std::vector<api::ScreenshotSlot>& slots,
                                            const std::vector<api::ScreenshotImage>& images) {
   std::set<std::string> paths;
-  for (const auto& image : images) paths.insert(image.Path);
+  for (const auto& image : images) {
+    std::string p = trimmedText(image.Path);
+    if (!p.empty()) paths.insert(std::move(p));
+  }
+  if (slots.empty() || paths.empty()) return false;
   bool changed = false;
   for (auto& slot : slots) {
-    if (slot.SectionKind != "comparison" || !paths.contains(slot.ImagePath)) continue;
-    slot.ImagePath.clear();
-    if (!strings::TrimSpace(slot.OriginalURL).empty()) slot.OriginalKey = trimmedText(slot.OriginalURL);
-    std::erase_if(slot.Variants, [&](const api::ScreenshotSlotVariant& v) { return paths.contains(v.ImagePath); });
-    changed = true;
+    if (slot.SectionKind != "comparison") continue;
+    if (paths.contains(trimmedText(slot.ImagePath))) {
+      slot.ImagePath.clear();
+      if (!strings::TrimSpace(slot.OriginalURL).empty()) slot.OriginalKey = trimmedText(slot.OriginalURL);
+      changed = true;
+    }
+    size_t before = slot.Variants.size();
+    std::erase_if(slot.Variants, [&](const api::ScreenshotSlotVariant& v) { return paths.contains(trimmedText(v.ImagePath)); });
+    changed = changed || slot.Variants.size() != before;
   }
   return changed;
 }
@@ -266,6 +299,7 @@ Result<slotSelection> selectScreenshotsFromSlots(std::string_view tracker, const
   std::string own = trackerImageUsageScope(tracker);
   std::optional<std::string> host, scope;
   auto note = [](std::optional<std::string>& common, const std::string& value) {
+    if (value.empty()) return;
     if (!common) {
       common = value;
     } else if (*common != value) {
@@ -296,24 +330,24 @@ Result<slotSelection> selectScreenshotsFromSlots(std::string_view tracker, const
     api::ScreenshotImage image;
     image.Index = static_cast<int64_t>(out.images.size());
     if (best) {
-      image.Path = best->ImagePath;
-      image.Host = best->Host;
-      image.ImgURL = best->ImgURL;
-      image.RawURL = best->RawURL;
-      image.WebURL = best->WebURL;
+      image.Path = trimmedText(best->ImagePath);
+      image.Host = trimmedText(best->Host);
+      image.ImgURL = trimmedText(best->ImgURL);
+      image.RawURL = trimmedText(best->RawURL);
+      image.WebURL = trimmedText(best->WebURL);
       image.UploadedAt = best->UploadedAt;
       note(scope, normalizeUsageScope(best->UsageScope));
     } else {
       std::string url = trimmedText(slot.OriginalURL);
       std::string originalHost = trimmedText(slot.OriginalHost);
-      if (originalHost.empty() && !url.empty()) originalHost = services::imagehost::ExtractHost(url);
+      // The policy judges the host the slot recorded, not one guessed from the URL.
       if (url.empty() || !hostAccepted(originalHost, policy)) {
         const char* fmt = policy.allowed.empty() ? "missing screenshot variant for slot %d (%s)"
                                                  : "missing eligible screenshot variant for slot %d (%s)";
         return Unexpected(Errorf(fmt, slot.SlotOrder, slotLabel(slot)));
       }
-      image.Path = slot.ImagePath;
-      image.Host = originalHost;
+      image.Path = trimmedText(slot.ImagePath);
+      image.Host = originalHost.empty() ? trimmedText(services::imagehost::ExtractHost(url)) : originalHost;
       image.ImgURL = image.RawURL = image.WebURL = url;
       note(scope, std::string(kGlobalUsageScope));
     }
@@ -344,8 +378,6 @@ std::vector<api::ScreenshotImage> slotSourceImagesForRehost(const std::vector<ap
   for (const auto& slot : slots) {
     if (slot.RenderInScreenshots && !strings::TrimSpace(slot.ImagePath).empty()) rendered.push_back(&slot);
   }
-  std::stable_sort(rendered.begin(), rendered.end(),
-                   [](const api::ScreenshotSlot* a, const api::ScreenshotSlot* b) { return a->SlotOrder < b->SlotOrder; });
   std::vector<api::ScreenshotImage> out;
   for (const auto* slot : rendered) {
     api::ScreenshotImage image;

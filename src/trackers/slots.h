@@ -36,11 +36,16 @@ struct slotApplyCounts {
 slotApplyCounts ApplyUploadedVariantsToSlots(std::vector<api::ScreenshotSlot>& slots,
                                              const std::vector<api::UploadedImageLink>& links);
 
-// The matching key of an image: its base name lower-cased, without extension and without a
-// trailing "_<digits>" (the numbering of kept tracker images).
-std::string slotImageKey(std::string_view pathOrURL);
+// The matching key of an image name: lower-cased, without extension and without a trailing
+// "_<digits>" (a capture's time stamp, the numbering of kept tracker images).
+std::string screenshotBaseMatchKey(std::string_view name);
+// The key of a URL's last path element, and of a local path's last element.
+std::string screenshotURLMatchKey(std::string_view url);
+std::string screenshotSourceMatchKey(std::string_view path);
 
 // Rendered slots matched to local images by key; with no match at all, by position.
+bool alignRenderableSlotsToSourceImagesByOrder(std::vector<api::ScreenshotSlot>& slots,
+                                               const std::vector<api::ScreenshotImage>& images);
 bool alignRenderableSlotsToSourceImages(std::vector<api::ScreenshotSlot>& slots,
                                         const std::vector<api::ScreenshotImage>& images);
 bool attachMatchingSourceImagesToSlots(std::vector<api::ScreenshotSlot>& slots,

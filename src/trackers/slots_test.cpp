@@ -30,12 +30,18 @@ api::ScreenshotSlotVariant variant(std::string host, std::string scope, int64_t 
 }
 
 TEST(SlotsTest, ImageKeys) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://i.example/view/ABC.png", "abc"},  {"/tmp/rel/tracker/abc_03.png", "abc"},
-      {"/tmp/rel/tracker/1234_03", "1234"},       {"https://i.example/x_y.jpg?x=1", "x_y"},
-      {"", ""},
+  const std::pair<const char*, const char*> urls[] = {
+      {"https://i.example/view/Movie.2020.01ss_12345678.png", "movie.2020.01ss"},
+      {"https://i.example/view/ABC.png/", "abc"},
+      {"https://i.example/x_y.jpg?x=1", "x_y"},
+      {"https://i.example", ""},
+      {"https://i.example///", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(slotImageKey(in), want) << in;
+  for (const auto& [in, want] : urls) EXPECT_EQ(screenshotURLMatchKey(in), want) << in;
+  EXPECT_EQ(screenshotSourceMatchKey("C:\\shots\\Movie.2020.01ss_12345678.png"), "movie.2020.01ss");
+  EXPECT_EQ(screenshotSourceMatchKey("/tmp/rel/tracker/abc_03.png"), "abc");
+  EXPECT_EQ(screenshotSourceMatchKey("/tmp/rel/tracker/1234_03"), "1234");
+  EXPECT_EQ(screenshotBaseMatchKey(" . "), "");
 }
 
 TEST(SlotsTest, AlignByKeyStopsUnmatchedSlots) {
@@ -61,6 +67,11 @@ TEST(SlotsTest, AlignByPositionWithoutAnyMatch) {
   EXPECT_EQ(slots[0].OriginalKey, "keep");
   EXPECT_EQ(slots[1].ImagePath, "/w/2.png");
   EXPECT_FALSE(slots[2].RenderInScreenshots) << "beyond the images";
+  // A slot with its own image keeps it and still uses up an image.
+  std::vector<api::ScreenshotSlot> own = {renderedSlot("https://h/p.png", "/mine.png"), renderedSlot("https://h/q.png")};
+  EXPECT_TRUE(alignRenderableSlotsToSourceImages(own, images));
+  EXPECT_EQ(own[0].ImagePath, "/mine.png");
+  EXPECT_EQ(own[1].ImagePath, "/w/2.png");
   std::vector<api::ScreenshotSlot> none;
   EXPECT_FALSE(alignRenderableSlotsToSourceImages(none, images));
 }
@@ -144,8 +155,9 @@ TEST(SlotsTest, EligibilityAndRehostSources) {
   EXPECT_FALSE(allRenderableSlotsHaveEligibleVariant({}, "HDB", {}));
   auto sources = slotSourceImagesForRehost(slots);
   ASSERT_EQ(sources.size(), 2u);
-  EXPECT_EQ(sources[0].Index, 1);
-  EXPECT_EQ(sources[1].Path, "/w/a.png");
+  EXPECT_EQ(sources[0].Index, 4) << "slot list order, numbered by slot order";
+  EXPECT_EQ(sources[0].Path, "/w/a.png");
+  EXPECT_EQ(sources[1].Index, 1);
   EXPECT_TRUE(uploadEligibleForTracker(" GLOBAL", "x"));
   EXPECT_TRUE(uploadEligibleForTracker("tracker:hdb", "HDB"));
   EXPECT_FALSE(uploadEligibleForTracker("tracker:hdb", "BLU"));
