@@ -102,6 +102,12 @@ slotApplyCounts ApplyUploadedVariantsToSlots(std::vector<api::ScreenshotSlot>& s
   std::set<std::tuple<std::string, std::string, std::string>> seen;
   std::vector<bool> received(slots.size(), false);
   std::vector<const api::UploadedImageLink*> leftOver;
+  // Slots by original URL; when several share one, the last wins.
+  std::map<std::string, size_t> byURL;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    std::string u = trimmedText(slots[i].OriginalURL);
+    if (!u.empty()) byURL[u] = i;
+  }
   for (const auto& link : links) {
     auto key = std::tuple{strings::ToLower(strings::TrimSpace(link.Host)), normalizeUsageScope(link.UsageScope),
                           trimmedText(link.ImagePath)};
@@ -115,14 +121,12 @@ slotApplyCounts ApplyUploadedVariantsToSlots(std::vector<api::ScreenshotSlot>& s
         received[i] = placed = true;
       }
     }
-    for (size_t i = 0; i < slots.size() && !placed; ++i) {
-      std::string original = trimmedText(slots[i].OriginalURL);
-      if (original.empty()) continue;
-      if (original == trimmedText(link.ImgURL) || original == trimmedText(link.RawURL) ||
-          original == trimmedText(link.WebURL)) {
-        putVariant(slots[i], variantFor(slots[i], link));
-        received[i] = placed = true;
-      }
+    for (const std::string* u : {&link.RawURL, &link.ImgURL, &link.WebURL}) {
+      if (placed) break;
+      auto hit = byURL.find(trimmedText(*u));
+      if (trimmedText(*u).empty() || hit == byURL.end()) continue;
+      putVariant(slots[hit->second], variantFor(slots[hit->second], link));
+      received[hit->second] = placed = true;
     }
     if (placed) {
       ++counts.applied;
@@ -231,12 +235,12 @@ bool attachMatchingSourceImagesToSlots(std::vector<api::ScreenshotSlot>& slots,
   return changed;
 }
 
-void renumberSlots(std::vector<api::ScreenshotSlot>& slots) {
+void normalizeSlotOrders(std::vector<api::ScreenshotSlot>& slots) {
   for (size_t i = 0; i < slots.size(); ++i) {
     auto& slot = slots[i];
     slot.SlotOrder = static_cast<int64_t>(i);
     if (strings::TrimSpace(slot.OriginalKey).empty()) {
-      slot.OriginalKey = !strings::TrimSpace(slot.ImagePath).empty() ? slot.ImagePath : slot.OriginalURL;
+      slot.OriginalKey = !strings::TrimSpace(slot.ImagePath).empty() ? trimmedText(slot.ImagePath) : trimmedText(slot.OriginalURL);
     }
     for (auto& v : slot.Variants) {
       v.SourcePath = slot.SourcePath;
@@ -266,7 +270,7 @@ bool appendSourceImageSlots(std::vector<api::ScreenshotSlot>& slots, const std::
     slots.push_back(std::move(slot));
     appended = true;
   }
-  if (appended) renumberSlots(slots);
+  if (appended) normalizeSlotOrders(slots);
   return appended;
 }
 

@@ -55,7 +55,7 @@ bool appendSourceImageSlots(std::vector<api::ScreenshotSlot>& slots, const std::
 bool detachComparisonSourceImagesFromSlots(std::vector<api::ScreenshotSlot>& slots,
                                            const std::vector<api::ScreenshotImage>& images);
 // SlotOrder 0, 1, ...; blank original keys filled; variants follow their slot.
-void renumberSlots(std::vector<api::ScreenshotSlot>& slots);
+void normalizeSlotOrders(std::vector<api::ScreenshotSlot>& slots);
 
 struct slotSelection {
   std::vector<api::ScreenshotImage> images;

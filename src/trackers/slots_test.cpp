@@ -167,3 +167,46 @@ TEST(SlotsTest, EligibilityAndRehostSources) {
 
 }  // namespace
 }  // namespace pomex::trackers
+
+namespace pomex::trackers {
+namespace {
+
+api::UploadedImageLink upload(std::string path, std::string host, std::string scope, std::string raw = "") {
+  api::UploadedImageLink l;
+  l.ImagePath = std::move(path);
+  l.Host = std::move(host);
+  l.UsageScope = std::move(scope);
+  l.RawURL = std::move(raw);
+  return l;
+}
+
+TEST(SlotsTest, UploadedVariants) {
+  std::vector<api::ScreenshotSlot> slots(4);
+  for (auto& s : slots) s.RenderInScreenshots = true;
+  slots[0].ImagePath = "/a.png";
+  slots[1].OriginalURL = "https://old/x.png";
+  slots[2].OriginalURL = "https://old/x.png";  // the last of a shared URL takes the link
+  slots[1].RenderInScreenshots = false;
+  slots[0].Variants = {variant("ImgBox ", "GLOBAL", 1)};
+  auto counts = ApplyUploadedVariantsToSlots(
+      slots, {upload("/a.png", "imgbox", ""), upload("/a.png", "IMGBOX", "global"), upload("", "ptpimg", "", "https://old/x.png"),
+              upload("/new.png", "imgbox", "tracker:hdb")});
+  EXPECT_EQ(counts.applied, 3) << "a repeated link is not counted";
+  EXPECT_EQ(counts.ordered, 1);
+  EXPECT_EQ(counts.unmatched, 0);
+  ASSERT_EQ(slots[0].Variants.size(), 1u) << "same host and scope replace the old variant";
+  EXPECT_EQ(slots[0].Variants[0].UsageScope, "global");
+  EXPECT_TRUE(slots[1].Variants.empty());
+  ASSERT_EQ(slots[2].Variants.size(), 1u);
+  EXPECT_EQ(slots[3].ImagePath, "/new.png") << "the only open slot takes the left-over link";
+  EXPECT_EQ(slots[3].Variants.at(0).UsageScope, "tracker:HDB");
+
+  std::vector<api::ScreenshotSlot> two(2);
+  for (auto& s : two) s.RenderInScreenshots = true;
+  auto none = ApplyUploadedVariantsToSlots(two, {upload("/q.png", "imgbox", "")});
+  EXPECT_EQ(none.unmatched, 1) << "one link for two open slots: nothing by order";
+  EXPECT_TRUE(two[0].ImagePath.empty());
+}
+
+}  // namespace
+}  // namespace pomex::trackers
