@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
+#include "services/bbcode/clean.h"
 #include "services/description/unit3d/unit3d.h"
 #include "services/description/unit3d/unit3d_internal.h"
 #include "web/url.h"
@@ -58,24 +59,6 @@ const Regexp& ownSignature() {
       R"((?is)\[(?:right|align=right)\]\s*\[url=https?://github\.com/(?:pomex-app|pomex-project)/pomex[^\]]*\].*?\[/url\]\s*\[/(?:right|align)\])");
   return re;
 }
-const Regexp& foreignSignatures() {
-  static const Regexp re = Regexp::MustCompile(
-      "(?is)"
-      // 1: the UNIT3D auto-uploader line, with the BLU icon around it.
-      R"((?:\[(?:center|right|align=right)\]\s*(?:\[img(?:=\d+)?\]https?://blutopia\.(?:cc|xyz)/favicon\.ico\[/img\]\s*)?)"
-      R"((?:\[b\])?\s*Uploaded\s+Using\s+\[url=https?://github\.com/HDInnovations/UNIT3D[^\]]*\]UNIT3D\[/url\]\s+Auto\s+Uploader\s*(?:\[/b\])?)"
-      R"(\s*(?:\[img(?:=\d+)?\]https?://blutopia\.(?:cc|xyz)/favicon\.ico\[/img\]\s*)?\[/(?:center|right|align)\]))"
-      // 2: another tool's logo linked to its repository.
-      R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*\[img=\d+\][^\[]*\[/img\]\s*\[/url\]\s*\[/center\]))"
-      // 3: "Powered by" that tool.
-      R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*Powered\s+by\s+Upload\s*Assistant\s*\[/url\]\s*\[/center\]))"
-      R"(|(?:\[center\]\s*\[url=/torrents\?perPage=\d+&name=[^\]]*\]\s*\[/url\]\s*\[/center\]))"
-      R"(|(?:\[center\]\s*(?:\[b\]\s*(?:\[size=\d+\]\s*)?Aither\s*(?:\[/size\]\s*)?\[/b\]\s*)?)"
-      R"(This is an internal release which was first released exclusively on Aither\.\s*Cheers to all the Aither(?:\s+users)?\s*\[/center\]))"
-      R"(|(?:\[(?:center|right|align=right)\]\s*(?:\[url=[^\]]+\]\s*)?(?:\[size=[^\]]+\]\s*)?Created by(?:\s+[^[]*?)?\s*Tessaline(?:\s*\[/size\])?(?:\s*\[/url\])?\s*\[/(?:center|right|align)\]))");
-  return re;
-}
-
 std::string trimmed(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 std::string pickScreenshotURL(const api::ScreenshotImage& img) {
@@ -168,7 +151,7 @@ std::string normalizeDescription(std::string_view text) {
 std::string stripUnit3DSignature(std::string_view text) {
   std::string_view t = strings::TrimSpace(text);
   if (t.empty()) return "";
-  std::string s = foreignSignatures().ReplaceAllLiteralString(t, "");
+  std::string s = bbcode::stripForeignSignatures(t);
   s = emptyCentre().ReplaceAllLiteralString(s, "");
   s = ownSignature().ReplaceAllLiteralString(s, "");
   return trimmed(s);
@@ -256,8 +239,6 @@ class partList {
 };
 
 }  // namespace
-
-std::string stripForeignSignatures(std::string_view text) { return foreignSignatures().ReplaceAllLiteralString(text, ""); }
 
 bool ShouldIncludeTonemappedHeader(const std::vector<api::ScreenshotImage>& screenshots,
                                    const api::PreparedMetadata& meta, const config::Config& cfg) {

@@ -14,22 +14,12 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "services/bbcode/clean.h"
 
 namespace pomex::services::description::unit3d {
 
-// One image found in a description.
-struct Image {
-  std::string ImgURL;
-  std::string RawURL;
-  std::string WebURL;
-  std::string Host;
-  friend bool operator==(const Image&, const Image&) = default;
-};
-
-struct Note {
-  std::string Kind;
-  std::string Message;
-};
+using Image = bbcode::Image;
+using Note = bbcode::Note;
 
 struct Report {
   std::string Description;
@@ -60,9 +50,6 @@ std::string DVDVOBDarodIrarBlock(const api::PreparedMetadata& meta);
 std::string AppendDVDVOBDarodIrarBlock(std::string_view description, const api::PreparedMetadata& meta);
 void SaveDescriptionDebug(std::string_view tracker, std::string_view dbPath, std::string_view description,
                           const std::shared_ptr<api::Logger>& logger, const api::PreparedMetadata& meta);
-
-// The signature of other tools and sites (also stripped by the BHD and PTP cleaners).
-std::string stripForeignSignatures(std::string_view text);
 
 inline constexpr std::string_view kProjectPageURL = "https://github.com/pomex-app/pomex";
 
