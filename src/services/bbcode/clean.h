@@ -1,4 +1,4 @@
-// Cleaning of descriptions fetched from BHD and HDB: the other site's links, tool signatures,
+// Cleaning of descriptions fetched from BHD, HDB and PTP: the other site's links, tool signatures,
 // comparison headers and loose screenshots go; the images come back as records.
 #pragma once
 
@@ -41,6 +41,8 @@ using nfoWriter = std::function<Status(std::string_view nfo)>;
 
 CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool code, const nfoWriter& writer = nullptr);
 CleanResult CleanHDBDescription(std::string_view description);
+// What is stripped depends on the disc type: "BDMV", "DVD" or a file release.
+CleanResult CleanPTPDescription(std::string_view description, std::string_view discType);
 
 // Removes the signature blocks other uploading tools and sites leave.
 std::string stripForeignSignatures(std::string_view text);

@@ -64,3 +64,70 @@ TEST(CleanHDBTest, ComparisonLines) {
 
 }  // namespace
 }  // namespace pomex::services::bbcode
+
+namespace pomex::services::bbcode {
+namespace {
+
+std::string sixImages(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "[img]https://i.example/c" + std::to_string(i) + ".png[/img]";
+  return s;
+}
+
+TEST(CleanPTPTest, ComparisonsAndLooseImages) {
+  auto r = CleanPTPDescription(
+      "Intro https://i.example/loose.png and https://i.example/both.png\n"
+      "[comparison=A, B]https://i.example/k1.png https://i.example/k2.png[/comparison]\n"
+      "Source Vs Encode:\nhttps://i.example/both.png https://i.example/gone.png",
+      "");
+  ASSERT_EQ(r.Images.size(), 1u);
+  EXPECT_EQ(r.Images[0].ImgURL, "https://i.example/loose.png");
+  EXPECT_EQ(r.Description.find("Source Vs Encode"), std::string::npos);
+  EXPECT_NE(r.Description.find("[comparison=A, B]https://i.example/k1.png https://i.example/k2.png[/comparison]"),
+            std::string::npos)
+      << r.Description;
+}
+
+TEST(CleanPTPTest, HideBlocksBecomeComparisons) {
+  auto six = CleanPTPDescription("x\n[hide=Source vs Encode]" + sixImages(6) + "[/hide]", "");
+  EXPECT_NE(six.Description.find("[comparison=Source, Encode]https://i.example/c1.png\n"), std::string::npos)
+      << six.Description;
+  EXPECT_TRUE(six.Images.empty());
+  auto five = CleanPTPDescription("x\n[hide=Source vs Encode]" + sixImages(5) + "[/hide]", "");
+  EXPECT_NE(five.Description.find("[hide=Source vs Encode]https://i.example/c1.pnghttps://i.example/c2.png"),
+            std::string::npos)
+      << five.Description;
+}
+
+TEST(CleanPTPTest, DiscTypes) {
+  std::string bd = "Keep me\n\nDisc Title: X\nmore\n\nDisc Size: 1 GB\n\nTotal Bitrate: 30 Mbps\n\n[darodirar]r[/darodirar]end";
+  auto b = CleanPTPDescription(bd, "bdmv");
+  EXPECT_EQ(b.Description.find("Disc Title"), std::string::npos) << b.Description;
+  EXPECT_EQ(b.Description.find("Total Bitrate"), std::string::npos);
+  EXPECT_NE(b.Description.find("Keep me"), std::string::npos);
+  auto d = CleanPTPDescription(bd, "DVD");
+  EXPECT_NE(d.Description.find("Disc Title: X"), std::string::npos);
+  EXPECT_EQ(d.Description.find("[darodirar]"), std::string::npos);
+
+  std::string dump =
+      "Intro see https://site.example/1920x1080/page\n\n"
+      "General\nUnique ID : 1\nFormat : Matroska\n\n"
+      "Video\nID : 1\nFormat : AVC\n\n"
+      "Audio\nID : 2\nFormat : DTS\n\n"
+      "Text\nID : 3\n\n"
+      "Menu\n00:00:00.000 : Chapter 1\n\nOutro";
+  auto f = CleanPTPDescription(dump, "");
+  EXPECT_EQ(f.Description, "Intro see https://site.example/1920x1080/page\nOutro") << f.Description;
+  EXPECT_EQ(CleanPTPDescription("[center][/center]\n\n", "").Description, "");
+}
+
+TEST(CleanPTPTest, SiteLinks) {
+  auto r = CleanPTPDescription("[quote]q[/quote] [url=https://passthepopcorn.me/torrents.php?id=1]PTP page[/url] "
+                               "see https://hdbits.org/x",
+                               "DVD");
+  // A normal link keeps its tag; only the base address is shortened.
+  EXPECT_EQ(r.Description, "[code]q[/code] [url=PTP/torrents.php?id=1]PTP page[/url] see HDB/x") << r.Description;
+}
+
+}  // namespace
+}  // namespace pomex::services::bbcode
