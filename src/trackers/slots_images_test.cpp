@@ -30,6 +30,16 @@ lookupIPAddrFunc fakeLookup() {
   };
 }
 
+FakeResponse reply(int status, std::string body, std::string contentType) {
+  FakeResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(contentType);
+  // An empty header keeps the server from sending a default type.
+  if (r.content_type.empty()) r.Header("Content-Type", "");
+  return r;
+}
+
 GuardedImageClient loopbackClient(guardedImageLimits limits = kDescriptionSlotImageLimits) {
   GuardedImageClient c(limits, fakeLookup());
   c.AllowForTest(web::IPPrefix::MustParse("127.0.0.1/32"));
@@ -78,7 +88,7 @@ TEST(SlotImagesTest, PublicAddressRules) {
 
 TEST(SlotImagesTest, TheGuardCannotBeLeftOut) {
   FakeServer server;
-  server.Respond("GET", "/a.png", FakeResponse{200, {}, kPNG, "image/png"});
+  server.Respond("GET", "/a.png", reply(200, kPNG, "image/png"));
   GuardedImageClient c(kDescriptionSlotImageLimits, fakeLookup());
   pomex::testing::TempDir dir;
   auto st = downloadDescriptionSlotImage(Context::Background(), c, server.URL("/a.png"), dir.Join("a.png").string());
@@ -98,14 +108,14 @@ TEST(SlotImagesTest, Downloads) {
   small.maxBytes = 1000;
   std::string exact = kPNG + std::string(1000 - kPNG.size(), 'x');
   const downloadCase cases[] = {
-      {"png without content type", FakeResponse{200, {{"Content-Type", ""}}, kPNG, ""}, ""},
-      {"png with image type", FakeResponse{200, {}, kPNG, "image/png"}, ""},
-      {"exactly the limit", FakeResponse{200, {}, exact, "image/png"}, ""},
-      {"one byte more", FakeResponse{200, {}, exact + "x", "image/png"}, "image exceeds max size (1001 bytes)"},
-      {"html", FakeResponse{200, {}, "<html>", "text/html"}, "invalid content-type \"text/html\""},
-      {"partial", FakeResponse{206, {}, kPNG, "image/png"}, "status 206"},
-      {"empty", FakeResponse{200, {}, "", "image/png"}, "empty image"},
-      {"not an image inside", FakeResponse{200, {}, "plain text", "image/png"},
+      {"png without content type", reply(200, kPNG, ""), ""},
+      {"png with image type", reply(200, kPNG, "image/png"), ""},
+      {"exactly the limit", reply(200, exact, "image/png"), ""},
+      {"one byte more", reply(200, exact + "x", "image/png"), "image exceeds max size (1001 bytes)"},
+      {"html", reply(200, "<html>", "text/html"), "invalid content-type \"text/html\""},
+      {"partial", reply(206, kPNG, "image/png"), "status 206"},
+      {"empty", reply(200, "", "image/png"), "empty image"},
+      {"not an image inside", reply(200, "plain text", "image/png"),
        "invalid image payload content-type \"application/octet-stream\""},
   };
   FakeServer server;
@@ -174,8 +184,8 @@ TEST(SlotImagesTest, Names) {
 
 TEST(SlotImagesTest, MaterializeAdoptsDownloadsAndKeepsLocalFiles) {
   FakeServer server;
-  server.Respond("GET", "/s/one.png", FakeResponse{200, {}, kPNG, "image/png"});
-  server.Respond("GET", "/s/broken.png", FakeResponse{404, {}, "", "text/plain"});
+  server.Respond("GET", "/s/one.png", reply(200, kPNG, "image/png"));
+  server.Respond("GET", "/s/broken.png", reply(404, "", "text/plain"));
   pomex::testing::TempDir root;
   config::Config cfg;
   cfg.MainSettings.DBPath = root.Join("data/pomex.db").string();
