@@ -12,9 +12,9 @@ namespace pomex::trackers {
 
 namespace {
 
-std::string upper(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
+std::string assetsUpperID(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
 
-bool blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
+bool assetsBlank(std::string_view s) { return strings::TrimSpace(s).empty(); }
 
 template <class T, class Fetch>
 Result<std::vector<T>> loadList(const Context& ctx, const char* cancelMsg, preloadedAssets* data,
@@ -78,9 +78,9 @@ groupLookups preparedDescriptionGroupLookups(const std::vector<api::DescriptionB
   }
   groupLookups g;
   for (const auto& grp : groups) {
-    if (!blank(grp.GroupKey)) g.groups[upper(grp.GroupKey)] = grp.RawDescription;
+    if (!assetsBlank(grp.GroupKey)) g.groups[assetsUpperID(grp.GroupKey)] = grp.RawDescription;
     for (const auto& t : grp.Trackers) {
-      std::string id = upper(t);
+      std::string id = assetsUpperID(t);
       if (id.empty() || g.ambiguous.contains(id)) continue;
       auto it = g.trackers.find(id);
       if (it != g.trackers.end() &&
@@ -105,10 +105,10 @@ std::string descriptionGroupFromPreparedMeta(std::string_view tracker, preloaded
   auto g = preparedDescriptionGroupLookups(meta.DescriptionGroups, data);
   if (g.groups.empty() && g.trackers.empty() && g.ambiguous.empty()) return "";
   for (const auto& key : matchingPreparationDescriptionGroupKeys(meta.DescriptionGroups, tracker)) {
-    auto it = g.groups.find(upper(key));
+    auto it = g.groups.find(assetsUpperID(key));
     if (it != g.groups.end()) return it->second;
   }
-  std::string id = upper(tracker);
+  std::string id = assetsUpperID(tracker);
   if (id.empty() || g.ambiguous.contains(id)) return "";
   auto it = g.trackers.find(id);
   return it == g.trackers.end() ? "" : it->second;
@@ -155,7 +155,7 @@ Result<std::vector<api::ScreenshotSlot>> completeStoredSlots(const Context& ctx,
   } else {
     std::set<std::string> selected;
     for (const auto& s : selections) {
-      if (!blank(s.ImagePath)) selected.insert(std::string(strings::TrimSpace(s.ImagePath)));
+      if (!assetsBlank(s.ImagePath)) selected.insert(std::string(strings::TrimSpace(s.ImagePath)));
     }
     for (auto& s : stored) {
       if (strings::EqualFold(strings::TrimSpace(s.SourceKind), "final_selection") ||
@@ -179,7 +179,7 @@ Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSource(const Context
                                                                    preloadedAssets* data,
                                                                    const api::PreparedMetadata& meta) {
   if (ctx.Done()) return Unexpected(Errorf("trackers: load screenshot slots canceled: %w", ctx.Err()));
-  if (!repo || blank(meta.SourcePath)) return std::vector<api::ScreenshotSlot>{};
+  if (!repo || assetsBlank(meta.SourcePath)) return std::vector<api::ScreenshotSlot>{};
   if (data && data->screenshotSlotsLoaded) return data->screenshotSlots;
   auto stored = repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
   if (!stored) return Unexpected(Errorf("trackers: %w", stored.error()));
@@ -198,21 +198,21 @@ trackerDescription resolveTrackerDescription(const Context& ctx, std::string_vie
   if (ctx.Done()) return {};
   std::string id(strings::TrimSpace(tracker));
   std::string group = descriptionGroupFromPreparedMeta(tracker, data, meta);
-  if (!blank(group)) {
+  if (!assetsBlank(group)) {
     if (logger) {
       logger->Tracef("trackers: canonical group description applied source=%s tracker=%s len=%d", meta.SourcePath, id,
                      static_cast<int64_t>(strings::TrimSpace(group).size()));
     }
     return {group, true, true};
   }
-  if (!blank(meta.DescriptionOverride)) {
+  if (!assetsBlank(meta.DescriptionOverride)) {
     if (logger) {
       logger->Tracef("trackers: request description override applied source=%s len=%d", meta.SourcePath,
                      static_cast<int64_t>(meta.DescriptionOverride.size()));
     }
     return {meta.DescriptionOverride, true, false};
   }
-  if (repo && !blank(meta.SourcePath)) {
+  if (repo && !assetsBlank(meta.SourcePath)) {
     for (const auto& key : descriptionOverrideLookupKeys(meta.DescriptionGroups, tracker)) {
       auto o = descriptionOverrideFromSource(ctx, repo, data, meta, key);
       if (!o) {
@@ -220,7 +220,7 @@ trackerDescription resolveTrackerDescription(const Context& ctx, std::string_vie
         if (logger) logger->Debugf("trackers: description override lookup failed group=%s: %v", strings::TrimSpace(key), o.error());
         break;
       }
-      if (!blank(o->Description)) {
+      if (!assetsBlank(o->Description)) {
         if (logger) {
           logger->Tracef("trackers: description override applied source=%s group=%s len=%d", meta.SourcePath,
                          strings::TrimSpace(key), static_cast<int64_t>(o->Description.size()));
@@ -284,11 +284,11 @@ Result<DescriptionAssets> resolveDescriptionAssetsImpl(const Context& ctx, std::
                                                        const api::PreparedMetadata& meta) {
   if (ctx.Done()) return Unexpected(Errorf("trackers: resolve description assets canceled: %w", ctx.Err()));
   DescriptionAssets assets;
-  if (!repo || blank(meta.SourcePath)) {
+  if (!repo || assetsBlank(meta.SourcePath)) {
     std::string group = descriptionGroupFromPreparedMeta(tracker, data, meta);
-    bool fromGroup = !blank(group);
+    bool fromGroup = !assetsBlank(group);
     assets.Description = sanitizeTrackerDescription(tracker, fromGroup ? group : meta.DescriptionOverride);
-    assets.Override = !blank(assets.Description);
+    assets.Override = !assetsBlank(assets.Description);
     assets.Final = fromGroup && assets.Override;
     return assets;
   }
@@ -339,7 +339,7 @@ Result<DescriptionAssets> resolveDescriptionAssetsImpl(const Context& ctx, std::
   assets.Screenshots = std::move(split.screenshots);
   assets.Slots = std::move(slots);
   assets.Description = sanitizeTrackerDescription(tracker, desc.text);
-  bool present = !blank(assets.Description);
+  bool present = !assetsBlank(assets.Description);
   assets.Override = desc.fromUser && present;
   assets.Final = desc.final && present;
   return assets;
@@ -355,7 +355,7 @@ Result<DescriptionAssets> ResolveDescriptionAssetsWithPrepared(const Context& ct
 
 void LogDescriptionAssetResolutionFailure(const loggerPtr& logger, std::string_view tracker, const Error* err) {
   if (!logger || !err) return;
-  logger->Warnf("trackers: %s description assets unavailable, continuing with empty assets: %v", upper(tracker), *err);
+  logger->Warnf("trackers: %s description assets unavailable, continuing with empty assets: %v", assetsUpperID(tracker), *err);
 }
 
 void applyResolvedDescriptionScreenshotsImpl(const Context& ctx, const repoPtr& repo, preloadedAssets* data,
@@ -381,7 +381,7 @@ void applyResolvedDescriptionScreenshotsImpl(const Context& ctx, const repoPtr& 
 Result<PreloadedAssets> preloadDescriptionAssetDataImpl(const Context& ctx, const repoPtr& repo,
                                                         const api::PreparedMetadata& meta) {
   if (ctx.Done()) return Unexpected(Errorf("trackers: preload description assets canceled: %w", ctx.Err()));
-  if (!repo || blank(meta.SourcePath)) return PreloadedAssets{};
+  if (!repo || assetsBlank(meta.SourcePath)) return PreloadedAssets{};
   auto data = std::make_shared<preloadedAssets>();
   preparedDescriptionGroupLookups(meta.DescriptionGroups, data.get());
   auto overrides = repo->ListDescriptionOverridesByPath(ctx, meta.SourcePath);
