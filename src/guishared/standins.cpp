@@ -36,8 +36,5 @@ Status StandInPackageFunctions::ApplyRequestScopedAudioPolicy(api::PreparedMetad
 Status StandInPackageFunctions::RebuildReleaseName(api::PreparedMetadata*, api::Logger&) {
   return notImplementedStatus();
 }
-Result<std::string> StandInPackageFunctions::RenderDescription(std::string_view) {
-  return notImplemented<std::string>();
-}
 
 }  // namespace pomex::guishared

@@ -10,6 +10,7 @@
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
 #include "metadata/service.h"
+#include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
 #include "services/imagehosting/service.h"
 #include "services/screenshots/service.h"
@@ -47,7 +48,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     return StandInPackageFunctions::RebuildReleaseName(meta, logger);
   }
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
-    return StandInPackageFunctions::RenderDescription(bbcode);
+    return services::description::Render(bbcode);
   }
 
   Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
@@ -126,6 +127,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
     POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackers::Registry> registry, NewTrackerRegistry());
     trackers::ServiceOptions opts;
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
+    opts.Render = [](std::string_view bbcode) { return services::description::Render(bbcode); };
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
   }

@@ -128,7 +128,7 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   api::NopLogger log;
   EXPECT_TRUE(isNI(fns->ApplyRequestScopedAudioPolicy(&m, log, config::Config{})));
   EXPECT_TRUE(isNI(fns->RebuildReleaseName(&m, log)));
-  EXPECT_TRUE(isNI(fns->RenderDescription("[b]x[/b]")));
+  EXPECT_EQ(fns->RenderDescription("[b]x[/b] [url=javascript:x]y[/url]").value(), "<b>x</b> <a>y</a>");
 }
 
 TEST(PackageFunctionsTest, CatalogAndAccountTests) {

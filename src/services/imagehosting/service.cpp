@@ -454,9 +454,9 @@ Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, 
   host = strings::ToLower(strings::TrimSpace(host));
   if (host.empty()) return Unexpected(ErrInvalidInput);
   std::string scope = trimmedCopy(usageScope);
-  if (scope.empty()) scope = std::string(kGlobalUsageScope);
+  if (scope.empty()) scope = std::string(trackers::kGlobalUsageScope);
   if (std::string owner = imagehostpolicy::OwnerForHost(host); !owner.empty()) {
-    std::string expected = TrackerImageUsageScope(owner);
+    std::string expected = trackers::TrackerImageUsageScope(owner);
     if (!strings::EqualFold(scope, expected)) {
       return Unexpected(errors::New(Sprintf("image hosting: host %q is scoped to tracker %s: expected scope %q, got %q",
                                             host, owner, expected, scope)));

@@ -409,7 +409,7 @@ TEST(SlotVariantsTest, MatchingReplacingAndFallback) {
       linkOf("/o.png", "ptpimg", "", "https://t/orig.png", ""),
       linkOf("/c.png", "hdb", "tracker:hdb", "", "c"),
   };
-  auto counts = applyUploadedVariantsToSlots(slots, links);
+  auto counts = trackers::ApplyUploadedVariantsToSlots(slots, links);
   EXPECT_EQ(counts.applied, 3);
   EXPECT_EQ(counts.ordered, 1);
   EXPECT_EQ(counts.unmatched, 0);
@@ -424,20 +424,20 @@ TEST(SlotVariantsTest, MatchingReplacingAndFallback) {
   // Two left-over links for one open slot: no fallback.
   std::vector<api::ScreenshotSlot> one(1);
   one[0].RenderInScreenshots = true;
-  auto c2 = applyUploadedVariantsToSlots(one, {linkOf("/x.png", "a", "", "", ""), linkOf("/y.png", "a", "", "", "")});
+  auto c2 = trackers::ApplyUploadedVariantsToSlots(one, {linkOf("/x.png", "a", "", "", ""), linkOf("/y.png", "a", "", "", "")});
   EXPECT_EQ(c2.applied, 0);
   EXPECT_EQ(c2.unmatched, 2);
   EXPECT_TRUE(one[0].ImagePath.empty());
 }
 
 TEST(UsageScopeTest, Normalise) {
-  EXPECT_EQ(normalizeUsageScope(""), "global");
-  EXPECT_EQ(normalizeUsageScope(" GLOBAL "), "global");
-  EXPECT_EQ(normalizeUsageScope("Tracker: hdb "), "tracker:HDB");
-  EXPECT_EQ(normalizeUsageScope("tracker:  "), "global");
-  EXPECT_EQ(normalizeUsageScope(" other "), "other");
-  EXPECT_EQ(TrackerImageUsageScope(" lst "), "tracker:LST");
-  EXPECT_EQ(TrackerImageUsageScope(""), "global");
+  EXPECT_EQ(trackers::normalizeUsageScope(""), "global");
+  EXPECT_EQ(trackers::normalizeUsageScope(" GLOBAL "), "global");
+  EXPECT_EQ(trackers::normalizeUsageScope("Tracker: hdb "), "tracker:HDB");
+  EXPECT_EQ(trackers::normalizeUsageScope("tracker:  "), "global");
+  EXPECT_EQ(trackers::normalizeUsageScope(" other "), "other");
+  EXPECT_EQ(trackers::TrackerImageUsageScope(" lst "), "tracker:LST");
+  EXPECT_EQ(trackers::TrackerImageUsageScope(""), "global");
 }
 
 TEST(ImageExtTest, AllowedExtensions) {

@@ -1,0 +1,52 @@
+// Cleaning of descriptions fetched from BHD, HDB and PTP: the other site's links, tool signatures,
+// comparison headers and loose screenshots go; the images come back as records.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace pomex::services::bbcode {
+
+struct Image {
+  std::string ImgURL;
+  std::string RawURL;
+  std::string WebURL;
+  std::string Host;
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+struct Note {
+  std::string Kind;
+  std::string Message;
+};
+
+struct Artifact {
+  std::string Name;
+  std::string Kind;
+  std::string Content;
+};
+
+struct CleanResult {
+  std::string Description;
+  std::vector<Image> Images;
+  std::vector<Note> Notes;
+  std::vector<Artifact> Artifacts;
+};
+
+using nfoWriter = std::function<Status(std::string_view nfo)>;
+
+CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool code, const nfoWriter& writer = nullptr);
+CleanResult CleanHDBDescription(std::string_view description);
+// What is stripped depends on the disc type: "BDMV", "DVD" or a file release.
+CleanResult CleanPTPDescription(std::string_view description, std::string_view discType);
+
+// Removes the signature blocks other uploading tools and sites leave.
+std::string stripForeignSignatures(std::string_view text);
+
+inline constexpr std::string_view kHDBDomain = "hdbits.org";
+
+}  // namespace pomex::services::bbcode

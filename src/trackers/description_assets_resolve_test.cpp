@@ -1,0 +1,124 @@
+#include "trackers/description_assets_resolve.h"
+
+#include <gtest/gtest.h>
+
+#include "services/db/repository.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::trackers {
+namespace {
+
+class DescriptionAssetsResolveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = services::db::OpenContext(ctx, dir.Join("db.sqlite").string());
+    ASSERT_TRUE(opened.has_value());
+    repo = *opened;
+    ASSERT_TRUE(repo->MigrateContext(ctx));
+    meta.SourcePath = "/media/Release.mkv";
+  }
+  void TearDown() override {
+    if (repo) (void)repo->Close();
+  }
+  void saveRecord(std::string tracker, std::string desc, std::vector<std::string> urls) {
+    api::TrackerMetadata r;
+    r.SourcePath = meta.SourcePath;
+    r.Tracker = std::move(tracker);
+    r.Description = std::move(desc);
+    r.ImageURLs = std::move(urls);
+    r.UpdatedAt = Time::FromUnix(100);
+    ASSERT_TRUE(repo->SaveTrackerMetadata(ctx, r));
+  }
+
+  Context ctx = Context::Background();
+  pomex::testing::TempDir dir;
+  std::shared_ptr<services::db::SQLiteRepository> repo;
+  api::PreparedMetadata meta;
+};
+
+TEST_F(DescriptionAssetsResolveTest, TextPrecedence) {
+  saveRecord("BLU", "Fetched text", {});
+  auto fetched = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(fetched.has_value()) << fetched.error().Message();
+  EXPECT_EQ(fetched->Description, "Fetched text");
+  EXPECT_FALSE(fetched->Override);
+
+  api::DescriptionOverride stored;
+  stored.SourcePath = meta.SourcePath;
+  stored.GroupKey = "unit3d";
+  stored.Description = "Stored override";
+  ASSERT_TRUE(repo->SaveDescriptionOverride(ctx, stored));
+  auto withStored = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(withStored->Description, "Stored override");
+  EXPECT_TRUE(withStored->Override);
+  EXPECT_FALSE(withStored->Final);
+
+  meta.DescriptionOverride = "  Request override ";
+  EXPECT_EQ(resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta)->Description, "Request override");
+
+  api::DescriptionBuilderGroup g;
+  g.GroupKey = "unit3d|imgbox|global";
+  g.RawDescription = "Group text";
+  meta.DescriptionGroups = {g};
+  auto grouped = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(grouped->Description, "Group text");
+  EXPECT_TRUE(grouped->Override && grouped->Final);
+  auto acm = resolveDescriptionAssetsImpl(ctx, "ACM", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(acm->Description, "Request override") << "the unit3d group does not cover ACM";
+
+  auto noRepo = resolveDescriptionAssetsImpl(ctx, "BLU", nullptr, nullptr, nullptr, meta);
+  EXPECT_EQ(noRepo->Description, "Group text");
+  EXPECT_TRUE(noRepo->Screenshots.empty());
+}
+
+TEST_F(DescriptionAssetsResolveTest, SlotsFromTheDescriptionAreStoredAndPreloaded) {
+  // Stored slots that no selection names survive later runs only when the release keeps images.
+  meta.Options.KeepImages = true;
+  saveRecord("BLU",
+             "Intro\n[center][url=https://ptpimg.me/p1][img]https://ptpimg.me/a.png[/img][/url]"
+             "[img]https://ptpimg.me/b.png[/img][/center]",
+             {});
+  auto assets = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(assets.has_value());
+  ASSERT_EQ(assets->Slots.size(), 2u);
+  ASSERT_EQ(assets->Screenshots.size(), 2u);
+  EXPECT_EQ(assets->Screenshots[0].ImgURL, "https://ptpimg.me/a.png") << "the slot's own link is the fallback";
+  auto stored = repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 2u) << "built slots are stored";
+
+  auto data = preloadDescriptionAssetDataImpl(ctx, repo, meta);
+  ASSERT_TRUE(data.has_value()) << data.error().Message();
+  auto* pre = dynamic_cast<preloadedAssets*>(data->get());
+  ASSERT_NE(pre, nullptr);
+  EXPECT_TRUE(pre->screenshotSlotsLoaded);
+  EXPECT_EQ(pre->screenshotSlots.size(), 2u);
+  auto copy = clonePreloadedDescriptionAssetDataImpl(*data);
+  dynamic_cast<preloadedAssets*>(copy.get())->screenshotSlots.clear();
+  EXPECT_EQ(pre->screenshotSlots.size(), 2u) << "the copy shares nothing";
+
+  auto resolved = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, pre, meta);
+  ASSERT_TRUE(resolved.has_value());
+  api::ScreenshotImage a, b;
+  a.RawURL = "https://img.example/A.png";
+  b.RawURL = "https://img.example/B.png";
+  applyResolvedDescriptionScreenshotsImpl(ctx, repo, pre, &*resolved, {a, b}, meta);
+  EXPECT_EQ(resolved->Description.find("ptpimg.me/a.png"), std::string::npos) << resolved->Description;
+  EXPECT_NE(resolved->Description.find("https://img.example/A.png"), std::string::npos);
+  ASSERT_EQ(resolved->Screenshots.size(), 2u);
+}
+
+TEST_F(DescriptionAssetsResolveTest, TrackerLinksNeedKeepImages) {
+  saveRecord("HDB", "", {"https://img100.pixhost.to/images/1/a.png", "https://img100.pixhost.to/images/1/b.png"});
+  auto off = resolveDescriptionAssetsImpl(ctx, "HDB", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_TRUE(off->Screenshots.empty());
+  meta.Options.KeepImages = true;
+  auto on = resolveDescriptionAssetsImpl(ctx, "HDB", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(on.has_value());
+  EXPECT_EQ(on->Screenshots.size(), 2u);
+  EXPECT_EQ(on->Slots.size(), 2u) << "kept tracker images become slots";
+}
+
+}  // namespace
+}  // namespace pomex::trackers

@@ -1,0 +1,52 @@
+// The text side of a tracker's description assets: which builder group covers a tracker, how
+// fetched descriptions are cleaned and combined, and how a tracker's stored image links and
+// resolved screenshots are turned into the images to embed. Pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "api/screenshots.h"
+#include "api/stored_records.h"
+
+namespace pomex::trackers {
+
+// "unit3d" for UNIT3D sites, "acm" for ACM, the lower-case id for the others; empty for blank.
+std::string DescriptionOverrideGroupForTracker(std::string_view tracker);
+std::string normalizeDescriptionOverrideGroupKey(std::string_view key);
+// The keys of the builder groups covering the tracker, best first.
+std::vector<std::string> matchingPreparationDescriptionGroupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
+                                                                std::string_view tracker);
+std::vector<std::string> descriptionOverrideLookupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
+                                                       std::string_view tracker);
+
+// NFO blocks and the signatures of other tools removed (and the system's own for ANT and NBL).
+std::string sanitizeTrackerDescription(std::string_view tracker, std::string_view text);
+std::string stripEmbeddedNFOBlocks(std::string_view text);
+std::vector<api::TrackerMetadata> filterTrackerMetadataByName(const std::vector<api::TrackerMetadata>& records,
+                                                              std::string_view tracker);
+// Newest first; equal or missing times by tracker id.
+std::vector<api::TrackerMetadata> sortedTrackerMetadata(const std::vector<api::TrackerMetadata>& records);
+std::string combineDescriptions(std::string_view tracker, const std::vector<api::TrackerMetadata>& records);
+std::vector<std::string> collectImageURLs(const std::vector<api::TrackerMetadata>& records);
+bool isTMDBImageURL(std::string_view url);
+// The links on the most common host, as screenshots.
+std::vector<api::ScreenshotImage> resolveTrackerScreenshots(const std::vector<std::string>& urls);
+
+std::string screenshotURLKey(const api::ScreenshotImage& image);
+struct splitScreenshots {
+  std::vector<api::ScreenshotImage> menu;
+  std::vector<api::ScreenshotImage> screenshots;
+};
+// Images whose path is a menu selection go to the menu list; their links leave the other list.
+splitScreenshots splitDescriptionScreenshots(const std::vector<api::ScreenshotImage>& images,
+                                             const std::vector<api::ScreenshotFinalSelection>& selections);
+splitScreenshots splitResolvedDescriptionScreenshots(const std::vector<api::ScreenshotSlot>& slots,
+                                                     const std::vector<api::ScreenshotImage>& resolved,
+                                                     const std::vector<api::ScreenshotFinalSelection>& selections);
+std::string rewriteDescriptionSlotURLs(std::string_view text, const std::vector<api::ScreenshotSlot>& slots,
+                                       const std::vector<api::ScreenshotImage>& resolved, bool final);
+
+}  // namespace pomex::trackers
