@@ -3,7 +3,6 @@
 
 namespace pomex::dupechecking {
 
-HandlerPtr newUnit3DHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newANTHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBHDHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBTNHandler(const HandlerDeps&) { return nullptr; }
