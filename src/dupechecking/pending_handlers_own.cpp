@@ -3,7 +3,6 @@
 
 namespace pomex::dupechecking {
 
-HandlerPtr newHDBHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBHDTVHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newDCHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newMTVHandler(const HandlerDeps&) { return nullptr; }
