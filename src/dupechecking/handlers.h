@@ -31,6 +31,13 @@ std::string inferHDBTypeFromPath(std::string_view path);
 bool isHDBMovieCategory(const api::PreparedMetadata& meta);
 bool isHDBTVCategory(const api::PreparedMetadata& meta);
 
+// MTV's feed helpers.
+bool isMTVMovieCategory(const api::PreparedMetadata& meta);
+bool isMTVTVCategory(const api::PreparedMetadata& meta);
+std::string cleanMTVSearchTitle(const api::PreparedMetadata& meta);
+int64_t parsePositiveInt(std::string_view text);
+int64_t parsePositiveInt64(std::string_view text);
+
 HandlerPtr newANTHandler(const HandlerDeps& deps);
 HandlerPtr newBHDHandler(const HandlerDeps& deps);
 HandlerPtr newBTNHandler(const HandlerDeps& deps);
