@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_server.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::dupechecking {
 namespace {
@@ -170,6 +171,24 @@ TEST(THRLogin, Failures) {
   auto status = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "status 500");
+}
+
+}  // namespace
+}  // namespace pomex::dupechecking
+
+namespace pomex::dupechecking {
+namespace {
+
+TEST(Cookies, StoreFailureIsWrapped) {
+  pomex::testing::TempDataRoot root;
+  config::Config cfg;
+  cfg.MainSettings.DBPath = root.DBPath().string();
+  auto none = loadTrackerCookies(Context::Background(), "", "example.org", cfg);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Message().starts_with("dupechecking: load tracker cookies: ")) << none.error().Message();
+  auto missing = loadTrackerCookies(Context::Background(), "ASC", "example.org", cfg);
+  ASSERT_FALSE(missing.has_value());  // no stored cookies and no cookie file for the tracker
+  EXPECT_TRUE(missing.error().Message().starts_with("dupechecking: load tracker cookies: "));
 }
 
 }  // namespace
