@@ -123,6 +123,16 @@ TEST(Requests, RepliesAreCapped) {
   auto r = doTextGet(Context::Background(), http, srv.URL("/huge"), {}, {}, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("exceeds"), std::string::npos) << r.error().Message();
+
+  srv.Respond("GET", "/hugejson", FakeResponse::JSON("[" + std::string(kMaxSearchResponseBytes, ' ') + "]"));
+  auto j = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error().Message(), "dupechecking: JSON GET response exceeds 16777216 bytes");
+  // A failed status is handed back whatever its body.
+  srv.Respond("GET", "/hugejson", FakeResponse::JSON(std::string(kMaxSearchResponseBytes + 1, ' '), 500));
+  auto failed = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->status, 500);
 }
 
 TEST(Requests, TransportFailureIsRedacted) {
