@@ -11,7 +11,6 @@
 namespace pomex::guishared {
 
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
-std::shared_ptr<api::DupeService> NewStandInDupeService();
 
 
 // The metadata package's local recomputations.

@@ -6,6 +6,7 @@
 
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
+#include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
@@ -45,6 +46,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<dupechecking::Service>(s.Dupes), nullptr);
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
   EXPECT_TRUE((*c)->Close());
 }
@@ -122,7 +124,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   auto isNI = [](const auto& r) { return !r.has_value() && errors::Is(r.error(), ErrNotImplemented); };
   api::PreparedMetadata m;
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
   auto fns = NewPackageFunctions();
   api::NopLogger log;
