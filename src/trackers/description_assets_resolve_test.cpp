@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/db/repository.h"
-#include "trackers/asset_test_repo.h"
+#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers {

@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "services/db/repository.h"
-#include "trackers/asset_test_repo.h"
+#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers {
