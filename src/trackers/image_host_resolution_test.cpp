@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "base/format.h"
+#include "base/strings.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
 #include "services/db/repository.h"
 #include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
@@ -160,9 +164,29 @@ class ImageHostResolutionTest : public ::testing::Test {
     }
     ASSERT_TRUE(repo->SaveFinalSelections(ctx, meta.SourcePath, sel));
   }
-  Result<descriptionImageHostResolution> resolve(std::string tracker, hosts preferred = {}, preloadedAssets* data = nullptr) {
-    return ensureDescriptionImageHostWithDataImpl(ctx, tracker, meta, cfg, config::TrackerConfig{}, repo, images,
-                                                  nullptr, preferred, data);
+  Result<descriptionImageHostResolution> resolve(std::string tracker, hosts preferred = {}, preloadedAssets* data = nullptr,
+                                                 const config::TrackerConfig& trackerCfg = {}) {
+    return ensureDescriptionImageHostWithDataImpl(ctx, tracker, meta, cfg, trackerCfg, repo, images, nullptr, preferred,
+                                                  data);
+  }
+  // A tracker record whose images metadata enrichment kept on disk (those named in kept).
+  void keepTrackerImages(std::string tracker, hosts urls, const std::vector<size_t>& kept) {
+    api::TrackerMetadata r;
+    r.SourcePath = meta.SourcePath;
+    r.Tracker = tracker;
+    r.ImageURLs = urls;
+    r.UpdatedAt = Time::FromUnix(100);
+    ASSERT_TRUE(repo->SaveTrackerMetadata(ctx, r));
+    meta.TrackerData.push_back(r);
+    auto tmp = paths::Subdir(cfg.MainSettings.DBPath, "tmp");
+    ASSERT_TRUE(tmp);
+    auto release = paths::ReleaseTempDir(*tmp, meta.SourcePath, meta);
+    ASSERT_TRUE(release);
+    for (size_t i : kept) {
+      auto file = fs::path(release->Path) / strings::ToLower(tracker) / buildTrackerArtifactImageName(urls[i], int64_t(i));
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "PNG";
+    }
   }
   std::vector<api::UploadedImageLink> stored() { return *repo->ListUploadedImagesByPath(ctx, meta.SourcePath); }
 
@@ -351,6 +375,68 @@ TEST_F(ImageHostResolutionTest, VariantsFollowTheSlotsHoldingTheImage) {
   data.screenshotSlots = {a, b};
   syncSlotVariantsToPreloaded(&data, {l});
   EXPECT_EQ(data.screenshotSlots[1].Variants.size(), 1u);
+}
+
+TEST_F(ImageHostResolutionTest, HDBRehostGoesToItsOwnHostUnderItsScope) {
+  selectShots();
+  config::TrackerConfig hdb;
+  hdb.ImgRehost = true;
+  auto r = resolve("HDB", {}, nullptr, hdb);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(images->calls, hosts{"hdb/tracker:HDB"});
+  EXPECT_EQ(r->usageScope, "tracker:HDB");
+  EXPECT_EQ(r->feedback.Message, "Uploaded tracker-scoped screenshots to hdb for HDB.");
+  EXPECT_EQ(r->screenshots.size(), 2u);
+
+  // Those images serve HDB alone.
+  images->calls.clear();
+  auto other = resolve("NOPE");
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_TRUE(other->screenshots.empty());
+}
+
+TEST_F(ImageHostResolutionTest, WithoutImageHostingARequirementIsOnlyReported) {
+  selectShots();
+  auto r = ensureDescriptionImageHostWithDataImpl(ctx, "PTP", meta, cfg, {}, repo, nullptr, nullptr, {}, nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_FALSE(r->blocking);
+  EXPECT_EQ(r->feedback.Status, "warning");
+  EXPECT_TRUE(r->feedback.Message.ends_with("but image hosting is unavailable.")) << r->feedback.Message;
+}
+
+TEST_F(ImageHostResolutionTest, KeptImagesOfTheTrackerItselfComeFirst) {
+  keepTrackerImages("BLU", {"https://imgbox.example/a/blu1.png"}, {0});
+  keepTrackerImages("PTP", {"https://imgbox.example/a/own1.png", " ", "https://imgbox.example/a/own2.png"}, {0, 2});
+  auto own = resolveLocalTrackerScreenshots("ptp", nullptr, meta, cfg);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(fs::path(own[0].Path).filename(), "own1_01.png");
+  EXPECT_EQ(fs::path(own[1].Path).filename(), "own2_03.png");
+  EXPECT_EQ(own[1].Index, 1);
+  EXPECT_EQ(own[0].Host, "imgbox");
+
+  auto other = resolveLocalTrackerScreenshots("AITHER", nullptr, meta, cfg);
+  ASSERT_EQ(other.size(), 1u) << "the first record with files is BLU's";
+  EXPECT_EQ(fs::path(other[0].Path).filename(), "blu1_01.png");
+}
+
+// Slots built from a tracker's image links have no local files; the kept copies of those images
+// are aligned to them by name and re-hosted in slot order.
+TEST_F(ImageHostResolutionTest, KeptImagesAreAlignedToTrackerSlotsAndRehosted) {
+  meta.Options.KeepImages = true;
+  keepTrackerImages("BLU", {"https://imgbox.example/a/second.png", "https://imgbox.example/a/first.png"}, {0, 1});
+  auto r = resolve("PTP");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->feedback.Status, "reuploaded") << r->feedback.Message;
+  EXPECT_EQ(images->calls, hosts{"pixhost/global"});
+  ASSERT_EQ(r->screenshots.size(), 2u);
+  EXPECT_EQ(r->screenshots[0].ImgURL, "https://pixhost.example/i/second_01.png");
+  EXPECT_EQ(r->screenshots[1].ImgURL, "https://pixhost.example/i/first_02.png");
+
+  auto slots = *repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(fs::path(slots[0].ImagePath).filename(), "second_01.png");
+  EXPECT_EQ(slots[0].OriginalURL, "https://imgbox.example/a/second.png");
+  EXPECT_EQ(slots[1].Variants.at(0).Host, "pixhost");
 }
 
 }  // namespace
