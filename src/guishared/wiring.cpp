@@ -18,6 +18,7 @@
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
+#include "trackers/image_host_resolution.h"
 #include "trackers/service.h"
 
 namespace pomex::guishared {
@@ -129,6 +130,9 @@ class defaultServiceFactory final : public core::ServiceFactory {
     trackers::ServiceOptions opts;
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
     opts.Render = [](std::string_view bbcode) { return services::description::Render(bbcode); };
+    trackers::imageHostResolutionOptions assetOpts;
+    assetOpts.linksOfFailedUpload = [](const Error& err) { return services::imagehosting::UploadedLinksOf(err); };
+    opts.Assets = trackers::NewDescriptionAssetResolver(std::move(assetOpts));
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
   }

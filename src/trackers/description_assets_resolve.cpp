@@ -38,11 +38,6 @@ Result<std::vector<api::ScreenshotFinalSelection>> finalSelectionsFromSource(con
   return loadList(ctx, "trackers: load final selections canceled: %w", data, &preloadedAssets::selections, repo,
                   [&] { return repo->ListFinalSelections(ctx, meta.SourcePath); });
 }
-Result<std::vector<api::UploadedImageLink>> uploadedImagesFromSource(const Context& ctx, const repoPtr& repo,
-                                                                     preloadedAssets* data, const api::PreparedMetadata& meta) {
-  return loadList(ctx, "trackers: load uploaded images canceled: %w", data, &preloadedAssets::uploads, repo,
-                  [&] { return repo->ListUploadedImagesByPath(ctx, meta.SourcePath); });
-}
 
 // Not-found counts as none for the slot builders.
 template <class T>
@@ -174,10 +169,19 @@ Result<std::vector<api::ScreenshotSlot>> completeStoredSlots(const Context& ctx,
 
 }  // namespace
 
-Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSource(const Context& ctx, std::string_view tracker,
-                                                                   const repoPtr& repo, const loggerPtr& logger,
-                                                                   preloadedAssets* data,
-                                                                   const api::PreparedMetadata& meta) {
+Result<std::vector<api::UploadedImageLink>> uploadedImagesFromSource(const Context& ctx, const repoPtr& repo,
+                                                                     preloadedAssets* data, const api::PreparedMetadata& meta) {
+  return loadList(ctx, "trackers: load uploaded images canceled: %w", data, &preloadedAssets::uploads, repo,
+                  [&] { return repo->ListUploadedImagesByPath(ctx, meta.SourcePath); });
+}
+
+namespace {
+
+// Synthesised slots are stored only when persist is on.
+Result<std::vector<api::ScreenshotSlot>> loadScreenshotSlots(const Context& ctx, std::string_view tracker,
+                                                             const repoPtr& repo, const loggerPtr& logger,
+                                                             preloadedAssets* data, const api::PreparedMetadata& meta,
+                                                             bool persist) {
   if (ctx.Done()) return Unexpected(Errorf("trackers: load screenshot slots canceled: %w", ctx.Err()));
   if (!repo || assetsBlank(meta.SourcePath)) return std::vector<api::ScreenshotSlot>{};
   if (data && data->screenshotSlotsLoaded) return data->screenshotSlots;
@@ -185,11 +189,29 @@ Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSource(const Context
   if (!stored) return Unexpected(Errorf("trackers: %w", stored.error()));
   if (!stored->empty()) return completeStoredSlots(ctx, repo, data, meta, std::move(*stored), meta.Options.KeepImages);
   POMEX_ASSIGN_OR_RETURN(auto slots, synthesizeScreenshotSlots(ctx, tracker, repo, logger, data, meta));
-  if (slots.empty()) return slots;
+  if (slots.empty() || !persist) return slots;
   if (auto st = repo->ReplaceScreenshotSlots(ctx, meta.SourcePath, slots); !st) {
     return Unexpected(Errorf("trackers: %w", st.error()));
   }
   return slots;
+}
+
+}  // namespace
+
+Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSourceWithoutPersist(const Context& ctx,
+                                                                                 std::string_view tracker,
+                                                                                 const repoPtr& repo,
+                                                                                 const loggerPtr& logger,
+                                                                                 preloadedAssets* data,
+                                                                                 const api::PreparedMetadata& meta) {
+  return loadScreenshotSlots(ctx, tracker, repo, logger, data, meta, false);
+}
+
+Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSource(const Context& ctx, std::string_view tracker,
+                                                                   const repoPtr& repo, const loggerPtr& logger,
+                                                                   preloadedAssets* data,
+                                                                   const api::PreparedMetadata& meta) {
+  return loadScreenshotSlots(ctx, tracker, repo, logger, data, meta, true);
 }
 
 trackerDescription resolveTrackerDescription(const Context& ctx, std::string_view tracker, const repoPtr& repo,

@@ -46,6 +46,17 @@ Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSource(const Context
                                                                    preloadedAssets* data,
                                                                    const api::PreparedMetadata& meta);
 
+// The same lookup, storing nothing (uploads disabled).
+Result<std::vector<api::ScreenshotSlot>> screenshotSlotsFromSourceWithoutPersist(const Context& ctx,
+                                                                                 std::string_view tracker,
+                                                                                 const repoPtr& repo,
+                                                                                 const loggerPtr& logger,
+                                                                                 preloadedAssets* data,
+                                                                                 const api::PreparedMetadata& meta);
+Result<std::vector<api::UploadedImageLink>> uploadedImagesFromSource(const Context& ctx, const repoPtr& repo,
+                                                                     preloadedAssets* data,
+                                                                     const api::PreparedMetadata& meta);
+
 struct trackerDescription {
   std::string text;
   bool fromUser = false;

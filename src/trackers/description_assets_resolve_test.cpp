@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/db/repository.h"
+#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers {
@@ -11,10 +12,8 @@ namespace {
 class DescriptionAssetsResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = services::db::OpenContext(ctx, dir.Join("db.sqlite").string());
-    ASSERT_TRUE(opened.has_value());
-    repo = *opened;
-    ASSERT_TRUE(repo->MigrateContext(ctx));
+    repo = openAssetTestRepo(ctx, dir);
+    ASSERT_NE(repo, nullptr);
     meta.SourcePath = "/media/Release.mkv";
   }
   void TearDown() override {

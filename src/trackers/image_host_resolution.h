@@ -1,0 +1,90 @@
+// Making a release's screenshots fit one tracker's image-host policy before its description is
+// built: reuse images already on an accepted host, re-host the local files through the image
+// hosting service, or say why neither worked (and block the tracker when it must not go out
+// without them).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/logger.h"
+#include "api/prepared_metadata.h"
+#include "api/repository.h"
+#include "api/screenshots.h"
+#include "api/services.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "trackers/description_assets.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/slots_images.h"
+
+namespace pomex::trackers {
+
+// Policy helpers; none changes its inputs.
+std::string firstPreferredDescriptionImageHost(const std::vector<std::string>& preferredHosts);
+// True for an empty list.
+bool hostAllowed(std::string_view host, const std::vector<std::string>& list);
+imageHostPolicy reusableImageHostSelectionPolicy(const std::vector<std::string>& preferredHosts,
+                                                 const imageHostPolicy& policy);
+bool reusableSelectionMatchesPolicy(std::string_view host, const imageHostPolicy& policy);
+std::vector<std::string> reusableHostCandidates(const imageHostPolicy& policy);
+std::vector<std::string> uploadAttemptHosts(const std::vector<std::string>& preferredHosts,
+                                            const imageHostPolicy& policy);
+std::vector<std::string> optionalImageHostPreferredHosts(const std::vector<std::string>& preferredHosts,
+                                                         const imageHostPolicy& policy);
+imageHostPolicy optionalImageHostUploadPolicy(const std::vector<std::string>& preferredHosts,
+                                              const imageHostPolicy& policy);
+std::string imageHostRequirementLabel(const imageHostPolicy& policy);
+
+// Stores one variant per link and per slot holding the link's image.
+Status upsertScreenshotVariantsFromUploads(const Context& ctx, const repoPtr& repo, const std::string& sourcePath,
+                                           const std::vector<api::ScreenshotSlot>& slots,
+                                           const std::vector<api::UploadedImageLink>& links);
+// Applies the links to the preloaded slots, when there are any.
+void syncSlotVariantsToPreloaded(preloadedAssets* data, const std::vector<api::UploadedImageLink>& links);
+
+// The stored records, the tracker's own first, each group in its order.
+std::vector<api::TrackerMetadata> prioritizedTrackerRecords(std::string_view tracker, const api::PreparedMetadata& meta);
+// The name under which metadata enrichment keeps a tracker's description image ("abc_03.png").
+std::string buildTrackerArtifactImageName(std::string_view imageURL, int64_t position);
+std::vector<api::ScreenshotImage> resolveLocalTrackerScreenshots(std::string_view tracker, const loggerPtr& logger,
+                                                                 const api::PreparedMetadata& meta,
+                                                                 const config::Config& cfg);
+std::pair<std::vector<api::ScreenshotImage>, std::string> resolveTrackerScreenshotsForAllowedHost(
+    const std::vector<std::string>& urls, const imageHostPolicy& policy);
+// All images or none.
+Result<std::vector<api::ScreenshotImage>> reusableUploadedScreenshotsForHost(
+    const Context& ctx, std::string_view tracker, const repoPtr& repo, preloadedAssets* data, std::string_view host,
+    const api::PreparedMetadata& meta, std::string_view scope, const std::vector<api::ScreenshotImage>& images);
+void cleanupUploadedImages(const Context& ctx, const repoPtr& repo, const std::string& sourcePath,
+                           const std::vector<api::UploadedImageLink>& links, const loggerPtr& logger);
+
+std::string buildReuseMessage(std::string_view tracker, std::string_view host, std::string_view scope, bool fallback);
+std::vector<std::string> failedImageHostNames(const std::vector<api::ImageHostWarning>& warnings);
+std::string uploadSuccessMessage(std::string_view tracker, std::string_view host, std::string_view scope,
+                                 const std::vector<api::ImageHostWarning>& warnings);
+
+struct imageHostResolutionOptions {
+  // The client of slot-image downloads (tests: a guard that lets the loopback fake through).
+  descriptionSlotImageClientFactory slotImageClients;
+  // The links a failed Upload made and stored anyway; they are rolled back. The image service
+  // that knows its error type supplies it.
+  std::function<std::vector<api::UploadedImageLink>(const Error&)> linksOfFailedUpload;
+};
+
+// An error always comes with an empty resolution. data may be null.
+Result<descriptionImageHostResolution> ensureDescriptionImageHostWithDataImpl(
+    const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta, const config::Config& cfg,
+    const config::TrackerConfig& trackerCfg, const repoPtr& repo,
+    const std::shared_ptr<api::ImageHostingService>& images, const loggerPtr& logger,
+    const std::vector<std::string>& preferredHosts, preloadedAssets* data,
+    const imageHostResolutionOptions& opts = {});
+
+// The description asset steps the tracker service runs.
+std::shared_ptr<DescriptionAssetResolver> NewDescriptionAssetResolver(imageHostResolutionOptions opts = {});
+
+}  // namespace pomex::trackers

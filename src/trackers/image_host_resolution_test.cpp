@@ -1,0 +1,443 @@
+#include "trackers/image_host_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
+#include "services/db/repository.h"
+#include "trackers/asset_repo_test.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::trackers {
+namespace {
+
+namespace fs = std::filesystem;
+using hosts = std::vector<std::string>;
+
+imageHostPolicy strictPolicy(hosts preferred) {
+  imageHostPolicy p;
+  p.allowed = preferred;
+  p.uploadHosts = preferred;
+  p.preferred = std::move(preferred);
+  p.required = true;
+  return p;
+}
+
+TEST(ImageHostResolutionPolicyTest, StrictPolicyReusesAndUploadsOnlyItsFirstHostUnlessOneIsPreferred) {
+  auto strict = strictPolicy({"pixhost", "imgbb"});
+  struct row {
+    hosts preferred;
+    hosts reuse, attempts;
+  } rows[] = {
+      {{}, {"pixhost"}, {"pixhost"}},
+      {{"  ", " ImgBB "}, {"imgbb"}, {"imgbb", "pixhost"}},
+      // Not allowed: it does not reorder, but a stated choice still opens every candidate.
+      {{"imgbox"}, {"pixhost"}, {"pixhost", "imgbb"}},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(reusableImageHostSelectionPolicy(r.preferred, strict).preferred, r.reuse);
+    EXPECT_EQ(uploadAttemptHosts(r.preferred, strict), r.attempts);
+  }
+  auto lenient = strict;
+  lenient.fallbackOK = true;
+  EXPECT_EQ(uploadAttemptHosts({}, lenient), (hosts{"pixhost", "imgbb"}));
+  EXPECT_EQ(reusableImageHostSelectionPolicy({}, lenient).preferred, (hosts{"pixhost", "imgbb"}));
+
+  EXPECT_FALSE(reusableSelectionMatchesPolicy(" ", lenient));
+  EXPECT_TRUE(reusableSelectionMatchesPolicy("imgbox", lenient));
+  EXPECT_TRUE(reusableSelectionMatchesPolicy(" PixHost", strict));
+  EXPECT_FALSE(reusableSelectionMatchesPolicy("imgbb", strict));
+
+  auto onlyUnknown = strict;
+  onlyUnknown.allowed = {"bhd"};
+  onlyUnknown.uploadHosts = {};
+  onlyUnknown.preferred = {"bhd"};
+  EXPECT_TRUE(uploadAttemptHosts({}, onlyUnknown).empty());
+
+  EXPECT_EQ(imageHostRequirementLabel(strict), "pixhost, imgbb");
+  EXPECT_EQ(imageHostRequirementLabel(imageHostPolicy{}), "a configured image host");
+  EXPECT_TRUE(hostAllowed("x", {}));
+}
+
+TEST(ImageHostResolutionPolicyTest, Messages) {
+  EXPECT_EQ(buildReuseMessage("BLU", "", "global", false), "");
+  EXPECT_EQ(buildReuseMessage("hdb", "hdb", "tracker:HDB", true), "Using tracker-scoped hdb screenshots for hdb.");
+  EXPECT_EQ(buildReuseMessage("PTP", "imgbb", "global", true), "Using allowed fallback host imgbb for PTP.");
+  EXPECT_EQ(buildReuseMessage("PTP", "pixhost", "global", false), "Using pixhost screenshots for PTP.");
+  std::vector<api::ImageHostWarning> w{{" PixHost", "x"}, {"pixhost", "y"}, {"", "z"}, {"imgbb", "q"}};
+  EXPECT_EQ(failedImageHostNames(w), (hosts{"pixhost", "imgbb"}));
+  EXPECT_EQ(uploadSuccessMessage("PTP", "ptscreens", "global", w),
+            "Uploaded screenshots to fallback host ptscreens for PTP after pixhost, imgbb failed.");
+  EXPECT_EQ(uploadSuccessMessage("PTP", "pixhost", "global", {}),
+            "Uploaded screenshots to pixhost for PTP image-host requirements.");
+  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:HDB", {}), "Uploaded tracker-scoped screenshots to hdb for HDB.");
+  EXPECT_EQ(uploadSuccessMessage("HDB", "hdb", "tracker:hdb", {{"x", ""}}),
+            "Uploaded tracker-scoped screenshots to hdb for HDB after x failed.");
+}
+
+TEST(ImageHostResolutionPolicyTest, KeptImageNames) {
+  EXPECT_EQ(buildTrackerArtifactImageName("https://h/a/abc.png", 2), "abc_03.png");
+  EXPECT_EQ(buildTrackerArtifactImageName("https://h/view/1234/", 2), "1234_03");
+  EXPECT_EQ(buildTrackerArtifactImageName("https://h/", 0), "image_01");
+  EXPECT_EQ(buildTrackerArtifactImageName("https://h/a%20b c.tar.gz", 9), "a_20b_c.tar_10.gz");
+
+  api::PreparedMetadata meta;
+  for (const char* t : {"blu", "PTP", " ptp ", "aither"}) {
+    api::TrackerMetadata r;
+    r.Tracker = t;
+    meta.TrackerData.push_back(r);
+  }
+  auto got = prioritizedTrackerRecords("ptp", meta);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].Tracker, "PTP");
+  EXPECT_EQ(got[1].Tracker, " ptp ");
+  EXPECT_EQ(got[2].Tracker, "blu");
+  EXPECT_EQ(got[3].Tracker, "aither");
+}
+
+// An image hosting service scripted per host: refuse, refuse after storing some links, or
+// upload every image and store the links, as the real service does.
+class scriptedImages final : public api::ImageHostingService {
+ public:
+  explicit scriptedImages(std::shared_ptr<api::MetadataRepository> repo) : repo_(std::move(repo)) {}
+  Result<std::vector<api::ScreenshotImage>> ListCandidates(const Context&, api::PreparedMetadata) override {
+    return std::vector<api::ScreenshotImage>{};
+  }
+  Result<std::vector<api::UploadedImageLink>> Upload(const Context& ctx, api::PreparedMetadata meta, std::string host,
+                                                     std::string scope,
+                                                     std::vector<api::ScreenshotImage> images) override {
+    calls.push_back(host + "/" + scope);
+    std::string mode = modes[host];
+    if (mode == "fail") return Unexpected(errors::New("refused by " + host + " at /home/user/secret"));
+    std::vector<api::UploadedImageLink> links;
+    for (const auto& img : images) {
+      api::UploadedImageLink l;
+      l.SourcePath = meta.SourcePath;
+      l.ImagePath = img.Path;
+      l.Host = host;
+      l.UsageScope = scope;
+      std::string name = fs::path(img.Path).filename().string();
+      l.ImgURL = "https://" + host + ".example/i/" + name;
+      l.RawURL = "https://" + host + ".example/r/" + name;
+      l.WebURL = "https://" + host + ".example/w/" + name;
+      l.UploadedAt = Time::FromUnix(1000);
+      if (mode == "elsewhere") l.ImagePath = img.Path + ".other";  // matches no slot
+      links.push_back(std::move(l));
+    }
+    if (auto st = repo_->SaveUploadedImages(ctx, meta.SourcePath, host, links); !st) return Unexpected(st.error());
+    return links;
+  }
+  std::map<std::string, std::string> modes;
+  std::vector<std::string> calls;
+
+ private:
+  std::shared_ptr<api::MetadataRepository> repo_;
+};
+
+class ImageHostResolutionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo = openAssetTestRepo(ctx, dir);
+    ASSERT_NE(repo, nullptr);
+    meta.SourcePath = dir.Join("Release.2020.1080p.mkv").string();
+    cfg.MainSettings.DBPath = dir.Join("data/pomex.db").string();
+    images = std::make_shared<scriptedImages>(repo);
+  }
+  void TearDown() override {
+    if (repo) (void)repo->Close();
+  }
+  // Two final selections with local files, so there is something to re-host.
+  void selectShots() {
+    std::vector<api::ScreenshotFinalSelection> sel;
+    for (int i = 0; i < 2; ++i) {
+      api::ScreenshotFinalSelection s;
+      s.SourcePath = meta.SourcePath;
+      s.ImagePath = dir.WriteFile(Sprintf("shots/shot_%d.png", i), "PNG").string();
+      s.Order = i;
+      sel.push_back(s);
+    }
+    ASSERT_TRUE(repo->SaveFinalSelections(ctx, meta.SourcePath, sel));
+  }
+  Result<descriptionImageHostResolution> resolve(std::string tracker, hosts preferred = {}, preloadedAssets* data = nullptr,
+                                                 const config::TrackerConfig& trackerCfg = {}) {
+    return ensureDescriptionImageHostWithDataImpl(ctx, tracker, meta, cfg, trackerCfg, repo, images, nullptr, preferred,
+                                                  data);
+  }
+  // A tracker record whose images metadata enrichment kept on disk (those named in kept).
+  void keepTrackerImages(std::string tracker, hosts urls, const std::vector<size_t>& kept) {
+    api::TrackerMetadata r;
+    r.SourcePath = meta.SourcePath;
+    r.Tracker = tracker;
+    r.ImageURLs = urls;
+    r.UpdatedAt = Time::FromUnix(100);
+    ASSERT_TRUE(repo->SaveTrackerMetadata(ctx, r));
+    meta.TrackerData.push_back(r);
+    auto tmp = paths::Subdir(cfg.MainSettings.DBPath, "tmp");
+    ASSERT_TRUE(tmp);
+    auto release = paths::ReleaseTempDir(*tmp, meta.SourcePath, meta);
+    ASSERT_TRUE(release);
+    for (size_t i : kept) {
+      auto file = fs::path(release->Path) / strings::ToLower(tracker) / buildTrackerArtifactImageName(urls[i], int64_t(i));
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "PNG";
+    }
+  }
+  std::vector<api::UploadedImageLink> stored() { return *repo->ListUploadedImagesByPath(ctx, meta.SourcePath); }
+
+  Context ctx = Context::Background();
+  pomex::testing::TempDir dir;
+  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<scriptedImages> images;
+  api::PreparedMetadata meta;
+  config::Config cfg;
+};
+
+TEST_F(ImageHostResolutionTest, WithoutRepositoryOrSourceNothingHappens) {
+  auto r = ensureDescriptionImageHostWithDataImpl(ctx, "PTP", meta, cfg, {}, nullptr, images, nullptr, {}, nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->feedback.Status, "reused");
+  EXPECT_FALSE(r->feedback.AllowedHosts.empty());
+  EXPECT_TRUE(r->screenshots.empty() && r->usageScope.empty() && !r->blocking);
+
+  auto plain = resolve("NOPE");
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(plain->usageScope, "global");
+  EXPECT_EQ(plain->feedback.Status, "reused");
+  EXPECT_EQ(plain->feedback.Message, "");
+  EXPECT_TRUE(images->calls.empty());
+}
+
+TEST_F(ImageHostResolutionTest, UploadsDisabledWriteNothing) {
+  selectShots();
+  meta.ImageHostOverrides.SkipUpload = true;
+  auto r = resolve("PTP");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->feedback.Status, "warning");
+  EXPECT_EQ(r->feedback.Message,
+            "PTP requires screenshots from pixhost, imgbb, onlyimage, ptscreens, passtheimage, but automatic "
+            "image-host uploads are disabled.");
+  EXPECT_FALSE(r->blocking);
+  EXPECT_TRUE(images->calls.empty());
+  EXPECT_TRUE(repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath)->empty()) << "the slots were stored";
+}
+
+TEST_F(ImageHostResolutionTest, EveryHostFailingBlocksWithEachWarning) {
+  selectShots();
+  for (const char* h : {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}) images->modes[h] = "fail";
+  auto r = resolve("PTP", {"imgbb"});
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->blocking);
+  EXPECT_EQ(r->feedback.Status, "warning");
+  EXPECT_EQ(images->calls, (hosts{"imgbb/global", "pixhost/global", "onlyimage/global", "ptscreens/global",
+                                  "passtheimage/global"}));
+  ASSERT_EQ(r->feedback.Warnings.size(), images->calls.size());
+  EXPECT_EQ(r->feedback.Warnings[0].Host, "imgbb");
+  EXPECT_EQ(r->feedback.Warnings[0].Message.find("/home/user"), std::string::npos) << "local paths are not shown";
+  EXPECT_TRUE(r->feedback.Message.starts_with("PTP could not upload screenshots to an allowed upload host (imgbb, "
+                                              "pixhost, onlyimage, ptscreens, passtheimage): refused by passtheimage"))
+      << r->feedback.Message;
+  EXPECT_TRUE(r->screenshots.empty());
+}
+
+TEST_F(ImageHostResolutionTest, UnusableUploadsAreRolledBack) {
+  selectShots();
+  images->modes = {{"pixhost", "elsewhere"}};
+  auto r = resolve("PTP");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->blocking);
+  EXPECT_TRUE(r->feedback.Message.starts_with("PTP could not upload screenshots to an allowed upload host (pixhost): "
+                                              "missing eligible screenshot variant for slot 0"))
+      << r->feedback.Message;
+  ASSERT_EQ(r->feedback.Warnings.size(), 1u);
+  EXPECT_EQ(r->feedback.Warnings[0].Message, "missing eligible screenshot variant for slot 0 ([local path])");
+  EXPECT_TRUE(stored().empty()) << "links of an unusable upload stay stored";
+}
+
+TEST_F(ImageHostResolutionTest, FallbackSuccessStoresVariantsAndIsReusedNextTime) {
+  selectShots();
+  images->modes = {{"imgbb", "fail"}};
+  auto data = preloadDescriptionAssetDataImpl(ctx, repo, meta);
+  ASSERT_TRUE(data) << data.error().Message();
+  auto* pre = dynamic_cast<preloadedAssets*>(data->get());
+  ASSERT_NE(pre, nullptr);
+  auto r = resolve("PTP", {"imgbb"}, pre);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_FALSE(r->blocking);
+  EXPECT_EQ(r->feedback.Status, "reuploaded");
+  EXPECT_TRUE(r->feedback.Reuploaded);
+  EXPECT_EQ(r->feedback.SelectedHost, "pixhost");
+  EXPECT_EQ(r->feedback.Message, "Uploaded screenshots to fallback host pixhost for PTP after imgbb failed.");
+  EXPECT_EQ(r->usageScope, "global");
+  ASSERT_EQ(r->screenshots.size(), 2u);
+  EXPECT_EQ(r->screenshots[0].ImgURL, "https://pixhost.example/i/shot_0.png");
+  EXPECT_EQ(r->screenshots[1].ImgURL, "https://pixhost.example/i/shot_1.png");
+
+  // The variants are in the repository and in the preloaded slots.
+  auto slots = repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
+  ASSERT_TRUE(slots);
+  ASSERT_EQ(slots->size(), 2u);
+  for (const auto* list : {&*slots, &pre->screenshotSlots}) {
+    ASSERT_EQ(list->size(), 2u);
+    for (const auto& s : *list) {
+      ASSERT_EQ(s.Variants.size(), 1u);
+      EXPECT_EQ(s.Variants[0].Host, "pixhost");
+    }
+  }
+
+  // A second run reuses the stored upload without sending anything.
+  images->calls.clear();
+  auto again = resolve("PTP");
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_TRUE(images->calls.empty());
+  EXPECT_EQ(again->feedback.Status, "reused");
+  EXPECT_EQ(again->feedback.Message, "Using pixhost screenshots for PTP.");
+  EXPECT_EQ(again->screenshots.size(), 2u);
+}
+
+TEST_F(ImageHostResolutionTest, OptionalTrackerReusesGlobalVariantsOnAnyHost) {
+  selectShots();
+  auto first = resolve("PTP");  // uploads to pixhost
+  ASSERT_TRUE(first && first->feedback.Reuploaded);
+  images->calls.clear();
+  auto r = resolve("NOPE");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->feedback.Message, "Using pixhost screenshots for NOPE.");
+  EXPECT_EQ(r->usageScope, "global");
+  EXPECT_EQ(r->screenshots.size(), 2u);
+  EXPECT_TRUE(images->calls.empty());
+}
+
+TEST_F(ImageHostResolutionTest, EarlierUploadsMustCoverEveryImage) {
+  selectShots();
+  auto sel = *repo->ListFinalSelections(ctx, meta.SourcePath);
+  std::vector<api::ScreenshotImage> rehost;
+  for (const auto& s : sel) {
+    api::ScreenshotImage img;
+    img.Index = s.Order;
+    img.Path = s.ImagePath;
+    rehost.push_back(img);
+  }
+  api::UploadedImageLink one;
+  one.SourcePath = meta.SourcePath;
+  one.ImagePath = sel[0].ImagePath;
+  one.Host = "pixhost";
+  one.UsageScope = "global";
+  one.ImgURL = "https://pixhost.example/i/0.png";
+  ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {one}));
+  auto partial = reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, "pixhost", meta, "global", rehost);
+  ASSERT_TRUE(partial);
+  EXPECT_TRUE(partial->empty());
+
+  auto two = one;
+  two.ImagePath = sel[1].ImagePath;
+  two.ImgURL = " https://pixhost.example/i/1.png ";
+  ASSERT_TRUE(repo->SaveUploadedImages(ctx, meta.SourcePath, "pixhost", {one, two}));
+  auto whole = reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, " PIXHOST", meta, "global", rehost);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->size(), 2u);
+  EXPECT_EQ((*whole)[1].ImgURL, "https://pixhost.example/i/1.png");
+  EXPECT_TRUE(reusableUploadedScreenshotsForHost(ctx, "PTP", repo, nullptr, "pixhost", meta, "tracker:PTP", rehost)->empty());
+
+  cleanupUploadedImages(ctx, repo, meta.SourcePath, {one, one, two}, nullptr);
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(ImageHostResolutionTest, VariantsFollowTheSlotsHoldingTheImage) {
+  api::ScreenshotSlot a, b;
+  a.SourcePath = b.SourcePath = meta.SourcePath;
+  a.SlotOrder = 0, b.SlotOrder = 1;
+  a.ImagePath = "/x/a.png", b.ImagePath = "/x/b.png";
+  a.RenderInScreenshots = b.RenderInScreenshots = true;
+  ASSERT_TRUE(repo->ReplaceScreenshotSlots(ctx, meta.SourcePath, {a, b}));
+  api::UploadedImageLink l;
+  l.ImagePath = " /x/b.png ";
+  l.Host = " imgbox ";
+  l.UsageScope = "TRACKER:blu";
+  l.ImgURL = "https://imgbox.example/b";
+  ASSERT_TRUE(upsertScreenshotVariantsFromUploads(ctx, repo, meta.SourcePath, {a, b}, {l}));
+  auto slots = *repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_TRUE(slots[0].Variants.empty());
+  ASSERT_EQ(slots[1].Variants.size(), 1u);
+  EXPECT_EQ(slots[1].Variants[0].Host, "imgbox");
+  EXPECT_EQ(slots[1].Variants[0].UsageScope, "tracker:BLU");
+  EXPECT_EQ(slots[1].Variants[0].ImagePath, "/x/b.png");
+
+  preloadedAssets data;
+  syncSlotVariantsToPreloaded(&data, {l});  // no slots: nothing to do
+  EXPECT_TRUE(data.screenshotSlots.empty());
+  data.screenshotSlots = {a, b};
+  syncSlotVariantsToPreloaded(&data, {l});
+  EXPECT_EQ(data.screenshotSlots[1].Variants.size(), 1u);
+}
+
+TEST_F(ImageHostResolutionTest, HDBRehostGoesToItsOwnHostUnderItsScope) {
+  selectShots();
+  config::TrackerConfig hdb;
+  hdb.ImgRehost = true;
+  auto r = resolve("HDB", {}, nullptr, hdb);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(images->calls, hosts{"hdb/tracker:HDB"});
+  EXPECT_EQ(r->usageScope, "tracker:HDB");
+  EXPECT_EQ(r->feedback.Message, "Uploaded tracker-scoped screenshots to hdb for HDB.");
+  EXPECT_EQ(r->screenshots.size(), 2u);
+
+  // Those images serve HDB alone.
+  images->calls.clear();
+  auto other = resolve("NOPE");
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_TRUE(other->screenshots.empty());
+}
+
+TEST_F(ImageHostResolutionTest, WithoutImageHostingARequirementIsOnlyReported) {
+  selectShots();
+  auto r = ensureDescriptionImageHostWithDataImpl(ctx, "PTP", meta, cfg, {}, repo, nullptr, nullptr, {}, nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_FALSE(r->blocking);
+  EXPECT_EQ(r->feedback.Status, "warning");
+  EXPECT_TRUE(r->feedback.Message.ends_with("but image hosting is unavailable.")) << r->feedback.Message;
+}
+
+TEST_F(ImageHostResolutionTest, KeptImagesOfTheTrackerItselfComeFirst) {
+  keepTrackerImages("BLU", {"https://imgbox.example/a/blu1.png"}, {0});
+  keepTrackerImages("PTP", {"https://imgbox.example/a/own1.png", " ", "https://imgbox.example/a/own2.png"}, {0, 2});
+  auto own = resolveLocalTrackerScreenshots("ptp", nullptr, meta, cfg);
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(fs::path(own[0].Path).filename(), "own1_01.png");
+  EXPECT_EQ(fs::path(own[1].Path).filename(), "own2_03.png");
+  EXPECT_EQ(own[1].Index, 1);
+  EXPECT_EQ(own[0].Host, "imgbox");
+
+  auto other = resolveLocalTrackerScreenshots("AITHER", nullptr, meta, cfg);
+  ASSERT_EQ(other.size(), 1u) << "the first record with files is BLU's";
+  EXPECT_EQ(fs::path(other[0].Path).filename(), "blu1_01.png");
+}
+
+// Slots built from a tracker's image links have no local files; the kept copies of those images
+// are aligned to them by name and re-hosted in slot order.
+TEST_F(ImageHostResolutionTest, KeptImagesAreAlignedToTrackerSlotsAndRehosted) {
+  meta.Options.KeepImages = true;
+  keepTrackerImages("BLU", {"https://imgbox.example/a/second.png", "https://imgbox.example/a/first.png"}, {0, 1});
+  auto r = resolve("PTP");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->feedback.Status, "reuploaded") << r->feedback.Message;
+  EXPECT_EQ(images->calls, hosts{"pixhost/global"});
+  ASSERT_EQ(r->screenshots.size(), 2u);
+  EXPECT_EQ(r->screenshots[0].ImgURL, "https://pixhost.example/i/second_01.png");
+  EXPECT_EQ(r->screenshots[1].ImgURL, "https://pixhost.example/i/first_02.png");
+
+  auto slots = *repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(fs::path(slots[0].ImagePath).filename(), "second_01.png");
+  EXPECT_EQ(slots[0].OriginalURL, "https://imgbox.example/a/second.png");
+  EXPECT_EQ(slots[1].Variants.at(0).Host, "pixhost");
+}
+
+}  // namespace
+}  // namespace pomex::trackers
