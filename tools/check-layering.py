@@ -34,7 +34,7 @@ LAYERS = [
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackerdata", "trackers", "services/imagehosting",
-                           "services/screenshots", "clients"]),
+                           "services/screenshots", "clients", "dupechecking"]),
     ("core", ["core"]),
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),
