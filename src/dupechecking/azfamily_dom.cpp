@@ -227,6 +227,15 @@ void PageAddSize(api::DupeEntry& e, std::string_view text) {
   }
 }
 
+Result<std::vector<web::Cookie>> PageSiteCookies(const Context& ctx, const PageSiteEnv& env, std::string_view tracker,
+                                                 std::string_view base) {
+  if (!env.cookies) return std::unexpected(Errorf("dupechecking: load tracker cookies: %s", "no cookie store"));
+  std::string host = PageHost(base, PageHost(trackers::impl::commonhttp::BaseURL(tracker, ""), ""));
+  auto c = env.cookies(ctx, std::string(tracker), host);
+  if (!c) return std::unexpected(Errorf("dupechecking: load tracker cookies: %w", c.error()));
+  return c;
+}
+
 std::string PageIMDbText(int64_t id) { return id == 0 ? "" : Sprintf("tt%07d", id); }
 
 std::vector<std::string> PageSkip(std::string_view reason) {

@@ -97,6 +97,9 @@ std::string PageAbsoluteURL(std::string_view base, std::string_view link);
 std::optional<int64_t> PageSizeBytes(std::string_view text);
 // Sets SizeText and, when it reads, SizeBytes/SizeKnown.
 void PageAddSize(api::DupeEntry& e, std::string_view text);
+// The tracker's stored cookies for the host of base (the kit's default host when base has none).
+Result<std::vector<web::Cookie>> PageSiteCookies(const Context& ctx, const PageSiteEnv& env, std::string_view tracker,
+                                                 std::string_view base);
 // "tt%07d", or "" for 0.
 std::string PageIMDbText(int64_t id);
 // "skip: " + reason, the one note of a search that cannot run.

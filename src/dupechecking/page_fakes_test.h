@@ -1,0 +1,42 @@
+// A loopback site for the cookie-session searches: the tracker's `url` points at it and the
+// cookie store hands out one session cookie per tracker.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dupechecking/azfamily_dom.h"
+#include "testing/fake_server.h"
+
+namespace pomex::dupechecking {
+
+struct PageFakeSite {
+  testing::FakeServer server;
+  PageSiteEnv env;
+  std::string cookieHost;  // last host the cookie store was asked for
+
+  explicit PageFakeSite(const std::string& tracker) {
+    env.http = std::make_shared<httpclient::Client>();
+    config::TrackerConfig tc;
+    tc.URL = server.BaseURL() + "//";
+    env.cfg.Trackers.Trackers[tracker] = tc;
+    env.cookies = [this](const Context&, const std::string& t,
+                         const std::string& host) -> Result<std::vector<web::Cookie>> {
+      cookieHost = host;
+      web::Cookie c;
+      c.name = "uid";
+      c.value = "c-" + t;
+      return std::vector<web::Cookie>{c};
+    };
+  }
+  void FailCookies() {
+    env.cookies = [](const Context&, const std::string&, const std::string&) -> Result<std::vector<web::Cookie>> {
+      return std::unexpected(Errorf("cookie store locked"));
+    };
+  }
+  config::TrackerConfig& Cfg(const std::string& tracker) { return env.cfg.Trackers.Trackers[tracker]; }
+};
+
+inline std::string PageHTML(const std::string& body) { return "<!doctype html><html><body>" + body + "</body></html>"; }
+
+}  // namespace pomex::dupechecking
