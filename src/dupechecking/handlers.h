@@ -1,0 +1,42 @@
+// The constructor of each tracker's search, one per file named after the tracker. A constructor
+// answering null leaves its tracker out of the registry, so the service skips it as "dupe search
+// not implemented for tracker <ID>".
+#pragma once
+
+#include "dupechecking/handler.h"
+
+namespace pomex::dupechecking {
+
+HandlerPtr newUnit3DHandler(const HandlerDeps& deps);
+
+HandlerPtr newANTHandler(const HandlerDeps& deps);
+HandlerPtr newBHDHandler(const HandlerDeps& deps);
+HandlerPtr newBTNHandler(const HandlerDeps& deps);
+HandlerPtr newHDBHandler(const HandlerDeps& deps);
+HandlerPtr newPTPHandler(const HandlerDeps& deps);
+HandlerPtr newBHDTVHandler(const HandlerDeps& deps);
+HandlerPtr newDCHandler(const HandlerDeps& deps);
+HandlerPtr newGPWHandler(const HandlerDeps& deps);
+HandlerPtr newMTVHandler(const HandlerDeps& deps);
+HandlerPtr newNBLHandler(const HandlerDeps& deps);
+HandlerPtr newARHandler(const HandlerDeps& deps);
+HandlerPtr newRTFHandler(const HandlerDeps& deps);
+HandlerPtr newSPDHandler(const HandlerDeps& deps);
+HandlerPtr newTLHandler(const HandlerDeps& deps);
+HandlerPtr newTVCHandler(const HandlerDeps& deps);
+HandlerPtr newASCHandler(const HandlerDeps& deps);
+HandlerPtr newAZHandler(const HandlerDeps& deps);
+HandlerPtr newBJSHandler(const HandlerDeps& deps);
+HandlerPtr newBTHandler(const HandlerDeps& deps);
+HandlerPtr newCZHandler(const HandlerDeps& deps);
+HandlerPtr newCZTHandler(const HandlerDeps& deps);
+HandlerPtr newFFHandler(const HandlerDeps& deps);
+HandlerPtr newFLHandler(const HandlerDeps& deps);
+HandlerPtr newHDSHandler(const HandlerDeps& deps);
+HandlerPtr newHDTHandler(const HandlerDeps& deps);
+HandlerPtr newISHandler(const HandlerDeps& deps);
+HandlerPtr newPHDHandler(const HandlerDeps& deps);
+HandlerPtr newPTSHandler(const HandlerDeps& deps);
+HandlerPtr newTHRHandler(const HandlerDeps& deps);
+
+}  // namespace pomex::dupechecking

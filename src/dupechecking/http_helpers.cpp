@@ -1,0 +1,255 @@
+#include "dupechecking/http_helpers.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "cookies/store.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "web/url.h"
+
+namespace pomex::dupechecking {
+
+namespace {
+
+bool statusOK(int status) { return status >= 200 && status <= 299; }
+
+// Every search reply is capped; a reply cut at the cap is refused rather than half read.
+Result<httpclient::Response> sendCapped(const Context& ctx, const httpclient::Client& http,
+                                        httpclient::Request req, std::string_view what) {
+  req.max_body_bytes = kMaxSearchResponseBytes;
+  auto resp = http.Do(ctx, req);
+  if (!resp) return Unexpected(Errorf("dupechecking: %s request: %w", what, resp.error()));
+  if (resp->body_truncated) {
+    return Unexpected(Errorf("dupechecking: %s response exceeds %d bytes", what, kMaxSearchResponseBytes));
+  }
+  return resp;
+}
+
+Result<jsonReply> decodeJSONReply(const httpclient::Response& resp, std::string_view what) {
+  jsonReply out;
+  out.status = resp.status;
+  if (!statusOK(resp.status)) return out;
+  auto v = json::Parse(resp.body);
+  if (!v) return Unexpected(Errorf("dupechecking: decode JSON %s response: %w", what, v.error()));
+  out.value = std::move(*v);
+  return out;
+}
+
+Result<jsonReply> onlyObject(Result<jsonReply> r) {
+  if (r && !r->value.is_object()) r->value = nullptr;
+  return r;
+}
+
+void applyHeaders(httpclient::Request& req, const HeaderMap& headers) {
+  for (const auto& [k, v] : headers) req.headers.Set(k, v);
+}
+
+}  // namespace
+
+Result<std::string> withQuery(std::string_view url, const Query& query) {
+  if (query.empty()) return std::string(url);
+  auto u = web::ParseURL(url);
+  if (!u) return Unexpected(u.error());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [k, values] : query) {
+    for (const std::string& v : values) pairs.emplace_back(k, v);
+  }
+  u->raw_query = web::EncodeQuery(pairs);
+  u->has_query = true;
+  return u->String();
+}
+
+Result<jsonReply> doJSONGetAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                               const Query& query, const HeaderMap& headers) {
+  auto full = withQuery(url, query);
+  if (!full) return Unexpected(Errorf("dupechecking: create JSON GET request: %w", full.error()));
+  httpclient::Request req = httpclient::Request::Get(*full);
+  applyHeaders(req, headers);
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, sendCapped(ctx, http, std::move(req), "JSON GET"));
+  return decodeJSONReply(resp, "GET");
+}
+
+Result<jsonReply> doJSONGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                            const Query& query, const HeaderMap& headers) {
+  return onlyObject(doJSONGetAny(ctx, http, url, query, headers));
+}
+
+Result<jsonReply> doJSONPostAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                                const json::Value& body, const HeaderMap& headers) {
+  auto encoded = json::MarshalChecked(body);
+  if (!encoded) return Unexpected(Errorf("dupechecking: marshal JSON POST body: %w", encoded.error()));
+  auto u = web::ParseURL(url);
+  if (!u) return Unexpected(Errorf("dupechecking: create JSON POST request: %w", u.error()));
+  httpclient::Request req = httpclient::Request::Post(std::string(url), std::move(*encoded), "application/json");
+  applyHeaders(req, headers);
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, sendCapped(ctx, http, std::move(req), "JSON POST"));
+  return decodeJSONReply(resp, "POST");
+}
+
+Result<jsonReply> doJSONPost(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                             const json::Value& body, const HeaderMap& headers) {
+  return onlyObject(doJSONPostAny(ctx, http, url, body, headers));
+}
+
+responseInfo newGetResponseInfo(const httpclient::Response& resp) { return {resp.status, resp.url}; }
+
+namespace {
+
+Result<httpclient::Response> pageGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                                     const Query& query, const HeaderMap& headers,
+                                     const std::vector<web::Cookie>& cookies, std::string_view what) {
+  auto full = withQuery(url, query);
+  if (!full) return Unexpected(Errorf("dupechecking: create %s GET request: %w", what, full.error()));
+  httpclient::Request req = httpclient::Request::Get(*full);
+  req.headers.Set("User-Agent", std::string(kSiteUserAgent));
+  applyHeaders(req, headers);
+  trackers::impl::commonhttp::ApplyCookies(req, cookies);
+  return sendCapped(ctx, http, std::move(req), std::string(what) + " GET");
+}
+
+}  // namespace
+
+Result<htmlReply> doHTMLGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                            const Query& query, const std::vector<web::Cookie>& cookies) {
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, pageGet(ctx, http, url, query, {}, cookies, "HTML"));
+  responseInfo info = newGetResponseInfo(resp);
+  return htmlReply{info.status, std::move(info.finalURL), parseHTML(resp.body)};
+}
+
+Result<textReply> doTextGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                            const Query& query, const HeaderMap& headers, const std::vector<web::Cookie>& cookies) {
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, pageGet(ctx, http, url, query, headers, cookies, "text"));
+  responseInfo info = newGetResponseInfo(resp);
+  return textReply{info.status, std::move(info.finalURL), std::move(resp.body)};
+}
+
+Result<std::vector<web::Cookie>> loadTrackerCookies(const Context& ctx, std::string_view tracker,
+                                                    std::string_view host, const config::Config& cfg) {
+  auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, cfg.MainSettings.DBPath, tracker, host);
+  if (!cookies) return Unexpected(Errorf("dupechecking: load tracker cookies: %w", cookies.error()));
+  return cookies;
+}
+
+namespace {
+
+int64_t clampToInt64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);  // truncates toward zero
+}
+
+// Go's ParseInt: optional sign and decimal digits; a syntax error gives 0, overflow the limit.
+int64_t parseDecimalInt(std::string_view s) {
+  if (s.empty()) return 0;
+  bool neg = false;
+  size_t i = 0;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return 0;
+  unsigned long long acc = 0;
+  bool overflow = false;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    if (acc > (std::numeric_limits<unsigned long long>::max() - 9) / 10) overflow = true;
+    if (!overflow) acc = acc * 10 + static_cast<unsigned>(s[i] - '0');
+  }
+  constexpr unsigned long long kMaxPos = 9223372036854775807ULL;
+  if (neg) {
+    if (overflow || acc > kMaxPos + 1) return std::numeric_limits<int64_t>::min();
+    return acc == kMaxPos + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(acc);
+  }
+  if (overflow || acc > kMaxPos) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(acc);
+}
+
+}  // namespace
+
+int64_t intFromAny(const json::Value& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                          : static_cast<int64_t>(u);
+  }
+  if (v.is_number_float()) return clampToInt64(v.get<double>());
+  if (v.is_string()) {
+    std::string_view s = v.get_ref<const std::string&>();
+    if (s.size() >= 2 && strings::HasPrefix(s, "tt")) s.remove_prefix(2);
+    return parseDecimalInt(strings::TrimSpace(s));
+  }
+  return 0;
+}
+
+std::string stringFromAny(const json::Value& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return std::string(strings::TrimSpace(v.get_ref<const std::string&>()));
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18) {
+      return std::to_string(static_cast<int64_t>(d));
+    }
+    return json::FormatNumber(d);
+  }
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return json::Marshal(v);
+}
+
+const json::Value& memberOf(const json::Value& v, std::string_view key) {
+  static const json::Value kNull;
+  if (!v.is_object()) return kNull;
+  auto it = v.find(key);
+  return it == v.end() ? kNull : *it;
+}
+
+Result<std::vector<web::Cookie>> loginTHR(const Context& ctx, const httpclient::Client& http,
+                                          std::string_view baseURL, std::string_view username,
+                                          std::string_view password) {
+  std::string base(baseURL);
+  auto page = doHTMLGet(ctx, http, base + "/login.php", {}, {});
+  if (!page) return Unexpected(Errorf("fetch login page: %w", page.error()));
+  if (!statusOK(page->status)) return Unexpected(Errorf("fetch login page: status=%d", page->status));
+
+  // Every named input of the login page (hidden tokens included); a later one replaces an earlier.
+  std::vector<std::pair<std::string, std::string>> fields;
+  auto setField = [&fields](const std::string& name, std::string value) {
+    for (auto& f : fields) {
+      if (f.first == name) {
+        f.second = std::move(value);
+        return;
+      }
+    }
+    fields.emplace_back(name, std::move(value));
+  };
+  for (const htmlNode* in : findNodes(page->doc.get(), [](const htmlNode& n) { return n.IsElement("input"); })) {
+    std::string name = attrValueHTML(in, "name");
+    if (!name.empty()) setField(name, attrValueHTML(in, "value"));
+  }
+  setField("username", std::string(strings::TrimSpace(username)));
+  setField("password", std::string(strings::TrimSpace(password)));
+
+  httpclient::FormBody form;
+  for (auto& [k, v] : fields) form.Add(k, v);
+  httpclient::Request req = httpclient::Request::Post(base + "/takelogin.php", form);
+  req.headers.Set("Referer", base + "/login.php");
+  req.headers.Set("User-Agent", std::string(kSiteUserAgent));
+  req.max_body_bytes = kMaxSearchResponseBytes;
+  auto resp = http.Do(ctx, req);
+  if (!resp) return Unexpected(Errorf("dupechecking: submit THR login: %w", resp.error()));
+  if (resp->status < 200 || resp->status > 399) return Unexpected(Errorf("status %d", resp->status));
+  std::vector<web::Cookie> out;
+  auto now = web::Cookie::TimePoint::clock::now();
+  for (const std::string& h : resp->headers.Values("Set-Cookie")) {
+    if (auto c = web::ParseSetCookie(h, now)) out.push_back(std::move(*c));
+  }
+  if (out.empty()) return Unexpected(errors::New("no cookies returned"));
+  return out;
+}
+
+}  // namespace pomex::dupechecking

@@ -1,0 +1,176 @@
+#include "dupechecking/http_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_server.h"
+
+namespace pomex::dupechecking {
+namespace {
+
+using testing::FakeResponse;
+using testing::FakeServer;
+
+TEST(JSONValues, IntFromAny) {
+  struct Case {
+    json::Value v;
+    int64_t want;
+  };
+  const std::vector<Case> cases = {
+      {json::Value(), 0},
+      {json::Value("tt0000042"), 42},
+      {json::Value(" 17 "), 17},
+      {json::Value("12.5"), 0},
+      {json::Value("t"), 0},
+      {json::Value(7.9), 7},
+      {json::Value(-7.9), -7},
+      {json::Value(true), 0},
+      {json::Value::array({1}), 0},
+      {json::Value("99999999999999999999"), INT64_MAX},
+      {json::Value("-99999999999999999999"), INT64_MIN},
+      {json::Value(int64_t{1234567}), 1234567},
+  };
+  for (const Case& c : cases) EXPECT_EQ(intFromAny(c.v), c.want) << c.v.dump();
+}
+
+TEST(JSONValues, StringFromAny) {
+  EXPECT_EQ(stringFromAny(json::Value()), "");
+  EXPECT_EQ(stringFromAny(json::Value("  x ")), "x");
+  EXPECT_EQ(stringFromAny(json::Value(1234567.0)), "1234567");
+  EXPECT_EQ(stringFromAny(json::Value(int64_t{42})), "42");
+  EXPECT_EQ(stringFromAny(json::Value(2.5)), "2.5");
+  EXPECT_EQ(stringFromAny(json::Value(false)), "false");
+  EXPECT_EQ(stringFromAny(json::Parse("123456789012345").value()), "123456789012345");
+}
+
+TEST(Requests, JSONGetSendsQueryAndHeaders) {
+  FakeServer srv;
+  srv.Respond("GET", "/api", FakeResponse::JSON(R"({"a":[1,2]})"));
+  srv.Respond("GET", "/list", FakeResponse::JSON(R"([1])"));
+  srv.Respond("GET", "/down", FakeResponse::JSON(R"({"error":"x"})", 503));
+  srv.Respond("GET", "/bad", FakeResponse::JSON(R"({"a":)"));
+  httpclient::Client http;
+  Context ctx = Context::Background();
+
+  auto r = doJSONGet(ctx, http, srv.URL("/api?old=1"), {{"b", {"2", "1"}}, {"a", {"x y"}}}, {{"x-api-key", "k"}});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->value["a"][1], 2);
+  auto req = srv.Requests().back();
+  EXPECT_EQ(req.raw_query, "a=x+y&b=2&b=1");  // replaces the URL's query, keys ascending
+  EXPECT_EQ(req.Header("X-Api-Key"), "k");
+
+  auto list = doJSONGet(ctx, http, srv.URL("/list"), {}, {});
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->value.is_null());
+  auto any = doJSONGetAny(ctx, http, srv.URL("/list"), {}, {});
+  ASSERT_TRUE(any.has_value());
+  EXPECT_TRUE(any->value.is_array());
+
+  auto down = doJSONGet(ctx, http, srv.URL("/down"), {}, {});
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->status, 503);
+  EXPECT_TRUE(down->value.is_null());
+
+  auto bad = doJSONGet(ctx, http, srv.URL("/bad"), {}, {});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().Message().starts_with("dupechecking: decode JSON GET response: ")) << bad.error().Message();
+}
+
+TEST(Requests, JSONPostBodyAndContentType) {
+  FakeServer srv;
+  srv.Respond("POST", "/rpc", FakeResponse::JSON(R"({"result":{"ok":true}})"));
+  httpclient::Client http;
+  json::Value body = {{"method", "getTorrents"}, {"params", json::Value::array({"k", 1})}};
+  auto r = doJSONPost(Context::Background(), http, srv.URL("/rpc"), body, {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->value["result"]["ok"], true);
+  auto req = srv.Requests().back();
+  EXPECT_EQ(req.Header("Content-Type"), "application/json");
+  EXPECT_EQ(json::Parse(req.body).value(), body);
+}
+
+TEST(Requests, PagesCarryAgentAndCookies) {
+  FakeServer srv;
+  srv.Respond("GET", "/browse", FakeResponse::Text("<table><tr><td class=name>A</td></tr></table>", 403));
+  httpclient::Client http;
+  std::vector<web::Cookie> cookies(3);
+  cookies[0].name = "uid";
+  cookies[0].value = "1";
+  cookies[1].name = "pass";
+  cookies[1].value = " ";
+  cookies[2].name = "sid";
+  cookies[2].value = "s";
+  auto page = doHTMLGet(Context::Background(), http, srv.URL("/browse"), {{"q", {"x"}}}, cookies);
+  ASSERT_TRUE(page.has_value()) << page.error().Message();
+  EXPECT_EQ(page->status, 403);  // the page is parsed whatever the status
+  EXPECT_EQ(page->finalURL, srv.URL("/browse?q=x"));
+  auto td = firstNode(page->doc.get(), [](const htmlNode& n) { return hasClass(&n, "name"); });
+  EXPECT_EQ(nodeTextHTML(td), "A");
+  auto req = srv.Requests().back();
+  EXPECT_EQ(req.Header("User-Agent"), "pomex");
+  EXPECT_EQ(req.Header("Cookie"), "uid=1; sid=s");
+
+  auto text = doTextGet(Context::Background(), http, srv.URL("/browse"), {}, {{"user-agent", "other"}}, {});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "other");
+}
+
+TEST(Requests, RepliesAreCapped) {
+  FakeServer srv;
+  srv.Respond("GET", "/huge", FakeResponse::Text(std::string(kMaxSearchResponseBytes + 1, 'a')));
+  httpclient::Client http;
+  auto r = doTextGet(Context::Background(), http, srv.URL("/huge"), {}, {}, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Message().find("exceeds"), std::string::npos) << r.error().Message();
+}
+
+TEST(Requests, TransportFailureIsRedacted) {
+  httpclient::Client http;
+  // Nothing listens on port 9 of loopback.
+  auto r = doJSONGet(Context::Background(), http, "http://127.0.0.1:9/api?passkey=secret123", {}, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("dupechecking: JSON GET request: ")) << r.error().Message();
+  EXPECT_EQ(r.error().Message().find("secret123"), std::string::npos);
+}
+
+TEST(THRLogin, FormAndCookies) {
+  FakeServer srv;
+  srv.Respond("GET", "/login.php",
+              FakeResponse::Text("<form><input name=returnto value=' /x '><input name=username value=old>"
+                                 "<input value=unnamed></form>"));
+  srv.Respond("POST", "/takelogin.php",
+              FakeResponse::Text("ok").Header("Set-Cookie", "uid=7; Path=/").Header("Set-Cookie", "pass=p"));
+  httpclient::Client http;
+  auto cookies = loginTHR(Context::Background(), http, srv.BaseURL(), " user ", " pw ");
+  ASSERT_TRUE(cookies.has_value()) << cookies.error().Message();
+  ASSERT_EQ(cookies->size(), 2u);
+  EXPECT_EQ((*cookies)[0].name, "uid");
+  auto post = srv.Requests().back();
+  EXPECT_EQ(post.FormValue("returnto"), "/x");
+  EXPECT_EQ(post.FormValue("username"), "user");
+  EXPECT_EQ(post.FormValue("password"), "pw");
+  EXPECT_EQ(post.FormValues("username").size(), 1u);
+  EXPECT_EQ(post.Header("Referer"), srv.URL("/login.php"));
+}
+
+TEST(THRLogin, Failures) {
+  FakeServer srv;
+  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("no"));
+  httpclient::Client http;
+  auto missing = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "fetch login page: status=404");
+
+  srv.Respond("GET", "/login.php", FakeResponse::Text("<form></form>"));
+  auto none = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "no cookies returned");
+
+  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("bad", 500));
+  auto status = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "status 500");
+}
+
+}  // namespace
+}  // namespace pomex::dupechecking

@@ -1,0 +1,272 @@
+#include "dupechecking/site_helpers.h"
+
+#include <gumbo.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "base/strings.h"
+#include "dupechecking/common.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "web/url.h"
+
+namespace pomex::dupechecking {
+
+namespace {
+
+void convertGumbo(const GumboNode* in, htmlNode& out) {
+  switch (in->type) {
+    case GUMBO_NODE_DOCUMENT:
+      out.kind = htmlNode::Kind::kDocument;
+      break;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+      out.kind = htmlNode::Kind::kElement;
+      const GumboElement& el = in->v.element;
+      if (el.tag == GUMBO_TAG_UNKNOWN) {
+        GumboStringPiece piece = el.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        out.tag = strings::ToLower(std::string_view(piece.data, piece.length));
+      } else {
+        out.tag = gumbo_normalized_tagname(el.tag);
+      }
+      for (unsigned i = 0; i < el.attributes.length; ++i) {
+        const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
+        out.attrs.emplace_back(strings::ToLower(a->name), a->value);
+      }
+      break;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_CDATA:
+    case GUMBO_NODE_WHITESPACE:
+      out.kind = htmlNode::Kind::kText;
+      out.text = in->v.text.text;
+      return;
+    case GUMBO_NODE_COMMENT:
+      out.kind = htmlNode::Kind::kComment;
+      out.text = in->v.text.text;
+      return;
+  }
+  const GumboVector& kids = in->type == GUMBO_NODE_DOCUMENT ? in->v.document.children : in->v.element.children;
+  out.children.resize(kids.length);
+  for (unsigned i = 0; i < kids.length; ++i) convertGumbo(static_cast<const GumboNode*>(kids.data[i]), out.children[i]);
+}
+
+// Once the tree no longer grows, the children's addresses are final.
+void linkParents(htmlNode& node) {
+  for (htmlNode& child : node.children) {
+    child.parent = &node;
+    linkParents(child);
+  }
+}
+
+void walkNodes(const htmlNode* node, const nodeTest& test, std::vector<const htmlNode*>& out) {
+  if (test(*node)) out.push_back(node);
+  for (const htmlNode& child : node->children) walkNodes(&child, test, out);
+}
+
+const htmlNode* walkFirst(const htmlNode* node, const nodeTest& test) {
+  if (test(*node)) return node;
+  for (const htmlNode& child : node->children) {
+    if (const htmlNode* found = walkFirst(&child, test)) return found;
+  }
+  return nullptr;
+}
+
+void appendText(const htmlNode* node, std::string& out) {
+  if (node->kind == htmlNode::Kind::kText) {
+    out += node->text;
+    return;
+  }
+  if (node->kind == htmlNode::Kind::kComment) return;
+  for (const htmlNode& child : node->children) appendText(&child, out);
+}
+
+bool eqFoldTrim(std::string_view a, std::string_view b) {
+  return strings::EqualFold(strings::TrimSpace(a), strings::TrimSpace(b));
+}
+
+}  // namespace
+
+htmlDocument parseHTML(std::string_view html) {
+  auto root = std::make_shared<htmlNode>();
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  if (output != nullptr) {
+    convertGumbo(output->document, *root);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
+  linkParents(*root);
+  return root;
+}
+
+std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) {
+  std::vector<const htmlNode*> out;
+  if (root != nullptr) walkNodes(root, test, out);
+  return out;
+}
+
+const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) {
+  return root == nullptr ? nullptr : walkFirst(root, test);
+}
+
+std::string attrValueHTML(const htmlNode* node, std::string_view name) {
+  if (node == nullptr) return "";
+  for (const auto& [k, v] : node->attrs) {
+    if (strings::EqualFold(k, name)) return std::string(strings::TrimSpace(v));
+  }
+  return "";
+}
+
+bool hasClass(const htmlNode* node, std::string_view className) {
+  for (const std::string& part : strings::Fields(attrValueHTML(node, "class"))) {
+    if (eqFoldTrim(part, className)) return true;
+  }
+  return false;
+}
+
+std::string nodeTextHTML(const htmlNode* node) {
+  std::string out;
+  if (node != nullptr) appendText(node, out);
+  return out;
+}
+
+std::string absoluteURL(std::string_view base, std::string_view link) {
+  std::string_view l = strings::TrimSpace(link);
+  if (l.empty()) return "";
+  if (strings::HasPrefix(l, "http://") || strings::HasPrefix(l, "https://")) return std::string(l);
+  std::string_view b = strings::TrimSpace(base);
+  auto bu = web::ParseURL(b);
+  auto lu = web::ParseURL(l);
+  if (bu && lu) return web::ResolveReference(*bu, *lu).String();
+  return std::string(strings::TrimRight(b, "/")) + "/" + std::string(strings::TrimLeft(l, "/"));
+}
+
+std::string trackerBaseURL(std::string_view tracker, std::string_view fallback, const config::Config& cfg) {
+  auto [tc, found] = trackerCfg(tracker, cfg);
+  if (found) {
+    std::string_view configured = strings::TrimSpace(tc.URL);
+    if (!configured.empty()) {
+      auto u = web::ParseURL(configured);
+      if (u && !u->scheme.empty() && !u->host.empty()) return std::string(strings::TrimRight(u->String(), "/"));
+      return std::string(strings::TrimRight(configured, "/"));
+    }
+  }
+  return std::string(strings::TrimRight(strings::TrimSpace(fallback), "/"));
+}
+
+std::string siteBaseURL(std::string_view tracker, const config::Config& cfg) {
+  const auto* site = trackers::impl::commonhttp::Site(tracker);
+  return trackerBaseURL(tracker, site != nullptr ? site->defaultBase : std::string_view(), cfg);
+}
+
+std::string trackerHost(std::string_view baseURL, std::string_view fallbackHost) {
+  auto u = web::ParseURL(strings::TrimSpace(baseURL));
+  if (!u || u->host.empty()) return std::string(strings::TrimSpace(fallbackHost));
+  return u->host;
+}
+
+std::optional<int64_t> parseSizeBytes(std::string_view text) {
+  auto m = sizePattern().FindStringSubmatch(strings::TrimSpace(text));
+  if (m.size() < 3) return std::nullopt;
+  char* end = nullptr;
+  std::string number = m[1];
+  double value = std::strtod(number.c_str(), &end);
+  if (end == number.c_str()) return std::nullopt;
+  std::string unit = strings::ToLower(strings::TrimSpace(m[2]));
+  double mult = 1;
+  if (unit == "kb") mult = 1e3;
+  else if (unit == "mb") mult = 1e6;
+  else if (unit == "gb") mult = 1e9;
+  else if (unit == "tb") mult = 1e12;
+  else if (unit == "kib") mult = 1024.0;
+  else if (unit == "mib") mult = 1048576.0;
+  else if (unit == "gib") mult = 1073741824.0;
+  else if (unit == "tib") mult = 1099511627776.0;
+  return static_cast<int64_t>(std::round(value * mult));
+}
+
+void addSize(api::DupeEntry& entry, std::string_view text) {
+  std::string_view t = strings::TrimSpace(text);
+  if (t.empty()) return;
+  entry.SizeText = std::string(t);
+  if (auto bytes = parseSizeBytes(t)) {
+    entry.SizeBytes = *bytes;
+    entry.SizeKnown = true;
+  }
+}
+
+std::string categoryOfSiteMeta(const api::PreparedMetadata& meta) {
+  for (std::string_view c : {std::string_view(meta.ExternalIDs.Category), std::string_view(meta.DarodIrarCategory)}) {
+    std::string_view t = strings::TrimSpace(c);
+    if (!t.empty()) return strings::ToUpper(t);
+  }
+  return "";
+}
+
+std::string resolveSeasonEpisodeQuery(const api::PreparedMetadata& meta) {
+  if (meta.SeasonInt > 0 && meta.EpisodeInt > 0) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "S%02lldE%02lld", static_cast<long long>(meta.SeasonInt),
+                  static_cast<long long>(meta.EpisodeInt));
+    return buf;
+  }
+  return std::string(strings::TrimSpace(meta.SeasonStr + meta.EpisodeStr));
+}
+
+namespace {
+
+struct siteFacts {
+  std::string res;
+  std::string category;
+  bool bdmv = false;
+  bool dvd = false;
+  bool remux = false;
+  bool disc = false;
+  bool uhd = false;
+};
+
+siteFacts siteFactsOf(const api::PreparedMetadata& meta) {
+  siteFacts f;
+  f.res = std::string(strings::TrimSpace(meta.Release.Resolution));
+  f.category = categoryOfSiteMeta(meta);
+  std::string_view disc = strings::TrimSpace(meta.DiscType);
+  std::string_view type = strings::TrimSpace(meta.Type);
+  f.bdmv = strings::EqualFold(disc, "BDMV");
+  f.dvd = strings::EqualFold(disc, "DVD");
+  f.remux = strings::EqualFold(type, "REMUX");
+  f.disc = strings::EqualFold(type, "DISC");
+  f.uhd = strings::EqualFold(strings::TrimSpace(meta.UHD), "UHD");
+  return f;
+}
+
+}  // namespace
+
+int64_t resolveFLCategoryID(const api::PreparedMetadata& meta) {
+  siteFacts f = siteFactsOf(meta);
+  bool sd = f.res == "480p" || f.res == "576p";
+  if (meta.Anime) return 24;
+  if (f.dvd) return 2;
+  if (f.category == "TV") return f.res == "2160p" ? 27 : sd ? 23 : 21;
+  if (f.bdmv || f.remux) return f.res == "2160p" ? 26 : 20;
+  if (f.res == "2160p") return 6;
+  if (sd) return 1;
+  return 4;
+}
+
+int64_t resolveHDTCategoryID(const api::PreparedMetadata& meta) {
+  siteFacts f = siteFactsOf(meta);
+  bool tv = f.category == "TV";
+  if (f.bdmv || f.disc) return f.res == "2160p" ? (tv ? 72 : 70) : (tv ? 59 : 1);
+  if (f.remux) return (f.uhd && f.res == "2160p") ? (tv ? 73 : 71) : (tv ? 60 : 2);
+  if (f.res == "1080i" || f.res == "1080p") return tv ? 30 : 5;
+  if (f.res == "2160p") return tv ? 65 : 64;
+  return tv ? 38 : 3;
+}
+
+std::string parseTHRName(std::string_view script) {
+  auto m = thrNamePattern().FindStringSubmatch(strings::TrimSpace(script));
+  if (m.size() < 2) return "";
+  return std::string(strings::TrimSpace(m[1]));
+}
+
+}  // namespace pomex::dupechecking
