@@ -1,9 +1,10 @@
 #include "dupechecking/azfamily_search.h"
 
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/format.h"
+#include "dupechecking/common.h"
+#include "dupechecking/http_helpers.h"
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
@@ -59,18 +60,8 @@ std::string azDupeRipType(const api::PreparedMetadata& m) {
   return "";
 }
 
-namespace {
-std::string azJSONText(const nlohmann::json& v) {
-  if (v.is_null()) return "";
-  if (v.is_string()) return std::string(strings::TrimSpace(v.get<std::string>()));
-  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
-  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
-  return std::string(strings::TrimSpace(v.dump()));
-}
-}  // namespace
-
 Result<std::vector<std::pair<std::string, std::string>>> parseAZMediaLookup(std::string_view body) {
-  auto doc = nlohmann::json::parse(body, nullptr, false);
+  auto doc = json::Value::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected(Errorf("not a JSON object"));
   std::vector<std::pair<std::string, std::string>> out;
   auto it = doc.find("data");
@@ -78,7 +69,7 @@ Result<std::vector<std::pair<std::string, std::string>>> parseAZMediaLookup(std:
   if (!it->is_array()) return std::unexpected(Errorf("data is not an array"));
   for (const auto& o : *it) {
     if (!o.is_object()) return std::unexpected(Errorf("data element is not an object"));
-    out.emplace_back(azJSONText(o.value("id", nlohmann::json())), azJSONText(o.value("imdb", nlohmann::json())));
+    out.emplace_back(stringFromAny(memberOf(o, "id")), stringFromAny(memberOf(o, "imdb")));
   }
   return out;
 }
@@ -116,17 +107,16 @@ bool containsFlag(const std::vector<std::string>& flags, std::string_view wanted
   return false;
 }
 
-api::DupeEntry parseAZDupeRow(const PageNode& row, std::string_view base) {
+api::DupeEntry parseAZDupeRow(const htmlNode& row, std::string_view base) {
   api::DupeEntry e;
-  for (const PageNode* n : PageFindAll(&row, [](const PageNode&) { return true; })) {
-    std::string cls;
-    PageRawAttr(n, "class", &cls);
-    if (PageIsTag(n, "span") && strings::Contains(cls, "badge-extra")) {
-      std::string t(strings::TrimSpace(PageText(n)));
+  for (const htmlNode* n : findNodes(&row, [](const htmlNode&) { return true; })) {
+    std::string cls = attrValueHTML(n, "class");
+    if (n->IsElement("span") && strings::Contains(cls, "badge-extra")) {
+      std::string t(strings::TrimSpace(nodeTextHTML(n)));
       if (!t.empty()) e.Flags.push_back(t);
-    } else if (PageIsTag(n, "a") && strings::Contains(cls, "torrent-filename")) {
-      e.Name = strings::TrimSpace(PageText(n));
-      std::string href = PageAttr(n, "href");
+    } else if (n->IsElement("a") && strings::Contains(cls, "torrent-filename")) {
+      e.Name = strings::TrimSpace(nodeTextHTML(n));
+      std::string href = attrValueHTML(n, "href");
       if (!href.empty()) {
         e.Link = absoluteAZURL(base, href);
         if (auto id = extractAZTorrentID(e.Link); !id.empty()) e.ID = id;
@@ -136,9 +126,9 @@ api::DupeEntry parseAZDupeRow(const PageNode& row, std::string_view base) {
   return e;
 }
 
-std::vector<api::DupeEntry> parseAZTorrentPage(const PageNode& doc, std::string_view base, std::string_view ripType) {
+std::vector<api::DupeEntry> parseAZTorrentPage(const htmlNode& doc, std::string_view base, std::string_view ripType) {
   std::vector<api::DupeEntry> out;
-  for (const PageNode* row : PageFindAll(&doc, [](const PageNode& n) { return PageIsTag(&n, "tr"); })) {
+  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) { return n.IsElement("tr"); })) {
     auto e = parseAZDupeRow(*row, base);
     if (e.Name.empty()) continue;
     if (!ripType.empty() && !containsFlag(e.Flags, ripType)) continue;
@@ -147,24 +137,24 @@ std::vector<api::DupeEntry> parseAZTorrentPage(const PageNode& doc, std::string_
   return out;
 }
 
-std::string nextAZPage(const PageNode& doc, std::string_view base) {
-  const PageNode* a = PageFindFirst(
-      &doc, [](const PageNode& n) { return PageIsTag(&n, "a") && strings::EqualFold(PageAttr(&n, "rel"), "next"); });
-  return a ? absoluteAZURL(base, PageAttr(a, "href")) : "";
+std::string nextAZPage(const htmlNode& doc, std::string_view base) {
+  const htmlNode* a = firstNode(
+      &doc, [](const htmlNode& n) { return n.IsElement("a") && strings::EqualFold(attrValueHTML(&n, "rel"), "next"); });
+  return a ? absoluteAZURL(base, attrValueHTML(a, "href")) : "";
 }
 
 namespace {
 
-Result<std::string> azLookupMediaCode(const Context& ctx, const PageSiteEnv& env, const std::string& base,
+Result<std::string> azLookupMediaCode(const Context& ctx, const siteSearchEnv& env, const std::string& base,
                                       const std::vector<web::Cookie>& cookies, const api::PreparedMetadata& m) {
   std::string title = lookupAZDupeTitle(m);
-  std::string imdb = PageIMDbText(m.ExternalIDs.IMDBID);
+  std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
   std::string mediaType =
       strings::EqualFold(m.ExternalIDs.Category, "TV") || strings::EqualFold(m.DarodIrarCategory, "TV") ? "2" : "1";
   auto lookup = [&](const std::string& term) -> Result<std::vector<std::pair<std::string, std::string>>> {
     if (strings::TrimSpace(term).empty()) return std::vector<std::pair<std::string, std::string>>{};
     std::string url = Sprintf("%s/ajax/movies/%s?term=%s", base, mediaType, web::QueryEscape(term));
-    auto reply = PageGet(ctx, *env.http, url, {}, cookies, {{"X-Requested-With", "XMLHttpRequest"}});
+    auto reply = doTextGet(ctx, *env.http, url, {}, {{"X-Requested-With", "XMLHttpRequest"}}, cookies);
     if (!reply) return std::unexpected(Errorf("dupechecking: fetch %s media lookup: %w", base, reply.error()));
     if (reply->status < 200 || reply->status > 299) return std::unexpected(Errorf("status %d", reply->status));
     auto items = parseAZMediaLookup(reply->body);
@@ -182,26 +172,26 @@ Result<std::string> azLookupMediaCode(const Context& ctx, const PageSiteEnv& env
 
 }  // namespace
 
-Result<PageSearchResult> SearchAZFamily(const Context& ctx, const PageSiteEnv& env, const api::PreparedMetadata& m,
+Result<SearchResult> SearchAZFamily(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m,
                                         std::string_view tracker) {
   std::string name = strings::ToUpper(strings::TrimSpace(tracker));
-  if (!env.http) return PageSearchResult{{}, PageSkip("AZ-family handler misconfigured: no HTTP client")};
+  if (!env.http) return siteSkip("AZ-family handler misconfigured: no HTTP client");
   std::string base = azDupeSite(tracker);
-  if (auto tc = PageTrackerCfg(env.cfg, tracker); tc && !strings::TrimSpace(tc->URL).empty()) {
-    base = strings::TrimRight(strings::TrimSpace(tc->URL), "/");
+  if (auto [tc, found] = trackerCfg(tracker, env.cfg); found && !strings::TrimSpace(tc.URL).empty()) {
+    base = strings::TrimRight(strings::TrimSpace(tc.URL), "/");
   }
   auto bu = web::ParseURL(base);
-  if (!bu || bu->host.empty() || !env.cookies) return PageSearchResult{{}, PageSkip(Sprintf("missing valid %s cookies", name))};
+  if (!bu || bu->host.empty() || !env.cookies) return siteSkip(Sprintf("missing valid %s cookies", name));
   auto cookies = env.cookies(ctx, name, bu->host);
-  if (!cookies || cookies->empty()) return PageSearchResult{{}, PageSkip(Sprintf("missing valid %s cookies", name))};
+  if (!cookies || cookies->empty()) return siteSkip(Sprintf("missing valid %s cookies", name));
   auto code = azLookupMediaCode(ctx, env, base, *cookies, m);
-  if (!code) return PageSearchResult{{}, PageSkip(name + " request failed")};
-  if (code->empty()) return PageSearchResult{{}, PageSkip(name + " media missing from tracker database")};
+  if (!code) return siteSkip(name + " request failed");
+  if (code->empty()) return siteSkip(name + " media missing from tracker database");
 
   std::string ripType = azDupeRipType(m);
   std::string url = base + "/movies/torrents/" + *code + "?quality=" + web::QueryEscape(azDupeResolution(m));
   std::set<std::string> seen;
-  PageSearchResult out;
+  SearchResult out;
   for (int page = 0; page < kMaxAZFamilyPages; ++page) {
     if (strings::TrimSpace(url).empty() || seen.contains(url)) break;
     seen.insert(url);
@@ -209,14 +199,31 @@ Result<PageSearchResult> SearchAZFamily(const Context& ctx, const PageSiteEnv& e
     // Cookies go only to the site's own host.
     auto pu = web::ParseURL(url);
     bool sameHost = pu && strings::EqualFold(pu->host, bu->host);
-    auto reply = PageGet(ctx, *env.http, url, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
+    auto reply = doHTMLGet(ctx, *env.http, url, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
     if (!reply) return std::unexpected(Errorf("dupechecking: fetch %s torrent list: %w", base, reply.error()));
-    auto doc = ParsePage(reply->body);
-    if (!doc) return std::unexpected(Errorf("dupechecking: parse %s search response: %s", base, "no document"));
-    for (auto& e : parseAZTorrentPage(*doc, base, ripType)) out.entries.push_back(std::move(e));
-    url = nextAZPage(*doc, base);
+    if (!reply->doc) return std::unexpected(Errorf("dupechecking: parse %s search response: %s", base, "no document"));
+    for (auto& e : parseAZTorrentPage(*reply->doc, base, ripType)) out.entries.push_back(std::move(e));
+    url = nextAZPage(*reply->doc, base);
   }
   return out;
 }
+
+}  // namespace pomex::dupechecking
+
+namespace pomex::dupechecking {
+
+namespace {
+HandlerPtr newAZFamilyHandler(const HandlerDeps& deps) {
+  siteSearchEnv env = siteEnvFromDeps(deps);
+  return std::make_shared<siteHandler>(
+      [env](const Context& ctx, const api::PreparedMetadata& m, const std::string& tracker) {
+        return SearchAZFamily(ctx, env, m, tracker);
+      });
+}
+}  // namespace
+
+HandlerPtr newAZHandler(const HandlerDeps& deps) { return newAZFamilyHandler(deps); }
+HandlerPtr newCZHandler(const HandlerDeps& deps) { return newAZFamilyHandler(deps); }
+HandlerPtr newPHDHandler(const HandlerDeps& deps) { return newAZFamilyHandler(deps); }
 
 }  // namespace pomex::dupechecking

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "dupechecking/http_helpers.h"
 #include "testing/fake_server.h"
 
 namespace pomex::dupechecking {
@@ -24,7 +25,7 @@ std::string azPage(const std::string& rows, const std::string& next = "") {
 
 struct AZFake {
   FakeServer server;
-  PageSiteEnv env;
+  siteSearchEnv env;
   explicit AZFake(std::string tracker = "AZ") {
     env.http = std::make_shared<httpclient::Client>();
     config::TrackerConfig tc;
@@ -117,7 +118,7 @@ TEST(AZFamilySearch, SkipsAndFailures) {
          f.server.Handle("GET", "/movies/torrents/*", [](const testing::RecordedRequest&) {
            FakeResponse r = FakeResponse::Text("");
            r.stream = [](testing::StreamWriter& w) {
-             std::string big(kMaxSearchReplyBytes + 1024, 'x');
+             std::string big(kMaxSearchResponseBytes + 1024, 'x');
              w.Write(big);
            };
            return r;

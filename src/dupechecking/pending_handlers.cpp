@@ -5,20 +5,13 @@
 namespace pomex::dupechecking {
 
 HandlerPtr newARHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newRTFHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newASCHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newAZHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBJSHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBTHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newCZHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newCZTHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newFFHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newFLHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newHDSHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newHDTHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newISHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newPHDHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newPTSHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newTHRHandler(const HandlerDeps&) { return nullptr; }
 
 }  // namespace pomex::dupechecking

@@ -1,8 +1,9 @@
 #include "dupechecking/rtf_search.h"
 
-#include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "dupechecking/common.h"
+#include "dupechecking/http_helpers.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "web/url.h"
@@ -29,15 +30,15 @@ std::string cleanRTFSearchTitle(const api::PreparedMetadata& m) {
   return strings::Join(strings::Fields(t), " ");
 }
 
-std::optional<PagePairs> buildRTFSearchParams(const api::PreparedMetadata& m) {
-  PagePairs q{{"includingDead", "1"}};
+std::optional<Query> buildRTFSearchParams(const api::PreparedMetadata& m) {
+  Query q{{"includingDead", {"1"}}};
   if (m.ExternalIDs.IMDBID != 0) {
-    q.emplace_back("imdbId", Sprintf("tt%07d", m.ExternalIDs.IMDBID));
+    q["imdbId"] = {Sprintf("tt%07d", m.ExternalIDs.IMDBID)};
     return q;
   }
   std::string title = cleanRTFSearchTitle(m);
   if (title.empty()) return std::nullopt;
-  q.emplace_back("search", title);
+  q["search"] = {title};
   return q;
 }
 
@@ -141,59 +142,29 @@ bool isRTFContentOldEnough(std::chrono::system_clock::time_point now, const api:
   return true;
 }
 
-namespace {
-std::string rtfJSONText(const nlohmann::json& v) {
-  if (v.is_string()) return std::string(strings::TrimSpace(v.get<std::string>()));
-  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
-  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d))) return std::to_string(static_cast<int64_t>(d));
-    return v.dump();
-  }
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  return "";
-}
-
-int64_t rtfJSONInt(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number_float()) return static_cast<int64_t>(v.get<double>());
-  if (v.is_string()) {
-    try {
-      return std::stoll(std::string(strings::TrimSpace(v.get<std::string>())));
-    } catch (...) {
-      return 0;
-    }
-  }
-  return 0;
-}
-}  // namespace
-
-std::vector<api::DupeEntry> parseRTFTorrents(std::string_view body, std::string_view base) {
+std::vector<api::DupeEntry> parseRTFTorrents(const json::Value& reply, std::string_view base) {
   std::vector<api::DupeEntry> out;
-  auto doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array()) return out;
-  for (const auto& o : doc) {
+  if (!reply.is_array()) return out;
+  for (const auto& o : reply) {
     if (!o.is_object()) continue;
     api::DupeEntry e;
-    e.ID = rtfJSONText(o.value("id", nlohmann::json()));
-    e.Name = rtfJSONText(o.value("name", nlohmann::json()));
-    std::string url = rtfJSONText(o.value("url", nlohmann::json()));
+    e.ID = stringFromAny(memberOf(o, "id"));
+    e.Name = stringFromAny(memberOf(o, "name"));
+    std::string url = stringFromAny(memberOf(o, "url"));
     if (!url.empty()) {
       e.Link = url;
     } else if (!e.ID.empty()) {
       e.Link = std::string(base) + "/browse/t/" + web::PathEscape(e.ID);
     }
     if (!e.ID.empty()) e.Download = std::string(base) + "/api/torrent/" + web::PathEscape(e.ID) + "/download";
-    if (int64_t s = rtfJSONInt(o.value("size", nlohmann::json())); s > 0) {
-      e.SizeBytes = s;
+    if (int64_t size = intFromAny(memberOf(o, "size")); size > 0) {
+      e.SizeBytes = size;
       e.SizeKnown = true;
     }
-    if (auto f = o.find("files"); f != o.end() && f->is_array()) {
-      e.FileCount = static_cast<int64_t>(f->size());
-      for (const auto& file : *f) {
-        if (!file.is_object()) continue;
-        std::string n = rtfJSONText(file.value("name", nlohmann::json()));
+    if (const auto& files = memberOf(o, "files"); files.is_array()) {
+      e.FileCount = static_cast<int64_t>(files.size());
+      for (const auto& file : files) {
+        std::string n = file.is_object() ? stringFromAny(memberOf(file, "name")) : "";
         if (!n.empty()) e.Files.push_back(n);
       }
     }
@@ -217,74 +188,72 @@ std::string rtfConfiguredKey(const config::TrackerConfig& tc) {
 
 Result<std::string> rtfLogin(const Context& ctx, const RTFSearchEnv& env, const std::string& base,
                              const config::TrackerConfig& tc) {
-  nlohmann::json body = {{"username", std::string(strings::TrimSpace(tc.Username))},
-                         {"password", std::string(strings::TrimSpace(tc.Password))}};
-  auto req = httpclient::Request::Post(base + "/api/login", body.dump(), "application/json");
-  req.headers.Set("Accept", "application/json");
-  req.max_body_bytes = kMaxSearchReplyBytes;
-  auto resp = env.site.http->Do(ctx, req);
-  if (!resp) return std::unexpected(Errorf("RTF login request failed: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 299) return std::unexpected(Errorf("RTF login returned status %d", resp->status));
-  auto doc = nlohmann::json::parse(resp->body, nullptr, false);
-  if (resp->body_truncated || doc.is_discarded()) return std::unexpected(Errorf("RTF login request failed: %s", "bad JSON"));
-  if (!doc.is_object()) return std::unexpected(Errorf("RTF login returned invalid payload"));
-  std::string token = rtfJSONText(doc.value("token", nlohmann::json()));
-  if (token.empty()) return std::unexpected(Errorf("RTF login response missing token"));
+  json::Value body = {{"username", std::string(strings::TrimSpace(tc.Username))},
+                      {"password", std::string(strings::TrimSpace(tc.Password))}};
+  auto reply = doJSONPostAny(ctx, *env.site.http, base + "/api/login", body, {{"Accept", "application/json"}});
+  if (!reply) return Unexpected(Errorf("RTF login request failed: %w", reply.error()));
+  if (reply->status < 200 || reply->status > 299) return Unexpected(Errorf("RTF login returned status %d", reply->status));
+  if (!reply->value.is_object()) return Unexpected(Errorf("RTF login returned invalid payload"));
+  std::string token = stringFromAny(memberOf(reply->value, "token"));
+  if (token.empty()) return Unexpected(Errorf("RTF login response missing token"));
   return token;
 }
 
-struct RTFReply {
-  int status = 0;
-  std::string body;
-};
-
-Result<RTFReply> rtfSearchOnce(const Context& ctx, const RTFSearchEnv& env, const std::string& base,
-                               const PagePairs& query, const std::string& key) {
-  auto reply = PageGet(ctx, *env.site.http, base + "/api/torrent", query, {},
-                       {{"Accept", "application/json"}, {"Authorization", key}, {"User-Agent", "pomex"}});
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status >= 200 && reply->status <= 299 && nlohmann::json::parse(reply->body, nullptr, false).is_discarded()) {
-    return std::unexpected(Errorf("invalid JSON"));
-  }
-  return RTFReply{reply->status, std::move(reply->body)};
+Result<jsonReply> rtfSearchOnce(const Context& ctx, const RTFSearchEnv& env, const std::string& base,
+                                const Query& query, const std::string& key) {
+  // The key goes bare in Authorization, never in a note or the address.
+  return doJSONGetAny(ctx, *env.site.http, base + "/api/torrent", query,
+                      {{"Accept", "application/json"}, {"Authorization", std::string(strings::TrimSpace(key))}});
 }
 
 }  // namespace
 
-Result<PageSearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, const api::PreparedMetadata& m) {
-  auto skip = [](std::string_view r) { return PageSearchResult{{}, PageSkip(r)}; };
-  auto tc = PageTrackerCfg(env.site.cfg, "RTF");
+Result<SearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, const api::PreparedMetadata& m) {
+    auto [rtf, found] = trackerCfg("RTF", env.site.cfg);
+  const config::TrackerConfig* tc = found ? &rtf : nullptr;
   std::optional<std::string> kept = env.keys ? env.keys->Get() : std::nullopt;
   if (!tc || (!kept && rtfConfiguredKey(*tc).empty() && !rtfHasCredentials(*tc))) {
-    return skip("missing api_key for tracker");
+    return siteSkip("missing api_key for tracker");
   }
-  if (!env.site.http) return skip("RTF handler misconfigured: no HTTP client");
+  if (!env.site.http) return siteSkip("RTF handler misconfigured: no HTTP client");
   auto now = env.now ? env.now() : std::chrono::system_clock::now();
-  if (!isRTFContentOldEnough(now, m)) return skip("RTF requires content older than 10 years");
+  if (!isRTFContentOldEnough(now, m)) return siteSkip("RTF requires content older than 10 years");
   auto query = buildRTFSearchParams(m);
-  if (!query) return skip("missing imdb/title for RTF dupe search");
-  std::string base = PageSiteBase(env.site.cfg, "RTF");
+  if (!query) return siteSkip("missing imdb/title for RTF dupe search");
+  std::string base = siteBaseURL("RTF", env.site.cfg);
 
   std::string key = kept ? *kept : rtfConfiguredKey(*tc);
   if (key.empty()) {
-    if (!rtfHasCredentials(*tc)) return skip("RTF api key unavailable: missing username/password for refresh");
+    if (!rtfHasCredentials(*tc)) return siteSkip("RTF api key unavailable: missing username/password for refresh");
     auto fresh = rtfLogin(ctx, env, base, *tc);
-    if (!fresh) return skip(Errorf("RTF api key unavailable: %w", fresh.error()).Message());
+    if (!fresh) return siteSkip(Errorf("RTF api key unavailable: %w", fresh.error()).Message());
     key = *fresh;
     if (env.keys) env.keys->Put(key);
   }
   auto reply = rtfSearchOnce(ctx, env, base, *query, key);
-  if (!reply) return skip("RTF request failed");
+  if (!reply) return siteSkip("RTF request failed");
   if (reply->status == 401 || reply->status == 403) {
-    if (!rtfHasCredentials(*tc)) return skip("RTF api key expired and username/password are missing");
+    if (!rtfHasCredentials(*tc)) return siteSkip("RTF api key expired and username/password are missing");
     auto fresh = rtfLogin(ctx, env, base, *tc);
-    if (!fresh) return skip("RTF api key refresh failed");
+    if (!fresh) return siteSkip("RTF api key refresh failed");
     if (env.keys) env.keys->Put(*fresh);
     reply = rtfSearchOnce(ctx, env, base, *query, *fresh);
-    if (!reply) return skip("RTF request failed");
+    if (!reply) return siteSkip("RTF request failed");
   }
-  if (reply->status < 200 || reply->status > 299) return skip("RTF search failed");
-  return PageSearchResult{parseRTFTorrents(reply->body, base), {}};
+  if (reply->status < 200 || reply->status > 299) return siteSkip("RTF search failed");
+  return SearchResult{parseRTFTorrents(reply->value, base), {}};
+}
+
+}  // namespace pomex::dupechecking
+
+namespace pomex::dupechecking {
+
+// One key store per registry, so every search of the service sees a renewed key.
+HandlerPtr newRTFHandler(const HandlerDeps& deps) {
+  RTFSearchEnv env{siteEnvFromDeps(deps), std::make_shared<RTFKeyStore>(), nullptr};
+  return std::make_shared<siteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
+    return SearchRTF(ctx, env, m);
+  });
 }
 
 }  // namespace pomex::dupechecking

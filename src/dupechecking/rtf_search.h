@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "dupechecking/azfamily_dom.h"
+#include "dupechecking/azfamily_env.h"
+#include "dupechecking/http_helpers.h"
+#include "dupechecking/site_helpers.h"
 
 namespace pomex::dupechecking {
 
@@ -26,21 +28,21 @@ using RTFDate = std::chrono::sys_days;
 
 std::string cleanRTFSearchTitle(const api::PreparedMetadata& m);
 // The query, or nullopt when there is neither an IMDb id nor a title.
-std::optional<PagePairs> buildRTFSearchParams(const api::PreparedMetadata& m);
+std::optional<Query> buildRTFSearchParams(const api::PreparedMetadata& m);
 std::optional<RTFDate> parseRTFDate(std::string_view text);
 std::string rtfCategory(const api::PreparedMetadata& m);
 std::optional<RTFDate> rtfReferenceDate(const api::PreparedMetadata& m);
 int64_t rtfReferenceYear(const api::PreparedMetadata& m);
 bool isRTFContentOldEnough(std::chrono::system_clock::time_point now, const api::PreparedMetadata& m);
 // The entries of a search reply (a JSON array of torrents); none for any other shape.
-std::vector<api::DupeEntry> parseRTFTorrents(std::string_view body, std::string_view base);
+std::vector<api::DupeEntry> parseRTFTorrents(const json::Value& reply, std::string_view base);
 
 struct RTFSearchEnv {
-  PageSiteEnv site;
+  siteSearchEnv site;
   std::shared_ptr<RTFKeyStore> keys;  // one per service
   std::function<std::chrono::system_clock::time_point()> now;  // null: the system clock
 };
 
-Result<PageSearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, const api::PreparedMetadata& m);
+Result<SearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, const api::PreparedMetadata& m);
 
 }  // namespace pomex::dupechecking

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "dupechecking/page_fakes_test.h"
+#include "dupechecking/azfamily_env_test.h"
 
 namespace pomex::dupechecking {
 namespace {

@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "dupechecking/azfamily_dom.h"
+#include "dupechecking/azfamily_env.h"
+#include "dupechecking/site_helpers.h"
 #include "testing/fake_server.h"
 
 namespace pomex::dupechecking {
 
 struct PageFakeSite {
   testing::FakeServer server;
-  PageSiteEnv env;
+  siteSearchEnv env;
   std::string cookieHost;  // last host the cookie store was asked for
 
   explicit PageFakeSite(const std::string& tracker) {
