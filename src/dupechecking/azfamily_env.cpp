@@ -25,6 +25,12 @@ Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearc
 
 std::string siteIMDbText(int64_t id) { return id == 0 ? "" : Sprintf("tt%07d", id); }
 
+HandlerPtr newSiteHandler(const HandlerDeps& deps, siteSearchFn fn) {
+  siteSearchEnv env = siteEnvFromDeps(deps);
+  return std::make_shared<siteHandler>(
+      [env, fn](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return fn(ctx, env, m); });
+}
+
 SearchResult siteSkip(std::string_view reason) { return SearchResult{{}, {noteSkip(reason)}}; }
 
 }  // namespace pomex::dupechecking

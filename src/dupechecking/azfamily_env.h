@@ -51,4 +51,8 @@ class siteHandler final : public searchHandler {
   Fn fn_;
 };
 
+using siteSearchFn = Result<SearchResult> (*)(const Context&, const siteSearchEnv&, const api::PreparedMetadata&);
+// A handler over fn with the env of the deps (the tracker argument is the handler's own).
+HandlerPtr newSiteHandler(const HandlerDeps& deps, siteSearchFn fn);
+
 }  // namespace pomex::dupechecking

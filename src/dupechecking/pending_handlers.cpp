@@ -9,9 +9,5 @@ HandlerPtr newASCHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBJSHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBTHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newCZTHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newFFHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newFLHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newHDSHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newHDTHandler(const HandlerDeps&) { return nullptr; }
 
 }  // namespace pomex::dupechecking

@@ -138,20 +138,8 @@ Result<SearchResult> SearchIS(const Context& ctx, const siteSearchEnv& env, cons
 
 namespace pomex::dupechecking {
 
-HandlerPtr newTHRHandler(const HandlerDeps& deps) {
-  siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>(
-      [env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return SearchTHR(ctx, env, m); });
-}
-HandlerPtr newPTSHandler(const HandlerDeps& deps) {
-  siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>(
-      [env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return SearchPTS(ctx, env, m); });
-}
-HandlerPtr newISHandler(const HandlerDeps& deps) {
-  siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>(
-      [env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return SearchIS(ctx, env, m); });
-}
+HandlerPtr newTHRHandler(const HandlerDeps& deps) { return newSiteHandler(deps, SearchTHR); }
+HandlerPtr newPTSHandler(const HandlerDeps& deps) { return newSiteHandler(deps, SearchPTS); }
+HandlerPtr newISHandler(const HandlerDeps& deps) { return newSiteHandler(deps, SearchIS); }
 
 }  // namespace pomex::dupechecking
