@@ -5,7 +5,6 @@
 namespace pomex::dupechecking {
 
 HandlerPtr newARHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newASCHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newCZTHandler(const HandlerDeps&) { return nullptr; }
 
 }  // namespace pomex::dupechecking
