@@ -5,6 +5,5 @@
 namespace pomex::dupechecking {
 
 HandlerPtr newARHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newCZTHandler(const HandlerDeps&) { return nullptr; }
 
 }  // namespace pomex::dupechecking
