@@ -4,6 +4,5 @@
 
 namespace pomex::dupechecking {
 
-HandlerPtr newARHandler(const HandlerDeps&) { return nullptr; }
 
 }  // namespace pomex::dupechecking
