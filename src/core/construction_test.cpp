@@ -100,7 +100,7 @@ class recordingFactory final : public ServiceFactory {
   std::shared_ptr<api::DupeService> NewDupeService(const std::shared_ptr<api::Logger>& logger,
                                                    const config::Config& cfg) override {
     add("dupes" + cfgTag(cfg), logger);
-    return guishared::NewStandInDupeService();
+    return std::make_shared<testfakes::NopDupes>();
   }
   std::shared_ptr<api::TrackerAuthService> NewTrackerAuthService(const config::Config& cfg,
                                                                  const std::shared_ptr<api::Logger>& logger) override {

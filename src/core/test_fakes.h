@@ -111,6 +111,16 @@ class NopClients final : public api::ClientService {
   }
 };
 
+// A duplicate check that finds nothing on any tracker.
+class NopDupes final : public api::DupeService {
+ public:
+  Result<api::DupeCheckSummary> Check(const Context&, api::PreparedMetadata meta, std::vector<std::string>) override {
+    api::DupeCheckSummary s;
+    s.SourcePath = meta.SourcePath;
+    return s;
+  }
+};
+
 class FakeClients final : public api::ClientService {
  public:
   explicit FakeClients(Journal* j) : journal(j) {}

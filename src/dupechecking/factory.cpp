@@ -27,6 +27,15 @@ constexpr fixedHandler kFixedHandlers[] = {
     {"THR", newTHRHandler},
 };
 
+// A configured entry the catalog does not know looks like a UNIT3D tracker by its own fields: an
+// API key and announce address and no login fields. Read from the entry itself, so a key written
+// with blanks around it still counts.
+bool looksUnit3D(const config::TrackerConfig& tc) {
+  auto blank = [](const std::string& s) { return strings::TrimSpace(s).empty(); };
+  return !blank(tc.APIKey) && !blank(tc.AnnounceURL) && blank(tc.Username) && blank(tc.Password) &&
+         blank(tc.Passkey) && blank(tc.PTPAPIUser) && blank(tc.PTPAPIKey);
+}
+
 }  // namespace
 
 HandlerMap buildHandlers(const HandlerDeps& deps) {
@@ -40,10 +49,13 @@ HandlerMap buildHandlers(const HandlerDeps& deps) {
     if (h) handlers[row.id] = std::move(h);
   }
   if (unit3d) {
-    for (const auto& [key, _] : deps.cfg.Trackers.Trackers) {
+    for (const auto& [key, entry] : deps.cfg.Trackers.Trackers) {
       std::string id = normalizeTracker(key);
       if (id.empty() || handlers.contains(id)) continue;
-      if (trackerdata::IsUnit3DTrackerWithConfig(id, deps.cfg)) handlers[id] = unit3d;
+      if (trackerdata::IsUnit3DTrackerWithConfig(id, deps.cfg) ||
+          (!trackers::IsKnownTracker(id) && looksUnit3D(entry))) {
+        handlers[id] = unit3d;
+      }
     }
   }
   return handlers;

@@ -3,17 +3,10 @@
 
 namespace pomex::dupechecking {
 
-HandlerPtr newUnit3DHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newANTHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newBHDHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newBTNHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newHDBHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newPTPHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newBHDTVHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newDCHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newGPWHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newMTVHandler(const HandlerDeps&) { return nullptr; }
-HandlerPtr newNBLHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newSPDHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newTLHandler(const HandlerDeps&) { return nullptr; }
 HandlerPtr newTVCHandler(const HandlerDeps&) { return nullptr; }

@@ -12,7 +12,6 @@ namespace pomex::guishared {
 
 std::shared_ptr<api::MetadataService> NewStandInMetadataService();
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
-std::shared_ptr<api::DupeService> NewStandInDupeService();
 
 
 // The metadata package's local recomputations and the description renderer.

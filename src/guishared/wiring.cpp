@@ -4,6 +4,7 @@
 #include "base/tracker_id.h"
 #include "clients/service.h"
 #include "core/settings.h"
+#include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
 #include "guishared/cookie_migration.h"
@@ -131,9 +132,9 @@ class defaultServiceFactory final : public core::ServiceFactory {
   std::shared_ptr<api::FilesystemService> NewFilesystemService(const std::shared_ptr<api::Logger>& logger) override {
     return filesystem::NewValidatorWithLogger(logger);
   }
-  std::shared_ptr<api::DupeService> NewDupeService(const std::shared_ptr<api::Logger>&,
-                                                   const config::Config&) override {
-    return NewStandInDupeService();
+  std::shared_ptr<api::DupeService> NewDupeService(const std::shared_ptr<api::Logger>& logger,
+                                                   const config::Config& cfg) override {
+    return dupechecking::NewService(logger, cfg);
   }
   std::shared_ptr<api::TrackerAuthService> NewTrackerAuthService(const config::Config& cfg,
                                                                  const std::shared_ptr<api::Logger>& logger) override {

@@ -6,6 +6,7 @@
 
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
+#include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
 #include "services/imagehosting/service.h"
@@ -43,6 +44,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<dupechecking::Service>(s.Dupes), nullptr);
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
   EXPECT_TRUE((*c)->Close());
 }
@@ -122,7 +124,6 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
   EXPECT_TRUE(isNI(NewStandInMetadataService()->Prepare(ctx, {})));
   EXPECT_TRUE(isNI(NewStandInMetadataService()->RefreshPreparedMetadata(ctx, m)));
   EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
-  EXPECT_TRUE(isNI(NewStandInDupeService()->Check(ctx, m, {"BLU"})));
 
   auto fns = NewPackageFunctions();
   api::NopLogger log;

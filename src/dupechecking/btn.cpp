@@ -1,0 +1,121 @@
+#include "base/strings.h"
+#include "config/tracker_defaults.h"
+#include "dupechecking/filter.h"
+#include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
+#include "endpoints/endpoints.h"
+
+namespace pomex::dupechecking {
+
+namespace {
+
+inline constexpr int64_t kBTNSearchLimit = 50;
+
+bool isBTNTVMeta(const api::PreparedMetadata& meta) {
+  std::string c = strings::ToUpper(strings::TrimSpace(meta.ExternalIDs.Category));
+  if (c.empty()) c = strings::ToUpper(strings::TrimSpace(meta.DarodIrarCategory));
+  return c == "TV";
+}
+
+std::string btnTrackerID(const api::PreparedMetadata& meta) {
+  for (const auto& [k, v] : meta.TrackerIDs) {
+    if (strings::EqualFold(strings::TrimSpace(k), "BTN")) {
+      std::string id(strings::TrimSpace(v));
+      if (!id.empty()) return id;
+    }
+  }
+  return "";
+}
+
+std::string btnSearchTitle(const api::PreparedMetadata& meta) {
+  std::vector<std::string_view> candidates = {meta.Release.Title};
+  if (meta.ExternalMetadata.TVDB) {
+    candidates.push_back(meta.ExternalMetadata.TVDB->Name);
+    candidates.push_back(meta.ExternalMetadata.TVDB->NameEnglish);
+  }
+  if (meta.ExternalMetadata.TVmaze) candidates.push_back(meta.ExternalMetadata.TVmaze->Name);
+  candidates.push_back(meta.Filename);
+  candidates.push_back(meta.ReleaseName);
+  for (std::string_view c : candidates) {
+    std::string_view t = strings::TrimSpace(c);
+    if (!t.empty()) return std::string(t);
+  }
+  return "";
+}
+
+std::vector<std::string> btnFlags(const json::Value& t) {
+  std::vector<std::string> out;
+  for (const json::Value* v : {&firstPresent(t, {"HDR", "hdr"}), &firstPresent(t, {"DolbyVision", "dolbyVision", "DV", "dv"})}) {
+    std::string s = strings::ToUpper(stringFromAny(*v));
+    if (s.empty() || s == "0" || s == "1" || s == "NO" || s == "YES" || s == "TRUE" || s == "FALSE") continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string firstNonEmpty(std::initializer_list<std::string> texts) {
+  for (const std::string& t : texts) {
+    if (!t.empty()) return t;
+  }
+  return "";
+}
+
+class btnHandler final : public siteHandler {
+ public:
+  using siteHandler::siteHandler;
+  Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta, const std::string&) const override {
+    std::string token(strings::TrimSpace(config::ResolveBTNAPIToken(cfg_)));
+    if (token.empty()) return skipSearch("missing api_key for tracker");
+    if (!isBTNTVMeta(meta)) return skipSearch("BTN only supports TV dupe search");
+    json::Value search = json::Value::object();
+    if (std::string id = btnTrackerID(meta); !id.empty()) {
+      search["id"] = id;
+    } else if (meta.ExternalIDs.IMDBID != 0) {
+      search["imdb"] = meta.ExternalIDs.IMDBID > 0 ? "tt" + leftPad(meta.ExternalIDs.IMDBID, 7) : "";
+    } else if (meta.ExternalIDs.TVDBID != 0) {
+      search["tvdb"] = meta.ExternalIDs.TVDBID;
+    } else if (std::string title = btnSearchTitle(meta); !title.empty()) {
+      search["searchstr"] = title;
+    } else {
+      return skipSearch("missing btn/imdb/tvdb id and title for BTN dupe search");
+    }
+    json::Value body = {{"jsonrpc", "2.0"},
+                        {"id", "pomex-btn-search"},
+                        {"method", "getTorrentsSearch"},
+                        {"params", json::Value::array({token, search, kBTNSearchLimit})}};
+    std::string apiURL = std::string(strings::TrimRight(endpoints::Base("btn_api"), "/")) + "/";
+    auto resp = doJSONPost(ctx, *http_, apiURL, body, {});
+    if (!resp) return skipSearch("BTN request failed");
+    if (resp->status < 200 || resp->status > 299 || !resp->value.is_object()) return skipSearch("BTN search failed");
+    if (hasMembers(memberOf(resp->value, "error"))) return SearchResult{};
+    const json::Value& result = memberOf(resp->value, "result");
+    if (!hasMembers(result)) return SearchResult{};
+    SearchResult out;
+    const json::Value& torrents = memberOf(result, "torrents");
+    if (!torrents.is_object()) return out;
+    std::string site = siteBaseURL("BTN", cfg_);
+    for (const auto& [rawID, t] : torrents.items()) {
+      if (!t.is_object()) continue;
+      std::string id(strings::TrimSpace(rawID));
+      api::DupeEntry e;
+      e.Name = firstNonEmpty({stringFromAny(firstPresent(t, {"ReleaseName", "releaseName"})),
+                              stringFromAny(firstPresent(t, {"SceneName", "Name", "name"})),
+                              stringFromAny(firstPresent(t, {"Series", "series"})), id});
+      e.ID = id;
+      std::string group = stringFromAny(firstPresent(t, {"GroupID", "groupId"}));
+      if (!group.empty() && !id.empty()) e.Link = site + "/torrents.php?id=" + group + "&torrentid=" + id;
+      e.Res = stringFromAny(firstPresent(t, {"Resolution", "resolution"}));
+      e.Type = stringFromAny(firstPresent(t, {"Source", "source", "Type", "type"}));
+      setSizeFromAny(e, firstPresent(t, {"Size", "size"}));
+      e.Flags = btnFlags(t);
+      out.entries.push_back(std::move(e));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+HandlerPtr newBTNHandler(const HandlerDeps& deps) { return std::make_shared<btnHandler>(deps); }
+
+}  // namespace pomex::dupechecking

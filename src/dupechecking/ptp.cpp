@@ -1,0 +1,63 @@
+#include "base/strings.h"
+#include "dupechecking/filter.h"
+#include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
+
+namespace pomex::dupechecking {
+
+namespace {
+
+std::string ptpQualityClass(std::string_view resolution) {
+  std::string r = strings::ToLower(strings::TrimSpace(resolution));
+  if (strings::Contains(r, "2160") || strings::Contains(r, "4320") || strings::Contains(r, "8640")) {
+    return "Ultra High Definition";
+  }
+  if (isSDResolution(r)) return "Standard Definition";
+  return "High Definition";
+}
+
+class ptpHandler final : public siteHandler {
+ public:
+  using siteHandler::siteHandler;
+  Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta, const std::string&) const override {
+    auto [tc, found] = trackerCfg("PTP", cfg_);
+    std::string user(strings::TrimSpace(tc.PTPAPIUser)), key(strings::TrimSpace(tc.PTPAPIKey));
+    if (!found || user.empty() || key.empty()) return skipSearch("missing ApiUser/ApiKey for tracker");
+    if (meta.ExternalIDs.IMDBID == 0) return skipSearch("missing imdb id for PTP dupe search");
+    HeaderMap headers{{"ApiUser", user}, {"ApiKey", key}};
+    std::string url = siteBaseURL("PTP", cfg_) + "/torrents.php";
+
+    auto group = doJSONGet(ctx, *http_, url, {{"imdb", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}}, headers);
+    if (!group || !hasMembers(group->value)) return skipSearch("PTP group search failed");
+    std::string groupID;
+    const json::Value& movies = memberOf(group->value, "Movies");
+    if (movies.is_array() && !movies.empty() && movies[0].is_object()) groupID = stringFromAny(memberOf(movies[0], "GroupId"));
+    if (groupID.empty()) groupID = stringFromAny(memberOf(group->value, "GroupId"));
+    if (groupID.empty()) return SearchResult{};
+
+    auto torrents = doJSONGet(ctx, *http_, url, {{"id", {groupID}}}, headers);
+    if (!torrents || !hasMembers(torrents->value)) return skipSearch("PTP torrent search failed");
+    std::string quality = ptpQualityClass(meta.Release.Resolution);
+    SearchResult out;
+    const json::Value& list = memberOf(torrents->value, "Torrents");
+    if (!list.is_array()) return out;
+    for (const json::Value& t : list) {
+      if (!t.is_object()) continue;
+      std::string q = stringFromAny(memberOf(t, "Quality"));
+      if (!q.empty() && !strings::EqualFold(q, quality)) continue;
+      api::DupeEntry e;
+      e.Name = std::string(strings::TrimSpace("[" + stringFromAny(memberOf(t, "Resolution")) + "] " +
+                                              stringFromAny(memberOf(t, "ReleaseName"))));
+      e.ID = stringFromAny(memberOf(t, "Id"));
+      e.Link = siteBaseURL("PTP", cfg_) + "/torrents.php?torrentid=" + e.ID;
+      out.entries.push_back(std::move(e));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+HandlerPtr newPTPHandler(const HandlerDeps& deps) { return std::make_shared<ptpHandler>(deps); }
+
+}  // namespace pomex::dupechecking
