@@ -67,21 +67,37 @@ Result<SearchResult> SearchAR(const Context& ctx, const siteSearchEnv& env, cons
   if (query.empty()) return siteSkip("missing title for AR dupe search");
   std::string base = siteBaseURL("AR", env.cfg);
   auto stored = siteCookies(ctx, env, "AR", base);
-  if (!stored) return siteSkip("missing valid AR cookies");
+  if (!stored) {
+    if (env.logger) env.logger->Debugf("dupechecking: AR cookie resolution failed: %v", stored.error());
+    return siteSkip("missing valid AR cookies");
+  }
   // One cookie per name, the later one winning.
   std::map<std::string, web::Cookie> byName;
   for (const auto& c : *stored) {
     if (!strings::TrimSpace(c.name).empty()) byName[c.name] = c;
   }
-  if (byName.empty()) return siteSkip("missing valid AR cookies");
+  if (byName.empty()) {
+    if (env.logger) env.logger->Debugf("dupechecking: AR cookie resolution failed: %v", "no valid cookies found");
+    return siteSkip("missing valid AR cookies");
+  }
+  if (env.logger) env.logger->Debugf("dupechecking: AR using stored cookies from %s", "shared store");
   std::vector<web::Cookie> cookies;
   for (auto& [_, c] : byName) cookies.push_back(c);
   auto reply = doTextGet(ctx, *env.http, base + "/ajax.php", {{"action", {"browse"}}, {"searchstr", {query}}}, {}, cookies);
-  if (!reply) return siteSkip("AR request failed");
-  if (reply->status < 200 || reply->status > 299) return siteSkip("AR search returned non-success status");
+  if (!reply) {
+    if (env.logger) env.logger->Debugf("dupechecking: AR request failed: %v", reply.error());
+    return siteSkip("AR request failed");
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    if (env.logger) env.logger->Debugf("dupechecking: AR returned status %d", reply->status);
+    return siteSkip("AR search returned non-success status");
+  }
   std::string reason;
   auto entries = parseARResponse(reply->body, base, &reason);
-  if (!entries) return siteSkip("AR response decode failed");
+  if (!entries) {
+    if (env.logger) env.logger->Debugf("dupechecking: AR response decode failed: %v", entries.error());
+    return siteSkip("AR response decode failed");
+  }
   if (!reason.empty()) return siteSkip(reason);
   return SearchResult{std::move(*entries), {}};
 }

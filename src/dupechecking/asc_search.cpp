@@ -184,9 +184,16 @@ Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, con
       if (ctx.Done()) break;
       pool.Submit([&, task] {
         std::string name;
-        if (auto page = doHTMLGet(ctx, *env.http, base + "/torrents-arquivos.php?id=" + task.ID, {}, *cookies);
-            page && page->status >= 200 && page->status <= 299 && page->doc) {
+        auto page = doHTMLGet(ctx, *env.http, base + "/torrents-arquivos.php?id=" + task.ID, {}, *cookies);
+        if (!page) {
+          if (env.logger) env.logger->Debugf("ASC filename request failed for ID %s: %v", task.ID, page.error());
+        } else if (page->status < 200 || page->status > 299) {
+          if (env.logger) {
+            env.logger->Debugf("ASC filename request returned non-success status %d for ID %s", page->status, task.ID);
+          }
+        } else if (page->doc) {
           name = getASCFilenameFromFiles(*page->doc);
+          if (name.empty() && env.logger) env.logger->Debugf("ASC filename not found in response for ID %s", task.ID);
         }
         api::DupeEntry e;
         e.Name = name.empty() ? "N/A" : name;

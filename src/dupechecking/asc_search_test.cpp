@@ -49,9 +49,12 @@ TEST(ASCSearch, DiscsFromBadgesOthersFromFileLists) {
     return FakeResponse::Text(PageHTML("<ul><li class='list-group-item'> <i></i> Example." + req.QueryValue("id") +
                                        ".mkv</li></ul>"));
   });
+  auto logger = std::make_shared<PageMemoryLogger>();
+  site.env.logger = logger;
   auto r = SearchASC(Context::Background(), site.env, ascFilm());
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->entries.size(), 14u);
+  EXPECT_EQ(logger->Lines(), std::vector<std::string>{"ASC filename not found in response for ID 21"});
   EXPECT_EQ(r->entries[0].Name, "Example 2019 2160p BD50 HEVC TRUEHD ATMOS");
   EXPECT_EQ(r->entries[0].SizeText, "45.2 GB");
   EXPECT_EQ(r->entries[0].Link, site.server.URL("/torrents-details.php?id=1"));

@@ -9,7 +9,7 @@
 namespace pomex::dupechecking {
 
 siteSearchEnv siteEnvFromDeps(const HandlerDeps& deps) {
-  siteSearchEnv env{deps.cfg, deps.http, nullptr};
+  siteSearchEnv env{deps.cfg, deps.http, nullptr, deps.logger};
   env.cookies = [cfg = deps.cfg](const Context& ctx, const std::string& tracker, const std::string& host) {
     return loadTrackerCookies(ctx, tracker, host, cfg);
   };

@@ -24,6 +24,7 @@ struct siteSearchEnv {
   config::Config cfg;
   std::shared_ptr<httpclient::Client> http;
   siteCookieLoader cookies;
+  std::shared_ptr<api::Logger> logger;  // may be null: nothing is logged
 };
 
 // The env of a registered handler: the cookie store under the settings' database path.

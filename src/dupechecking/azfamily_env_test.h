@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dupechecking/azfamily_env.h"
 #include "dupechecking/site_helpers.h"
+#include "api/logger.h"
 #include "testing/fake_server.h"
 
 namespace pomex::dupechecking {
@@ -36,6 +38,24 @@ struct PageFakeSite {
     };
   }
   config::TrackerConfig& Cfg(const std::string& tracker) { return env.cfg.Trackers.Trackers[tracker]; }
+};
+
+// Keeps the lines logged, for the searches that report failed side requests at DEBUG.
+class PageMemoryLogger final : public api::Logger {
+ public:
+  bool Enabled(api::LogLevel) const override { return true; }
+  void Log(api::LogLevel, std::string_view message) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.emplace_back(message);
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
 };
 
 inline std::string PageHTML(const std::string& body) { return "<!doctype html><html><body>" + body + "</body></html>"; }

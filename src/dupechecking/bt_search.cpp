@@ -140,7 +140,16 @@ Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, cons
       pool.Submit([&, link] {
         if (ctx.Done()) return;
         auto page = doTextGet(ctx, *env.http, base + "/" + link, {}, {}, *cookies);
-        if (!page || page->status < 200 || page->status > 299) return;
+        if (!page) {
+          if (env.logger) env.logger->Debugf("BT group link request failed for %s: %v", link, page.error());
+          return;
+        }
+        if (page->status < 200 || page->status > 299) {
+          if (env.logger) {
+            env.logger->Debugf("BT group link request returned non-success status %d for %s", page->status, link);
+          }
+          return;
+        }
         auto group = parseHTML(page->body);
         if (!group) return;
         auto mine = processBTGroupPage(*group, m.TVPack);

@@ -50,7 +50,11 @@ TEST(BTSearch, ReadsEveryGroupFiveAtATime) {
   });
   api::PreparedMetadata m;
   m.ExternalIDs.IMDBID = 99;
+  auto logger = std::make_shared<PageMemoryLogger>();
+  site.env.logger = logger;
   auto r = SearchBT(Context::Background(), site.env, m);
+  EXPECT_EQ(logger->Lines(),
+            std::vector<std::string>{"BT group link request returned non-success status 404 for torrents.php?id=7"});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(site.server.RequestCount(), 8u);  // the search and seven distinct groups
   EXPECT_LE(peak.load(), static_cast<int>(kBTGroupFetches));
