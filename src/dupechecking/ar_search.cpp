@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/site_helpers.h"
 
 namespace pomex::dupechecking {
@@ -52,24 +53,21 @@ Result<std::vector<api::DupeEntry>> parseARResponse(std::string_view body, std::
     e.ID = std::to_string(torrent);
     e.Link = Sprintf("%s/torrents.php?id=%d&torrentid=%d", base, group, torrent);
     e.Download = Sprintf("%s/torrents.php?action=download&id=%d", base, torrent);
-    if (int64_t size = intFromAny(memberOf(r, "size")); size > 0) {
-      e.SizeBytes = size;
-      e.SizeKnown = true;
-    }
+    setSizeFromAny(e, memberOf(r, "size"));
     out.push_back(std::move(e));
   }
   return out;
 }
 
 Result<SearchResult> SearchAR(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
-  if (!env.http) return siteSkip("AR handler misconfigured: no HTTP client");
+  if (!env.http) return skipSearch("AR handler misconfigured: no HTTP client");
   std::string query = arSearchQuery(m);
-  if (query.empty()) return siteSkip("missing title for AR dupe search");
+  if (query.empty()) return skipSearch("missing title for AR dupe search");
   std::string base = siteBaseURL("AR", env.cfg);
   auto stored = siteCookies(ctx, env, "AR", base);
   if (!stored) {
     if (env.logger) env.logger->Debugf("dupechecking: AR cookie resolution failed: %v", stored.error());
-    return siteSkip("missing valid AR cookies");
+    return skipSearch("missing valid AR cookies");
   }
   // One cookie per name, the later one winning.
   std::map<std::string, web::Cookie> byName;
@@ -78,7 +76,7 @@ Result<SearchResult> SearchAR(const Context& ctx, const siteSearchEnv& env, cons
   }
   if (byName.empty()) {
     if (env.logger) env.logger->Debugf("dupechecking: AR cookie resolution failed: %v", "no valid cookies found");
-    return siteSkip("missing valid AR cookies");
+    return skipSearch("missing valid AR cookies");
   }
   if (env.logger) env.logger->Debugf("dupechecking: AR using stored cookies from %s", "shared store");
   std::vector<web::Cookie> cookies;
@@ -86,19 +84,19 @@ Result<SearchResult> SearchAR(const Context& ctx, const siteSearchEnv& env, cons
   auto reply = doTextGet(ctx, *env.http, base + "/ajax.php", {{"action", {"browse"}}, {"searchstr", {query}}}, {}, cookies);
   if (!reply) {
     if (env.logger) env.logger->Debugf("dupechecking: AR request failed: %v", reply.error());
-    return siteSkip("AR request failed");
+    return skipSearch("AR request failed");
   }
   if (reply->status < 200 || reply->status > 299) {
     if (env.logger) env.logger->Debugf("dupechecking: AR returned status %d", reply->status);
-    return siteSkip("AR search returned non-success status");
+    return skipSearch("AR search returned non-success status");
   }
   std::string reason;
   auto entries = parseARResponse(reply->body, base, &reason);
   if (!entries) {
     if (env.logger) env.logger->Debugf("dupechecking: AR response decode failed: %v", entries.error());
-    return siteSkip("AR response decode failed");
+    return skipSearch("AR response decode failed");
   }
-  if (!reason.empty()) return siteSkip(reason);
+  if (!reason.empty()) return skipSearch(reason);
   return SearchResult{std::move(*entries), {}};
 }
 

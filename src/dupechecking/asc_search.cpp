@@ -8,6 +8,7 @@
 #include "base/sync.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/http_helpers.h"
 #include "trackers/impl/asc/cookies.h"
 #include "web/url.h"
@@ -164,15 +165,15 @@ std::string getASCFilenameFromFiles(const htmlNode& page) {
 }
 
 Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
-  if (!env.http) return siteSkip("ASC handler misconfigured: no HTTP client");
-  if (!m.Anime && resolveASCIMDb(m).empty()) return siteSkip("missing IMDb ID for ASC dupe search");
+  if (!env.http) return skipSearch("ASC handler misconfigured: no HTTP client");
+  if (!m.Anime && resolveASCIMDb(m).empty()) return skipSearch("missing IMDb ID for ASC dupe search");
   std::string base = siteBaseURL("ASC", env.cfg);
   auto cookies = siteCookies(ctx, env, "ASC", base);
-  if (!cookies || cookies->empty()) return siteSkip("missing valid ASC cookies");
+  if (!cookies || cookies->empty()) return skipSearch("missing valid ASC cookies");
   auto reply = doHTMLGet(ctx, *env.http, buildASCSearchURL(base, m), {}, *cookies);
-  if (!reply) return siteSkip("ASC request failed");
-  if (reply->status < 200 || reply->status > 299) return siteSkip("ASC search returned non-success status");
-  if (!reply->doc) return siteSkip("ASC response parse failed");
+  if (!reply) return skipSearch("ASC request failed");
+  if (reply->status < 200 || reply->status > 299) return skipSearch("ASC search returned non-success status");
+  if (!reply->doc) return skipSearch("ASC response parse failed");
 
   SearchResult out;
   std::vector<ascDetailTask> tasks;
@@ -214,7 +215,7 @@ HandlerPtr newASCHandler(const HandlerDeps& deps) {
   env.cookies = [db = deps.cfg.MainSettings.DBPath](const Context& ctx, const std::string&, const std::string&) {
     return trackers::impl::asc::LoadCookies(ctx, db);
   };
-  return std::make_shared<siteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
+  return std::make_shared<fnSiteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
     return SearchASC(ctx, env, m);
   });
 }

@@ -27,10 +27,8 @@ std::string siteIMDbText(int64_t id) { return id == 0 ? "" : Sprintf("tt%07d", i
 
 HandlerPtr newSiteHandler(const HandlerDeps& deps, siteSearchFn fn) {
   siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>(
+  return std::make_shared<fnSiteHandler>(
       [env, fn](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return fn(ctx, env, m); });
 }
-
-SearchResult siteSkip(std::string_view reason) { return SearchResult{{}, {noteSkip(reason)}}; }
 
 }  // namespace pomex::dupechecking

@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "dupechecking/handler.h"
+#include "dupechecking/site_handler.h"
 #include "httpclient/client.h"
 #include "web/cookiejar.h"
 
@@ -35,14 +36,12 @@ Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearc
                                              std::string_view base);
 // "tt%07d", or "" for 0.
 std::string siteIMDbText(int64_t id);
-// A result of one skip note.
-SearchResult siteSkip(std::string_view reason);
 
 // A registered handler over one of this folder's search functions.
-class siteHandler final : public searchHandler {
+class fnSiteHandler final : public searchHandler {
  public:
   using Fn = std::function<Result<SearchResult>(const Context&, const api::PreparedMetadata&, const std::string&)>;
-  explicit siteHandler(Fn fn) : fn_(std::move(fn)) {}
+  explicit fnSiteHandler(Fn fn) : fn_(std::move(fn)) {}
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta,
                               const std::string& tracker) const override {
     return fn_(ctx, meta, tracker);

@@ -175,18 +175,18 @@ Result<std::string> azLookupMediaCode(const Context& ctx, const siteSearchEnv& e
 Result<SearchResult> SearchAZFamily(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m,
                                         std::string_view tracker) {
   std::string name = strings::ToUpper(strings::TrimSpace(tracker));
-  if (!env.http) return siteSkip("AZ-family handler misconfigured: no HTTP client");
+  if (!env.http) return skipSearch("AZ-family handler misconfigured: no HTTP client");
   std::string base = azDupeSite(tracker);
   if (auto [tc, found] = trackerCfg(tracker, env.cfg); found && !strings::TrimSpace(tc.URL).empty()) {
     base = strings::TrimRight(strings::TrimSpace(tc.URL), "/");
   }
   auto bu = web::ParseURL(base);
-  if (!bu || bu->host.empty() || !env.cookies) return siteSkip(Sprintf("missing valid %s cookies", name));
+  if (!bu || bu->host.empty() || !env.cookies) return skipSearch(Sprintf("missing valid %s cookies", name));
   auto cookies = env.cookies(ctx, name, bu->host);
-  if (!cookies || cookies->empty()) return siteSkip(Sprintf("missing valid %s cookies", name));
+  if (!cookies || cookies->empty()) return skipSearch(Sprintf("missing valid %s cookies", name));
   auto code = azLookupMediaCode(ctx, env, base, *cookies, m);
-  if (!code) return siteSkip(name + " request failed");
-  if (code->empty()) return siteSkip(name + " media missing from tracker database");
+  if (!code) return skipSearch(name + " request failed");
+  if (code->empty()) return skipSearch(name + " media missing from tracker database");
 
   std::string ripType = azDupeRipType(m);
   std::string url = base + "/movies/torrents/" + *code + "?quality=" + web::QueryEscape(azDupeResolution(m));
@@ -215,7 +215,7 @@ namespace pomex::dupechecking {
 namespace {
 HandlerPtr newAZFamilyHandler(const HandlerDeps& deps) {
   siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>(
+  return std::make_shared<fnSiteHandler>(
       [env](const Context& ctx, const api::PreparedMetadata& m, const std::string& tracker) {
         return SearchAZFamily(ctx, env, m, tracker);
       });

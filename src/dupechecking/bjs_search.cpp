@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/http_helpers.h"
 
 namespace pomex::dupechecking {
@@ -127,13 +128,13 @@ std::vector<api::DupeEntry> extractBJSResults(std::string_view base, const htmlN
 
 Result<SearchResult> SearchBJS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
-  if (imdb.empty()) return siteSkip("missing IMDb ID for BJS dupe search");
+  if (imdb.empty()) return skipSearch("missing IMDb ID for BJS dupe search");
   std::string base = siteBaseURL("BJS", env.cfg);
   auto cookies = siteCookies(ctx, env, "BJS", base);
-  if (!cookies) return siteSkip("missing valid BJS cookies");
-  if (!env.http) return siteSkip("BJS search failed");
+  if (!cookies) return skipSearch("missing valid BJS cookies");
+  if (!env.http) return skipSearch("BJS search failed");
   auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {imdb}}}, *cookies);
-  if (!reply || reply->status < 200 || reply->status > 299) return siteSkip("BJS search failed");
+  if (!reply || reply->status < 200 || reply->status > 299) return skipSearch("BJS search failed");
   const htmlNode* root = firstNode(reply->doc.get(), [](const htmlNode& n) {
     return n.IsElement("div") && hasClass(&n, "main_column");
   });

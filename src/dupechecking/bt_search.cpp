@@ -7,6 +7,7 @@
 #include "base/sync.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/http_helpers.h"
 
 namespace pomex::dupechecking {
@@ -114,16 +115,16 @@ std::vector<std::string> processBTGroupPage(const htmlNode& doc, bool seasonPack
 Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
   std::string base = siteBaseURL("BT", env.cfg);
   auto cookies = siteCookies(ctx, env, "BT", base);
-  if (!cookies) return siteSkip("missing valid BT cookies");
-  if (resolveBTIMDbIDText(m).empty() && !m.Anime) return siteSkip("missing IMDb ID for BT dupe search");
+  if (!cookies) return skipSearch("missing valid BT cookies");
+  if (resolveBTIMDbIDText(m).empty() && !m.Anime) return skipSearch("missing IMDb ID for BT dupe search");
   std::string term = resolveBTSearchTerm(m);
-  if (term.empty()) return siteSkip("missing search term for BT dupe search");
-  if (!env.http) return siteSkip("BT search request failed");
+  if (term.empty()) return skipSearch("missing search term for BT dupe search");
+  if (!env.http) return skipSearch("BT search request failed");
   auto reply = doTextGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, {}, *cookies);
-  if (!reply || reply->status < 200 || reply->status > 299) return siteSkip("BT search request failed");
-  if (strings::Contains(strings::ToLower(reply->finalURL), "login")) return siteSkip("BT authentication required");
+  if (!reply || reply->status < 200 || reply->status > 299) return skipSearch("BT search request failed");
+  if (strings::Contains(strings::ToLower(reply->finalURL), "login")) return skipSearch("BT authentication required");
   auto doc = parseHTML(reply->body);
-  if (!doc) return siteSkip("BT search html parse failed");
+  if (!doc) return skipSearch("BT search html parse failed");
   const htmlNode* table = firstNode(doc.get(), [](const htmlNode& n) {
     return n.kind == htmlNode::Kind::kElement && btAttr(n, "id") == "torrent_table";
   });

@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/site_helpers.h"
 #include "redaction/redaction.h"
 
@@ -36,33 +37,19 @@ std::optional<std::vector<const json::Value*>> cztResultItems(const json::Value&
   return out;
 }
 
-namespace {
-// The value of the first key the item has, even an empty one.
-const json::Value* cztField(const json::Value& item, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) {
-    if (auto it = item.find(k); it != item.end()) return &*it;
-  }
-  return nullptr;
-}
-}  // namespace
-
 std::vector<api::DupeEntry> cztEntries(const std::vector<const json::Value*>& items) {
   std::vector<api::DupeEntry> out;
   for (const json::Value* item : items) {
     if (!item->is_object()) continue;
-    const json::Value* name = cztField(*item, {"name", "Name", "torrent_name", "torrentName", "torrentname",
-                                               "release_name", "releaseName", "title", "Title", "filename", "fileName"});
-    if (name == nullptr || stringFromAny(*name).empty()) continue;
+    std::string name = stringFromAny(firstPresent(*item, {"name", "Name", "torrent_name", "torrentName", "torrentname",
+                                                          "release_name", "releaseName", "title", "Title", "filename",
+                                                          "fileName"}));
+    if (name.empty()) continue;
     api::DupeEntry e;
-    e.Name = stringFromAny(*name);
-    if (auto id = cztField(*item, {"id", "ID", "torrent_id", "torrentId", "torrentid"})) e.ID = stringFromAny(*id);
-    if (auto link = cztField(*item, {"url", "URL", "details_url", "detailsUrl", "link"})) e.Link = stringFromAny(*link);
-    if (auto size = cztField(*item, {"size", "Size", "size_bytes", "sizeBytes"})) {
-      if (int64_t b = intFromAny(*size); b > 0) {
-        e.SizeBytes = b;
-        e.SizeKnown = true;
-      }
-    }
+    e.Name = name;
+    e.ID = stringFromAny(firstPresent(*item, {"id", "ID", "torrent_id", "torrentId", "torrentid"}));
+    e.Link = stringFromAny(firstPresent(*item, {"url", "URL", "details_url", "detailsUrl", "link"}));
+    setSizeFromAny(e, firstPresent(*item, {"size", "Size", "size_bytes", "sizeBytes"}));
     out.push_back(std::move(e));
   }
   return out;
@@ -72,9 +59,9 @@ Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, con
                                std::string_view baseURL) {
   auto [tc, found] = trackerCfg("CZT", env.cfg);
   std::string passkey(strings::TrimSpace(tc.Passkey));
-  if (!found || passkey.empty()) return siteSkip("missing passkey for tracker");
+  if (!found || passkey.empty()) return skipSearch("missing passkey for tracker");
   std::string query = cztSearchQuery(m);
-  if (query.empty()) return siteSkip("missing title for CZT dupe search");
+  if (query.empty()) return skipSearch("missing title for CZT dupe search");
   if (!env.http) return Unexpected(Errorf("CZT search failed: %s", "no HTTP client"));
   std::string base(strings::TrimRight(strings::TrimSpace(baseURL), "/"));
   if (base.empty()) base = siteBaseURL("CZT", env.cfg);
@@ -99,7 +86,7 @@ Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, con
 
 HandlerPtr newCZTHandler(const HandlerDeps& deps) {
   siteSearchEnv env = siteEnvFromDeps(deps);
-  return std::make_shared<siteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
+  return std::make_shared<fnSiteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
     return SearchCZT(ctx, env, m);
   });
 }

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
+#include "dupechecking/site_handler.h"
 #include "dupechecking/http_helpers.h"
 #include "web/url.h"
 
@@ -145,14 +146,14 @@ std::vector<api::DupeEntry> parseHDTPage(const htmlNode& doc, std::string_view b
 
 Result<SearchResult> SearchFF(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
-  if (!m.Anime && imdb.empty()) return siteSkip("missing IMDb ID for FF dupe search");
+  if (!m.Anime && imdb.empty()) return skipSearch("missing IMDb ID for FF dupe search");
   std::string base = siteBaseURL("FF", env.cfg);
   auto cookies = siteCookies(ctx, env, "FF", base);
-  if (!cookies) return siteSkip("missing valid FF cookies");
-  if (!env.http) return siteSkip("FF search failed");
+  if (!cookies) return skipSearch("missing valid FF cookies");
+  if (!env.http) return skipSearch("FF search failed");
   std::string term = m.Anime ? classicTitleFallback(m) : imdb;
   auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, *cookies);
-  if (!classicOK(reply) || !reply->doc) return siteSkip("FF search failed");
+  if (!classicOK(reply) || !reply->doc) return skipSearch("FF search failed");
   auto baseURL = web::ParseURL(base);
   SearchResult out;
   for (const std::string& group : parseFFGroupLinks(*reply->doc, base)) {
@@ -169,37 +170,37 @@ Result<SearchResult> SearchFF(const Context& ctx, const siteSearchEnv& env, cons
 
 Result<SearchResult> SearchFL(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
   std::string base = siteBaseURL("FL", env.cfg);
-  if (!env.cookies) return siteSkip("missing valid FL cookies");
+  if (!env.cookies) return skipSearch("missing valid FL cookies");
   auto cookies = env.cookies(ctx, "FL", std::string(kFLCookieDomain));
-  if (!cookies) return siteSkip("missing valid FL cookies");
+  if (!cookies) return skipSearch("missing valid FL cookies");
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
   std::string term = imdb.empty() ? classicTitleFallback(m) : imdb;
-  if (term.empty()) return siteSkip("missing FL search query");
-  if (!env.http) return siteSkip("FL search failed");
+  if (term.empty()) return skipSearch("missing FL search query");
+  if (!env.http) return skipSearch("FL search failed");
   Query q{{"cat", {std::to_string(resolveFLCategoryID(m))}}, {"search", {term}}, {"searchin", {imdb.empty() ? "0" : "3"}}};
   auto reply = doHTMLGet(ctx, *env.http, base + "/browse.php", q, *cookies);
-  if (!classicOK(reply) || !reply->doc) return siteSkip("FL search failed");
+  if (!classicOK(reply) || !reply->doc) return skipSearch("FL search failed");
   return SearchResult{parseFLPage(*reply->doc, base), {}};
 }
 
 Result<SearchResult> SearchHDS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
-  if (!classicResolutionGate(m)) return siteSkip("resolution below HDS dupe-check minimum");
+  if (!classicResolutionGate(m)) return skipSearch("resolution below HDS dupe-check minimum");
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
-  if (imdb.empty()) return siteSkip("missing IMDb ID for HDS dupe search");
+  if (imdb.empty()) return skipSearch("missing IMDb ID for HDS dupe search");
   std::string base = siteBaseURL("HDS", env.cfg);
   auto cookies = siteCookies(ctx, env, "HDS", base);
-  if (!cookies) return siteSkip("missing valid HDS cookies");
-  if (!env.http) return siteSkip("HDS search failed");
+  if (!cookies) return skipSearch("missing valid HDS cookies");
+  if (!env.http) return skipSearch("HDS search failed");
   SearchResult out;
   for (int page = 0; page < kMaxHDSPages; ++page) {
     Query q{{"page", {"torrents"}}, {"search", {imdb}}, {"active", {"0"}}, {"options", {"2"}},
             {"pages", {std::to_string(page)}}};
     auto reply = doTextGet(ctx, *env.http, base + "/index.php", q, {}, *cookies);
-    if (!classicOK(reply)) return siteSkip("HDS search failed");
+    if (!classicOK(reply)) return skipSearch("HDS search failed");
     auto part = cutHDSPage(reply->body);
     if (!part) break;
     auto doc = parseHTML(*part);
-    if (!doc) return siteSkip("HDS response parse failed");
+    if (!doc) return skipSearch("HDS response parse failed");
     bool hasNext = false;
     auto entries = parseHDSRows(*doc, base, &hasNext);
     bool added = !entries.empty();
@@ -210,17 +211,17 @@ Result<SearchResult> SearchHDS(const Context& ctx, const siteSearchEnv& env, con
 }
 
 Result<SearchResult> SearchHDT(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
-  if (!classicResolutionGate(m)) return siteSkip("resolution below HDT dupe-check minimum");
+  if (!classicResolutionGate(m)) return skipSearch("resolution below HDT dupe-check minimum");
   std::string base = siteBaseURL("HDT", env.cfg);
   auto cookies = siteCookies(ctx, env, "HDT", base);
-  if (!cookies) return siteSkip("missing valid HDT cookies");
-  if (!env.http) return siteSkip("HDT search failed");
+  if (!cookies) return skipSearch("missing valid HDT cookies");
+  if (!env.http) return skipSearch("HDT search failed");
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
   std::string term = imdb.empty() ? classicTitleFallback(m) : imdb;
   Query q{{"active", {"0"}}, {"category[]", {std::to_string(resolveHDTCategoryID(m))}}, {"search", {term}},
           {"options", {imdb.empty() ? "3" : "2"}}};
   auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", q, *cookies);
-  if (!classicOK(reply) || !reply->doc) return siteSkip("HDT search failed");
+  if (!classicOK(reply) || !reply->doc) return skipSearch("HDT search failed");
   return SearchResult{parseHDTPage(*reply->doc, base), {}};
 }
 

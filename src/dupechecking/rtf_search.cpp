@@ -157,10 +157,7 @@ std::vector<api::DupeEntry> parseRTFTorrents(const json::Value& reply, std::stri
       e.Link = std::string(base) + "/browse/t/" + web::PathEscape(e.ID);
     }
     if (!e.ID.empty()) e.Download = std::string(base) + "/api/torrent/" + web::PathEscape(e.ID) + "/download";
-    if (int64_t size = intFromAny(memberOf(o, "size")); size > 0) {
-      e.SizeBytes = size;
-      e.SizeKnown = true;
-    }
+    setSizeFromAny(e, memberOf(o, "size"));
     if (const auto& files = memberOf(o, "files"); files.is_array()) {
       e.FileCount = static_cast<int64_t>(files.size());
       for (const auto& file : files) {
@@ -213,34 +210,34 @@ Result<SearchResult> SearchRTF(const Context& ctx, const RTFSearchEnv& env, cons
   const config::TrackerConfig* tc = found ? &rtf : nullptr;
   std::optional<std::string> kept = env.keys ? env.keys->Get() : std::nullopt;
   if (!tc || (!kept && rtfConfiguredKey(*tc).empty() && !rtfHasCredentials(*tc))) {
-    return siteSkip("missing api_key for tracker");
+    return skipSearch("missing api_key for tracker");
   }
-  if (!env.site.http) return siteSkip("RTF handler misconfigured: no HTTP client");
+  if (!env.site.http) return skipSearch("RTF handler misconfigured: no HTTP client");
   auto now = env.now ? env.now() : std::chrono::system_clock::now();
-  if (!isRTFContentOldEnough(now, m)) return siteSkip("RTF requires content older than 10 years");
+  if (!isRTFContentOldEnough(now, m)) return skipSearch("RTF requires content older than 10 years");
   auto query = buildRTFSearchParams(m);
-  if (!query) return siteSkip("missing imdb/title for RTF dupe search");
+  if (!query) return skipSearch("missing imdb/title for RTF dupe search");
   std::string base = siteBaseURL("RTF", env.site.cfg);
 
   std::string key = kept ? *kept : rtfConfiguredKey(*tc);
   if (key.empty()) {
-    if (!rtfHasCredentials(*tc)) return siteSkip("RTF api key unavailable: missing username/password for refresh");
+    if (!rtfHasCredentials(*tc)) return skipSearch("RTF api key unavailable: missing username/password for refresh");
     auto fresh = rtfLogin(ctx, env, base, *tc);
-    if (!fresh) return siteSkip(Errorf("RTF api key unavailable: %w", fresh.error()).Message());
+    if (!fresh) return skipSearch(Errorf("RTF api key unavailable: %w", fresh.error()).Message());
     key = *fresh;
     if (env.keys) env.keys->Put(key);
   }
   auto reply = rtfSearchOnce(ctx, env, base, *query, key);
-  if (!reply) return siteSkip("RTF request failed");
+  if (!reply) return skipSearch("RTF request failed");
   if (reply->status == 401 || reply->status == 403) {
-    if (!rtfHasCredentials(*tc)) return siteSkip("RTF api key expired and username/password are missing");
+    if (!rtfHasCredentials(*tc)) return skipSearch("RTF api key expired and username/password are missing");
     auto fresh = rtfLogin(ctx, env, base, *tc);
-    if (!fresh) return siteSkip("RTF api key refresh failed");
+    if (!fresh) return skipSearch("RTF api key refresh failed");
     if (env.keys) env.keys->Put(*fresh);
     reply = rtfSearchOnce(ctx, env, base, *query, *fresh);
-    if (!reply) return siteSkip("RTF request failed");
+    if (!reply) return skipSearch("RTF request failed");
   }
-  if (reply->status < 200 || reply->status > 299) return siteSkip("RTF search failed");
+  if (reply->status < 200 || reply->status > 299) return skipSearch("RTF search failed");
   return SearchResult{parseRTFTorrents(reply->value, base), {}};
 }
 
@@ -251,7 +248,7 @@ namespace pomex::dupechecking {
 // One key store per registry, so every search of the service sees a renewed key.
 HandlerPtr newRTFHandler(const HandlerDeps& deps) {
   RTFSearchEnv env{siteEnvFromDeps(deps), std::make_shared<RTFKeyStore>(), nullptr};
-  return std::make_shared<siteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
+  return std::make_shared<fnSiteHandler>([env](const Context& ctx, const api::PreparedMetadata& m, const std::string&) {
     return SearchRTF(ctx, env, m);
   });
 }

@@ -84,21 +84,21 @@ bool thrOK(const Result<htmlReply>& r) { return r && r->status >= 200 && r->stat
 
 Result<SearchResult> SearchTHR(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
     std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
-  if (imdb.empty()) return siteSkip("missing IMDb ID for THR dupe search");
+  if (imdb.empty()) return skipSearch("missing IMDb ID for THR dupe search");
   auto [tc, found] = trackerCfg("THR", env.cfg);
   if (!found || strings::TrimSpace(tc.Username).empty() || strings::TrimSpace(tc.Password).empty()) {
-    return siteSkip("missing THR username/password");
+    return skipSearch("missing THR username/password");
   }
-  if (!env.http) return siteSkip("THR login failed");
+  if (!env.http) return skipSearch("THR login failed");
   std::string base = siteBaseURL("THR", env.cfg);
   auto cookies = loginTHR(ctx, *env.http, base, tc.Username, tc.Password);
-  if (!cookies) return siteSkip("THR login failed");
+  if (!cookies) return skipSearch("THR login failed");
   SearchResult out;
   for (int page = 0; page < kMaxTHRPages; ++page) {
     Query q{{"search", {imdb}}, {"blah", {"2"}}, {"incldead", {"1"}}};
     if (page > 0) q["page"] = {std::to_string(page)};
     auto reply = doHTMLGet(ctx, *env.http, base + "/browse.php", q, *cookies);
-    if (!thrOK(reply)) return siteSkip("THR search failed");
+    if (!thrOK(reply)) return skipSearch("THR search failed");
     bool hasNext = false;
     auto entries = reply->doc ? parseTHRPage(*reply->doc, base, &hasNext) : std::vector<api::DupeEntry>{};
     bool added = !entries.empty();
@@ -110,27 +110,27 @@ Result<SearchResult> SearchTHR(const Context& ctx, const siteSearchEnv& env, con
 
 Result<SearchResult> SearchPTS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
     std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
-  if (imdb.empty()) return siteSkip("missing IMDb ID for PTS dupe search");
+  if (imdb.empty()) return skipSearch("missing IMDb ID for PTS dupe search");
   std::string base = siteBaseURL("PTS", env.cfg);
   auto cookies = siteCookies(ctx, env, "PTS", base);
-  if (!cookies) return siteSkip("missing valid PTS cookies");
-  if (!env.http) return siteSkip("PTS search failed");
+  if (!cookies) return skipSearch("missing valid PTS cookies");
+  if (!env.http) return skipSearch("PTS search failed");
   auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php",
                          {{"incldead", {"1"}}, {"search", {imdb}}, {"search_area", {"4"}}}, *cookies);
-  if (!thrOK(reply)) return siteSkip("PTS search failed");
+  if (!thrOK(reply)) return skipSearch("PTS search failed");
   return SearchResult{reply->doc ? parsePTSPage(*reply->doc) : std::vector<api::DupeEntry>{}, {}};
 }
 
 Result<SearchResult> SearchIS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m) {
     std::string base = siteBaseURL("IS", env.cfg);
   auto cookies = siteCookies(ctx, env, "IS", base);
-  if (!cookies) return siteSkip("missing valid IS cookies");
+  if (!cookies) return skipSearch("missing valid IS cookies");
   std::string reason;
   auto q = buildISQuery(m, &reason);
-  if (!q) return siteSkip(reason);
-  if (!env.http) return siteSkip("IS search failed");
+  if (!q) return skipSearch(reason);
+  if (!env.http) return skipSearch("IS search failed");
   auto reply = doHTMLGet(ctx, *env.http, base + "/browse.php", *q, *cookies);
-  if (!thrOK(reply)) return siteSkip("IS search failed");
+  if (!thrOK(reply)) return skipSearch("IS search failed");
   return SearchResult{reply->doc ? parseISPage(*reply->doc, base) : std::vector<api::DupeEntry>{}, {}};
 }
 
