@@ -20,7 +20,7 @@ api::PreparedMetadata classicFilm(std::string res = "1080p") {
   return m;
 }
 
-std::vector<std::string> names(const SearchResult& r) {
+std::vector<std::string> classicNames(const SearchResult& r) {
   std::vector<std::string> out;
   for (const auto& e : r.entries) out.push_back(e.Name);
   return out;
@@ -40,7 +40,7 @@ TEST(FFSearch, ReadsEachGroupPageOnce) {
   });
   auto r = SearchFF(Context::Background(), site.env, classicFilm());
   ASSERT_TRUE(r.has_value());
-  ASSERT_EQ(names(*r), std::vector<std::string>{"Example.1080p.BluRay"});
+  ASSERT_EQ(classicNames(*r), std::vector<std::string>{"Example.1080p.BluRay"});
   EXPECT_EQ(r->entries[0].ID, "10");
   EXPECT_EQ(r->entries[0].Link, site.server.URL("/torrents.php?id=10"));
   EXPECT_EQ(site.server.RequestCount(), 3u);  // result page, group 10 once, group 11
@@ -66,7 +66,7 @@ TEST(FLSearch, TitlesWinAndExtraParametersAreNotResults) {
                                                   "<a href='details.php?id=9'>Example.720p</a>")));
   auto r = SearchFL(Context::Background(), site.env, classicFilm());
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(names(*r), (std::vector<std::string>{"Example.2019.1080p.BluRay.x264-GRP", "Example.720p"}));
+  EXPECT_EQ(classicNames(*r), (std::vector<std::string>{"Example.2019.1080p.BluRay.x264-GRP", "Example.720p"}));
   EXPECT_EQ(r->entries[0].ID, "7");
   EXPECT_EQ(host, ".filelist.io");
   auto req = site.server.LastRequest();

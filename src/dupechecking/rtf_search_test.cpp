@@ -12,7 +12,6 @@ namespace {
 
 using testing::FakeResponse;
 using testing::FakeServer;
-using namespace std::chrono;
 
 api::PreparedMetadata rtfOldFilm() {
   api::PreparedMetadata m;
@@ -111,6 +110,7 @@ TEST(RTFSearch, ConcurrentRenewalsShareOneStore) {
 }
 
 TEST(RTFSearch, SkipReasons) {
+  using namespace std::chrono;
   struct Case {
     std::string name, key, user, pass;
     std::function<void(FakeServer&)> routes;
@@ -163,6 +163,7 @@ TEST(RTFSearch, SkipReasons) {
 }
 
 TEST(RTFSearch, QueryAndAgeRule) {
+  using namespace std::chrono;
   api::PreparedMetadata m;
   m.Release.Title = "Night Train: Return, Part 'II\u2019";
   auto q = buildRTFSearchParams(m);
