@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "dupechecking/handlers.h"
+#include "dupechecking/test_fixture.h"
 #include "dupechecking/http_helpers.h"
 #include "dupechecking/service.h"
 #include "endpoints/endpoints.h"
@@ -15,26 +16,7 @@ namespace {
 using testing::FakeResponse;
 using testing::FakeServer;
 
-struct apiFixture {
-  FakeServer srv;
-  config::Config cfg;
-  HandlerDeps deps() {
-    HandlerDeps d;
-    d.cfg = cfg;
-    d.logger = std::make_shared<api::NopLogger>();
-    d.http = std::make_shared<httpclient::Client>();
-    return d;
-  }
-  config::TrackerConfig& site(const std::string& id) {
-    auto& tc = cfg.Trackers.Trackers[id];
-    tc.URL = srv.BaseURL();
-    return tc;
-  }
-  Result<SearchResult> search(HandlerPtr (*make)(const HandlerDeps&), const api::PreparedMetadata& m,
-                              const std::string& id) {
-    return make(deps())->Search(Context::Background(), m, id);
-  }
-};
+using testfixture::siteFixture;
 
 std::vector<std::string> names(const SearchResult& r) {
   std::vector<std::string> out;
@@ -55,7 +37,7 @@ api::PreparedMetadata film1080() {
 }
 
 TEST(PTPSearch, GroupThenTorrentsByQuality) {
-  apiFixture fx;
+  siteFixture fx;
   auto& ptp = fx.site("PTP");
   EXPECT_EQ(fx.search(newPTPHandler, film1080(), "PTP")->notes,
             std::vector<std::string>{"skip: missing ApiUser/ApiKey for tracker"});
@@ -89,7 +71,7 @@ TEST(PTPSearch, GroupThenTorrentsByQuality) {
 }
 
 TEST(BTNSearch, SeriesOnlyAndJSONRPC) {
-  apiFixture fx;
+  siteFixture fx;
   pomex::testing::TempDir dir;
   std::string file = (dir.Path() / "endpoints.json").string();
   std::ofstream(file) << "{\"btn_api\":\"" << fx.srv.BaseURL() << "\"}";
@@ -132,7 +114,7 @@ TEST(BTNSearch, SeriesOnlyAndJSONRPC) {
 }
 
 TEST(ANTSearch, ResolutionFilesAndLinks) {
-  apiFixture fx;
+  siteFixture fx;
   fx.site("ANT").APIKey = "k";
   fx.srv.Respond("GET", "/api.php", FakeResponse::JSON(R"({"item":[
     {"resolution":"2160p","fileName":"Movie.2160p.mkv"},
@@ -158,7 +140,7 @@ TEST(ANTSearch, ResolutionFilesAndLinks) {
 }
 
 TEST(BHDSearch, BodyAndRejection) {
-  apiFixture fx;
+  siteFixture fx;
   fx.site("BHD").APIKey = "bhdkey";
   fx.srv.Respond("POST", "/api/torrents/bhdkey", FakeResponse::JSON(R"({"status_code":1,"results":[
     {"name":"Show S01 1080p","url":"https://b/t/1","size":10,"dv":1,"hdr10+":1}]})"));
@@ -187,7 +169,7 @@ TEST(BHDSearch, BodyAndRejection) {
 }
 
 TEST(GPWAndNBLSearch, NamesAndFiles) {
-  apiFixture fx;
+  siteFixture fx;
   fx.site("GPW").APIKey = "g";
   fx.srv.Respond("GET", "/api.php", FakeResponse::JSON(R"({"status":200,"response":[
     {"Name":"Movie","Year":2020,"Resolution":"1080p","Source":"Blu-ray","Processing":"Encode","RemasterTitle":"",
@@ -219,7 +201,7 @@ TEST(GPWAndNBLSearch, NamesAndFiles) {
 // Through the service and the real filter: the release's dupes stay, the near misses go, and a
 // failing site ends skipped with its reason.
 TEST(APISearchesThroughService, DupesAndNearMisses) {
-  apiFixture fx;
+  siteFixture fx;
   auto& ptp = fx.site("PTP");
   ptp.PTPAPIUser = "u";
   ptp.PTPAPIKey = "k";

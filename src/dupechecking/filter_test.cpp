@@ -140,6 +140,17 @@ TEST(Filter, EntryRulesTable) {
          m.Release.Resolution = "";
        },
        entry("Movie.2020.NTSC.DVD9-OTHER"), false},
+      {"resolution test counts letter case", "BLU", nullptr, entry("Movie.2020.1080P.BluRay.x264-X"), false},
+      {"disc: m2ts kept", "BLU", [](api::PreparedMetadata& m) { m.DiscType = "BDMV"; },
+       entry("00001.m2ts", {}, 3), true},
+      {"DVD disc keeps HD entries on BLU", "BLU", [](api::PreparedMetadata& m) { m.DiscType = "DVD"; },
+       entry("Movie.1999.1080p.BluRay", {}, 5), true},
+      {"DVD disc: no HD exception on BHD", "BHD",
+       [](api::PreparedMetadata& m) {
+         m.DiscType = "DVD";
+         m.ReleaseName = "Movie 1999 NTSC DVD9 REMUX-GRP";
+       },
+       entry("Movie.1999.1080p.BluRay", {}, 5), false},
       {"RF single entry of another group", "RF", nullptr, entry("Movie.2020.1080p.BluRay.x264-OTHER"), false},
       {"RF single entry of the group", "RF", nullptr, entry("Movie.2020.1080p.BluRay.x264-GRP"), true},
       {"x264 at least 20% larger than the one listed", "AITHER",

@@ -19,6 +19,25 @@ std::string resolveUnit3DDupeCategoryID(std::string_view tracker, std::string_vi
 std::string resolveUnit3DDupeTypeID(std::string_view tracker, std::string_view text);
 std::string resolveUnit3DDupeResolutionID(std::string_view tracker, std::string_view text);
 
+// HDB's category, codec and medium numbers and the release type they are read from.
+int64_t hdbCategoryID(const api::PreparedMetadata& meta);
+int64_t hdbCodecID(const api::PreparedMetadata& meta);
+int64_t hdbMediumID(const api::PreparedMetadata& meta);
+std::string resolveHDBType(const api::PreparedMetadata& meta);
+std::string normalizeHDBType(std::string_view text);
+bool isHDBCategoryType(std::string_view text);
+std::string inferHDBTypeFromSource(std::string_view text);
+std::string inferHDBTypeFromPath(std::string_view path);
+bool isHDBMovieCategory(const api::PreparedMetadata& meta);
+bool isHDBTVCategory(const api::PreparedMetadata& meta);
+
+// MTV's feed helpers.
+bool isMTVMovieCategory(const api::PreparedMetadata& meta);
+bool isMTVTVCategory(const api::PreparedMetadata& meta);
+std::string cleanMTVSearchTitle(const api::PreparedMetadata& meta);
+int64_t parsePositiveInt(std::string_view text);
+int64_t parsePositiveInt64(std::string_view text);
+
 HandlerPtr newANTHandler(const HandlerDeps& deps);
 HandlerPtr newBHDHandler(const HandlerDeps& deps);
 HandlerPtr newBTNHandler(const HandlerDeps& deps);

@@ -21,16 +21,19 @@ Result<httpclient::Response> sendCapped(const Context& ctx, const httpclient::Cl
   req.max_body_bytes = kMaxSearchResponseBytes;
   auto resp = http.Do(ctx, req);
   if (!resp) return Unexpected(Errorf("dupechecking: %s request: %w", what, resp.error()));
-  if (resp->body_truncated) {
-    return Unexpected(Errorf("dupechecking: %s response exceeds %d bytes", what, kMaxSearchResponseBytes));
-  }
   return resp;
+}
+
+Status refuseTruncated(const httpclient::Response& resp, std::string_view what) {
+  if (!resp.body_truncated) return {};
+  return Unexpected(Errorf("dupechecking: %s response exceeds %d bytes", what, kMaxSearchResponseBytes));
 }
 
 Result<jsonReply> decodeJSONReply(const httpclient::Response& resp, std::string_view what) {
   jsonReply out;
   out.status = resp.status;
-  if (!statusOK(resp.status)) return out;
+  if (!statusOK(resp.status)) return out;  // callers test the status; the body is not looked at
+  POMEX_RETURN_IF_ERROR(refuseTruncated(resp, std::string("JSON ") + std::string(what)));
   auto v = json::Parse(resp.body);
   if (!v) return Unexpected(Errorf("dupechecking: decode JSON %s response: %w", what, v.error()));
   out.value = std::move(*v);
@@ -106,7 +109,10 @@ Result<httpclient::Response> pageGet(const Context& ctx, const httpclient::Clien
   req.headers.Set("User-Agent", std::string(kSiteUserAgent));
   applyHeaders(req, headers);
   trackers::impl::commonhttp::ApplyCookies(req, cookies);
-  return sendCapped(ctx, http, std::move(req), std::string(what) + " GET");
+  std::string op = std::string(what) + " GET";
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, sendCapped(ctx, http, std::move(req), op));
+  POMEX_RETURN_IF_ERROR(refuseTruncated(resp, op));
+  return resp;
 }
 
 }  // namespace

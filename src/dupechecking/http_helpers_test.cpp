@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_server.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::dupechecking {
 namespace {
@@ -122,6 +123,16 @@ TEST(Requests, RepliesAreCapped) {
   auto r = doTextGet(Context::Background(), http, srv.URL("/huge"), {}, {}, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("exceeds"), std::string::npos) << r.error().Message();
+
+  srv.Respond("GET", "/hugejson", FakeResponse::JSON("[" + std::string(kMaxSearchResponseBytes, ' ') + "]"));
+  auto j = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error().Message(), "dupechecking: JSON GET response exceeds 16777216 bytes");
+  // A failed status is handed back whatever its body.
+  srv.Respond("GET", "/hugejson", FakeResponse::JSON(std::string(kMaxSearchResponseBytes + 1, ' '), 500));
+  auto failed = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->status, 500);
 }
 
 TEST(Requests, TransportFailureIsRedacted) {
@@ -170,6 +181,24 @@ TEST(THRLogin, Failures) {
   auto status = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "status 500");
+}
+
+}  // namespace
+}  // namespace pomex::dupechecking
+
+namespace pomex::dupechecking {
+namespace {
+
+TEST(Cookies, StoreFailureIsWrapped) {
+  pomex::testing::TempDataRoot root;
+  config::Config cfg;
+  cfg.MainSettings.DBPath = root.DBPath().string();
+  auto none = loadTrackerCookies(Context::Background(), "", "example.org", cfg);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(none.error().Message().starts_with("dupechecking: load tracker cookies: ")) << none.error().Message();
+  auto missing = loadTrackerCookies(Context::Background(), "ASC", "example.org", cfg);
+  ASSERT_FALSE(missing.has_value());  // no stored cookies and no cookie file for the tracker
+  EXPECT_TRUE(missing.error().Message().starts_with("dupechecking: load tracker cookies: "));
 }
 
 }  // namespace

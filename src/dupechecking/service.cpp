@@ -232,6 +232,12 @@ api::DupeCheckResult Service::checkTracker(const Context& ctx, const std::string
     }
     result.Notes.insert(result.Notes.end(), notes.begin(), notes.end());
     result.Raw = trimEntries(std::move(found->entries));
+    // Links such as download addresses can carry the user's passkey; results are shown and
+    // cached, so secrets in them are redacted here for every search.
+    for (api::DupeEntry& e : result.Raw) {
+      e.Download = redaction::RedactValue(e.Download);
+      e.Link = redaction::RedactValue(e.Link);
+    }
     if (skipped) {
       f_.logger->Debugf("dupechecking: handler marked skipped for %s (%s): %s", id, meta.SourcePath, reason);
       return result;
