@@ -184,6 +184,8 @@ Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, con
     for (const ascDetailTask& task : tasks) {
       if (ctx.Done()) break;
       pool.Submit([&, task] {
+        // A cancelled search starts no further file-list fetches.
+        if (ctx.Done()) return;
         std::string name;
         auto page = doHTMLGet(ctx, *env.http, base + "/torrents-arquivos.php?id=" + task.ID, {}, *cookies);
         if (!page) {

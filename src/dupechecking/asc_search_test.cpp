@@ -68,6 +68,27 @@ TEST(ASCSearch, DiscsFromBadgesOthersFromFileLists) {
   EXPECT_EQ(site.server.Requests()[0].raw_query, "search=&imdb=tt0012345");
 }
 
+TEST(ASCSearch, CancelStartsNoFurtherFileLists) {
+  PageFakeSite site("ASC");
+  std::string items = ascItem("torrents-details.php?id=1", {"BD25"});
+  for (int i = 10; i < 30; ++i) items += ascItem(Sprintf("torrents-details.php?id=%d", i), {"1080p"});
+  site.server.Respond("GET", "/busca-filmes.php", FakeResponse::Text(PageHTML("<ul>" + items + "</ul>")));
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  site.server.Handle("GET", "/torrents-arquivos.php", [&, cancel = cancel](const RecordedRequest&) {
+    cancel();
+    FakeResponse r = FakeResponse::Text(PageHTML("<ul><li class='list-group-item'>late.mkv</li></ul>"));
+    r.delay = std::chrono::milliseconds(200);
+    return r;
+  });
+  auto r = SearchASC(ctx, site.env, ascFilm());
+  ASSERT_TRUE(r.has_value());
+  ASSERT_GE(r->entries.size(), 1u);
+  EXPECT_EQ(r->entries[0].Name, "Example N/A N/A BD25 N/A N/A");
+  // Only the fetches already running add (unnamed) entries.
+  EXPECT_LE(r->entries.size(), 1u + kASCDetailFetches);
+  EXPECT_LE(site.server.RequestCount(), 1u + kASCDetailFetches);
+}
+
 TEST(ASCSearch, AddressesAndSkips) {
   api::PreparedMetadata anime;
   anime.Anime = true;
