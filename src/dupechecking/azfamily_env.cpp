@@ -1,0 +1,34 @@
+#include "dupechecking/azfamily_env.h"
+
+#include "base/format.h"
+#include "dupechecking/common.h"
+#include "dupechecking/http_helpers.h"
+#include "dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/sites.h"
+
+namespace pomex::dupechecking {
+
+siteSearchEnv siteEnvFromDeps(const HandlerDeps& deps) {
+  siteSearchEnv env{deps.cfg, deps.http, nullptr, deps.logger};
+  env.cookies = [cfg = deps.cfg](const Context& ctx, const std::string& tracker, const std::string& host) {
+    return loadTrackerCookies(ctx, tracker, host, cfg);
+  };
+  return env;
+}
+
+Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearchEnv& env, std::string_view tracker,
+                                             std::string_view base) {
+  if (!env.cookies) return Unexpected(Errorf("dupechecking: load tracker cookies: %s", "no cookie store"));
+  std::string host = trackerHost(base, trackerHost(trackers::impl::commonhttp::BaseURL(tracker, ""), ""));
+  return env.cookies(ctx, std::string(tracker), host);
+}
+
+std::string siteIMDbText(int64_t id) { return id == 0 ? "" : Sprintf("tt%07d", id); }
+
+HandlerPtr newSiteHandler(const HandlerDeps& deps, siteSearchFn fn) {
+  siteSearchEnv env = siteEnvFromDeps(deps);
+  return std::make_shared<fnSiteHandler>(
+      [env, fn](const Context& ctx, const api::PreparedMetadata& m, const std::string&) { return fn(ctx, env, m); });
+}
+
+}  // namespace pomex::dupechecking

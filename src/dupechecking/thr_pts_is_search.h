@@ -1,0 +1,23 @@
+// The browse-page searches of THR (form login, up to eleven pages), PTS and IS (stored cookies).
+#pragma once
+
+#include "dupechecking/azfamily_env.h"
+#include "dupechecking/http_helpers.h"
+#include "dupechecking/site_helpers.h"
+
+namespace pomex::dupechecking {
+
+inline constexpr int kMaxTHRPages = 11;
+
+// Entries of one THR browse page, and whether it shows a "next" link.
+std::vector<api::DupeEntry> parseTHRPage(const htmlNode& doc, std::string_view base, bool* hasNext);
+std::vector<api::DupeEntry> parsePTSPage(const htmlNode& doc);
+std::vector<api::DupeEntry> parseISPage(const htmlNode& doc, std::string_view base);
+// The IS query for the release; a skip reason instead when a film has no IMDb id.
+std::optional<Query> buildISQuery(const api::PreparedMetadata& m, std::string* skip);
+
+Result<SearchResult> SearchTHR(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
+Result<SearchResult> SearchPTS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
+Result<SearchResult> SearchIS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
+
+}  // namespace pomex::dupechecking

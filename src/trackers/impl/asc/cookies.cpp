@@ -1,0 +1,23 @@
+#include "trackers/impl/asc/cookies.h"
+
+#include "base/format.h"
+#include "cookies/store.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "web/url.h"
+
+namespace pomex::trackers::impl::asc {
+
+std::string CookieDomain() {
+  const auto* site = commonhttp::Site("ASC");
+  if (site == nullptr) return "";
+  auto u = web::ParseURL(site->defaultBase);
+  return u ? u->host : "";
+}
+
+Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_view dbPath) {
+  auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, "ASC", CookieDomain());
+  if (!cookies) return Unexpected(Errorf("trackers: %w", cookies.error()));
+  return cookies;
+}
+
+}  // namespace pomex::trackers::impl::asc

@@ -1,0 +1,35 @@
+#include "trackers/impl/asc/cookies.h"
+
+#include <gtest/gtest.h>
+
+#include "authmaterial/authmaterial.h"
+#include "cookies/store.h"
+#include "services/db/repository.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::trackers::impl::asc {
+namespace {
+
+TEST(ASCCookies, LoadsTheStoredSessionForTheSiteDomain) {
+  testing::TempDir dir;
+  std::string db = dir.Join("db.sqlite").string();
+  Context ctx;
+  auto repo = services::db::OpenContext(ctx, db);
+  ASSERT_TRUE(repo) << repo.error().Message();
+  ASSERT_TRUE((*repo)->MigrateContext(ctx));
+  ASSERT_TRUE((*repo)->Close());
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+  ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "ASC", {{"session", "s3cr3t"}}));
+  ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "BT", {{"other", "x"}}));
+
+  auto got = LoadCookies(ctx, db);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].name, "session");
+  EXPECT_EQ((*got)[0].value, "s3cr3t");
+  EXPECT_EQ((*got)[0].domain, CookieDomain());
+  EXPECT_FALSE(CookieDomain().empty());
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::asc
