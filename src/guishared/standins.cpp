@@ -29,12 +29,5 @@ class standInDupes final : public api::DupeService {
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 std::shared_ptr<api::DupeService> NewStandInDupeService() { return std::make_shared<standInDupes>(); }
 
-Status StandInPackageFunctions::ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&,
-                                                              const config::Config&) {
-  return notImplementedStatus();
-}
-Status StandInPackageFunctions::RebuildReleaseName(api::PreparedMetadata*, api::Logger&) {
-  return notImplementedStatus();
-}
 
 }  // namespace pomex::guishared

@@ -14,12 +14,4 @@ std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 std::shared_ptr<api::DupeService> NewStandInDupeService();
 
 
-// The metadata package's local recomputations.
-class StandInPackageFunctions {
- public:
-  static Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
-                                              const config::Config& cfg);
-  static Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger);
-};
-
 }  // namespace pomex::guishared

@@ -207,6 +207,7 @@ Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api
   log.Debugf("metadata: media details service=%q service_longname=%q", meta.Service, meta.ServiceLongName);
   applyMetadataOverrides(&meta);
   POMEX_RETURN_IF_ERROR(ApplyRequestScopedAudioPolicy(&meta, log, cfg_));
+  POMEX_RETURN_IF_ERROR(RebuildReleaseName(&meta, log));
   auto rules = applyTrackerRules(ctx, cfg_, &log, repo_.get(), std::move(meta));
   if (!rules) return Unexpected(rules.error());
   return std::move(*rules);
@@ -223,6 +224,7 @@ Result<api::PreparedMetadata> Service::RefreshPreparedMetadata(const Context& ct
   }
   normalizeDarodIrarSettings(&meta);
   POMEX_RETURN_IF_ERROR(ApplyRequestScopedAudioPolicy(&meta, log, cfg_));
+  POMEX_RETURN_IF_ERROR(RebuildReleaseName(&meta, log));
   auto rules = applyTrackerRules(ctx, cfg_, &log, repo_.get(), std::move(meta));
   if (!rules) return Unexpected(rules.error());
   return ApplyTrackerClaims(ctx, std::move(*rules));

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "metadata/discparse/bdinfo.h"
 #include "metadata/internal.h"
+#include "metadata/release_name.h"
 
 namespace pomex::metadata {
 
@@ -79,8 +80,31 @@ std::string hdrFromMedia(const std::vector<darodIrarTrack>& tracks, const discpa
 std::string filenameHDRFromMeta(const api::PreparedMetadata& meta);
 std::string normalizeFilenameHDRTokens(const std::vector<std::string>& tags);
 
+// Category and type words of the release name.
+std::string normalizeNamingCategory(std::string_view text);
+std::string inferCategoryFromMetadata(const api::PreparedMetadata& meta);
+std::string normalizeReleaseTypeForCategory(std::string_view category, std::string_view type,
+                                            std::string_view source, std::string_view path);
+
+// The release name.
+struct releaseNameRequest : NamingRequest {
+  std::string Title, AltTitle;
+  int64_t Year = 0;
+  std::string Repack, Is3D, UHD, HDR;
+  bool WebDV = false;
+  std::string VideoCodec, VideoEncode, DiscType, DiscSize, SearchYear;
+};
+struct builtReleaseName {
+  std::string NoTag, Full, Clean;
+  std::vector<std::string> Missing;
+};
+releaseNameRequest releaseNameRequestFromMeta(api::Logger* logger, const api::PreparedMetadata& meta);
+builtReleaseName BuildReleaseName(api::Logger* logger, const releaseNameRequest& req);
+std::string normalizeAudioExtraOrder(std::string_view audio);
+std::string cleanFilename(std::string_view name);
+std::string fillProviderAlternateTitle(std::string_view existing, std::string_view title, std::string_view original);
+
 // Request-scoped operations (also called by the core on a cached record).
-Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger, const config::Config& cfg);
 void applyMetadataOverrides(api::PreparedMetadata* meta);
 void applyOriginalLanguageOverride(api::PreparedMetadata* meta, const std::optional<std::string>& lang);
 std::string containerFromMeta(const api::PreparedMetadata& meta);
