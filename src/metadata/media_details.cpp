@@ -190,6 +190,7 @@ Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api
   }
   log.Debugf("metadata: media details region=%q video_encode=%q video_codec=%q bit_depth=%q", meta.Region,
              meta.VideoEncode, meta.VideoCodec, meta.BitDepth);
+  std::tie(meta.Edition, meta.Repack) = editionFromMeta(tracks, meta);
   meta.WebDV = false;
   log.Debugf("metadata: media details edition=%q repack=%q webdv=%t", meta.Edition, meta.Repack, meta.WebDV);
   meta.ValidDarodIrarSettings = true;

@@ -80,6 +80,11 @@ std::string hdrFromMedia(const std::vector<darodIrarTrack>& tracks, const discpa
 std::string filenameHDRFromMeta(const api::PreparedMetadata& meta);
 std::string normalizeFilenameHDRTokens(const std::vector<std::string>& tags);
 
+// Edition and repack.
+std::pair<std::string, std::string> editionFromMeta(const std::vector<darodIrarTrack>& tracks,
+                                                    api::PreparedMetadata meta);
+double parseMediaDurationValue(std::string_view text);
+
 // Category and type words of the release name.
 std::string normalizeNamingCategory(std::string_view text);
 std::string inferCategoryFromMetadata(const api::PreparedMetadata& meta);
