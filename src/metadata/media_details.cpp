@@ -21,7 +21,7 @@ bool discIs(const api::PreparedMetadata& meta, std::string_view kind) {
   return strings::EqualFold(strings::TrimSpace(meta.DiscType), kind);
 }
 
-std::string extensionOf(std::string_view name) {
+std::string containerExtension(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "";
   std::string_view ext = name.substr(dot + 1);
@@ -50,7 +50,7 @@ std::string containerFromMeta(const api::PreparedMetadata& meta) {
   if (disc == "DVD") return "vob";
   if (disc == "BDMV") return "m2ts";
   if (disc == "HDDVD") return "evo";
-  if (meta.FileList.empty()) return extensionOf(meta.SourcePath);
+  if (meta.FileList.empty()) return containerExtension(meta.SourcePath);
   const std::string* best = nullptr;
   std::uintmax_t bestSize = 0;
   for (const auto& f : meta.FileList) {
@@ -62,7 +62,7 @@ std::string containerFromMeta(const api::PreparedMetadata& meta) {
       bestSize = size;
     }
   }
-  return extensionOf(best ? *best : meta.FileList.front());
+  return containerExtension(best ? *best : meta.FileList.front());
 }
 
 void applyOriginalLanguageOverride(api::PreparedMetadata* meta, const std::optional<std::string>& lang) {

@@ -103,20 +103,20 @@ bool sourceIn(std::string_view source, std::initializer_list<std::string_view> l
   return false;
 }
 
-enum class part {
+enum class namePart {
   kTitle, kYear, kAKA, kSeasonEpisode, kSeason, kDateOrEpisodeTitle, k3D, kEdition, kHybrid, kRepack,
   kResolution, kUHD, kRegion, kSource, kService, kHDR, kCodec, kEncode, kAudio, kDiscSize,
   kRemux, kWebDL, kWebRip, kDVDRip,
 };
 
 struct nameLayout {
-  std::vector<part> parts;
+  std::vector<namePart> parts;
   std::vector<std::string> missing;
 };
 
 std::optional<nameLayout> chooseLayout(std::string_view category, std::string_view type, std::string_view source,
                                        std::string_view disc) {
-  using enum part;
+  using enum namePart;
   const std::vector<std::string> editionDesc = {"edition", "description"};
   const std::vector<std::string> editionService = {"edition", "service"};
   const std::vector<std::string> discMissing = {"edition", "region", "distributor"};
@@ -124,9 +124,9 @@ std::optional<nameLayout> chooseLayout(std::string_view category, std::string_vi
   bool movie = category == "MOVIE";
   if (!movie && category != "TV") return std::nullopt;
   // Movies put the alternate title before the year, TV after it.
-  std::vector<part> head = movie ? std::vector<part>{kTitle, kAKA, kYear} : std::vector<part>{kTitle, kYear, kAKA};
-  auto with = [&](std::vector<part> tvOnly, std::vector<part> rest) {
-    std::vector<part> out = head;
+  std::vector<namePart> head = movie ? std::vector<namePart>{kTitle, kAKA, kYear} : std::vector<namePart>{kTitle, kYear, kAKA};
+  auto with = [&](std::vector<namePart> tvOnly, std::vector<namePart> rest) {
+    std::vector<namePart> out = head;
     if (!movie) out.insert(out.end(), tvOnly.begin(), tvOnly.end());
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
@@ -187,14 +187,14 @@ int64_t decimalOrZero(std::string_view s) {
   return ec == std::errc() && p == s.data() + s.size() ? v : 0;
 }
 
-std::string trimmed(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+std::string trimText(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 }  // namespace
 
 std::string fillProviderAlternateTitle(std::string_view existing, std::string_view title, std::string_view original) {
-  if (!strings::TrimSpace(existing).empty()) return trimmed(existing);
-  std::string o = trimmed(original);
-  if (o.size() > 4 && strings::EqualFold(o.substr(0, 4), "AKA ")) o = trimmed(o.substr(4));
+  if (!strings::TrimSpace(existing).empty()) return trimText(existing);
+  std::string o = trimText(original);
+  if (o.size() > 4 && strings::EqualFold(o.substr(0, 4), "AKA ")) o = trimText(o.substr(4));
   if (o.empty() || strings::EqualFold(o, strings::TrimSpace(title))) return "";
   return "AKA " + o;
 }
@@ -247,34 +247,34 @@ releaseNameRequest releaseNameRequestFromMeta(api::Logger* logger, const api::Pr
     title.Title = trimTrailingParentheticalYear(title.Title, title.Year);
     r.SearchYear = std::to_string(title.Year);
   }
-  r.Title = trimmed(title.Title);
-  r.AltTitle = trimmed(title.Alt);
+  r.Title = trimText(title.Title);
+  r.AltTitle = trimText(title.Alt);
   r.Year = title.Year;
   r.Type = normalizeReleaseTypeForCategory(r.Category, type, source, m.SourcePath);
-  r.Source = trimmed(source);
-  r.Resolution = trimmed(m.Release.Resolution);
-  r.Audio = trimmed(m.Audio);
-  r.Service = trimmed(m.Service);
-  r.Season = trimmed(m.SeasonStr);
-  r.Episode = trimmed(m.EpisodeStr);
-  r.Repack = trimmed(m.Repack);
-  r.Is3D = trimmed(m.Is3D);
-  r.Tag = trimmed(m.Tag);
-  r.UHD = trimmed(m.UHD);
-  r.HDR = trimmed(m.HDR);
+  r.Source = trimText(source);
+  r.Resolution = trimText(m.Release.Resolution);
+  r.Audio = trimText(m.Audio);
+  r.Service = trimText(m.Service);
+  r.Season = trimText(m.SeasonStr);
+  r.Episode = trimText(m.EpisodeStr);
+  r.Repack = trimText(m.Repack);
+  r.Is3D = trimText(m.Is3D);
+  r.Tag = trimText(m.Tag);
+  r.UHD = trimText(m.UHD);
+  r.HDR = trimText(m.HDR);
   r.WebDV = m.WebDV;
-  r.VideoCodec = trimmed(m.VideoCodec);
-  r.VideoEncode = trimmed(m.VideoEncode);
-  r.DiscType = trimmed(m.DiscType);
-  r.Region = trimmed(m.Region);
-  r.DiscSize = trimmed(m.Release.Size);
-  r.Edition = trimmed(m.Edition);
-  r.DailyDate = trimmed(m.DailyEpisodeDate);
+  r.VideoCodec = trimText(m.VideoCodec);
+  r.VideoEncode = trimText(m.VideoEncode);
+  r.DiscType = trimText(m.DiscType);
+  r.Region = trimText(m.Region);
+  r.DiscSize = trimText(m.Release.Size);
+  r.Edition = trimText(m.Edition);
+  r.DailyDate = trimText(m.DailyEpisodeDate);
   r.DailyDateNaming = tv && !r.DailyDate.empty() && !m.TVPack;
   r.TMDBDateMatch = m.TMDBDateMatch;
   std::string key = titleIdentityKey(m.EpisodeTitle);
   bool sameAsTitle = !key.empty() && (key == titleIdentityKey(r.Title) || key == titleIdentityKey(r.AltTitle));
-  r.EpisodeTitle = m.TVPack || sameAsTitle ? "" : trimmed(m.EpisodeTitle);
+  r.EpisodeTitle = m.TVPack || sameAsTitle ? "" : trimText(m.EpisodeTitle);
   if (logger) {
     std::string yearSource;
     bool fromAlias = false;
@@ -303,7 +303,7 @@ builtReleaseName BuildReleaseName(api::Logger* logger, const releaseNameRequest&
         category, forCategory, type, r.Source, r.Season, r.Episode, r.DailyDate, r.DailyDateNaming);
   }
   bool movie = category == "MOVIE";
-  std::string title = trimmed(r.Title);
+  std::string title = trimText(r.Title);
   int64_t year = 0;
   if (movie) {
     year = r.NoYear ? 0 : r.ManualYear >= 1 ? r.ManualYear : r.Year;
@@ -312,40 +312,40 @@ builtReleaseName BuildReleaseName(api::Logger* logger, const releaseNameRequest&
     title = trimTrailingParentheticalYear(title, year);
   }
   bool seasonShown = !r.DailyDateNaming && !r.NoSeason;
-  std::string season = seasonShown ? trimmed(r.Season) : "";
-  std::string seasonEpisode = seasonShown ? trimmed(trimmed(r.Season) + trimmed(r.Episode)) : "";
+  std::string season = seasonShown ? trimText(r.Season) : "";
+  std::string seasonEpisode = seasonShown ? trimText(trimText(r.Season) + trimText(r.Episode)) : "";
   std::string disc = strings::ToUpper(strings::TrimSpace(r.DiscType));
   if (logger) {
     logger->Tracef("metadata: release name build category=%q type=%q source=%q disc=%q title=%q season=%q episode=%q",
-                   category, type, r.Source, disc, title, season, seasonShown ? trimmed(r.Episode) : "");
+                   category, type, r.Source, disc, title, season, seasonShown ? trimText(r.Episode) : "");
   }
-  auto text = [&](part p) -> std::string {
+  auto text = [&](namePart p) -> std::string {
     switch (p) {
-      case part::kTitle: return title;
-      case part::kYear: return year > 0 ? std::to_string(year) : "";
-      case part::kAKA: return r.NoAKA ? "" : trimmed(r.AltTitle);
-      case part::kSeasonEpisode: return seasonEpisode;
-      case part::kSeason: return season;
-      case part::kDateOrEpisodeTitle:
-        return r.DailyDateNaming && !trimmed(r.DailyDate).empty() ? trimmed(r.DailyDate) : trimmed(r.EpisodeTitle);
-      case part::k3D: return trimmed(r.Is3D);
-      case part::kEdition: return removeHybrid(r.Edition);
-      case part::kHybrid: return r.WebDV ? "Hybrid" : "";
-      case part::kRepack: return trimmed(r.Repack);
-      case part::kResolution: return strings::EqualFold(strings::TrimSpace(r.Resolution), "OTHER") ? "" : trimmed(r.Resolution);
-      case part::kUHD: return trimmed(r.UHD);
-      case part::kRegion: return trimmed(r.Region);
-      case part::kSource: return trimmed(r.Source);
-      case part::kService: return trimmed(r.Service);
-      case part::kHDR: return trimmed(r.HDR);
-      case part::kCodec: return trimmed(r.VideoCodec);
-      case part::kEncode: return !trimmed(r.VideoEncode).empty() ? trimmed(r.VideoEncode) : trimmed(r.VideoCodec);
-      case part::kAudio: return normalizeAudioExtraOrder(r.Audio);
-      case part::kDiscSize: return trimmed(r.DiscSize);
-      case part::kRemux: return "REMUX";
-      case part::kWebDL: return "WEB-DL";
-      case part::kWebRip: return "WEBRip";
-      case part::kDVDRip: return "DVDRip";
+      case namePart::kTitle: return title;
+      case namePart::kYear: return year > 0 ? std::to_string(year) : "";
+      case namePart::kAKA: return r.NoAKA ? "" : trimText(r.AltTitle);
+      case namePart::kSeasonEpisode: return seasonEpisode;
+      case namePart::kSeason: return season;
+      case namePart::kDateOrEpisodeTitle:
+        return r.DailyDateNaming && !trimText(r.DailyDate).empty() ? trimText(r.DailyDate) : trimText(r.EpisodeTitle);
+      case namePart::k3D: return trimText(r.Is3D);
+      case namePart::kEdition: return removeHybrid(r.Edition);
+      case namePart::kHybrid: return r.WebDV ? "Hybrid" : "";
+      case namePart::kRepack: return trimText(r.Repack);
+      case namePart::kResolution: return strings::EqualFold(strings::TrimSpace(r.Resolution), "OTHER") ? "" : trimText(r.Resolution);
+      case namePart::kUHD: return trimText(r.UHD);
+      case namePart::kRegion: return trimText(r.Region);
+      case namePart::kSource: return trimText(r.Source);
+      case namePart::kService: return trimText(r.Service);
+      case namePart::kHDR: return trimText(r.HDR);
+      case namePart::kCodec: return trimText(r.VideoCodec);
+      case namePart::kEncode: return !trimText(r.VideoEncode).empty() ? trimText(r.VideoEncode) : trimText(r.VideoCodec);
+      case namePart::kAudio: return normalizeAudioExtraOrder(r.Audio);
+      case namePart::kDiscSize: return trimText(r.DiscSize);
+      case namePart::kRemux: return "REMUX";
+      case namePart::kWebDL: return "WEB-DL";
+      case namePart::kWebRip: return "WEBRip";
+      case namePart::kDVDRip: return "DVDRip";
     }
     return "";
   };
@@ -354,7 +354,7 @@ builtReleaseName BuildReleaseName(api::Logger* logger, const releaseNameRequest&
   if (layout) {
     out.Missing = layout->missing;
     std::vector<std::string> parts;
-    for (part p : layout->parts) parts.push_back(text(p));
+    for (namePart p : layout->parts) parts.push_back(text(p));
     base = joinParts(parts);
   }
   if (base.empty()) {
@@ -366,7 +366,7 @@ builtReleaseName BuildReleaseName(api::Logger* logger, const releaseNameRequest&
     return out;
   }
   out.NoTag = base;
-  out.Full = trimmed(base + r.Tag);
+  out.Full = trimText(base + r.Tag);
   out.Clean = cleanFilename(out.Full);
   if (logger) logger->Tracef("metadata: release name built name=%q clean=%q", out.Full, out.Clean);
   return out;
