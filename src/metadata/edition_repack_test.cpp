@@ -138,7 +138,7 @@ TEST(EditionTest, Playlists) {
     m.ExternalMetadata.IMDB = api::IMDBMetadata{};
     m.ExternalMetadata.IMDB->EditionDetails = {
         {"120", variant(7200, {"extended"})}, {"130", variant(7800, {"unrated"})}, {"100", variant(6000, {})}};
-    for (double d : durations) m.SelectedBDMVPlaylists.push_back(api::PlaylistInfo{.Duration = d});
+    for (double d : durations) m.SelectedBDMVPlaylists.emplace_back().Duration = d;
     return m;
   };
   const std::vector<std::pair<std::vector<double>, std::string>> cases = {

@@ -137,16 +137,16 @@ TEST(AudioLanguageTest, Prefix) {
     std::string disc;
   };
   const std::vector<Case> cases = {
-      {"fr", {"English", "French"}, "DD+ 5.1", "Dual-Audio DD+ 5.1"},
-      {"fr", {"English"}, "DD+ 5.1", "Dubbed DD+ 5.1"},
-      {"fr", {"French"}, "DD+ 5.1", "DD+ 5.1"},
-      {"en", {"English", "French"}, "DD+ 5.1", "Dual-Audio DD+ 5.1"},
-      {"en", {"English"}, "Dual-Audio DD+ 5.1", "DD+ 5.1"},
-      {"fr", {"French", "German"}, "AAC 2.0", "Dual-Audio AAC 2.0"},
-      {"xx", {"English", "French"}, "AAC 2.0", "AAC 2.0"},
-      {"und", {"English"}, "AAC 2.0", "AAC 2.0"},
+      {"fr", {"English", "French"}, "DD+ 5.1", "Dual-Audio DD+ 5.1", ""},
+      {"fr", {"English"}, "DD+ 5.1", "Dubbed DD+ 5.1", ""},
+      {"fr", {"French"}, "DD+ 5.1", "DD+ 5.1", ""},
+      {"en", {"English", "French"}, "DD+ 5.1", "Dual-Audio DD+ 5.1", ""},
+      {"en", {"English"}, "Dual-Audio DD+ 5.1", "DD+ 5.1", ""},
+      {"fr", {"French", "German"}, "AAC 2.0", "Dual-Audio AAC 2.0", ""},
+      {"xx", {"English", "French"}, "AAC 2.0", "AAC 2.0", ""},
+      {"und", {"English"}, "AAC 2.0", "AAC 2.0", ""},
       {"fr", {"English", "French"}, "Dual-Audio DTS 5.1", "DTS 5.1", "BDMV"},
-      {"fr", {"English", "French"}, "dubbed", ""},
+      {"fr", {"English", "French"}, "dubbed", "", ""},
   };
   for (const auto& c : cases) {
     auto m = withOriginal(c.original, c.audio);

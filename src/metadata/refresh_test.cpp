@@ -1,11 +1,15 @@
-// The refresh of a prepared record and the tracker rules step against a real database.
+// The media-details step, the refresh of a prepared record and the tracker rules step against a
+// real database.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "metadata/media_details.h"
 #include "metadata/rules_step.h"
 #include "metadata/service_for_test.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
 
 namespace pomex::metadata {
 namespace {
@@ -69,6 +73,65 @@ TEST(TrackerRulesStepTest, StoresEvaluatedFailures) {
   ASSERT_FALSE(stopped);
   EXPECT_NE(stopped.error().Message().find("context canceled"), std::string::npos);
   EXPECT_FALSE(persistRuleFailures(Context::Background(), root.repo().get(), " ", "AITHER", {}));
+}
+
+}  // namespace
+}  // namespace pomex::metadata
+
+namespace pomex::metadata {
+namespace {
+
+// The step on records without a report, and on a Blu-ray folder with a saved summary.
+TEST(MediaDetailsStepTest, WithoutReportAndBluray) {
+  testsupport::DataRoot root;
+  auto svc = testsupport::NewTestService(root, nullptr);
+  api::PreparedMetadata m;
+  m.SourcePath = "/r/Film.2019.1080p.BluRay.x264-GRP.mkv";
+  m.Release = ParseReleaseInfo(m.SourcePath);
+  m.StreamOptimized = 7;
+  m.WebDV = true;
+  auto got = svc->ApplyMediaDetails(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Container, "mkv");
+  EXPECT_EQ(got->Audio, "");
+  EXPECT_TRUE(got->AudioLanguages.empty());
+  EXPECT_EQ(got->StreamOptimized, 1);
+  EXPECT_FALSE(got->WebDV) << "only the override sets it";
+  EXPECT_EQ(got->Type, "ENCODE");
+  m.MetadataOverrides.StreamOptimized = false;
+  m.MetadataOverrides.WebDV = true;
+  got = svc->ApplyMediaDetails(Context::Background(), m);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->StreamOptimized, 0);
+  EXPECT_TRUE(got->WebDV);
+
+  api::PreparedMetadata disc;
+  disc.SourcePath = (root.root() / "Film.2019.2160p.UHD.BluRay").string();
+  disc.DiscType = "bdmv";
+  disc.Release = ParseReleaseInfo(disc.SourcePath);
+  disc.Tag = "-GRP";
+  disc.SelectedBDMVPlaylists.emplace_back().File = "00800.mpls";
+  auto tmp = paths::Subdir(root.cfg().MainSettings.DBPath, paths::kTmpFolderName);
+  ASSERT_TRUE(tmp);
+  auto work = paths::ReleaseTempDir(*tmp, disc.SourcePath, disc);
+  ASSERT_TRUE(work);
+  std::ofstream(paths::BDMVSummaryPath(work->Path, "00800.MPLS"))
+      << "QUICK SUMMARY:\n\nDisc Title: Film\nDisc Label: THE.FILM.USA\nPlaylist: 00800.MPLS\n"
+         "Video: MPEG-H HEVC Video/58000 kbps/ 2160p /23.976 fps/16:9/Main 10 @ Level 5.1 @ High/10 bits/HDR10/BT.2020\n"
+         "Video: MPEG-H HEVC Video/7000 kbps/ 1080p /23.976 fps/16:9/Main 10 @ Level 5.1 @ High/10 bits/Dolby Vision/BT.2020\n"
+         "* Audio: English / Dolby TrueHD/Atmos Audio / 7.1 / 48 kHz / 4608 kbps / 24-bit (AC3 Embedded: 5.1)\n";
+  got = svc->ApplyMediaDetails(Context::Background(), disc);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Container, "m2ts");
+  EXPECT_EQ(got->Audio, "TrueHD 7.1 Atmos");
+  EXPECT_EQ(got->Type, "DISC");
+  EXPECT_EQ(got->Source, "Blu-ray");
+  EXPECT_EQ(got->HDR, "DV HDR");
+  EXPECT_EQ(got->Region, "USA") << "THE is a word of the label, not a region";
+  EXPECT_EQ(got->VideoCodec, "HEVC");
+  EXPECT_EQ(got->UHD, "UHD");
+  EXPECT_TRUE(got->ValidDarodIrarSettings);
+  EXPECT_EQ(got->ReleaseName, "Film 2019 2160p USA UHD Blu-ray DV HDR HEVC TrueHD 7.1 Atmos-GRP");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(HDRTest, Readings) {
   };
   for (const auto& c : cases) {
     discparse::BDInfo bd;
-    for (const auto& s : c.bdStreams) bd.Video.push_back(discparse::BDVideo{.HDRDV = s});
+    for (const auto& s : c.bdStreams) bd.Video.emplace_back().HDRDV = s;
     std::vector<darodIrarTrack> tracks;
     if (!c.video.is_null()) tracks.push_back(typed("Video", c.video));
     api::PreparedMetadata m;
