@@ -136,3 +136,34 @@ TEST(MediaDetailsStepTest, WithoutReportAndBluray) {
 
 }  // namespace
 }  // namespace pomex::metadata
+
+namespace pomex::metadata {
+namespace {
+
+// A DVD's measurement is stored, and its VOB report wins over the main report.
+TEST(MediaDetailsStepTest, DVDIsMeasuredAndStored) {
+  testsupport::DataRoot root;
+  auto svc = testsupport::NewTestService(root, nullptr);
+  api::PreparedMetadata m;
+  m.SourcePath = "/r/Film.2001.PAL.DVD9";
+  m.DiscType = "DVD";
+  m.Release = ParseReleaseInfo(m.SourcePath);
+  m.Release.Resolution = "1080p";
+  m.DVDIFOPath = "/r/Film.2001.PAL.DVD9/VIDEO_TS/VTS_01_0.IFO";
+  m.DVDVOBDarodIrarJSON =
+      R"({"media":{"track":[{"@type":"Video","Width":"720","Height":"576","FrameRate":"25.000","ScanType":"Interlaced"}]}})";
+  m.DVDVOBDarodIrarText = "  raw vob text  ";
+  auto got = svc->ApplyMediaDetails(Context::Background(), m);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Container, "vob");
+  EXPECT_EQ(got->Release.Resolution, "576i");
+  EXPECT_EQ(got->Type, "DISC");
+  auto stored = root.repo()->GetDVDDarodIrar(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->IFOPath, m.DVDIFOPath);
+  EXPECT_EQ(stored->VOBDarodIrarRaw, "raw vob text");
+  EXPECT_EQ(stored->Resolution, "576i");
+}
+
+}  // namespace
+}  // namespace pomex::metadata
