@@ -24,12 +24,5 @@ class standInDVDMenus final : public api::DVDMenuService {
 
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService() { return std::make_shared<standInDVDMenus>(); }
 
-Status StandInPackageFunctions::ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&,
-                                                              const config::Config&) {
-  return notImplementedStatus();
-}
-Status StandInPackageFunctions::RebuildReleaseName(api::PreparedMetadata*, api::Logger&) {
-  return notImplementedStatus();
-}
 
 }  // namespace pomex::guishared

@@ -13,12 +13,4 @@ namespace pomex::guishared {
 std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 
 
-// The metadata package's local recomputations.
-class StandInPackageFunctions {
- public:
-  static Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
-                                              const config::Config& cfg);
-  static Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger);
-};
-
 }  // namespace pomex::guishared

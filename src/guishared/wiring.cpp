@@ -10,6 +10,7 @@
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
+#include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
@@ -44,10 +45,10 @@ class defaultPackageFunctions final : public core::PackageFunctions {
 
   Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
                                        const config::Config& cfg) const override {
-    return StandInPackageFunctions::ApplyRequestScopedAudioPolicy(meta, logger, cfg);
+    return metadata::ApplyRequestScopedAudioPolicy(meta, logger, cfg);
   }
   Status RebuildReleaseName(api::PreparedMetadata* meta, api::Logger& logger) const override {
-    return StandInPackageFunctions::RebuildReleaseName(meta, logger);
+    return metadata::RebuildReleaseName(meta, logger);
   }
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
     return services::description::Render(bbcode);

@@ -127,9 +127,25 @@ TEST(StandInTest, EveryOperationIsNotImplemented) {
 
   auto fns = NewPackageFunctions();
   api::NopLogger log;
-  EXPECT_TRUE(isNI(fns->ApplyRequestScopedAudioPolicy(&m, log, config::Config{})));
-  EXPECT_TRUE(isNI(fns->RebuildReleaseName(&m, log)));
   EXPECT_EQ(fns->RenderDescription("[b]x[/b] [url=javascript:x]y[/url]").value(), "<b>x</b> <a>y</a>");
+}
+
+// The metadata package's own request-scoped recomputations are wired in.
+TEST(PackageFunctionsTest, ReleaseNameAndAudioPolicy) {
+  auto fns = NewPackageFunctions();
+  api::NopLogger log;
+  api::PreparedMetadata m;
+  m.Release.Category = "MOVIE";
+  m.Release.Title = "Title";
+  m.Release.Year = 1995;
+  m.Type = "ENCODE";
+  m.Source = "BluRay";
+  m.Audio = "Dubbed AAC 2.0";
+  m.Tag = "-GRP";
+  ASSERT_TRUE(fns->ApplyRequestScopedAudioPolicy(&m, log, config::Config{}));
+  EXPECT_EQ(m.Audio, "AAC 2.0") << "no original language, so no prefix";
+  ASSERT_TRUE(fns->RebuildReleaseName(&m, log));
+  EXPECT_EQ(m.ReleaseName, "Title 1995 BluRay AAC 2.0-GRP");
 }
 
 TEST(PackageFunctionsTest, CatalogAndAccountTests) {

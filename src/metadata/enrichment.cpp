@@ -5,10 +5,6 @@
 
 namespace pomex::metadata {
 
-Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
 Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, api::PreparedMetadata meta) {
   if (ctx.Done()) return Unexpected(canceledError(ctx));
   return meta;
@@ -17,9 +13,4 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
   if (ctx.Done()) return Unexpected(canceledError(ctx));
   return meta;
 }
-Result<api::PreparedMetadata> Service::RefreshPreparedMetadata(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
-
 }  // namespace pomex::metadata
