@@ -180,10 +180,10 @@ TEST(RequestApplyTest, DeriveFlagRecomputesLocally) {
   EXPECT_EQ(counted.audioPolicies, 1);
   EXPECT_EQ(counted.releaseNames, 1);
 
+  // The program's own functions derive the fields too.
   const auto program = guishared::NewPackageFunctions();
-  auto failed = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), {}, cfg, *program);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(errors::Is(failed.error(), ErrNotImplemented));
+  auto derived = applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), {}, cfg, *program);
+  ASSERT_TRUE(derived) << derived.error().Message();
 }
 
 TEST(RequestApplyTest, OverridesAndFilters) {
