@@ -445,7 +445,9 @@ TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
       const packetFigures& f = figures.at(index);
       // ffprobe counts the bytes of a zlib-compressed track after inflating them; the report, the
       // bytes the track takes in the file.
-      if (value(t, "MuxingMode") != "zlib") EXPECT_EQ(value(t, "StreamSize"), std::to_string(f.bytes));
+      if (value(t, "MuxingMode") != "zlib") {
+        EXPECT_EQ(value(t, "StreamSize"), std::to_string(f.bytes));
+      }
       const std::string format = value(t, "Format");
       if (kind != "Audio" || format == "AC-3" || format == "E-AC-3") {
         EXPECT_EQ(value(t, "FrameCount"), std::to_string(f.packets));

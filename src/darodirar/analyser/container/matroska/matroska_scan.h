@@ -65,7 +65,7 @@ struct matroskaScanOptions {
   bool countBytes = false;
   double parseSpeed = 0;
   int trackCount = 0;
-  std::optional<std::set<uint64_t>> timedTracks;
+  std::optional<std::set<uint64_t>> timedTracks = std::nullopt;
 };
 
 struct matroskaScanResult {

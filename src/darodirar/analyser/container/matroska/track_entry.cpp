@@ -12,6 +12,7 @@
 #include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/track_seed.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
+#include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -783,7 +784,10 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   out.stereoMode = t.Video.StereoMode;
   out.trackNumber = t.TrackNumber;
   out.trackUID = t.TrackUID;
-  if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC") out.avcSPS = matroskaFirstAVCConfigSPS(t.CodecPrivate);
+  if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC") {
+    out.avcSPS = matroskaFirstAVCConfigSPS(t.CodecPrivate);
+    out.stream.mkvH264SPSFrameRate = t.mkvH264SPS.FrameRate;
+  }
   if (t.kind == "Video") {
     dolbyVisionConfigResult dv = parseDolbyVisionConfigFromPrivateRaw(t.CodecPrivate);
     if (!dv.ok) dv = parseDolbyVisionConfigFromPrivateRaw(payload);
@@ -791,6 +795,11 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
     out.dolbyVision = dv.config;
   }
   return out;
+}
+
+std::optional<double> matroskaH264SPSFrameRate(const Stream& stream) {
+  if (stream.mkvH264SPSFrameRate > 0) return stream.mkvH264SPSFrameRate;
+  return std::nullopt;
 }
 
 }  // namespace pomex::darodirar::analyser
