@@ -88,7 +88,10 @@ class MatroskaFixtures : public ::testing::Test {
                         "--set", "writing-application=Hand Writer 2.1"});
 
     FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-t", "0.4", "-c:v", "libx265", "-pix_fmt",
-        "yuv420p10le", "-x265-params", "log-level=error", P("src_hevc.mkv")});
+        "yuv420p10le", "-x265-params",
+        "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L(10000000,50):"
+        "max-cll=1000,400",
+        P("src_hevc.mkv")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("hevc10_hdr.mkv"), "--colour-matrix-coefficients", "0:9",
                         "--colour-range", "0:1", "--colour-transfer-characteristics", "0:16", "--colour-primaries",
                         "0:9", "--max-content-light", "0:1000", "--max-frame-light", "0:400", "--max-luminance",
@@ -429,10 +432,17 @@ std::map<int, packetFigures> packetFiguresOf(const std::string& path) {
   return out;
 }
 
+// The end of the run of printable bytes from at: an SEI text ends at its NUL or stop byte.
+size_t printableEnd(const std::string& bytes, size_t at) {
+  while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x7E) ++at;
+  return at;
+}
+
 TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
   // avc_full.mkv carries mkvmerge's statistics tags, avc_nostats.mkv none: the tag path and the
   // scan path must come to the same figures.
-  for (const char* name : {"avc_full.mkv", "avc_nostats.mkv", "audio_mix.mka", "hevc10_hdr.mkv"}) {
+  for (const char* name :
+       {"avc_full.mkv", "avc_nostats.mkv", "audio_mix.mka", "hevc10_hdr.mkv", "vp9_opus.webm", "av1_vorbis.webm"}) {
     SCOPED_TRACE(name);
     const reportView view = JSONView(Render(P(name), "JSON"));
     const std::map<int, packetFigures> figures = packetFiguresOf(P(name));
@@ -462,12 +472,34 @@ TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
     const size_t at = bytes.find("x264 - core ");
     ASSERT_NE(at, std::string::npos);
     const size_t options = bytes.find(" - options: ", at);
-    const std::string settings = bytes.substr(options + 12, bytes.find('\0', options) - options - 12);
+    const std::string settings = bytes.substr(options + 12, printableEnd(bytes, options) - options - 12);
     const std::string library = bytes.substr(at, bytes.find(" - ", at + 5) - at);
     const reportView view = JSONView(Render(P(name), "JSON"));
     EXPECT_EQ(value(view[1], "Encoded_Library_Settings"), strings::ReplaceAll(settings, " ", " / "));
     EXPECT_EQ(value(view[1], "Encoded_Library"), library);
   }
+  // x265 writes its version and options into an SEI message of the first frame.
+  std::ifstream in(P("hevc10_hdr.mkv"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find("x265 (build ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t options = bytes.find(" - options: ", at);
+  ASSERT_NE(options, std::string::npos);
+  const std::vector<std::string> written =
+      strings::Split(bytes.substr(options + 12, printableEnd(bytes, options) - options - 12), " ");
+  const reportView hevc = JSONView(Render(P("hevc10_hdr.mkv"), "JSON"));
+  EXPECT_EQ(value(hevc[1], "Encoded_Library_Name"), "x265");
+  // The report keeps the encoder's options in its order (it leaves out a few, such as the bit
+  // depth, that other fields state).
+  const std::vector<std::string> reported = strings::Split(value(hevc[1], "Encoded_Library_Settings"), " / ");
+  EXPECT_GT(reported.size(), written.size() * 9 / 10);
+  size_t next = 0;
+  for (const std::string& option : reported) {
+    while (next < written.size() && written[next] != option) ++next;
+    EXPECT_LT(next, written.size()) << option;
+  }
+  EXPECT_EQ(value(hevc[1], "HDR_Format"), "SMPTE ST 2086");
+  EXPECT_EQ(value(hevc[1], "HDR_Format_Compatibility"), "HDR10");
 }
 
 // The tests run a share of the 10,000 rounds per fixture that the mutations program under

@@ -278,6 +278,7 @@ TEST(MatroskaProbeHelpers, LayoutsGainsAndTrackNumbers) {
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {{"ID", "7"}})), 7u);
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {{"ID", "7a"}})), 0u);
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {})), 0u);
+  EXPECT_EQ(streamTrackNumber(seeded("Audio", {{"ID", "99999999999999999999"}})), UINT64_MAX);
   EXPECT_EQ(matroskaSHA256Hex(Bytes{'a', 'b', 'c'}),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(matroskaSHA256Hex(Bytes{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

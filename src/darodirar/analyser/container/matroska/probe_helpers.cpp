@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -46,7 +47,11 @@ std::string formatComprRaw(double x) {
 }
 
 uint64_t streamTrackNumber(const Stream& stream) {
-  return parseDecimalUint(matroskaStreamScalar("ID", stream)).value_or(0);
+  const std::string id = matroskaStreamScalar("ID", stream);
+  if (std::optional<uint64_t> n = parseDecimalUint(id)) return *n;
+  // All digits but too long for 64 bits: the largest number.
+  const bool digits = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? std::numeric_limits<uint64_t>::max() : 0;
 }
 
 bool matroskaDTSBitRatesEquivalent(int64_t bit_rate, const Stream& stream) {
