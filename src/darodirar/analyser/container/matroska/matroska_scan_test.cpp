@@ -192,12 +192,12 @@ TEST_F(MatroskaScan, HeaderStrippedFramesReachTheProbesWithTheirBytesInFront) {
   EXPECT_EQ(video[2].budget->remaining, kMatroskaVideoProbeBudgetBytes - 5);
 }
 
-// Clusters every MiB of a sparse file, one block each, alternating a video and an AC-3 track
+// Clusters every 512 KiB of a sparse file, one block each, alternating a video and an AC-3 track
 // whose frames never parse, so the sampling scan runs to its block limit.
-void writeSparseMatroska(const std::string& path, uint64_t size) {
+void writeSparseMatroska(const std::string& path, uint64_t size, const std::string& video_codec) {
   EbmlWriter tracks;
-  tracks.Master(kMkvIDTrackEntry, [](EbmlWriter& e) {
-    e.Uint(0xD7, 1).Uint(0x73C5, 11).Uint(0x83, 1).String(0x86, "V_MPEG4/ISO/AVC");
+  tracks.Master(kMkvIDTrackEntry, [&](EbmlWriter& e) {
+    e.Uint(0xD7, 1).Uint(0x73C5, 11).Uint(0x83, 1).String(0x86, video_codec);
     e.Master(0xE0, [](EbmlWriter& v) { v.Uint(0xB0, 320).Uint(0xBA, 240); });
   });
   tracks.Master(kMkvIDTrackEntry, [](EbmlWriter& e) {
@@ -212,7 +212,7 @@ void writeSparseMatroska(const std::string& path, uint64_t size) {
   head.Master(kMkvIDSegment, children, {.unknown = true});
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(head.bytes().data()), static_cast<std::streamsize>(head.bytes().size()));
-  constexpr uint64_t kStep = 1 << 20;
+  constexpr uint64_t kStep = 512 << 10;
   uint64_t at = kStep;
   for (int i = 0; at + kStep <= size; ++i, at += kStep) {
     // Cluster of exactly kStep bytes: header (4 + 8), Timestamp (2 + 4), SimpleBlock (1 + 8 + body).
@@ -228,8 +228,6 @@ void writeSparseMatroska(const std::string& path, uint64_t size) {
     const Bytes bsize = testing::EbmlSizeBytes(block, 8);
     cluster.insert(cluster.end(), bsize.begin(), bsize.end());
     cluster.insert(cluster.end(), prefix.begin(), prefix.end());
-    // A gap Void between the head and the first Cluster is not needed: the walk skips zeros? No:
-    // the head is followed by a Void element that spans up to the first Cluster.
     out.seekp(static_cast<std::streamoff>(at));
     out.write(reinterpret_cast<const char*>(cluster.data()), static_cast<std::streamsize>(cluster.size()));
   }
@@ -245,23 +243,27 @@ void writeSparseMatroska(const std::string& path, uint64_t size) {
 }
 
 TEST_F(MatroskaScan, BytesReadStayTheSameFromOneToEightGiB) {
-  std::vector<uint64_t> read;
-  for (uint64_t size : {uint64_t{1} << 30, uint64_t{8} << 30}) {
-    const std::string path = dir.Join("sparse.mkv").string();
-    writeSparseMatroska(path, size);
-    auto file = mediaFile::Open(path, Context::Background());
-    ASSERT_TRUE(file.has_value());
-    auto r = parseMatroskaWithOptions(*file, static_cast<int64_t>(size), {});
-    ASSERT_TRUE(r.has_value() && r->ok);
-    read.push_back(file->BytesRead());
-    std::filesystem::remove(path);
+  // An AVC track takes samples until the shared 64 MiB video budget is spent (the analysis's read
+  // bound is reached with it); a VP9 track stops after its 8 frames and the AC-3 track's block
+  // limit ends the scan.
+  for (const char* codec : {"V_MPEG4/ISO/AVC", "V_VP9"}) {
+    SCOPED_TRACE(codec);
+    std::vector<uint64_t> read;
+    for (uint64_t size : {uint64_t{1} << 30, uint64_t{8} << 30}) {
+      const std::string path = dir.Join("sparse.mkv").string();
+      writeSparseMatroska(path, size, codec);
+      auto file = mediaFile::Open(path, Context::Background());
+      ASSERT_TRUE(file.has_value());
+      auto r = parseMatroskaWithOptions(*file, static_cast<int64_t>(size), {});
+      ASSERT_TRUE(r.has_value() && r->ok);
+      read.push_back(file->BytesRead());
+      std::filesystem::remove(path);
+    }
+    std::printf("%s: bytes read of a 1 GiB file %llu, of an 8 GiB file %llu\n", codec,
+                static_cast<unsigned long long>(read[0]), static_cast<unsigned long long>(read[1]));
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_LE(read[1], kAnalysisReadBudget);
   }
-  RecordProperty("bytes_read_1GiB", std::to_string(read[0]));
-  RecordProperty("bytes_read_8GiB", std::to_string(read[1]));
-  std::printf("bytes read: 1 GiB file %llu, 8 GiB file %llu\n", static_cast<unsigned long long>(read[0]),
-              static_cast<unsigned long long>(read[1]));
-  EXPECT_EQ(read[0], read[1]);
-  EXPECT_LE(read[1], kAnalysisReadBudget);
 }
 
 TEST(MatroskaProbeHelpers, LayoutsGainsAndTrackNumbers) {
