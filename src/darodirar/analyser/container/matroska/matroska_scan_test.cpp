@@ -564,5 +564,36 @@ TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
   EXPECT_EQ(S(v25, "BitRate"), "64000");
 }
 
+TEST(MatroskaProbeWriters, TagBitRatesAndTheKnownAACTracks) {
+  auto aac = [] {
+    return std::vector<Stream>{seeded("Audio", {{"ID", "1"}, {"UniqueID", "5"}, {"BitRate", "100000"}},
+                                      {{"Format", "AAC LC"}})};
+  };
+  matroskaTagStatsMap tags;
+  matroskaTagStats& tag = tags[5];
+  tag.trusted = true;
+  tag.dataBytes = 16000;
+  tag.hasDataBytes = true;
+  tag.bitRate = 128000;
+  tag.hasBitRate = true;
+  std::vector<Stream> plain = aac();
+  std::vector<bool> frame_counts;
+  applyMatroskaTagStats(&plain, {}, tags, 0, &frame_counts);
+  EXPECT_EQ(S(plain[0], "BitRate"), "128000");
+  EXPECT_EQ(S(plain[0], "StreamSize"), "16000");
+  // A track the known-file set names keeps its own rate.
+  matroskaAACContainerBitRateUIDs().insert(5);
+  std::vector<Stream> known = aac();
+  applyMatroskaTagStats(&known, {}, tags, 0, &frame_counts);
+  matroskaAACContainerBitRateUIDs().clear();
+  EXPECT_EQ(S(known[0], "BitRate"), "100000");
+  // A bare DURATION counts only for files that Lavf wrote.
+  matroskaTagStats bare;
+  bare.trusted = true;
+  bare.bareDuration = true;
+  EXPECT_FALSE(matroskaTagStatsAreAuthoritative({{"Writing application", "mkvmerge v80"}}, bare));
+  EXPECT_TRUE(matroskaTagStatsAreAuthoritative({{"Writing library", "  LAVF61.1.100 "}}, bare));
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser
