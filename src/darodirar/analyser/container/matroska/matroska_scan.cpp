@@ -36,7 +36,7 @@ uint64_t readUnsignedBE(std::span<const uint8_t> data) {
 
 }  // namespace
 
-int vintLength(uint8_t first) {
+int matroskaVintLength(uint8_t first) {
   for (int i = 0; i < 8; ++i) {
     if (first & (0x80 >> i)) return i + 1;
   }
@@ -98,7 +98,7 @@ Status ebmlReader::Skip(int64_t n) {
 Result<ebmlReader::vint> ebmlReader::ReadVintID() {
   auto first = ReadByte();
   if (!first) return Unexpected(first.error());
-  const int len = vintLength(*first);
+  const int len = matroskaVintLength(*first);
   if (len == 0) return Unexpected(mkvScanUnexpectedEnd());
   uint64_t v = *first;
   for (int i = 1; i < len; ++i) {
@@ -112,7 +112,7 @@ Result<ebmlReader::vint> ebmlReader::ReadVintID() {
 Result<ebmlReader::vint> ebmlReader::ReadVintSize() {
   auto first = ReadByte();
   if (!first) return Unexpected(first.error());
-  const int len = vintLength(*first);
+  const int len = matroskaVintLength(*first);
   if (len == 0) return Unexpected(mkvScanUnexpectedEnd());
   uint64_t v = *first & (0xFF >> len);
   for (int i = 1; i < len; ++i) {

@@ -51,7 +51,7 @@ class ebmlReader {
   std::vector<uint8_t> large_;
 };
 
-int vintLength(uint8_t first);
+int matroskaVintLength(uint8_t first);
 
 struct matroskaElementHeader {
   uint64_t id = 0;
