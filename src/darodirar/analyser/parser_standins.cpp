@@ -22,6 +22,4 @@ Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(k
 Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
 Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
 
-std::optional<double> matroskaH264SPSFrameRate(const Stream&) { return std::nullopt; }
-
 }  // namespace pomex::darodirar::analyser

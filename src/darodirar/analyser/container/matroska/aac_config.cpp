@@ -1,6 +1,9 @@
 #include "darodirar/analyser/container/matroska/aac_config.h"
 
 #include <array>
+#include <optional>
+
+#include "darodirar/analyser/container/matroska/aac_object_type.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -8,37 +11,28 @@ namespace {
 
 constexpr std::array<int, 13> kAACSamplingFrequencies{96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                      22050, 16000, 12000, 11025, 8000,  7350};
-constexpr int kAACEscapeObjectType = 31;
 constexpr int kAACExplicitFrequencyIndex = 15;
 constexpr int64_t kAACSyncExtension = 0x2B7;
 
-// MSB-first bits; a read past the end returns -1 and consumes what was there.
+// MSB-first bits; a read past the end returns -1.
 class aacBitReader {
  public:
-  explicit aacBitReader(std::span<const uint8_t> data) : data_(data) {}
+  explicit aacBitReader(std::span<const uint8_t> data) : bits_(data) {}
   int64_t Read(int n) {
-    int64_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      if (bit_ >= data_.size() * 8) return -1;
-      v = (v << 1) | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1);
-      ++bit_;
-    }
-    return v;
+    const std::optional<uint64_t> v = bits_.Read(static_cast<unsigned>(n));
+    return v ? static_cast<int64_t>(*v) : -1;
   }
-  size_t Position() const { return bit_; }
-  void Restore(size_t position) { bit_ = position; }
+  bytes::BitReader Mark() const { return bits_; }
+  void Restore(const bytes::BitReader& mark) { bits_ = mark; }
+  bytes::BitReader& Bits() { return bits_; }
 
  private:
-  std::span<const uint8_t> data_;
-  size_t bit_ = 0;
+  bytes::BitReader bits_;
 };
 
-int readAACAudioObjectType(aacBitReader& r) {
-  const int64_t v = r.Read(5);
-  if (v < 0) return -1;
-  if (v != kAACEscapeObjectType) return static_cast<int>(v);
-  const int64_t ext = r.Read(6);
-  return ext < 0 ? -1 : static_cast<int>(32 + ext);
+int aacConfigObjectType(aacBitReader& r) {
+  const aacObjectTypeResult t = readAACAudioObjectType(r.Bits());
+  return t.ok ? t.objectType : -1;
 }
 
 bool readsGASpecificConfig(int t) {
@@ -86,7 +80,7 @@ aacAudioSpecificConfig parseAACAudioSpecificConfig(std::span<const uint8_t> data
   aacAudioSpecificConfig out;
   if (data.empty()) return out;
   aacBitReader r(data);
-  int t = readAACAudioObjectType(r);
+  int t = aacConfigObjectType(r);
   if (t < 0) return out;
   const int64_t index = r.Read(4);
   if (index < 0) return out;
@@ -98,7 +92,7 @@ aacAudioSpecificConfig parseAACAudioSpecificConfig(std::span<const uint8_t> data
     const int64_t ext_index = r.Read(4);
     if (ext_index < 0) return out;
     if (ext_index == kAACExplicitFrequencyIndex && r.Read(24) < 0) return out;
-    t = readAACAudioObjectType(r);
+    t = aacConfigObjectType(r);
     if (t < 0) return out;
     if (t == 22 && r.Read(4) < 0) return out;
     explicit_signalling = true;
@@ -107,12 +101,12 @@ aacAudioSpecificConfig parseAACAudioSpecificConfig(std::span<const uint8_t> data
   out.ok = true;
   if (readsGASpecificConfig(t) && !skipAACGASpecificConfig(r, channels, t)) return out;
   if (explicit_signalling) return out;
-  const size_t mark = r.Position();
+  const bytes::BitReader mark = r.Mark();
   if (r.Read(11) != kAACSyncExtension) {
     r.Restore(mark);
     return out;
   }
-  const int ext = readAACAudioObjectType(r);
+  const int ext = aacConfigObjectType(r);
   if (ext == 5) {
     const int64_t flag = r.Read(1);
     if (flag < 0) return out;
@@ -141,7 +135,7 @@ matroskaAACProfile parseMatroskaAACProfile(std::span<const uint8_t> codec_privat
   out.profile = aacProfileText(asc.audioObjectType);
   out.objectType = asc.audioObjectType;
   aacBitReader r(codec_private);
-  const int first = readAACAudioObjectType(r);
+  const int first = aacConfigObjectType(r);
   if (first < 0) return out;
   const int64_t index = r.Read(4);
   if (index >= 0 && index < static_cast<int64_t>(kAACSamplingFrequencies.size())) {

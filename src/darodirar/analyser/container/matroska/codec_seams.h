@@ -1,5 +1,5 @@
-// What the Matroska track rules need from the codec probes (codec/), declared here until the
-// probes land; the stand-ins in codec_seam_standins.cpp find nothing.
+// What the Matroska track rules need from the codec probes (codec/), in the shapes the track
+// records keep; codec_seams.cpp reads them with the probes.
 #pragma once
 
 #include <cstdint>

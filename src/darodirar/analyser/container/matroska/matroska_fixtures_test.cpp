@@ -79,7 +79,7 @@ class MatroskaFixtures : public ::testing::Test {
                         "application/x-truetype-font", "--attach-file", P("font.ttf"), "--attachment-mime-type",
                         "image/png", "--attachment-name", "cover.png", "--attach-file", P("cover.png"), "--language",
                         "0:eng", "--track-name", "0:Main video", "--language", "1:ger", "--track-name", "1:Stereo",
-                        "--default-track-flag", "1:1", P("src_avc.mkv"), "--language", "0:fre", "--track-name",
+                        "--default-track-flag", "1:1", "--no-global-tags", P("src_avc.mkv"), "--language", "0:fre", "--track-name",
                         "0:Forced FR", "--forced-display-flag", "0:1", "--default-track-flag", "0:0", P("sub.srt"),
                         "--language", "0:jpn", "--track-name", "0:Signs", "--default-track-flag", "0:0", P("sub.ass")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("avc_nostats.mkv"), "--disable-track-statistics-tags",
@@ -88,7 +88,10 @@ class MatroskaFixtures : public ::testing::Test {
                         "--set", "writing-application=Hand Writer 2.1"});
 
     FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-t", "0.4", "-c:v", "libx265", "-pix_fmt",
-        "yuv420p10le", "-x265-params", "log-level=error", P("src_hevc.mkv")});
+        "yuv420p10le", "-x265-params",
+        "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L(10000000,50):"
+        "max-cll=1000,400",
+        P("src_hevc.mkv")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("hevc10_hdr.mkv"), "--colour-matrix-coefficients", "0:9",
                         "--colour-range", "0:1", "--colour-transfer-characteristics", "0:16", "--colour-primaries",
                         "0:9", "--max-content-light", "0:1000", "--max-frame-light", "0:400", "--max-luminance",
@@ -407,6 +410,96 @@ TEST_F(MatroskaFixtures, HDRColourAndCodecDetails) {
   EXPECT_EQ(value(cover, "Format"), "PNG");
   EXPECT_EQ(value(cover, "Type"), "Cover");
   EXPECT_EQ(value(full[0], "Cover_Mime"), "image/png");
+}
+
+// Per stream, ffprobe's packet count and the sum of its packet sizes: the independent figures
+// for the frame counts and stream sizes that the Cluster scan and the statistics tags give.
+struct packetFigures {
+  int64_t packets = 0;
+  int64_t bytes = 0;
+};
+std::map<int, packetFigures> packetFiguresOf(const std::string& path) {
+  ProcessResult r;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                      "stream=index,nb_read_packets:packet=stream_index,size", "-of", "json", path},
+                     &r);
+  const json j = json::parse(r.stdout_text);
+  std::map<int, packetFigures> out;
+  for (const json& s : j["streams"]) {
+    out[s["index"].get<int>()].packets = std::stoll(s.value("nb_read_packets", std::string("0")));
+  }
+  for (const json& p : j["packets"]) out[p["stream_index"].get<int>()].bytes += std::stoll(p["size"].get<std::string>());
+  return out;
+}
+
+// The end of the run of printable bytes from at: an SEI text ends at its NUL or stop byte.
+size_t printableEnd(const std::string& bytes, size_t at) {
+  while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x7E) ++at;
+  return at;
+}
+
+TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
+  // avc_full.mkv carries mkvmerge's statistics tags, avc_nostats.mkv none: the tag path and the
+  // scan path must come to the same figures.
+  for (const char* name :
+       {"avc_full.mkv", "avc_nostats.mkv", "audio_mix.mka", "hevc10_hdr.mkv", "vp9_opus.webm", "av1_vorbis.webm"}) {
+    SCOPED_TRACE(name);
+    const reportView view = JSONView(Render(P(name), "JSON"));
+    const std::map<int, packetFigures> figures = packetFiguresOf(P(name));
+    for (size_t i = 1; i < view.size(); ++i) {
+      const auto& t = view[i];
+      const std::string kind = value(t, "@type");
+      if (kind != "Video" && kind != "Audio" && kind != "Text") continue;
+      const int index = std::stoi(value(t, "ID")) - 1;
+      SCOPED_TRACE(value(t, "Format"));
+      const packetFigures& f = figures.at(index);
+      // ffprobe counts the bytes of a zlib-compressed track after inflating them; the report, the
+      // bytes the track takes in the file.
+      if (value(t, "MuxingMode") != "zlib") {
+        EXPECT_EQ(value(t, "StreamSize"), std::to_string(f.bytes));
+      }
+      const std::string format = value(t, "Format");
+      if (kind != "Audio" || format == "AC-3" || format == "E-AC-3") {
+        EXPECT_EQ(value(t, "FrameCount"), std::to_string(f.packets));
+      }
+    }
+  }
+  // The x264 settings the encoder wrote into its SEI, read from the file's bytes.
+  for (const char* name : {"avc_full.mkv", "avc_nostats.mkv"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(P(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("x264 - core ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t options = bytes.find(" - options: ", at);
+    const std::string settings = bytes.substr(options + 12, printableEnd(bytes, options) - options - 12);
+    const std::string library = bytes.substr(at, bytes.find(" - ", at + 5) - at);
+    const reportView view = JSONView(Render(P(name), "JSON"));
+    EXPECT_EQ(value(view[1], "Encoded_Library_Settings"), strings::ReplaceAll(settings, " ", " / "));
+    EXPECT_EQ(value(view[1], "Encoded_Library"), library);
+  }
+  // x265 writes its version and options into an SEI message of the first frame.
+  std::ifstream in(P("hevc10_hdr.mkv"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find("x265 (build ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t options = bytes.find(" - options: ", at);
+  ASSERT_NE(options, std::string::npos);
+  const std::vector<std::string> written =
+      strings::Split(bytes.substr(options + 12, printableEnd(bytes, options) - options - 12), " ");
+  const reportView hevc = JSONView(Render(P("hevc10_hdr.mkv"), "JSON"));
+  EXPECT_EQ(value(hevc[1], "Encoded_Library_Name"), "x265");
+  // The report keeps the encoder's options in its order (it leaves out a few, such as the bit
+  // depth, that other fields state).
+  const std::vector<std::string> reported = strings::Split(value(hevc[1], "Encoded_Library_Settings"), " / ");
+  EXPECT_GT(reported.size(), written.size() * 9 / 10);
+  size_t next = 0;
+  for (const std::string& option : reported) {
+    while (next < written.size() && written[next] != option) ++next;
+    EXPECT_LT(next, written.size()) << option;
+  }
+  EXPECT_EQ(value(hevc[1], "HDR_Format"), "SMPTE ST 2086");
+  EXPECT_EQ(value(hevc[1], "HDR_Format_Compatibility"), "HDR10");
 }
 
 // The tests run a share of the 10,000 rounds per fixture that the mutations program under

@@ -12,6 +12,7 @@
 #include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/track_seed.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
+#include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -21,6 +22,14 @@
 namespace pomex::darodirar::analyser {
 
 namespace {
+
+// The first SPS NAL unit of an avcC record; the zero record when there is none.
+h264SPSInfo matroskaFirstAVCConfigSPS(std::span<const uint8_t> record) {
+  if (record.size() < 8 || (record[5] & 0x1F) == 0) return {};
+  const size_t len = (size_t{record[6]} << 8) | record[7];
+  if (len == 0 || 8 + len > record.size()) return {};
+  return parseH264SPS(record.subspan(8, len));
+}
 
 constexpr uint64_t kIDTrackNumber = 0xD7;
 constexpr uint64_t kIDTrackUID = 0x73C5;
@@ -775,7 +784,22 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   out.stereoMode = t.Video.StereoMode;
   out.trackNumber = t.TrackNumber;
   out.trackUID = t.TrackUID;
+  if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC") {
+    out.avcSPS = matroskaFirstAVCConfigSPS(t.CodecPrivate);
+    out.stream.mkvH264SPSFrameRate = t.mkvH264SPS.FrameRate;
+  }
+  if (t.kind == "Video") {
+    dolbyVisionConfigResult dv = parseDolbyVisionConfigFromPrivateRaw(t.CodecPrivate);
+    if (!dv.ok) dv = parseDolbyVisionConfigFromPrivateRaw(payload);
+    out.hasDolbyVision = dv.ok;
+    out.dolbyVision = dv.config;
+  }
   return out;
+}
+
+std::optional<double> matroskaH264SPSFrameRate(const Stream& stream) {
+  if (stream.mkvH264SPSFrameRate > 0) return stream.mkvH264SPSFrameRate;
+  return std::nullopt;
 }
 
 }  // namespace pomex::darodirar::analyser
