@@ -1,5 +1,7 @@
 #include "darodirar/analyser/container/matroska/track_entry.h"
 
+#include "darodirar/analyser/container/matroska/seed_audio.h"
+
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -661,6 +663,48 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
   return t;
 }
 
+namespace {
+
+matroskaAudioTrackFacts matroskaAudioFactsOf(const matroskaTrackEntry& t, const std::string& normalized,
+                                             const std::vector<std::string>& service_kinds, double duration,
+                                             double segment_duration, int duration_precision) {
+  matroskaAudioTrackFacts a;
+  a.codecID = t.CodecID;
+  a.codecName = t.CodecName;
+  a.title = t.Name;
+  a.languageCode = normalized;
+  a.storedLanguage = t.language;
+  a.trackNumber = t.TrackNumber;
+  a.trackUID = t.TrackUID;
+  a.compressionAlgorithm = t.HasContentEncoding ? t.ContentCompAlgo : 0;
+  a.channels = t.Channels;
+  a.samplingRate = t.samplingRate;
+  a.bitRate = t.NominalBitRate > 0 ? t.NominalBitRate : t.acmBitRate;
+  a.duration = duration;
+  a.durationPrecision = duration_precision;
+  a.isDefault = t.FlagDefault.value_or(true);
+  a.isForced = t.FlagForced.value_or(false);
+  a.serviceKinds = service_kinds;
+  a.format = t.format;
+  a.bitDepth = t.BitDepth;
+  a.aacProfile = t.aacProfile.profile;
+  a.aacCoreSamplingRate = t.SamplingFrequency;
+  a.aacSBR = t.aacProfile.sbr;
+  a.aacPS = t.aacProfile.ps;
+  a.defaultDurationNs = t.DefaultDuration;
+  a.channelsDeclared = t.audioSeen;
+  a.flacLayoutOmitted = t.flac.layoutOmitted;
+  a.flacMaxBlockSize = static_cast<uint16_t>(t.flac.maxBlockSize);
+  a.flacSampleRate = t.flac.sampleRate;
+  a.flacBitsPerSample = static_cast<uint8_t>(t.flac.bitsPerSample);
+  a.flacMD5 = t.flac.md5;
+  a.flacVendor = t.flac.vendor;
+  a.displayDuration = segment_duration;
+  return a;
+}
+
+}  // namespace
+
 matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> payload, int duration_precision,
                                                      double segment_duration) {
   matroskaTrackEntry t = readMatroskaTrackEntry(payload);
@@ -767,6 +811,11 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   seed.durationPrecision = duration_precision;
   seed.fields = t.Fields;
   out.stream.canonicalSeed = matroskaTrackCanonicalSeed(seed);
+  if (t.kind == "Audio" && t.format != "Vorbis" && t.format != "TrueHD") {
+    out.stream.canonicalSeed = matroskaAudioCanonicalSeed(t.format, matroskaAudioFactsOf(t, normalized, service_kinds,
+                                                                                         duration, segment_duration,
+                                                                                         duration_precision));
+  }
   out.stream.matroskaDeferredFacts = facts;
   out.nalLengthSize = t.nalLengthSize;
   out.sps = t.mkvH264SPS;

@@ -1,0 +1,31 @@
+#include "darodirar/analyser/container/matroska/codec_mapping.h"
+#include "darodirar/analyser/container/matroska/seed_audio.h"
+#include "darodirar/analyser/container/matroska/seed_audio_frame.h"
+#include "base/format.h"
+
+namespace pomex::darodirar::analyser {
+
+std::vector<fieldEntry> matroskaAC3CanonicalSeed(matroskaAudioTrackFacts f) {
+  namespace ms = matroska_seed;
+  canonicalStreamBuilder b = ms::newAudioSeedBuilder();
+  b.Fill("Format", f.format, "Format", f.format);
+  ms::addID(b, f);
+  ms::addMuxingMode(b, f);
+  ms::addCodecID(b, f);
+  b.Text("Format/Info", mapMatroskaFormatInfo(f.format));
+  const char* commercial = f.format == "E-AC-3" ? "Dolby Digital Plus" : "Dolby Digital";
+  b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
+  ms::addUniqueID(b, f);
+  ms::addDuration(b, f.duration, f.durationPrecision, f.duration);
+  ms::addBitRate(b, f);
+  ms::addChannels(b, f.channels);
+  ms::addChannelLayout(b, f.channels);
+  b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
+  ms::addSamplingRate(b, f.samplingRate);
+  if (f.format == "E-AC-3" && f.bitDepth != 0) {
+    b.Fill("BitDepth", ms::dec(f.bitDepth), "Bit depth", ms::dec(f.bitDepth) + " bits");
+  }
+  return ms::finishWithTail(b, f);
+}
+
+}  // namespace pomex::darodirar::analyser
