@@ -1,0 +1,28 @@
+// Small helpers the Matroska probe writers share with the other parsers: DTS layouts, AC-3 gain
+// texts and the track lookups of a seeded stream. (parseInt and streamTrackUID live in
+// value_helpers.h.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "darodirar/analyser/report/model.h"
+#include "darodirar/analyser/value_helpers.h"
+
+namespace pomex::darodirar::analyser {
+
+// "C L R Lss Rss Lsr Rsr LFE" to "C L R Lss Rss Lb Rb LFE Objects"; "" stays "".
+std::string dtsXChannelLayout(std::string_view layout);
+// Lsr/Rsr to Lb/Rb, only in a layout that also has "Lss Rss".
+std::string normalizeDTSHDChannelLayout(std::string_view layout);
+// A compression gain with exactly two decimals.
+std::string formatComprRaw(double x);
+// The structured "ID" as an unsigned number; 0 when absent or not a number.
+uint64_t streamTrackNumber(const Stream& stream);
+// A DTS core rate within 1 b/s of the stream's structured BitRate.
+bool matroskaDTSBitRatesEquivalent(int64_t bit_rate, const Stream& stream);
+// Whether a GOP of n frames must name its rate: the text "Frame rate" is unusable or not n.
+bool matroskaH264GOPNeedsExplicitRate(int64_t n, const Stream& stream);
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,20 @@
+// The codec writers of the canonical seeds that the probe results hand over to. Defined with
+// the seeds (seed_*.cpp); seed_probe_writer_standins.cpp holds empty ones until they land.
+#pragma once
+
+#include <cstdint>
+
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/container/matroska/probe_results.h"
+#include "darodirar/analyser/report/model.h"
+
+namespace pomex::darodirar::analyser {
+
+// info is the probe's merged AC-3/E-AC-3 facts after the channel adjustments.
+void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& probe, bool dependent,
+                                    const ac3Info& info);
+void applyMatroskaDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo& dts);
+void applyMatroskaTrueHDCanonicalProbe(Stream* stream, bool atmos, int dynamic_objects, int sample_rate,
+                                       int samples_per_frame, int64_t max_bit_rate, uint16_t channel_map);
+
+}  // namespace pomex::darodirar::analyser
