@@ -419,6 +419,8 @@ std::vector<fieldEntry> matroskaAudioCanonicalSeed(const std::string& format, co
   if (format.starts_with("AAC")) return matroskaAACCanonicalSeed(f);
   if (format == "DTS") return matroskaDTSCanonicalSeed(f);
   if (format == "AC-3" || format == "E-AC-3") return matroskaAC3CanonicalSeed(f);
+  if (format == "TrueHD") return matroskaTrueHDCanonicalSeed(f);
+  if (format == "Vorbis") return matroskaVorbisCanonicalSeed(f);
   return matroskaFallbackAudioCanonicalSeed(f);
 }
 

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "darodirar/analyser/report/model.h"
+#include "darodirar/analyser/report/structured_node.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -47,6 +49,12 @@ struct matroskaAudioTrackFacts {
   std::string flacMD5;  // 32 upper-case hexadecimal characters, empty when all zero
   std::string flacVendor;
   double displayDuration = 0;  // MPEG audio: the plain track duration, seconds
+  int64_t vorbisMaximumBitRate = 0;
+  int64_t vorbisNominalBitRate = 0;
+  int64_t vorbisMinimumBitRate = 0;
+  std::string vorbisVendorLibrary;
+  std::string vorbisWritingApplication;
+  std::string vorbisEncoderURL;
 };
 
 // The common layout and positions by channel count; empty outside their tables.
@@ -62,7 +70,29 @@ std::vector<fieldEntry> matroskaOpusCanonicalSeed(matroskaAudioTrackFacts facts)
 std::vector<fieldEntry> matroskaAC3CanonicalSeed(matroskaAudioTrackFacts facts);
 std::vector<fieldEntry> matroskaDTSCanonicalSeed(matroskaAudioTrackFacts facts);
 
-// The builder of the report format (Vorbis and TrueHD have their own, elsewhere).
+std::vector<fieldEntry> matroskaTrueHDCanonicalSeed(matroskaAudioTrackFacts facts);
+std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts facts);
+
+// What a subtitle track's seed reads.
+struct matroskaTextTrackFacts {
+  std::string format;
+  std::string codecID;
+  uint64_t trackNumber = 0;
+  uint64_t trackUID = 0;
+  uint64_t compressionAlgorithm = 0;
+  bool compressed = false;
+  bool isDefault = false;
+  bool isForced = false;
+  std::string title;
+  std::string languageCode;
+  std::string storedLanguage;
+  std::vector<std::string> serviceKinds;
+};
+std::vector<fieldEntry> matroskaTextCanonicalSeed(const matroskaTextTrackFacts& facts);
+
+void applyMatroskaTrueHDCanonicalLayout(Stream* stream, std::string_view layout, std::string_view positions);
+
+// The builder of the report format, TrueHD and Vorbis included.
 std::vector<fieldEntry> matroskaAudioCanonicalSeed(const std::string& format, const matroskaAudioTrackFacts& facts);
 
 // FLAC streams whose STREAMINFO MD5 (upper-case hexadecimal) is known to carry a wrong bit depth,

@@ -700,6 +700,12 @@ matroskaAudioTrackFacts matroskaAudioFactsOf(const matroskaTrackEntry& t, const 
   a.flacMD5 = t.flac.md5;
   a.flacVendor = t.flac.vendor;
   a.displayDuration = segment_duration;
+  a.vorbisMaximumBitRate = t.vorbis.bitrateMaximum;
+  a.vorbisNominalBitRate = t.vorbis.bitrateNominal;
+  a.vorbisMinimumBitRate = t.vorbis.bitrateMinimum;
+  a.vorbisVendorLibrary = t.vorbis.vendor;
+  a.vorbisWritingApplication = t.vorbis.encoder;
+  a.vorbisEncoderURL = t.vorbis.encoderURL;
   return a;
 }
 
@@ -811,10 +817,25 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   seed.durationPrecision = duration_precision;
   seed.fields = t.Fields;
   out.stream.canonicalSeed = matroskaTrackCanonicalSeed(seed);
-  if (t.kind == "Audio" && t.format != "Vorbis" && t.format != "TrueHD") {
+  if (t.kind == "Audio") {
     out.stream.canonicalSeed = matroskaAudioCanonicalSeed(t.format, matroskaAudioFactsOf(t, normalized, service_kinds,
                                                                                          duration, segment_duration,
                                                                                          duration_precision));
+  } else if (t.kind == "Text") {
+    matroskaTextTrackFacts text;
+    text.format = t.format;
+    text.codecID = t.CodecID;
+    text.trackNumber = t.TrackNumber;
+    text.trackUID = t.TrackUID;
+    text.compressionAlgorithm = t.HasContentEncoding ? t.ContentCompAlgo : 0;
+    text.compressed = t.HasContentEncoding;
+    text.isDefault = default_flag;
+    text.isForced = forced_flag;
+    text.title = t.Name;
+    text.languageCode = normalized;
+    text.storedLanguage = t.language;
+    text.serviceKinds = service_kinds;
+    out.stream.canonicalSeed = matroskaTextCanonicalSeed(text);
   }
   out.stream.matroskaDeferredFacts = facts;
   out.nalLengthSize = t.nalLengthSize;
