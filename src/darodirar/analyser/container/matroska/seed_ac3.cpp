@@ -66,14 +66,7 @@ void showAC3PositionsInXML(Stream* stream) {
 
 std::string ac3PositionsOf(const ac3Info& info) {
   if (info.layout == "L R Ls Rs LFE") return "Front: L R, Side: L R, LFE";
-  switch (info.channels) {
-    case 1: return "Front: C";
-    case 2: return "Front: L R";
-    case 3: return "Front: L C R";
-    case 5: return "Front: L C R, Side: L R";
-    case 6: return "Front: L C R, Side: L R, LFE";
-    default: return "";
-  }
+  return matroskaProbedChannelPositions(info.channels);
 }
 
 void setStructured(Stream* stream, std::string_view key, std::string_view value) {

@@ -146,6 +146,14 @@ std::string matroskaCommonChannelPositions(uint64_t channels) {
   }
 }
 
+std::string matroskaProbedChannelPositions(uint64_t channels) {
+  switch (channels) {
+    case 3: return "Front: L C R";
+    case 5: return "Front: L C R, Side: L R";
+    default: return matroskaCommonChannelPositions(channels);
+  }
+}
+
 namespace {
 
 std::vector<matroskaFLACBitDepthCorrection>& flacCorrectionRows() {
@@ -394,15 +402,8 @@ std::vector<fieldEntry> matroskaOpusCanonicalSeed(matroskaAudioTrackFacts f) {
   mseed::addChannels(b, f.channels);
   const std::string layout = f.channels == 6 ? std::string("L R C Lb Rb LFE") : matroskaCommonChannelLayout(f.channels);
   b.Fill("ChannelLayout", layout, "Channel layout", layout);
-  std::string positions;
-  switch (f.channels) {
-    case 1: positions = "Front: C"; break;
-    case 2: positions = "Front: L R"; break;
-    case 3: positions = "Front: L C R"; break;
-    case 5: positions = "Front: L C R, Side: L R"; break;
-    case 6: positions = "Front: L C R, Back: L R, LFE"; break;
-    default: break;
-  }
+  const std::string positions =
+      f.channels == 6 ? std::string("Front: L C R, Back: L R, LFE") : matroskaProbedChannelPositions(f.channels);
   b.Structured("ChannelPositions", positions);
   mseed::addSamplingRate(b, f.samplingRate);
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");

@@ -41,17 +41,6 @@ std::string replaceAllItems(std::string text, std::string_view from, std::string
   return text;
 }
 
-std::string dtsCorePositions(int64_t channels) {
-  switch (channels) {
-    case 1: return "Front: C";
-    case 2: return "Front: L R";
-    case 3: return "Front: L C R";
-    case 5: return "Front: L C R, Side: L R";
-    case 6: return "Front: L C R, Side: L R, LFE";
-    default: return "";
-  }
-}
-
 void setDTSStructured(Stream* stream, std::string_view key, std::string_view value) {
   replaceCanonicalSeedFill(stream, key, value, "", "");
 }
@@ -135,7 +124,7 @@ void applyMatroskaDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const
       positions = dts.lbrPositions;
     } else if (!dts.coreES) {
       text = matroskaCommonChannelLayout(static_cast<uint64_t>(channels));
-      positions = dtsCorePositions(channels);
+      positions = matroskaProbedChannelPositions(static_cast<uint64_t>(channels));
       if (dts.coreAudioMode == 4) {
         structured = "Lt Rt";
         positions = "Front: L R";
