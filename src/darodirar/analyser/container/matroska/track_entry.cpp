@@ -1,6 +1,8 @@
 #include "darodirar/analyser/container/matroska/track_entry.h"
 
 #include "darodirar/analyser/container/matroska/seed_audio.h"
+#include "darodirar/analyser/container/matroska/seed_video.h"
+#include "darodirar/analyser/codec/hevc_config.h"
 
 #include <cmath>
 #include <memory>
@@ -709,6 +711,59 @@ matroskaAudioTrackFacts matroskaAudioFactsOf(const matroskaTrackEntry& t, const 
   return a;
 }
 
+// The seed reads the SPS of the configuration record itself: the track rules keep only the facts
+// they print.
+matroskaVideoSeedInput matroskaVideoSeedInputOf(const matroskaTrackEntry& t, const std::string& normalized,
+                                                const std::vector<std::string>& service_kinds,
+                                                double segment_duration, int duration_precision) {
+  matroskaVideoSeedInput in;
+  in.format = t.format;
+  in.codecID = t.CodecID;
+  in.codecName = t.CodecName;
+  if (t.format == "VP8" || t.format == "AV1") in.codecPrivate.assign(t.CodecPrivate.begin(), t.CodecPrivate.end());
+  in.title = t.Name;
+  in.language = normalized;
+  in.languageRaw = t.language;
+  in.trackNumber = t.TrackNumber;
+  in.trackUID = t.TrackUID;
+  in.compression = t.HasContentEncoding ? static_cast<int>(t.ContentCompAlgo) : 0;
+  in.defaultDurationNs = t.DefaultDuration;
+  in.segmentDuration = segment_duration;
+  in.durationPrecision = duration_precision > 3 ? 9 : 3;
+  in.bitRate = t.NominalBitRate;
+  in.video = t.Video;
+  in.vc1 = t.vc1;
+  in.hdrFormat = t.hdrFormat;
+  in.isDefault = t.FlagDefault.value_or(true);
+  in.isForced = t.FlagForced.value_or(false);
+  in.serviceKinds = service_kinds;
+  if (t.format == "AVC" && !t.CodecPrivate.empty()) {
+    const avcConfigDetails avc = parseAVCConfigDetails(t.CodecPrivate);
+    in.avcConfig = avc.config;
+    in.spsFull = in.sps = avc.sps;
+    if (avc.sps.HasBitRate && avc.sps.BitRate < kAVCBitRateFloor) {
+      in.sps.HasBitRate = in.sps.HasBitRateCBR = false;
+      in.sps.HasBufferSize = in.sps.HasBufferSizeNAL = in.sps.HasBufferSizeVCL = false;
+      in.hrdDropped = true;
+    }
+  } else if (t.format == "HEVC" && !t.CodecPrivate.empty()) {
+    const hevcConfig hevc = parseHEVCConfig(t.CodecPrivate);
+    in.hevcProfile = hevc.info.profile;
+    in.hevcLevel = hevc.info.level;
+    in.hevcTier = hevc.info.tier;
+    in.hevcChroma = hevc.info.chromaFormat;
+    in.hevcBitDepth = hevc.info.bitDepth;
+    in.spsFull = hevc.info.sps;
+    const h264SPSInfo& s = hevc.info.sps;
+    if (s.Width > 0 || s.CodedWidth > 0 || !s.ColorPrimaries.empty()) in.sps = s;
+  }
+  if (in.video.codedWidth == 0) in.video.codedWidth = in.sps.CodedWidth;
+  if (in.video.codedHeight == 0) in.video.codedHeight = in.sps.CodedHeight;
+  if (in.video.DisplayWidth == 0) in.video.DisplayWidth = in.sps.Width;
+  if (in.video.DisplayHeight == 0) in.video.DisplayHeight = in.sps.Height;
+  return in;
+}
+
 }  // namespace
 
 matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> payload, int duration_precision,
@@ -821,6 +876,9 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
     out.stream.canonicalSeed = matroskaAudioCanonicalSeed(t.format, matroskaAudioFactsOf(t, normalized, service_kinds,
                                                                                          duration, segment_duration,
                                                                                          duration_precision));
+  } else if (t.kind == "Video") {
+    out.stream.canonicalSeed = matroskaVideoCanonicalSeed(
+        matroskaVideoSeedInputOf(t, normalized, service_kinds, segment_duration, duration_precision));
   } else if (t.kind == "Text") {
     matroskaTextTrackFacts text;
     text.format = t.format;
