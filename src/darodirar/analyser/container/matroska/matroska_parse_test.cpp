@@ -4,6 +4,7 @@
 
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
+#include "darodirar/analyser/container/matroska/matroska_scan.h"
 #include "darodirar/analyser/container/matroska/parse.h"
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/media_file.h"
@@ -276,8 +277,9 @@ TEST_F(MatroskaParse, LargeFilesReadTheSameBoundedBytes) {
     read.push_back(opened->BytesRead());
   }
   EXPECT_EQ(read[0], read[1]);
-  // The head, the widened head and the tail: the tags searched for beyond the head.
-  EXPECT_EQ(read[0], uint64_t{kMatroskaWideHeadBytes} + kMatroskaTailBytes);
+  // The head, the widened head, the tail (the tags searched for beyond the head) and one buffer
+  // of the Cluster scan, which ends at the zeros behind the empty Cluster.
+  EXPECT_EQ(read[0], uint64_t{kMatroskaWideHeadBytes} + kMatroskaTailBytes + kMatroskaScanBufferBytes);
 }
 
 TEST_F(MatroskaParse, HeaderStrippingAndZlibTracks) {

@@ -5,10 +5,11 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/container/matroska/cluster_plan.h"
-#include "darodirar/analyser/container/matroska/cluster_scan_seams.h"
+#include "darodirar/analyser/container/matroska/cluster_scan.h"
 #include "darodirar/analyser/container/matroska/corrections.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/file_elements.h"
+#include "darodirar/analyser/container/matroska/probe_writers.h"
 #include "darodirar/analyser/container/matroska/segment_info.h"
 #include "darodirar/analyser/container/matroska/tag_application.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
@@ -438,10 +439,11 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
     }
     acquireTags(file, size, head, &r);
     bool stats_applied = false;
+    std::vector<bool> tag_frame_counts;
     if (!r.tags.stats.empty()) {
       std::vector<Stream> streams;
       for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
-      stats_applied = applyMatroskaTagStatsToStreams(&streams, r.tags.stats, size);
+      stats_applied = applyMatroskaTagStatsToStreams(&streams, r.general, r.tags.stats, size, &tag_frame_counts);
       for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
     }
     std::vector<matroskaProbeSource> sources;
@@ -463,7 +465,21 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
     if (plan.run) {
       std::vector<Stream> streams;
       for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
-      runMatroskaClusterScan(file, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size, &streams);
+      std::vector<matroskaTrackExtras> extras;
+      for (size_t i = 0; i < r.tracks.size(); ++i) {
+        const matroskaParsedTrack& t = r.tracks[i];
+        matroskaTrackExtras x;
+        x.trackNumber = t.trackNumber;
+        x.avcSPS = t.avcSPS;
+        x.trackOffsetNs = t.trackOffsetNs;
+        x.tagFrameCount = i < tag_frame_counts.size() && tag_frame_counts[i];
+        x.hasDolbyVision = t.hasDolbyVision;
+        x.dolbyVision = t.dolbyVision;
+        x.stereoMode = t.stereoMode;
+        extras.push_back(x);
+      }
+      runMatroskaClusterScan(file, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size, &streams,
+                             extras);
       for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
     }
     if (contextStopped(file)) return Unexpected(file.Ctx().Err());
@@ -471,6 +487,7 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
 
   std::vector<Stream> streams;
   for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
+  deriveCBRAudioStreamSizes(&streams, size);
   applyMatroskaLavfDurationCorrection(&streams, r.tags.generalTags, r.tags.stats);
   applyMatroskaFrameBasedVideoDurations(&streams);
   deriveMatroskaAudioFrameCounts(&streams);

@@ -141,6 +141,8 @@ using matroskaVideoProbeMap = std::map<uint64_t, matroskaVideoProbe>;
 
 // What the container knows of a track beyond its seed and the probe writers read.
 struct matroskaTrackExtras {
+  uint64_t trackNumber = 0;
+  h264SPSInfo avcSPS;
   int64_t trackOffsetNs = 0;
   bool tagFrameCount = false;  // trusted statistics tags gave a positive frame count
   bool hasDolbyVision = false;

@@ -26,6 +26,14 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
+// The first SPS NAL unit of an avcC record; the zero record when there is none.
+h264SPSInfo matroskaFirstAVCConfigSPS(std::span<const uint8_t> record) {
+  if (record.size() < 8 || (record[5] & 0x1F) == 0) return {};
+  const size_t len = (size_t{record[6]} << 8) | record[7];
+  if (len == 0 || 8 + len > record.size()) return {};
+  return parseH264SPS(record.subspan(8, len));
+}
+
 constexpr uint64_t kIDTrackNumber = 0xD7;
 constexpr uint64_t kIDTrackUID = 0x73C5;
 constexpr uint64_t kIDTrackType = 0x83;
@@ -903,6 +911,13 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   out.stereoMode = t.Video.StereoMode;
   out.trackNumber = t.TrackNumber;
   out.trackUID = t.TrackUID;
+  if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC") out.avcSPS = matroskaFirstAVCConfigSPS(t.CodecPrivate);
+  if (t.kind == "Video") {
+    dolbyVisionConfigResult dv = parseDolbyVisionConfigFromPrivateRaw(t.CodecPrivate);
+    if (!dv.ok) dv = parseDolbyVisionConfigFromPrivateRaw(payload);
+    out.hasDolbyVision = dv.ok;
+    out.dolbyVision = dv.config;
+  }
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include "darodirar/analyser/container/matroska/codec_seams.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/matroska/vorbis_private.h"
+#include "darodirar/analyser/codec/dolby_vision.h"
+#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -76,6 +78,11 @@ struct matroskaParsedTrack {
   uint64_t stereoMode = 0;
   uint64_t trackNumber = 0;
   uint64_t trackUID = 0;
+  // The first SPS of an AVC configuration record (the sample probes read time codes with it)
+  // and a Dolby Vision configuration of the track.
+  h264SPSInfo avcSPS;
+  bool hasDolbyVision = false;
+  dolbyVisionConfig dolbyVision;
 };
 
 // Stage 1 and 2: the walk and the language default.

@@ -1,0 +1,400 @@
+#include "darodirar/analyser/container/matroska/audio_sample_probes.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "darodirar/analyser/codec/dts_hd.h"
+#include "darodirar/analyser/codec/eac3_frame.h"
+#include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/container/matroska/matroska_scan.h"
+#include "darodirar/analyser/container/matroska/msb_bits.h"
+#include "darodirar/analyser/container/matroska/sha256_digest.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+bool containsBytes(std::span<const uint8_t> data, std::initializer_list<uint8_t> pattern) {
+  return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) != data.end();
+}
+
+constexpr std::array<int64_t, 16> kDTSCoreRates = {0, 8000, 16000, 32000, 0, 0, 11025, 22050,
+                                                   44100, 0, 0, 12000, 24000, 48000, 96000, 192000};
+constexpr std::array<int64_t, 29> kDTSCoreBitRates = {
+    32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,  256000,  320000,
+    384000,  448000,  512000,  576000,  640000,  754500,  960000,  1024000, 1152000, 1280000,
+    1344000, 1408000, 1411200, 1472000, 1509750, 1920000, 2048000, 3072000, 3840000};
+
+int64_t dtsCoreChannels(uint32_t amode) {
+  if (amode == 0) return 1;
+  if (amode <= 4) return 2;
+  if (amode <= 6) return 3;
+  if (amode <= 8) return 4;
+  if (amode == 9) return 5;
+  if (amode <= 12) return 6;
+  if (amode == 13) return 7;
+  if (amode <= 15) return 8;
+  return 0;
+}
+
+}  // namespace
+
+dtsFrameResult parseDTSCoreFrame(std::span<const uint8_t> data) {
+  if (data.size() < 12 || data[0] != 0x7F || data[1] != 0xFE || data[2] != 0x80 || data[3] != 0x01) return {};
+  matroskaMSBBits b{data.subspan(4)};
+  b.read(1);  // FTYPE
+  b.read(5);  // SHORT
+  const uint32_t cpf = b.read(1);
+  const uint32_t nblks = b.read(7);
+  const uint32_t fsize = b.read(14);
+  const uint32_t amode = b.read(6);
+  const uint32_t sfreq = b.read(4);
+  const uint32_t rate = b.read(5);
+  b.read(5);  // FIXEDBIT DYNF TIMEF AUXF HDCD
+  const uint32_t ext_id = b.read(3);
+  const uint32_t ext = b.read(1);
+  b.read(1);  // ASPF
+  const uint32_t lff = b.read(2);
+  b.read(1);  // HFLAG
+  if (cpf == 1) b.read(16);
+  b.read(1);  // FILTS
+  b.read(4);  // VERNUM
+  b.read(2);  // CHIST
+  const uint32_t pcmr = b.read(3);
+  if (b.failed) return {};
+  dtsInfo d;
+  d.sampleRate = kDTSCoreRates[sfreq];
+  d.bitRateBps = rate < kDTSCoreBitRates.size() ? kDTSCoreBitRates[rate] : 0;
+  static constexpr std::array<int64_t, 8> kDepths = {16, 16, 20, 20, 0, 24, 24, 0};
+  d.bitDepth = kDepths[pcmr];
+  d.channels = dtsCoreChannels(amode) + (lff != 0 ? 1 : 0);
+  if (d.sampleRate <= 0 || d.bitRateBps <= 0 || d.bitDepth <= 0 || d.channels <= 0) return {};
+  d.samplesPerFrame = (static_cast<int64_t>(nblks) + 1) * 32;
+  if (data.size() >= static_cast<size_t>(fsize) + 1) {
+    d.bitRateBps = std::llround(static_cast<double>(d.sampleRate) * (fsize + 1) * 8 /
+                                static_cast<double>(d.samplesPerFrame));
+  }
+  if (ext == 1 && ext_id == 0 && containsBytes(data, {0x5A, 0x5A, 0x5A, 0x5A})) d.coreES = d.coreXCh = true;
+  d.coreAudioMode = amode;
+  return {d, true};
+}
+
+dtsLBRLayout dtsLBRChannels(int speaker_bits, bool lfe) {
+  static const std::array<dtsLBRLayout, 8> kRows = {{{0, "", ""},
+                                                     {1, "M", "Front: C"},
+                                                     {2, "L R", "Front: L R"},
+                                                     {3, "C L R", "Front: L C R"},
+                                                     {2, "Ls Rs", "Side: L R"},
+                                                     {3, "C Ls Rs", "Front: C, Side: L R"},
+                                                     {4, "L R Ls Rs", "Front: L R, Side: L R"},
+                                                     {5, "C L R Ls Rs", "Front: L C R, Side: L R"}}};
+  if (speaker_bits < 1 || speaker_bits > 7) return {};
+  dtsLBRLayout out = kRows[static_cast<size_t>(speaker_bits)];
+  if (lfe) {
+    ++out.channels;
+    out.layout += " LFE";
+    out.positions += ", LFE";
+  }
+  return out;
+}
+
+dtsFrameResult parseDTSLBRHeader(std::span<const uint8_t> data) {
+  for (size_t o = 0; o + 5 <= data.size(); o += 4) {
+    if (data[o] != 0x0A || data[o + 1] != 0x80 || data[o + 2] != 0x19 || data[o + 3] != 0x21) continue;
+    dtsInfo d;
+    d.lbr = true;
+    if (data[o + 4] == 1) {
+      d.bitRateBps = 192000;
+      d.bitDepth = 24;
+      d.sampleRate = 48000;
+      d.samplesPerFrame = 4096;
+      d.channels = 2;
+      d.lbrLayout = "L R";
+      d.lbrPositions = "Front: L R";
+      return {d, true};
+    }
+    if (data[o + 4] != 2 || o + 16 > data.size()) return {};
+    static constexpr std::array<int64_t, 16> kRates = {8000,  16000, 32000,  64000,  128000, 22050, 44100, 88200,
+                                                       176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
+    static constexpr std::array<int, 16> kShift = {0, 1, 2, 3, 4, 1, 2, 3, 4, 4, 0, 1, 2, 3, 4, 4};
+    const uint8_t code = data[o + 5];
+    if (code >= 16 || kRates[code] < 1 || kRates[code] > 48000) return {};
+    const int mask = data[o + 6] | (data[o + 7] << 8);
+    const int version = data[o + 8] | (data[o + 9] << 8);
+    const uint8_t flags = data[o + 10];
+    if ((mask & 7) == 0 || (version >> 8) != 0x08) return {};
+    int64_t bit_rate = ((int64_t{data[o + 11]} & 0xF0) << 12) | (data[o + 14] | (data[o + 15] << 8));
+    if (bit_rate == 0) bit_rate = ((int64_t{data[o + 11]} & 0x0F) << 16) | (data[o + 12] | (data[o + 13] << 8));
+    if (bit_rate <= 0) return {};
+    d.bitRateBps = bit_rate;
+    d.bitDepth = (flags & 0x01) ? 24 : 16;
+    d.sampleRate = kRates[code];
+    d.samplesPerFrame = int64_t{1024} << kShift[code];
+    const dtsLBRLayout l = dtsLBRChannels(mask & 7, (flags & 0x02) != 0);
+    d.channels = l.channels;
+    d.lbrLayout = l.layout;
+    d.lbrPositions = l.positions;
+    return {d, true};
+  }
+  return {};
+}
+
+mp3HeaderResult parseMP3Header(std::span<const uint8_t> data) {
+  const mpegAudioHeader h = parseMPEGAudioHeader(data);
+  if (!h.ok || data.size() < 4) return {};
+  mp3HeaderInfo out;
+  out.bitRate = h.bitRate;
+  out.sampleRate = h.sampleRate;
+  out.channels = h.channels;
+  out.channelMode = h.channelMode;
+  out.modeExtension = (data[3] >> 4) & 3;
+  out.versionID = h.version;
+  out.layerID = h.layer;
+  out.padding = h.padding;
+  return {out, true};
+}
+
+namespace {
+
+size_t xingOffset(const mp3HeaderInfo& h) {
+  const bool mono = h.channels == 1;
+  if (h.versionID == 3) return 4 + (mono ? 17 : 32);
+  return 4 + (mono ? 9 : 17);
+}
+
+int64_t dtsBE32(std::span<const uint8_t> d, size_t at) {
+  return (int64_t{d[at]} << 24) | (int64_t{d[at + 1]} << 16) | (int64_t{d[at + 2]} << 8) | d[at + 3];
+}
+
+}  // namespace
+
+std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header) {
+  const size_t at = xingOffset(header);
+  if (at + 4 > data.size()) return "";
+  const std::string_view tag(reinterpret_cast<const char*>(data.data() + at), 4);
+  return tag == "Xing" || tag == "Info" ? std::string(tag) : "";
+}
+
+xingCounts parseXingInfo(std::span<const uint8_t> data, std::string_view tag, const mp3HeaderInfo& header) {
+  if (tag.empty()) return {};
+  size_t at = xingOffset(header) + 4;
+  if (at + 4 > data.size()) return {};
+  const int64_t flags = dtsBE32(data, at);
+  at += 4;
+  xingCounts out;
+  if (flags & 1) {
+    if (at + 4 > data.size()) return {};
+    out.frames = dtsBE32(data, at);
+    at += 4;
+  }
+  if (flags & 2) {
+    if (at + 4 > data.size()) return {};
+    out.bytes = dtsBE32(data, at);
+  }
+  out.ok = (flags & 3) == 3;
+  return out;
+}
+
+std::string findLAMELibrary(std::span<const uint8_t> data) {
+  static constexpr std::string_view kLAME = "LAME";
+  const auto it = std::search(data.begin(), data.end(), kLAME.begin(), kLAME.end());
+  if (it == data.end()) return "";
+  std::string out;
+  for (auto p = it; p != data.end() && out.size() < 9; ++p) {
+    const char c = static_cast<char>(*p);
+    if (c < 0x20 || c > 0x7E) break;
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+void probeDTS(matroskaAudioProbe& p, std::span<const uint8_t> data) {
+  const dtsFrameResult core = parseDTSCoreFrame(data);
+  if (!core.ok) {
+    const dtsFrameResult lbr = parseDTSLBRHeader(data);
+    if (!lbr.ok) return;
+    p.dts = lbr.info;
+    p.ok = true;
+    p.collect = false;
+    return;
+  }
+  if (p.dtsFirstFrameSHA.empty()) p.dtsFirstFrameSHA = matroskaSHA256Hex(data);
+  dtsInfo d = core.info;
+  if (containsBytes(data, {0x64, 0x58, 0x20, 0x25})) {
+    d.hd = true;
+    d.hdXLL = containsBytes(data, {0x41, 0xA2, 0x95, 0x47});
+    d.hdXBR = containsBytes(data, {0x65, 0x5E, 0x31, 0x5E});
+    d.hdDTSX = containsBytes(data, {0x02, 0x00, 0x08, 0x50});
+    for (size_t i = 0; i + 4 <= data.size(); ++i) {
+      if ((static_cast<uint32_t>(dtsBE32(data, i)) & 0xFFFFFFF0u) == 0xF14000D0u) {
+        d.hdIMAX = d.hdDTSX = true;
+        break;
+      }
+    }
+    bool xll_depth = false;
+    if (d.hdXLL) {
+      const dtsHDXLLBitDepthResult x = parseDTSHDXLLBitDepth(data);
+      if (x.ok && x.bitDepth > 0) {
+        d.hdBitDepth = x.bitDepth;
+        xll_depth = true;
+      }
+    }
+    const dtsHDExSSMeta m = parseDTSHDExSSMeta(data);
+    if (m.ok) {
+      d.hdChannels = m.channels;
+      if (m.speakerMask != 0) {
+        d.hdSpeakerMask = m.speakerMask;
+        d.hasSpeakerMask = true;
+      }
+      if (m.bitDepth > 0 && !xll_depth) d.hdBitDepth = m.bitDepth;
+      if (m.sampleRate > 0) d.hdSampleRate = m.sampleRate;
+    }
+  }
+  p.dts = d;
+  p.ok = true;
+  p.collect = false;
+}
+
+void probeMP3(matroskaAudioProbe& p, std::span<const uint8_t> data) {
+  const mp3HeaderResult h = parseMP3Header(data);
+  if (!h.ok) return;
+  if (p.ok) {
+    const mp3HeaderInfo& k = p.mp3;
+    if (h.header.sampleRate == k.sampleRate && h.header.channels == k.channels &&
+        h.header.versionID == k.versionID && h.header.layerID == k.layerID) {
+      p.mp3.channelMode = h.header.channelMode;
+      p.mp3.modeExtension = h.header.modeExtension;
+      p.collect = false;
+    }
+    return;
+  }
+  p.mp3 = h.header;
+  p.mp3FirstFrameSHA = matroskaSHA256Hex(data);
+  p.mp3Library = findLAMELibrary(data);
+  const std::string tag = findXingTag(data, h.header);
+  if (!tag.empty()) {
+    const xingCounts c = parseXingInfo(data, tag, h.header);
+    if (c.ok) {
+      p.mp3XingTag = tag;
+      p.mp3FrameCount = c.frames;
+      int64_t f = 0;
+      if (h.header.layerID == 1 && h.header.bitRate >= 1 && h.header.sampleRate >= 1) {
+        f = (h.header.versionID == 3 ? 144000 : 72000) * int64_t{h.header.bitRate} / h.header.sampleRate +
+            h.header.padding;
+      }
+      p.mp3PayloadBytes = c.bytes < f ? c.bytes : c.bytes - f;
+      p.collect = true;
+    }
+  }
+  p.ok = true;
+}
+
+void jocCheck(matroskaAudioProbe& p) {
+  if (p.parseJOC && (p.info.hasJOC || p.info.jocObjects > 0 || p.info.hasJOCDyn || p.info.hasJOCBed)) {
+    p.parseJOC = false;
+  }
+}
+
+ac3FrameResult parseEAC3Sync(const matroskaAudioProbe& p, std::span<const uint8_t> data) {
+  ac3FrameResult r = parseEAC3FrameWithOptions(data, p.parseJOC);
+  if (!r.ok && p.dependentEAC3) r = parseAC3Frame(data);
+  return r;
+}
+
+void probeEAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
+  if (laced) {
+    const ac3FrameResult r = parseEAC3Sync(p, data);
+    if (r.ok && r.frameSize == frame_size) {
+      mergeFrame(p.info, r.info);
+      p.ok = true;
+      jocCheck(p);
+      return;
+    }
+    if (r.ok && frame_size > static_cast<int64_t>(data.size())) {
+      mergeFrame(p.info, r.info);
+      p.ok = true;
+      return;
+    }
+    if (!p.dependentEAC3) return;
+  }
+  size_t s = 0;
+  int merged = 0;
+  while (merged < 8 && s + 7 <= data.size()) {
+    if (data[s] == 0x0B && data[s + 1] == 0x77) {
+      const ac3FrameResult r = parseEAC3Sync(p, data.subspan(s));
+      if (!r.ok) {
+        if (!p.parseJOC) break;
+        s += 2;
+        continue;
+      }
+      if (r.frameSize < 1 || static_cast<size_t>(r.frameSize) > data.size() - s) break;
+      if (frame_size > 0 && frame_size < r.frameSize) break;
+      s += static_cast<size_t>(r.frameSize);
+      if (s >= data.size() && frame_size > static_cast<int64_t>(data.size())) break;
+      mergeFrame(p.info, r.info);
+      p.ok = true;
+      jocCheck(p);
+      ++merged;
+      continue;
+    }
+    if (!p.parseJOC) break;
+    size_t next = s + 2;
+    while (next + 1 < data.size() && !(data[next] == 0x0B && data[next + 1] == 0x77)) ++next;
+    if (next + 1 >= data.size()) break;
+    s = next;
+  }
+}
+
+void probeAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
+  const ac3FrameResult r = parseAC3Frame(data);
+  if (!r.ok) return;
+  if (p.stereoFrames > 0 && r.info.channels == 2 && (p.targetFrames == 0 || p.targetFrames > p.stereoFrames)) {
+    p.targetFrames = p.stereoFrames;
+  }
+  if (frame_size > 0 && (r.frameSize < 1 || (laced && r.frameSize != frame_size) || r.frameSize > frame_size)) {
+    return;
+  }
+  mergeFrame(p.info, r.info);
+  p.ok = true;
+}
+
+}  // namespace
+
+void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int,
+                        int64_t frame_size, bool laced) {
+  if (data.empty()) return;
+  auto it = probes.find(track);
+  if (it == probes.end()) return;
+  matroskaAudioProbe& p = it->second;
+  if (p.ok && !p.collect) return;
+  if (p.format == "TrueHD") {
+    const trueHDFrameResult r = parseTrueHDFrame(data);
+    if (!r.ok) return;
+    p.truehd = r.info;
+    p.ok = true;
+    p.collect = false;
+  } else if (p.format == "DTS") {
+    probeDTS(p, data);
+  } else if (p.format == "MPEG Audio") {
+    probeMP3(p, data);
+  } else if (p.format == "AC-3" || p.format == "E-AC-3") {
+    if (data.size() < 2) return;
+    if (data[0] != 0x0B || data[1] != 0x77) {
+      size_t at = 0;
+      while (at + 1 < data.size() && !(data[at] == 0x0B && data[at + 1] == 0x77)) ++at;
+      if (at + 1 >= data.size()) return;
+      data = data.subspan(at);
+    }
+    if (p.format == "AC-3") {
+      probeAC3(p, data, frame_size, laced);
+    } else {
+      probeEAC3(p, data, frame_size, laced);
+    }
+  }
+}
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,599 @@
+#include "darodirar/analyser/container/matroska/matroska_scan.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/media_file.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+const Error& mkvScanUnexpectedEnd() {
+  static const Error err = errors::New("unexpected EOF");
+  return err;
+}
+const Error& mkvScanLimitReached() {
+  static const Error err = errors::New("matroska scan limit reached");
+  return err;
+}
+
+constexpr uint64_t kScanIDCluster = 0x1F43B675;
+constexpr uint64_t kScanIDTimestamp = 0xE7;
+constexpr uint64_t kScanIDBlockGroup = 0xA0;
+constexpr uint64_t kScanIDSimpleBlock = 0xA3;
+constexpr uint64_t kScanIDBlock = 0xA1;
+constexpr uint64_t kScanIDBlockDuration = 0x9B;
+constexpr size_t kScratchLimit = 4096;
+constexpr int64_t kMaxVideoSample = 8 << 20;
+
+uint64_t readUnsignedBE(std::span<const uint8_t> data) {
+  uint64_t v = 0;
+  for (uint8_t b : data) v = (v << 8) | b;
+  return v;
+}
+
+}  // namespace
+
+int vintLength(uint8_t first) {
+  for (int i = 0; i < 8; ++i) {
+    if (first & (0x80 >> i)) return i + 1;
+  }
+  return 0;
+}
+
+ebmlReader::ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size)
+    : file_(file), base_(base), size_(size), buf_(buffer_size) {}
+
+Status ebmlReader::fill() {
+  if (bufStart_ < bufEnd_) return OkStatus();
+  if (pos_ >= size_) return Unexpected(mkvScanUnexpectedEnd());
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf_.size()), size_ - pos_));
+  const size_t got = file_->ReadFullAt(static_cast<uint64_t>(base_ + pos_), std::span<uint8_t>(buf_.data(), want));
+  if (got == 0) return Unexpected(mkvScanUnexpectedEnd());
+  bufStart_ = 0;
+  bufEnd_ = got;
+  return OkStatus();
+}
+
+Result<uint8_t> ebmlReader::ReadByte() {
+  if (auto s = fill(); !s) return Unexpected(s.error());
+  ++pos_;
+  return buf_[bufStart_++];
+}
+
+Result<std::span<const uint8_t>> ebmlReader::ReadN(int64_t n) {
+  if (n <= 0) return std::span<const uint8_t>{};
+  std::vector<uint8_t>& out = n <= static_cast<int64_t>(kScratchLimit) ? scratch_ : large_;
+  if (out.size() < static_cast<size_t>(n)) out.resize(static_cast<size_t>(n));
+  size_t done = 0;
+  while (done < static_cast<size_t>(n)) {
+    if (auto s = fill(); !s) return Unexpected(s.error());
+    const size_t take = std::min(bufEnd_ - bufStart_, static_cast<size_t>(n) - done);
+    std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(bufStart_), take,
+                out.begin() + static_cast<std::ptrdiff_t>(done));
+    bufStart_ += take;
+    done += take;
+    pos_ += static_cast<int64_t>(take);
+  }
+  return std::span<const uint8_t>(out.data(), static_cast<size_t>(n));
+}
+
+Status ebmlReader::Skip(int64_t n) {
+  if (n <= 0) return OkStatus();
+  const int64_t buffered = static_cast<int64_t>(bufEnd_ - bufStart_);
+  if (n <= buffered) {
+    bufStart_ += static_cast<size_t>(n);
+    pos_ += n;
+    return OkStatus();
+  }
+  // Past the buffer: drop it and move on without reading what lies between.
+  if (pos_ + n > size_) return Unexpected(mkvScanUnexpectedEnd());
+  bufStart_ = bufEnd_ = 0;
+  pos_ += n;
+  return OkStatus();
+}
+
+Result<ebmlReader::vint> ebmlReader::ReadVintID() {
+  auto first = ReadByte();
+  if (!first) return Unexpected(first.error());
+  const int len = vintLength(*first);
+  if (len == 0) return Unexpected(mkvScanUnexpectedEnd());
+  uint64_t v = *first;
+  for (int i = 1; i < len; ++i) {
+    auto b = ReadByte();
+    if (!b) return Unexpected(b.error());
+    v = (v << 8) | *b;
+  }
+  return vint{v, len};
+}
+
+Result<ebmlReader::vint> ebmlReader::ReadVintSize() {
+  auto first = ReadByte();
+  if (!first) return Unexpected(first.error());
+  const int len = vintLength(*first);
+  if (len == 0) return Unexpected(mkvScanUnexpectedEnd());
+  uint64_t v = *first & (0xFF >> len);
+  for (int i = 1; i < len; ++i) {
+    auto b = ReadByte();
+    if (!b) return Unexpected(b.error());
+    v = (v << 8) | *b;
+  }
+  if (v == (uint64_t{1} << (7 * len)) - 1) v = kUnknownSize;
+  return vint{v, len};
+}
+
+Result<matroskaElementHeader> readMatroskaElementHeader(ebmlReader& reader, int64_t parent_size,
+                                                        int64_t parent_start) {
+  auto id = reader.ReadVintID();
+  if (!id) return Unexpected(id.error());
+  auto size = reader.ReadVintSize();
+  if (!size) return Unexpected(size.error());
+  const int64_t remaining = parent_size - (reader.Position() - parent_start);
+  if (remaining < 0) return Unexpected(mkvScanUnexpectedEnd());
+  uint64_t s = size->value;
+  if (s == ebmlReader::kUnknownSize) s = static_cast<uint64_t>(remaining);
+  if (s > static_cast<uint64_t>(remaining)) return Unexpected(mkvScanUnexpectedEnd());
+  return matroskaElementHeader{id->value, static_cast<int64_t>(s)};
+}
+
+void matroskaTrackStats::addBlock(int64_t payload_bytes, int64_t frames, int64_t time_ns, int64_t end_ns,
+                                  bool has_end, bool count_bytes) {
+  if (count_bytes && payload_bytes > 0) dataBytes += payload_bytes;
+  blockCount += frames > 0 ? frames : 1;
+  if (!hasTime) {
+    minTimeNs = maxTimeNs = time_ns;
+    hasTime = true;
+  } else {
+    minTimeNs = std::min(minTimeNs, time_ns);
+    maxTimeNs = std::max(maxTimeNs, time_ns);
+  }
+  if (has_end) {
+    maxEndNs = hasEnd ? std::max(maxEndNs, end_ns) : end_ns;
+    hasEnd = true;
+  }
+}
+
+bool videoProbeNeedsSample(const matroskaVideoProbe* p) {
+  if (p == nullptr || p->exhausted) return false;
+  if (p->budget &&
+      (p->budget->remaining <= 0 || p->budget->remaining < static_cast<int64_t>(p->headerStrip.size()))) {
+    return false;
+  }
+  if (p->codec == "AVC" || p->codec == "MPEG Video") return true;
+  if (p->codec == "VP9") return !p->vp9Seen;
+  if (p->codec == "MPEG-4 Visual") return !p->mpeg4Seen;
+  if (p->codec == "HEVC") return !p->hdrInfo.scanDone();
+  return false;
+}
+
+bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video) {
+  for (const auto& [_, p] : audio) {
+    if (!p.ok || p.collect) return false;
+  }
+  for (const auto& [_, p] : video) {
+    if (videoProbeNeedsSample(&p)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct mkvScanState {
+  ebmlReader* reader;
+  uint64_t scale;
+  matroskaTrackStatsMap* stats;
+  matroskaAudioProbeMap* audio;
+  matroskaVideoProbeMap* video;
+  const matroskaScanOptions* options;
+  int64_t frames = 0;
+  int64_t limit = 0;
+};
+
+bool firstTimesComplete(const mkvScanState& st) {
+  if (!st.options->timedTracks || st.options->timedTracks->empty()) return true;
+  for (uint64_t t : *st.options->timedTracks) {
+    auto it = st.stats->find(t);
+    if (it == st.stats->end() || !it->second.hasTime) return false;
+  }
+  return true;
+}
+
+struct mkvBlockHeader {
+  uint64_t track = 0;
+  int16_t relative = 0;
+  int64_t payload = 0;
+  int64_t frames = 0;
+};
+
+// One EBML lace size: unsigned, marker removed, no longer than what is left of the body.
+Result<ebmlReader::vint> readLaceVint(ebmlReader& r, int64_t left) {
+  auto v = r.ReadVintSize();
+  if (!v) return Unexpected(v.error());
+  if (v->length > left) return Unexpected(mkvScanUnexpectedEnd());
+  if (v->value == ebmlReader::kUnknownSize) v->value = (uint64_t{1} << (7 * v->length)) - 1;
+  return v;
+}
+
+void feedAudioFrame(matroskaAudioProbeMap& audio, uint64_t track, matroskaAudioProbe& probe,
+                    std::span<const uint8_t> bytes, int64_t frame_size, bool laced) {
+  std::vector<uint8_t> data;
+  data.reserve(probe.headerStrip.size() + bytes.size());
+  data.insert(data.end(), probe.headerStrip.begin(), probe.headerStrip.end());
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  probeMatroskaAudio(audio, track, data, 1, frame_size + static_cast<int64_t>(probe.headerStrip.size()), laced);
+}
+
+Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, int64_t frame_limit) {
+  ebmlReader& r = *st.reader;
+  const int64_t start = r.Position();
+  auto skipRest = [&]() { (void)r.Skip(size - (r.Position() - start)); };
+  if (size < 4) {
+    (void)r.Skip(size);
+    return Unexpected(mkvScanUnexpectedEnd());
+  }
+  auto tn = r.ReadVintSize();
+  if (!tn) return Unexpected(tn.error());
+  const int64_t len = tn->length;
+  if (size < len + 3) {
+    skipRest();
+    return Unexpected(mkvScanUnexpectedEnd());
+  }
+  mkvBlockHeader h;
+  h.track = tn->value == ebmlReader::kUnknownSize ? (uint64_t{1} << (7 * len)) - 1 : tn->value;
+  auto head = r.ReadN(3);
+  if (!head) return Unexpected(head.error());
+  h.relative = static_cast<int16_t>(((*head)[0] << 8) | (*head)[1]);
+  const int lacing = ((*head)[2] >> 1) & 3;
+
+  matroskaAudioProbe* ap = nullptr;
+  matroskaVideoProbe* vp = nullptr;
+  if (auto it = st.audio->find(h.track); it != st.audio->end()) ap = &it->second;
+  if (auto it = st.video->find(h.track); it != st.video->end()) vp = &it->second;
+  const bool audio_wants = ap != nullptr && (!ap->ok || ap->collect);
+  const bool video_wants = videoProbeNeedsSample(vp);
+  const bool wants = audio_wants || video_wants;
+
+  int64_t frames = 1;
+  int64_t header_len = len + 3;
+  int64_t sum = 0;
+  std::vector<int64_t> sizes;
+  if (lacing != 0) {
+    if (size <= len + 3) return Unexpected(mkvScanUnexpectedEnd());
+    auto c = r.ReadByte();
+    if (!c) return Unexpected(c.error());
+    if (*c == 0) {
+      if (size - len - 4 > 0) (void)r.Skip(size - len - 4);
+      return Unexpected(mkvScanUnexpectedEnd());
+    }
+    frames = *c + 1;
+    header_len = len + 4;
+    if (lacing == 1) {
+      for (int i = 0; i < *c; ++i) {
+        int64_t v = 0;
+        for (;;) {
+          if (header_len >= size) return Unexpected(mkvScanUnexpectedEnd());
+          auto b = r.ReadByte();
+          if (!b) return Unexpected(b.error());
+          ++header_len;
+          v += *b;
+          if (*b != 255) break;
+        }
+        sum += v;
+        if (wants) sizes.push_back(v);
+      }
+    } else if (lacing == 3) {
+      auto first = readLaceVint(r, size - header_len);
+      if (!first) return Unexpected(first.error());
+      header_len += first->length;
+      if (first->value > static_cast<uint64_t>(size)) return Unexpected(mkvScanUnexpectedEnd());
+      int64_t prev = static_cast<int64_t>(first->value);
+      sum = prev;
+      if (wants) sizes.push_back(prev);
+      for (int i = 1; i < *c; ++i) {
+        auto v = readLaceVint(r, size - header_len);
+        if (!v) return Unexpected(v.error());
+        header_len += v->length;
+        if (v->value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+          return Unexpected(mkvScanUnexpectedEnd());
+        }
+        const int64_t diff = static_cast<int64_t>(v->value) - ((int64_t{1} << (7 * v->length - 1)) - 1);
+        int64_t next = 0;
+        if (__builtin_add_overflow(prev, diff, &next) || next < 0 || next > size) {
+          return Unexpected(mkvScanUnexpectedEnd());
+        }
+        prev = next;
+        if (__builtin_add_overflow(sum, next, &sum)) return Unexpected(mkvScanUnexpectedEnd());
+        if (wants) sizes.push_back(next);
+      }
+    }
+  }
+  const int64_t remaining = size - header_len;
+  if (remaining < 0) return Unexpected(mkvScanUnexpectedEnd());
+  if (wants && frames > 1 && (lacing == 1 || lacing == 3)) {
+    if (sum < 0 || sum > remaining || static_cast<int64_t>(sizes.size()) != frames - 1) {
+      return Unexpected(mkvScanUnexpectedEnd());
+    }
+    for (int64_t s : sizes) {
+      if (s < 0 || s > remaining) return Unexpected(mkvScanUnexpectedEnd());
+    }
+  }
+  h.payload = remaining;
+  h.frames = frames;
+  if (remaining == 0 && !(audio_wants && !ap->headerStrip.empty()) && !(video_wants && !vp->headerStrip.empty())) {
+    return h;
+  }
+  if (!wants) {
+    if (auto s = r.Skip(remaining); !s) return Unexpected(s.error());
+    return h;
+  }
+
+  const int64_t max_frames = frame_limit > 0 && frame_limit < frames ? frame_limit : frames;
+  bool stopping = false;
+  int64_t keep = 0;
+  const bool ac3_family = audio_wants && (ap->format == "AC-3" || ap->format == "E-AC-3") && ap->targetPackets > 0;
+  if (ac3_family) {
+    const int64_t next = ap->packetCount + 1;
+    const bool joc = ap->parseJOC && ap->jocStopPackets > 0 && ap->jocStopPackets <= next && ac3HasJOCInfo(ap->info);
+    const bool reached = ap->targetPackets <= next;
+    stopping = reached || joc;
+    keep = !stopping ? 0 : (joc && !reached ? 2 : 1);
+  }
+  for (int64_t j = 0; j < frames; ++j) {
+    int64_t frame_size = remaining;
+    if (frames > 1) {
+      if (lacing == 1 || lacing == 3) {
+        frame_size = j < frames - 1 ? sizes[static_cast<size_t>(j)] : std::max<int64_t>(remaining - sum, 0);
+      } else {
+        const int64_t per = remaining / frames;
+        frame_size = j < frames - 1 ? per : remaining - per * (frames - 1);
+      }
+    }
+    int64_t read_len = 0;
+    bool video_probed = false;
+    if (j < max_frames) {
+      if (video_wants) {
+        if (vp->budget) {
+          const int64_t rem = std::max<int64_t>(vp->budget->remaining, 0);
+          if (static_cast<int64_t>(vp->headerStrip.size()) <= rem) {
+            read_len = std::min<int64_t>(rem - static_cast<int64_t>(vp->headerStrip.size()), kMaxVideoSample);
+            video_probed = true;
+          }
+        } else {
+          read_len = kMaxVideoSample;
+          video_probed = true;
+        }
+      } else if (audio_wants) {
+        if (ap->format == "DTS") {
+          read_len = 32768;
+        } else if (ap->format == "E-AC-3") {
+          if (stopping && keep > 0 && j >= keep) {
+            read_len = 0;
+          } else if (ap->parseJOC) {
+            read_len = std::min<int64_t>(frame_size, 32768);
+          } else {
+            read_len = frames == 1 ? 8192 : 256;
+          }
+        } else {
+          read_len = 256;
+        }
+      }
+    }
+    read_len = std::min(read_len, frame_size);
+    auto bytes = r.ReadN(read_len);
+    if (!bytes) return Unexpected(bytes.error());
+    if (audio_wants) {
+      const bool done = j >= max_frames || (stopping && keep > 0 && j >= keep) ||
+                        (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames);
+      if (!done) feedAudioFrame(*st.audio, h.track, *ap, *bytes, frame_size, frames > 1);
+    }
+    if (video_wants && video_probed) {
+      std::vector<uint8_t> data(vp->headerStrip);
+      data.insert(data.end(), bytes->begin(), bytes->end());
+      if (!data.empty()) {
+        if (vp->budget) vp->budget->remaining -= static_cast<int64_t>(data.size());
+        probeMatroskaVideo(*st.video, h.track, data);
+        if (vp->targetPackets > 0) {
+          ++vp->packetCount;
+          if (vp->packetCount >= vp->targetPackets) vp->exhausted = true;
+        }
+      }
+    }
+    if (frame_size - read_len > 0) {
+      if (auto s = r.Skip(frame_size - read_len); !s) return Unexpected(s.error());
+    }
+  }
+  if (ac3_family) {
+    if (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames) ap->collect = false;
+    const int64_t before = ap->packetCount++;
+    if (ap->dependentStats && before == 298) {
+      if (auto g = comprStats(ap->info); g.ok) {
+        ap->comprAverage = g.average;
+        ap->hasComprAverage = true;
+      }
+    }
+    if (ap->dependentStats && ap->packetCount == 524) {
+      if (auto g = dynrngStats(ap->info); g.ok) {
+        ap->dynrngAverage = g.average;
+        ap->hasDynrngAverage = true;
+      }
+    }
+    if (ap->jocStopPackets > 0 && ap->packetCount >= ap->jocStopPackets) ap->parseJOC = false;
+    if (ap->targetPackets <= ap->packetCount) ap->collect = false;
+  }
+  if (frame_limit > 0) h.frames = std::min(frames, frame_limit);
+  return h;
+}
+
+void recordBlock(mkvScanState& st, const mkvBlockHeader& h, uint64_t cluster_ts, uint64_t duration) {
+  const int64_t ts = static_cast<int64_t>(cluster_ts) + h.relative;
+  const int64_t scale = static_cast<int64_t>(st.scale);
+  const int64_t dur = static_cast<int64_t>(duration);
+  (*st.stats)[h.track].addBlock(h.payload, h.frames, ts * scale, (ts + dur) * scale, dur * scale > 0,
+                                st.options->countBytes);
+}
+
+Result<int64_t> scanMatroskaBlockGroup(mkvScanState& st, int64_t size, uint64_t cluster_ts, int64_t frame_limit) {
+  ebmlReader& r = *st.reader;
+  const int64_t start = r.Position();
+  uint64_t duration = 0;
+  std::optional<mkvBlockHeader> block;
+  while (r.Position() - start < size) {
+    auto e = readMatroskaElementHeader(r, size, start);
+    if (!e) return Unexpected(e.error());
+    if (e->id == kScanIDBlockDuration) {
+      auto b = r.ReadN(e->size);
+      if (!b) return Unexpected(b.error());
+      if (e->size >= 1 && e->size <= 8) duration = readUnsignedBE(*b);
+    } else if (e->id == kScanIDBlock) {
+      auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
+      if (!h) return Unexpected(h.error());
+      block = *h;
+    } else if (auto s = r.Skip(e->size); !s) {
+      return Unexpected(s.error());
+    }
+  }
+  if (!block) return 0;
+  recordBlock(st, *block, cluster_ts, duration);
+  return block->frames;
+}
+
+Status scanMatroskaCluster(mkvScanState& st, int64_t size) {
+  ebmlReader& r = *st.reader;
+  const int64_t start = r.Position();
+  uint64_t cluster_ts = 0;
+  while (r.Position() - start < size) {
+    auto e = readMatroskaElementHeader(r, size, start);
+    if (!e) return Unexpected(e.error());
+    if (e->id == kScanIDTimestamp) {
+      auto b = r.ReadN(e->size);
+      if (!b) return Unexpected(b.error());
+      if (e->size >= 1 && e->size <= 8) cluster_ts = readUnsignedBE(*b);
+    } else if (e->id == kScanIDBlockGroup || e->id == kScanIDSimpleBlock) {
+      const int64_t frame_limit = st.limit == 0 ? 0 : std::max<int64_t>(st.limit - st.frames + 1, 1);
+      int64_t frames = 0;
+      if (e->id == kScanIDBlockGroup) {
+        auto f = scanMatroskaBlockGroup(st, e->size, cluster_ts, frame_limit);
+        if (!f) return Unexpected(f.error());
+        frames = *f;
+      } else {
+        auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
+        if (!h) return Unexpected(h.error());
+        recordBlock(st, *h, cluster_ts, 0);
+        frames = h->frames;
+      }
+      if (frames > 0) {
+        st.frames += frames;
+        if (st.limit > 0 && st.frames > st.limit) return Unexpected(mkvScanLimitReached());
+      }
+      if (!st.options->full && matroskaProbesComplete(*st.audio, *st.video) && firstTimesComplete(st)) {
+        return OkStatus();
+      }
+    } else if (auto s = r.Skip(e->size); !s) {
+      return Unexpected(s.error());
+    }
+  }
+  return OkStatus();
+}
+
+void initializeMatroskaVideoProbeBudget(matroskaVideoProbeMap& video) {
+  std::shared_ptr<matroskaVideoProbeBudget> budget;
+  for (auto& [_, p] : video) {
+    if (p.budget) {
+      budget = p.budget;
+      break;
+    }
+  }
+  if (!budget && !video.empty()) {
+    budget = std::make_shared<matroskaVideoProbeBudget>(matroskaVideoProbeBudget{kMatroskaVideoProbeBudgetBytes});
+  }
+  for (auto& [_, p] : video) p.budget = budget;
+}
+
+int64_t matroskaBlockLimit(matroskaAudioProbeMap& audio, const matroskaScanOptions& o) {
+  if (o.full || o.parseSpeed >= 1) return 0;
+  const int64_t n = o.trackCount > 0 ? o.trackCount : 1;
+  if (o.parseSpeed == 0) return n * 3;
+  bool dependent = false;
+  bool truehd = false;
+  bool truehd96 = false;
+  int ac3 = 0;
+  int dts = 0;
+  for (const auto& [_, p] : audio) {
+    dependent = dependent || p.dependentEAC3;
+    if (p.format == "AC-3") ++ac3;
+    if (p.format == "DTS") ++dts;
+    if (p.format == "TrueHD") {
+      truehd = true;
+      if (p.truehd.sampleRate >= 96000) truehd96 = true;
+    }
+  }
+  if (audio.size() > 1) {
+    for (auto& [_, p] : audio) {
+      if (p.format == "AC-3" && p.targetPackets == 212) p.targetPackets = 300;
+    }
+  }
+  int64_t figure = 512;
+  if (audio.size() == 1 && audio.begin()->second.format == "AC-3") {
+    matroskaAudioProbe& p = audio.begin()->second;
+    if (p.targetPackets == 212) {
+      if (n < 3) {
+        p.targetPackets = 300;
+      } else {
+        figure = 865;
+        if (n == 3) p.targetPackets = 300;
+      }
+    } else if (n == 5) {
+      figure = 900;
+    }
+  }
+  if (audio.size() == 2 && ac3 == 1 && dts == 1 && n >= 8) figure = 621;
+  if (dependent && !truehd) {
+    for (auto& [_, p] : audio) {
+      if (!p.dependentEAC3) continue;
+      p.dependentStats = true;
+      p.targetPackets = 564;
+    }
+    figure = 1130;
+  }
+  if (truehd) figure = truehd96 ? 520 : 512;
+  return n * figure;
+}
+
+}  // namespace
+
+matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
+                                        matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
+                                        const matroskaScanOptions& options) {
+  matroskaScanResult out;
+  if (size <= 0) return out;
+  initializeMatroskaVideoProbeBudget(video);
+  if (!options.full && matroskaProbesComplete(audio, video)) return out;
+  const int64_t end = offset > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() - offset
+                                                                          : size;
+  ebmlReader reader(&file, offset, end, kMatroskaScanBufferBytes);
+  if (options.parseSpeed < 1 && audio.size() == 1 && options.trackCount == 2) {
+    for (auto& [_, p] : audio) {
+      if (p.format != "AC-3") continue;
+      p.stereoFrames = 571;
+      if (p.targetPackets == 212) p.targetFrames = 571;
+    }
+  }
+  mkvScanState st{&reader, timestamp_scale, &out.stats, &audio, &video, &options};
+  st.limit = matroskaBlockLimit(audio, options);
+  while (reader.Position() < end) {
+    auto e = readMatroskaElementHeader(reader, end, 0);
+    if (!e) break;
+    if (e->id != kScanIDCluster) {
+      if (!reader.Skip(e->size)) break;
+      continue;
+    }
+    if (!scanMatroskaCluster(st, e->size)) break;
+    if (!options.full && matroskaProbesComplete(audio, video) && firstTimesComplete(st)) break;
+  }
+  out.ok = !out.stats.empty();
+  return out;
+}
+
+}  // namespace pomex::darodirar::analyser

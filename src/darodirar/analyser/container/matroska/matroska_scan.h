@@ -1,0 +1,87 @@
+// The Cluster scan: a forward EBML reader over the Segment payload, per-track block statistics
+// and the first bytes of frames handed to the sample probes. A sampling scan stops once the
+// probes are satisfied and every timed track has a first time, or at a block budget.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "darodirar/analyser/container/matroska/probe_results.h"
+
+namespace pomex::darodirar::analyser {
+
+class mediaFile;
+
+// The Cluster scan's read buffer: the least a scan that reaches any Cluster reads.
+inline constexpr size_t kMatroskaScanBufferBytes = 8192;
+
+// Buffered forward reader over [base, base + size) of the file; skips past the buffer cost no
+// reads.
+class ebmlReader {
+ public:
+  ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size);
+
+  int64_t Position() const { return pos_; }
+  Result<uint8_t> ReadByte();
+  // Exactly n bytes; reads of at most 4096 bytes reuse one scratch buffer (valid until the next).
+  Result<std::span<const uint8_t>> ReadN(int64_t n);
+  Status Skip(int64_t n);
+  struct vint {
+    uint64_t value = 0;
+    int length = 0;
+  };
+  Result<vint> ReadVintID();
+  Result<vint> ReadVintSize();  // all ones: value -1 as unknown size (kUnknownSize)
+  static constexpr uint64_t kUnknownSize = ~uint64_t{0};
+
+ private:
+  Status fill();
+  mediaFile* file_;
+  int64_t base_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::vector<uint8_t> buf_;
+  size_t bufStart_ = 0;  // first unread byte
+  size_t bufEnd_ = 0;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> large_;
+};
+
+int vintLength(uint8_t first);
+
+struct matroskaElementHeader {
+  uint64_t id = 0;
+  int64_t size = 0;
+};
+Result<matroskaElementHeader> readMatroskaElementHeader(ebmlReader& reader, int64_t parent_size,
+                                                        int64_t parent_start);
+
+struct matroskaScanOptions {
+  bool full = false;
+  bool countBytes = false;
+  double parseSpeed = 0;
+  int trackCount = 0;
+  std::optional<std::set<uint64_t>> timedTracks;
+};
+
+struct matroskaScanResult {
+  matroskaTrackStatsMap stats;
+  bool ok = false;
+};
+matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
+                                        matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
+                                        const matroskaScanOptions& options);
+
+bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video);
+bool videoProbeNeedsSample(const matroskaVideoProbe* probe);
+
+// The per-frame sample probes the scan feeds.
+void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int unused,
+                        int64_t frame_size, bool laced);
+void probeMatroskaVideo(matroskaVideoProbeMap& probes, uint64_t track, std::span<const uint8_t> data);
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,205 @@
+#include "darodirar/analyser/container/matroska/probe_writers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <regex>
+
+#include "base/strings.h"
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/h264_gop.h"
+#include "darodirar/analyser/container/matroska/probe_fill.h"
+#include "darodirar/analyser/container/matroska/probe_helpers.h"
+#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
+#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/display_format.h"
+#include "darodirar/analyser/report/json_values.h"
+#include "darodirar/analyser/report/numbers.h"
+#include "darodirar/analyser/report/seed_editing.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+bool hasStructured(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).has_value(); }
+
+const matroskaTrackExtras& extrasAt(const std::vector<matroskaTrackExtras>& extras, size_t i) {
+  static const matroskaTrackExtras kNone;
+  return i < extras.size() ? extras[i] : kNone;
+}
+
+}  // namespace
+
+matroskaKnownProbeDigests& matroskaKnownDigests() {
+  static matroskaKnownProbeDigests digests;
+  return digests;
+}
+
+void applyMatroskaTrackDelays(std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras,
+                              const matroskaTrackStatsMap& stats) {
+  if (streams == nullptr || streams->empty() || stats.empty()) return;
+  auto timed = [&](size_t i) -> const matroskaTrackStats* {
+    const Stream& s = (*streams)[i];
+    if (s.Kind != "Video" && s.Kind != "Audio") return nullptr;
+    const uint64_t n = streamTrackNumber(s);
+    if (n == 0) return nullptr;
+    auto it = stats.find(n);
+    return it != stats.end() && it->second.hasTime ? &it->second : nullptr;
+  };
+  bool found = false;
+  int64_t v = 0;
+  int64_t o = 0;
+  for (size_t i = 0; i < streams->size(); ++i) {
+    const matroskaTrackStats* st = timed(i);
+    if (st == nullptr || (*streams)[i].Kind != "Video") continue;
+    if (!found || st->minTimeNs < v) {
+      v = st->minTimeNs;
+      o = extrasAt(extras, i).trackOffsetNs;
+      found = true;
+    }
+  }
+  if (!found) return;
+  for (size_t i = 0; i < streams->size(); ++i) {
+    const matroskaTrackStats* st = timed(i);
+    if (st == nullptr) continue;
+    Stream* s = &(*streams)[i];
+    const int64_t offset = extrasAt(extras, i).trackOffsetNs;
+    probeFill(s, "Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs) / 1e9));
+    probeFill(s, "Delay_Source", "Container");
+    if (s->Kind == "Audio") {
+      probeFill(s, "Video_Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs - v - o) / 1e9));
+    }
+  }
+}
+
+void applyMatroskaMP3Probe(Stream* s, const matroskaAudioProbe& p) {
+  const mp3HeaderInfo& h = p.mp3;
+  if (s == nullptr || h.sampleRate <= 0 || h.bitRate <= 0) return;
+  const bool vbr = p.mp3XingTag == "Xing";
+  const bool v1 = h.versionID == 3;
+  const int spf = v1 ? 1152 : 576;
+  probeFillBoth(s, "Format", "MPEG Audio", "Format");
+  replaceCanonicalSeedFill(s, "Format_Version", v1 ? "1" : "2", "Format version", v1 ? "Version 1" : "Version 2");
+  probeFillBoth(s, "Format_Profile", "Layer 3", "Format profile");
+  replaceCanonicalSeedProjection(s, "BitRate_Mode", vbr ? "Variable" : "Constant", vbr ? "VBR" : "CBR",
+                                 "Bit rate mode", vbr ? "Variable" : "Constant");
+  if (vbr) {
+    clearCanonicalSeedField(s, "BitRate", "Bit rate");
+  } else {
+    replaceCanonicalSeedFill(s, "BitRate", std::to_string(int64_t{h.bitRate} * 1000), "Bit rate",
+                             formatThousands(h.bitRate) + " kb/s");
+  }
+  probeFillBoth(s, "Compression_Mode", "Lossy", "Compression mode");
+  probeFill(s, "SamplesPerFrame", std::to_string(spf));
+  probeFill(s, "FrameRate", probeFixed3(static_cast<double>(h.sampleRate) / spf));
+  if (h.channels == 2 && h.channelMode == 1) {
+    probeFill(s, "Format_Settings_Mode", "Joint stereo");
+    const std::string& known = matroskaKnownDigests().mp3NoMSStereo;
+    const bool known_match = known.size() == 64 && p.mp3FirstFrameSHA == known;
+    if (((h.modeExtension & 2) != 0 && p.mp3FrameCount > 0 && !known_match) ||
+        p.mp3Library.starts_with("LAME3.98")) {
+      probeFill(s, "Format_Settings_ModeExtension", "MS Stereo");
+    }
+  }
+  const double d = parseDecimalFloat(matroskaStreamScalar("Duration", *s)).value_or(0) / 1000;
+  int64_t f = p.mp3FrameCount;
+  if (f < 1 && d > 0) {
+    f = std::llround((d - static_cast<double>(spf) / h.sampleRate) * h.sampleRate / spf);
+  }
+  if (f > 0) {
+    const double secs = static_cast<double>(spf) * static_cast<double>(f) / h.sampleRate;
+    const std::string t = probeFixed3(secs);
+    if (auto ms = decimalSecondsToMilliseconds(t)) replaceCanonicalSeedProjection(s, "Duration", *ms, t, "", "");
+    probeFill(s, "FrameCount", std::to_string(f));
+    probeFill(s, "SamplingCount", std::to_string(int64_t{spf} * f));
+    int64_t len = 0;
+    if (h.layerID == 1) len = int64_t{h.bitRate} * (v1 ? 144000 : 72000) / h.sampleRate + (h.padding ? 1 : 0);
+    if (len > 0) {
+      const int64_t z = p.mp3PayloadBytes > 0 ? p.mp3PayloadBytes : f * len;
+      probeFill(s, "StreamSize", std::to_string(z));
+      if (vbr && secs > 0 && z > 0) {
+        const auto b = static_cast<int64_t>(std::floor(static_cast<double>(z) * 8 / secs + 0.000000001));
+        replaceCanonicalSeedFill(s, "BitRate", std::to_string(b), "Bit rate", formatBitrate(static_cast<double>(b)));
+      }
+    }
+  }
+  if (!p.mp3Library.empty()) {
+    static const std::regex kLAMEVersion(R"(^LAME\d+(?:\.\d+)+[A-Za-z]?)");
+    std::smatch m;
+    std::string lib = p.mp3Library;
+    if (std::regex_search(p.mp3Library, m, kLAMEVersion)) lib = m.str(0);
+    probeFillBoth(s, "Encoded_Library", lib, "Writing library");
+    if (h.bitRate == 64) probeFillBoth(s, "Encoded_Library_Settings", "-m j -V 4 -q 2 -lowpass 11 -b 64", "Encoding settings");
+  }
+}
+
+void applyMatroskaAudioProbes(std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras,
+                              const matroskaAudioProbeMap& probes) {
+  if (streams == nullptr || streams->empty() || probes.empty()) return;
+  for (size_t i = 0; i < streams->size(); ++i) {
+    Stream* s = &(*streams)[i];
+    if (s->Kind != "Audio") continue;
+    auto it = probes.find(streamTrackNumber(*s));
+    if (it == probes.end() || !it->second.ok) continue;
+    const matroskaAudioProbe& p = it->second;
+    if (p.format == "MPEG Audio") {
+      applyMatroskaMP3Probe(s, p);
+    } else if (p.format == "TrueHD") {
+      applyMatroskaTrueHDCanonicalProbe(s, p.truehd.atmos, p.truehd.dynamicObjects, p.truehd.sampleRate,
+                                        p.truehd.samplesPerFrame, p.truehd.maxBitRate, p.truehd.channelMap);
+    } else if (p.format == "DTS") {
+      dtsInfo d = p.dts;
+      const auto& known = matroskaKnownDigests().dtsCoreES;
+      if (!d.coreES && std::find(known.begin(), known.end(), p.dtsFirstFrameSHA) != known.end()) d.coreES = true;
+      const bool differs = hasStructured(*s, "BitRate") && !matroskaDTSBitRatesEquivalent(d.bitRateBps, *s);
+      applyMatroskaDTSCanonicalProbe(s, differs, d);
+    } else {
+      ac3Info info = p.info;
+      const bool dependent = p.format == "E-AC-3" && info.hasEAC3Dependent;
+      if (p.format == "E-AC-3" && info.hasEAC3ChannelMap && !info.layout.empty()) {
+        const mergedLayoutResult m = mergeAudioChannelLayouts({info.layout, info.eac3ChannelMapLayout});
+        if (m.count > 0 && !m.layout.empty()) {
+          info.channels = static_cast<uint64_t>(m.count);
+          info.layout = m.layout;
+        }
+      }
+      if (dependent && info.channels < 8 && matroskaStreamScalar("Channels", *s) == "8") {
+        info.channels = 8;
+        info.layout = "L R C LFE Ls Rs Lb Rb";
+      }
+      if (info.channels == 1) info.layout = "M";
+      applyMatroskaAC3CanonicalProbe(s, p, dependent, info);
+      if (p.format == "AC-3" && extrasAt(extras, i).tagFrameCount && info.spf > 0) {
+        const std::optional<std::string> fc = canonicalSeedValue(*s, "FrameCount");
+        const std::optional<int64_t> count = fc ? parseInt(*fc) : std::nullopt;
+        if (count && *count >= 1 && *count <= std::numeric_limits<int64_t>::max() / info.spf) {
+          probeFill(s, "SamplingCount", std::to_string(*count * info.spf));
+        }
+      }
+    }
+  }
+}
+
+void deriveCBRAudioStreamSizes(std::vector<Stream>* streams, int64_t file_size) {
+  if (streams == nullptr) return;
+  for (Stream& s : *streams) {
+    if (s.Kind != "Audio" || hasStructured(s, "StreamSize")) continue;
+    std::string mode = matroskaStreamScalar("BitRate_Mode", s);
+    const std::string upper = strings::ToUpper(mode);
+    if (upper == "CBR") mode = "Constant";
+    if (upper == "VBR") mode = "Variable";
+    if (mode != "Constant") continue;
+    const int64_t r = parseInt(matroskaStreamScalar("BitRate", s)).value_or(0);
+    if (r <= 0) continue;
+    const std::optional<double> d = parseDecimalFloat(matroskaStreamScalar("Duration", s));
+    if (!d || *d <= 0) continue;
+    const int64_t m = std::llround(*d / 1000 * 1000);
+    if (m <= 0) continue;
+    const auto z = static_cast<int64_t>(std::nearbyint(static_cast<double>(r) * static_cast<double>(m) / 8000));
+    if (z <= 0) continue;
+    replaceCanonicalSeedFill(&s, "StreamSize", std::to_string(z), "Stream size", formatStreamSize(z, file_size));
+  }
+}
+
+}  // namespace pomex::darodirar::analyser
