@@ -69,7 +69,7 @@ std::string ac3PositionsOf(const ac3Info& info) {
   return matroskaProbedChannelPositions(info.channels);
 }
 
-void setStructured(Stream* stream, std::string_view key, std::string_view value) {
+void setAC3Structured(Stream* stream, std::string_view key, std::string_view value) {
   replaceCanonicalSeedFill(stream, key, value, "", "");
 }
 
@@ -175,7 +175,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
     replaceCanonicalSeedFill(stream, "Format", "AC-3", "Format", "AC-3");
     replaceCanonicalSeedText(stream, "Format/Info", "Audio Coding 3");
     replaceCanonicalSeedFill(stream, "Format_Profile", "Blu-ray Disc", "Format profile", "Blu-ray Disc");
-    setStructured(stream, "Format_AdditionalFeatures", joc ? "Dep JOC" : "Dep");
+    setAC3Structured(stream, "Format_AdditionalFeatures", joc ? "Dep JOC" : "Dep");
     if (joc) {
       replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
                                "Commercial name", "Dolby Digital Plus with Dolby Atmos");
@@ -185,7 +185,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
     replaceCanonicalSeedText(stream, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
     replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
                              "Commercial name", "Dolby Digital Plus with Dolby Atmos");
-    setStructured(stream, "Format_AdditionalFeatures", "JOC");
+    setAC3Structured(stream, "Format_AdditionalFeatures", "JOC");
   }
   if (info.channels != 0) {
     replaceCanonicalSeedFill(stream, "Channels", std::to_string(info.channels), "Channel(s)",
@@ -194,7 +194,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
   if (!info.layout.empty()) {
     replaceCanonicalSeedFill(stream, "ChannelLayout", info.layout, "Channel layout", info.layout);
     if (const std::string positions = ac3PositionsOf(info); !positions.empty()) {
-      setStructured(stream, "ChannelPositions", positions);
+      setAC3Structured(stream, "ChannelPositions", positions);
       showAC3PositionsInXML(stream);
     }
   }
@@ -206,7 +206,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
       positions = "Front: L C R, Side: L R, Back: L R, LFE";
     }
     if (!positions.empty()) {
-      setStructured(stream, "ChannelPositions", positions);
+      setAC3Structured(stream, "ChannelPositions", positions);
       showAC3PositionsInXML(stream);
     }
   }
@@ -218,7 +218,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
     replaceCanonicalSeedFill(stream, "FrameRate", Sprintf("%.3f", info.frameRate), "Frame rate",
                              Sprintf("%.3f FPS (%d SPF)", info.frameRate, info.spf));
   }
-  if (info.spf > 0) setStructured(stream, "SamplesPerFrame", std::to_string(info.spf));
+  if (info.spf > 0) setAC3Structured(stream, "SamplesPerFrame", std::to_string(info.spf));
   if (info.bitRateKbps > 0) {
     replaceCanonicalSeedFill(stream, "BitRate_Mode", "Constant", "Bit rate mode", "Constant");
     const int64_t probed = info.bitRateKbps * 1000;
@@ -229,7 +229,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
     }
   }
   replaceCanonicalSeedFill(stream, "Compression_Mode", "Lossy", "Compression mode", "Lossy");
-  setStructured(stream, "Format_Settings_Endianness", "Big");
+  setAC3Structured(stream, "Format_Settings_Endianness", "Big");
   std::string mode;
   if ((format == "AC-3" || dependent) && info.hasDsurexmod) {
     if (info.dsurexmod == 2) mode = "Dolby Surround EX";
@@ -240,7 +240,7 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
   replaceCanonicalSeedText(stream, "Service kind", info.serviceKind);
   if (const std::string code = ac3ServiceKindCode(info.bsmod); !code.empty()) {
     const std::string old = canonicalSeedValue(*stream, "ServiceKind").value_or("");
-    setStructured(stream, "ServiceKind", !old.empty() && old != code ? code + " / " + old : code);
+    setAC3Structured(stream, "ServiceKind", !old.empty() && old != code ? code + " / " + old : code);
   }
   if (joc) applyMatroskaAC3CanonicalJOCText(stream, info);
   if (format == "E-AC-3") applyMatroskaEAC3CanonicalText(stream, info);
@@ -248,11 +248,11 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
     if (const std::optional<std::string> duration = canonicalSeedValue(*stream, "Duration")) {
       const std::optional<double> ms = parseDecimalFloat(*duration);
       if (ms && *ms > 0) {
-        setStructured(stream, "SamplingCount", std::to_string(roundHalfAway(*ms * info.sampleRate / 1000)));
+        setAC3Structured(stream, "SamplingCount", std::to_string(roundHalfAway(*ms * info.sampleRate / 1000)));
       }
     } else if (const std::optional<std::string> frames = canonicalSeedValue(*stream, "FrameCount");
                frames && info.spf > 0) {
-      if (const std::optional<int64_t> n = parseInt(*frames)) setStructured(stream, "SamplingCount", std::to_string(*n * info.spf));
+      if (const std::optional<int64_t> n = parseInt(*frames)) setAC3Structured(stream, "SamplingCount", std::to_string(*n * info.spf));
     }
   }
   const std::string medium = canonicalSeedValue(*stream, "OriginalSourceMedium").value_or("");

@@ -12,17 +12,17 @@
 
 namespace pomex::darodirar::analyser {
 
-namespace ms = matroska_seed;
+namespace seedframe = matroska_seed;
 
 std::vector<fieldEntry> matroskaTextCanonicalSeed(const matroskaTextTrackFacts& t) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Text");
   b.Fill("Format", t.format, "Format", t.format);
-  if (t.trackNumber != 0) b.Fill("ID", ms::dec(t.trackNumber), "ID", ms::dec(t.trackNumber));
+  if (t.trackNumber != 0) b.Fill("ID", seedframe::dec(t.trackNumber), "ID", seedframe::dec(t.trackNumber));
   if (t.compressionAlgorithm == 3) b.Fill("MuxingMode", "Header stripping", "Muxing mode", "Header stripping");
   if (t.compressed && t.compressionAlgorithm == 0) b.Fill("MuxingMode", "zlib", "Muxing mode", "zlib");
   b.Fill("CodecID", t.codecID, "Codec ID", t.codecID);
   if (t.codecID == "S_TEXT/UTF8") b.Text("Codec ID/Info", "UTF-8 Plain Text");
-  if (t.trackUID != 0) b.Structured("UniqueID", ms::dec(t.trackUID));
+  if (t.trackUID != 0) b.Structured("UniqueID", seedframe::dec(t.trackUID));
   if (t.codecID == "S_TEXT/ASS" || t.codecID == "S_TEXT/SSA") {
     b.Fill("Compression_Mode", "Lossless", "Compression mode", "Lossless");
   }
@@ -33,35 +33,35 @@ std::vector<fieldEntry> matroskaTextCanonicalSeed(const matroskaTextTrackFacts& 
   tail.serviceKinds = t.serviceKinds;
   tail.isDefault = t.isDefault;
   tail.isForced = t.isForced;
-  ms::addTail(b, tail);
-  return ms::finishAudioSeed(b);
+  seedframe::addTail(b, tail);
+  return seedframe::finishAudioSeed(b);
 }
 
 std::vector<fieldEntry> matroskaTrueHDCanonicalSeed(matroskaAudioTrackFacts f) {
-  canonicalStreamBuilder b = ms::newAudioSeedBuilder();
+  canonicalStreamBuilder b = seedframe::newAudioSeedBuilder();
   b.Fill("Format", "TrueHD", "Format", "TrueHD");
-  ms::addID(b, f);
-  ms::addMuxingMode(b, f);
-  ms::addCodecID(b, f);
+  seedframe::addID(b, f);
+  seedframe::addMuxingMode(b, f);
+  seedframe::addCodecID(b, f);
   b.Text("Format/Info", "Dolby TrueHD");
-  ms::addUniqueID(b, f);
-  ms::addDuration(b, f.duration, f.durationPrecision, f.duration);
-  ms::addBitRate(b, f);
-  ms::addCountedChannels(b, f.channels);
-  ms::addSamplingRate(b, f.samplingRate);
+  seedframe::addUniqueID(b, f);
+  seedframe::addDuration(b, f.duration, f.durationPrecision, f.duration);
+  seedframe::addBitRate(b, f);
+  seedframe::addCountedChannels(b, f.channels);
+  seedframe::addSamplingRate(b, f.samplingRate);
   b.Fill("Compression_Mode", "Lossless", "Compression mode", "Lossless");
-  return ms::finishWithTail(b, f);
+  return seedframe::finishWithTail(b, f);
 }
 
 std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
-  canonicalStreamBuilder b = ms::newAudioSeedBuilder();
+  canonicalStreamBuilder b = seedframe::newAudioSeedBuilder();
   b.Fill("Format", "Vorbis", "Format", "Vorbis");
-  ms::addID(b, f);
-  ms::addMuxingMode(b, f);
-  ms::addCodecID(b, f);
+  seedframe::addID(b, f);
+  seedframe::addMuxingMode(b, f);
+  seedframe::addCodecID(b, f);
   b.Text("Format/Info", "Vorbis");
-  ms::addUniqueID(b, f);
-  ms::addDuration(b, f.duration, f.durationPrecision, f.duration);
+  seedframe::addUniqueID(b, f);
+  seedframe::addDuration(b, f.duration, f.durationPrecision, f.duration);
   b.Fill("BitRate_Mode", "Variable", "Bit rate mode", "Variable");
   const int64_t nominal = f.vorbisNominalBitRate;
   if (nominal > 0) {
@@ -72,18 +72,18 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
   }
   if (f.vorbisMinimumBitRate > 0) b.Structured("BitRate_Minimum", std::to_string(f.vorbisMinimumBitRate));
   if (f.vorbisMaximumBitRate > 0) b.Structured("BitRate_Maximum", std::to_string(f.vorbisMaximumBitRate));
-  ms::addChannels(b, f.channels);
+  seedframe::addChannels(b, f.channels);
   if (f.channels != 0 && f.channelsDeclared) {
     b.StructuredJSONOnly("ChannelLayout", matroskaCommonChannelLayout(f.channels));
     b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
   }
-  ms::addSamplingRate(b, f.samplingRate);
+  seedframe::addSamplingRate(b, f.samplingRate);
   if (f.samplingRate > 0 && f.duration > 0) {
     b.Structured("SamplingCount", std::to_string(static_cast<int64_t>(std::nearbyint(f.duration * f.samplingRate))));
   }
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
   b.Structured("Format_Settings_Floor", "1");
-  ms::addDelays(b);
+  seedframe::addDelays(b);
   b.Fill("Encoded_Application", f.vorbisWritingApplication, "Writing application", f.vorbisWritingApplication);
   const bool lavc = f.codecName.find("Lavc") != std::string::npos;
   if (!f.vorbisVendorLibrary.empty()) {
@@ -94,7 +94,7 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
     b.Structured("Encoded_Library_Date", parts.date);
     if (lavc) b.Text("Writing library", f.codecName);
   } else {
-    ms::addEncodedLibrary(b, f);
+    seedframe::addEncodedLibrary(b, f);
   }
   if (!f.vorbisEncoderURL.empty()) {
     structuredNode extra;
@@ -102,8 +102,8 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
     extra.Object.push_back({"Encoded_Application_Url", stringNode(f.vorbisEncoderURL)});
     b.StructuredNode("extra", extra);
   }
-  ms::addTail(b, f);
-  return ms::finishAudioSeed(b);
+  seedframe::addTail(b, f);
+  return seedframe::finishAudioSeed(b);
 }
 
 void applyMatroskaTrueHDCanonicalLayout(Stream* stream, std::string_view layout, std::string_view positions) {

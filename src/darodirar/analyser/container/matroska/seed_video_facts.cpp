@@ -12,7 +12,7 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr double kFilmRate = 24000.0 / 1001.0;
+constexpr double kMatroskaSeedFilmRate = 24000.0 / 1001.0;
 
 bool videoFormatIsAVCOrHEVC(const std::string& format) { return format == "AVC" || format == "HEVC"; }
 
@@ -95,15 +95,15 @@ void applyMatroskaStaticVideoTiming(canonicalStreamBuilder& b, const matroskaVid
   const double fps = 1e9 / static_cast<double>(in.defaultDurationNs);
   const double s = in.sps.FrameRate;
   const bool avc = in.codecID == "V_MPEG4/ISO/AVC";
-  const bool coded24 = std::abs(s - 24) <= 1e-9 && std::abs(fps - kFilmRate) <= 0.005;
+  const bool coded24 = std::abs(s - 24) <= 1e-9 && std::abs(fps - kMatroskaSeedFilmRate) <= 0.005;
   const bool near_film = s > 0 && std::abs(s - 23.976) < 0.001 && std::abs(s - 23.976) >= 1e-9;
-  const bool sps_wins = s > 0 && std::abs(s - 23.976) < 0.001 && (in.hrdDropped || std::abs(fps - kFilmRate) >= 0.001);
-  const bool off_film = std::abs(s - kFilmRate) >= 1e-9;
+  const bool sps_wins = s > 0 && std::abs(s - 23.976) < 0.001 && (in.hrdDropped || std::abs(fps - kMatroskaSeedFilmRate) >= 0.001);
+  const bool off_film = std::abs(s - kMatroskaSeedFilmRate) >= 1e-9;
   const bool json_ratio = avc && (in.hrdDropped || (near_film && off_film));
-  const bool exact_film = avc && std::abs(s - kFilmRate) <= 1e-9;
+  const bool exact_film = avc && std::abs(s - kMatroskaSeedFilmRate) <= 1e-9;
   b.Fill("FrameRate_Mode", "Constant", "Frame rate mode", "Constant");
   std::string text = in.hrdDropped ? Sprintf("%.3f FPS", fps) : formatFrameRateWithRatio(fps);
-  if (coded24) text = Sprintf("%.3f FPS", kFilmRate);
+  if (coded24) text = Sprintf("%.3f FPS", kMatroskaSeedFilmRate);
   if (near_film && off_film) text = Sprintf("%.3f FPS", s);
   b.Fill("FrameRate", Sprintf("%.3f", sps_wins ? s : fps), "Frame rate", text);
   auto ratio = [&b, json_ratio](const std::string& num, const std::string& den) {
