@@ -4,7 +4,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/context.h"
 #include "darodirar/analyser/container/matroska/parse.h"
+#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/container/matroska/seed_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -61,6 +63,44 @@ TEST(MatroskaSeedFixture, TrackSeedsAgreeWithFFprobe) {
   EXPECT_EQ(value(flac, "BitDepth"), streams[2]["bits_per_raw_sample"].get<std::string>());
   EXPECT_EQ(value(flac, "BitRate_Mode"), "Variable");
   EXPECT_EQ(value(flac, "Compression_Mode"), "Lossless");
+}
+
+// The whole analysis, with the cluster scan's AC-3 and E-AC-3 samples written over the seeds.
+TEST(MatroskaSeedFixture, ProbedDolbyFieldsAgreeWithFFprobe) {
+  testing::TempDir dir;
+  const std::string path = dir.Join("dolby.mka").string();
+  testing::RunToolOk({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0", "-map", "0", "-c:a:0", "ac3",
+                      "-ac:a:0", "6", "-b:a:0", "448k", "-c:a:1", "eac3", "-ac:a:1", "2", "-b:a:1", "192k", path});
+  ProcessResult probe;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-of", "json", path}, &probe);
+  const nlohmann::json streams = nlohmann::json::parse(probe.stdout_text)["streams"];
+  ASSERT_EQ(streams.size(), 2U);
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value());
+  auto doc = RenderWithOptions({*report}, "JSON", "");
+  ASSERT_TRUE(doc.has_value());
+  std::vector<nlohmann::json> audio;
+  const nlohmann::json parsed = nlohmann::json::parse(*doc);
+  for (const nlohmann::json& t : parsed["media"]["track"]) {
+    if (t.value("@type", "") == "Audio") audio.push_back(t);
+  }
+  ASSERT_EQ(audio.size(), 2U);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& t = audio[i];
+    EXPECT_EQ(t.value("BitRate", ""), streams[i]["bit_rate"].get<std::string>());
+    EXPECT_EQ(t.value("BitRate_Mode", ""), "CBR");
+    EXPECT_EQ(t.value("SamplingRate", ""), streams[i]["sample_rate"].get<std::string>());
+    EXPECT_EQ(t.value("Channels", ""), std::to_string(streams[i]["channels"].get<int>()));
+    EXPECT_EQ(t.value("SamplesPerFrame", ""), "1536");
+    EXPECT_EQ(t.value("FrameRate", ""), "31.250");
+    EXPECT_EQ(t.value("Format_Settings_Endianness", ""), "Big");
+    ASSERT_TRUE(t.contains("extra"));
+    EXPECT_EQ(t["extra"].value("bsid", ""), i == 0 ? "8" : "16");
+  }
+  EXPECT_EQ(audio[0].value("ChannelLayout", ""), "L R C LFE Ls Rs");
+  EXPECT_EQ(audio[1].value("ChannelPositions", ""), "Front: L R");
 }
 
 }  // namespace
