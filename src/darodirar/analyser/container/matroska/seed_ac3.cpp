@@ -1,9 +1,9 @@
-#include "darodirar/analyser/container/matroska/codec_mapping.h"
-#include "darodirar/analyser/container/matroska/seed_audio.h"
-#include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include "darodirar/analyser/container/matroska/codec_mapping.h"
+#include "darodirar/analyser/container/matroska/seed_audio.h"
+#include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 
 #include "base/format.h"
 #include "darodirar/analyser/container/matroska/probe_helpers.h"
@@ -76,7 +76,8 @@ void setAC3Structured(Stream* stream, std::string_view key, std::string_view val
 }  // namespace
 
 void applyMatroskaAC3CanonicalJOCText(Stream* stream, const ac3Info& info) {
-  if (const std::optional<int> c = ac3JOCComplexity(info)) replaceCanonicalSeedText(stream, "Complexity index", std::to_string(*c));
+  if (const std::optional<int> c = ac3JOCComplexity(info))
+    replaceCanonicalSeedText(stream, "Complexity index", std::to_string(*c));
   if (info.hasJOCDyn) replaceCanonicalSeedText(stream, "Number of dynamic objects", std::to_string(info.jocDynObjects));
   if (info.hasJOCBed) {
     if (info.jocBedCount != 0) replaceCanonicalSeedText(stream, "Bed channel count", ac3ChannelsText(info.jocBedCount));
@@ -119,7 +120,8 @@ std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const matroskaAudioProbe& pr
   if (info.bsid > 0) add("bsid", dependent ? std::string("16") : std::to_string(info.bsid));
   if (info.hasDialnorm) add("dialnorm", std::to_string(info.dialnorm));
   if (info.hasCompr) add("compr", Sprintf("%.2f", info.comprDB));
-  if (info.hasDynrng && (info.dynrngFirst || source_medium == "DVD-Video")) add("dynrng", Sprintf("%.2f", info.dynrngDB));
+  if (info.hasDynrng && (info.dynrngFirst || source_medium == "DVD-Video"))
+    add("dynrng", Sprintf("%.2f", info.dynrngDB));
   if (info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3")) add("dsurmod", std::to_string(info.dsurmod));
   const bool with_dependent = dependent && info.hasDependentACMod;
   if (info.acmod > 0) {
@@ -252,7 +254,8 @@ void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& pr
       }
     } else if (const std::optional<std::string> frames = canonicalSeedValue(*stream, "FrameCount");
                frames && info.spf > 0) {
-      if (const std::optional<int64_t> n = parseInt(*frames)) setAC3Structured(stream, "SamplingCount", std::to_string(*n * info.spf));
+      if (const std::optional<int64_t> n = parseInt(*frames))
+        setAC3Structured(stream, "SamplingCount", std::to_string(*n * info.spf));
     }
   }
   const std::string medium = canonicalSeedValue(*stream, "OriginalSourceMedium").value_or("");

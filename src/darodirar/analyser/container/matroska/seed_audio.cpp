@@ -131,26 +131,33 @@ void addFrameRate(canonicalStreamBuilder& b, double rate, int64_t spf, const cha
 namespace mseed = matroska_seed;
 
 std::string matroskaCommonChannelLayout(uint64_t channels) {
-  static const char* const kLayouts[] = {"M", "L R", "C L R", "L R Ls Rs", "C L R Ls Rs", "C L R Ls Rs LFE",
-                                         "C L R Ls Rs Lb Rb", "C L R Ls Rs Lb Rb LFE"};
+  static const char* const kLayouts[] = {
+      "M", "L R", "C L R", "L R Ls Rs", "C L R Ls Rs", "C L R Ls Rs LFE", "C L R Ls Rs Lb Rb", "C L R Ls Rs Lb Rb LFE"};
   if (channels < 1 || channels > 8) return "";
   return kLayouts[channels - 1];
 }
 
 std::string matroskaCommonChannelPositions(uint64_t channels) {
   switch (channels) {
-    case 1: return "Front: C";
-    case 2: return "Front: L R";
-    case 6: return "Front: L C R, Side: L R, LFE";
-    default: return "";
+    case 1:
+      return "Front: C";
+    case 2:
+      return "Front: L R";
+    case 6:
+      return "Front: L C R, Side: L R, LFE";
+    default:
+      return "";
   }
 }
 
 std::string matroskaProbedChannelPositions(uint64_t channels) {
   switch (channels) {
-    case 3: return "Front: L C R";
-    case 5: return "Front: L C R, Side: L R";
-    default: return matroskaCommonChannelPositions(channels);
+    case 3:
+      return "Front: L C R";
+    case 5:
+      return "Front: L C R, Side: L R";
+    default:
+      return matroskaCommonChannelPositions(channels);
   }
 }
 
@@ -205,8 +212,7 @@ std::vector<fieldEntry> matroskaAACCanonicalSeed(matroskaAudioTrackFacts f) {
   mseed::addDuration(b, f.duration, f.durationPrecision, f.duration);
   mseed::addBitRate(b, f);
   mseed::addCountedChannels(b, f.channels);
-  const int64_t spf =
-      (sbr || (f.aacCoreSamplingRate > 0 && f.aacCoreSamplingRate < f.samplingRate)) ? 2048 : 1024;
+  const int64_t spf = (sbr || (f.aacCoreSamplingRate > 0 && f.aacCoreSamplingRate < f.samplingRate)) ? 2048 : 1024;
   if (f.samplingRate > 0) {
     mseed::addSamplingRate(b, f.samplingRate);
     mseed::addFrameRate(b, f.samplingRate, spf, "%.4f FPS (%d SPF)");
@@ -288,10 +294,12 @@ std::vector<fieldEntry> matroskaFLACCanonicalSeed(matroskaAudioTrackFacts f) {
   mseed::addUniqueID(b, f);
   mseed::addDuration(b, f.duration, f.durationPrecision, f.duration);
   b.Fill("BitRate_Mode", "Variable", "Bit rate mode", "Variable");
-  if (f.bitRate != 0) b.Fill("BitRate", mseed::dec(f.bitRate), "Bit rate", formatBitrate(static_cast<double>(f.bitRate)));
+  if (f.bitRate != 0)
+    b.Fill("BitRate", mseed::dec(f.bitRate), "Bit rate", formatBitrate(static_cast<double>(f.bitRate)));
   mseed::addChannels(b, f.channels);
   if (!f.flacLayoutOmitted) {
-    const std::string layout = f.channels == 6 ? std::string("L R C LFE Ls Rs") : matroskaCommonChannelLayout(f.channels);
+    const std::string layout =
+        f.channels == 6 ? std::string("L R C LFE Ls Rs") : matroskaCommonChannelLayout(f.channels);
     b.Fill("ChannelLayout", layout, "Channel layout", layout);
     mseed::addChannelPositions(b, f.channels);
   } else if (f.channelsDeclared) {
@@ -300,8 +308,7 @@ std::vector<fieldEntry> matroskaFLACCanonicalSeed(matroskaAudioTrackFacts f) {
   }
   mseed::addSamplingRate(b, f.samplingRate);
   if (f.flacSampleRate != 0) {
-    const uint64_t samples =
-        f.duration > 0 ? static_cast<uint64_t>(roundHalfAway(f.duration * f.flacSampleRate)) : 0;
+    const uint64_t samples = f.duration > 0 ? static_cast<uint64_t>(roundHalfAway(f.duration * f.flacSampleRate)) : 0;
     if (f.flacMaxBlockSize != 0) {
       b.Structured("SamplesPerFrame", mseed::dec(f.flacMaxBlockSize));
       b.Structured("FrameRate", Sprintf("%.3f", static_cast<double>(f.flacSampleRate) / f.flacMaxBlockSize));

@@ -34,7 +34,7 @@ struct matroskaAudioTrackFacts {
   std::vector<std::string> serviceKinds;
 
   // Per codec.
-  std::string format;  // AC-3 family and fallback
+  std::string format;     // AC-3 family and fallback
   uint64_t bitDepth = 0;  // AC-3 family and PCM
   std::string aacProfile;
   double aacCoreSamplingRate = 0;

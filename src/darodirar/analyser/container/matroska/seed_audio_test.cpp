@@ -27,8 +27,8 @@ matroskaAudioTrackFacts baseFacts() {
 }
 
 TEST(MatroskaAudioSeed, DurationPrecisionDecidesDecimals) {
-  for (const auto& [precision, ms, decimals] : std::vector<std::tuple<int, std::string, int>>{
-           {3, "123", 3}, {9, "123.4567", 9}}) {
+  for (const auto& [precision, ms, decimals] :
+       std::vector<std::tuple<int, std::string, int>>{{3, "123", 3}, {9, "123.4567", 9}}) {
     matroskaAudioTrackFacts f = baseFacts();
     f.duration = 0.1234567;
     f.durationPrecision = precision;

@@ -4,11 +4,11 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/container/matroska/probe_helpers.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
+#include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 #include "darodirar/analyser/container/matroska/seed_probe_writers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
-#include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 
 namespace pomex::darodirar::analyser {
 

@@ -6,8 +6,8 @@
 
 #include "base/context.h"
 #include "darodirar/analyser/container/matroska/parse.h"
-#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/container/matroska/seed_test_support.h"
+#include "darodirar/analyser/entry.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -20,12 +20,48 @@ using seedtest::value;
 TEST(MatroskaSeedFixture, TrackSeedsAgreeWithFFprobe) {
   testing::TempDir dir;
   const std::string path = dir.Join("seeds.mkv").string();
-  testing::RunToolOk({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "testsrc=size=320x240:rate=24000/1001", "-f", "lavfi", "-i",
-                      "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
-                      "sine=frequency=220:sample_rate=44100", "-t", "1", "-map", "0", "-map", "1", "-map", "2",
-                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a:0", "ac3", "-ac:a:0",
-                      "6", "-b:a:0", "384k", "-c:a:1", "flac", "-ac:a:1", "2", path});
+  testing::RunToolOk({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-y",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=320x240:rate=24000/1001",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:sample_rate=48000",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=220:sample_rate=44100",
+                      "-t",
+                      "1",
+                      "-map",
+                      "0",
+                      "-map",
+                      "1",
+                      "-map",
+                      "2",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:a:0",
+                      "ac3",
+                      "-ac:a:0",
+                      "6",
+                      "-b:a:0",
+                      "384k",
+                      "-c:a:1",
+                      "flac",
+                      "-ac:a:1",
+                      "2",
+                      path});
   ProcessResult probe;
   testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-of", "json", path}, &probe);
   const nlohmann::json streams = nlohmann::json::parse(probe.stdout_text)["streams"];
@@ -69,9 +105,34 @@ TEST(MatroskaSeedFixture, TrackSeedsAgreeWithFFprobe) {
 TEST(MatroskaSeedFixture, ProbedDolbyFieldsAgreeWithFFprobe) {
   testing::TempDir dir;
   const std::string path = dir.Join("dolby.mka").string();
-  testing::RunToolOk({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0", "-map", "0", "-c:a:0", "ac3",
-                      "-ac:a:0", "6", "-b:a:0", "448k", "-c:a:1", "eac3", "-ac:a:1", "2", "-b:a:1", "192k", path});
+  testing::RunToolOk({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-y",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:sample_rate=48000",
+                      "-t",
+                      "2",
+                      "-map",
+                      "0",
+                      "-map",
+                      "0",
+                      "-c:a:0",
+                      "ac3",
+                      "-ac:a:0",
+                      "6",
+                      "-b:a:0",
+                      "448k",
+                      "-c:a:1",
+                      "eac3",
+                      "-ac:a:1",
+                      "2",
+                      "-b:a:1",
+                      "192k",
+                      path});
   ProcessResult probe;
   testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-of", "json", path}, &probe);
   const nlohmann::json streams = nlohmann::json::parse(probe.stdout_text)["streams"];

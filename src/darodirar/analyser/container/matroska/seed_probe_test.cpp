@@ -88,8 +88,8 @@ TEST(MatroskaAC3Probe, PositionsBitRateAndServiceKind) {
   // Positions that were JSON-only in the seed reach XML once the probe sets them.
   EXPECT_EQ(inXML(far, "ChannelPositions"), true);
 
-  for (const auto& [old, want] : std::vector<std::pair<std::string, std::string>>{
-           {"VI", "VI"}, {"HI", "VI / HI"}, {"", "VI"}}) {
+  for (const auto& [old, want] :
+       std::vector<std::pair<std::string, std::string>>{{"VI", "VI"}, {"HI", "VI / HI"}, {"", "VI"}}) {
     Stream k = seededStream("AC-3", 2);
     replaceCanonicalSeedFill(&k, "ServiceKind", old, "", "");
     ac3Info vi = ac3Frame(2, "L R");
@@ -247,10 +247,10 @@ TEST(MatroskaDTSProbe, CoreModesESAndBitRates) {
     int64_t mode;
     std::string structured, text, positions;
   };
-  for (const modeCase& c : std::vector<modeCase>{{2, 4, "Lt Rt", "L R", "Front: L R"},
-                                                 {4, 7, "C L R Cb", "L R Ls Rs", "Front: L C R, Back: C"},
-                                                 {6, 0, "C L R Ls Rs LFE", "C L R Ls Rs LFE",
-                                                  "Front: L C R, Side: L R, LFE"}}) {
+  for (const modeCase& c :
+       std::vector<modeCase>{{2, 4, "Lt Rt", "L R", "Front: L R"},
+                             {4, 7, "C L R Cb", "L R Ls Rs", "Front: L C R, Back: C"},
+                             {6, 0, "C L R Ls Rs LFE", "C L R Ls Rs LFE", "Front: L C R, Side: L R, LFE"}}) {
     Stream s = seededStream("DTS", static_cast<uint64_t>(c.channels));
     dtsInfo d = dtsCore(c.channels);
     d.coreAudioMode = c.mode;

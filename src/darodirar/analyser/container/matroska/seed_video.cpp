@@ -145,8 +145,8 @@ void applyMatroskaHEVCCanonicalCodec(canonicalStreamBuilder& b, const matroskaVi
 }
 
 bool spsIsZero(const h264SPSInfo& s) {
-  return s.Width == 0 && s.Height == 0 && s.CodedWidth == 0 && s.BitRate == 0 && !s.HasBitRate &&
-         !s.HasBufferSize && !s.HasBitRateCBR && s.ChromaFormat.empty() && s.ProfileID == 0;
+  return s.Width == 0 && s.Height == 0 && s.CodedWidth == 0 && s.BitRate == 0 && !s.HasBitRate && !s.HasBufferSize &&
+         !s.HasBitRateCBR && s.ChromaFormat.empty() && s.ProfileID == 0;
 }
 
 void applyMatroskaVideoHRD(canonicalStreamBuilder& b, const matroskaVideoSeedInput& in) {
@@ -158,7 +158,8 @@ void applyMatroskaVideoHRD(canonicalStreamBuilder& b, const matroskaVideoSeedInp
     if (s.HasBitRateCBR) b.StructuredJSONOnly("BitRate_Mode", s.BitRateCBR ? "CBR" : "VBR");
     return;
   }
-  if (!in.avcConfig.profile.empty() && s.BitRate > 0) b.StructuredJSONOnly("BitRate_Maximum", std::to_string(s.BitRate));
+  if (!in.avcConfig.profile.empty() && s.BitRate > 0)
+    b.StructuredJSONOnly("BitRate_Maximum", std::to_string(s.BitRate));
   if (p.HasBitRateCBR) {
     b.Fill("BitRate_Mode", p.BitRateCBR ? "CBR" : "VBR", "Bit rate mode", p.BitRateCBR ? "Constant" : "Variable");
   }

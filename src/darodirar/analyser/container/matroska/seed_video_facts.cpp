@@ -23,8 +23,9 @@ matroskaVideoDimensions matroskaCanonicalVideoDimensions(const matroskaVideoSeed
   d.width = in.sps.Width != 0 ? in.sps.Width : in.video.PixelWidth;
   d.height = in.sps.Height != 0 ? in.sps.Height : in.video.PixelHeight;
   d.storedWidth = in.video.codedWidth != 0 ? in.video.codedWidth : in.sps.CodedWidth != 0 ? in.sps.CodedWidth : d.width;
-  d.storedHeight =
-      in.video.codedHeight != 0 ? in.video.codedHeight : in.sps.CodedHeight != 0 ? in.sps.CodedHeight : d.height;
+  d.storedHeight = in.video.codedHeight != 0 ? in.video.codedHeight
+                   : in.sps.CodedHeight != 0 ? in.sps.CodedHeight
+                                             : d.height;
   return d;
 }
 
@@ -97,7 +98,8 @@ void applyMatroskaStaticVideoTiming(canonicalStreamBuilder& b, const matroskaVid
   const bool avc = in.codecID == "V_MPEG4/ISO/AVC";
   const bool coded24 = std::abs(s - 24) <= 1e-9 && std::abs(fps - kMatroskaSeedFilmRate) <= 0.005;
   const bool near_film = s > 0 && std::abs(s - 23.976) < 0.001 && std::abs(s - 23.976) >= 1e-9;
-  const bool sps_wins = s > 0 && std::abs(s - 23.976) < 0.001 && (in.hrdDropped || std::abs(fps - kMatroskaSeedFilmRate) >= 0.001);
+  const bool sps_wins =
+      s > 0 && std::abs(s - 23.976) < 0.001 && (in.hrdDropped || std::abs(fps - kMatroskaSeedFilmRate) >= 0.001);
   const bool off_film = std::abs(s - kMatroskaSeedFilmRate) >= 1e-9;
   const bool json_ratio = avc && (in.hrdDropped || (near_film && off_film));
   const bool exact_film = avc && std::abs(s - kMatroskaSeedFilmRate) <= 1e-9;
@@ -134,9 +136,9 @@ void applyMatroskaStaticVideoTiming(canonicalStreamBuilder& b, const matroskaVid
 void applyMatroskaStaticVideoBitRateDensity(canonicalStreamBuilder& b, const matroskaVideoSeedInput& in) {
   const matroskaVideoDimensions dim = matroskaCanonicalVideoDimensions(in);
   if (in.bitRate == 0 || in.defaultDurationNs == 0 || dim.storedWidth == 0 || dim.storedHeight == 0) return;
-  b.Text("Bits/(Pixel*Frame)", formatBitsPerPixelFrame(dim.storedWidth, dim.storedHeight,
-                                                       static_cast<double>(in.bitRate),
-                                                       1e9 / static_cast<double>(in.defaultDurationNs)));
+  b.Text("Bits/(Pixel*Frame)",
+         formatBitsPerPixelFrame(dim.storedWidth, dim.storedHeight, static_cast<double>(in.bitRate),
+                                 1e9 / static_cast<double>(in.defaultDurationNs)));
 }
 
 void applyMatroskaStaticVideoColor(canonicalStreamBuilder& b, const matroskaVideoSeedInput& in) {

@@ -47,9 +47,8 @@ TEST(MatroskaVideoSeed, AspectRatiosByFormat) {
     std::string format;
     std::string display, pixel;
   };
-  for (const ratioCase& c : std::vector<ratioCase>{{"VP9", "1.778", "1.000"},
-                                                   {"AVC", "1.333", "1.000"},
-                                                   {"HEVC", "1.778", "1.333"}}) {
+  for (const ratioCase& c :
+       std::vector<ratioCase>{{"VP9", "1.778", "1.000"}, {"AVC", "1.333", "1.000"}, {"HEVC", "1.778", "1.333"}}) {
     matroskaVideoSeedInput in = videoInput(c.format, 1440, 1080);
     in.video.DisplayWidth = 1920;
     in.video.DisplayHeight = 1080;
