@@ -6,6 +6,7 @@
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/container/matroska/probe_helpers.h"
 #include "darodirar/analyser/container/matroska/seed_ac3.h"
 #include "darodirar/analyser/container/matroska/seed_probe_writers.h"
@@ -48,14 +49,6 @@ bool ac3ProbeHasJOC(const std::string& format, const ac3Info& info) {
   return format == "E-AC-3" && (info.hasJOC || info.jocObjects > 0 || info.hasJOCDyn || info.hasJOCBed);
 }
 
-std::optional<int> ac3JOCComplexity(const ac3Info& info) {
-  if (info.hasJOCComplex) return info.jocComplexity;
-  int m = info.jocObjects;
-  if (info.hasJOCDyn && info.jocDynObjects > m) m = info.jocDynObjects;
-  if (m >= 1) return m + 1;
-  return std::nullopt;
-}
-
 std::string ac3ChannelsText(uint64_t n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
 
 void showAC3PositionsInXML(Stream* stream) {
@@ -76,8 +69,8 @@ void setAC3Structured(Stream* stream, std::string_view key, std::string_view val
 }  // namespace
 
 void applyMatroskaAC3CanonicalJOCText(Stream* stream, const ac3Info& info) {
-  if (const std::optional<int> c = ac3JOCComplexity(info))
-    replaceCanonicalSeedText(stream, "Complexity index", std::to_string(*c));
+  if (const jocComplexityResult c = ac3JOCComplexity(info); c.ok)
+    replaceCanonicalSeedText(stream, "Complexity index", std::to_string(c.complexity));
   if (info.hasJOCDyn) replaceCanonicalSeedText(stream, "Number of dynamic objects", std::to_string(info.jocDynObjects));
   if (info.hasJOCBed) {
     if (info.jocBedCount != 0) replaceCanonicalSeedText(stream, "Bed channel count", ac3ChannelsText(info.jocBedCount));
@@ -112,7 +105,8 @@ std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const matroskaAudioProbe& pr
   auto add = [&out](std::string key, std::string value) { out.push_back({std::move(key), std::move(value), false}); };
   const bool ac3_or_dependent = probe.format == "AC-3" || dependent;
   if (ac3ProbeHasJOC(probe.format, info)) {
-    if (const std::optional<int> c = ac3JOCComplexity(info)) add("ComplexityIndex", std::to_string(*c));
+    if (const jocComplexityResult c = ac3JOCComplexity(info); c.ok)
+      add("ComplexityIndex", std::to_string(c.complexity));
     if (info.hasJOCDyn) add("NumberOfDynamicObjects", std::to_string(info.jocDynObjects));
     if (info.hasJOCBed && info.jocBedCount != 0) add("BedChannelCount", std::to_string(info.jocBedCount));
     if (info.hasJOCBed && !info.jocBedLayout.empty()) add("BedChannelConfiguration", info.jocBedLayout);
