@@ -46,7 +46,7 @@ namespace pomex::darodirar::analyser {
 namespace {
 
 bool ac3ProbeHasJOC(const std::string& format, const ac3Info& info) {
-  return format == "E-AC-3" && (info.hasJOC || info.jocObjects > 0 || info.hasJOCDyn || info.hasJOCBed);
+  return format == "E-AC-3" && ac3HasJOCInfo(info);
 }
 
 std::string ac3ChannelsText(uint64_t n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
