@@ -227,7 +227,7 @@ std::string formatOf(const std::string& codec) {
   static const std::map<std::string, std::string> formats = {
       {"h264", "AVC"},    {"hevc", "HEVC"},     {"vp9", "VP9"},     {"av1", "AV1"},       {"aac", "AAC"},
       {"ac3", "AC-3"},    {"eac3", "E-AC-3"},   {"flac", "FLAC"},   {"opus", "Opus"},     {"vorbis", "Vorbis"},
-      {"truehd", "TrueHD"}, {"dts", "DTS"},     {"pcm_s16le", "PCM"}, {"subrip", "UTF-8"}, {"ass", "ASS"}};
+      {"truehd", "MLP FBA"}, {"dts", "DTS"},     {"pcm_s16le", "PCM"}, {"subrip", "UTF-8"}, {"ass", "ASS"}};
   auto it = formats.find(codec);
   return it == formats.end() ? "?" + codec : it->second;
 }
@@ -385,7 +385,8 @@ TEST_F(MatroskaFixtures, HDRColourAndCodecDetails) {
 
   const reportView mix = TextView(Render(P("audio_mix.mka"), "TEXT"));
   ASSERT_GE(mix.size(), 7u);
-  EXPECT_EQ(value(mix[1], "Channel layout"), "C L R Ls Rs LFE");
+  // The sampled AC-3 frames give the bit-stream order of the channels.
+  EXPECT_EQ(value(mix[1], "Channel layout"), "L R C LFE Ls Rs");
   EXPECT_EQ(value(mix[1], "Commercial name"), "Dolby Digital");
   EXPECT_EQ(value(mix[2], "Commercial name"), "Dolby Digital Plus");
   EXPECT_EQ(value(mix[3], "Compression mode"), "Lossless");

@@ -1,5 +1,9 @@
 #include "darodirar/analyser/container/matroska/track_entry.h"
 
+#include "darodirar/analyser/container/matroska/seed_audio.h"
+#include "darodirar/analyser/container/matroska/seed_video.h"
+#include "darodirar/analyser/codec/hevc_config.h"
+
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -670,6 +674,107 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
   return t;
 }
 
+namespace {
+
+matroskaAudioTrackFacts matroskaAudioFactsOf(const matroskaTrackEntry& t, const std::string& normalized,
+                                             const std::vector<std::string>& service_kinds, double duration,
+                                             double segment_duration, int duration_precision) {
+  matroskaAudioTrackFacts a;
+  a.codecID = t.CodecID;
+  a.codecName = t.CodecName;
+  a.title = t.Name;
+  a.languageCode = normalized;
+  a.storedLanguage = t.language;
+  a.trackNumber = t.TrackNumber;
+  a.trackUID = t.TrackUID;
+  a.compressionAlgorithm = t.HasContentEncoding ? t.ContentCompAlgo : 0;
+  a.channels = t.Channels;
+  a.samplingRate = t.samplingRate;
+  a.bitRate = t.NominalBitRate > 0 ? t.NominalBitRate : t.acmBitRate;
+  a.duration = duration;
+  a.durationPrecision = duration_precision;
+  a.isDefault = t.FlagDefault.value_or(true);
+  a.isForced = t.FlagForced.value_or(false);
+  a.serviceKinds = service_kinds;
+  a.format = t.format;
+  a.bitDepth = t.BitDepth;
+  a.aacProfile = t.aacProfile.profile;
+  a.aacCoreSamplingRate = t.SamplingFrequency;
+  a.aacSBR = t.aacProfile.sbr;
+  a.aacPS = t.aacProfile.ps;
+  a.defaultDurationNs = t.DefaultDuration;
+  a.channelsDeclared = t.audioSeen;
+  a.flacLayoutOmitted = t.flac.layoutOmitted;
+  a.flacMaxBlockSize = static_cast<uint16_t>(t.flac.maxBlockSize);
+  a.flacSampleRate = t.flac.sampleRate;
+  a.flacBitsPerSample = static_cast<uint8_t>(t.flac.bitsPerSample);
+  a.flacMD5 = t.flac.md5;
+  a.flacVendor = t.flac.vendor;
+  a.displayDuration = segment_duration;
+  a.vorbisMaximumBitRate = t.vorbis.bitrateMaximum;
+  a.vorbisNominalBitRate = t.vorbis.bitrateNominal;
+  a.vorbisMinimumBitRate = t.vorbis.bitrateMinimum;
+  a.vorbisVendorLibrary = t.vorbis.vendor;
+  a.vorbisWritingApplication = t.vorbis.encoder;
+  a.vorbisEncoderURL = t.vorbis.encoderURL;
+  return a;
+}
+
+// The seed reads the SPS of the configuration record itself: the track rules keep only the facts
+// they print.
+matroskaVideoSeedInput matroskaVideoSeedInputOf(const matroskaTrackEntry& t, const std::string& normalized,
+                                                const std::vector<std::string>& service_kinds,
+                                                double segment_duration, int duration_precision) {
+  matroskaVideoSeedInput in;
+  in.format = t.format;
+  in.codecID = t.CodecID;
+  in.codecName = t.CodecName;
+  if (t.format == "VP8" || t.format == "AV1") in.codecPrivate.assign(t.CodecPrivate.begin(), t.CodecPrivate.end());
+  in.title = t.Name;
+  in.language = normalized;
+  in.languageRaw = t.language;
+  in.trackNumber = t.TrackNumber;
+  in.trackUID = t.TrackUID;
+  in.compression = t.HasContentEncoding ? static_cast<int>(t.ContentCompAlgo) : 0;
+  in.defaultDurationNs = t.DefaultDuration;
+  in.segmentDuration = segment_duration;
+  in.durationPrecision = duration_precision > 3 ? 9 : 3;
+  in.bitRate = t.NominalBitRate;
+  in.video = t.Video;
+  in.vc1 = t.vc1;
+  in.hdrFormat = t.hdrFormat;
+  in.isDefault = t.FlagDefault.value_or(true);
+  in.isForced = t.FlagForced.value_or(false);
+  in.serviceKinds = service_kinds;
+  if (t.format == "AVC" && !t.CodecPrivate.empty()) {
+    const avcConfigDetails avc = parseAVCConfigDetails(t.CodecPrivate);
+    in.avcConfig = avc.config;
+    in.spsFull = in.sps = avc.sps;
+    if (avc.sps.HasBitRate && avc.sps.BitRate < kAVCBitRateFloor) {
+      in.sps.HasBitRate = in.sps.HasBitRateCBR = false;
+      in.sps.HasBufferSize = in.sps.HasBufferSizeNAL = in.sps.HasBufferSizeVCL = false;
+      in.hrdDropped = true;
+    }
+  } else if (t.format == "HEVC" && !t.CodecPrivate.empty()) {
+    const hevcConfig hevc = parseHEVCConfig(t.CodecPrivate);
+    in.hevcProfile = hevc.info.profile;
+    in.hevcLevel = hevc.info.level;
+    in.hevcTier = hevc.info.tier;
+    in.hevcChroma = hevc.info.chromaFormat;
+    in.hevcBitDepth = hevc.info.bitDepth;
+    in.spsFull = hevc.info.sps;
+    const h264SPSInfo& s = hevc.info.sps;
+    if (s.Width > 0 || s.CodedWidth > 0 || !s.ColorPrimaries.empty()) in.sps = s;
+  }
+  if (in.video.codedWidth == 0) in.video.codedWidth = in.sps.CodedWidth;
+  if (in.video.codedHeight == 0) in.video.codedHeight = in.sps.CodedHeight;
+  if (in.video.DisplayWidth == 0) in.video.DisplayWidth = in.sps.Width;
+  if (in.video.DisplayHeight == 0) in.video.DisplayHeight = in.sps.Height;
+  return in;
+}
+
+}  // namespace
+
 matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> payload, int duration_precision,
                                                      double segment_duration) {
   matroskaTrackEntry t = readMatroskaTrackEntry(payload);
@@ -776,6 +881,29 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   seed.durationPrecision = duration_precision;
   seed.fields = t.Fields;
   out.stream.canonicalSeed = matroskaTrackCanonicalSeed(seed);
+  if (t.kind == "Audio") {
+    out.stream.canonicalSeed = matroskaAudioCanonicalSeed(t.format, matroskaAudioFactsOf(t, normalized, service_kinds,
+                                                                                         duration, segment_duration,
+                                                                                         duration_precision));
+  } else if (t.kind == "Video") {
+    out.stream.canonicalSeed = matroskaVideoCanonicalSeed(
+        matroskaVideoSeedInputOf(t, normalized, service_kinds, segment_duration, duration_precision));
+  } else if (t.kind == "Text") {
+    matroskaTextTrackFacts text;
+    text.format = t.format;
+    text.codecID = t.CodecID;
+    text.trackNumber = t.TrackNumber;
+    text.trackUID = t.TrackUID;
+    text.compressionAlgorithm = t.HasContentEncoding ? t.ContentCompAlgo : 0;
+    text.compressed = t.HasContentEncoding;
+    text.isDefault = default_flag;
+    text.isForced = forced_flag;
+    text.title = t.Name;
+    text.languageCode = normalized;
+    text.storedLanguage = t.language;
+    text.serviceKinds = service_kinds;
+    out.stream.canonicalSeed = matroskaTextCanonicalSeed(text);
+  }
   out.stream.matroskaDeferredFacts = facts;
   out.nalLengthSize = t.nalLengthSize;
   out.sps = t.mkvH264SPS;
