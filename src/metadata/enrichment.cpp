@@ -61,10 +61,6 @@ Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, ap
   }
   return meta;
 }
-Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(canceledError(ctx));
-  return meta;
-}
 Result<api::PreparedMetadata> Service::RefreshPreparedMetadata(const Context& ctx, api::PreparedMetadata meta) {
   if (ctx.Done()) return Unexpected(canceledError(ctx));
   return meta;

@@ -1,5 +1,6 @@
 #include "metadata/service.h"
 #include "metadata/srrdb.h"
+#include "metadata/trackerdata_step.h"
 
 #include <filesystem>
 #include <system_error>
@@ -58,6 +59,9 @@ Option WithConfig(const config::Config& cfg) {
 }
 Option WithSceneDetector(std::shared_ptr<SceneDetector> detector) {
   return [detector](Service& s) { s.scene_ = detector; };
+}
+Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup> lookup) {
+  return [lookup](Service& s) { s.tracker_ = lookup; };
 }
 Option WithBDInfoService(std::shared_ptr<BDInfoService> bdinfo) {
   return [bdinfo](Service& s) { s.bdinfo_ = bdinfo; };
@@ -140,6 +144,7 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
     detector->setLogger(s->logger_);
     s->scene_ = std::move(detector);
   }
+  if (!s->tracker_) s->tracker_ = newTrackerDataClientLookup(s->cfg_, s->logger_);
   return s;
 }
 
