@@ -94,7 +94,7 @@ std::string sanitizeFilename(std::string_view text) {
 std::string buildImageFilename(std::string_view url, int64_t index) {
   std::string base = "image";
   if (auto u = web::ParseURL(url); u) {
-    std::string path = u->path;
+    std::string path = web::PathUnescape(u->path).value_or(u->path);
     std::string_view p = path;
     if (p.empty()) {
       base = ".";
