@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/logger.h"
 #include "api/prepared_metadata.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
@@ -50,5 +52,26 @@ struct btnClaimedCache {
 Result<btnClaimedCache> readBTNClaimedCache(const std::string& path);
 Status writeBTNClaimedCache(const std::string& path, const std::set<std::string>& titles, std::string_view sourceURL,
                             int64_t fetchedAt);
+
+}  // namespace pomex::metadata
+
+namespace pomex::metadata {
+
+// The BTN site's main and backup web origins.
+struct btnClaimsSite {
+  std::string mainURL, backupURL;
+};
+void setBTNClaimsSite(btnClaimsSite site);
+btnClaimsSite currentBTNClaimsSite();
+
+}  // namespace pomex::metadata
+
+namespace pomex::metadata {
+
+// The claimed titles of the thread, over the stored session or a fresh login.
+Result<std::set<std::string>> fetchBTNClaimedTitles(const Context& ctx, api::Logger& logger, const config::Config& cfg);
+// The cached titles while fresh, else fetched (and cached); stale titles stand in for a failed fetch.
+Result<std::set<std::string>> loadBTNClaimedTitles(const Context& ctx, api::Logger& logger, const config::Config& cfg,
+                                                   const std::string& path, std::chrono::seconds ttl);
 
 }  // namespace pomex::metadata

@@ -65,8 +65,9 @@ Result<std::vector<trackerClaimEntry>> loadTrackerClaims(const Context& ctx, con
 class trackerClaimProvider {
  public:
   virtual ~trackerClaimProvider() = default;
+  // checked is cleared when the claims could not be read and the answer is "not claimed".
   virtual Result<bool> hasClaim(const Context& ctx, Service& svc, std::string_view tracker,
-                                const api::PreparedMetadata& meta) const = 0;
+                                const api::PreparedMetadata& meta, bool* checked) const = 0;
 };
 // nullptr for a tracker without a claim check here.
 const trackerClaimProvider* resolveTrackerClaimProvider(std::string_view tracker);

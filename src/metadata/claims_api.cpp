@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "httpclient/client.h"
+#include "metadata/btn_claims.h"
 #include "metadata/claims.h"
 #include "metadata/service.h"
 #include "redaction/redaction.h"
@@ -15,7 +16,8 @@ namespace {
 class apiTrackerClaimProvider final : public trackerClaimProvider {
  public:
   Result<bool> hasClaim(const Context& ctx, Service& svc, std::string_view tracker,
-                        const api::PreparedMetadata& meta) const override {
+                        const api::PreparedMetadata& meta, bool* checked) const override {
+    if (checked) *checked = true;
     auto path = trackerClaimsPath(svc.cfg().MainSettings.DBPath, tracker);
     if (!path) return Unexpected(Errorf("metadata: tracker claims path %s: %w", tracker, path.error()));
     POMEX_ASSIGN_OR_RETURN(std::vector<trackerClaimEntry> entries,
@@ -24,6 +26,48 @@ class apiTrackerClaimProvider final : public trackerClaimProvider {
     if (!target) return false;
     for (const trackerClaimEntry& e : entries)
       if (trackerClaimMatches(e, *target)) return true;
+    return false;
+  }
+};
+
+// BTN's claims fail open: every failure but the cache path leaves BTN unblocked, unchecked.
+class btnTrackerClaimProvider final : public trackerClaimProvider {
+ public:
+  Result<bool> hasClaim(const Context& ctx, Service& svc, std::string_view tracker, const api::PreparedMetadata& meta,
+                        bool* checked) const override {
+    if (checked) *checked = true;
+    if (!isTVCategory(meta)) {
+      svc.logger().Debugf("metadata: BTN claims skipped for non-TV content");
+      return false;
+    }
+    auto path = trackerClaimsPath(svc.cfg().MainSettings.DBPath, tracker);
+    if (!path) return Unexpected(Errorf("metadata: BTN claims cache path: %w", path.error()));
+    auto titles = loadBTNClaimedTitles(ctx, svc.logger(), svc.cfg(), *path, kBTNClaimsCacheTTL);
+    if (!titles) {
+      svc.logger().Warnf("metadata: BTN claim list unavailable: %v", titles.error());
+      if (checked) *checked = false;
+      return false;
+    }
+    if (titles->empty()) {
+      svc.logger().Debugf("metadata: BTN claims loaded 0 titles");
+      if (checked) *checked = false;
+      return false;
+    }
+    svc.logger().Debugf("metadata: BTN claims loaded %d titles", titles->size());
+    for (const std::string& candidate : btnCandidateTitles(meta)) {
+      if (!titles->contains(candidate)) continue;
+      int64_t grace = btnClaimWindowGraceHours(svc.cfg());
+      btnClaimWindow w = btnClaimWindowAt(grace, meta, Time::Now());
+      if (w.expired) {
+        svc.logger().Debugf("metadata: BTN claim window expired for %q (hours_since_air=%.2f threshold=%d)", candidate,
+                            w.hoursSinceAir, w.thresholdHours);
+        return false;
+      }
+      svc.logger().Warnf("metadata: BTN claim match found title=%q threshold_hours=%d cache_ttl=%s", candidate,
+                         w.thresholdHours, "48h0m0s");
+      return true;
+    }
+    svc.logger().Debugf("metadata: BTN claims found no title match for release=%q", meta.ReleaseName);
     return false;
   }
 };
@@ -73,8 +117,10 @@ Result<std::optional<std::vector<trackerClaimEntry>>> fetchTrackerClaims(const C
 
 const trackerClaimProvider* resolveTrackerClaimProvider(std::string_view tracker) {
   static const apiTrackerClaimProvider api;
+  static const btnTrackerClaimProvider btn;
   std::string id = strings::ToUpper(strings::TrimSpace(tracker));
   if (id == "AITHER") return &api;
+  if (id == "BTN") return &btn;
   return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "metadata/claims.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "metadata/btn_claims.h"
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service.h"
 #include "testing/fake_server.h"
@@ -300,12 +303,91 @@ TEST_F(ClaimsStep, OtherTrackersAreLeftAloneAndUncheckedBTNIsReported) {
   EXPECT_TRUE(logger->Has(api::LogLevel::kDebug, "metadata: tracker claims skipped (no eligible trackers)"));
   EXPECT_EQ(server.RequestCount(), 0u);
 
-  api::PreparedMetadata btn = release();
-  btn.Trackers = {"btn"};
-  auto checked = svc->ApplyTrackerClaims(Context::Background(), btn);
-  ASSERT_TRUE(checked);
-  EXPECT_TRUE(checked->BlockedTrackers.empty());
-  EXPECT_EQ(checked->LookupWarnings, (std::vector<std::string>{"BTN claims not checked"}));
+  api::PreparedMetadata movie = release();
+  movie.Trackers = {"btn"};
+  auto skipped = svc->ApplyTrackerClaims(Context::Background(), movie);
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(skipped->LookupWarnings.empty());  // only TV content has BTN claims
+}
+
+// A BTN site on loopback: the user page wants a session cookie, which the login sets.
+class BTNClaims : public ClaimsStep {
+ protected:
+  void SetUp() override {
+    ClaimsStep::SetUp();
+    setBTNClaimsSite({btn.BaseURL(), btn.URLWithHost("localhost", "")});
+    cfg.Trackers.Trackers["BTN"].Username = "me";
+    cfg.Trackers.Trackers["BTN"].Password = "pw";
+    cfg.Trackers.Trackers["BTN"].OTPURI = "otpauth://totp/BTN?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    rebuild();
+    btn.Handle("GET", "/user.php", [](const RecordedRequest& r) {
+      if (r.Header("Cookie").find("session=ok") != std::string::npos) return FakeResponse::Text("user");
+      return FakeResponse::Redirect("/login.php");
+    });
+    btn.Handle("GET", "/login.php", [](const RecordedRequest&) { return FakeResponse::Text("login form"); });
+    btn.Handle("POST", "/login.php", [](const RecordedRequest& r) {
+      if (r.FormValue("password") != "pw") return FakeResponse::Text("no", 403);
+      return FakeResponse::Text("welcome").Header("Set-Cookie", "session=ok; Path=/");
+    });
+    btn.Handle("GET", "/forums.php", [this](const RecordedRequest& r) {
+      if (r.Header("Cookie").find("session=ok") == std::string::npos) return FakeResponse::Redirect("/login.php");
+      return FakeResponse::Text(page);
+    });
+  }
+  void TearDown() override { setBTNClaimsSite({"https://broadcasthe.net", "https://backup.broadcasthe.net"}); }
+  api::PreparedMetadata episode() {
+    api::PreparedMetadata m = release();
+    m.Trackers = {"BTN"};
+    m.SeasonInt = 1;
+    m.EpisodeInt = 2;
+    m.ReleaseName = "Foo.S01E02.1080p.WEB-DL-GRP";
+    return m;
+  }
+
+  FakeServer btn;
+  std::string page =
+      "<html><body><table id=\"post1405482\"><tr><td><div id=\"content1405482\" class=\"body\">Current Shows:<br>"
+      "Foo (AKA: Bar) -- BTN Internal<br>Upcoming Shows:<br>Qux -- BTN</div></td></tr></table>"
+      "<table id=\"post2\"><tr><td>Current Shows:<br>Episode -- BTN</td></tr></table></body></html>";
+};
+
+TEST_F(BTNClaims, LogsInReadsThePostAndBlocksAClaimedShow) {
+  auto out = svc->ApplyTrackerClaims(Context::Background(), episode());
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(out->BlockedTrackers["BTN"], (std::vector<std::string>{"claim"}));
+  ASSERT_EQ(out->TrackerRuleFailures["BTN"].size(), 1u);
+  EXPECT_EQ(out->TrackerRuleFailures["BTN"][0].Reason,
+            "BTN has an active claim for this release; up to 72 hours remain in the claim window");
+  auto requests = btn.Requests();
+  auto login = std::find_if(requests.begin(), requests.end(), [](const RecordedRequest& r) { return r.method == "POST"; });
+  ASSERT_NE(login, requests.end());
+  EXPECT_EQ(login->FormValue("username"), "me");
+  EXPECT_EQ(login->FormValue("code").size(), 6u);
+  EXPECT_EQ(login->FormValue("keeplogged"), "1");
+  auto cached = files::ReadFile(root.Root() / "cache" / "banned" / "BTN_claimed_releases.json", 1 << 20);
+  ASSERT_TRUE(cached);
+  EXPECT_NE(cached->find("\"bar\""), std::string::npos);
+  EXPECT_EQ(cached->find("episode"), std::string::npos);  // another post
+
+  // The cache answers for 48 hours: no request the second time.
+  size_t before = btn.RequestCount();
+  api::PreparedMetadata other = episode();
+  other.ReleaseName = "Qux.S01E02.1080p.WEB-DL-GRP";
+  auto again = svc->ApplyTrackerClaims(Context::Background(), other);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->BlockedTrackers.empty());
+  EXPECT_EQ(btn.RequestCount(), before);
+}
+
+TEST_F(BTNClaims, AFailedLoginLeavesBTNUnblockedButSaysSo) {
+  cfg.Trackers.Trackers["BTN"].Password = "wrong";
+  rebuild();
+  auto out = svc->ApplyTrackerClaims(Context::Background(), episode());
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_TRUE(out->BlockedTrackers.empty());
+  EXPECT_EQ(out->LookupWarnings, (std::vector<std::string>{"BTN claims not checked"}));
+  EXPECT_TRUE(logger->Has(api::LogLevel::kWarn, "metadata: BTN claims login failed: login status 403"));
+  for (const auto& line : logger->Lines(api::LogLevel::kWarn)) EXPECT_EQ(line.find("wrong"), std::string::npos);
 }
 
 TEST_F(ClaimsStep, ACanceledContextStopsBeforeAsking) {

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "metadata/btn_claims.h"
 #include "metadata/claims.h"
 #include "metadata/internal.h"
 #include "metadata/service.h"
@@ -45,19 +46,20 @@ Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, ap
   for (const std::string& tracker : trackers) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
     const trackerClaimProvider* provider = resolveTrackerClaimProvider(tracker);
-    if (!provider) {
-      // BTN's claims fail open; the user is told they were not checked.
-      if (tracker == "BTN" && std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), kBTNClaimsUnchecked) ==
-                                  meta.LookupWarnings.end())
-        meta.LookupWarnings.emplace_back(kBTNClaimsUnchecked);
-      continue;
-    }
-    POMEX_ASSIGN_OR_RETURN(bool claimed, provider->hasClaim(ctx, *this, tracker, meta));
+    if (!provider) continue;
+    bool checked = true;
+    POMEX_ASSIGN_OR_RETURN(bool claimed, provider->hasClaim(ctx, *this, tracker, meta, &checked));
+    // BTN's claims fail open; the user is told they were not checked.
+    if (!checked && tracker == "BTN" &&
+        std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), kBTNClaimsUnchecked) == meta.LookupWarnings.end())
+      meta.LookupWarnings.emplace_back(kBTNClaimsUnchecked);
     if (!claimed) continue;
     claimAddBlockReason(meta, tracker);
-    claimAddRuleFailure(meta, tracker,
-                        api::RuleFailure{std::string(kClaimRuleName), tracker + " has an active claim for this release", ""});
-    logger().Warnf("metadata: tracker claim match found tracker=%s decision=blocked reason=%s", tracker, kClaimRuleName);
+    std::string reason = tracker == "BTN" ? btnClaimFailureReason(btnClaimWindowGraceHours(cfg()), meta, Time::Now())
+                                          : tracker + " has an active claim for this release";
+    claimAddRuleFailure(meta, tracker, api::RuleFailure{std::string(kClaimRuleName), reason, ""});
+    if (tracker == "BTN") logger().Debugf("metadata: tracker claim match found tracker=%s", tracker);
+    else logger().Warnf("metadata: tracker claim match found tracker=%s decision=blocked reason=%s", tracker, kClaimRuleName);
   }
   return meta;
 }
