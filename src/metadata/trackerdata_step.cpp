@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/category.h"
@@ -74,6 +75,45 @@ bool isTrackerCoolingDown(const Context& ctx, api::MetadataRepository& repo, api
     return true;
   }
   return false;
+}
+
+// What the settings can ask, for the log only.
+void logConfiguredTrackers(api::Logger& logger, const config::Config& cfg) {
+  std::set<std::string> configured, missing;
+  for (const auto& [key, tc] : cfg.Trackers.Trackers) {
+    std::string id = upperTrim(key);
+    if (id.empty()) continue;
+    (trackerLookupConfigured(id, tc) ? configured : missing).insert(id);
+  }
+  if (btnTokenUsable(cfg)) configured.insert("BTN");
+  if (!configured.empty())
+    logger.Debugf("metadata: trackers configured %v", std::vector<std::string>(configured.begin(), configured.end()));
+  if (!missing.empty())
+    logger.Tracef("metadata: trackers missing api_key/announce_url %v",
+                  std::vector<std::string>(missing.begin(), missing.end()));
+}
+
+void logPathedTrackerDetails(api::Logger& logger, const api::PreparedMetadata& meta) {
+  if (meta.TorrentComments.empty()) return;
+  logger.Tracef("metadata: pathed torrent tracker details for %s", meta.SourcePath);
+  for (const api::TorrentMatch& t : meta.TorrentComments) {
+    if (t.TrackerURLsRaw.empty() && t.TrackerURLs.empty() && strings::TrimSpace(t.Tracker).empty()) continue;
+    std::vector<std::string> urls;
+    for (const std::string& u : t.TrackerURLsRaw)
+      if (!strings::TrimSpace(u).empty()) urls.push_back(redaction::RedactValue(strings::TrimSpace(u)));
+    std::string name(strings::TrimSpace(t.Name).empty() ? strings::TrimSpace(t.Hash) : strings::TrimSpace(t.Name));
+    logger.Tracef("metadata: torrent %s trackers=%v extracted_ids=%d comment=%q", name, urls, t.TrackerURLs.size(),
+                  redaction::RedactValue(strings::TrimSpace(t.Comment)));
+  }
+}
+
+void logClientSearchIDs(api::Logger& logger, const api::PreparedMetadata& meta) {
+  std::vector<std::string> pieces;
+  for (const auto& [key, id] : meta.TrackerIDs)  // a map: keys ascending
+    if (!strings::TrimSpace(id).empty())
+      pieces.push_back(strings::ToUpper(key) + "=" + redaction::RedactValue(strings::TrimSpace(id)));
+  if (!pieces.empty())
+    logger.Debugf("metadata: pathed tracker ids for %s: %s", meta.SourcePath, strings::Join(pieces, ", "));
 }
 
 }  // namespace
@@ -275,6 +315,9 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
   if (candidates.empty()) return meta;
   candidates = normalizeTrackers(candidates);
   logger().Debugf("metadata: tracker candidates %v", candidates);
+  logConfiguredTrackers(logger(), cfg());
+  logPathedTrackerDetails(logger(), meta);
+  logClientSearchIDs(logger(), meta);
   std::vector<std::string> ordered = applyPreferredTracker(
       reorderTrackersForMetadataNeeds(orderTrackersByPriority(filterConfiguredTrackers(candidates, logger(), cfg())),
                                       meta.Options),

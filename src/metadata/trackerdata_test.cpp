@@ -169,6 +169,8 @@ TEST_F(TrackerDataStep, StrictOrderStopsAtIdsAndKeepsOneDescriptionSource) {
   auto out = service()->EnrichTrackerData(Context::Background(), m);
   ASSERT_TRUE(out) << out.error().Message();
   EXPECT_EQ(lookup->askedList(), (Names{"AITHER", "LST"}));
+  EXPECT_TRUE(logger->Has(api::LogLevel::kDebug, ": AITHER=1, BLU=3, LST=2"));
+  EXPECT_TRUE(logger->Has(api::LogLevel::kDebug, "metadata: trackers configured [AITHER BLU LST]"));
   ASSERT_EQ(out->TrackerData.size(), 2u);
   EXPECT_EQ(out->TrackerData[0].Tracker, "AITHER");
   EXPECT_EQ(out->TrackerData[0].TrackerID, "1");
