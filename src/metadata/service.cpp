@@ -1,4 +1,6 @@
 #include "metadata/service.h"
+#include "metadata/srrdb.h"
+#include "metadata/trackerdata_step.h"
 
 #include <filesystem>
 #include <system_error>
@@ -54,6 +56,12 @@ Option WithSRRDBPaths(std::string_view dbPath) {
 }
 Option WithConfig(const config::Config& cfg) {
   return [cfg](Service& s) { s.cfg_ = cfg; };
+}
+Option WithSceneDetector(std::shared_ptr<SceneDetector> detector) {
+  return [detector](Service& s) { s.scene_ = detector; };
+}
+Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup> lookup) {
+  return [lookup](Service& s) { s.tracker_ = lookup; };
 }
 Option WithBDInfoService(std::shared_ptr<BDInfoService> bdinfo) {
   return [bdinfo](Service& s) { s.bdinfo_ = bdinfo; };
@@ -131,8 +139,12 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
   if (s->tagsPath_.empty()) s->tagsPath_ = resolveTagsPath("");
   if (s->cacheDir_.empty() || s->nfoDir_.empty()) std::tie(s->cacheDir_, s->nfoDir_) = resolveSRRDBPaths("");
   if (!s->bluray_) s->bluray_ = AdaptBluraySite(bluraysite::NewClient(s->logger_));
-  // The scene detector and the tracker-data client belong to the enrichment steps, which make
-  // them when they land.
+  if (!s->scene_ && s->cfg_.MainSettings.SceneDetection) {
+    auto detector = std::make_shared<srrdbDetector>(std::nullopt, "", "", s->cacheDir_, s->nfoDir_);
+    detector->setLogger(s->logger_);
+    s->scene_ = std::move(detector);
+  }
+  if (!s->tracker_) s->tracker_ = newTrackerDataClientLookup(s->cfg_, s->logger_);
   return s;
 }
 

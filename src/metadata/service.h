@@ -41,6 +41,8 @@ struct SceneResult {
   std::string RenamedReason;
 };
 
+class TrackerDataLookup;
+
 class SceneDetector {
  public:
   virtual ~SceneDetector();
@@ -79,6 +81,10 @@ Option WithTagsPathFromDB(std::string_view dbPath);
 Option WithLogger(std::shared_ptr<api::Logger> logger);
 Option WithSRRDBPaths(std::string_view dbPath);
 Option WithConfig(const config::Config& cfg);
+// A scene detector of the caller's; without one the settings decide whether srrDB is asked.
+Option WithSceneDetector(std::shared_ptr<SceneDetector> detector);
+// Asks the trackers about a release; by default the tracker-data client over the settings.
+Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup> lookup);
 Option WithBDInfoService(std::shared_ptr<BDInfoService> bdinfo);
 // Seams for tests and for the composition root.
 Option WithExporter(std::shared_ptr<darodirar::Exporter> exporter);
@@ -142,6 +148,9 @@ class Service final : public api::MetadataService {
                                                     api::PreparedMetadata meta);
   // Why the site is not asked for this record; "" when it may be.
   std::string blurayLookupSkipReason(const api::PreparedMetadata& meta) const;
+  // Scene detection of the media details; the record unchanged without a detector. Only a
+  // context error is returned.
+  Result<api::PreparedMetadata> applySceneDetection(const Context& ctx, api::PreparedMetadata meta);
   Result<std::shared_ptr<ArrLookupClient>> ensureSonarrClient();
   Result<std::shared_ptr<ArrLookupClient>> ensureRadarrClient();
 
@@ -150,6 +159,8 @@ class Service final : public api::MetadataService {
   friend Option WithLogger(std::shared_ptr<api::Logger>);
   friend Option WithSRRDBPaths(std::string_view);
   friend Option WithConfig(const config::Config&);
+  friend Option WithSceneDetector(std::shared_ptr<SceneDetector>);
+  friend Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup>);
   friend Option WithBDInfoService(std::shared_ptr<BDInfoService>);
   friend Option WithExporter(std::shared_ptr<darodirar::Exporter>);
   friend Option WithTMDBClient(std::shared_ptr<TMDBClient>);
@@ -177,6 +188,7 @@ class Service final : public api::MetadataService {
   std::shared_ptr<api::MetadataRepository> repo_;
   std::string tagsPath_;
   std::shared_ptr<SceneDetector> scene_;
+  std::shared_ptr<TrackerDataLookup> tracker_;
   std::shared_ptr<darodirar::Exporter> mi_;
   std::shared_ptr<BDInfoService> bdinfo_;
   std::shared_ptr<api::Logger> logger_;
