@@ -1,13 +1,13 @@
 #include "trackers/impl/unit3d/rules_additional.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "trackers/impl/unit3d/ids_facts.h"
 
 namespace pomex::trackers::impl::unit3d::additional {
 
@@ -60,42 +60,16 @@ LanguageRule rulesEnglishOrOriginal() { return rulesLanguage(englishRuleLanguage
 
 // ---- release facts the site checks read ----
 
-const std::array<std::string_view, 11>& rulesResolutionTokens() {
-  static const std::array<std::string_view, 11> tokens{"8640p", "4320p", "2160p", "1440p", "1080p", "1080i",
-                                                       "720p",  "576p",  "576i",  "480p",  "480i"};
-  return tokens;
-}
-
-std::string detectResolution(std::string_view name) {
-  std::string lower = strings::ToLower(name);
-  for (std::string_view token : rulesResolutionTokens()) {
-    if (strings::Contains(lower, token)) return std::string(token);
-  }
-  return "";
-}
-
 std::string resolveType(const api::PreparedMetadata& meta) {
   std::string type = rulesUpper(meta.Type);
   if (type.empty()) type = rulesUpper(meta.Release.Type);
   return type;
 }
 
-// Case kept: "1080P" is not in the ranking.
-std::string resolveResolution(const api::PreparedMetadata& meta) {
-  std::string resolution(strings::TrimSpace(meta.Release.Resolution));
-  if (resolution.empty()) resolution = detectResolution(meta.ReleaseName);
-  return resolution;
-}
-
 std::string resolveGroup(const api::PreparedMetadata& meta) {
   std::string group(strings::TrimSpace(meta.Release.Group));
   if (group.empty()) group = std::string(strings::TrimPrefix(strings::TrimSpace(meta.Tag), "-"));
   return group;
-}
-
-bool isDiscType(std::string_view discType) {
-  std::string d = rulesUpper(discType);
-  return d == "DVD" || d == "BDMV" || d == "HDDVD";
 }
 
 bool externalMetadataMatchesCurrentSource(const api::PreparedMetadata& meta) {
