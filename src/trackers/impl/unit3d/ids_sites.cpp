@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "trackerdata/unit3d_ids.h"
 #include "trackers/impl/unit3d/ids_facts.h"
+#include "trackers/impl/unit3d/names_rhd.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -354,6 +355,7 @@ SiteResolvers unit3DSiteResolvers(std::string_view id) {
       {"PT", {resolveUnit3DPTTypeID, resolveUnit3DPTResolutionID, nullptr}},
       {"R4E", {nullptr, nullptr, resolveUnit3DR4ECategoryID}},
       {"RF", {resolveUnit3DRFTypeID, resolveUnit3DRFResolutionID, nullptr}},
+      {"RHD", {nullptr, resolveUnit3DRHDResolutionID, nullptr}},
       {"SHRI", {resolveUnit3DSHRITypeID, nullptr, nullptr}},
       {"STC", {resolveUnit3DSTCTypeID, nullptr, nullptr}},
       {"TIK", {resolveUnit3DTIKTypeID, nullptr, resolveUnit3DTIKCategoryID}},

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/ids_sites.h"
+#include "trackers/impl/unit3d/names_rhd.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -100,6 +101,7 @@ std::string addNoGroupSuffix(std::string_view name, std::string_view suffix, con
 std::string buildUnit3DName(std::string_view tracker, const api::PreparedMetadata& meta,
                             const config::TrackerConfig& settings) {
   std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+  if (id == "RHD") return buildRHDName(meta);
   std::string base = baseReleaseName(meta);
   if (base.empty()) return "";
   if (id == "DP") return buildDPName(base, meta);

@@ -28,6 +28,8 @@ std::string collapseNameBlanks(std::string_view text);
 std::optional<std::string> parseLanguageTag(std::string_view text);
 // The tag's base language, two letters where a two-letter code exists ("" for none).
 std::string languageTagBase(std::string_view tag);
+// The tag's English display name ("French"), "" when the library has none.
+std::string languageEnglishName(std::string_view tag);
 struct LanguageCode {
   std::string code;  // upper-case ISO 639-3, "DEU"
   bool english = false;

@@ -76,6 +76,13 @@ std::string languageTagBase(std::string_view tag) {
   return locale.getLanguage();
 }
 
+std::string languageEnglishName(std::string_view tag) {
+  std::string base = languageTagBase(tag);
+  if (base.empty()) return "";
+  std::string name = namesEnglishDisplay(icu::Locale(base.c_str()));
+  return strings::EqualFold(name, base) ? "" : name;
+}
+
 LanguageCode languageCode(std::string_view text) {
   std::string input = languageutil::NormalizeLanguageDisplay(text);
   if (input.empty()) input = std::string(strings::TrimSpace(text));
