@@ -7,6 +7,7 @@
 #include "trackerdata/unit3d_ids.h"
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/names_rhd.h"
+#include "trackers/impl/unit3d/specials_acm.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -343,6 +344,7 @@ SiteResolvers unit3DSiteResolvers(std::string_view id) {
     F type, resolution, category;
   };
   static const std::map<std::string, Row, std::less<>> rows{
+      {"ACM", {resolveUnit3DACMTypeID, resolveUnit3DACMResolutionID, nullptr}},
       {"A4K", {resolveUnit3DA4KTypeID, resolveUnit3DA4KResolutionID, nullptr}},
       {"BLU", {resolveUnit3DBLUTypeID, resolveUnit3DBLUResolutionID, resolveUnit3DBLUCategoryID}},
       {"CBR", {nullptr, nullptr, resolveUnit3DCBRCategoryID}},

@@ -8,6 +8,7 @@
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/ids_sites.h"
 #include "trackers/impl/unit3d/names_rhd.h"
+#include "trackers/impl/unit3d/specials_acm.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -107,6 +108,7 @@ std::string buildUnit3DName(std::string_view tracker, const api::PreparedMetadat
   if (id == "DP") return buildDPName(base, meta);
   if (id == "OE") return addNoGroupSuffix(base, "NOGRP", meta);
   if (id == "RF") return addNoGroupSuffix(base, "NoGroup", meta);
+  if (id == "ACM") return buildACMName(meta);
   if (id == "CBR" || id == "LCD" || id == "SAM") return BuildCBRName(meta, settings.TagForCustomRelease);
   if (id == "LDU") return buildLDUName(base, meta);
   if (id == "ULCX") return buildULCXName(base, meta);
