@@ -82,6 +82,66 @@ std::string acmDropAKA(std::string text) {
 
 }  // namespace
 
+namespace {
+
+std::string acmAsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string acmCollapseOne(std::string_view match, int widthBudget) {
+  size_t close = match.find(']');
+  std::string_view head = match.substr(0, close);
+  std::string_view body = close == std::string_view::npos ? std::string_view() : match.substr(close + 1);
+  head = strings::TrimPrefix(head, "[comparison=");
+  std::vector<std::string> labels = strings::Split(strings::ReplaceAll(head, " ", ""), ",");
+  const int count = static_cast<int>(labels.size());
+  const int width = std::min(widthBudget / count, 350);
+  if (strings::HasSuffix(body, "[/comparison]")) body.remove_suffix(std::string_view("[/comparison]").size());
+  std::vector<std::string> links;
+  for (const std::string& piece : strings::Fields(strings::ReplaceAll(body, ",", " "))) {
+    std::string t(strings::TrimSpace(piece));
+    std::string lower = strings::ToLower(t);
+    if (strings::HasPrefix(lower, "http://") || strings::HasPrefix(lower, "https://")) links.push_back(std::move(t));
+  }
+  if (links.empty()) return std::string(match);
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < links.size(); i += static_cast<size_t>(count)) {
+    std::string row;
+    for (size_t j = i; j < links.size() && j < i + static_cast<size_t>(count); ++j) {
+      row += "[url=" + links[j] + "][img=" + std::to_string(width) + "]" + links[j] + "[/img][/url]";
+    }
+    rows.push_back(std::move(row));
+  }
+  return "[spoiler=" + strings::Join(labels, " vs ") + "][center]" + strings::Join(labels, " | ") + "[/center]\n" +
+         strings::Join(rows, "\n") + "[/spoiler]";
+}
+
+}  // namespace
+
+std::string convertACMComparisonToCollapse(std::string_view text, int widthBudget) {
+  static constexpr std::string_view kOpen = "[comparison=";
+  static constexpr std::string_view kClose = "[/comparison]";
+  const std::string lower = acmAsciiLower(text);
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t start = lower.find(kOpen, pos);
+    if (start == std::string::npos) break;
+    size_t end = lower.find(kClose, start + kOpen.size());
+    if (end == std::string::npos) break;
+    end += kClose.size();
+    out.append(text.substr(pos, start - pos));
+    out += acmCollapseOne(text.substr(start, end - start), widthBudget);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 std::string acmDVDType(const api::PreparedMetadata& meta) {
   std::string name = strings::ToUpper(strings::TrimSpace(baseReleaseName(meta)));
   if (strings::Contains(name, "DVD5")) return "DVD 5";

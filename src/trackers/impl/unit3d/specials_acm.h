@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/prepared_metadata.h"
@@ -20,6 +21,9 @@ std::string resolveACMKeywords(const api::PreparedMetadata& meta);
 std::vector<std::string> acmSubtitleCodesFor(const api::PreparedMetadata& meta);
 std::string resolveACMTitle(const api::PreparedMetadata& meta);
 std::string resolveACMOriginalTitle(const api::PreparedMetadata& meta);
+// Every [comparison=A,B]links[/comparison] block as a spoiler holding a grid of linked
+// thumbnails, one column per label, thumbnails as wide as the budget allows (at most 350).
+std::string convertACMComparisonToCollapse(std::string_view text, int widthBudget);
 // "DVD 5", "DVD 9" or "".
 std::string acmDVDType(const api::PreparedMetadata& meta);
 // "UHD REMUX", "REMUX", "WEBDL", "HDTV", "SDTV" or "".

@@ -126,3 +126,44 @@ TEST(ACMKeywordsTest, SingleWordsUpToTen) {
 
 }  // namespace
 }  // namespace pomex::trackers::impl::unit3d
+
+namespace pomex::trackers::impl::unit3d {
+namespace {
+
+std::string Cell(const std::string& link, int width) {
+  return "[url=" + link + "][img=" + std::to_string(width) + "]" + link + "[/img][/url]";
+}
+
+TEST(ACMComparisonTest, GridsAndWidths) {
+  std::string links;
+  std::vector<std::string> urls;
+  for (int i = 1; i <= 7; ++i) {
+    urls.push_back("https://img.example/" + std::to_string(i) + ".png");
+    links += (i % 2 ? ", " : "\n ") + urls.back();
+  }
+  std::string text = "before [COMPARISON=Source, Encode, Other]" + links + "[/COMPARISON] after";
+  std::string want = "before [spoiler=Source vs Encode vs Other][center]Source | Encode | Other[/center]\n" +
+                     Cell(urls[0], 333) + Cell(urls[1], 333) + Cell(urls[2], 333) + "\n" + Cell(urls[3], 333) +
+                     Cell(urls[4], 333) + Cell(urls[5], 333) + "\n" + Cell(urls[6], 333) + "[/spoiler] after";
+  std::string lowerTag = "before [comparison=Source, Encode, Other]" + links + "[/comparison] after";
+  EXPECT_EQ(convertACMComparisonToCollapse(lowerTag, 1000), want);
+  // Blocks are found in any case, but only the lower-case opening tag is cut from the labels.
+  EXPECT_EQ(convertACMComparisonToCollapse(text, 1000).rfind("before [spoiler=[COMPARISON=Source vs Encode", 0), 0u);
+
+  EXPECT_EQ(convertACMComparisonToCollapse("[comparison=A,B][img]https://x/1.png[/img][/comparison]", 1000),
+            "[comparison=A,B][img]https://x/1.png[/img][/comparison]");
+  EXPECT_EQ(convertACMComparisonToCollapse("[comparison=Blu ray, WEB]HTTP://a/1 http://a/2[/comparison]", 1000),
+            "[spoiler=Bluray vs WEB][center]Bluray | WEB[/center]\n" + Cell("HTTP://a/1", 350) + Cell("http://a/2", 350) +
+                "[/spoiler]");
+  const std::pair<int, int> widths[] = {{1, 350}, {2, 350}, {3, 333}, {4, 250}, {5, 200}};
+  for (auto [labels, width] : widths) {
+    std::string head;
+    for (int i = 0; i < labels; ++i) head += (i ? "," : "") + std::string(1, static_cast<char>('A' + i));
+    std::string got = convertACMComparisonToCollapse("[comparison=" + head + "]https://a/1[/comparison]", 1000);
+    EXPECT_NE(got.find("[img=" + std::to_string(width) + "]"), std::string::npos) << labels;
+  }
+  EXPECT_EQ(convertACMComparisonToCollapse("no blocks [comparison=A", 1000), "no blocks [comparison=A");
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::unit3d
