@@ -58,7 +58,7 @@ TEST(MultipartTest, BodiesAreParsedBackByTheLoopbackServer) {
   EXPECT_EQ(req->parts[5].content_type, "application/octet-stream");
   EXPECT_EQ(req->parts[5].content, "nfo \"text\"\r\n--not a boundary\r\n");
 
-  // The spec'd builders send every file as octet-stream and repeat multi-valued fields.
+  // The adapters' builders send every file as octet-stream and repeat multi-valued fields.
   auto multi = BuildMultipartPayloadMulti({{"screen[]", {"a", "b"}}, {"empty", {}}},
                                           {{"torrent", "t.torrent", "", "application/x-bittorrent", "T"}});
   ASSERT_TRUE(multi);
