@@ -46,7 +46,9 @@ TEST(BTNClaimWindow, TimesGraceAndReasons) {
   for (const TimeCase& c : times) {
     auto t = parseBTNTime(c.text);
     ASSERT_EQ(t.has_value(), c.want.has_value()) << c.text;
-    if (t) EXPECT_EQ(std::pair(t->hour, t->minute), *c.want) << c.text;
+    if (t) {
+      EXPECT_EQ(std::pair(t->hour, t->minute), *c.want) << c.text;
+    }
   }
 
   config::Config cfg;

@@ -167,7 +167,9 @@ TEST(ReleaseNameTest, Layouts) {
     auto m = c.make();
     ASSERT_TRUE(RebuildReleaseName(&m, log));
     EXPECT_EQ(m.ReleaseName, c.full) << c.name;
-    if (!c.noTag.empty()) EXPECT_EQ(m.ReleaseNameNoTag, c.noTag) << c.name;
+    if (!c.noTag.empty()) {
+      EXPECT_EQ(m.ReleaseNameNoTag, c.noTag) << c.name;
+    }
     EXPECT_EQ(m.ReleaseNameMissing, c.missing) << c.name;
   }
 }
