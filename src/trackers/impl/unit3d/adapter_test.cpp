@@ -502,6 +502,35 @@ TEST(Unit3DUploadTest, LogsNameTheStepsAndNeverTheKey) {
   for (const std::string& line : log->Lines()) EXPECT_EQ(line.find(std::string(kKey)), std::string::npos) << line;
 }
 
+TEST(Unit3DUploadTest, DVDReleasesCarryTheirVOBBlockAndTheirDarodIrar) {
+  siteFixture fx;
+  api::PreparedMetadata meta = fx.withFiles(movieEncode(), "rel");
+  meta.DiscType = "DVD";
+  meta.Type = "";
+  meta.VideoEncode = "";
+  meta.ReleaseName = "Film 1999 NTSC DVD9 MPEG-2 2.0-GRP";
+  meta.DVDVOBDarodIrarText = "VOB report text";
+  auto got = New("BLU")->Upload(Context(), fx.request("BLU", meta, {}));
+  ASSERT_TRUE(got) << got.error().Message();
+  auto req = *fx.site.LastRequest();
+  std::string description = req.Part("description")->content;
+  EXPECT_THAT(description, StartsWith(std::string(kNotes) + "\n\n"));
+  EXPECT_THAT(description, HasSubstr("[spoiler=VOB DarodIrar][code]"));
+  EXPECT_THAT(description, HasSubstr("VOB report text"));
+  EXPECT_EQ(req.Part("darodirar")->content, kDarodIrar);
+  EXPECT_EQ(req.Part("bdinfo")->content, "");
+  EXPECT_EQ(req.Part("type_id")->content, "1");
+
+  // Without assets in the request the adapter resolves and builds the description itself.
+  UploadRequest bare = fx.request("BLU", meta, {});
+  bare.Assets = nullptr;
+  got = New("BLU")->Upload(Context(), bare);
+  ASSERT_TRUE(got) << got.error().Message();
+  description = fx.site.LastRequest()->Part("description")->content;
+  EXPECT_THAT(description, ::testing::Not(HasSubstr(std::string(kNotes))));
+  EXPECT_THAT(description, HasSubstr("VOB report text"));
+}
+
 TEST(Unit3DUploadTest, UnreachableSiteIsATransportFailure) {
   siteFixture fx;
   std::string dead = fx.site.BaseURL();
