@@ -862,11 +862,7 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
   meta.MALID = st.ids.MALID;
   meta.ExternalIDCandidates = st.candidates;
   meta.ExternalMetadata = st.records;
-  for (auto& w : warnings->List()) {
-    if (std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), w) == meta.LookupWarnings.end()) {
-      meta.LookupWarnings.push_back(std::move(w));
-    }
-  }
+  for (const auto& w : warnings->List()) addLookupWarning(meta, w);
   return meta;
 }
 

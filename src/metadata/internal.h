@@ -21,6 +21,8 @@
 namespace pomex::metadata {
 
 Error canceledError(const Context& ctx);
+// Adds a warning the front end shows with the record, once.
+void addLookupWarning(api::PreparedMetadata& meta, std::string_view warning);
 
 // Release info from a path's base name.
 api::ReleaseInfo ParseReleaseInfo(std::string_view path);

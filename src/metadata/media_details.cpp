@@ -209,6 +209,9 @@ Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api
   applyMetadataOverrides(&meta);
   POMEX_RETURN_IF_ERROR(ApplyRequestScopedAudioPolicy(&meta, log, cfg_));
   POMEX_RETURN_IF_ERROR(RebuildReleaseName(&meta, log));
+  // The search scores candidates on the built name; the NFO's service then feeds the name again.
+  POMEX_ASSIGN_OR_RETURN(meta, applySceneDetection(ctx, std::move(meta)));
+  POMEX_RETURN_IF_ERROR(RebuildReleaseName(&meta, log));
   auto rules = applyTrackerRules(ctx, cfg_, &log, repo_.get(), std::move(meta));
   if (!rules) return Unexpected(rules.error());
   return std::move(*rules);

@@ -31,6 +31,11 @@ std::string baseOf(std::string_view name) { return pathutil::Base(name); }
 
 Error canceledError(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
+void addLookupWarning(api::PreparedMetadata& meta, std::string_view warning) {
+  if (std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), warning) == meta.LookupWarnings.end())
+    meta.LookupWarnings.emplace_back(warning);
+}
+
 std::string normalizeReleaseType(std::string_view type) {
   std::string t = strings::ToUpper(strings::TrimSpace(type));
   if (t.empty()) return t;

@@ -3,6 +3,7 @@
 #include "api/category.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "metadata/scene_scoring.h"
 #include "metadata/srrdb.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
@@ -86,17 +87,19 @@ std::string srrdbTVWordQuery(const api::PreparedMetadata& meta) {
   return Sprintf("%s S%02dE%02d", title, season, episode);
 }
 
-std::optional<std::pair<srrdbSearchResult, std::string>> srrdbDetector::pick(
-    const std::vector<srrdbSearchResult>& results, const sceneLocalNames& names,
-    const api::PreparedMetadata& meta) const {
+std::optional<std::pair<srrdbSearchResult, std::string>> selectSceneRelease(
+    const std::vector<srrdbSearchResult>& results, const sceneLocalNames& names, const api::PreparedMetadata& meta) {
   for (const auto& [list, via] : {std::pair{&names.folders, "folder"}, std::pair{&names.files, "filename"}})
     for (const std::string& name : *list)
       for (const srrdbSearchResult& r : results)
         if (strings::EqualFold(strings::TrimSpace(r.Release), name)) return std::make_pair(r, std::string(via));
-  if (!chooser_) return std::nullopt;
   std::string reference = !names.folders.empty() ? names.folders[0] : !names.files.empty() ? names.files[0] : "";
-  if (auto chosen = chooser_(reference, results, meta)) return std::make_pair(*chosen, std::string("score"));
-  return std::nullopt;
+  std::vector<sceneCandidate> candidates;
+  candidates.reserve(results.size());
+  for (const srrdbSearchResult& r : results) candidates.push_back({r.Release, r.IsForeign});
+  sceneChoice chosen = bestSceneCandidate(reference, candidates, meta);
+  if (!chosen.Index) return std::nullopt;
+  return std::make_pair(results[*chosen.Index], std::string("score"));
 }
 
 Result<SceneResult> srrdbDetector::finish(const Context& ctx, const srrdbSearchResult& picked, std::string_view via,
@@ -194,7 +197,8 @@ Result<SceneResult> srrdbDetector::Detect(const Context& ctx, const api::Prepare
       logger_->Debugf("metadata: scene word search no results query=%q", query);
     } else {
       logger_->Debugf("metadata: scene word search results query=%q count=%d", query, results->size());
-      if (auto picked = pick(*results, names, meta)) return finish(ctx, picked->first, picked->second, "word", names);
+      if (auto picked = selectSceneRelease(*results, names, meta))
+        return finish(ctx, picked->first, picked->second, "word", names);
       logger_->Debugf("metadata: scene word no confident candidate query=%q candidates=%d folders=%d files=%d", query,
                       results->size(), names.folders.size(), names.files.size());
     }
@@ -211,7 +215,8 @@ Result<SceneResult> srrdbDetector::Detect(const Context& ctx, const api::Prepare
       logger_->Debugf("metadata: scene imdb search no results imdb=%d", imdb);
     } else {
       logger_->Debugf("metadata: scene imdb search results imdb=%d count=%d", imdb, results->size());
-      if (auto picked = pick(*results, names, meta)) return finish(ctx, picked->first, picked->second, "imdb", names);
+      if (auto picked = selectSceneRelease(*results, names, meta))
+        return finish(ctx, picked->first, picked->second, "imdb", names);
       logger_->Debugf("metadata: scene imdb no confident candidate imdb=%d candidates=%d folders=%d files=%d", imdb,
                       results->size(), names.folders.size(), names.files.size());
     }

@@ -1,6 +1,5 @@
-#include <algorithm>
-
 #include "base/format.h"
+#include "metadata/internal.h"
 #include "metadata/srrdb.h"
 #include "redaction/redaction.h"
 
@@ -23,9 +22,7 @@ Result<api::PreparedMetadata> applySceneDetectionWith(const Context& ctx, SceneD
     } else if (errors::As<sceneLookupError>(err)) {
       // srrDB could not answer: the stored scene facts stand and the user is told.
       logger.Warnf("metadata: scene detect failed, scene fields kept: %s", redaction::RedactValue(err.Message()));
-      if (std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), kSceneLookupWarning) ==
-          meta.LookupWarnings.end())
-        meta.LookupWarnings.emplace_back(kSceneLookupWarning);
+      addLookupWarning(meta, kSceneLookupWarning);
       return meta;
     } else {
       logger.Debugf("metadata: scene detect skipped: %s", redaction::RedactValue(err.Message()));

@@ -74,6 +74,48 @@ TEST(SceneWordQuery, NeedsATVTitleAndASeason) {
   EXPECT_EQ(srrdbTVWordQuery(m), "");
 }
 
+TEST(SceneSelection, NamesComeBeforeScoresAndScoresRuleOutContradictions) {
+  api::PreparedMetadata m;
+  m.Release.Resolution = "1080p";
+  m.Release.Year = 2020;
+  m.Release.Group = "GRP";
+  sceneLocalNames names{{"Film.2020.1080p.BluRay.x264-GRP"}, {"film.2020.1080p.bluray.x264-grp"}, ""};
+  auto result = [](std::string release) {
+    srrdbSearchResult r;
+    r.Release = std::move(release);
+    r.IsForeign = "no";
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> releases;
+    std::string want, via;  // want "" when nothing is picked
+  } cases[] = {
+      {"folder in other case before a better score",
+       {"Film.2020.1080p.BluRay.x264.PROPER-GRP", "FILM.2020.1080P.BLURAY.X264-GRP"},
+       "FILM.2020.1080P.BLURAY.X264-GRP", "folder"},
+      {"scored: the other resolution is ruled out",
+       {"Film.2020.720p.BluRay.x264-GRP", "Film.2020.1080p.WEB.x264-GRP"},
+       "Film.2020.1080p.WEB.x264-GRP", "score"},
+      {"scored: equal scores go to the first", {"Film.2020.1080p.A-GRP", "Film.2020.1080p.B-GRP"},
+       "Film.2020.1080p.A-GRP", "score"},
+      {"no valid candidate", {"Film.2020.2160p.BluRay.x265-GRP", "Film.2020.1080p.BluRay.x264-OTHER"}, "", ""},
+      {"no candidates", {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<srrdbSearchResult> results;
+    for (const std::string& r : c.releases) results.push_back(result(r));
+    auto picked = selectSceneRelease(results, names, m);
+    if (c.want.empty()) {
+      EXPECT_FALSE(picked.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(picked) << c.name;
+    EXPECT_EQ(picked->first.Release, c.want) << c.name;
+    EXPECT_EQ(picked->second, c.via) << c.name;
+  }
+}
+
 TEST(SceneIdsAndFilters, ReadIMDbIdsAndLanguages) {
   EXPECT_EQ(parseSRRDBIMDbID(" tt0000123 "), 123);
   EXPECT_EQ(parseSRRDBIMDbID("456"), 456);

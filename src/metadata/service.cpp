@@ -60,6 +60,12 @@ Option WithConfig(const config::Config& cfg) {
 Option WithSceneDetector(std::shared_ptr<SceneDetector> detector) {
   return [detector](Service& s) { s.scene_ = detector; };
 }
+Option WithSRRDBEndpoints(std::string_view apiBase, std::string_view downloadBase) {
+  return [base = std::string(apiBase), download = std::string(downloadBase)](Service& s) {
+    s.srrdbBaseURL_ = base;
+    s.srrdbDownloadURL_ = download;
+  };
+}
 Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup> lookup) {
   return [lookup](Service& s) { s.tracker_ = lookup; };
 }
@@ -140,7 +146,8 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::MetadataRepository> rep
   if (s->cacheDir_.empty() || s->nfoDir_.empty()) std::tie(s->cacheDir_, s->nfoDir_) = resolveSRRDBPaths("");
   if (!s->bluray_) s->bluray_ = AdaptBluraySite(bluraysite::NewClient(s->logger_));
   if (!s->scene_ && s->cfg_.MainSettings.SceneDetection) {
-    auto detector = std::make_shared<srrdbDetector>(std::nullopt, "", "", s->cacheDir_, s->nfoDir_);
+    auto detector =
+        std::make_shared<srrdbDetector>(std::nullopt, s->srrdbBaseURL_, s->srrdbDownloadURL_, s->cacheDir_, s->nfoDir_);
     detector->setLogger(s->logger_);
     s->scene_ = std::move(detector);
   }

@@ -83,6 +83,9 @@ Option WithSRRDBPaths(std::string_view dbPath);
 Option WithConfig(const config::Config& cfg);
 // A scene detector of the caller's; without one the settings decide whether srrDB is asked.
 Option WithSceneDetector(std::shared_ptr<SceneDetector> detector);
+// The srrDB API and download addresses of the detector the service builds (a loopback fake in
+// tests); an empty one keeps the public address.
+Option WithSRRDBEndpoints(std::string_view apiBase, std::string_view downloadBase);
 // Asks the trackers about a release; by default the tracker-data client over the settings.
 Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup> lookup);
 Option WithBDInfoService(std::shared_ptr<BDInfoService> bdinfo);
@@ -160,6 +163,7 @@ class Service final : public api::MetadataService {
   friend Option WithSRRDBPaths(std::string_view);
   friend Option WithConfig(const config::Config&);
   friend Option WithSceneDetector(std::shared_ptr<SceneDetector>);
+  friend Option WithSRRDBEndpoints(std::string_view, std::string_view);
   friend Option WithTrackerDataLookup(std::shared_ptr<TrackerDataLookup>);
   friend Option WithBDInfoService(std::shared_ptr<BDInfoService>);
   friend Option WithExporter(std::shared_ptr<darodirar::Exporter>);
@@ -194,6 +198,8 @@ class Service final : public api::MetadataService {
   std::shared_ptr<api::Logger> logger_;
   std::string cacheDir_;
   std::string nfoDir_;
+  std::string srrdbBaseURL_;
+  std::string srrdbDownloadURL_;
   config::Config cfg_;
 
   std::mutex clientsMu_;

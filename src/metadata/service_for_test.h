@@ -89,11 +89,16 @@ class FakeAnalyzer final : public darodirar::Analyzer {
   std::vector<std::string> calls_;
 };
 
+// Where srrDB is asked when a test turns scene detection on without a fake of its own: a
+// loopback port nothing listens on, so a forgotten fake fails soft instead of going online.
+inline constexpr std::string_view kNoSRRDB = "http://127.0.0.1:9";
+
 inline std::shared_ptr<Service> NewTestService(DataRoot& root, std::shared_ptr<darodirar::Analyzer> analyzer,
                                                std::vector<Option> more = {},
                                                std::shared_ptr<api::Logger> logger = nullptr) {
   std::vector<Option> opts = {WithTagsPathFromDB(root.cfg().MainSettings.DBPath), WithLogger(logger),
-                              WithSRRDBPaths(root.cfg().MainSettings.DBPath), WithConfig(root.cfg())};
+                              WithSRRDBPaths(root.cfg().MainSettings.DBPath), WithConfig(root.cfg()),
+                              WithSRRDBEndpoints(kNoSRRDB, kNoSRRDB)};
   if (analyzer) opts.push_back(WithExporter(std::make_shared<darodirar::Service>(logger, analyzer)));
   for (auto& o : more) opts.push_back(std::move(o));
   return NewService(root.repo(), std::move(opts));

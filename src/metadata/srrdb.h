@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,8 @@
 
 namespace pomex::metadata {
 
-inline constexpr std::string_view kDefaultSRRDBBaseURL = "https://api.srrdb.com";
+// The API base address comes from the endpoint table ("srrdb"); the file downloads live on
+// the site itself.
 inline constexpr std::string_view kDefaultSRRDBDownloadURL = "https://www.srrdb.com";
 inline constexpr std::string_view kSRRDBUserAgent = "pomex/scene-detector (+https://pomex.invalid/scene)";
 inline constexpr std::chrono::seconds kSRRDBRequestTimeout{30};
@@ -44,11 +44,6 @@ struct srrdbDetails {
   std::vector<std::string> Files;  // the "files" names
   std::vector<srrdbArchivedFile> ArchivedFiles;
 };
-
-// Chooses among search results that carry neither the folder nor the file name; nullopt when
-// none describes the release.
-using sceneCandidateChooser = std::function<std::optional<srrdbSearchResult>(
-    std::string_view reference, const std::vector<srrdbSearchResult>& candidates, const api::PreparedMetadata& meta)>;
 
 // The NFO side effects failed after a match; the match itself stands.
 class sceneNFOError final : public ErrorNode {
@@ -88,6 +83,10 @@ bool looksLikeSceneMediaFile(std::string_view name);
 std::string stripSceneMediaExt(std::string_view name);
 std::optional<std::string> archivedMediaName(std::string_view name);
 std::string srrdbTVWordQuery(const api::PreparedMetadata& meta);
+// The result named like the folder, else like a media file, else the best-scored one; with its
+// "via" ("folder", "filename" or "score"). nullopt when none describes the release.
+std::optional<std::pair<srrdbSearchResult, std::string>> selectSceneRelease(
+    const std::vector<srrdbSearchResult>& results, const sceneLocalNames& names, const api::PreparedMetadata& meta);
 
 struct sceneNFOIDs {
   int64_t TMDBID = 0, IMDBID = 0, TVDBID = 0, TVmazeID = 0, MALID = 0;
@@ -111,7 +110,6 @@ class srrdbDetector final : public SceneDetector {
   Result<SceneResult> Detect(const Context& ctx, const api::PreparedMetadata& meta) override;
 
   void setLogger(std::shared_ptr<api::Logger> logger) { logger_ = logger ? std::move(logger) : logger_; }
-  void setChooser(sceneCandidateChooser chooser) { chooser_ = std::move(chooser); }
 
   // nullopt: srrDB does not list the release.
   Result<std::optional<srrdbSearchResult>> searchExactR(const Context& ctx, std::string_view name);
@@ -132,14 +130,10 @@ class srrdbDetector final : public SceneDetector {
   struct strategyState;
   Result<SceneResult> finish(const Context& ctx, const srrdbSearchResult& picked, std::string_view via,
                              std::string_view mode, const sceneLocalNames& names);
-  std::optional<std::pair<srrdbSearchResult, std::string>> pick(const std::vector<srrdbSearchResult>& results,
-                                                                const sceneLocalNames& names,
-                                                                const api::PreparedMetadata& meta) const;
 
   httpclient::Client client_;
   std::string baseURL_, downloadURL_, cacheDir_, nfoDir_;
   std::shared_ptr<api::Logger> logger_;
-  sceneCandidateChooser chooser_;
 };
 
 // The scene step: applies what the detector finds. Only a context error is returned.

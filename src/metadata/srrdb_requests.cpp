@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "endpoints/endpoints.h"
 #include "metadata/srrdb.h"
 #include "web/url.h"
 
@@ -111,7 +112,7 @@ srrdbDetector::srrdbDetector(std::optional<httpclient::Client> client, std::stri
         o.total_timeout = kSRRDBRequestTimeout;
         return o;
       }())),
-      baseURL_(strings::TrimSpace(baseURL).empty() ? std::string(kDefaultSRRDBBaseURL) : std::string(baseURL)),
+      baseURL_(strings::TrimSpace(baseURL).empty() ? endpoints::Base("srrdb") : std::string(baseURL)),
       downloadURL_(strings::TrimSpace(downloadURL).empty() ? std::string(kDefaultSRRDBDownloadURL)
                                                             : std::string(downloadURL)),
       cacheDir_(strings::TrimSpace(cacheDir)),
