@@ -1,5 +1,8 @@
 #include "guishared/tracker_registry.h"
 
+#include "base/format.h"
+#include "trackers/impl/tvc/adapter.h"
+
 namespace pomex::guishared {
 
 Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
@@ -8,6 +11,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // "trackers: %w": unit3d::Register for unit3d::DefaultTrackers(); the single adapters HDB,
   // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
+  if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
 
