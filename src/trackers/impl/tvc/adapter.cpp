@@ -41,10 +41,12 @@ Result<std::string> torrentURLFromAnswer(std::string_view body) {
   auto parsed = json::Parse(answer);
   if (!parsed) return Unexpected(Errorf("trackers: TVC decode response: %w", parsed.error()));
   if (parsed->is_null()) return std::string();  // decodes to an empty table
-  if (!parsed->is_object())
+  if (!parsed->is_object()) {
+    std::string kind = parsed->is_boolean() ? "bool" : parsed->type_name();
     return Unexpected(Errorf("trackers: TVC decode response: %w",
                              errors::New(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}",
-                                                 std::string(parsed->type_name())))));
+                                                 kind))));
+  }
   const json::Value* data = json::FindExact(*parsed, "data");
   if (!data) return std::string();
   auto text = kit::JSONScalarText(json::Marshal(*data), kit::NumberText::kShortest);
@@ -116,8 +118,8 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       torrentPath = *artifact;
     }
     if (failed)
-      logger->Warnf("trackers: TVC upload accepted (%s) but writing the tracker torrent failed: %s", torrentURL,
-                    redaction::RedactValue(failed.Message()));
+      logger->Warnf("trackers: TVC upload accepted (%s) but writing the tracker torrent failed: %s",
+                    redaction::RedactValue(torrentURL), redaction::RedactValue(failed.Message()));
   }
 
   api::UploadSummary summary;

@@ -12,6 +12,7 @@
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/tvc/test_records.h"
 #include "trackers/service.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
@@ -42,22 +43,15 @@ class TVCAdapterTest : public ::testing::Test {
 
     content = std::string(40000, 'v');
     torrent = testfakes::BuildTorrent("Borgen.S02E03.mkv", content);
+    meta = testrecords::episode();
     meta.SourcePath = dir.WriteFile("media/Borgen.S02E03.mkv", content).string();
     meta.TorrentPath = dir.WriteFile("in/Borgen.torrent", torrent.bytes).string();
-    meta.Release.Title = "Borgen";
-    meta.Release.Resolution = "1080p";
-    meta.Release.Category = "TV";
-    meta.Type = "WEBDL";
-    meta.VideoCodec = "HEVC";
-    meta.SeasonInt = 2;
-    meta.EpisodeInt = 3;
     meta.ExternalIDs.TMDBID = 1234;
     meta.ExternalIDs.IMDBID = 98765;
     meta.ExternalIDs.TVDBID = 555;
-    meta.ExternalMetadata.TMDB.emplace();
-    meta.ExternalMetadata.TMDB->Genres = "Drama";
-    meta.ExternalMetadata.TMDB->OriginCountry = {"DK"};
-    meta.ExternalMetadata.TMDB->Keywords = "politics";
+    testrecords::tmdbOf(meta).Genres = "Drama";
+    testrecords::tmdbOf(meta).OriginCountry = {"DK"};
+    testrecords::tmdbOf(meta).Keywords = "politics";
     meta.DarodIrarTextPath = dir.WriteFile("media/report.txt", "General\n").string();
     meta.Trackers = {"TVC"};
     // Two screenshots on approved hosts, kept from the tracker's own record.
@@ -240,6 +234,9 @@ TEST_F(TVCAdapterTest, RefusalsAndUnreadableAnswers) {
       {"200 with a page", 200, "<html>login</html>", "trackers: TVC decode response: ", true, false},
       {"200 with a JSON list", 200, "[1,2]",
        "trackers: TVC decode response: json: cannot unmarshal array into Go value of type map[string]interface {}",
+       false, false},
+      {"200 with a JSON flag", 200, "notice\ntrue",
+       "trackers: TVC decode response: json: cannot unmarshal bool into Go value of type map[string]interface {}",
        false, false},
       {"201 is a refusal too", 201, "{\"data\":\"x\"}", "trackers: TVC upload failed status=201", true, true},
   };

@@ -6,39 +6,16 @@
 
 #include "base/strings.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/tvc/test_records.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::tvc {
 namespace {
 
-api::TMDBMetadata& tmdbOf(api::PreparedMetadata& meta) {
-  if (!meta.ExternalMetadata.TMDB) meta.ExternalMetadata.TMDB.emplace();
-  return *meta.ExternalMetadata.TMDB;
-}
-
-api::PreparedMetadata episode() {
-  api::PreparedMetadata m;
-  m.Release.Title = "Borgen";
-  m.Release.Resolution = "1080p";
-  m.Release.Category = "TV";
-  m.Type = "WEBDL";
-  m.VideoCodec = "HEVC";
-  m.SeasonInt = 2;
-  m.EpisodeInt = 3;
-  return m;
-}
-
-api::PreparedMetadata film() {
-  api::PreparedMetadata m;
-  m.Release.Title = "Some Film";
-  m.Release.Year = 2019;
-  m.Release.Resolution = "1080p";
-  m.Release.Category = "MOVIE";
-  m.Type = "ENCODE";
-  m.VideoCodec = "AVC";
-  return m;
-}
+using testrecords::episode;
+using testrecords::film;
+using testrecords::tmdbOf;
 
 api::ScreenshotImage shot(std::string web, std::string img, std::string raw = "") {
   api::ScreenshotImage s;
