@@ -34,11 +34,15 @@ std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger
 }
 
 // The member "data" of the answer as text ("" when absent or not a scalar). The answer may
-// start with a line of other text before the JSON object.
+// start with a line of other text before the JSON object. A body that is JSON as it stands is
+// read whole, so a trailing line break or an indented answer is not cut into pieces.
 Result<std::string> torrentURLFromAnswer(std::string_view body) {
-  std::string_view answer = body;
-  if (size_t nl = answer.find('\n'); nl != std::string_view::npos) answer = answer.substr(nl + 1);
-  auto parsed = json::Parse(answer);
+  auto parsed = json::Parse(body);
+  if (!parsed) {
+    std::string_view answer = body;
+    if (size_t nl = answer.find('\n'); nl != std::string_view::npos) answer = answer.substr(nl + 1);
+    parsed = json::Parse(answer);
+  }
   if (!parsed) return Unexpected(Errorf("trackers: TVC decode response: %w", parsed.error()));
   if (parsed->is_null()) return std::string();  // decodes to an empty table
   if (!parsed->is_object()) {

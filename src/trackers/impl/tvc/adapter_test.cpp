@@ -185,6 +185,9 @@ TEST_F(TVCAdapterTest, TorrentIDsFromTheAnswer) {
       {std::string("{\"data\":\"") + kDownload + "/\"}", "12345", std::string(kDownload) + "/"},
       {"{\"data\":\" 987 \"}", "987", "987"},
       {"{\"data\":4321}", "4321", "4321"},
+      // JSON as it stands is not cut at its first line break.
+      {std::string("{\"data\":\"") + kDownload + "\"}\n", "12345", kDownload},
+      {std::string("{\n  \"success\": true,\n  \"data\": \"") + kDownload + "\"\n}", "12345", kDownload},
       {"{\"success\":false,\"message\":\"ignored\",\"data\":\"https://tvc/t/55\"}", "55", "https://tvc/t/55"},
   };
   for (const Case& c : cases) {
