@@ -127,6 +127,16 @@ export function maskedText(v: unknown): string {
 
 const SECTION_ALIASES: Record<string, string> = { description_settings: 'Description' };
 
+/** YAML keys whose field is named differently; the rest match once case and underscores go. */
+const FIELD_ALIASES: Record<string, string> = {
+  default_torrent_client: 'DefaultClient',
+  injecting_client_list: 'InjectClients',
+  searching_client_list: 'SearchClients',
+  max_concurrent_tracker_uploads: 'MaxConcurrentTrackers',
+  min_successful_image_uploads: 'MinSuccessfulUploads',
+  qbit_cat: 'QbitCategoryValue',
+};
+
 function squash(s: string): string {
   return s.replace(/[_\s-]/g, '').toLowerCase();
 }
@@ -182,7 +192,8 @@ export function settingOfMessage(doc: Doc, message: string): SettingPath | null 
     }
   }
   for (const want of [parts[0], ...alternatives].filter(Boolean)) {
-    const k = findKey(node, want) ?? findKey(node, want.replace(/^qbit_?/, 'qbit_'));
+    const img = /^img_host_(\d+)$/.exec(want);
+    const k = findKey(node, FIELD_ALIASES[want] ?? (img ? `Host${img[1]}` : want));
     if (k) return [...path, k];
   }
   return path;
