@@ -65,7 +65,8 @@ const FIELD_HELP: Record<string, string> = {
   QbitPort: 'The Web UI port, 8080 by default in qBittorrent.',
   QbitUser: 'The Web UI user name.',
   QbitPass: 'The Web UI password. Stored encrypted once a local login exists.',
-  URL: 'The web address; for qBittorrent the Web UI address.',
+  'TorrentClients.URL': 'The qBittorrent Web UI address, e.g. http://127.0.0.1:8080.',
+  'Trackers.URL': 'The tracker\u2019s site address.',
   APIKey: 'Your personal API key from the tracker\u2019s settings page.',
   AnnounceURL: 'Your personal announce address; it carries your passkey.',
   DefaultTrackers: 'Trackers filled in when a release is opened, e.g. BLU AITHER.',
@@ -96,8 +97,9 @@ export function fieldLabel(key: string): string {
     .join(' ');
 }
 
-export function fieldHelp(key: string): string {
-  return FIELD_HELP[key] ?? '';
+/** The help of a field; a section may word it for its own use ("TorrentClients.URL"). */
+export function fieldHelp(key: string, section = ''): string {
+  return FIELD_HELP[`${section}.${key}`] ?? FIELD_HELP[key] ?? '';
 }
 
 export function sectionLabel(name: string): { label: string; help: string } {
