@@ -213,7 +213,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
           <label class="grow">
             Trackers
             <input
-              class="grow wide"
+              class="grow"
               data-testid="release-trackers"
               aria-label="trackers"
               list="known-trackers"
