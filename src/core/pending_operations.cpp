@@ -8,11 +8,6 @@ namespace {
 Error pending() { return wrapCoreError(ErrNotImplemented); }
 }  // namespace
 
-Result<api::MetadataPreview> Core::FetchMetadataPreview(const Context&, api::Request) { return Unexpected(pending()); }
-Result<api::PreparationPreview> Core::FetchPreparationPreview(const Context&, api::Request) { return Unexpected(pending()); }
-Result<api::TrackerDryRunPreview> Core::FetchTrackerDryRunPreview(const Context&, api::Request) { return Unexpected(pending()); }
-Result<api::DescriptionBuilderPreview> Core::FetchDescriptionBuilderPreview(const Context&, api::Request) { return Unexpected(pending()); }
-Result<api::DescriptionBuilderGroup> Core::FetchDescriptionBuilderGroupPreview(const Context&, api::Request) { return Unexpected(pending()); }
 Result<api::ScreenshotPlan> Core::FetchScreenshotPlan(const Context&, api::Request) { return Unexpected(pending()); }
 Result<api::ScreenshotResult> Core::GenerateScreenshots(const Context&, api::Request, std::vector<api::ScreenshotSelection>,
                                                         api::ScreenshotPurpose) { return Unexpected(pending()); }
