@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kPTBR = "pt-BR";
 
+// A blank text renders to nothing; a text that cannot be rendered shows no preview.
 std::string renderOrEmpty(const PackageFunctions& fn, std::string_view text) {
+  if (strings::TrimSpace(text).empty()) return "";
   return fn.RenderDescription(text).value_or("");
 }
 

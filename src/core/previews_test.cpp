@@ -42,7 +42,8 @@ struct PreviewHarness {
   std::shared_ptr<FakeClients> clients = std::make_shared<FakeClients>(&journal);
   std::shared_ptr<FakeRepository> repo = std::make_shared<FakeRepository>();
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
-  std::shared_ptr<TestFunctions> functions = std::make_shared<TestFunctions>();
+  std::shared_ptr<TestFunctions> functions =
+      std::make_shared<TestFunctions>(std::set<std::string>{"BLU", "HDB", "PTP", "BT", "ASC", "BJS", "ACM"});
   std::shared_ptr<Core> core;
   std::vector<api::MetadataProgressUpdate> progress;
   std::string release;
@@ -157,9 +158,9 @@ struct PreviewHarness {
   }
 
   std::optional<internal::dupeCacheEntry> entry() {
-    auto [e, found] = core->getGUICachedMetaEntry(release, "", {});
+    auto found = core->findCacheEntryByPath(release);
     if (!found) return std::nullopt;
-    return e;
+    return found->second;
   }
 };
 
