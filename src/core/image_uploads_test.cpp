@@ -167,7 +167,7 @@ struct UploadHarness : MediaHarness {
 
 TEST(UploadImagesTest, PinnedHostsFailuresAndFallback) {
   UploadHarness h;
-  h.metadata->prepared = api::PreparedMetadata{};
+  h.metadata->preparedRecord = api::PreparedMetadata{};
   h.Build({"pixhost", "imgbb"}, {{"PTP", "pixhost"}});
   h.images->failing = {"pixhost"};
   Context ctx;
@@ -201,7 +201,7 @@ TEST(UploadImagesTest, PinnedHostsFailuresAndFallback) {
 
 TEST(UploadImagesTest, FailedHostWithoutFallbackIsReportedSanitised) {
   UploadHarness h;
-  h.metadata->prepared = api::PreparedMetadata{};
+  h.metadata->preparedRecord = api::PreparedMetadata{};
   h.Build({"pixhost"}, {{"PTP", "pixhost"}});
   h.images->failing = {"pixhost"};
   h.images->partialAfter = {{"pixhost", 1}};
@@ -223,7 +223,7 @@ TEST(UploadImagesTest, FailedHostWithoutFallbackIsReportedSanitised) {
 
 TEST(UploadImagesTest, FallbackCoveredByAnotherTargetIsNotUploadedAgain) {
   UploadHarness h;
-  h.metadata->prepared = api::PreparedMetadata{};
+  h.metadata->preparedRecord = api::PreparedMetadata{};
   h.Build({"pixhost", "imgbb"}, {{"PTP", "pixhost"}, {"MTV", "imgbb"}});
   h.images->failing = {"pixhost"};
   auto r = h.core->UploadImages(Context(), h.Trackers({"PTP", "MTV"}), "pixhost", h.shots);
@@ -236,7 +236,7 @@ TEST(UploadImagesTest, FallbackCoveredByAnotherTargetIsNotUploadedAgain) {
 
 TEST(UploadImagesTest, RefusalsAndErrors) {
   UploadHarness h;
-  h.metadata->prepared = api::PreparedMetadata{};
+  h.metadata->preparedRecord = api::PreparedMetadata{};
   h.Build({"pixhost"}, {});
   Context ctx;
   auto none = h.core->UploadImages(ctx, h.Trackers({}), "pixhost", {});
@@ -249,7 +249,7 @@ TEST(UploadImagesTest, RefusalsAndErrors) {
   ASSERT_FALSE(owned);
   EXPECT_EQ(owned.error().Message(), "core: image host \"hdb\" is tracker-scoped but no active tracker can use it");
   // A blocked tracker gets nothing, so an owned host has nobody left.
-  h.metadata->prepared->BlockedTrackers = {{"HDB", {"claim"}}};
+  h.metadata->preparedRecord->BlockedTrackers = {{"HDB", {"claim"}}};
   auto blocked = h.core->UploadImages(ctx, h.Trackers({"HDB"}), "hdb", h.shots);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().Message(), "core: image host \"hdb\" is tracker-scoped but no active tracker can use it");

@@ -131,7 +131,7 @@ TEST(ScreenshotOpsTest, OwnArgumentChecksComeBeforeThePaths) {
 
 TEST(ScreenshotOpsTest, OneReleaseTwiceCountsOnceTwoReleasesAreInvalid) {
   MediaHarness h;
-  h.metadata->prepared = api::PreparedMetadata{};
+  h.metadata->preparedRecord = api::PreparedMetadata{};
   h.Build();
   fs::path other = fs::path(h.release).parent_path() / "Other";
   WriteFile(other / "b.mkv", 10);
@@ -144,8 +144,8 @@ TEST(ScreenshotOpsTest, OneReleaseTwiceCountsOnceTwoReleasesAreInvalid) {
   twice.Paths.push_back(h.release);
   auto ok = h.core->FetchScreenshotPlan(Context(), twice);
   ASSERT_TRUE(ok) << ok.error().Message();
-  ASSERT_EQ(h.metadata->prepareRequests.size(), 1u);
-  EXPECT_EQ(h.metadata->prepareRequests[0].Paths, std::vector<std::string>{h.release});
+  ASSERT_EQ(h.metadata->prepared.size(), 1u);
+  EXPECT_EQ(h.metadata->prepared[0].Paths, std::vector<std::string>{h.release});
 }
 
 TEST(ScreenshotOpsTest, ScreenCountFromRequestOrSetting) {
@@ -157,14 +157,14 @@ TEST(ScreenshotOpsTest, ScreenCountFromRequestOrSetting) {
   for (const Case& c : {Case{0, 3, 3}, Case{2, 3, 2}, Case{-1, 5, 5}}) {
     MediaHarness h;
     h.cfg.ScreenshotHandling.Screens = c.setting;
-    h.metadata->prepared = api::PreparedMetadata{};
+    h.metadata->preparedRecord = api::PreparedMetadata{};
     h.Build();
     api::Request req = h.Request("cli");
     req.Options.Screens = c.requested;
     auto plan = h.core->FetchScreenshotPlan(Context(), req);
     (void)plan;  // the folder holds no playable video; only the count that reached Prepare matters
-    ASSERT_EQ(h.metadata->prepareRequests.size(), 1u);
-    EXPECT_EQ(h.metadata->prepareRequests[0].Options.Screens, c.want);
+    ASSERT_EQ(h.metadata->prepared.size(), 1u);
+    EXPECT_EQ(h.metadata->prepared[0].Options.Screens, c.want);
   }
 }
 
