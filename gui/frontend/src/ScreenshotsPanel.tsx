@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
 import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
-import { useAction, useOnMount } from './hooks';
+import { useAction, useEvent, useOnMount } from './hooks';
+import { samePath } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { addSelection, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
@@ -29,6 +30,13 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   const lightbox = useLightbox();
   const [started, setStarted] = useState<number | null>(null);
   const [elapsed, setElapsed] = useState(0);
+  // Frames report as they land on the capture workers: the bar counts them.
+  const [done, setDone] = useState<{ completed: number; total: number } | null>(null);
+  useEvent(started !== null ? 'screenshots:progress' : null, (p) => {
+    const u = p as { SourcePath?: string; Completed?: number; Total?: number } | null;
+    if (!u || typeof u !== 'object' || !samePath(u.SourcePath, release.path)) return;
+    if (typeof u.Completed === 'number' && typeof u.Total === 'number' && u.Total > 0) setDone({ completed: u.Completed, total: u.Total });
+  });
   const [notice, setNotice] = useState<string | null>(null);
   const act = useAction();
 
@@ -87,6 +95,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   async function capture() {
     setStarted(Date.now());
     setElapsed(0);
+    setDone(null);
     setNotice(null);
     shared.report('screenshots', 'running', `Capturing ${selections.length} frames…`);
     const a = await act.run('GenerateScreenshots', ...base, selections, purpose);
@@ -242,7 +251,13 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         </button>
       </div>
       <div class="progress-area" data-testid="shots-progress">
-        {started !== null && <Bar title="capture progress" label={`capturing ${selections.length} frames… ${elapsed} s`} />}
+        {started !== null && (
+          <Bar
+            title="capture progress"
+            percent={done ? (100 * done.completed) / done.total : null}
+            label={done ? `${done.completed} of ${done.total} frames · ${elapsed} s` : `capturing ${selections.length} frames… ${elapsed} s`}
+          />
+        )}
       </div>
       {(result?.Errors ?? []).length > 0 && (
         <ul class="bad" data-testid="shots-errors">
