@@ -261,8 +261,9 @@ export async function startUnit3DFake(apiKey) {
       if (!up?.files.torrent) return null;
       return { type: 'application/x-bittorrent', body: up.files.torrent.bytes };
     }
-    // Icons, pages and other extras of the site: answered with nothing, not recorded as unexpected.
-    if (req.method === 'GET' && /\.(ico|png|svg)$/.test(url.pathname)) return { status: 404, body: '' };
+    // The site's front page and icon, which the tracker's icon lookup may ask for.
+    if (req.method === 'GET' && url.pathname === '/') return { type: 'text/html', body: '<!doctype html><title>UNIT3D</title>' };
+    if (req.method === 'GET' && url.pathname === '/favicon.ico') return { type: 'image/png', body: PIXEL_PNG };
     return null;
   });
   fake.uploads = uploads;

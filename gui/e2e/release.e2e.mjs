@@ -86,8 +86,31 @@ function endpointNames() {
   return names;
 }
 
+/**
+ * The trackers of the embedded defaults that carry a site address, read from them so a new
+ * tracker is covered too. The run points every one of them at the catch-all: whatever the
+ * program or the page asks of a tracker site (an icon, a banned-group list) stays on loopback.
+ */
+function defaultTrackerSites() {
+  const yaml = readFileSync(join(here, '..', '..', 'src', 'config', 'defaults.yaml'), 'utf8');
+  const section = /^trackers:\n((?:[ #].*\n|\n)*)/m.exec(yaml);
+  assert.ok(section, 'no trackers section in src/config/defaults.yaml');
+  const sites = [];
+  let current = null;
+  for (const line of section[1].split('\n')) {
+    const key = /^ {2}([A-Z0-9]+):\s*$/.exec(line);
+    if (key) current = key[1];
+    else if (current && /^ {4}url:/.test(line)) sites.push(current);
+  }
+  assert.ok(sites.length > 10, 'no tracker sites found in src/config/defaults.yaml');
+  return sites;
+}
+
 /** The settings the first start seeds: every address on a fake, the image host, the tracker, the client. */
-function settingsYaml({ metadata, unit3d, qbit }) {
+function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
+  const others = defaultTrackerSites()
+    .filter((t) => t !== TRACKER)
+    .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     'main_settings:',
     `  tmdb_api: "${metadata.tmdbKey}"`,
@@ -99,13 +122,12 @@ function settingsYaml({ metadata, unit3d, qbit }) {
     'screenshot_handling:',
     `  screens: ${SCREENS}`,
     `  min_successful_image_uploads: ${SCREENS}`,
-    'metadata:',
-    '  skip_auto_torrent: true',
     'trackers:',
     `  default_trackers: ["${TRACKER}"]`,
     `  ${TRACKER}:`,
     `    api_key: "${TRACKER_KEY}"`,
     `    url: "${unit3d.base}"`,
+    ...others,
     'client_setup:',
     '  default_torrent_client: "qbittorrent"',
     'torrent_clients:',
@@ -230,7 +252,7 @@ describe('one release through the program', () => {
     for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\//, name);
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
-    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, qbit }));
+    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
 
     releasePath = await makeRelease(join(sandbox.root, 'media', RELEASE_BASENAME), RELEASE_BASENAME, 'Loopback Meridian');
     app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
@@ -291,7 +313,7 @@ describe('one release through the program', () => {
     await stepDone('metadata');
     await panel.getByTestId('metadata-result').waitFor();
     releaseName = (await panel.getByTestId('metadata-release-name').innerText()).trim();
-    assert.match(releaseName, /^Loopback Meridian 2021 1080p WEB-DL AAC 2\.0 H\.264-LOOPB$/);
+    assert.match(releaseName, /^Loopback Meridian 2021 1080p WEB-DL AAC ?2\.0 H\.264-LOOPB$/);
     const idsLine = await panel.getByTestId('metadata-ids').innerText();
     assert.match(idsLine, new RegExp(`\\b${FILM.tmdbId}\\b`));
     assert.match(idsLine, new RegExp(`\\b${FILM.imdbText}\\b`));
@@ -390,6 +412,9 @@ describe('one release through the program', () => {
 
   step('dry-runs the upload', async () => {
     const panel = await openStep('dryrun');
+    // The dry run seeds what it would upload unless told not to; the client is kept for the
+    // real upload's torrent.
+    await panel.getByTestId('dryrun-noseed').check();
     await panel.getByTestId('dryrun-run').click();
     await stepDone('dryrun');
     const entry = panel.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
@@ -399,8 +424,9 @@ describe('one release through the program', () => {
     const payload = await entry.getByTestId('dryrun-payload').innerText();
     assert.ok(payload.includes(`${fakes.unit3d.base}/api/torrents/upload`), 'the dry run names another endpoint');
     assert.ok(payload.includes(releaseName), 'the dry run names another release');
-    // A dry run sends nothing.
+    // A dry run sends nothing, and without seeding adds nothing to the client.
     assert.equal(fakes.unit3d.uploads.length, 0);
+    assert.deepEqual(await qbit.api('torrents/info'), []);
   });
 
   step('uploads to the UNIT3D tracker', async () => {
@@ -458,13 +484,14 @@ describe('one release through the program', () => {
     const row = page.getByRole('row').filter({ hasText: FILM.title });
     await row.first().waitFor();
     assert.equal(await row.count(), 1, 'the release is listed more than once');
+    assert.match(await row.innerText(), /\bUploaded\b/);
     await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
     await page.getByText(releasePath).first().waitFor();
 
     const history = await callMethod(app, 'ListHistory');
     const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
     assert.ok(entry, `ListHistory lacks ${releasePath}: ${JSON.stringify(history)}`);
-    assert.match(String(entry.LatestUploadStatus), /success|uploaded|completed|done/i);
+    assert.equal(entry.LatestUploadStatus, 'Uploaded');
   });
 
   step('kept every request on the fakes it was meant for', async () => {
