@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
 import { AboutScreen } from './AboutScreen';
 import { AccountsScreen } from './AccountsScreen';
@@ -6,6 +6,7 @@ import { HistoryScreen } from './HistoryScreen';
 import { useEvent } from './hooks';
 import { LogScreen } from './LogScreen';
 import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
+import { coreStateOf, type CoreState } from './settings-form';
 import { SettingsScreen } from './SettingsScreen';
 
 const SCREENS = [
@@ -30,6 +31,14 @@ function screenFromHash(): ScreenId {
 export function App() {
   const [screen, setScreen] = useState<ScreenId>(screenFromHash());
   const [mode, setMode] = useState<ShellMode>('unknown');
+  const [core, setCore] = useState<CoreState>({ ready: true, reason: '' });
+  // Bumped by the banner: the settings screen then opens the field the reason names.
+  const [fixRequest, setFixRequest] = useState(0);
+  const probeCore = useCallback(async () => {
+    // A release method without a path: a running core refuses the path, a disabled one says why.
+    const a = await bridge.answer('ListUploadCandidates', '', null, null);
+    setCore(coreStateOf(a.error));
+  }, []);
   // Each request opens its path, also the one already open (a second drop reloads it).
   const [openRequest, setOpenRequest] = useState<OpenRequest | null>(null);
   const openRelease = (path: string) => {
@@ -39,6 +48,7 @@ export function App() {
 
   useEffect(() => {
     void bridge.mode().then(setMode);
+    void probeCore();
     const onHash = () => setScreen(screenFromHash());
     window.addEventListener('hashchange', onHash);
     // Alt+1..6 switch screens.
@@ -70,21 +80,40 @@ export function App() {
 
   return (
     <div class="app">
-      <nav class="tabs" aria-label="Screens">
+      <nav class="topbar" aria-label="Screens">
         <span class="brand">pomex</span>
         {SCREENS.map((s, i) => (
-          <a key={s.id} href={`#/${s.id}`} aria-current={screen === s.id ? 'page' : undefined} title={`Alt+${i + 1}`}>
+          <a key={s.id} href={`#/${s.id}`} data-testid={`nav-${s.id}`} aria-current={screen === s.id ? 'page' : undefined} title={`Alt+${i + 1}`}>
             {s.label}
           </a>
         ))}
         <span class="mode">{mode === 'browser' ? 'browser mode' : ''}</span>
       </nav>
       <main>
+        {!core.ready && (
+          <div class="banner" role="alert" data-testid="core-banner">
+            <div class="grow">
+              <strong>Releases cannot be worked on until the settings are fixed.</strong>
+              <span data-testid="core-banner-reason">{plainReason(core.reason)}</span>
+            </div>
+            <button
+              type="button"
+              class="primary"
+              data-testid="core-banner-fix"
+              onClick={() => {
+                setFixRequest((n) => n + 1);
+                location.hash = '#/settings';
+              }}
+            >
+              Fix in Settings
+            </button>
+          </div>
+        )}
         {/* Kept mounted: jobs, previews and edits of the release survive a look at another screen. */}
         <div hidden={screen !== 'release'}>
           <ReleaseScreen mode={mode} open={openRequest} active={screen === 'release'} />
         </div>
-        {screen === 'settings' && <SettingsScreen mode={mode} />}
+        {screen === 'settings' && <SettingsScreen mode={mode} coreReason={core.ready ? null : core.reason} focusN={fixRequest} onSaved={probeCore} />}
         {screen === 'accounts' && <AccountsScreen mode={mode} />}
         {screen === 'log' && <LogScreen />}
         {screen === 'history' && <HistoryScreen onOpen={openRelease} />}
@@ -92,4 +121,11 @@ export function App() {
       </main>
     </div>
   );
+}
+
+/** The validation message as a sentence: "torrent_clients.qbittorrent.url or qbit_url is required" reads as a setting. */
+function plainReason(reason: string): string {
+  const r = reason.trim();
+  if (/^torrent_clients\./.test(r)) return `No usable torrent client: ${r.replace(/^torrent_clients\.[^.]+\./, '')} (Torrent clients section). A qBittorrent client with its address, user and password is needed.`;
+  return r ? `The settings say: ${r}.` : 'The settings are not valid.';
 }

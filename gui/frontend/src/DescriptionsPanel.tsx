@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, ErrorText, SafeHtml, TrackerName } from './components';
+import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml, TrackerName } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
@@ -20,16 +20,23 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const [lines, clearLines] = useAnalyserLines(useLinger(preparing, LATE_EVENTS_MS), release.path);
 
   async function load() {
+    shared.report('description', 'running', 'Building the descriptions…');
     const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     if (a.result) setGroups(a.result.Groups ?? []);
+    const n = (a.result?.Groups ?? []).length;
+    if (a.error) shared.report('description', 'failed', a.error);
+    else shared.report('description', n > 0 ? 'done' : 'idle', n > 0 ? `${n} description${n === 1 ? '' : 's'} built` : 'No description groups for the chosen trackers');
   }
 
   async function preparation() {
     clearLines();
     setPreparing(true);
+    shared.report('description', 'running', 'Preparing the release…');
     const a = await act.run('FetchPreparation', ...releaseArgs(release), release.trackers, ignoreDupesFor);
     setPreparing(false);
     if (a.result) setPrep(a.result);
+    if (a.error) shared.report('description', 'failed', a.error);
+    else shared.report('description', 'done', `Prepared: ${(a.result?.Descriptions ?? []).length} groups`);
   }
 
   useOnMount(load);
@@ -37,14 +44,14 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   return (
     <div class="panel-sub">
       <div class="row">
-        <button type="button" disabled={act.busy} onClick={load}>
+        <button type="button" class="primary" data-testid="desc-build" disabled={act.busy} onClick={load}>
           Build descriptions
         </button>
-        <button type="button" disabled={act.busy} onClick={preparation}>
+        <button type="button" data-testid="desc-prepare" disabled={act.busy} onClick={preparation}>
           Preparation preview
         </button>
       </div>
-      {preparing && <Bar title="preparation progress" label={lines[lines.length - 1] ?? 'preparing…'} />}
+      <div class="progress-area">{act.busy && <Bar title="description progress" label={preparing ? (lines[lines.length - 1] ?? 'preparing…') : 'building…'} />}</div>
       <ErrorText error={act.error} />
       {groups.length === 0 && !act.busy && !act.error && <p class="muted">No description groups for the chosen trackers.</p>}
       {groups.map((g) => (
@@ -124,37 +131,48 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
 
   const html = group.DescriptionHTML || group.RawDescriptionHTML;
   return (
-    <details class="group" open>
+    <details class="group" open data-testid="desc-group" data-group={group.GroupKey}>
       <summary>
         {group.GroupKey || '(default)'} {(group.Trackers ?? []).map((t) => <TrackerName key={t} tracker={t} />)}{' '}
         {group.HasOverride && <span class="warn">your own description</span>}
       </summary>
       <HostFeedback feedback={group.ImageHost} />
       <ErrorText error={act.error} />
-      {!editing ? (
-        <>
-          <div class="row">
-            <button type="button" onClick={() => { setDraft(built); setRendered(null); setEditing(true); }}>
+      <div class="row">
+        {!editing ? (
+          <>
+            <button type="button" data-testid="desc-edit" onClick={() => { setDraft(built); setRendered(null); setEditing(true); }}>
               Edit
             </button>
             {group.HasOverride && (
-              <button type="button" disabled={act.busy} onClick={() => confirm('Drop your description and use the built one?') && save('')}>
+              <button type="button" data-testid="desc-use-built" disabled={act.busy} onClick={() => confirm('Drop your description and use the built one?') && save('')}>
                 Use the built description
               </button>
             )}
-          </div>
-          <SafeHtml html={html} label={`description of ${group.GroupKey}`} />
-          <details>
-            <summary>BBCode</summary>
-            <pre class="json">{group.Description || group.RawDescription}</pre>
-          </details>
-        </>
-      ) : (
-        <div class="split">
-          <div>
+          </>
+        ) : (
+          <>
+            <button type="button" class="primary" data-testid="desc-save" disabled={act.busy || !draft.trim()} onClick={() => save(draft)} title="Ctrl+S">
+              Save as my description
+            </button>
+            <button type="button" data-testid="desc-cancel" onClick={() => setEditing(false)} title="Escape">
+              Cancel
+            </button>
+            <span class="hint">Ctrl+S saves, Escape cancels. The preview follows your typing.</span>
+          </>
+        )}
+      </div>
+      <div class="split">
+        <div>
+          <span class="pane-title">BBCode</span>
+          {!editing ? (
+            <pre class="json" data-testid="desc-bbcode" tabIndex={0}>
+              {group.Description || group.RawDescription}
+            </pre>
+          ) : (
             <textarea
+              data-testid="desc-editor"
               aria-label={`description BBCode of ${group.GroupKey}`}
-              rows={20}
               spellcheck={false}
               value={draft}
               onInput={(e) => setDraft(e.currentTarget.value)}
@@ -165,21 +183,21 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
                 } else if (e.key === 'Escape') setEditing(false);
               }}
             />
-            <div class="row">
-              <button type="button" disabled={act.busy || !draft.trim()} onClick={() => save(draft)} title="Ctrl+S">
-                Save override
-              </button>
-              <button type="button" onClick={() => setEditing(false)} title="Escape">
-                Cancel
-              </button>
-            </div>
-          </div>
-          <div>
-            <ErrorText error={renderError} />
-            {rendered !== null ? <SafeHtml html={rendered} label="rendered preview" /> : <p class="muted">rendering…</p>}
-          </div>
+          )}
+          {!editing && <CopyButton text={group.Description || group.RawDescription} label="Copy BBCode" />}
         </div>
-      )}
+        <div>
+          <span class="pane-title">Preview</span>
+          {!editing ? (
+            <SafeHtml html={html} label={`description of ${group.GroupKey}`} testid="desc-preview" />
+          ) : (
+            <>
+              <ErrorText error={renderError} />
+              {rendered !== null ? <SafeHtml html={rendered} label="rendered preview" testid="desc-preview" /> : <div class="rendered muted" data-testid="desc-preview">rendering…</div>}
+            </>
+          )}
+        </div>
+      </div>
     </details>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, ErrorText, RunLevelSelect, TrackerName } from './components';
+import { AnalyserOutput, Bar, ErrorText, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
+import { bannedText, dryRunStatusText, isReady } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
@@ -35,6 +36,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   async function run() {
     setProgress([]);
     clearLines();
+    shared.report('dryrun', 'running', `Building what ${release.trackers.join(', ')} would receive…`);
     const a = await act.run(
       'FetchTrackerDryRun',
       ...releaseArgs(release),
@@ -47,6 +49,12 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
       level,
     );
     if (a.result) setPreview(a.result);
+    const entries = a.result?.Trackers ?? [];
+    const ready = entries.filter((t) => isReady(t.Status) && !t.Banned).map((t) => t.Tracker);
+    const stopped = entries.filter((t) => !isReady(t.Status) || t.Banned).map((t) => t.Tracker);
+    if (a.error) shared.report('dryrun', 'failed', a.error);
+    else if (ready.length === 0) shared.report('dryrun', 'failed', stopped.length > 0 ? `No tracker is ready: ${stopped.join(', ')}` : 'No tracker answered');
+    else shared.report('dryrun', 'done', `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}`);
   }
 
   function answer(tracker: string, key: string, value: string) {
@@ -58,36 +66,27 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     <div class="panel-sub">
       <div class="row wrap">
         <label>
-          <input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug
+          <input type="checkbox" data-testid="dryrun-debug" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug
         </label>
         <label>
-          <input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
+          <input type="checkbox" data-testid="dryrun-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> do not seed
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" disabled={act.busy || release.trackers.length === 0} onClick={run}>
+        <button type="button" class="primary" data-testid="dryrun-run" disabled={act.busy || release.trackers.length === 0} onClick={run}>
           Start dry run
         </button>
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
-      {act.busy && progress.length === 0 && <Bar title="dry run progress" label={lines[lines.length - 1] ?? 'working…'} />}
-      {progress.map((p) => (
-        <Bar
-          key={p.tracker}
-          title={`progress ${p.tracker || 'torrent'}`}
-          percent={p.percent}
-          label={
-            <>
-              {p.tracker && <TrackerName tracker={p.tracker} />} {p.task || 'torrent'} {p.status} {p.message}
-              {p.totalPieces > 0 && ` · ${p.completedPieces}/${p.totalPieces} pieces`}
-              {p.hashRateMiB > 0 && ` · ${p.hashRateMiB.toFixed(1)} MiB/s`}
-            </>
-          }
-        />
-      ))}
+      <div class="progress-area" data-testid="dryrun-progress">
+        {act.busy && progress.length === 0 && <Bar title="dry run progress" label={lines[lines.length - 1] ?? 'working…'} />}
+        <TrackerBars rows={progress} />
+      </div>
       <ErrorText error={act.error} />
-      {(preview?.Trackers ?? []).map((t) => (
-        <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
-      ))}
+      <div data-testid="dryrun-result">
+        {(preview?.Trackers ?? []).map((t) => (
+          <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
+        ))}
+      </div>
       <AnalyserOutput lines={lines} />
     </div>
   );
@@ -95,14 +94,27 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
 
 function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {
   const fields = t.Questionnaire?.Fields ?? [];
-  const bad = t.Banned || /fail|error|block/i.test(t.Status);
+  const ready = isReady(t.Status) && !t.Banned;
+  const banned = bannedText(t);
   return (
-    <details class={`group${bad ? ' invalid' : ''}`} open={bad || fields.length > 0}>
+    <details class={`group${ready ? '' : ' invalid'}`} open={!ready || fields.length > 0} data-testid="dryrun-tracker" data-tracker={t.Tracker} data-status={t.Status}>
       <summary>
-        <TrackerName tracker={t.Tracker} /> — {t.Status} {t.Message && <span class="muted">{t.Message}</span>}
+        <TrackerName tracker={t.Tracker} /> — <span class={ready ? 'ok' : 'bad'}>{dryRunStatusText(t.Status)}</span>
       </summary>
-      {t.Banned && <p class="bad">Banned group{t.BannedReason ? `: ${t.BannedReason}` : ''}</p>}
-      {t.BannedCheckError && <p class="warn">Ban check failed: {t.BannedCheckError}</p>}
+      {banned && (
+        <div class="callout bad" data-testid="dryrun-banned">
+          <strong>Banned group</strong>
+          {banned}
+        </div>
+      )}
+      {!isReady(t.Status) && t.Message && (
+        <div class="callout bad">
+          <strong>Why {t.Tracker} is not ready</strong>
+          {t.Message}
+        </div>
+      )}
+      {isReady(t.Status) && t.Message && <p class="muted">{t.Message}</p>}
+      {t.BannedCheckError && <div class="callout warn">The banned-group list could not be checked: {t.BannedCheckError}</div>}
       <p>
         <b>{t.UploadReleaseName || t.ReleaseName}</b>
         {t.ReleaseNameChanged && <span class="warn"> (changed: {t.ReleaseNameChangeReason})</span>}
@@ -121,7 +133,9 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
           <p class="muted">Answers are sent with the next dry run and with the upload.</p>
         </fieldset>
       )}
-      <PayloadTable payload={t.Payload} files={t.Files} />
+      <div data-testid="dryrun-payload">
+        <PayloadTable payload={t.Payload} files={t.Files} />
+      </div>
       {(t.DebugSections ?? []).map((s, i) => (
         <details key={i}>
           <summary>
@@ -130,12 +144,7 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
           <PayloadTable payload={s.Payload} files={s.Files} />
         </details>
       ))}
-      {t.Description && (
-        <details>
-          <summary>Description{t.DescriptionGroup && ` (${t.DescriptionGroup})`}</summary>
-          <pre class="json">{t.Description}</pre>
-        </details>
-      )}
+      {t.Description && <ReportViewer title={`Description${t.DescriptionGroup ? ` (${t.DescriptionGroup})` : ''}`} text={t.Description} testid="dryrun-description" copyTestid="dryrun-description-copy" open={false} />}
     </details>
   );
 }

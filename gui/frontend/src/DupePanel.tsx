@@ -1,10 +1,11 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorText, ExternalLink, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { stateOfJob } from './steps';
 
 interface DupeHit {
   Name: string;
@@ -20,6 +21,17 @@ function dupeHits(result: unknown): DupeHit[] {
   return Array.isArray(list) ? list.filter((d): d is DupeHit => !!d && typeof (d as DupeHit).Name === 'string') : [];
 }
 
+/** What the finished check found, in one line for the step list. */
+function dupeNote(snap: DupeCheckSnapshot): string {
+  if (!isJobFinished(snap.status)) return `Checking ${snap.completedCount} of ${snap.totalCount} trackers…`;
+  if (snap.error) return snap.error;
+  const withHits = (snap.trackers ?? []).filter((t) => dupeHits(t.result).length > 0).map((t) => t.tracker);
+  const failed = (snap.trackers ?? []).filter((t) => /fail|error/i.test(t.status)).map((t) => t.tracker);
+  const parts = [withHits.length > 0 ? `possible duplicates on ${withHits.join(', ')}` : 'no duplicates found'];
+  if (failed.length > 0) parts.push(`check failed on ${failed.join(', ')}`);
+  return parts.join('; ');
+}
+
 /** Starts a background duplicate check for the release and follows its snapshots. */
 export function DupePanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
@@ -29,9 +41,16 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
 
   useEvent(jobId ? `dupe:job:${jobId}` : null, (p) => setSnap((cur) => newerSnapshot(cur, p as DupeCheckSnapshot)));
 
+  useEffect(() => {
+    if (error) shared.report('dupes', 'failed', error);
+    else if (snap) shared.report('dupes', stateOfJob(snap.status), dupeNote(snap));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snap, error]);
+
   async function start() {
     setError(null);
     setSnap(null);
+    shared.report('dupes', 'running', 'Starting the duplicate check…');
     const a = await bridge.answer('StartDupeCheck', ...releaseArgs(release), release.trackers);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
@@ -44,51 +63,66 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   }
 
   const running = isJobRunning(snap);
+  const state = error ? 'failed' : snap ? stateOfJob(snap.status) : 'idle';
   return (
     <div class="panel-sub">
       <div class="row">
-        <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>
+        <button type="button" class="primary" data-testid="dupes-run" disabled={running || release.trackers.length === 0} onClick={start}>
           Check duplicates
         </button>
-        <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} />
+        <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} testid="dupes-cancel" />
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
-      <ErrorText error={error ?? snap?.error} />
-      {snap && (
-        <>
+      <div class="progress-area" data-testid="dupes-progress" data-state={state}>
+        {snap && (
           <Bar
             title="duplicate check progress"
             percent={snap.totalCount > 0 ? (100 * snap.completedCount) / snap.totalCount : null}
-            label={`${snap.status} · ${snap.completedCount}/${snap.totalCount}`}
+            label={`${snap.completedCount} of ${snap.totalCount} trackers checked`}
           />
-          <table class="list">
-            <tbody>
-              {(snap.trackers ?? []).map((t) => {
-                const hits = dupeHits(t.result);
-                return (
-                  <tr key={t.tracker}>
-                    <th>
-                      <TrackerName tracker={t.tracker} />
-                    </th>
-                    <td class={/fail/i.test(t.status) ? 'bad' : hits.length > 0 ? 'warn' : ''}>{t.status}</td>
-                    <td>
-                      {t.message}
-                      {hits.length > 0 && (
-                        <ul>
-                          {hits.map((d, i) => (
-                            <li key={i}>
-                              {d.Link ? <ExternalLink href={d.Link}>{d.Name}</ExternalLink> : d.Name} <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
-                            </li>
-                          ))}
-                        </ul>
-                      )}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </>
+        )}
+      </div>
+      <ErrorText error={error ?? snap?.error} />
+      {snap && (
+        <table class="list" data-testid="dupes-result">
+          <tbody>
+            {(snap.trackers ?? []).map((t) => {
+              const hits = dupeHits(t.result);
+              const failed = /fail|error/i.test(t.status);
+              return (
+                <tr key={t.tracker} data-testid="dupe-tracker" data-tracker={t.tracker} data-status={t.status}>
+                  <th>
+                    <TrackerName tracker={t.tracker} />
+                  </th>
+                  <td class={failed ? 'bad' : hits.length > 0 ? 'warn' : isJobFinished(t.status) ? 'ok' : ''}>
+                    {failed
+                      ? 'The search failed'
+                      : hits.length > 0
+                        ? `${hits.length} possible duplicate${hits.length === 1 ? '' : 's'}`
+                        : isJobFinished(t.status)
+                          ? 'No duplicate found'
+                          : 'Searching…'}
+                  </td>
+                  <td>
+                    {t.message && <span class="muted">{t.message}</span>}
+                    {hits.length > 0 && (
+                      <ul>
+                        {hits.map((d, i) => (
+                          <li key={i}>
+                            <ExternalLink href={d.Link} testid="dupe-hit">
+                              {d.Name}
+                            </ExternalLink>{' '}
+                            <span class="muted">{[d.Type, d.Res, d.SizeText].filter(Boolean).join(' · ')}</span>
+                          </li>
+                        ))}
+                      </ul>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
       )}
     </div>
   );

@@ -6,6 +6,7 @@ import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { stateOfJob } from './steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
 
 // Events are throttled by the back end and can be lost on a reconnect; a slow poll catches up.
@@ -44,6 +45,12 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
     }, POLL_MS);
     return () => clearInterval(t);
   }, [jobId, running]);
+
+  useEffect(() => {
+    if (act.error) shared.report('menus', 'failed', act.error);
+    else if (snap) shared.report('menus', stateOfJob(snap.status), snap.error || `${snap.capturedCount} menu images, ${snap.discoveredMenus} menus found`);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snap, act.error]);
 
   // A finished capture changed the list.
   const finished = snap !== null && isJobFinished(snap.status);

@@ -30,6 +30,8 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
     setLinks(l.result ?? []);
     // Both answers matter: show the first failure if either failed.
     setListError(c.error ?? l.error ?? null);
+    const n = (l.result ?? []).length;
+    if (n > 0) shared.report('images', 'done', `${n} link${n === 1 ? '' : 's'} stored`);
   }
 
   useOnMount(load);
@@ -41,11 +43,17 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
 
   async function upload() {
     const images = candidates.filter((c) => chosen.has(c.Path));
+    shared.report('images', 'running', `Uploading ${images.length} image${images.length === 1 ? '' : 's'} to ${host.trim()}…`);
     const a = await act.run('UploadImages', ...base, release.trackers, host.trim(), images);
     if (a.result) setOutcome(a.result);
     const l = await act.run('ListUploadedImages', ...base);
     if (l.result !== undefined) setLinks(l.result ?? []);
     if (a.error) act.setError(a.error);
+    const failures = a.result?.Failures ?? [];
+    const made = (a.result?.Links ?? []).length;
+    if (a.error) shared.report('images', 'failed', a.error);
+    else if (failures.length > 0) shared.report('images', 'failed', `${failures.map((f) => f.Host).join(', ')} failed; ${made} link${made === 1 ? '' : 's'} made`);
+    else shared.report('images', 'done', `${made} link${made === 1 ? '' : 's'} made`);
   }
 
   async function remove(link: UploadedImageLink) {
@@ -78,17 +86,17 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
       <div class="row wrap">
         <label>
           Image host{' '}
-          <input aria-label="image host" list="image-hosts" value={host} onInput={(e) => setHost(e.currentTarget.value)} />
+          <input data-testid="images-host" aria-label="image host" list="image-hosts" value={host} onInput={(e) => setHost(e.currentTarget.value)} />
         </label>
         <datalist id="image-hosts">
           {choices.map((h) => (
             <option key={h} value={h} />
           ))}
         </datalist>
-        <button type="button" disabled={act.busy || !host.trim() || chosen.size === 0} onClick={upload}>
+        <button type="button" class="primary" data-testid="images-upload" disabled={act.busy || !host.trim() || chosen.size === 0} onClick={upload}>
           Upload {chosen.size} image{chosen.size === 1 ? '' : 's'}
         </button>
-        <button type="button" disabled={act.busy} onClick={load}>
+        <button type="button" data-testid="images-refresh" disabled={act.busy} onClick={load}>
           Refresh
         </button>
       </div>
@@ -97,10 +105,12 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
           {refusing.join(', ')} {refusing.length === 1 ? 'does' : 'do'} not take images from {host.trim()}; their descriptions will need another host.
         </p>
       )}
-      {act.busy && <Bar title="image upload progress" label="working…" />}
+      <div class="progress-area" data-testid="images-progress">
+        {act.busy && <Bar title="image upload progress" label="working…" />}
+      </div>
       <ErrorText error={act.error ?? listError} />
       {outcome && (outcome.Failures ?? []).length > 0 && (
-        <ul class="bad">
+        <ul class="bad" data-testid="images-failures">
           {(outcome.Failures ?? []).map((f, i) => (
             <li key={i}>
               {f.Host} ({f.UsageScope || 'global'}{(f.Trackers ?? []).length > 0 ? `: ${(f.Trackers ?? []).join(', ')}` : ''}): {f.Message}
@@ -110,17 +120,18 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
       )}
       <h3>Images to upload ({candidates.length})</h3>
       {candidates.length === 0 && <p class="muted">No screenshots chosen yet; capture and pick them on the Screenshots tab.</p>}
-      <div class="grid">
+      <div class="grid" data-testid="images-candidates">
         {candidates.map((c) => (
-          <label key={c.Path} class={`card${chosen.has(c.Path) ? ' chosen' : ''}`}>
+          <label key={c.Path} class={`card${chosen.has(c.Path) ? ' chosen' : ''}`} data-testid="image-candidate" data-path={c.Path}>
             <Thumb path={c.Path} alt={c.Path} />
-            <span>
+            <span class="meta">
               <input type="checkbox" checked={chosen.has(c.Path)} onChange={() => toggle(c.Path)} /> {formatTimestamp(c.TimestampSeconds)} · {formatBytes(c.SizeBytes)}
             </span>
           </label>
         ))}
       </div>
       <h3>Uploaded links ({links.length})</h3>
+      <div data-testid="images-links">
       {copied && <p class="muted">{copied}</p>}
       {scopes.map((scope) => {
         const group = links.filter((l) => (l.UsageScope || 'global') === scope);
@@ -128,14 +139,14 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
           <details key={scope} open>
             <summary>
               {scope} ({group.length}){' '}
-              <button type="button" onClick={(e) => { e.preventDefault(); void copy(imageLinksBBCode(group), 'BBCode'); }}>
+              <button type="button" data-testid="images-copy-bbcode" onClick={(e) => { e.preventDefault(); void copy(imageLinksBBCode(group), 'BBCode'); }}>
                 Copy BBCode
               </button>
             </summary>
             <table class="list">
               <tbody>
                 {group.map((l) => (
-                  <tr key={`${l.ImagePath}:${l.Host}`}>
+                  <tr key={`${l.ImagePath}:${l.Host}`} data-testid="image-link" data-host={l.Host}>
                     <td>{l.Host}</td>
                     <td>
                       <code>{l.ImagePath.split('/').pop()}</code>
@@ -160,6 +171,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
           </details>
         );
       })}
+      </div>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { Bar, ErrorText, ExternalLink, JsonView, SafeHtml, TrackerName } from '.
 import { useAction, useEvent } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
+import { isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
 import type { MetadataPreview } from './types';
 
 interface MetadataProgress {
@@ -22,62 +23,83 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
 
   useEvent(act.busy ? 'metadata:progress' : null, (p) => {
     const u = p as MetadataProgress;
-    if (u && typeof u === 'object' && samePath(u.path, release.path)) setProgress(u);
+    if (u && typeof u === 'object' && samePath(u.path, release.path)) {
+      setProgress(u);
+      if (u.message) shared.report('metadata', 'running', u.message);
+    }
   });
+
+  function settle(a: { result?: MetadataPreview; error?: string }) {
+    if (a.result) setPreview(a.result);
+    if (a.error) shared.report('metadata', 'failed', a.error);
+    else if (a.result) shared.report('metadata', 'done', a.result.ReleaseName ? `Release name: ${a.result.ReleaseName}` : 'Preview ready, no release name built');
+  }
 
   async function fetch(reset: boolean) {
     if (reset && !confirm('Forget everything stored for this release (screenshots, links, history) and preview it again?')) return;
     setProgress(null);
+    shared.report('metadata', 'running', reset ? 'Resetting and looking the release up again…' : 'Looking the release up…');
     const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
     setProgress(null);
-    if (a.result) setPreview(a.result);
+    settle(a);
   }
 
   async function pickCandidate(id: string) {
-    const a = await act.run('SelectBlurayCandidate', release.path, id);
-    if (a.result) setPreview(a.result);
+    shared.report('metadata', 'running', 'Using the chosen Blu-ray release…');
+    settle(await act.run('SelectBlurayCandidate', release.path, id));
   }
 
   const p = preview;
+  const ids = p ? externalIds(p) : [];
   return (
     <div class="panel-sub">
       <div class="row">
-        <input class="grow" aria-label="source lookup URL" placeholder="source lookup URL (optional)" value={lookupURL} onInput={(e) => setLookupURL(e.currentTarget.value)} />
-        <button type="button" disabled={act.busy} onClick={() => fetch(false)}>
+        <input class="grow" data-testid="metadata-lookup-url" aria-label="source lookup URL" placeholder="source lookup URL (optional: a tracker page of this release)" value={lookupURL} onInput={(e) => setLookupURL(e.currentTarget.value)} />
+        <button type="button" class="primary" data-testid="metadata-run" disabled={act.busy} onClick={() => fetch(false)}>
           Preview metadata
         </button>
-        <button type="button" disabled={act.busy} onClick={() => fetch(true)}>
+        <button type="button" data-testid="metadata-reset" disabled={act.busy} onClick={() => fetch(true)}>
           Reset and refresh
         </button>
       </div>
-      {act.busy && <Bar title="metadata progress" label={progress ? `${progress.phase} ${progress.message}`.trim() : 'working…'} />}
+      <div class="progress-area">
+        {act.busy && <Bar testid="metadata-progress" title="metadata progress" label={progress ? `${progress.message || progress.phase}` : 'working…'} />}
+      </div>
       <ErrorText error={act.error} />
       {p && (
-        <>
-          <h3>{p.ReleaseName || '(no release name)'}</h3>
+        <div data-testid="metadata-result">
+          <h3 data-testid="metadata-release-name">{p.ReleaseName || '(no release name)'}</h3>
           {(p.Warnings ?? []).length > 0 && (
-            <ul class="warn">
-              {(p.Warnings ?? []).map((w) => (
-                <li key={w}>{w}</li>
-              ))}
-            </ul>
+            <div class="callout warn" data-testid="metadata-warnings">
+              <strong>Check these before uploading</strong>
+              <ul>
+                {(p.Warnings ?? []).map((w) => (
+                  <li key={w}>{w}</li>
+                ))}
+              </ul>
+            </div>
           )}
-          {p.ExternalIDs && (
-            <p>
-              {(['TMDBID', 'IMDBID', 'TVDBID', 'TVmazeID', 'MALID'] as const)
-                .filter((k) => p.ExternalIDs && p.ExternalIDs[k] > 0)
-                .map((k) => `${k.replace(/ID$/, '')} ${k === 'IMDBID' ? `tt${String(p.ExternalIDs![k]).padStart(7, '0')}` : p.ExternalIDs![k]}`)
-                .join(' · ') || 'No external ids.'}
-              {p.ExternalIDs.Category && <> · {p.ExternalIDs.Category}</>}
-            </p>
-          )}
+          <p data-testid="metadata-ids">
+            {ids.length === 0
+              ? 'No external ids found: fill them in under “External ids” above and preview again.'
+              : ids.map((x, i) => (
+                  <span key={x.provider}>
+                    {i > 0 && ' · '}
+                    <b>{x.provider}</b> {x.href ? <ExternalLink href={x.href}>{x.text}</ExternalLink> : x.text}
+                    {x.source && <span class="muted"> ({x.source})</span>}
+                  </span>
+                ))}
+            {p.ExternalIDs?.Category && <> · {p.ExternalIDs.Category}</>}
+          </p>
           {(p.ExternalPreview ?? []).map((e) => (
-            <p key={`${e.Provider}:${e.ID}`} class="muted">
-              <b>{e.Provider}</b> {e.Title} {e.Year > 0 && `(${e.Year})`} — {e.Overview}
+            <p key={`${e.Provider}:${e.ID}`}>
+              <b>{e.Title}</b> {e.Year > 0 && `(${e.Year})`} <span class="muted">{e.Provider}</span>
+              {e.Overview && <span class="muted"> — {e.Overview}</span>}
             </p>
           ))}
+          <RuleFailures failures={p.TrackerRuleFailures} />
           {p.Bluray && (p.Bluray.Candidates ?? []).length > 0 && (
-            <details>
+            <details data-testid="metadata-candidates">
               <summary>Blu-ray release candidates ({(p.Bluray.Candidates ?? []).length})</summary>
               {p.Bluray.SelectionReason && <p class="muted">{p.Bluray.SelectionReason}</p>}
               <table class="list">
@@ -91,7 +113,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
                       <td>{[c.Publisher, c.Country, c.Region].filter(Boolean).join(' · ')}</td>
                       <td class="num">{c.Score.toFixed(1)}</td>
                       <td>
-                        <button type="button" disabled={act.busy || c.Accepted} onClick={() => pickCandidate(c.ReleaseID)}>
+                        <button type="button" data-testid="candidate-use" disabled={act.busy || c.Accepted} onClick={() => pickCandidate(c.ReleaseID)}>
                           Use
                         </button>
                       </td>
@@ -101,14 +123,13 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
               </table>
             </details>
           )}
-          <RuleFailures failures={p.TrackerRuleFailures} />
           {(p.TrackerData ?? []).length > 0 && (
-            <details>
-              <summary>Found on trackers ({(p.TrackerData ?? []).length})</summary>
-              {(p.TrackerData ?? []).map((t) => (
-                <details key={t.Tracker}>
+            <details data-testid="metadata-tracker-data">
+              <summary>Already on trackers ({(p.TrackerData ?? []).length})</summary>
+              {(p.TrackerData ?? []).map((t, i) => (
+                <details key={`${t.Tracker}:${i}`}>
                   <summary>
-                    <TrackerName tracker={t.Tracker} /> {t.Matched ? 'matched' : ''} {t.TorrentURL && <ExternalLink href={t.TorrentURL}>torrent</ExternalLink>}
+                    <TrackerName tracker={t.Tracker || 'unknown'} /> {t.Matched ? 'matched' : ''} {t.TorrentURL && <ExternalLink href={t.TorrentURL}>torrent page</ExternalLink>}
                   </summary>
                   {t.DescriptionHTML && <SafeHtml html={t.DescriptionHTML} label={`description on ${t.Tracker}`} />}
                 </details>
@@ -119,32 +140,53 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
             <summary>Raw preview</summary>
             <JsonView value={p} />
           </details>
-        </>
+        </div>
       )}
     </div>
   );
 }
 
+const PROVIDERS: Record<string, { label: string; url: (id: number) => string }> = {
+  imdb: { label: 'IMDb', url: (id) => `https://www.imdb.com/title/tt${String(id).padStart(7, '0')}/` },
+  tmdb: { label: 'TMDB', url: () => '' },
+  tvdb: { label: 'TVDB', url: () => '' },
+  tvmaze: { label: 'TVmaze', url: (id) => `https://www.tvmaze.com/shows/${id}` },
+  mal: { label: 'MAL', url: (id) => `https://myanimelist.net/anime/${id}` },
+};
+
+/** The ids the preview found, with where each came from when the record says. */
+function externalIds(p: MetadataPreview): Array<{ provider: string; text: string; href: string; source: string }> {
+  const info = p.ExternalIDInfo ?? [];
+  const fromInfo = info.filter((x) => x.ID > 0).map((x) => ({ key: x.Provider.toLowerCase(), id: x.ID, source: x.Source }));
+  const list =
+    fromInfo.length > 0
+      ? fromInfo
+      : (['imdb', 'tmdb', 'tvdb', 'tvmaze', 'mal'] as const)
+          .map((key) => ({ key, id: p.ExternalIDs?.[({ imdb: 'IMDBID', tmdb: 'TMDBID', tvdb: 'TVDBID', tvmaze: 'TVmazeID', mal: 'MALID' } as const)[key]] ?? 0, source: '' }))
+          .filter((x) => x.id > 0);
+  return list.map((x) => {
+    const prov = PROVIDERS[x.key];
+    const text = x.key === 'imdb' ? `tt${String(x.id).padStart(7, '0')}` : String(x.id);
+    return { provider: prov?.label ?? x.key, text, href: prov?.url(x.id) ?? '', source: x.source };
+  });
+}
+
 function RuleFailures({ failures }: { failures: MetadataPreview['TrackerRuleFailures'] }) {
   const entries = Object.entries(failures ?? {}).filter(([, list]) => (list ?? []).length > 0);
   if (entries.length === 0) return null;
+  const { blocked } = summariseRuleFailures(failures);
   return (
-    <table class="list">
-      <caption>Tracker rules</caption>
-      <tbody>
+    <div class={`callout ${blocked.length > 0 ? 'bad' : 'warn'}`} data-testid="metadata-rule-failures">
+      <strong>{blocked.length > 0 ? `Tracker rules block ${blocked.join(', ')}` : 'Tracker rules raise warnings'}</strong>
+      <ul>
         {entries.flatMap(([tracker, list]) =>
           (list ?? []).map((f, i) => (
-            <tr key={`${tracker}:${i}`}>
-              <th>
-                <TrackerName tracker={tracker} />
-              </th>
-              <td class={f.Severity.toLowerCase().startsWith('warn') ? 'warn' : 'bad'}>{f.Severity}</td>
-              <td>{f.Rule}</td>
-              <td>{f.Reason}</td>
-            </tr>
+            <li key={`${tracker}:${i}`} data-testid="rule-failure" data-tracker={tracker} data-blocking={isBlocking(f)}>
+              {ruleFailureText(tracker, f)} <span class="muted">({f.Rule})</span>
+            </li>
           )),
         )}
-      </tbody>
-    </table>
+      </ul>
+    </div>
   );
 }

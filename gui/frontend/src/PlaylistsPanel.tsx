@@ -26,6 +26,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
     // No stored choice is the usual case before the first save, not a failure to show in red.
     setStoredNote(s.error ?? null);
     if (s.result && !s.error) {
+      shared.report('playlists', 'done', s.result.UseAll ? 'Every playlist' : `${(s.result.SelectedPlaylists ?? []).length} chosen`);
       setStored(s.result);
       setChosen(s.result.SelectedPlaylists ?? []);
       setUseAll(s.result.UseAll);
@@ -42,9 +43,11 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
 
   async function save() {
     const a = await act.run('SavePlaylistSelection', release.path, chosen, useAll);
-    if (!a.error) {
+    if (a.error) shared.report('playlists', 'failed', a.error);
+    else {
       setDirty(false);
       setNotice(useAll ? 'Saved: every playlist.' : `Saved: ${chosen.join(', ') || 'none'}.`);
+      shared.report('playlists', 'done', useAll ? 'Every playlist' : `${chosen.length} chosen`);
     }
   }
 

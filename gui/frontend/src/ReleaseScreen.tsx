@@ -1,6 +1,6 @@
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
-import { ErrorText, Section, Tabs, TrackerName } from './components';
+import { ErrorText, StatusLine, TrackerName } from './components';
 import { DescriptionsPanel } from './DescriptionsPanel';
 import { DryRunPanel } from './DryRunPanel';
 import { DupePanel } from './DupePanel';
@@ -24,21 +24,12 @@ import {
   type SettingsHints,
 } from './release';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
+import { fieldLabel } from './settings-form';
+import { freshBoard, nextStep, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
 import type { QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
 
-const PANELS = [
-  { id: 'metadata', label: 'Metadata' },
-  { id: 'screenshots', label: 'Screenshots' },
-  { id: 'images', label: 'Images' },
-  { id: 'menus', label: 'DVD menus' },
-  { id: 'descriptions', label: 'Descriptions' },
-  { id: 'playlists', label: 'Playlists' },
-  { id: 'dupes', label: 'Duplicates' },
-  { id: 'dryrun', label: 'Dry run' },
-  { id: 'upload', label: 'Upload' },
-] as const;
-type PanelId = (typeof PANELS)[number]['id'];
+type PanelId = StepId;
 
 /** Shared by every panel of one release: answers typed in the dry run travel to the upload. */
 export interface ReleaseShared {
@@ -49,11 +40,14 @@ export interface ReleaseShared {
   answers: QuestionnaireAnswers;
   setAnswers: (a: QuestionnaireAnswers) => void;
   mode: ShellMode;
+  board: StepBoard;
+  /** A panel tells the step list what its last call or job did. */
+  report: (step: StepId, state: StepState, note?: string) => void;
 }
 
 function panelFromHash(): PanelId {
   const id = location.hash.replace(/^#\/?/, '').split('/')[1] ?? '';
-  return PANELS.find((p) => p.id === id)?.id ?? 'metadata';
+  return STEPS.find((p) => p.id === id)?.id ?? 'open';
 }
 
 const NO_HINTS: SettingsHints = { defaultTrackers: [], knownTrackers: [], imageHosts: [], screens: 4 };
@@ -81,6 +75,9 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [answers, setAnswers] = useState<QuestionnaireAnswers>({});
   const [panel, setPanel] = useState<PanelId>(panelFromHash);
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
+  const [board, setBoard] = useState<StepBoard>(freshBoard);
+  const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, note)), []);
+  const steps = visibleSteps(disc);
 
   // Read again each time the screen is shown: the settings may have been saved meanwhile.
   useEffect(() => {
@@ -101,15 +98,17 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
 
   const root = useRef<HTMLDivElement>(null);
   const selectRef = useRef<(id: string) => void>(() => undefined);
+  const stepsRef = useRef<StepId[]>(steps);
+  stepsRef.current = steps;
   useEffect(() => {
     // Alt+Shift+1..9 pick a step of the release while this screen is shown.
     const onKey = (e: KeyboardEvent) => {
       if (!e.altKey || !e.shiftKey || e.ctrlKey || e.metaKey || !root.current?.offsetParent) return;
       const m = /^Digit([1-9])$/.exec(e.code);
-      const p = m ? PANELS[Number(m[1]) - 1] : undefined;
+      const p = m ? stepsRef.current[Number(m[1]) - 1] : undefined;
       if (!p) return;
       e.preventDefault();
-      selectRef.current(p.id);
+      selectRef.current(p);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -135,9 +134,12 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     setPath(next);
     setDisc('');
     setVisited(new Set([panel]));
+    setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     const a = await bridge.answer('DetectDiscType', next);
     setDisc(a.result ?? '');
     setError(a.error ?? null);
+    if (a.error) report('open', 'failed', a.error);
+    else report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
   }
 
   async function browse() {
@@ -174,11 +176,14 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
 
   selectRef.current = select;
 
-  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode };
+  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
+  const current = steps.includes(panel) ? panel : 'open';
+  const next = nextStep(board, steps, current);
+  const meta = STEPS.find((x) => x.id === current)!;
   return (
     <div ref={root}>
-      <Section title="Release">
+      <section class="panel">
         <form
           class="row"
           onSubmit={(e) => {
@@ -186,22 +191,39 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             void choose(typed);
           }}
         >
-          <input class="grow" aria-label="Release path" placeholder="/path/to/release (or drop it on the window)" value={typed} onInput={(e) => setTyped(e.currentTarget.value)} />
-          <button type="button" onClick={browse}>
+          <input
+            class="grow"
+            data-testid="release-path"
+            aria-label="Release path"
+            placeholder="/path/to/release.mkv or a disc folder (or drop it on the window)"
+            value={typed}
+            onInput={(e) => setTyped(e.currentTarget.value)}
+          />
+          <button type="button" data-testid="release-browse" onClick={browse}>
             Browse…
           </button>
-          <button type="submit">Open</button>
+          <button type="submit" class="primary" data-testid="release-open">
+            Open
+          </button>
         </form>
         {browsing && <FolderBrowser start={typed} onPick={choose} onCancel={() => setBrowsing(false)} />}
-        <ErrorText error={error} />
+        <ErrorText error={error} testid="release-error" />
         <div class="row wrap">
           <label class="grow">
-            Trackers{' '}
-            <input class="wide" aria-label="trackers" list="known-trackers" placeholder="e.g. BLU AITHER" value={trackersText} onInput={(e) => setTrackersText(e.currentTarget.value)} />
+            Trackers
+            <input
+              class="grow wide"
+              data-testid="release-trackers"
+              aria-label="trackers"
+              list="known-trackers"
+              placeholder="e.g. BLU AITHER"
+              value={trackersText}
+              onInput={(e) => setTrackersText(e.currentTarget.value)}
+            />
           </label>
           <label>
-            Ignore duplicates on{' '}
-            <input aria-label="ignore duplicates on trackers" placeholder="trackers" value={ignoreText} onInput={(e) => setIgnoreText(e.currentTarget.value)} />
+            Ignore duplicates on
+            <input data-testid="release-ignore-dupes" aria-label="ignore duplicates on trackers" placeholder="trackers" value={ignoreText} onInput={(e) => setIgnoreText(e.currentTarget.value)} />
           </label>
           <datalist id="known-trackers">
             {suggestions.map((t) => (
@@ -216,65 +238,165 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             ))}
           </p>
         )}
-        <details>
-          <summary>External id overrides{overrides ? ` (${Object.keys(overrides).length})` : ''}</summary>
-          <div class="row wrap">
-            {ID_FIELDS.map((f) => (
-              <label key={f}>
-                {f.replace(/ID$/, '')}{' '}
-                <input size={10} aria-label={`${f} override`} value={ids[f] ?? ''} onInput={(e) => setIds({ ...ids, [f]: e.currentTarget.value })} />
-              </label>
-            ))}
-          </div>
-          <ErrorText error={idError} />
-        </details>
-        <details>
-          <summary>Release name overrides{nameOverrides ? ` (${Object.keys(nameOverrides).length})` : ''}</summary>
-          <div class="row wrap">
-            {[...NAME_TEXT_FIELDS, 'ManualYear'].map((f) => (
-              <label key={f}>
-                {f}{' '}
-                <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => setNameTexts({ ...nameTexts, [f]: e.currentTarget.value })} />
-              </label>
-            ))}
-          </div>
-          <div class="row wrap">
-            {NAME_FLAG_FIELDS.map((f) => (
-              <label key={f}>
-                {f}{' '}
-                <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag })}>
-                  <option value="">as found</option>
-                  <option value="yes">yes</option>
-                  <option value="no">no</option>
-                </select>
-              </label>
-            ))}
-          </div>
-          <ErrorText error={nameError} />
-        </details>
-        {path && (
-          <>
-            <p class="muted">
-              <code>{path}</code>
-              {disc && <> · disc structure {disc}</>}
-            </p>
-            <Tabs tabs={PANELS.map((p, i) => ({ id: p.id, label: p.label, title: `Alt+Shift+${i + 1}` }))} current={panel} onSelect={select} label="Release steps" />
-            {PANELS.map((p) =>
-              visited.has(p.id) ? (
-                <div key={`${path}:${p.id}`} role="tabpanel" id={`tabpanel-${p.id}`} aria-labelledby={`tab-${p.id}`} hidden={panel !== p.id}>
-                  <PanelBody id={p.id} shared={shared} />
-                </div>
-              ) : null,
-            )}
-          </>
-        )}
-      </Section>
+        <div class="row wrap">
+          <details class="grow" data-testid="release-ids">
+            <summary>External ids{overrides ? ` (${Object.keys(overrides).length} set)` : ''}</summary>
+            <p class="hint">Fill these when the lookup picks the wrong title. An IMDb id may keep its “tt”.</p>
+            <div class="row wrap">
+              {ID_FIELDS.map((f) => (
+                <label key={f}>
+                  {ID_LABELS[f]}
+                  <input
+                    size={10}
+                    data-testid={`id-override-${f}`}
+                    aria-label={`${f} override`}
+                    aria-invalid={idError !== null && 'bad' in parsedIds && parsedIds.bad === f}
+                    value={ids[f] ?? ''}
+                    onInput={(e) => setIds({ ...ids, [f]: e.currentTarget.value })}
+                  />
+                </label>
+              ))}
+            </div>
+            <ErrorText error={idError} />
+          </details>
+          <details class="grow">
+            <summary>Release name overrides{nameOverrides ? ` (${Object.keys(nameOverrides).length} set)` : ''}</summary>
+            <div class="row wrap">
+              {[...NAME_TEXT_FIELDS, 'ManualYear'].map((f) => (
+                <label key={f}>
+                  {fieldLabel(f)}
+                  <input size={12} aria-label={`${f} override`} value={nameTexts[f] ?? ''} onInput={(e) => setNameTexts({ ...nameTexts, [f]: e.currentTarget.value })} />
+                </label>
+              ))}
+            </div>
+            <div class="row wrap">
+              {NAME_FLAG_FIELDS.map((f) => (
+                <label key={f}>
+                  {fieldLabel(f)}
+                  <select aria-label={`${f} override`} value={nameFlags[f] ?? ''} onChange={(e) => setNameFlags({ ...nameFlags, [f]: e.currentTarget.value as NameFlag })}>
+                    <option value="">as found</option>
+                    <option value="yes">yes</option>
+                    <option value="no">no</option>
+                  </select>
+                </label>
+              ))}
+            </div>
+            <ErrorText error={nameError} />
+          </details>
+        </div>
+      </section>
+      <div class="release-layout">
+        <StepList steps={steps} board={board} current={current} onSelect={select} />
+        <section class="panel" role="tabpanel" id={`tabpanel-${current}`} aria-labelledby={`tab-${current}`}>
+          <header class="step-head">
+            <h2>
+              {steps.indexOf(current) + 1}. {meta.label}
+            </h2>
+            <span class="hint grow">{meta.hint}</span>
+            <button type="button" data-testid="step-next" disabled={!path || next === null} onClick={() => next && select(next)}>
+              {next ? `Next: ${STEPS.find((x) => x.id === next)!.label} →` : 'All steps done'}
+            </button>
+          </header>
+          <StatusLine step={current} info={board[current]} />
+          {!path && current !== 'open' && <p class="muted">Open a release first: type its path above or drop it on the window.</p>}
+          {steps.map((id) =>
+            visited.has(id) && (path || id === 'open') ? (
+              <div key={`${path}:${id}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
+                <PanelBody id={id} shared={shared} />
+              </div>
+            ) : null,
+          )}
+        </section>
+      </div>
     </div>
+  );
+}
+
+const ID_LABELS: Record<IdField, string> = { TMDBID: 'TMDB', IMDBID: 'IMDb', TVDBID: 'TVDB', TVmazeID: 'TVmaze', MALID: 'MAL' };
+
+function discName(disc: string): string {
+  return disc === 'BDMV' ? 'Blu-ray' : disc === 'DVD' ? 'DVD' : disc === 'HDDVD' ? 'HD DVD' : disc;
+}
+
+/** The steps of the release in order, each with its state; arrow keys move between them. */
+function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board: StepBoard; current: StepId; onSelect: (id: StepId) => void }) {
+  const refs = useRef<Array<HTMLButtonElement | null>>([]);
+  function onKey(e: KeyboardEvent, i: number) {
+    let j = -1;
+    if (e.key === 'ArrowDown' || e.key === 'ArrowRight') j = (i + 1) % steps.length;
+    else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') j = (i - 1 + steps.length) % steps.length;
+    else if (e.key === 'Home') j = 0;
+    else if (e.key === 'End') j = steps.length - 1;
+    if (j < 0) return;
+    e.preventDefault();
+    onSelect(steps[j]);
+    refs.current[j]?.focus();
+  }
+  return (
+    <ol class="steps" role="tablist" aria-label="Release steps" aria-orientation="vertical" data-testid="release-steps">
+      {steps.map((id, i) => {
+        const info = board[id];
+        const label = STEPS.find((x) => x.id === id)!.label;
+        return (
+          <li key={id} role="none">
+            <button
+              type="button"
+              role="tab"
+              id={`tab-${id}`}
+              data-testid={`step-${id}`}
+              data-state={info.state}
+              aria-selected={id === current}
+              aria-controls={`tabpanel-${id}`}
+              tabIndex={id === current ? 0 : -1}
+              title={`Alt+Shift+${i + 1}${info.note ? ` · ${info.note}` : ''}`}
+              ref={(el) => {
+                refs.current[i] = el;
+              }}
+              onClick={() => onSelect(id)}
+              onKeyDown={(e) => onKey(e, i)}
+            >
+              <span class="dot" aria-hidden="true">
+                {info.state === 'done' ? '✓' : info.state === 'failed' ? '!' : i + 1}
+              </span>
+              <span class="name">{label}</span>
+              <span class="state">{STATE_LABELS[info.state]}</span>
+            </button>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function OpenPanel({ shared }: { shared: ReleaseShared }) {
+  const { release } = shared;
+  if (!release.path) return <p class="muted">Type the path of a video file or a disc folder above and press Open, or drop it on the window.</p>;
+  return (
+    <table class="list">
+      <tbody>
+        <tr>
+          <th>Path</th>
+          <td>
+            <code>{release.path}</code>
+          </td>
+        </tr>
+        <tr>
+          <th>Disc structure</th>
+          <td>{release.disc ? discName(release.disc) : 'none (a file or a plain folder)'}</td>
+        </tr>
+        <tr>
+          <th>Trackers</th>
+          <td>{release.trackers.length > 0 ? release.trackers.join(', ') : <span class="warn">none chosen yet: name them above</span>}</td>
+        </tr>
+      </tbody>
+    </table>
   );
 }
 
 function PanelBody({ id, shared }: { id: PanelId; shared: ReleaseShared }) {
   switch (id) {
+    case 'open':
+      return <OpenPanel shared={shared} />;
     case 'metadata':
       return <MetadataPanel shared={shared} />;
     case 'screenshots':
@@ -283,7 +405,7 @@ function PanelBody({ id, shared }: { id: PanelId; shared: ReleaseShared }) {
       return <ImagesPanel shared={shared} />;
     case 'menus':
       return <DvdMenuPanel shared={shared} />;
-    case 'descriptions':
+    case 'description':
       return <DescriptionsPanel shared={shared} />;
     case 'playlists':
       return <PlaylistsPanel shared={shared} />;

@@ -40,7 +40,10 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
 
   async function loadPlan() {
     const a = await act.run('FetchScreenshotPlan', ...base);
+    if (a.error) shared.report('screenshots', 'failed', a.error);
     if (!a.result) return;
+    const chosen = (a.result.FinalSelections ?? []).length;
+    if (chosen > 0) shared.report('screenshots', 'done', `${chosen} in the final choice`);
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
     setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
@@ -85,8 +88,13 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setStarted(Date.now());
     setElapsed(0);
     setNotice(null);
+    shared.report('screenshots', 'running', `Capturing ${selections.length} frames…`);
     const a = await act.run('GenerateScreenshots', ...base, selections, purpose);
     setStarted(null);
+    const got = (a.result?.Images ?? []).length;
+    const failed = (a.result?.Errors ?? []).length;
+    if (a.error || (got === 0 && failed > 0)) shared.report('screenshots', 'failed', a.error ?? `No frame captured (${failed} failed)`);
+    else shared.report('screenshots', 'done', `${got} captured${failed > 0 ? `, ${failed} failed` : ''}${purpose === 'final' ? '' : ' to look at'}`);
     if (a.result) {
       setResult(a.result);
       for (const img of a.result.Images ?? []) screenshotImages.forget(img.Path);
@@ -110,6 +118,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (!a.error) {
       setFinalsDirty(false);
       setNotice(`Final choice saved (${finals.length}).`);
+      shared.report('screenshots', finals.length > 0 ? 'done' : 'idle', `${finals.length} in the final choice`);
     }
   }
 
@@ -123,21 +132,23 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   const card = (img: ScreenshotImage, deletable: boolean) => {
     const fi = finalIndex.get(img.Path);
     return (
-      <div key={img.Path} class={`card${fi !== undefined ? ' chosen' : ''}`}>
+      <div key={img.Path} class={`card${fi !== undefined ? ' chosen' : ''}`} data-testid="shot-card" data-path={img.Path} data-final={fi !== undefined}>
         <Thumb path={img.Path} alt={`screenshot at ${formatTimestamp(img.TimestampSeconds)}`} onOpen={(url) => lightbox.show(url, img.Path)} />
         <div class="row wrap">
           <label>
             <input
               type="checkbox"
+              data-testid="shot-final"
+              aria-label={`final choice: screenshot at ${formatTimestamp(img.TimestampSeconds)}`}
               checked={fi !== undefined}
               onChange={() => {
                 setFinals((cur) => toggleFinal(cur, img));
                 setFinalsDirty(true);
               }}
             />{' '}
-            {fi !== undefined ? `#${fi + 1}` : 'final'}
+            {fi !== undefined ? <span class="badge">{fi + 1}</span> : 'use'}
           </label>
-          <span class="muted">
+          <span class="meta grow">
             {formatTimestamp(img.TimestampSeconds)} · {img.Width}×{img.Height} · {formatBytes(img.SizeBytes)}
             {img.Host && ` · ${img.Host}`}
           </span>
@@ -153,7 +164,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   return (
     <div class="panel-sub">
       <div class="row">
-        <button type="button" disabled={act.busy} onClick={loadPlan}>
+        <button type="button" data-testid="shots-reload" disabled={act.busy} onClick={loadPlan}>
           Reload plan
         </button>
         {plan && (
@@ -169,21 +180,26 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
       {notice && <p class="notice">{notice}</p>}
       <h3>Capture points ({selections.length})</h3>
       <form class="row wrap" onSubmit={addTyped}>
-        <input aria-label="capture time" placeholder="time, e.g. 0:42:10.5" value={at} onInput={(e) => setAt(e.currentTarget.value)} />
-        <button type="submit">Add</button>
+        <input data-testid="shots-time" aria-label="capture time" placeholder="time, e.g. 0:42:10.5" value={at} onInput={(e) => setAt(e.currentTarget.value)} />
+        <button type="submit" data-testid="shots-add">Add</button>
         <button type="button" disabled={!at.trim() || act.busy} onClick={() => { const s = parseTimestamp(at); if (s !== null) void previewFrame(s); }}>
           Preview frame
         </button>
         <span class="sep" />
-        <input aria-label="number of evenly spread points" size={3} value={count} onInput={(e) => setCount(e.currentTarget.value)} />
-        <button type="button" disabled={duration <= 0} onClick={spread}>
+        <input data-testid="shots-spread-count" aria-label="number of evenly spread points" size={3} value={count} onInput={(e) => setCount(e.currentTarget.value)} />
+        <button type="button" data-testid="shots-spread" disabled={duration <= 0} onClick={spread}>
           Spread evenly
         </button>
       </form>
-      <table class="list">
+      <table class="list" data-testid="shots-points">
         <tbody>
+          {selections.length === 0 && (
+            <tr>
+              <td class="muted">No capture points yet: type a time or spread them evenly.</td>
+            </tr>
+          )}
           {selections.map((s) => (
-            <tr key={s.Index}>
+            <tr key={s.Index} data-testid="shot-point">
               <td class="num">{s.Index + 1}</td>
               <td>{formatTimestamp(s.TimestampSeconds)}</td>
               <td class="muted">{s.Frame > 0 ? `frame ${s.Frame}` : ''} {s.Source}</td>
@@ -214,20 +230,22 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         </figure>
       )}
       <div class="row">
-        <select aria-label="screenshot purpose" value={purpose} onChange={(e) => setPurpose(e.currentTarget.value)}>
+        <select data-testid="shots-purpose" aria-label="screenshot purpose" value={purpose} onChange={(e) => setPurpose(e.currentTarget.value)}>
           {PURPOSES.map((p) => (
             <option key={p.id} value={p.id}>
               {p.label}
             </option>
           ))}
         </select>
-        <button type="button" disabled={act.busy || selections.length === 0} onClick={capture}>
+        <button type="button" class="primary" data-testid="shots-capture" disabled={act.busy || selections.length === 0} onClick={capture}>
           Capture {selections.length}
         </button>
       </div>
-      {started !== null && <Bar title="capture progress" label={`capturing ${selections.length} frames… ${elapsed} s`} />}
+      <div class="progress-area" data-testid="shots-progress">
+        {started !== null && <Bar title="capture progress" label={`capturing ${selections.length} frames… ${elapsed} s`} />}
+      </div>
       {(result?.Errors ?? []).length > 0 && (
-        <ul class="bad">
+        <ul class="bad" data-testid="shots-errors">
           {(result?.Errors ?? []).map((e) => (
             <li key={e.Index}>
               #{e.Index + 1}: {e.Message}
@@ -235,13 +253,19 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           ))}
         </ul>
       )}
-      <h3>
-        Screenshots ({captured.length}) · final choice {finals.length}{' '}
-        <button type="button" disabled={!finalsDirty || act.busy} onClick={saveFinals}>
+      <div class="row wrap">
+        <h3 class="grow">
+          Screenshots ({captured.length}) · final choice <span data-testid="shots-final-count">{finals.length}</span>
+        </h3>
+        {finalsDirty && <span class="warn">not saved yet</span>}
+        <button type="button" class={finalsDirty ? 'primary' : ''} data-testid="shots-save-final" disabled={!finalsDirty || act.busy} onClick={saveFinals}>
           Save final choice
         </button>
-      </h3>
-      <div class="grid">{captured.map((img) => card(img, true))}</div>
+      </div>
+      {captured.length === 0 && <p class="muted">Nothing captured yet.</p>}
+      <div class="grid" data-testid="shots-grid">
+        {captured.map((img) => card(img, true))}
+      </div>
       {(plan?.ExistingTrackerScreenshots ?? []).length > 0 && (
         <>
           <h3>Already on trackers ({(plan?.ExistingTrackerScreenshots ?? []).length})</h3>

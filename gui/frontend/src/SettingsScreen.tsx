@@ -1,27 +1,67 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section } from './components';
-import { joinSections, sectionOfError, splitSections } from './format';
 import { useOnMount } from './hooks';
+import {
+  fieldHelp,
+  fieldLabel,
+  isEncryptedValue,
+  isSecretField,
+  maskedText,
+  parseFieldInput,
+  pathKey,
+  sectionLabel,
+  setIn,
+  settingOfMessage,
+  settingTestId,
+  type Doc,
+  type SettingPath,
+} from './settings-form';
 
-type Sections = Array<{ name: string; text: string }>;
+interface Props {
+  mode: ShellMode;
+  /** Why the core is disabled, when it is: the field it names is marked. */
+  coreReason: string | null;
+  /** Bumped when the user asks to be taken to that field. */
+  focusN: number;
+  onSaved: () => void;
+}
 
-/** Every settings section as an editable block; save errors are shown beside their section. */
-export function SettingsScreen({ mode }: { mode: ShellMode }) {
-  const [sections, setSections] = useState<Sections>([]);
-  const [open, setOpen] = useState<string | null>(null);
+/** The set of open folds with one key flipped. */
+function toggled(open: Set<string>, key: string): Set<string> {
+  const next = new Set(open);
+  if (next.has(key)) next.delete(key);
+  else next.add(key);
+  return next;
+}
+
+function isObject(v: unknown): v is Doc {
+  return !!v && typeof v === 'object' && !Array.isArray(v);
+}
+
+/** Every settings section as a form with labels and help; errors are shown at the field they concern. */
+export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
+  const [doc, setDoc] = useState<Doc | null>(null);
+  const [open, setOpen] = useState<Set<string>>(new Set());
+  // Typed texts that are not valid values yet, by path key; save waits until they are.
+  const [drafts, setDrafts] = useState<Record<string, { text: string; error: string }>>({});
+  // Sections edited as JSON, with their text.
+  const [raw, setRaw] = useState<Record<string, string>>({});
+  const [saveError, setSaveError] = useState<{ message: string; path: SettingPath | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [errorSection, setErrorSection] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
+  const [focusPath, setFocusPath] = useState<SettingPath | null>(null);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
     const a = await bridge.answer(method);
     setError(a.error ?? null);
-    setErrorSection(null);
+    setSaveError(null);
+    setDrafts({});
+    setRaw({});
     if (a.result) {
       try {
-        setSections(splitSections(JSON.parse(a.result)));
+        setDoc(JSON.parse(a.result));
         setDirty(method !== 'GetConfig');
       } catch (err) {
         setError(`settings are not JSON: ${String(err)}`);
@@ -31,27 +71,90 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
 
   useOnMount(load);
 
-  async function save() {
+  // The path the core's complaint names, marked as long as the core stays disabled.
+  const reasonPath = doc && coreReason ? settingOfMessage(doc, coreReason) : null;
+  const marked = saveError ?? (coreReason && reasonPath ? { message: coreReason, path: reasonPath } : null);
+
+  function reveal(path: SettingPath) {
+    setOpen((cur) => {
+      const next = new Set(cur);
+      for (let i = 1; i <= path.length; i++) next.add(pathKey(path.slice(0, i)));
+      return next;
+    });
+    setFocusPath(path);
+  }
+
+  useEffect(() => {
+    if (focusN > 0 && reasonPath) reveal(reasonPath);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [focusN, doc !== null]);
+
+  useEffect(() => {
+    if (!focusPath) return;
+    const el = document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ?? document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`);
+    el?.scrollIntoView({ block: 'center' });
+    el?.focus();
+    setFocusPath(null);
+  }, [focusPath, open]);
+
+  function change(path: SettingPath, value: unknown) {
+    setDoc((d) => (d ? setIn(d, path, value) : d));
+    setDirty(true);
     setNotice(null);
-    const joined = joinSections(sections);
-    if ('badSection' in joined) {
-      setError(`${joined.badSection}: ${joined.error}`);
-      setErrorSection(joined.badSection);
-      setOpen(joined.badSection);
+  }
+
+  function typed(path: SettingPath, previous: unknown, text: string) {
+    const k = pathKey(path);
+    const parsed = parseFieldInput(previous, text);
+    if ('error' in parsed) {
+      setDrafts((cur) => ({ ...cur, [k]: { text, error: parsed.error } }));
+      setDirty(true);
       return;
     }
-    const a = await bridge.answer('SaveConfig', JSON.stringify(joined.doc));
+    setDrafts((cur) => {
+      if (!(k in cur)) return cur;
+      const next = { ...cur };
+      delete next[k];
+      return next;
+    });
+    change(path, parsed.value);
+  }
+
+  function typedRaw(section: string, text: string) {
+    setRaw((cur) => ({ ...cur, [section]: text }));
+    try {
+      change([section], JSON.parse(text));
+      setDrafts((cur) => {
+        const next = { ...cur };
+        delete next[section];
+        return next;
+      });
+    } catch (err) {
+      setDrafts((cur) => ({ ...cur, [section]: { text, error: err instanceof Error ? err.message : String(err) } }));
+      setDirty(true);
+    }
+  }
+
+  const pending = Object.keys(drafts);
+
+  async function save() {
+    if (!doc) return;
+    setNotice(null);
+    if (pending.length > 0) {
+      reveal(pending[0].split('.'));
+      return;
+    }
+    const a = await bridge.answer('SaveConfig', JSON.stringify(doc));
     if (a.error) {
-      setError(a.error);
-      const s = sectionOfError(a.error, sections.map((x) => x.name));
-      setErrorSection(s);
-      if (s) setOpen(s);
+      const path = settingOfMessage(doc, a.error);
+      setSaveError({ message: a.error, path });
+      if (path) reveal(path);
       return;
     }
-    setError(null);
-    setErrorSection(null);
+    setSaveError(null);
     setDirty(false);
     setNotice('Settings saved.');
+    onSaved();
   }
 
   async function importConfig() {
@@ -60,6 +163,7 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
     if (a.result?.message) {
       setNotice([a.result.message, ...(a.result.warnings ?? [])].join('\n'));
       await load();
+      onSaved();
     }
   }
 
@@ -70,49 +174,244 @@ export function SettingsScreen({ mode }: { mode: ShellMode }) {
   }
 
   const native = mode === 'window';
+  const unplaced = saveError && !saveError.path ? saveError.message : null;
+  const ctx: FieldCtx = { drafts, marked, typed, change };
   return (
     <Section
       title="Settings"
       actions={
         <>
-          <button type="button" onClick={save} disabled={!dirty} accessKey="s">
+          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty} accessKey="s">
             Save
           </button>
-          <button type="button" onClick={() => load()}>
+          <button type="button" data-testid="settings-revert" onClick={() => load()}>
             Revert
           </button>
-          <button type="button" onClick={() => load('GetDefaultConfig')}>
+          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')}>
             Load defaults
           </button>
-          <button type="button" onClick={importConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
             Import…
           </button>
-          <button type="button" onClick={exportConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
             Export…
           </button>
         </>
       }
     >
-      {notice && <p class="notice">{notice}</p>}
-      {error && !errorSection && <ErrorText error={error} />}
-      {sections.map((s, i) => (
-        <details key={s.name} open={open === s.name} class={errorSection === s.name ? 'invalid' : ''}>
-          <summary onClick={(e) => { e.preventDefault(); setOpen(open === s.name ? null : s.name); }}>{s.name}</summary>
-          {errorSection === s.name && <ErrorText error={error} />}
-          <textarea
-            aria-label={`settings section ${s.name}`}
-            spellcheck={false}
-            rows={Math.min(30, s.text.split('\n').length + 1)}
-            value={s.text}
-            onInput={(e) => {
-              const next = sections.slice();
-              next[i] = { name: s.name, text: e.currentTarget.value };
-              setSections(next);
-              setDirty(true);
-            }}
-          />
-        </details>
-      ))}
+      <p class="hint">Secrets are hidden; “stored encrypted” values stay as they are unless you type a new one. Changes apply when saved.</p>
+      {notice && (
+        <p class="notice ok" data-testid="settings-notice" role="status">
+          {notice}
+        </p>
+      )}
+      {pending.length > 0 && <p class="error">Fix the marked values before saving ({pending.length}).</p>}
+      <ErrorText error={error ?? unplaced} testid="settings-error" />
+      {doc &&
+        Object.keys(doc).map((section) => {
+          const { label, help } = sectionLabel(section);
+          const key = section;
+          const bad = (marked?.path?.[0] === section) || pending.some((p) => p === section || p.startsWith(`${section}.`));
+          const isRaw = section in raw;
+          return (
+            <details key={section} data-testid={`settings-section-${section}`} open={open.has(key)} class={bad ? 'invalid' : ''}>
+              <summary
+                onClick={(e) => {
+                  e.preventDefault();
+                  setOpen((cur) => toggled(cur, key));
+                }}
+              >
+                {label} <span class="muted mono">{section}</span>
+              </summary>
+              {open.has(key) && (
+                <>
+                  <div class="row">
+                    {help && <p class="section-help grow">{help}</p>}
+                    <button
+                      type="button"
+                      data-testid={`settings-raw-${section}`}
+                      onClick={() =>
+                        setRaw((cur) => {
+                          const next = { ...cur };
+                          if (isRaw) delete next[section];
+                          else next[section] = JSON.stringify(doc[section], null, 2);
+                          return next;
+                        })
+                      }
+                      disabled={isRaw && section in drafts}
+                    >
+                      {isRaw ? 'Back to the form' : 'Edit as JSON'}
+                    </button>
+                  </div>
+                  {isRaw ? (
+                    <>
+                      <textarea
+                        aria-label={`settings section ${section}`}
+                        aria-invalid={section in drafts}
+                        spellcheck={false}
+                        rows={Math.min(30, raw[section].split('\n').length + 1)}
+                        value={raw[section]}
+                        onInput={(e) => typedRaw(section, e.currentTarget.value)}
+                      />
+                      {drafts[section] && <p class="error">{drafts[section].error}</p>}
+                    </>
+                  ) : (
+                    <Fields value={doc[section]} path={[section]} ctx={ctx} open={open} setOpen={setOpen} />
+                  )}
+                  {marked?.path && marked.path.length === 1 && marked.path[0] === section && (
+                    <p class="error" data-testid="setting-invalid">
+                      {marked.message}
+                    </p>
+                  )}
+                </>
+              )}
+            </details>
+          );
+        })}
     </Section>
+  );
+}
+
+interface FieldCtx {
+  drafts: Record<string, { text: string; error: string }>;
+  marked: { message: string; path: SettingPath | null } | null;
+  typed: (path: SettingPath, previous: unknown, text: string) => void;
+  change: (path: SettingPath, value: unknown) => void;
+}
+
+/** The members of one object: plain values as fields, nested objects (tracker and client entries) folded. */
+function Fields({ value, path, ctx, open, setOpen }: { value: unknown; path: SettingPath; ctx: FieldCtx; open: Set<string>; setOpen: (f: (s: Set<string>) => Set<string>) => void }) {
+  if (!isObject(value)) return <Field path={path} value={value} ctx={ctx} />;
+  const keys = Object.keys(value);
+  const plain = keys.filter((k) => !isObject(value[k]));
+  const nested = keys.filter((k) => isObject(value[k]));
+  return (
+    <>
+      {plain.map((k) => (
+        <Field key={k} path={[...path, k]} value={value[k]} ctx={ctx} />
+      ))}
+      {nested.map((k) => {
+        const p = [...path, k];
+        const key = pathKey(p);
+        const isOpen = open.has(key);
+        const bad = ctx.marked?.path && pathKey(ctx.marked.path).startsWith(key) && ctx.marked.path.length > p.length - 1;
+        const entryBad = bad && ctx.marked?.path && pathKey(ctx.marked.path) === key;
+        return (
+          <details key={k} data-testid={`settings-entry-${p.join('-')}`} open={isOpen} class={bad ? 'invalid' : ''}>
+            <summary
+              onClick={(e) => {
+                e.preventDefault();
+                setOpen((cur) => toggled(cur, key));
+              }}
+            >
+              {k === 'Trackers' && path.length === 1 ? 'Tracker accounts' : k}
+            </summary>
+            {isOpen && <Fields value={value[k]} path={p} ctx={ctx} open={open} setOpen={setOpen} />}
+            {entryBad && (
+              <p class="error" data-testid="setting-invalid">
+                {ctx.marked?.message}
+              </p>
+            )}
+          </details>
+        );
+      })}
+    </>
+  );
+}
+
+function Field({ path, value, ctx }: { path: SettingPath; value: unknown; ctx: FieldCtx }) {
+  const key = path[path.length - 1];
+  const k = pathKey(path);
+  const id = settingTestId(path);
+  const draft = ctx.drafts[k];
+  const marked = ctx.marked?.path && pathKey(ctx.marked.path) === k ? ctx.marked.message : null;
+  const problem = draft?.error ?? marked;
+  const help = fieldHelp(key);
+  const helpId = `${id}-help`;
+  let control;
+  if (typeof value === 'boolean') {
+    control = (
+      <label>
+        <input type="checkbox" id={id} data-testid={id} checked={value} aria-describedby={help ? helpId : undefined} onChange={(e) => ctx.change(path, e.currentTarget.checked)} />
+        {value ? 'on' : 'off'}
+      </label>
+    );
+  } else if (Array.isArray(value)) {
+    control = (
+      <textarea
+        id={id}
+        data-testid={id}
+        rows={Math.max(2, Math.min(8, value.length + 1))}
+        spellcheck={false}
+        aria-invalid={!!problem}
+        aria-describedby={help ? helpId : undefined}
+        value={draft?.text ?? value.map(String).join('\n')}
+        onInput={(e) => ctx.typed(path, value, e.currentTarget.value)}
+      />
+    );
+  } else if (isSecretField(key) && (typeof value === 'string' || value === null)) {
+    control = <SecretInput id={id} value={value ?? ''} invalid={!!problem} describedBy={help ? helpId : undefined} onChange={(v) => ctx.change(path, v)} />;
+  } else {
+    control = (
+      <input
+        id={id}
+        data-testid={id}
+        inputMode={typeof value === 'number' ? 'decimal' : undefined}
+        aria-invalid={!!problem}
+        aria-describedby={help ? helpId : undefined}
+        value={draft?.text ?? (value === null || value === undefined ? '' : String(value))}
+        onInput={(e) => ctx.typed(path, value, e.currentTarget.value)}
+      />
+    );
+  }
+  return (
+    <div class={`settings-field${problem ? ' invalid' : ''}`}>
+      <label class="field-label" for={id}>
+        {fieldLabel(key)}
+        <span class="key">{key}</span>
+      </label>
+      <div class="control">
+        {control}
+        {help && (
+          <span class="hint" id={helpId}>
+            {Array.isArray(value) ? `${help} One a line.` : help}
+          </span>
+        )}
+        {!help && Array.isArray(value) && <span class="hint">One a line.</span>}
+        {problem && (
+          <span class="error" data-testid="setting-invalid" role="alert">
+            {problem}
+          </span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+/** A secret shown as dots, or as a note for an encrypted one; typing replaces it. */
+function SecretInput({ id, value, invalid, describedBy, onChange }: { id: string; value: string; invalid: boolean; describedBy?: string; onChange: (v: string) => void }) {
+  const [shown, setShown] = useState(false);
+  const encrypted = isEncryptedValue(value);
+  return (
+    <div class="secret">
+      <input
+        id={id}
+        data-testid={id}
+        type={shown ? 'text' : 'password'}
+        autocomplete="new-password"
+        spellcheck={false}
+        aria-invalid={invalid}
+        aria-describedby={describedBy}
+        placeholder={encrypted ? 'stored encrypted — type to replace' : 'not set'}
+        value={encrypted ? '' : value}
+        onInput={(e) => onChange(e.currentTarget.value)}
+      />
+      <button type="button" data-testid="secret-reveal" aria-pressed={shown} aria-label={shown ? 'Hide the value' : 'Show the value'} onClick={() => setShown(!shown)} disabled={encrypted}>
+        {shown ? 'Hide' : 'Show'}
+      </button>
+      <span class="hint" aria-hidden="true">
+        {maskedText(value)}
+      </span>
+    </div>
   );
 }

@@ -1,10 +1,20 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorText, RunLevelSelect, TrackerName } from './components';
+import { Bar, CancelJobButton, ErrorText, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
 import { useEvent } from './hooks';
 import { isJobFinished, isJobRunning, newerUploadSnapshot, type UploadSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { stateOfJob, stateOfTrackerUpload } from './steps';
+
+function uploadNote(snap: UploadSnapshot): string {
+  if (!isJobFinished(snap.status)) return [snap.currentTask && taskName(snap.currentTask), snap.currentMessage].filter(Boolean).join(': ') || 'Uploading…';
+  if (snap.error) return snap.error;
+  const failed = snap.failedTrackers ?? [];
+  const done = (snap.trackers ?? []).filter((t) => !failed.includes(t.tracker)).map((t) => t.tracker);
+  if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
+  return [done.length > 0 ? `Uploaded to ${done.join(', ')}` : '', failed.length > 0 ? `failed on ${failed.join(', ')}` : ''].filter(Boolean).join('; ') || `${snap.uploadedCount} uploaded`;
+}
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
 export function UploadPanel({ shared }: { shared: ReleaseShared }) {
@@ -15,8 +25,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [jobId, setJobId] = useState<string | null>(null);
   const [snap, setSnap] = useState<UploadSnapshot | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
 
   useEvent(jobId ? `upload:job:${jobId}` : null, (p) => setSnap((cur) => newerUploadSnapshot(cur, p as UploadSnapshot)));
+
+  useEffect(() => {
+    if (error) shared.report('upload', 'failed', error);
+    else if (snap) shared.report('upload', stateOfJob(snap.status), uploadNote(snap));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [snap, error]);
 
   async function follow(id: string) {
     setJobId(id);
@@ -27,8 +44,9 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function start() {
-    if (!debug && !confirm(`Upload to ${release.trackers.join(', ')}?`)) return;
+    setConfirming(false);
     setError(null);
+    shared.report('upload', 'running', 'Starting the upload…');
     const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
@@ -37,43 +55,84 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function retry() {
     if (!jobId) return;
     setError(null);
+    shared.report('upload', 'running', 'Retrying the failed trackers…');
     const a = await bridge.answer('RetryFailedTrackerUpload', jobId);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
     else await follow(a.result);
   }
 
   const running = isJobRunning(snap);
+  const finished = snap !== null && isJobFinished(snap.status);
+  const state = error ? 'failed' : snap ? stateOfJob(snap.status) : 'idle';
+  const rows = snap?.trackers ?? [];
   return (
     <div class="panel-sub">
       <div class="row wrap">
-        <label><input type="checkbox" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug run (uploads nothing)</label>
-        <label><input type="checkbox" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding</label>
+        <label>
+          <input type="checkbox" data-testid="upload-debug" checked={debug} onChange={(e) => setDebug(e.currentTarget.checked)} /> debug run (uploads nothing)
+        </label>
+        <label>
+          <input type="checkbox" data-testid="upload-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding
+        </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" disabled={running || release.trackers.length === 0} onClick={start}>Upload</button>
-        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} />
-        {snap && isJobFinished(snap.status) && (snap.failedTrackers ?? []).length > 0 && (
-          <button type="button" onClick={retry}>Retry failed</button>
+        <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || release.trackers.length === 0} onClick={() => (debug ? void start() : setConfirming(true))}>
+          Upload
+        </button>
+        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} testid="upload-cancel" />
+        {finished && (snap?.failedTrackers ?? []).length > 0 && (
+          <button type="button" data-testid="upload-retry" onClick={retry}>
+            Retry failed
+          </button>
         )}
+        {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
+      </div>
+      {confirming && (
+        <div class="callout warn row wrap" role="alertdialog" aria-label="confirm the upload">
+          <span class="grow">
+            Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>{noSeed ? ' without seeding' : ''}? This cannot be undone.
+          </span>
+          <button type="button" class="primary" data-testid="upload-confirm" ref={(el) => el?.focus()} onClick={() => void start()}>
+            Yes, upload
+          </button>
+          <button type="button" data-testid="upload-confirm-cancel" onClick={() => setConfirming(false)}>
+            Not now
+          </button>
+        </div>
+      )}
+      <div class="progress-area bar-row" data-testid="upload-progress" data-state={state}>
+        {snap && <Bar title="upload progress" percent={snap.currentPercent} label={uploadNote(snap)} />}
       </div>
       <ErrorText error={error ?? snap?.error} />
-      {snap && (
-        <>
-          <Bar title="upload progress" percent={snap.currentPercent} label={`${snap.status} · ${snap.currentTask} ${snap.currentMessage} · ${snap.uploadedCount} uploaded`} />
-          <table class="list">
-            <tbody>
-              {(snap.trackers ?? []).map((t) => (
-                <tr key={t.tracker}>
-                  <th><TrackerName tracker={t.tracker} /></th>
-                  <td class={t.status === 'failed' ? 'bad' : ''}>{t.status}</td>
-                  <td>{t.task}</td>
-                  <td>{t.message}</td>
-                  <td>{t.status === 'running' && <progress max={100} value={t.percent} aria-label={`progress ${t.tracker}`} />}</td>
-                  <td class="num">{t.percent ? `${t.percent}%` : ''}</td>
+      {rows.length > 0 && (
+        <table class="list bars" data-testid="upload-trackers">
+          <tbody>
+            {rows.map((t) => {
+              const st = stateOfTrackerUpload(t.status);
+              return (
+                <tr key={t.tracker} class="bar-row" data-testid="upload-tracker" data-tracker={t.tracker} data-status={t.status} data-state={st}>
+                  <th>
+                    <TrackerName tracker={t.tracker} />
+                  </th>
+                  <td>
+                    <StateChip state={st} />
+                  </td>
+                  <td class="bar">
+                    <progress data-testid="upload-tracker-bar" max={100} value={st === 'done' ? 100 : t.percent} aria-label={`progress ${t.tracker}`} />
+                  </td>
+                  <td class="num">{st === 'done' ? 100 : t.percent}%</td>
+                  <td>
+                    {taskName(t.task)} {t.message && <span class={st === 'failed' ? 'bad' : 'muted'}>{t.message}</span>}
+                  </td>
                 </tr>
-              ))}
-            </tbody>
-          </table>
-        </>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+      {finished && snap && (
+        <p class={snap.status === 'completed' ? 'ok' : 'bad'} data-testid="upload-result">
+          {uploadNote(snap)}
+        </p>
       )}
     </div>
   );

@@ -3,13 +3,14 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
-import { clampPercent } from './progress';
+import { clampPercent, type TrackerProgress } from './progress';
 import { sanitizeHtml, type SafeNode } from './sanitize';
+import { STATE_LABELS, type StepId, type StepInfo, type StepState } from './steps';
 
-export function ErrorText({ error }: { error: string | null | undefined }) {
+export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
   if (!error) return null;
   return (
-    <p class="error" role="alert">
+    <p class="error" role="alert" data-testid={testid}>
       {error}
     </p>
   );
@@ -32,23 +33,81 @@ export function JsonView({ value }: { value: unknown }) {
 }
 
 /** A determinate bar when a percentage is known, else an indeterminate one. */
-export function Bar({ percent, label, title }: { percent?: number | null; label?: ComponentChildren; title: string }) {
+export function Bar({ percent, label, title, testid }: { percent?: number | null; label?: ComponentChildren; title: string; testid?: string }) {
   return (
-    <div class="progress">
+    <div class="progress" data-testid={testid}>
       <progress max={100} value={percent == null ? undefined : clampPercent(percent)} aria-label={title} />
-      <span>{label}</span>
+      <span class="label">{label}</span>
     </div>
   );
 }
 
-/** The Blu-ray analyser's lines, folded away; nothing while there are none. */
+/** Copies a text to the clipboard and says so for a moment. */
+export function CopyButton({ text, label = 'Copy', testid }: { text: string; label?: string; testid?: string }) {
+  const [said, setSaid] = useState<string | null>(null);
+  useEffect(() => {
+    if (!said) return;
+    const t = setTimeout(() => setSaid(null), 2000);
+    return () => clearTimeout(t);
+  }, [said]);
+  async function copy() {
+    try {
+      await navigator.clipboard.writeText(text);
+      setSaid('Copied');
+    } catch {
+      setSaid('Copy failed');
+    }
+  }
+  return (
+    <button type="button" data-testid={testid} disabled={!text} onClick={copy} aria-live="polite">
+      {said ?? label}
+    </button>
+  );
+}
+
+/** A monospace report with a copy button: the analyser's output, BBCode, payloads. */
+export function ReportViewer({ title, text, testid, copyTestid, open = true }: { title: ComponentChildren; text: string; testid: string; copyTestid: string; open?: boolean }) {
+  return (
+    <details class="report" open={open}>
+      <summary>{title}</summary>
+      <div class="report-bar">
+        <CopyButton text={text} testid={copyTestid} />
+      </div>
+      <pre data-testid={testid} tabIndex={0}>
+        {text}
+      </pre>
+    </details>
+  );
+}
+
+/** The Blu-ray analyser's report as it streams in; nothing while there are no lines. */
 export function AnalyserOutput({ lines }: { lines: string[] }) {
   if (lines.length === 0) return null;
+  return <ReportViewer title={`Blu-ray analyser report (${lines.length} lines)`} text={lines.join('\n')} testid="analyser-report" copyTestid="analyser-copy" />;
+}
+
+/** A step state as a small coloured label. */
+export function StateChip({ state }: { state: StepState }) {
   return (
-    <details>
-      <summary>Analyser output ({lines.length} lines)</summary>
-      <pre class="log">{lines.join('\n')}</pre>
-    </details>
+    <span class="chip state-chip" data-state={state}>
+      {STATE_LABELS[state]}
+    </span>
+  );
+}
+
+/**
+ * The line at the top of a step: its state and what happened last. It keeps its height in every
+ * state, so starting or finishing a job never moves the panel below it.
+ */
+export function StatusLine({ step, info, children }: { step: StepId; info: StepInfo; children?: ComponentChildren }) {
+  return (
+    <div class="status-line" data-testid={`step-status-${step}`} data-state={info.state} role="status" aria-live="polite">
+      <StateChip state={info.state} />
+      <span class="text" title={info.note}>
+        {info.note || (info.state === 'idle' ? 'Not started yet.' : '')}
+      </span>
+      {children}
+    </div>
   );
 }
 
@@ -73,10 +132,10 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
 type CancelMethod = 'CancelDupeCheck' | 'CancelTrackerUpload' | 'CancelDVDMenuCapture';
 
 /** Cancels a background job; shown only while the job runs. */
-export function CancelJobButton({ method, jobId, running, onError }: { method: CancelMethod; jobId: string | null; running: boolean; onError: (error: string) => void }) {
+export function CancelJobButton({ method, jobId, running, onError, testid }: { method: CancelMethod; jobId: string | null; running: boolean; onError: (error: string) => void; testid?: string }) {
   if (!running || !jobId) return null;
   return (
-    <button type="button" onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
+    <button type="button" class="danger" data-testid={testid} onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
       Cancel
     </button>
   );
@@ -110,11 +169,12 @@ export async function openExternal(url: string) {
   if (a.error) window.open(url, '_blank', 'noopener,noreferrer');
 }
 
-export function ExternalLink({ href, children }: { href: string; children?: ComponentChildren }) {
-  if (!/^https?:\/\//i.test(href)) return <span>{children ?? href}</span>;
+export function ExternalLink({ href, children, testid }: { href: string; children?: ComponentChildren; testid?: string }) {
+  if (!/^https?:\/\//i.test(href)) return <span data-testid={testid}>{children ?? href}</span>;
   return (
     <a
       href={href}
+      data-testid={testid}
       target="_blank"
       rel="noopener noreferrer"
       onClick={(e) => {
@@ -138,10 +198,10 @@ function toVNode(n: SafeNode, key: number): ComponentChildren {
 }
 
 /** Shows description HTML through the allowlist; never through innerHTML. */
-export function SafeHtml({ html, label }: { html: string; label: string }) {
+export function SafeHtml({ html, label, testid }: { html: string; label: string; testid?: string }) {
   const nodes = useMemo(() => sanitizeHtml(html), [html]);
   return (
-    <div class="rendered" role="document" aria-label={label}>
+    <div class="rendered" role="document" aria-label={label} data-testid={testid} tabIndex={0}>
       {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map(toVNode)}
     </div>
   );
@@ -238,4 +298,53 @@ export function Tabs({ tabs, current, onSelect, label }: { tabs: TabDef[]; curre
       ))}
     </div>
   );
+}
+
+/**
+ * One bar per tracker (hashing, upload, client injection), in a table whose rows keep their
+ * place as updates arrive.
+ */
+export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
+  if (rows.length === 0) return null;
+  return (
+    <table class="list bars">
+      <tbody>
+        {rows.map((p) => (
+          <tr key={p.tracker} class="bar-row" data-testid="tracker-progress" data-tracker={p.tracker} data-state={progressState(p.status)}>
+            <th>{p.tracker ? <TrackerName tracker={p.tracker} /> : 'torrent'}</th>
+            <td class="bar">
+              <progress max={100} value={p.percent} aria-label={`progress ${p.tracker || 'torrent'}`} />
+            </td>
+            <td class="num">{p.percent}%</td>
+            <td>
+              {taskName(p.task)} {p.message && <span class="muted">{p.message}</span>}
+              {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
+              {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function progressState(status: string): StepState {
+  const s = status.trim().toLowerCase();
+  if (s === 'completed' || s === 'done') return 'done';
+  if (s === 'failed' || s === 'error' || s === 'canceled') return 'failed';
+  return s ? 'running' : 'idle';
+}
+
+const TASK_NAMES: Record<string, string> = {
+  hash: 'hashing',
+  hashing: 'hashing',
+  torrent: 'making the torrent',
+  upload: 'uploading',
+  client_injection: 'handing to the torrent client',
+};
+
+/** A progress task as words ("client_injection" → "handing to the torrent client"). */
+export function taskName(task: string): string {
+  const t = task.trim().toLowerCase();
+  return TASK_NAMES[t] ?? t.replace(/_/g, ' ');
 }

@@ -49,7 +49,8 @@ export interface MetadataPreview {
   ReleaseName: string;
   Warnings: List<string>;
   ExternalIDs: { TMDBID: number; IMDBID: number; TVDBID: number; TVmazeID: number; MALID: number; Category: string } | null;
-  ExternalPreview: List<{ Provider: string; ID: number; Title: string; Year: number; Overview: string }>;
+  ExternalIDInfo?: List<{ Provider: string; ID: number; Source: string }>;
+  ExternalPreview: List<{ Provider: string; ID: number; Title: string; Year: number; Overview: string; PosterURL?: string }>;
   Bluray: {
     SelectedReleaseID: string;
     AutoSelected: boolean;
@@ -230,6 +231,7 @@ export interface TrackerDryRunEntry {
   BannedReason: string;
   BannedCheckError: string;
   ReleaseName: string;
+  OriginalReleaseName?: string;
   UploadReleaseName: string;
   ReleaseNameChanged: boolean;
   ReleaseNameChangeReason: string;

@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import { bannedText, dryRunStatusText, isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
+
+describe('plain words', () => {
+  it('block on every severity but exactly "warning"', () => {
+    expect(isBlocking({ Severity: 'warning' })).toBe(false);
+    for (const s of ['blocking', '', 'Warning', 'warning ']) expect([s, isBlocking({ Severity: s })]).toEqual([s, true]);
+    expect(summariseRuleFailures({ BLU: [{ Rule: 'r', Reason: 'x', Severity: 'warning' }], AITHER: [{ Rule: 'r', Reason: 'y', Severity: '' }], LST: null })).toEqual({
+      blocked: ['AITHER'],
+      warned: ['BLU'],
+    });
+  });
+
+  it('say what a rule failure means for the tracker', () => {
+    expect(ruleFailureText('BLU', { Rule: 'remux_audio', Reason: 'remux needs a lossless audio track', Severity: 'blocking' })).toBe(
+      'BLU will not take this release: Remux needs a lossless audio track.',
+    );
+    expect(ruleFailureText('BLU', { Rule: 'no_dv', Reason: '', Severity: 'warning' })).toBe('BLU notes: No dv.');
+  });
+
+  it('explain a banned group and dry-run statuses', () => {
+    expect(bannedText({ Tracker: 'BLU', Banned: false, BannedReason: 'x' })).toBeNull();
+    expect(bannedText({ Tracker: 'BLU', Banned: true, BannedReason: 'group is on the banned list' })).toBe(
+      'BLU bans the group that made this release, so it will not be uploaded there. Group is on the banned list.',
+    );
+    expect(dryRunStatusText('not_supported')).toBe('Not supported for this release');
+    expect(dryRunStatusText(' Ready ')).toBe('Ready to upload');
+    expect(dryRunStatusText('waiting_for_answers')).toBe('Waiting for answers');
+  });
+});

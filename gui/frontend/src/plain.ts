@@ -1,0 +1,65 @@
+// Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
+// statuses and duplicate hits.
+
+import type { RuleFailure, TrackerDryRunEntry } from './types';
+
+/** Only a severity of exactly "warning" lets the tracker go ahead; any other blocks it. */
+export function isBlocking(f: Pick<RuleFailure, 'Severity'>): boolean {
+  return f.Severity !== 'warning';
+}
+
+function sentence(text: string): string {
+  const t = text.trim().replace(/\s+/g, ' ');
+  if (!t) return '';
+  const s = t.charAt(0).toUpperCase() + t.slice(1);
+  return /[.!?]$/.test(s) ? s : `${s}.`;
+}
+
+/** "BLU will not take this release: Remux needs a lossless audio track." */
+export function ruleFailureText(tracker: string, f: RuleFailure): string {
+  const why = sentence(f.Reason) || sentence(f.Rule.replace(/[_-]+/g, ' ')) || 'A rule of the tracker is not met.';
+  return isBlocking(f) ? `${tracker} will not take this release: ${why}` : `${tracker} notes: ${why}`;
+}
+
+export interface RuleSummary {
+  blocked: string[];
+  warned: string[];
+}
+
+/** Which trackers the rule failures block and which only warn. */
+export function summariseRuleFailures(failures: Record<string, RuleFailure[] | null> | null | undefined): RuleSummary {
+  const blocked: string[] = [];
+  const warned: string[] = [];
+  for (const [tracker, list] of Object.entries(failures ?? {})) {
+    const l = list ?? [];
+    if (l.some(isBlocking)) blocked.push(tracker);
+    else if (l.length > 0) warned.push(tracker);
+  }
+  return { blocked: blocked.sort(), warned: warned.sort() };
+}
+
+/** The banned-group block of a dry-run entry, or null when the group is not banned. */
+export function bannedText(e: Pick<TrackerDryRunEntry, 'Tracker' | 'Banned' | 'BannedReason'>): string | null {
+  if (!e.Banned) return null;
+  const why = sentence(e.BannedReason);
+  return `${e.Tracker} bans the group that made this release, so it will not be uploaded there.${why ? ` ${why}` : ''}`;
+}
+
+const STATUS_WORDS: Record<string, string> = {
+  ready: 'Ready to upload',
+  blocked: 'Blocked',
+  error: 'Failed',
+  failed: 'Failed',
+  not_supported: 'Not supported for this release',
+  skipped: 'Skipped',
+};
+
+/** A dry-run status as words ("not_supported" → "Not supported for this release"). */
+export function dryRunStatusText(status: string): string {
+  const s = status.trim().toLowerCase();
+  return STATUS_WORDS[s] ?? sentence(s.replace(/_/g, ' ')).replace(/\.$/, '');
+}
+
+export function isReady(status: string): boolean {
+  return status.trim().toLowerCase() === 'ready';
+}

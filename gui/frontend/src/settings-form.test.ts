@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { coreStateOf, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingOfMessage, settingTestId } from './settings-form';
+
+const doc = {
+  MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
+  Description: { ScreensPerRow: '' },
+  Logging: { MaxFiles: 3 },
+  Trackers: { DefaultTrackers: [], Trackers: { BLU: { APIKey: '', URL: 'https://blutopia.cc' } } },
+  TorrentClients: { qbittorrent: { URL: '', QbitURL: '', QbitUser: '', QbitPass: '' } },
+};
+
+describe('the core probe', () => {
+  it('tells a disabled core and its reason from a running one', () => {
+    expect(coreStateOf('core unavailable: config: torrent_clients.qbittorrent.url or qbit_url is required')).toEqual({
+      ready: false,
+      reason: 'torrent_clients.qbittorrent.url or qbit_url is required',
+    });
+    expect(coreStateOf('core not initialized').ready).toBe(false);
+    // A running core refuses the empty path instead.
+    expect(coreStateOf('path is required')).toEqual({ ready: true, reason: '' });
+    expect(coreStateOf(undefined).ready).toBe(true);
+  });
+});
+
+describe('validation messages', () => {
+  it('point at the field they name', () => {
+    const cases: Array<[string, string[] | null]> = [
+      ['config: torrent_clients.qbittorrent.url or qbit_url is required', ['TorrentClients', 'qbittorrent', 'URL']],
+      ['gui: config: torrent_clients.qbittorrent.password or qbit_pass is required', ['TorrentClients', 'qbittorrent', 'QbitPass']],
+      ['config: main_settings.input_history_limit must be zero or greater', ['MainSettings', 'InputHistoryLimit']],
+      ['config: logging.max_files must be greater than zero', ['Logging', 'MaxFiles']],
+      ['config: trackers.blu.image_host "x" is not supported', ['Trackers', 'Trackers', 'BLU']],
+      // A client the document does not hold: the section is the best place.
+      ['config: torrent_clients.other.watch_folder is required', ['TorrentClients']],
+      ['config: nowhere.key is odd', null],
+      ['something else entirely', null],
+    ];
+    for (const [msg, want] of cases) expect([msg, settingOfMessage(doc, msg)]).toEqual([msg, want]);
+  });
+});
+
+describe('fields', () => {
+  it('carry human labels', () => {
+    expect(fieldLabel('QbitURL')).toBe('qBittorrent address');
+    expect(fieldLabel('MaxTotalSizeMB')).toBe('Largest total log size (MB)');
+    expect(fieldLabel('ScreensPerRow')).toBe('Screens per row');
+    expect(fieldLabel('use_largest_playlist')).toBe('Use largest playlist');
+    expect(fieldLabel('SkipTrackerFilenameLookup')).toBe('Skip tracker filename lookup');
+    expect(sectionLabel('TorrentClients').label).toBe('Torrent clients');
+    expect(sectionLabel('SomethingNew').label).toBe('Something new');
+  });
+
+  it('mask secrets and never show their value', () => {
+    for (const k of ['TMDBAPI', 'APIKey', 'QbitPass', 'Password', 'Passkey', 'AnnounceURL', 'BhdRSSKey', 'OTPURI', 'ZiplineAPIKey', 'JynProxyURL', 'LoginAnswer']) {
+      expect([k, isSecretField(k)]).toEqual([k, true]);
+    }
+    for (const k of ['URL', 'QbitURL', 'QbitPort', 'Screens', 'Anon', 'ImageHost', 'QbitUser', 'Level']) {
+      expect([k, isSecretField(k)]).toEqual([k, false]);
+    }
+    expect(maskedText('hunter2')).toBe('set');
+    expect(maskedText('')).toBe('not set');
+    expect(maskedText('pomex-enc:v1:abc')).toBe('stored encrypted');
+  });
+
+  it('read typed values back by the type they had', () => {
+    expect(parseFieldInput(20, ' 25 ')).toEqual({ value: 25 });
+    expect(parseFieldInput(20, '2.5')).toEqual({ error: 'must be a whole number' });
+    expect(parseFieldInput(94.5, '89.5')).toEqual({ value: 89.5 });
+    expect(parseFieldInput(3, 'three')).toEqual({ error: 'must be a number' });
+    expect(parseFieldInput(3, '')).toEqual({ error: 'must be a number' });
+    expect(parseFieldInput([], 'BLU\n\n AITHER \n')).toEqual({ value: ['BLU', 'AITHER'] });
+    expect(parseFieldInput('x', ' keep spaces ')).toEqual({ value: ' keep spaces ' });
+  });
+
+  it('set a nested value without touching the rest', () => {
+    const next = setIn(doc, ['TorrentClients', 'qbittorrent', 'QbitURL'], 'http://127.0.0.1');
+    expect((next.TorrentClients as typeof doc.TorrentClients).qbittorrent.QbitURL).toBe('http://127.0.0.1');
+    expect(doc.TorrentClients.qbittorrent.QbitURL).toBe('');
+    expect(next.MainSettings).toBe(doc.MainSettings);
+    expect(settingTestId(['Trackers', 'Trackers', 'BLU', 'APIKey'])).toBe('setting-Trackers-Trackers-BLU-APIKey');
+  });
+});

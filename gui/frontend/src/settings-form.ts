@@ -1,0 +1,250 @@
+// The settings document as a form: human labels and help for sections and fields, which fields
+// hold secrets, where a validation message points, and whether the core is running at all.
+
+import { snakeCase } from './format';
+
+export type Doc = Record<string, unknown>;
+
+/** Where a value lives in the settings document: section, then keys (tracker or client entries first). */
+export type SettingPath = string[];
+
+const SECTION_LABELS: Record<string, [string, string]> = {
+  MainSettings: ['General', 'Metadata service keys and general behaviour.'],
+  ImageHosting: ['Image hosts', 'Where screenshots are uploaded, in order of preference, and the keys of each host.'],
+  Metadata: ['Metadata lookup', 'How releases are looked up before an upload.'],
+  ScreenshotHandling: ['Screenshots', 'How many frames are captured and how they are processed.'],
+  Description: ['Descriptions', 'What the built descriptions contain.'],
+  ClientSetup: ['Torrent client use', 'Which torrent clients receive new torrents and are searched for existing ones.'],
+  ArrIntegration: ['Sonarr and Radarr', 'Optional lookups in your own Sonarr or Radarr.'],
+  TorrentCreation: ['Torrent creation', 'How the torrent file is made.'],
+  PostUpload: ['After the upload', 'What happens once a tracker has the release.'],
+  Logging: ['Logging', 'How much is logged and whether a log file is kept.'],
+  Trackers: ['Trackers', 'Your account keys per tracker and the trackers used by default.'],
+  TorrentClients: ['Torrent clients', 'The clients new torrents are handed to. A qBittorrent client is needed before releases can be worked on.'],
+};
+
+/** Field names whose label reads better spelled out; the rest are split from their name. */
+const FIELD_LABELS: Record<string, string> = {
+  TMDBAPI: 'TMDB API key',
+  TVDBAPI: 'TVDB API key',
+  BTNAPI: 'BTN API key',
+  QbitURL: 'qBittorrent address',
+  QbitPort: 'qBittorrent port',
+  QbitUser: 'qBittorrent user',
+  QbitPass: 'qBittorrent password',
+  QbitTag: 'Tag for new torrents',
+  QbitCategory: 'Category for new torrents',
+  QbitCrossTag: 'Tag for cross-seeds',
+  QbitCrossCategory: 'Category for cross-seeds',
+  URL: 'Address',
+  APIKey: 'API key',
+  AnnounceURL: 'Announce address',
+  DefaultTrackers: 'Default trackers',
+  PreferredTracker: 'Preferred tracker',
+  DefaultClient: 'Default torrent client',
+  InjectClients: 'Clients that receive new torrents',
+  SearchClients: 'Clients searched for existing torrents',
+  DBPath: 'Database file',
+  Screens: 'Screenshots per release',
+  Level: 'Log level',
+  FileEnabled: 'Keep a log file',
+  MaxTotalSizeMB: 'Largest total log size (MB)',
+  MaxFiles: 'Log files kept',
+  InputHistoryLimit: 'Remembered inputs',
+  OTPURI: 'One-time password URI',
+  JynProxyURL: 'Proxy address',
+  WatchFolder: 'Watch folder',
+  ClientType: 'Client type',
+  Linking: 'Staging mode',
+};
+
+const FIELD_HELP: Record<string, string> = {
+  TMDBAPI: 'Needed to look releases up on TMDB. Free from your TMDB account settings.',
+  TVDBAPI: 'Optional; improves TV episode names.',
+  QbitURL: 'The qBittorrent Web UI address, e.g. http://127.0.0.1.',
+  QbitPort: 'The Web UI port, 8080 by default in qBittorrent.',
+  QbitUser: 'The Web UI user name.',
+  QbitPass: 'The Web UI password. Stored encrypted once a local login exists.',
+  URL: 'The web address; for qBittorrent the Web UI address.',
+  APIKey: 'Your personal API key from the tracker\u2019s settings page.',
+  AnnounceURL: 'Your personal announce address; it carries your passkey.',
+  DefaultTrackers: 'Trackers filled in when a release is opened, e.g. BLU AITHER.',
+  DefaultClient: 'The client new torrents go to; leave empty for none.',
+  DBPath: 'Fixed while the program runs; change it by restarting with another settings file.',
+  Screens: 'At least 1.',
+  InputHistoryLimit: 'Zero or more.',
+  Level: 'error, warn, info, debug or trace.',
+  MaxTotalSizeMB: 'At least 1 when a log file is kept.',
+  MaxFiles: 'At least 1 when a log file is kept.',
+  Linking: 'Empty, hardlink, reflink or symlink.',
+  WatchFolder: 'For a watch-folder client: where new torrents are written.',
+};
+
+const ACRONYMS = new Set(['API', 'URL', 'URI', 'ID', 'IMDB', 'TMDB', 'TVDB', 'BTN', 'DB', 'MB', 'HDR', 'OTP', 'RSS', 'CDN', 'BHD', 'PTP', 'UI']);
+
+/** "MaxTotalSizeMB" → "Max total size MB"; known names get their spelled-out label. */
+export function fieldLabel(key: string): string {
+  if (FIELD_LABELS[key]) return FIELD_LABELS[key];
+  const words = key
+    .replace(/_/g, ' ')
+    .replace(/([a-z0-9])([A-Z])/g, '$1 $2')
+    .replace(/([A-Z]+)([A-Z][a-z])/g, '$1 $2')
+    .split(/\s+/)
+    .filter(Boolean);
+  return words
+    .map((w, i) => (ACRONYMS.has(w.toUpperCase()) && w === w.toUpperCase() ? w : i === 0 ? w.charAt(0).toUpperCase() + w.slice(1) : w.toLowerCase()))
+    .join(' ');
+}
+
+export function fieldHelp(key: string): string {
+  return FIELD_HELP[key] ?? '';
+}
+
+export function sectionLabel(name: string): { label: string; help: string } {
+  const [label, help] = SECTION_LABELS[name] ?? [fieldLabel(name), ''];
+  return { label, help };
+}
+
+/** The prefix of a secret the program stored encrypted; the front end keeps it as it is. */
+export const SECRET_ENVELOPE_PREFIX = 'pomex-enc:v1:';
+
+const SECRET_KEY = /(api$|apikey|api_?key|pass(word|key)?$|passkey|secret|token|otp|announce|rss_?key|loginanswer|loginquestion|proxyurl|ptgen|imgapi|rapiid)/i;
+
+/** Fields whose value must not be shown in clear: keys, passwords, passkey-bearing addresses. */
+export function isSecretField(key: string): boolean {
+  return SECRET_KEY.test(key.replace(/_/g, ''));
+}
+
+export function isEncryptedValue(v: unknown): boolean {
+  return typeof v === 'string' && v.trim().startsWith(SECRET_ENVELOPE_PREFIX);
+}
+
+/** What a secret field shows while it is masked: never the value itself, not even its length. */
+export function maskedText(v: unknown): string {
+  if (isEncryptedValue(v)) return 'stored encrypted';
+  return typeof v === 'string' && v !== '' ? 'set' : 'not set';
+}
+
+const SECTION_ALIASES: Record<string, string> = { description_settings: 'Description' };
+
+function squash(s: string): string {
+  return s.replace(/[_\s-]/g, '').toLowerCase();
+}
+
+function findKey(obj: unknown, wanted: string): string | null {
+  if (!obj || typeof obj !== 'object' || Array.isArray(obj)) return null;
+  const keys = Object.keys(obj as Doc);
+  return keys.find((k) => k === wanted) ?? keys.find((k) => squash(k) === squash(wanted)) ?? null;
+}
+
+/** The document's section for a YAML section name ("torrent_clients" → "TorrentClients"). */
+export function sectionForYAML(doc: Doc, yaml: string): string | null {
+  if (SECTION_ALIASES[yaml] && SECTION_ALIASES[yaml] in doc) return SECTION_ALIASES[yaml];
+  return Object.keys(doc).find((k) => k === yaml || snakeCase(k) === yaml) ?? null;
+}
+
+/** The object under Trackers that holds the tracker entries (the export nests it one level down). */
+function entriesOf(doc: Doc, section: string): Doc | null {
+  const s = doc[section];
+  if (!s || typeof s !== 'object') return null;
+  if (section === 'Trackers') {
+    const nested = (s as Doc).Trackers;
+    return nested && typeof nested === 'object' ? (nested as Doc) : (s as Doc);
+  }
+  return s as Doc;
+}
+
+/**
+ * The setting a validation message names, as a path into the document: "config:
+ * torrent_clients.qbittorrent.url or qbit_url is required" → TorrentClients / qbittorrent /
+ * URL. The deepest part that exists wins; null when even the section is not in the document.
+ */
+export function settingOfMessage(doc: Doc, message: string): SettingPath | null {
+  const m = /([a-z][a-z0-9_]*)\.([A-Za-z0-9_.-]+)(?:\s+or\s+([a-z0-9_]+))?/.exec(message.replace(/^.*?config:\s*/, ''));
+  if (!m) return null;
+  const section = sectionForYAML(doc, m[1]);
+  if (!section) return null;
+  const parts = m[2].split('.').filter(Boolean);
+  const alternatives = m[3] ? [m[3]] : [];
+  const path: SettingPath = [section];
+  let node: unknown = doc[section];
+  if (section === 'Trackers' || section === 'TorrentClients') {
+    const entries = entriesOf(doc, section);
+    const entry = parts[0] ? findKey(entries, parts[0]) : null;
+    if (entry) {
+      if (section === 'Trackers' && entries !== doc[section]) path.push('Trackers');
+      path.push(entry);
+      node = (entries as Doc)[entry];
+      parts.shift();
+    } else {
+      const direct = parts[0] ? findKey(node, parts[0]) : null;
+      if (!direct) return path;
+    }
+  }
+  for (const want of [parts[0], ...alternatives].filter(Boolean)) {
+    const k = findKey(node, want) ?? findKey(node, want.replace(/^qbit_?/, 'qbit_'));
+    if (k) return [...path, k];
+  }
+  return path;
+}
+
+export interface CoreState {
+  ready: boolean;
+  /** Why the core is off: the validation message, without its "config: " prefix. */
+  reason: string;
+}
+
+/**
+ * Reads a probe answer. The probe is a release method called with no path: a running core
+ * answers that the path is missing, a disabled one that the core is unavailable and why.
+ */
+export function coreStateOf(error: string | undefined): CoreState {
+  const e = (error ?? '').trim();
+  const m = /core unavailable:\s*(.*)$/s.exec(e);
+  if (m) return { ready: false, reason: m[1].replace(/^config:\s*/, '').trim() };
+  if (/core not initialized/.test(e)) return { ready: false, reason: 'the settings could not be loaded' };
+  return { ready: true, reason: '' };
+}
+
+/** Reads `path` out of the document, or undefined. */
+export function getIn(doc: Doc, path: SettingPath): unknown {
+  let node: unknown = doc;
+  for (const k of path) {
+    if (!node || typeof node !== 'object') return undefined;
+    node = (node as Doc)[k];
+  }
+  return node;
+}
+
+/** A copy of the document with `path` set; the objects along the path are copied, the rest shared. */
+export function setIn(doc: Doc, path: SettingPath, value: unknown): Doc {
+  if (path.length === 0) return doc;
+  const [head, ...rest] = path;
+  const child = doc[head];
+  const next = rest.length === 0 ? value : setIn(child && typeof child === 'object' && !Array.isArray(child) ? (child as Doc) : {}, rest, value);
+  return { ...doc, [head]: next };
+}
+
+export function pathKey(path: SettingPath): string {
+  return path.join('.');
+}
+
+/** A testid-safe spelling of a path: "setting-TorrentClients-qbittorrent-QbitURL". */
+export function settingTestId(path: SettingPath): string {
+  return `setting-${path.map((p) => p.replace(/[^A-Za-z0-9_]/g, '_')).join('-')}`;
+}
+
+/** A typed value read back from its input: numbers must be numbers, lists are one entry a line. */
+export function parseFieldInput(previous: unknown, text: string): { value: unknown } | { error: string } {
+  if (typeof previous === 'number') {
+    const t = text.trim();
+    if (!/^-?\d+(\.\d+)?$/.test(t)) return { error: 'must be a number' };
+    const n = Number(t);
+    if (Number.isInteger(previous) && !Number.isInteger(n)) return { error: 'must be a whole number' };
+    return { value: n };
+  }
+  if (Array.isArray(previous)) {
+    return { value: text.split('\n').map((l) => l.trim()).filter((l) => l !== '') };
+  }
+  return { value: text };
+}

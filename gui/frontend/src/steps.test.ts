@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfTrackerUpload, updateStep, visibleSteps } from './steps';
+
+describe('release steps', () => {
+  it('show playlists for Blu-ray and menus for DVD folders only', () => {
+    const base = ['open', 'metadata', 'screenshots', 'images', 'description', 'dupes', 'dryrun', 'upload'];
+    expect(visibleSteps('')).toEqual(base);
+    expect(visibleSteps('bdmv')).toContain('playlists');
+    expect(visibleSteps('BDMV')).not.toContain('menus');
+    expect(visibleSteps('DVD')).toEqual(['open', 'metadata', 'screenshots', 'menus', 'images', 'description', 'dupes', 'dryrun', 'upload']);
+  });
+
+  it('change one step at a time and keep the board when nothing changes', () => {
+    const b0 = freshBoard();
+    const b1 = updateStep(b0, 'metadata', 'running', 'looking up');
+    expect(b1).not.toBe(b0);
+    expect(b0.metadata.state).toBe('idle');
+    expect(updateStep(b1, 'metadata', 'running', 'looking up')).toBe(b1);
+    const b2 = updateStep(b1, 'metadata', 'failed', 'no TMDB key');
+    expect(b2.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
+    expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, failed: 1 });
+  });
+
+  it('lead to the next step not done, skipping done ones, and end at the last', () => {
+    const steps = visibleSteps('');
+    let b = updateStep(freshBoard(), 'open', 'done');
+    b = updateStep(b, 'screenshots', 'done');
+    expect(nextStep(b, steps, 'open')).toBe('metadata');
+    b = updateStep(b, 'metadata', 'done');
+    expect(nextStep(b, steps, 'metadata')).toBe('images');
+    // A failed step is still to do.
+    b = updateStep(b, 'dryrun', 'failed');
+    expect(nextStep(b, steps, 'dupes')).toBe('dryrun');
+    expect(nextStep(b, steps, 'upload')).toBeNull();
+  });
+
+  it('read job and tracker statuses', () => {
+    const jobs: Array<[string | undefined, string]> = [
+      [undefined, 'idle'],
+      ['queued', 'running'],
+      ['running', 'running'],
+      ['completed', 'done'],
+      [' Completed ', 'done'],
+      ['completed_with_errors', 'failed'],
+      ['failed', 'failed'],
+      ['canceled', 'failed'],
+    ];
+    for (const [status, want] of jobs) expect([status, stateOfJob(status)]).toEqual([status, want]);
+    const trackers: Array<[string, string]> = [
+      ['queued', 'idle'],
+      ['running', 'running'],
+      ['success', 'done'],
+      ['failed', 'failed'],
+      ['canceled', 'failed'],
+    ];
+    for (const [status, want] of trackers) expect([status, stateOfTrackerUpload(status)]).toEqual([status, want]);
+  });
+});

@@ -1,0 +1,88 @@
+// The path through one release: its steps in order and the state each one is in. Panels report
+// what their own calls and jobs did; the step list and the "next step" button read this board.
+
+import { isJobFinished } from './jobs';
+
+export const STEPS = [
+  { id: 'open', label: 'Open', hint: 'Pick the release file or folder.' },
+  { id: 'metadata', label: 'Metadata', hint: 'Look the release up: name, ids, tracker rules.' },
+  { id: 'playlists', label: 'Playlists', hint: 'Choose the Blu-ray playlists to describe.' },
+  { id: 'screenshots', label: 'Screenshots', hint: 'Capture frames and pick the final set.' },
+  { id: 'menus', label: 'DVD menus', hint: 'Capture or import the disc menus.' },
+  { id: 'images', label: 'Images', hint: 'Upload the chosen screenshots to an image host.' },
+  { id: 'description', label: 'Description', hint: 'Check and edit the BBCode each tracker gets.' },
+  { id: 'dupes', label: 'Duplicates', hint: 'Search the trackers for this release.' },
+  { id: 'dryrun', label: 'Dry run', hint: 'See what each tracker would receive, without sending.' },
+  { id: 'upload', label: 'Upload', hint: 'Send the release to the trackers and the torrent client.' },
+] as const;
+
+export type StepId = (typeof STEPS)[number]['id'];
+export type StepState = 'idle' | 'running' | 'done' | 'failed';
+
+export const STATE_LABELS: Record<StepState, string> = {
+  idle: 'not started',
+  running: 'running',
+  done: 'done',
+  failed: 'failed',
+};
+
+export interface StepInfo {
+  state: StepState;
+  /** One short line about the last outcome ("3 screenshots", the error text). */
+  note: string;
+}
+
+export type StepBoard = Record<StepId, StepInfo>;
+
+export function freshBoard(): StepBoard {
+  const b = {} as StepBoard;
+  for (const s of STEPS) b[s.id] = { state: 'idle', note: '' };
+  return b;
+}
+
+/** The board with one step changed; the same board when nothing changes, so renders stay put. */
+export function updateStep(board: StepBoard, id: StepId, state: StepState, note = ''): StepBoard {
+  const cur = board[id];
+  if (cur.state === state && cur.note === note) return board;
+  return { ...board, [id]: { state, note } };
+}
+
+/**
+ * The steps shown for a release: playlists belong to Blu-ray folders and menus to DVD folders;
+ * every other step is the same for all releases.
+ */
+export function visibleSteps(disc: string): StepId[] {
+  const d = disc.trim().toUpperCase();
+  return STEPS.map((s) => s.id).filter((id) => (id === 'playlists' ? d === 'BDMV' : id === 'menus' ? d === 'DVD' : true));
+}
+
+/** The first step after `current` that is not done yet, or null at the end of the path. */
+export function nextStep(board: StepBoard, steps: StepId[], current: StepId): StepId | null {
+  const i = steps.indexOf(current);
+  for (const id of steps.slice(i + 1)) if (board[id].state !== 'done') return id;
+  return null;
+}
+
+/** A background job's status as a step state: a job that ended with any failure failed. */
+export function stateOfJob(status: string | undefined): StepState {
+  const s = (status ?? '').trim().toLowerCase();
+  if (!s) return 'idle';
+  if (!isJobFinished(s)) return 'running';
+  return s === 'completed' ? 'done' : 'failed';
+}
+
+/** Counts for the summary line above the steps. */
+export function boardSummary(board: StepBoard, steps: StepId[]): Record<StepState, number> {
+  const out: Record<StepState, number> = { idle: 0, running: 0, done: 0, failed: 0 };
+  for (const id of steps) out[board[id].state]++;
+  return out;
+}
+
+/** One tracker's part of an upload job: "queued", "running", "success", "failed" or "canceled". */
+export function stateOfTrackerUpload(status: string | undefined): StepState {
+  const s = (status ?? '').trim().toLowerCase();
+  if (s === 'success' || s === 'completed') return 'done';
+  if (s === 'failed' || s === 'canceled') return 'failed';
+  if (s === 'running') return 'running';
+  return 'idle';
+}
