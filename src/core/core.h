@@ -25,6 +25,7 @@
 #include "base/time.h"
 #include "config/config.h"
 #include "core/cache_entry_internal.h"
+#include "core/package_functions.h"
 #include "core/service_factory.h"
 #include "core/settings.h"
 
@@ -192,6 +193,44 @@ class Core final : public api::Core,
   Result<std::vector<std::string>> releaseCleanupPaths(const Context& ctx, const std::string& releasePath);
   Result<CleanupTargets> collectReleaseCleanupTargets(const Context& ctx, const std::string& path,
                                                       const std::string& tmpRoot);
+
+  // ---- media operations: release resolution, menu images, image uploads ----
+  struct MediaRelease {
+    std::string path;
+    api::PreparedMetadata meta;
+    // A record was found in the cache or prepared; false only in "gui" mode without a preview.
+    bool found = false;
+    // The screen count the record stands for: the cached record's, or the completed options'.
+    int64_t screens = 0;
+  };
+  // The request's single release and, with needRecord, its prepared record.
+  Result<MediaRelease> resolveMediaRelease(const Context& ctx, const api::Request& req, bool needRecord);
+  // The data root's tmp folder; failures are wrapped "core: resolve tmp root: %w".
+  Result<std::string> mediaTmpRoot() const;
+  Result<std::vector<ImageUploadTarget>> resolveImageUploadTargets(const api::Request& req, const std::string& host,
+                                                                   const api::PreparedMetadata& meta);
+  std::vector<std::string> filterImageUploadTrackers(const std::vector<std::string>& trackers,
+                                                     const api::PreparedMetadata& meta);
+  Result<std::vector<ImageUploadTarget>> resolveFallbackImageUploadTargets(
+      const std::string& host, const std::vector<std::string>& failedTrackers,
+      const std::vector<std::string>& excludedHosts, const api::PreparedMetadata& meta);
+  struct ImageUploadOutcome {
+    std::vector<api::UploadedImageLink> links;
+    std::vector<api::UploadImageHostFailure> failures;
+  };
+  Result<ImageUploadOutcome> uploadImagesToTargetsWithFallback(const Context& ctx, const std::string& host,
+                                                               std::vector<ImageUploadTarget> targets,
+                                                               const api::PreparedMetadata& meta,
+                                                               const std::vector<api::ScreenshotImage>& images);
+  ImageUploadOutcome uploadImagesToTargets(const Context& ctx, const std::vector<api::ScreenshotImage>& images,
+                                           const api::PreparedMetadata& meta,
+                                           const std::vector<ImageUploadTarget>& targets);
+  // The links reused or made for one target, and its failure (links are kept with a failure).
+  std::pair<std::vector<api::UploadedImageLink>, Error> uploadImagesToTarget(
+      const Context& ctx, const std::vector<api::ScreenshotImage>& images, const api::PreparedMetadata& meta,
+      const ImageUploadTarget& target);
+  // The tracker that owns the host, or "shared".
+  std::string imageHostOwnerLogValue(std::string_view host) const;
 
   // The core's logger, never null.
   api::Logger& log() const { return *logger_; }

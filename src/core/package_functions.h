@@ -11,11 +11,19 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "api/results.h"
+#include "api/screenshots.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
 
 namespace pomex::core {
+
+// One image host the release's images go to, in a usage scope, with the trackers it serves.
+struct ImageUploadTarget {
+  std::string Host;
+  std::string UsageScope;  // "global" or "tracker:<ID>"
+  std::vector<std::string> Trackers;
+};
 
 class PackageFunctions {
  public:
@@ -44,6 +52,18 @@ class PackageFunctions {
   // File system: the playlists of a Blu-ray disc folder, best score first.
   virtual Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
                                                                    const std::string& path) const = 0;
+
+  // ---- image uploads ----
+  // Image-host policy: the targets that give each tracker images on a host it accepts,
+  // preferring host and never using one of excluded; with no tracker, a "global" target for a
+  // configured shared host.
+  virtual Result<std::vector<ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
+      const std::vector<std::string>& trackers, std::string_view host, const std::vector<std::string>& excluded,
+      const config::Config& cfg, const api::PreparedMetadata& meta) const = 0;
+  // Image-host policy: the tracker that owns the host, or "".
+  virtual std::string TrackerForOwnedImageHost(std::string_view host) const = 0;
+  // Image hosting: the links a failed upload had already made and stored, carried in its error.
+  virtual std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const = 0;
 };
 
 }  // namespace pomex::core

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,7 +58,16 @@ class FakeMetadata final : public api::MetadataService {
   Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata m) override { return m; }
   Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata m) override { return m; }
   Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata m) override { return m; }
-  Result<api::PreparedMetadata> Prepare(const Context&, api::Request) override { return Unexpected(ErrNotImplemented); }
+  // Answers the set record (with the request's path and options) when there is one.
+  Result<api::PreparedMetadata> Prepare(const Context&, api::Request req) override {
+    if (!prepared) return Unexpected(ErrNotImplemented);
+    journal->add("metadata.prepare");
+    prepareRequests.push_back(req);
+    api::PreparedMetadata m = *prepared;
+    if (m.SourcePath.empty() && !req.Paths.empty()) m.SourcePath = req.Paths.front();
+    m.Options = req.Options;
+    return m;
+  }
   Result<api::PreparedMetadata> RefreshPreparedMetadata(const Context&, api::PreparedMetadata m) override {
     journal->add("metadata.refresh");
     if (refreshErr) return Unexpected(refreshErr);
@@ -66,6 +76,8 @@ class FakeMetadata final : public api::MetadataService {
   Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata m) override { return m; }
   Journal* journal;
   Error refreshErr;
+  std::optional<api::PreparedMetadata> prepared;
+  std::vector<api::Request> prepareRequests;
 };
 
 class FakeTrackers final : public api::TrackerService {
@@ -172,6 +184,18 @@ class TestFunctions final : public PackageFunctions {
   }
   Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
     return guishared::NewPackageFunctions()->DiscoverPlaylists(ctx, path);
+  }
+  Result<std::vector<ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
+      const std::vector<std::string>& trackers, std::string_view host, const std::vector<std::string>& excluded,
+      const config::Config& cfg, const api::PreparedMetadata& meta) const override {
+    return guishared::NewPackageFunctions()->NeededImageUploadTargetsForMetadataExcluding(trackers, host, excluded,
+                                                                                          cfg, meta);
+  }
+  std::string TrackerForOwnedImageHost(std::string_view host) const override {
+    return guishared::NewPackageFunctions()->TrackerForOwnedImageHost(host);
+  }
+  std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
+    return guishared::NewPackageFunctions()->UploadedLinksOf(err);
   }
   mutable int audioPolicies = 0;
   mutable int releaseNames = 0;

@@ -12,7 +12,7 @@
 
 namespace pomex::api::coretest {
 
-class FakeRepository final : public api::MetadataRepository {
+class FakeRepository : public api::MetadataRepository {
  public:
   pomex::Result<api::FileMetadata> GetByPath(const Context&, const std::string& sourcePath) override {
     std::lock_guard lock(mu);

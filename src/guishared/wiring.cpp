@@ -10,6 +10,7 @@
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
@@ -19,6 +20,7 @@
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
+#include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
 #include "trackers/service.h"
 
@@ -69,6 +71,23 @@ class defaultPackageFunctions final : public core::PackageFunctions {
       out.push_back(std::move(info));
     }
     return out;
+  }
+
+  Result<std::vector<core::ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
+      const std::vector<std::string>& trackerIDs, std::string_view host, const std::vector<std::string>& excluded,
+      const config::Config& cfg, const api::PreparedMetadata& meta) const override {
+    POMEX_ASSIGN_OR_RETURN(std::vector<trackers::ImageUploadTarget> found,
+                           trackers::NeededImageUploadTargetsForMetadataExcluding(trackerIDs, host, excluded, cfg, meta));
+    std::vector<core::ImageUploadTarget> out;
+    out.reserve(found.size());
+    for (auto& t : found) out.push_back({std::move(t.Host), std::move(t.UsageScope), std::move(t.Trackers)});
+    return out;
+  }
+  std::string TrackerForOwnedImageHost(std::string_view host) const override {
+    return imagehostpolicy::OwnerForHost(host);
+  }
+  std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
+    return services::imagehosting::UploadedLinksOf(err);
   }
 };
 
