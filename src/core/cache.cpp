@@ -115,11 +115,7 @@ Result<std::string> Core::resolveSinglePreparedMetaPath(const Context& ctx, cons
   if (!services_.Filesystem) return Unexpected(errors::New("core: filesystem service not configured"));
   auto valid = services_.Filesystem->ValidatePaths(ctx, paths);
   if (!valid) return Unexpected(wrapCoreError(valid.error()));
-  if (valid->empty()) return Unexpected(ErrInvalidInput);
-  for (const auto& p : *valid) {
-    if (p != valid->front()) return Unexpected(ErrInvalidInput);
-  }
-  return valid->front();
+  return singleReleasePath(*valid);
 }
 
 Result<std::pair<api::PreparedMetadata, bool>> Core::ExportGUICachedPreparedMeta(const Context& ctx,

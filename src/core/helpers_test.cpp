@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/errors_internal.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
@@ -70,6 +72,88 @@ TEST(SignatureTest, DeterministicAndEmptyWhenUnset) {
   api::Request d;
   d.ExternalIDOverrides.TMDBID = 5;
   EXPECT_EQ(requestOverrideSignature(c, "/r"), requestOverrideSignature(d, "/r"));
+}
+
+TEST(SignatureTest, WrittenParts) {
+  struct Case {
+    const char* name;
+    std::function<void(api::Request&)> set;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", [](api::Request&) {}, ""},
+      {"set false still counts", [](api::Request& r) { r.ReleaseNameOverrides.NoTag = false; }, "noTag=false"},
+      {"blank text kept as set",
+       [](api::Request& r) {
+         r.ExternalIDOverrides.TMDBID = 603;
+         r.ReleaseNameOverrides.Category = "  ";
+       },
+       "tmdb=603|category="},
+      {"hash and host trimmed and lower-cased",
+       [](api::Request& r) {
+         r.TorrentOverrides.InfoHash = " ABCDEF ";
+         r.ImageHostOverrides.PreferredHost = " ImgBox ";
+       },
+       "infohash=abcdef|imageHost=imgbox"},
+      {"screenshot parts",
+       [](api::Request& r) {
+         r.ScreenshotOverrides.ManualFrames = {120, 3600};
+         r.ScreenshotOverrides.ComparisonPaths = {"a.png", "b.png"};
+         r.ScreenshotOverrides.ComparisonPrimaryIndex = 0;
+       },
+       "manualFrames=[120 3600]|comparisonPaths=a.png,b.png|comparisonPrimaryIndex=0"},
+      {"fixed order across groups",
+       [](api::Request& r) {
+         r.TrackerSiteOverrides.TIK.DiscType = " BD50 ";
+         r.TrackerConfigOverrides.Anon = true;
+         r.MetadataOverrides.Distributor = " Criterion ";
+         r.ReleaseNameOverrides.Tag = " GRP ";
+         r.ExternalIDOverrides.MALID = -1;
+         r.ClientOverrides.ForceRecheck = true;
+       },
+       "mal=-1|tag=GRP|distributor=Criterion|anon=true|tikDiscType=BD50|forceRecheck=true"},
+      {"parts outside the signature",
+       [](api::Request& r) {
+         r.ReleaseNameOverrides.UseSeasonEpisode = true;
+         r.ScreenshotOverrides.MenuPaths = {"m.png"};
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    api::Request r;
+    c.set(r);
+    EXPECT_EQ(requestOverrideSignature(r, "/r"), c.want) << c.name;
+  }
+  // A record signs its own groups the same way.
+  api::PreparedMetadata m;
+  m.ReleaseNameOverrides.ManualYear = 1999;
+  m.ScreenshotOverrides.ComparisonPrimaryIndex = 2;
+  EXPECT_EQ(metaOverrideSignature(m), "manualYear=1999|comparisonPrimaryIndex=2");
+}
+
+TEST(RequestHelpersTest, SinglePathAndRemovals) {
+  EXPECT_EQ(singleReleasePath({"/a", "/a"}).value(), "/a");
+  EXPECT_EQ(singleReleasePath({"/a", "/b"}).error(), ErrInvalidInput);
+  EXPECT_EQ(singleReleasePath({}).error(), ErrInvalidInput);
+
+  api::PreparedMetadata m;
+  m.TrackersRemove = {"hdb", "BLU"};
+  m.MatchedTrackers = {"blu"};
+  m.BlockedTrackers = {{"PTP", {"dupe"}}};
+  api::Request r;
+  r.TrackersRemove = {" ant"};
+  EXPECT_EQ(requestPreparedMetaTrackersRemove(m, r), (Names{"ANT", "HDB", "BLU"}));
+  r.IgnoreDupesFor = {"BLU"};
+  EXPECT_EQ(requestPreparedMetaTrackersRemove(m, r), (Names{"ANT", "HDB"}));
+  r.IgnoreDupesFor.clear();
+  r.SkipDupeCheck = true;
+  EXPECT_EQ(requestPreparedMetaTrackersRemove(m, r), (Names{"ANT", "HDB"}));
+  r.SkipDupeCheck = false;
+  r.Options.DryRun = true;
+  EXPECT_EQ(requestPreparedMetaTrackersRemove(m, r), (Names{"ANT"}));
+  EXPECT_TRUE(trackerDryRunProcessingMeta(m, r).BlockedTrackers.empty());
+  r.Options.DryRun = false;
+  EXPECT_EQ(trackerDryRunProcessingMeta(m, r).BlockedTrackers.size(), 1u);
 }
 
 TEST(TrackerStateTest, SummaryIntoRecord) {

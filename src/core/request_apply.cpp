@@ -1,5 +1,6 @@
 #include "core/request_apply_internal.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/strings.h"
@@ -21,6 +22,27 @@ bool dryRunOrDebug(const api::UploadOptions& opts) { return opts.DryRun || opts.
 std::vector<std::string> trackerResolutionRemoveForRequest(const api::Request& req, const api::PreparedMetadata& meta) {
   if (dryRunOrDebug(req.Options)) return mergeTrackerRemovals({}, req.TrackersRemove);
   return meta.TrackersRemove;
+}
+
+std::vector<std::string> requestPreparedMetaTrackersRemove(const api::PreparedMetadata& meta, const api::Request& req) {
+  if (dryRunOrDebug(req.Options)) return mergeTrackerRemovals(req.TrackersRemove, {});
+  auto [removal, matched] = duplicateTrackerStateForRequest(meta, req);
+  return mergeTrackerRemovals(mergeTrackerRemovals(req.TrackersRemove, removal), matched);
+}
+
+api::PreparedMetadata trackerDryRunProcessingMeta(const api::PreparedMetadata& meta, const api::Request& req) {
+  api::PreparedMetadata out = deepCopyPreparedMetadata(meta);
+  if (dryRunOrDebug(req.Options)) out.BlockedTrackers.clear();
+  return out;
+}
+
+Result<std::string> singleReleasePath(const std::vector<std::string>& validated) {
+  std::vector<std::string> distinct;
+  for (const auto& p : validated) {
+    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
+  }
+  if (distinct.size() != 1) return Unexpected(ErrInvalidInput);
+  return distinct.front();
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> duplicateTrackerStateForRequest(

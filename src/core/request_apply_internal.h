@@ -48,6 +48,14 @@ void annotateDryRunReleaseNames(std::vector<api::TrackerDryRunEntry>& entries, c
 bool dryRunOrDebug(const api::UploadOptions& opts);
 // The removals that tracker resolution honours for the request.
 std::vector<std::string> trackerResolutionRemoveForRequest(const api::Request& req, const api::PreparedMetadata& meta);
+// The trackers a preview leaves out: with debug or dry run only the request's removals, otherwise
+// also the record's removals and matched trackers after the request's duplicate choices.
+std::vector<std::string> requestPreparedMetaTrackersRemove(const api::PreparedMetadata& meta, const api::Request& req);
+// With debug or dry run a copy without blocked trackers, otherwise the record as it is.
+api::PreparedMetadata trackerDryRunProcessingMeta(const api::PreparedMetadata& meta, const api::Request& req);
+// The one release path of validated paths: their distinct values (compared exactly) must be
+// exactly one, else the invalid-input error.
+Result<std::string> singleReleasePath(const std::vector<std::string>& validated);
 
 
 }  // namespace pomex::core

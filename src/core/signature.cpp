@@ -12,6 +12,8 @@ namespace pomex::core {
 
 namespace {
 
+// Each set part is written even when its value is empty, false or zero: "set to nothing" is an
+// override of its own and must not share a cache entry with "unset".
 class Parts {
  public:
   void add(std::string_view key, const std::optional<int64_t>& v) {
@@ -20,20 +22,19 @@ class Parts {
   void add(std::string_view key, const std::optional<bool>& v) {
     if (v) push(key, *v ? "true" : "false");
   }
-  void add(std::string_view key, const std::optional<std::string>& v) {
-    if (v) push(key, Sprintf("%q", *v));
+  void add(std::string_view key, const std::optional<std::string>& v, bool lower = false) {
+    if (!v) return;
+    std::string text(strings::TrimSpace(*v));
+    push(key, lower ? strings::ToLower(text) : text);
   }
-  void addList(std::string_view key, const std::vector<int64_t>& v) {
+  void addFrames(std::string_view key, const std::vector<int64_t>& v) {
     if (v.empty()) return;
     std::vector<std::string> texts;
     for (auto n : v) texts.push_back(Sprintf("%d", n));
-    push(key, strings::Join(texts, ","));
+    push(key, "[" + strings::Join(texts, " ") + "]");
   }
-  void addList(std::string_view key, const std::vector<std::string>& v) {
-    if (v.empty()) return;
-    std::vector<std::string> texts;
-    for (const auto& s : v) texts.push_back(Sprintf("%q", s));
-    push(key, strings::Join(texts, ","));
+  void addPaths(std::string_view key, const std::vector<std::string>& v) {
+    if (!v.empty()) push(key, strings::Join(v, ","));
   }
   std::string text() const { return strings::Join(parts_, "|"); }
 
@@ -46,7 +47,7 @@ class Parts {
 
 std::string overrideSignature(const api::ExternalIDOverrides& ids, const api::TrackerConfigOverrides& tracker,
                               const api::ReleaseNameOverrides& rn, const api::MetadataOverrides& md,
-                              const api::TIKOverrides& tik, const api::ClientOverrides& client,
+                              const api::TrackerSiteOverrides& site, const api::ClientOverrides& client,
                               const api::TorrentOverrides& torrent, const api::ImageHostOverrides& image,
                               const api::ScreenshotOverrides* shots) {
   Parts p;
@@ -55,58 +56,57 @@ std::string overrideSignature(const api::ExternalIDOverrides& ids, const api::Tr
   p.add("tvdb", ids.TVDBID);
   p.add("tvmaze", ids.TVmazeID);
   p.add("mal", ids.MALID);
+  p.add("category", rn.Category);
+  p.add("type", rn.Type);
+  p.add("source", rn.Source);
+  p.add("res", rn.Resolution);
+  p.add("tag", rn.Tag);
+  p.add("service", rn.Service);
+  p.add("edition", rn.Edition);
+  p.add("season", rn.Season);
+  p.add("episode", rn.Episode);
+  p.add("episodeTitle", rn.EpisodeTitle);
+  p.add("manualYear", rn.ManualYear);
+  p.add("manualDate", rn.ManualDate);
+  p.add("noSeason", rn.NoSeason);
+  p.add("noYear", rn.NoYear);
+  p.add("noAKA", rn.NoAKA);
+  p.add("noTag", rn.NoTag);
+  p.add("noEdition", rn.NoEdition);
+  p.add("noDub", rn.NoDub);
+  p.add("noDual", rn.NoDual);
+  p.add("dualAudio", rn.DualAudio);
+  p.add("region", rn.Region);
+  p.add("distributor", md.Distributor);
+  p.add("originalLanguage", md.OriginalLanguage);
+  p.add("personalRelease", md.PersonalRelease);
+  p.add("commentary", md.Commentary);
+  p.add("webdv", md.WebDV);
+  p.add("stream", md.StreamOptimized);
+  p.add("anime", md.Anime);
   p.add("anon", tracker.Anon);
   p.add("draft", tracker.Draft);
   p.add("modq", tracker.ModQ);
   p.add("channel", tracker.Channel);
-  p.add("rn_category", rn.Category);
-  p.add("rn_type", rn.Type);
-  p.add("rn_source", rn.Source);
-  p.add("rn_resolution", rn.Resolution);
-  p.add("rn_tag", rn.Tag);
-  p.add("rn_service", rn.Service);
-  p.add("rn_edition", rn.Edition);
-  p.add("rn_season", rn.Season);
-  p.add("rn_episode", rn.Episode);
-  p.add("rn_episode_title", rn.EpisodeTitle);
-  p.add("rn_manual_year", rn.ManualYear);
-  p.add("rn_manual_date", rn.ManualDate);
-  p.add("rn_use_season_episode", rn.UseSeasonEpisode);
-  p.add("rn_no_season", rn.NoSeason);
-  p.add("rn_no_year", rn.NoYear);
-  p.add("rn_no_aka", rn.NoAKA);
-  p.add("rn_no_tag", rn.NoTag);
-  p.add("rn_no_edition", rn.NoEdition);
-  p.add("rn_no_dub", rn.NoDub);
-  p.add("rn_no_dual", rn.NoDual);
-  p.add("rn_dual_audio", rn.DualAudio);
-  p.add("rn_region", rn.Region);
-  p.add("md_distributor", md.Distributor);
-  p.add("md_original_language", md.OriginalLanguage);
-  p.add("md_personal_release", md.PersonalRelease);
-  p.add("md_commentary", md.Commentary);
-  p.add("md_webdv", md.WebDV);
-  p.add("md_stream_optimized", md.StreamOptimized);
-  p.add("md_anime", md.Anime);
-  p.add("tik_foreign", tik.Foreign);
-  p.add("tik_opera", tik.Opera);
-  p.add("tik_asian", tik.Asian);
-  p.add("tik_disc_type", tik.DiscType);
+  p.add("tikForeign", site.TIK.Foreign);
+  p.add("tikOpera", site.TIK.Opera);
+  p.add("tikAsian", site.TIK.Asian);
+  p.add("tikDiscType", site.TIK.DiscType);
   p.add("client", client.Client);
-  p.add("qbit_category", client.QbitCategory);
-  p.add("qbit_tag", client.QbitTag);
-  p.add("force_recheck", client.ForceRecheck);
-  p.add("torrent_infohash", torrent.InfoHash);
-  p.add("torrent_max_piece_mib", torrent.MaxPieceSizeMiB);
-  p.add("torrent_no_hash", torrent.NoHash);
-  p.add("torrent_rehash", torrent.Rehash);
-  p.add("image_host", image.PreferredHost);
-  p.add("image_skip_upload", image.SkipUpload);
+  p.add("qbitCategory", client.QbitCategory);
+  p.add("qbitTag", client.QbitTag);
+  p.add("forceRecheck", client.ForceRecheck);
+  p.add("infohash", torrent.InfoHash, true);
+  p.add("maxPieceSizeMiB", torrent.MaxPieceSizeMiB);
+  p.add("nohash", torrent.NoHash);
+  p.add("rehash", torrent.Rehash);
+  p.add("imageHost", image.PreferredHost, true);
+  p.add("skipImageHostUpload", image.SkipUpload);
+  // Menu paths are left out: importing menu pictures does not change the prepared record.
   if (shots) {
-    p.addList("manual_frames", shots->ManualFrames);
-    p.addList("comparison_paths", shots->ComparisonPaths);
-    p.add("comparison_primary", shots->ComparisonPrimaryIndex);
-    p.addList("menu_paths", shots->MenuPaths);
+    p.addFrames("manualFrames", shots->ManualFrames);
+    p.addPaths("comparisonPaths", shots->ComparisonPaths);
+    p.add("comparisonPrimaryIndex", shots->ComparisonPrimaryIndex);
   }
   return p.text();
 }
@@ -143,14 +143,14 @@ api::ExternalIDOverrides effectiveExternalIDOverrides(const api::Request& req, s
 
 std::string requestOverrideSignature(const api::Request& req, std::string_view sourcePath) {
   return overrideSignature(effectiveExternalIDOverrides(req, sourcePath), req.TrackerConfigOverrides,
-                           req.ReleaseNameOverrides, req.MetadataOverrides, req.TrackerSiteOverrides.TIK,
+                           req.ReleaseNameOverrides, req.MetadataOverrides, req.TrackerSiteOverrides,
                            req.ClientOverrides, req.TorrentOverrides, req.ImageHostOverrides,
                            &req.ScreenshotOverrides);
 }
 
 std::string metaOverrideSignature(const api::PreparedMetadata& meta) {
   return overrideSignature(meta.ExternalIDOverrides, meta.TrackerConfigOverrides, meta.ReleaseNameOverrides,
-                           meta.MetadataOverrides, meta.TrackerSiteOverrides.TIK, meta.ClientOverrides,
+                           meta.MetadataOverrides, meta.TrackerSiteOverrides, meta.ClientOverrides,
                            meta.TorrentOverrides, meta.ImageHostOverrides, &meta.ScreenshotOverrides);
 }
 

@@ -11,9 +11,11 @@
 
 namespace pomex::core {
 
+// The set override parts as "key=value" joined by "|", in a fixed order; "" when none is set.
+// Screenshot parts come from shots when it is given.
 std::string overrideSignature(const api::ExternalIDOverrides& externalIDs, const api::TrackerConfigOverrides& tracker,
                               const api::ReleaseNameOverrides& releaseName, const api::MetadataOverrides& metadata,
-                              const api::TIKOverrides& tik, const api::ClientOverrides& client,
+                              const api::TrackerSiteOverrides& site, const api::ClientOverrides& client,
                               const api::TorrentOverrides& torrent, const api::ImageHostOverrides& imageHost,
                               const api::ScreenshotOverrides* screenshots);
 
