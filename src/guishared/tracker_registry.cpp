@@ -1,5 +1,7 @@
 #include "guishared/tracker_registry.h"
 
+#include "trackers/impl/unit3d/adapter.h"
+
 namespace pomex::guishared {
 
 Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
@@ -8,6 +10,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // "trackers: %w": unit3d::Register for unit3d::DefaultTrackers(); the single adapters HDB,
   // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
+  POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
   return registry;
 }
 

@@ -22,6 +22,8 @@
 #include "trackers/catalog.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
+#include "trackers/impl/unit3d/rules_additional.h"
+#include "trackers/rules.h"
 #include "trackers/service.h"
 
 namespace pomex::guishared {
@@ -177,7 +179,15 @@ class defaultServiceFactory final : public core::ServiceFactory {
 
 }  // namespace
 
-std::shared_ptr<core::ServiceFactory> NewServiceFactory() { return std::make_shared<defaultServiceFactory>(); }
+std::shared_ptr<core::ServiceFactory> NewServiceFactory() {
+  // The per-tracker rule sets live above the framework; installed before any core evaluates.
+  static const bool rulesInstalled = [] {
+    trackers::SetRuleSetLookup(&trackers::impl::unit3d::additional::RulesFor);
+    return true;
+  }();
+  (void)rulesInstalled;
+  return std::make_shared<defaultServiceFactory>();
+}
 
 std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
   static const auto functions = std::make_shared<const defaultPackageFunctions>();

@@ -1,0 +1,54 @@
+// The one adapter of every tracker that runs UNIT3D: an authenticated multipart POST of the
+// release to the site's upload API, its dry-run preview and its description preview. One
+// Definition per tracker id; the site's differences come from its profile and name rules.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+
+namespace pomex::trackers::impl::unit3d {
+
+// The whole exchange with the site, and the client's own limit, share this deadline.
+inline constexpr std::chrono::seconds kUploadTimeout{40};
+// How much of a failed reply is read and quoted.
+inline constexpr int64_t kUploadResponseLimit = 65536;
+inline constexpr std::string_view kUploadPath = "/api/torrents/upload";
+inline constexpr std::string_view kUploadUserAgent = "pomex";
+inline constexpr std::string_view kDescriptionGroup = "unit3d";
+
+class Definition final : public trackers::Definition,
+                         public trackers::UploadDryRunBuilder,
+                         public trackers::DescriptionBuilder {
+ public:
+  explicit Definition(std::string name) : name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ private:
+  std::string name_;  // trimmed, upper case
+};
+
+std::shared_ptr<Definition> New(std::string_view tracker);
+// One adapter per id, in order; the first refusal stops and is returned as "trackers: %w". A
+// null registry registers nothing.
+Status Register(trackers::Registry* registry, const std::vector<std::string>& trackers);
+// The tracker ids of the UNIT3D kind, ascending.
+std::vector<std::string> DefaultTrackers();
+
+struct unit3DURLs {
+  std::string base;    // trimmed setting, else the catalog's
+  std::string upload;  // base without trailing "/" + kUploadPath
+};
+unit3DURLs resolveUnit3DURLs(std::string_view tracker, std::string_view configuredURL);
+std::string defaultUnit3DBaseURL(std::string_view tracker);
+
+}  // namespace pomex::trackers::impl::unit3d

@@ -1,0 +1,105 @@
+// An upload through the tracker service with the real adapters registered: each UNIT3D site of
+// the release receives its own torrent, and the upload records follow the replies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "api/counted_error.h"
+#include "base/files.h"
+#include "base/strings.h"
+#include "paths/release.h"
+#include "services/db/repository.h"
+#include "testing/fake_server.h"
+#include "testing/temp_dir.h"
+#include "trackers/impl/unit3d/adapter.h"
+#include "trackers/service.h"
+#include "trackers/test_fakes.h"
+
+namespace pomex::trackers::impl::unit3d {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplies) {
+  testing::TempDir dir;
+  testing::FakeServer site;
+  // ACM and BLU share one fake site; they are told apart by their torrent part.
+  site.Handle("POST", "/api/torrents/upload", [](const testing::RecordedRequest& r) {
+    const auto* name = r.Part("name");
+    if (name && name->content.find("Remux") != std::string::npos)
+      return testing::FakeResponse::JSON(R"({"success":true,"data":"501"})");
+    return testing::FakeResponse::JSON(R"({"message":"The name has already been taken."})", 422);
+  });
+  config::Config cfg;
+  cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
+  for (const char* id : {"ACM", "BLU"}) {
+    cfg.Trackers.Trackers[id].URL = site.BaseURL();
+    cfg.Trackers.Trackers[id].APIKey = std::string("key-") + id + "-0123456789abcdef0123456789abcdef";
+    cfg.Trackers.Trackers[id].AnnounceURL = std::string("https://") + id + ".example/announce/passkey";
+  }
+  auto repo = services::db::OpenContext(Context(), cfg.MainSettings.DBPath);
+  ASSERT_TRUE(repo && (*repo)->MigrateContext(Context()));
+  auto registry = NewRegistry();
+  ASSERT_TRUE(Register(registry.get(), DefaultTrackers()));
+
+  const std::string content(40000, 'x');
+  api::PreparedMetadata meta;
+  meta.SourcePath = dir.WriteFile("media/Old.Film.1960.mkv", content).string();
+  meta.ReleaseName = "Old Film 1960 576i PAL BluRay REMUX MPEG-2 DD 2.0-GRP";
+  meta.Tag = "-GRP";
+  meta.Type = "REMUX";
+  meta.Release.Resolution = "576i";
+  meta.SubtitleLanguages = {"English"};
+  meta.ValidDarodIrar = true;
+  meta.ValidDarodIrarSettings = true;
+  meta.AudioLanguages = {"English"};
+  meta.DarodIrarTextPath = dir.WriteFile("reports/old.txt", "General\n").string();
+  meta.Trackers = {"ACM", "BLU"};
+  meta.TorrentPath = dir.WriteFile("in/Old.Film.1960.torrent", testfakes::BuildTorrent("Old.Film.1960.mkv", content).bytes)
+                         .string();
+  auto svc = NewServiceWithRegistryAndImages(cfg, nullptr, *repo, registry, nullptr);
+
+  auto got = svc->Upload(Context(), meta);
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().Message(),
+              ::testing::HasSubstr("BLU: trackers: BLU upload failed status=422: The name has already been taken."));
+  const auto* partial = errors::As<api::PartialUploadError>(got.error());
+  ASSERT_NE(partial, nullptr);
+  ASSERT_EQ(partial->Summary.UploadedTorrents.size(), 1u);
+  const api::UploadedTorrent& acm = partial->Summary.UploadedTorrents[0];
+  EXPECT_EQ(acm.Tracker, "ACM");
+  EXPECT_EQ(acm.TorrentID, "501");
+  EXPECT_EQ(acm.DownloadURL, site.BaseURL() + "/torrent/download/501");
+
+  ASSERT_EQ(site.RequestCount(), 2u);
+  for (const auto& r : site.Requests()) {
+    const auto* torrent = r.Part("torrent");
+    ASSERT_NE(torrent, nullptr);
+    if (r.Header("Authorization") == "Bearer " + cfg.Trackers.Trackers["ACM"].APIKey) {
+      // ACM's own copy, carrying its source tag, from the release working folder.
+      EXPECT_EQ(r.Part("name")->content, "Old Film 1960 576i PAL Remux MPEG-2 DD 2.0-GRP");
+      EXPECT_EQ(r.Part("type_id")->content, "7");
+      EXPECT_EQ(r.Part("resolution_id")->content, "4");
+      ASSERT_TRUE(strings::HasPrefix(torrent->file_name, "[acm].")) << torrent->file_name;
+      fs::path artifact = fs::path(dir.Join("tmp")) / paths::ReleaseTempBase(meta.SourcePath, meta) / torrent->file_name;
+      EXPECT_EQ(torrent->content, *files::ReadFile(artifact, 1 << 20));
+      EXPECT_EQ(testfakes::ReadWithLibtorrent(artifact.string())["source"], "AsianCinema");
+    } else {
+      EXPECT_EQ(r.Header("Authorization"), "Bearer " + cfg.Trackers.Trackers["BLU"].APIKey);
+      EXPECT_EQ(r.Part("type_id")->content, "3");
+      EXPECT_EQ(r.Part("resolution_id")->content, "7");
+      EXPECT_EQ(torrent->content, *files::ReadFile(meta.TorrentPath, 1 << 20));
+    }
+  }
+
+  auto history = (*repo)->ListUploadHistoryByPath(Context(), meta.SourcePath);
+  ASSERT_TRUE(history) << history.error().Message();
+  std::map<std::string, std::string> status;
+  for (const auto& rec : *history) status[rec.Tracker] = rec.Status;
+  EXPECT_EQ(status["ACM"], "uploaded");
+  EXPECT_EQ(status["BLU"], "failed");
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::unit3d
