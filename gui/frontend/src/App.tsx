@@ -126,6 +126,7 @@ export function App() {
 /** The validation message as a sentence: "torrent_clients.qbittorrent.url or qbit_url is required" reads as a setting. */
 function plainReason(reason: string): string {
   const r = reason.trim();
-  if (/^torrent_clients\./.test(r)) return `No usable torrent client: ${r.replace(/^torrent_clients\.[^.]+\./, '')} (Torrent clients section). A qBittorrent client with its address, user and password is needed.`;
+  const client = /^torrent_clients\.([^.]+)\.(.*)$/.exec(r);
+  if (client) return `The torrent client “${client[1]}” is not complete (${client[2]}). Give it the qBittorrent Web UI address, user and password.`;
   return r ? `The settings say: ${r}.` : 'The settings are not valid.';
 }

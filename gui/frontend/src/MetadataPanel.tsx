@@ -1,10 +1,12 @@
 import { useState } from 'preact/hooks';
-import { Bar, ErrorText, ExternalLink, JsonView, SafeHtml, TrackerName } from './components';
-import { useAction, useEvent } from './hooks';
+import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, SafeHtml, TrackerName } from './components';
+import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import { isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
 import type { MetadataPreview } from './types';
+
+const LATE_EVENTS_MS = 2000;
 
 interface MetadataProgress {
   path: string;
@@ -20,6 +22,8 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   const [preview, setPreview] = useState<MetadataPreview | null>(null);
   const [progress, setProgress] = useState<MetadataProgress | null>(null);
   const act = useAction();
+  // A Blu-ray folder is analysed during the lookup; its report streams in meanwhile.
+  const [lines, clearLines] = useAnalyserLines(useLinger(act.busy, LATE_EVENTS_MS), release.path);
 
   useEvent(act.busy ? 'metadata:progress' : null, (p) => {
     const u = p as MetadataProgress;
@@ -38,6 +42,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   async function fetch(reset: boolean) {
     if (reset && !confirm('Forget everything stored for this release (screenshots, links, history) and preview it again?')) return;
     setProgress(null);
+    clearLines();
     shared.report('metadata', 'running', reset ? 'Resetting and looking the release up again…' : 'Looking the release up…');
     const a = await act.run(reset ? 'ResetMetadata' : 'FetchMetadata', release.path, lookupURL.trim(), release.overrides, release.nameOverrides, release.trackers);
     setProgress(null);
@@ -66,6 +71,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
         {act.busy && <Bar testid="metadata-progress" title="metadata progress" label={progress ? `${progress.message || progress.phase}` : 'working…'} />}
       </div>
       <ErrorText error={act.error} />
+      <AnalyserOutput lines={lines} />
       {p && (
         <div data-testid="metadata-result">
           <h3 data-testid="metadata-release-name">{p.ReleaseName || '(no release name)'}</h3>

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
-import { ErrorText, StatusLine, TrackerName } from './components';
+import { ErrorText, StatusLine } from './components';
 import { DescriptionsPanel } from './DescriptionsPanel';
 import { DryRunPanel } from './DryRunPanel';
 import { DupePanel } from './DupePanel';
@@ -231,13 +231,6 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             ))}
           </datalist>
         </div>
-        {trackers.length > 0 && (
-          <p class="chips">
-            {trackers.map((t) => (
-              <TrackerName key={t} tracker={t} />
-            ))}
-          </p>
-        )}
         <div class="row wrap">
           <details class="grow" data-testid="release-ids">
             <summary>External ids{overrides ? ` (${Object.keys(overrides).length} set)` : ''}</summary>
@@ -294,7 +287,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             </h2>
             <span class="hint grow">{meta.hint}</span>
             <button type="button" data-testid="step-next" disabled={!path || next === null} onClick={() => next && select(next)}>
-              {next ? `Next: ${STEPS.find((x) => x.id === next)!.label} →` : 'All steps done'}
+              {next ? `Next: ${STEPS.find((x) => x.id === next)!.label} →` : path ? 'All steps done' : 'Next'}
             </button>
           </header>
           <StatusLine step={current} info={board[current]} />
@@ -356,7 +349,7 @@ function StepList({ steps, board, current, onSelect }: { steps: StepId[]; board:
               onKeyDown={(e) => onKey(e, i)}
             >
               <span class="dot" aria-hidden="true">
-                {info.state === 'done' ? '✓' : info.state === 'failed' ? '!' : i + 1}
+                {info.state === 'done' ? '✓' : info.state === 'failed' ? '!' : info.state === 'running' ? '' : i + 1}
               </span>
               <span class="name">{label}</span>
               <span class="state">{STATE_LABELS[info.state]}</span>

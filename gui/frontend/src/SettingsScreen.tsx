@@ -409,9 +409,11 @@ function SecretInput({ id, value, invalid, describedBy, onChange }: { id: string
       <button type="button" data-testid="secret-reveal" aria-pressed={shown} aria-label={shown ? 'Hide the value' : 'Show the value'} onClick={() => setShown(!shown)} disabled={encrypted}>
         {shown ? 'Hide' : 'Show'}
       </button>
-      <span class="hint" aria-hidden="true">
-        {maskedText(value)}
-      </span>
+      {value !== '' && (
+        <span class="hint" aria-hidden="true">
+          {maskedText(value)}
+        </span>
+      )}
     </div>
   );
 }

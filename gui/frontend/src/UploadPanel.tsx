@@ -8,7 +8,11 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob, stateOfTrackerUpload } from './steps';
 
 function uploadNote(snap: UploadSnapshot): string {
-  if (!isJobFinished(snap.status)) return [snap.currentTask && taskName(snap.currentTask), snap.currentMessage].filter(Boolean).join(': ') || 'Uploading…';
+  if (!isJobFinished(snap.status)) {
+    const task = snap.currentTask ? taskName(snap.currentTask) : '';
+    const msg = snap.currentMessage.trim();
+    return (msg && msg !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
+  }
   if (snap.error) return snap.error;
   const failed = snap.failedTrackers ?? [];
   const done = (snap.trackers ?? []).filter((t) => !failed.includes(t.tracker)).map((t) => t.tracker);
@@ -121,7 +125,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                   </td>
                   <td class="num">{st === 'done' ? 100 : t.percent}%</td>
                   <td>
-                    {taskName(t.task)} {t.message && <span class={st === 'failed' ? 'bad' : 'muted'}>{t.message}</span>}
+                    {taskName(t.task)} {t.message && t.message !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{t.message}</span>}
                   </td>
                 </tr>
               );

@@ -104,7 +104,7 @@ export function StatusLine({ step, info, children }: { step: StepId; info: StepI
     <div class="status-line" data-testid={`step-status-${step}`} data-state={info.state} role="status" aria-live="polite">
       <StateChip state={info.state} />
       <span class="text" title={info.note}>
-        {info.note || (info.state === 'idle' ? 'Not started yet.' : '')}
+        {info.note}
       </span>
       {children}
     </div>
@@ -317,7 +317,7 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
             </td>
             <td class="num">{p.percent}%</td>
             <td>
-              {taskName(p.task)} {p.message && <span class="muted">{p.message}</span>}
+              {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
               {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
               {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
             </td>

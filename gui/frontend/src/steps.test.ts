@@ -21,7 +21,7 @@ describe('release steps', () => {
     expect(boardSummary(b2, visibleSteps(''))).toEqual({ idle: 7, running: 0, done: 0, failed: 1 });
   });
 
-  it('lead to the next step not done, skipping done ones, and end at the last', () => {
+  it('lead to the next step not done, skipping done ones, then back to skipped ones', () => {
     const steps = visibleSteps('');
     let b = updateStep(freshBoard(), 'open', 'done');
     b = updateStep(b, 'screenshots', 'done');
@@ -31,7 +31,9 @@ describe('release steps', () => {
     // A failed step is still to do.
     b = updateStep(b, 'dryrun', 'failed');
     expect(nextStep(b, steps, 'dupes')).toBe('dryrun');
-    expect(nextStep(b, steps, 'upload')).toBeNull();
+    expect(nextStep(b, steps, 'upload')).toBe('images');
+    for (const id of steps) b = updateStep(b, id, 'done');
+    expect(nextStep(b, steps, 'dupes')).toBeNull();
   });
 
   it('read job and tracker statuses', () => {

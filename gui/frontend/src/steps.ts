@@ -56,11 +56,14 @@ export function visibleSteps(disc: string): StepId[] {
   return STEPS.map((s) => s.id).filter((id) => (id === 'playlists' ? d === 'BDMV' : id === 'menus' ? d === 'DVD' : true));
 }
 
-/** The first step after `current` that is not done yet, or null at the end of the path. */
+/**
+ * The step to go to next: the first one after `current` that is not done, else the first
+ * earlier one still to do (a skipped step); null when every step is done.
+ */
 export function nextStep(board: StepBoard, steps: StepId[], current: StepId): StepId | null {
   const i = steps.indexOf(current);
-  for (const id of steps.slice(i + 1)) if (board[id].state !== 'done') return id;
-  return null;
+  const order = [...steps.slice(i + 1), ...steps.slice(0, Math.max(i, 0))];
+  return order.find((id) => board[id].state !== 'done') ?? null;
 }
 
 /** A background job's status as a step state: a job that ended with any failure failed. */
