@@ -177,6 +177,10 @@ Result<ManagedMenuImage> copyManagedMenuImage(const std::string& dir, const std:
   // A hard link never replaces a file that another import stored meanwhile, as a rename would.
   if (::link(staged.c_str(), stored.c_str()) == 0) return ManagedMenuImage{stored, true};
   int linkErr = errno;
+  // A file system without hard links takes the plain rename.
+  if ((linkErr == EPERM || linkErr == EOPNOTSUPP) && ::rename(staged.c_str(), stored.c_str()) == 0) {
+    return ManagedMenuImage{stored, true};
+  }
   std::error_code again;
   fs::file_status st2 = lookup(again);
   if (!again && fs::exists(st2) && !fs::is_directory(st2)) return ManagedMenuImage{stored, false};

@@ -199,7 +199,7 @@ TEST(ScreenshotOpsTest, RealCaptureThroughTheCore) {
   });
   auto result = h.core->GenerateScreenshots(withProgress, h.Request("gui"), At({1.0, 2.5}), "final");
   ASSERT_TRUE(result) << result.error().Message();
-  ASSERT_EQ(result->Images.size(), 2u) << (result->Errors.empty() ? "" : result->Errors.front());
+  ASSERT_EQ(result->Images.size(), 2u) << (result->Errors.empty() ? std::string() : result->Errors.front().Message);
   std::string dir = h.ReleaseDir(rec);
   for (const auto& img : result->Images) {
     EXPECT_TRUE(fs::exists(img.Path)) << img.Path;

@@ -12,6 +12,7 @@
 #include "api/request.h"
 #include "core/core.h"
 #include "core/test_fakes.h"
+#include "core/test_repository.h"
 #include "paths/release.h"
 #include "testing/temp_dir.h"
 

@@ -21,12 +21,15 @@
 #include "guiapp/run_cores_internal.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
+#include "services/screenshots/progress.h"
 
 namespace pomex::guiapp {
 
 namespace {
 
 constexpr std::string_view kDataURLPrefix = "data:image/png;base64,";
+// One event per captured (or failed) frame of a capture.
+constexpr std::string_view kScreenshotProgressEvent = "screenshots:progress";
 // Larger files are refused: a preview crosses the bridge as one Base64 text.
 constexpr int64_t kMaxPreviewImageBytes = 64LL << 20;
 // Image files the core listed that stay readable; the oldest are forgotten first.
@@ -171,7 +174,22 @@ Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::withReleaseTimeout(app_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
-    Result<api::ScreenshotResult> result = snap.core->GenerateScreenshots(ctx, std::move(req), selections, purpose);
+    // Frames finish on the capture workers; each one is told to the front end as it lands.
+    Context progressCtx = services::screenshots::WithCaptureProgressReporter(
+        ctx, [this, ctx](const services::screenshots::CaptureProgressUpdate& u) {
+          json::Value payload = json::Value::object();
+          payload["SourcePath"] = u.SourcePath;
+          payload["Purpose"] = u.Purpose;
+          payload["Index"] = u.Index;
+          payload["Status"] = u.Status;
+          payload["Message"] = u.Message;
+          payload["Path"] = u.Path;
+          payload["Completed"] = u.Completed;
+          payload["Total"] = u.Total;
+          media::mediaEmit(app_, ctx, kScreenshotProgressEvent, payload);
+        });
+    Result<api::ScreenshotResult> result =
+        snap.core->GenerateScreenshots(progressCtx, std::move(req), selections, purpose);
     if (result) mediaRememberImages(imagePaths(result->Images));
     return media::wrapGUIResult(std::move(result));
   });
@@ -456,7 +474,10 @@ void bind::bindScreenshotMethods(MethodTable& t) {
     POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
     POMEX_RETURN_IF_ERROR(arg(args, 4, host));
     POMEX_RETURN_IF_ERROR(arg(args, 5, images));
-    return answer(a.UploadImages(ra.path, ra.overrides, ra.names, trackers, host, images), r);
+    POMEX_RETURN_IF_ERROR(answer(a.UploadImages(ra.path, ra.overrides, ra.names, trackers, host, images), r));
+    // The links are always a list, an empty one included; no failures stay null.
+    if (r.is_object() && r.contains("Links") && r["Links"].is_null()) r["Links"] = json::Value::array();
+    return OkStatus();
   });
   t.add("DeleteUploadedImage", [](App& a, const json::Value& args, json::Value& r) -> Status {
     std::string path, imagePath, host;

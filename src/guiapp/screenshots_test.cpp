@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/media_internal.h"
+#include "services/screenshots/progress.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp {
@@ -44,10 +45,17 @@ class ScreenshotCore : public FakeCore {
     POMEX_RETURN_IF_ERROR(note("FetchScreenshotPlan", req));
     return plan;
   }
-  pomex::Result<api::ScreenshotResult> GenerateScreenshots(const Context&, api::Request req,
+  pomex::Result<api::ScreenshotResult> GenerateScreenshots(const Context& ctx, api::Request req,
                                                            std::vector<api::ScreenshotSelection> selections,
                                                            api::ScreenshotPurpose p) override {
     POMEX_RETURN_IF_ERROR(note("GenerateScreenshots", req));
+    // The screenshot service reports each finished frame through the context.
+    services::screenshots::CaptureProgressUpdate u;
+    u.SourcePath = "/rel";
+    u.Status = "completed";
+    u.Completed = 1;
+    u.Total = int64_t(selections.size());
+    services::screenshots::EmitCaptureProgress(ctx, u);
     listSize = selections.size();
     purpose = p;
     api::ScreenshotResult r;
@@ -209,11 +217,19 @@ TEST_F(ScreenshotsTest, RequestsAndArgumentsReachTheCore) {
   EXPECT_EQ(req.ExternalIDOverrides.TMDBID, 5);
   EXPECT_EQ(req.ReleaseNameOverrides.Edition, "DC");
   EXPECT_EQ(shotCore->listSize, 2u);
+  auto progress = shell->events_named("screenshots:progress");
+  ASSERT_EQ(progress.size(), 1u);
+  auto payload = nlohmann::json::parse(progress[0].payload);
+  EXPECT_EQ(payload.at("Total"), 2);
+  EXPECT_EQ(payload.at("Status"), "completed");
+  EXPECT_EQ(payload.at("SourcePath"), "/rel");
 
   a = Call("UploadImages", R"(["/rel", {}, {}, [" blu", "BLU"], " ptpimg ", [{"path": "/a.png"}]])");
   ASSERT_TRUE(a.status.has_value()) << a.error();
   EXPECT_EQ(shotCore->last.Trackers, (std::vector<std::string>{" blu", "BLU"})) << "not normalised";
   EXPECT_EQ(shotCore->text, " ptpimg ") << "host as given";
+  EXPECT_TRUE(a.result.at("Links").is_array() && a.result.at("Links").empty()) << a.result.dump();
+  EXPECT_TRUE(a.result.at("Failures").is_null()) << a.result.dump();
   EXPECT_EQ(shotCore->listSize, 1u);
 
   a = Call("DeleteUploadedImage", R"(["/rel", "/a.png", "ptpimg"])");
