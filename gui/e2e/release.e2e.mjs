@@ -421,9 +421,10 @@ describe('one release through the program', () => {
     await entry.waitFor();
     assert.equal(await entry.getAttribute('data-status'), 'ready', await entry.innerText());
     assert.equal(await entry.getByTestId('dryrun-banned').count(), 0);
+    assert.ok((await entry.innerText()).includes(`${fakes.unit3d.base}/api/torrents/upload`), 'the dry run names another endpoint');
     const payload = await entry.getByTestId('dryrun-payload').innerText();
-    assert.ok(payload.includes(`${fakes.unit3d.base}/api/torrents/upload`), 'the dry run names another endpoint');
-    assert.ok(payload.includes(releaseName), 'the dry run names another release');
+    assert.ok(payload.includes(releaseName), 'the payload names another release');
+    assert.ok(payload.includes(String(FILM.tmdbId)), 'the payload lacks the TMDB id');
     // A dry run sends nothing, and without seeding adds nothing to the client.
     assert.equal(fakes.unit3d.uploads.length, 0);
     assert.deepEqual(await qbit.api('torrents/info'), []);
