@@ -208,7 +208,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
         </form>
         {browsing && <FolderBrowser start={typed} onPick={choose} onCancel={() => setBrowsing(false)} />}
         <ErrorText error={error} testid="release-error" />
-        <div class="row wrap">
+        <div class="row wrap release-options">
           <label class="grow">
             Trackers
             <input
@@ -230,9 +230,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
               <option key={t} value={t} />
             ))}
           </datalist>
-        </div>
-        <div class="row wrap">
-          <details class="grow" data-testid="release-ids">
+          <details class="fold" data-testid="release-ids">
             <summary>External ids{overrides ? ` (${Object.keys(overrides).length} set)` : ''}</summary>
             <p class="hint">Fill these when the lookup picks the wrong title. An IMDb id may keep its “tt”.</p>
             <div class="row wrap">
@@ -252,8 +250,8 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             </div>
             <ErrorText error={idError} />
           </details>
-          <details class="grow">
-            <summary>Release name overrides{nameOverrides ? ` (${Object.keys(nameOverrides).length} set)` : ''}</summary>
+          <details class="fold">
+            <summary>Name overrides{nameOverrides ? ` (${Object.keys(nameOverrides).length} set)` : ''}</summary>
             <div class="row wrap">
               {[...NAME_TEXT_FIELDS, 'ManualYear'].map((f) => (
                 <label key={f}>

@@ -191,7 +191,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           Spread evenly
         </button>
       </form>
-      <table class="list middle" data-testid="shots-points">
+      <table class="list" data-testid="shots-points">
         <tbody>
           {selections.length === 0 && (
             <tr>

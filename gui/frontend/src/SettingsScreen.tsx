@@ -326,7 +326,7 @@ function Field({ path, value, ctx }: { path: SettingPath; value: unknown; ctx: F
   const draft = ctx.drafts[k];
   const marked = ctx.marked?.path && pathKey(ctx.marked.path) === k ? ctx.marked.message : null;
   const problem = draft?.error ?? marked;
-  const help = fieldHelp(key);
+  const help = fieldHelp(key, path[0]);
   const helpId = `${id}-help`;
   let control;
   if (typeof value === 'boolean') {

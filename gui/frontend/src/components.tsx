@@ -255,51 +255,6 @@ export function useLightbox(): { show: (url: string, alt: string) => void; view:
   };
 }
 
-export interface TabDef {
-  id: string;
-  label: ComponentChildren;
-  title?: string;
-}
-
-/** A tab row: arrow keys, Home and End move between tabs. */
-export function Tabs({ tabs, current, onSelect, label }: { tabs: TabDef[]; current: string; onSelect: (id: string) => void; label: string }) {
-  const refs = useRef<Array<HTMLButtonElement | null>>([]);
-  function onKey(e: KeyboardEvent, i: number) {
-    let j = -1;
-    if (e.key === 'ArrowRight') j = (i + 1) % tabs.length;
-    else if (e.key === 'ArrowLeft') j = (i - 1 + tabs.length) % tabs.length;
-    else if (e.key === 'Home') j = 0;
-    else if (e.key === 'End') j = tabs.length - 1;
-    if (j < 0) return;
-    e.preventDefault();
-    onSelect(tabs[j].id);
-    refs.current[j]?.focus();
-  }
-  return (
-    <div class="subtabs" role="tablist" aria-label={label}>
-      {tabs.map((t, i) => (
-        <button
-          key={t.id}
-          type="button"
-          role="tab"
-          id={`tab-${t.id}`}
-          aria-selected={t.id === current}
-          aria-controls={`tabpanel-${t.id}`}
-          tabIndex={t.id === current ? 0 : -1}
-          title={t.title}
-          ref={(el) => {
-            refs.current[i] = el;
-          }}
-          onClick={() => onSelect(t.id)}
-          onKeyDown={(e) => onKey(e, i)}
-        >
-          {t.label}
-        </button>
-      ))}
-    </div>
-  );
-}
-
 /**
  * One bar per tracker (hashing, upload, client injection), in a table whose rows keep their
  * place as updates arrive.

@@ -5,6 +5,7 @@ const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
   Description: { ScreensPerRow: '' },
   Logging: { MaxFiles: 3 },
+  ClientSetup: { DefaultClient: '', InjectClients: [] },
   Trackers: { DefaultTrackers: [], Trackers: { BLU: { APIKey: '', URL: 'https://blutopia.cc' } } },
   TorrentClients: { qbittorrent: { URL: '', QbitURL: '', QbitUser: '', QbitPass: '' } },
 };
@@ -29,6 +30,7 @@ describe('validation messages', () => {
       ['gui: config: torrent_clients.qbittorrent.password or qbit_pass is required', ['TorrentClients', 'qbittorrent', 'QbitPass']],
       ['config: main_settings.input_history_limit must be zero or greater', ['MainSettings', 'InputHistoryLimit']],
       ['config: logging.max_files must be greater than zero', ['Logging', 'MaxFiles']],
+      ['config: client_setup.default_torrent_client references unknown torrent client "qb"', ['ClientSetup', 'DefaultClient']],
       ['config: trackers.blu.image_host "x" is not supported', ['Trackers', 'Trackers', 'BLU']],
       // A client the document does not hold: the section is the best place.
       ['config: torrent_clients.other.watch_folder is required', ['TorrentClients']],

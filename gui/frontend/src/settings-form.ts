@@ -65,7 +65,8 @@ const FIELD_HELP: Record<string, string> = {
   QbitPort: 'The Web UI port, 8080 by default in qBittorrent.',
   QbitUser: 'The Web UI user name.',
   QbitPass: 'The Web UI password. Stored encrypted once a local login exists.',
-  URL: 'The web address; for qBittorrent the Web UI address.',
+  'TorrentClients.URL': 'The qBittorrent Web UI address, e.g. http://127.0.0.1:8080.',
+  'Trackers.URL': 'The tracker\u2019s site address.',
   APIKey: 'Your personal API key from the tracker\u2019s settings page.',
   AnnounceURL: 'Your personal announce address; it carries your passkey.',
   DefaultTrackers: 'Trackers filled in when a release is opened, e.g. BLU AITHER.',
@@ -96,8 +97,9 @@ export function fieldLabel(key: string): string {
     .join(' ');
 }
 
-export function fieldHelp(key: string): string {
-  return FIELD_HELP[key] ?? '';
+/** The help of a field; a section may word it for its own use ("TorrentClients.URL"). */
+export function fieldHelp(key: string, section = ''): string {
+  return FIELD_HELP[`${section}.${key}`] ?? FIELD_HELP[key] ?? '';
 }
 
 export function sectionLabel(name: string): { label: string; help: string } {
@@ -126,6 +128,16 @@ export function maskedText(v: unknown): string {
 }
 
 const SECTION_ALIASES: Record<string, string> = { description_settings: 'Description' };
+
+/** YAML keys whose field is named differently; the rest match once case and underscores go. */
+const FIELD_ALIASES: Record<string, string> = {
+  default_torrent_client: 'DefaultClient',
+  injecting_client_list: 'InjectClients',
+  searching_client_list: 'SearchClients',
+  max_concurrent_tracker_uploads: 'MaxConcurrentTrackers',
+  min_successful_image_uploads: 'MinSuccessfulUploads',
+  qbit_cat: 'QbitCategoryValue',
+};
 
 function squash(s: string): string {
   return s.replace(/[_\s-]/g, '').toLowerCase();
@@ -182,7 +194,8 @@ export function settingOfMessage(doc: Doc, message: string): SettingPath | null 
     }
   }
   for (const want of [parts[0], ...alternatives].filter(Boolean)) {
-    const k = findKey(node, want) ?? findKey(node, want.replace(/^qbit_?/, 'qbit_'));
+    const img = /^img_host_(\d+)$/.exec(want);
+    const k = findKey(node, FIELD_ALIASES[want] ?? (img ? `Host${img[1]}` : want));
     if (k) return [...path, k];
   }
   return path;
