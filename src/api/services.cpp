@@ -19,6 +19,7 @@ ImageHostingService::~ImageHostingService() = default;
 Core::~Core() = default;
 PreparedMetaExporter::~PreparedMetaExporter() = default;
 PreparedMetaImporter::~PreparedMetaImporter() = default;
+blurayCandidateSelector::~blurayCandidateSelector() = default;
 MetadataRepository::~MetadataRepository() = default;
 ScreenshotLifecycleRepository::~ScreenshotLifecycleRepository() = default;
 

@@ -214,4 +214,13 @@ class PreparedMetaImporter {
                                               const PreparedMetadata& meta) = 0;
 };
 
+// Offered by a core that lets the user pick one of the Blu-ray release candidates of a release
+// it has previewed; answers with the refreshed preview.
+class blurayCandidateSelector {
+ public:
+  virtual ~blurayCandidateSelector();
+  virtual pomex::Result<MetadataPreview> SelectBlurayCandidate(const Context& ctx, std::string sourcePath,
+                                                               std::string releaseID) = 0;
+};
+
 }  // namespace pomex::api

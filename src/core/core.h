@@ -50,7 +50,8 @@ struct CoreOptions {
 class Core final : public api::Core,
                    public api::DVDMenuCapabilityProvider,
                    public api::PreparedMetaExporter,
-                   public api::PreparedMetaImporter {
+                   public api::PreparedMetaImporter,
+                   public api::blurayCandidateSelector {
  public:
   ~Core() override;
 
@@ -90,6 +91,8 @@ class Core final : public api::Core,
   Result<api::MetadataPreview> FetchMetadataPreview(const Context& ctx, api::Request req) override;
   Result<api::PreparationPreview> FetchPreparationPreview(const Context& ctx, api::Request req) override;
   Result<api::TrackerDryRunPreview> FetchTrackerDryRunPreview(const Context& ctx, api::Request req) override;
+  Result<api::MetadataPreview> SelectBlurayCandidate(const Context& ctx, std::string sourcePath,
+                                                     std::string releaseID) override;
   Result<api::DescriptionBuilderPreview> FetchDescriptionBuilderPreview(const Context& ctx,
                                                                         api::Request req) override;
   Result<api::DescriptionBuilderGroup> FetchDescriptionBuilderGroupPreview(const Context& ctx,
@@ -181,6 +184,43 @@ class Core final : public api::Core,
                                           const api::ExternalIDOverrides& overrides);
   Result<bool> applyStoredTrackerData(const Context& ctx, api::PreparedMetadata* meta);
   Status runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, const api::Request& prepReq, bool reset);
+
+  // ---- previews: metadata, Blu-ray choice, preparation, dry run, description builder ----
+  // Which pathed search the metadata preview runs (true: with apply); may take the stored hash.
+  bool choosePathedSearchApply(api::PreparedMetadata* meta, bool storedApplied) const;
+  // The cache entry of a path (trimmed, else the first whose key cleans to the cleaned path).
+  std::optional<std::pair<std::string, internal::dupeCacheEntry>> findCacheEntryByPath(const std::string& path);
+  Result<api::PreparedMetadata> prepareDryRunInjectionMeta(const std::string& tracker, const std::string& file,
+                                                           const api::PreparedMetadata& meta);
+  struct DescriptionBuilderRecord {
+    api::PreparedMetadata meta;
+    bool found = false;
+    // Prepared afresh in "gui" mode: cached once its metadata is complete.
+    bool fresh = false;
+  };
+  struct DescriptionBuilderRun {
+    api::PreparedMetadata meta;
+    std::vector<std::string> trackers;
+    bool explicitlyEmpty = false;
+    api::PreparationPreview preparation;
+    Error prepareErr;
+  };
+  Result<std::map<std::string, api::DescriptionOverride>> descriptionOverrideMap(const Context& ctx,
+                                                                                const std::string& path);
+  // Validates the paths of a description-builder request after checking its services.
+  Result<std::string> descriptionBuilderPath(const Context& ctx, const api::Request& req, bool logRequest);
+  Result<DescriptionBuilderRecord> findDescriptionBuilderRecord(const Context& ctx, const std::string& path,
+                                                                const api::Request& req, bool verbose);
+  Result<api::PreparedMetadata> ensureDescriptionBuilderMetadata(const Context& ctx, const std::string& path,
+                                                                 const std::vector<std::string>& trackers,
+                                                                 const api::Request& req,
+                                                                 const api::PreparedMetadata& meta);
+  void storeDescriptionBuilderPreparedCache(const std::string& path, const api::Request& req,
+                                            const api::PreparedMetadata& meta);
+  // Resolves the trackers, completes the metadata, caches a fresh record and asks for the
+  // preparation; a failed preparation is returned in the run.
+  Result<DescriptionBuilderRun> runDescriptionBuilder(const Context& ctx, const std::string& path,
+                                                      const api::Request& req, DescriptionBuilderRecord record);
 
   // ---- release clean-up ----
   struct CleanupTargets {

@@ -270,6 +270,7 @@ Status Core::runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, co
     return OkStatus();
   }
   if (!services_.Clients) return Unexpected(errors::New("core: client service not configured"));
+  log().Debugf("core: running pathed search for %s", meta->SourcePath);
   auto found = services_.Clients->SearchPathedTorrents(ctx, *meta);
   if (!found) return Unexpected(wrapCoreError(found.error()));
   if (reset) resetPreparedClientData(meta, prepReq);
@@ -277,7 +278,13 @@ Status Core::runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, co
   meta->MatchedTrackers = mergeTrackerRemovals(meta->MatchedTrackers, found->MatchedTrackers);
   meta->TrackersRemove = mergeTrackerRemovals(meta->TrackersRemove, found->MatchedTrackers);
   markTrackerDataMatches(meta, found->MatchedTrackers);
-  if (reset) (void)applyPathedTorrentData(meta, *found);
+  if (!reset) {
+    log().Debugf("core: pathed search merged tracker presence only for %s", meta->SourcePath);
+  } else if (applyPathedTorrentData(meta, *found)) {
+    log().Debugf("core: pathed torrents resolved for %s", meta->SourcePath);
+  } else {
+    log().Debugf("core: pathed search returned no matches for %s", meta->SourcePath);
+  }
   return OkStatus();
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/logger.h"
@@ -48,6 +49,18 @@ class PackageFunctions {
 
   // Descriptions: the BBCode text trimmed and rendered to sanitised HTML; blank gives "".
   virtual Result<std::string> RenderDescription(std::string_view bbcode) const = 0;
+
+  // ---- what the previews call ----
+  // Metadata: the notice about mixed release-group tags in a season pack, and whether there is one.
+  virtual std::pair<std::string, bool> SeasonPackMixedGroupTagNotice(const api::PreparedMetadata& meta) const = 0;
+  // Trackers: the description-override group of one tracker ("" for a blank id).
+  virtual std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const = 0;
+  // Trackers: the record pointing at the tracker's personalised copy of the release torrent, or
+  // unchanged when the tracker has neither a source tag nor an announce address.
+  virtual Result<api::PreparedMetadata> PrepareDryRunInjectionTorrent(std::string_view dbPath,
+                                                                      std::string_view tracker,
+                                                                      api::PreparedMetadata meta,
+                                                                      const config::TrackerConfig& tc) const = 0;
 
   // File system: the playlists of a Blu-ray disc folder, best score first.
   virtual Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,

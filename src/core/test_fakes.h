@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -53,39 +55,63 @@ struct Journal {
 class FakeMetadata final : public api::MetadataService {
  public:
   explicit FakeMetadata(Journal* j) : journal(j) {}
-  Result<api::PreparedMetadata> ApplyArrData(const Context&, api::PreparedMetadata m) override { return m; }
-  Result<api::PreparedMetadata> ApplyMediaDetails(const Context&, api::PreparedMetadata m) override { return m; }
-  Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata m) override { return m; }
-  Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata m) override { return m; }
-  Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata m) override { return m; }
-  // Answers the set record (with the request's path and options) when there is one.
+  Result<api::PreparedMetadata> ApplyArrData(const Context&, api::PreparedMetadata m) override {
+    return step("arr", std::move(m));
+  }
+  Result<api::PreparedMetadata> ApplyMediaDetails(const Context&, api::PreparedMetadata m) override {
+    return step("media-details", std::move(m));
+  }
+  Result<api::PreparedMetadata> ApplyDarodIrarIDs(const Context&, api::PreparedMetadata m) override {
+    return step("darodirar-ids", std::move(m));
+  }
+  Result<api::PreparedMetadata> ApplyTrackerClaims(const Context&, api::PreparedMetadata m) override {
+    return step("tracker-claims", std::move(m));
+  }
+  Result<api::PreparedMetadata> EnrichTrackerData(const Context&, api::PreparedMetadata m) override {
+    return step("tracker-data", std::move(m));
+  }
+  // Not implemented unless the test sets prepare.
   Result<api::PreparedMetadata> Prepare(const Context&, api::Request req) override {
-    if (!prepared) return Unexpected(ErrNotImplemented);
-    journal->add("metadata.prepare");
-    prepareRequests.push_back(req);
-    api::PreparedMetadata m = *prepared;
-    if (m.SourcePath.empty() && !req.Paths.empty()) m.SourcePath = req.Paths.front();
-    m.Options = req.Options;
-    return m;
+    steps.push_back("prepare");
+    prepared.push_back(req);
+    if (failStep == "prepare") return Unexpected(stepErr);
+    if (!prepare) return Unexpected(ErrNotImplemented);
+    return prepare(req);
   }
   Result<api::PreparedMetadata> RefreshPreparedMetadata(const Context&, api::PreparedMetadata m) override {
     journal->add("metadata.refresh");
     if (refreshErr) return Unexpected(refreshErr);
     return m;
   }
-  Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata m) override { return m; }
+  Result<api::PreparedMetadata> ResolveExternalIDs(const Context&, api::PreparedMetadata m) override {
+    resolvedTrackers.push_back(m.Trackers);
+    return step("external-ids", std::move(m));
+  }
+  // Records the step, fails it when it is failStep, and lets the test change the record.
+  Result<api::PreparedMetadata> step(const std::string& name, api::PreparedMetadata m) {
+    steps.push_back(name);
+    if (failStep == name) return Unexpected(stepErr);
+    if (auto it = tweaks.find(name); it != tweaks.end()) it->second(m);
+    return m;
+  }
   Journal* journal;
   Error refreshErr;
-  std::optional<api::PreparedMetadata> prepared;
-  std::vector<api::Request> prepareRequests;
+  std::function<Result<api::PreparedMetadata>(const api::Request&)> prepare;
+  std::map<std::string, std::function<void(api::PreparedMetadata&)>> tweaks;
+  std::string failStep;
+  Error stepErr;
+  std::vector<std::string> steps;
+  std::vector<api::Request> prepared;
+  std::vector<std::vector<std::string>> resolvedTrackers;
 };
 
 class FakeTrackers final : public api::TrackerService {
  public:
   explicit FakeTrackers(Journal* j) : journal(j) {}
-  Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata,
+  Result<api::PreparationPreview> BuildPreparation(const Context&, api::PreparedMetadata meta,
                                                    std::vector<std::string> trackers) override {
     prepareCalls.push_back(std::move(trackers));
+    prepareMeta = std::move(meta);
     if (prepareErr) return Unexpected(prepareErr);
     return preparation;
   }
@@ -94,6 +120,7 @@ class FakeTrackers final : public api::TrackerService {
     journal->add("trackers.dryrun");
     dryRunMeta = meta;
     dryRunTrackers = trackers;
+    if (dryRunErr) return Unexpected(dryRunErr);
     return dryRunEntries;
   }
   Result<api::UploadSummary> Upload(const Context&, api::PreparedMetadata meta) override {
@@ -106,6 +133,8 @@ class FakeTrackers final : public api::TrackerService {
   api::PreparationPreview preparation;
   Error prepareErr;
   std::vector<std::vector<std::string>> prepareCalls;
+  api::PreparedMetadata prepareMeta;
+  Error dryRunErr;
   std::vector<api::TrackerDryRunEntry> dryRunEntries;
   api::UploadSummary summary;
   Error uploadErr;
@@ -197,6 +226,25 @@ class TestFunctions final : public PackageFunctions {
   std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
     return guishared::NewPackageFunctions()->UploadedLinksOf(err);
   }
+  std::pair<std::string, bool> SeasonPackMixedGroupTagNotice(const api::PreparedMetadata&) const override {
+    return {seasonPackNotice, !seasonPackNotice.empty()};
+  }
+  std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const override {
+    return guishared::NewPackageFunctions()->DescriptionOverrideGroupForTracker(tracker);
+  }
+  // Records the call; points the record at "<dir>/[<id>].torrent" when injectionDir is set.
+  Result<api::PreparedMetadata> PrepareDryRunInjectionTorrent(std::string_view, std::string_view tracker,
+                                                              api::PreparedMetadata meta,
+                                                              const config::TrackerConfig& tc) const override {
+    injectionCalls.push_back(std::string(tracker) + " " + tc.AnnounceURL);
+    if (injectionErr) return Unexpected(injectionErr);
+    if (!injectionDir.empty()) meta.TorrentPath = injectionDir + "/[" + std::string(tracker) + "].torrent";
+    return meta;
+  }
+  std::string seasonPackNotice;
+  std::string injectionDir;
+  Error injectionErr;
+  mutable std::vector<std::string> injectionCalls;
   mutable int audioPolicies = 0;
   mutable int releaseNames = 0;
 

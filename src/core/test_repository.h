@@ -3,6 +3,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "api/repository.h"
 #include "base/error.h"
@@ -36,7 +38,12 @@ class FakeRepository : public api::MetadataRepository {
   pomex::Result<DVDDarodIrar> GetDVDDarodIrar(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<DescriptionOverride> GetDescriptionOverride(const Context& ctx, const std::string& sourcePath, const std::string& groupKey) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<ExternalIDs> GetExternalIDs(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
-  pomex::Result<ExternalMetadata> GetExternalMetadata(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<ExternalMetadata> GetExternalMetadata(const Context& ctx, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    auto it = externalByPath.find(sourcePath);
+    if (it == externalByPath.end()) return Unexpected(ErrNotFound);
+    return it->second;
+  }
   pomex::Result<PlaylistSelection> GetPlaylistSelection(const Context& ctx, const std::string& sourcePath) override {
     std::lock_guard lock(mu);
     auto it = playlistsByPath.find(sourcePath);
@@ -45,24 +52,47 @@ class FakeRepository : public api::MetadataRepository {
   }
   pomex::Result<ReleaseNameOverrides> GetReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<Time> GetTrackerTimestamp(const Context& ctx, const std::string& tracker) override { return Unexpected(ErrNotImplemented); }
-  pomex::Result<std::vector<DescriptionOverride>> ListDescriptionOverridesByPath( const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<DescriptionOverride>> ListDescriptionOverridesByPath( const Context& ctx, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    if (overridesErr) return Unexpected(overridesErr);
+    std::vector<DescriptionOverride> out;
+    for (const auto& [key, o] : overridesByKey) {
+      if (key.first == sourcePath) out.push_back(o);
+    }
+    return out;
+  }
   pomex::Result<std::vector<ScreenshotFinalSelection>> ListFinalSelections(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<HistoryEntry>> ListHistoryEntries(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<UploadRecord>> ListPendingUploads(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<ScreenshotSlot>> ListScreenshotSlotsByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<Screenshot>> ListScreenshotsByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<std::string>> ListStoredReleasePaths(const Context& ctx) override { return Unexpected(ErrNotImplemented); }
-  pomex::Result<std::vector<TrackerMetadata>> ListTrackerMetadataByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
+  pomex::Result<std::vector<TrackerMetadata>> ListTrackerMetadataByPath(const Context& ctx, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    if (trackerRowsErr) return Unexpected(trackerRowsErr);
+    auto it = trackerRowsByPath.find(sourcePath);
+    if (it == trackerRowsByPath.end()) return std::vector<TrackerMetadata>{};
+    return it->second;
+  }
   pomex::Result<std::vector<TrackerRuleFailure>> ListTrackerRuleFailuresByPath( const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<UploadRecord>> ListUploadHistoryByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   pomex::Result<std::vector<UploadedImageLink>> ListUploadedImagesByPath(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
   Status PurgeContentData(const Context& ctx, const std::string& sourcePath) override { return Unexpected(ErrNotImplemented); }
-  Status PurgeContentDataKeepingUploads(const Context&, const std::string&) override { return Unexpected(ErrNotImplemented); }
+  Status PurgeContentDataKeepingUploads(const Context&, const std::string& sourcePath) override {
+    std::lock_guard lock(mu);
+    purged.push_back(sourcePath);
+    return OkStatus();
+  }
   Status ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotSlot>& slots) override { return Unexpected(ErrNotImplemented); }
   Status SaveDVDDarodIrar(const Context& ctx, const DVDDarodIrar& info) override { return Unexpected(ErrNotImplemented); }
   Status SaveDescriptionOverride(const Context& ctx, const DescriptionOverride& override_) override { return Unexpected(ErrNotImplemented); }
   Status SaveExternalIDs(const Context& ctx, const ExternalIDs& ids) override { return Unexpected(ErrNotImplemented); }
-  Status SaveExternalMetadata(const Context& ctx, const ExternalMetadata& metadata) override { return Unexpected(ErrNotImplemented); }
+  Status SaveExternalMetadata(const Context& ctx, const ExternalMetadata& metadata) override {
+    std::lock_guard lock(mu);
+    if (saveExternalErr) return Unexpected(saveExternalErr);
+    externalByPath[metadata.SourcePath] = metadata;
+    return OkStatus();
+  }
   Status SaveFinalSelections(const Context& ctx, const std::string& sourcePath, const std::vector<ScreenshotFinalSelection>& selections) override { return Unexpected(ErrNotImplemented); }
   Status SavePlaylistSelection(const Context& ctx, const std::string& sourcePath, const std::vector<std::string>& playlists, bool useAll) override {
     std::lock_guard lock(mu);
@@ -82,6 +112,14 @@ class FakeRepository : public api::MetadataRepository {
   std::map<std::string, api::FileMetadata> rows;
   int saves = 0;
   std::map<std::string, PlaylistSelection> playlistsByPath;
+  std::map<std::string, ExternalMetadata> externalByPath;
+  Error saveExternalErr;
+  // Keyed by (path, group key), so they list in ascending key order as the database does.
+  std::map<std::pair<std::string, std::string>, DescriptionOverride> overridesByKey;
+  Error overridesErr;
+  std::map<std::string, std::vector<TrackerMetadata>> trackerRowsByPath;
+  Error trackerRowsErr;
+  std::vector<std::string> purged;
 };
 
 }  // namespace pomex::api::coretest

@@ -165,55 +165,6 @@ Status Core::persistPreparedInfoHash(const Context& ctx, const std::string& sour
   return OkStatus();
 }
 
-Status Core::injectTrackerDryRunTorrents(const Context& ctx, const std::vector<api::TrackerDryRunEntry>& entries,
-                                         const api::Request& req, const api::PreparedMetadata& meta,
-                                         const api::TorrentResult& releaseTorrent) {
-  bool anyReady = false;
-  for (const auto& e : entries) {
-    if (!strings::EqualFold(strings::TrimSpace(e.Status), "ready")) continue;
-    anyReady = true;
-    // The tracker's own torrent is the first file of the payload that is a .torrent.
-    std::string path;
-    for (const auto& f : e.Files) {
-      if (strings::HasSuffix(strings::ToLower(f.Path), ".torrent")) {
-        path = f.Path;
-        break;
-      }
-    }
-    if (path.empty()) path = releaseTorrent.Path;
-    if (strings::TrimSpace(path).empty()) {
-      log().Debugf("core: dry-run tracker %s has no torrent file, skipping injection", e.Tracker);
-      continue;
-    }
-    api::TorrentResult t;
-    t.Path = path;
-    t.InfoHash = releaseTorrent.InfoHash;
-    t.Tracker = NormalizeTrackerID(e.Tracker);
-    POMEX_RETURN_IF_ERROR(injectPreparedTorrent(ctx, req, meta, t));
-  }
-  if (!anyReady) log().Warnf("core: no ready dry-run trackers to inject for %s", meta.SourcePath);
-  return OkStatus();
-}
-
-Result<std::vector<api::DescriptionBuilderGroup>> Core::resolveCanonicalDescriptionGroups(
-    const Context& ctx, const api::PreparedMetadata& meta, const api::Request& req) {
-  if (req.DescriptionGroups && !req.DescriptionGroups->empty()) return *req.DescriptionGroups;
-  if (!meta.DescriptionGroups.empty()) return meta.DescriptionGroups;
-  if (!services_.Trackers) return Unexpected(errors::New("core: tracker service not configured"));
-  // A fresh preparation groups the trackers by the description they receive.
-  auto prep = services_.Trackers->BuildPreparation(ctx, meta, meta.Trackers);
-  if (!prep) return Unexpected(wrapCoreError(prep.error()));
-  std::vector<api::DescriptionBuilderGroup> groups;
-  for (const auto& d : prep->Descriptions) {
-    api::DescriptionBuilderGroup g;
-    g.GroupKey = d.GroupKey;
-    g.Trackers = d.Trackers;
-    g.Description = d.Description;
-    groups.push_back(std::move(g));
-  }
-  return groups;
-}
-
 Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Request& req,
                                             const api::PreparedMetadata& cached) {
   POMEX_ASSIGN_OR_RETURN(auto meta, applyRequestToCachedPreparedMeta(ctx, cached, req));

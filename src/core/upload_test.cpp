@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "api/progress.h"
+#include "base/strings.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/test_fakes.h"
@@ -285,7 +286,10 @@ TEST(PreparedUploadTest, DryRunBuildsPayloadsWithoutBlocksAndInjectsReadyTorrent
   EXPECT_TRUE(h.trackers->dryRunMeta.BlockedTrackers.empty());
   EXPECT_EQ(h.journal.calls, (std::vector<std::string>{"metadata.refresh", "trackers.dryrun", "clients.inject BLU"}));
   ASSERT_EQ(h.clients->injected.size(), 1u);
-  EXPECT_EQ(h.clients->injected[0].Path, "/tmp/blu-dry.torrent");
+  // The client gets the tracker's personalised copy of the release torrent, written beside it.
+  const std::string injected = h.clients->injected[0].Path;
+  EXPECT_TRUE(strings::HasSuffix(injected, "/[blu].Some.Release.2020.1080p.torrent")) << injected;
+  EXPECT_TRUE(fs::exists(injected));
   EXPECT_EQ(h.clients->injected[0].InfoHash.size(), 40u);
   EXPECT_EQ(h.messages().back(), "upload/completed/Dry run complete@");
 }

@@ -11,6 +11,7 @@
 
 #include "api/progress.h"
 #include "api/request.h"
+#include "api/services.h"
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -22,12 +23,7 @@ inline constexpr std::string_view kMetadataProgressEvent = "metadata:progress";
 inline constexpr std::string_view kTmpSubdir = "tmp";
 
 // Offered by a core that lets the user pick one of the Blu-ray release candidates.
-class blurayCandidateSelector {
- public:
-  virtual ~blurayCandidateSelector() = default;
-  virtual Result<api::MetadataPreview> SelectBlurayCandidate(const Context& ctx, std::string sourcePath,
-                                                             std::string releaseID) = 0;
-};
+using api::blurayCandidateSelector;
 
 // The update as the front end receives it: a blank path becomes the call's release path, a
 // blank time the current time in UTC to the second.

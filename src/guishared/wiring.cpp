@@ -11,6 +11,7 @@
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "metadata/internal.h"
 #include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
@@ -20,11 +21,13 @@
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
+#include "trackers/tracker_torrents.h"
 
 namespace pomex::guishared {
 
@@ -56,6 +59,19 @@ class defaultPackageFunctions final : public core::PackageFunctions {
   }
   Result<std::string> RenderDescription(std::string_view bbcode) const override {
     return services::description::Render(bbcode);
+  }
+  std::pair<std::string, bool> SeasonPackMixedGroupTagNotice(const api::PreparedMetadata& meta) const override {
+    metadata::SeasonPackGroupTags tags = metadata::DetectSeasonPackGroupTags(meta);
+    if (!tags.Mixed || strings::TrimSpace(tags.Notice).empty()) return {"", false};
+    return {tags.Notice, true};
+  }
+  std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const override {
+    return trackers::DescriptionOverrideGroupForTracker(tracker);
+  }
+  Result<api::PreparedMetadata> PrepareDryRunInjectionTorrent(std::string_view dbPath, std::string_view tracker,
+                                                              api::PreparedMetadata meta,
+                                                              const config::TrackerConfig& tc) const override {
+    return trackers::PrepareDryRunInjectionTorrent(dbPath, tracker, std::move(meta), tc);
   }
 
   Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,

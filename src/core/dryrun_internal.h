@@ -1,0 +1,26 @@
+// The dry run's masking of what the tracker service would send, and the choice of each ready
+// tracker's torrent file.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/request.h"
+#include "api/results.h"
+
+namespace pomex::core {
+
+// The trimmed path of the first present "torrent" file, or "".
+std::string trackerDryRunTorrentPath(const api::TrackerDryRunEntry& entry);
+// New entries with messages, endpoints and paths sanitised and payloads redacted; the given
+// entries keep their real paths for the injection.
+std::vector<api::TrackerDryRunEntry> sanitizeTrackerDryRunEntries(const std::vector<api::TrackerDryRunEntry>& entries);
+// Values under sensitive keys become "[REDACTED]"; JSON values are redacted inside.
+std::map<std::string, std::string> redactDryRunPayload(const std::map<std::string, std::string>& payload);
+std::vector<api::TrackerDryRunFile> sanitizeTrackerDryRunFiles(const std::vector<api::TrackerDryRunFile>& files);
+std::vector<api::TrackerDryRunDebugSection> sanitizeTrackerDryRunDebugSections(
+    const std::vector<api::TrackerDryRunDebugSection>& sections);
+api::ImageHostFeedback sanitizeDryRunImageHostFeedback(const api::ImageHostFeedback& feedback);
+
+}  // namespace pomex::core
