@@ -15,6 +15,7 @@
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/test_fakes.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers::impl::unit3d {
@@ -144,37 +145,37 @@ Fields commonFields(std::string name, std::string category, std::string type, st
           {"mod_queue_opt_in", "0"}};
 }
 
-Fields movieFields(std::string name, std::string category, std::string type, std::string resolution) {
+// What a release adds to the common fields.
+struct releaseFields {
+  std::string tmdb, imdb, mal, keywords;
+  Fields extra;
+};
+
+Fields fieldsOf(const releaseFields& r, std::string name, std::string category, std::string type,
+                std::string resolution) {
   Fields f = commonFields(std::move(name), std::move(category), std::move(type), std::move(resolution));
-  f["tmdb"] = "949";
-  f["imdb"] = "113277";
-  f["mal"] = "0";
-  f["keywords"] = "heist, los angeles, detective";
+  f["tmdb"] = r.tmdb;
+  f["imdb"] = r.imdb;
+  f["mal"] = r.mal;
+  f["keywords"] = r.keywords;
+  for (const auto& [k, v] : r.extra) f[k] = v;
   return f;
+}
+
+Fields movieFields(std::string name, std::string category, std::string type, std::string resolution) {
+  return fieldsOf({"949", "113277", "0", "heist, los angeles, detective", {}}, std::move(name), std::move(category),
+                  std::move(type), std::move(resolution));
 }
 
 Fields episodeFields(std::string name, std::string category, std::string type, std::string resolution) {
-  Fields f = commonFields(std::move(name), std::move(category), std::move(type), std::move(resolution));
-  f["tmdb"] = "1399";
-  f["imdb"] = "944947";
-  f["mal"] = "0";
-  f["keywords"] = "";
-  f["stream"] = "1";
-  f["tvdb"] = "121361";
-  f["season_number"] = "2";
-  f["episode_number"] = "5";
-  return f;
+  return fieldsOf({"1399", "944947", "0", "",
+                   {{"stream", "1"}, {"tvdb", "121361"}, {"season_number", "2"}, {"episode_number", "5"}}},
+                  std::move(name), std::move(category), std::move(type), std::move(resolution));
 }
 
 Fields sdFields(std::string name, std::string category, std::string type, std::string resolution) {
-  Fields f = commonFields(std::move(name), std::move(category), std::move(type), std::move(resolution));
-  f["tmdb"] = "5";
-  f["imdb"] = "0";
-  f["mal"] = "77";
-  f["keywords"] = "";
-  f["sd"] = "1";
-  f["personal_release"] = "1";
-  return f;
+  return fieldsOf({"5", "0", "77", "", {{"sd", "1"}, {"personal_release", "1"}}}, std::move(name),
+                  std::move(category), std::move(type), std::move(resolution));
 }
 
 Fields with(Fields f, const Fields& changes) {
@@ -479,6 +480,55 @@ TEST(Unit3DUploadTest, EachKindOfReplyBecomesTheRightResult) {
     EXPECT_THAT(msg, ::testing::Not(HasSubstr(std::string(kKey))));
     EXPECT_EQ(errors::As<commonhttp::HTTPError>(got.error()) != nullptr, row.httpError);
   }
+}
+
+TEST(Unit3DUploadTest, LogsNameTheStepsAndNeverTheKey) {
+  siteFixture fx;
+  auto log = std::make_shared<testfakes::RecordingLogger>();
+  fx.reply(testing::FakeResponse::JSON(std::string(R"({"message":"rejected )") + std::string(kKey) + R"("})", 403));
+  UploadRequest req = fx.request("BLU", fx.withFiles(movieEncode(), "rel"), settings(true, true, true, false));
+  req.Logger = log;
+  ASSERT_FALSE(New("BLU")->Upload(Context(), req));
+  for (const std::string& line :
+       {std::string("INFO trackers: starting upload to BLU for release: Heat 1995 1080p BluRay DD 5.1 x264-GRP"),
+        std::string("DEBUG trackers: BLU upload URL: ") + fx.site.BaseURL() + "/api/torrents/upload",
+        std::string("DEBUG trackers: BLU using original name: Heat 1995 1080p BluRay DD 5.1 x264-GRP"),
+        std::string("DEBUG trackers: BLU payload mapping category=MOVIE category_id=1 type_id=12 meta_type=\"ENCODE\" "
+                    "release_type=\"\" tvdb=false season_number=false episode_number=false"),
+        std::string("DEBUG trackers: BLU marking as exclusive release"), std::string("DEBUG trackers: BLU uploading anonymously"),
+        std::string("DEBUG trackers: BLU opted into moderation queue"),
+        std::string("DEBUG trackers: BLU received HTTP 403 response")})
+    EXPECT_TRUE(log->Has(line)) << line;
+  for (const std::string& line : log->Lines()) EXPECT_EQ(line.find(std::string(kKey)), std::string::npos) << line;
+}
+
+TEST(Unit3DUploadTest, DVDReleasesCarryTheirVOBBlockAndTheirDarodIrar) {
+  siteFixture fx;
+  api::PreparedMetadata meta = fx.withFiles(movieEncode(), "rel");
+  meta.DiscType = "DVD";
+  meta.Type = "";
+  meta.VideoEncode = "";
+  meta.ReleaseName = "Film 1999 NTSC DVD9 MPEG-2 2.0-GRP";
+  meta.DVDVOBDarodIrarText = "VOB report text";
+  auto got = New("BLU")->Upload(Context(), fx.request("BLU", meta, {}));
+  ASSERT_TRUE(got) << got.error().Message();
+  auto req = *fx.site.LastRequest();
+  std::string description = req.Part("description")->content;
+  EXPECT_THAT(description, StartsWith(std::string(kNotes) + "\n\n"));
+  EXPECT_THAT(description, HasSubstr("[spoiler=VOB DarodIrar][code]"));
+  EXPECT_THAT(description, HasSubstr("VOB report text"));
+  EXPECT_EQ(req.Part("darodirar")->content, kDarodIrar);
+  EXPECT_EQ(req.Part("bdinfo")->content, "");
+  EXPECT_EQ(req.Part("type_id")->content, "1");
+
+  // Without assets in the request the adapter resolves and builds the description itself.
+  UploadRequest bare = fx.request("BLU", meta, {});
+  bare.Assets = nullptr;
+  got = New("BLU")->Upload(Context(), bare);
+  ASSERT_TRUE(got) << got.error().Message();
+  description = fx.site.LastRequest()->Part("description")->content;
+  EXPECT_THAT(description, ::testing::Not(HasSubstr(std::string(kNotes))));
+  EXPECT_THAT(description, HasSubstr("VOB report text"));
 }
 
 TEST(Unit3DUploadTest, UnreachableSiteIsATransportFailure) {

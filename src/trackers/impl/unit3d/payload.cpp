@@ -88,8 +88,8 @@ std::string resolveUnit3DResolutionID(const api::PreparedMetadata& meta) {
 
 Result<std::string> resolveUnit3DTypeIDForTracker(std::string_view tracker, const api::PreparedMetadata& meta) {
   std::optional<unit3DSiteProfile> profile = unit3DSiteProfileFor(tracker);
-  if (!profile || !profile->resolveTypeID) return resolveUnit3DTypeID(meta);
-  std::string id = profile->resolveTypeID(meta);
+  if (!profile || !profile->ids.typeID) return resolveUnit3DTypeID(meta);
+  std::string id = profile->ids.typeID(meta);
   if (!strings::TrimSpace(id).empty() && id != "0") return id;
   std::string shown = inferUnit3DType(meta);
   if (shown.empty()) shown = payloadUpper(meta.Type);
@@ -98,13 +98,13 @@ Result<std::string> resolveUnit3DTypeIDForTracker(std::string_view tracker, cons
 
 std::string resolveUnit3DResolutionIDForTracker(std::string_view tracker, const api::PreparedMetadata& meta) {
   std::optional<unit3DSiteProfile> profile = unit3DSiteProfileFor(tracker);
-  if (profile && profile->resolveResolutionID) return profile->resolveResolutionID(meta);
+  if (profile && profile->ids.resolutionID) return profile->ids.resolutionID(meta);
   return resolveUnit3DResolutionID(meta);
 }
 
 std::string resolveUnit3DCategoryIDForTracker(std::string_view tracker, const api::PreparedMetadata& meta) {
   std::optional<unit3DSiteProfile> profile = unit3DSiteProfileFor(tracker);
-  if (profile && profile->resolveCategoryID) return profile->resolveCategoryID(meta);
+  if (profile && profile->ids.categoryID) return profile->ids.categoryID(meta);
   return resolveUnit3DCategoryID(meta);
 }
 

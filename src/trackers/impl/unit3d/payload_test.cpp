@@ -163,9 +163,9 @@ TEST(Unit3DProfilesTest, TwentyFourSitesHaveProfiles) {
   EXPECT_FALSE(unit3DSiteProfileFor("ULCX"));
   auto aither = unit3DSiteProfileFor("AITHER");
   ASSERT_TRUE(aither);
-  EXPECT_FALSE(aither->resolveTypeID);
-  EXPECT_FALSE(aither->resolveResolutionID);
-  EXPECT_FALSE(aither->resolveCategoryID);
+  EXPECT_FALSE(aither->ids.typeID);
+  EXPECT_FALSE(aither->ids.resolutionID);
+  EXPECT_FALSE(aither->ids.categoryID);
   EXPECT_TRUE(aither->applyAdditionalPayload);
   for (std::string_view id : {"DP", "FRIKI", "HHD", "LCD", "LT", "LUME", "MNS", "PTT", "RAS", "SAM", "SP", "TTR", "ULCX"})
     EXPECT_FALSE(unit3DSiteProfileFor(id)) << id;

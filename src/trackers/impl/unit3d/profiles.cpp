@@ -1,7 +1,6 @@
 #include "trackers/impl/unit3d/profiles.h"
 
 #include "base/strings.h"
-#include "trackers/impl/unit3d/ids_sites.h"
 #include "trackers/impl/unit3d/specials_sites.h"
 
 namespace pomex::trackers::impl::unit3d {
@@ -10,10 +9,7 @@ namespace {
 
 using ProfileTable = std::map<std::string, unit3DSiteProfile, std::less<>>;
 
-unit3DSiteProfile resolversOf(std::string_view id) {
-  SiteResolvers r = unit3DSiteResolvers(id);
-  return {std::move(r.typeID), std::move(r.resolutionID), std::move(r.categoryID), nullptr};
-}
+unit3DSiteProfile resolversOf(std::string_view id) { return {unit3DSiteResolvers(id), nullptr}; }
 
 unit3DSiteProfile withExtras(std::string_view id, decltype(unit3DSiteProfile::applyAdditionalPayload) extras) {
   unit3DSiteProfile p = resolversOf(id);

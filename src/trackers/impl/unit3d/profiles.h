@@ -8,17 +8,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "api/prepared_metadata.h"
 #include "trackers/adapter.h"
+#include "trackers/impl/unit3d/ids_sites.h"
 
 namespace pomex::trackers::impl::unit3d {
 
 struct unit3DSiteProfile {
-  // A blank or "0" type id fails the upload; the other two are sent whatever they give.
-  std::function<std::string(const api::PreparedMetadata&)> resolveTypeID;
-  std::function<std::string(const api::PreparedMetadata&)> resolveResolutionID;
-  std::function<std::string(const api::PreparedMetadata&)> resolveCategoryID;
+  // The site's type, resolution and category id resolvers. A blank or "0" type id fails the
+  // upload; the other two are sent whatever they give.
+  SiteResolvers ids;
   // Runs last on the finished field table; adds or replaces fields.
   std::function<void(const UploadRequest&, std::map<std::string, std::string>&)> applyAdditionalPayload;
 };
