@@ -191,7 +191,12 @@ TEST(UploadImagesTest, PinnedHostsFailuresAndFallback) {
   auto reused = h.core->UploadImages(ctx, h.Trackers({"PTP"}), "imgbb", h.shots);
   ASSERT_TRUE(reused) << reused.error().Message();
   EXPECT_EQ(h.images->calls.size(), 1u);
-  EXPECT_EQ(reused->Links, again->Links);
+  ASSERT_EQ(reused->Links.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(reused->Links[i].ImagePath, h.shots[i].Path);
+    EXPECT_EQ(reused->Links[i].Host, "pixhost");
+    EXPECT_EQ(reused->Links[i].ImgURL, again->Links[i].ImgURL);
+  }
 }
 
 TEST(UploadImagesTest, FailedHostWithoutFallbackIsReportedSanitised) {

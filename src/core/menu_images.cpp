@@ -22,6 +22,7 @@
 #include "base/time.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
+#include "core/request_apply_internal.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 
@@ -197,12 +198,7 @@ Status Core::ImportMenuImages(const Context& ctx, api::Request req, std::vector<
 
   auto valid = services_.Filesystem->ValidatePaths(ctx, req.Paths);
   if (!valid) return Unexpected(Errorf("core: validate menu paths: %w", valid.error()));
-  std::vector<std::string> distinct;
-  for (const auto& p : *valid) {
-    if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
-  }
-  if (distinct.size() != 1) return Unexpected(ErrInvalidInput);
-  const std::string& release = distinct.front();
+  POMEX_ASSIGN_OR_RETURN(const std::string release, singleReleasePath(*valid));
 
   POMEX_ASSIGN_OR_RETURN(std::vector<std::string> files, gatherMenuImageFiles(imagePaths));
   POMEX_ASSIGN_OR_RETURN(std::string tmpRoot, mediaTmpRoot());

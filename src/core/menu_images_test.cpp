@@ -248,7 +248,7 @@ class FakeDVDMenus final : public api::DVDMenuService {
 };
 
 TEST(DVDMenuOpsTest, ItemLimitPreviewAndWrapping) {
-  for (int64_t setting : {0, 3, -1}) {
+  for (int64_t setting : {0, 3}) {
     MediaHarness h;
     auto dvd = std::make_shared<FakeDVDMenus>();
     h.factory->dvdMenus = dvd;

@@ -148,12 +148,13 @@ TEST(ScreenshotOpsTest, OneReleaseTwiceCountsOnceTwoReleasesAreInvalid) {
   EXPECT_EQ(h.metadata->prepareRequests[0].Paths, std::vector<std::string>{h.release});
 }
 
-TEST(ScreenshotOpsTest, ScreenCountFromRequestOrSettingOrInvalid) {
+TEST(ScreenshotOpsTest, ScreenCountFromRequestOrSetting) {
+  // A setting of 0 never gets this far: the settings refuse it before a core is built.
   struct Case {
     int64_t requested, setting;
-    int64_t want;  // 0: invalid input
+    int64_t want;
   };
-  for (const Case& c : {Case{0, 3, 3}, Case{2, 3, 2}, Case{0, 0, 0}}) {
+  for (const Case& c : {Case{0, 3, 3}, Case{2, 3, 2}, Case{-1, 5, 5}}) {
     MediaHarness h;
     h.cfg.ScreenshotHandling.Screens = c.setting;
     h.metadata->prepared = api::PreparedMetadata{};
@@ -161,12 +162,7 @@ TEST(ScreenshotOpsTest, ScreenCountFromRequestOrSettingOrInvalid) {
     api::Request req = h.Request("cli");
     req.Options.Screens = c.requested;
     auto plan = h.core->FetchScreenshotPlan(Context(), req);
-    if (c.want == 0) {
-      ASSERT_FALSE(plan);
-      EXPECT_TRUE(IsInvalid(plan.error()));
-      EXPECT_TRUE(h.metadata->prepareRequests.empty());
-      continue;
-    }
+    (void)plan;  // the folder holds no playable video; only the count that reached Prepare matters
     ASSERT_EQ(h.metadata->prepareRequests.size(), 1u);
     EXPECT_EQ(h.metadata->prepareRequests[0].Options.Screens, c.want);
   }
