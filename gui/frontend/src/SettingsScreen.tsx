@@ -3,6 +3,7 @@ import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section } from './components';
 import { useOnMount } from './hooks';
 import {
+  entryTemplate,
   fieldHelp,
   fieldLabel,
   isEncryptedValue,
@@ -285,8 +286,13 @@ function Fields({ value, path, ctx, open, setOpen }: { value: unknown; path: Set
   const keys = Object.keys(value);
   const plain = keys.filter((k) => !isObject(value[k]));
   const nested = keys.filter((k) => isObject(value[k]));
+  const template = entryTemplate(path) ?? {};
+  const missing = Object.keys(template).filter((k) => !(k in value));
   return (
     <>
+      {missing.map((k) => (
+        <Field key={k} path={[...path, k]} value={template[k]} absent ctx={ctx} />
+      ))}
       {plain.map((k) => (
         <Field key={k} path={[...path, k]} value={value[k]} ctx={ctx} />
       ))}
@@ -319,7 +325,8 @@ function Fields({ value, path, ctx, open, setOpen }: { value: unknown; path: Set
   );
 }
 
-function Field({ path, value, ctx }: { path: SettingPath; value: unknown; ctx: FieldCtx }) {
+/** One setting; an `absent` one is offered from the entry's template and is not in the document until typed. */
+function Field({ path, value, ctx, absent = false }: { path: SettingPath; value: unknown; ctx: FieldCtx; absent?: boolean }) {
   const key = path[path.length - 1];
   const k = pathKey(path);
   const id = settingTestId(path);
@@ -359,7 +366,8 @@ function Field({ path, value, ctx }: { path: SettingPath; value: unknown; ctx: F
         inputMode={typeof value === 'number' ? 'decimal' : undefined}
         aria-invalid={!!problem}
         aria-describedby={help ? helpId : undefined}
-        value={draft?.text ?? (value === null || value === undefined ? '' : String(value))}
+        placeholder={absent ? 'not set' : undefined}
+        value={draft?.text ?? (absent || value === null || value === undefined ? '' : String(value))}
         onInput={(e) => ctx.typed(path, value, e.currentTarget.value)}
       />
     );

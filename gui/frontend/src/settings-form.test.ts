@@ -7,7 +7,7 @@ const doc = {
   Logging: { MaxFiles: 3 },
   ClientSetup: { DefaultClient: '', InjectClients: [] },
   Trackers: { DefaultTrackers: [], Trackers: { BLU: { APIKey: '', URL: 'https://blutopia.cc' } } },
-  TorrentClients: { qbittorrent: { URL: '', QbitURL: '', QbitUser: '', QbitPass: '' } },
+  TorrentClients: { qbittorrent: { URL: '', QbitURL: '', QbitUser: '', QbitPass: '' }, bare: { Type: 'qbit' } },
 };
 
 describe('the core probe', () => {
@@ -32,6 +32,8 @@ describe('validation messages', () => {
       ['config: logging.max_files must be greater than zero', ['Logging', 'MaxFiles']],
       ['config: client_setup.default_torrent_client references unknown torrent client "qb"', ['ClientSetup', 'DefaultClient']],
       ['config: trackers.blu.image_host "x" is not supported', ['Trackers', 'Trackers', 'BLU']],
+      // The export leaves empty values out; the client still offers its address.
+      ['config: torrent_clients.bare.url or qbit_url is required', ['TorrentClients', 'bare', 'QbitURL']],
       // A client the document does not hold: the section is the best place.
       ['config: torrent_clients.other.watch_folder is required', ['TorrentClients']],
       ['config: nowhere.key is odd', null],

@@ -149,6 +149,22 @@ function findKey(obj: unknown, wanted: string): string | null {
   return keys.find((k) => k === wanted) ?? keys.find((k) => squash(k) === squash(wanted)) ?? null;
 }
 
+/**
+ * Fields an entry of a section should offer even when the document leaves them out: the
+ * settings export drops empty values, so a fresh qBittorrent client arrives without its address.
+ */
+const ENTRY_TEMPLATES: Record<string, Doc> = {
+  TorrentClients: { QbitURL: '', QbitPort: 0, QbitUser: '', QbitPass: '' },
+  Trackers: { APIKey: '' },
+};
+
+/** The template of an entry at `path` (a client, or a tracker under Trackers), or null. */
+export function entryTemplate(path: SettingPath): Doc | null {
+  if (path.length === 2 && path[0] === 'TorrentClients') return ENTRY_TEMPLATES.TorrentClients;
+  if (path.length === 3 && path[0] === 'Trackers' && path[1] === 'Trackers') return ENTRY_TEMPLATES.Trackers;
+  return null;
+}
+
 /** The document's section for a YAML section name ("torrent_clients" → "TorrentClients"). */
 export function sectionForYAML(doc: Doc, yaml: string): string | null {
   if (SECTION_ALIASES[yaml] && SECTION_ALIASES[yaml] in doc) return SECTION_ALIASES[yaml];
@@ -193,6 +209,8 @@ export function settingOfMessage(doc: Doc, message: string): SettingPath | null 
       if (!direct) return path;
     }
   }
+  const offered = { ...(entryTemplate(path) ?? {}), ...(node && typeof node === 'object' ? (node as Doc) : {}) };
+  node = offered;
   for (const want of [parts[0], ...alternatives].filter(Boolean)) {
     const img = /^img_host_(\d+)$/.exec(want);
     const k = findKey(node, FIELD_ALIASES[want] ?? (img ? `Host${img[1]}` : want));
