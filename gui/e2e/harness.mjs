@@ -199,6 +199,10 @@ export function startProgram(bin, sandbox, extraEnv = {}) {
       reject(new Error(`${why}\n${output()}`));
     };
     const timer = setTimeout(() => fail(`pomex printed no address within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
+    child.on('error', (err) => {
+      clearTimeout(timer);
+      fail(`pomex could not be started: ${err.message}`);
+    });
     exitedPromise.then((e) => {
       clearTimeout(timer);
       fail(`pomex exited before serving (code ${e.code}, signal ${e.signal})`);

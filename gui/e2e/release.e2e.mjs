@@ -55,11 +55,13 @@ const QBIT_USER = 'e2e';
 const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-const bin = process.argv[2] ?? process.env.POMEX_BIN;
-if (!bin) {
+const given = process.argv[2] ?? process.env.POMEX_BIN;
+if (!given) {
   console.error('usage: node release.e2e.mjs <path to pomex> [<output folder>]');
   process.exit(2);
 }
+// The program starts in its own working folder, so a relative path would name nothing there.
+const bin = resolve(given);
 const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'release'));
 const chromiumPath = findChromium();
 if (!chromiumPath) {
@@ -249,7 +251,7 @@ describe('one release through the program', () => {
       imdb_graphql: fakes.metadata.imdbGraphQL,
       pixhost: fakes.pixhost.base,
     });
-    for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\//, name);
+    for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+(\/|$)/, name);
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
     writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
@@ -344,9 +346,18 @@ describe('one release through the program', () => {
     }
     // The test pattern moves, so frames taken at different times differ.
     assert.equal(new Set(seen.screenshots.map((s) => s.sha1)).size, seen.screenshots.length, 'two screenshots are the same picture');
-    // The thumbnails show in the page.
-    const shown = await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length);
-    assert.ok(shown >= SCREENS, `only ${shown} thumbnails loaded`);
+    // The thumbnails show in the page once the program has sent them.
+    await waitFor(
+      'loaded thumbnails',
+      async () =>
+        (await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
+    // Every capture goes into the final choice, which is stored.
+    for (const box of await panel.getByTestId('shot-final').all()) await box.check();
+    await panel.getByTestId('shots-save-final').click();
+    await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
   });
 
   step('uploads the screenshots to the image host', async () => {
