@@ -179,7 +179,7 @@ describe('one release through the program', () => {
   let shotNumber = 0;
   let broken = null;
   // What earlier steps learned and later steps check against.
-  const seen = { screenshots: [], links: [], infoHash: '' };
+  const seen = { screenshots: [], links: [], pages: [], infoHash: '' };
 
   async function snap(name) {
     shotNumber += 1;
@@ -377,7 +377,10 @@ describe('one release through the program', () => {
     assert.equal(uploaded.length, seen.screenshots.length, `the host got ${uploaded.length} uploads`);
     assert.deepEqual(new Set(uploaded.map((u) => sha1(u.bytes))), new Set(seen.screenshots.map((s) => s.sha1)));
     for (const u of uploaded) assert.equal(u.fields.content_type, '0');
-    seen.links = uploaded.map((u) => `${fakes.pixhost.base}/thumbs/${u.key}`);
+    // The host answers a thumbnail and a viewer page; the program turns the thumbnail into the
+    // full-size address, and descriptions show that one linked to the page.
+    seen.links = uploaded.map((u) => `${fakes.pixhost.base}/images/${u.key}`);
+    seen.pages = uploaded.map((u) => `${fakes.pixhost.base}/show/${u.key}`);
   });
 
   step('builds the description', async () => {
@@ -387,16 +390,11 @@ describe('one release through the program', () => {
     const group = panel.getByTestId('desc-group').first();
     await group.waitFor();
     const bbcode = await group.getByTestId('desc-bbcode').evaluate((el) => ('value' in el ? el.value : el.textContent) ?? '');
-    for (const link of seen.links) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
-    // The rendered preview shows the images from the host.
+    for (const link of [...seen.links, ...seen.pages]) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
+    // The rendered preview does not load remote pictures inside the program; it links each one.
     const preview = group.getByTestId('desc-preview');
-    await waitFor(
-      'rendered screenshots',
-      async () =>
-        (await preview.locator(`img[src^="${fakes.pixhost.base}/"]`).evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >=
-        seen.links.length,
-      UI_TIMEOUT_MS,
-    );
+    const shown = await preview.locator('a.remote-image').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    assert.deepEqual(new Set(shown), new Set(seen.links));
   });
 
   step('checks duplicates on the UNIT3D tracker', async () => {
