@@ -129,6 +129,9 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
     `  ${TRACKER}:`,
     `    api_key: "${TRACKER_KEY}"`,
     `    url: "${unit3d.base}"`,
+    // The duplicate search takes the site from the announce address (else the catalog's), the
+    // upload from `url`: both name the fake.
+    `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
     ...others,
     'client_setup:',
     '  default_torrent_client: "qbittorrent"',
@@ -327,6 +330,11 @@ describe('one release through the program', () => {
     assert.equal(fakes.metadata.requests.filter((r) => r.path.startsWith('/3/search/')).length, 0, 'TMDB was searched although the id was given');
     const imdb = fakes.metadata.requests.filter((r) => r.path.startsWith('/imdb/graphql') && r.body.toString().includes(FILM.imdbText));
     assert.ok(imdb.length > 0, 'IMDb was not asked for the title');
+    // The preview looks the file up on the tracker by its name, which the fake does not know.
+    assert.deepEqual(
+      fakes.unit3d.searches.map((x) => x.query.get('file_name')),
+      [basename(releasePath)],
+    );
   });
 
   step('captures screenshots', async () => {
@@ -399,6 +407,7 @@ describe('one release through the program', () => {
 
   step('checks duplicates on the UNIT3D tracker', async () => {
     const panel = await openStep('dupes');
+    const earlier = fakes.unit3d.searches.length;
     await panel.getByTestId('dupes-run').click();
     await stepDone('dupes');
     const row = panel.getByTestId('dupes-result').locator(`[data-testid="dupe-tracker"][data-tracker="${TRACKER}"]`);
@@ -407,8 +416,9 @@ describe('one release through the program', () => {
     assert.equal(await panel.getByTestId('dupe-hit').count(), 0);
 
     // The search the site got: the film, category, type and resolution ids, the bearer key.
-    assert.equal(fakes.unit3d.searches.length, 1, `${fakes.unit3d.searches.length} searches`);
-    const { query, authorised, headers } = fakes.unit3d.searches[0];
+    const searches = fakes.unit3d.searches.slice(earlier);
+    assert.equal(searches.length, 1, `${searches.length} searches: ${searches.map((x) => x.query).join(' | ')}`);
+    const { query, authorised, headers } = searches[0];
     assert.ok(authorised, 'the search did not carry the bearer key');
     assert.equal(headers.accept, 'application/json');
     assert.equal(query.get('tmdbId'), String(FILM.tmdbId));
@@ -430,6 +440,10 @@ describe('one release through the program', () => {
     await entry.waitFor();
     assert.equal(await entry.getAttribute('data-status'), 'ready', await entry.innerText());
     assert.equal(await entry.getByTestId('dryrun-banned').count(), 0);
+    // A ready entry starts folded; what it would send is inside.
+    await entry.evaluate((el) => {
+      el.open = true;
+    });
     assert.ok((await entry.innerText()).includes(`${fakes.unit3d.base}/api/torrents/upload`), 'the dry run names another endpoint');
     const payload = await entry.getByTestId('dryrun-payload').innerText();
     assert.ok(payload.includes(releaseName), 'the payload names another release');
