@@ -32,10 +32,10 @@ function passwordHash(password) {
 }
 
 /**
- * Starts qbittorrent-nox with its profile under `profileRoot` and resolves once its Web UI
- * answers: { base, port, username, password, api(path, form?), stop(), output() }.
+ * Starts qbittorrent-nox with its profile under `profileRoot` and `savePath` as its download
+ * folder, and resolves once its Web UI answers: { base, port, username, password, api(path, form?), stop(), output() }.
  */
-export async function startQbittorrent(profileRoot, { username, password }) {
+export async function startQbittorrent(profileRoot, { username, password, savePath }) {
   const webPort = await freeLoopbackPort();
   const peerPort = await freeLoopbackPort();
   const conf = join(profileRoot, 'qBittorrent', 'config');
@@ -53,6 +53,7 @@ export async function startQbittorrent(profileRoot, { username, password }) {
     'Session\\LSDEnabled=false',
     'Session\\PeXEnabled=false',
     'Session\\AddTorrentPaused=false',
+    `Session\\DefaultSavePath=${savePath}`,
     '',
     '[Preferences]',
     'Connection\\UPnP=false',

@@ -11,7 +11,7 @@
 // fails skips the steps after it, so the report names the first broken one.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -244,7 +244,10 @@ describe('one release through the program', () => {
     fakes.pixhost = await startImageHostFake();
     fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
     fakes.catchAll = await startCatchAllFake();
-    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS });
+    const releaseFolder = join(sandbox.root, 'media', RELEASE_BASENAME);
+    // Without a path mapping the program leaves the save path to qBittorrent, so its download
+    // folder is where the release lies, as on a machine where qBittorrent fetched it.
+    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
 
     // Every address of the endpoint table on the loopback fakes.
     const addresses = Object.fromEntries(endpointNames().map((n) => [n, `${fakes.catchAll.base}/${n}`]));
@@ -259,7 +262,7 @@ describe('one release through the program', () => {
     writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
     writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
 
-    releasePath = await makeRelease(join(sandbox.root, 'media', RELEASE_BASENAME), RELEASE_BASENAME, 'Loopback Meridian');
+    releasePath = await makeRelease(releaseFolder, RELEASE_BASENAME, 'Loopback Meridian');
     app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
     browser = await launchBrowser(chromium, chromiumPath, sandbox);
     context = await browser.newContext({ viewport: VIEWPORTS[0] });
@@ -488,8 +491,10 @@ describe('one release through the program', () => {
       async () => (await qbit.api(`torrents/info?hashes=${seen.infoHash}`)).find((x) => x.hash === seen.infoHash),
       QBIT_SEEN_TIMEOUT_MS,
     );
-    assert.equal(torrent.name, basename(releasePath));
-    assert.equal(realpathSync(torrent.save_path.replace(/\/$/, '')), realpathSync(dirname(releasePath)));
+    const facts = JSON.stringify({ name: torrent.name, save_path: torrent.save_path, state: torrent.state, progress: torrent.progress, tags: torrent.tags, category: torrent.category });
+    assert.equal(torrent.name, basename(releasePath), facts);
+    // Seeded where the release lies, so qBittorrent finds the data instead of downloading it.
+    assert.equal(torrent.save_path.replace(/\/$/, ''), dirname(releasePath), facts);
     // qBittorrent checked the data where the release lies: the whole file is there.
     const checked = await waitFor(
       'the torrent checked complete',
