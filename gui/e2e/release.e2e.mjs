@@ -495,7 +495,9 @@ describe('one release through the program', () => {
     assert.equal(torrent.name, basename(releasePath), facts);
     // Seeded where the release lies, so qBittorrent finds the data instead of downloading it.
     assert.equal(torrent.save_path.replace(/\/$/, ''), dirname(releasePath), facts);
-    // qBittorrent checked the data where the release lies: the whole file is there.
+    // The program adds the torrent without a hash check; one asked for here proves that the
+    // data qBittorrent seeds is the release's.
+    await qbit.api('torrents/recheck', { hashes: seen.infoHash });
     const checked = await waitFor(
       'the torrent checked complete',
       async () => {
@@ -515,7 +517,9 @@ describe('one release through the program', () => {
     assert.equal(await row.count(), 1, 'the release is listed more than once');
     assert.match(await row.innerText(), /\bUploaded\b/);
     await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
-    await page.getByText(releasePath).first().waitFor();
+    await page.getByRole('heading', { name: releasePath }).waitFor();
+    // The overview holds the release torrent, the one the tracker got.
+    await page.getByText(`"InfoHash": "${seen.infoHash}"`).waitFor();
 
     const history = await callMethod(app, 'ListHistory');
     const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
