@@ -6,6 +6,7 @@
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
 import { realpathSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   UI_TIMEOUT_MS,
@@ -23,11 +24,13 @@ const OVERALL_LIMIT_MS = 15 * 60_000;
 const LOG_ATTEMPTS = 3;
 const LOG_ATTEMPT_WAIT_MS = 20_000;
 
-const bin = process.argv[2] ?? process.env.POMEX_BIN;
-if (!bin) {
+const given = process.argv[2] ?? process.env.POMEX_BIN;
+if (!given) {
   console.error('usage: node pomex.e2e.mjs <path to pomex>');
   process.exit(2);
 }
+// The program starts in its own working folder, so a relative path would name nothing there.
+const bin = resolve(given);
 const chromiumPath = findChromium();
 if (!chromiumPath) {
   console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
