@@ -34,7 +34,8 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   });
 
   function settle(a: { result?: MetadataPreview; error?: string }) {
-    if (a.result) setPreview(a.result);
+    // A failed lookup may still answer a record; it is worth showing only when it holds something.
+    if (a.result && (!a.error || a.result.ReleaseName)) setPreview(a.result);
     if (a.error) shared.report('metadata', 'failed', a.error);
     else if (a.result) shared.report('metadata', 'done', a.result.ReleaseName ? `Release name: ${a.result.ReleaseName}` : 'Preview ready, no release name built');
   }

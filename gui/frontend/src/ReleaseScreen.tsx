@@ -23,6 +23,7 @@ import {
   type ReleaseRef,
   type SettingsHints,
 } from './release';
+import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { freshBoard, nextStep, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
@@ -76,7 +77,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [panel, setPanel] = useState<PanelId>(panelFromHash);
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
   const [board, setBoard] = useState<StepBoard>(freshBoard);
-  const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, note)), []);
+  const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
 
   // Read again each time the screen is shown: the settings may have been saved meanwhile.
@@ -212,7 +213,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
           <label class="grow">
             Trackers
             <input
-              class="grow wide"
+              class="grow"
               data-testid="release-trackers"
               aria-label="trackers"
               list="known-trackers"

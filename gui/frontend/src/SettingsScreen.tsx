@@ -4,6 +4,8 @@ import { ErrorText, Section } from './components';
 import { useOnMount } from './hooks';
 import {
   entryTemplate,
+  hideSecrets,
+  restoreSecrets,
   fieldHelp,
   fieldLabel,
   isEncryptedValue,
@@ -48,6 +50,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [drafts, setDrafts] = useState<Record<string, { text: string; error: string }>>({});
   // Sections edited as JSON, with their text.
   const [raw, setRaw] = useState<Record<string, string>>({});
+  // The section as it was when its JSON editor opened: the source of the hidden secrets.
+  const [rawBase, setRawBase] = useState<Record<string, unknown>>({});
   const [saveError, setSaveError] = useState<{ message: string; path: SettingPath | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -124,7 +128,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   function typedRaw(section: string, text: string) {
     setRaw((cur) => ({ ...cur, [section]: text }));
     try {
-      change([section], JSON.parse(text));
+      // Secrets are hidden in the text; the ones left hidden keep the value they had.
+      change([section], restoreSecrets(JSON.parse(text), rawBase[section]));
       setDrafts((cur) => {
         const next = { ...cur };
         delete next[section];
@@ -231,14 +236,18 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
                     <button
                       type="button"
                       data-testid={`settings-raw-${section}`}
-                      onClick={() =>
-                        setRaw((cur) => {
-                          const next = { ...cur };
-                          if (isRaw) delete next[section];
-                          else next[section] = JSON.stringify(doc[section], null, 2);
-                          return next;
-                        })
-                      }
+                      onClick={() => {
+                        if (isRaw) {
+                          setRaw((cur) => {
+                            const next = { ...cur };
+                            delete next[section];
+                            return next;
+                          });
+                          return;
+                        }
+                        setRawBase((b) => ({ ...b, [section]: doc[section] }));
+                        setRaw((cur) => ({ ...cur, [section]: JSON.stringify(hideSecrets(doc[section]), null, 2) }));
+                      }}
                       disabled={isRaw && section in drafts}
                     >
                       {isRaw ? 'Back to the form' : 'Edit as JSON'}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedText, dryRunStatusText, isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
+import { bannedText, dryRunStatusText, isBlocking, plainError, ruleFailureText, summariseRuleFailures } from './plain';
 
 describe('plain words', () => {
   it('block on every severity but exactly "warning"', () => {
@@ -26,5 +26,11 @@ describe('plain words', () => {
     expect(dryRunStatusText('not_supported')).toBe('Not supported for this release');
     expect(dryRunStatusText(' Ready ')).toBe('Ready to upload');
     expect(dryRunStatusText('waiting_for_answers')).toBe('Waiting for answers');
+  });
+
+  it('drop layer prefixes from errors and name missing operations', () => {
+    expect(plainError('gui: core: not implemented')).toBe('Not available in this build yet.');
+    expect(plainError('gui: dupe check requires metadata preview')).toBe('dupe check requires metadata preview');
+    expect(plainError('core unavailable: config: x')).toBe('core unavailable: config: x');
   });
 });

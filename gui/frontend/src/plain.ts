@@ -63,3 +63,13 @@ export function dryRunStatusText(status: string): string {
 export function isReady(status: string): boolean {
   return status.trim().toLowerCase() === 'ready';
 }
+
+/**
+ * An error as the user reads it: the layer prefixes ("gui: ", "core: ") go, and a step the
+ * program cannot do yet says so instead of "not implemented".
+ */
+export function plainError(message: string): string {
+  const m = message.trim().replace(/^((gui|core|guiapp):\s*)+/i, '');
+  if (/^not implemented\b/i.test(m)) return 'Not available in this build yet.';
+  return m;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coreStateOf, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingOfMessage, settingTestId } from './settings-form';
+import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingOfMessage, settingTestId } from './settings-form';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -64,6 +64,18 @@ describe('fields', () => {
     expect(maskedText('hunter2')).toBe('set');
     expect(maskedText('')).toBe('not set');
     expect(maskedText('pomex-enc:v1:abc')).toBe('stored encrypted');
+  });
+
+  it('stay hidden in the JSON editor and come back when left alone', () => {
+    const section = { Trackers: { BLU: { APIKey: 'k1', URL: 'https://blutopia.cc' }, AITHER: { APIKey: '' } } };
+    const shown = hideSecrets(section) as typeof section;
+    expect(JSON.stringify(shown)).not.toContain('k1');
+    expect(shown.Trackers.BLU).toEqual({ APIKey: HIDDEN_SECRET, URL: 'https://blutopia.cc' });
+    expect(shown.Trackers.AITHER.APIKey).toBe('');
+    // Left hidden: the old value; retyped: the new one; a new entry that copies the mark gets nothing.
+    expect(restoreSecrets(shown, section)).toEqual(section);
+    const edited = { Trackers: { BLU: { APIKey: 'k2', URL: 'x' }, NEW: { APIKey: HIDDEN_SECRET } } };
+    expect(restoreSecrets(edited, section)).toEqual({ Trackers: { BLU: { APIKey: 'k2', URL: 'x' }, NEW: { APIKey: '' } } });
   });
 
   it('read typed values back by the type they had', () => {

@@ -279,3 +279,30 @@ export function parseFieldInput(previous: unknown, text: string): { value: unkno
   }
   return { value: text };
 }
+
+/** What a set secret reads as in the JSON editor; saving puts the stored value back. */
+export const HIDDEN_SECRET = '(hidden)';
+
+/** A copy with every set secret replaced by HIDDEN_SECRET, for showing a section as JSON. */
+export function hideSecrets(value: unknown, key = ''): unknown {
+  if (Array.isArray(value)) return value.map((v) => hideSecrets(v, key));
+  if (value && typeof value === 'object') {
+    const out: Doc = {};
+    for (const [k, v] of Object.entries(value as Doc)) out[k] = hideSecrets(v, k);
+    return out;
+  }
+  return typeof value === 'string' && value !== '' && isSecretField(key) ? HIDDEN_SECRET : value;
+}
+
+/** The edited JSON with each HIDDEN_SECRET left in place swapped back for the value it hid. */
+export function restoreSecrets(edited: unknown, original: unknown): unknown {
+  if (edited === HIDDEN_SECRET) return typeof original === 'string' ? original : '';
+  if (Array.isArray(edited)) return edited.map((v, i) => restoreSecrets(v, Array.isArray(original) ? original[i] : undefined));
+  if (edited && typeof edited === 'object') {
+    const orig = original && typeof original === 'object' && !Array.isArray(original) ? (original as Doc) : {};
+    const out: Doc = {};
+    for (const [k, v] of Object.entries(edited as Doc)) out[k] = restoreSecrets(v, orig[k]);
+    return out;
+  }
+  return edited;
+}
