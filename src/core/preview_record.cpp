@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "core/copies_internal.h"
 #include "pathutil/pathutil.h"
 #include "web/url.h"
@@ -43,7 +44,7 @@ api::TrackerPreview trackerPreviewOf(const api::TrackerMetadata& r, const config
   p.ImageURLs = r.ImageURLs;
   p.Filename = r.Filename;
   p.Matched = r.Matched;
-  if (!r.UpdatedAt.IsZero()) p.UpdatedAt = r.UpdatedAt.UTC().Format("2006-01-02T15:04:05Z07:00");
+  if (!r.UpdatedAt.IsZero()) p.UpdatedAt = r.UpdatedAt.UTC().Format(kRFC3339);
   return p;
 }
 

@@ -568,6 +568,21 @@ TEST(BlurayCandidateTest, SelectionIsSavedAppliedAndCached) {
   }
 }
 
+TEST(BlurayCandidateTest, EntryFoundUnderAnotherSpellingOfThePath) {
+  PreviewHarness h;
+  h.repo->externalByPath[h.release] = blurayRecords(h.release);
+  api::PreparedMetadata m;
+  m.SourcePath = h.release;
+  const std::string spelled = h.release + "/./";
+  h.core->storeDupeCacheEntry(spelled, m, {}, "", false);
+  ASSERT_TRUE(h.core->SelectBlurayCandidate(Context::Background(), h.release, "R2"));
+  // The entry is replaced under the key it was found by.
+  auto [meta, found] = h.core->getDupeCache(spelled, "");
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(meta.ExternalMetadata.Bluray);
+  EXPECT_EQ(meta.ExternalMetadata.Bluray->SelectedReleaseID, "R2");
+}
+
 TEST(BlurayCandidateTest, FailedSaveLeavesTheCache) {
   PreviewHarness h;
   h.repo->externalByPath[h.release] = blurayRecords(h.release);
