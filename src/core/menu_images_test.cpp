@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/format.h"
 #include "base/hex.h"
@@ -218,6 +219,31 @@ TEST(CopyManagedMenuImageTest, FolderInTheWayAndNoStagingLeft) {
   auto stage = copyManagedMenuImage(tmp.Join("no-dir").string(), src.string());
   ASSERT_FALSE(stage);
   EXPECT_TRUE(strings::HasPrefix(stage.error().Message(), "core: stage menu image: ")) << stage.error().Message();
+}
+
+// Two imports of one picture at once: one stores it, the other finds it stored.
+TEST(CopyManagedMenuImageTest, ConcurrentCopiesStoreOnce) {
+  testing::TempDir tmp;
+  auto src = tmp.WriteFile("in/a.png", std::string(1 << 20, 'x'));
+  fs::path dir = tmp.Join("out");
+  fs::create_directories(dir);
+  constexpr int kCopies = 8;
+  std::vector<Result<ManagedMenuImage>> results(kCopies, Unexpected(ErrNotImplemented));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kCopies; ++i) {
+      threads.emplace_back([&, i] { results[i] = copyManagedMenuImage(dir.string(), src.string()); });
+    }
+  }
+  int created = 0;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->path, (dir / StoredName(std::string(1 << 20, 'x'), ".png")).string());
+    created += r->created ? 1 : 0;
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(Listing(dir.string()).size(), 1u);
+  EXPECT_EQ(fs::file_size(results[0]->path), uintmax_t(1) << 20);
 }
 
 // A fake DVD menu service that records the item limit and answers what the test sets.
