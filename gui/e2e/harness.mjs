@@ -108,14 +108,19 @@ export function makeSandbox() {
   };
 }
 
-/**
- * Writes the settings a first start seeds its database from. The embedded defaults name no
- * torrent client, which leaves the core disabled; this names one on a loopback port where
- * nothing listens (the tests never reach it).
- */
-export function seedSettings(sandbox) {
+/** Writes the settings a first start seeds its database from, and answers the data folder. */
+export function writeSeedSettings(sandbox, yaml) {
   const dir = join(sandbox.config, DATA_FOLDER);
   mkdirSync(dir, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dir, SEED_FILE), yaml, { mode: SEED_FILE_MODE });
+  return dir;
+}
+
+/**
+ * The embedded defaults name no torrent client, which leaves the core disabled; this names one
+ * on a loopback port where nothing listens (the tests never reach it).
+ */
+export function seedSettings(sandbox) {
   const yaml = [
     'torrent_clients:',
     '  qbittorrent:',
@@ -125,15 +130,17 @@ export function seedSettings(sandbox) {
     '    qbit_pass: "e2e-not-a-secret"',
     '',
   ].join('\n');
-  writeFileSync(join(dir, SEED_FILE), yaml, { mode: SEED_FILE_MODE });
-  return dir;
+  return writeSeedSettings(sandbox, yaml);
 }
 
-/** The environment the program runs in: no display, no settings overrides, private folders. */
-export function programEnv(sandbox) {
+/**
+ * The environment the program runs in: no display, no settings or address overrides but those
+ * given in `extra`, private folders.
+ */
+export function programEnv(sandbox, extra = {}) {
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
-    if (k === 'DISPLAY' || k === 'WAYLAND_DISPLAY' || k.startsWith('XDG_') || k.startsWith('ZQ_')) continue;
+    if (k === 'DISPLAY' || k === 'WAYLAND_DISPLAY' || k.startsWith('XDG_') || k.startsWith('ZQ_') || k.startsWith('POMEX_')) continue;
     env[k] = v;
   }
   return {
@@ -144,6 +151,7 @@ export function programEnv(sandbox) {
     XDG_CACHE_HOME: sandbox.cache,
     XDG_STATE_HOME: sandbox.state,
     XDG_RUNTIME_DIR: sandbox.runtime,
+    ...extra,
   };
 }
 
@@ -151,8 +159,8 @@ export function programEnv(sandbox) {
  * Starts the program and resolves once it has printed its address:
  * { address, origin, port, token, output(), stop() }.
  */
-export function startProgram(bin, sandbox) {
-  const child = spawn(bin, [], { cwd: sandbox.work, env: programEnv(sandbox), stdio: ['ignore', 'pipe', 'pipe'] });
+export function startProgram(bin, sandbox, extraEnv = {}) {
+  const child = spawn(bin, [], { cwd: sandbox.work, env: programEnv(sandbox, extraEnv), stdio: ['ignore', 'pipe', 'pipe'] });
   live.add(child);
   const lines = [];
   let exited = null;
@@ -191,6 +199,10 @@ export function startProgram(bin, sandbox) {
       reject(new Error(`${why}\n${output()}`));
     };
     const timer = setTimeout(() => fail(`pomex printed no address within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
+    child.on('error', (err) => {
+      clearTimeout(timer);
+      fail(`pomex could not be started: ${err.message}`);
+    });
     exitedPromise.then((e) => {
       clearTimeout(timer);
       fail(`pomex exited before serving (code ${e.code}, signal ${e.signal})`);

@@ -6,6 +6,7 @@
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
 import { realpathSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   UI_TIMEOUT_MS,
@@ -23,11 +24,13 @@ const OVERALL_LIMIT_MS = 15 * 60_000;
 const LOG_ATTEMPTS = 3;
 const LOG_ATTEMPT_WAIT_MS = 20_000;
 
-const bin = process.argv[2] ?? process.env.POMEX_BIN;
-if (!bin) {
+const given = process.argv[2] ?? process.env.POMEX_BIN;
+if (!given) {
   console.error('usage: node pomex.e2e.mjs <path to pomex>');
   process.exit(2);
 }
+// The program starts in its own working folder, so a relative path would name nothing there.
+const bin = resolve(given);
 const chromiumPath = findChromium();
 if (!chromiumPath) {
   console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
@@ -136,7 +139,7 @@ describe('pomex in browser mode', () => {
       const config = JSON.parse(await callMethod(app, 'GetConfig'));
       const names = Object.keys(config);
       assert.ok(names.length > 0, 'GetConfig returned no sections');
-      for (const name of names) await page.locator('summary', { hasText: new RegExp(`^${name}$`) }).waitFor();
+      for (const name of names) await page.getByTestId(`settings-section-${name}`).waitFor();
       assert.equal(await page.getByRole('alert').count(), 0, 'the settings screen shows an error');
       // Nothing was edited yet, so there is nothing to save.
       assert.equal(await page.getByRole('button', { name: 'Save', exact: true }).isDisabled(), true);
@@ -223,16 +226,16 @@ describe('pomex in browser mode', () => {
     const [section, key] = findSetting(before, /^input_?history_?limit$/i);
     const wanted = Number(before[section][key]) + 17;
 
+    // The section opens on its summary; the field is a form input named by section and key.
+    const field = (page) => page.getByTestId(`setting-${section}-${key}`);
     await withPage('#/settings', async (page, { errors }) => {
-      await page.locator('summary', { hasText: new RegExp(`^${section}$`) }).click();
-      const box = page.getByRole('textbox', { name: `settings section ${section}`, exact: true });
-      // Edit only once the loaded settings are in the box, or the load would overwrite the edit.
-      await page.waitForFunction((el) => el.value.trim() !== '', await box.elementHandle());
-      const edited = JSON.parse(await box.inputValue());
-      edited[key] = wanted;
-      await box.fill(JSON.stringify(edited, null, 2));
-      await page.getByRole('button', { name: 'Save', exact: true }).click();
-      const saved = page.getByText('Settings saved.');
+      await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+      // Edit only once the loaded settings are in the field, or the load would overwrite the edit.
+      await page.waitForFunction((el) => el.value.trim() !== '', await field(page).elementHandle());
+      assert.equal(Number(await field(page).inputValue()), Number(before[section][key]));
+      await field(page).fill(String(wanted));
+      await page.getByTestId('settings-save').click();
+      const saved = page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' });
       await saved.or(page.getByRole('alert')).first().waitFor();
       assert.ok(await saved.isVisible(), `the save failed: ${await page.getByRole('alert').allTextContents()}`);
       assert.deepEqual(errors, []);
@@ -241,10 +244,9 @@ describe('pomex in browser mode', () => {
     await restart();
 
     await withPage('#/settings', async (page) => {
-      await page.locator('summary', { hasText: new RegExp(`^${section}$`) }).click();
-      const box = page.getByRole('textbox', { name: `settings section ${section}`, exact: true });
-      await page.waitForFunction((el) => el.value.trim() !== '', await box.elementHandle());
-      assert.equal(JSON.parse(await box.inputValue())[key], wanted);
+      await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+      await page.waitForFunction((el) => el.value.trim() !== '', await field(page).elementHandle());
+      assert.equal(Number(await field(page).inputValue()), wanted);
     });
     const afterRestart = JSON.parse(await callMethod(app, 'GetConfig'));
     assert.equal(afterRestart[section][key], wanted);

@@ -1,0 +1,319 @@
+// Loopback stand-ins for every outside service one release touches: the TMDB and IMDb
+// metadata APIs, the pixhost image host, a UNIT3D tracker, and a catch-all that answers every
+// other address of the program's endpoint table. Each server listens on 127.0.0.1 only and
+// records what it was asked, so a test can check the requests as well as the answers.
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+
+// Request bodies larger than this are refused: a screenshot or a torrent is far smaller.
+const MAX_BODY_BYTES = 64 * 1024 * 1024;
+
+/** Reads a request body as bytes. */
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (c) => {
+      size += c.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new Error(`request body larger than ${MAX_BODY_BYTES} bytes`));
+        req.destroy();
+        return;
+      }
+      chunks.push(c);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+/** Parses a multipart/form-data body with the platform's own reader: { fields, files }. */
+export async function parseMultipart(contentType, body) {
+  const form = await new Response(body, { headers: { 'content-type': contentType } }).formData();
+  const fields = {};
+  const files = {};
+  for (const [name, value] of form.entries()) {
+    if (typeof value === 'string') fields[name] = value;
+    else files[name] = { filename: value.name, type: value.type, bytes: Buffer.from(await value.arrayBuffer()) };
+  }
+  return { fields, files };
+}
+
+/**
+ * A server on 127.0.0.1 with a route table. `route(req, url, body)` answers
+ * { status, type, body, headers } or null for "not mine" (404, recorded as unexpected).
+ */
+async function startServer(name, route) {
+  const requests = [];
+  const unexpected = [];
+  const failures = [];
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let entry = { method: req.method, path: url.pathname, query: url.searchParams, headers: req.headers };
+    try {
+      const body = await readBody(req);
+      entry = { ...entry, body };
+      requests.push(entry);
+      const answer = await route(req, url, body, entry);
+      if (!answer) {
+        unexpected.push(`${req.method} ${url.pathname}${url.search}`);
+        res.writeHead(404, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ message: `${name} fake: nothing at ${url.pathname}` }));
+        return;
+      }
+      const payload = Buffer.isBuffer(answer.body)
+        ? answer.body
+        : Buffer.from(typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body ?? null));
+      res.writeHead(answer.status ?? 200, { 'content-type': answer.type ?? 'application/json', ...(answer.headers ?? {}) });
+      res.end(payload);
+    } catch (err) {
+      failures.push(`${req.method} ${url.pathname}: ${err.stack ?? err}`);
+      res.writeHead(500, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ message: String(err) }));
+    }
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const { port } = server.address();
+  return {
+    name,
+    port,
+    base: `http://127.0.0.1:${port}`,
+    requests,
+    unexpected,
+    failures,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+// A tiny PNG (one grey pixel), served wherever a picture is asked for.
+const PIXEL_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNoAAAAggCB3b9OkAAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** The film the metadata fakes know, under the ids the test gives the program. */
+export const FILM = {
+  tmdbId: 424242,
+  imdbId: 4242424,
+  imdbText: 'tt4242424',
+  title: 'Loopback Meridian',
+  year: 2021,
+  overview: 'A signal that never leaves the machine finds its way home.',
+};
+
+/**
+ * TMDB (under /3) and the IMDb GraphQL API and web site on one server, plus the TMDB image
+ * host. Only FILM is known; any other id is a 404.
+ */
+export async function startMetadataFake() {
+  const movie = `/3/movie/${FILM.tmdbId}`;
+  const details = {
+    id: FILM.tmdbId,
+    imdb_id: FILM.imdbText,
+    title: FILM.title,
+    original_title: FILM.title,
+    original_language: 'en',
+    overview: FILM.overview,
+    release_date: `${FILM.year}-05-14`,
+    runtime: 94,
+    poster_path: '/loopback-poster.png',
+    backdrop_path: '/loopback-backdrop.png',
+    genres: [{ id: 878, name: 'Science Fiction' }, { id: 18, name: 'Drama' }],
+    origin_country: ['GB'],
+    production_countries: [{ iso_3166_1: 'GB', name: 'United Kingdom' }],
+    production_companies: [{ id: 7, name: 'Loopback Pictures', logo_path: null, origin_country: 'GB' }],
+    spoken_languages: [{ iso_639_1: 'en', english_name: 'English', name: 'English' }],
+    status: 'Released',
+    vote_average: 7.1,
+  };
+  const parts = {
+    '/external_ids': { id: FILM.tmdbId, imdb_id: FILM.imdbText, tvdb_id: null, wikidata_id: null },
+    '/translations': {
+      id: FILM.tmdbId,
+      translations: [
+        { iso_3166_1: 'US', iso_639_1: 'en', name: 'English', english_name: 'English', data: { title: FILM.title, overview: FILM.overview } },
+        { iso_3166_1: 'DE', iso_639_1: 'de', name: 'Deutsch', english_name: 'German', data: { title: 'Rückkehr nach Meridian', overview: '' } },
+      ],
+    },
+    '/videos': { id: FILM.tmdbId, results: [] },
+    '/keywords': { id: FILM.tmdbId, keywords: [{ id: 1, name: 'signal' }, { id: 2, name: 'homecoming' }] },
+    '/credits': {
+      id: FILM.tmdbId,
+      cast: [{ id: 11, name: 'Ada Loop', character: 'Ines', order: 0, known_for_department: 'Acting' }],
+      crew: [{ id: 12, name: 'Tom Localhost', job: 'Director', department: 'Directing' }],
+    },
+    '/images': { id: FILM.tmdbId, logos: [], posters: [], backdrops: [] },
+    '/release_dates': { id: FILM.tmdbId, results: [] },
+  };
+  const imdbTitle = {
+    id: FILM.imdbText,
+    titleText: { text: FILM.title, isOriginalTitle: true, country: { text: 'United Kingdom' } },
+    originalTitleText: { text: FILM.title },
+    releaseYear: { year: FILM.year, endYear: null },
+    titleType: { id: 'movie' },
+    plot: { plotText: { plainText: FILM.overview } },
+    ratingsSummary: { aggregateRating: 7.2, voteCount: 4242 },
+    primaryImage: { url: null },
+    runtime: { displayableProperty: { value: { plainText: '1h 34m' } }, seconds: 5640 },
+    titleGenres: { genres: [{ genre: { text: 'Sci-Fi' } }, { genre: { text: 'Drama' } }] },
+    principalCredits: [
+      { category: { text: 'Director', id: 'director' }, credits: [{ name: { id: 'nm0000012', nameText: { text: 'Tom Localhost' } } }] },
+      { category: { text: 'Stars', id: 'cast' }, credits: [{ name: { id: 'nm0000011', nameText: { text: 'Ada Loop' } } }] },
+    ],
+    episodes: null,
+    runtimes: { edges: [{ node: { id: 'rt1', seconds: 5640, displayableProperty: { value: { plainText: '1h 34m' } }, attributes: [] } }] },
+    technicalSpecifications: { soundMixes: { items: [{ text: 'Stereo', attributes: [] }] } },
+    akas: { edges: [] },
+    countriesOfOrigin: { countries: [{ text: 'United Kingdom' }] },
+  };
+  const fake = await startServer('metadata', async (req, url, body) => {
+    const p = url.pathname;
+    if (p.startsWith('/images/')) return { type: 'image/png', body: PIXEL_PNG };
+    if (p === '/imdb/graphql' || p === '/imdb/graphql/') {
+      if (req.method !== 'POST') return null;
+      const query = String(JSON.parse(body.toString('utf8') || '{}').query ?? '');
+      if (query.includes(`"${FILM.imdbText}"`) && query.includes('GetTitleInfo')) return { body: { data: { title: imdbTitle } } };
+      if (query.includes('advancedTitleSearch')) return { body: { data: { advancedTitleSearch: { total: 0, edges: [] } } } };
+      return { body: { data: { title: null } } };
+    }
+    if (!p.startsWith(movie)) return null;
+    if (url.searchParams.get('api_key') !== fake.tmdbKey) return { status: 401, body: { status_code: 7, status_message: 'Invalid API key' } };
+    const rest = p.slice(movie.length);
+    if (rest === '') {
+      if (url.searchParams.get('language') === 'de-DE') return { body: { ...details, title: 'Rückkehr nach Meridian' } };
+      return { body: details };
+    }
+    return parts[rest] ? { body: parts[rest] } : null;
+  });
+  fake.tmdbKey = 'e2e-tmdb-key-not-a-secret';
+  fake.tmdbBase = `${fake.base}/3`;
+  fake.tmdbImages = `${fake.base}/images`;
+  fake.imdbGraphQL = `${fake.base}/imdb/graphql`;
+  return fake;
+}
+
+/**
+ * The pixhost image host: POST /images with the picture in the multipart part "img". Every
+ * upload gets a thumbnail and a viewer address on this server, which serves the bytes back.
+ */
+export async function startImageHostFake() {
+  const stored = new Map();
+  const uploads = [];
+  const fake = await startServer('pixhost', async (req, url, body) => {
+    if (req.method === 'POST' && url.pathname === '/images') {
+      const form = await parseMultipart(req.headers['content-type'] ?? '', body);
+      const img = form.files.img;
+      if (!img || img.bytes.length === 0) return { status: 400, body: { error: 'no img part' } };
+      const n = uploads.length + 1;
+      const key = `${n}_${createHash('sha1').update(img.bytes).digest('hex').slice(0, 12)}.png`;
+      stored.set(key, img.bytes);
+      uploads.push({ fields: form.fields, filename: img.filename, bytes: img.bytes, key });
+      return {
+        body: {
+          name: img.filename,
+          show_url: `${fake.base}/show/${key}`,
+          th_url: `${fake.base}/thumbs/${key}`,
+        },
+      };
+    }
+    const m = /^\/(thumbs|images|show)\/([\w.]+)$/.exec(url.pathname);
+    if (req.method === 'GET' && m && stored.has(m[2])) {
+      if (m[1] === 'show') return { type: 'text/html', body: `<!doctype html><img src="/images/${m[2]}">` };
+      return { type: 'image/png', body: stored.get(m[2]) };
+    }
+    return null;
+  });
+  fake.uploads = uploads;
+  return fake;
+}
+
+/**
+ * A UNIT3D tracker: the torrent filter API (empty until something is uploaded), the upload
+ * API, and the download address its answer names. Requests must carry the bearer key.
+ */
+export async function startUnit3DFake(apiKey) {
+  const uploads = [];
+  const searches = [];
+  const fake = await startServer('unit3d', async (req, url, body) => {
+    const authorised = req.headers.authorization === `Bearer ${apiKey}`;
+    if (req.method === 'GET' && url.pathname === '/api/torrents/filter') {
+      searches.push({ query: url.searchParams, headers: req.headers, authorised });
+      if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      return { body: { data: [], links: {}, meta: { current_page: 1, per_page: 100, total: 0 } } };
+    }
+    if (req.method === 'POST' && url.pathname === '/api/torrents/upload') {
+      if (!authorised) return { status: 401, body: { message: 'Unauthenticated.' } };
+      const form = await parseMultipart(req.headers['content-type'] ?? '', body);
+      const id = 9000 + uploads.length + 1;
+      uploads.push({ id, headers: req.headers, ...form });
+      return { body: { success: true, message: 'Torrent uploaded successfully.', data: `${fake.base}/torrent/download/${id}.${'ab'.repeat(16)}` } };
+    }
+    const dl = /^\/torrent\/download\/(\d+)(?:\.[0-9a-f]+)?$/.exec(url.pathname);
+    if (req.method === 'GET' && dl) {
+      const up = uploads.find((u) => String(u.id) === dl[1]);
+      if (!up?.files.torrent) return null;
+      return { type: 'application/x-bittorrent', body: up.files.torrent.bytes };
+    }
+    // The site's front page and icon, which the tracker's icon lookup may ask for.
+    if (req.method === 'GET' && url.pathname === '/') return { type: 'text/html', body: '<!doctype html><title>UNIT3D</title>' };
+    if (req.method === 'GET' && url.pathname === '/favicon.ico') return { type: 'image/png', body: PIXEL_PNG };
+    return null;
+  });
+  fake.uploads = uploads;
+  fake.searches = searches;
+  return fake;
+}
+
+/**
+ * Answers every other address of the program's endpoint table: nothing else is expected, so
+ * every request is recorded as unexpected (with a 404). Pointing the whole table here keeps
+ * any lookup the test did not plan for on the loopback address.
+ */
+export async function startCatchAllFake() {
+  return startServer('catch-all', async () => null);
+}
+
+/**
+ * The info hash of a torrent file: the SHA-1 of the bencoded "info" value, found by walking
+ * the top-level dictionary.
+ */
+export function torrentInfoHash(bytes) {
+  let i = 0;
+  const skip = () => {
+    const c = bytes[i];
+    if (c === 0x69) {
+      // i<digits>e
+      i = bytes.indexOf(0x65, i) + 1;
+    } else if (c === 0x6c || c === 0x64) {
+      i++;
+      while (bytes[i] !== 0x65) skip();
+      i++;
+    } else if (c >= 0x30 && c <= 0x39) {
+      const colon = bytes.indexOf(0x3a, i);
+      const len = Number(bytes.subarray(i, colon).toString('ascii'));
+      i = colon + 1 + len;
+    } else {
+      throw new Error(`bencode: unexpected byte ${c} at ${i}`);
+    }
+    if (i <= 0 || i > bytes.length) throw new Error('bencode: truncated');
+  };
+  if (bytes[0] !== 0x64) throw new Error('bencode: not a dictionary');
+  i = 1;
+  while (bytes[i] !== 0x65) {
+    const keyStart = i;
+    skip();
+    const colon = bytes.indexOf(0x3a, keyStart);
+    const key = bytes.subarray(colon + 1, i).toString('latin1');
+    const valueStart = i;
+    skip();
+    if (key === 'info') return createHash('sha1').update(bytes.subarray(valueStart, i)).digest('hex');
+  }
+  throw new Error('bencode: no info dictionary');
+}

@@ -1,0 +1,535 @@
+// One release through the real program in browser mode, from a fresh data root: open an MKV
+// made here by ffmpeg and mkvmerge, preview its metadata with given TMDB and IMDb ids, capture
+// screenshots, upload them to an image host, build the description, check duplicates, dry-run
+// and upload to a UNIT3D tracker, see the torrent in a real qbittorrent-nox, and find the
+// release in the history. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
+// address of the program's endpoint table is pointed at one, so nothing can leave the machine.
+//
+//   node release.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
+//
+// Each step leaves a screenshot at 1200×820 and at 900×700 in the output folder. A step that
+// fails skips the steps after it, so the report names the first broken one.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import {
+  UI_TIMEOUT_MS,
+  callMethod,
+  findChromium,
+  launchBrowser,
+  makeSandbox,
+  startProgram,
+  writeSeedSettings,
+} from './harness.mjs';
+import {
+  FILM,
+  startCatchAllFake,
+  startImageHostFake,
+  startMetadataFake,
+  startUnit3DFake,
+  torrentInfoHash,
+} from './fakes.mjs';
+import { makeRelease } from './media.mjs';
+import { startQbittorrent } from './qbittorrent.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const OVERALL_LIMIT_MS = 25 * 60_000;
+// Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
+const JOB_TIMEOUT_MS = 240_000;
+const QBIT_SEEN_TIMEOUT_MS = 120_000;
+const VIEWPORTS = [
+  { width: 1200, height: 820 },
+  { width: 900, height: 700 },
+];
+
+// A UNIT3D id of the catalog with no site specials, no image-host limits and no banned-group
+// list fetched from the site, so the run exercises the generic adapter.
+const TRACKER = 'FRIKI';
+const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
+const SCREENS = 3;
+const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
+const QBIT_USER = 'e2e';
+const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
+const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+const given = process.argv[2] ?? process.env.POMEX_BIN;
+if (!given) {
+  console.error('usage: node release.e2e.mjs <path to pomex> [<output folder>]');
+  process.exit(2);
+}
+// The program starts in its own working folder, so a relative path would name nothing there.
+const bin = resolve(given);
+const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'release'));
+const chromiumPath = findChromium();
+if (!chromiumPath) {
+  console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
+  process.exit(1);
+}
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch (err) {
+  console.error(`gui e2e: playwright-core is not installed in gui/e2e (run scripts/setup.sh): ${err.message}`);
+  process.exit(1);
+}
+setTimeout(() => {
+  console.error(`gui e2e: gave up after ${OVERALL_LIMIT_MS} ms`);
+  process.exit(1);
+}, OVERALL_LIMIT_MS).unref();
+
+/** The names of the program's endpoint table, read from its source so a new entry is covered too. */
+function endpointNames() {
+  const source = readFileSync(join(here, '..', '..', 'src', 'endpoints', 'endpoints.cpp'), 'utf8');
+  const names = [...source.matchAll(/Entry\{"([a-z0-9_]+)",/g)].map((m) => m[1]);
+  assert.ok(names.length > 10, 'the endpoint table was not found in src/endpoints/endpoints.cpp');
+  return names;
+}
+
+/**
+ * The trackers of the embedded defaults that carry a site address, read from them so a new
+ * tracker is covered too. The run points every one of them at the catch-all: whatever the
+ * program or the page asks of a tracker site (an icon, a banned-group list) stays on loopback.
+ */
+function defaultTrackerSites() {
+  const yaml = readFileSync(join(here, '..', '..', 'src', 'config', 'defaults.yaml'), 'utf8');
+  const section = /^trackers:\n((?:[ #].*\n|\n)*)/m.exec(yaml);
+  assert.ok(section, 'no trackers section in src/config/defaults.yaml');
+  const sites = [];
+  let current = null;
+  for (const line of section[1].split('\n')) {
+    const key = /^ {2}([A-Z0-9]+):\s*$/.exec(line);
+    if (key) current = key[1];
+    else if (current && /^ {4}url:/.test(line)) sites.push(current);
+  }
+  assert.ok(sites.length > 10, 'no tracker sites found in src/config/defaults.yaml');
+  return sites;
+}
+
+/** The settings the first start seeds: every address on a fake, the image host, the tracker, the client. */
+function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
+  const others = defaultTrackerSites()
+    .filter((t) => t !== TRACKER)
+    .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
+  return [
+    'main_settings:',
+    `  tmdb_api: "${metadata.tmdbKey}"`,
+    '  update_notification: false',
+    // The scene lookup would only reach the catch-all; it has nothing to find for this release.
+    '  scene_detection: false',
+    'image_hosting:',
+    '  img_host_1: "pixhost"',
+    'screenshot_handling:',
+    `  screens: ${SCREENS}`,
+    `  min_successful_image_uploads: ${SCREENS}`,
+    'trackers:',
+    `  default_trackers: ["${TRACKER}"]`,
+    `  ${TRACKER}:`,
+    `    api_key: "${TRACKER_KEY}"`,
+    `    url: "${unit3d.base}"`,
+    // The duplicate search takes the site from the announce address (else the catalog's), the
+    // upload from `url`: both name the fake.
+    `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
+    ...others,
+    'client_setup:',
+    '  default_torrent_client: "qbittorrent"',
+    'torrent_clients:',
+    '  qbittorrent:',
+    `    qbit_url: "http://${qbit.host}"`,
+    `    qbit_port: ${qbit.port}`,
+    `    qbit_user: "${qbit.username}"`,
+    `    qbit_pass: "${qbit.password}"`,
+    '',
+  ].join('\n');
+}
+
+/** The PNG's width and height from its header. */
+function pngSize(bytes) {
+  assert.ok(bytes.subarray(0, 8).equals(PNG_MAGIC), 'not a PNG');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+const sha1 = (b) => createHash('sha1').update(b).digest('hex');
+
+async function waitFor(what, probe, timeoutMs, everyMs = 500) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > until) throw new Error(`${what}: not seen within ${timeoutMs} ms (last: ${last?.message ?? JSON.stringify(last)})`);
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+}
+
+describe('one release through the program', () => {
+  const sandbox = makeSandbox();
+  const fakes = {};
+  let qbit = null;
+  let app = null;
+  let browser = null;
+  let context = null;
+  let page = null;
+  const pageErrors = [];
+  let releasePath = '';
+  let releaseName = '';
+  let shotNumber = 0;
+  let broken = null;
+  // What earlier steps learned and later steps check against.
+  const seen = { screenshots: [], links: [], pages: [], infoHash: '' };
+
+  async function snap(name) {
+    shotNumber += 1;
+    const stem = `${String(shotNumber).padStart(2, '0')}-${name}`;
+    for (const vp of VIEWPORTS) {
+      await page.setViewportSize(vp);
+      await page.screenshot({ path: join(outputDir, `${stem}-${vp.width}x${vp.height}.png`), fullPage: true });
+    }
+    await page.setViewportSize(VIEWPORTS[0]);
+  }
+
+  /** One step of the release: skipped once an earlier one failed; a screenshot either way. */
+  function step(name, body) {
+    it(name, async (t) => {
+      if (broken) {
+        t.skip(`skipped: the step "${broken}" failed`);
+        return;
+      }
+      try {
+        await body();
+        await snap(name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase());
+      } catch (err) {
+        broken = name;
+        await snap(`FAILED-${name.replaceAll(/[^a-z0-9]+/gi, '-').toLowerCase()}`).catch(() => undefined);
+        err.message += `\n--- fakes: unexpected requests ---\n${unexpectedRequests().join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
+        throw err;
+      }
+    });
+  }
+
+  function unexpectedRequests() {
+    return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);
+  }
+
+  /** Opens a step of the release and answers its panel. */
+  async function openStep(id) {
+    await page.getByTestId(`step-${id}`).click();
+    const panel = page.getByTestId(`step-panel-${id}`);
+    await panel.waitFor();
+    return panel;
+  }
+
+  /** Waits until a step's status line says done, failing early with its text when it failed. */
+  async function stepDone(id, timeout = JOB_TIMEOUT_MS) {
+    const status = page.getByTestId(`step-status-${id}`);
+    await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
+    const state = await status.getAttribute('data-state');
+    if (state !== 'done') {
+      const panel = page.getByTestId(`step-panel-${id}`);
+      assert.fail(`step ${id} ended ${state}: ${(await panel.innerText()).slice(0, 2000)}`);
+    }
+  }
+
+  before(async () => {
+    // The folder holds this run's screenshots only.
+    rmSync(outputDir, { recursive: true, force: true });
+    mkdirSync(outputDir, { recursive: true });
+    fakes.metadata = await startMetadataFake();
+    fakes.pixhost = await startImageHostFake();
+    fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.catchAll = await startCatchAllFake();
+    const releaseFolder = join(sandbox.root, 'media', RELEASE_BASENAME);
+    // Without a path mapping the program leaves the save path to qBittorrent, so its download
+    // folder is where the release lies, as on a machine where qBittorrent fetched it.
+    qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
+
+    // Every address of the endpoint table on the loopback fakes.
+    const addresses = Object.fromEntries(endpointNames().map((n) => [n, `${fakes.catchAll.base}/${n}`]));
+    Object.assign(addresses, {
+      tmdb: fakes.metadata.tmdbBase,
+      tmdb_images: fakes.metadata.tmdbImages,
+      imdb_graphql: fakes.metadata.imdbGraphQL,
+      pixhost: fakes.pixhost.base,
+    });
+    for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+(\/|$)/, name);
+    const endpointsFile = join(sandbox.root, 'endpoints.json');
+    writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
+    writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
+
+    releasePath = await makeRelease(releaseFolder, RELEASE_BASENAME, 'Loopback Meridian');
+    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    browser = await launchBrowser(chromium, chromiumPath, sandbox);
+    context = await browser.newContext({ viewport: VIEWPORTS[0] });
+    context.setDefaultTimeout(UI_TIMEOUT_MS);
+    page = await context.newPage();
+    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') pageErrors.push(`console: ${msg.text()}`);
+    });
+    // Anything the page itself asks of another origin is a leak; the resolver rule would fail
+    // it anyway, this names it.
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      if (!['127.0.0.1', ''].includes(u.hostname) && !['data:', 'blob:'].includes(u.protocol)) pageErrors.push(`request left loopback: ${r.url()}`);
+    });
+    await page.goto(app.address);
+  });
+
+  after(async () => {
+    try {
+      await context?.close();
+      await browser?.close();
+    } finally {
+      try {
+        await app?.stop();
+      } finally {
+        await qbit?.stop().catch(() => undefined);
+        for (const f of Object.values(fakes)) await f.close();
+        sandbox.remove();
+      }
+    }
+  });
+
+  step('opens the MKV', async () => {
+    await page.getByTestId('nav-release').click();
+    await page.getByTestId('release-path').fill(releasePath);
+    await page.getByTestId('release-open').click();
+    await page.getByTestId('release-steps').waitFor();
+    assert.equal(await page.getByTestId('core-banner').count(), 0, 'the core is disabled');
+    const error = page.getByTestId('release-error');
+    if ((await error.count()) > 0) assert.equal((await error.innerText()).trim(), '', 'opening the release failed');
+    await page.getByTestId('step-metadata').waitFor();
+    // The settings name the tracker as a default; the release takes it.
+    assert.match(await page.getByTestId('release-trackers').inputValue(), new RegExp(`\\b${TRACKER}\\b`));
+  });
+
+  step('previews the metadata with the given TMDB and IMDb ids', async () => {
+    const ids = page.getByTestId('release-ids');
+    await ids.evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+    const panel = await openStep('metadata');
+    await panel.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+    await panel.getByTestId('metadata-result').waitFor();
+    releaseName = (await panel.getByTestId('metadata-release-name').innerText()).trim();
+    assert.match(releaseName, /^Loopback Meridian 2021 1080p WEB-DL AAC ?2\.0 H\.264-LOOPB$/);
+    const idsLine = await panel.getByTestId('metadata-ids').innerText();
+    assert.match(idsLine, new RegExp(`\\b${FILM.tmdbId}\\b`));
+    assert.match(idsLine, new RegExp(`\\b${FILM.imdbText}\\b`));
+
+    // The ids were taken as given: TMDB was asked for that film, with the key, and IMDb for its title.
+    const tmdb = fakes.metadata.requests.filter((r) => r.path === `/3/movie/${FILM.tmdbId}`);
+    assert.ok(tmdb.length > 0, 'TMDB was not asked for the film');
+    assert.ok(tmdb.every((r) => r.query.get('api_key') === fakes.metadata.tmdbKey));
+    assert.equal(fakes.metadata.requests.filter((r) => r.path.startsWith('/3/search/')).length, 0, 'TMDB was searched although the id was given');
+    const imdb = fakes.metadata.requests.filter((r) => r.path.startsWith('/imdb/graphql') && r.body.toString().includes(FILM.imdbText));
+    assert.ok(imdb.length > 0, 'IMDb was not asked for the title');
+    // The preview looks the file up on the tracker by its name, which the fake does not know.
+    assert.deepEqual(
+      fakes.unit3d.searches.map((x) => x.query.get('file_name')),
+      [basename(releasePath)],
+    );
+  });
+
+  step('captures screenshots', async () => {
+    const panel = await openStep('screenshots');
+    await panel.getByTestId('shots-capture').click();
+    await stepDone('screenshots');
+    const cards = panel.getByTestId('shots-grid').getByTestId('shot-card');
+    await waitFor('screenshot cards', async () => (await cards.count()) >= SCREENS, UI_TIMEOUT_MS);
+    assert.equal(await panel.getByTestId('shots-errors').count(), 0, 'some frames failed');
+    const paths = [];
+    for (const card of await cards.all()) paths.push(await card.getAttribute('data-path'));
+    assert.equal(new Set(paths).size, paths.length, `screenshots share a path: ${paths}`);
+    for (const p of paths) {
+      const bytes = readFileSync(p);
+      assert.deepEqual(pngSize(bytes), { width: 1920, height: 1080 }, p);
+      seen.screenshots.push({ path: p, sha1: sha1(bytes) });
+    }
+    // The test pattern moves, so frames taken at different times differ.
+    assert.equal(new Set(seen.screenshots.map((s) => s.sha1)).size, seen.screenshots.length, 'two screenshots are the same picture');
+    // The thumbnails show in the page once the program has sent them.
+    await waitFor(
+      'loaded thumbnails',
+      async () =>
+        (await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
+    // Every capture goes into the final choice, which is stored.
+    for (const box of await panel.getByTestId('shot-final').all()) await box.check();
+    await panel.getByTestId('shots-save-final').click();
+    await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
+  });
+
+  step('uploads the screenshots to the image host', async () => {
+    const panel = await openStep('images');
+    const host = panel.getByTestId('images-host');
+    if ((await host.inputValue()).trim() !== 'pixhost') await host.fill('pixhost');
+    await waitFor('upload candidates', async () => (await panel.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
+    await panel.getByTestId('images-upload').click();
+    await stepDone('images');
+    assert.equal(await panel.getByTestId('images-failures').count(), 0, 'an image host failed');
+    const links = panel.getByTestId('images-links').getByTestId('image-link');
+    await waitFor('uploaded links', async () => (await links.count()) >= SCREENS, UI_TIMEOUT_MS);
+    for (const l of await links.all()) assert.equal(await l.getAttribute('data-host'), 'pixhost');
+
+    // Every final screenshot reached the host once, as the same bytes, in the part pixhost reads.
+    const uploaded = fakes.pixhost.uploads;
+    assert.equal(uploaded.length, seen.screenshots.length, `the host got ${uploaded.length} uploads`);
+    assert.deepEqual(new Set(uploaded.map((u) => sha1(u.bytes))), new Set(seen.screenshots.map((s) => s.sha1)));
+    for (const u of uploaded) assert.equal(u.fields.content_type, '0');
+    // The host answers a thumbnail and a viewer page; the program turns the thumbnail into the
+    // full-size address, and descriptions show that one linked to the page.
+    seen.links = uploaded.map((u) => `${fakes.pixhost.base}/images/${u.key}`);
+    seen.pages = uploaded.map((u) => `${fakes.pixhost.base}/show/${u.key}`);
+  });
+
+  step('builds the description', async () => {
+    const panel = await openStep('description');
+    await panel.getByTestId('desc-build').click();
+    await stepDone('description');
+    const group = panel.getByTestId('desc-group').first();
+    await group.waitFor();
+    const bbcode = await group.getByTestId('desc-bbcode').evaluate((el) => ('value' in el ? el.value : el.textContent) ?? '');
+    for (const link of [...seen.links, ...seen.pages]) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
+    // The rendered preview does not load remote pictures inside the program; it links each one.
+    const preview = group.getByTestId('desc-preview');
+    const shown = await preview.locator('a.remote-image').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    assert.deepEqual(new Set(shown), new Set(seen.links));
+  });
+
+  step('checks duplicates on the UNIT3D tracker', async () => {
+    const panel = await openStep('dupes');
+    const earlier = fakes.unit3d.searches.length;
+    await panel.getByTestId('dupes-run').click();
+    await stepDone('dupes');
+    const row = panel.getByTestId('dupes-result').locator(`[data-testid="dupe-tracker"][data-tracker="${TRACKER}"]`);
+    await row.waitFor();
+    assert.equal(await row.getAttribute('data-status'), 'completed');
+    assert.equal(await panel.getByTestId('dupe-hit').count(), 0);
+
+    // The search the site got: the film, category, type and resolution ids, the bearer key.
+    const searches = fakes.unit3d.searches.slice(earlier);
+    assert.equal(searches.length, 1, `${searches.length} searches: ${searches.map((x) => x.query).join(' | ')}`);
+    const { query, authorised, headers } = searches[0];
+    assert.ok(authorised, 'the search did not carry the bearer key');
+    assert.equal(headers.accept, 'application/json');
+    assert.equal(query.get('tmdbId'), String(FILM.tmdbId));
+    assert.deepEqual(query.getAll('categories[]'), ['1']);
+    assert.deepEqual(query.getAll('types[]'), ['4']);
+    assert.deepEqual(query.getAll('resolutions[]').sort(), ['3', '4']);
+    assert.equal(query.get('perPage'), '100');
+    assert.equal(query.get('name'), '');
+  });
+
+  step('dry-runs the upload', async () => {
+    const panel = await openStep('dryrun');
+    // The dry run seeds what it would upload unless told not to; the client is kept for the
+    // real upload's torrent.
+    await panel.getByTestId('dryrun-noseed').check();
+    await panel.getByTestId('dryrun-run').click();
+    await stepDone('dryrun');
+    const entry = panel.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+    await entry.waitFor();
+    assert.equal(await entry.getAttribute('data-status'), 'ready', await entry.innerText());
+    assert.equal(await entry.getByTestId('dryrun-banned').count(), 0);
+    // A ready entry starts folded; what it would send is inside.
+    await entry.evaluate((el) => {
+      el.open = true;
+    });
+    assert.ok((await entry.innerText()).includes(`${fakes.unit3d.base}/api/torrents/upload`), 'the dry run names another endpoint');
+    const payload = await entry.getByTestId('dryrun-payload').innerText();
+    assert.ok(payload.includes(releaseName), 'the payload names another release');
+    assert.ok(payload.includes(String(FILM.tmdbId)), 'the payload lacks the TMDB id');
+    // A dry run sends nothing, and without seeding adds nothing to the client.
+    assert.equal(fakes.unit3d.uploads.length, 0);
+    assert.deepEqual(await qbit.api('torrents/info'), []);
+  });
+
+  step('uploads to the UNIT3D tracker', async () => {
+    const panel = await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    await panel.getByTestId('upload-confirm').click();
+    await stepDone('upload');
+    const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
+    await row.waitFor();
+    assert.ok(!/fail/i.test((await row.getAttribute('data-status')) ?? ''), await row.innerText());
+    await panel.getByTestId('upload-result').waitFor();
+
+    assert.equal(fakes.unit3d.uploads.length, 1, `${fakes.unit3d.uploads.length} uploads reached the site`);
+    const { fields, files } = fakes.unit3d.uploads[0];
+    assert.equal(fields.name, releaseName);
+    assert.equal(fields.category_id, '1');
+    assert.equal(fields.type_id, '4');
+    assert.equal(fields.resolution_id, '3');
+    assert.equal(fields.tmdb, String(FILM.tmdbId));
+    assert.equal(fields.imdb, String(FILM.imdbId));
+    assert.equal(fields.sd, '0');
+    assert.equal(fields.anonymous, '0');
+    assert.equal(fields.mod_queue_opt_in, '0');
+    assert.equal(fields.bdinfo, '');
+    assert.ok(fields.darodirar.includes(basename(releasePath)), 'the media report does not name the file');
+    for (const link of seen.links) assert.ok(fields.description.includes(link), `the uploaded description lacks ${link}`);
+    assert.ok(files.torrent, 'no torrent part');
+    assert.match(files.torrent.filename, /\.torrent$/);
+    seen.infoHash = torrentInfoHash(files.torrent.bytes);
+  });
+
+  step('injects the torrent into qBittorrent', async () => {
+    const torrent = await waitFor(
+      'the uploaded torrent in qBittorrent',
+      async () => (await qbit.api(`torrents/info?hashes=${seen.infoHash}`)).find((x) => x.hash === seen.infoHash),
+      QBIT_SEEN_TIMEOUT_MS,
+    );
+    const facts = JSON.stringify({ name: torrent.name, save_path: torrent.save_path, state: torrent.state, progress: torrent.progress, tags: torrent.tags, category: torrent.category });
+    assert.equal(torrent.name, basename(releasePath), facts);
+    // Seeded where the release lies, so qBittorrent finds the data instead of downloading it.
+    assert.equal(torrent.save_path.replace(/\/$/, ''), dirname(releasePath), facts);
+    // The program adds the torrent without a hash check; one asked for here proves that the
+    // data qBittorrent seeds is the release's.
+    await qbit.api('torrents/recheck', { hashes: seen.infoHash });
+    const checked = await waitFor(
+      'the torrent checked complete',
+      async () => {
+        const [t] = await qbit.api(`torrents/info?hashes=${seen.infoHash}`);
+        return t && t.progress === 1 && !/^checking/.test(t.state) ? t : null;
+      },
+      QBIT_SEEN_TIMEOUT_MS,
+    );
+    assert.ok(['uploading', 'stalledUP', 'queuedUP', 'forcedUP', 'pausedUP', 'stoppedUP'].includes(checked.state), checked.state);
+    await page.getByTestId('step-panel-upload').scrollIntoViewIfNeeded();
+  });
+
+  step('finds the release in the history', async () => {
+    await page.getByTestId('nav-history').click();
+    const row = page.getByRole('row').filter({ hasText: FILM.title });
+    await row.first().waitFor();
+    assert.equal(await row.count(), 1, 'the release is listed more than once');
+    assert.match(await row.innerText(), /\bUploaded\b/);
+    await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
+    await page.getByRole('heading', { name: releasePath }).waitFor();
+    // The overview holds the release torrent, the one the tracker got.
+    await page.getByText(`"InfoHash": "${seen.infoHash}"`).waitFor();
+
+    const history = await callMethod(app, 'ListHistory');
+    const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
+    assert.ok(entry, `ListHistory lacks ${releasePath}: ${JSON.stringify(history)}`);
+    assert.equal(entry.LatestUploadStatus, 'Uploaded');
+  });
+
+  step('kept every request on the fakes it was meant for', async () => {
+    assert.deepEqual(unexpectedRequests(), []);
+    assert.equal(fakes.catchAll.requests.length, 0);
+    assert.deepEqual(pageErrors, []);
+  });
+});
