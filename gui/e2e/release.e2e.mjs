@@ -306,7 +306,9 @@ describe('one release through the program', () => {
     if ((await error.count()) > 0) assert.equal((await error.innerText()).trim(), '', 'opening the release failed');
     await page.getByTestId('step-metadata').waitFor();
     // The settings name the tracker as a default; the release takes it.
-    assert.match(await page.getByTestId('release-trackers').inputValue(), new RegExp(`\\b${TRACKER}\\b`));
+    // The settings arrive after the screen shows, so the field fills in a moment later.
+    const wanted = new RegExp(`\\b${TRACKER}\\b`);
+    await waitFor('the default tracker in the trackers field', async () => wanted.test(await page.getByTestId('release-trackers').inputValue()), 30_000, 200);
   });
 
   step('previews the metadata with the given TMDB and IMDb ids', async () => {

@@ -153,7 +153,7 @@ class TrackerDataStep : public ::testing::Test {
 };
 
 TEST_F(TrackerDataStep, StrictOrderStopsAtIdsAndKeepsOneDescriptionSource) {
-  server.Respond("GET", "/ok.png", FakeResponse{200, {}, pngOfHeight(1080), "image/png"});
+  server.Respond("GET", "/ok.png", FakeResponse{200, {}, pngOfHeight(1080), "image/png", {}, {}});
   server.Respond("GET", "/page.png", FakeResponse::Text("<html>", 200));
   trackerdata::LookupResult described;
   described.Description = "[b]notes[/b]";
@@ -245,10 +245,10 @@ TEST_F(TrackerDataStep, ImageDownloadsRefuseOversizedShortAndMisfitImages) {
   });
   client.AllowForTest(web::IPPrefix::MustParse("127.0.0.1/32"));
   server.Respond("GET", "/big.png",
-                 FakeResponse{200, {}, std::string(static_cast<size_t>(kArtifactImageMaxBytes) + 1, 'x'), "image/png"});
-  server.Respond("GET", "/tall.png", FakeResponse{200, {}, pngOfHeight(1400), "image/png"});
-  server.Respond("GET", "/empty.png", FakeResponse{200, {}, "", "image/png"});
-  server.Respond("GET", "/junk.png", FakeResponse{200, {}, "not a picture", "image/png"});
+                 FakeResponse{200, {}, std::string(static_cast<size_t>(kArtifactImageMaxBytes) + 1, 'x'), "image/png", {}, {}});
+  server.Respond("GET", "/tall.png", FakeResponse{200, {}, pngOfHeight(1400), "image/png", {}, {}});
+  server.Respond("GET", "/empty.png", FakeResponse{200, {}, "", "image/png", {}, {}});
+  server.Respond("GET", "/junk.png", FakeResponse{200, {}, "not a picture", "image/png", {}, {}});
   struct Case {
     std::string path;
     std::string want;
