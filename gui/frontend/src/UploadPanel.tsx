@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorText, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
 import { useEvent } from './hooks';
-import { isJobFinished, isJobRunning, newerUploadSnapshot, type UploadSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob, stateOfTrackerUpload } from './steps';
@@ -104,7 +104,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         </div>
       )}
       <div class="progress-area bar-row" data-testid="upload-progress" data-state={state}>
-        {snap && <Bar title="upload progress" percent={snap.currentPercent} label={uploadNote(snap)} />}
+        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={uploadNote(snap)} />}
       </div>
       <ErrorText error={error ?? snap?.error} />
       {rows.length > 0 && (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, type UploadSnapshot } from './jobs';
+import { isJobFinished, isJobRunning, newerSnapshot, newerUploadSnapshot, parseTrackerList, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 
 describe('jobs', () => {
   it.each([
@@ -45,5 +45,15 @@ describe('newerUploadSnapshot', () => {
     const later = snap('a', 'canceled');
     expect(newerUploadSnapshot(snap('a', 'running'), later)).toBe(later);
     expect(newerUploadSnapshot(null, retry)).toBe(retry);
+  });
+});
+
+describe('uploadOverallPercent', () => {
+  const tracker = (status: string, percent: number) => ({ tracker: 'X', status, percent }) as unknown as UploadTrackerState;
+  it('counts finished trackers whole, running ones by their share, and a finished job as done', () => {
+    const base = { jobID: 'a', status: 'running', currentPercent: 40, trackers: null } as unknown as UploadSnapshot;
+    expect(uploadOverallPercent(base)).toBe(40);
+    expect(uploadOverallPercent({ ...base, trackers: [tracker('completed', 0), tracker('running', 50)] })).toBe(75);
+    expect(uploadOverallPercent({ ...base, status: 'completed', currentPercent: 0 })).toBe(100);
   });
 });

@@ -79,6 +79,15 @@ export interface UploadSnapshot {
   error: string;
 }
 
+/** The whole job's share done: every tracker's own share, or the current task's before any is known. */
+export function uploadOverallPercent(snap: UploadSnapshot): number {
+  if (isJobFinished(snap.status)) return 100;
+  const trackers = snap.trackers ?? [];
+  if (trackers.length === 0) return snap.currentPercent;
+  const ended = (st: string) => ['success', 'completed', 'failed', 'canceled'].includes((st ?? '').trim().toLowerCase());
+  return trackers.reduce((sum, t) => sum + (ended(t.status) ? 100 : t.percent || 0), 0) / trackers.length;
+}
+
 /** Keeps the newer upload snapshot; a finished job never goes back to running. */
 export function newerUploadSnapshot(cur: UploadSnapshot | null, next: UploadSnapshot): UploadSnapshot {
   if (cur && cur.jobID === next.jobID && isJobFinished(cur.status) && !isJobFinished(next.status)) return cur;
