@@ -84,6 +84,30 @@ export function findChromium() {
 }
 
 /** A fresh folder tree for one test run: home, XDG folders, browser profile. */
+/**
+ * The browser pieces every test file needs: Debian's Chromium and playwright-core. Either missing
+ * ends the run at once with the set-up step that fixes it; the run gives up after limitMs.
+ */
+export async function loadBrowserKit(limitMs) {
+  const chromiumPath = findChromium();
+  if (!chromiumPath) {
+    console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
+    process.exit(1);
+  }
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch (err) {
+    console.error(`gui e2e: playwright-core is not installed in gui/e2e (run scripts/setup.sh): ${err.message}`);
+    process.exit(1);
+  }
+  setTimeout(() => {
+    console.error(`gui e2e: gave up after ${limitMs} ms`);
+    process.exit(1);
+  }, limitMs).unref();
+  return { chromium, chromiumPath };
+}
+
 export function makeSandbox() {
   const root = mkdtempSync(join(tmpdir(), 'pomex-e2e-'));
   const dirs = {

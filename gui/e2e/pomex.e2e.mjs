@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import {
   UI_TIMEOUT_MS,
   callMethod,
-  findChromium,
+  loadBrowserKit,
   launchBrowser,
   makeSandbox,
   seedSettings,
@@ -31,23 +31,7 @@ if (!given) {
 }
 // The program starts in its own working folder, so a relative path would name nothing there.
 const bin = resolve(given);
-const chromiumPath = findChromium();
-if (!chromiumPath) {
-  console.error('gui e2e: no Chromium on this machine (run scripts/setup.sh, which installs Debian\'s "chromium", or set POMEX_E2E_CHROMIUM)');
-  process.exit(1);
-}
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (err) {
-  console.error(`gui e2e: playwright-core is not installed in gui/e2e (run scripts/setup.sh): ${err.message}`);
-  process.exit(1);
-}
-
-setTimeout(() => {
-  console.error(`gui e2e: gave up after ${OVERALL_LIMIT_MS} ms`);
-  process.exit(1);
-}, OVERALL_LIMIT_MS).unref();
+const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 describe('pomex in browser mode', () => {
   const sandbox = makeSandbox();
