@@ -1,10 +1,15 @@
-# pomex_area([RECURSE] [DEPS <targets>...] [TEST_DEPS <targets>...])
+# pomex_area([RECURSE] [UNITY] [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Declares the area of the calling folder: a static library pomex_<path_with_underscores> of its
 # .cpp files (those of subfolders too with RECURSE) and, when tests are on, a test program
 # <path_with_underscores>_test of its *_test.cpp files, registered with CTest.
+# UNITY compiles the library and the test program in batches of POMEX_UNITY_BATCH files: the
+# headers are then parsed once per batch, not once per file. It needs file-local names (anonymous
+# namespaces, statics) that are unique across the area.
+set(POMEX_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the areas that ask for one")
+option(POMEX_UNITY "Honour the UNITY flag of pomex_area" ON)
 function(pomex_area)
-  cmake_parse_arguments(PARSE_ARGV 0 A "RECURSE" "" "DEPS;TEST_DEPS")
+  cmake_parse_arguments(PARSE_ARGV 0 A "RECURSE;UNITY" "" "DEPS;TEST_DEPS")
   file(RELATIVE_PATH rel "${POMEX_SRC_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REPLACE "/" "_" name "${rel}")
   if(A_RECURSE)
@@ -29,11 +34,17 @@ function(pomex_area)
     target_link_libraries(${lib} INTERFACE ${A_DEPS})
   endif()
   set(POMEX_AREA_LIB ${lib} PARENT_SCOPE)
+  if(A_UNITY AND POMEX_UNITY AND srcs)
+    set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${POMEX_UNITY_BATCH})
+  endif()
 
   if(POMEX_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${lib} ${A_TEST_DEPS} pomex_testing GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    if(A_UNITY AND POMEX_UNITY)
+      set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${POMEX_UNITY_BATCH})
+    endif()
     add_test(NAME ${name} COMMAND ${name}_test --gtest_color=no)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "POMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};POMEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
