@@ -86,7 +86,7 @@ bool hasProjected(const Stream& s, std::string_view key) { return projectedCanon
 }  // namespace
 
 Status runMatroskaPass(analysisState& state) {
-  auto parsed = parseMatroskaForAnalysis(*state.file, state.statusSize, state.options);
+  auto parsed = parseMatroskaForAnalysis(*state.file, state.statusSize, state.options, state.head);
   if (!parsed) return Unexpected(parsed.error());
   if (!parsed->ok) return {};
   return applyMatroskaResult(state, std::move(*parsed));
@@ -126,6 +126,8 @@ Status applyMatroskaResult(analysisState& state, matroskaAnalysisResult result) 
     extras.push_back({"ErrorDetectionType", detection, false});
   }
   if (!result.attachmentNames.empty()) extras.push_back({"Attachments", joined(result.attachmentNames), false});
+  // The Info duration of a cut file describes the whole: say that the file is not.
+  if (result.truncated) extras.push_back({"IsTruncated", "Yes", false});
   if (!extras.empty()) appendCanonicalSeedObjectMembers(&general, "extra", structuredObjectFromKVs(extras).Object);
 
   if (auto it = result.globalTags.find("CREATION_TIME"); it != result.globalTags.end()) {
@@ -181,7 +183,7 @@ Status applyMatroskaResult(analysisState& state, matroskaAnalysisResult result) 
     break;
   }
 
-  POMEX_RETURN_IF_ERROR(applyX264Info(*state.file, &state.streams, false));
+  POMEX_RETURN_IF_ERROR(applyX264Info(*state.file, &state.streams, false, result.head));
   const std::vector<bool> lacks_bit_rate = matroskaVideoLacksExplicitBitRate(state.streams);
   deriveMatroskaVideoBitRateAndSize(&state.streams, state.statusSize, &general);
   applyMatroskaX264RateControl(&state.streams, lacks_bit_rate);

@@ -333,7 +333,7 @@ TEST(X264Application, ScanReadsTheFirstWindowThenTheLast) {
       {"in the head", 12 * kMiB, 100, "LIB:head", 4 * kMiB},
       {"in the tail", 12 * kMiB, 12 * kMiB - 20, "LIB:tail", 8 * kMiB},
       {"in neither window", 12 * kMiB, 6 * kMiB, "", 8 * kMiB},
-      {"small file read twice", 1000, std::string::npos, "", 2000},
+      {"small file read once", 1000, std::string::npos, "", 1000},
   };
   for (const Case& c : cases) {
     const std::filesystem::path p = dir.Join("scan.bin");
@@ -354,6 +354,40 @@ TEST(X264Application, ScanReadsTheFirstWindowThenTheLast) {
     EXPECT_EQ(info->library, c.library) << c.name;
     EXPECT_EQ(f->BytesRead(), c.bytes_read) << c.name;
     EXPECT_EQ(f->Position(), 0) << c.name;
+  }
+}
+
+TEST(X264Application, ScanTakesWhatTheHeadHoldsFromMemory) {
+  testing::TempDir dir;
+  constexpr size_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t head;
+    uint64_t bytes_read;
+  };
+  // No marker: both windows are looked at, and only the bytes outside the head are read.
+  const std::vector<Case> cases = {
+      {"small file inside the head", 3 * kMiB, 3 * kMiB, 0},
+      {"tail beyond the head", 12 * kMiB, 4 * kMiB, 4 * kMiB},
+      {"tail overlapping the head", 6 * kMiB, 4 * kMiB, 2 * kMiB},
+      {"short head", 12 * kMiB, 4096, 8 * kMiB - 4096},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path p = dir.Join("scan.bin");
+    std::string body(c.size, 'z');
+    std::memcpy(body.data() + c.size - 30, "LIB:tail", 8);
+    {
+      std::ofstream out(p, std::ios::binary | std::ios::trunc);
+      out << body;
+    }
+    auto f = mediaFile::Open(p.string(), Context::Background());
+    ASSERT_TRUE(f.has_value());
+    const std::span<const uint8_t> head(reinterpret_cast<const uint8_t*>(body.data()), c.head);
+    auto info = scanX264InfoWith(*f, FindMarker, head);
+    ASSERT_TRUE(info.has_value()) << c.name;
+    EXPECT_EQ(info->library, "LIB:tail") << c.name;
+    EXPECT_EQ(f->BytesRead(), c.bytes_read) << c.name;
   }
 }
 

@@ -62,11 +62,15 @@ struct matroskaAnalysisResult {
   std::vector<matroskaTag> generalTags;           // for applyMatroskaGeneralTags
   std::vector<std::string> attachmentNames;
   std::vector<matroskaAttachment> attachments;
-  bool ok = false;  // false for a file the parser cannot read; the record is then zero
+  std::vector<uint8_t> head;  // the file's first bytes as the parser read them, for later scans
+  bool truncated = false;     // the Segment declares more bytes than the file holds
+  bool ok = false;            // false for a file the parser cannot read; the record is then zero
 };
 
-// Random access over file; size is the status size. The error is for a stopped analysis only.
-Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t size, const AnalyzeOptions& options);
+// Random access over file; size is the status size; known holds the file's first bytes that the
+// caller has read already. The error is for a stopped analysis only.
+Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t size, const AnalyzeOptions& options,
+                                                        std::span<const uint8_t> known = {});
 std::optional<Stream> matroskaAttachmentImageStream(const matroskaAttachment& attachment);
 std::string matroskaAttachmentCoverType(const matroskaAttachment& attachment);
 std::string matroskaAttachmentImageMIME(std::span<const uint8_t> data);

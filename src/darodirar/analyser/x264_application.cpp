@@ -59,38 +59,61 @@ bool namesEncoder(std::string_view text, std::string_view name) {
 
 }  // namespace
 
-Result<x264Info> scanX264Info(mediaFile& file) { return scanX264InfoWith(file, findInWindow); }
+Result<x264Info> scanX264Info(mediaFile& file, std::span<const uint8_t> head) {
+  return scanX264InfoWith(file, findInWindow, head);
+}
 
-Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find) {
-  if (!file.Seek(0, SEEK_SET)) return x264Info{};
-  auto first = file.ReadWindow(0, kX264ScanWindowBytes);
+namespace {
+
+// The window [offset, offset + n) of the file, its part inside head taken from there.
+Result<std::vector<uint8_t>> windowAt(mediaFile& file, uint64_t offset, size_t n, std::span<const uint8_t> head) {
+  if (offset >= head.size()) return file.ReadWindow(offset, n);
+  const size_t held = std::min(n, head.size() - static_cast<size_t>(offset));
+  std::vector<uint8_t> out(head.begin() + static_cast<std::ptrdiff_t>(offset),
+                           head.begin() + static_cast<std::ptrdiff_t>(offset + held));
+  if (held < n) {
+    auto rest = file.ReadWindow(offset + held, n - held);
+    if (!rest) return Unexpected(rest.error());
+    out.insert(out.end(), rest->begin(), rest->end());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find, std::span<const uint8_t> head) {
+  auto size = file.Seek(0, SEEK_END);
+  if (!size || !file.Seek(0, SEEK_SET)) return x264Info{};
+  if (static_cast<int64_t>(head.size()) > *size) head = head.first(static_cast<size_t>(*size));
+  const size_t window = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(kX264ScanWindowBytes)));
+  auto first = windowAt(file, 0, window, head);
   if (!first) {
     (void)file.Seek(0, SEEK_SET);
     return Unexpected(first.error());
   }
   x264Info info = find(*first);
-  if (isEmptyText(info)) {
+  // A file no longer than one window has been seen whole.
+  if (isEmptyText(info) && *size > static_cast<int64_t>(window)) {
     first->clear();
     first->shrink_to_fit();
-    auto size = file.Seek(0, SEEK_END);
-    if (size && *size > 0) {
-      const int64_t start = *size > static_cast<int64_t>(kX264ScanWindowBytes)
-                                ? *size - static_cast<int64_t>(kX264ScanWindowBytes)
-                                : 0;
-      auto last = file.ReadWindow(static_cast<uint64_t>(start), kX264ScanWindowBytes);
-      if (!last) {
-        (void)file.Seek(0, SEEK_SET);
-        return Unexpected(last.error());
-      }
-      if (!last->empty()) info = find(*last);
+    const int64_t start = *size - static_cast<int64_t>(window);
+    auto last = windowAt(file, static_cast<uint64_t>(start), window, head);
+    if (!last) {
+      (void)file.Seek(0, SEEK_SET);
+      return Unexpected(last.error());
     }
+    if (!last->empty()) info = find(*last);
   }
   (void)file.Seek(0, SEEK_SET);
   return info;
 }
 
-Status applyX264Info(mediaFile& file, std::vector<Stream>* streams, bool fill_nominal) {
-  auto info = scanX264Info(file);
+Status applyX264Info(mediaFile& file, std::vector<Stream>* streams, bool fill_nominal, std::span<const uint8_t> head) {
+  if (streams == nullptr) return {};
+  bool avc = false;
+  for (const Stream& s : *streams) avc = avc || (s.Kind == "Video" && firstFieldValue(s, "Format") == "AVC");
+  if (!avc) return {};
+  auto info = scanX264Info(file, head);
   if (!info) return Unexpected(info.error());
   if (!isEmptyText(*info)) applyX264Values(streams, info->library, info->settings, fill_nominal);
   return {};

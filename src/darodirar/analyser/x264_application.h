@@ -19,12 +19,15 @@ namespace pomex::darodirar::analyser {
 inline constexpr size_t kX264ScanWindowBytes = 4u << 20;
 
 // The first window, else the last; the stream position ends at 0. Errors only for a stopped
-// analysis.
-Result<x264Info> scanX264Info(mediaFile& file);
+// analysis. head: the file's first bytes that the caller holds already; what they cover of
+// either window is taken from them, not read again.
+Result<x264Info> scanX264Info(mediaFile& file, std::span<const uint8_t> head = {});
 // scanX264Info with another finder for one window's bytes.
 using x264WindowFinder = x264Info (*)(std::span<const uint8_t> window);
-Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find);
-Status applyX264Info(mediaFile& file, std::vector<Stream>* streams, bool fill_nominal);
+Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find, std::span<const uint8_t> head = {});
+// Scans only when there is an AVC video stream to take the findings.
+Status applyX264Info(mediaFile& file, std::vector<Stream>* streams, bool fill_nominal,
+                     std::span<const uint8_t> head = {});
 void applyX264Values(std::vector<Stream>* streams, std::string_view library, std::string_view settings,
                      bool fill_nominal);
 

@@ -4,8 +4,9 @@
 
 namespace pomex::darodirar::analyser {
 
-Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t size, const AnalyzeOptions& options) {
-  auto parsed = parseMatroskaWithOptions(file, size, options);
+Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t size, const AnalyzeOptions& options,
+                                                        std::span<const uint8_t> known) {
+  auto parsed = parseMatroskaWithOptions(file, size, options, known);
   if (!parsed) return Unexpected(parsed.error());
   matroskaAnalysisResult out;
   if (!parsed->ok) return out;
@@ -19,6 +20,8 @@ Result<matroskaAnalysisResult> parseMatroskaForAnalysis(mediaFile& file, int64_t
   for (const matroskaTagField& f : r.tags.scoped.general.sorted()) out.generalTags.push_back({f.name, f.value});
   out.attachmentNames = std::move(r.attachmentNames);
   out.attachments = std::move(r.attachments);
+  out.head = std::move(parsed->head);
+  out.truncated = r.truncated;
   return out;
 }
 

@@ -42,7 +42,7 @@ matroskaVideoProbe videoProbeFromPlan(const matroskaVideoProbePlan& plan, const 
 
 }  // namespace
 
-bool runMatroskaClusterScan(mediaFile& file, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
+bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
                             matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
                             std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras) {
   matroskaAudioProbeMap audio;
@@ -61,6 +61,7 @@ bool runMatroskaClusterScan(mediaFile& file, int64_t segment_offset, int64_t seg
   options.parseSpeed = parse_speed;
   options.trackCount = plan.numberedStreams;
   options.timedTracks = plan.timedTracks;
+  options.prefix = head;
   const matroskaScanResult scan =
       scanMatroskaClusters(file, segment_offset, segment_size, timestamp_scale, audio, video, options);
   if (!scan.ok) return false;

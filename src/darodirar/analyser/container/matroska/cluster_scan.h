@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "darodirar/analyser/container/matroska/cluster_plan.h"
@@ -15,9 +16,9 @@ namespace pomex::darodirar::analyser {
 class mediaFile;
 
 // Runs the planned scan over the Segment and writes what it gathered into the streams (block
-// statistics when full, delays, probe findings); extras runs parallel to streams. False when no
-// track got statistics.
-bool runMatroskaClusterScan(mediaFile& file, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
+// statistics when full, delays, probe findings); extras runs parallel to streams; head holds the
+// file's first bytes, which the scan takes from memory. False when no track got statistics.
+bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
                             matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
                             std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras);
 

@@ -33,6 +33,24 @@ void setDuration(Stream* s, const std::string& text, uint8_t decimals) {
   }
 }
 
+// Frames at the declared rate that a measured duration may miss before the track counts as
+// variable: a frame at either end.
+constexpr double kVariableRateFrames = 2;
+
+// A track whose frames at its declared (default-duration) rate would end well before or after
+// what its timestamps span does not run at that rate: its rate is variable and the frame count
+// over the span is its average. The measured duration then stands.
+bool markVariableFrameRate(Stream* s, int64_t frames, double rate, std::optional<double> seconds) {
+  if (!seconds || frames < 2) return false;
+  if (std::fabs(*seconds - static_cast<double>(frames) / rate) <= kVariableRateFrames / rate) return false;
+  const double average = static_cast<double>(frames) / *seconds;
+  replaceCanonicalSeedFill(s, "FrameRate_Mode", "VFR", "Frame rate mode", "Variable");
+  replaceCanonicalSeedFill(s, "FrameRate", Sprintf("%.3f", average), "Frame rate", Sprintf("%.3f FPS", average));
+  clearCanonicalSeedField(s, "FrameRate_Num", "");
+  clearCanonicalSeedField(s, "FrameRate_Den", "");
+  return true;
+}
+
 }  // namespace
 
 void applyMatroskaLavfDurationCorrection(std::vector<Stream>* streams, const std::map<std::string, std::string>& general_tags,
@@ -49,7 +67,11 @@ void applyMatroskaLavfDurationCorrection(std::vector<Stream>* streams, const std
       const double v = std::strtod(text->c_str(), &end);
       if (end != text->c_str() && *end == '\0') delay = v;
     }
-    if (!record.hasDuration || !(record.durationSeconds > 0) || !(delay > 0) || !(delay < record.durationSeconds)) {
+    // Only Lavf's own DURATION tag runs to the end time and so counts the delay; statistics
+    // tags (mkvmerge's, also on a remux of a Lavf file that kept its ENCODER tag) measure the
+    // track from its first frame.
+    if (!record.bareDuration || !record.hasDuration || !(record.durationSeconds > 0) || !(delay > 0) ||
+        !(delay < record.durationSeconds)) {
       continue;
     }
     const double d = record.durationSeconds - delay;
@@ -70,12 +92,13 @@ void applyMatroskaFrameBasedVideoDurations(std::vector<Stream>* streams) {
     const std::optional<double> rate = positiveNumber(canonicalSeedValue(s, "FrameRate"));
     if (!frames || !rate) continue;
     const std::optional<std::string> projected = projectedCanonicalSeedValue(s, "Duration");
+    const std::optional<int64_t> n = parseInt(*frames);
+    if (!n || *n <= 0) continue;
+    if (markVariableFrameRate(&s, *n, *rate, positiveNumber(projected))) continue;
     if (projected && !projected->empty()) {
       const size_t dot = projected->find('.');
       if (dot == std::string::npos || projected->size() - dot - 1 != 3) continue;
     }
-    const std::optional<int64_t> n = parseInt(*frames);
-    if (!n || *n <= 0) continue;
     const int64_t ms = roundHalfAway(static_cast<double>(*n) * 1000 / *rate);
     if (ms <= 0) continue;
     setDuration(&s, Sprintf("%.3f", static_cast<double>(ms) / 1000), 3);

@@ -27,7 +27,7 @@ std::string projected(const Stream& s) { return projectedCanonicalSeedValue(s, "
 
 TEST(MatroskaCorrections, LavfDurationFromStatisticsLessTheDelay) {
   matroskaTagStats record;
-  record.hasDuration = true;
+  record.trusted = record.bareDuration = record.hasDuration = true;
   record.durationSeconds = 120.5;
   record.durationPrec = 3;
   const matroskaTagStatsMap stats{{7, record}};
@@ -41,14 +41,31 @@ TEST(MatroskaCorrections, LavfDurationFromStatisticsLessTheDelay) {
     applyMatroskaLavfDurationCorrection(&untouched, {{"ENCODER", encoder}}, stats);
     EXPECT_EQ(value(untouched[0], "FrameCount"), "<none>") << encoder;
   }
+  // Statistics tags (a remux that kept the ENCODER tag) already measure from the first frame.
+  matroskaTagStats measured = record;
+  measured.bareDuration = false;
+  std::vector<Stream> remux = {seeded("Video", {{"UniqueID", "7"}, {"Delay", "0.5"}, {"FrameRate", "24"}})};
+  applyMatroskaLavfDurationCorrection(&remux, {{"ENCODER", "Lavf60.3.100"}}, {{7, measured}});
+  EXPECT_EQ(value(remux[0], "FrameCount"), "<none>");
+  EXPECT_EQ(projected(remux[0]), "<none>");
 }
 
 TEST(MatroskaCorrections, FrameBasedDurationsAndAudioFrameCounts) {
-  std::vector<Stream> video = {seeded("Video", {{"FrameCount", "1000"}, {"FrameRate", "23.976"}}, "41.000"),
-                               seeded("Video", {{"FrameCount", "1000"}, {"FrameRate", "23.976"}}, "41.00")};
+  std::vector<Stream> video = {seeded("Video", {{"FrameCount", "1000"}, {"FrameRate", "23.976"}}, "41.700"),
+                               seeded("Video", {{"FrameCount", "1000"}, {"FrameRate", "23.976"}}, "41.70")};
   applyMatroskaFrameBasedVideoDurations(&video);
   EXPECT_EQ(projected(video[0]), "41.708");
-  EXPECT_EQ(projected(video[1]), "41.00");  // two decimals: not recomputed
+  EXPECT_EQ(projected(video[1]), "41.70");  // two decimals: not recomputed
+  EXPECT_EQ(value(video[0], "FrameRate_Mode"), "<none>");
+
+  // 120 frames at 24 fps then 120 at 60 fps: 240 frames over 7 s, not 4 s at the declared 60.
+  std::vector<Stream> vfr = {seeded("Video", {{"FrameCount", "240"}, {"FrameRate", "60.000"}, {"FrameRate_Num", "60"},
+                                              {"FrameRate_Den", "1"}}, "7.000")};
+  applyMatroskaFrameBasedVideoDurations(&vfr);
+  EXPECT_EQ(projected(vfr[0]), "7.000");
+  EXPECT_EQ(value(vfr[0], "FrameRate_Mode"), "VFR");
+  EXPECT_EQ(value(vfr[0], "FrameRate"), "34.286");
+  EXPECT_EQ(value(vfr[0], "FrameRate_Num"), "<none>");
 
   std::vector<Stream> audio = {seeded("Audio", {{"Format", "AC-3"}, {"FrameRate", "31.25"}}, "10.016"),
                                seeded("Audio", {{"Format", "Opus"}, {"FrameRate", "31.25"}}, "10.016"),

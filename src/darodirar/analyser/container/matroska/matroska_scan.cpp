@@ -25,13 +25,21 @@ constexpr uint64_t kScanIDBlockGroup = 0xA0;
 constexpr uint64_t kScanIDSimpleBlock = 0xA3;
 constexpr uint64_t kScanIDBlock = 0xA1;
 constexpr uint64_t kScanIDBlockDuration = 0x9B;
-constexpr size_t kScratchLimit = 4096;
 constexpr int64_t kMaxVideoSample = 8 << 20;
 
 uint64_t readUnsignedBE(std::span<const uint8_t> data) {
   uint64_t v = 0;
   for (uint8_t b : data) v = (v << 8) | b;
   return v;
+}
+
+// An unsigned number of 1 to 8 bytes; other sizes are skipped unread and leave value alone.
+Status readSmallUnsigned(ebmlReader& r, int64_t size, uint64_t* value) {
+  if (size < 1 || size > 8) return r.Skip(size);
+  auto b = r.ReadN(size);
+  if (!b) return Unexpected(b.error());
+  *value = readUnsignedBE(*b);
+  return OkStatus();
 }
 
 }  // namespace
@@ -43,15 +51,31 @@ int matroskaVintLength(uint8_t first) {
   return 0;
 }
 
-ebmlReader::ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size)
-    : file_(file), base_(base), size_(size), buf_(buffer_size) {}
+ebmlReader::ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size,
+                       std::span<const uint8_t> prefix)
+    : file_(file),
+      base_(base),
+      size_(size),
+      buf_(buffer_size),
+      readSize_(std::min(buffer_size, kMatroskaScanFirstReadBytes)),
+      prefix_(prefix) {}
 
 Status ebmlReader::fill() {
   if (bufStart_ < bufEnd_) return OkStatus();
   if (pos_ >= size_) return Unexpected(mkvScanUnexpectedEnd());
-  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf_.size()), size_ - pos_));
-  const size_t got = file_->ReadFullAt(static_cast<uint64_t>(base_ + pos_), std::span<uint8_t>(buf_.data(), want));
+  const int64_t at = base_ + pos_;
+  if (at >= 0 && at < static_cast<int64_t>(prefix_.size())) {
+    data_ = prefix_.data() + at;
+    bufStart_ = 0;
+    bufEnd_ = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(prefix_.size()) - at, size_ - pos_));
+    return OkStatus();
+  }
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(readSize_), size_ - pos_));
+  const size_t got = file_->ReadFullAt(static_cast<uint64_t>(at), std::span<uint8_t>(buf_.data(), want));
   if (got == 0) return Unexpected(mkvScanUnexpectedEnd());
+  // Read through to the end: the next read may be longer.
+  readSize_ = std::min(readSize_ * 2, buf_.size());
+  data_ = buf_.data();
   bufStart_ = 0;
   bufEnd_ = got;
   return OkStatus();
@@ -60,38 +84,46 @@ Status ebmlReader::fill() {
 Result<uint8_t> ebmlReader::ReadByte() {
   if (auto s = fill(); !s) return Unexpected(s.error());
   ++pos_;
-  return buf_[bufStart_++];
+  return data_[bufStart_++];
 }
 
 Result<std::span<const uint8_t>> ebmlReader::ReadN(int64_t n) {
   if (n <= 0) return std::span<const uint8_t>{};
-  std::vector<uint8_t>& out = n <= static_cast<int64_t>(kScratchLimit) ? scratch_ : large_;
-  if (out.size() < static_cast<size_t>(n)) out.resize(static_cast<size_t>(n));
-  size_t done = 0;
-  while (done < static_cast<size_t>(n)) {
+  if (n > size_ - pos_) return Unexpected(mkvScanUnexpectedEnd());
+  if (auto s = fill(); !s) return Unexpected(s.error());
+  if (static_cast<int64_t>(buffered()) >= n) {
+    const std::span<const uint8_t> out(data_ + bufStart_, static_cast<size_t>(n));
+    bufStart_ += static_cast<size_t>(n);
+    pos_ += n;
+    return out;
+  }
+  // Across the buffer: gather into one vector that grows with what was read, so a size claimed
+  // by a damaged element never decides the allocation.
+  large_.clear();
+  const size_t want = static_cast<size_t>(n);
+  while (large_.size() < want) {
     if (auto s = fill(); !s) return Unexpected(s.error());
-    const size_t take = std::min(bufEnd_ - bufStart_, static_cast<size_t>(n) - done);
-    std::copy_n(buf_.begin() + static_cast<std::ptrdiff_t>(bufStart_), take,
-                out.begin() + static_cast<std::ptrdiff_t>(done));
+    const size_t take = std::min(buffered(), want - large_.size());
+    large_.insert(large_.end(), data_ + bufStart_, data_ + bufStart_ + take);
     bufStart_ += take;
-    done += take;
     pos_ += static_cast<int64_t>(take);
   }
-  return std::span<const uint8_t>(out.data(), static_cast<size_t>(n));
+  return std::span<const uint8_t>(large_.data(), want);
 }
 
 Status ebmlReader::Skip(int64_t n) {
   if (n <= 0) return OkStatus();
-  const int64_t buffered = static_cast<int64_t>(bufEnd_ - bufStart_);
-  if (n <= buffered) {
+  const int64_t held = static_cast<int64_t>(buffered());
+  if (n <= held) {
     bufStart_ += static_cast<size_t>(n);
     pos_ += n;
     return OkStatus();
   }
   // Past the buffer: drop it and move on without reading what lies between.
-  if (pos_ + n > size_) return Unexpected(mkvScanUnexpectedEnd());
+  if (n > size_ - pos_) return Unexpected(mkvScanUnexpectedEnd());
   bufStart_ = bufEnd_ = 0;
   pos_ += n;
+  readSize_ = std::min(buf_.size(), kMatroskaScanFirstReadBytes);
   return OkStatus();
 }
 
@@ -389,8 +421,15 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
       if (!done) feedAudioFrame(*st.audio, h.track, *ap, *bytes, frame_size, frames > 1);
     }
     if (video_wants && video_probed) {
-      std::vector<uint8_t> data(vp->headerStrip);
-      data.insert(data.end(), bytes->begin(), bytes->end());
+      // The frame goes to the probe where it lies unless stripped header bytes go in front.
+      std::vector<uint8_t> joined;
+      std::span<const uint8_t> data = *bytes;
+      if (!vp->headerStrip.empty()) {
+        joined.reserve(vp->headerStrip.size() + bytes->size());
+        joined.insert(joined.end(), vp->headerStrip.begin(), vp->headerStrip.end());
+        joined.insert(joined.end(), bytes->begin(), bytes->end());
+        data = joined;
+      }
       if (!data.empty()) {
         if (vp->budget) vp->budget->remaining -= static_cast<int64_t>(data.size());
         probeMatroskaVideo(*st.video, h.track, data);
@@ -426,12 +465,28 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
   return h;
 }
 
-void recordBlock(mkvScanState& st, const mkvBlockHeader& h, uint64_t cluster_ts, uint64_t duration) {
-  const int64_t ts = static_cast<int64_t>(cluster_ts) + h.relative;
+// The block's time and end in nanoseconds, checked: a timestamp, duration or scale whose
+// product leaves the signed 64-bit range is damage and ends the scan.
+Status recordBlock(mkvScanState& st, const mkvBlockHeader& h, uint64_t cluster_ts, uint64_t duration) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (cluster_ts > kMax || duration > kMax || st.scale > kMax) return Unexpected(mkvScanUnexpectedEnd());
   const int64_t scale = static_cast<int64_t>(st.scale);
   const int64_t dur = static_cast<int64_t>(duration);
-  (*st.stats)[h.track].addBlock(h.payload, h.frames, ts * scale, (ts + dur) * scale, dur * scale > 0,
-                                st.options->countBytes);
+  int64_t ts = 0;
+  int64_t time_ns = 0;
+  int64_t end = 0;
+  int64_t end_ns = 0;
+  int64_t dur_ns = 0;
+  if (__builtin_add_overflow(static_cast<int64_t>(cluster_ts), int64_t{h.relative}, &ts) ||
+      __builtin_mul_overflow(ts, scale, &time_ns) || __builtin_mul_overflow(dur, scale, &dur_ns)) {
+    return Unexpected(mkvScanUnexpectedEnd());
+  }
+  const bool has_end = dur_ns > 0;
+  if (has_end && (__builtin_add_overflow(ts, dur, &end) || __builtin_mul_overflow(end, scale, &end_ns))) {
+    return Unexpected(mkvScanUnexpectedEnd());
+  }
+  (*st.stats)[h.track].addBlock(h.payload, h.frames, time_ns, end_ns, has_end, st.options->countBytes);
+  return OkStatus();
 }
 
 Result<int64_t> scanMatroskaBlockGroup(mkvScanState& st, int64_t size, uint64_t cluster_ts, int64_t frame_limit) {
@@ -443,9 +498,7 @@ Result<int64_t> scanMatroskaBlockGroup(mkvScanState& st, int64_t size, uint64_t 
     auto e = readMatroskaElementHeader(r, size, start);
     if (!e) return Unexpected(e.error());
     if (e->id == kScanIDBlockDuration) {
-      auto b = r.ReadN(e->size);
-      if (!b) return Unexpected(b.error());
-      if (e->size >= 1 && e->size <= 8) duration = readUnsignedBE(*b);
+      if (auto s = readSmallUnsigned(r, e->size, &duration); !s) return Unexpected(s.error());
     } else if (e->id == kScanIDBlock) {
       auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
       if (!h) return Unexpected(h.error());
@@ -455,7 +508,7 @@ Result<int64_t> scanMatroskaBlockGroup(mkvScanState& st, int64_t size, uint64_t 
     }
   }
   if (!block) return 0;
-  recordBlock(st, *block, cluster_ts, duration);
+  if (auto s = recordBlock(st, *block, cluster_ts, duration); !s) return Unexpected(s.error());
   return block->frames;
 }
 
@@ -467,9 +520,7 @@ Status scanMatroskaCluster(mkvScanState& st, int64_t size) {
     auto e = readMatroskaElementHeader(r, size, start);
     if (!e) return Unexpected(e.error());
     if (e->id == kScanIDTimestamp) {
-      auto b = r.ReadN(e->size);
-      if (!b) return Unexpected(b.error());
-      if (e->size >= 1 && e->size <= 8) cluster_ts = readUnsignedBE(*b);
+      if (auto s = readSmallUnsigned(r, e->size, &cluster_ts); !s) return Unexpected(s.error());
     } else if (e->id == kScanIDBlockGroup || e->id == kScanIDSimpleBlock) {
       const int64_t frame_limit = st.limit == 0 ? 0 : std::max<int64_t>(st.limit - st.frames + 1, 1);
       int64_t frames = 0;
@@ -480,7 +531,7 @@ Status scanMatroskaCluster(mkvScanState& st, int64_t size) {
       } else {
         auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
         if (!h) return Unexpected(h.error());
-        recordBlock(st, *h, cluster_ts, 0);
+        if (auto s = recordBlock(st, *h, cluster_ts, 0); !s) return Unexpected(s.error());
         frames = h->frames;
       }
       if (frames > 0) {
@@ -572,7 +623,7 @@ matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t
   if (!options.full && matroskaProbesComplete(audio, video)) return out;
   const int64_t end = offset > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() - offset
                                                                           : size;
-  ebmlReader reader(&file, offset, end, kMatroskaScanBufferBytes);
+  ebmlReader reader(&file, offset, end, kMatroskaScanBufferBytes, options.prefix);
   if (options.parseSpeed < 1 && audio.size() == 1 && options.trackCount == 2) {
     for (auto& [_, p] : audio) {
       if (p.format != "AC-3") continue;

@@ -16,18 +16,24 @@ namespace pomex::darodirar::analyser {
 
 class mediaFile;
 
-// The Cluster scan's read buffer: the least a scan that reaches any Cluster reads.
-inline constexpr size_t kMatroskaScanBufferBytes = 8192;
+// The Cluster scan's read buffer. A scan that reads on fills it in ever longer reads up to this,
+// so that it runs at the speed the page cache hands bytes over; after a skip past the buffer the
+// next read is short again (kMatroskaScanFirstReadBytes), so that skipped frames are not read.
+inline constexpr size_t kMatroskaScanBufferBytes = 1 << 20;
+inline constexpr size_t kMatroskaScanFirstReadBytes = 8192;
 
 // Buffered forward reader over [base, base + size) of the file; skips past the buffer cost no
-// reads.
+// reads. The bytes of the file from offset 0 that the caller already holds (prefix) are served
+// from memory, never read again.
 class ebmlReader {
  public:
-  ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size);
+  ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size,
+             std::span<const uint8_t> prefix = {});
 
   int64_t Position() const { return pos_; }
   Result<uint8_t> ReadByte();
-  // Exactly n bytes; reads of at most 4096 bytes reuse one scratch buffer (valid until the next).
+  // Exactly n bytes, valid until the next read; a claim past the range fails before anything is
+  // allocated, and a long read grows its buffer only as the bytes arrive.
   Result<std::span<const uint8_t>> ReadN(int64_t n);
   Status Skip(int64_t n);
   struct vint {
@@ -40,14 +46,17 @@ class ebmlReader {
 
  private:
   Status fill();
+  size_t buffered() const { return bufEnd_ - bufStart_; }
   mediaFile* file_;
   int64_t base_;
   int64_t size_;
   int64_t pos_ = 0;
   std::vector<uint8_t> buf_;
-  size_t bufStart_ = 0;  // first unread byte
+  size_t readSize_;  // the next fill's length, up to buf_.size()
+  std::span<const uint8_t> prefix_;
+  const uint8_t* data_ = nullptr;  // buf_ or a part of prefix_
+  size_t bufStart_ = 0;            // first unread byte of data_
   size_t bufEnd_ = 0;
-  std::vector<uint8_t> scratch_;
   std::vector<uint8_t> large_;
 };
 
@@ -66,6 +75,7 @@ struct matroskaScanOptions {
   double parseSpeed = 0;
   int trackCount = 0;
   std::optional<std::set<uint64_t>> timedTracks = std::nullopt;
+  std::span<const uint8_t> prefix = {};  // the file's first bytes, already in memory
 };
 
 struct matroskaScanResult {

@@ -305,8 +305,11 @@ bool parseMatroskaWithBudget(std::span<const uint8_t> head, embeddedAssetBudget*
     if (e.id == kMkvIDEBML) {
       header = parseMatroskaHeader(walk.Data(e));
     } else if (e.id == kMkvIDSegment) {
+      // A Segment that declares no bytes at all still holds the file: a muxer that could not
+      // go back to write the size left it zeroed. It reads as a Segment of unknown size.
+      const std::span<const uint8_t> data = e.declaredSize == 0 ? head.subspan(e.dataStart) : walk.Data(e);
       matroskaParseResult segment;
-      if (!parseMatroskaSegmentWithBudget(walk.Data(e), budget, &segment)) continue;
+      if (!parseMatroskaSegmentWithBudget(data, budget, &segment)) continue;
       segment.general.insert(segment.general.begin(), header.begin(), header.end());
       segment.segmentOffset = static_cast<int64_t>(e.dataStart);
       segment.segmentSize = e.declaredSize > 0 ? e.declaredSize : 0;
@@ -368,15 +371,19 @@ std::vector<matroskaEdition> scanMatroskaChaptersFromFile(mediaFile& file, int64
   return parseMatroskaChapterEditions(payload);
 }
 
-Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t size, const AnalyzeOptions& options) {
+Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t size, const AnalyzeOptions& options,
+                                                      std::span<const uint8_t> known) {
   matroskaParseOutcome out;
   double speed = options.HasParseSpeed ? options.ParseSpeed : kDefaultParseSpeed;
   speed = std::clamp(speed, 0.0, 1.0);
   const bool deep = speed == 1;
   if (size <= 0) return out;
-  std::vector<uint8_t> head(static_cast<size_t>(std::min(size, kMatroskaHeadBytes)));
+  std::vector<uint8_t>& head = out.head;
+  head.resize(static_cast<size_t>(std::min(size, kMatroskaHeadBytes)));
   {
-    size_t got = 0;
+    // The first bytes the caller already read are not read again.
+    size_t got = std::min(known.size(), head.size());
+    std::copy_n(known.begin(), got, head.begin());
     while (got < head.size()) {
       auto n = file.ReadAt(got, std::span<uint8_t>(head.data() + got, head.size() - got));
       if (!n) {
@@ -406,6 +413,7 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
     }
   }
   applyDolbyVisionFromHead(head, &r);
+  r.truncated = r.segmentSize > size - r.segmentOffset;
   if (r.segmentSize == 0 && r.segmentOffset > 0 && r.segmentOffset < size) r.segmentSize = size - r.segmentOffset;
 
   if (r.segmentOffset > 0 && r.segmentSize > 0 && r.timestampScale != 0) {
@@ -478,8 +486,8 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
         x.stereoMode = t.stereoMode;
         extras.push_back(x);
       }
-      runMatroskaClusterScan(file, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size, &streams,
-                             extras);
+      runMatroskaClusterScan(file, head, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size,
+                             &streams, extras);
       for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
     }
     if (contextStopped(file)) return Unexpected(file.Ctx().Err());

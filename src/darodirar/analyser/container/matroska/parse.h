@@ -42,6 +42,7 @@ struct matroskaParseResult {
   std::vector<matroskaAttachment> attachments;
   bool infoSeen = false;  // an Info element was read, with or without a duration
   bool seekHeadSeen = false;
+  bool truncated = false;  // the Segment declares more bytes than the file holds
 
   size_t StreamCount() const { return tracks.size() + menus.size(); }
 };
@@ -61,8 +62,11 @@ std::vector<matroskaEdition> scanMatroskaChaptersFromFile(mediaFile& file, int64
 // The whole parse; ok false (the result empty) for a file without a usable Segment.
 struct matroskaParseOutcome {
   matroskaParseResult result;
+  std::vector<uint8_t> head;  // the file's first bytes as the parse read them
   bool ok = false;
 };
-Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t size, const AnalyzeOptions& options);
+// known: the file's first bytes that the caller has read already.
+Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t size, const AnalyzeOptions& options,
+                                                      std::span<const uint8_t> known = {});
 
 }  // namespace pomex::darodirar::analyser

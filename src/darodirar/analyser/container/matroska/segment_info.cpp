@@ -24,27 +24,35 @@ constexpr int64_t kNanos = 1000000000;
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr int64_t kMatroskaEpoch = 978307200;
 
-// The decimal text of a big-endian unsigned integer of any length.
+// A SegmentUID is 16 bytes; a longer one is damage and is not shown.
+constexpr size_t kSegmentUIDMaxBytes = 16;
+
+// The decimal text of a big-endian unsigned integer of at most 16 bytes: repeated division by
+// ten of four 32-bit limbs, so the work is fixed however the bytes look.
 std::string bigDecimal(std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> n(bytes.begin(), bytes.end());
-  std::string digits;
-  auto is_zero = [&] {
-    for (uint8_t b : n) {
-      if (b != 0) return false;
+  uint32_t limbs[4] = {};
+  for (uint8_t b : bytes) {
+    uint32_t carry = b;
+    for (int i = 3; i >= 0; --i) {
+      const uint64_t v = (static_cast<uint64_t>(limbs[i]) << 8) | carry;
+      limbs[i] = static_cast<uint32_t>(v);
+      carry = static_cast<uint32_t>(v >> 32);
     }
-    return true;
-  };
-  if (is_zero()) return "0";
-  while (!is_zero()) {
-    unsigned remainder = 0;
-    for (uint8_t& b : n) {
-      const unsigned cur = remainder * 256 + b;
-      b = static_cast<uint8_t>(cur / 10);
-      remainder = cur % 10;
-    }
-    digits.insert(digits.begin(), static_cast<char>('0' + remainder));
   }
-  return digits;
+  std::string digits;
+  for (;;) {
+    uint64_t remainder = 0;
+    bool zero = true;
+    for (uint32_t& limb : limbs) {
+      const uint64_t cur = (remainder << 32) | limb;
+      limb = static_cast<uint32_t>(cur / 10);
+      remainder = cur % 10;
+      zero = zero && limb == 0;
+    }
+    digits.push_back(static_cast<char>('0' + remainder));
+    if (zero) break;
+  }
+  return {digits.rbegin(), digits.rend()};
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ std::string formatMatroskaDateUTC(int64_t nanoseconds) {
 }
 
 std::string formatSegmentUID(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return {};
+  if (bytes.empty() || bytes.size() > kSegmentUIDMaxBytes) return {};
   std::string hex;
   for (uint8_t b : bytes) hex += Sprintf("%02X", b);
   return Sprintf("%s (0x%s)", bigDecimal(bytes), hex);
@@ -117,7 +125,7 @@ matroskaInfo parseMatroskaInfo(std::span<const uint8_t> payload) {
         }
         break;
       case kIDSegmentUID:
-        if (!data.empty()) out.fields.push_back({"Unique ID", formatSegmentUID(data)});
+        if (std::string uid = formatSegmentUID(data); !uid.empty()) out.fields.push_back({"Unique ID", std::move(uid)});
         break;
       case kIDTitle:
         if (!data.empty()) out.fields.push_back({"Title", std::string(strings::TrimSpace(mkvTextCutNUL(data)))});

@@ -52,7 +52,9 @@ double statsDuration(const matroskaTrackStats& st) {
   if (!st.hasTime) return 0;
   int64_t end = st.maxTimeNs;
   if (st.hasEnd && st.maxEndNs > end) end = st.maxEndNs;
-  return end > st.minTimeNs ? static_cast<double>(end - st.minTimeNs) / 1e9 : 0;
+  // The span of two signed times can pass the signed range; as unsigned it is exact.
+  if (end <= st.minTimeNs) return 0;
+  return static_cast<double>(static_cast<uint64_t>(end) - static_cast<uint64_t>(st.minTimeNs)) / 1e9;
 }
 
 std::string textBitRate(double br) { return br < 1000 ? statsPrintf("%.0f b/s", std::floor(br)) : formatBitrateSmall(br); }
