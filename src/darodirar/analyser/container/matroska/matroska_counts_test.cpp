@@ -64,7 +64,8 @@ class MatroskaCounts : public ::testing::Test {
     auto doc = RenderWithOptions({*report}, "JSON", "");
     EXPECT_TRUE(doc.has_value());
     std::vector<std::map<std::string, std::string>> out;
-    for (const json& t : json::parse(doc.value_or("{}"))["media"]["track"]) {
+    const json parsed = json::parse(doc.value_or("{}"));
+    for (const json& t : parsed["media"]["track"]) {
       std::map<std::string, std::string> m;
       for (auto it = t.begin(); it != t.end(); ++it) {
         if (it->is_string()) m[it.key()] = it->get<std::string>();

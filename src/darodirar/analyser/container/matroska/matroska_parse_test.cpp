@@ -277,9 +277,9 @@ TEST_F(MatroskaParse, LargeFilesReadTheSameBoundedBytes) {
     read.push_back(opened->BytesRead());
   }
   EXPECT_EQ(read[0], read[1]);
-  // The head, the widened head, the tail (the tags searched for beyond the head) and one buffer
-  // of the Cluster scan, which ends at the zeros behind the empty Cluster.
-  EXPECT_EQ(read[0], uint64_t{kMatroskaWideHeadBytes} + kMatroskaTailBytes + kMatroskaScanBufferBytes);
+  // The head, the widened head and the tail (the tags searched for beyond the head); the Cluster
+  // scan ends at the zeros behind the empty Cluster, which the head already holds.
+  EXPECT_EQ(read[0], uint64_t{kMatroskaWideHeadBytes} + kMatroskaTailBytes);
 }
 
 TEST_F(MatroskaParse, HeaderStrippingAndZlibTracks) {
