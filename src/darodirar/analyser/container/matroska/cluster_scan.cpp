@@ -42,9 +42,10 @@ matroskaVideoProbe videoProbeFromPlan(const matroskaVideoProbePlan& plan, const 
 
 }  // namespace
 
-bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
-                            matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
-                            std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras) {
+bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset,
+                            int64_t segment_size, uint64_t timestamp_scale, matroskaClusterPlan& plan,
+                            double parse_speed, int64_t file_size, std::vector<Stream>* streams,
+                            const std::vector<matroskaTrackExtras>& extras) {
   matroskaAudioProbeMap audio;
   for (const auto& [track, p] : plan.audio) audio.emplace(track, audioProbeFromPlan(p));
   matroskaVideoProbeMap video;

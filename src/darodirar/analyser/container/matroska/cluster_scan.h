@@ -18,9 +18,10 @@ class mediaFile;
 // Runs the planned scan over the Segment and writes what it gathered into the streams (block
 // statistics when full, delays, probe findings); extras runs parallel to streams; head holds the
 // file's first bytes, which the scan takes from memory. False when no track got statistics.
-bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
-                            matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
-                            std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras);
+bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset,
+                            int64_t segment_size, uint64_t timestamp_scale, matroskaClusterPlan& plan,
+                            double parse_speed, int64_t file_size, std::vector<Stream>* streams,
+                            const std::vector<matroskaTrackExtras>& extras);
 
 // Writes the statistics-tag records into the streams; whether they describe every stream
 // completely. tag_frame_counts gets, per stream, whether a trusted tag gave a frame count.

@@ -59,8 +59,9 @@ TEST(MatroskaCorrections, FrameBasedDurationsAndAudioFrameCounts) {
   EXPECT_EQ(value(video[0], "FrameRate_Mode"), "<none>");
 
   // 120 frames at 24 fps then 120 at 60 fps: 240 frames over 7 s, not 4 s at the declared 60.
-  std::vector<Stream> vfr = {seeded("Video", {{"FrameCount", "240"}, {"FrameRate", "60.000"}, {"FrameRate_Num", "60"},
-                                              {"FrameRate_Den", "1"}}, "7.000")};
+  std::vector<Stream> vfr = {
+      seeded("Video", {{"FrameCount", "240"}, {"FrameRate", "60.000"}, {"FrameRate_Num", "60"}, {"FrameRate_Den", "1"}},
+             "7.000")};
   applyMatroskaFrameBasedVideoDurations(&vfr);
   EXPECT_EQ(projected(vfr[0]), "7.000");
   EXPECT_EQ(value(vfr[0], "FrameRate_Mode"), "VFR");

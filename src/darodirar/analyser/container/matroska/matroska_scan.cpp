@@ -51,8 +51,7 @@ int matroskaVintLength(uint8_t first) {
   return 0;
 }
 
-ebmlReader::ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size,
-                       std::span<const uint8_t> prefix)
+ebmlReader::ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size, std::span<const uint8_t> prefix)
     : file_(file),
       base_(base),
       size_(size),

@@ -27,8 +27,7 @@ inline constexpr size_t kMatroskaScanFirstReadBytes = 8192;
 // from memory, never read again.
 class ebmlReader {
  public:
-  ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size,
-             std::span<const uint8_t> prefix = {});
+  ebmlReader(mediaFile* file, int64_t base, int64_t size, size_t buffer_size, std::span<const uint8_t> prefix = {});
 
   int64_t Position() const { return pos_; }
   Result<uint8_t> ReadByte();

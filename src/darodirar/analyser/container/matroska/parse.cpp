@@ -486,8 +486,8 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
         x.stereoMode = t.stereoMode;
         extras.push_back(x);
       }
-      runMatroskaClusterScan(file, head, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size,
-                             &streams, extras);
+      runMatroskaClusterScan(file, head, r.segmentOffset, r.segmentSize, r.timestampScale, plan, speed, size, &streams,
+                             extras);
       for (size_t i = 0; i < streams.size(); ++i) r.tracks[i].stream = std::move(streams[i]);
     }
     if (contextStopped(file)) return Unexpected(file.Ctx().Err());
