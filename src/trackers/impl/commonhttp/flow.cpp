@@ -112,7 +112,12 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
     return Unexpected(Classify(UploadErrorKind::kBlocked, id, errors::New(Sprintf("trackers: %s %s", id, sub.blocked))));
   if (Error err = ctx.Err()) return Unexpected(Classify(UploadErrorKind::kCanceled, id, err));
 
-  POMEX_ASSIGN_OR_RETURN(httpclient::Request req, BuildRequest(sub));
+  auto built = BuildRequest(sub);
+  if (!built) {
+    log.Errorf("trackers: %s failed to create HTTP request: %v", id, built.error());
+    return Unexpected(built.error());
+  }
+  httpclient::Request req = std::move(*built);
   std::optional<httpclient::Client> own;
   if (!client) {
     httpclient::ClientOptions options;
