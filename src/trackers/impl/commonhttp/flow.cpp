@@ -77,8 +77,8 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
   auto parsed = web::ParseURL(sub.url);
   if (!parsed || !parsed->IsAbsolute() || parsed->host.empty() ||
       (parsed->scheme != "http" && parsed->scheme != "https")) {
-    Error cause = parsed ? errors::New(Sprintf("unsupported upload URL %q", redaction::RedactValue(sub.url)))
-                         : parsed.error();
+    Error cause =
+        parsed ? errors::New(Sprintf("unsupported upload URL %q", redaction::RedactValue(sub.url))) : parsed.error();
     return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, "build upload request", cause)));
   }
   httpclient::Request req;
@@ -98,8 +98,8 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
   req.redirect = sub.redirect;
   req.address_policy = sub.address_policy;
   req.cookie_jar = sub.cookie_jar;
-  req.max_body_bytes = sub.max_reply_bytes > 0 ? std::min(sub.max_reply_bytes, kMaxUploadResponseBytes)
-                                                : kMaxUploadResponseBytes;
+  req.max_body_bytes =
+      sub.max_reply_bytes > 0 ? std::min(sub.max_reply_bytes, kMaxUploadResponseBytes) : kMaxUploadResponseBytes;
   return req;
 }
 
@@ -109,7 +109,8 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
   const auto logger = flowLogger(locals);
   api::Logger& log = *logger;
   if (!strings::TrimSpace(sub.blocked).empty())
-    return Unexpected(Classify(UploadErrorKind::kBlocked, id, errors::New(Sprintf("trackers: %s %s", id, sub.blocked))));
+    return Unexpected(
+        Classify(UploadErrorKind::kBlocked, id, errors::New(Sprintf("trackers: %s %s", id, sub.blocked))));
   if (Error err = ctx.Err()) return Unexpected(Classify(UploadErrorKind::kCanceled, id, err));
 
   auto built = BuildRequest(sub);
@@ -141,8 +142,8 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
   auto read = ReadUploadResponseBody(*resp, ok, rules.failure_limit);
   if (!read) {
     log.Errorf("trackers: %s failed to read response body: %v", id, read.error());
-    return Unexpected(Classify(UploadErrorKind::kBadReply, id, Errorf("trackers: %s %s: %w", id, rules.read_step, read.error()),
-                               resp->status));
+    return Unexpected(Classify(UploadErrorKind::kBadReply, id,
+                               Errorf("trackers: %s %s: %w", id, rules.read_step, read.error()), resp->status));
   }
   Reply reply{resp->status, resp->url, resp->headers, std::move(read->body), std::move(read->preview)};
 

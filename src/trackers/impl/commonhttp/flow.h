@@ -42,8 +42,8 @@ struct Submission {
   std::string url;       // as sent (may carry a key in its query)
   std::string endpoint;  // as the dry run shows it; blank: url, redacted
   httpclient::Headers headers;
-  FormFields fields;                // in order, repeats kept ("screen[]")
-  std::vector<FileField> files;     // after the fields
+  FormFields fields;             // in order, repeats kept ("screen[]")
+  std::vector<FileField> files;  // after the fields
   BodyEncoding encoding = BodyEncoding::kMultipart;
   std::chrono::milliseconds timeout = kDefaultRequestTimeout;
   // No reply is read past this (a success past it fails); 0 or less: kMaxUploadResponseBytes.

@@ -46,8 +46,9 @@ ReplyRules acceptingRules() {
   rules.accept = [](const Reply& reply) -> Result<api::UploadSummary> {
     api::UploadSummary s;
     s.Uploaded = 1;
-    s.UploadedTorrents.push_back({"XX", TorrentID(reply, {R"(/torrents/(\d+))"}, {IDPlace::Kind::kJSONMember, "data.id"}),
-                                  "", reply.final_url, ""});
+    s.UploadedTorrents.push_back({"XX",
+                                  TorrentID(reply, {R"(/torrents/(\d+))"}, {IDPlace::Kind::kJSONMember, "data.id"}), "",
+                                  reply.final_url, ""});
     return s;
   };
   return rules;

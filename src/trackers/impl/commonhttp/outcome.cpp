@@ -8,14 +8,22 @@ namespace pomex::trackers::impl::commonhttp {
 
 std::string_view UploadErrorKindName(UploadErrorKind kind) {
   switch (kind) {
-    case UploadErrorKind::kSettings: return "settings";
-    case UploadErrorKind::kBlocked: return "blocked";
-    case UploadErrorKind::kPrepare: return "prepare";
-    case UploadErrorKind::kRequest: return "request";
-    case UploadErrorKind::kTransport: return "transport";
-    case UploadErrorKind::kCanceled: return "canceled";
-    case UploadErrorKind::kRejected: return "rejected";
-    case UploadErrorKind::kBadReply: return "bad reply";
+    case UploadErrorKind::kSettings:
+      return "settings";
+    case UploadErrorKind::kBlocked:
+      return "blocked";
+    case UploadErrorKind::kPrepare:
+      return "prepare";
+    case UploadErrorKind::kRequest:
+      return "request";
+    case UploadErrorKind::kTransport:
+      return "transport";
+    case UploadErrorKind::kCanceled:
+      return "canceled";
+    case UploadErrorKind::kRejected:
+      return "rejected";
+    case UploadErrorKind::kBadReply:
+      return "bad reply";
   }
   return "unknown";
 }

@@ -49,17 +49,18 @@ double component(std::string_view text) {
   return v && *v > 0 ? *v : 0;
 }
 
-int64_t roundedMinutes(double seconds) {
-  return seconds > 0 ? static_cast<int64_t>(std::round(seconds / 60)) : 0;
-}
+int64_t roundedMinutes(double seconds) { return seconds > 0 ? static_cast<int64_t>(std::round(seconds / 60)) : 0; }
 
 double unitSeconds(std::string unit) {
   unit = strings::ToLower(unit);
   if (unit.starts_with("ms") || unit.starts_with("msec") || unit.starts_with("milli")) return 0.001;
   switch (unit.front()) {
-    case 'h': return 3600;
-    case 'm': return 60;  // m, mn, min, mins, minute, minutes
-    default: return 1;    // s, sec, secs, second, seconds
+    case 'h':
+      return 3600;
+    case 'm':
+      return 60;  // m, mn, min, mins, minute, minutes
+    default:
+      return 1;  // s, sec, secs, second, seconds
   }
 }
 
@@ -144,7 +145,8 @@ std::string StripDiacritics(std::string_view text) {
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (source.isBogus() || (!text.empty() && source.isEmpty())) return std::string(text);
   icu::UnicodeString decomposed = nfd->normalize(source, status);
   if (U_FAILURE(status)) return std::string(text);
