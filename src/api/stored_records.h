@@ -18,10 +18,12 @@
 
 namespace pomex::api {
 
-// Upload record statuses: pending while the upload runs, then one of the three final ones.
+// Upload record statuses: pending while the upload runs, then one of the final ones.
 inline constexpr std::string_view kUploadStatusPending = "pending";
 inline constexpr std::string_view kUploadStatusPendingInternal = "pending-internal";
 inline constexpr std::string_view kUploadStatusUploaded = "uploaded";
+// The site accepted the upload and a later local step (its torrent file) failed.
+inline constexpr std::string_view kUploadStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kUploadStatusFailed = "failed";
 inline constexpr std::string_view kUploadStatusCanceled = "canceled";
 

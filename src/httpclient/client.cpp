@@ -591,8 +591,9 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     }
     ++redirects;
 
-    if (!credentials_dropped && !web::IsDomainOrSubdomain(next.host, initial.host)) {
-      // Once a hop leaves the first host, credentials stay behind even if a later hop returns.
+    if (!credentials_dropped && !web::SameOrigin(next, initial)) {
+      // Once a hop leaves the first origin (another scheme, host or port: a plain-text hop or
+      // another service on the host), credentials stay behind even if a later hop returns.
       credentials_dropped = true;
       for (std::string_view name : kCredentialHeaders) headers.Del(name);
     }

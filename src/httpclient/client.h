@@ -40,7 +40,7 @@ inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{256} << 20;
 inline constexpr std::string_view kDefaultUserAgent = "pomex";
 
 // Request headers that carry credentials: dropped for good once a redirect leaves the first
-// request's host (and its subdomains). Compared without regard to case.
+// request's origin (scheme, host and port). Compared without regard to case.
 inline constexpr std::string_view kCredentialHeaders[] = {
     "Authorization", "Proxy-Authorization", "WWW-Authenticate", "Cookie",        "Cookie2",
     "X-Api-Key",     "Api-Key",             "Apikey",           "X-Auth-Token",  "X-Access-Token",

@@ -287,6 +287,8 @@ TEST(RedirectTest, CrossHostDropsCredentialsSameHostKeepsThem) {
   }
 }
 
+// A site's API key must not follow a redirect to another service on the same host (another
+// port) or to plain HTTP on the same host.
 TEST(RedirectTest, CallersHostHeaderSurvivesOnlyRelativeRedirects) {
   FakeServer server;
   server.Respond("GET", "/rel", FakeResponse::Redirect("/end"));

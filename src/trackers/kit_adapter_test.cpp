@@ -97,11 +97,26 @@ TEST(KitAdapterTest, UploadsTheTrackersTorrentAndKeepsARedactedArtifactOnFailure
                    R"({"message":"Duplicate","api_key":"0123456789abcdef0123456789abcdef"})", 422));
   got = svc->Upload(Context(), meta);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "trackers: ANT: trackers: ANT upload failed status=422: Duplicate");
+  EXPECT_EQ(got.error().Message(), "trackers: ANT upload failed status=422: Duplicate");
   std::string failure = (fs::path(artifact).parent_path() / "[ANT]upload_failure.json").string();
   std::string kept = kit::ReadOptionalFile(failure);
   EXPECT_TRUE(strings::Contains(kept, "Duplicate"));
   EXPECT_FALSE(strings::Contains(kept, "0123456789abcdef0123456789abcdef"));
+}
+
+TEST(KitAdapterTest, EachFailureNamesItsTrackerOnce) {
+  const struct {
+    const char* tracker;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"AITHER", "trackers: AITHER upload failed status=500", "AITHER upload failed status=500"},
+      {"aither", "trackers: AITHER: no key", "AITHER: no key"},
+      {"BLU", "trackers: upload torrent: missing", "BLU: upload torrent: missing"},
+      {"BLU", "image-host requirements could not be met", "BLU: image-host requirements could not be met"},
+      {"HDB", "trackers: HDBITS said no", "HDB: HDBITS said no"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describeTrackerFailure(c.tracker, errors::New(c.text)), c.want) << c.text;
 }
 
 }  // namespace

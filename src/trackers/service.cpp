@@ -112,6 +112,18 @@ bool IsInternalGroup(std::string_view tracker, const config::Config& cfg, const 
   });
 }
 
+std::string describeTrackerFailure(std::string_view tracker, const Error& err) {
+  constexpr std::string_view kPrefix = "trackers: ";
+  std::string id = NormalizeTrackerID(tracker);
+  std::string text = err.Message();
+  std::string_view rest = text;
+  if (rest.starts_with(kPrefix)) rest.remove_prefix(kPrefix.size());
+  if (!id.empty() && rest.starts_with(id) &&
+      (rest.size() == id.size() || rest[id.size()] == ' ' || rest[id.size()] == ':'))
+    return std::string(rest);
+  return id + ": " + std::string(rest);
+}
+
 Service::Service(config::Config cfg, std::shared_ptr<api::Logger> logger, std::shared_ptr<api::MetadataRepository> repo,
                  std::shared_ptr<Registry> registry, std::shared_ptr<api::ImageHostingService> images,
                  ServiceOptions opts)
@@ -219,6 +231,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   auto [cleanup, release] = uploadRecordCleanupContext(ctx);
   api::UploadSummary summary;
   std::vector<std::string> failures, notImplemented;
+  std::vector<Error> failureErrs;  // kept as causes: their kinds and sentinels stay readable
   bool statusWriteFailed = false;
   auto write = [&](const std::string& id, std::string_view status) {
     if (repo_ && !table.setRecordStatus(cleanup, id, status)) statusWriteFailed = true;
@@ -230,10 +243,16 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
     } else if (r.err && poolErr && isContextCancellation(r.err)) {
       // settled as canceled below
     } else if (r.err) {
-      failures.push_back(Sprintf("%s: %v", r.tracker, r.err));
+      failures.push_back(describeTrackerFailure(r.tracker, r.err));
+      failureErrs.push_back(r.err);
       write(r.tracker, kStatusFailed);
     } else {
-      write(r.tracker, kStatusUploaded);
+      if (r.warning) {
+        logger_->Warnf("trackers: %s", redaction::RedactValue(r.warning.Message()));
+        write(r.tracker, kStatusUploadedWithWarnings);
+      } else {
+        write(r.tracker, kStatusUploaded);
+      }
       summary.UploadedTorrents.insert(summary.UploadedTorrents.end(), r.summary.UploadedTorrents.begin(),
                                       r.summary.UploadedTorrents.end());
       summary.Uploaded += r.summary.Uploaded;
@@ -255,7 +274,7 @@ Result<api::UploadSummary> Service::Upload(const Context& ctx, api::PreparedMeta
   if (poolErr) {
     err = poolErr;
   } else if (!failures.empty()) {
-    err = Errorf("trackers: %s", strings::Join(failures, "; "));
+    err = errors::Wrapped("trackers: " + strings::Join(failures, "; "), failureErrs);
   } else if (summary.Uploaded < 1 && !notImplemented.empty()) {
     err = Errorf("trackers: %s: %w", strings::Join(notImplemented, ","), ErrNotImplemented);
   } else if (!statusErrors.empty()) {

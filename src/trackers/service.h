@@ -32,6 +32,7 @@ inline constexpr std::chrono::seconds kUploadRecordCleanupTimeout{5};
 inline constexpr std::string_view kStatusPending = "pending";
 inline constexpr std::string_view kStatusPendingInternal = "pending-internal";
 inline constexpr std::string_view kStatusUploaded = "uploaded";
+inline constexpr std::string_view kStatusUploadedWithWarnings = "uploaded-with-warnings";
 inline constexpr std::string_view kStatusFailed = "failed";
 inline constexpr std::string_view kStatusCanceled = "canceled";
 
@@ -49,8 +50,15 @@ struct trackerUploadResult {
   std::string tracker;
   api::UploadSummary summary;
   Error err;
+  // The site accepted the upload and a later local step failed; summary holds its links.
+  Error warning;
   bool notImplemented = false;
 };
+
+// One tracker's failure as the upload's error shows it: the adapter's text when it already
+// names the tracker ("trackers: BLU upload failed status=500"), else "<ID>: <text>"; without a
+// leading "trackers: ", which the joined error carries once.
+std::string describeTrackerFailure(std::string_view tracker, const Error& err);
 
 // The preflight table: upper-case tracker id to its image-host resolution.
 using imageHostPreflight = std::map<std::string, descriptionImageHostResolution>;

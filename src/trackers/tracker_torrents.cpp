@@ -19,6 +19,7 @@
 #include "halyn/torrent/metainfo.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
+#include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/sites.h"
 
 namespace pomex::trackers {
@@ -272,11 +273,7 @@ trackerUploadTorrentFieldsResult trackerUploadTorrentFields(std::string_view tra
 }
 
 std::string trackerTorrentArtifactName(std::string_view tracker, std::string_view base) {
-  std::string part = strings::ToLower(strings::TrimSpace(tracker));
-  for (char& c : part)
-    if (c == '/' || c == '\\' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = '-';
-  if (part.empty()) part = "tracker";
-  return "[" + part + "]." + std::string(base) + ".torrent";
+  return impl::commonhttp::TrackerTorrentFileName(tracker, base);
 }
 
 Result<std::string> ResolveTrackerTorrentArtifactPath(std::string_view dbPath, std::string_view tracker,

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/tracker_id.h"
+#include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/selection.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -103,7 +104,10 @@ trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id
   UploadRequest req{id, meta, tc, cfg_, logger_, repo_, images_, assets ? &*assets : nullptr};
   auto summary = def->Upload(ctx, req);
   if (!summary) {
-    if (errors::Is(summary.error(), ErrNotImplemented)) {
+    if (const auto* warned = errors::As<impl::commonhttp::UploadedWithWarnings>(summary.error())) {
+      r.summary = warned->summary();
+      r.warning = summary.error();
+    } else if (errors::Is(summary.error(), ErrNotImplemented)) {
       r.notImplemented = true;
     } else {
       r.err = summary.error();

@@ -326,4 +326,9 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view domain) {
   return h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.';
 }
 
+bool SameOrigin(const URL& a, const URL& b) {
+  return ToLower(a.scheme) == ToLower(b.scheme) && ToLower(a.host) == ToLower(b.host) &&
+         a.EffectivePort() == b.EffectivePort();
+}
+
 }  // namespace pomex::web

@@ -53,5 +53,7 @@ std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& 
 
 // Whether host equals domain or is a subdomain of it (case-insensitive, no port).
 bool IsDomainOrSubdomain(std::string_view host, std::string_view domain);
+// Whether both are one origin: the same scheme, host (case-insensitive) and effective port.
+bool SameOrigin(const URL& a, const URL& b);
 
 }  // namespace pomex::web

@@ -84,6 +84,30 @@ TEST(EscapeTest, MatchesGoNetURL) {
   EXPECT_EQ(EncodeQuery({{"b", "2"}, {"a", "x y"}, {"b", "1"}}), "b=2&a=x+y&b=1");
 }
 
+TEST(SameOriginTest, SchemeHostAndEffectivePortMustAllMatch) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"https://site.example/upload", "https://SITE.example/torrents/1?x=1", true},
+      {"https://site.example/", "https://site.example:443/", true},
+      {"http://site.example/", "http://site.example:80/", true},
+      {"https://site.example/", "http://site.example/", false},  // plain-text hop
+      {"https://site.example/", "https://site.example:8443/", false},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+      {"https://site.example/", "https://api.site.example/", false},
+      {"http://[::1]:80/", "http://[::1]/", true},
+  };
+  for (const Case& c : cases) {
+    auto a = ParseURL(c.a);
+    auto b = ParseURL(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(SameOrigin(*a, *b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(SameOrigin(*b, *a), c.same) << c.b << " " << c.a;
+  }
+}
+
 TEST(IsDomainOrSubdomainTest, MatchesOnLabelBoundaries) {
   EXPECT_TRUE(IsDomainOrSubdomain("example.com", "Example.COM"));
   EXPECT_TRUE(IsDomainOrSubdomain("api.example.com", "example.com"));

@@ -41,6 +41,14 @@ Result<std::string> WriteFailureArtifact(std::string_view dbPath, std::string_vi
   return path->string();
 }
 
+std::string TrackerTorrentFileName(std::string_view tracker, std::string_view base) {
+  std::string part = strings::ToLower(strings::TrimSpace(tracker));
+  for (char& c : part)
+    if (c == '/' || c == '\\' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = '-';
+  if (part.empty()) part = "tracker";
+  return "[" + part + "]." + std::string(base) + ".torrent";
+}
+
 std::string ReadOptionalFile(std::string_view path) {
   std::string p(strings::TrimSpace(path));
   if (p.empty()) return "";

@@ -16,6 +16,12 @@ namespace pomex::trackers::impl::commonhttp {
 // Optional files read whole are never larger than this.
 inline constexpr size_t kMaxOptionalFileBytes = size_t{64} << 20;
 inline constexpr size_t kMaxTorrentDownloadBytes = size_t{64} << 20;
+// The name part of a refused upload's artifact: "[TRACKER]upload_failure.html".
+inline constexpr std::string_view kFailureArtifactName = "upload_failure";
+
+// The one name of a tracker's own torrent in the release working folder:
+// "[<tracker id lower-cased, "/", "\" and blanks as "-"; "tracker" when blank>].<base>.torrent".
+std::string TrackerTorrentFileName(std::string_view tracker, std::string_view base);
 
 // "[TRACKER]<name><ext>" in the release working folder with the redacted body (0600 in a 0700
 // folder). Empty path and no error without a database or source path.
@@ -29,7 +35,8 @@ std::string ReadOptionalFile(std::string_view path);
 Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view dir,
                                                              const std::vector<std::string>& patterns);
 // Writes data to path (0600, atomically) only when it is a bencoded dictionary with an "info"
-// dictionary; returns the info hash (lower-case hex).
+// dictionary, so an error page served as a torrent never replaces one; returns the info hash
+// (lower-case hex).
 Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data);
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -8,13 +8,9 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "pathutil/pathutil.h"
-#include "redaction/redaction.h"
 #include "trackers/description_assets_resolve.h"
-#include "trackers/impl/commonhttp/artifacts.h"
-#include "trackers/impl/commonhttp/dry_run.h"
-#include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -69,86 +65,73 @@ std::string torrentIDFromURL(std::string_view url) {
 
 std::string definition::Name() const { return std::string(kTrackerID); }
 
+namespace {
+
+// TVC's form as the kit sends it: the key in the query, a browser's User-Agent, no cookies.
+kit::Submission tvcSubmission(const uploadState& st, const UploadRequest& req) {
+  kit::Submission sub;
+  sub.tracker = std::string(kTrackerID);
+  sub.endpoint = kit::JoinURL(baseURL(req.TrackerConfig), kUploadPath);
+  sub.url = sub.endpoint + "?api_token=" + web::QueryEscape(strings::TrimSpace(req.TrackerConfig.APIKey));
+  sub.headers.Set("User-Agent", std::string(kUserAgent));
+  sub.timeout = kUploadTimeout;
+  for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
+  sub.files.push_back({"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
+  sub.release_name = st.name;
+  sub.description = st.description;
+  sub.description_group = std::string(kDescriptionGroup);
+  sub.questionnaire = st.questionnaire;
+  sub.blocked = st.validationReason;
+  return sub;
+}
+
+// Only 200 is a success; its answer names the torrent; a refusal leaves a diagnostic; the
+// tracker's own torrent is written once the site holds the upload.
+kit::ReplyRules tvcReplyRules(const UploadRequest& req, const std::string& uploadedTorrent,
+                              const std::shared_ptr<api::Logger>& logger) {
+  kit::ReplyRules rules;
+  rules.success = [](int status) { return status == 200; };
+  rules.failure_limit = kFailureBodyLimit;
+  rules.failure_artifact = ".txt";
+  rules.read_step = "read upload response";
+  rules.accept = [logger](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    auto torrentURL = torrentURLFromAnswer(reply.body);
+    if (!torrentURL)
+      return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, kTrackerID, torrentURL.error(), reply.status));
+    if (torrentURL->empty()) logger->Warnf("trackers: TVC upload answer carried no torrent address");
+    api::UploadSummary summary;
+    summary.Uploaded = 1;
+    summary.UploadedTorrents.push_back(
+        {std::string(kTrackerID), torrentIDFromURL(*torrentURL), *torrentURL, *torrentURL, ""});
+    return summary;
+  };
+  std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
+  if (announce.empty()) return rules;
+  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent](
+                    const Context&, api::UploadSummary& summary) -> Status {
+    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
+    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
+    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
+    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.DownloadURL, kTorrentSource);
+    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
+    torrent.TorrentPath = *artifact;
+    return OkStatus();
+  };
+  return rules;
+}
+
+}  // namespace
+
 Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  if (!st.validationReason.empty()) return Unexpected(Errorf("trackers: TVC %s", st.validationReason));
   std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
-  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-
-  auto payload = kit::BuildMultipartPayload(
-      st.fields, {kit::FileField{"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""}});
-  if (!payload) return Unexpected(Errorf("trackers: %w", payload.error()));
-
-  std::string url = kit::JoinURL(baseURL(req.TrackerConfig), kUploadPath) + "?api_token=" +
-                    web::QueryEscape(strings::TrimSpace(req.TrackerConfig.APIKey));
-  httpclient::Request post = httpclient::Request::Post(std::move(url), std::move(payload->body), payload->contentType);
-  post.headers.Set("User-Agent", std::string(kUserAgent));
-  post.cookie_jar = std::shared_ptr<httpclient::CookieJar>();
-  kit::CapUploadResponse(post);
-
-  auto resp = httpclient::New(kUploadTimeout)->Do(ctx, post);
-  if (!resp) {
-    const auto* transport = errors::As<httpclient::TransportError>(resp.error());
-    if (transport && transport->kind() == httpclient::TransportErrorKind::kInvalidRequest)
-      return Unexpected(Errorf("trackers: TVC build upload request: %s", kit::RedactErrorDetail(resp.error().Message())));
-    // The cause stays reachable (cancellation is told apart by it); its text never shows the key.
-    return Unexpected(errors::Wrapped(
-        "trackers: TVC upload request: " + redaction::RedactValue(resp.error().Message()), {resp.error()}));
-  }
-
-  bool ok = resp->status == 200;
-  auto read = kit::ReadUploadResponseBody(*resp, ok, kFailureBodyLimit);
-  if (!read) return Unexpected(Errorf("trackers: TVC read upload response: %w", read.error()));
-  if (!ok) {
-    (void)kit::WriteFailureArtifact(dbPath, kTrackerID, "upload_failure", read->body, req.Meta, ".txt");
-    return Unexpected(kit::UploadHTTPError(kTrackerID, resp->status, read->body));
-  }
-
-  POMEX_ASSIGN_OR_RETURN(std::string torrentURL, torrentURLFromAnswer(read->body));
-  if (torrentURL.empty()) logger->Warnf("trackers: TVC upload answer carried no torrent address");
-
-  // From here on the site holds the torrent: a failure must not fail the upload, or a retry
-  // would upload it twice. It is logged and the upload counts.
-  std::string torrentPath;
-  if (std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL)); !announce.empty()) {
-    Error failed;
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, req.Meta);
-    if (!artifact) {
-      failed = Errorf("trackers: %w", artifact.error());
-    } else if (auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, announce, torrentURL, kTorrentSource);
-               !written) {
-      failed = Errorf("trackers: %w", written.error());
-    } else {
-      torrentPath = *artifact;
-    }
-    if (failed)
-      logger->Warnf("trackers: TVC upload accepted (%s) but writing the tracker torrent failed: %s",
-                    redaction::RedactValue(torrentURL), redaction::RedactValue(failed.Message()));
-  }
-
-  api::UploadSummary summary;
-  summary.Uploaded = 1;
-  summary.UploadedTorrents.push_back(
-      {std::string(kTrackerID), torrentIDFromURL(torrentURL), torrentURL, torrentURL, torrentPath});
-  return summary;
+  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, logger};
+  return kit::Submit(ctx, tvcSubmission(st, req), tvcReplyRules(req, st.torrentPath, logger), locals);
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  std::vector<kit::FileField> files = {kit::FileField{"torrent", "", st.torrentPath, "", ""}};
-  api::TrackerDryRunEntry entry =
-      kit::BuildDryRunEntry(kTrackerID, kit::JoinURL(baseURL(req.TrackerConfig), kUploadPath), {}, files);
-  // The form holds no secret (the key travels in the address), and the kit's masking by field
-  // name would hide "keywords".
-  entry.Payload = st.fields;
-  entry.DescriptionGroup = std::string(kDescriptionGroup);
-  bool blocked = !st.validationReason.empty();
-  entry.Status = blocked ? "blocked" : "ready";
-  entry.Message = blocked ? st.validationReason : "dry-run payload generated";
-  entry.ReleaseName = st.name;
-  entry.Description = st.description;
-  entry.Questionnaire = st.questionnaire;
-  return entry;
+  return kit::DryRunEntry(tvcSubmission(st, req));
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -393,13 +393,15 @@ TEST_F(TVCServiceTest, AcceptedUploadIsRecordedWithItsTorrent) {
   answer("{\"message\":\"Duplicate\"}", 422);
   got = service()->Upload(ctx, meta);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "trackers: TVC: trackers: TVC upload failed status=422: Duplicate");
+  // Each layer names the tracker once.
+  EXPECT_EQ(got.error().Message(), "trackers: TVC upload failed status=422: Duplicate");
   EXPECT_EQ(statuses().size(), 2u);
   EXPECT_NE(std::find(statuses().begin(), statuses().end(), "TVC=failed"), statuses().end());
 }
 
 // Once the site has the torrent, a failure to write the tracker's own copy must not fail the
-// upload: a failed record invites uploading the same release again.
+// upload: a failed record invites uploading the same release again. It is recorded as uploaded
+// with warnings, its links kept.
 TEST_F(TVCServiceTest, AFailureAfterTheSiteAcceptedStillRecordsTheUpload) {
   std::string uploaded = uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta);
   site.Handle("POST", "/api/torrents/upload", [&](const RecordedRequest&) {
@@ -414,11 +416,10 @@ TEST_F(TVCServiceTest, AFailureAfterTheSiteAcceptedStillRecordsTheUpload) {
   EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "12345");
   EXPECT_EQ(got->UploadedTorrents[0].DownloadURL, kDownload);
   EXPECT_EQ(got->UploadedTorrents[0].TorrentPath, "") << "no tracker torrent was written";
-  EXPECT_EQ(statuses(), std::vector<std::string>{"TVC=uploaded"});
+  EXPECT_EQ(statuses(), std::vector<std::string>{"TVC=uploaded-with-warnings"});
   bool warned = false;
   for (const std::string& line : logger->Lines())
-    warned = warned || (strings::HasPrefix(line, std::string("WARN trackers: TVC upload accepted (") + kDownload +
-                                                    ") but writing the tracker torrent failed: trackers: ") &&
+    warned = warned || (strings::HasPrefix(line, "WARN trackers: TVC uploaded with warnings: trackers: ") &&
                         strings::Contains(line, "load torrent artifact"));
   EXPECT_TRUE(warned) << strings::Join(logger->Lines(), "\n");
 }

@@ -11,6 +11,7 @@
 #include "trackerdata/client.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/unit3d/description.h"
 #include "trackers/impl/unit3d/ids_facts.h"
@@ -20,7 +21,6 @@
 #include "trackers/impl/unit3d/upload_files.h"
 #include "trackers/service.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
-#include "web/url.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -105,31 +105,42 @@ std::vector<std::string> DefaultTrackers() { return trackersByKind(kKindUnit3D);
 
 namespace {
 
-Result<api::UploadSummary> uploadUnit3D(const Context& ctx, const UploadRequest& req) {
+enum class unit3DMode { kUpload, kDryRun };
+
+// What the upload and its dry run share, built once per call.
+struct unit3DPrepared {
+  unit3DURLs urls;
+  kit::Submission sub;
+  Error tvError;  // set when the TV check blocks the release
+};
+
+// Builds the request of the upload or the dry run; the two differ only in what they log.
+Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& req, unit3DMode mode) {
+  const bool upload = mode == unit3DMode::kUpload;
   const std::string id = NormalizeTrackerID(req.Tracker);
   const loggerPtr logger = loggerOr(req.Logger);
   api::Logger& log = *logger;
   const api::PreparedMetadata& meta = req.Meta;
-  log.Infof("trackers: starting upload to %s for release: %s", id, meta.ReleaseName);
+  auto aborted = [&](Error err) {
+    if (upload) log.Errorf("trackers: %s upload aborted: %v", id, err);
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kSettings, id, std::move(err)));
+  };
+  if (upload) log.Infof("trackers: starting upload to %s for release: %s", id, meta.ReleaseName);
 
   std::string apiKey(strings::TrimSpace(req.TrackerConfig.APIKey));
-  if (apiKey.empty()) {
-    Error err = errors::New(Sprintf("trackers: %s missing api_key", id));
-    log.Errorf("trackers: %s upload aborted: %v", id, err);
-    return Unexpected(err);
-  }
-  if (!meta.ValidDarodIrarSettings) {
-    Error err = errors::New(Sprintf("trackers: %s darodirar missing required fields", id));
-    log.Errorf("trackers: %s upload aborted: %v", id, err);
-    return Unexpected(err);
-  }
+  if (apiKey.empty()) return aborted(errors::New(Sprintf("trackers: %s missing api_key", id)));
+  if (!meta.ValidDarodIrarSettings)
+    return aborted(errors::New(Sprintf("trackers: %s darodirar missing required fields", id)));
 
-  unit3DURLs urls = resolveUnit3DURLs(id, req.TrackerConfig.URL);
-  log.Debugf("trackers: %s upload URL: %s", id, redacted(urls.upload));
+  unit3DPrepared out;
+  out.urls = resolveUnit3DURLs(id, req.TrackerConfig.URL);
+  if (upload) log.Debugf("trackers: %s upload URL: %s", id, redacted(out.urls.upload));
 
   std::string original = storedReleaseName(meta);
   std::string name = buildUnit3DName(id, meta, req.TrackerConfig);
-  if (name == original) {
+  if (!upload) {
+    if (name != original) log.Infof("trackers: %s dry-run name formatting applied", id);
+  } else if (name == original) {
     log.Debugf("trackers: %s using original name: %s", id, name);
   } else {
     log.Infof("trackers: %s name formatting applied", id);
@@ -139,161 +150,132 @@ Result<api::UploadSummary> uploadUnit3D(const Context& ctx, const UploadRequest&
 
   POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets,
                          takeAssets(ctx, req.Tracker, logger, req.Repo, req.Assets, meta, [&](const Error& err) {
-                           log.Warnf("trackers: %s description assets failed: %v", id, err);
+                           if (upload) {
+                             log.Warnf("trackers: %s description assets failed: %v", id, err);
+                           } else {
+                             LogDescriptionAssetResolutionFailure(logger, req.Tracker, &err);
+                           }
                          }));
   POMEX_ASSIGN_OR_RETURN(std::string description,
-                         describe(ctx, id, logger, assets, meta, req.AppConfig, req.TrackerConfig,
-                                  [&](const Error& err) { log.Warnf("trackers: %s description build failed: %v", id, err); }));
+                         describe(ctx, id, logger, assets, meta, req.AppConfig, req.TrackerConfig, [&](const Error& err) {
+                           if (upload) log.Warnf("trackers: %s description build failed: %v", id, err);
+                         }));
   description = descunit3d::AppendDVDVOBDarodIrarBlock(description, meta);
 
+  auto prepareFailed = [&](std::string_view what, const Error& err) {
+    if (upload) log.Errorf("trackers: %s failed to %s: %v", id, what, err);
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, id, err));
+  };
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto media = loadUnit3DMedia(dbPath, log, meta);
-  if (!media) {
-    log.Errorf("trackers: %s failed to load media info: %v", id, media.error());
-    return Unexpected(media.error());
-  }
+  if (!media) return prepareFailed("load media info", media.error());
   auto built = buildUnit3DData(name, description, media->darodirar, media->bdinfo, req);
-  if (!built) {
-    log.Errorf("trackers: %s failed to build upload data: %v", id, built.error());
-    return Unexpected(built.error());
-  }
+  if (!built) return prepareFailed("build upload data", built.error());
   Unit3DFields fields = std::move(*built);
-  if (auto [msg, err] = validateUnit3DTVPayloadMetadata(id, fields, meta); !msg.empty()) {
-    log.Warnf("trackers: %s %s", id, msg);
-    return Unexpected(err);
+  auto [tvMessage, tvError] = validateUnit3DTVPayloadMetadata(id, fields, meta);
+  if (upload && !tvMessage.empty()) {
+    log.Warnf("trackers: %s %s", id, tvMessage);
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, id, tvError));
   }
-  auto has = [&](const char* key) { return fields.contains(key); };
-  log.Debugf(
-      "trackers: %s payload mapping category=%s category_id=%s type_id=%s meta_type=%q release_type=%q tvdb=%t "
-      "season_number=%t episode_number=%t",
-      id, resolveUnit3DCategory(meta), fields["category_id"], fields["type_id"], strings::TrimSpace(meta.Type),
-      strings::TrimSpace(meta.Release.Type), has("tvdb"), has("season_number"), has("episode_number"));
+  if (upload) {
+    auto has = [&](const char* key) { return fields.contains(key); };
+    log.Debugf(
+        "trackers: %s payload mapping category=%s category_id=%s type_id=%s meta_type=%q release_type=%q tvdb=%t "
+        "season_number=%t episode_number=%t",
+        id, resolveUnit3DCategory(meta), fields["category_id"], fields["type_id"], strings::TrimSpace(meta.Type),
+        strings::TrimSpace(meta.Release.Type), has("tvdb"), has("season_number"), has("episode_number"));
+  }
 
   addFlags(fields, req.TrackerConfig);
-  if (req.TrackerConfig.Exclusive) log.Debugf("trackers: %s marking as exclusive release", id);
-  if (req.TrackerConfig.Anon) log.Debugf("trackers: %s uploading anonymously", id);
-  if (req.TrackerConfig.ModQ) log.Debugf("trackers: %s opted into moderation queue", id);
-
-  log.Tracef("trackers: %s building multipart form payload", id);
-  auto body = buildMultipartPayload(fields, log, req);
-  if (!body) {
-    log.Errorf("trackers: %s failed to build payload: %v", id, body.error());
-    return Unexpected(body.error());
+  if (upload) {
+    if (req.TrackerConfig.Exclusive) log.Debugf("trackers: %s marking as exclusive release", id);
+    if (req.TrackerConfig.Anon) log.Debugf("trackers: %s uploading anonymously", id);
+    if (req.TrackerConfig.ModQ) log.Debugf("trackers: %s opted into moderation queue", id);
+    log.Tracef("trackers: %s building multipart form payload", id);
+    log.Tracef("trackers: adding %d form fields to payload", static_cast<int64_t>(fields.size()));
   }
 
-  auto [reqCtx, cancel] = WithTimeout(ctx, kUploadTimeout);
-  struct cancelOnExit {
-    CancelFunc f;
-    ~cancelOnExit() { f(); }
-  } release{cancel};
-
-  if (auto parsed = web::ParseURL(urls.upload); !parsed || !parsed->IsAbsolute() || parsed->host.empty()) {
-    Error cause = parsed ? errors::New(Sprintf("unsupported upload URL %q", redacted(urls.upload))) : parsed.error();
-    log.Errorf("trackers: %s failed to create HTTP request: %v", id, cause);
-    return Unexpected(Errorf("trackers: %s build upload request: %w", id, cause));
-  }
-  httpclient::Request post = httpclient::Request::Post(urls.upload, std::move(body->body), body->contentType);
-  trackerdata::SetUnit3DAPIHeaders(&post, apiKey);
-  post.headers.Set("Content-Type", body->contentType);
-  post.headers.Set("User-Agent", std::string(kUploadUserAgent));
-  kit::CapUploadResponse(post);
-
-  log.Debugf("trackers: %s sending upload request...", id);
-  auto client = httpclient::New(kUploadTimeout);
-  auto resp = client->Do(reqCtx, post);
-  if (!resp) {
-    log.Errorf("trackers: %s HTTP request failed: %v", id, resp.error());
-    return Unexpected(Errorf("trackers: %s upload request: %w", id, resp.error()));
-  }
-  log.Debugf("trackers: %s received HTTP %d response", id, static_cast<int64_t>(resp->status));
-
-  const bool ok = resp->status >= 200 && resp->status <= 299;
-  auto read = kit::ReadUploadResponseBody(*resp, ok, kUploadResponseLimit);
-  if (!read) {
-    log.Errorf("trackers: %s failed to read response body: %v", id, read.error());
-    return Unexpected(Errorf("trackers: %s read response body: %w", id, read.error()));
-  }
-  if (!ok) {
-    Error err = kit::UploadHTTPError(id, resp->status, read->preview);
-    log.Errorf("trackers: %s upload request failed: %v", id, err);
-    if (!read->preview.empty()) log.Tracef("trackers: %s response body: %s", id, redacted(read->preview));
-    return Unexpected(err);
-  }
-  auto reply = decodeUnit3DUploadResponse(read->body);
-  if (!reply) {
-    log.Errorf("trackers: %s failed to parse response JSON: %v", id, reply.error());
-    log.Tracef("trackers: %s response body: %s", id, redacted(read->preview));
-    return Unexpected(Errorf("trackers: %s response json: %w", id, reply.error()));
-  }
-  if (!reply->Success) {
-    std::string detail = kit::ExtractHTTPErrorDetail(read->preview);
-    // A JSON reply without error members yields only its own text back: that is no detail.
-    if (detail == kit::compactHTTPErrorText(read->preview)) detail.clear();
-    if (detail.empty()) detail = kit::RedactErrorDetail(reply->Message);
-    if (detail.empty()) detail = "unknown error";
-    Error err = errors::New(Sprintf("trackers: %s api error: %s", id, detail));
-    log.Errorf("trackers: %s upload rejected: %v", id, err);
-    return Unexpected(err);
-  }
-
-  api::UploadedTorrent torrent = parseUnit3DUploadArtifact(urls.base, reply->Data);
-  torrent.Tracker = id;
-  if (!torrent.TorrentID.empty()) {
-    log.Infof("trackers: %s upload succeeded - torrent ID: %s", id, torrent.TorrentID);
+  kit::Submission& sub = out.sub;
+  if (upload) {
+    auto files = buildUnit3DUploadFiles(log, req);
+    if (!files) return prepareFailed("build payload", files.error());
+    sub.files = std::move(*files);
   } else {
-    log.Infof("trackers: %s upload succeeded", id);
+    POMEX_ASSIGN_OR_RETURN(std::string torrent, resolveTorrentPath(dbPath, log, meta));
+    sub.files.push_back({"torrent", "", torrent, "", ""});
+    if (std::string nfo = resolveNFOPath(dbPath, meta); !strings::TrimSpace(nfo).empty())
+      sub.files.push_back({"nfo", "", nfo, "", ""});
   }
-  if (!torrent.DownloadURL.empty()) log.Infof("trackers: %s download URL: %s", id, redacted(torrent.DownloadURL));
-  if (!torrent.TorrentURL.empty()) log.Infof("trackers: %s torrent URL: %s", id, redacted(torrent.TorrentURL));
-  api::UploadSummary summary;
-  summary.Uploaded = 1;
-  if (!torrent.DownloadURL.empty()) summary.UploadedTorrents.push_back(std::move(torrent));
-  return summary;
+  sub.tracker = id;
+  sub.url = out.urls.upload;
+  sub.endpoint = redacted(out.urls.upload);
+  httpclient::Request headers;
+  trackerdata::SetUnit3DAPIHeaders(&headers, apiKey);
+  sub.headers = std::move(headers.headers);
+  sub.headers.Set("User-Agent", std::string(kUploadUserAgent));
+  sub.timeout = kUploadTimeout;
+  for (const auto& [k, v] : fields) sub.fields.Add(k, v);
+  sub.release_name = name;
+  sub.description = std::move(description);
+  if (!tvMessage.empty()) {
+    sub.blocked = tvMessage;
+    sub.dry_run_message = std::string(kit::kDryRunGenerated) + "; " + tvMessage;
+  }
+  out.tvError = tvError;
+  return out;
+}
+
+// A 2xx reply is a JSON object whose "success" says whether the site took the upload.
+kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger, const std::string& baseURL) {
+  kit::ReplyRules rules;
+  rules.failure_limit = kUploadResponseLimit;
+  rules.accept = [id, logger, baseURL](const kit::Reply& r) -> Result<api::UploadSummary> {
+    api::Logger& log = *logger;
+    auto reply = decodeUnit3DUploadResponse(r.body);
+    if (!reply) {
+      log.Errorf("trackers: %s failed to parse response JSON: %v", id, reply.error());
+      log.Tracef("trackers: %s response body: %s", id, redacted(r.preview));
+      return Unexpected(kit::Classify(kit::UploadErrorKind::kBadReply, id,
+                                      Errorf("trackers: %s response json: %w", id, reply.error()), r.status));
+    }
+    if (!reply->Success) {
+      std::string detail = kit::ExtractHTTPErrorDetail(r.preview);
+      // A JSON reply without error members yields only its own text back: that is no detail.
+      if (detail == kit::compactHTTPErrorText(r.preview)) detail.clear();
+      if (detail.empty()) detail = kit::RedactErrorDetail(reply->Message);
+      if (detail.empty()) detail = "unknown error";
+      Error err = errors::New(Sprintf("trackers: %s api error: %s", id, detail));
+      log.Errorf("trackers: %s upload rejected: %v", id, err);
+      return Unexpected(err);
+    }
+    api::UploadedTorrent torrent = parseUnit3DUploadArtifact(baseURL, reply->Data);
+    torrent.Tracker = id;
+    if (!torrent.TorrentID.empty()) {
+      log.Infof("trackers: %s upload succeeded - torrent ID: %s", id, torrent.TorrentID);
+    } else {
+      log.Infof("trackers: %s upload succeeded", id);
+    }
+    if (!torrent.DownloadURL.empty()) log.Infof("trackers: %s download URL: %s", id, redacted(torrent.DownloadURL));
+    if (!torrent.TorrentURL.empty()) log.Infof("trackers: %s torrent URL: %s", id, redacted(torrent.TorrentURL));
+    api::UploadSummary summary;
+    summary.Uploaded = 1;
+    if (!torrent.DownloadURL.empty()) summary.UploadedTorrents.push_back(std::move(torrent));
+    return summary;
+  };
+  return rules;
+}
+
+Result<api::UploadSummary> uploadUnit3D(const Context& ctx, const UploadRequest& req) {
+  POMEX_ASSIGN_OR_RETURN(unit3DPrepared prepared, prepareUnit3D(ctx, req, unit3DMode::kUpload));
+  const loggerPtr logger = loggerOr(req.Logger);
+  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, logger};
+  return kit::Submit(ctx, prepared.sub, unit3DReplyRules(prepared.sub.tracker, logger, prepared.urls.base), locals);
 }
 
 Result<api::TrackerDryRunEntry> buildUploadDryRunUnit3D(const Context& ctx, const UploadRequest& req) {
   if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-  const std::string id = NormalizeTrackerID(req.Tracker);
-  const loggerPtr logger = loggerOr(req.Logger);
-  const api::PreparedMetadata& meta = req.Meta;
-
-  if (strings::TrimSpace(req.TrackerConfig.APIKey).empty())
-    return Unexpected(errors::New(Sprintf("trackers: %s missing api_key", id)));
-  if (!meta.ValidDarodIrarSettings)
-    return Unexpected(errors::New(Sprintf("trackers: %s darodirar missing required fields", id)));
-  unit3DURLs urls = resolveUnit3DURLs(id, req.TrackerConfig.URL);
-
-  std::string name = buildUnit3DName(id, meta, req.TrackerConfig);
-  if (name != storedReleaseName(meta)) logger->Infof("trackers: %s dry-run name formatting applied", id);
-
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets,
-                         takeAssets(ctx, req.Tracker, logger, req.Repo, req.Assets, meta, [&](const Error& err) {
-                           LogDescriptionAssetResolutionFailure(logger, req.Tracker, &err);
-                         }));
-  POMEX_ASSIGN_OR_RETURN(std::string description, describe(ctx, id, logger, assets, meta, req.AppConfig,
-                                                           req.TrackerConfig, [](const Error&) {}));
-  description = descunit3d::AppendDVDVOBDarodIrarBlock(description, meta);
-
-  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-  POMEX_ASSIGN_OR_RETURN(unit3DMediaTexts media, loadUnit3DMedia(dbPath, *logger, meta));
-  POMEX_ASSIGN_OR_RETURN(Unit3DFields fields, buildUnit3DData(name, description, media.darodirar, media.bdinfo, req));
-  addFlags(fields, req.TrackerConfig);
-
-  POMEX_ASSIGN_OR_RETURN(std::string torrent, resolveTorrentPath(dbPath, *logger, meta));
-  std::string nfo = resolveNFOPath(dbPath, meta);
-
-  api::TrackerDryRunEntry e;
-  e.Files.push_back({"torrent", torrent, !strings::TrimSpace(torrent).empty()});
-  if (!strings::TrimSpace(nfo).empty()) e.Files.push_back({"nfo", nfo, true});
-  auto [msg, _] = validateUnit3DTVPayloadMetadata(id, fields, meta);
-  e.Tracker = id;
-  e.Status = msg.empty() ? "ready" : "blocked";
-  e.Message = msg.empty() ? "dry-run payload generated" : "dry-run payload generated; " + msg;
-  e.ReleaseName = name;
-  e.Description = description;
-  e.Endpoint = redacted(urls.upload);
-  e.Payload = std::move(fields);
-  return e;
+  POMEX_ASSIGN_OR_RETURN(unit3DPrepared prepared, prepareUnit3D(ctx, req, unit3DMode::kDryRun));
+  return kit::DryRunEntry(prepared.sub);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
   auto got = svc->Upload(Context(), meta);
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error().Message(),
-              ::testing::HasSubstr("BLU: trackers: BLU upload failed status=422: The name has already been taken."));
+              ::testing::HasSubstr("BLU upload failed status=422: The name has already been taken."));
   const auto* partial = errors::As<api::PartialUploadError>(got.error());
   ASSERT_NE(partial, nullptr);
   ASSERT_EQ(partial->Summary.UploadedTorrents.size(), 1u);

@@ -142,21 +142,15 @@ std::string resolveNFOPath(std::string_view dbPath, const api::PreparedMetadata&
   return (fs::path(*folder) / names.front()).string();
 }
 
-Status addFile(std::vector<commonhttp::FileField>& files, std::string_view field, std::string_view path) {
-  auto data = files::ReadFile(std::string(path), kMaxUploadFileBytes);
-  if (!data) return Unexpected(Errorf("trackers: UNIT3D open multipart file: %w", data.error()));
-  commonhttp::FileField f;
-  f.FieldName = std::string(field);
-  f.FileName = fs::path(std::string(path)).filename().string();
-  f.Path = std::string(path);
-  f.Content = std::move(*data);
-  files.push_back(std::move(f));
-  return OkStatus();
+namespace {
+
+commonhttp::FileField filePart(std::string_view field, std::string_view path) {
+  return {std::string(field), fs::path(std::string(path)).filename().string(), std::string(path), "", ""};
 }
 
-Result<commonhttp::MultipartPayload> buildMultipartPayload(const std::map<std::string, std::string>& fields,
-                                                           api::Logger& log, const UploadRequest& req) {
-  log.Tracef("trackers: adding %d form fields to payload", static_cast<int64_t>(fields.size()));
+}  // namespace
+
+Result<std::vector<commonhttp::FileField>> buildUnit3DUploadFiles(api::Logger& log, const UploadRequest& req) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = resolveTorrentPath(dbPath, log, req.Meta);
   if (!torrent) {
@@ -165,16 +159,14 @@ Result<commonhttp::MultipartPayload> buildMultipartPayload(const std::map<std::s
   }
   std::vector<commonhttp::FileField> files;
   log.Debugf("trackers: attaching torrent file: %s", baseName(*torrent));
-  POMEX_RETURN_IF_ERROR(addFile(files, "torrent", *torrent));
+  files.push_back(filePart("torrent", *torrent));
   if (std::string nfo = resolveNFOPath(dbPath, req.Meta); !nfo.empty()) {
     log.Debugf("trackers: attaching NFO file: %s", baseName(nfo));
-    POMEX_RETURN_IF_ERROR(addFile(files, "nfo", nfo));
+    files.push_back(filePart("nfo", nfo));
   } else {
     log.Tracef("trackers: no NFO file found");
   }
-  auto body = commonhttp::BuildMultipartPayload(fields, files);
-  if (!body) return Unexpected(Errorf("trackers: UNIT3D close multipart writer: %w", body.error()));
-  return std::move(*body);
+  return files;
 }
 
 }  // namespace pomex::trackers::impl::unit3d

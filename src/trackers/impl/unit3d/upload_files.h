@@ -36,10 +36,8 @@ std::string resolveNFOPath(std::string_view dbPath, const api::PreparedMetadata&
 // An existing entry that is not a folder.
 bool existsFile(std::string_view path);
 
-// The finished body ("torrent" and, when there is one, "nfo" after the text fields).
-Result<commonhttp::MultipartPayload> buildMultipartPayload(const std::map<std::string, std::string>& fields,
-                                                           api::Logger& log, const UploadRequest& req);
-// Reads path into a file part named field, with the path's base name as file name.
-Status addFile(std::vector<commonhttp::FileField>& files, std::string_view field, std::string_view path);
+// The file parts of the upload: "torrent" and, when there is one, "nfo" (read when sent, each
+// with its path's base name as file name).
+Result<std::vector<commonhttp::FileField>> buildUnit3DUploadFiles(api::Logger& log, const UploadRequest& req);
 
 }  // namespace pomex::trackers::impl::unit3d

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 
 #include "paths/release.h"
@@ -119,8 +121,13 @@ TEST(Unit3DFilesTest, BodyCarriesTheFieldsTorrentAndNFO) {
   req.Meta.SourcePath = fx.dir.WriteFile("media/Rel.mkv", "v").string();
   req.Meta.TorrentPath = fx.dir.WriteFile("t/[blu].Rel.torrent", "TORRENTBYTES").string();
   req.Meta.SceneNFOPath = fx.dir.WriteFile("media/Rel.nfo", "NFOBYTES").string();
-  auto got = buildMultipartPayload({{"name", "Rel"}, {"empty", ""}}, fx.log, req);
-  ASSERT_TRUE(got) << got.error().Message();
+  auto files = buildUnit3DUploadFiles(fx.log, req);
+  ASSERT_TRUE(files) << files.error().Message();
+  commonhttp::FormFields fields;
+  fields.Add("name", "Rel").Add("empty", "");
+  auto body = commonhttp::BuildMultipartForm(fields, *files);
+  ASSERT_TRUE(body) << body.error().Message();
+  auto got = std::optional<commonhttp::MultipartPayload>({body->Encode(), body->ContentType()});
   EXPECT_EQ(got->contentType.rfind("multipart/form-data; boundary=", 0), 0u);
   for (std::string_view piece :
        {"name=\"name\"\r\n\r\nRel\r\n", "name=\"empty\"\r\n\r\n\r\n",

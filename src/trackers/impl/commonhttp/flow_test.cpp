@@ -1,0 +1,254 @@
+// The upload flow against a loopback site: what is sent, how replies are told apart, and the
+// outcome kinds the framework reads.
+#include "trackers/impl/commonhttp/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "testing/fake_server.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::trackers::impl::commonhttp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeResponse;
+using testing::FakeServer;
+
+struct FlowSite {
+  FakeServer server;
+  testing::TempDir dir;
+  api::PreparedMetadata meta;
+  Locals locals;
+
+  FlowSite() {
+    meta.SourcePath = dir.WriteFile("media/Movie.2020.mkv", "x").string();
+    locals.db_path = dir.Join("db.sqlite").string();
+    locals.meta = &meta;
+  }
+
+  Submission submission(std::string_view path) const {
+    Submission sub;
+    sub.tracker = "xx";
+    sub.url = server.URL(path) + "?api_token=secretkey123";
+    sub.endpoint = server.URL(path);
+    sub.fields.Add("name", "Movie 2020").Add("screen[]", "https://img/1.png").Add("screen[]", "https://img/2.png");
+    sub.files.push_back({"torrent", "Movie.torrent", "", "application/x-bittorrent", "d4:infod4:name1:xee"});
+    sub.headers.Set("Authorization", "Bearer secretkey123");
+    return sub;
+  }
+};
+
+ReplyRules acceptingRules() {
+  ReplyRules rules;
+  rules.accept = [](const Reply& reply) -> Result<api::UploadSummary> {
+    api::UploadSummary s;
+    s.Uploaded = 1;
+    s.UploadedTorrents.push_back({"XX",
+                                  TorrentID(reply, {R"(/torrents/(\d+))"}, {IDPlace::Kind::kJSONMember, "data.id"}), "",
+                                  reply.final_url, ""});
+    return s;
+  };
+  return rules;
+}
+
+TEST(FlowTest, SendsOrderedFieldsAndFilePartsAndReadsTheTorrent) {
+  FlowSite site;
+  site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"data":{"id":4711}})"));
+  auto got = Submit(Context(), site.submission("/api/upload"), acceptingRules(), site.locals);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->UploadedTorrents.size(), 1u);
+  EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "4711");
+
+  auto req = site.server.LastRequest();
+  ASSERT_TRUE(req);
+  ASSERT_EQ(req->parts.size(), 4u);
+  EXPECT_EQ(req->parts[1].name, "screen[]");
+  EXPECT_EQ(req->parts[2].content, "https://img/2.png");
+  EXPECT_EQ(req->parts[3].file_name, "Movie.torrent");
+  EXPECT_EQ(req->parts[3].content_type, "application/x-bittorrent");
+  EXPECT_EQ(req->Header("User-Agent"), "pomex");
+  EXPECT_EQ(req->QueryValue("api_token"), "secretkey123");
+}
+
+TEST(FlowTest, SuccessByRedirectTakesTheIDFromTheFinalURL) {
+  FlowSite site;
+  site.server.Respond("POST", "/upload.php", FakeResponse::Redirect("/torrents/987?new=1", 302));
+  site.server.Respond("GET", "/torrents/987", FakeResponse::Text("<html>your torrent</html>"));
+  Submission sub = site.submission("/upload.php");
+  sub.encoding = BodyEncoding::kURLEncoded;
+  auto got = Submit(Context(), sub, acceptingRules(), site.locals);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "987");
+  auto reqs = site.server.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].FormValues("screen[]"), (std::vector<std::string>{"https://img/1.png", "https://img/2.png"}));
+  EXPECT_EQ(reqs[1].method, "GET");  // 302 turns the POST into a GET
+}
+
+TEST(FlowTest, RefusalIsRejectedWithStatusAndLeavesARedactedArtifactWhenAsked) {
+  FlowSite site;
+  site.server.Respond("POST", "/api/upload",
+                      FakeResponse::JSON(R"({"message":"Duplicate torrent","api_token":"secretkey123"})", 422));
+  ReplyRules rules = acceptingRules();
+  rules.failure_artifact = ".json";
+  auto got = Submit(Context(), site.submission("/api/upload"), rules, site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: XX upload failed status=422: Duplicate torrent");
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kRejected);
+  ASSERT_TRUE(errors::As<UploadError>(got.error()));
+  EXPECT_EQ(errors::As<UploadError>(got.error())->status(), 422);
+
+  std::string path;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site.dir.Join("tmp")))
+    if (entry.path().filename() == "[XX]upload_failure.json") path = entry.path().string();
+  auto artifact = files::ReadFile(path, 1 << 20);
+  ASSERT_TRUE(artifact) << path;
+  EXPECT_NE(artifact->find("Duplicate torrent"), std::string::npos);
+  EXPECT_EQ(artifact->find("secretkey123"), std::string::npos);
+
+  // Without an artifact extension nothing is written.
+  FlowSite quiet;
+  quiet.server.Respond("POST", "/api/upload", FakeResponse::Text("no", 500));
+  ASSERT_FALSE(Submit(Context(), quiet.submission("/api/upload"), acceptingRules(), quiet.locals));
+  EXPECT_FALSE(std::filesystem::exists(quiet.dir.Join("tmp")));
+}
+
+TEST(FlowTest, OnlyTheSitesSuccessStatusesAreReadAsSuccess) {
+  FlowSite site;
+  site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"data":{"id":1}})", 201));
+  ReplyRules only200 = acceptingRules();
+  only200.success = [](int s) { return s == 200; };
+  auto refused = Submit(Context(), site.submission("/api/upload"), only200, site.locals);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(KindOf(refused.error()), UploadErrorKind::kRejected);
+  EXPECT_TRUE(Submit(Context(), site.submission("/api/upload"), acceptingRules(), site.locals));
+}
+
+TEST(FlowTest, BlockedCanceledAndBadURLSendNothing) {
+  FlowSite site;
+  Submission blocked = site.submission("/api/upload");
+  blocked.blocked = "disallows remux uploads";
+  auto got = Submit(Context(), blocked, acceptingRules(), site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: XX disallows remux uploads");
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kBlocked);
+
+  auto [ctx, cancel] = WithCancel(Context());
+  cancel();
+  got = Submit(ctx, site.submission("/api/upload"), acceptingRules(), site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kCanceled);
+
+  Submission bad = site.submission("/api/upload");
+  bad.url = "ftp://site.example/upload?api_token=secretkey123";
+  got = Submit(Context(), bad, acceptingRules(), site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kRequest);
+  EXPECT_EQ(got.error().Message().find("secretkey123"), std::string::npos) << got.error().Message();
+  EXPECT_EQ(site.server.RequestCount(), 0u);
+}
+
+TEST(FlowTest, AStalledReplyEndsAsATransportFailure) {
+  FlowSite site;
+  FakeResponse stalled = FakeResponse::Text("");
+  stalled.stream = [](testing::StreamWriter& w) { w.Sleep(30s); };
+  site.server.Respond("POST", "/api/upload", stalled);
+  Submission sub = site.submission("/api/upload");
+  sub.timeout = 200ms;
+  auto got = Submit(Context(), sub, acceptingRules(), site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kTransport);
+  EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrTimeout));
+  EXPECT_EQ(got.error().Message().find("secretkey123"), std::string::npos) << got.error().Message();
+}
+
+TEST(FlowTest, RepliesAtTheCapAreReadAndPastItAreBadReplies) {
+  FlowSite site;
+  site.server.Respond("POST", "/at", FakeResponse::Text(std::string(64, 'a')));
+  site.server.Respond("POST", "/past", FakeResponse::Text(std::string(65, 'a')));
+  site.server.Respond("POST", "/refused", FakeResponse::Text(std::string(100, 'b'), 400));
+  ReplyRules rules = acceptingRules();
+  rules.failure_limit = 10;
+  Submission at = site.submission("/at");
+  at.max_reply_bytes = 64;
+  EXPECT_TRUE(Submit(Context(), at, rules, site.locals));
+  Submission past = site.submission("/past");
+  past.max_reply_bytes = 64;
+  auto got = Submit(Context(), past, rules, site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kBadReply);
+
+  // A refusal is read only up to the limit; its detail is that preview.
+  rules.refused = [](const Reply& reply) { return errors::New("refused: " + reply.preview); };
+  got = Submit(Context(), site.submission("/refused"), rules, site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "refused: bbbbbbbbbb");
+}
+
+TEST(FlowTest, AFailedLocalStepAfterAcceptanceKeepsTheLinks) {
+  FlowSite site;
+  site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"data":{"id":55}})"));
+  ReplyRules rules = acceptingRules();
+  rules.after = [](const Context&, api::UploadSummary&) -> Status {
+    return Unexpected(errors::New("trackers: save torrent: disk full"));
+  };
+  auto got = Submit(Context(), site.submission("/api/upload"), rules, site.locals);
+  ASSERT_FALSE(got);
+  const auto* warned = errors::As<UploadedWithWarnings>(got.error());
+  ASSERT_TRUE(warned);
+  EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "55");
+  EXPECT_EQ(got.error().Message(), "XX uploaded with warnings: trackers: save torrent: disk full");
+  EXPECT_FALSE(KindOf(got.error()));
+}
+
+TEST(FlowTest, TorrentIDFromTheFinalURLFirstThenTheNamedPlace) {
+  Reply reply;
+  reply.final_url = "https://site.example/torrents.php?id=12";
+  reply.body = R"({"torrent":{"id":34},"html":"torrentid=56"})";
+  reply.headers.Set("Location", "/details.php?id=78");
+  const std::vector<std::string> url = {R"([?&]id=(\d+))"};
+  struct Case {
+    std::string finalURL;
+    IDPlace place;
+    std::string want;
+  } cases[] = {
+      {reply.final_url, {IDPlace::Kind::kJSONMember, "torrent.id"}, "12"},
+      {"https://site.example/upload.php", {IDPlace::Kind::kJSONMember, "torrent.id"}, "34"},
+      {"https://site.example/upload.php", {IDPlace::Kind::kBodyPattern, R"(torrentid=(\d+))"}, "56"},
+      {"https://site.example/upload.php", {IDPlace::Kind::kHeader, "Location"}, "78"},
+      {"https://site.example/upload.php", {IDPlace::Kind::kJSONMember, "torrent.missing"}, ""},
+      {"https://site.example/upload.php", {}, ""},
+  };
+  for (const Case& c : cases) {
+    reply.final_url = c.finalURL;
+    EXPECT_EQ(TorrentID(reply, url, c.place), c.want) << c.place.name;
+  }
+}
+
+TEST(FlowTest, DryRunShowsWhatWouldBeSent) {
+  FlowSite site;
+  Submission sub = site.submission("/api/upload");
+  sub.release_name = "Movie 2020";
+  sub.files.push_back({"nfo", "", "", "", ""});
+  api::TrackerDryRunEntry e = DryRunEntry(sub);
+  EXPECT_EQ(e.Tracker, "XX");
+  EXPECT_EQ(e.Status, "ready");
+  EXPECT_EQ(e.Message, "dry-run payload generated");
+  EXPECT_EQ(e.Endpoint, site.server.URL("/api/upload"));
+  EXPECT_EQ(e.Payload.at("screen[]"), "https://img/1.png, https://img/2.png");
+  ASSERT_EQ(e.Files.size(), 2u);
+  EXPECT_TRUE(e.Files[0].Present);
+  EXPECT_FALSE(e.Files[1].Present);
+
+  sub.blocked = "no remux";
+  e = DryRunEntry(sub);
+  EXPECT_EQ(e.Status, "blocked");
+  EXPECT_EQ(e.Message, "no remux");
+  EXPECT_EQ(site.server.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::commonhttp
