@@ -87,8 +87,8 @@ Result<std::string> File::ReadAll(int64_t limit) const {
   while (out.size() < bound) {
     const size_t at = out.size();
     out.resize(std::min(bound, at + kReadChunk));
-    Result<size_t> n = ReadAt(int64_t(at), std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()) + at,
-                                                              out.size() - at));
+    Result<size_t> n =
+        ReadAt(int64_t(at), std::span<uint8_t>(reinterpret_cast<uint8_t*>(out.data()) + at, out.size() - at));
     if (!n) return Unexpected(n.error());
     out.resize(at + *n);
     if (*n == 0) break;
