@@ -22,10 +22,16 @@ LAYERS = [
               "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial",
               "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
-              "metadata/metautil"]),
+              "metadata/metautil",
+              # FFmpeg runs, PNG images and digests, shared by the screenshots, the DVD menu
+              # engine and the Blu-ray analyser.
+              "media", "imaging", "digest"]),
     ("api", ["api"]),
+    # The disc engines: the Blu-ray analyser and the DVD-Video reader and menu engine. They keep
+    # their own records; the services above them speak api.
+    ("disc engines", ["bdinfo", "dvdvideo"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
-    ("services", ["services", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
+    ("services", ["services", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl",
                   # Metadata provider clients (on the api records and logger).
                   "metadata/tmdb", "metadata/imdb", "metadata/bluraysite",

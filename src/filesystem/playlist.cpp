@@ -10,120 +10,42 @@
 #include <map>
 #include <set>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "base/error.h"
+#include "bdinfo/bdrom/mpls.h"
 
 namespace pomex::filesystem {
 
 namespace {
 
+// The texts the listing has always given for a playlist that ends too early.
+Error summaryFailure(const bdinfo::bdrom::MPLSReadFailure& f) {
+  using bdinfo::bdrom::MPLSPart;
+  switch (f.Part) {
+    case MPLSPart::Header:
+      return Errorf("failed to load movie playlist header: %w", f.Err);
+    case MPLSPart::PlayList:
+      return Errorf("failed to load playlist: %w", f.Err);
+    case MPLSPart::PlayItem:
+      break;
+  }
+  return Errorf("failed to load playlist: %w",
+                Errorf("failed to load play item %d: %w", static_cast<int64_t>(f.PlayItem), f.Err));
+}
 
-const Error errEOF = errors::New("EOF");
-
-// Reads fields one request at a time; a field cut short by the end of the file reads its missing
-// bytes as zero, a read that finds nothing left is an error.
-class Reader {
- public:
-  explicit Reader(int fd) : fd_(fd) {}
-  Result<std::string> Read(size_t n) {
-    std::string buf(n, '\0');
-    ssize_t got;
-    do {
-      got = ::read(fd_, buf.data(), n);
-    } while (got < 0 && errno == EINTR);
+Result<std::string> readPlaylistBytes(int fd) {
+  std::string out;
+  char buf[64 * 1024];
+  while (out.size() < kMPLSReadLimit) {
+    ssize_t got = ::read(fd, buf, std::min(sizeof buf, kMPLSReadLimit - out.size()));
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Unexpected(files::MakePathError("read", "", errno));
-    if (got == 0 && n > 0) return Unexpected(errEOF);
-    return buf;
+    if (got == 0) break;
+    out.append(buf, static_cast<size_t>(got));
   }
-  Result<uint32_t> U32() {
-    POMEX_ASSIGN_OR_RETURN(std::string b, Read(4));
-    return (uint32_t{static_cast<unsigned char>(b[0])} << 24) | (uint32_t{static_cast<unsigned char>(b[1])} << 16) |
-           (uint32_t{static_cast<unsigned char>(b[2])} << 8) | uint32_t{static_cast<unsigned char>(b[3])};
-  }
-  Result<uint16_t> U16() {
-    POMEX_ASSIGN_OR_RETURN(std::string b, Read(2));
-    return static_cast<uint16_t>((static_cast<unsigned char>(b[0]) << 8) | static_cast<unsigned char>(b[1]));
-  }
-  Result<int64_t> Tell() {
-    off_t p = ::lseek(fd_, 0, SEEK_CUR);
-    if (p < 0) return Unexpected(files::MakePathError("seek", "", errno));
-    return static_cast<int64_t>(p);
-  }
-  Status Seek(int64_t pos) {
-    if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return Unexpected(files::MakePathError("seek", "", errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-uint32_t BE32(std::string_view b, size_t at) {
-  return (uint32_t{static_cast<unsigned char>(b[at])} << 24) | (uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) | uint32_t{static_cast<unsigned char>(b[at + 3])};
-}
-
-Result<MoviePlaylistHeader> loadMoviePlaylist(Reader& r) {
-  Result<std::string> b = r.Read(kMPLSHeaderSize);
-  if (!b) return Unexpected(Errorf("failed to read MPLS header: %w", b.error()));
-  MoviePlaylistHeader h;
-  h.TypeIndicator = b->substr(0, 4);
-  h.VersionNumber = b->substr(4, 4);
-  if (h.TypeIndicator != "MPLS") return Unexpected(Errorf("invalid MPLS signature: %s", h.TypeIndicator));
-  h.PlaylistStartAddress = BE32(*b, 8);
-  h.PlaylistMarkStartAddress = BE32(*b, 12);
-  h.ExtensionDataStartAddress = BE32(*b, 16);
-  return h;
-}
-
-// nullopt-like: an item with an empty name and `present` false for a zero-length item.
-Result<std::pair<bool, PlaylistItemInfo>> loadPlayItem(Reader& r) {
-  Result<int64_t> p = r.Tell();
-  if (!p) return Unexpected(Errorf("failed to get file position: %w", p.error()));
-  Result<uint16_t> len = r.U16();
-  if (!len) return Unexpected(Errorf("failed to read play item length: %w", len.error()));
-  if (*len == 0) {
-    if (Status s = r.Seek(*p + 2); !s) return Unexpected(Errorf("failed to seek past empty item: %w", s.error()));
-    return std::make_pair(false, PlaylistItemInfo{});
-  }
-  PlaylistItemInfo item;
-  Result<std::string> name = r.Read(5);
-  if (!name) return Unexpected(Errorf("failed to read clip name: %w", name.error()));
-  item.ClipName = std::string(strings::TrimSpace(std::string_view(name->c_str())));
-  if (Result<std::string> s = r.Read(4); !s) return Unexpected(Errorf("failed to read clip_codec_identifier: %w", s.error()));
-  if (Result<uint16_t> s = r.U16(); !s) return Unexpected(Errorf("failed to read misc_flags_1: %w", s.error()));
-  if (Result<std::string> s = r.Read(1); !s) return Unexpected(Errorf("failed to read ref_to_stcid: %w", s.error()));
-  Result<uint32_t> in = r.U32();
-  if (!in) return Unexpected(Errorf("failed to read intime: %w", in.error()));
-  Result<uint32_t> out = r.U32();
-  if (!out) return Unexpected(Errorf("failed to read outtime: %w", out.error()));
-  item.InTime = *in;
-  item.OutTime = *out;
-  if (Status s = r.Seek(*p + 2 + *len); !s) return Unexpected(Errorf("failed to seek to next item: %w", s.error()));
-  return std::make_pair(true, item);
-}
-
-Result<PlaylistData> loadPlaylist(Reader& r) {
-  PlaylistData d;
-  Result<uint32_t> len = r.U32();
-  if (!len) return Unexpected(Errorf("failed to read playlist length: %w", len.error()));
-  d.Length = *len;
-  if (d.Length == 0) return d;
-  if (Result<uint16_t> s = r.U16(); !s) return Unexpected(Errorf("failed to read reserved: %w", s.error()));
-  Result<uint16_t> n = r.U16();
-  if (!n) return Unexpected(Errorf("failed to read nb_play_items: %w", n.error()));
-  d.NbPlayItems = *n;
-  Result<uint16_t> sub = r.U16();
-  if (!sub) return Unexpected(Errorf("failed to read nb_sub_paths: %w", sub.error()));
-  d.NbSubPaths = *sub;
-  for (int i = 0; i < d.NbPlayItems; ++i) {
-    auto item = loadPlayItem(r);
-    if (!item) return Unexpected(Errorf("failed to load play item %d: %w", i, item.error()));
-    if (item->first) d.PlayItems.push_back(item->second);
-  }
-  return d;
+  return out;
 }
 
 bool HasExtension(std::string_view name, std::string_view upper_ext) {
@@ -164,7 +86,7 @@ Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_
   std::set<std::string> seen_lower;
   for (const std::string& n : names) {
     if (!HasExtension(n, ".M2TS")) continue;
-    struct stat st{};
+    struct stat st {};
     std::string full = stream_dir + "/" + n;
     if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     auto size = static_cast<int64_t>(st.st_size);
@@ -195,18 +117,28 @@ Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  Reader r(fd);
-  Result<MoviePlaylistHeader> h = loadMoviePlaylist(r);
-  if (!h) return Unexpected(Errorf("failed to load movie playlist header: %w", h.error()));
-  if (Status s = r.Seek(h->PlaylistStartAddress); !s) return Unexpected(Errorf("failed to seek to playlist: %w", s.error()));
-  Result<PlaylistData> data = loadPlaylist(r);
-  if (!data) return Unexpected(Errorf("failed to load playlist: %w", data.error()));
+  Result<std::string> bytes = readPlaylistBytes(fd);
+  if (!bytes) {
+    return Unexpected(
+        Errorf("failed to load movie playlist header: %w", Errorf("failed to read MPLS header: %w", bytes.error())));
+  }
+  using namespace bdinfo::bdrom;
+  MPLSParse parsed = ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+                               MPLSMode::Summary);
+  if (parsed.Failure && parsed.Failure->Part == MPLSPart::Header) return Unexpected(summaryFailure(*parsed.Failure));
+  const std::string typeIndicator = parsed.File.FileType.substr(0, 4);
+  if (typeIndicator != "MPLS")
+    return Unexpected(
+        Errorf("failed to load movie playlist header: %w", Errorf("invalid MPLS signature: %s", typeIndicator)));
+  if (parsed.Failure) return Unexpected(summaryFailure(*parsed.Failure));
   ParsedPlaylist out;
   std::vector<PlaylistItem> items;
-  for (const PlaylistItemInfo& pi : data->PlayItems) {
-    if (pi.ClipName.empty()) continue;
+  for (const MPLSPlayItem& pi : parsed.File.PlayItems) {
+    const std::string clip = TrimClipName(pi.ClipName);
+    if (clip.empty()) continue;
+    // Raw ticks, bit 31 included, as the listing has always counted them.
     out.Duration += static_cast<double>(static_cast<uint32_t>(pi.OutTime - pi.InTime)) / kMPLSTicksPerSecond;
-    items.push_back({pi.ClipName + ".m2ts", 0});
+    items.push_back({clip + ".m2ts", 0});
   }
   POMEX_ASSIGN_OR_RETURN(out.Items, attachStreamSizes(ParentDir(path), std::move(items)));
   return out;
@@ -234,7 +166,7 @@ Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::str
   if (bdmv_dir.empty()) return Unexpected(Errorf("playlist: empty path: %w", ErrInvalidInput));
   std::string dir = std::string(bdmv_dir);
   std::string playlist_dir = (dir.back() == '/' ? dir : dir + "/") + "PLAYLIST";
-  struct stat st{};
+  struct stat st {};
   if (::stat(playlist_dir.c_str(), &st) != 0) {
     int e = errno;
     if (e == ENOENT || e == ENOTDIR) {
@@ -242,7 +174,8 @@ Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::str
     }
     return Unexpected(Errorf("playlist: stat %q: %w", playlist_dir, files::MakePathError("stat", playlist_dir, e)));
   }
-  if (!S_ISDIR(st.st_mode)) return Unexpected(Errorf("playlist: %q is not a directory: %w", playlist_dir, ErrInvalidInput));
+  if (!S_ISDIR(st.st_mode))
+    return Unexpected(Errorf("playlist: %q is not a directory: %w", playlist_dir, ErrInvalidInput));
   DIR* d = ::opendir(playlist_dir.c_str());
   if (d == nullptr) {
     return Unexpected(
@@ -259,7 +192,7 @@ Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::str
   for (const std::string& name : names) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
     std::string full = playlist_dir + "/" + name;
-    struct stat est{};
+    struct stat est {};
     if (::stat(full.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) continue;
     if (!HasExtension(name, ".MPLS")) continue;
     Result<ParsedPlaylist> parsed = ParseMPLS(full);
@@ -272,7 +205,8 @@ Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::str
     out.push_back(std::move(info));
   }
   if (out.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", playlist_dir, ErrNotFound));
-  std::stable_sort(out.begin(), out.end(), [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
   return out;
 }
 

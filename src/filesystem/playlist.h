@@ -12,9 +12,8 @@
 
 namespace pomex::filesystem {
 
-// 45 kHz ticks per second in MPLS times.
-inline constexpr double kMPLSTicksPerSecond = 45000.0;
-inline constexpr size_t kMPLSHeaderSize = 32;
+// Bytes of a playlist file read; playlists are a few kilobytes, and fields beyond read as the end.
+inline constexpr size_t kMPLSReadLimit = 16u * 1024 * 1024;
 // Score references: a 100 GiB largest clip, 150 GiB of distinct clips, four hours.
 inline constexpr double kScoreLargestClipBytes = 107374182400.0;
 inline constexpr double kScoreTotalBytes = 161061273600.0;
@@ -32,27 +31,6 @@ struct PlaylistInfo {
   std::vector<PlaylistItem> Items;
   double Score = 0;
   std::string Edition;
-};
-
-struct MoviePlaylistHeader {
-  std::string TypeIndicator;
-  std::string VersionNumber;
-  uint32_t PlaylistStartAddress = 0;
-  uint32_t PlaylistMarkStartAddress = 0;
-  uint32_t ExtensionDataStartAddress = 0;
-};
-
-struct PlaylistItemInfo {
-  std::string ClipName;
-  uint32_t InTime = 0;
-  uint32_t OutTime = 0;
-};
-
-struct PlaylistData {
-  uint32_t Length = 0;
-  uint16_t NbPlayItems = 0;
-  uint16_t NbSubPaths = 0;
-  std::vector<PlaylistItemInfo> PlayItems;
 };
 
 // Every playlist of the BDMV folder, highest score first.

@@ -1,8 +1,5 @@
 #include "services/screenshots/ffmpeg.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -10,18 +7,15 @@
 #include <system_error>
 
 #include "base/format.h"
-#include "base/process.h"
 #include "base/regex.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
-#include "services/screenshots/image.h"
+#include "imaging/png.h"
 
 namespace pomex::services::screenshots {
 
 const Error ErrNoImage = errors::New("ffmpeg produced no image");
 const Error ErrBlackImage = errors::New("ffmpeg produced black image");
-
-Runner::~Runner() = default;
 
 api::Logger& screenshotLogger(api::Logger* logger) {
   static api::NopLogger nop;
@@ -67,12 +61,6 @@ std::string ffmpegFilterFromArgs(const std::vector<std::string>& args) {
   return "none";
 }
 
-bool isExecutableFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
 // The message of a failed capture: the last run's stderr, or the error's text.
 std::string failureMessage(const RunOutcome& run, const Error& err) {
   std::string msg(strings::TrimSpace(run.Result.Stderr));
@@ -84,32 +72,10 @@ std::string failureMessage(const RunOutcome& run, const Error& err) {
 
 RunOutcome commandRunner::Run(const Context& ctx, const std::string& executable, const std::vector<std::string>& args,
                               const std::string& dir) {
-  ProcessOptions opts;
-  opts.argv.reserve(args.size() + 1);
-  opts.argv.push_back(executable);
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-  if (!strings::TrimSpace(dir).empty()) opts.dir = dir;
-  opts.stdout_limit = kFFmpegStdoutLimit;
-  opts.stderr_limit = kFFmpegStderrLimit;
-  RunOutcome out;
-  Result<ProcessResult> res = RunProcess(ctx, opts);
-  if (!res) {
-    if (const auto* killed = errors::As<ProcessKilledError>(res.error())) {
-      out.Result.Stdout = killed->result().stdout_text;
-      out.Result.Stderr = killed->result().stderr_text;
-      out.Result.ExitCode = killed->result().exit_code;
-    } else {
-      out.Result.ExitCode = 1;
-    }
-    out.Err = Errorf("screenshots: run ffmpeg command: %w", res.error());
-    return out;
-  }
-  out.Result.Stdout = std::move(res->stdout_text);
-  out.Result.Stderr = std::move(res->stderr_text);
-  out.Result.ExitCode = res->exit_code;
-  if (res->exit_code != 0) {
-    out.Err = Errorf("screenshots: run ffmpeg command: %w", errors::New(res->StatusText()));
-  } else if (res->stdout_truncated) {
+  RunOutcome out = process_.Run(ctx, executable, args, dir);
+  if (out.Err) {
+    out.Err = Errorf("screenshots: run ffmpeg command: %w", out.Err);
+  } else if (out.Result.StdoutExceeded) {
     out.Err = Errorf("screenshots: run ffmpeg command: %w",
                      errors::New(Sprintf("output exceeds %d bytes", int64_t(kFFmpegStdoutLimit))));
     out.Result.ExitCode = 1;
@@ -118,13 +84,7 @@ RunOutcome commandRunner::Run(const Context& ctx, const std::string& executable,
 }
 
 Result<std::string> ResolveFFmpegExecutableWith(std::string_view configured) {
-  std::string named(strings::TrimSpace(configured));
-  if (!named.empty()) {
-    // A relative name would resolve against the working folder, which must never supply it.
-    if (named.front() == '/' && isExecutableFile(named)) return named;
-    return Unexpected(errors::New("screenshots: ffmpeg not found"));
-  }
-  Result<std::string> found = LookPath("ffmpeg");
+  std::optional<std::string> found = media::ffmpeg::FindExecutable(configured);
   if (!found) return Unexpected(errors::New("screenshots: ffmpeg not found"));
   return *found;
 }
@@ -228,7 +188,7 @@ std::vector<std::string> buildFFmpegPreviewArgs(const std::string& input, double
 Result<bool> imagePayloadIsBlack(std::string_view bytes) {
   // Rows are decoded one at a time and the scan stops at the first visible bright pixel, so a
   // normal frame is decided within its first rows.
-  Result<bool> bright = scanImageRows(bytes, [](const uint8_t* row, int64_t width) {
+  Result<bool> bright = imaging::ScanPNGRows(bytes, [](const uint8_t* row, int64_t width) {
     for (int64_t x = 0; x < width; ++x) {
       const uint8_t* p = row + x * 4;
       uint32_t a = uint32_t(p[3]) * 257;

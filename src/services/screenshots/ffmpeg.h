@@ -12,15 +12,16 @@
 #include "api/logger.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "media/ffmpeg/runner.h"
 
 namespace pomex::services::screenshots {
 
 extern const Error ErrNoImage;     // "ffmpeg produced no image"
 extern const Error ErrBlackImage;  // "ffmpeg produced black image"
 
-// Bytes kept of a child's stdout (a 4K PNG on a pipe fits many times) and of its stderr.
-inline constexpr size_t kFFmpegStdoutLimit = 256u * 1024 * 1024;
-inline constexpr size_t kFFmpegStderrLimit = 4u * 1024 * 1024;
+// Bytes kept of a child's stdout and stderr.
+inline constexpr size_t kFFmpegStdoutLimit = media::ffmpeg::kDefaultStdoutLimit;
+inline constexpr size_t kFFmpegStderrLimit = media::ffmpeg::kDefaultStderrLimit;
 // Reason texts are cut to this many bytes before they are logged or returned.
 inline constexpr size_t kReasonLimit = 2048;
 // A channel above this (16-bit, alpha-premultiplied) makes a frame not black: 4 of 255.
@@ -36,30 +37,19 @@ inline constexpr std::string_view kVulkanDeviceName = "pomexvk";
 // The given logger, or one that discards everything.
 api::Logger& screenshotLogger(api::Logger* logger);
 
-struct CommandResult {
-  std::string Stdout;
-  std::string Stderr;
-  int ExitCode = 0;
-};
-
-// What a run gives: the result always, and an error when the run failed.
-struct RunOutcome {
-  CommandResult Result;
-  Error Err;
-};
-
-class Runner {
- public:
-  virtual ~Runner();
-  virtual RunOutcome Run(const Context& ctx, const std::string& executable, const std::vector<std::string>& args,
-                         const std::string& dir) = 0;
-};
+using CommandResult = media::ffmpeg::CommandResult;
+using RunOutcome = media::ffmpeg::RunOutcome;
+using Runner = media::ffmpeg::Runner;
 
 // Runs FFmpeg as a child process bound to the context.
+// A stdout past its limit fails the run; a full stderr only loses its tail.
 class commandRunner final : public Runner {
  public:
   RunOutcome Run(const Context& ctx, const std::string& executable, const std::vector<std::string>& args,
                  const std::string& dir) override;
+
+ private:
+  media::ffmpeg::ProcessRunner process_{media::ffmpeg::RunLimits{kFFmpegStdoutLimit, kFFmpegStderrLimit}};
 };
 
 // The FFmpeg to run: the configured file when one is named (it must be an absolute path to an

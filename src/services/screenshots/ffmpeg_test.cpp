@@ -9,7 +9,7 @@
 
 #include "base/strings.h"
 #include "services/screenshots/fixtures_test.h"
-#include "services/screenshots/image.h"
+#include "imaging/image_header.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::services::screenshots {
@@ -345,22 +345,22 @@ TEST(ImageCheckTest, CaptureOutputChecksDeleteOnlyRejectedImages) {
 }
 
 TEST(ImageCheckTest, HeaderSizes) {
-  auto png = imageConfig(SolidPNG(33, 17, 1, 2, 3));
+  auto png = imaging::ImageConfig(SolidPNG(33, 17, 1, 2, 3));
   ASSERT_TRUE(png);
   EXPECT_EQ(png->Width, 33);
   EXPECT_EQ(png->Height, 17);
   std::string gif = std::string("GIF89a") + std::string("\x40\x01\xb4\x00", 4) + std::string(8, '\0');
-  auto g = imageConfig(gif);
+  auto g = imaging::ImageConfig(gif);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->Width, 320);
   EXPECT_EQ(g->Height, 180);
   // SOI, an APP0 segment, then SOF0 with height 0x01E0 and width 0x0280.
   std::string jpeg("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x01\xe0\x02\x80\x03", 18);
-  auto j = imageConfig(jpeg);
+  auto j = imaging::ImageConfig(jpeg);
   ASSERT_TRUE(j);
   EXPECT_EQ(j->Width, 640);
   EXPECT_EQ(j->Height, 480);
-  EXPECT_FALSE(imageConfig("plain text"));
+  EXPECT_FALSE(imaging::ImageConfig("plain text"));
 }
 
 TEST(CaptureFrameTest, LibplaceboRetriesOnceThenFallsBackToSoftware) {
@@ -484,7 +484,7 @@ TEST(PreviewTest, PreviewRuns) {
   runner.steps = {ok(SolidPNG(4, 4, 50, 50, 50))};
   Result<std::string> r = captureFrameBytes(Context::Background(), runner, "ffmpeg", "/in.mkv", 0, nullptr);
   ASSERT_TRUE(r);
-  EXPECT_TRUE(imageConfig(*r));
+  EXPECT_TRUE(imaging::ImageConfig(*r));
 
   r = captureFrameBytes(Context::Background(), runner, "ffmpeg", "/in.mkv", -0.001, nullptr);
   EXPECT_EQ(r.error().Message(), "screenshots: timestamp required");
@@ -615,7 +615,7 @@ TEST_F(RealFFmpegTest, CapturesFramesThatAreNotBlack) {
     ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
     EXPECT_EQ(r->Tonemapped, c.wantTonemapped) << c.name;
     std::string png = testfixtures::ReadBytes(o.OutputPath);
-    auto size = imageConfig(png);
+    auto size = imaging::ImageConfig(png);
     ASSERT_TRUE(size) << c.name;
     EXPECT_EQ(size->Width, 320) << c.name;
     EXPECT_EQ(size->Height, 180) << c.name;

@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
-#include "services/screenshots/image.h"
+#include "imaging/image_header.h"
 #include "services/screenshots/source.h"
 #include "web/url.h"
 
@@ -326,7 +326,7 @@ std::optional<api::ScreenshotImage> buildScreenshotImage(const std::string& path
   img.Purpose = std::string(api::kScreenshotPurposeFinal);
   uintmax_t size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
   img.SizeBytes = ec ? 0 : int64_t(size);
-  if (auto sz = imageFileConfig(path)) {
+  if (auto sz = imaging::ImageFileConfig(path)) {
     img.Width = sz->Width;
     img.Height = sz->Height;
   }

@@ -17,7 +17,7 @@
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
 #include "services/db/sqlite.h"
-#include "services/screenshots/image.h"
+#include "imaging/image_header.h"
 #include "services/screenshots/progress.h"
 #include "services/screenshots/source.h"
 
@@ -348,7 +348,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
     std::error_code ec;
     uintmax_t size = fs::file_size(output, ec);
     img.SizeBytes = ec ? 0 : int64_t(size);
-    if (auto sz = imageFileConfig(output)) {
+    if (auto sz = imaging::ImageFileConfig(output)) {
       img.Width = sz->Width;
       img.Height = sz->Height;
     }
@@ -435,7 +435,7 @@ Result<api::ScreenshotPreview> Service::preview(const Context& ctx, const api::P
   api::ScreenshotPreview out;
   out.TimestampSeconds = seconds;
   out.ImageBytes.assign(bytes->begin(), bytes->end());
-  if (auto sz = imageConfig(*bytes)) {
+  if (auto sz = imaging::ImageConfig(*bytes)) {
     out.Width = sz->Width;
     out.Height = sz->Height;
   }

@@ -13,7 +13,7 @@
 #include "services/db/repository.h"
 #include "services/db/sqlite.h"
 #include "services/screenshots/fixtures_test.h"
-#include "services/screenshots/image.h"
+#include "imaging/png.h"
 #include "services/screenshots/progress.h"
 #include "testing/temp_dir.h"
 
@@ -50,7 +50,7 @@ class countingRunner final : public Runner {
 
 // Center pixel of a PNG file as RGB.
 std::array<int, 3> centerPixel(const std::string& path) {
-  Result<decodedImage> img = decodeImage(testfixtures::ReadBytes(path));
+  Result<imaging::RGBAImage> img = imaging::DecodePNG(testfixtures::ReadBytes(path));
   if (!img) return {-1, -1, -1};
   size_t at = (size_t(img->Height / 2) * size_t(img->Width) + size_t(img->Width / 2)) * 4;
   return {img->RGBA[at], img->RGBA[at + 1], img->RGBA[at + 2]};

@@ -1,52 +1,17 @@
-#include "services/screenshots/image.h"
+#include "imaging/png.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
 
-namespace pomex::services::screenshots {
+#include "base/format.h"
+
+namespace pomex::imaging {
 
 namespace {
 
 constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
-// A header is found within this many bytes; JPEG files may put large metadata before theirs.
-constexpr size_t kImageHeaderReadLimit = 1024 * 1024;
-
-uint32_t readBE32(std::string_view b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
-         uint32_t(uint8_t(b[at + 3]));
-}
-uint32_t readBE16(std::string_view b, size_t at) { return (uint32_t(uint8_t(b[at])) << 8) | uint8_t(b[at + 1]); }
-uint32_t readLE16(std::string_view b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8);
-}
-
-std::optional<imageSize> jpegSize(std::string_view b) {
-  size_t i = 2;
-  while (i + 4 <= b.size()) {
-    if (uint8_t(b[i]) != 0xFF) return std::nullopt;
-    uint8_t marker = uint8_t(b[i + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      i += 2;
-      continue;
-    }
-    uint32_t len = readBE16(b, i + 2);
-    if (len < 2) return std::nullopt;
-    bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (sof) {
-      if (i + 9 > b.size()) return std::nullopt;
-      return imageSize{int64_t(readBE16(b, i + 7)), int64_t(readBE16(b, i + 5))};
-    }
-    i += 2 + len;
-  }
-  return std::nullopt;
-}
 
 struct pngSource {
   std::string_view bytes;
@@ -70,7 +35,7 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-Result<bool> scanImageRows(std::string_view bytes, const std::function<bool(const uint8_t*, int64_t)>& visit) {
+Result<bool> ScanPNGRows(std::string_view bytes, const std::function<bool(const uint8_t*, int64_t)>& visit) {
   if (bytes.size() < kPNGSignature.size() || bytes.substr(0, kPNGSignature.size()) != kPNGSignature) {
     return Unexpected(errors::New("image: unknown format"));
   }
@@ -90,7 +55,7 @@ Result<bool> scanImageRows(std::string_view bytes, const std::function<bool(cons
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
     // Interlaced rows arrive in passes; such a file is read whole.
     png_destroy_read_struct(&png, &info, nullptr);
-    Result<decodedImage> img = decodeImage(bytes);
+    Result<RGBAImage> img = DecodePNG(bytes);
     if (!img) return Unexpected(img.error());
     for (int64_t y = 0; y < img->Height; ++y) {
       if (visit(&img->RGBA[size_t(y) * size_t(img->Width) * 4], img->Width)) return true;
@@ -114,7 +79,7 @@ Result<bool> scanImageRows(std::string_view bytes, const std::function<bool(cons
   return stopped;
 }
 
-Result<decodedImage> decodeImage(std::string_view bytes) {
+Result<RGBAImage> DecodePNG(std::string_view bytes) {
   if (bytes.size() < kPNGSignature.size() || bytes.substr(0, kPNGSignature.size()) != kPNGSignature) {
     return Unexpected(errors::New("image: unknown format"));
   }
@@ -127,7 +92,7 @@ Result<decodedImage> decodeImage(std::string_view bytes) {
     return Unexpected(errors::New("png: " + msg));
   }
   img.format = PNG_FORMAT_RGBA;
-  decodedImage out;
+  RGBAImage out;
   out.Width = img.width;
   out.Height = img.height;
   out.RGBA.resize(PNG_IMAGE_SIZE(img));
@@ -139,24 +104,34 @@ Result<decodedImage> decodeImage(std::string_view bytes) {
   return out;
 }
 
-std::optional<imageSize> imageConfig(std::string_view b) {
-  if (b.size() >= 24 && b.substr(0, kPNGSignature.size()) == kPNGSignature && b.substr(12, 4) == "IHDR") {
-    return imageSize{int64_t(readBE32(b, 16)), int64_t(readBE32(b, 20))};
+Result<std::string> EncodePNG(int64_t width, int64_t height, std::span<const uint8_t> rgba) {
+  if (width < 1 || height < 1 || width > kMaxEncodeDimension || height > kMaxEncodeDimension) {
+    return Unexpected(errors::New(Sprintf("png: image dimensions %dx%d", width, height)));
   }
-  if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
-    return imageSize{int64_t(readLE16(b, 6)), int64_t(readLE16(b, 8))};
+  if (rgba.size() != size_t(width) * size_t(height) * 4) {
+    return Unexpected(errors::New(Sprintf("png: %d pixel bytes for %dx%d", int64_t(rgba.size()), width, height)));
   }
-  if (b.size() >= 4 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8) return jpegSize(b);
-  return std::nullopt;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = uint32_t(width);
+  img.height = uint32_t(height);
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  // The first call only measures.
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+    std::string msg = img.message;
+    png_image_free(&img);
+    return Unexpected(errors::New("png: " + msg));
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+    std::string msg = img.message;
+    png_image_free(&img);
+    return Unexpected(errors::New("png: " + msg));
+  }
+  out.resize(size);
+  return out;
 }
 
-std::optional<imageSize> imageFileConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(kImageHeaderReadLimit, '\0');
-  in.read(head.data(), std::streamsize(head.size()));
-  head.resize(size_t(in.gcount()));
-  return imageConfig(head);
-}
-
-}  // namespace pomex::services::screenshots
+}  // namespace pomex::imaging

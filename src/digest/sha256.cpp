@@ -1,0 +1,74 @@
+#include "digest/sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace pomex::digest {
+
+struct SHA256::state {
+  EVP_MD_CTX* ctx = nullptr;
+  ~state() { EVP_MD_CTX_free(ctx); }
+};
+
+namespace {
+
+// SHA-256 is always built into OpenSSL's default provider: failing to set it up means the
+// library is broken, and no digest could be trusted.
+void mustInit(EVP_MD_CTX* ctx) {
+  if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+}  // namespace
+
+SHA256::SHA256() : state_(std::make_unique<state>()) {
+  state_->ctx = EVP_MD_CTX_new();
+  mustInit(state_->ctx);
+}
+
+SHA256::~SHA256() = default;
+SHA256::SHA256(SHA256&&) noexcept = default;
+SHA256& SHA256::operator=(SHA256&&) noexcept = default;
+
+void SHA256::Update(std::span<const uint8_t> data) {
+  if (!data.empty()) EVP_DigestUpdate(state_->ctx, data.data(), data.size());
+}
+
+void SHA256::Update(std::string_view data) {
+  Update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
+SHA256Digest SHA256::Final() {
+  SHA256Digest out{};
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(state_->ctx, out.data(), &n);
+  mustInit(state_->ctx);
+  return out;
+}
+
+std::string SHA256::FinalHex() { return HexDigest(Final()); }
+
+SHA256Digest SHA256Of(std::span<const uint8_t> data) {
+  SHA256 h;
+  h.Update(data);
+  return h.Final();
+}
+
+std::string SHA256Hex(std::string_view data) {
+  SHA256 h;
+  h.Update(data);
+  return h.FinalHex();
+}
+
+std::string HexDigest(const SHA256Digest& digest) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(digest.size() * 2);
+  for (uint8_t b : digest) {
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace pomex::digest

@@ -1,0 +1,40 @@
+// SHA-256 over data that arrives in pieces: files copied in chunks, frames and sectors as a
+// parser meets them. OpenSSL does the work; its headers stay in the .cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pomex::digest {
+
+inline constexpr size_t kSHA256Size = 32;
+using SHA256Digest = std::array<uint8_t, kSHA256Size>;
+
+class SHA256 {
+ public:
+  SHA256();
+  ~SHA256();
+  SHA256(SHA256&&) noexcept;
+  SHA256& operator=(SHA256&&) noexcept;
+
+  void Update(std::span<const uint8_t> data);
+  void Update(std::string_view data);
+  // The digest of everything given so far; the hasher then starts again empty.
+  SHA256Digest Final();
+  // Final as 64 lower-case hexadecimal digits.
+  std::string FinalHex();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+SHA256Digest SHA256Of(std::span<const uint8_t> data);
+std::string SHA256Hex(std::string_view data);
+std::string HexDigest(const SHA256Digest& digest);
+
+}  // namespace pomex::digest
