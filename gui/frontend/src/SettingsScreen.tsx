@@ -15,6 +15,8 @@ import {
   pathKey,
   sectionLabel,
   setIn,
+  settingOfHash,
+  settingOfKey,
   settingOfMessage,
   settingTestId,
   type Doc,
@@ -94,9 +96,25 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [focusN, doc !== null]);
 
+  // A link from another screen ("#/settings/torrent_clients") opens the setting it names.
+  useEffect(() => {
+    if (!doc) return;
+    const go = () => {
+      const path = settingOfKey(doc, settingOfHash(location.hash));
+      if (path) reveal(path);
+    };
+    go();
+    window.addEventListener('hashchange', go);
+    return () => window.removeEventListener('hashchange', go);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [doc !== null]);
+
   useEffect(() => {
     if (!focusPath) return;
-    const el = document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ?? document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`);
+    const el =
+      document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ??
+      document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`) ??
+      (focusPath.length === 1 ? document.querySelector<HTMLElement>(`[data-testid="settings-section-${focusPath[0]}"] summary`) : null);
     el?.scrollIntoView({ block: 'center' });
     el?.focus();
     setFocusPath(null);

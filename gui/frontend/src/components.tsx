@@ -1,6 +1,7 @@
 import { h, type ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
+import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { clampPercent, type TrackerProgress } from './progress';
@@ -13,6 +14,27 @@ export function ErrorText({ error, testid }: { error: string | null | undefined;
     <p class="error" role="alert" data-testid={testid}>
       {error}
     </p>
+  );
+}
+
+/**
+ * A failure in plain words with its technical chain behind a "details" toggle. With
+ * `headline` false only the toggle is shown: the plain words stand elsewhere (a tracker's row).
+ */
+export function ErrorDetails({ error, testid, headline = true }: { error: string | null | undefined; testid?: string; headline?: boolean }) {
+  const e = collapseErrorChain(error);
+  if (!e.headline) return null;
+  if (!headline && !e.details) return null;
+  return (
+    <div class="error-details" role="alert" data-testid={testid}>
+      {headline && <p class="error">{e.headline}</p>}
+      {e.details && (
+        <details class="tech">
+          <summary>Details</summary>
+          <code data-testid={testid ? `${testid}-chain` : undefined}>{e.details}</code>
+        </details>
+      )}
+    </div>
   );
 }
 

@@ -30,7 +30,7 @@ describe('plain words', () => {
 
   it('drop layer prefixes from errors and name missing operations', () => {
     expect(plainError('gui: core: not implemented')).toBe('Not available in this build yet.');
-    expect(plainError('gui: dupe check requires metadata preview')).toBe('dupe check requires metadata preview');
-    expect(plainError('core unavailable: config: x')).toBe('core unavailable: config: x');
+    expect(plainError('gui: dupe check requires metadata preview')).toBe('Dupe check requires metadata preview');
+    expect(plainError('core unavailable: config: x')).toBe('Core unavailable: x');
   });
 });

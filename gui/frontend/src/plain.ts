@@ -1,6 +1,7 @@
 // Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
 // statuses and duplicate hits.
 
+import { collapseErrorChain } from './errors';
 import type { RuleFailure, TrackerDryRunEntry } from './types';
 
 /** Only a severity of exactly "warning" lets the tracker go ahead; any other blocks it. */
@@ -65,11 +66,12 @@ export function isReady(status: string): boolean {
 }
 
 /**
- * An error as the user reads it: the layer prefixes ("gui: ", "core: ") go, and a step the
- * program cannot do yet says so instead of "not implemented".
+ * An error as the user reads it in one line: the chain's plain headline (the layer prefixes go,
+ * the cause said in words), and a step the program cannot do yet says so instead of "not
+ * implemented".
  */
 export function plainError(message: string): string {
   const m = message.trim().replace(/^((gui|core|guiapp):\s*)+/i, '');
   if (/^not implemented\b/i.test(m)) return 'Not available in this build yet.';
-  return m;
+  return collapseErrorChain(m).headline;
 }
