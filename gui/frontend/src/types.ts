@@ -262,6 +262,18 @@ export interface TrackerDryRunPreview {
   Trackers: List<TrackerDryRunEntry>;
 }
 
+/** What one torrent client answered to an injection. */
+export interface ClientInjection {
+  Client: string;
+  /** "added", "checking", "seeding" or "error". */
+  State: string;
+  /** The client's own word for it ("checkingUP"). */
+  ClientState?: string;
+  SavePath?: string;
+  HashCheck?: boolean;
+  Message?: string;
+}
+
 export interface UploadProgressUpdate {
   sourcePath: string;
   tracker: string;
@@ -273,6 +285,8 @@ export interface UploadProgressUpdate {
   percent: number;
   hashRateMiB: number;
   timestamp: string;
+  /** The clients' answers, on the client-injection updates of programs that report them. */
+  clients?: ClientInjection[] | null;
 }
 
 export interface BDInfoLine {
