@@ -6,7 +6,7 @@ import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { clampPercent, type TrackerProgress } from './progress';
 import { sanitizeHtml, type SafeNode } from './sanitize';
-import { STATE_LABELS, type StepId, type StepInfo, type StepState } from './steps';
+import { STATE_LABELS, stateOfProgress, type StepId, type StepInfo, type StepState } from './steps';
 
 export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
   if (!error) return null;
@@ -286,30 +286,28 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
   return (
     <table class="list bars">
       <tbody>
-        {rows.map((p) => (
-          <tr key={p.tracker} class="bar-row" data-testid="tracker-progress" data-tracker={p.tracker} data-state={progressState(p.status)}>
+        {rows.map((p) => {
+          const state = stateOfProgress(p.status);
+          // A finished task is whole, whatever its last update counted.
+          const percent = state === 'done' ? 100 : p.percent;
+          return (
+          <tr key={p.tracker} class="bar-row" data-testid="tracker-progress" data-tracker={p.tracker} data-state={state}>
             <th>{p.tracker ? <TrackerName tracker={p.tracker} /> : 'torrent'}</th>
             <td class="bar">
-              <progress max={100} value={p.percent} aria-label={`progress ${p.tracker || 'torrent'}`} />
+              <progress max={100} value={percent} aria-label={`progress ${p.tracker || 'torrent'}`} />
             </td>
-            <td class="num">{p.percent}%</td>
+            <td class="num">{state === 'failed' ? '' : `${percent}%`}</td>
             <td>
               {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
               {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
               {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
             </td>
           </tr>
-        ))}
+          );
+        })}
       </tbody>
     </table>
   );
-}
-
-function progressState(status: string): StepState {
-  const s = status.trim().toLowerCase();
-  if (s === 'completed' || s === 'done') return 'done';
-  if (s === 'failed' || s === 'error' || s === 'canceled') return 'failed';
-  return s ? 'running' : 'idle';
 }
 
 const TASK_NAMES: Record<string, string> = {
