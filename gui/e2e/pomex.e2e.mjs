@@ -140,7 +140,7 @@ describe('pomex in browser mode', () => {
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
       // The log file lives under the private data root, not the real home.
-      const logPath = (await page.getByText('Log file:').locator('code').textContent()) ?? '';
+      const logPath = (await page.getByTestId('log-file').locator('code').textContent()) ?? '';
       assert.ok(logPath.startsWith(`${dataRoot}/`) || logPath.startsWith(`${realpathSync(dataRoot)}/`), logPath);
 
       // Lines logged after the stream started can reach the page only over the stream: the
