@@ -19,7 +19,7 @@ const MAIN: Table = {
 };
 
 const IMAGE_HOSTING: Table = {
-  Host1: ['First image host', 'Screenshots go here first. Leave empty for none.'],
+  Host1: ['First image host', 'Screenshots go here first; “none” for no host.'],
   Host2: ['Second image host', 'Used when the first fails or a tracker does not take it.'],
   Host3: ['Third image host', 'The next host to try.'],
   Host4: ['Fourth image host', 'The next host to try.'],
