@@ -5,8 +5,8 @@
 //
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
-import { realpathSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   UI_TIMEOUT_MS,
@@ -131,6 +131,71 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  // A phone-sized window: the page never scrolls sideways and every step name is whole.
+  it('lays the release screen out for a narrow window', async () => {
+    const release = join(sandbox.work, 'Narrow.Film.2020.1080p.BluRay.x264-GRP');
+    mkdirSync(release, { recursive: true });
+    writeFileSync(join(release, 'Narrow.Film.2020.1080p.BluRay.x264-GRP.mkv'), '');
+    await withPage('#/release', async (page, { errors }) => {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.getByTestId('release-path').fill(release);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+      const layout = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        window: window.innerWidth,
+        cut: [...document.querySelectorAll('[data-testid="release-steps"] .name')].filter((e) => e.scrollWidth > e.clientWidth + 1).map((e) => e.textContent),
+      }));
+      assert.ok(layout.page <= layout.window, `the page is ${layout.page} px wide in a ${layout.window} px window`);
+      assert.deepEqual(layout.cut, []);
+      for (const step of ['metadata', 'upload']) {
+        await page.getByTestId(`step-${step}`).click();
+        assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390, `the ${step} step scrolls sideways`);
+      }
+      assert.deepEqual(errors, []);
+    });
+  });
+
+  it('says at Open that a folder holds no video', async () => {
+    const empty = join(sandbox.work, 'No.Video.Here');
+    mkdirSync(join(empty, 'Extras'), { recursive: true });
+    writeFileSync(join(empty, 'notes.txt'), 'x');
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-path').fill(empty);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
+      assert.match(await page.getByTestId('release-error').innerText(), /no video file/);
+    });
+  });
+
+  it('cancels the upload confirmation with Escape', async () => {
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-path').fill(join(sandbox.work, 'Narrow.Film.2020.1080p.BluRay.x264-GRP'));
+      await page.getByTestId('release-open').click();
+      await page.getByTestId('release-trackers').fill('BLU');
+      await page.getByTestId('step-upload').click();
+      await page.getByTestId('upload-run').click();
+      const confirmation = page.getByTestId('upload-confirmation');
+      await confirmation.waitFor();
+      // Nothing was checked yet: the confirmation says so before the upload could go on.
+      assert.match(await confirmation.innerText(), /not been searched for duplicates/);
+      await page.keyboard.press('Escape');
+      await confirmation.waitFor({ state: 'detached' });
+      assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+    });
+  });
+
+  it('labels settings in words and offers the known image hosts', async () => {
+    await withPage('#/settings', async (page) => {
+      await page.getByTestId('settings-section-Metadata').locator('summary').first().click();
+      await page.getByText('Ask UNIT3D trackers first', { exact: false }).waitFor();
+      await page.getByTestId('settings-section-ImageHosting').locator('summary').first().click();
+      const host = page.getByTestId('setting-ImageHosting-Host1');
+      assert.equal(await host.evaluate((el) => el.tagName), 'SELECT');
+      assert.ok((await host.locator('option').count()) > 2, 'no known hosts offered');
+    });
+  });
+
   it('delivers a new log line on the live log stream', async () => {
     const startedOn = (page) => page.waitForResponse((r) => r.url().endsWith('/bridge/call/StartLogStream'));
     await withPage('#/log', async (page, { errors, prepared: started }) => {
@@ -140,7 +205,7 @@ describe('pomex in browser mode', () => {
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
       // The log file lives under the private data root, not the real home.
-      const logPath = (await page.getByText('Log file:').locator('code').textContent()) ?? '';
+      const logPath = (await page.getByTestId('log-file').locator('code').textContent()) ?? '';
       assert.ok(logPath.startsWith(`${dataRoot}/`) || logPath.startsWith(`${realpathSync(dataRoot)}/`), logPath);
 
       // Lines logged after the stream started can reach the page only over the stream: the

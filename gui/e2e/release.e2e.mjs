@@ -361,7 +361,7 @@ describe('one release through the program', () => {
   step('uploads the screenshots to the image host', async () => {
     const panel = await openStep('images');
     const host = panel.getByTestId('images-host');
-    if ((await host.inputValue()).trim() !== 'pixhost') await host.fill('pixhost');
+    if ((await host.inputValue()).trim() !== 'pixhost') await host.selectOption('pixhost');
     await waitFor('upload candidates', async () => (await panel.getByTestId('image-candidate').count()) >= SCREENS, UI_TIMEOUT_MS);
     await panel.getByTestId('images-upload').click();
     await stepDone('images');

@@ -1,21 +1,44 @@
 import { useEffect, useState } from 'preact/hooks';
+import { accountStateText, orderAccounts } from './accounts';
 import { bridge, type MethodArgs, type MethodsAnswering, type ShellMode } from './bridge';
 import { ErrorText, Section, TrackerName } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
-/** Local login material, then one row per tracker that supports a sign-in. */
+/** Local login material, then the trackers set up so far; the rest behind a filter. */
 export function AccountsScreen({ mode }: { mode: ShellMode }) {
   const caps = useCall('ListTrackerAuthCapabilities');
+  const [statuses, setStatuses] = useState<Record<string, TrackerAuthStatus>>({});
+  const [filter, setFilter] = useState('');
+  useEffect(() => {
+    let live = true;
+    for (const c of caps.data ?? []) {
+      void bridge.answer('GetTrackerAuthStatus', c.trackerID).then((a) => live && a.result && setStatuses((cur) => ({ ...cur, [c.trackerID]: a.result as TrackerAuthStatus })));
+    }
+    return () => {
+      live = false;
+    };
+  }, [caps.data]);
+  const lists = orderAccounts(caps.data ?? [], statuses, filter);
+  const row = (c: TrackerAuthCapability) => <TrackerAccount key={c.trackerID} cap={c} mode={mode} status={statuses[c.trackerID] ?? null} onStatus={(s) => setStatuses((cur) => ({ ...cur, [c.trackerID]: s }))} />;
   return (
     <>
       <LocalLogin />
       <Section title="Tracker accounts" actions={<button type="button" onClick={caps.reload}>Refresh</button>}>
         <ErrorText error={caps.error} />
-        {(caps.data ?? []).map((c) => (
-          <TrackerAccount key={c.trackerID} cap={c} mode={mode} />
-        ))}
+        <div data-testid="accounts-configured">
+          {lists.configured.length === 0 && caps.data && <p class="muted">No tracker account is set up yet: find the tracker below.</p>}
+          {lists.configured.map(row)}
+        </div>
+        {lists.otherCount > 0 && (
+          <details class="fold" data-testid="accounts-others" open={filter.trim() !== ''}>
+            <summary>Other trackers ({lists.otherCount}, not configured)</summary>
+            <input type="search" data-testid="accounts-filter" aria-label="find a tracker" placeholder="find a tracker by id or name" value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />
+            {lists.others.length === 0 && <p class="muted">No tracker matches.</p>}
+            {lists.others.map(row)}
+          </details>
+        )}
       </Section>
     </>
   );
@@ -56,8 +79,8 @@ function LocalLogin() {
   );
 }
 
-function TrackerAccount({ cap, mode }: { cap: TrackerAuthCapability; mode: ShellMode }) {
-  const [status, setStatus] = useState<TrackerAuthStatus | null>(null);
+function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapability; mode: ShellMode; status: TrackerAuthStatus | null; onStatus: (s: TrackerAuthStatus) => void }) {
+  const setStatus = onStatus;
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [code, setCode] = useState('');
@@ -80,16 +103,11 @@ function TrackerAccount({ cap, mode }: { cap: TrackerAuthCapability; mode: Shell
     setCode('');
   }
 
-  useEffect(() => {
-    void call('GetTrackerAuthStatus', cap.trackerID);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [cap.trackerID]);
-
   return (
     <details class="account">
       <summary>
         <TrackerName tracker={cap.trackerID} />
-        {cap.displayName && cap.displayName !== cap.trackerID && ` ${cap.displayName}`} — {status?.state ?? '…'}
+        {cap.displayName && cap.displayName !== cap.trackerID && ` ${cap.displayName}`} — {status ? accountStateText(status.state) : '…'}
         {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
       </summary>
       {status?.message && <p>{status.message}</p>}

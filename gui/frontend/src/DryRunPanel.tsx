@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, ErrorText, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
-import { bannedText, dryRunStatusText, isReady } from './plain';
+import { AnalyserOutput, Bar, ErrorDetails, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
+import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
@@ -50,9 +50,13 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
     );
     if (a.result) setPreview(a.result);
     const entries = a.result?.Trackers ?? [];
-    const ready = entries.filter((t) => isReady(t.Status) && !t.Banned).map((t) => t.Tracker);
-    const stopped = entries.filter((t) => !isReady(t.Status) || t.Banned).map((t) => t.Tracker);
-    if (a.error) shared.report('dryrun', 'failed', a.error);
+    const ready = entries.filter(entryReady).map((t) => t.Tracker);
+    const stopped = entries.filter((t) => !entryReady(t)).map((t) => t.Tracker);
+    if (a.error) {
+      const why = dryRunRefusal(a.error, release.trackers, shared.metadata?.TrackerRuleFailures);
+      act.setError(why);
+      shared.report('dryrun', 'failed', why);
+    }
     else if (ready.length === 0) shared.report('dryrun', 'failed', stopped.length > 0 ? `No tracker is ready: ${stopped.join(', ')}` : 'No tracker answered');
     else shared.report('dryrun', 'done', `Ready: ${ready.join(', ')}${stopped.length > 0 ? ` · not ready: ${stopped.join(', ')}` : ''}`);
   }
@@ -81,7 +85,7 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
         {act.busy && progress.length === 0 && <Bar title="dry run progress" label={lines[lines.length - 1] ?? 'working…'} />}
         <TrackerBars rows={progress} />
       </div>
-      <ErrorText error={act.error} />
+      <ErrorDetails error={act.error} testid="dryrun-error" />
       <div data-testid="dryrun-result">
         {(preview?.Trackers ?? []).map((t) => (
           <Entry key={t.Tracker} entry={t} answers={answers[t.Tracker] ?? {}} onAnswer={(k, v) => answer(t.Tracker, k, v)} />
@@ -92,9 +96,16 @@ export function DryRunPanel({ shared }: { shared: ReleaseShared }) {
   );
 }
 
+/** A tracker that would get the upload: ready, not banned, and its images not refused. */
+function entryReady(t: TrackerDryRunEntry): boolean {
+  return isReady(t.Status) && !t.Banned && (t.ImageHost?.Status ?? '').toLowerCase() !== 'blocked';
+}
+
 function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; answers: Record<string, string>; onAnswer: (key: string, value: string) => void }) {
   const fields = t.Questionnaire?.Fields ?? [];
-  const ready = isReady(t.Status) && !t.Banned;
+  const ready = entryReady(t);
+  const images = t.ImageHost;
+  const imagesBlocked = (images?.Status ?? '').toLowerCase() === 'blocked';
   const banned = bannedText(t);
   return (
     <details class={`group${ready ? '' : ' invalid'}`} open={!ready || fields.length > 0} data-testid="dryrun-tracker" data-tracker={t.Tracker} data-status={t.Status}>
@@ -114,9 +125,25 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
         </div>
       )}
       {isReady(t.Status) && t.Message && <p class="muted">{t.Message}</p>}
+      {images && imagesBlocked && images.Message !== t.Message && (
+        <div class="callout bad" data-testid="dryrun-images-blocked">
+          <strong>The description’s images stop {t.Tracker}</strong>
+          {images.Message}
+        </div>
+      )}
+      {images && (images.Warnings ?? []).length > 0 && (
+        <ul class="warn">
+          {(images.Warnings ?? []).map((w, i) => (
+            <li key={i}>
+              {w.Host && `${w.Host}: `}
+              {w.Message}
+            </li>
+          ))}
+        </ul>
+      )}
       {t.BannedCheckError && <div class="callout warn">The banned-group list could not be checked: {t.BannedCheckError}</div>}
       <p>
-        <b>{t.UploadReleaseName || t.ReleaseName}</b>
+        <b class="release-name">{t.UploadReleaseName || t.ReleaseName}</b>
         {t.ReleaseNameChanged && <span class="warn"> (changed: {t.ReleaseNameChangeReason})</span>}
       </p>
       {t.Endpoint && (
@@ -183,24 +210,31 @@ function Question({ field: f, value, onChange }: { field: TrackerQuestionnaireFi
 function PayloadTable({ payload, files }: { payload: Record<string, string> | null; files: TrackerDryRunFile[] | null }) {
   const entries = Object.entries(payload ?? {});
   if (entries.length === 0 && (files ?? []).length === 0) return null;
+  const plain = entries.filter(([k, v]) => !isReportField(k, v));
+  const reports = entries.filter(([k, v]) => isReportField(k, v) && v.trim() !== '');
   return (
-    <table class="list">
-      <tbody>
-        {entries.map(([k, v]) => (
-          <tr key={k}>
-            <th>{k}</th>
-            <td class="pre">{v.length > 400 ? `${v.slice(0, 400)}…` : v}</td>
-          </tr>
-        ))}
-        {(files ?? []).map((f) => (
-          <tr key={`file:${f.Field}`}>
-            <th>{f.Field}</th>
-            <td class={f.Present ? '' : 'bad'}>
-              <code>{f.Path}</code> {f.Present ? '' : '(missing)'}
-            </td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
+    <>
+      <table class="list">
+        <tbody>
+          {plain.map(([k, v]) => (
+            <tr key={k}>
+              <th>{k}</th>
+              <td class="pre">{v}</td>
+            </tr>
+          ))}
+          {(files ?? []).map((f) => (
+            <tr key={`file:${f.Field}`}>
+              <th>{f.Field}</th>
+              <td class={f.Present ? '' : 'bad'}>
+                <code>{f.Path}</code> {f.Present ? '' : '(missing)'}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {reports.map(([k, v]) => (
+        <ReportViewer key={k} title={`${/mediainfo|bdinfo|media_info/i.test(k) ? 'Analyser report' : 'Report'} (${k}, ${v.split('\n').length} lines)`} text={v} testid={`payload-report-${k}`} copyTestid={`payload-report-copy-${k}`} open={false} />
+      ))}
+    </>
   );
 }

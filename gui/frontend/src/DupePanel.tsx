@@ -1,36 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorText, ExternalLink, TrackerName } from './components';
+import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
+import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
 import { useEvent } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { stateOfJob } from './steps';
-
-interface DupeHit {
-  Name: string;
-  Link: string;
-  SizeText: string;
-  Type: string;
-  Res: string;
-}
-
-/** The filtered hits of one tracker's result, as far as the result carries them. */
-function dupeHits(result: unknown): DupeHit[] {
-  const list = (result as { Filtered?: unknown } | null | undefined)?.Filtered;
-  return Array.isArray(list) ? list.filter((d): d is DupeHit => !!d && typeof (d as DupeHit).Name === 'string') : [];
-}
-
-/** What the finished check found, in one line for the step list. */
-function dupeNote(snap: DupeCheckSnapshot): string {
-  if (!isJobFinished(snap.status)) return `Checking ${snap.completedCount} of ${snap.totalCount} trackers…`;
-  if (snap.error) return snap.error;
-  const withHits = (snap.trackers ?? []).filter((t) => dupeHits(t.result).length > 0).map((t) => t.tracker);
-  const failed = (snap.trackers ?? []).filter((t) => /fail|error/i.test(t.status)).map((t) => t.tracker);
-  const parts = [withHits.length > 0 ? `possible duplicates on ${withHits.join(', ')}` : 'no duplicates found'];
-  if (failed.length > 0) parts.push(`check failed on ${failed.join(', ')}`);
-  return parts.join('; ');
-}
 
 /** Starts a background duplicate check for the release and follows its snapshots. */
 export function DupePanel({ shared }: { shared: ReleaseShared }) {
@@ -43,7 +18,9 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
 
   useEffect(() => {
     if (error) shared.report('dupes', 'failed', error);
-    else if (snap) shared.report('dupes', stateOfJob(snap.status), dupeNote(snap));
+    else if (snap) shared.report('dupes', dupeStepState(snap), dupeNote(snap));
+    // The upload step warns about trackers whose search failed.
+    shared.setDupeFailures(snap && isJobFinished(snap.status) ? failedDupeTrackers(snap) : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
 
@@ -63,7 +40,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
   }
 
   const running = isJobRunning(snap);
-  const state = error ? 'failed' : snap ? stateOfJob(snap.status) : 'idle';
+  const state = error ? 'failed' : snap ? dupeStepState(snap) : 'idle';
   return (
     <div class="panel-sub">
       <div class="row">
@@ -82,29 +59,21 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
           />
         )}
       </div>
-      <ErrorText error={error ?? snap?.error} />
+      <ErrorDetails error={error ?? (snap && failedDupeTrackers(snap).length === 0 ? snap.error : null)} />
       {snap && (
         <table class="list" data-testid="dupes-result">
           <tbody>
             {(snap.trackers ?? []).map((t) => {
-              const hits = dupeHits(t.result);
-              const failed = /fail|error/i.test(t.status);
+              const o = dupeOutcome(t);
+              const hits = o.hits;
               return (
-                <tr key={t.tracker} data-testid="dupe-tracker" data-tracker={t.tracker} data-status={t.status}>
+                <tr key={t.tracker} data-testid="dupe-tracker" data-tracker={t.tracker} data-status={t.status} data-outcome={o.kind}>
                   <th>
                     <TrackerName tracker={t.tracker} />
                   </th>
-                  <td class={failed ? 'bad' : hits.length > 0 ? 'warn' : isJobFinished(t.status) ? 'ok' : ''}>
-                    {failed
-                      ? 'The search failed'
-                      : hits.length > 0
-                        ? `${hits.length} possible duplicate${hits.length === 1 ? '' : 's'}`
-                        : isJobFinished(t.status)
-                          ? 'No duplicate found'
-                          : 'Searching…'}
-                  </td>
+                  <td class={o.kind === 'failed' ? 'bad' : o.kind === 'hits' || o.kind === 'skipped' ? 'warn' : o.kind === 'clear' ? 'ok' : ''}>{o.text}</td>
                   <td>
-                    {t.message && <span class="muted">{t.message}</span>}
+                    {o.kind === 'failed' && <ErrorDetails error={dupeFailureText(t)} headline={false} />}
                     {hits.length > 0 && (
                       <ul>
                         {hits.map((d, i) => (

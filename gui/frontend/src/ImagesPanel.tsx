@@ -86,13 +86,16 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
       <div class="row wrap">
         <label>
           Image host{' '}
-          <input data-testid="images-host" aria-label="image host" list="image-hosts" value={host} onInput={(e) => setHost(e.currentTarget.value)} />
+          <select data-testid="images-host" aria-label="image host" value={host} onChange={(e) => setHost(e.currentTarget.value)}>
+            {!host && <option value="">choose a host</option>}
+            {host && !choices.includes(host) && <option value={host}>{host}</option>}
+            {choices.map((h) => (
+              <option key={h} value={h}>
+                {h}
+              </option>
+            ))}
+          </select>
         </label>
-        <datalist id="image-hosts">
-          {choices.map((h) => (
-            <option key={h} value={h} />
-          ))}
-        </datalist>
         <button type="button" class="primary" data-testid="images-upload" disabled={act.busy || !host.trim() || chosen.size === 0} onClick={upload}>
           Upload {chosen.size} image{chosen.size === 1 ? '' : 's'}
         </button>

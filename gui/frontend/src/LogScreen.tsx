@@ -1,18 +1,27 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText, Section } from './components';
-import { appendLog, filterLog, formatTime, LOG_LEVELS, type LogEntry, type LogLevel } from './format';
+import { CopyButton, ErrorText, Section } from './components';
+import { appendLog, filterLog, formatTime, groupLogRuns, LOG_LEVELS, logLineText, searchLog, type LogEntry, type LogLevel } from './format';
 
 const MAX_SHOWN = 2000;
+// Runs of this many lines of one part fold into one row.
+const FOLD_RUN = 4;
+// Within this distance of the bottom the view follows new lines.
+const FOLLOW_SLACK_PX = 24;
 
-/** The recent log, followed live, with a level filter and the stored exclusion patterns. */
+/** The recent log, newest last and followed live, with level and text filters, copy, and the stored exclusions. */
 export function LogScreen() {
   const [entries, setEntries] = useState<LogEntry[]>([]);
   const [level, setLevel] = useState<LogLevel>('info');
+  const [search, setSearch] = useState('');
   const [exclusions, setExclusions] = useState<string[]>([]);
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [logPath, setLogPath] = useState('');
+  const [fileKept, setFileKept] = useState<boolean | null>(null);
+  const [unfolded, setUnfolded] = useState<Set<number>>(new Set());
+  const view = useRef<HTMLDivElement>(null);
+  const following = useRef(true);
 
   useEffect(() => {
     let streamId: string | null = null;
@@ -41,6 +50,16 @@ export function LogScreen() {
       setDraft((a.result ?? []).join('\n'));
     });
     bridge.answer('GetLogPath').then((a) => live && setLogPath(a.result ?? ''));
+    // The file exists only while file logging is on.
+    bridge.answer('GetConfig').then((a) => {
+      if (!live || !a.result) return;
+      try {
+        const logging = (JSON.parse(a.result) as { Logging?: { FileEnabled?: unknown } }).Logging;
+        setFileKept(logging?.FileEnabled === true);
+      } catch {
+        setFileKept(null);
+      }
+    });
     return () => {
       live = false;
       off?.();
@@ -48,7 +67,15 @@ export function LogScreen() {
     };
   }, []);
 
-  const shown = useMemo(() => filterLog(entries, level, exclusions), [entries, level, exclusions]);
+  const shown = useMemo(() => searchLog(filterLog(entries, level, exclusions), search), [entries, level, exclusions, search]);
+  // While searching every match is shown; otherwise long runs of one part fold.
+  const rows = useMemo(() => (search.trim() ? shown.map((entry) => ({ kind: 'line' as const, entry })) : groupLogRuns(shown, FOLD_RUN)), [shown, search]);
+
+  // Newest last and in view: the view stays at the bottom unless the user scrolled up.
+  useLayoutEffect(() => {
+    const el = view.current;
+    if (el && following.current) el.scrollTop = el.scrollHeight;
+  }, [rows]);
 
   async function saveExclusions() {
     const list = draft.split('\n');
@@ -61,34 +88,75 @@ export function LogScreen() {
     }
   }
 
+  const line = (e: LogEntry) => (
+    <div key={e.id} class={`line ${e.level}`} data-testid="log-line">
+      <span class="time">{formatTime(e.time, true)}</span> <span class="level">{e.level}</span> {e.message}
+    </div>
+  );
   return (
     <Section
       title="Log"
       actions={
-        <label>
-          Level{' '}
-          <select value={level} onChange={(e) => setLevel(e.currentTarget.value as LogLevel)}>
-            {LOG_LEVELS.map((l) => (
-              <option key={l} value={l}>
-                {l}
-              </option>
-            ))}
-          </select>
-        </label>
+        <>
+          <input type="search" data-testid="log-search" aria-label="find in the log" placeholder="find…" value={search} onInput={(e) => setSearch(e.currentTarget.value)} />
+          <label>
+            Level{' '}
+            <select data-testid="log-level" value={level} onChange={(e) => setLevel(e.currentTarget.value as LogLevel)}>
+              {LOG_LEVELS.map((l) => (
+                <option key={l} value={l}>
+                  {l}
+                </option>
+              ))}
+            </select>
+          </label>
+          <CopyButton text={shown.map(logLineText).join('\n')} label={`Copy ${shown.length} lines`} testid="log-copy" />
+        </>
       }
     >
-      {logPath && (
-        <p class="muted">
-          Log file: <code>{logPath}</code>
-        </p>
-      )}
+      <p class="muted" data-testid="log-file">
+        {fileKept === false ? (
+          <>
+            No log file is kept: switch on “Keep a log file” under <a href="#/settings/logging.file_enabled">Settings → Logging</a>
+            {logPath && (
+              <>
+                {' '}
+                to have it written to <code>{logPath}</code>
+              </>
+            )}
+            .
+          </>
+        ) : (
+          logPath && (
+            <>
+              Log file: <code>{logPath}</code>
+            </>
+          )
+        )}
+      </p>
       <ErrorText error={error} />
-      <div class="log" role="log" aria-live="polite">
-        {shown.map((e) => (
-          <div key={e.id} class={`line ${e.level}`}>
-            <span class="time">{formatTime(e.time)}</span> <span class="level">{e.level}</span> {e.message}
-          </div>
-        ))}
+      <div
+        class="log"
+        role="log"
+        aria-live="polite"
+        tabIndex={0}
+        ref={view}
+        data-testid="log-view"
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_SLACK_PX;
+        }}
+      >
+        {rows.length === 0 && <p class="muted">{search.trim() ? 'No line matches.' : 'No lines at this level yet.'}</p>}
+        {rows.map((r) => {
+          if (r.kind === 'line') return line(r.entry);
+          const first = r.entries[0].id;
+          if (unfolded.has(first)) return r.entries.map(line);
+          return (
+            <button type="button" key={`run-${first}`} class="link run" data-testid="log-run" onClick={() => setUnfolded((u) => new Set(u).add(first))}>
+              {formatTime(r.entries[0].time, true)} · {r.entries.length} lines of “{r.prefix}:” — show them
+            </button>
+          );
+        })}
       </div>
       <details>
         <summary>Exclusions ({exclusions.length})</summary>

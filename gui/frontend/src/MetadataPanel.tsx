@@ -4,7 +4,8 @@ import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
 import { isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
-import type { MetadataPreview } from './types';
+import type { MetadataPreview, SideLookupWarning } from './types';
+import { settingHref } from './settings-form';
 
 const LATE_EVENTS_MS = 2000;
 
@@ -36,8 +37,13 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
   function settle(a: { result?: MetadataPreview; error?: string }) {
     // A failed lookup may still answer a record; it is worth showing only when it holds something.
     if (a.result && (!a.error || a.result.ReleaseName)) setPreview(a.result);
+    shared.setMetadata(a.error ? null : (a.result ?? null));
     if (a.error) shared.report('metadata', 'failed', a.error);
-    else if (a.result) shared.report('metadata', 'done', a.result.ReleaseName ? `Release name: ${a.result.ReleaseName}` : 'Preview ready, no release name built');
+    else if (a.result) {
+      const side = (a.result.SideLookupWarnings ?? []).length;
+      const name = a.result.ReleaseName ? `Release name: ${a.result.ReleaseName}` : 'Preview ready, no release name built';
+      shared.report('metadata', 'done', side > 0 ? `${name} · ${side} lookup${side === 1 ? '' : 's'} skipped, see the warning` : name);
+    }
   }
 
   async function fetch(reset: boolean) {
@@ -76,11 +82,12 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
       {p && (
         <div data-testid="metadata-result">
           <h3 data-testid="metadata-release-name">{p.ReleaseName || '(no release name)'}</h3>
-          {(p.Warnings ?? []).length > 0 && (
+          <SideLookups warnings={p.SideLookupWarnings ?? []} />
+          {plainWarnings(p).length > 0 && (
             <div class="callout warn" data-testid="metadata-warnings">
               <strong>Check these before uploading</strong>
               <ul>
-                {(p.Warnings ?? []).map((w) => (
+                {plainWarnings(p).map((w) => (
                   <li key={w}>{w}</li>
                 ))}
               </ul>
@@ -149,6 +156,40 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
           </details>
         </div>
       )}
+    </div>
+  );
+}
+
+/** The warnings that are not failed side lookups: those have a block of their own. */
+function plainWarnings(p: MetadataPreview): string[] {
+  const side = new Set((p.SideLookupWarnings ?? []).map((w) => w.Message));
+  return (p.Warnings ?? []).filter((w) => !side.has(w));
+}
+
+const LOOKUP_NAMES: Record<string, string> = {
+  client_search: 'The torrent client search',
+  tracker_claims: 'The tracker claims lookup',
+};
+
+/** Failed side lookups: a warning on the step with a link to the setting each one depends on. */
+function SideLookups({ warnings }: { warnings: SideLookupWarning[] }) {
+  if (warnings.length === 0) return null;
+  return (
+    <div class="callout warn" data-testid="metadata-side-lookups">
+      <strong>Some lookups were skipped; the metadata stands without them</strong>
+      <ul>
+        {warnings.map((w, i) => (
+          <li key={i} data-testid="side-lookup" data-lookup={w.Lookup} data-setting={w.Setting}>
+            {LOOKUP_NAMES[w.Lookup] ?? 'A lookup'}
+            {w.Tracker ? ` on ${w.Tracker}` : ''} did not work: {w.Message}{' '}
+            {w.Setting && (
+              <a href={settingHref(w.Setting)} data-testid="side-lookup-setting">
+                Check the setting
+              </a>
+            )}
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }

@@ -27,7 +27,8 @@ import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { freshBoard, nextStep, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import type { QuestionnaireAnswers } from './types';
+import { boardFromStored, videoProblem, type StoredRelease } from './release-state';
+import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
 
 type PanelId = StepId;
@@ -44,6 +45,12 @@ export interface ReleaseShared {
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
   report: (step: StepId, state: StepState, note?: string) => void;
+  /** The last metadata preview of this release: later steps read its rule failures. */
+  metadata: MetadataPreview | null;
+  setMetadata: (m: MetadataPreview | null) => void;
+  /** Trackers whose duplicate search failed in the last check; null before a check ended. */
+  dupeFailures: string[] | null;
+  setDupeFailures: (t: string[] | null) => void;
 }
 
 function panelFromHash(): PanelId {
@@ -77,6 +84,8 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [panel, setPanel] = useState<PanelId>(panelFromHash);
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
   const [board, setBoard] = useState<StepBoard>(freshBoard);
+  const [metadata, setMetadata] = useState<MetadataPreview | null>(null);
+  const [dupeFailures, setDupeFailures] = useState<string[] | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
 
@@ -134,13 +143,21 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     }
     setPath(next);
     setDisc('');
+    setMetadata(null);
+    setDupeFailures(null);
     setVisited(new Set([panel]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     const a = await bridge.answer('DetectDiscType', next);
     setDisc(a.result ?? '');
-    setError(a.error ?? null);
-    if (a.error) report('open', 'failed', a.error);
+    // A folder without a video would only fail at Metadata: say so now.
+    const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
+    const err = a.error ?? problem;
+    setError(err);
+    if (err) report('open', 'failed', err);
     else report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
+    // What is stored from earlier work on this release shows on its steps.
+    const stored = await bridge.answer('GetHistoryOverview', next);
+    if (stored.result) setBoard((b) => boardFromStored(b, stored.result as StoredRelease));
   }
 
   async function browse() {
@@ -177,7 +194,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
 
   selectRef.current = select;
 
-  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report };
+  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report, metadata, setMetadata, dupeFailures, setDupeFailures };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
   const next = nextStep(board, steps, current);

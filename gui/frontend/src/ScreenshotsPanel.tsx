@@ -51,7 +51,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (a.error) shared.report('screenshots', 'failed', a.error);
     if (!a.result) return;
     const chosen = (a.result.FinalSelections ?? []).length;
+    const have = mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages).length;
     if (chosen > 0) shared.report('screenshots', 'done', `${chosen} in the final choice`);
+    else if (have > 0) shared.report('screenshots', 'idle', `${have} captured, none chosen yet`);
     setPlan(a.result);
     setSelections(renumber(a.result.SuggestedSelections ?? []));
     setCaptured(mergeImages(a.result.ExistingScreenshots, a.result.PreviewImages));
@@ -103,7 +105,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     const got = (a.result?.Images ?? []).length;
     const failed = (a.result?.Errors ?? []).length;
     if (a.error || (got === 0 && failed > 0)) shared.report('screenshots', 'failed', a.error ?? `No frame captured (${failed} failed)`);
-    else shared.report('screenshots', 'done', `${got} captured${failed > 0 ? `, ${failed} failed` : ''}${purpose === 'final' ? '' : ' to look at'}`);
+    // Captured frames are not the final choice until ticked and saved.
+    else if (finals.length > 0) shared.report('screenshots', 'done', `${finals.length} in the final choice; ${got} more captured${failed > 0 ? `, ${failed} failed` : ''}`);
+    else shared.report('screenshots', 'idle', `${got} captured${failed > 0 ? `, ${failed} failed` : ''}, none chosen yet`);
     if (a.result) {
       setResult(a.result);
       for (const img of a.result.Images ?? []) screenshotImages.forget(img.Path);
@@ -127,7 +131,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (!a.error) {
       setFinalsDirty(false);
       setNotice(`Final choice saved (${finals.length}).`);
-      shared.report('screenshots', finals.length > 0 ? 'done' : 'idle', `${finals.length} in the final choice`);
+      shared.report('screenshots', finals.length > 0 ? 'done' : 'idle', finals.length > 0 ? `${finals.length} in the final choice` : 'None chosen yet');
     }
   }
 
@@ -278,6 +282,12 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         </button>
       </div>
       {captured.length === 0 && <p class="muted">Nothing captured yet.</p>}
+      {captured.length > 0 && finals.length === 0 && (
+        <div class="callout warn" data-testid="shots-none-chosen">
+          <strong>No screenshot is chosen for the descriptions yet</strong>
+          Tick “use” on the screenshots that should go in and press “Save final choice”. Without a choice the descriptions get no screenshots, and trackers that need some will refuse the upload.
+        </div>
+      )}
       <div class="grid" data-testid="shots-grid">
         {captured.map((img) => card(img, true))}
       </div>

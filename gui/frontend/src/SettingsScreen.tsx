@@ -15,11 +15,14 @@ import {
   pathKey,
   sectionLabel,
   setIn,
+  settingOfHash,
+  settingOfKey,
   settingOfMessage,
   settingTestId,
   type Doc,
   type SettingPath,
 } from './settings-form';
+import { isImageHostSetting, settingText } from './settings-labels';
 
 interface Props {
   mode: ShellMode;
@@ -75,6 +78,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   }
 
   useOnMount(load);
+  const [imageHosts, setImageHosts] = useState<string[]>([]);
+  useOnMount(() => bridge.answer('GetImageHostPolicyMetadata').then((a) => setImageHosts([...new Set(a.result?.UploadHosts ?? [])].sort())));
 
   // The path the core's complaint names, marked as long as the core stays disabled.
   const reasonPath = doc && coreReason ? settingOfMessage(doc, coreReason) : null;
@@ -94,9 +99,25 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [focusN, doc !== null]);
 
+  // A link from another screen ("#/settings/torrent_clients") opens the setting it names.
+  useEffect(() => {
+    if (!doc) return;
+    const go = () => {
+      const path = settingOfKey(doc, settingOfHash(location.hash));
+      if (path) reveal(path);
+    };
+    go();
+    window.addEventListener('hashchange', go);
+    return () => window.removeEventListener('hashchange', go);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [doc !== null]);
+
   useEffect(() => {
     if (!focusPath) return;
-    const el = document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ?? document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`);
+    const el =
+      document.querySelector<HTMLElement>(`[data-testid="${settingTestId(focusPath)}"]`) ??
+      document.querySelector<HTMLElement>(`[data-testid="settings-entry-${focusPath.join('-')}"] summary`) ??
+      (focusPath.length === 1 ? document.querySelector<HTMLElement>(`[data-testid="settings-section-${focusPath[0]}"] summary`) : null);
     el?.scrollIntoView({ block: 'center' });
     el?.focus();
     setFocusPath(null);
@@ -181,7 +202,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
 
   const native = mode === 'window';
   const unplaced = saveError && !saveError.path ? saveError.message : null;
-  const ctx: FieldCtx = { drafts, marked, typed, change };
+  const ctx: FieldCtx = { imageHosts, drafts, marked, typed, change };
   return (
     <Section
       title="Settings"
@@ -283,6 +304,8 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
 }
 
 interface FieldCtx {
+  /** The image hosts the program knows, for the host fields. */
+  imageHosts: string[];
   drafts: Record<string, { text: string; error: string }>;
   marked: { message: string; path: SettingPath | null } | null;
   typed: (path: SettingPath, previous: unknown, text: string) => void;
@@ -342,7 +365,9 @@ function Field({ path, value, ctx, absent = false }: { path: SettingPath; value:
   const draft = ctx.drafts[k];
   const marked = ctx.marked?.path && pathKey(ctx.marked.path) === k ? ctx.marked.message : null;
   const problem = draft?.error ?? marked;
-  const help = fieldHelp(key, path[0]);
+  const written = settingText(path);
+  const label = written?.label ?? fieldLabel(key);
+  const help = written?.help ?? fieldHelp(key, path[0]);
   const helpId = `${id}-help`;
   let control;
   if (typeof value === 'boolean') {
@@ -365,6 +390,21 @@ function Field({ path, value, ctx, absent = false }: { path: SettingPath; value:
         onInput={(e) => ctx.typed(path, value, e.currentTarget.value)}
       />
     );
+  } else if (isImageHostSetting(path) && (typeof value === 'string' || value === null || value === undefined) && ctx.imageHosts.length > 0) {
+    // A host is one of the known hosts, not free text; a stored name the program does not know stays choosable.
+    const current = typeof value === 'string' ? value : '';
+    const known = ctx.imageHosts.some((h) => h.toLowerCase() === current.toLowerCase());
+    control = (
+      <select id={id} data-testid={id} aria-invalid={!!problem} aria-describedby={help ? helpId : undefined} value={current} onChange={(e) => ctx.change(path, e.currentTarget.value)}>
+        <option value="">none</option>
+        {!known && current && <option value={current}>{current} (not a known host)</option>}
+        {ctx.imageHosts.map((h) => (
+          <option key={h} value={h}>
+            {h}
+          </option>
+        ))}
+      </select>
+    );
   } else if (isSecretField(key) && (typeof value === 'string' || value === null)) {
     control = <SecretInput id={id} value={value ?? ''} invalid={!!problem} describedBy={help ? helpId : undefined} onChange={(v) => ctx.change(path, v)} />;
   } else {
@@ -384,7 +424,7 @@ function Field({ path, value, ctx, absent = false }: { path: SettingPath; value:
   return (
     <div class={`settings-field${problem ? ' invalid' : ''}`}>
       <label class="field-label" for={id}>
-        {fieldLabel(key)}
+        {label}
         <span class="key">{key}</span>
       </label>
       <div class="control">

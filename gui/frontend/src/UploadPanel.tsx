@@ -1,23 +1,39 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { Bar, CancelJobButton, ErrorText, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
-import { useEvent } from './hooks';
-import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot } from './jobs';
+import { Bar, CancelJobButton, ErrorDetails, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
+import { collapseErrorChain } from './errors';
+import { useEvent, useLinger } from './hooks';
+import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
+import { clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob, stateOfTrackerUpload } from './steps';
+import { uploadGate } from './upload-gate';
 
-function uploadNote(snap: UploadSnapshot): string {
+const LATE_EVENTS_MS = 2000;
+
+/**
+ * The job in one line: the task while it runs, which trackers took it once it ended. The error
+ * chain is not repeated here: the tracker rows say why in words, the details toggle holds it.
+ */
+export function uploadNote(snap: UploadSnapshot): string {
   if (!isJobFinished(snap.status)) {
     const task = snap.currentTask ? taskName(snap.currentTask) : '';
-    const msg = snap.currentMessage.trim();
-    return (msg && msg !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
+    const msg = collapseErrorChain(snap.currentMessage).headline;
+    return (msg && msg.toLowerCase() !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
   }
-  if (snap.error) return snap.error;
+  if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
   const failed = snap.failedTrackers ?? [];
   const done = (snap.trackers ?? []).filter((t) => !failed.includes(t.tracker)).map((t) => t.tracker);
-  if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
-  return [done.length > 0 ? `Uploaded to ${done.join(', ')}` : '', failed.length > 0 ? `failed on ${failed.join(', ')}` : ''].filter(Boolean).join('; ') || `${snap.uploadedCount} uploaded`;
+  const text = [done.length > 0 ? `Uploaded to ${done.join(', ')}` : '', failed.length > 0 ? `failed on ${failed.join(', ')}` : ''].filter(Boolean).join('; ');
+  if (text) return text.charAt(0).toUpperCase() + text.slice(1);
+  return snap.error ? 'The upload failed' : `${snap.uploadedCount} uploaded`;
+}
+
+/** Whether the job's error says no more than a tracker row already does. */
+function errorShownInRows(error: string, rows: UploadTrackerState[]): boolean {
+  const h = collapseErrorChain(error).headline;
+  return rows.some((t) => collapseErrorChain(t.message).headline === h);
 }
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
@@ -30,14 +46,30 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [snap, setSnap] = useState<UploadSnapshot | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const [clients, setClients] = useState<ClientAnswers>({});
 
   useEvent(jobId ? `upload:job:${jobId}` : null, (p) => setSnap((cur) => newerUploadSnapshot(cur, p as UploadSnapshot)));
+  // The clients' answers come with the injection's progress updates.
+  const listening = useLinger(isJobRunning(snap) || (jobId !== null && snap === null), LATE_EVENTS_MS);
+  useEvent(listening ? 'upload:progress' : null, (p) => setClients((cur) => mergeClientAnswers(cur, p, release.path)));
 
   useEffect(() => {
     if (error) shared.report('upload', 'failed', error);
     else if (snap) shared.report('upload', stateOfJob(snap.status), uploadNote(snap));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
+
+  // Escape cancels the confirmation, wherever the focus is.
+  useEffect(() => {
+    if (!confirming) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      setConfirming(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [confirming]);
 
   async function follow(id: string) {
     setJobId(id);
@@ -50,6 +82,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function start() {
     setConfirming(false);
     setError(null);
+    setClients({});
     shared.report('upload', 'running', 'Starting the upload…');
     const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
@@ -65,10 +98,12 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     else await follow(a.result);
   }
 
+  const gate = uploadGate(shared.board, release.trackers, shared.dupeFailures);
   const running = isJobRunning(snap);
   const finished = snap !== null && isJobFinished(snap.status);
   const state = error ? 'failed' : snap ? stateOfJob(snap.status) : 'idle';
   const rows = snap?.trackers ?? [];
+  const jobError = error ?? snap?.error ?? null;
   return (
     <div class="panel-sub">
       <div class="row wrap">
@@ -79,7 +114,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           <input type="checkbox" data-testid="upload-noseed" checked={noSeed} onChange={(e) => setNoSeed(e.currentTarget.checked)} /> no seeding
         </label>
         <RunLevelSelect value={level} onChange={setLevel} />
-        <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || release.trackers.length === 0} onClick={() => (debug ? void start() : setConfirming(true))}>
+        <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || gate.blocked !== null} onClick={() => (debug ? void start() : setConfirming(true))}>
           Upload
         </button>
         <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} testid="upload-cancel" />
@@ -88,30 +123,51 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             Retry failed
           </button>
         )}
-        {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
+        {gate.blocked && (
+          <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
+            {gate.blocked}
+          </span>
+        )}
       </div>
       {confirming && (
-        <div class="callout warn row wrap" role="alertdialog" aria-label="confirm the upload">
-          <span class="grow">
-            Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>{noSeed ? ' without seeding' : ''}? This cannot be undone.
-          </span>
-          <button type="button" class="primary" data-testid="upload-confirm" ref={(el) => el?.focus()} onClick={() => void start()}>
-            Yes, upload
-          </button>
-          <button type="button" data-testid="upload-confirm-cancel" onClick={() => setConfirming(false)}>
-            Not now
-          </button>
+        <div
+          class="callout warn"
+          role="alertdialog"
+          aria-label="confirm the upload"
+          data-testid="upload-confirmation"
+        >
+          {gate.warnings.length > 0 && (
+            <ul data-testid="upload-warnings">
+              {gate.warnings.map((w) => (
+                <li key={w}>{w}</li>
+              ))}
+            </ul>
+          )}
+          <div class="row wrap">
+            <span class="grow">
+              Upload <code>{release.path.split('/').pop()}</code> to <b>{release.trackers.join(', ')}</b>
+              {noSeed ? ' without seeding' : ''}? This cannot be undone.
+            </span>
+            <button type="button" class="primary" data-testid="upload-confirm" ref={(el) => el?.focus()} onClick={() => void start()}>
+              {gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
+            </button>
+            <button type="button" data-testid="upload-confirm-cancel" onClick={() => setConfirming(false)}>
+              Not now
+            </button>
+          </div>
         </div>
       )}
       <div class="progress-area bar-row" data-testid="upload-progress" data-state={state}>
-        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={uploadNote(snap)} />}
+        {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : 'Ended') : uploadNote(snap)} />}
       </div>
-      <ErrorText error={error ?? snap?.error} />
+      <ErrorDetails error={jobError} headline={!jobError || !errorShownInRows(jobError, rows)} testid="upload-error" />
       {rows.length > 0 && (
         <table class="list bars" data-testid="upload-trackers">
           <tbody>
             {rows.map((t) => {
               const st = stateOfTrackerUpload(t.status);
+              const said = st === 'failed' ? collapseErrorChain(t.message).headline : t.message;
+              const answers = clients[t.tracker.toUpperCase()] ?? clients[''];
               return (
                 <tr key={t.tracker} class="bar-row" data-testid="upload-tracker" data-tracker={t.tracker} data-status={t.status} data-state={st}>
                   <th>
@@ -125,7 +181,16 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                   </td>
                   <td class="num">{st === 'done' ? 100 : t.percent}%</td>
                   <td>
-                    {taskName(t.task)} {t.message && t.message !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{t.message}</span>}
+                    {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                    {answers && (
+                      <ul class={`client-answers ${clientAnswersFailed(answers) ? 'bad' : 'ok'}`} data-testid="upload-client-answer">
+                        {answers.map((c, i) => (
+                          <li key={i} data-state={c.State}>
+                            {clientAnswerText(c)}
+                          </li>
+                        ))}
+                      </ul>
+                    )}
                   </td>
                 </tr>
               );

@@ -1,11 +1,12 @@
 import { h, type ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
+import { collapseErrorChain } from './errors';
 import { IconCache } from './icons';
 import { ImageCache } from './images';
 import { clampPercent, type TrackerProgress } from './progress';
 import { sanitizeHtml, type SafeNode } from './sanitize';
-import { STATE_LABELS, type StepId, type StepInfo, type StepState } from './steps';
+import { STATE_LABELS, stateOfProgress, type StepId, type StepInfo, type StepState } from './steps';
 
 export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
   if (!error) return null;
@@ -13,6 +14,27 @@ export function ErrorText({ error, testid }: { error: string | null | undefined;
     <p class="error" role="alert" data-testid={testid}>
       {error}
     </p>
+  );
+}
+
+/**
+ * A failure in plain words with its technical chain behind a "details" toggle. With
+ * `headline` false only the toggle is shown: the plain words stand elsewhere (a tracker's row).
+ */
+export function ErrorDetails({ error, testid, headline = true }: { error: string | null | undefined; testid?: string; headline?: boolean }) {
+  const e = collapseErrorChain(error);
+  if (!e.headline) return null;
+  if (!headline && !e.details) return null;
+  return (
+    <div class="error-details" role="alert" data-testid={testid}>
+      {headline && <p class="error">{e.headline}</p>}
+      {e.details && (
+        <details class="tech">
+          <summary>Details</summary>
+          <code data-testid={testid ? `${testid}-chain` : undefined}>{e.details}</code>
+        </details>
+      )}
+    </div>
   );
 }
 
@@ -264,30 +286,28 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
   return (
     <table class="list bars">
       <tbody>
-        {rows.map((p) => (
-          <tr key={p.tracker} class="bar-row" data-testid="tracker-progress" data-tracker={p.tracker} data-state={progressState(p.status)}>
+        {rows.map((p) => {
+          const state = stateOfProgress(p.status);
+          // A finished task is whole, whatever its last update counted.
+          const percent = state === 'done' ? 100 : p.percent;
+          return (
+          <tr key={p.tracker} class="bar-row" data-testid="tracker-progress" data-tracker={p.tracker} data-state={state}>
             <th>{p.tracker ? <TrackerName tracker={p.tracker} /> : 'torrent'}</th>
             <td class="bar">
-              <progress max={100} value={p.percent} aria-label={`progress ${p.tracker || 'torrent'}`} />
+              <progress max={100} value={percent} aria-label={`progress ${p.tracker || 'torrent'}`} />
             </td>
-            <td class="num">{p.percent}%</td>
+            <td class="num">{state === 'failed' ? '' : `${percent}%`}</td>
             <td>
               {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
               {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
               {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
             </td>
           </tr>
-        ))}
+          );
+        })}
       </tbody>
     </table>
   );
-}
-
-function progressState(status: string): StepState {
-  const s = status.trim().toLowerCase();
-  if (s === 'completed' || s === 'done') return 'done';
-  if (s === 'failed' || s === 'error' || s === 'canceled') return 'failed';
-  return s ? 'running' : 'idle';
 }
 
 const TASK_NAMES: Record<string, string> = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, formatTimestamp, imageLinksBBCode, joinSections, parseTimestamp, sectionOfError, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 
@@ -89,5 +89,40 @@ describe('imageLinksBBCode', () => {
         { ImgURL: '', RawURL: '', WebURL: 'https://h/p3' },
       ]),
     ).toBe('[url=https://h/p][img]https://h/t.png[/img][/url]\n[url=https://h/f2.png][img]https://h/f2.png[/img][/url]');
+  });
+});
+
+describe('the log view', () => {
+  it('finds lines by typed text and copies them with seconds', () => {
+    const entries = [e(1, 'info', 'core: Opened /r/Film.mkv'), e(2, 'warn', 'trackers: BLU slow'), e(3, 'info', 'other')];
+    expect(searchLog(entries, ' film ').map((x) => x.id)).toEqual([1]);
+    expect(searchLog(entries, 'WARN').map((x) => x.id)).toEqual([2]);
+    expect(searchLog(entries, '')).toBe(entries);
+    const t = '2025-03-04T05:06:07Z';
+    expect(formatTime(t, true)).toMatch(/:07$/);
+    expect(formatTime(t)).not.toMatch(/:07$/);
+    expect(logLineText({ id: 1, time: t, level: 'info', message: 'x' })).toBe(`${formatTime(t, true)} INFO x`);
+  });
+
+  it('folds long runs of one part\u2019s lines, never warnings', () => {
+    const lines = [
+      ...Array.from({ length: 5 }, (_, i) => e(i, 'info', `endpoints: registered ${i}`)),
+      e(10, 'info', 'core: ready'),
+      e(11, 'info', 'endpoints: one more'),
+      e(12, 'warn', 'endpoints: refused'),
+      e(13, 'info', 'endpoints: a'),
+      e(14, 'info', 'endpoints: b'),
+    ];
+    const rows = groupLogRuns(lines, 4);
+    expect(rows.map((r) => (r.kind === 'run' ? `run ${r.prefix} ${r.entries.length}` : `line ${r.entry.id}`))).toEqual([
+      'run endpoints 5',
+      'line 10',
+      'line 11',
+      'line 12',
+      'line 13',
+      'line 14',
+    ]);
+    // The newest lines stay in view as they come.
+    expect(groupLogRuns(lines.slice(0, 5), 4).every((r) => r.kind === 'line')).toBe(true);
   });
 });

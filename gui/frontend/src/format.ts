@@ -40,13 +40,54 @@ export function formatBytes(n: number): string {
   return i === 0 ? `${v} B` : `${v.toFixed(v < 10 ? 2 : 1)} ${units[i]}`;
 }
 
-/** An RFC 3339 time as local date and time to the minute; empty or zero times as "". */
-export function formatTime(text: string | null | undefined): string {
+/** An RFC 3339 time as local date and time to the minute (or the second); empty or zero times as "". */
+export function formatTime(text: string | null | undefined, seconds = false): string {
   if (!text || text.startsWith('0001-01-01')) return '';
   const d = new Date(text);
   if (Number.isNaN(d.getTime())) return text;
   const pad = (x: number) => String(x).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  const minute = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  return seconds ? `${minute}:${pad(d.getSeconds())}` : minute;
+}
+
+/** Entries whose line contains the typed text, without regard to case; all when it is blank. */
+export function searchLog(entries: LogEntry[], text: string): LogEntry[] {
+  const needle = text.trim().toLowerCase();
+  if (!needle) return entries;
+  return entries.filter((e) => e.message.toLowerCase().includes(needle) || e.level.toLowerCase() === needle);
+}
+
+/** One log line as text, as copied: time to the second, level, message. */
+export function logLineText(e: LogEntry): string {
+  return `${formatTime(e.time, true)} ${e.level.toUpperCase()} ${e.message}`;
+}
+
+/** A run of consecutive lines from one part of the program ("endpoints: ..."), or one line. */
+export type LogRow = { kind: 'line'; entry: LogEntry } | { kind: 'run'; prefix: string; entries: LogEntry[] };
+
+function prefixOf(message: string): string {
+  const m = /^([a-z][a-z0-9_.-]*):\s/i.exec(message);
+  return m ? m[1] : '';
+}
+
+/**
+ * Folds runs of at least `min` consecutive lines with the same prefix into one row, so dozens of
+ * start-up lines of one part do not fill the view. The run at the end is the live one and stays
+ * open, and lines of warn or error level are never folded away.
+ */
+export function groupLogRuns(entries: LogEntry[], min: number): LogRow[] {
+  const rows: LogRow[] = [];
+  let i = 0;
+  while (i < entries.length) {
+    const p = prefixOf(entries[i].message);
+    let j = i;
+    const quiet = (e: LogEntry) => e.level !== 'error' && e.level !== 'warn';
+    if (p && quiet(entries[i])) while (j + 1 < entries.length && prefixOf(entries[j + 1].message) === p && quiet(entries[j + 1])) j++;
+    if (j - i + 1 >= min && j + 1 < entries.length) rows.push({ kind: 'run', prefix: p, entries: entries.slice(i, j + 1) });
+    else for (let k = i; k <= j; k++) rows.push({ kind: 'line', entry: entries[k] });
+    i = j + 1;
+  }
+  return rows;
 }
 
 /** Splits a settings document into its top-level sections as editable JSON texts. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedText, dryRunStatusText, isBlocking, plainError, ruleFailureText, summariseRuleFailures } from './plain';
+import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, plainError, ruleFailureText, summariseRuleFailures } from './plain';
 
 describe('plain words', () => {
   it('block on every severity but exactly "warning"', () => {
@@ -30,7 +30,29 @@ describe('plain words', () => {
 
   it('drop layer prefixes from errors and name missing operations', () => {
     expect(plainError('gui: core: not implemented')).toBe('Not available in this build yet.');
-    expect(plainError('gui: dupe check requires metadata preview')).toBe('dupe check requires metadata preview');
-    expect(plainError('core unavailable: config: x')).toBe('core unavailable: config: x');
+    expect(plainError('gui: dupe check requires metadata preview')).toBe('Dupe check requires metadata preview');
+    expect(plainError('core unavailable: config: x')).toBe('Core unavailable: x');
+  });
+});
+
+describe('dry-run refusals', () => {
+  it('name the rules that turned every tracker away', () => {
+    const failures = { AZ: [{ Rule: 'country_redirect', Reason: 'origin country is not allowed', Severity: 'blocking' }, { Rule: 'x', Reason: 'note', Severity: 'warning' }] };
+    expect(dryRunRefusal('trackers: no trackers configured', ['az'], failures)).toBe(
+      'Every chosen tracker was turned away by its rules. AZ: country_redirect: origin country is not allowed',
+    );
+    // Other errors, and trackers without blocking rules, keep the error.
+    expect(dryRunRefusal('trackers: no trackers configured', ['BLU'], failures)).toBe('trackers: no trackers configured');
+    expect(dryRunRefusal('boom', ['AZ'], failures)).toBe('boom');
+  });
+});
+
+describe('payload fields', () => {
+  it('show reports whole in the viewer, short fields in the table', () => {
+    expect(isReportField('mediainfo', 'General\nFormat: Matroska')).toBe(true);
+    expect(isReportField('bdinfo', 'x')).toBe(true);
+    expect(isReportField('name', 'Film 2020 1080p')).toBe(false);
+    expect(isReportField('notes', 'x'.repeat(401))).toBe(true);
+    expect(isReportField('notes', 'a\nb\nc\nd\ne\nf\ng')).toBe(true);
   });
 });

@@ -1,6 +1,7 @@
 // Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
 // statuses and duplicate hits.
 
+import { collapseErrorChain } from './errors';
 import type { RuleFailure, TrackerDryRunEntry } from './types';
 
 /** Only a severity of exactly "warning" lets the tracker go ahead; any other blocks it. */
@@ -65,11 +66,38 @@ export function isReady(status: string): boolean {
 }
 
 /**
- * An error as the user reads it: the layer prefixes ("gui: ", "core: ") go, and a step the
- * program cannot do yet says so instead of "not implemented".
+ * An error as the user reads it in one line: the chain's plain headline (the layer prefixes go,
+ * the cause said in words), and a step the program cannot do yet says so instead of "not
+ * implemented".
  */
 export function plainError(message: string): string {
   const m = message.trim().replace(/^((gui|core|guiapp):\s*)+/i, '');
   if (/^not implemented\b/i.test(m)) return 'Not available in this build yet.';
-  return m;
+  return collapseErrorChain(m).headline;
+}
+
+/**
+ * The dry run's error when every tracker was turned away. An older program answers "no
+ * trackers configured" although trackers were chosen and their rules refused the release: the
+ * rule failures of the metadata preview say why.
+ */
+export function dryRunRefusal(error: string, trackers: string[], failures: Record<string, RuleFailure[] | null> | null | undefined): string {
+  if (!/no trackers configured/i.test(error) || trackers.length === 0) return error;
+  const byTracker = new Map(Object.entries(failures ?? {}).map(([k, v]) => [k.toUpperCase(), v ?? []]));
+  const reasons: string[] = [];
+  for (const t of trackers) {
+    const blocking = (byTracker.get(t.toUpperCase()) ?? []).filter(isBlocking);
+    if (blocking.length > 0) reasons.push(`${t.toUpperCase()}: ${blocking.map((f) => [f.Rule, f.Reason].filter((x) => x.trim()).join(': ')).join('; ')}`);
+  }
+  if (reasons.length === 0) return error;
+  return `Every chosen tracker was turned away by its rules. ${reasons.join('. ')}`;
+}
+
+// Payload fields whose value is a report: shown whole in the monospace viewer with Copy.
+const REPORT_FIELD = /(mediainfo|bdinfo|media_info|nfo|description|desc)$/i;
+const SHORT_VALUE = 400;
+
+/** Whether a payload value reads as a report (the analyser's, a description) rather than a field. */
+export function isReportField(key: string, value: string): boolean {
+  return REPORT_FIELD.test(key) || value.length > SHORT_VALUE || value.split('\n').length > 6;
 }

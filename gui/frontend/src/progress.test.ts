@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createBatcher, latestOnly, linesFor, mergeUploadProgress, newerMenuSnapshot, type Timers } from './progress';
+import { clientAnswersFailed, clientAnswerText, createBatcher, latestOnly, linesFor, mergeClientAnswers, mergeUploadProgress, newerMenuSnapshot, type ClientAnswers, type Timers } from './progress';
 import type { DVDMenuCaptureSnapshot } from './types';
 
 describe('analyser lines', () => {
@@ -136,5 +136,32 @@ describe('latestOnly', () => {
     resolvers[0]('A');
     expect(await second).toEqual({ current: true, value: 'B' });
     expect(await first).toEqual({ current: false, value: 'A' });
+  });
+});
+
+describe('torrent client answers', () => {
+  const base = { sourcePath: '/r/film.mkv', tracker: 'blu', task: 'client_injection', message: '', percent: 100 };
+  it('keep each tracker\u2019s answers from the injection updates of the release', () => {
+    let t: ClientAnswers = {};
+    t = mergeClientAnswers(t, { ...base, status: 'running', message: 'Injecting torrent into client' }, '/r/film.mkv');
+    expect(t).toEqual({});
+    const checking = { Client: 'qb', State: 'checking', ClientState: 'checkingUP', SavePath: '/r', HashCheck: true, Message: '' };
+    t = mergeClientAnswers(t, { ...base, status: 'completed', clients: [checking] }, '/r/film.mkv');
+    expect(t.BLU).toEqual([checking]);
+    // Another release's updates and other tasks change nothing.
+    expect(mergeClientAnswers(t, { ...base, sourcePath: '/other.mkv', status: 'completed', clients: [] }, '/r/film.mkv')).toBe(t);
+    expect(mergeClientAnswers(t, { ...base, task: 'upload', status: 'completed' }, '/r/film.mkv')).toBe(t);
+    expect(clientAnswerText(checking)).toBe('qb is checking the files (checkingUP, save path /r)');
+    expect(clientAnswersFailed(t.BLU)).toBe(false);
+  });
+
+  it('read an older program\u2019s bare completion or failure', () => {
+    let t = mergeClientAnswers({}, { ...base, status: 'completed', message: 'Client injection complete' }, '/r/film.mkv');
+    expect(clientAnswerText(t.BLU[0])).toBe('The torrent client took the torrent');
+    t = mergeClientAnswers(t, { ...base, tracker: 'AITHER', status: 'failed', message: 'Client injection failed' }, '/r/film.mkv');
+    expect(clientAnswersFailed(t.AITHER)).toBe(true);
+    expect(clientAnswerText({ Client: 'qb', State: 'error', ClientState: 'missingFiles', Message: 'the client does not find the release\u2019s files' })).toBe(
+      'qb reports an error: the client does not find the release\u2019s files (missingFiles)',
+    );
   });
 });

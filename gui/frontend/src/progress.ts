@@ -2,7 +2,7 @@
 // snapshots that race with the snapshot fetched after a start.
 
 import { isJobFinished } from './jobs';
-import type { BDInfoLine, DVDMenuCaptureSnapshot, UploadProgressUpdate } from './types';
+import type { BDInfoLine, ClientInjection, DVDMenuCaptureSnapshot, UploadProgressUpdate } from './types';
 
 function normalisePath(p: string): string {
   const t = p.trim().replace(/\/{2,}/g, '/');
@@ -162,4 +162,58 @@ export function latestOnly<A extends unknown[], R>(fn: (...args: A) => Promise<R
     const value = await fn(...args);
     return { current: mine === seq, value };
   };
+}
+
+/** The torrent clients' answers per tracker ("" for an injection that names none). */
+export type ClientAnswers = Record<string, ClientInjection[]>;
+
+const INJECTION_TASK = 'client_injection';
+
+/**
+ * Keeps the clients' answers of the injection updates of one release. A program that does not
+ * report them says only that the injection completed or failed: that stands as "added" or
+ * "error" with its message.
+ */
+export function mergeClientAnswers(table: ClientAnswers, update: unknown, path: string): ClientAnswers {
+  const u = update as Partial<UploadProgressUpdate> | null;
+  if (!u || typeof u !== 'object' || !samePath(u.sourcePath, path)) return table;
+  if ((u.task ?? '').trim().toLowerCase() !== INJECTION_TASK) return table;
+  const tracker = (u.tracker ?? '').trim().toUpperCase();
+  const status = (u.status ?? '').trim().toLowerCase();
+  let answers: ClientInjection[] | null = null;
+  if (Array.isArray(u.clients) && u.clients.length > 0) answers = u.clients;
+  else if (status === 'completed') answers = [{ Client: '', State: 'added', Message: '' }];
+  else if (status === 'failed') answers = [{ Client: '', State: 'error', Message: (u.message ?? '').trim() }];
+  if (!answers) return table;
+  return { ...table, [tracker]: answers };
+}
+
+const CLIENT_STATES: Record<string, string> = {
+  added: 'took the torrent',
+  checking: 'is checking the files',
+  seeding: 'is seeding',
+  error: 'reports an error',
+};
+
+/** "qb is checking the files (save path /data/films)", "the client reports an error: missing files". */
+export function clientAnswerText(c: ClientInjection): string {
+  // A client's name is shown as the settings spell it.
+  const who = c.Client.trim() || 'The torrent client';
+  const state = (c.State ?? '').trim().toLowerCase();
+  const said = CLIENT_STATES[state] ?? `says ${state || 'nothing'}`;
+  const own = (c.ClientState ?? '').trim();
+  const parts = [`${who} ${said}`];
+  const msg = (c.Message ?? '').trim();
+  const extra: string[] = [];
+  if (own && own.toLowerCase() !== state) extra.push(own);
+  if (c.SavePath) extra.push(`save path ${c.SavePath}`);
+  let text = parts.join('');
+  if (msg) text += `: ${msg}`;
+  if (extra.length > 0) text += ` (${extra.join(', ')})`;
+  return text;
+}
+
+/** Whether any answer is an error: the torrent will not seed as it is. */
+export function clientAnswersFailed(list: ClientInjection[] | undefined): boolean {
+  return (list ?? []).some((c) => (c.State ?? '').trim().toLowerCase() === 'error');
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingOfMessage, settingTestId } from './settings-form';
+import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId } from './settings-form';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -94,5 +94,21 @@ describe('fields', () => {
     expect(doc.TorrentClients.qbittorrent.QbitURL).toBe('');
     expect(next.MainSettings).toBe(doc.MainSettings);
     expect(settingTestId(['Trackers', 'Trackers', 'BLU', 'APIKey'])).toBe('setting-Trackers-Trackers-BLU-APIKey');
+  });
+});
+
+describe('links to a setting', () => {
+  const doc = {
+    Logging: { Level: 'info', FileEnabled: false },
+    Trackers: { DefaultTrackers: [], Trackers: { AITHER: { APIKey: '' } } },
+    TorrentClients: { qbittorrent: { QbitURL: '' } },
+  };
+  it('travel in the address and lead to the section or the field', () => {
+    expect(settingOfHash(settingHref('trackers.AITHER.api_key'))).toBe('trackers.AITHER.api_key');
+    expect(settingOfHash('#/release/open')).toBe('');
+    expect(settingOfKey(doc, 'torrent_clients')).toEqual(['TorrentClients']);
+    expect(settingOfKey(doc, 'logging.file_enabled')).toEqual(['Logging', 'FileEnabled']);
+    expect(settingOfKey(doc, 'trackers.AITHER.api_key')).toEqual(['Trackers', 'Trackers', 'AITHER', 'APIKey']);
+    expect(settingOfKey(doc, 'nowhere')).toBeNull();
   });
 });

@@ -219,6 +219,33 @@ export function settingOfMessage(doc: Doc, message: string): SettingPath | null 
   return path;
 }
 
+/** The address of the settings screen opened at one setting ("torrent_clients", "trackers.AITHER.api_key"). */
+export function settingHref(setting: string): string {
+  return `#/settings/${encodeURIComponent(setting.trim())}`;
+}
+
+/** The setting named in a settings address, or "". */
+export function settingOfHash(hash: string): string {
+  const m = /^#\/?settings\/(.+)$/.exec(hash);
+  if (!m) return '';
+  try {
+    return decodeURIComponent(m[1]);
+  } catch {
+    return '';
+  }
+}
+
+/** A setting's YAML name as a path into the document: a section alone, or down to its field. */
+export function settingOfKey(doc: Doc, key: string): SettingPath | null {
+  const k = key.trim();
+  if (!k) return null;
+  if (!k.includes('.')) {
+    const section = sectionForYAML(doc, k);
+    return section ? [section] : null;
+  }
+  return settingOfMessage(doc, k);
+}
+
 export interface CoreState {
   ready: boolean;
   /** Why the core is off: the validation message, without its "config: " prefix. */

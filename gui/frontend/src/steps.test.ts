@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfTrackerUpload, updateStep, visibleSteps } from './steps';
+import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfProgress, stateOfTrackerUpload, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -56,5 +56,16 @@ describe('release steps', () => {
       ['canceled', 'failed'],
     ];
     for (const [status, want] of trackers) expect([status, stateOfTrackerUpload(status)]).toEqual([status, want]);
+  });
+
+  it('read progress statuses: a finished task is done, so its bar is whole', () => {
+    const cases: Array<[string, string]> = [
+      ['completed', 'done'],
+      ['success', 'done'],
+      ['failed', 'failed'],
+      ['hashing', 'running'],
+      ['', 'idle'],
+    ];
+    for (const [status, want] of cases) expect([status, stateOfProgress(status)]).toEqual([status, want]);
   });
 });

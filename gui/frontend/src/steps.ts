@@ -89,3 +89,11 @@ export function stateOfTrackerUpload(status: string | undefined): StepState {
   if (s === 'running') return 'running';
   return 'idle';
 }
+
+/** A progress update's status ("completed", "failed", "hashing"…) as a state. */
+export function stateOfProgress(status: string): StepState {
+  const s = status.trim().toLowerCase();
+  if (s === 'completed' || s === 'done' || s === 'success') return 'done';
+  if (s === 'failed' || s === 'error' || s === 'canceled') return 'failed';
+  return s ? 'running' : 'idle';
+}

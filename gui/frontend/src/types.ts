@@ -43,11 +43,23 @@ export interface BlurayReleaseCandidate {
   Warnings: List<string>;
 }
 
+/** A side lookup that failed while the metadata was prepared; the metadata stands without it. */
+export interface SideLookupWarning {
+  /** "client_search", "tracker_claims". */
+  Lookup: string;
+  Tracker: string;
+  /** The setting that points the lookup somewhere: "torrent_clients", "trackers.AITHER.api_key". */
+  Setting: string;
+  Message: string;
+}
+
 export interface MetadataPreview {
   SourcePath: string;
   TrackerName: string;
   ReleaseName: string;
   Warnings: List<string>;
+  /** Absent from programs that failed the whole lookup instead. */
+  SideLookupWarnings?: List<SideLookupWarning>;
   ExternalIDs: { TMDBID: number; IMDBID: number; TVDBID: number; TVmazeID: number; MALID: number; Category: string } | null;
   ExternalIDInfo?: List<{ Provider: string; ID: number; Source: string }>;
   ExternalPreview: List<{ Provider: string; ID: number; Title: string; Year: number; Overview: string; PosterURL?: string }>;
@@ -250,6 +262,18 @@ export interface TrackerDryRunPreview {
   Trackers: List<TrackerDryRunEntry>;
 }
 
+/** What one torrent client answered to an injection. */
+export interface ClientInjection {
+  Client: string;
+  /** "added", "checking", "seeding" or "error". */
+  State: string;
+  /** The client's own word for it ("checkingUP"). */
+  ClientState?: string;
+  SavePath?: string;
+  HashCheck?: boolean;
+  Message?: string;
+}
+
 export interface UploadProgressUpdate {
   sourcePath: string;
   tracker: string;
@@ -261,6 +285,8 @@ export interface UploadProgressUpdate {
   percent: number;
   hashRateMiB: number;
   timestamp: string;
+  /** The clients' answers, on the client-injection updates of programs that report them. */
+  clients?: ClientInjection[] | null;
 }
 
 export interface BDInfoLine {

@@ -1,0 +1,27 @@
+import { describe, expect, it } from 'vitest';
+import { accountStateText, orderAccounts } from './accounts';
+import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
+
+const cap = (id: string, name = id): TrackerAuthCapability => ({ trackerID: id, displayName: name, authKind: '', supportsCookieFile: false, supportsLogin: false, supportsAutoLogin: false, supportsTOTP: false, supportsManual2FA: false, notes: null });
+const st = (id: string, state: string) => ({ trackerID: id, state }) as TrackerAuthStatus;
+
+describe('the accounts list', () => {
+  const caps = [cap('PTP', 'PassThePopcorn'), cap('BLU', 'Blutopia'), cap('AITHER'), cap('MTV', 'MoreThanTV'), cap('HDB')];
+  const statuses = { PTP: st('PTP', 'not_configured'), BLU: st('BLU', 'configured'), AITHER: st('AITHER', 'login_required'), MTV: st('MTV', 'not_configured') };
+
+  it('puts configured accounts first, those needing a login at the top, and keeps the rest apart', () => {
+    const l = orderAccounts(caps, statuses, '');
+    expect(l.configured.map((c) => c.trackerID)).toEqual(['AITHER', 'BLU']);
+    // A tracker whose status has not arrived yet is not taken as configured.
+    expect(l.others.map((c) => c.trackerID)).toEqual(['HDB', 'MTV', 'PTP']);
+    expect(l.otherCount).toBe(3);
+  });
+
+  it('filters the rest by id or name', () => {
+    expect(orderAccounts(caps, statuses, 'popcorn').others.map((c) => c.trackerID)).toEqual(['PTP']);
+    expect(orderAccounts(caps, statuses, ' mt ').others.map((c) => c.trackerID)).toEqual(['MTV']);
+    expect(orderAccounts(caps, statuses, 'blu').others).toEqual([]);
+    expect(accountStateText('login_required')).toBe('needs a login');
+    expect(accountStateText('some_new_state')).toBe('some new state');
+  });
+});

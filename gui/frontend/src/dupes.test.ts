@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+import { dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
+import type { DupeCheckSnapshot, DupeTrackerState } from './jobs';
+
+function row(tracker: string, status: string, message: string, result: unknown): DupeTrackerState {
+  return { tracker, status, message, result, startedAt: '', finishedAt: '' };
+}
+
+const snap = (status: string, trackers: DupeTrackerState[]): DupeCheckSnapshot => ({
+  jobID: 'j',
+  sourcePath: '/r',
+  status,
+  trackers,
+  completedCount: trackers.length,
+  totalCount: trackers.length,
+  error: '',
+  startedAt: '',
+  finishedAt: '',
+});
+
+describe('duplicate searches', () => {
+  it('read a failed search as a failure, also as an older program reported it', () => {
+    const cases: Array<[DupeTrackerState, string]> = [
+      [row('AITHER', 'failed', 'trackers: AITHER search failed (status=500)', { Error: 'AITHER search failed (status=500)', Filtered: [] }), 'failed'],
+      // An older program: "completed", an empty list and a note that the search failed.
+      [row('BLU', 'completed', 'no dupes found', { Filtered: [], Notes: ['BLU search failed (status=503)'] }), 'failed'],
+      [row('LST', 'completed', 'no dupes found', { Filtered: [], Notes: ['checked by name'] }), 'clear'],
+      [row('OE', 'completed', '1 dupes found', { Filtered: [{ Name: 'X', Link: '', SizeText: '', Type: '', Res: '' }] }), 'hits'],
+      [row('PTP', 'skipped', 'no api key', { Skipped: true, SkipReason: 'no api key' }), 'skipped'],
+      [row('HDB', 'running', 'searching', null), 'pending'],
+      [row('TL', 'canceled', 'canceled', null), 'failed'],
+    ];
+    for (const [r, kind] of cases) expect([r.tracker, dupeOutcome(r).kind]).toEqual([r.tracker, kind]);
+    expect(dupeOutcome(cases[1][0]).text).toBe('The search failed: BLU search failed (status=503)');
+  });
+
+  it('fail the step and name the trackers whose search failed', () => {
+    const s = snap('completed', [
+      row('AITHER', 'completed', 'no dupes found', { Filtered: [], Notes: ['AITHER search failed (status=404)'] }),
+      row('BLU', 'completed', 'no dupes found', { Filtered: [] }),
+    ]);
+    expect(failedDupeTrackers(s)).toEqual(['AITHER']);
+    expect(dupeStepState(s)).toBe('failed');
+    expect(dupeNote(s)).toBe('Search failed on AITHER');
+    const clear = snap('completed', [row('BLU', 'completed', 'no dupes found', { Filtered: [] })]);
+    expect(dupeStepState(clear)).toBe('done');
+    expect(dupeNote(clear)).toBe('No duplicates found');
+    expect(dupeStepState(snap('running', []))).toBe('running');
+  });
+});

@@ -1,0 +1,76 @@
+// Error texts as the user reads them. The program's errors are chains: each layer puts what it
+// knows in front ("gui: core: trackers: AITHER: trackers: AITHER upload failed: unit3d: request:
+// connection refused"). A screen shows the plain part once and keeps the chain for a "details"
+// toggle, so the same chain is not printed in every place that reports the failure.
+
+export interface PlainError {
+  /** What failed and why, in words: "AITHER upload failed: the site could not be reached". */
+  headline: string;
+  /** The technical chain with repeated layers taken out; "" when it says no more than the headline. */
+  details: string;
+}
+
+// A layer's tag: one word, no spaces ("core", "trackers", "AITHER", "unit3d", "http").
+const TAG = /^[A-Za-z][A-Za-z0-9_.-]*$/;
+
+// Root causes said in words; the technical text stays in the details.
+// Only a part that is nothing but the cause is replaced; "BLU search failed (status=503)" stays.
+const CAUSES: Array<[RegExp, (m: RegExpExecArray) => string]> = [
+  [/^(dial tcp \S+ )?connection refused$/i, () => 'the site could not be reached (connection refused)'],
+  [/^(context deadline exceeded|(operation |request )?timed? ?out)$/i, () => 'the site did not answer in time'],
+  [/^(could not resolve host|no such host)\b/i, () => 'the site’s name could not be found'],
+  [/^(unexpected |http )?status[ =:]*(\d{3})\b/i, (m) => `the site answered ${m[2]}`],
+  [/^context canceled$/i, () => 'canceled'],
+];
+
+function segments(message: string): string[] {
+  return message
+    .trim()
+    .split(/:\s+/)
+    .map((s) => s.trim())
+    .filter((s) => s !== '');
+}
+
+/** The chain with each layer tag kept once and consecutive repeats dropped. */
+export function dedupeChain(message: string): string {
+  const seenTags = new Set<string>();
+  const out: string[] = [];
+  for (const s of segments(message)) {
+    const key = s.toLowerCase();
+    if (TAG.test(s)) {
+      if (seenTags.has(key)) continue;
+      seenTags.add(key);
+    }
+    if (out.length > 0 && out[out.length - 1].toLowerCase() === key) continue;
+    out.push(s);
+  }
+  return out.join(': ');
+}
+
+function plainCause(cause: string): string {
+  for (const [re, say] of CAUSES) {
+    const m = re.exec(cause);
+    if (m) return say(m);
+  }
+  return cause;
+}
+
+/**
+ * Splits an error into its plain headline and its technical chain: the headline is the first
+ * part written as words (not a layer tag) and the root cause at the end, said plainly.
+ */
+export function collapseErrorChain(message: string | null | undefined): PlainError {
+  const text = (message ?? '').trim();
+  if (!text) return { headline: '', details: '' };
+  const parts = segments(text);
+  // The last part is the cause even when it is one word ("config: x").
+  const words = parts.filter((s, i) => !TAG.test(s) || i === parts.length - 1);
+  const chain = dedupeChain(text);
+  if (words.length === 0) return { headline: plainCause(chain), details: chain === plainCause(chain) ? '' : chain };
+  const first = words[0];
+  const last = words[words.length - 1];
+  const cause = plainCause(last);
+  let headline = words.length === 1 ? cause : `${first}: ${cause}`;
+  headline = headline.charAt(0).toUpperCase() + headline.slice(1);
+  return { headline, details: chain.toLowerCase() === headline.toLowerCase() ? '' : chain };
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from 'vitest';
+import { boardFromStored, videoProblem } from './release-state';
+import { freshBoard, updateStep } from './steps';
+import type { BrowseResponse } from './types';
+
+const entry = (name: string, isDir = false) => ({ name, path: `/r/${name}`, isDir, size: 1, modifiedAt: '' });
+const listing = (currentPath: string, names: Array<[string, boolean?]>): BrowseResponse => ({ currentPath, parentPath: '/', mode: 'file', entries: names.map(([n, d]) => entry(n, d)) });
+
+describe('a re-opened release', () => {
+  it('shows the stored steps as done and never Images done beside Screenshots not started', () => {
+    const b = boardFromStored(freshBoard(), {
+      MetadataUpdatedAt: '2025-01-02T03:04:05Z',
+      Screenshots: [{}, {}],
+      FinalSelections: [],
+      UploadedImages: [{}, {}, {}],
+      LatestUploadStatus: 'uploaded',
+      UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'failed' }],
+    });
+    expect(b.metadata.state).toBe('done');
+    expect(b.images).toEqual({ state: 'done', note: '3 links stored' });
+    expect(b.screenshots).toEqual({ state: 'done', note: 'Chosen earlier: 3 images uploaded' });
+    expect(b.upload).toEqual({ state: 'done', note: 'Uploaded earlier to BLU' });
+    expect(b.dupes.state).toBe('idle');
+  });
+
+  it('says when screenshots were captured but none chosen, and leaves what the panels said', () => {
+    const b = boardFromStored(updateStep(freshBoard(), 'metadata', 'failed', 'no TMDB key'), {
+      MetadataUpdatedAt: '0001-01-01T00:00:00Z',
+      Screenshots: [{}],
+      FinalSelections: null,
+      UploadedImages: null,
+    });
+    expect(b.metadata).toEqual({ state: 'failed', note: 'no TMDB key' });
+    expect(b.screenshots).toEqual({ state: 'idle', note: '1 screenshot captured, none chosen yet' });
+    expect(b.images.state).toBe('idle');
+    const fresh = freshBoard();
+    expect(boardFromStored(fresh, null)).toBe(fresh);
+  });
+});
+
+describe('opening a path', () => {
+  it('says so when a folder has no video of its own', () => {
+    expect(videoProblem('/r', listing('/r', [['film.mkv']]))).toBeNull();
+    expect(videoProblem('/r/', listing('/r', [['film-sample.mkv'], ['Extras', true]]))).toMatch(/no video file of its own \(only 1 sub-folder\)/);
+    expect(videoProblem('/r', listing('/r', []))).toBe('This folder holds no video file: open the folder or file of the release.');
+  });
+
+  it('takes a video file, and says when a file is not one', () => {
+    expect(videoProblem('/r/film.mkv', listing('/r', [['film.mkv']]))).toBeNull();
+    expect(videoProblem('/r/notes.txt', listing('/r', [['film.mkv']]))).toBe('notes.txt is not a video file.');
+    expect(videoProblem('/r/x', null)).toBeNull();
+  });
+});

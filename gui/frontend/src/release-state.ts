@@ -1,0 +1,86 @@
+// What a release already has when it is opened again: the steps whose results are stored are
+// shown as done from the start, so a re-opened release does not read "not started" on a step
+// whose later steps are done. And what Open can tell before any lookup: a folder without a video.
+
+import type { StepBoard, StepId } from './steps';
+import { updateStep } from './steps';
+import type { BrowseResponse } from './types';
+
+/** The parts of the stored overview (GetHistoryOverview) that tell which steps were done. */
+export interface StoredRelease {
+  MetadataUpdatedAt?: string;
+  Screenshots?: unknown[] | null;
+  FinalSelections?: unknown[] | null;
+  UploadedImages?: unknown[] | null;
+  LatestUploadStatus?: string;
+  LatestUploadAt?: string;
+  UploadHistory?: Array<{ Tracker: string; Status: string }> | null;
+}
+
+function isSet(time: string | undefined): boolean {
+  return !!time && !time.startsWith('0001-01-01');
+}
+
+function count(list: unknown[] | null | undefined): number {
+  return Array.isArray(list) ? list.length : 0;
+}
+
+function plural(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+/**
+ * The board with the stored results filled in. A step stays as the panels left it when they
+ * have said more (running, failed, or done in this session); only idle steps are filled.
+ * A stored later result implies the earlier step: images uploaded mean screenshots were chosen.
+ */
+export function boardFromStored(board: StepBoard, s: StoredRelease | null | undefined): StepBoard {
+  if (!s) return board;
+  let b = board;
+  const fill = (id: StepId, note: string) => {
+    if (b[id].state === 'idle') b = updateStep(b, id, 'done', note);
+  };
+  const finals = count(s.FinalSelections);
+  const shots = count(s.Screenshots);
+  const links = count(s.UploadedImages);
+  if (isSet(s.MetadataUpdatedAt)) fill('metadata', 'Stored from an earlier preview');
+  if (finals > 0) fill('screenshots', `${plural(finals, 'screenshot')} in the final choice (stored)`);
+  else if (links > 0) fill('screenshots', `Chosen earlier: ${plural(links, 'image')} uploaded`);
+  else if (shots > 0 && b.screenshots.state === 'idle') b = updateStep(b, 'screenshots', 'idle', `${plural(shots, 'screenshot')} captured, none chosen yet`);
+  if (links > 0) fill('images', `${plural(links, 'link')} stored`);
+  const last = (s.LatestUploadStatus ?? '').trim().toLowerCase();
+  if (last.startsWith('uploaded')) {
+    const to = [...new Set((s.UploadHistory ?? []).filter((u) => u.Status.toLowerCase().startsWith('uploaded')).map((u) => u.Tracker))];
+    fill('upload', to.length > 0 ? `Uploaded earlier to ${to.join(', ')}` : 'Uploaded earlier');
+  }
+  return b;
+}
+
+const VIDEO_EXTENSIONS = /\.(mkv|mp4|m4v|avi|ts|m2ts|mts|mov|wmv|mpg|mpeg|vob|webm|flv|ogm|divx|iso)$/i;
+
+function baseName(p: string): string {
+  return p.replace(/\/+$/, '').split('/').pop() ?? p;
+}
+
+/**
+ * Why a path without a disc structure cannot be a release, from a listing of it in file mode
+ * (folders and video files only); null when it holds a video. A folder's own videos count, not
+ * those of its sub-folders; "sample" files do not count.
+ */
+export function videoProblem(path: string, listing: BrowseResponse | null | undefined): string | null {
+  if (!listing) return null;
+  const p = path.trim().replace(/\/+$/, '');
+  const entries = listing.entries ?? [];
+  const videos = entries.filter((e) => !e.isDir && VIDEO_EXTENSIONS.test(e.name) && !/sample/i.test(e.name));
+  if (listing.currentPath.replace(/\/+$/, '') === p) {
+    if (videos.length > 0) return null;
+    const subfolders = entries.filter((e) => e.isDir).length;
+    return subfolders > 0
+      ? `This folder holds no video file of its own (only ${plural(subfolders, 'sub-folder')}): open the folder or file of the release itself.`
+      : 'This folder holds no video file: open the folder or file of the release.';
+  }
+  // A file: the listing is its folder's.
+  const name = baseName(p);
+  if (entries.some((e) => !e.isDir && e.name === name)) return null;
+  return VIDEO_EXTENSIONS.test(name) ? null : `${name} is not a video file.`;
+}

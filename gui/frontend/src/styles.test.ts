@@ -1,0 +1,36 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+
+// WCAG 2 contrast of two #rrggbb colours.
+function luminance(hex: string): number {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+function contrast(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+const css = readFileSync(new URL('./styles.css', import.meta.url), 'utf8');
+
+/** The variables of the light set (the first :root) and of the dark set. */
+function colourSets(): Array<Record<string, string>> {
+  const dark = css.indexOf('prefers-color-scheme: dark');
+  return [css.slice(0, dark), css.slice(dark, css.indexOf('}', css.indexOf('}', dark) + 1))].map((part) =>
+    Object.fromEntries([...part.matchAll(/--([a-z0-9-]+):\s*(#[0-9a-f]{6})\b/gi)].map((m) => [m[1], m[2].toLowerCase()])),
+  );
+}
+
+describe('the style sheet', () => {
+  it('gives control borders 3:1 against every surface, in both colour sets', () => {
+    for (const set of colourSets()) {
+      expect(set['control-line']).toMatch(/^#/);
+      for (const surface of ['bg', 'surface', 'surface-2']) expect([surface, contrast(set['control-line'], set[surface]) >= 3]).toEqual([surface, true]);
+    }
+  });
+
+  it('draws inputs and buttons with the control border', () => {
+    expect(css).toMatch(/input:not\(\[type='checkbox'\]\)[^{]*\{[^}]*border: 1px solid var\(--control-line\)/);
+    expect(css).toMatch(/\nbutton \{[^}]*border: 1px solid var\(--control-line\)/);
+  });
+});
