@@ -34,8 +34,12 @@ function(pomex_area)
     target_link_libraries(${lib} INTERFACE ${A_DEPS})
   endif()
   set(POMEX_AREA_LIB ${lib} PARENT_SCOPE)
+  # GCC stays silent when a class of a source file holds a member of that file's anonymous
+  # namespace, but warns once the file is included into a batch; the batch is still one file.
+  set(unity_opts -Wno-subobject-linkage)
   if(A_UNITY AND POMEX_UNITY AND srcs)
     set_target_properties(${lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${POMEX_UNITY_BATCH})
+    target_compile_options(${lib} PRIVATE ${unity_opts})
   endif()
 
   if(POMEX_TESTS AND tests)
@@ -44,6 +48,7 @@ function(pomex_area)
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     if(A_UNITY AND POMEX_UNITY)
       set_target_properties(${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${POMEX_UNITY_BATCH})
+      target_compile_options(${name}_test PRIVATE ${unity_opts})
     endif()
     add_test(NAME ${name} COMMAND ${name}_test --gtest_color=no)
     set_tests_properties(${name} PROPERTIES

@@ -2,9 +2,10 @@
 # Measures the build budget on a clean clone: CPU seconds and wall time of a clean `make test`
 # with ccache off, the size of the test tree, and the lines of C++ under src/ and gui/.
 #
-#   tools/measure-build.sh [--cpus 0,1] [--rev <commit>] [--keep]
+#   tools/measure-build.sh [--cpus 0,1 | --two-cores] [--rev <commit>] [--keep]
 #
-# --cpus pins the whole run to those CPUs (taskset), for the two-core figure; --rev measures a
+# --cpus pins the whole run to those CPUs (taskset) and runs as many jobs as it lists;
+# --two-cores is --cpus 0,1, the figure the 45-minute budget is for; --rev measures a
 # commit other than HEAD; --keep leaves the clone for a look afterwards. The set-up runs before
 # the clock starts, so installing packages is not counted.
 set -euo pipefail
@@ -13,9 +14,10 @@ cpus="" rev=HEAD keep=0
 while (($#)); do
   case $1 in
     --cpus) cpus=$2; shift 2 ;;
+    --two-cores) cpus=0,1; shift ;;
     --rev) rev=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--cpus LIST] [--rev COMMIT] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cpus LIST | --two-cores] [--rev COMMIT] [--keep]" >&2; exit 2 ;;
   esac
 done
 
@@ -52,8 +54,12 @@ echo "cpus:              ${cpus:-all ($jobs)}"
 echo "lines of C++:      $lines"
 echo "make test status:  $status"
 echo "CPU seconds:       $cpu (user $user, system $sys)"
-echo "CPU s per 1k lines: $per (budget 30)"
-echo "wall seconds:      $wall"
+echo "CPU s per 1k lines: $per (budget 20)"
+if [ -n "$cpus" ] && [ "$jobs" = 2 ]; then
+  echo "wall seconds:      $wall (budget 2700 on two cores)"
+else
+  echo "wall seconds:      $wall"
+fi
 echo "test tree:         ${tree} MB (budget 2048)"
 if ((status)); then
   tail -40 "$log"

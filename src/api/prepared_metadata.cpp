@@ -36,6 +36,7 @@ void JSONFields(ReleaseInfo& s, V& v) {
   v("Other", s.Other);
 }
 POMEX_API_RECORD_JSON(ReleaseInfo)
+POMEX_API_RECORD_DEFAULTS(ReleaseInfo);
 
 template <class V>
 void JSONFields(TagOverride& s, V& v) {
@@ -301,6 +302,7 @@ void JSONFields(PreparedMetadata& s, V& v) {
   v("BDInfo", s.BDInfo);
 }
 POMEX_API_RECORD_JSON(PreparedMetadata)
+POMEX_API_RECORD_DEFAULTS(PreparedMetadata);
 
 std::pair<int64_t, int64_t> PreparedMetadata::SeasonEpisodeWithParsedFallback() const {
   const int64_t season = SeasonInt >= 1 ? SeasonInt : Release.Season;

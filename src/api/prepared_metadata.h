@@ -12,6 +12,7 @@
 
 #include "api/any_map.h"
 #include "api/provider_metadata.h"
+#include "api/record_members.h"
 #include "api/request.h"
 #include "api/stored_records.h"
 #include "base/error.h"
@@ -64,7 +65,7 @@ struct ReleaseInfo {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ReleaseInfo> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
+  POMEX_API_RECORD_MEMBERS(ReleaseInfo);
 };
 
 // An entry of the user's tag table.
@@ -367,7 +368,7 @@ struct PreparedMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<PreparedMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const PreparedMetadata&, const PreparedMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(PreparedMetadata);
 };
 
 // The TMDB texts localized for "pt-BR" (exact key), when the record has them.

@@ -9,8 +9,6 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 TEST(PreparedMetadataSeasonEpisode, FallbackToParsedRelease) {
   struct Case {
     int64_t seasonInt, episodeInt, releaseSeason, releaseEpisode;
@@ -38,7 +36,7 @@ TEST(PreparedMetadataSeasonEpisode, FallbackToParsedRelease) {
 
 TEST(PreparedMetadataJSON, PlaylistRecordsUseLowerCaseKeys) {
   PlaylistInfo p{"00800.MPLS", 7260.5, {{"00001.M2TS", 30000000000}}, 1.5, "Theatrical"};
-  EXPECT_EQ(Text(p.ToJSON()),
+  EXPECT_EQ(json::Marshal(p.ToJSON()),
             R"({"file":"00800.MPLS","duration":7260.5,"items":[{"file":"00001.M2TS","size":30000000000}],)"
             R"("score":1.5,"edition":"Theatrical"})");
   auto back = PlaylistInfo::FromJSON(*json::Parse(R"({"FILE":"00800.MPLS","Items":null})"));
@@ -54,7 +52,7 @@ TEST(PreparedMetadataJSON, BDInfoIsAnyJSONWithSortedKeysAndFloatNumbers) {
   ASSERT_TRUE(m.has_value()) << m.error().Message();
   ASSERT_FALSE(m->BDInfo.absent());
   EXPECT_TRUE(m->BDInfo.get()->at("z").is_number_float());
-  EXPECT_EQ(Text(m->ToJSON()["BDInfo"]), R"({"a":{"x":"t","y":[3,{"b":true,"k":2}]},"z":1})");
+  EXPECT_EQ(json::Marshal(m->ToJSON()["BDInfo"]), R"({"a":{"x":"t","y":[3,{"b":true,"k":2}]},"z":1})");
 
   PreparedMetadata copy = *m;  // deep copy
   EXPECT_EQ(copy.BDInfo, m->BDInfo);
@@ -90,7 +88,7 @@ TEST(PreparedMetadataJSON, RecordRoundTripsThroughText) {
   m.StreamOptimized = 1;
   m.TrackerQuestionnaireAnswers = {{"TIK", {{"a", "b"}}}};
 
-  const std::string text = Text(m.ToJSON());
+  const std::string text = json::Marshal(m.ToJSON());
   EXPECT_TRUE(text.starts_with(R"({"SourcePath":"/data/Show.S01E02.mkv","SourceLookupURL":"","SourceLookupActive":false,)"))
       << text.substr(0, 200);
   EXPECT_NE(text.find(R"("TagOverride":{"Type":"WEB-DL","Source":"WEB","Template":"tmpl","PersonalRelease":true})"),

@@ -86,6 +86,7 @@ void JSONFields(TMDBMetadata& s, V& v) {
   v("Localized", s.Localized);
 }
 POMEX_API_RECORD_JSON(TMDBMetadata)
+POMEX_API_RECORD_DEFAULTS(TMDBMetadata);
 
 template <class V>
 void JSONFields(IMDBPerson& s, V& v) {
@@ -173,6 +174,7 @@ void JSONFields(IMDBMetadata& s, V& v) {
   v("OriginalLanguage", s.OriginalLanguage);
 }
 POMEX_API_RECORD_JSON(IMDBMetadata)
+POMEX_API_RECORD_DEFAULTS(IMDBMetadata);
 
 template <class V>
 void JSONFields(TVDBEpisodeMetadata& s, V& v) {
@@ -220,6 +222,7 @@ void JSONFields(TVDBMetadata& s, V& v) {
   v("Episodes", s.Episodes);
 }
 POMEX_API_RECORD_JSON(TVDBMetadata)
+POMEX_API_RECORD_DEFAULTS(TVDBMetadata);
 
 template <class V>
 void JSONFields(TVmazeMetadata& s, V& v) {
@@ -252,6 +255,7 @@ void JSONFields(TVmazeMetadata& s, V& v) {
   v("TVDBID", s.TVDBID);
 }
 POMEX_API_RECORD_JSON(TVmazeMetadata)
+POMEX_API_RECORD_DEFAULTS(TVmazeMetadata);
 
 template <class V>
 void JSONFields(AniListTag& s, V& v) {
@@ -336,6 +340,7 @@ void JSONFields(AniListMetadata& s, V& v) {
   v("ExternalLinks", s.ExternalLinks);
 }
 POMEX_API_RECORD_JSON(AniListMetadata)
+POMEX_API_RECORD_DEFAULTS(AniListMetadata);
 
 template <class V>
 void JSONFields(BlurayVideoSpec& s, V& v) {
@@ -398,6 +403,7 @@ void JSONFields(BlurayReleaseCandidate& s, V& v) {
   v("SpecsMissing", s.SpecsMissing);
 }
 POMEX_API_RECORD_JSON(BlurayReleaseCandidate)
+POMEX_API_RECORD_DEFAULTS(BlurayReleaseCandidate);
 
 template <class V>
 void JSONFields(BlurayMetadata& s, V& v) {
@@ -414,6 +420,7 @@ void JSONFields(BlurayMetadata& s, V& v) {
   v("UpdatedAt", s.UpdatedAt);
 }
 POMEX_API_RECORD_JSON(BlurayMetadata)
+POMEX_API_RECORD_DEFAULTS(BlurayMetadata);
 
 namespace {
 bool SameReleaseID(std::string_view a, std::string_view b) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/record_members.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
@@ -105,7 +106,7 @@ struct TMDBMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TMDBMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const TMDBMetadata&, const TMDBMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(TMDBMetadata);
 };
 
 struct IMDBPerson {
@@ -206,7 +207,7 @@ struct IMDBMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<IMDBMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const IMDBMetadata&, const IMDBMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(IMDBMetadata);
 };
 
 struct TVDBEpisodeMetadata {
@@ -257,7 +258,7 @@ struct TVDBMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TVDBMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const TVDBMetadata&, const TVDBMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(TVDBMetadata);
 };
 
 struct TVmazeMetadata {
@@ -291,7 +292,7 @@ struct TVmazeMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TVmazeMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const TVmazeMetadata&, const TVmazeMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(TVmazeMetadata);
 };
 
 struct AniListTag {
@@ -387,7 +388,7 @@ struct AniListMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<AniListMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const AniListMetadata&, const AniListMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(AniListMetadata);
 };
 
 struct BlurayVideoSpec {
@@ -461,7 +462,7 @@ struct BlurayReleaseCandidate {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<BlurayReleaseCandidate> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const BlurayReleaseCandidate&, const BlurayReleaseCandidate&) = default;
+  POMEX_API_RECORD_MEMBERS(BlurayReleaseCandidate);
 };
 
 // The outcome of a search of the Blu-ray release site.
@@ -489,7 +490,7 @@ struct BlurayMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<BlurayMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const BlurayMetadata&, const BlurayMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(BlurayMetadata);
 };
 
 }  // namespace pomex::api

@@ -10,12 +10,10 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 TEST(TMDBMetadataJSON, LocalizedTitlesIsAlwaysAnObjectButLocalizedMayBeNull) {
   TMDBMetadata m;
   json::Value v = m.ToJSON();
-  EXPECT_EQ(Text(v["LocalizedTitles"]), "{}");
+  EXPECT_EQ(json::Marshal(v["LocalizedTitles"]), "{}");
   EXPECT_TRUE(v["Localized"].is_null());
   EXPECT_TRUE(v["OriginCountry"].is_null());
 
@@ -24,11 +22,11 @@ TEST(TMDBMetadataJSON, LocalizedTitlesIsAlwaysAnObjectButLocalizedMayBeNull) {
   m.Localized["pt-BR"].Overview = "Neo";
   v = m.ToJSON();
   // Maps are written in key order.
-  EXPECT_EQ(Text(v["LocalizedTitles"]), R"({"de":"Matrix","fr":"La Matrice"})");
-  EXPECT_EQ(Text(v["Localized"]),
+  EXPECT_EQ(json::Marshal(v["LocalizedTitles"]), R"({"de":"Matrix","fr":"La Matrice"})");
+  EXPECT_EQ(json::Marshal(v["Localized"]),
             R"({"pt-BR":{"Title":"Matrix","Overview":"Neo","EpisodeTitle":"","EpisodeOverview":"",)"
             R"("TrailerURL":"","Genres":"","ContentRating":"","Poster":""}})");
-  auto back = TMDBMetadata::FromJSON(*json::Parse(Text(v)));
+  auto back = TMDBMetadata::FromJSON(*json::Parse(json::Marshal(v)));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, m);
 }
@@ -39,7 +37,7 @@ TEST(TMDBMetadataJSON, KeysAreFieldNamesInDeclaredOrder) {
   m.IMDBID = 133093;
   m.Title = "The Matrix";
   m.ProductionCompanies = {{1, "Warner", "/w.png", "US"}};
-  const std::string text = Text(m.ToJSON());
+  const std::string text = json::Marshal(m.ToJSON());
   EXPECT_TRUE(text.starts_with(R"({"TMDBID":603,"IMDBID":133093,"TVDBID":0,"Category":"","Title":"The Matrix",)")) << text;
   EXPECT_NE(text.find(R"("ProductionCompanies":[{"ID":1,"Name":"Warner","LogoPath":"/w.png","OriginCountry":"US"}])"),
             std::string::npos);
@@ -53,7 +51,7 @@ TEST(ProviderRecordsJSON, NestedRecordsRoundTrip) {
   imdb.Directors = {{"nm1", "Lana"}};
   imdb.EditionDetails["Director's Cut"] = {"Director's Cut", 8160, 136, {"uncut"}};
   imdb.Episodes = {{"tt1", "Pilot", 2001, {2001, 9, 11}, 1, "S1.E1"}};
-  auto imdbBack = IMDBMetadata::FromJSON(*json::Parse(Text(imdb.ToJSON())));
+  auto imdbBack = IMDBMetadata::FromJSON(*json::Parse(json::Marshal(imdb.ToJSON())));
   ASSERT_TRUE(imdbBack.has_value());
   EXPECT_EQ(*imdbBack, imdb);
 
@@ -61,10 +59,11 @@ TEST(ProviderRecordsJSON, NestedRecordsRoundTrip) {
   ani.AniListID = 1;
   ani.Tags = {{"Cyberpunk", 90, "Setting", false, false, true}};
   ani.NextAiringEpisode = {1700000000, 3600, 5};
-  auto aniBack = AniListMetadata::FromJSON(*json::Parse(Text(ani.ToJSON())));
+  auto aniBack = AniListMetadata::FromJSON(*json::Parse(json::Marshal(ani.ToJSON())));
   ASSERT_TRUE(aniBack.has_value());
   EXPECT_EQ(*aniBack, ani);
-  EXPECT_NE(Text(ani.ToJSON()).find(R"("NextAiringEpisode":{"AiringAt":1700000000,"TimeUntilAiring":3600,"Episode":5})"),
+  EXPECT_NE(json::Marshal(ani.ToJSON())
+                .find(R"("NextAiringEpisode":{"AiringAt":1700000000,"TimeUntilAiring":3600,"Episode":5})"),
             std::string::npos);
 }
 

@@ -177,6 +177,7 @@ void JSONFields(ReleaseNameOverrides& s, V& v) {
   v("Region", s.Region);
 }
 POMEX_API_RECORD_JSON(ReleaseNameOverrides)
+POMEX_API_RECORD_DEFAULTS(ReleaseNameOverrides);
 
 template <class V>
 void JSONFields(Request& s, V& v) {
@@ -214,6 +215,7 @@ void JSONFields(Request& s, V& v) {
   v("ConfirmBDMVRescan", s.ConfirmBDMVRescan);
 }
 POMEX_API_RECORD_JSON(Request)
+POMEX_API_RECORD_DEFAULTS(Request);
 
 std::optional<ExternalIDSelection> ExternalIDSelectionForPath(
     const std::map<std::string, ExternalIDSelection>& selections, std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/record_members.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -230,7 +231,7 @@ struct ReleaseNameOverrides {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ReleaseNameOverrides> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const ReleaseNameOverrides&, const ReleaseNameOverrides&) = default;
+  POMEX_API_RECORD_MEMBERS(ReleaseNameOverrides);
 };
 
 // One release as a caller asks for it, with every override the user set.
@@ -270,7 +271,7 @@ struct Request {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<Request> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const Request&, const Request&) = default;
+  POMEX_API_RECORD_MEMBERS(Request);
 };
 
 // The selection for a source path: under the path as given, else under its cleaned form, else

@@ -9,14 +9,12 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 TEST(RequestJSON, OverridesWriteAbsentAsNullAndPresentEvenWhenEmpty) {
   ReleaseNameOverrides o;
   o.Tag = "";
   o.ManualYear = 0;
   o.NoAKA = false;
-  const std::string text = Text(o.ToJSON());
+  const std::string text = json::Marshal(o.ToJSON());
   EXPECT_EQ(text,
             R"({"Category":null,"Type":null,"Source":null,"Resolution":null,"Tag":"","Service":null,)"
             R"("Edition":null,"Season":null,"Episode":null,"EpisodeTitle":null,"ManualYear":0,)"
@@ -41,7 +39,7 @@ TEST(RequestJSON, DescriptionGroupsDistinguishAbsentFromEmpty) {
   EXPECT_TRUE(absent.ToJSON()["DescriptionGroups"].is_null());
   Request empty;
   empty.DescriptionGroups.emplace();
-  EXPECT_EQ(Text(empty.ToJSON()["DescriptionGroups"]), "[]");
+  EXPECT_EQ(json::Marshal(empty.ToJSON()["DescriptionGroups"]), "[]");
 
   auto fromEmpty = Request::FromJSON(*json::Parse(R"({"DescriptionGroups":[]})"));
   ASSERT_TRUE(fromEmpty.has_value());
@@ -80,7 +78,7 @@ TEST(RequestJSON, FullRequestRoundTrips) {
   r.PlaylistSelectionsUseAll = {{"/data/BD", false}};
   r.ConfirmBDMVRescan = true;
 
-  const std::string text = Text(r.ToJSON());
+  const std::string text = json::Marshal(r.ToJSON());
   EXPECT_TRUE(text.starts_with(R"j({"Paths":["/data/Movie (2020)"],"Mode":"gui","Options":{"Debug":false,"DryRun":true,)j")) << text;
   EXPECT_NE(text.find(R"("TrackerQuestionnaireAnswers":{"TIK":{"foreign":"yes"}})"), std::string::npos);
   EXPECT_NE(text.find(R"("TIK":{"Foreign":null,"Opera":null,"Asian":null,"DiscType":"BD50"})"), std::string::npos);

@@ -86,6 +86,7 @@ void JSONFields(DupeCheckResult& s, V& v) {
   v("CheckedAt", s.CheckedAt);
 }
 POMEX_API_RECORD_JSON(DupeCheckResult)
+POMEX_API_RECORD_DEFAULTS(DupeCheckResult);
 
 template <class V>
 void JSONFields(DupeCheckSummary& s, V& v) {
@@ -131,6 +132,7 @@ void JSONFields(ExternalPreview& s, V& v) {
   v("AniList", s.AniList);
 }
 POMEX_API_RECORD_JSON(ExternalPreview)
+POMEX_API_RECORD_DEFAULTS(ExternalPreview);
 
 template <class V>
 void JSONFields(TrackerPreview& s, V& v) {
@@ -168,6 +170,7 @@ void JSONFields(MetadataPreview& s, V& v) {
   v("TrackerRuleFailures", s.TrackerRuleFailures);
 }
 POMEX_API_RECORD_JSON(MetadataPreview)
+POMEX_API_RECORD_DEFAULTS(MetadataPreview);
 
 template <class V>
 void JSONFields(PreparationDescription& s, V& v) {
@@ -256,6 +259,7 @@ void JSONFields(TrackerDryRunEntry& s, V& v) {
   v("ImageHost", s.ImageHost);
 }
 POMEX_API_RECORD_JSON(TrackerDryRunEntry)
+POMEX_API_RECORD_DEFAULTS(TrackerDryRunEntry);
 
 template <class V>
 void JSONFields(TrackerDryRunPreview& s, V& v) {

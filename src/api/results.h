@@ -10,6 +10,7 @@
 
 #include "api/prepared_metadata.h"
 #include "api/provider_metadata.h"
+#include "api/record_members.h"
 #include "api/request.h"
 #include "api/stored_records.h"
 #include "base/error.h"
@@ -115,7 +116,7 @@ struct DupeCheckResult {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<DupeCheckResult> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const DupeCheckResult&, const DupeCheckResult&) = default;
+  POMEX_API_RECORD_MEMBERS(DupeCheckResult);
 };
 
 struct DupeCheckSummary {
@@ -165,7 +166,7 @@ struct ExternalPreview {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ExternalPreview> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const ExternalPreview&, const ExternalPreview&) = default;
+  POMEX_API_RECORD_MEMBERS(ExternalPreview);
 };
 
 // What one tracker holds about the release.
@@ -207,7 +208,7 @@ struct MetadataPreview {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<MetadataPreview> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const MetadataPreview&, const MetadataPreview&) = default;
+  POMEX_API_RECORD_MEMBERS(MetadataPreview);
 };
 
 // The members of DescriptionBuilderGroup in another order.
@@ -315,7 +316,7 @@ struct TrackerDryRunEntry {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<TrackerDryRunEntry> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const TrackerDryRunEntry&, const TrackerDryRunEntry&) = default;
+  POMEX_API_RECORD_MEMBERS(TrackerDryRunEntry);
 };
 
 struct TrackerDryRunPreview {

@@ -9,23 +9,21 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 TEST(ResultsJSON, CamelCaseRecords) {
   TrackerAuthStatus s;
   s.TrackerID = "BTN";
   s.CookieCount = 3;
   s.Needs2FA = true;
   s.ChallengeID = "c1";
-  EXPECT_EQ(Text(s.ToJSON()),
+  EXPECT_EQ(json::Marshal(s.ToJSON()),
             R"({"trackerID":"BTN","displayName":"","state":"","cookieCount":3,"lastCheckedAt":"",)"
             R"("lastError":"","encryptedStorage":false,"needs2FA":true,"challengeID":"c1","message":""})");
 
   BrowseDirectoryResponse r{"/home/u", "/home", "folder", {{"Movies", "/home/u/Movies", true, 0, "2024-01-01T00:00:00Z"}}};
-  EXPECT_EQ(Text(r.ToJSON()),
+  EXPECT_EQ(json::Marshal(r.ToJSON()),
             R"({"currentPath":"/home/u","parentPath":"/home","mode":"folder","entries":[{"name":"Movies",)"
             R"("path":"/home/u/Movies","isDir":true,"size":0,"modifiedAt":"2024-01-01T00:00:00Z"}]})");
-  auto back = BrowseDirectoryResponse::FromJSON(*json::Parse(Text(r.ToJSON())));
+  auto back = BrowseDirectoryResponse::FromJSON(*json::Parse(json::Marshal(r.ToJSON())));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, r);
 
@@ -45,7 +43,7 @@ TEST(ResultsJSON, DupeCheckSummaryRoundTrips) {
   r.Match.MatchedEpisodeIDs = {{"1", "E1", "https://e", "BLU", false}};
   r.CheckedAt = Time::Date(2024, 7, 8, 9, 10, 11, 0, 3600);
   s.Results = {r};
-  const std::string text = Text(s.ToJSON());
+  const std::string text = json::Marshal(s.ToJSON());
   EXPECT_NE(text.find(R"("Filtered":null,"HasDupes":true,"ContentFail":false,"Match":{"FilenameMatch":"",)"),
             std::string::npos);
   EXPECT_NE(text.find(R"("CheckedAt":"2024-07-08T09:10:11+01:00"}],"Notes":null})"), std::string::npos);
@@ -61,10 +59,10 @@ TEST(ResultsJSON, DryRunAndReviewKeepOptionalQuestionnaire) {
   e.Files = {{"torrent", "/tmp/x.torrent", true}};
   json::Value v = e.ToJSON();
   EXPECT_TRUE(v["Questionnaire"].is_null());
-  EXPECT_EQ(Text(v["Payload"]), R"({"anon":"0","name":"Movie"})");
+  EXPECT_EQ(json::Marshal(v["Payload"]), R"({"anon":"0","name":"Movie"})");
   e.Questionnaire = TrackerQuestionnaire{"TIK", {{"foreign", "Foreign", "boolean", {}, "", "", "", true}}};
   UploadReview review{"/x", {{"TIK", false, "", {{"r", "why", ""}}, DupeCheckResult{}, e, e.Questionnaire}}};
-  auto back = UploadReview::FromJSON(*json::Parse(Text(review.ToJSON())));
+  auto back = UploadReview::FromJSON(*json::Parse(json::Marshal(review.ToJSON())));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, review);
   ASSERT_TRUE(back->Trackers[0].Questionnaire.has_value());
@@ -84,17 +82,17 @@ TEST(ResultsJSON, MetadataPreviewNestsProviderRecords) {
   json::Value v = p.ToJSON();
   EXPECT_TRUE(v["Bluray"].is_null());
   EXPECT_TRUE(v["ExternalPreview"][0]["IMDB"].is_null());
-  EXPECT_EQ(Text(v["ExternalPreview"][0]["TMDB"]["LocalizedTitles"]), "{}");
-  auto back = MetadataPreview::FromJSON(*json::Parse(Text(v)));
+  EXPECT_EQ(json::Marshal(v["ExternalPreview"][0]["TMDB"]["LocalizedTitles"]), "{}");
+  auto back = MetadataPreview::FromJSON(*json::Parse(json::Marshal(v)));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, p);
 }
 
 TEST(ResultsJSON, UploadOutcome) {
   api::Result r{2};
-  EXPECT_EQ(Text(r.ToJSON()), R"({"UploadedCount":2})");
+  EXPECT_EQ(json::Marshal(r.ToJSON()), R"({"UploadedCount":2})");
   UploadSummary s{1, {{"BLU", "5", "https://d", "https://t", "/tmp/[BLU].x.torrent"}}};
-  EXPECT_EQ(Text(s.ToJSON()),
+  EXPECT_EQ(json::Marshal(s.ToJSON()),
             R"({"Uploaded":1,"UploadedTorrents":[{"Tracker":"BLU","TorrentID":"5","DownloadURL":"https://d",)"
             R"("TorrentURL":"https://t","TorrentPath":"/tmp/[BLU].x.torrent"}]})");
 }

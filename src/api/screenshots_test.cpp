@@ -9,17 +9,15 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 TEST(ScreenshotsJSON, ImageWithoutUploadOmitsHostKeysButKeepsUploadedAt) {
   ScreenshotImage img{1, 12.5, "/r/tmp/1.png", "final", 1920, 1080, 2048, "", "", "", "", Time()};
-  EXPECT_EQ(Text(img.ToJSON()),
+  EXPECT_EQ(json::Marshal(img.ToJSON()),
             R"({"Index":1,"TimestampSeconds":12.5,"Path":"/r/tmp/1.png","Purpose":"final","Width":1920,)"
             R"("Height":1080,"SizeBytes":2048,"UploadedAt":"0001-01-01T00:00:00Z"})");
   img.Host = "imgbox";
   img.WebURL = "https://imgbox.com/x";
   img.UploadedAt = Time::Date(2024, 3, 4, 5, 6, 7);
-  EXPECT_EQ(Text(img.ToJSON()),
+  EXPECT_EQ(json::Marshal(img.ToJSON()),
             R"({"Index":1,"TimestampSeconds":12.5,"Path":"/r/tmp/1.png","Purpose":"final","Width":1920,)"
             R"("Height":1080,"SizeBytes":2048,"Host":"imgbox","WebURL":"https://imgbox.com/x",)"
             R"("UploadedAt":"2024-03-04T05:06:07Z"})");
@@ -34,7 +32,7 @@ TEST(ScreenshotsJSON, MenuCaptureImageIsOneFlatObject) {
   img.ScreenshotImage.Path = "/r/menu.png";
   img.ScreenshotImage.Purpose = "menu";
   img.Discovery = "structural";
-  EXPECT_EQ(Text(img.ToJSON()),
+  EXPECT_EQ(json::Marshal(img.ToJSON()),
             R"({"Index":2,"TimestampSeconds":0,"Path":"/r/menu.png","Purpose":"menu","Width":0,"Height":0,)"
             R"("SizeBytes":0,"UploadedAt":"0001-01-01T00:00:00Z","Discovery":"structural"})");
   auto back = DVDMenuCaptureImage::FromJSON(img.ToJSON());
@@ -49,7 +47,7 @@ TEST(ScreenshotsJSON, SnapshotUsesCamelCaseAndResultKeepsFieldNames) {
   snap.CapturedCount = 3;
   snap.Result.SourcePath = "/dvd";
   snap.Result.Engine.FFmpegDVDVideo = true;
-  const std::string text = Text(snap.ToJSON());
+  const std::string text = json::Marshal(snap.ToJSON());
   EXPECT_EQ(text.substr(0, 60), R"({"jobID":"j1","sourcePath":"","status":"running","phase":"",)");
   EXPECT_NE(text.find(R"("capturedCount":3,"warningCount":0,"result":{"SourcePath":"/dvd","Images":null,)"),
             std::string::npos);
@@ -65,8 +63,9 @@ TEST(ScreenshotsJSON, PreviewBytesCrossAsBase64) {
   p.TimestampSeconds = 1.25;
   p.ImageBytes = {0x89, 'P', 'N', 'G', 0x00};
   p.Width = 2;
-  EXPECT_EQ(Text(p.ToJSON()), R"({"TimestampSeconds":1.25,"ImageBytes":"iVBORwA=","Width":2,"Height":0,"SizeBytes":0})");
-  auto back = ScreenshotPreview::FromJSON(*json::Parse(Text(p.ToJSON())));
+  EXPECT_EQ(json::Marshal(p.ToJSON()),
+            R"({"TimestampSeconds":1.25,"ImageBytes":"iVBORwA=","Width":2,"Height":0,"SizeBytes":0})");
+  auto back = ScreenshotPreview::FromJSON(*json::Parse(json::Marshal(p.ToJSON())));
   ASSERT_TRUE(back.has_value()) << back.error().Message();
   EXPECT_EQ(*back, p);
   auto bad = ScreenshotPreview::FromJSON(*json::Parse(R"({"ImageBytes":"%%%"})"));
@@ -82,7 +81,7 @@ TEST(ScreenshotsJSON, DiscMenuDeleteResultKeepsAbsentScreenshot) {
   r.Screenshot = Screenshot{"/x", "/x/m.png", 0, 0, 720, 480, "menu", Time::Date(2024, 1, 1)};
   r.ScreenshotSlots = {{"/x", 1, "menu", "", "", "", "/x/m.png", false, "", "menu", true,
                         {{"/x", 1, "imgbox", "global", "/x/m.png", "i", "r", "w", Time::Date(2024, 1, 2)}}}};
-  auto back = DiscMenuDeleteResult::FromJSON(*json::Parse(Text(r.ToJSON())));
+  auto back = DiscMenuDeleteResult::FromJSON(*json::Parse(json::Marshal(r.ToJSON())));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, r);
 }

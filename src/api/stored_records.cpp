@@ -45,6 +45,7 @@ void JSONFields(FileMetadata& s, V& v) {
   v("Other", s.Other);
 }
 POMEX_API_RECORD_JSON(FileMetadata)
+POMEX_API_RECORD_DEFAULTS(FileMetadata);
 
 template <class V>
 void JSONFields(ExternalIDs& s, V& v) {
@@ -76,6 +77,7 @@ void JSONFields(ExternalMetadata& s, V& v) {
   v("UpdatedAt", s.UpdatedAt);
 }
 POMEX_API_RECORD_JSON(ExternalMetadata)
+POMEX_API_RECORD_DEFAULTS(ExternalMetadata);
 
 template <class V>
 void JSONFields(DVDDarodIrar& s, V& v) {
@@ -199,6 +201,7 @@ void JSONFields(HistoryOverview& s, V& v) {
   v("UploadHistory", s.UploadHistory);
 }
 POMEX_API_RECORD_JSON(HistoryOverview)
+POMEX_API_RECORD_DEFAULTS(HistoryOverview);
 
 DescriptionOverride PreferredDescriptionOverride(const std::vector<DescriptionOverride>& overrides) {
   for (const auto& o : overrides) {

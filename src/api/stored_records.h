@@ -10,6 +10,7 @@
 
 #include "api/category.h"
 #include "api/provider_metadata.h"
+#include "api/record_members.h"
 #include "api/request.h"
 #include "api/screenshots.h"
 #include "base/error.h"
@@ -73,7 +74,7 @@ struct FileMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<FileMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(FileMetadata);
 };
 
 // The release's ids at the metadata services; 0 when unknown.
@@ -110,7 +111,7 @@ struct ExternalMetadata {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<ExternalMetadata> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const ExternalMetadata&, const ExternalMetadata&) = default;
+  POMEX_API_RECORD_MEMBERS(ExternalMetadata);
 };
 
 // The media facts of a DVD-Video release.
@@ -260,7 +261,7 @@ struct HistoryOverview {
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<HistoryOverview> FromJSON(const ::pomex::json::Value& v);
-  friend bool operator==(const HistoryOverview&, const HistoryOverview&) = default;
+  POMEX_API_RECORD_MEMBERS(HistoryOverview);
 };
 
 // The override a history view shows: the first with a blank group key, else the first with a

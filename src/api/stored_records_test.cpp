@@ -10,11 +10,9 @@
 namespace pomex::api {
 namespace {
 
-std::string Text(const json::Value& v) { return json::Marshal(v); }
-
 template <class R>
 R RoundTrip(const R& record) {
-  auto parsed = json::Parse(Text(record.ToJSON()));
+  auto parsed = json::Parse(json::Marshal(record.ToJSON()));
   EXPECT_TRUE(parsed.has_value());
   auto back = R::FromJSON(*parsed);
   EXPECT_TRUE(back.has_value()) << (back ? "" : back.error().Message());
@@ -27,7 +25,7 @@ TEST(StoredRecordsJSON, UploadRecordKeepsDeclaredOrderAndTimeZone) {
   r.Status = "uploaded";
   r.CreatedAt = Time::Date(2024, 5, 1, 10, 20, 30, 500000000, 2 * 3600);
   r.SourcePath = "/data/Movie.2020.mkv";
-  EXPECT_EQ(Text(r.ToJSON()),
+  EXPECT_EQ(json::Marshal(r.ToJSON()),
             R"({"Tracker":"BLU","Status":"uploaded","CreatedAt":"2024-05-01T10:20:30.5+02:00",)"
             R"("SourcePath":"/data/Movie.2020.mkv"})");
   UploadRecord back = RoundTrip(r);
@@ -40,7 +38,7 @@ TEST(StoredRecordsJSON, ZeroTimeAndEmptyListsAndCategory) {
   m.SourcePath = "/x";
   m.Tracker = "PTP";
   m.Category = "MOVIE";
-  EXPECT_EQ(Text(m.ToJSON()),
+  EXPECT_EQ(json::Marshal(m.ToJSON()),
             R"({"SourcePath":"/x","Tracker":"PTP","TrackerID":"","InfoHash":"","TMDBID":0,"IMDBID":0,)"
             R"("TVDBID":0,"MALID":0,"Category":"MOVIE","Description":"","ImageURLs":null,"Filename":"",)"
             R"("Matched":false,"UpdatedAt":"0001-01-01T00:00:00Z"})");
@@ -78,7 +76,8 @@ TEST(StoredRecordsJSON, FileMetadataRoundTripsEveryKind) {
   f.Edition = {"Director's Cut"};
   FileMetadata back = RoundTrip(f);
   EXPECT_EQ(back, f);
-  EXPECT_EQ(Text(f.ToJSON()).find(R"("UpdatedAt":"2023-01-02T03:04:05.123456789Z")") != std::string::npos, true);
+  EXPECT_EQ(json::Marshal(f.ToJSON()).find(R"("UpdatedAt":"2023-01-02T03:04:05.123456789Z")") != std::string::npos,
+            true);
 }
 
 TEST(StoredRecordsJSON, DecodingFollowsGoDecoder) {

@@ -23,7 +23,7 @@ std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i) {
 
 using strings::AppendRune;
 
-void AppendQuoted(std::string& out, std::string_view s, bool escape_html) {
+void AppendJSONQuoted(std::string& out, std::string_view s, bool escape_html) {
   out += '"';
   size_t start = 0;
   size_t i = 0;
@@ -153,7 +153,7 @@ class Writer {
       top.first = false;
       NewLine(stack.size());
       if (object) {
-        AppendQuoted(out_, top.it.key(), options_.escape_html);
+        AppendJSONQuoted(out_, top.it.key(), options_.escape_html);
         out_ += pretty_ ? ": " : ":";
       }
       next = &top.it.value();
@@ -190,7 +190,7 @@ class Writer {
         return;
       }
       case Value::value_t::string:
-        AppendQuoted(out_, v.get_ref<const std::string&>(), options_.escape_html);
+        AppendJSONQuoted(out_, v.get_ref<const std::string&>(), options_.escape_html);
         return;
       case Value::value_t::binary:
         out_ += '"';
@@ -567,7 +567,7 @@ Result<std::string> MarshalChecked(const Value& value, MarshalOptions options) {
 
 std::string QuoteString(std::string_view text, bool escape_html) {
   std::string out;
-  AppendQuoted(out, text, escape_html);
+  AppendJSONQuoted(out, text, escape_html);
   return out;
 }
 

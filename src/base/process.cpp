@@ -30,7 +30,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kPipeReadChunk = 64 * 1024;
 // Without a pidfd the child's exit is polled this often.
 constexpr std::chrono::milliseconds kReapPollInterval{20};
 // How often the process group is checked for survivors after a SIGTERM.
@@ -39,7 +39,7 @@ constexpr std::chrono::milliseconds kGroupPollInterval{10};
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
 // Go's syscall error texts are glibc's with a lower-case initial.
-std::string ErrnoText(int err) {
+std::string SyscallErrorText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
@@ -52,27 +52,27 @@ Error ExecError(std::string_view name, const std::string& detail) {
 // nil when path is an executable regular file; else the reason, as Go's findExecutable.
 std::optional<std::string> ExecutableProblem(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "stat " + path + ": " + ErrnoText(errno);
-  if (S_ISDIR(st.st_mode)) return ErrnoText(EISDIR);
-  if (access(path.c_str(), X_OK) != 0) return ErrnoText(errno);
+  if (stat(path.c_str(), &st) != 0) return "stat " + path + ": " + SyscallErrorText(errno);
+  if (S_ISDIR(st.st_mode)) return SyscallErrorText(EISDIR);
+  if (access(path.c_str(), X_OK) != 0) return SyscallErrorText(errno);
   return std::nullopt;
 }
 
-class Fd {
+class PipeFd {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
+  PipeFd() = default;
+  explicit PipeFd(int fd) : fd_(fd) {}
+  PipeFd(PipeFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PipeFd& operator=(PipeFd&& o) noexcept {
     if (this != &o) {
       Reset();
       fd_ = std::exchange(o.fd_, -1);
     }
     return *this;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
+  PipeFd(const PipeFd&) = delete;
+  PipeFd& operator=(const PipeFd&) = delete;
+  ~PipeFd() { Reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   void Reset() {
@@ -92,12 +92,12 @@ int AboveStdio(int fd) {
   return moved;
 }
 
-Status MakePipe(Fd& read_end, Fd& write_end) {
+Status MakePipe(PipeFd& read_end, PipeFd& write_end) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return Unexpected(errors::New("pipe: " + ErrnoText(errno)));
-  read_end = Fd(AboveStdio(fds[0]));
-  write_end = Fd(AboveStdio(fds[1]));
-  if (!read_end.valid() || !write_end.valid()) return Unexpected(errors::New("pipe: " + ErrnoText(errno)));
+  if (pipe2(fds, O_CLOEXEC) != 0) return Unexpected(errors::New("pipe: " + SyscallErrorText(errno)));
+  read_end = PipeFd(AboveStdio(fds[0]));
+  write_end = PipeFd(AboveStdio(fds[1]));
+  if (!read_end.valid() || !write_end.valid()) return Unexpected(errors::New("pipe: " + SyscallErrorText(errno)));
   return {};
 }
 
@@ -124,22 +124,23 @@ std::vector<std::string> BuildEnv(const ProcessOptions& o) {
 
 struct Spawned {
   pid_t pid = -1;
-  Fd stdin_w, stdout_r, stderr_r;
+  PipeFd stdin_w, stdout_r, stderr_r;
 };
 
 Result<Spawned> Spawn(const std::string& path, const ProcessOptions& o, bool want_stdin) {
   if (!o.dir.empty()) {
     struct stat st {};
-    if (stat(o.dir.c_str(), &st) != 0) return Unexpected(errors::New("chdir " + o.dir + ": " + ErrnoText(errno)));
-    if (!S_ISDIR(st.st_mode)) return Unexpected(errors::New("chdir " + o.dir + ": " + ErrnoText(ENOTDIR)));
+    if (stat(o.dir.c_str(), &st) != 0)
+      return Unexpected(errors::New("chdir " + o.dir + ": " + SyscallErrorText(errno)));
+    if (!S_ISDIR(st.st_mode)) return Unexpected(errors::New("chdir " + o.dir + ": " + SyscallErrorText(ENOTDIR)));
   }
   Spawned s;
-  Fd stdin_r, stdout_w, stderr_w;
+  PipeFd stdin_r, stdout_w, stderr_w;
   if (want_stdin) {
     POMEX_RETURN_IF_ERROR(MakePipe(stdin_r, s.stdin_w));
   } else {
-    stdin_r = Fd(AboveStdio(open("/dev/null", O_RDONLY | O_CLOEXEC)));
-    if (!stdin_r.valid()) return Unexpected(errors::New("open /dev/null: " + ErrnoText(errno)));
+    stdin_r = PipeFd(AboveStdio(open("/dev/null", O_RDONLY | O_CLOEXEC)));
+    if (!stdin_r.valid()) return Unexpected(errors::New("open /dev/null: " + SyscallErrorText(errno)));
   }
   POMEX_RETURN_IF_ERROR(MakePipe(s.stdout_r, stdout_w));
   POMEX_RETURN_IF_ERROR(MakePipe(s.stderr_r, stderr_w));
@@ -180,7 +181,7 @@ Result<Spawned> Spawn(const std::string& path, const ProcessOptions& o, bool wan
   const int rc = posix_spawn(&s.pid, path.c_str(), &actions, &attr, argvp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Unexpected(errors::New("fork/exec " + path + ": " + ErrnoText(rc)));
+  if (rc != 0) return Unexpected(errors::New("fork/exec " + path + ": " + SyscallErrorText(rc)));
   return s;
 }
 
@@ -194,7 +195,7 @@ bool GroupHasLiveMembers(pid_t pgid) {
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    PipeFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) continue;
     char buf[512];
     const ssize_t n = read(fd.get(), buf, sizeof buf - 1);
@@ -238,7 +239,7 @@ Status ProcessStdin::Write(std::string_view data) {
       if (fds[1].revents) return Unexpected(ErrProcessStdinClosed);
       continue;
     }
-    if (n < 0 && errno != EPIPE) return Unexpected(errors::New("write |1: " + ErrnoText(errno)));
+    if (n < 0 && errno != EPIPE) return Unexpected(errors::New("write |1: " + SyscallErrorText(errno)));
     return Unexpected(ErrProcessStdinClosed);
   }
   return {};
@@ -293,9 +294,9 @@ Result<ProcessResult> RunProcess(const Context& parent, const ProcessOptions& o)
   CancelFunc cancel_timeout;
   if (o.timeout) std::tie(ctx, cancel_timeout) = WithTimeout(parent, *o.timeout);
 
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  Fd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.valid() || !stop.valid()) return Unexpected(errors::New("eventfd: " + ErrnoText(errno)));
+  PipeFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  PipeFd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid() || !stop.valid()) return Unexpected(errors::New("eventfd: " + SyscallErrorText(errno)));
 
   const bool want_stdin = o.stdin_data.has_value() || static_cast<bool>(o.stdin_producer);
   POMEX_ASSIGN_OR_RETURN(Spawned child, Spawn(path, o, want_stdin));
@@ -303,9 +304,9 @@ Result<ProcessResult> RunProcess(const Context& parent, const ProcessOptions& o)
   ProcessResult result;
   result.pid = pid;
 
-  Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  Fd out = std::move(child.stdout_r);
-  Fd err = std::move(child.stderr_r);
+  PipeFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  PipeFd out = std::move(child.stdout_r);
+  PipeFd err = std::move(child.stderr_r);
   SetNonBlocking(out.get());
   SetNonBlocking(err.get());
 
@@ -337,7 +338,7 @@ Result<ProcessResult> RunProcess(const Context& parent, const ProcessOptions& o)
   Error kill_cause;
   Error callback_error;
   bool exited = false;
-  char buf[kReadChunk];
+  char buf[kPipeReadChunk];
 
   auto start_kill = [&] {
     if (kill_stage != Kill::kNone) return;
@@ -360,7 +361,7 @@ Result<ProcessResult> RunProcess(const Context& parent, const ProcessOptions& o)
       result.signal = WTERMSIG(status);
     }
   };
-  auto drain = [&](Fd& fd, bool is_stdout) {
+  auto drain = [&](PipeFd& fd, bool is_stdout) {
     for (;;) {
       const ssize_t n = read(fd.get(), buf, sizeof buf);
       if (n > 0) {

@@ -48,12 +48,13 @@ qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base)
   };
 }
 
-Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker) {
+Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker,
+                       const Service::Sleeper& sleep) {
   int64_t delay = cfg.PostUpload.InjectDelay;
   if (const config::TrackerConfig* t = trackerConfig(cfg, tracker); t && t->InjectDelay) delay = *t->InjectDelay;
   if (delay <= 0) return OkStatus();
   log.Debugf("clients: waiting %ds before injection for tracker %s", delay, std::string(strings::TrimSpace(tracker)));
-  if (Status s = SleepContext(ctx, std::chrono::seconds(delay)); !s) return Unexpected(canceled(ctx));
+  if (Status s = sleep(ctx, std::chrono::seconds(delay)); !s) return Unexpected(canceled(ctx));
   return OkStatus();
 }
 
@@ -273,7 +274,7 @@ Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::Torr
       ++skippedWatch;
       continue;
     }
-    if (Status s = waitInjectDelay(ctx, cfg_, log, tracker); !s) return fail(s.error());
+    if (Status s = waitInjectDelay(ctx, cfg_, log, tracker, sleep_); !s) return fail(s.error());
     Status done;
     if (isQbitKind(kind)) {
       done = injectQbit(ctx, cfg_, log, name, client, meta, torrent);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "base/strings.h"
 #include "clients/internal.h"
@@ -48,7 +47,16 @@ struct InjectFixture {
     torrent.Path = dir.WriteFile("Rel.torrent", testutil::BuildTorrent("Rel", {{{"Rel.mkv"}, 1}}, 16384, 1)).string();
     torrent.Tracker = "BLU";
   }
-  Status Run() { return Service(cfg, log).Inject(Context::Background(), meta, torrent); }
+  // The injection delays the service asked to wait, in order; nothing is waited for real.
+  std::vector<std::chrono::seconds> waits;
+  Status Run() {
+    Service svc(cfg, log);
+    svc.SetSleeper([this](const Context&, std::chrono::seconds delay) {
+      waits.push_back(delay);
+      return OkStatus();
+    });
+    return svc.Inject(Context::Background(), meta, torrent);
+  }
   std::vector<testing::RecordedRequest> adds() const {
     std::vector<testing::RecordedRequest> out;
     for (auto& r : qbit.Requests()) {
@@ -268,6 +276,7 @@ TEST(InjectTest, TheDelayIsWaitedOncePerClient) {
     ++waits;
   }
   EXPECT_EQ(waits, 2u);  // the disabled client waits too
+  EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
   EXPECT_EQ(f.adds().size(), 1u);
 }
 
@@ -278,9 +287,8 @@ TEST(InjectTest, DelaysPerClientAndCancellation) {
   f.cfg.ClientSetup.InjectClients = {"b", "a"};
   f.cfg.PostUpload.InjectDelay = 1;
   f.cfg.Trackers.Trackers["blu"].InjectDelay = 0;  // present, so it wins
-  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(f.Run());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+  EXPECT_TRUE(f.waits.empty());
   std::string all = f.log->All();
   EXPECT_LT(all.find("processing client name=a"), all.find("processing client name=b"));
   EXPECT_TRUE(f.log->Has(api::LogLevel::kDebug, "clients: skipping disabled client a"));
@@ -288,12 +296,14 @@ TEST(InjectTest, DelaysPerClientAndCancellation) {
   f.cfg.Trackers.Trackers.clear();
   f.cfg.PostUpload.InjectDelay = 30;
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread stopper([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    cancel();
-  });
   f.qbit.ClearRequests();
-  Status s = Service(f.cfg, f.log).Inject(ctx, f.meta, f.torrent);
+  Service svc(f.cfg, f.log);
+  // The cancel arrives while the service waits out the delay.
+  svc.SetSleeper([cancel = cancel](const Context& c, std::chrono::seconds delay) {
+    cancel();
+    return SleepContext(c, delay);
+  });
+  Status s = svc.Inject(ctx, f.meta, f.torrent);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "context canceled: context canceled");
   EXPECT_EQ(f.qbit.RequestCount(), 0u);

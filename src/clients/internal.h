@@ -19,6 +19,7 @@
 #include "api/request.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "clients/service.h"
 #include "config/config.h"
 #include "httpclient/client.h"
 #include "qbittorrent/client.h"
@@ -148,7 +149,8 @@ Result<std::vector<std::string>> linkedFolderCandidates(const std::string& sourc
                                                         std::string_view mode);
 
 // ---- injection
-Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker);
+Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logger& log, std::string_view tracker,
+                       const Service::Sleeper& sleep);
 Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string& name, const std::string& folder,
                          const std::string& torrentPath);
 Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,

@@ -3,6 +3,8 @@
 // release being prepared.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "api/logger.h"
@@ -13,8 +15,14 @@ namespace pomex::clients {
 
 class Service final : public api::ClientService {
  public:
+  // Waits out an injection delay; fails when ctx ends first.
+  using Sleeper = std::function<Status(const Context& ctx, std::chrono::seconds delay)>;
+
   // A copy of the settings; a null logger discards everything.
   Service(config::Config cfg, std::shared_ptr<api::Logger> logger);
+
+  // Replaces the real wait before each injection (tests record the delays instead of waiting).
+  void SetSleeper(Sleeper sleep) { sleep_ = std::move(sleep); }
 
   Status Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) override;
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context& ctx, api::PreparedMetadata meta) override;
@@ -25,6 +33,7 @@ class Service final : public api::ClientService {
  private:
   config::Config cfg_;
   std::shared_ptr<api::Logger> logger_;
+  Sleeper sleep_ = [](const Context& ctx, std::chrono::seconds delay) { return SleepContext(ctx, delay); };
 };
 
 std::shared_ptr<Service> NewService(const config::Config& cfg, std::shared_ptr<api::Logger> logger);

@@ -24,7 +24,7 @@ namespace {
 
 using authmaterial::Bytes;
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+std::string TrimmedSecret(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 // Clears the key whatever way the function leaves.
 struct KeyWiper {
@@ -51,7 +51,7 @@ const std::map<std::string, std::string>& publicSecretDefaults() {
     auto defaults = loadEmbeddedDefaultConfigRaw();
     if (!defaults) return out;
     (void)walkSecretFields(&*defaults, [&](const std::string& path, std::string& value) -> Status {
-      if (!Trim(value).empty()) out[publicDefaultKey(path)] = Trim(value);
+      if (!TrimmedSecret(value).empty()) out[publicDefaultKey(path)] = TrimmedSecret(value);
       return {};
     });
     return out;
@@ -82,9 +82,10 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
   std::vector<secretFieldJob> jobs;
   size_t visit = 0;
   (void)walkSecretFields(&copy, [&](const std::string& path, std::string& value) -> Status {
-    const bool wanted = seal ? !Trim(value).empty() && !IsSecretEnvelope(value) && !isPublicSecretDefault(path, value)
-                             : IsSecretEnvelope(value);
-    if (wanted) jobs.push_back({visit, path, Trim(value)});
+    const bool wanted =
+        seal ? !TrimmedSecret(value).empty() && !IsSecretEnvelope(value) && !isPublicSecretDefault(path, value)
+             : IsSecretEnvelope(value);
+    if (wanted) jobs.push_back({visit, path, TrimmedSecret(value)});
     ++visit;
     return {};
   });
@@ -197,7 +198,7 @@ Result<bool> hasEncryptedSecretEnvelopes(const Config& cfg) {
 
 Result<std::string> resolveSecretHelper(const Config* cfg) {
   if (cfg == nullptr) return Unexpected(ErrSecretHelperUnavailable);
-  const std::string db_path = Trim(cfg->MainSettings.DBPath);
+  const std::string db_path = TrimmedSecret(cfg->MainSettings.DBPath);
   if (db_path.empty()) return Unexpected(ErrSecretHelperUnavailable);
   const std::string auth_path = authmaterial::AuthFilePath(db_path);
   struct stat st {};
@@ -223,9 +224,9 @@ Result<std::string> resolveSecretHelper(const Config* cfg) {
 }
 
 Result<Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_text) {
-  const std::string h = Trim(helper);
+  const std::string h = TrimmedSecret(helper);
   if (h.size() < kMinSecretHelperBytes) return Unexpected(errors::New("secret helper must be at least 8 characters"));
-  if (Trim(salt_text).empty()) return Unexpected(errors::New("secret salt cannot be empty"));
+  if (TrimmedSecret(salt_text).empty()) return Unexpected(errors::New("secret salt cannot be empty"));
   auto salt = authmaterial::Base64Decode(salt_text);
   if (!salt) return Unexpected(Errorf("decode secret salt: %w", salt.error()));
   return authmaterial::DeriveKey(h, authmaterial::AsText(*salt));
@@ -272,10 +273,10 @@ Result<secretEnvelope> parseSecretEnvelope(std::string_view text) {
   if (st) st = json::ReadInto(*parsed, "t", env.T);
   if (!st) return Unexpected(Errorf("unmarshal secret envelope: %w", st.error()));
   if (env.V == 0) return Unexpected(errors::New("invalid secret envelope: missing V"));
-  if (Trim(env.S).empty()) return Unexpected(errors::New("invalid secret envelope: missing S"));
-  if (Trim(env.C).empty()) return Unexpected(errors::New("invalid secret envelope: missing C"));
-  if (Trim(env.N).empty()) return Unexpected(errors::New("invalid secret envelope: missing N"));
-  if (Trim(env.T).empty()) return Unexpected(errors::New("invalid secret envelope: missing T"));
+  if (TrimmedSecret(env.S).empty()) return Unexpected(errors::New("invalid secret envelope: missing S"));
+  if (TrimmedSecret(env.C).empty()) return Unexpected(errors::New("invalid secret envelope: missing C"));
+  if (TrimmedSecret(env.N).empty()) return Unexpected(errors::New("invalid secret envelope: missing N"));
+  if (TrimmedSecret(env.T).empty()) return Unexpected(errors::New("invalid secret envelope: missing T"));
   return env;
 }
 

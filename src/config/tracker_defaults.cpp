@@ -14,7 +14,7 @@ namespace {
 
 using TrackerMap = std::map<std::string, TrackerConfig>;
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+std::string TrimmedDefault(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 // The entry under id, else under its first alias; the name found, or nullopt.
 std::optional<std::string> MergeEntryName(const TrackerMap& trackers, const std::string& id) {
@@ -25,7 +25,9 @@ std::optional<std::string> MergeEntryName(const TrackerMap& trackers, const std:
 }
 
 bool ClearCZT(TrackerConfig& entry) {
-  if (Trim(entry.URL).empty() && Trim(entry.APIKey).empty() && Trim(entry.AnnounceURL).empty()) return false;
+  if (TrimmedDefault(entry.URL).empty() && TrimmedDefault(entry.APIKey).empty() &&
+      TrimmedDefault(entry.AnnounceURL).empty())
+    return false;
   entry.URL.clear();
   entry.APIKey.clear();
   entry.AnnounceURL.clear();
@@ -44,13 +46,13 @@ std::vector<std::string> sortedASCIITrackerAliases(const TrackerMap& trackers, s
 
 std::string trackerAPIKeyForExactName(const TrackerMap& trackers, std::string_view name) {
   auto it = trackers.find(std::string(name));
-  return it == trackers.end() ? "" : Trim(it->second.APIKey);
+  return it == trackers.end() ? "" : TrimmedDefault(it->second.APIKey);
 }
 
 std::string trackerAPIKeyByName(const TrackerMap& trackers, std::string_view name) {
   if (std::string key = trackerAPIKeyForExactName(trackers, name); !key.empty()) return key;
   for (const auto& alias : sortedASCIITrackerAliases(trackers, name)) {
-    if (std::string key = Trim(trackers.at(alias).APIKey); !key.empty()) return key;
+    if (std::string key = TrimmedDefault(trackers.at(alias).APIKey); !key.empty()) return key;
   }
   return "";
 }
@@ -83,15 +85,15 @@ Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config*
       if (ClearCZT(entry)) marked.insert("Trackers");
       continue;
     }
-    if (Trim(entry.URL).empty() && !Trim(def.URL).empty()) {
+    if (TrimmedDefault(entry.URL).empty() && !TrimmedDefault(def.URL).empty()) {
       entry.URL = def.URL;
       marked.insert("Trackers");
     }
   }
-  if (const std::string btn = Trim(cfg->Metadata.BTNAPI); !btn.empty()) {
+  if (const std::string btn = TrimmedDefault(cfg->Metadata.BTNAPI); !btn.empty()) {
     if (trackerAPIKeyByName(trackers, "BTN").empty()) {
       TrackerConfig& entry = trackers[trackerBTNMergeName(trackers)];
-      if (Trim(entry.APIKey).empty()) {
+      if (TrimmedDefault(entry.APIKey).empty()) {
         entry.APIKey = btn;
         marked.insert("Trackers");
       }
@@ -123,15 +125,15 @@ Result<Config> LoadEmbeddedDefaultConfig() {
 
 std::string ResolveBTNAPIToken(const Config& cfg) {
   std::string key = trackerAPIKeyByName(cfg.Trackers.Trackers, "BTN");
-  return key.empty() ? Trim(cfg.Metadata.BTNAPI) : key;
+  return key.empty() ? TrimmedDefault(cfg.Metadata.BTNAPI) : key;
 }
 
 std::pair<std::string, std::string> ResolveTrackerDomain(const Config& cfg, std::string_view tracker) {
-  const std::string name = Trim(tracker);
+  const std::string name = TrimmedDefault(tracker);
   if (name.empty()) return {"", ""};
   for (const auto& [key, entry] : cfg.Trackers.Trackers) {
     if (!strings::EqualFold(key, name)) continue;
-    const std::string url = Trim(entry.URL);
+    const std::string url = TrimmedDefault(entry.URL);
     if (url.empty()) continue;
     const std::string full = strings::Contains(url, "://") ? url : "http://" + url;
     auto parsed = web::ParseURL(full);

@@ -26,7 +26,7 @@ constexpr std::string_view kUpsertCookie =
     "ON CONFLICT(tracker_id, cookie_name) DO UPDATE SET encrypted_value = excluded.encrypted_value, "
     "nonce = excluded.nonce, auth_tag = excluded.auth_tag, updated_at = CURRENT_TIMESTAMP";
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+std::string TrimmedField(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 Status saveCookie(const Context* ctx, services::db::Executor& exec, std::string_view tracker, std::string_view name,
                   std::string_view value, const Bytes& key) {
@@ -86,7 +86,7 @@ Result<std::unique_ptr<OpenStore>> openTrackerCookieStore(const Context* ctx, st
 
 Status checkInput(const Context* ctx, std::string_view tracker) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
-  if (Trim(tracker).empty()) return Unexpected(errors::New("cookies: tracker id is required"));
+  if (TrimmedField(tracker).empty()) return Unexpected(errors::New("cookies: tracker id is required"));
   return {};
 }
 
@@ -196,11 +196,11 @@ Status CookieStore::RunInTransaction(const Context* ctx, const std::function<Sta
 std::vector<web::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::string_view domain) {
   std::vector<web::Cookie> out;
   for (const auto& [name, value] : cookies) {
-    if (Trim(name).empty() || value.empty()) continue;
+    if (TrimmedField(name).empty() || value.empty()) continue;
     web::Cookie c;
-    c.name = Trim(name);
+    c.name = TrimmedField(name);
     c.value = value;
-    c.domain = Trim(domain);
+    c.domain = TrimmedField(domain);
     c.path = "/";
     out.push_back(std::move(c));
   }
@@ -210,7 +210,7 @@ std::vector<web::Cookie> CookieMapToHTTPCookies(const CookieMap& cookies, std::s
 CookieMap httpCookiesToMap(const std::vector<web::Cookie>& cookies) {
   CookieMap out;
   for (const auto& c : cookies) {
-    std::string name = Trim(c.name), value = Trim(c.value);
+    std::string name = TrimmedField(c.name), value = TrimmedField(c.value);
     if (!name.empty() && !value.empty()) out[name] = value;
   }
   return out;
@@ -218,7 +218,7 @@ CookieMap httpCookiesToMap(const std::vector<web::Cookie>& cookies) {
 
 Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw) {
   POMEX_RETURN_IF_ERROR(checkInput(ctx, tracker_raw));
-  const std::string tracker = Trim(tracker_raw);
+  const std::string tracker = TrimmedField(tracker_raw);
   CookieMap db_map;
   auto open = openTrackerCookieStore(ctx, db_path);
   if (open) {
@@ -247,7 +247,7 @@ Result<std::vector<web::Cookie>> LoadTrackerHTTPCookies(const Context* ctx, std:
 
 Status SaveTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker_raw, const CookieMap& cookies) {
   POMEX_RETURN_IF_ERROR(checkInput(ctx, tracker_raw));
-  const std::string tracker = Trim(tracker_raw);
+  const std::string tracker = TrimmedField(tracker_raw);
   POMEX_ASSIGN_OR_RETURN(auto open, openTrackerCookieStore(ctx, db_path));
   auto tx = open->repo->RawDB()->Begin(*ctx);
   if (!tx) return Unexpected(Errorf("begin cookie transaction: %w", tx.error()));
@@ -255,7 +255,7 @@ Status SaveTrackerCookieMap(const Context* ctx, std::string_view db_path, std::s
     return Unexpected(Errorf("cookies: reset tracker %s in db: %w", tracker, r.error()));
   }
   for (const auto& [raw_name, value] : cookies) {
-    const std::string name = Trim(raw_name);
+    const std::string name = TrimmedField(raw_name);
     if (name.empty()) continue;
     if (auto st = saveCookie(ctx, *tx, tracker, name, value, open->key); !st) {
       return Unexpected(Errorf("cookies: save tracker %s cookie %s: %w", tracker, name, st.error()));
@@ -358,7 +358,7 @@ Error restoreSnapshot(const Snapshot& s) {
 
 Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::string_view tracker_raw) {
   POMEX_RETURN_IF_ERROR(checkInput(ctx, tracker_raw));
-  const std::string tracker = Trim(tracker_raw);
+  const std::string tracker = TrimmedField(tracker_raw);
   CookieMap snapshot;
   auto open = openTrackerCookieStore(ctx, db_path);
   if (!open && open.error() != ErrAuthHelperUnavailable) return Unexpected(open.error());

@@ -35,11 +35,11 @@ TEST(PlaylistTest, KeyIsLexicallyClean) {
   EXPECT_EQ(playlistSelectionKey("/m/a\\b"), "/m/a\\b");
 }
 
-struct Harness {
+struct HistoryHarness {
   testing::TempDataRoot root;
   std::shared_ptr<FakeRepository> repo = std::make_shared<FakeRepository>();
   std::shared_ptr<Core> core;
-  Harness() {
+  HistoryHarness() {
     CoreOptions opts;
     opts.Config = ConfigFrom(ValidSettings(root.Root()));
     opts.Factory = RealFactory();
@@ -49,7 +49,7 @@ struct Harness {
 };
 
 TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
-  Harness h;
+  HistoryHarness h;
   Context ctx;
   auto missing = h.core->LoadPlaylistSelection(ctx, "/m/Disc");
   ASSERT_FALSE(missing);
@@ -68,7 +68,7 @@ TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
 }
 
 TEST(HistoryTest, OverviewAndDeletionChecks) {
-  Harness h;
+  HistoryHarness h;
   auto [ctx, cancel] = WithCancel(Context::Background());
   auto ov = h.core->GetHistoryOverview(ctx, "/never/stored");
   ASSERT_FALSE(ov);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -287,11 +288,20 @@ TEST(DupeService, CancelStopsWithinDrainTime) {
     ctx.Wait();
     return Unexpected(ctx.Err());
   };
-  auto stuck = [&](const Context&, const std::string&) -> Result<SearchResult> {
+  // Ignores cancellation: it returns only when the test lets it, after the check has given up.
+  struct StuckGate {
+    std::promise<void> release;
+    std::promise<void> returned;
+  };
+  auto gate = std::make_shared<StuckGate>();
+  auto stuck = [&started, gate, released = gate->release.get_future().share()](
+                   const Context&, const std::string&) -> Result<SearchResult> {
     ++started;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // ignores cancellation
+    released.wait();
+    gate->returned.set_value();
     return entries({});
   };
+  std::future<void> stuckReturned = gate->returned.get_future();
   HandlerMap handlers;
   for (const char* id : {"A", "B", "C", "D", "E", "F"}) handlers[id] = std::make_shared<fakeHandler>(blocking);
   handlers["STUCK"] = std::make_shared<fakeHandler>(stuck);
@@ -307,7 +317,8 @@ TEST(DupeService, CancelStopsWithinDrainTime) {
   EXPECT_EQ(sum.error().Message(), "context canceled: context canceled");
   EXPECT_TRUE(errors::Is(sum.error(), ErrCanceled));
   EXPECT_EQ(started.load(), 4);  // no id was handed out after the cancel
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));  // let the stuck worker end
+  gate->release.set_value();
+  EXPECT_EQ(stuckReturned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(DupeService, ProgressReporterCrashIsContained) {

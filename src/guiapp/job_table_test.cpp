@@ -153,15 +153,17 @@ TEST_F(JobTableTest, AHeldProgressEventGoesOutOnceTheWindowHasPassed) {
   std::shared_ptr<stepJob> job = table.newJob();
   job->status = std::string(kJobQueued);
   Event release;
-  table.start(job, Context::Background(), [this, job, &release](const Context&, const Context&) {
+  Event progressed;
+  table.start(job, Context::Background(), [this, job, &release, &progressed](const Context&, const Context&) {
     SetStatus(*job, kJobRunning);
     for (int64_t s = 1; s <= 20; ++s) Progress(*job, s);
+    progressed.Set();
     release.Wait();
     SetStatus(*job, kJobCompleted);
   });
   // The first step goes out, the others wait while the clock stands still.
   ASSERT_TRUE(WaitForStep(1));
-  std::this_thread::sleep_for(20ms);
+  progressed.Wait();
   EXPECT_EQ(Steps(), (std::vector<int64_t>{0, 0, 1}));
   Advance(200ms);
   ASSERT_TRUE(WaitForStep(20)) << "the latest held step is sent once";

@@ -35,9 +35,14 @@ TEST_F(StateStoreTest, SavingAgainKeepsCreationAndChangesNonce) {
     std::vector<std::string> v{rows->Text(0), rows->Text(1), rows->Text(2)};
     return v;
   };
+  // CURRENT_TIMESTAMP has whole seconds: the first save is moved into the past instead of waiting.
+  {
+    auto h = services::db::Handle::Open(db);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE((*h)->Exec(ctx, "UPDATE tracker_auth_state SET created_at = '2001-02-03 04:05:06', "
+                                "updated_at = '2001-02-03 04:05:06'"));
+  }
   auto first = read();
-  // CURRENT_TIMESTAMP has whole seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "k", "two"));
   auto second = read();
   EXPECT_EQ(first[0], second[0]);

@@ -10,7 +10,7 @@ namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-std::string ToLower(std::string_view s) {
+std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = Lower(c);
   return out;
@@ -181,7 +181,7 @@ Result<URL> ParseURL(std::string_view text) {
     std::string_view scheme = rest.substr(0, colon);
     size_t slash = rest.find('/');
     if (ValidScheme(scheme) && (slash == std::string_view::npos || slash > colon)) {
-      u.scheme = ToLower(scheme);
+      u.scheme = AsciiLower(scheme);
       rest = rest.substr(colon + 1);
     } else if (slash == std::string_view::npos || slash > colon) {
       if (colon == 0) return Unexpected(errors::New("missing protocol scheme"));
@@ -319,7 +319,7 @@ std::string EncodeQuery(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 bool IsDomainOrSubdomain(std::string_view host, std::string_view domain) {
-  std::string h = ToLower(host), d = ToLower(domain);
+  std::string h = AsciiLower(host), d = AsciiLower(domain);
   if (h == d) return true;
   // An IP literal has no subdomains.
   if (h.find(':') != std::string::npos || d.empty()) return false;

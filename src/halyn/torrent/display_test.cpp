@@ -212,10 +212,10 @@ TEST(DisplayTest, ProgressWriteFailureIsLogged) {
   {
     Display d(Formatter(false), readonly);
     d.ShowProgress(2);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     d.UpdateProgress(1, 0);
     d.FinishProgress();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("failed to update progress bar: write console: "), 0u) << err;
     EXPECT_NE(err.find("\nfailed to finish progress bar: write console: "), std::string::npos) << err;
   }
@@ -444,9 +444,9 @@ TEST(DisplayTest, TorrentSummaryTurnsColoursOffOnlyForInfoOnly) {
     CreateOptions o;
     o.Verbose = tc.verbose;
     o.InfoOnly = tc.info_only;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     ShowTorrentSummary(o, s.torrent, s.info);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Torrent info:") != std::string::npos, tc.printed) << tc.verbose << tc.info_only;
     EXPECT_EQ(out.find('\x1b') != std::string::npos, tc.coloured) << tc.verbose << tc.info_only;
     EXPECT_TRUE(ColorsEnabled()) << "colours restored";

@@ -11,7 +11,7 @@ namespace pomex::halyn::torrent {
 
 namespace {
 
-constexpr int64_t kMiB = int64_t{1} << 20;
+constexpr int64_t kOneMiB = int64_t{1} << 20;
 
 std::string FirstURL(const std::vector<std::string>& urls) { return urls.empty() ? std::string() : urls.front(); }
 
@@ -52,7 +52,7 @@ unsigned calculatePieceLength(int64_t total_size, std::optional<unsigned> max_ex
     if (std::optional<unsigned> r = trackers::GetTrackerPieceSizeExp(url, size)) {
       unsigned result = std::min(std::max(*r, kMinPieceExp), cap);
       VerboseMessage(verbose, Sprintf("using tracker-specific range for content size: %d MiB (recommended: %s pieces)",
-                                      total_size / kMiB, formatPieceSize(result)));
+                                      total_size / kOneMiB, formatPieceSize(result)));
       return result;
     }
   }
@@ -131,7 +131,7 @@ Result<unsigned> choosePieceExp(const CreateOptions& options, int64_t total_size
         Display d{Formatter(true)};
         d.SetQuiet(options.Quiet || options.InfoOnly);
         d.ShowMessage(Sprintf("using tracker-specific range for content size: %d MiB (recommended: %s pieces)",
-                              total_size / kMiB, formatPieceSize(*r)));
+                              total_size / kOneMiB, formatPieceSize(*r)));
         d.ShowMessage("");
         if (v != *r) d.ShowWarning(Sprintf("custom piece length %s differs from recommendation", formatPieceSize(v)));
       }

@@ -8,20 +8,21 @@
 namespace pomex::halyn::torrent {
 namespace {
 
-constexpr int64_t kMiB = int64_t{1} << 20;
-constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr int64_t kOneMiB = int64_t{1} << 20;
+constexpr int64_t kOneGiB = int64_t{1} << 30;
 
 TEST(PieceLengthTest, DefaultLadderAtEveryBoundary) {
   // Every bound is inclusive: n gets the step, n + 1 the next one.
   const std::pair<int64_t, unsigned> bounds[] = {
-      {64 * kMiB, 15}, {128 * kMiB, 16}, {256 * kMiB, 17}, {512 * kMiB, 18}, {1 * kGiB, 19}, {2 * kGiB, 20},
-      {4 * kGiB, 21},  {8 * kGiB, 22},   {16 * kGiB, 23},  {32 * kGiB, 24},  {64 * kGiB, 25}, {128 * kGiB, 26},
+      {64 * kOneMiB, 15}, {128 * kOneMiB, 16}, {256 * kOneMiB, 17}, {512 * kOneMiB, 18},
+      {1 * kOneGiB, 19},  {2 * kOneGiB, 20},   {4 * kOneGiB, 21},   {8 * kOneGiB, 22},
+      {16 * kOneGiB, 23}, {32 * kOneGiB, 24},  {64 * kOneGiB, 25},  {128 * kOneGiB, 26},
   };
   for (auto [size, exp] : bounds) {
     EXPECT_EQ(calculatePieceLength(size, 27u, {}, false), exp) << size;
     EXPECT_EQ(calculatePieceLength(size + 1, 27u, {}, false), exp + 1) << size + 1;
   }
-  EXPECT_EQ(calculatePieceLength(200 * kGiB, 27u, {}, false), 27u);
+  EXPECT_EQ(calculatePieceLength(200 * kOneGiB, 27u, {}, false), 27u);
 }
 
 TEST(PieceLengthTest, AutomaticChoiceCapsAndOptions) {
@@ -32,29 +33,29 @@ TEST(PieceLengthTest, AutomaticChoiceCapsAndOptions) {
     unsigned want;
   };
   const Case cases[] = {
-      {64 * kMiB, std::nullopt, {}, 15},
-      {64 * kMiB + 1, std::nullopt, {}, 16},
-      {1 * kGiB, std::nullopt, {}, 19},
-      {40 * kGiB, std::nullopt, {}, 24},  // the ladder says 25, the cap is 24
-      {200 * kGiB, 27u, {}, 27},
-      {200 * kGiB, 14u, {}, 16},
+      {64 * kOneMiB, std::nullopt, {}, 15},
+      {64 * kOneMiB + 1, std::nullopt, {}, 16},
+      {1 * kOneGiB, std::nullopt, {}, 19},
+      {40 * kOneGiB, std::nullopt, {}, 24},  // the ladder says 25, the cap is 24
+      {200 * kOneGiB, 27u, {}, 27},
+      {200 * kOneGiB, 14u, {}, 16},
       {1, 15u, {}, 16},
       {0, std::nullopt, {}, 15},
-      {40 * kGiB, 22u, {}, 22},
+      {40 * kOneGiB, 22u, {}, 22},
       // A tracker ladder ignores the option and is raised to 16.
-      {100 * kGiB, 20u, {"https://tracker.gazellegames.net/announce"}, 26},
-      {10 * kMiB, std::nullopt, {"https://tracker.gazellegames.net/announce"}, 16},
+      {100 * kOneGiB, 20u, {"https://tracker.gazellegames.net/announce"}, 26},
+      {10 * kOneMiB, std::nullopt, {"https://tracker.gazellegames.net/announce"}, 16},
       // Rows without a ladder take the default one, capped at 24.
-      {200 * kGiB, std::nullopt, {"https://tracker.anthelion.me/x/announce"}, 24},
-      {200 * kGiB, std::nullopt, {"https://hawke.uno/announce/k"}, 24},
+      {200 * kOneGiB, std::nullopt, {"https://tracker.anthelion.me/x/announce"}, 24},
+      {200 * kOneGiB, std::nullopt, {"https://hawke.uno/announce/k"}, 24},
       // PTP ladder bounds.
-      {58 * kMiB, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 16},
-      {58 * kMiB + 1, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 17},
-      {14234 * kMiB + 1, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 24},
+      {58 * kOneMiB, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 16},
+      {58 * kOneMiB + 1, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 17},
+      {14234 * kOneMiB + 1, std::nullopt, {"http://please.passthepopcorn.me:2710/k/announce"}, 24},
       // MTV caps its default ladder at 23.
-      {100 * kGiB, std::nullopt, {"https://tracker.morethantv.me/announce"}, 23},
+      {100 * kOneGiB, std::nullopt, {"https://tracker.morethantv.me/announce"}, 23},
       // Torrent-Syndikat never chooses 21.
-      {3 * kGiB, std::nullopt, {"https://announce.torrent-syndikat.org/x"}, 20},
+      {3 * kOneGiB, std::nullopt, {"https://announce.torrent-syndikat.org/x"}, 20},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(calculatePieceLength(c.size, c.max, c.urls, false), c.want)
@@ -63,11 +64,11 @@ TEST(PieceLengthTest, AutomaticChoiceCapsAndOptions) {
 }
 
 TEST(PieceLengthTest, TargetPieceCount) {
-  EXPECT_EQ(calculatePieceLengthFromTarget(10 * kGiB, 1000, std::nullopt, {}, false), 23u);
-  EXPECT_EQ(calculatePieceLengthFromTarget(10 * kGiB, 0, std::nullopt, {}, false), 16u);
-  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kGiB, 10, std::nullopt, {}, false), 24u);
-  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kGiB, 10, 27u, {}, false), 27u);
-  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kGiB, 10, 27u, {"https://tracker.morethantv.me/a"}, false), 23u);
+  EXPECT_EQ(calculatePieceLengthFromTarget(10 * kOneGiB, 1000, std::nullopt, {}, false), 23u);
+  EXPECT_EQ(calculatePieceLengthFromTarget(10 * kOneGiB, 0, std::nullopt, {}, false), 16u);
+  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kOneGiB, 10, std::nullopt, {}, false), 24u);
+  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kOneGiB, 10, 27u, {}, false), 27u);
+  EXPECT_EQ(calculatePieceLengthFromTarget(1000 * kOneGiB, 10, 27u, {"https://tracker.morethantv.me/a"}, false), 23u);
 }
 
 TEST(PieceLengthTest, OptionChecks) {
@@ -101,7 +102,7 @@ TEST(PieceLengthTest, OptionChecks) {
     o.MaxPieceLength = c.max;
     o.TargetPieceCount = c.target;
     o.TrackerURLs = c.urls;
-    Result<unsigned> got = choosePieceExp(o, 10 * kMiB);
+    Result<unsigned> got = choosePieceExp(o, 10 * kOneMiB);
     if (c.err.empty()) {
       EXPECT_TRUE(got) << got.error().Message();
     } else {

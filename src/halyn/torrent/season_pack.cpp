@@ -48,7 +48,7 @@ bool Atoi(std::string_view s, int& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
-std::string BaseName(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+std::string FileBaseName(std::string_view path) { return std::filesystem::path(path).filename().string(); }
 
 bool IsVideoEnding(std::string_view base) {
   size_t dot = base.rfind('.');
@@ -100,7 +100,7 @@ SeasonPackInfo AnalyzeSeasonPack(const std::vector<fileEntry>& files) {
   int season = detectSeasonNumber(std::filesystem::path(files[0].path).parent_path().string());
   if (season == 0 && files.size() >= 2) {
     for (size_t i = 0; i < files.size() && i < kSeasonProbeFiles; ++i) {
-      int s = extractSeasonEpisode(BaseName(files[i].path)).first;
+      int s = extractSeasonEpisode(FileBaseName(files[i].path)).first;
       if (s > 0) {
         season = s;
         break;
@@ -111,7 +111,7 @@ SeasonPackInfo AnalyzeSeasonPack(const std::vector<fileEntry>& files) {
   info.Season = season;
   std::set<int> episodes;
   for (const fileEntry& f : files) {
-    std::string base = BaseName(f.path);
+    std::string base = FileBaseName(f.path);
     if (!IsVideoEnding(base)) continue;
     ++info.VideoFileCount;
     std::vector<int> multi = extractMultiEpisodes(base);

@@ -456,7 +456,7 @@ Result<SearchResult> Client::Search(const Context& ctx, SearchInput input) const
     if (step.text.empty()) continue;
     if (sent) {
       // A cancelled search stops here instead of sleeping through the rest of the cascade.
-      if (!SleepContext(ctx, searchPause_)) return SearchResult{};
+      if (!sleep_(ctx, searchPause_)) return SearchResult{};
     }
     sent = true;
     for (Tree& t : runSearch(ctx, step.text, input.SearchYear, category, input.DurationMinutes, step.unfiltered)) {

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/logger.h"
@@ -163,8 +165,12 @@ class Client {
   Result<SearchResult> Search(const Context& ctx, SearchInput input) const;
   Result<EpisodeLookup> GetEpisodeInfo(const Context& ctx, std::string_view id, bool debug) const;
 
-  // Tests shorten the cascade's pauses.
+  // Waits out one pause of the cascade; fails when ctx ends first.
+  using Sleeper = std::function<Status(const Context& ctx, std::chrono::milliseconds pause)>;
+
+  // Tests shorten the cascade's pauses, or replace their wait to see them without waiting.
   void SetSearchPauseForTest(std::chrono::milliseconds pause) { searchPause_ = pause; }
+  void SetSearchSleeperForTest(Sleeper sleep) { sleep_ = std::move(sleep); }
 
  private:
   struct Tree;
@@ -177,6 +183,7 @@ class Client {
   std::string baseURL_;
   std::string siteURL_;
   std::chrono::milliseconds searchPause_ = kSearchPause;
+  Sleeper sleep_ = [](const Context& ctx, std::chrono::milliseconds pause) { return SleepContext(ctx, pause); };
 };
 
 // A client on its own HTTP client (15-second time-out per request) at the endpoint table's

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "httpclient/client.h"
 #include "metadata/metautil/logger_for_test.h"
@@ -272,8 +271,11 @@ TEST_F(IMDbClientTest, SearchSingleResultNeedsNoPause) {
   server_.Handle("POST", "/",
                  [](const RecordedRequest&) { return SearchAnswer({SearchEdge("tt0133093", "The Matrix", 1999)}); });
   auto client = MakeClient();
-  client->SetSearchPauseForTest(std::chrono::seconds(10));
-  auto start = std::chrono::steady_clock::now();
+  int pauses = 0;
+  client->SetSearchSleeperForTest([&](const Context&, std::chrono::milliseconds) {
+    ++pauses;
+    return OkStatus();
+  });
   auto result = client->Search(Context::Background(), [&] {
     SearchInput in;
     in.Filename = "The Matrix";
@@ -281,7 +283,7 @@ TEST_F(IMDbClientTest, SearchSingleResultNeedsNoPause) {
     return in;
   }());
   ASSERT_TRUE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(pauses, 0);
   EXPECT_EQ(result->IMDbID, 133093);
   EXPECT_TRUE(result->AutoSelected);
   EXPECT_TRUE(result->Candidates.empty());
@@ -424,11 +426,13 @@ TEST_F(IMDbClientTest, SearchFailuresWarnAndCancellationCutsPausesShort) {
   // A long pause is cut short by cancelling: the search ends at once with nothing.
   client->SetSearchPauseForTest(std::chrono::seconds(30));
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int pauses = 0;
+  // The cancel arrives during the first pause.
+  client->SetSearchSleeperForTest([&, cancel = cancel](const Context& c, std::chrono::milliseconds pause) {
+    ++pauses;
     cancel();
+    return SleepContext(c, pause);
   });
-  auto start = std::chrono::steady_clock::now();
   result = client->Search(ctx, [&] {
     SearchInput in;
     in.Filename = "Some Title Here";
@@ -436,7 +440,7 @@ TEST_F(IMDbClientTest, SearchFailuresWarnAndCancellationCutsPausesShort) {
   }());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->IMDbID, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(pauses, 1);  // the cascade stopped at its first pause
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 json::Value Parse(std::string_view text) {
   auto v = json::Parse(text);

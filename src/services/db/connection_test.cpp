@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using testutil::RecordingLogger;
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 std::string JournalMode(SQLiteRepository& repo) {
   auto rows = repo.RawDB()->Query(kCtx, "PRAGMA journal_mode");

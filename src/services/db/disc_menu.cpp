@@ -12,10 +12,7 @@
 namespace pomex::services::db {
 namespace {
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
 // A zero upload time is stored as an empty text.
-std::string UploadedText(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339Nano(); }
 
 constexpr std::string_view kSlotColumns =
     "slot_order, source_kind, original_key, original_url, original_host, image_path, from_description, tracker, "
@@ -35,13 +32,14 @@ bool validMenuScreenshotBatch(const std::string& path, const std::vector<api::Sc
   if (screenshots.size() != selections.size()) return false;
   std::map<std::string, bool> claimed;  // image path -> claimed by a selection
   for (const auto& s : screenshots) {
-    const std::string image = Trim(s.ImagePath);
-    if (Trim(s.SourcePath) != path || image.empty() || s.Purpose != api::kScreenshotPurposeMenu) return false;
+    const std::string image = trimmedText(s.ImagePath);
+    if (trimmedText(s.SourcePath) != path || image.empty() || s.Purpose != api::kScreenshotPurposeMenu) return false;
     if (!claimed.emplace(image, false).second) return false;
   }
   for (const auto& sel : selections) {
-    const std::string image = Trim(sel.ImagePath);
-    if (Trim(sel.SourcePath) != path || image.empty() || Trim(sel.Source) != expected_source) return false;
+    const std::string image = trimmedText(sel.ImagePath);
+    if (trimmedText(sel.SourcePath) != path || image.empty() || trimmedText(sel.Source) != expected_source)
+      return false;
     auto it = claimed.find(image);
     if (it == claimed.end() || it->second) return false;
     it->second = true;
@@ -174,9 +172,10 @@ Status restoreScreenshotSlotsTx(const Context& ctx, Tx& tx, const std::string& p
                      kSlotColumns));
     if (!stmt) return Unexpected(Errorf("db restore disc menu screenshot: prepare slots: %w", stmt.error()));
     for (const auto& s : slots) {
-      auto r = stmt->Exec(ctx, {path, s.SlotOrder, Trim(s.SourceKind), Trim(s.OriginalKey), Trim(s.OriginalURL),
-                                Trim(s.OriginalHost), Trim(s.ImagePath), s.FromDescription ? 1 : 0, Trim(s.Tracker),
-                                Trim(s.SectionKind), s.RenderInScreenshots ? 1 : 0});
+      auto r = stmt->Exec(
+          ctx, {path, s.SlotOrder, trimmedText(s.SourceKind), trimmedText(s.OriginalKey), trimmedText(s.OriginalURL),
+                trimmedText(s.OriginalHost), trimmedText(s.ImagePath), s.FromDescription ? 1 : 0,
+                trimmedText(s.Tracker), trimmedText(s.SectionKind), s.RenderInScreenshots ? 1 : 0});
       if (!r) return Unexpected(Errorf("db restore disc menu screenshot: insert slot: %w", r.error()));
     }
   }
@@ -189,8 +188,9 @@ Status restoreScreenshotSlotsTx(const Context& ctx, Tx& tx, const std::string& p
                      kVariantColumns));
     if (!stmt) return Unexpected(Errorf("db restore disc menu screenshot: prepare slot variants: %w", stmt.error()));
     for (const auto& v : variants) {
-      auto r = stmt->Exec(ctx, {path, v.SlotOrder, Trim(v.Host), Trim(v.UsageScope), Trim(v.ImagePath),
-                                Trim(v.ImgURL), Trim(v.RawURL), Trim(v.WebURL), UploadedText(v.UploadedAt)});
+      auto r = stmt->Exec(
+          ctx, {path, v.SlotOrder, trimmedText(v.Host), trimmedText(v.UsageScope), trimmedText(v.ImagePath),
+                trimmedText(v.ImgURL), trimmedText(v.RawURL), trimmedText(v.WebURL), uploadedTimeText(v.UploadedAt)});
       if (!r) return Unexpected(Errorf("db restore disc menu screenshot: insert slot variant: %w", r.error()));
     }
   }
@@ -201,7 +201,7 @@ Status SQLiteRepository::AppendManualMenuScreenshots(const Context& ctx, const s
                                                      const std::vector<api::Screenshot>& screenshots,
                                                      const std::vector<api::ScreenshotFinalSelection>& selections) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty() || !validMenuScreenshotBatch(path, screenshots, selections, api::kSelectionSourceMenu)) {
     return Unexpected(ErrInvalidInput);
   }
@@ -210,7 +210,7 @@ Status SQLiteRepository::AppendManualMenuScreenshots(const Context& ctx, const s
     POMEX_ASSIGN_OR_RETURN(auto stored, listFinalSelectionsTx(ctx, tx, path));
     int64_t highest = -1;
     for (const auto& s : stored) {
-      if (Trim(s.Source) == api::kSelectionSourceMenu && s.Order > highest) highest = s.Order;
+      if (trimmedText(s.Source) == api::kSelectionSourceMenu && s.Order > highest) highest = s.Order;
     }
     for (size_t i = 0; i < selections.size(); ++i) {
       auto s = selections[i];
@@ -225,7 +225,7 @@ Result<std::vector<std::string>> SQLiteRepository::ReplaceDVDMenuScreenshots(
     const Context& ctx, const std::string& sourcePath, const std::vector<api::Screenshot>& screenshots,
     const std::vector<api::ScreenshotFinalSelection>& selections) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty() || !validMenuScreenshotBatch(path, screenshots, selections, api::kSelectionSourceDVDMenu)) {
     return Unexpected(ErrInvalidInput);
   }
@@ -235,7 +235,7 @@ Result<std::vector<std::string>> SQLiteRepository::ReplaceDVDMenuScreenshots(
     POMEX_ASSIGN_OR_RETURN(auto stored, listFinalSelectionsTx(ctx, tx, path));
     std::vector<api::ScreenshotFinalSelection> kept;
     for (const auto& s : stored) {
-      if (Trim(s.Source) == api::kSelectionSourceDVDMenu) {
+      if (trimmedText(s.Source) == api::kSelectionSourceDVDMenu) {
         replaced.push_back(s.ImagePath);
         POMEX_RETURN_IF_ERROR(deleteScreenshotReferencesTx(ctx, tx, path, s.ImagePath));
       } else {
@@ -254,8 +254,8 @@ Result<api::DiscMenuDeleteResult> SQLiteRepository::DeleteDiscMenuScreenshot(con
                                                                               const std::string& sourcePath,
                                                                               const std::string& imagePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
-  const std::string image = Trim(imagePath);
+  const std::string path = trimmedText(sourcePath);
+  const std::string image = trimmedText(imagePath);
   if (path.empty() || image.empty()) return Unexpected(ErrInvalidInput);
   api::DiscMenuDeleteResult result;
   auto status = withWriteTx(ctx, "delete disc menu screenshot", [&](Tx& tx) -> Status {
@@ -308,10 +308,10 @@ Result<api::DiscMenuDeleteResult> SQLiteRepository::DeleteDiscMenuScreenshot(con
 Status SQLiteRepository::RestoreDiscMenuScreenshot(const Context& ctx, const std::string& sourcePath,
                                                    const api::DiscMenuDeleteResult& deleted) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   api::ScreenshotFinalSelection selection = deleted.Selection;
-  selection.SourcePath = Trim(selection.SourcePath);
-  selection.ImagePath = Trim(selection.ImagePath);
+  selection.SourcePath = trimmedText(selection.SourcePath);
+  selection.ImagePath = trimmedText(selection.ImagePath);
   const std::string& image = selection.ImagePath;
   // Everything is checked before anything is written.
   if (path.empty() || selection.SourcePath != path || image.empty() ||
@@ -319,19 +319,20 @@ Status SQLiteRepository::RestoreDiscMenuScreenshot(const Context& ctx, const std
     return Unexpected(ErrInvalidInput);
   }
   if (const auto& s = deleted.Screenshot;
-      s && (Trim(s->SourcePath) != path || Trim(s->ImagePath) != image || s->Purpose != api::kScreenshotPurposeMenu)) {
+      s && (trimmedText(s->SourcePath) != path || trimmedText(s->ImagePath) != image ||
+            s->Purpose != api::kScreenshotPurposeMenu)) {
     return Unexpected(ErrInvalidInput);
   }
   for (const auto& l : deleted.UploadedImages) {
-    if (Trim(l.SourcePath) != path || Trim(l.ImagePath) != image || Trim(l.Host).empty()) {
+    if (trimmedText(l.SourcePath) != path || trimmedText(l.ImagePath) != image || trimmedText(l.Host).empty()) {
       return Unexpected(ErrInvalidInput);
     }
   }
   for (const auto& s : deleted.ScreenshotSlots) {
-    if (Trim(s.SourcePath) != path || Trim(s.ImagePath) != image) return Unexpected(ErrInvalidInput);
+    if (trimmedText(s.SourcePath) != path || trimmedText(s.ImagePath) != image) return Unexpected(ErrInvalidInput);
   }
   for (const auto& v : deleted.ScreenshotSlotVariants) {
-    if (Trim(v.SourcePath) != path || Trim(v.Host).empty()) return Unexpected(ErrInvalidInput);
+    if (trimmedText(v.SourcePath) != path || trimmedText(v.Host).empty()) return Unexpected(ErrInvalidInput);
   }
   return withWriteTx(ctx, "restore disc menu screenshot", [&](Tx& tx) -> Status {
     if (deleted.Screenshot) POMEX_RETURN_IF_ERROR(upsertMenuScreenshotsTx(ctx, tx, path, {*deleted.Screenshot}));

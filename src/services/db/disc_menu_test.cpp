@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 constexpr const char* kRelease = "/rel/Movie";
 
 api::Screenshot Shot(const std::string& image, std::string purpose = "menu", std::string source = kRelease) {
@@ -24,8 +24,8 @@ api::Screenshot Shot(const std::string& image, std::string purpose = "menu", std
   return s;
 }
 
-api::ScreenshotFinalSelection Sel(const std::string& image, std::string source, int64_t order = 0,
-                                  std::string path = kRelease) {
+api::ScreenshotFinalSelection MenuSel(const std::string& image, std::string source, int64_t order = 0,
+                                      std::string path = kRelease) {
   return {std::move(path), image, order, std::move(source), Time::FromUnix(1700000100, 0).UTC()};
 }
 
@@ -49,7 +49,7 @@ int64_t CountRows(TestDB& db) {
       "screenshot_slot_variants)");
 }
 
-api::UploadedImageLink Link(const std::string& image, std::string host, std::string url) {
+api::UploadedImageLink MenuLink(const std::string& image, std::string host, std::string url) {
   api::UploadedImageLink l;
   l.SourcePath = kRelease;
   l.ImagePath = image;
@@ -65,13 +65,13 @@ api::UploadedImageLink Link(const std::string& image, std::string host, std::str
 // variants and links on b.
 void SeedDVDMenus(TestDB& db) {
   auto& repo = *db.repo;
-  ASSERT_TRUE(repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("a.png"), Shot("b.png"), Shot("c.png")},
-                                             {Sel("a.png", "dvd_menu"), Sel("b.png", "dvd_menu", 1),
-                                              Sel("c.png", "dvd_menu", 2)}));
-  ASSERT_TRUE(repo.ReplaceNormalFinalSelections(kCtx, kRelease, {Sel("n.png", "generated")}));
-  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {Link("b.png", "imgbox", "u1")}));
-  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "pixhost", {Link("b.png", "pixhost", "u2")}));
-  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {Link("a.png", "imgbox", "ua")}));
+  ASSERT_TRUE(repo.ReplaceDVDMenuScreenshots(
+      kCtx, kRelease, {Shot("a.png"), Shot("b.png"), Shot("c.png")},
+      {MenuSel("a.png", "dvd_menu"), MenuSel("b.png", "dvd_menu", 1), MenuSel("c.png", "dvd_menu", 2)}));
+  ASSERT_TRUE(repo.ReplaceNormalFinalSelections(kCtx, kRelease, {MenuSel("n.png", "generated")}));
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {MenuLink("b.png", "imgbox", "u1")}));
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "pixhost", {MenuLink("b.png", "pixhost", "u2")}));
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {MenuLink("a.png", "imgbox", "ua")}));
   api::ScreenshotSlot slot;
   slot.SlotOrder = 3;
   slot.ImagePath = "b.png";
@@ -104,15 +104,18 @@ TEST(DiscMenuTest, InvalidBatchesStoreNothing) {
     std::vector<api::ScreenshotFinalSelection> sels;
   };
   const Case cases[] = {
-      {"blank path", "  ", {Shot("m.png")}, {Sel("m.png", "menu")}},
-      {"more screenshots than selections", kRelease, {Shot("m.png"), Shot("k.png")}, {Sel("m.png", "menu")}},
-      {"purpose not menu", kRelease, {Shot("m.png", "final")}, {Sel("m.png", "menu")}},
-      {"screenshot of another release", kRelease, {Shot("m.png", "menu", "/other")}, {Sel("m.png", "menu")}},
-      {"blank image", kRelease, {Shot(" ")}, {Sel(" ", "menu")}},
-      {"repeated screenshot", kRelease, {Shot("m.png"), Shot(" m.png")}, {Sel("m.png", "menu"), Sel("m.png", "menu")}},
-      {"wrong source", kRelease, {Shot("m.png")}, {Sel("m.png", "dvd_menu")}},
-      {"selection of another release", kRelease, {Shot("m.png")}, {Sel("m.png", "menu", 0, "/other")}},
-      {"selection without screenshot", kRelease, {Shot("m.png")}, {Sel("k.png", "menu")}},
+      {"blank path", "  ", {Shot("m.png")}, {MenuSel("m.png", "menu")}},
+      {"more screenshots than selections", kRelease, {Shot("m.png"), Shot("k.png")}, {MenuSel("m.png", "menu")}},
+      {"purpose not menu", kRelease, {Shot("m.png", "final")}, {MenuSel("m.png", "menu")}},
+      {"screenshot of another release", kRelease, {Shot("m.png", "menu", "/other")}, {MenuSel("m.png", "menu")}},
+      {"blank image", kRelease, {Shot(" ")}, {MenuSel(" ", "menu")}},
+      {"repeated screenshot",
+       kRelease,
+       {Shot("m.png"), Shot(" m.png")},
+       {MenuSel("m.png", "menu"), MenuSel("m.png", "menu")}},
+      {"wrong source", kRelease, {Shot("m.png")}, {MenuSel("m.png", "dvd_menu")}},
+      {"selection of another release", kRelease, {Shot("m.png")}, {MenuSel("m.png", "menu", 0, "/other")}},
+      {"selection without screenshot", kRelease, {Shot("m.png")}, {MenuSel("k.png", "menu")}},
   };
   TestDB db;
   for (const auto& c : cases) {
@@ -123,7 +126,7 @@ TEST(DiscMenuTest, InvalidBatchesStoreNothing) {
     EXPECT_EQ(CountRows(db), 0);
   }
   // The same checks apply with the DVD-menu source.
-  auto replaced = db.repo->ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("m.png")}, {Sel("m.png", "menu")});
+  auto replaced = db.repo->ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("m.png")}, {MenuSel("m.png", "menu")});
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), ErrInvalidInput);
   // Two empty lists are a valid batch.
@@ -134,11 +137,11 @@ TEST(DiscMenuTest, AppendPlacesNewMenuImagesAfterEarlierOnes) {
   TestDB db;
   auto& repo = *db.repo;
   ASSERT_TRUE(repo.SaveFinalSelections(kCtx, kRelease,
-                                       {Sel("g.png", "generated", 0), Sel("m4.png", "menu", 4),
-                                        Sel("m7.png", "menu", 7), Sel("d.png", "dvd_menu", 9)}));
+                                       {MenuSel("g.png", "generated", 0), MenuSel("m4.png", "menu", 4),
+                                        MenuSel("m7.png", "menu", 7), MenuSel("d.png", "dvd_menu", 9)}));
   // Screenshot rows given out of selection order: they pair by image path.
   ASSERT_TRUE(repo.AppendManualMenuScreenshots(kCtx, kRelease, {Shot("n2.png"), Shot("n1.png")},
-                                               {Sel("n1.png", " menu "), Sel("n2.png", "menu")}));
+                                               {MenuSel("n1.png", " menu "), MenuSel("n2.png", "menu")}));
   EXPECT_THAT(Selections(repo), ::testing::ElementsAre("d.png=dvd_menu", "m4.png=menu", "m7.png=menu",
                                                        "n1.png=menu", "n2.png=menu", "g.png=generated"));
   auto shots = repo.ListScreenshotsByPath(kCtx, kRelease);
@@ -151,7 +154,7 @@ TEST(DiscMenuTest, AppendPlacesNewMenuImagesAfterEarlierOnes) {
   auto again = Shot("n1.png");
   again.Width = 1920;
   again.CapturedAt = Time();
-  ASSERT_TRUE(repo.AppendManualMenuScreenshots(kCtx, kRelease, {again}, {Sel("n1.png", "menu")}));
+  ASSERT_TRUE(repo.AppendManualMenuScreenshots(kCtx, kRelease, {again}, {MenuSel("n1.png", "menu")}));
   EXPECT_EQ(db.QueryInt("SELECT width FROM screenshots WHERE image_path = 'n1.png'"), 1920);
   EXPECT_NE(db.QueryText("SELECT captured_at FROM screenshots WHERE image_path = 'n1.png'"), "");
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM screenshot_final_selections WHERE image_path = 'n1.png'"), 1);
@@ -162,14 +165,15 @@ TEST(DiscMenuTest, ImageOfAnotherReleaseRollsBackTheWholeCall) {
   auto& repo = *db.repo;
   ASSERT_TRUE(repo.SaveScreenshot(kCtx, Shot("shared.png", "menu", "/other")));
   auto err = repo.AppendManualMenuScreenshots(kCtx, kRelease, {Shot("fresh.png"), Shot("shared.png")},
-                                              {Sel("fresh.png", "menu"), Sel("shared.png", "menu")});
+                                              {MenuSel("fresh.png", "menu"), MenuSel("shared.png", "menu")});
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error(), ErrInvalidInput);
   EXPECT_EQ(db.QueryInt("SELECT COUNT(*) FROM screenshots WHERE source_path = ?", {kRelease}), 0);
   EXPECT_EQ(db.QueryText("SELECT source_path FROM screenshots WHERE image_path = 'shared.png'"), "/other");
   EXPECT_EQ(CountRows(db), 1);
 
-  auto replaced = repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("shared.png")}, {Sel("shared.png", "dvd_menu")});
+  auto replaced =
+      repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("shared.png")}, {MenuSel("shared.png", "dvd_menu")});
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), ErrInvalidInput);
   EXPECT_EQ(CountRows(db), 1);
@@ -179,11 +183,11 @@ TEST(DiscMenuTest, ReplaceDVDMenusKeepsManualMenuImages) {
   TestDB db;
   auto& repo = *db.repo;
   SeedDVDMenus(db);
-  ASSERT_TRUE(repo.AppendManualMenuScreenshots(kCtx, kRelease, {Shot("m.png")}, {Sel("m.png", "menu")}));
-  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {Link("m.png", "imgbox", "um")}));
+  ASSERT_TRUE(repo.AppendManualMenuScreenshots(kCtx, kRelease, {Shot("m.png")}, {MenuSel("m.png", "menu")}));
+  ASSERT_TRUE(repo.SaveUploadedImages(kCtx, kRelease, "imgbox", {MenuLink("m.png", "imgbox", "um")}));
 
   auto replaced = repo.ReplaceDVDMenuScreenshots(kCtx, kRelease, {Shot("x.png"), Shot("a.png")},
-                                                 {Sel("x.png", "dvd_menu"), Sel("a.png", "dvd_menu", 1)});
+                                                 {MenuSel("x.png", "dvd_menu"), MenuSel("a.png", "dvd_menu", 1)});
   ASSERT_TRUE(replaced.has_value()) << replaced.error().Message();
   // Not filtered against the new screens: a.png is named though it is stored again.
   EXPECT_THAT(*replaced, ::testing::ElementsAre("a.png", "b.png", "c.png"));
@@ -286,7 +290,7 @@ TEST(DiscMenuTest, DeleteKeepsANonMenuScreenshotRowAndRestoreRefusesIt) {
   TestDB db;
   auto& repo = *db.repo;
   ASSERT_TRUE(repo.SaveScreenshot(kCtx, Shot("f.png", "final")));
-  ASSERT_TRUE(repo.SaveFinalSelections(kCtx, kRelease, {Sel("f.png", "menu")}));
+  ASSERT_TRUE(repo.SaveFinalSelections(kCtx, kRelease, {MenuSel("f.png", "menu")}));
   auto deleted = repo.DeleteDiscMenuScreenshot(kCtx, kRelease, "f.png");
   ASSERT_TRUE(deleted.has_value()) << deleted.error().Message();
   ASSERT_TRUE(deleted->Screenshot.has_value());

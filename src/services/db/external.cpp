@@ -10,8 +10,6 @@
 namespace pomex::services::db {
 namespace {
 
-bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
-
 template <class T>
 std::string encodeOptionalJSON(const std::optional<T>& record) {
   if (!record) return "null";
@@ -43,7 +41,7 @@ Status DecodeColumn(std::string_view text, std::string_view provider, std::optio
 
 Result<api::ExternalIDs> SQLiteRepository::GetExternalIDs(const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT source_path, tmdb_id, imdb_id, tvdb_id, tvmaze_id, mal_id, category, source_tmdb, "
                          "source_imdb, source_tvdb, source_tvmaze, source_mal, updated_at FROM external_ids WHERE "
@@ -73,7 +71,7 @@ Result<api::ExternalIDs> SQLiteRepository::GetExternalIDs(const Context& ctx, co
 
 Status SQLiteRepository::SaveExternalIDs(const Context& ctx, const api::ExternalIDs& ids) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(ids.SourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(ids.SourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(
           ctx, "save external ids",
           "INSERT INTO external_ids (source_path, tmdb_id, imdb_id, tvdb_id, tvmaze_id, mal_id, category, "
@@ -94,7 +92,7 @@ Status SQLiteRepository::SaveExternalIDs(const Context& ctx, const api::External
 Result<api::ExternalMetadata> SQLiteRepository::GetExternalMetadata(const Context& ctx,
                                                                     const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   std::string cols[8];
   {
     auto rows = db_->Query(ctx,
@@ -122,7 +120,7 @@ Result<api::ExternalMetadata> SQLiteRepository::GetExternalMetadata(const Contex
 
 Status SQLiteRepository::SaveExternalMetadata(const Context& ctx, const api::ExternalMetadata& m) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(m.SourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(m.SourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(
           ctx, "save external metadata",
           "INSERT INTO external_metadata (source_path, tmdb_json, imdb_json, tvdb_json, tvmaze_json, anilist_json, "
@@ -141,7 +139,7 @@ Status SQLiteRepository::SaveExternalMetadata(const Context& ctx, const api::Ext
 
 Result<api::DVDDarodIrar> SQLiteRepository::GetDVDDarodIrar(const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT source_path, ifo_path, vob_path, vob_set, width, height, frame_rate, scan_type, "
                          "resolution, high_frame_rate, darodirar_json, darodirar_text, vob_darodirar_raw, updated_at "
@@ -172,7 +170,7 @@ Result<api::DVDDarodIrar> SQLiteRepository::GetDVDDarodIrar(const Context& ctx, 
 
 Status SQLiteRepository::SaveDVDDarodIrar(const Context& ctx, const api::DVDDarodIrar& d) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(d.SourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(d.SourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(
           ctx, "save dvd darodirar",
           "INSERT INTO dvd_darodirar (source_path, ifo_path, vob_path, vob_set, width, height, frame_rate, scan_type, "

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kGlobalScope = "global";
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
 }  // namespace
 
 // Stores links inside the caller's transaction; a link keeps its id when it is stored again.
@@ -26,13 +24,14 @@ Status upsertUploadedImagesTx(const Context& ctx, Tx& tx, const std::string& pat
                          "= excluded.uploaded_at");
   if (!stmt) return Unexpected(Errorf("db save uploaded images: prepare: %w", stmt.error()));
   for (const auto& link : links) {
-    if (Trim(link.SourcePath) != path || Trim(link.ImagePath).empty() || Trim(link.Host).empty()) {
+    if (trimmedText(link.SourcePath) != path || trimmedText(link.ImagePath).empty() || trimmedText(link.Host).empty()) {
       return Unexpected(ErrInvalidInput);
     }
-    std::string scope = Trim(link.UsageScope);
+    std::string scope = trimmedText(link.UsageScope);
     if (scope.empty()) scope = kGlobalScope;
-    auto r = stmt->Exec(ctx, {path, link.ImagePath, Trim(link.Host), scope, Trim(link.ImgURL), Trim(link.RawURL),
-                              Trim(link.WebURL), link.SizeBytes, timeTextOrNow(link.UploadedAt.UTC())});
+    auto r = stmt->Exec(
+        ctx, {path, link.ImagePath, trimmedText(link.Host), scope, trimmedText(link.ImgURL), trimmedText(link.RawURL),
+              trimmedText(link.WebURL), link.SizeBytes, timeTextOrNow(link.UploadedAt.UTC())});
     if (!r) return Unexpected(Errorf("db save uploaded images: insert: %w", r.error()));
   }
   return {};
@@ -41,8 +40,8 @@ Status upsertUploadedImagesTx(const Context& ctx, Tx& tx, const std::string& pat
 Status SQLiteRepository::SaveUploadedImages(const Context& ctx, const std::string& sourcePath, const std::string& host,
                                             const std::vector<api::UploadedImageLink>& links) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
-  const std::string h = Trim(host);
+  const std::string path = trimmedText(sourcePath);
+  const std::string h = trimmedText(host);
   if (path.empty() || h.empty()) return Unexpected(ErrInvalidInput);
   if (ctx.Done()) return Unexpected(Errorf("db save uploaded images: context canceled: %w", ctx.Err()));
   std::vector<api::UploadedImageLink> copies = links;
@@ -57,7 +56,7 @@ Status SQLiteRepository::SaveUploadedImages(const Context& ctx, const std::strin
 Result<std::vector<api::UploadedImageLink>> SQLiteRepository::ListUploadedImagesByPath(const Context& ctx,
                                                                                        const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT image_path, host, usage_scope, img_url, raw_url, web_url, size_bytes, uploaded_at "
@@ -71,7 +70,7 @@ Result<std::vector<api::UploadedImageLink>> SQLiteRepository::ListUploadedImages
     l.ImagePath = rows->Text(0);
     l.Host = rows->Text(1);
     l.UsageScope = rows->Text(2);
-    if (Trim(l.UsageScope).empty()) l.UsageScope = kGlobalScope;
+    if (trimmedText(l.UsageScope).empty()) l.UsageScope = kGlobalScope;
     l.ImgURL = rows->Text(3);
     l.RawURL = rows->Text(4);
     l.WebURL = rows->Text(5);
@@ -86,9 +85,9 @@ Result<std::vector<api::UploadedImageLink>> SQLiteRepository::ListUploadedImages
 Status SQLiteRepository::DeleteUploadedImage(const Context& ctx, const std::string& sourcePath,
                                              const std::string& imagePath, const std::string& host) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
-  const std::string image = Trim(imagePath);
-  const std::string h = Trim(host);
+  const std::string path = trimmedText(sourcePath);
+  const std::string image = trimmedText(imagePath);
+  const std::string h = trimmedText(host);
   if (path.empty() || image.empty() || h.empty()) return Unexpected(ErrInvalidInput);
   auto r = execWrite(ctx, "delete uploaded image",
                      "DELETE FROM uploaded_images WHERE source_path = ? AND host = ? AND image_path = ?",

@@ -9,7 +9,7 @@ namespace {
 using ::testing::ElementsAre;
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 api::UploadedImageLink Link(std::string image, std::string scope, std::string url) {
   api::UploadedImageLink l;

@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAreArray;
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 std::vector<std::string> Column(TestDB& db, const std::string& sql, const Args& args = {}) {
   std::vector<std::string> out;

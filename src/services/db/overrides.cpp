@@ -12,10 +12,7 @@ constexpr std::string_view kOverrideColumns =
     "episode_title, manual_year, manual_date, use_season_episode, no_season, no_year, no_aka, no_tag, no_edition, "
     "no_dub, no_dual, dual_audio, region";
 
-bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
-std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return strings::ToLower(Trim(key)); }
+std::string normalizeDescriptionOverrideGroupKey(std::string_view key) { return strings::ToLower(trimmedText(key)); }
 
 Arg Flag(const std::optional<bool>& v) {
   if (!v) return nullptr;
@@ -39,7 +36,7 @@ Result<std::optional<bool>> OptFlag(const Rows& rows, int col) {
 Result<api::ReleaseNameOverrides> SQLiteRepository::GetReleaseNameOverrides(const Context& ctx,
                                                                             const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx, Sprintf("SELECT %s FROM release_overrides WHERE source_path = ?", kOverrideColumns),
                          {sourcePath});
   if (!rows) return Unexpected(Errorf("db get release overrides: %w", rows.error()));
@@ -74,7 +71,7 @@ Result<api::ReleaseNameOverrides> SQLiteRepository::GetReleaseNameOverrides(cons
 Status SQLiteRepository::SaveReleaseNameOverrides(const Context& ctx, const std::string& sourcePath,
                                                   const api::ReleaseNameOverrides& o) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   std::string updates;
   for (const auto& col : strings::Split(kOverrideColumns, ", ")) updates += col + " = excluded." + col + ", ";
   const std::string sql = Sprintf(
@@ -94,7 +91,7 @@ Status SQLiteRepository::SaveReleaseNameOverrides(const Context& ctx, const std:
 
 Status SQLiteRepository::DeleteReleaseNameOverrides(const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "delete release overrides", "DELETE FROM release_overrides WHERE source_path = ?",
                          {sourcePath});
       !r) {
@@ -106,7 +103,7 @@ Status SQLiteRepository::DeleteReleaseNameOverrides(const Context& ctx, const st
 Result<api::PlaylistSelection> SQLiteRepository::GetPlaylistSelection(const Context& ctx,
                                                                       const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   std::string text;
   bool use_all = false;
   {
@@ -134,7 +131,7 @@ Result<api::PlaylistSelection> SQLiteRepository::GetPlaylistSelection(const Cont
 Status SQLiteRepository::SavePlaylistSelection(const Context& ctx, const std::string& sourcePath,
                                                const std::vector<std::string>& playlists, bool useAll) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "save playlist selection",
                          "INSERT INTO playlist_selections (source_path, selected_playlists, use_all, updated_at) "
                          "VALUES (?, ?, ?, ?) ON CONFLICT(source_path) DO UPDATE SET selected_playlists = "
@@ -148,7 +145,7 @@ Status SQLiteRepository::SavePlaylistSelection(const Context& ctx, const std::st
 
 Status SQLiteRepository::DeletePlaylistSelection(const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(sourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "delete playlist selection", "DELETE FROM playlist_selections WHERE source_path = ?",
                          {sourcePath});
       !r) {
@@ -161,7 +158,7 @@ Result<api::DescriptionOverride> SQLiteRepository::GetDescriptionOverride(const 
                                                                           const std::string& sourcePath,
                                                                           const std::string& groupKey) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   const std::string key = normalizeDescriptionOverrideGroupKey(groupKey);
   auto rows = db_->Query(ctx,
@@ -180,7 +177,7 @@ Result<api::DescriptionOverride> SQLiteRepository::GetDescriptionOverride(const 
 Result<std::vector<api::DescriptionOverride>> SQLiteRepository::ListDescriptionOverridesByPath(
     const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT group_key, description, updated_at FROM description_overrides WHERE source_path = ? "
@@ -198,8 +195,8 @@ Result<std::vector<api::DescriptionOverride>> SQLiteRepository::ListDescriptionO
 
 Status SQLiteRepository::SaveDescriptionOverride(const Context& ctx, const api::DescriptionOverride& o) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(o.SourcePath);
-  const std::string description = Trim(o.Description);
+  const std::string path = trimmedText(o.SourcePath);
+  const std::string description = trimmedText(o.Description);
   if (path.empty() || description.empty()) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "save description override",
                          "INSERT INTO description_overrides (source_path, group_key, description, updated_at) VALUES "
@@ -216,7 +213,7 @@ Status SQLiteRepository::SaveDescriptionOverride(const Context& ctx, const api::
 Status SQLiteRepository::DeleteDescriptionOverride(const Context& ctx, const std::string& sourcePath,
                                                    const std::string& groupKey) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "delete description override",
                          "DELETE FROM description_overrides WHERE source_path = ? AND group_key = ?",

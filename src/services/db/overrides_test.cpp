@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 TEST(ReleaseOverridesTest, AbsentAndEmptyStayApart) {
   TestDB db;

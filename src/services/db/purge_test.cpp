@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 void Seed(TestDB& db, const std::string& path) {
   db.Exec("INSERT INTO file_metadata (path, updated_at, release_title) VALUES (?, 't', 'x')", {path});

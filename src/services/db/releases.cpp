@@ -15,8 +15,6 @@ constexpr std::string_view kFileMetadataColumns =
     "release_region, release_size, release_group, release_disc, release_edition, release_other, source_size";
 constexpr int kFileMetadataColumnCount = 36;
 
-bool Blank(std::string_view s) { return strings::TrimSpace(s).empty(); }
-
 api::DBValue ColumnValue(const Rows& rows, int col) {
   switch (rows.Type(col)) {
     case ColumnType::kNull:
@@ -52,7 +50,7 @@ api::UploadRecord ReadUploadRecord(const Rows& rows) {
 
 Result<api::FileMetadata> SQLiteRepository::GetByPath(const Context& ctx, const std::string& path) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(path)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(path)) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx, Sprintf("SELECT %s FROM file_metadata WHERE path = ?", kFileMetadataColumns), {path});
   if (!rows) return Unexpected(Errorf("db get: %w", rows.error()));
   if (!rows->Next()) {
@@ -114,7 +112,7 @@ Result<api::FileMetadata> SQLiteRepository::GetByPath(const Context& ctx, const 
 
 Status SQLiteRepository::Save(const Context& ctx, const api::FileMetadata& m) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(m.Path)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(m.Path)) return Unexpected(ErrInvalidInput);
   const std::string category = m.Category.IsValid() ? m.Category.Value() : std::string();
   std::string placeholders = "?";
   std::string updates;
@@ -171,7 +169,7 @@ Status SQLiteRepository::Save(const Context& ctx, const api::FileMetadata& m) {
 
 Status SQLiteRepository::CreateUploadRecord(const Context& ctx, const api::UploadRecord& record) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Blank(record.Tracker) || Blank(record.SourcePath)) return Unexpected(ErrInvalidInput);
+  if (isBlankText(record.Tracker) || isBlankText(record.SourcePath)) return Unexpected(ErrInvalidInput);
   std::string status(strings::TrimSpace(record.Status));
   if (status.empty()) status = api::kUploadStatusPending;
   if (auto r = execWrite(ctx, "create upload record",

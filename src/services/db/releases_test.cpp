@@ -9,7 +9,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 Time At(const char* text) { return *Time::ParseRFC3339(text); }
 

@@ -17,12 +17,11 @@ constexpr std::string_view kInsertSelection =
     "INSERT INTO screenshot_final_selections (source_path, image_path, sort_order, source, selected_at) VALUES (?, ?, "
     "?, ?, ?)";
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 std::string UTCText(const Time& t) { return t.UTC().FormatRFC3339Nano(); }
 std::string UTCTextOrNow(const Time& t) { return t.IsZero() ? Time::Now().UTC().FormatRFC3339Nano() : UTCText(t); }
 
 std::string SourceOrUnknown(std::string_view source) {
-  std::string s = Trim(source);
+  std::string s = trimmedText(source);
   return s.empty() ? std::string(kUnknownSource) : s;
 }
 
@@ -50,7 +49,7 @@ std::vector<api::ScreenshotFinalSelection> orderFinalSelections(
     const std::string& path, const std::vector<api::ScreenshotFinalSelection>& selections) {
   std::vector<api::ScreenshotFinalSelection> groups[3];
   for (auto s : selections) {
-    s.ImagePath = Trim(s.ImagePath);
+    s.ImagePath = trimmedText(s.ImagePath);
     if (s.ImagePath.empty()) continue;
     s.Source = SourceOrUnknown(s.Source);
     const int g = s.Source == api::kSelectionSourceDVDMenu ? 0 : s.Source == api::kSelectionSourceMenu ? 1 : 2;
@@ -93,7 +92,7 @@ Status rewriteFinalSelectionsTx(const Context& ctx, Tx& tx, const std::string& p
 
 Status SQLiteRepository::SaveScreenshot(const Context& ctx, const api::Screenshot& s) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Trim(s.SourcePath).empty() || Trim(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
+  if (trimmedText(s.SourcePath).empty() || trimmedText(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "save screenshot",
                          "INSERT OR REPLACE INTO screenshots (source_path, image_path, timestamp, frame_number, width, "
                          "height, purpose, captured_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -108,7 +107,7 @@ Status SQLiteRepository::SaveScreenshot(const Context& ctx, const api::Screensho
 Result<std::vector<api::Screenshot>> SQLiteRepository::ListScreenshotsByPath(const Context& ctx,
                                                                              const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT image_path, timestamp, frame_number, width, height, purpose, captured_at FROM "
@@ -126,7 +125,7 @@ Result<std::vector<api::Screenshot>> SQLiteRepository::ListScreenshotsByPath(con
 
 Status SQLiteRepository::DeleteScreenshot(const Context& ctx, const std::string& imagePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Trim(imagePath).empty()) return Unexpected(ErrInvalidInput);
+  if (trimmedText(imagePath).empty()) return Unexpected(ErrInvalidInput);
   return withWriteTx(ctx, "delete screenshot", [&](Tx& tx) -> Status {
     if (auto r = tx.Exec(ctx, "DELETE FROM uploaded_images WHERE image_path = ?", {imagePath}); !r) {
       return Unexpected(Errorf("db delete screenshot: delete uploaded images: %w", r.error()));
@@ -141,7 +140,7 @@ Status SQLiteRepository::DeleteScreenshot(const Context& ctx, const std::string&
 Status SQLiteRepository::SaveFinalSelections(const Context& ctx, const std::string& sourcePath,
                                              const std::vector<api::ScreenshotFinalSelection>& selections) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   if (ctx.Done()) return Unexpected(Errorf("db save final selections: context canceled: %w", ctx.Err()));
   return withWriteTx(ctx, "save final selections", [&](Tx& tx) -> Status {
@@ -151,7 +150,7 @@ Status SQLiteRepository::SaveFinalSelections(const Context& ctx, const std::stri
     auto stmt = tx.Prepare(ctx, kInsertSelection);
     if (!stmt) return Unexpected(Errorf("db save final selections: prepare: %w", stmt.error()));
     for (const auto& s : selections) {
-      if (Trim(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
+      if (trimmedText(s.ImagePath).empty()) return Unexpected(ErrInvalidInput);
       auto r = stmt->Exec(ctx, {path, s.ImagePath, s.Order, SourceOrUnknown(s.Source), UTCTextOrNow(s.SelectedAt)});
       if (!r) return Unexpected(Errorf("db save final selections: insert: %w", r.error()));
     }
@@ -162,7 +161,7 @@ Status SQLiteRepository::SaveFinalSelections(const Context& ctx, const std::stri
 Result<std::vector<api::ScreenshotFinalSelection>> SQLiteRepository::ListFinalSelections(
     const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   POMEX_ASSIGN_OR_RETURN(Conn conn, db_->Acquire(ctx));
   return ReadSelections(ctx, conn, path, false);
@@ -170,7 +169,7 @@ Result<std::vector<api::ScreenshotFinalSelection>> SQLiteRepository::ListFinalSe
 
 Status SQLiteRepository::DeleteFinalSelection(const Context& ctx, const std::string& imagePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Trim(imagePath).empty()) return Unexpected(ErrInvalidInput);
+  if (trimmedText(imagePath).empty()) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "delete final selection", "DELETE FROM screenshot_final_selections WHERE image_path = ?",
                          {imagePath});
       !r) {
@@ -182,10 +181,11 @@ Status SQLiteRepository::DeleteFinalSelection(const Context& ctx, const std::str
 Status SQLiteRepository::ReplaceNormalFinalSelections(const Context& ctx, const std::string& sourcePath,
                                                       const std::vector<api::ScreenshotFinalSelection>& selections) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   for (const auto& s : selections) {
-    if (Trim(s.SourcePath) != path || Trim(s.ImagePath).empty() || api::IsDiscMenuSelectionSource(s.Source)) {
+    if (trimmedText(s.SourcePath) != path || trimmedText(s.ImagePath).empty() ||
+        api::IsDiscMenuSelectionSource(s.Source)) {
       return Unexpected(ErrInvalidInput);
     }
   }

@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 api::ScreenshotFinalSelection Sel(std::string image, int64_t order, std::string source) {
   return {"/r", std::move(image), order, std::move(source), Time()};

@@ -24,10 +24,7 @@ api::ScreenshotSlot scanScreenshotSlotRow(Rows& rows, const std::string& path) {
 }
 namespace {
 
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
 // A zero upload time is stored as an empty text.
-std::string UploadedText(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339Nano(); }
 
 constexpr std::string_view kInsertSlot =
     "INSERT INTO screenshot_slots (source_path, slot_order, source_kind, original_key, original_url, original_host, "
@@ -38,8 +35,15 @@ constexpr std::string_view kInsertVariant =
     "web_url, uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 Args VariantArgs(const std::string& path, int64_t order, const api::ScreenshotSlotVariant& v) {
-  return {path, order, Trim(v.Host), Trim(v.UsageScope), Trim(v.ImagePath), Trim(v.ImgURL), Trim(v.RawURL),
-          Trim(v.WebURL), UploadedText(v.UploadedAt)};
+  return {path,
+          order,
+          trimmedText(v.Host),
+          trimmedText(v.UsageScope),
+          trimmedText(v.ImagePath),
+          trimmedText(v.ImgURL),
+          trimmedText(v.RawURL),
+          trimmedText(v.WebURL),
+          uploadedTimeText(v.UploadedAt)};
 }
 
 }  // namespace
@@ -47,7 +51,7 @@ Args VariantArgs(const std::string& path, int64_t order, const api::ScreenshotSl
 Status SQLiteRepository::ReplaceScreenshotSlots(const Context& ctx, const std::string& sourcePath,
                                                 const std::vector<api::ScreenshotSlot>& slots) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   if (ctx.Done()) return Unexpected(Errorf("db replace screenshot slots: context canceled: %w", ctx.Err()));
   return withWriteTx(ctx, "replace screenshot slots", [&](Tx& tx) -> Status {
@@ -64,9 +68,10 @@ Status SQLiteRepository::ReplaceScreenshotSlots(const Context& ctx, const std::s
       return Unexpected(Errorf("db replace screenshot slots: prepare variants: %w", variant_stmt.error()));
     }
     for (const auto& s : slots) {
-      auto r = slot_stmt->Exec(ctx, {path, s.SlotOrder, Trim(s.SourceKind), Trim(s.OriginalKey), Trim(s.OriginalURL),
-                                     Trim(s.OriginalHost), Trim(s.ImagePath), s.FromDescription ? 1 : 0,
-                                     Trim(s.Tracker), Trim(s.SectionKind), s.RenderInScreenshots ? 1 : 0});
+      auto r = slot_stmt->Exec(
+          ctx, {path, s.SlotOrder, trimmedText(s.SourceKind), trimmedText(s.OriginalKey), trimmedText(s.OriginalURL),
+                trimmedText(s.OriginalHost), trimmedText(s.ImagePath), s.FromDescription ? 1 : 0,
+                trimmedText(s.Tracker), trimmedText(s.SectionKind), s.RenderInScreenshots ? 1 : 0});
       if (!r) return Unexpected(Errorf("db replace screenshot slots: insert slot %d: %w", s.SlotOrder, r.error()));
       for (const auto& v : s.Variants) {
         auto vr = variant_stmt->Exec(ctx, VariantArgs(path, s.SlotOrder, v));
@@ -83,7 +88,7 @@ Status SQLiteRepository::ReplaceScreenshotSlots(const Context& ctx, const std::s
 Result<std::vector<api::ScreenshotSlot>> SQLiteRepository::ListScreenshotSlotsByPath(const Context& ctx,
                                                                                      const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   std::vector<api::ScreenshotSlot> slots;
   {
@@ -129,7 +134,7 @@ Result<std::vector<api::ScreenshotSlot>> SQLiteRepository::ListScreenshotSlotsBy
 Status SQLiteRepository::UpsertScreenshotSlotVariants(const Context& ctx, const std::string& sourcePath,
                                                       const std::vector<api::ScreenshotSlotVariant>& variants) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   if (variants.empty()) return {};
   return withWriteTx(ctx, "upsert screenshot slot variants", [&](Tx& tx) -> Status {

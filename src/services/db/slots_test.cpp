@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 api::ScreenshotSlotVariant Variant(int64_t order, std::string host, std::string scope, std::string url) {
   api::ScreenshotSlotVariant v;

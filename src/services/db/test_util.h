@@ -14,6 +14,8 @@
 
 namespace pomex::services::db::testutil {
 
+inline const Context kCtx = Context::Background();
+
 // Keeps every line with its level for the tests to look at.
 class RecordingLogger : public Logger {
  public:

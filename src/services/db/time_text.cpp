@@ -98,4 +98,10 @@ Result<std::vector<std::string>> decodeStringList(std::string_view text) {
   return list;
 }
 
+std::string trimmedText(std::string_view s) { return std::string(strings::TrimSpace(s)); }
+
+bool isBlankText(std::string_view s) { return strings::TrimSpace(s).empty(); }
+
+std::string uploadedTimeText(const Time& t) { return t.IsZero() ? std::string() : t.UTC().FormatRFC3339Nano(); }
+
 }  // namespace pomex::services::db

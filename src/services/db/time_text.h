@@ -19,6 +19,13 @@ Time parseTimeText(std::string_view text);
 // the epoch), whatever zone each text was written in. column is one of our own column names.
 std::string instantKey(std::string_view column);
 
+// The text without surrounding white space, as names and keys are stored.
+std::string trimmedText(std::string_view s);
+// Empty or only white space.
+bool isBlankText(std::string_view s);
+// An upload time in RFC 3339 (UTC), or "" when it is the zero time.
+std::string uploadedTimeText(const Time& t);
+
 std::string encodeStringList(const std::vector<std::string>& items);
 std::string encodeFileList(const std::vector<std::string>& items);
 // Reads the first JSON value only; "" and "null" give an empty list.

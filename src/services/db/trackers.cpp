@@ -6,18 +6,12 @@
 #include "services/db/time_text.h"
 
 namespace pomex::services::db {
-namespace {
-
-std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
-}  // namespace
-
 Status SQLiteRepository::SaveTrackerRuleFailures(const Context& ctx, const std::string& sourcePath,
                                                  const std::string& tracker,
                                                  const std::vector<api::TrackerRuleFailure>& failures) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
-  const std::string id = strings::ToUpper(Trim(tracker));
+  const std::string path = trimmedText(sourcePath);
+  const std::string id = strings::ToUpper(trimmedText(tracker));
   if (path.empty() || id.empty()) return Unexpected(ErrInvalidInput);
   return withWriteTx(ctx, "save tracker rule failures", [&](Tx& tx) -> Status {
     if (auto r = tx.Exec(ctx, "DELETE FROM tracker_rule_failures WHERE source_path = ? AND tracker = ?", {path, id});
@@ -30,9 +24,9 @@ Status SQLiteRepository::SaveTrackerRuleFailures(const Context& ctx, const std::
                            "created_at) VALUES (?, ?, ?, ?, ?, ?)");
     if (!stmt) return Unexpected(Errorf("db save tracker rule failures: prepare: %w", stmt.error()));
     for (const auto& f : failures) {
-      const std::string rule = Trim(f.Rule);
+      const std::string rule = trimmedText(f.Rule);
       if (rule.empty()) continue;
-      auto r = stmt->Exec(ctx, {path, id, rule, Trim(f.Reason), api::NormalizeRuleFailureSeverity(f.Severity),
+      auto r = stmt->Exec(ctx, {path, id, rule, trimmedText(f.Reason), api::NormalizeRuleFailureSeverity(f.Severity),
                                 timeTextOrNow(f.CreatedAt)});
       if (!r) return Unexpected(Errorf("db save tracker rule failures: insert: %w", r.error()));
     }
@@ -43,7 +37,7 @@ Status SQLiteRepository::SaveTrackerRuleFailures(const Context& ctx, const std::
 Result<std::vector<api::TrackerRuleFailure>> SQLiteRepository::ListTrackerRuleFailuresByPath(
     const Context& ctx, const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT source_path, tracker, rule, reason, severity, created_at FROM tracker_rule_failures "
@@ -67,7 +61,7 @@ Result<std::vector<api::TrackerRuleFailure>> SQLiteRepository::ListTrackerRuleFa
 
 Result<Time> SQLiteRepository::GetTrackerTimestamp(const Context& ctx, const std::string& tracker) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string id = Trim(tracker);
+  const std::string id = trimmedText(tracker);
   if (id.empty()) return Unexpected(ErrInvalidInput);
   std::string text;
   {
@@ -87,7 +81,7 @@ Result<Time> SQLiteRepository::GetTrackerTimestamp(const Context& ctx, const std
 
 Status SQLiteRepository::SaveTrackerTimestamp(const Context& ctx, const api::TrackerTimestamp& timestamp) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string id = Trim(timestamp.Tracker);
+  const std::string id = trimmedText(timestamp.Tracker);
   if (id.empty()) return Unexpected(ErrInvalidInput);
   if (auto r = execWrite(ctx, "save tracker timestamp",
                          "INSERT INTO tracker_timestamps (tracker, updated_at) VALUES (?, ?) "
@@ -101,7 +95,7 @@ Status SQLiteRepository::SaveTrackerTimestamp(const Context& ctx, const api::Tra
 
 Status SQLiteRepository::SaveTrackerMetadata(const Context& ctx, const api::TrackerMetadata& m) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  if (Trim(m.SourcePath).empty() || Trim(m.Tracker).empty()) return Unexpected(ErrInvalidInput);
+  if (trimmedText(m.SourcePath).empty() || trimmedText(m.Tracker).empty()) return Unexpected(ErrInvalidInput);
   const std::string category = m.Category.IsValid() ? m.Category.Value() : std::string();
   if (auto r = execWrite(
           ctx, "save tracker metadata",
@@ -123,7 +117,7 @@ Status SQLiteRepository::SaveTrackerMetadata(const Context& ctx, const api::Trac
 Result<std::vector<api::TrackerMetadata>> SQLiteRepository::ListTrackerMetadataByPath(const Context& ctx,
                                                                                      const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(checkOpen());
-  const std::string path = Trim(sourcePath);
+  const std::string path = trimmedText(sourcePath);
   if (path.empty()) return Unexpected(ErrInvalidInput);
   auto rows = db_->Query(ctx,
                          "SELECT tracker, tracker_id, info_hash, tmdb_id, imdb_id, tvdb_id, mal_id, category, "

@@ -8,7 +8,7 @@ namespace {
 
 using testutil::TestDB;
 
-const Context kCtx = Context::Background();
+using testutil::kCtx;
 
 api::TrackerRuleFailure Failure(std::string rule, std::string severity) {
   api::TrackerRuleFailure f;
