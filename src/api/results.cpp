@@ -158,6 +158,7 @@ void JSONFields(MetadataPreview& s, V& v) {
   v("TrackerName", s.TrackerName);
   v("ReleaseName", s.ReleaseName);
   v("Warnings", s.Warnings);
+  v.OmitEmpty("SideLookupWarnings", s.SideLookupWarnings);
   v("ReleaseNameOverrides", s.ReleaseNameOverrides);
   v("ExternalIDs", s.ExternalIDs);
   v("ExternalIDCandidates", s.ExternalIDCandidates);

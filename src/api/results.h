@@ -196,6 +196,8 @@ struct MetadataPreview {
   std::string TrackerName;
   std::string ReleaseName;
   std::vector<std::string> Warnings;
+  // The failed side lookups among Warnings, with the setting each one depends on.
+  std::vector<api::SideLookupWarning> SideLookupWarnings;
   api::ReleaseNameOverrides ReleaseNameOverrides;
   api::ExternalIDs ExternalIDs;
   api::ExternalIDCandidates ExternalIDCandidates;

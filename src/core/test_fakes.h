@@ -180,12 +180,14 @@ class FakeClients final : public api::ClientService {
   }
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
     journal->add("clients.search");
+    if (searchErr) return Unexpected(searchErr);
     return search;
   }
   Journal* journal;
   std::vector<api::TorrentResult> injected;
   std::string failTracker;
   api::ClientSearchResult search;
+  Error searchErr;
 };
 
 // The program's own wiring: the real services where they exist, the stand-ins elsewhere.

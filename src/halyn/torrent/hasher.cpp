@@ -64,6 +64,32 @@ struct DigestContext {
 
 }  // namespace
 
+std::unique_ptr<unsigned char[]> readBufferPool::take() {
+  {
+    std::lock_guard lock(mu_);
+    if (!free_.empty()) {
+      std::unique_ptr<unsigned char[]> b = std::move(free_.back());
+      free_.pop_back();
+      return b;
+    }
+    ++made_;
+  }
+  // Not value-initialised: zero-filling megabytes per worker only to overwrite them cost more
+  // than a quarter of the hashing time.
+  return std::make_unique_for_overwrite<unsigned char[]>(std::max<size_t>(size_, 1));
+}
+
+void readBufferPool::give(std::unique_ptr<unsigned char[]> buffer) {
+  if (!buffer) return;
+  std::lock_guard lock(mu_);
+  free_.push_back(std::move(buffer));
+}
+
+size_t readBufferPool::made() const {
+  std::lock_guard lock(mu_);
+  return made_;
+}
+
 int availableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -101,7 +127,7 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (total < kGiB) {
       plan = {4 * kMiB, processors};
     } else {
-      plan = {8 * kMiB, 2 * processors};
+      plan = {8 * kMiB, processors};
     }
   } else {
     int64_t mean = total / static_cast<int64_t>(files.size());
@@ -110,9 +136,9 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (mean < kMeanSmallFile) {
       plan = {kMiB, processors};
     } else if (mean < kGiB) {
-      plan = {4 * kMiB, 2 * processors};
+      plan = {4 * kMiB, processors};
     } else {
-      plan = {8 * kMiB, 2 * processors};
+      plan = {8 * kMiB, processors};
     }
   }
   if (num_pieces < plan.workers) plan.workers = static_cast<int>(num_pieces);
@@ -157,6 +183,7 @@ Status pieceHasher::hashPieces(int workers) {
     display_->FinishProgress();
     return {};
   }
+  bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
   startTime_ = std::chrono::steady_clock::now();
   bytesProcessed_.store(0);
   display_->ShowFiles(files_, count);
@@ -214,7 +241,13 @@ Status pieceHasher::hashPieces(int workers) {
 
 Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed) {
   if (first >= end) return {};
-  std::vector<unsigned char> buffer(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
+  if (!bufferPool_) bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
+  struct lease {
+    readBufferPool& pool;
+    std::unique_ptr<unsigned char[]> data;
+    ~lease() { pool.give(std::move(data)); }
+  } buffer{*bufferPool_, bufferPool_->take()};
+  const size_t bufferSize = bufferPool_->size();
   DigestContext digest;
   if (digest.md == nullptr || digest.ctx == nullptr) return Unexpected(errors::New("sha1 unavailable"));
   FileTable table(files_.size());
@@ -242,10 +275,11 @@ Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64
       int64_t& fpos = table.position(f);
       if (fpos != in_file) fpos = in_file;
       while (count > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
+        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(bufferSize)));
         size_t got = 0;
         while (got < want) {
-          ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(fpos + static_cast<int64_t>(got)));
+          ssize_t n =
+              ::pread(fd, buffer.data.get() + got, want - got, static_cast<off_t>(fpos + static_cast<int64_t>(got)));
           if (n < 0) {
             if (errno == EINTR) continue;
             return Unexpected(Errorf("failed to read file %s: %w", file.path, files::MakePathError("read", file.path, errno)));
@@ -254,7 +288,7 @@ Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64
           got += static_cast<size_t>(n);
         }
         if (got == 0) return Unexpected(Errorf("failed to read file %s: %w", file.path, ErrEOF));
-        EVP_DigestUpdate(digest.ctx, buffer.data(), got);
+        EVP_DigestUpdate(digest.ctx, buffer.data.get(), got);
         auto g = static_cast<int64_t>(got);
         fpos += g;
         pos += g;
