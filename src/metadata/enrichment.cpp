@@ -24,7 +24,7 @@ Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, ap
   }
   logger().Debugf("metadata: tracker claims evaluating trackers=%v", trackers);
   for (const std::string& tracker : trackers) {
-    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
+    if (ctx.Done()) return Unexpected(canceledError(ctx));
     const trackerClaimProvider* provider = resolveTrackerClaimProvider(tracker);
     if (!provider) continue;
     bool checked = true;
