@@ -16,7 +16,7 @@ class Service final : public api::ClientService {
   // A copy of the settings; a null logger discards everything.
   Service(config::Config cfg, std::shared_ptr<api::Logger> logger);
 
-  Status Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) override;
+  Result<api::InjectResult> Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) override;
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context& ctx, api::PreparedMetadata meta) override;
 
   const config::Config& cfg() const { return cfg_; }
