@@ -26,6 +26,10 @@ constexpr int64_t kKiB = int64_t{1} << 10;
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kMeanSmallFile = 10 * kMiB;
+// A run of pieces a worker takes at a time: about this many bytes, and at least this many runs
+// per worker when the torrent allows.
+constexpr int64_t kHashChunkBytes = 32 * kMiB;
+constexpr int64_t kRunsPerWorker = 8;
 
 // A worker's open files, one slot per file, closed when the range ends.
 class FileTable {
@@ -116,6 +120,14 @@ PieceLayout buildPieceLayout(const std::vector<fileEntry>& files, int64_t piece_
   return layout;
 }
 
+int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers) {
+  if (num_pieces <= 0) return 1;
+  int64_t by_bytes = std::max<int64_t>(kHashChunkBytes / std::max<int64_t>(piece_len, 1), 1);
+  // At least a few runs per worker, so that the last ones finish close together.
+  int64_t balanced = std::max<int64_t>(num_pieces / (std::max(workers, 1) * kRunsPerWorker), 1);
+  return std::min(by_bytes, balanced);
+}
+
 WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_pieces, int processors) {
   WorkloadPlan plan;
   if (files.empty()) return plan;
@@ -197,7 +209,9 @@ Status pieceHasher::hashPieces(int workers) {
   std::mutex err_mu;
   std::vector<Error> queued;  // room for one error per worker
   queued.reserve(static_cast<size_t>(count));
-  const int64_t per_worker = (numPieces_ + count - 1) / count;
+  const int64_t chunk = hashChunkPieces(pieceLen_, numPieces_, count);
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
   display_->ShowProgress(numPieces_);
 
   std::mutex stop_mu;
@@ -205,14 +219,20 @@ Status pieceHasher::hashPieces(int workers) {
   bool stop = false;
   {
     WorkerPool pool(static_cast<size_t>(count));
+    // Workers take the next run of pieces as they finish one, so a core that is busy with
+    // other work hashes less instead of holding up the whole torrent with a fixed share.
     for (int i = 0; i < count; ++i) {
-      int64_t first = std::min<int64_t>(i * per_worker, numPieces_);
-      int64_t end = std::min<int64_t>((i + 1) * per_worker, numPieces_);
-      pool.Submit([this, first, end, &completed, &err_mu, &queued] {
-        Status st = hashPieceRange(first, end, completed);
-        if (!st) {
-          std::lock_guard lock(err_mu);
-          queued.push_back(st.error());
+      pool.Submit([this, chunk, &next, &failed, &completed, &err_mu, &queued] {
+        while (!failed.load(std::memory_order_relaxed)) {
+          int64_t first = next.fetch_add(chunk);
+          if (first >= numPieces_) return;
+          Status st = hashPieceRange(first, std::min(first + chunk, numPieces_), completed);
+          if (!st) {
+            failed.store(true);
+            std::lock_guard lock(err_mu);
+            queued.push_back(st.error());
+            return;
+          }
         }
       });
     }

@@ -39,6 +39,8 @@ struct WorkloadPlan {
 // Logical processors available to this process.
 int availableProcessors();
 WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_pieces, int processors);
+// How many pieces a worker takes at a time.
+int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers);
 
 // Read buffers of one size. A worker takes one for its whole range and gives it back; buffers
 // are handed out uninitialised, since every byte hashed is first written by a read, and they
