@@ -392,7 +392,6 @@ struct PreparedMetadata {
 // of the plain warnings sees it too.
 void AddSideLookupWarning(PreparedMetadata& meta, SideLookupWarning warning);
 
-
 // The TMDB texts localized for "pt-BR" (exact key), when the record has them.
 std::optional<TMDBLocalizedData> ExtractLocalizedPTBR(const PreparedMetadata& meta);
 

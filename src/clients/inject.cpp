@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "bencode/bencode.h"
 #include "base/random.h"
 #include "base/strings.h"
+#include "bencode/bencode.h"
 #include "clients/internal.h"
 #include "clients/service.h"
 #include "pathutil/pathutil.h"
@@ -30,7 +30,6 @@ constexpr size_t kMaxWatchTorrentBytes = size_t{64} << 20;
 // After an add, the client is asked this many times, this far apart, for the torrent's state.
 constexpr int kStateAttempts = 5;
 constexpr std::chrono::milliseconds kStateInterval{200};
-
 
 Error canceled(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
@@ -400,7 +399,8 @@ Result<api::InjectResult> Service::Inject(const Context& ctx, api::PreparedMetad
       done = Unexpected(Errorf("clients: type %q not yet supported: %w", client.ClientType(), ErrNotImplemented));
     }
     if (!done) return fail(done.error());
-    log.Infof("clients: %s answered %s%s", name, done->State, done->ClientState.empty() ? "" : " (" + done->ClientState + ")");
+    log.Infof("clients: %s answered %s%s", name, done->State,
+              done->ClientState.empty() ? "" : " (" + done->ClientState + ")");
     result.Clients.push_back(std::move(*done));
     injected = true;
   }

@@ -109,10 +109,11 @@ TEST(InjectTest, ClientStatesBecomeAnswers) {
   struct Case {
     const char* state;
     const char* want;
-  } cases[] = {{"checkingUP", "checking"}, {"checkingResumeData", "checking"}, {"queuedForChecking", "checking"},
-               {"uploading", "seeding"},   {"stalledUP", "seeding"},          {"pausedUP", "seeding"},
-               {"missingFiles", "error"},  {"error", "error"},                {"downloading", "added"},
-               {"metaDL", "added"}};
+  } cases[] = {{"checkingUP", "checking"},        {"checkingResumeData", "checking"},
+               {"queuedForChecking", "checking"}, {"uploading", "seeding"},
+               {"stalledUP", "seeding"},          {"pausedUP", "seeding"},
+               {"missingFiles", "error"},         {"error", "error"},
+               {"downloading", "added"},          {"metaDL", "added"}};
   for (const Case& c : cases) {
     api::ClientInjection a = internal::qbitAnswer("qb", c.state);
     EXPECT_EQ(a.State, c.want) << c.state;

@@ -182,7 +182,8 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   torrent::Service torrents(nullptr, dir.Join("tmp").string());
   Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
   ASSERT_TRUE(made) << made.error().Message();
-  std::string hash = internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
+  std::string hash =
+      internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
 
   ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
   config::Config cfg;

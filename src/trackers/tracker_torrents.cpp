@@ -150,23 +150,26 @@ struct infoKey {
   bool always = false;
 };
 constexpr infoKey kInfoKeys[] = {
-    {"piece length", infoKind::kInt, true}, {"pieces", infoKind::kString},   {"name", infoKind::kString, true},
-    {"name.utf-8", infoKind::kString},      {"length", infoKind::kInt},      {"attr", infoKind::kString},
-    {"symlink path", infoKind::kStrings},   {"sha1", infoKind::kString},     {"private", infoKind::kFlag},
-    {"source", infoKind::kString},          {"files", infoKind::kFiles},     {"meta version", infoKind::kInt},
+    {"piece length", infoKind::kInt, true}, {"pieces", infoKind::kString}, {"name", infoKind::kString, true},
+    {"name.utf-8", infoKind::kString},      {"length", infoKind::kInt},    {"attr", infoKind::kString},
+    {"symlink path", infoKind::kStrings},   {"sha1", infoKind::kString},   {"private", infoKind::kFlag},
+    {"source", infoKind::kString},          {"files", infoKind::kFiles},   {"meta version", infoKind::kInt},
     {"file tree", infoKind::kDict},
 };
 constexpr infoKey kFileKeys[] = {
-    {"length", infoKind::kInt, true}, {"path", infoKind::kStrings, true}, {"path.utf-8", infoKind::kStrings},
+    {"length", infoKind::kInt, true}, {"path", infoKind::kStrings, true},   {"path.utf-8", infoKind::kStrings},
     {"attr", infoKind::kString},      {"symlink path", infoKind::kStrings}, {"sha1", infoKind::kString},
 };
 
 bool typedAs(const bencode::Value& v, infoKind kind) {
   switch (kind) {
     case infoKind::kInt:
-    case infoKind::kFlag: return v.IsInt();
-    case infoKind::kString: return v.IsString();
-    case infoKind::kDict: return v.IsDict();
+    case infoKind::kFlag:
+      return v.IsInt();
+    case infoKind::kString:
+      return v.IsString();
+    case infoKind::kDict:
+      return v.IsDict();
     case infoKind::kStrings:
     case infoKind::kFiles:
       if (!v.IsList()) return false;
@@ -181,11 +184,15 @@ bool typedAs(const bencode::Value& v, infoKind kind) {
 bencode::Value zeroOf(infoKind kind) {
   switch (kind) {
     case infoKind::kInt:
-    case infoKind::kFlag: return bencode::Value(int64_t{0});
-    case infoKind::kString: return bencode::Value(std::string());
-    case infoKind::kDict: return bencode::Value(bencode::Dict{});
+    case infoKind::kFlag:
+      return bencode::Value(int64_t{0});
+    case infoKind::kString:
+      return bencode::Value(std::string());
+    case infoKind::kDict:
+      return bencode::Value(bencode::Dict{});
     case infoKind::kStrings:
-    case infoKind::kFiles: return bencode::Value(bencode::List{});
+    case infoKind::kFiles:
+      return bencode::Value(bencode::List{});
   }
   return bencode::Value(int64_t{0});
 }

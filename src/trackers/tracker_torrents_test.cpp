@@ -110,12 +110,18 @@ TEST(TrackerTorrentsTest, InfoIsReencodedFromTheRecord) {
 // "private" stays as read, and a member of the wrong type is refused.
 TEST(TrackerTorrentsTest, InfoRecordKeepsFilesAndRefusesWrongTypes) {
   Fixture f;
-  bencode::Dict file1{{"length", 3}, {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}},
-                      {"md5sum", "zz"}, {"attr", ""}};
+  bencode::Dict file1{{"length", 3},
+                      {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}},
+                      {"md5sum", "zz"},
+                      {"attr", ""}};
   bencode::Dict file2{{"length", 0}, {"path", bencode::List{bencode::Value("c")}}};
   bencode::Dict info{{"files", bencode::List{bencode::Value(file1), bencode::Value(file2)}},
-                     {"name", "Pack"}, {"piece length", 16384}, {"pieces", std::string(20, 'p')},
-                     {"private", 0}, {"name.utf-8", ""}, {"collections", bencode::List{bencode::Value("x")}}};
+                     {"name", "Pack"},
+                     {"piece length", 16384},
+                     {"pieces", std::string(20, 'p')},
+                     {"private", 0},
+                     {"name.utf-8", ""},
+                     {"collections", bencode::List{bencode::Value("x")}}};
   bencode::Dict outer{{"info", bencode::Raw{bencode::Encode(bencode::Value(info))}}};
   std::string in = f.dir.WriteFile("in/pack.torrent", bencode::Encode(bencode::Value(outer))).string();
   std::string out = f.dir.Join("out/pack.torrent").string();
@@ -126,11 +132,15 @@ TEST(TrackerTorrentsTest, InfoRecordKeepsFilesAndRefusesWrongTypes) {
   opts.raw_top_level_keys = {"info"};
   auto written = bencode::Decode(*data, opts);
   ASSERT_TRUE(written);
-  bencode::Dict want{{"files", bencode::List{bencode::Value(bencode::Dict{
-                                                 {"length", 3},
-                                                 {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}}}),
-                                             bencode::Value(file2)}},
-                     {"name", "Pack"}, {"piece length", 16384}, {"pieces", std::string(20, 'p')}, {"private", 0}};
+  bencode::Dict want{
+      {"files",
+       bencode::List{bencode::Value(bencode::Dict{
+                         {"length", 3}, {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}}}),
+                     bencode::Value(file2)}},
+      {"name", "Pack"},
+      {"piece length", 16384},
+      {"pieces", std::string(20, 'p')},
+      {"private", 0}};
   EXPECT_EQ(written->Find("info")->AsRaw().bytes, bencode::Encode(bencode::Value(want)));
 
   info["name"] = 7;

@@ -261,7 +261,8 @@ Status pieceHasher::hashPieces(int workers) {
 
 Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed) {
   if (first >= end) return {};
-  if (!bufferPool_) bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
+  if (!bufferPool_)
+    bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
   struct lease {
     readBufferPool& pool;
     std::unique_ptr<unsigned char[]> data;

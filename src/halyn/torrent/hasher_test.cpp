@@ -61,7 +61,7 @@ TEST(ReadBufferPoolTest, ReusesReturnedBuffers) {
 }
 
 TEST(WorkloadTest, RunsOfPieces) {
-  EXPECT_EQ(hashChunkPieces(8 * kMiB, 1000, 8), 4);     // 32 MiB at a time
+  EXPECT_EQ(hashChunkPieces(8 * kMiB, 1000, 8), 4);        // 32 MiB at a time
   EXPECT_EQ(hashChunkPieces(16 * kKiB, 100000, 8), 1562);  // many runs per worker
   EXPECT_EQ(hashChunkPieces(16 * kKiB, 10, 8), 1);
   EXPECT_EQ(hashChunkPieces(64 * kMiB, 5, 2), 1);
