@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "paths/release.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 #include "trackers/test_fakes.h"
@@ -217,7 +218,7 @@ TEST(TrackerTorrentsTest, MissingOrUnreadableTorrentsAndDirectoriesInTheWay) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(PrepareTrackerUploadTorrent(f.db, "PTP", f.meta, tc));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::path(*artifact).parent_path()))
-    names.push_back(e.path().filename().string());
+    if (e.path().filename() != paths::kReleaseOwnerFile) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Movie.2020.mkv.torrent", "[ptp].Movie.2020.mkv.torrent"}));
 }
