@@ -17,6 +17,7 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "api/request.h"
+#include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
