@@ -296,7 +296,7 @@ TEST(InjectTest, WatchFolderGetsWholeFilesOnly) {
   }
   f.cfg.TorrentClients["w"].WatchFolder = f.dir.Join("watch").string();
   f.torrent.Path = f.dir.Join("gone.torrent").string();
-  Status gone = f.Run();
+  auto gone = f.Run();
   ASSERT_FALSE(gone);
   EXPECT_TRUE(errors::Is(gone.error(), ErrNotFound));
 }

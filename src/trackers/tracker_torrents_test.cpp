@@ -59,7 +59,7 @@ TEST(TrackerTorrentsTest, ArtifactsReadBackByLibtorrentCarryAnnounceSourceAndThe
   EXPECT_EQ(got["nodes"], false);
   EXPECT_EQ(got["private"], true);
   // The info dictionary holds the record's keys only: "entropy" is gone.
-  EXPECT_EQ(got["entropy"], nullptr);
+  EXPECT_EQ(got["entropy"], "");
   const std::string content(40000, 'x');
   EXPECT_EQ(got["hash"], BuildTorrent("Movie.2020.mkv", content, {{"source", "PTP"}}).InfoHash());
 
@@ -68,7 +68,7 @@ TEST(TrackerTorrentsTest, ArtifactsReadBackByLibtorrentCarryAnnounceSourceAndThe
   nlohmann::json neutral = ReadWithLibtorrent(upload);
   EXPECT_EQ(neutral["announce"], "");
   EXPECT_EQ(neutral["source"], "");
-  EXPECT_EQ(neutral["entropy"], nullptr);
+  EXPECT_EQ(neutral["entropy"], "");
   EXPECT_EQ(neutral["hash"], BuildTorrent("Movie.2020.mkv", content).InfoHash());
   struct stat st {};
   ASSERT_EQ(::stat(artifact.c_str(), &st), 0);
