@@ -81,7 +81,7 @@ TEST(InjectTest, AddsByFileWithTheClientsOptions) {
   EXPECT_NE(adds[0].Part("torrents"), nullptr);
   EXPECT_EQ(part(adds[0], "category"), "movies");
   EXPECT_EQ(part(adds[0], "tags"), "a,b");
-  EXPECT_EQ(part(adds[0], "skip_checking"), "false");
+  EXPECT_EQ(part(adds[0], "skip_checking"), "<none>");  // not skipped: the client checks the files
   EXPECT_EQ(part(adds[0], "paused"), "false");
   EXPECT_EQ(part(adds[0], "autoTMM"), "false");
   EXPECT_EQ(part(adds[0], "savepath"), f.dir.Join("media/Rel").string() + "/");
