@@ -1,5 +1,7 @@
 #include "api/prepared_metadata.h"
 
+#include <algorithm>
+
 #include "api/record_json.h"
 
 namespace pomex::api {
@@ -163,6 +165,15 @@ void JSONFields(RuleFailure& s, V& v) {
 POMEX_API_RECORD_JSON(RuleFailure)
 
 template <class V>
+void JSONFields(SideLookupWarning& s, V& v) {
+  v("Lookup", s.Lookup);
+  v("Tracker", s.Tracker);
+  v("Setting", s.Setting);
+  v("Message", s.Message);
+}
+POMEX_API_RECORD_JSON(SideLookupWarning)
+
+template <class V>
 void JSONFields(PreparedMetadata& s, V& v) {
   v("SourcePath", s.SourcePath);
   v("SourceLookupURL", s.SourceLookupURL);
@@ -171,6 +182,7 @@ void JSONFields(PreparedMetadata& s, V& v) {
   v("SourceLookupTracker", s.SourceLookupTracker);
   v("SourceLookupTrackerID", s.SourceLookupTrackerID);
   v("LookupWarnings", s.LookupWarnings);
+  v.OmitEmpty("SideLookupWarnings", s.SideLookupWarnings);
   v("Paths", s.Paths);
   v("DiscType", s.DiscType);
   v("VideoPath", s.VideoPath);
@@ -321,6 +333,16 @@ std::optional<TMDBLocalizedData> ExtractLocalizedPTBR(const PreparedMetadata& me
   auto it = localized.find("pt-BR");
   if (it == localized.end()) return std::nullopt;
   return it->second;
+}
+
+void AddSideLookupWarning(PreparedMetadata& meta, SideLookupWarning warning) {
+  if (std::find(meta.LookupWarnings.begin(), meta.LookupWarnings.end(), warning.Message) == meta.LookupWarnings.end()) {
+    meta.LookupWarnings.push_back(warning.Message);
+  }
+  if (std::find(meta.SideLookupWarnings.begin(), meta.SideLookupWarnings.end(), warning) ==
+      meta.SideLookupWarnings.end()) {
+    meta.SideLookupWarnings.push_back(std::move(warning));
+  }
 }
 
 }  // namespace pomex::api

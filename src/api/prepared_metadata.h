@@ -221,6 +221,23 @@ struct RuleFailure {
   friend bool operator==(const RuleFailure&, const RuleFailure&) = default;
 };
 
+// A side lookup that failed while the metadata was prepared (the torrent client's search for
+// the same content, a tracker's claims): the metadata stands without it. Setting names the
+// setting that points the lookup somewhere ("torrent_clients", "trackers.AITHER.api_key").
+struct SideLookupWarning {
+  std::string Lookup;  // "client_search", "tracker_claims"
+  std::string Tracker;
+  std::string Setting;
+  std::string Message;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<SideLookupWarning> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const SideLookupWarning&, const SideLookupWarning&) = default;
+};
+
+inline constexpr std::string_view kSideLookupClientSearch = "client_search";
+inline constexpr std::string_view kSideLookupTrackerClaims = "tracker_claims";
+
 // Everything known about one release, keyed by SourcePath.
 struct PreparedMetadata {
   std::string SourcePath;
@@ -230,6 +247,7 @@ struct PreparedMetadata {
   std::string SourceLookupTracker;
   std::string SourceLookupTrackerID;
   std::vector<std::string> LookupWarnings;
+  std::vector<api::SideLookupWarning> SideLookupWarnings;
   std::vector<std::string> Paths;
   std::string DiscType;
   std::string VideoPath;
@@ -370,6 +388,10 @@ struct PreparedMetadata {
   static ::pomex::Result<PreparedMetadata> FromJSON(const ::pomex::json::Value& v);
   POMEX_API_RECORD_MEMBERS(PreparedMetadata);
 };
+
+// Records a failed side lookup once, and its message among LookupWarnings so that every reader
+// of the plain warnings sees it too.
+void AddSideLookupWarning(PreparedMetadata& meta, SideLookupWarning warning);
 
 // The TMDB texts localized for "pt-BR" (exact key), when the record has them.
 std::optional<TMDBLocalizedData> ExtractLocalizedPTBR(const PreparedMetadata& meta);

@@ -39,6 +39,7 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v("percent", s.Percent);
   v("hashRateMiB", s.HashRateMiB);
   v("timestamp", s.Timestamp);
+  v.OmitEmpty("clients", s.Clients);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

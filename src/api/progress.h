@@ -61,6 +61,8 @@ struct UploadProgressUpdate {
   int64_t Percent = 0;
   double HashRateMiB = 0;  // MiB per second
   std::string Timestamp;  // RFC 3339 to the second, UTC
+  // The clients' answers, on the updates of the client-injection task.
+  std::vector<api::ClientInjection> Clients;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

@@ -5,6 +5,23 @@
 namespace pomex::api {
 
 template <class V>
+void JSONFields(ClientInjection& s, V& v) {
+  v("Client", s.Client);
+  v("State", s.State);
+  v("ClientState", s.ClientState);
+  v("SavePath", s.SavePath);
+  v("HashCheck", s.HashCheck);
+  v("Message", s.Message);
+}
+POMEX_API_RECORD_JSON(ClientInjection)
+
+template <class V>
+void JSONFields(InjectResult& s, V& v) {
+  v.NonNil("Clients", s.Clients);
+}
+POMEX_API_RECORD_JSON(InjectResult)
+
+template <class V>
 void JSONFields(Result& s, V& v) {
   v("UploadedCount", s.UploadedCount);
 }
@@ -160,6 +177,7 @@ void JSONFields(MetadataPreview& s, V& v) {
   v("TrackerName", s.TrackerName);
   v("ReleaseName", s.ReleaseName);
   v("Warnings", s.Warnings);
+  v.OmitEmpty("SideLookupWarnings", s.SideLookupWarnings);
   v("ReleaseNameOverrides", s.ReleaseNameOverrides);
   v("ExternalIDs", s.ExternalIDs);
   v("ExternalIDCandidates", s.ExternalIDCandidates);

@@ -29,6 +29,35 @@ struct Result {
 };
 
 // The tracker service's outcome.
+// What one torrent client answered to an injection: "added" (accepted, no state yet), "checking"
+// (hashing the files), "seeding" (complete), or "error" with the client's words in Message.
+inline constexpr std::string_view kClientStateAdded = "added";
+inline constexpr std::string_view kClientStateChecking = "checking";
+inline constexpr std::string_view kClientStateSeeding = "seeding";
+inline constexpr std::string_view kClientStateError = "error";
+
+struct ClientInjection {
+  std::string Client;       // the client's name in the settings
+  std::string State;        // one of the states above
+  std::string ClientState;  // the client's own word for it ("checkingUP"), when it gave one
+  std::string SavePath;     // where the client was told the files are; "" when it chose
+  bool HashCheck = false;   // the client checks the files before seeding
+  std::string Message;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<ClientInjection> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const ClientInjection&, const ClientInjection&) = default;
+};
+
+// One injection: the answer of every client it went to, in name order.
+struct InjectResult {
+  std::vector<api::ClientInjection> Clients;
+
+  ::pomex::json::Value ToJSON() const;
+  static ::pomex::Result<InjectResult> FromJSON(const ::pomex::json::Value& v);
+  friend bool operator==(const InjectResult&, const InjectResult&) = default;
+};
+
 struct UploadSummary {
   int64_t Uploaded = 0;
   std::vector<api::UploadedTorrent> UploadedTorrents;
@@ -197,6 +226,8 @@ struct MetadataPreview {
   std::string TrackerName;
   std::string ReleaseName;
   std::vector<std::string> Warnings;
+  // The failed side lookups among Warnings, with the setting each one depends on.
+  std::vector<api::SideLookupWarning> SideLookupWarnings;
   api::ReleaseNameOverrides ReleaseNameOverrides;
   api::ExternalIDs ExternalIDs;
   api::ExternalIDCandidates ExternalIDCandidates;

@@ -61,7 +61,8 @@ class TorrentService {
 class ClientService {
  public:
   virtual ~ClientService();
-  virtual Status Inject(const Context& ctx, PreparedMetadata meta, TorrentResult torrent) = 0;
+  // The answers of the clients the torrent went to; an error when one of them refused it.
+  virtual pomex::Result<InjectResult> Inject(const Context& ctx, PreparedMetadata meta, TorrentResult torrent) = 0;
   virtual pomex::Result<ClientSearchResult> SearchPathedTorrents(const Context& ctx, PreparedMetadata meta) = 0;
 };
 

@@ -9,10 +9,13 @@
 #include "base/files.h"
 #include "base/random.h"
 #include "base/strings.h"
+#include "bencode/bencode.h"
 #include "clients/internal.h"
 #include "clients/service.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
+#include "web/address.h"
+#include "web/url.h"
 
 namespace pomex::clients {
 
@@ -24,7 +27,9 @@ namespace internal {
 namespace {
 
 constexpr size_t kMaxWatchTorrentBytes = size_t{64} << 20;
-
+// After an add, the client is asked this many times, this far apart, for the torrent's state.
+constexpr int kStateAttempts = 5;
+constexpr std::chrono::milliseconds kStateInterval{200};
 
 Error canceled(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
@@ -96,6 +101,94 @@ Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string
   return OkStatus();
 }
 
+bool qbitIsLocal(std::string_view host) {
+  Result<web::URL> u = web::ParseURL(strings::TrimSpace(host));
+  if (!u) return false;
+  std::string name = strings::ToLower(u->host);
+  if (name == "localhost") return true;
+  std::optional<web::IPAddress> ip = web::IPAddress::Parse(name);
+  if (!ip) return false;
+  static const web::IPPrefix v4 = web::IPPrefix::MustParse("127.0.0.0/8");
+  static const web::IPPrefix v6 = web::IPPrefix::MustParse("::1/128");
+  return v4.Contains(*ip) || v6.Contains(*ip);
+}
+
+namespace {
+
+std::optional<std::string> localQbitSavePath(const api::PreparedMetadata& meta) {
+  Result<std::string> source = sourcePathForQbitSavePath(meta);
+  if (!source) return std::nullopt;
+  std::string parent = fs::path(*source).parent_path().string();
+  if (strings::TrimSpace(parent).empty()) return std::nullopt;
+  return qbitSavePath(parent);
+}
+
+}  // namespace
+
+api::ClientInjection qbitAnswer(const std::string& name, std::string_view state) {
+  api::ClientInjection a;
+  a.Client = name;
+  a.ClientState = std::string(state);
+  std::string s = strings::ToLower(state);
+  if (s == "error" || s == "missingfiles") {
+    a.State = std::string(api::kClientStateError);
+    a.Message = s == "missingfiles" ? "the client does not find the release's files" : "the client reports an error";
+  } else if (strings::HasPrefix(s, "checking") || s == "queuedforchecking" || s == "moving") {
+    a.State = std::string(api::kClientStateChecking);
+  } else if (s == "uploading" || strings::HasSuffix(s, "up")) {
+    a.State = std::string(api::kClientStateSeeding);
+  } else {
+    a.State = std::string(api::kClientStateAdded);
+  }
+  return a;
+}
+
+namespace {
+
+std::string torrentInfoHash(const api::TorrentResult& torrent) {
+  std::string hash = strings::ToLower(strings::TrimSpace(torrent.InfoHash));
+  if (!hash.empty()) return hash;
+  std::string file(strings::TrimSpace(torrent.Path));
+  if (file.empty()) return "";
+  Result<std::string> data = files::ReadFile(file, kMaxWatchTorrentBytes);
+  if (!data) return "";
+  bencode::DecodeOptions o;
+  o.raw_top_level_keys = {"info"};
+  Result<bencode::Value> top = bencode::Decode(*data, o);
+  const bencode::Value* info = top && top->IsDict() ? top->Find("info") : nullptr;
+  if (!info || !info->IsRaw()) return "";
+  return sha1Hex(info->AsRaw().bytes);
+}
+
+// What the client says of the torrent it was just given; "added" when it says nothing yet.
+api::ClientInjection askQbitState(const Context& ctx, api::Logger& log, qbittorrent::Client& api,
+                                  const std::string& name, const std::string& hash) {
+  api::ClientInjection answer;
+  answer.Client = name;
+  answer.State = std::string(api::kClientStateAdded);
+  if (hash.empty()) return answer;
+  qbittorrent::TorrentInfoOptions opts;
+  opts.Hashes = {hash};
+  for (int attempt = 0; attempt < kStateAttempts; ++attempt) {
+    if (attempt > 0 && !SleepContext(ctx, kStateInterval)) break;
+    auto listed = api.GetTorrentsCtx(ctx, opts);
+    if (!listed) {
+      log.Debugf("clients: %s torrent state unavailable: %v", name, listed.error());
+      break;
+    }
+    for (const qbittorrent::Torrent& t : *listed) {
+      if (!strings::EqualFold(t.Hash, hash) || strings::TrimSpace(t.State).empty()) continue;
+      // A state still being settled ("metaDL", "queuedDL") is asked again.
+      api::ClientInjection got = qbitAnswer(name, t.State);
+      if (got.State != api::kClientStateAdded || attempt + 1 == kStateAttempts) return got;
+      answer = got;
+    }
+  }
+  return answer;
+}
+
+}  // namespace
+
 bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta) {
   bool any = false;
   for (const std::string& p : paths) any = any || !strings::TrimSpace(p).empty();
@@ -111,9 +204,9 @@ bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const
   return false;
 }
 
-Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,
-                  const config::TorrentClientConfig& client, const api::PreparedMetadata& meta,
-                  const api::TorrentResult& torrent) {
+Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log,
+                                        const std::string& name, const config::TorrentClientConfig& client,
+                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent) {
   std::string host(strings::TrimSpace(client.QbitHost()));
   std::string user(strings::TrimSpace(client.QbitUsername()));
   std::string pass(strings::TrimSpace(client.QbitPassword()));
@@ -152,6 +245,14 @@ Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& lo
     if (*mapped) {
       opts.SavePath = **mapped;
       log.Debugf("clients: qbit path mapping ready client=%s save_path=%s", name, opts.SavePath);
+    } else if (!proxy && qbitIsLocal(host)) {
+      // A client on this machine sees the release where it lies: without a save path it would
+      // look in its own download folder and find nothing; the check proves the files.
+      if (std::optional<std::string> own = localQbitSavePath(meta)) {
+        opts.SavePath = *own;
+        opts.SkipChecking = false;
+        log.Debugf("clients: qbit local client=%s save_path=%s hash_check=true", name, opts.SavePath);
+      }
     }
   }
   std::string crossCat(strings::TrimSpace(client.QbitCrossCategory));
@@ -202,6 +303,11 @@ Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& lo
   std::string file(strings::TrimSpace(torrent.Path));
   std::string url(strings::TrimSpace(torrent.URL));
   std::string trackerOrNone = tracker.empty() ? "none" : tracker;
+  auto answered = [&](api::ClientInjection a) {
+    a.SavePath = opts.SavePath;
+    a.HashCheck = !opts.SkipChecking;
+    return a;
+  };
   if (!file.empty()) {
     log.Debugf("clients: adding torrent file to qbit client %s for %s", name, meta.SourcePath);
     if (auto r = api->AddTorrentFromFileCtx(reqCtx, file, fields); !r) {
@@ -210,7 +316,7 @@ Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& lo
     }
     log.Infof("clients: added torrent file to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
               trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-    return OkStatus();
+    return answered(askQbitState(reqCtx, log, *api, name, torrentInfoHash(torrent)));
   }
   if (url.empty()) return Unexpected(ErrInvalidInput);
   log.Debugf("clients: adding tracker torrent URL to qbit client %s for %s", name, meta.SourcePath);
@@ -220,7 +326,7 @@ Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& lo
   }
   log.Infof("clients: added tracker torrent URL to qbit client=%s tracker=%s linked=%t qbit_hash_check=%t source=%s", name,
             trackerOrNone, staging.Linked, !opts.SkipChecking, meta.SourcePath);
-  return OkStatus();
+  return answered(askQbitState(reqCtx, log, *api, name, torrentInfoHash(torrent)));
 }
 
 }  // namespace internal
@@ -232,9 +338,10 @@ std::shared_ptr<Service> NewService(const config::Config& cfg, std::shared_ptr<a
   return std::make_shared<Service>(cfg, std::move(logger));
 }
 
-Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) {
+Result<api::InjectResult> Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) {
   api::Logger& log = *logger_;
-  auto fail = [&](Error e) -> Status {
+  api::InjectResult result;
+  auto fail = [&](Error e) -> Result<api::InjectResult> {
     log.Warnf("clients: injection blocked err=%s", redaction::RedactValue(e.Message()));
     return Unexpected(std::move(e));
   };
@@ -251,7 +358,7 @@ Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::Torr
              tracker, hasFile, hasURL, int64_t(cfg_.TorrentClients.size()));
   if (cfg_.TorrentClients.empty()) {
     log.Debugf("clients: no torrent clients configured, skipping injection");
-    return OkStatus();
+    return result;
   }
   api::ClientOverrides overrides = resolveInjectClientOverrides(cfg_, meta.ClientOverrides, tracker);
   bool explicitClient = overrides.Client && !strings::TrimSpace(*overrides.Client).empty();
@@ -259,7 +366,7 @@ Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::Torr
   if (hasURL && !hasFile && !explicitClient) selected = withURLCapableInjectFallback(selected, cfg_.TorrentClients);
   if (selected.empty()) {
     log.Debugf("clients: no matching torrent clients selected, skipping injection");
-    return OkStatus();
+    return result;
   }
   log.Debugf("clients: selected %d torrent client(s) for injection", int64_t(selected.size()));
   int skippedWatch = 0;
@@ -275,11 +382,17 @@ Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::Torr
       continue;
     }
     if (Status s = waitInjectDelay(ctx, cfg_, log, tracker, sleep_); !s) return fail(s.error());
-    Status done;
+    Result<api::ClientInjection> done = api::ClientInjection{};
     if (isQbitKind(kind)) {
       done = injectQbit(ctx, cfg_, log, name, client, meta, torrent);
     } else if (kind == "watch") {
-      done = injectWatchFolder(ctx, log, name, client.WatchFolder, torrent.Path);
+      if (Status st = injectWatchFolder(ctx, log, name, client.WatchFolder, torrent.Path); !st) {
+        done = Unexpected(st.error());
+      } else {
+        done->Client = name;
+        done->State = std::string(api::kClientStateAdded);
+        done->Message = "copied to the watch folder";
+      }
     } else if (kind == "none" || kind == "disabled") {
       log.Debugf("clients: skipping disabled client %s", name);
       continue;
@@ -287,13 +400,16 @@ Status Service::Inject(const Context& ctx, api::PreparedMetadata meta, api::Torr
       done = Unexpected(Errorf("clients: type %q not yet supported: %w", client.ClientType(), ErrNotImplemented));
     }
     if (!done) return fail(done.error());
+    log.Infof("clients: %s answered %s%s", name, done->State,
+              done->ClientState.empty() ? "" : " (" + done->ClientState + ")");
+    result.Clients.push_back(std::move(*done));
     injected = true;
   }
   if (explicitClient && hasURL && !hasFile && skippedWatch > 0 && !injected) {
     return fail(Errorf("clients: no selected torrent client supports URL injection: %w", ErrInvalidInput));
   }
   log.Debugf("clients: injection dispatch complete for %s", meta.SourcePath);
-  return OkStatus();
+  return result;
 }
 
 }  // namespace pomex::clients

@@ -49,7 +49,7 @@ struct InjectFixture {
   }
   // The injection delays the service asked to wait, in order; nothing is waited for real.
   std::vector<std::chrono::seconds> waits;
-  Status Run() {
+  Result<api::InjectResult> Run() {
     Service svc(cfg, log);
     svc.SetSleeper([this](const Context&, std::chrono::seconds delay) {
       waits.push_back(delay);
@@ -71,6 +71,8 @@ std::string part(const testing::RecordedRequest& r, std::string_view name) {
   return p ? p->content : (r.FormValue(name).empty() && !r.Part(name) ? std::string("<none>") : r.FormValue(name));
 }
 
+// A client on this machine without a path mapping is told where the release lies and checks
+// it; its answer comes back with the injection.
 TEST(InjectTest, AddsByFileWithTheClientsOptions) {
   InjectFixture f;
   config::TorrentClientConfig c = qbitAt(f.qbit);
@@ -78,17 +80,62 @@ TEST(InjectTest, AddsByFileWithTheClientsOptions) {
   c.QbitTagsValue = {" a ", "", "b"};
   f.cfg.TorrentClients["qb"] = c;
   f.torrent.URL = "https://tracker/dl/1";  // a file is preferred
-  ASSERT_TRUE(f.Run()) << f.log->All();
+  f.qbit.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON(R"([{"hash":"x","state":"checkingUP"}])"));
+  f.torrent.InfoHash = "X";
+  auto got = f.Run();
+  ASSERT_TRUE(got) << f.log->All();
   auto adds = f.adds();
   ASSERT_EQ(adds.size(), 1u);
   EXPECT_NE(adds[0].Part("torrents"), nullptr);
   EXPECT_EQ(part(adds[0], "category"), "movies");
   EXPECT_EQ(part(adds[0], "tags"), "a,b");
-  EXPECT_EQ(part(adds[0], "skip_checking"), "true");
+  EXPECT_EQ(part(adds[0], "skip_checking"), "<none>");  // not skipped: the client checks the files
   EXPECT_EQ(part(adds[0], "paused"), "false");
   EXPECT_EQ(part(adds[0], "autoTMM"), "false");
-  EXPECT_EQ(part(adds[0], "savepath"), "<none>");
+  EXPECT_EQ(part(adds[0], "savepath"), f.dir.Join("media/Rel").string() + "/");
   EXPECT_TRUE(f.log->Has(api::LogLevel::kInfo, "clients: added torrent file to qbit client=qb tracker=BLU linked=false"));
+  ASSERT_EQ(got->Clients.size(), 1u);
+  const api::ClientInjection& a = got->Clients[0];
+  EXPECT_EQ(a.Client, "qb");
+  EXPECT_EQ(a.State, "checking");
+  EXPECT_EQ(a.ClientState, "checkingUP");
+  EXPECT_TRUE(a.HashCheck);
+  EXPECT_EQ(a.SavePath, f.dir.Join("media/Rel").string() + "/");
+}
+
+// A client elsewhere chooses its own folder: no save path and no check are sent for it.
+TEST(InjectTest, ARemoteClientWithoutMappingGetsNoSavePath) {
+  EXPECT_TRUE(internal::qbitIsLocal("http://127.0.0.1:8080"));
+  EXPECT_TRUE(internal::qbitIsLocal("http://localhost:8080"));
+  EXPECT_TRUE(internal::qbitIsLocal("http://[::1]:8080"));
+  EXPECT_FALSE(internal::qbitIsLocal("http://192.168.1.5:8080"));
+  EXPECT_FALSE(internal::qbitIsLocal("http://seedbox.example:8080"));
+  EXPECT_FALSE(internal::qbitIsLocal("not a url"));
+}
+
+TEST(InjectTest, ClientStatesBecomeAnswers) {
+  struct Case {
+    const char* state;
+    const char* want;
+  } cases[] = {{"checkingUP", "checking"},        {"checkingResumeData", "checking"},
+               {"queuedForChecking", "checking"}, {"uploading", "seeding"},
+               {"stalledUP", "seeding"},          {"pausedUP", "seeding"},
+               {"missingFiles", "error"},         {"error", "error"},
+               {"downloading", "added"},          {"metaDL", "added"}};
+  for (const Case& c : cases) {
+    api::ClientInjection a = internal::qbitAnswer("qb", c.state);
+    EXPECT_EQ(a.State, c.want) << c.state;
+    EXPECT_EQ(a.ClientState, c.state);
+    EXPECT_EQ(a.State == "error", !a.Message.empty()) << c.state;
+  }
+  // A client that lists nothing yet has accepted the torrent all the same.
+  InjectFixture f;
+  f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
+  f.qbit.Respond("GET", "/api/v2/torrents/info", FakeResponse::JSON("[]"));
+  auto got = f.Run();
+  ASSERT_TRUE(got) << f.log->All();
+  ASSERT_EQ(got->Clients.size(), 1u);
+  EXPECT_EQ(got->Clients[0].State, "added");
 }
 
 TEST(InjectTest, CrossSeedCategoryTrackerTagMappingAndAutoTMM) {
@@ -130,7 +177,7 @@ TEST(InjectTest, StagedLinksSwitchAutoTMMOffAndGoWhenTheAddFails) {
   g.cfg.TorrentClients["qb"].LinkedFolder = {g.dir.Join("links").string()};
   g.meta.FileList.clear();
   g.qbit.Respond("POST", "/api/v2/torrents/add", FakeResponse::Text("", 415));
-  Status s = g.Run();
+  auto s = g.Run();
   ASSERT_FALSE(s);
   EXPECT_TRUE(strings::HasPrefix(s.error().Message(), "clients: qb qbit add torrent file: could not add torrent: file: ")) << s.error().Message();
   EXPECT_TRUE(strings::HasSuffix(s.error().Message(), "| torrent file not valid: torrent(s) failed to be added"));
@@ -163,7 +210,7 @@ TEST(InjectTest, FailuresOfTheAddAndTheLogin) {
     f.qbit.Respond("POST", "/api/v2/auth/login", c.login);
     f.qbit.Respond("POST", "/api/v2/torrents/add", c.add);
     f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
-    Status s = f.Run();
+    auto s = f.Run();
     ASSERT_FALSE(s) << c.name;
     std::string want = strings::ReplaceAll(c.wantSuffix, "%s", f.qbit.BaseURL());
     EXPECT_TRUE(strings::HasSuffix(s.error().Message(), want)) << c.name << ": " << s.error().Message();
@@ -210,7 +257,7 @@ TEST(InjectTest, SettingsChecksKindsAndSelection) {
     InjectFixture f;
     f.cfg.TorrentClients["qb"] = qbitAt(f.qbit);
     c.setup(f);
-    Status s = f.Run();
+    auto s = f.Run();
     if (c.wantErr.empty()) {
       EXPECT_TRUE(s) << c.name << ": " << s.error().Message();
     } else {
@@ -251,13 +298,13 @@ TEST(InjectTest, WatchFolderGetsWholeFilesOnly) {
                              {"blank", " ", "clients: w watch_folder is required"}};
   for (const Case& c : cases) {
     f.cfg.TorrentClients["w"].WatchFolder = c.folder;
-    Status s = f.Run();
+    auto s = f.Run();
     ASSERT_FALSE(s) << c.name;
     EXPECT_EQ(s.error().Message(), c.want) << c.name;
   }
   f.cfg.TorrentClients["w"].WatchFolder = f.dir.Join("watch").string();
   f.torrent.Path = f.dir.Join("gone.torrent").string();
-  Status gone = f.Run();
+  auto gone = f.Run();
   ASSERT_FALSE(gone);
   EXPECT_TRUE(errors::Is(gone.error(), ErrNotFound));
 }
@@ -303,7 +350,7 @@ TEST(InjectTest, DelaysPerClientAndCancellation) {
     cancel();
     return SleepContext(c, delay);
   });
-  Status s = svc.Inject(ctx, f.meta, f.torrent);
+  auto s = svc.Inject(ctx, f.meta, f.torrent);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "context canceled: context canceled");
   EXPECT_EQ(f.qbit.RequestCount(), 0u);

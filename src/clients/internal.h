@@ -17,6 +17,7 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "api/request.h"
+#include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "clients/service.h"
@@ -153,9 +154,17 @@ Status waitInjectDelay(const Context& ctx, const config::Config& cfg, api::Logge
                        const Service::Sleeper& sleep);
 Status injectWatchFolder(const Context& ctx, api::Logger& log, const std::string& name, const std::string& folder,
                          const std::string& torrentPath);
-Status injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,
-                  const config::TorrentClientConfig& client, const api::PreparedMetadata& meta,
-                  const api::TorrentResult& torrent);
+// The client's answer after the add; with a client on this machine (loopback address) and no
+// mapping or staging, the release's own folder is the save path and the files are checked.
+Result<api::ClientInjection> injectQbit(const Context& ctx, const config::Config& cfg, api::Logger& log,
+                                        const std::string& name, const config::TorrentClientConfig& client,
+                                        const api::PreparedMetadata& meta, const api::TorrentResult& torrent);
+// Whether a qBittorrent address names this machine.
+bool qbitIsLocal(std::string_view host);
+// A qBittorrent torrent state as one of the api::kClientState* answers.
+api::ClientInjection qbitAnswer(const std::string& name, std::string_view state);
+// Lower-case hex SHA-1.
+std::string sha1Hex(std::string_view bytes);
 bool qbitAutomaticManagementEnabled(const std::vector<std::string>& paths, const api::PreparedMetadata& meta);
 // Wraps a transport: a 200 login answer must be exactly "Ok." (and small).
 qbittorrent::Transport qbitLoginValidatingTransport(qbittorrent::Transport base);

@@ -166,6 +166,59 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   EXPECT_FALSE(strings::Contains(*written, "announce"));
 }
 
+// The road without a path mapping: a local client is told the release's own folder, checks the
+// files and seeds; the answer it gave comes back with the injection.
+TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies) {
+  POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
+  testing::TempDir dir;
+  testing::TempDataRoot data;
+  testing::QbittorrentNox nox(dir.Join("profile"), {"admin", "adminpass1"});
+  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv", pseudoRandomBytes(2 << 20, 11));
+  dir.WriteFile("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo", "notes");
+  api::PreparedMetadata meta;
+  meta.SourcePath = dir.Join("media/Rel.2024.1080p-GRP").string();
+  meta.FileList = {dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.mkv").string(),
+                   dir.Join("media/Rel.2024.1080p-GRP/Rel.2024.1080p-GRP.nfo").string()};
+  torrent::Service torrents(nullptr, dir.Join("tmp").string());
+  Result<api::TorrentResult> made = torrents.Create(Context::Background(), meta);
+  ASSERT_TRUE(made) << made.error().Message();
+  std::string hash =
+      internal::validateTorrentData("", *files::ReadFile(made->Path, 1 << 20), false, false, meta).infoHash;
+
+  ASSERT_TRUE(nox.WaitReady()) << "qbittorrent-nox web UI never answered";
+  config::Config cfg;
+  cfg.MainSettings.DBPath = data.DBPath().string();
+  cfg.TorrentClients["qb"] = clientFor(nox, "adminpass1");
+  auto log = std::make_shared<testutil::LinesLogger>();
+  Service service(cfg, log);
+  api::TorrentResult injected;
+  injected.Path = made->Path;
+  injected.Tracker = "AITHER";
+  auto got = service.Inject(Context::Background(), meta, injected);
+  ASSERT_TRUE(got) << log->All();
+  ASSERT_EQ(got->Clients.size(), 1u);
+  EXPECT_NE(got->Clients[0].State, "error") << got->Clients[0].ClientState;
+  EXPECT_TRUE(got->Clients[0].HashCheck);
+  EXPECT_EQ(got->Clients[0].SavePath, dir.Join("media").string() + "/");
+
+  qbittorrent::Config qc;
+  qc.Host = nox.BaseURL();
+  qc.Username = "admin";
+  qc.Password = "adminpass1";
+  qbittorrent::Client api(qc);
+  std::optional<qbittorrent::Torrent> seen;
+  ASSERT_TRUE(pollUntil([&] {
+    qbittorrent::TorrentInfoOptions o;
+    o.Hashes = {hash};
+    auto list = api.GetTorrentsCtx(Context::Background(), o);
+    if (!list || list->empty()) return false;
+    seen = (*list)[0];
+    return seen->Progress >= 1.0 && !strings::HasPrefix(seen->State, "checking");
+  })) << (seen ? seen->State : "none");
+  EXPECT_EQ(internal::qbitAnswer("qb", seen->State).State, "seeding") << seen->State;
+  EXPECT_EQ(fs::path(seen->SavePath), fs::path(dir.Join("media").string()));
+}
+
 // Failed logins count towards qBittorrent's ban of the address: this runs on its own instance.
 TEST(RealQbittorrentTest, AWrongPasswordFailsTheLogin) {
   POMEX_REQUIRE_TOOL(tool, "qbittorrent-nox");
@@ -183,7 +236,7 @@ TEST(RealQbittorrentTest, AWrongPasswordFailsTheLogin) {
   Service service(cfg, nullptr);
   api::TorrentResult torrent;
   torrent.Path = t;
-  Status s = service.Inject(Context::Background(), meta, torrent);
+  auto s = service.Inject(Context::Background(), meta, torrent);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "clients: qb qbit login: login error: error making post request: " + nox.BaseURL() +
                                      "/api/v2/auth/login: qbit login response was not successful");

@@ -24,7 +24,7 @@ class Service final : public api::ClientService {
   // Replaces the real wait before each injection (tests record the delays instead of waiting).
   void SetSleeper(Sleeper sleep) { sleep_ = std::move(sleep); }
 
-  Status Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) override;
+  Result<api::InjectResult> Inject(const Context& ctx, api::PreparedMetadata meta, api::TorrentResult torrent) override;
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context& ctx, api::PreparedMetadata meta) override;
 
   const config::Config& cfg() const { return cfg_; }

@@ -22,18 +22,6 @@ namespace {
 
 constexpr size_t kMaxStoredTorrentBytes = size_t{64} << 20;
 
-std::string sha1Hex(std::string_view bytes) {
-  unsigned char d[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : d) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
 std::vector<std::string> splitPath(std::string_view p) {
   std::string clean = strings::ReplaceAll(pathutil::Clean(p), "\\", "/");
   std::string_view t = strings::Trim(clean, "/");
@@ -149,6 +137,18 @@ void offer(bestCandidate& best, const std::string& hash, int64_t v, std::optiona
 }
 
 }  // namespace
+
+std::string sha1Hex(std::string_view bytes) {
+  unsigned char d[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
 
 std::string normalizeQbitHash(std::string_view h) { return strings::ToLower(strings::TrimSpace(h)); }
 

@@ -143,7 +143,9 @@ struct TrackerConfig {
       FaviconURL;
   bool UploaderStatus = false;
   std::string CustomLayout, TagForCustomRelease;
-  bool CheckForRules = false, ModQ = false, Draft = false, DraftDefault = false, Anon = false, ShowGroupIfAnon = false;
+  // Unset for the trackers whose entry has no such key: their rules always apply.
+  std::optional<bool> CheckForRules;
+  bool ModQ = false, Draft = false, DraftDefault = false, Anon = false, ShowGroupIfAnon = false;
   std::string BhdRSSKey;
   bool CheckRequests = false, FullDarodirar = false;
   std::string UploaderName;

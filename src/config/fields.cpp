@@ -173,7 +173,7 @@ const F<TrackerConfig> kTracker[] = {
     POMEX_FIELD(TrackerConfig, UploaderStatus, "uploader_status", kBool),
     POMEX_FIELD(TrackerConfig, CustomLayout, "custom_layout", kString),
     POMEX_FIELD(TrackerConfig, TagForCustomRelease, "tag_for_custom_release", kString),
-    POMEX_FIELD(TrackerConfig, CheckForRules, "check_for_rules", kBool),
+    POMEX_FIELD(TrackerConfig, CheckForRules, "check_for_rules", kOptBool),
     POMEX_FIELD(TrackerConfig, ModQ, "modq", kBool),
     POMEX_FIELD(TrackerConfig, Draft, "draft", kBool),
     POMEX_FIELD(TrackerConfig, DraftDefault, "draft_default", kBool),

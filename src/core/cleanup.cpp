@@ -75,6 +75,12 @@ bool releasePathRelated(std::string_view releasePath, std::string_view storedPat
   return pathutil::IsWithinRoot(*absRelease, *absStored);
 }
 
+// The working folder of a release path: never the folder of another release of the same name.
+std::string releaseTempDirFor(std::string_view tmpRoot, std::string_view path, const api::PreparedMetadata& meta) {
+  auto folder = paths::ReleaseTempPath(tmpRoot, path, meta);
+  return folder ? *folder : joinPath(tmpRoot, paths::ReleaseTempBase(path, meta));
+}
+
 void addDirectoryChildTempDirs(std::string_view releasePath, std::string_view tmpRoot, std::set<std::string>* dirs) {
   if (dirs == nullptr || !isExistingDir(releasePath)) return;
   std::error_code ec;
@@ -83,9 +89,10 @@ void addDirectoryChildTempDirs(std::string_view releasePath, std::string_view tm
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    const std::string base = paths::ReleaseTempBase(joinPath(releasePath, name), api::PreparedMetadata{});
+    const std::string child = joinPath(releasePath, name);
+    const std::string base = paths::ReleaseTempBase(child, api::PreparedMetadata{});
     if (strings::TrimSpace(base).empty()) continue;
-    dirs->insert(joinPath(tmpRoot, base));
+    dirs->insert(releaseTempDirFor(tmpRoot, child, api::PreparedMetadata{}));
   }
 }
 
@@ -205,7 +212,7 @@ Result<Core::CleanupTargets> Core::collectReleaseCleanupTargets(const Context& c
   }
   out.files = compactStrings(files);
 
-  out.dirs.insert(joinPath(tmpRoot, paths::ReleaseTempBase(path, api::PreparedMetadata{})));
+  out.dirs.insert(releaseTempDirFor(tmpRoot, path, api::PreparedMetadata{}));
   // A path without a usable base name has its working folder named after the release.
   if (auto row = repo_->GetByPath(ctx, path)) {
     api::PreparedMetadata meta;
@@ -216,7 +223,7 @@ Result<Core::CleanupTargets> Core::collectReleaseCleanupTargets(const Context& c
     meta.Release.Year = row->Year;
     meta.Release.Source = row->Source;
     meta.Release.Group = row->Group;
-    out.dirs.insert(joinPath(tmpRoot, paths::ReleaseTempBase(path, meta)));
+    out.dirs.insert(releaseTempDirFor(tmpRoot, path, meta));
   }
   for (const auto& f : out.files) {
     if (auto dir = resolveContentTmpRoot(tmpRoot, f)) out.dirs.insert(*dir);

@@ -23,6 +23,8 @@ namespace {
 
 inline constexpr std::string_view kAuthNotReady = "tracker auth not ready";
 inline constexpr std::string_view kAuthHint = "configure tracker auth and retry";
+// The settings the client search depends on.
+inline constexpr std::string_view kTorrentClientsSetting = "torrent_clients";
 
 }  // namespace
 
@@ -272,7 +274,17 @@ Status Core::runPathedSearch(const Context& ctx, api::PreparedMetadata* meta, co
   if (!services_.Clients) return Unexpected(errors::New("core: client service not configured"));
   log().Debugf("core: running pathed search for %s", meta->SourcePath);
   auto found = services_.Clients->SearchPathedTorrents(ctx, *meta);
-  if (!found) return Unexpected(wrapCoreError(found.error()));
+  if (!found) {
+    if (ctx.Done()) return Unexpected(wrapCoreError(found.error()));
+    // The client's search only adds what the client already holds: an unreachable client is a
+    // warning on the release, not a reason to stop preparing it.
+    log().Warnf("core: pathed search failed for %s: %s", meta->SourcePath,
+                redaction::RedactValue(found.error().Message()));
+    api::AddSideLookupWarning(
+        *meta, {std::string(api::kSideLookupClientSearch), "", std::string(kTorrentClientsSetting),
+                Sprintf("Torrent client search skipped: %s", redaction::RedactValue(found.error().Message()))});
+    return OkStatus();
+  }
   if (reset) resetPreparedClientData(meta, prepReq);
   meta->FoundTrackerMatch = meta->FoundTrackerMatch || found->FoundTrackerMatch;
   meta->MatchedTrackers = mergeTrackerRemovals(meta->MatchedTrackers, found->MatchedTrackers);

@@ -10,6 +10,7 @@
 #include "base/hex.h"
 #include "core/test_media_harness.h"
 #include "core/menu_images_internal.h"
+#include "paths/release.h"
 
 namespace pomex::core {
 namespace {
@@ -31,9 +32,12 @@ std::string StoredName(std::string_view bytes, std::string_view ext) {
          std::string(ext);
 }
 
+// The folder's files, without the record of the release it belongs to.
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename() != paths::kReleaseOwnerFile) out.push_back(e.path().filename().string());
+  }
   std::sort(out.begin(), out.end());
   return out;
 }

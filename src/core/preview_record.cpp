@@ -57,6 +57,7 @@ api::MetadataPreview buildMetadataPreview(const api::PreparedMetadata& meta, con
   out.TrackerName = trackerNameForExternalIDs(meta);
   out.ReleaseName = meta.ReleaseName;
   out.Warnings = meta.LookupWarnings;
+  out.SideLookupWarnings = meta.SideLookupWarnings;
   if (auto [notice, present] = fn.SeasonPackMixedGroupTagNotice(meta); present) out.Warnings.push_back(notice);
   out.ReleaseNameOverrides = meta.ReleaseNameOverrides;
   out.ExternalIDs = meta.ExternalIDs;

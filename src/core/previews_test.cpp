@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 #include "api/progress.h"
@@ -331,6 +333,33 @@ TEST(MetadataPreviewTest, PathedSearchChoice) {
     EXPECT_TRUE(h.entry()->meta.TrackerData.empty());
     EXPECT_EQ(h.progress.back().Phase, "complete");
   }
+}
+
+// Preparing metadata must not need a running torrent client: its failed search is a warning
+// that names the setting, and every later phase still runs.
+TEST(MetadataPreviewTest, AnUnreachableClientIsAWarning) {
+  PreviewHarness h;
+  h.clients->searchErr = errors::New("clients: qbit login: connection refused");
+  auto got = h.core->FetchMetadataPreview(h.ctx(), h.request());
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->SideLookupWarnings.size(), 1u);
+  EXPECT_EQ(got->SideLookupWarnings[0].Lookup, "client_search");
+  EXPECT_EQ(got->SideLookupWarnings[0].Setting, "torrent_clients");
+  EXPECT_EQ(got->SideLookupWarnings[0].Message,
+            "Torrent client search skipped: clients: qbit login: connection refused");
+  EXPECT_EQ(got->Warnings, std::vector<std::string>{got->SideLookupWarnings[0].Message});
+  EXPECT_EQ(h.progress.back().Phase, "complete");
+  ASSERT_TRUE(h.entry());
+  EXPECT_EQ(h.entry()->meta.SideLookupWarnings, got->SideLookupWarnings);
+  // The record carries the warnings to the front end.
+  EXPECT_EQ(got->ToJSON()["SideLookupWarnings"][0]["Setting"], "torrent_clients");
+
+  // A cancelled run still stops.
+  PreviewHarness c;
+  c.clients->searchErr = errors::New("context canceled");
+  auto [ctx, cancel] = WithCancel(c.ctx());
+  cancel();
+  EXPECT_FALSE(c.core->FetchMetadataPreview(ctx, c.request()));
 }
 
 TEST(MetadataPreviewTest, ExternalIDOverridePurgesAndSignsTheSelection) {

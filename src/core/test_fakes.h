@@ -153,7 +153,9 @@ class FakeTrackers final : public api::TrackerService {
 // A client service that does nothing and finds nothing.
 class NopClients final : public api::ClientService {
  public:
-  Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult) override { return OkStatus(); }
+  Result<api::InjectResult> Inject(const Context&, api::PreparedMetadata, api::TorrentResult) override {
+    return api::InjectResult{};
+  }
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
     return api::ClientSearchResult{};
   }
@@ -172,20 +174,23 @@ class NopDupes final : public api::DupeService {
 class FakeClients final : public api::ClientService {
  public:
   explicit FakeClients(Journal* j) : journal(j) {}
-  Status Inject(const Context&, api::PreparedMetadata, api::TorrentResult t) override {
+  Result<api::InjectResult> Inject(const Context&, api::PreparedMetadata, api::TorrentResult t) override {
     journal->add("clients.inject " + t.Tracker + (t.CrossSeed ? " cross" : ""));
     injected.push_back(t);
     if (!failTracker.empty() && failTracker == t.Tracker) return Unexpected(errors::New("client refused"));
-    return OkStatus();
+    return answer;
   }
   Result<api::ClientSearchResult> SearchPathedTorrents(const Context&, api::PreparedMetadata) override {
     journal->add("clients.search");
+    if (searchErr) return Unexpected(searchErr);
     return search;
   }
   Journal* journal;
   std::vector<api::TorrentResult> injected;
   std::string failTracker;
   api::ClientSearchResult search;
+  Error searchErr;
+  api::InjectResult answer;
 };
 
 // The program's own wiring: the real services where they exist, the stand-ins elsewhere.

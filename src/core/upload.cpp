@@ -19,8 +19,9 @@ namespace {
 
 void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                                 std::string_view task, const api::Request& req, std::string_view status,
-                                std::string_view message) {
+                                std::string_view message, std::vector<api::ClientInjection> clients = {}) {
   api::UploadProgressUpdate u;
+  u.Clients = std::move(clients);
   u.SourcePath = sourcePath;
   u.Tracker = std::string(strings::TrimSpace(tracker));
   if (u.Tracker.empty() && req.Trackers.size() == 1) u.Tracker = std::string(strings::TrimSpace(req.Trackers[0]));
@@ -29,6 +30,31 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
   u.Message = std::string(message);
   u.Timestamp = Time::Now().UTC().Format(kRFC3339);
   api::EmitUploadProgress(ctx, u);
+}
+
+// The end of one injection on the progress stream, with every client's answer: a client that
+// reports an error (missing files) fails the task even though it took the torrent.
+void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
+                          const api::Request& req, const Result<api::InjectResult>& outcome,
+                          std::string_view doneMessage, std::string_view failedMessage) {
+  if (!outcome) {
+    api::ClientInjection refused;
+    refused.State = std::string(api::kClientStateError);
+    refused.Message = redaction::RedactValue(outcome.error().Message());
+    emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req, api::kProgressFailed,
+                               failedMessage, {refused});
+    return;
+  }
+  std::vector<std::string> said;
+  bool failed = false;
+  for (const api::ClientInjection& c : outcome->Clients) {
+    failed = failed || c.State == api::kClientStateError;
+    said.push_back(c.Message.empty() ? c.Client + ": " + c.State : c.Client + ": " + c.State + " (" + c.Message + ")");
+  }
+  std::string message(failed ? failedMessage : doneMessage);
+  if (!said.empty()) message += ": " + strings::Join(said, ", ");
+  emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
+                             failed ? api::kProgressFailed : api::kProgressCompleted, message, outcome->Clients);
 }
 
 std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
@@ -102,13 +128,10 @@ Status Core::injectPreparedTorrent(const Context& ctx, const api::Request& req, 
   log().Debugf("core: dry-run or debug enabled, injecting prepared torrent for %s", meta.SourcePath);
   emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
                              api::kProgressRunning, "Injecting torrent into client");
-  if (auto st = services_.Clients->Inject(ctx, meta, torrent); !st) {
-    emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
-                               api::kProgressFailed, "Client injection failed");
-    return Unexpected(wrapCoreError(st.error()));
-  }
-  emitPreparedUploadProgress(ctx, meta.SourcePath, torrent.Tracker, api::kUploadTaskClientInjection, req,
-                             api::kProgressCompleted, "Client injection complete");
+  auto st = services_.Clients->Inject(ctx, meta, torrent);
+  emitInjectionOutcome(ctx, meta.SourcePath, torrent.Tracker, req, st, "Client injection complete",
+                       "Client injection failed");
+  if (!st) return Unexpected(wrapCoreError(st.error()));
   return OkStatus();
 }
 
@@ -130,17 +153,14 @@ Status Core::injectCrossSeedTorrents(const Context& ctx, const api::Request& req
     log().Debugf("core: injecting cross-seed torrent for %s from %s", meta.SourcePath, t.Tracker);
     emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
                                api::kProgressRunning, "Injecting cross-seed torrent into client");
-    if (auto st = services_.Clients->Inject(ctx, meta, t); !st) {
-      emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
-                                 api::kProgressFailed, "Cross-seed client injection failed");
-      return Unexpected(wrapCoreError(st.error()));
-    }
+    auto st = services_.Clients->Inject(ctx, meta, t);
+    emitInjectionOutcome(ctx, meta.SourcePath, t.Tracker, req, st, "Cross-seed client injection complete",
+                         "Cross-seed client injection failed");
+    if (!st) return Unexpected(wrapCoreError(st.error()));
     {
       std::lock_guard lock(crossSeedMu_);
       injectedCrossSeeds_.insert(key);
     }
-    emitPreparedUploadProgress(ctx, meta.SourcePath, t.Tracker, api::kUploadTaskClientInjection, req,
-                               api::kProgressCompleted, "Cross-seed client injection complete");
   }
   return OkStatus();
 }
@@ -263,16 +283,14 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
       log().Debugf("core: injecting tracker torrent for %s from %s", meta.SourcePath, ut.Tracker);
       emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
                                  api::kProgressRunning, "Injecting torrent into client");
-      if (auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
-                                      : Status(Unexpected(errors::New("client service not configured")));
-          !st) {
-        emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
-                                   api::kProgressFailed, "Client injection failed");
+      auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
+                                  : Result<api::InjectResult>(Unexpected(errors::New("client service not configured")));
+      emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
+                           "Client injection failed");
+      if (!st) {
         injectErr = st.error();
         break;
       }
-      emitPreparedUploadProgress(ctx, meta.SourcePath, ut.Tracker, api::kUploadTaskClientInjection, req,
-                                 api::kProgressCompleted, "Client injection complete");
     }
   }
   if (uploadErr) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 #include "api/progress.h"
@@ -109,6 +111,53 @@ TEST(PreparedUploadTest, WritesTorrentThenUploadsThenInjects) {
                               "client_injection/completed/Client injection complete@BLU",
                           }));
   for (const auto& u : h.progress) EXPECT_EQ(u.SourcePath, h.release);
+}
+
+// The client's answer reaches the progress stream: checking is done, missing files fail the
+// task, with the client's words.
+TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
+  Harness h;
+  h.cache(h.meta());
+  h.trackers->summary.Uploaded = 1;
+  h.trackers->summary.UploadedTorrents = {uploaded("BLU", "/tmp/blu.torrent")};
+  api::ClientInjection checking;
+  checking.Client = "qb";
+  checking.State = "checking";
+  checking.ClientState = "checkingUP";
+  checking.HashCheck = true;
+  h.clients->answer.Clients = {checking};
+  ASSERT_TRUE(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})));
+  const api::UploadProgressUpdate& done = h.progress.back();
+  EXPECT_EQ(done.Task, "client_injection");
+  EXPECT_EQ(done.Status, "completed");
+  EXPECT_EQ(done.Message, "Client injection complete: qb: checking");
+  EXPECT_EQ(done.Clients, std::vector<api::ClientInjection>{checking});
+  EXPECT_EQ(done.ToJSON()["clients"][0]["State"], "checking");
+
+  api::ClientInjection missing = checking;
+  missing.State = "error";
+  missing.ClientState = "missingFiles";
+  missing.Message = "the client does not find the release's files";
+  h.clients->answer.Clients = {missing};
+  h.progress.clear();
+  ASSERT_TRUE(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})));
+  EXPECT_EQ(h.progress.back().Status, "failed");
+  EXPECT_EQ(h.progress.back().Message,
+            "Client injection failed: qb: error (the client does not find the release's files)");
+
+  h.clients->failTracker = "BLU";
+  h.progress.clear();
+  EXPECT_FALSE(h.core->RunUploadPrepared(h.ctx(), h.request({"blu"})));
+  bool refused = false;
+  for (const auto& u : h.progress) {
+    if (u.Task == "client_injection" && u.Status == "failed") {
+      refused = true;
+      ASSERT_EQ(u.Clients.size(), 1u);
+      EXPECT_EQ(u.Clients[0].State, "error");
+      EXPECT_EQ(u.Clients[0].Message, "client refused");
+    }
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST(PreparedUploadTest, StoresInfoHashOnExistingRowOnly) {

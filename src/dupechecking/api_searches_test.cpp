@@ -72,13 +72,7 @@ TEST(PTPSearch, GroupThenTorrentsByQuality) {
 
 TEST(BTNSearch, SeriesOnlyAndJSONRPC) {
   siteFixture fx;
-  pomex::testing::TempDir dir;
-  std::string file = (dir.Path() / "endpoints.json").string();
-  std::ofstream(file) << "{\"btn_api\":\"" << fx.srv.BaseURL() << "\"}";
-  ASSERT_TRUE(endpoints::LoadFile(file).has_value());
-  struct resetEndpoints {
-    ~resetEndpoints() { endpoints::ResetOverrides(); }
-  } reset;
+  fx.endpoint("btn_api");
 
   fx.site("BTN").APIKey = "tok";
   EXPECT_EQ(fx.search(newBTNHandler, film1080(), "BTN")->notes,

@@ -32,7 +32,10 @@ constexpr const char* kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST(MTVSearch, FeedItems) {
   siteFixture fx;
-  fx.site("MTV").APIKey = "mk";
+  fx.endpoint("mtv_site");
+  // The key goes to the fixed site only, never to where the url setting points.
+  fx.site("MTV").URL = "http://127.0.0.1:9";
+  fx.cfg.Trackers.Trackers["MTV"].APIKey = "mk";
   fx.srv.Respond("GET", "/api/torznab", FakeResponse::Text(kFeed));
   api::PreparedMetadata m;
   m.ExternalIDs.IMDBID = 123456;
@@ -57,7 +60,8 @@ TEST(MTVSearch, FeedItems) {
 
 TEST(MTVSearch, LookupsAndFailures) {
   siteFixture fx;
-  fx.site("MTV").APIKey = "mk";
+  fx.endpoint("mtv_site");
+  fx.cfg.Trackers.Trackers["MTV"].APIKey = "mk";
   fx.srv.Respond("GET", "/api/torznab", FakeResponse::Text("<error code=\"100\" description=\"x\"/>"));
   api::PreparedMetadata tv;
   tv.ExternalIDs.Category = "TV";

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
+#include "endpoints/endpoints.h"
 
 namespace pomex::dupechecking {
 
@@ -74,7 +75,8 @@ class mtvHandler final : public siteHandler {
       if (title.empty()) return skipSearch("missing imdb/tmdb/tvdb id or title for MTV dupe search");
       q["q"] = {title};
     }
-    std::string url = siteBaseURL("MTV", cfg_) + "/api/torznab";
+    // A fixed address: the API key must not follow a url setting to another host.
+    std::string url = std::string(strings::TrimRight(endpoints::Base("mtv_site"), "/")) + "/api/torznab";
     if (auto built = withQuery(url, q); !built) return Unexpected(Errorf("build MTV request: %w", built.error()));
     auto resp = doTextGet(ctx, *http_, url, q, {}, {});
     if (!resp || resp->status < 200 || resp->status > 299) return skipSearch("MTV search failed");

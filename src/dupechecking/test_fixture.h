@@ -2,18 +2,31 @@
 // and the handler built as the registry builds it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "dupechecking/handlers.h"
+#include "endpoints/endpoints.h"
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
+#include "testing/temp_dir.h"
 
 namespace pomex::dupechecking::testfixture {
 
 struct siteFixture {
   testing::FakeServer srv;
   config::Config cfg;
+  testing::TempDir overrides;
+  ~siteFixture() { endpoints::ResetOverrides(); }
+  // Points a fixed address of the endpoint table at the fake, until the fixture ends.
+  void endpoint(const std::string& name) {
+    std::string file = (overrides.Path() / "endpoints.json").string();
+    std::ofstream(file) << "{\"" << name << "\":\"" << srv.BaseURL() << "\"}";
+    ASSERT_TRUE(endpoints::LoadFile(file).has_value());
+  }
   // The tracker's settings, its site address pointed at the fake.
   config::TrackerConfig& site(const std::string& id) {
     auto& tc = cfg.Trackers.Trackers[id];

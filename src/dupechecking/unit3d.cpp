@@ -129,7 +129,6 @@ Result<SearchResult> unit3dHandler::Search(const Context& ctx, const api::Prepar
   auto found = tracker_->SearchTorrents(ctx, id, *query, disc);
   if (!found) return Unexpected(Errorf("dupechecking: %w", found.error()));
   out.entries = std::move(found->entries);
-  if (!found->note.empty()) out.notes.push_back(found->note);
   return out;
 }
 

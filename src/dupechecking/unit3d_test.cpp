@@ -134,9 +134,8 @@ TEST(Unit3DSearch, EntriesNotesAndStatus) {
 
   fx.srv.Respond("GET", "/api/torrents/filter", FakeResponse::JSON("{}", 503));
   auto down = fx.handlers.at("BLU")->Search(Context::Background(), film(), "BLU");
-  ASSERT_TRUE(down.has_value());
-  EXPECT_TRUE(down->entries.empty());
-  EXPECT_EQ(down->notes, std::vector<std::string>{"BLU search failed (status=503)"});
+  ASSERT_FALSE(down.has_value());
+  EXPECT_EQ(down.error().Message(), "dupechecking: BLU search failed (status=503)");
 }
 
 TEST(Registry, CatalogFixedAndConfigured) {

@@ -33,6 +33,7 @@ constexpr std::array kTable = {
     Entry{"imgbox", "https://imgbox.com", "imgbox image host"},
     Entry{"lensdump", "https://lensdump.com", "lensdump image host"},
     Entry{"lostimg", "https://lostimg.cc", "lostimg image host (LST)"},
+    Entry{"mtv_site", "https://www.morethantv.me", "MTV site (torznab duplicate search)"},
     Entry{"onlyimage", "https://onlyimage.org", "onlyimage image host"},
     Entry{"passtheimage", "https://passtheima.ge", "passtheimage image host"},
     Entry{"pixhost", "https://api.pixhost.to", "pixhost image host API"},

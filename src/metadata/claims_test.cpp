@@ -267,13 +267,15 @@ TEST_F(ClaimsStep, ARepeatedCursorEndsThePagesAndAnEndlessChainIsCapped) {
     return FakeResponse::JSON(claimsPage("", "c" + std::to_string(r.index)));
   });
   auto endless = svc->ApplyTrackerClaims(Context::Background(), release());
-  ASSERT_FALSE(endless);
-  EXPECT_NE(endless.error().Message().find("more than"), std::string::npos) << endless.error().Message();
+  ASSERT_TRUE(endless) << endless.error().Message();
+  ASSERT_EQ(endless->SideLookupWarnings.size(), 1u);
+  EXPECT_NE(endless->SideLookupWarnings[0].Message.find("more than"), std::string::npos)
+      << endless->SideLookupWarnings[0].Message;
   EXPECT_EQ(server.RequestCount(), static_cast<size_t>(kClaimsMaxPages));
   EXPECT_FALSE(fs::exists(cachePath()));
 }
 
-TEST_F(ClaimsStep, APIFailuresFailTheStepAndCacheNothing) {
+TEST_F(ClaimsStep, APIFailuresWarnAndCacheNothing) {
   struct Case {
     const char* name;
     FakeResponse response;
@@ -287,11 +289,27 @@ TEST_F(ClaimsStep, APIFailuresFailTheStepAndCacheNothing) {
   for (Case& c : cases) {
     server.Respond("GET", "/api/internals/claim", c.response);
     auto out = svc->ApplyTrackerClaims(Context::Background(), release());
-    ASSERT_FALSE(out) << c.name;
-    EXPECT_EQ(out.error().Message().rfind(c.want, 0), 0u) << c.name << ": " << out.error().Message();
-    EXPECT_EQ(out.error().Message().find("secret-passkey"), std::string::npos);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().Message();
+    EXPECT_TRUE(out->BlockedTrackers.empty()) << c.name;
+    ASSERT_EQ(out->SideLookupWarnings.size(), 1u) << c.name;
+    const api::SideLookupWarning& w = out->SideLookupWarnings.front();
+    EXPECT_EQ(w.Lookup, "tracker_claims");
+    EXPECT_EQ(w.Tracker, "AITHER");
+    EXPECT_EQ(w.Setting, "trackers.AITHER");
+    EXPECT_EQ(w.Message.rfind("AITHER claims not checked: " + c.want, 0), 0u) << c.name << ": " << w.Message;
+    EXPECT_EQ(w.Message.find("secret-passkey"), std::string::npos);
+    EXPECT_EQ(out->LookupWarnings, std::vector<std::string>{w.Message});
     EXPECT_FALSE(fs::exists(cachePath())) << c.name;
   }
+  // A site without the endpoint answers 404.
+  server.Respond("GET", "/api/internals/claim", FakeResponse::Text("Not Found", 404));
+  auto missing = svc->ApplyTrackerClaims(Context::Background(), release());
+  ASSERT_TRUE(missing) << missing.error().Message();
+  EXPECT_EQ(missing->SideLookupWarnings.size(), 1u);
+  // Cancellation still stops the step.
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  EXPECT_FALSE(svc->ApplyTrackerClaims(ctx, release()));
 }
 
 TEST_F(ClaimsStep, OtherTrackersAreLeftAloneAndUncheckedBTNIsReported) {

@@ -24,11 +24,21 @@ Result<api::PreparedMetadata> Service::ApplyTrackerClaims(const Context& ctx, ap
   }
   logger().Debugf("metadata: tracker claims evaluating trackers=%v", trackers);
   for (const std::string& tracker : trackers) {
-    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
+    if (ctx.Done()) return Unexpected(canceledError(ctx));
     const trackerClaimProvider* provider = resolveTrackerClaimProvider(tracker);
     if (!provider) continue;
     bool checked = true;
-    POMEX_ASSIGN_OR_RETURN(bool claimed, provider->hasClaim(ctx, *this, tracker, meta, &checked));
+    Result<bool> found = provider->hasClaim(ctx, *this, tracker, meta, &checked);
+    if (!found) {
+      if (ctx.Done()) return Unexpected(found.error());
+      // A claims endpoint that is down or missing must not stop the release: the user is told
+      // which tracker went unchecked and where its settings are.
+      logger().Warnf("metadata: tracker claims check failed tracker=%s err=%v", tracker, found.error());
+      api::AddSideLookupWarning(meta, {std::string(api::kSideLookupTrackerClaims), tracker, "trackers." + tracker,
+                                       Sprintf("%s claims not checked: %s", tracker, found.error().Message())});
+      continue;
+    }
+    bool claimed = *found;
     // BTN's claims fail open; the user is told they were not checked.
     if (!checked && tracker == "BTN") addLookupWarning(meta, kBTNClaimsUnchecked);
     if (!claimed) continue;

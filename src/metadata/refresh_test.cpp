@@ -165,5 +165,33 @@ TEST(MediaDetailsStepTest, DVDIsMeasuredAndStored) {
   EXPECT_EQ(stored->Resolution, "576i");
 }
 
+// check_for_rules false lifts the tracker's rules and the failures stored before; unset keeps
+// them, as for every tracker whose entry has no such key.
+TEST(TrackerRulesStepTest, CheckForRulesOffSkipsThatTrackersRules) {
+  testsupport::DataRoot root;
+  api::PreparedMetadata m;
+  m.SourcePath = "/r/Film.2019.1080p.BluRay.x264-GRP.mkv";
+  m.Trackers = {"aither"};
+  m.Type = "ENCODE";
+  auto checked = applyTrackerRules(Context::Background(), root.cfg(), nullptr, root.repo().get(), m);
+  ASSERT_TRUE(checked) << checked.error().Message();
+  ASSERT_GT(checked->TrackerRuleFailures.count("AITHER"), 0u);
+
+  config::Config off = root.cfg();
+  off.Trackers.Trackers["AITHER"].CheckForRules = false;
+  auto skipped = applyTrackerRules(Context::Background(), off, nullptr, root.repo().get(), *checked);
+  ASSERT_TRUE(skipped) << skipped.error().Message();
+  EXPECT_EQ(skipped->TrackerRuleFailures.count("AITHER"), 0u);
+  auto stored = root.repo()->ListTrackerRuleFailuresByPath(Context::Background(), m.SourcePath);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->empty());
+
+  config::Config on = root.cfg();
+  on.Trackers.Trackers["AITHER"].CheckForRules = true;
+  auto again = applyTrackerRules(Context::Background(), on, nullptr, root.repo().get(), m);
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->TrackerRuleFailures.count("AITHER"), 0u);
+}
+
 }  // namespace
 }  // namespace pomex::metadata

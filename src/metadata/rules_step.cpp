@@ -40,6 +40,13 @@ Result<api::PreparedMetadata> applyTrackerRules(const Context& ctx, const config
   for (const auto& target : targets) {
     if (ctx.Done()) return Unexpected(canceledError(ctx));
     std::string key = strings::ToUpper(strings::TrimSpace(target));
+    if (!trackers::RuleChecksEnabled(target, cfg)) {
+      // The user turned this tracker's rule checks off: earlier failures no longer hold either.
+      if (logger) logger->Debugf("metadata: tracker rules skipped for %s (check_for_rules off)", target);
+      working.erase(key);
+      POMEX_RETURN_IF_ERROR(persistRuleFailures(ctx, repo, meta.SourcePath, target, {}));
+      continue;
+    }
     auto failures = trackers::EvaluateRules(ctx, target, logger, meta);
     if (failures) {
       if (!failures->empty()) {

@@ -213,7 +213,7 @@ trackerLookupOutcome lookupTrackerData(const Context& ctx, api::Logger& logger, 
   trackerLookupOutcome out;
   out.tracker = std::string(tracker);
   if (ctx.Done()) {
-    out.err = Errorf("context canceled: %w", canceledError(ctx));
+    out.err = canceledError(ctx);
     return out;
   }
   api::TrackerMetadata base;
@@ -298,7 +298,7 @@ trackerLookupOutcome lookupTrackerData(const Context& ctx, api::Logger& logger, 
 }
 
 Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api::PreparedMetadata meta) {
-  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
+  if (ctx.Done()) return Unexpected(canceledError(ctx));
   if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
   if (meta.StoredDataFresh) {
     logger().Debugf("metadata: skipping tracker lookup, stored metadata snapshot is fresh for %s", meta.SourcePath);
@@ -330,7 +330,7 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
   Time runTime = Time::Now();
   std::vector<std::string> remaining;
   for (const std::string& t : ordered) {
-    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
+    if (ctx.Done()) return Unexpected(canceledError(ctx));
     if (!isTrackerCoolingDown(ctx, *repo_, logger(), t, runTime)) remaining.push_back(t);
   }
   if (remaining.empty()) return meta;
@@ -364,7 +364,7 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
   TrackerDataLookup* lookup = tracker_.get();
   if (strict) {
     for (const std::string& t : remaining) {
-      if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", canceledError(ctx)));
+      if (ctx.Done()) return Unexpected(canceledError(ctx));
       trackerLookupOutcome o = lookupTrackerData(ctx, logger(), cfg(), lookup, t, runTime, meta);
       if (o.err) {
         logger().Warnf("metadata: tracker lookup failed tracker=%s: %s", t, redaction::RedactValue(o.err.Message()));

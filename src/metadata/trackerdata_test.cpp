@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -101,6 +103,7 @@ class scriptedLookup final : public TrackerDataLookup {
                                            std::string_view, bool, bool) override {
     std::lock_guard lock(mu);
     asked.emplace_back(tracker);
+    if (onAsk) onAsk(tracker);
     auto it = answers.find(std::string(tracker));
     if (it == answers.end()) return trackerdata::LookupResult{};
     return it->second;
@@ -111,6 +114,7 @@ class scriptedLookup final : public TrackerDataLookup {
   }
   std::mutex mu;
   Names asked;
+  std::function<void(std::string_view)> onAsk;
 };
 
 class TrackerDataStep : public ::testing::Test {
@@ -195,6 +199,24 @@ TEST_F(TrackerDataStep, StrictOrderStopsAtIdsAndKeepsOneDescriptionSource) {
   EXPECT_EQ(again->TrackerData[2].Tracker, "BLU");
   EXPECT_EQ(again->TrackerData[2].TrackerID, "3");
   EXPECT_FALSE(again->TrackerData[2].Matched);
+}
+
+// Cancellation says "context canceled" once around the context's own error.
+TEST_F(TrackerDataStep, CancellationWrapsTheContextErrorOnce) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  api::PreparedMetadata m = release();
+  m.TrackerIDs = {{"blu", "3"}, {"lst", " 2 "}, {"aither", "1"}};
+  lookup->onAsk = [cancel = cancel](std::string_view) { cancel(); };
+  auto between = service()->EnrichTrackerData(ctx, m);
+  ASSERT_FALSE(between);
+  EXPECT_EQ(between.error().Message(), "context canceled: context canceled");
+  EXPECT_EQ(lookup->askedList().size(), 1u);
+  auto onEntry = service()->EnrichTrackerData(ctx, m);
+  ASSERT_FALSE(onEntry);
+  EXPECT_EQ(onEntry.error().Message(), "context canceled: context canceled");
+  auto claims = service()->ApplyTrackerClaims(ctx, m);
+  ASSERT_FALSE(claims);
+  EXPECT_EQ(claims.error().Message(), "context canceled: context canceled");
 }
 
 TEST_F(TrackerDataStep, AFailedLookupIsLoggedAndTheNextTrackerAsked) {

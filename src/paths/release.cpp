@@ -1,5 +1,7 @@
 #include "paths/release.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "base/files.h"
@@ -87,17 +89,90 @@ std::string ReleaseTempBase(std::string_view source_path, const api::PreparedMet
   return internal::sanitizeName(element);
 }
 
+namespace {
+
+// The folder's owner, or "" when the folder has no record (absent, or made before folders
+// recorded their release).
+Result<std::string> folderOwner(const std::string& folder) {
+  const std::string marker = folder + "/" + std::string(kReleaseOwnerFile);
+  std::error_code ec;
+  if (!std::filesystem::exists(marker, ec)) return std::string();
+  auto text = files::ReadFile(marker, kMaxReleaseOwnerBytes);
+  if (!text) return Unexpected(Errorf("paths: read tmp dir owner: %w", text.error()));
+  return std::string(strings::TrimRight(*text, "\n"));
+}
+
+// FNV-1a: a stable short name for a path, not a secret.
+std::string pathTag(std::string_view key) {
+  uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return Sprintf("%016x", h);
+}
+
+struct folderChoice {
+  ReleaseTempFolder folder;
+  bool claim = false;  // the marker is still to be written
+};
+
+// The folder of source_path: <base> when it is free, unrecorded or already the path's, else
+// <base>~<tag of the path>. "~" never appears in a sanitised base, so the two kinds of names
+// cannot meet.
+Result<folderChoice> chooseFolder(std::string_view root, std::string_view source_path,
+                                  const api::PreparedMetadata& meta) {
+  folderChoice out;
+  out.folder.Base = ReleaseTempBase(source_path, meta);
+  out.folder.Path = pathutil::Clean(std::string(root) + "/" + out.folder.Base);
+  const std::string key = ReleaseOwnerKey(source_path);
+  if (key.empty()) return out;
+  POMEX_ASSIGN_OR_RETURN(std::string owner, folderOwner(out.folder.Path));
+  if (owner.empty() || owner == key) {
+    out.claim = owner.empty();
+    return out;
+  }
+  out.folder.Base += "~" + pathTag(key);
+  out.folder.Path = pathutil::Clean(std::string(root) + "/" + out.folder.Base);
+  POMEX_ASSIGN_OR_RETURN(owner, folderOwner(out.folder.Path));
+  out.claim = owner.empty();
+  return out;
+}
+
+}  // namespace
+
+std::string ReleaseOwnerKey(std::string_view source_path) {
+  const std::string_view text = strings::TrimSpace(source_path);
+  if (text.empty()) return "";
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(std::string(text)), ec);
+  if (ec) return pathutil::Clean(text);
+  return pathutil::Clean(abs.string());
+}
+
+Result<std::string> ReleaseTempPath(std::string_view tmp_root, std::string_view source_path,
+                                    const api::PreparedMetadata& meta) {
+  const std::string_view root = strings::TrimSpace(tmp_root);
+  if (root.empty()) return Unexpected(errors::New("paths: tmp root is required"));
+  POMEX_ASSIGN_OR_RETURN(folderChoice choice, chooseFolder(root, source_path, meta));
+  return choice.folder.Path;
+}
+
 Result<ReleaseTempFolder> ReleaseTempDir(std::string_view tmp_root, std::string_view source_path,
                                          const api::PreparedMetadata& meta) {
   const std::string_view root = strings::TrimSpace(tmp_root);
   if (root.empty()) return Unexpected(errors::New("paths: tmp root is required"));
-  ReleaseTempFolder folder;
-  folder.Base = ReleaseTempBase(source_path, meta);
-  folder.Path = pathutil::Clean(std::string(root) + "/" + folder.Base);
-  if (auto st = files::MkdirAll(folder.Path, files::kPrivateDirMode); !st) {
+  POMEX_ASSIGN_OR_RETURN(folderChoice choice, chooseFolder(root, source_path, meta));
+  if (auto st = files::MkdirAll(choice.folder.Path, files::kPrivateDirMode); !st) {
     return Unexpected(Errorf("paths: create tmp dir: %w", st.error()));
   }
-  return folder;
+  if (choice.claim) {
+    const std::string marker = choice.folder.Path + "/" + std::string(kReleaseOwnerFile);
+    if (auto st = files::WriteFile(marker, ReleaseOwnerKey(source_path) + "\n", files::kPrivateFileMode); !st) {
+      return Unexpected(Errorf("paths: create tmp dir: %w", st.error()));
+    }
+  }
+  return choice.folder;
 }
 
 std::string BDMVPlaylistKey(std::string_view playlist) {

@@ -2,6 +2,7 @@
 // summary files inside it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,15 +15,29 @@ inline constexpr std::string_view kTmpFolderName = "tmp";
 // The base name of a release that has no name of its own.
 inline constexpr std::string_view kFallbackReleaseName = "content";
 
+// Inside a working folder: the release path the folder belongs to, one line.
+inline constexpr std::string_view kReleaseOwnerFile = ".release-path";
+inline constexpr size_t kMaxReleaseOwnerBytes = 64 * 1024;
+
 struct ReleaseTempFolder {
   std::string Path;  // <tmp root>/<base>
   std::string Base;
 };
 
 // The release working folder under tmp_root (the data root's tmp folder), created with mode
-// 0700. Only the parsed release of meta is read.
+// 0700. Only the parsed release of meta is read. The folder records the release path it
+// belongs to: a release of the same name from another path gets <base>~<16 hex digits> of its
+// own instead of another release's screenshots and torrent. A folder without a record (made
+// before folders had one) is taken by the first release path that asks for it.
 Result<ReleaseTempFolder> ReleaseTempDir(std::string_view tmp_root, std::string_view source_path,
                                          const api::PreparedMetadata& meta);
+
+// The path ReleaseTempDir would give, with nothing created or recorded.
+Result<std::string> ReleaseTempPath(std::string_view tmp_root, std::string_view source_path,
+                                    const api::PreparedMetadata& meta);
+
+// The release path as a folder records it: absolute and cleaned; "" for a blank path.
+std::string ReleaseOwnerKey(std::string_view source_path);
 
 // The folder's base name: the source path's last element with every character other than ASCII
 // letters, digits, "-", "." and "_" turned into "_"; for a root, "." or "..", a name built from

@@ -75,6 +75,48 @@ TEST(ReleaseTempDirTest, CreatesPrivateFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Two releases with one file name in different folders must not share screenshots or a
+// torrent; each keeps finding its own folder, and cleanup-style lookups find the same one.
+TEST(ReleaseTempDirTest, SameNameFromAnotherPathGetsItsOwnFolder) {
+  pomex::testing::TempDir dir;
+  const std::string tmp = dir.Join("tmp").string();
+  auto first = ReleaseTempDir(tmp, "/media/a/Movie.mkv", {});
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  auto second = ReleaseTempDir(tmp, "/media/b/Movie.mkv", {});
+  ASSERT_TRUE(second.has_value()) << second.error().Message();
+  EXPECT_EQ(first->Path, tmp + "/Movie.mkv");
+  EXPECT_NE(second->Path, first->Path);
+  EXPECT_TRUE(second->Base.starts_with("Movie.mkv~")) << second->Base;
+  EXPECT_EQ(second->Path, tmp + "/" + second->Base);
+
+  auto againFirst = ReleaseTempDir(tmp, "/media/a/Movie.mkv", {});
+  auto againSecond = ReleaseTempDir(tmp, "/media/b//Movie.mkv", {});
+  ASSERT_TRUE(againFirst && againSecond);
+  EXPECT_EQ(againFirst->Path, first->Path);
+  EXPECT_EQ(againSecond->Path, second->Path);
+  EXPECT_EQ(ReleaseTempPath(tmp, "/media/b/Movie.mkv", {}).value_or(""), second->Path);
+  EXPECT_EQ(ReleaseTempPath(tmp, "/media/a/Movie.mkv", {}).value_or(""), first->Path);
+  EXPECT_EQ(dir.ReadFile("tmp/Movie.mkv/.release-path"), "/media/a/Movie.mkv\n");
+}
+
+TEST(ReleaseTempDirTest, AnUnrecordedFolderKeepsWorkingForItsRelease) {
+  pomex::testing::TempDir dir;
+  const std::string tmp = dir.Join("tmp").string();
+  // A folder from before folders recorded their release, with its screenshots.
+  dir.WriteFile("tmp/Movie.mkv/Movie.mkv-01.png", "png");
+  EXPECT_EQ(ReleaseTempPath(tmp, "/media/a/Movie.mkv", {}).value_or(""), tmp + "/Movie.mkv");
+  EXPECT_FALSE(std::filesystem::exists(tmp + "/Movie.mkv/.release-path"));  // nothing recorded
+  auto kept = ReleaseTempDir(tmp, "/media/a/Movie.mkv", {});
+  ASSERT_TRUE(kept.has_value()) << kept.error().Message();
+  EXPECT_EQ(kept->Path, tmp + "/Movie.mkv");
+  EXPECT_TRUE(std::filesystem::exists(kept->Path + "/Movie.mkv-01.png"));
+  auto other = ReleaseTempDir(tmp, "/media/b/Movie.mkv", {});
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(other->Path, kept->Path);
+  // A release path without a name of its own shares nothing either.
+  EXPECT_EQ(ReleaseTempDir(tmp, "", {}).value().Path, tmp + "/content");
+}
+
 TEST(ReleaseTempDirTest, Failures) {
   auto blank = ReleaseTempDir("  ", "/media/x", {});
   ASSERT_FALSE(blank.has_value());

@@ -252,10 +252,12 @@ pomex::Result<SearchOutcome> searchOneEndpoint(const Client::Impl& c, const Cont
   auto resp = Send(ctx, *c.http, req, kMaxTrackerAPIResponseBytes, {apiKey});
   if (!resp) return Unexpected(Errorf("unit3d: request: %w", resp.error()));
   SearchOutcome out;
+  // A refused or broken answer says nothing about duplicates: reporting it as an empty result
+  // would read as "no duplicates" and invite one.
   if (resp->status < 200 || resp->status > 299) {
     c.logger->Warnf("unit3d: %s search failed (status=%d)", tracker, resp->status);
-    out.note = Sprintf("%s search failed (status=%d)", strings::ToUpper(strings::TrimSpace(tracker)), resp->status);
-    return out;
+    return Unexpected(errors::New(
+        Sprintf("%s search failed (status=%d)", strings::ToUpper(strings::TrimSpace(tracker)), resp->status)));
   }
   djson body;
   try {
@@ -264,7 +266,9 @@ pomex::Result<SearchOutcome> searchOneEndpoint(const Client::Impl& c, const Cont
     return Unexpected(Errorf("unit3d: decode: %w", errors::New(e.what())));
   }
   const djson* data = Member(body, "data");
-  if (data == nullptr || data->is_null()) return out;
+  if (data == nullptr || data->is_null()) {
+    return Unexpected(Errorf("unit3d: decode: %w", errors::New("answer has no data list")));
+  }
   if (!data->is_array()) return Unexpected(Errorf("unit3d: decode: %w", errors::New("data is not a list")));
   for (const djson& item : *data) {
     const djson& a = ep.pending ? item : (Member(item, "attributes") ? *Member(item, "attributes") : djson::object());
@@ -468,10 +472,6 @@ pomex::Result<SearchOutcome> Client::SearchTorrents(const Context& ctx, std::str
   for (const searchEndpoint& ep : eps) {
     POMEX_ASSIGN_OR_RETURN(SearchOutcome one, searchOneEndpoint(c, ctx, tracker, ep, query, apiKey, skipFileNames));
     all.entries.insert(all.entries.end(), one.entries.begin(), one.entries.end());
-    if (!one.note.empty()) {
-      all.note = one.note;
-      return all;
-    }
   }
   return all;
 }

@@ -94,10 +94,10 @@ struct Endpoints {
 // The sites' own addresses, each from the tracker's `url` setting when it has one.
 Endpoints DefaultEndpoints(const config::Config& cfg);
 
+// A search the tracker refused (a status other than 2xx) or answered without a data list is an
+// error, never an empty outcome.
 struct SearchOutcome {
   std::vector<api::DupeEntry> entries;
-  // Not empty when the tracker refused the search; entries found before stay valid.
-  std::string note;
 };
 
 using Query = std::map<std::string, std::vector<std::string>>;

@@ -139,10 +139,35 @@ TEST_F(ClientTest, Unit3DSearchWithPendingOnCBR) {
   server.Respond("GET", "/api/torrents/filter", FakeResponse::Text("no", 500));
   server.ClearRequests();
   auto refused = client().SearchTorrents(ctx, "CBR", {}, true);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->note, "CBR search failed (status=500)");
-  EXPECT_TRUE(refused->entries.empty());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "CBR search failed (status=500)");
   EXPECT_EQ(server.RequestCount(), 1u);  // the pending endpoint is not asked
+}
+
+// A search that did not happen must not read as one that found nothing.
+TEST_F(ClientTest, Unit3DSearchThatFailedIsAnError) {
+  cfg.Trackers.Trackers["AITHER"].URL = server.BaseURL();
+  struct Case {
+    const char* name;
+    FakeResponse answer;
+    std::string want;
+  } cases[] = {
+      {"500", FakeResponse::Text("oops", 500), "AITHER search failed (status=500)"},
+      {"503", FakeResponse::JSON("{}", 503), "AITHER search failed (status=503)"},
+      {"404", FakeResponse::JSON(R"({"data":[]})", 404), "AITHER search failed (status=404)"},
+      {"no data", FakeResponse::JSON(R"({"message":"maintenance"})"), "unit3d: decode: answer has no data list"},
+      {"null data", FakeResponse::JSON(R"({"data":null})"), "unit3d: decode: answer has no data list"},
+  };
+  for (Case& c : cases) {
+    server.Respond("GET", "/api/torrents/filter", c.answer);
+    auto got = client().SearchTorrents(ctx, "aither", {}, false);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().Message(), c.want) << c.name;
+  }
+  server.Respond("GET", "/api/torrents/filter", FakeResponse::JSON(R"({"data":[]})"));
+  auto empty = client().SearchTorrents(ctx, "aither", {}, false);
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_TRUE(empty->entries.empty());
 }
 
 TEST_F(ClientTest, BHDKeepsItsKeyOutOfEveryMessage) {

@@ -150,6 +150,11 @@ std::optional<std::string> baseURLForTrackerWithConfig(std::string_view trackerI
     for (const auto& [k, v] : m) {
       if (strings::EqualFold(k, upper)) candidates.push_back(&v);
     }
+    // The upload posts to "url" when it is set; searches and claims must ask the same site.
+    for (const config::TrackerConfig* tc : candidates) {
+      std::string_view site = strings::TrimSpace(tc->URL);
+      if (!site.empty()) return std::string(site);
+    }
     for (const config::TrackerConfig* tc : candidates) {
       std::string base = baseFromAnnounce(tc->AnnounceURL);
       if (!base.empty()) return base;

@@ -24,8 +24,9 @@ std::vector<std::string> ResolutionNames(std::string_view id);
 
 std::string TrackerAPIKey(std::string_view trackerID, const config::Config& cfg);
 bool IsUnit3DTrackerWithConfig(std::string_view trackerID, const config::Config& cfg);
-// The base against which UNIT3D API paths are resolved: the user's announce URL first, then
-// the catalog; nullopt when neither knows the tracker.
+// The base against which UNIT3D API paths are resolved: the user's site address ("url", the one
+// the upload goes to) first, then the announce URL's site, then the catalog; nullopt when none
+// knows the tracker.
 std::optional<std::string> baseURLForTrackerWithConfig(std::string_view trackerID, const config::Config& cfg);
 std::string baseFromAnnounce(std::string_view announce);
 

@@ -53,6 +53,12 @@ TEST(Unit3DIDs, SettingsLookups) {
   own.Trackers.Trackers["MYSITE"].Username = "u";
   EXPECT_FALSE(IsUnit3DTrackerWithConfig("MYSITE", own));
   EXPECT_EQ(baseURLForTrackerWithConfig("NOWHERE", own), std::nullopt);
+  // A site that moved: the user sets only "url", and the search must follow the upload there.
+  own.Trackers.Trackers["MYSITE"].URL = " https://moved.example/ ";
+  EXPECT_EQ(baseURLForTrackerWithConfig("MYSITE", own), "https://moved.example/");
+  config::Config moved;
+  moved.Trackers.Trackers["AITHER"].URL = "http://127.0.0.1:9/";
+  EXPECT_EQ(baseURLForTrackerWithConfig("aither", moved), "http://127.0.0.1:9/");
   EXPECT_EQ(baseFromAnnounce("https://u@h.example:8443/a/b?q#f"), "https://u@h.example:8443/");
   EXPECT_EQ(baseFromAnnounce(" "), "");
 }

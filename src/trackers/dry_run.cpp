@@ -82,6 +82,8 @@ api::TrackerDryRunEntry Service::dryRunEntry(const Context& ctx, const std::stri
     entry.Message = std::move(message);
     return entry;
   };
+  // The upload skips a tracker its rules turn away; the dry run says so, with the rules' reasons.
+  if (std::string why = trackerRuleRefusal(id, given); !why.empty()) return fail(kDryRunBlocked, why);
   std::shared_ptr<Definition> def = registry_->Lookup(id);
   if (!def) return fail(kDryRunNotSupported, "tracker not registered");
   UploadDryRunBuilder* builder = AsUploadDryRunBuilder(def);

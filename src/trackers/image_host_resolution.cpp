@@ -535,7 +535,34 @@ Result<descriptionImageHostResolution> ensureDescriptionImageHostWithDataImpl(
     const std::shared_ptr<api::ImageHostingService>& images, const loggerPtr& logger,
     const std::vector<std::string>& preferredHosts, preloadedAssets* data, const imageHostResolutionOptions& opts) {
   hostResolution r{ctx, std::string(tracker), meta, cfg, repo, images, logger, preferredHosts, data, opts, {}, {}, {}, {}};
-  return r.run(trackerCfg);
+  POMEX_ASSIGN_OR_RETURN(descriptionImageHostResolution out, r.run(trackerCfg));
+  if (out.blocking || !repo || strings::TrimSpace(meta.SourcePath).empty()) return out;
+  // A description with fewer uploaded screenshots than the user asks for must not go out, in
+  // the dry run as in the upload: both skip a blocking resolution with its message.
+  const int64_t wanted = cfg.ScreenshotHandling.MinSuccessfulUploads;
+  const int64_t got = countUploadedScreenshots(out.screenshots);
+  if (got < wanted) {
+    out.blocking = true;
+    out.feedback.Status = "blocked";
+    if (std::string_view before = strings::TrimSpace(out.feedback.Message); !before.empty()) {
+      out.feedback.Warnings.push_back({"", std::string(before)});
+    }
+    out.feedback.Message = minimumScreenshotsMessage(tracker, got, wanted);
+    if (logger) logger->Warnf("trackers: %s", out.feedback.Message);
+  }
+  return out;
+}
+
+int64_t countUploadedScreenshots(const std::vector<api::ScreenshotImage>& shots) {
+  return static_cast<int64_t>(std::count_if(shots.begin(), shots.end(), [](const api::ScreenshotImage& s) {
+    return !strings::TrimSpace(s.ImgURL).empty() || !strings::TrimSpace(s.RawURL).empty() ||
+           !strings::TrimSpace(s.WebURL).empty();
+  }));
+}
+
+std::string minimumScreenshotsMessage(std::string_view tracker, int64_t got, int64_t wanted) {
+  return Sprintf("%s would get %d uploaded screenshots in its description; min_successful_image_uploads requires %d.",
+                 std::string(tracker), got, wanted);
 }
 
 namespace {

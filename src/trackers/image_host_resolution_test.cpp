@@ -227,6 +227,38 @@ TEST_F(ImageHostResolutionTest, UploadsDisabledWriteNothing) {
   EXPECT_TRUE(repo->ListScreenshotSlotsByPath(ctx, meta.SourcePath)->empty()) << "the slots were stored";
 }
 
+// min_successful_image_uploads: a description that would carry fewer uploaded screenshots is
+// blocked with the reason, whether nothing is chosen yet or too little was uploaded.
+TEST_F(ImageHostResolutionTest, FewerUploadedScreenshotsThanTheMinimumBlock) {
+  cfg.ScreenshotHandling.MinSuccessfulUploads = 3;
+  auto none = resolve("NOPE");
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_TRUE(none->blocking);
+  EXPECT_EQ(none->feedback.Status, "blocked");
+  EXPECT_EQ(none->feedback.Message,
+            "NOPE would get 0 uploaded screenshots in its description; min_successful_image_uploads requires 3.");
+
+  selectShots();  // two
+  auto two = resolve("PTP");
+  ASSERT_TRUE(two) << two.error().Message();
+  EXPECT_EQ(two->screenshots.size(), 2u);
+  EXPECT_TRUE(two->blocking);
+  EXPECT_EQ(two->feedback.Message,
+            "PTP would get 2 uploaded screenshots in its description; min_successful_image_uploads requires 3.");
+  ASSERT_FALSE(two->feedback.Warnings.empty());
+  EXPECT_EQ(two->feedback.Warnings.back().Message.rfind("Uploaded ", 0), 0u)
+      << "the host outcome stays visible: " << two->feedback.Warnings.back().Message;
+
+  cfg.ScreenshotHandling.MinSuccessfulUploads = 2;
+  auto enough = resolve("PTP");
+  ASSERT_TRUE(enough);
+  EXPECT_FALSE(enough->blocking);
+  cfg.ScreenshotHandling.MinSuccessfulUploads = 0;
+  auto off = resolve("NOPE");
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->blocking);
+}
+
 TEST_F(ImageHostResolutionTest, EveryHostFailingBlocksWithEachWarning) {
   selectShots();
   for (const char* h : {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}) images->modes[h] = "fail";

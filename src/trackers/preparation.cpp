@@ -185,10 +185,17 @@ Result<api::PreparationPreview> Service::BuildPreparation(const Context& ctx, ap
                                                           std::vector<std::string> trackers) {
   if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
   if (trackers.empty()) trackers = ResolveTrackersWithDefaults(meta.Trackers, meta.TrackersRemove, cfg_, logger_.get());
+  const std::vector<std::string> requested = trackers;
   trackers = filterTrackersByRuleFailures(trackers, meta.TrackerRuleFailures, meta.IgnoreTrackerRuleFailures,
                                           logger_.get());
   trackers = filterTrackersByBlocks(trackers, meta.BlockedTrackers, logger_.get());
-  if (trackers.empty()) return Unexpected(errors::New("trackers: no trackers configured"));
+  if (trackers.empty()) {
+    // Trackers that were there and were turned away are not "none configured": say why.
+    if (std::string why = trackersTurnedAwayReasons(requested, meta); !why.empty()) {
+      return Unexpected(errors::New("trackers: every tracker was turned away: " + why));
+    }
+    return Unexpected(errors::New("trackers: no trackers configured"));
+  }
   if (!registry_) return Unexpected(errors::New("trackers: registry not configured"));
   logger_->Debugf("trackers: preparation decision=build trackers=%d", trackers.size());
 

@@ -2,6 +2,8 @@
 // rules or the generic rule set of the tracker.
 #include "trackers/rules.h"
 
+#include "trackers/selection.h"
+
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -13,6 +15,7 @@
 #include "config/config.h"
 #include "trackers/catalog.h"
 #include "trackers/rules_internal.h"
+#include "trackers/selection.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers {
@@ -146,6 +149,10 @@ std::optional<std::vector<api::RuleFailure>> evaluateRulesWith(const Context& ct
   }
   if (!out.empty()) return out;
   return std::nullopt;
+}
+
+bool RuleChecksEnabled(std::string_view tracker, const config::Config& cfg) {
+  return trackerConfigFor(tracker, cfg).CheckForRules.value_or(true);
 }
 
 std::optional<std::vector<api::RuleFailure>> EvaluateRules(const Context& ctx, std::string_view tracker,

@@ -13,6 +13,7 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "base/context.h"
+#include "config/config.h"
 
 namespace pomex::trackers {
 
@@ -67,6 +68,9 @@ using RuleSetLookup = std::function<std::optional<RuleSet>(std::string_view trac
 void SetRuleSetLookup(RuleSetLookup lookup);
 // The installed lookup's answer for the tracker; none without a lookup.
 std::optional<RuleSet> RulesFor(std::string_view tracker);
+
+// Whether the tracker's rules are checked: its "check_for_rules" setting, true when unset.
+bool RuleChecksEnabled(std::string_view tracker, const config::Config& cfg);
 
 // The rules of the tracker (any case, blanks allowed) that the release breaks, in the order the
 // rule sources run: the modified-release check, the metadata requirements, then the AZ-family

@@ -91,6 +91,40 @@ std::vector<std::string> filterTrackersByRuleFailures(
   return out;
 }
 
+std::string trackerRuleRefusal(std::string_view id, const api::PreparedMetadata& meta) {
+  if (meta.IgnoreTrackerRuleFailures) return "";
+  auto it = meta.TrackerRuleFailures.find(NormalizeTrackerID(id));
+  if (it == meta.TrackerRuleFailures.end()) return "";
+  std::vector<std::string> parts;
+  for (const api::RuleFailure& f : it->second) {
+    if (f.Severity == "warning") continue;
+    std::string rule(strings::TrimSpace(f.Rule));
+    std::string reason(strings::TrimSpace(f.Reason));
+    parts.push_back(reason.empty() ? rule : rule.empty() ? reason : rule + ": " + reason);
+  }
+  return strings::Join(parts, "; ");
+}
+
+std::string trackerTurnedAwayReason(std::string_view id, const api::PreparedMetadata& meta) {
+  std::string key = NormalizeTrackerID(id);
+  std::vector<std::string> parts;
+  if (std::string rules = trackerRuleRefusal(id, meta); !rules.empty()) parts.push_back(std::move(rules));
+  if (auto it = meta.BlockedTrackers.find(key); it != meta.BlockedTrackers.end() && !it->second.empty()) {
+    std::string blocks = formatTrackerBlockReasons(it->second);
+    if (!blocks.empty()) parts.push_back("blocked: " + blocks);
+  }
+  return strings::Join(parts, "; ");
+}
+
+std::string trackersTurnedAwayReasons(const std::vector<std::string>& ids, const api::PreparedMetadata& meta) {
+  std::vector<std::string> parts;
+  for (const std::string& id : ids) {
+    std::string why = trackerTurnedAwayReason(id, meta);
+    if (!why.empty()) parts.push_back(NormalizeTrackerID(id) + ": " + why);
+  }
+  return strings::Join(parts, "; ");
+}
+
 std::vector<std::string> filterTrackersByBlocks(
     const std::vector<std::string>& ids, const std::map<std::string, std::vector<api::TrackerBlockReason>>& blocks,
     api::Logger* logger) {

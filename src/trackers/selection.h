@@ -29,6 +29,14 @@ std::vector<std::string> filterKnownTrackers(const std::vector<std::string>& ids
 std::vector<std::string> filterTrackersByRuleFailures(
     const std::vector<std::string>& ids, const std::map<std::string, std::vector<api::RuleFailure>>& failures,
     bool ignore, api::Logger* logger);
+// The tracker's failed rules as "rule: reason" joined by "; ", unless the record ignores rule
+// failures; "" when no rule stops it.
+std::string trackerRuleRefusal(std::string_view id, const api::PreparedMetadata& meta);
+// Why the tracker is turned away before any upload: its failed rules ("rule: reason", unless the
+// record ignores rule failures) and its block reasons, joined by "; "; "" when nothing stops it.
+std::string trackerTurnedAwayReason(std::string_view id, const api::PreparedMetadata& meta);
+// "ID: reason" for every tracker of ids that is turned away, joined by "; ".
+std::string trackersTurnedAwayReasons(const std::vector<std::string>& ids, const api::PreparedMetadata& meta);
 // Drops trackers that carry block reasons.
 std::vector<std::string> filterTrackersByBlocks(
     const std::vector<std::string>& ids, const std::map<std::string, std::vector<api::TrackerBlockReason>>& blocks,

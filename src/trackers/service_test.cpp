@@ -251,6 +251,33 @@ TEST(DryRunTest, WritesEachTrackersTorrentAndReportsVerdicts) {
   EXPECT_EQ(none.error().Message(), "trackers: no trackers configured");
 }
 
+// A tracker its rules turn away is blocked in the dry run with the rules' reasons, and a
+// preparation left with no tracker says which were turned away and why.
+TEST(DryRunTest, TrackersTurnedAwayByRulesSayWhy) {
+  Harness h({"AZ", "PTP"});
+  h.meta.TrackerRuleFailures["AZ"] = {
+      api::RuleFailure{"country_redirect", "major English-language content belongs on PrivateHD", "blocking"},
+      api::RuleFailure{"note", "only a warning", "warning"}};
+  auto entries = h.NewService()->BuildUploadDryRun(Context(), h.meta, {"AZ", "PTP"});
+  ASSERT_TRUE(entries) << entries.error().Message();
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].Tracker, "AZ");
+  EXPECT_EQ((*entries)[0].Status, "blocked");
+  EXPECT_EQ((*entries)[0].Message, "country_redirect: major English-language content belongs on PrivateHD");
+  EXPECT_NE((*entries)[1].Status, "blocked");
+
+  auto prep = h.NewService()->BuildPreparation(Context(), h.meta, {"AZ"});
+  ASSERT_FALSE(prep);
+  EXPECT_EQ(prep.error().Message(),
+            "trackers: every tracker was turned away: AZ: country_redirect: major English-language content belongs on "
+            "PrivateHD");
+
+  h.meta.IgnoreTrackerRuleFailures = true;
+  auto ignored = h.NewService()->BuildUploadDryRun(Context(), h.meta, {"AZ"});
+  ASSERT_TRUE(ignored);
+  EXPECT_NE((*ignored)[0].Status, "blocked");
+}
+
 TEST(PreparationTest, GroupsTrackersByDescriptionWithStableKeys) {
   Harness h({"AITHER", "BLU", "LST", "AZ"});
   h.adapters["LST"]->description = "other";

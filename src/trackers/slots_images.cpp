@@ -193,17 +193,13 @@ std::string sniffImageContentType(std::string_view b) {
   return "application/octet-stream";
 }
 
-Status downloadDescriptionSlotImage(const Context& ctx, const GuardedImageClient& client, std::string_view imageURL,
-                                    const std::string& filePath) {
-  auto resp = client.Get(ctx, imageURL);
-  if (!resp) return Unexpected(Errorf("execute request: %w", resp.error()));
-  if (resp->status != 200) return Unexpected(Errorf("status %d", resp->status));
-  std::string contentType = resp->Header("Content-Type");
+Status judgeDescriptionSlotImageHead(int status, const httpclient::Headers& headers, int64_t max) {
+  if (status != 200) return Unexpected(Errorf("status %d", status));
+  std::string contentType = strings::ToLower(headers.Get("Content-Type"));
   if (!contentType.empty() && !isDescriptionSlotImageContentType(contentType)) {
     return Unexpected(Errorf("invalid content-type %q", contentType));
   }
-  const int64_t max = client.limits().maxBytes;
-  std::string declared(strings::TrimSpace(resp->Header("Content-Length")));
+  std::string declared(strings::TrimSpace(headers.Get("Content-Length")));
   if (!declared.empty()) {
     errno = 0;
     char* end = nullptr;
@@ -212,6 +208,15 @@ Status downloadDescriptionSlotImage(const Context& ctx, const GuardedImageClient
       return Unexpected(Errorf("image exceeds max size (%d bytes)", static_cast<int64_t>(n)));
     }
   }
+  return {};
+}
+
+Status downloadDescriptionSlotImage(const Context& ctx, const GuardedImageClient& client, std::string_view imageURL,
+                                    const std::string& filePath) {
+  auto resp = client.Get(ctx, imageURL);
+  if (!resp) return Unexpected(Errorf("execute request: %w", resp.error()));
+  const int64_t max = client.limits().maxBytes;
+  POMEX_RETURN_IF_ERROR(judgeDescriptionSlotImageHead(resp->status, resp->headers, max));
   if (static_cast<int64_t>(resp->body.size()) > max) {
     return Unexpected(Errorf("image exceeds max size (%d bytes)", static_cast<int64_t>(resp->body.size())));
   }

@@ -73,6 +73,9 @@ class GuardedImageClient {
 std::string buildDescriptionSlotImageName(std::string_view imageURL, int64_t slotOrder);
 std::string sanitizeTrackerArtifactName(std::string_view text);
 bool isDescriptionSlotImageContentType(std::string_view contentType);
+// The answer's status (exactly 200), Content-Type (lower-cased, when present) and declared
+// length (at most max) judged from the head alone, before any of the body is wanted.
+Status judgeDescriptionSlotImageHead(int status, const httpclient::Headers& headers, int64_t max);
 // The image type the bytes sniff as ("image/png", ...), else "application/octet-stream".
 std::string sniffImageContentType(std::string_view bytes);
 

@@ -103,6 +103,38 @@ struct downloadCase {
   const char* wantError;  // empty: success
 };
 
+// The head alone decides: status, a lower-cased Content-Type and a declared length.
+TEST(SlotImagesTest, TheHeadIsJudgedOnItsOwn) {
+  auto head = [](std::initializer_list<std::pair<const char*, const char*>> fields) {
+    httpclient::Headers h;
+    for (const auto& [k, v] : fields) h.Add(k, v);
+    return h;
+  };
+  struct Case {
+    const char* name;
+    int status;
+    httpclient::Headers headers;
+    const char* want;  // empty: accepted
+  } cases[] = {
+      {"plain", 200, head({{"Content-Type", "image/png"}, {"Content-Length", "1000"}}), ""},
+      {"no type, no length", 200, head({}), ""},
+      {"upper-case type", 200, head({{"Content-Type", "Image/PNG"}}), ""},
+      {"html", 200, head({{"Content-Type", "Text/HTML"}}), "invalid content-type \"text/html\""},
+      {"declared too long", 200, head({{"Content-Length", "1001"}}), "image exceeds max size (1001 bytes)"},
+      {"partial", 206, head({{"Content-Type", "image/png"}}), "status 206"},
+      {"redirect", 302, head({}), "status 302"},
+  };
+  for (const Case& c : cases) {
+    Status st = judgeDescriptionSlotImageHead(c.status, c.headers, 1000);
+    if (std::string(c.want).empty()) {
+      EXPECT_TRUE(st.has_value()) << c.name << ": " << st.error().Message();
+    } else {
+      ASSERT_FALSE(st.has_value()) << c.name;
+      EXPECT_EQ(st.error().Message(), c.want) << c.name;
+    }
+  }
+}
+
 TEST(SlotImagesTest, Downloads) {
   guardedImageLimits small = kDescriptionSlotImageLimits;
   small.maxBytes = 1000;

@@ -142,25 +142,113 @@ void clearTrackerKeys(metainfo& mi) {
   mi.outer["created by"] = std::string(kUploadTorrentCreatedBy);
 }
 
-// Sets the info dictionary's "source" (an empty tag removes it). The raw bytes stay as they are
-// when the source does not change, so the info hash does too.
+// The metainfo info record: the keys it carries, how each must be typed, and whether it is
+// written even when empty. Keys outside the record ("entropy" and the like) are not kept.
+enum class infoKind { kInt, kString, kStrings, kFiles, kDict, kFlag };
+struct infoKey {
+  std::string_view name;
+  infoKind kind;
+  bool always = false;
+};
+constexpr infoKey kInfoKeys[] = {
+    {"piece length", infoKind::kInt, true}, {"pieces", infoKind::kString}, {"name", infoKind::kString, true},
+    {"name.utf-8", infoKind::kString},      {"length", infoKind::kInt},    {"attr", infoKind::kString},
+    {"symlink path", infoKind::kStrings},   {"sha1", infoKind::kString},   {"private", infoKind::kFlag},
+    {"source", infoKind::kString},          {"files", infoKind::kFiles},   {"meta version", infoKind::kInt},
+    {"file tree", infoKind::kDict},
+};
+constexpr infoKey kFileKeys[] = {
+    {"length", infoKind::kInt, true}, {"path", infoKind::kStrings, true},   {"path.utf-8", infoKind::kStrings},
+    {"attr", infoKind::kString},      {"symlink path", infoKind::kStrings}, {"sha1", infoKind::kString},
+};
+
+bool typedAs(const bencode::Value& v, infoKind kind) {
+  switch (kind) {
+    case infoKind::kInt:
+    case infoKind::kFlag:
+      return v.IsInt();
+    case infoKind::kString:
+      return v.IsString();
+    case infoKind::kDict:
+      return v.IsDict();
+    case infoKind::kStrings:
+    case infoKind::kFiles:
+      if (!v.IsList()) return false;
+      for (const bencode::Value& e : v.AsList()) {
+        if (kind == infoKind::kStrings ? !e.IsString() : !e.IsDict()) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+bencode::Value zeroOf(infoKind kind) {
+  switch (kind) {
+    case infoKind::kInt:
+    case infoKind::kFlag:
+      return bencode::Value(int64_t{0});
+    case infoKind::kString:
+      return bencode::Value(std::string());
+    case infoKind::kDict:
+      return bencode::Value(bencode::Dict{});
+    case infoKind::kStrings:
+    case infoKind::kFiles:
+      return bencode::Value(bencode::List{});
+  }
+  return bencode::Value(int64_t{0});
+}
+
+template <size_t N>
+Result<bencode::Dict> recordOf(const bencode::Dict& in, const infoKey (&keys)[N]);
+
+Result<bencode::Value> recordValue(const bencode::Value& v, infoKind kind) {
+  if (kind == infoKind::kFlag) return bencode::Value(int64_t{v.AsInt() != 0 ? 1 : 0});
+  if (kind != infoKind::kFiles) return v;
+  bencode::List files;
+  for (const bencode::Value& f : v.AsList()) {
+    POMEX_ASSIGN_OR_RETURN(bencode::Dict file, recordOf(f.AsDict(), kFileKeys));
+    files.emplace_back(std::move(file));
+  }
+  return bencode::Value(std::move(files));
+}
+
+// The members of in that the record carries, in canonical (sorted) order: the always-written
+// ones even when absent or empty, the others only when not empty; "private" whenever it was read.
+template <size_t N>
+Result<bencode::Dict> recordOf(const bencode::Dict& in, const infoKey (&keys)[N]) {
+  bencode::Dict out;
+  for (const infoKey& k : keys) {
+    auto it = in.find(std::string(k.name));
+    if (it == in.end()) {
+      if (k.always) out.emplace(std::string(k.name), zeroOf(k.kind));
+      continue;
+    }
+    if (!typedAs(it->second, k.kind)) return Unexpected(Errorf("%q has the wrong type", std::string(k.name)));
+    if (!k.always && k.kind != infoKind::kFlag && emptyValue(it->second)) continue;
+    POMEX_ASSIGN_OR_RETURN(bencode::Value v, recordValue(it->second, k.kind));
+    out.emplace(std::string(k.name), std::move(v));
+  }
+  return out;
+}
+
+// Sets the info dictionary's "source" (an empty tag removes it). The dictionary is always
+// re-encoded from the info record, even when the source stays: the upload torrent and every
+// artifact carry canonical bencode of the record's keys only, whatever the torrent they came
+// from held, so their info hashes follow from the content and the tag alone.
 Status rewriteTorrentInfoSource(metainfo& mi, std::string_view sourceTag, std::string_view label) {
   auto decoded = bencode::Decode(mi.info);
   if (!decoded || !decoded->IsDict())
     return Unexpected(Errorf("trackers: unmarshal %s info: %w", label,
                              decoded ? errors::New("info is not a dictionary") : decoded.error()));
-  bencode::Dict info = std::move(decoded->AsDict());
+  auto record = recordOf(decoded->AsDict(), kInfoKeys);
+  if (!record) return Unexpected(Errorf("trackers: unmarshal %s info: %w", label, record.error()));
   std::string tag(strings::TrimSpace(sourceTag));
-  auto it = info.find("source");
-  std::string current = (it != info.end() && it->second.IsString()) ? it->second.AsString() : std::string();
-  bool present = it != info.end();
-  if (tag.empty() ? !present : (present && current == tag)) return OkStatus();
   if (tag.empty()) {
-    info.erase("source");
+    record->erase("source");
   } else {
-    info["source"] = tag;
+    (*record)["source"] = tag;
   }
-  mi.info = bencode::Encode(bencode::Value(std::move(info)));
+  mi.info = bencode::Encode(bencode::Value(std::move(*record)));
   return OkStatus();
 }
 

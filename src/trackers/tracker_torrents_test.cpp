@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "paths/release.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 #include "trackers/test_fakes.h"
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testfakes::BuildTorrent;
-using testfakes::InfoHashWithSource;
 using testfakes::ReadWithLibtorrent;
 
 struct Fixture {
@@ -58,47 +58,99 @@ TEST(TrackerTorrentsTest, ArtifactsReadBackByLibtorrentCarryAnnounceSourceAndThe
   EXPECT_EQ(got["created_by"], "uploaded with pomex");
   EXPECT_EQ(got["nodes"], false);
   EXPECT_EQ(got["private"], true);
-  // Unknown info keys survive a change of source.
-  EXPECT_EQ(got["entropy"], "abc");
-  EXPECT_EQ(got["hash"], InfoHashWithSource(f.meta.TorrentPath, "PTP"));
+  // The info dictionary holds the record's keys only: "entropy" is gone.
+  EXPECT_EQ(got["entropy"], "");
+  const std::string content(40000, 'x');
+  EXPECT_EQ(got["hash"], BuildTorrent("Movie.2020.mkv", content, {{"source", "PTP"}}).InfoHash());
 
-  // The neutral upload torrent lost announce and source, and has the hash of what it holds.
+  // The neutral upload torrent lost announce, source and "entropy", and has the hash of what it holds.
   std::string upload = uploadTorrentCleanPath(f.db, f.meta);
   nlohmann::json neutral = ReadWithLibtorrent(upload);
   EXPECT_EQ(neutral["announce"], "");
   EXPECT_EQ(neutral["source"], "");
-  EXPECT_EQ(neutral["hash"], InfoHashWithSource(f.meta.TorrentPath, ""));
+  EXPECT_EQ(neutral["entropy"], "");
+  EXPECT_EQ(neutral["hash"], BuildTorrent("Movie.2020.mkv", content).InfoHash());
   struct stat st {};
   ASSERT_EQ(::stat(artifact.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(TrackerTorrentsTest, UnchangedInfoKeepsItsBytesAndItsHash) {
-  // Keys out of order: re-encoding would change the bytes and so the hash.
+// The info dictionary is written from the info record every time: canonical key order, the
+// record's keys only, even when the source does not change.
+TEST(TrackerTorrentsTest, InfoIsReencodedFromTheRecord) {
   Fixture f;
-  auto original = BuildTorrent("Movie.2020.mkv", std::string(40000, 'x'), {{"x-extra", "1"}}, true);
+  const std::string content(40000, 'x');
+  auto original = BuildTorrent("Movie.2020.mkv", content, {{"x-extra", "1"}}, true);
   std::string in = f.dir.WriteFile("in/orig.torrent", original.bytes).string();
   std::string out = f.dir.Join("out/upload.torrent").string();
+  const std::string canonical = BuildTorrent("Movie.2020.mkv", content).InfoHash();
+  ASSERT_NE(canonical, original.InfoHash());
 
   auto hash = WriteUploadTorrent(in, out);
   ASSERT_TRUE(hash) << hash.error().Message();
-  EXPECT_EQ(*hash, original.InfoHash());
-  EXPECT_EQ(ReadWithLibtorrent(out)["hash"], original.InfoHash());
+  EXPECT_EQ(*hash, canonical);
+  EXPECT_EQ(ReadWithLibtorrent(out)["hash"], canonical);
 
-  // An empty source tag changes nothing in info either.
+  // An empty source tag leaves no "source" and the upload torrent's hash.
   std::string artifact = f.dir.Join("out/[x].torrent").string();
   auto same = WritePersonalizedTorrent(out, artifact, "https://a.example/announce", "", "  ");
   ASSERT_TRUE(same);
-  EXPECT_EQ(*same, original.InfoHash());
+  EXPECT_EQ(*same, canonical);
 
   // A source tag changes info, and the returned hash is that of the file written.
   auto changed = WritePersonalizedTorrent(out, artifact, "", "see https://a.example/t/1", "SRC");
   ASSERT_TRUE(changed);
-  EXPECT_NE(*changed, original.InfoHash());
+  EXPECT_EQ(*changed, BuildTorrent("Movie.2020.mkv", content, {{"source", "SRC"}}).InfoHash());
   nlohmann::json got = ReadWithLibtorrent(artifact);
   EXPECT_EQ(got["hash"], *changed);
   EXPECT_EQ(got["comment"], "see https://a.example/t/1");
   EXPECT_EQ(got["source"], "SRC");
+}
+
+// Multi-file torrents keep every file's length and path, empty optional members are left out,
+// "private" stays as read, and a member of the wrong type is refused.
+TEST(TrackerTorrentsTest, InfoRecordKeepsFilesAndRefusesWrongTypes) {
+  Fixture f;
+  bencode::Dict file1{{"length", 3},
+                      {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}},
+                      {"md5sum", "zz"},
+                      {"attr", ""}};
+  bencode::Dict file2{{"length", 0}, {"path", bencode::List{bencode::Value("c")}}};
+  bencode::Dict info{{"files", bencode::List{bencode::Value(file1), bencode::Value(file2)}},
+                     {"name", "Pack"},
+                     {"piece length", 16384},
+                     {"pieces", std::string(20, 'p')},
+                     {"private", 0},
+                     {"name.utf-8", ""},
+                     {"collections", bencode::List{bencode::Value("x")}}};
+  bencode::Dict outer{{"info", bencode::Raw{bencode::Encode(bencode::Value(info))}}};
+  std::string in = f.dir.WriteFile("in/pack.torrent", bencode::Encode(bencode::Value(outer))).string();
+  std::string out = f.dir.Join("out/pack.torrent").string();
+  ASSERT_TRUE(WriteUploadTorrent(in, out));
+  auto data = files::ReadFile(out, 1 << 20);
+  ASSERT_TRUE(data);
+  bencode::DecodeOptions opts;
+  opts.raw_top_level_keys = {"info"};
+  auto written = bencode::Decode(*data, opts);
+  ASSERT_TRUE(written);
+  bencode::Dict want{
+      {"files",
+       bencode::List{bencode::Value(bencode::Dict{
+                         {"length", 3}, {"path", bencode::List{bencode::Value("a"), bencode::Value("b.mkv")}}}),
+                     bencode::Value(file2)}},
+      {"name", "Pack"},
+      {"piece length", 16384},
+      {"pieces", std::string(20, 'p')},
+      {"private", 0}};
+  EXPECT_EQ(written->Find("info")->AsRaw().bytes, bencode::Encode(bencode::Value(want)));
+
+  info["name"] = 7;
+  outer["info"] = bencode::Raw{bencode::Encode(bencode::Value(info))};
+  std::string bad = f.dir.WriteFile("in/bad.torrent", bencode::Encode(bencode::Value(outer))).string();
+  auto refused = WritePersonalizedTorrent(bad, f.dir.Join("out/bad.torrent").string(), "", "", "X");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message().rfind("trackers: unmarshal torrent artifact info: ", 0), 0u)
+      << refused.error().Message();
 }
 
 TEST(TrackerTorrentsTest, FieldsFollowEachTrackersRow) {
@@ -166,7 +218,7 @@ TEST(TrackerTorrentsTest, MissingOrUnreadableTorrentsAndDirectoriesInTheWay) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(PrepareTrackerUploadTorrent(f.db, "PTP", f.meta, tc));
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::path(*artifact).parent_path()))
-    names.push_back(e.path().filename().string());
+    if (e.path().filename() != paths::kReleaseOwnerFile) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Movie.2020.mkv.torrent", "[ptp].Movie.2020.mkv.torrent"}));
 }

@@ -119,21 +119,21 @@ pomex::Result<std::string> findVideoTS(const Context& ctx, const std::string& pa
   } else {
     return Unexpected(Errorf("darodirar: VIDEO_TS not found: %w", ErrNotFound));
   }
-  // Depth first with each folder's entries in lexical order.
+  // Depth first with each folder's entries in lexical order: a folder is entered as soon as it
+  // comes up, so A/B/VIDEO_TS is met before A/VIDEO_TS. Links to folders are not followed.
   std::vector<std::string> stack{path};
   while (!stack.empty()) {
     std::string dir = stack.back();
     stack.pop_back();
     if (ctx.Done()) return Unexpected(Errorf("darodirar: scan dvd interrupted: %w", canceled(ctx)));
+    if (dir != path && strings::EqualFold(fs::path(dir).filename().string(), "VIDEO_TS")) return dir;
     std::vector<std::string> children;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec)) children.push_back(it->path().string());
+      std::error_code kind;
+      if (fs::is_directory(it->symlink_status(kind)) && !kind) children.push_back(it->path().string());
     }
     if (ec) return Unexpected(Errorf("darodirar: scan dvd: %w", files::MakePathError("open", dir, ec.value())));
     std::sort(children.begin(), children.end());
-    for (const auto& c : children) {
-      if (strings::EqualFold(fs::path(c).filename().string(), "VIDEO_TS")) return c;
-    }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return Unexpected(Errorf("darodirar: VIDEO_TS not found: %w", ErrNotFound));

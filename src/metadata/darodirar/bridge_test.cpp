@@ -109,6 +109,19 @@ TEST_F(BridgeTest, DVDTitleSets) {
   auto lower = findVideoTS(Context::Background(), dir.WriteFile("e/video_ts/x", "").parent_path().string());
   ASSERT_TRUE(lower);
   EXPECT_TRUE(lower->ends_with("/e/video_ts"));
+  // The walk enters each folder as it comes up: A/B/VIDEO_TS comes before A/VIDEO_TS.
+  dir.WriteFile("w/A/B/VIDEO_TS/VIDEO_TS.IFO", "i");
+  dir.WriteFile("w/A/VIDEO_TS/VIDEO_TS.IFO", "i");
+  dir.WriteFile("w/A/0.txt", "");
+  auto deep = findVideoTS(Context::Background(), dir.Join("w").string());
+  ASSERT_TRUE(deep) << deep.error().Message();
+  EXPECT_EQ(*deep, dir.Join("w/A/B/VIDEO_TS").string());
+  // A link to a folder is not entered.
+  dir.WriteFile("l/real/VIDEO_TS/VIDEO_TS.IFO", "i");
+  fs::create_directory_symlink(dir.Join("l/real"), dir.Join("l/a-link"));
+  auto linked = findVideoTS(Context::Background(), dir.Join("l").string());
+  ASSERT_TRUE(linked) << linked.error().Message();
+  EXPECT_EQ(*linked, dir.Join("l/real/VIDEO_TS").string());
   auto missing = findVideoTS(Context::Background(), dir.Join("nothing").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(errors::Is(missing.error(), ErrNotFound));
