@@ -54,15 +54,7 @@ std::string absoluteURL(std::string_view base, std::string_view link) {
 
 std::string trackerBaseURL(std::string_view tracker, std::string_view fallback, const config::Config& cfg) {
   auto [tc, found] = trackerCfg(tracker, cfg);
-  if (found) {
-    std::string_view configured = strings::TrimSpace(tc.URL);
-    if (!configured.empty()) {
-      auto u = web::ParseURL(configured);
-      if (u && !u->scheme.empty() && !u->host.empty()) return std::string(strings::TrimRight(u->String(), "/"));
-      return std::string(strings::TrimRight(configured, "/"));
-    }
-  }
-  return std::string(strings::TrimRight(strings::TrimSpace(fallback), "/"));
+  return trackers::impl::commonhttp::ConfiguredBaseURL(found ? std::string_view(tc.URL) : std::string_view(), fallback);
 }
 
 std::string siteBaseURL(std::string_view tracker, const config::Config& cfg) {
