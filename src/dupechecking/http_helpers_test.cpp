@@ -149,9 +149,10 @@ TEST(Requests, TransportFailureIsRedacted) {
 // reply on the way to the logged-in index.
 TEST(THRLogin, HiddenFieldsAndCookiesOfTheRedirects) {
   FakeServer srv;
-  srv.Respond("GET", "/login.php",
-              FakeResponse::Text("<form><input type=hidden name=returnto value='/x'><input type=hidden name=username "
-                                 "value=old><input name=visible value=v><input type=hidden name=empty value=''></form>"));
+  srv.Respond(
+      "GET", "/login.php",
+      FakeResponse::Text("<form><input type=hidden name=returnto value='/x'><input type=hidden name=username "
+                         "value=old><input name=visible value=v><input type=hidden name=empty value=''></form>"));
   srv.Respond("POST", "/takelogin.php", FakeResponse::Redirect("/index.php").Header("Set-Cookie", "uid=7; Path=/"));
   srv.Respond("GET", "/index.php",
               FakeResponse::Text("<a href='logout.php?x=1'>out</a>").Header("Set-Cookie", "pass=p; Path=/"));

@@ -92,7 +92,7 @@ std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capa
 
 LoginRegistry::LoginRegistry() {
   initial_ = {
-      {"AR", ResolveARSession},          {"FF", ResolveFFSession},   {"FL", ResolveFLSession},
+      {"AR", ResolveARSession},         {"FF", ResolveFFSession},   {"FL", ResolveFLSession},
       {"HDB", ResolveHDBStoredSession}, {"THR", ResolveTHRSession},
   };
   // Stand-ins until the adapters that own these logins register theirs.

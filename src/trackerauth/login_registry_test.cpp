@@ -17,11 +17,12 @@ TEST(LoginRegistry, AdaptersReplaceTheirStandInAndAnEmptyLoginRestoresIt) {
   EXPECT_NE(errors::As<UnsupportedAuthError>(standIn.error()), nullptr);
 
   int calls = 0;
-  registry.Register("ptp", [&calls](const Context&, const config::TrackerConfig&, const std::string&,
-                                    const api::TrackerAuthLoginRequest&) -> Status {
-    ++calls;
-    return OkStatus();
-  });
+  registry.Register("ptp",
+                    [&calls](const Context&, const config::TrackerConfig&, const std::string&,
+                             const api::TrackerAuthLoginRequest&) -> Status {
+                      ++calls;
+                      return OkStatus();
+                    });
   auto table = DefaultAdapters(registry);
   ASSERT_TRUE(table.contains("PTP"));
   EXPECT_TRUE(table.at("PTP")->Validate(ctx, {}, ""));
@@ -32,7 +33,8 @@ TEST(LoginRegistry, AdaptersReplaceTheirStandInAndAnEmptyLoginRestoresIt) {
   EXPECT_FALSE(registry.Lookup("NOPE"));
   // The sites this service checks itself and the stand-ins all have an account check.
   table = DefaultAdapters(registry);
-  for (const char* id : {"AR", "FF", "FL", "HDB", "THR", "BTN", "MTV", "PTP", "RTF"}) EXPECT_TRUE(table.contains(id)) << id;
+  for (const char* id : {"AR", "FF", "FL", "HDB", "THR", "BTN", "MTV", "PTP", "RTF"})
+    EXPECT_TRUE(table.contains(id)) << id;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/page_probe.h"
-#include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
@@ -40,7 +40,8 @@ const siteRules& arRules() {
 const siteRules& ffRules() {
   static const siteRules r{
       "FF", "/upload.php",
-      kit::PageProbe{{"takelogin.php"}, true,
+      kit::PageProbe{{"takelogin.php"},
+                     true,
                      [](std::string_view b) { return strings::Contains(strings::ToLower(b), "friends.php"); }},
       "trackers: FF login marker not found"};
   return r;
@@ -48,8 +49,8 @@ const siteRules& ffRules() {
 const siteRules& flRules() {
   static const siteRules r{
       "FL", "/index.php",
-      kit::PageProbe{{"login.php"}, true,
-                     [](std::string_view b) { return strings::Contains(strings::ToLower(b), "logout"); }},
+      kit::PageProbe{
+          {"login.php"}, true, [](std::string_view b) { return strings::Contains(strings::ToLower(b), "logout"); }},
       "trackers: FL logout marker not found"};
   return r;
 }
@@ -140,7 +141,6 @@ Status persistCookies(const Context& ctx, const std::string& dbPath, std::string
   }
   return OkStatus();
 }
-
 
 // The stored-cookie check of one site.
 Status validateStoredCookies(const Context& ctx, const siteRules& site, const std::string& base,

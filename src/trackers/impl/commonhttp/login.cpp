@@ -134,8 +134,8 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
   if (!recipe.pagePath.empty()) {
     out.loginPageURL = JoinSiteURL(base, recipe.pagePath);
     if (!web::ParseURL(out.loginPageURL))
-      return Unexpected(stepError(LoginStep::kPageBuild, Errorf(texts.pageBuild.c_str(),
-                                                                 errors::New("invalid URL " + out.loginPageURL))));
+      return Unexpected(stepError(LoginStep::kPageBuild,
+                                  Errorf(texts.pageBuild.c_str(), errors::New("invalid URL " + out.loginPageURL))));
     auto resp = client.Do(ctx, prepare(httpclient::Request::Get(out.loginPageURL), recipe, jar, options));
     if (!resp) return Unexpected(stepError(LoginStep::kPageSend, Errorf(texts.pageSend.c_str(), resp.error())));
     auto body = readBody(*resp, recipe.pageRead, texts);
@@ -183,7 +183,8 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
       }
     }
   }
-  if (recipe.sortFields) std::stable_sort(fields.begin(), fields.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  if (recipe.sortFields)
+    std::stable_sort(fields.begin(), fields.end(), [](auto& a, auto& b) { return a.first < b.first; });
 
   std::string postURL = JoinSiteURL(base, recipe.postPath);
   if (!web::ParseURL(postURL))

@@ -41,7 +41,17 @@ inline constexpr int64_t kLoginPreviewBytes = 65536;
 inline constexpr std::string_view kLoginUserAgent = "pomex";
 
 // The step of a login that failed, for callers that tell transport failures from refusals.
-enum class LoginStep { kPageBuild, kPageSend, kPageRead, kPageStatus, kPageToken, kPostBuild, kPostSend, kPostRead, kCode };
+enum class LoginStep {
+  kPageBuild,
+  kPageSend,
+  kPageRead,
+  kPageStatus,
+  kPageToken,
+  kPostBuild,
+  kPostSend,
+  kPostRead,
+  kCode
+};
 
 // A failure of one login step: its text is the recipe's text for the step.
 class LoginStepError final : public ErrorNode {
@@ -64,7 +74,9 @@ struct LoginField {
   Source source = Source::kFixed;
   std::string value;  // the fixed value, or the name of the page token
 
-  static LoginField Fixed(std::string name, std::string value) { return {std::move(name), Source::kFixed, std::move(value)}; }
+  static LoginField Fixed(std::string name, std::string value) {
+    return {std::move(name), Source::kFixed, std::move(value)};
+  }
   static LoginField Username(std::string name) { return {std::move(name), Source::kUsername, ""}; }
   static LoginField Password(std::string name) { return {std::move(name), Source::kPassword, ""}; }
   // The value of the login page's input (or meta tag) of that name; the login stops without it.
@@ -95,10 +107,10 @@ LoginTexts AccountLoginTexts(std::string_view tracker);
 // What the reply of the login post left.
 struct LoginReply {
   int status = 0;
-  std::string finalURL;  // the URL of the request that produced the reply
-  std::string location;  // its Location header
-  std::string body;      // whole, previewed or empty as the recipe reads it
-  std::vector<web::Cookie> cookies;  // usable cookies for the base address
+  std::string finalURL;                 // the URL of the request that produced the reply
+  std::string location;                 // its Location header
+  std::string body;                     // whole, previewed or empty as the recipe reads it
+  std::vector<web::Cookie> cookies;     // usable cookies for the base address
   std::shared_ptr<web::CookieJar> jar;  // the login's own jar (every cookie of the exchange)
   std::string loginPageURL;
 };

@@ -15,7 +15,8 @@ namespace {
 std::string_view trimSlashes(std::string_view s) { return strings::Trim(s, "/"); }
 
 Status judgeTHR(const LoginReply& reply) {
-  if (reply.status == 401 || reply.status == 403) return Unexpected(Errorf("%w: status=%d", ErrTHRLoginFailed, reply.status));
+  if (reply.status == 401 || reply.status == 403)
+    return Unexpected(Errorf("%w: status=%d", ErrTHRLoginFailed, reply.status));
   if (reply.status < 200 || reply.status > 299)
     return Unexpected(Errorf("trackers: THR login response status=%d", reply.status));
   if (!IsAuthenticatedLoginPage(reply.finalURL, reply.body))
