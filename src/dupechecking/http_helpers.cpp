@@ -1,5 +1,7 @@
 #include "dupechecking/http_helpers.h"
 
+#include "trackers/impl/commonhttp/login_thr.h"
+
 #include <cmath>
 #include <limits>
 
@@ -217,45 +219,10 @@ const json::Value& memberOf(const json::Value& v, std::string_view key) {
 Result<std::vector<web::Cookie>> loginTHR(const Context& ctx, const httpclient::Client& http,
                                           std::string_view baseURL, std::string_view username,
                                           std::string_view password) {
-  std::string base(baseURL);
-  auto page = doHTMLGet(ctx, http, base + "/login.php", {}, {});
-  if (!page) return Unexpected(Errorf("fetch login page: %w", page.error()));
-  if (!statusOK(page->status)) return Unexpected(Errorf("fetch login page: status=%d", page->status));
-
-  // Every named input of the login page (hidden tokens included); a later one replaces an earlier.
-  std::vector<std::pair<std::string, std::string>> fields;
-  auto setField = [&fields](const std::string& name, std::string value) {
-    for (auto& f : fields) {
-      if (f.first == name) {
-        f.second = std::move(value);
-        return;
-      }
-    }
-    fields.emplace_back(name, std::move(value));
-  };
-  for (const htmlNode* in : findNodes(page->doc.get(), [](const htmlNode& n) { return n.IsElement("input"); })) {
-    std::string name = attrValueHTML(in, "name");
-    if (!name.empty()) setField(name, attrValueHTML(in, "value"));
-  }
-  setField("username", std::string(strings::TrimSpace(username)));
-  setField("password", std::string(strings::TrimSpace(password)));
-
-  httpclient::FormBody form;
-  for (auto& [k, v] : fields) form.Add(k, v);
-  httpclient::Request req = httpclient::Request::Post(base + "/takelogin.php", form);
-  req.headers.Set("Referer", base + "/login.php");
-  req.headers.Set("User-Agent", std::string(kSiteUserAgent));
-  req.max_body_bytes = kMaxSearchResponseBytes;
-  auto resp = http.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("dupechecking: submit THR login: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 399) return Unexpected(Errorf("status %d", resp->status));
-  std::vector<web::Cookie> out;
-  auto now = web::Cookie::TimePoint::clock::now();
-  for (const std::string& h : resp->headers.Values("Set-Cookie")) {
-    if (auto c = web::ParseSetCookie(h, now)) out.push_back(std::move(*c));
-  }
-  if (out.empty()) return Unexpected(errors::New("no cookies returned"));
-  return out;
+  auto reply = trackers::impl::commonhttp::THRLoginSession(ctx, http, baseURL, username, password);
+  if (!reply) return Unexpected(reply.error());
+  if (reply->cookies.empty()) return Unexpected(errors::New("no cookies returned"));
+  return reply->cookies;
 }
 
 }  // namespace pomex::dupechecking

@@ -86,7 +86,7 @@ std::string stringFromAny(const json::Value& v);
 // The member's value, or null when v is not an object or lacks it.
 const json::Value& memberOf(const json::Value& v, std::string_view key);
 
-// The cookies a THR login answer sets; errors as the login Part gives them.
+// The session cookies of THR's one login (the kit's); "no cookies returned" when it left none.
 Result<std::vector<web::Cookie>> loginTHR(const Context& ctx, const httpclient::Client& http,
                                           std::string_view baseURL, std::string_view username,
                                           std::string_view password);

@@ -1,4 +1,5 @@
 #include "dupechecking/http_helpers.h"
+#include "trackers/impl/commonhttp/login_thr.h"
 
 #include <gtest/gtest.h>
 
@@ -144,43 +145,48 @@ TEST(Requests, TransportFailureIsRedacted) {
   EXPECT_EQ(r.error().Message().find("secret123"), std::string::npos);
 }
 
-TEST(THRLogin, FormAndCookies) {
+// The search logs in through THR's one login: hidden fields of the login page, cookies of every
+// reply on the way to the logged-in index.
+TEST(THRLogin, HiddenFieldsAndCookiesOfTheRedirects) {
   FakeServer srv;
-  srv.Respond("GET", "/login.php",
-              FakeResponse::Text("<form><input name=returnto value=' /x '><input name=username value=old>"
-                                 "<input value=unnamed></form>"));
-  srv.Respond("POST", "/takelogin.php",
-              FakeResponse::Text("ok").Header("Set-Cookie", "uid=7; Path=/").Header("Set-Cookie", "pass=p"));
+  srv.Respond(
+      "GET", "/login.php",
+      FakeResponse::Text("<form><input type=hidden name=returnto value='/x'><input type=hidden name=username "
+                         "value=old><input name=visible value=v><input type=hidden name=empty value=''></form>"));
+  srv.Respond("POST", "/takelogin.php", FakeResponse::Redirect("/index.php").Header("Set-Cookie", "uid=7; Path=/"));
+  srv.Respond("GET", "/index.php",
+              FakeResponse::Text("<a href='logout.php?x=1'>out</a>").Header("Set-Cookie", "pass=p; Path=/"));
   httpclient::Client http;
   auto cookies = loginTHR(Context::Background(), http, srv.BaseURL(), " user ", " pw ");
   ASSERT_TRUE(cookies.has_value()) << cookies.error().Message();
   ASSERT_EQ(cookies->size(), 2u);
-  EXPECT_EQ((*cookies)[0].name, "uid");
-  auto post = srv.Requests().back();
+  auto post = srv.Requests().at(1);
   EXPECT_EQ(post.FormValue("returnto"), "/x");
   EXPECT_EQ(post.FormValue("username"), "user");
   EXPECT_EQ(post.FormValue("password"), "pw");
+  EXPECT_EQ(post.FormValue("ssl"), "yes");
+  EXPECT_FALSE(post.FormValues("visible").size() || post.FormValues("empty").size());
   EXPECT_EQ(post.FormValues("username").size(), 1u);
   EXPECT_EQ(post.Header("Referer"), srv.URL("/login.php"));
 }
 
 TEST(THRLogin, Failures) {
   FakeServer srv;
-  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("no"));
   httpclient::Client http;
   auto missing = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(), "fetch login page: status=404");
+  EXPECT_EQ(missing.error().Message(), "trackers: THR login page failed status=404");
 
   srv.Respond("GET", "/login.php", FakeResponse::Text("<form></form>"));
-  auto none = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().Message(), "no cookies returned");
+  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("<a href='logout.php'>out</a>"));
+  auto notIndex = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  ASSERT_FALSE(notIndex.has_value());
+  EXPECT_TRUE(errors::Is(notIndex.error(), trackers::impl::commonhttp::ErrTHRLoginFailed));
 
   srv.Respond("POST", "/takelogin.php", FakeResponse::Text("bad", 500));
   auto status = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "status 500");
+  EXPECT_EQ(status.error().Message(), "trackers: THR login response status=500");
 }
 
 }  // namespace

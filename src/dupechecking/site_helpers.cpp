@@ -1,7 +1,5 @@
 #include "dupechecking/site_helpers.h"
 
-#include <gumbo.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -14,107 +12,24 @@ namespace pomex::dupechecking {
 
 namespace {
 
-void convertGumbo(const GumboNode* in, htmlNode& out) {
-  switch (in->type) {
-    case GUMBO_NODE_DOCUMENT:
-      out.kind = htmlNode::Kind::kDocument;
-      break;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      out.kind = htmlNode::Kind::kElement;
-      const GumboElement& el = in->v.element;
-      if (el.tag == GUMBO_TAG_UNKNOWN) {
-        GumboStringPiece piece = el.original_tag;
-        gumbo_tag_from_original_text(&piece);
-        out.tag = strings::ToLower(std::string_view(piece.data, piece.length));
-      } else {
-        out.tag = gumbo_normalized_tagname(el.tag);
-      }
-      for (unsigned i = 0; i < el.attributes.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(el.attributes.data[i]);
-        out.attrs.emplace_back(strings::ToLower(a->name), a->value);
-      }
-      break;
-    }
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_WHITESPACE:
-      out.kind = htmlNode::Kind::kText;
-      out.text = in->v.text.text;
-      return;
-    case GUMBO_NODE_COMMENT:
-      out.kind = htmlNode::Kind::kComment;
-      out.text = in->v.text.text;
-      return;
-  }
-  const GumboVector& kids = in->type == GUMBO_NODE_DOCUMENT ? in->v.document.children : in->v.element.children;
-  out.children.resize(kids.length);
-  for (unsigned i = 0; i < kids.length; ++i) convertGumbo(static_cast<const GumboNode*>(kids.data[i]), out.children[i]);
-}
-
-// Once the tree no longer grows, the children's addresses are final.
-void linkParents(htmlNode& node) {
-  for (htmlNode& child : node.children) {
-    child.parent = &node;
-    linkParents(child);
-  }
-}
-
-void walkNodes(const htmlNode* node, const nodeTest& test, std::vector<const htmlNode*>& out) {
-  if (test(*node)) out.push_back(node);
-  for (const htmlNode& child : node->children) walkNodes(&child, test, out);
-}
-
-const htmlNode* walkFirst(const htmlNode* node, const nodeTest& test) {
-  if (test(*node)) return node;
-  for (const htmlNode& child : node->children) {
-    if (const htmlNode* found = walkFirst(&child, test)) return found;
-  }
-  return nullptr;
-}
-
-void appendText(const htmlNode* node, std::string& out) {
-  if (node->kind == htmlNode::Kind::kText) {
-    out += node->text;
-    return;
-  }
-  if (node->kind == htmlNode::Kind::kComment) return;
-  for (const htmlNode& child : node->children) appendText(&child, out);
-}
-
 bool eqFoldTrim(std::string_view a, std::string_view b) {
   return strings::EqualFold(strings::TrimSpace(a), strings::TrimSpace(b));
 }
 
 }  // namespace
 
-htmlDocument parseHTML(std::string_view html) {
-  auto root = std::make_shared<htmlNode>();
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (output != nullptr) {
-    convertGumbo(output->document, *root);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-  linkParents(*root);
-  return root;
-}
+htmlDocument parseHTML(std::string_view html) { return trackers::impl::commonhttp::ParseHTML(html); }
 
 std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) {
-  std::vector<const htmlNode*> out;
-  if (root != nullptr) walkNodes(root, test, out);
-  return out;
+  return trackers::impl::commonhttp::FindHTML(root, test);
 }
 
 const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) {
-  return root == nullptr ? nullptr : walkFirst(root, test);
+  return trackers::impl::commonhttp::FirstHTML(root, test);
 }
 
 std::string attrValueHTML(const htmlNode* node, std::string_view name) {
-  if (node == nullptr) return "";
-  for (const auto& [k, v] : node->attrs) {
-    if (strings::EqualFold(k, name)) return std::string(strings::TrimSpace(v));
-  }
-  return "";
+  return std::string(strings::TrimSpace(trackers::impl::commonhttp::HTMLAttr(node, name).value_or("")));
 }
 
 bool hasClass(const htmlNode* node, std::string_view className) {
@@ -124,11 +39,7 @@ bool hasClass(const htmlNode* node, std::string_view className) {
   return false;
 }
 
-std::string nodeTextHTML(const htmlNode* node) {
-  std::string out;
-  if (node != nullptr) appendText(node, out);
-  return out;
-}
+std::string nodeTextHTML(const htmlNode* node) { return trackers::impl::commonhttp::HTMLText(node); }
 
 std::string absoluteURL(std::string_view base, std::string_view link) {
   std::string_view l = strings::TrimSpace(link);
@@ -143,15 +54,7 @@ std::string absoluteURL(std::string_view base, std::string_view link) {
 
 std::string trackerBaseURL(std::string_view tracker, std::string_view fallback, const config::Config& cfg) {
   auto [tc, found] = trackerCfg(tracker, cfg);
-  if (found) {
-    std::string_view configured = strings::TrimSpace(tc.URL);
-    if (!configured.empty()) {
-      auto u = web::ParseURL(configured);
-      if (u && !u->scheme.empty() && !u->host.empty()) return std::string(strings::TrimRight(u->String(), "/"));
-      return std::string(strings::TrimRight(configured, "/"));
-    }
-  }
-  return std::string(strings::TrimRight(strings::TrimSpace(fallback), "/"));
+  return trackers::impl::commonhttp::ConfiguredBaseURL(found ? std::string_view(tc.URL) : std::string_view(), fallback);
 }
 
 std::string siteBaseURL(std::string_view tracker, const config::Config& cfg) {

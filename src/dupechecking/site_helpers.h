@@ -15,23 +15,13 @@
 #include "api/results.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/impl/commonhttp/html_form.h"
 
 namespace pomex::dupechecking {
 
-// One node of a parsed HTML5 page. Element tags and attribute names are in lower case.
-struct htmlNode {
-  enum class Kind { kDocument, kElement, kText, kComment };
-  Kind kind = Kind::kDocument;
-  std::string tag;
-  std::vector<std::pair<std::string, std::string>> attrs;
-  std::string text;  // text nodes only
-  std::vector<htmlNode> children;
-  const htmlNode* parent = nullptr;
-
-  bool IsElement(std::string_view name) const { return kind == Kind::kElement && tag == name; }
-};
-// The root of a parsed page; shared, never changed.
-using htmlDocument = std::shared_ptr<const htmlNode>;
+// Pages are read with the adapter kit's HTML reader.
+using htmlNode = trackers::impl::commonhttp::HTMLNode;
+using htmlDocument = trackers::impl::commonhttp::HTMLDocument;
 
 // An HTML5 parse of the page (the parser never rejects input).
 htmlDocument parseHTML(std::string_view html);

@@ -21,9 +21,11 @@ api::PreparedMetadata thrFilm() {
 
 void thrLoginRoutes(PageFakeSite& site) {
   site.server.Respond("GET", "/login.php",
-                      FakeResponse::Text(PageHTML("<form><input name=returnto value=' / '><input name=username "
-                                                  "value=x><input type=submit></form>")));
-  site.server.Respond("POST", "/takelogin.php", FakeResponse::Text("ok").Header("Set-Cookie", "pass=abc; Path=/"));
+                      FakeResponse::Text(PageHTML("<form><input type=hidden name=returnto value='/'><input "
+                                                  "type=hidden name=username value=x><input type=submit></form>")));
+  site.server.Respond("POST", "/takelogin.php",
+                      FakeResponse::Redirect("/index.php").Header("Set-Cookie", "pass=abc; Path=/"));
+  site.server.Respond("GET", "/index.php", FakeResponse::Text(PageHTML("<a href='logout.php'>out</a>")));
 }
 
 std::string thrLinks(int page, int n) {
@@ -51,13 +53,14 @@ TEST(THRSearch, LogsInAndFollowsNextPagesUpToTheLimit) {
   EXPECT_EQ(r->entries[0].Name, "Example.0.0.1080p");
   EXPECT_EQ(r->entries[0].Link, site.server.URL("/details.php?id=00"));
   auto reqs = site.server.Requests();
-  ASSERT_EQ(reqs.size(), 2u + kMaxTHRPages);
+  // The login page, the login and the index it leads to, then the pages.
+  ASSERT_EQ(reqs.size(), 3u + kMaxTHRPages);
   EXPECT_EQ(reqs[1].FormValue("username"), "user");
   EXPECT_EQ(reqs[1].FormValue("returnto"), "/");
-  EXPECT_EQ(reqs[2].Header("Cookie"), "pass=abc");
-  EXPECT_EQ(reqs[2].QueryValue("page"), "");
-  EXPECT_EQ(reqs[3].QueryValue("page"), "1");
-  EXPECT_EQ(reqs[2].QueryValue("search"), "tt0012345");
+  EXPECT_EQ(reqs[3].Header("Cookie"), "pass=abc");
+  EXPECT_EQ(reqs[3].QueryValue("page"), "");
+  EXPECT_EQ(reqs[4].QueryValue("page"), "1");
+  EXPECT_EQ(reqs[3].QueryValue("search"), "tt0012345");
 }
 
 TEST(THRSearch, FailuresAndEmptyPages) {
@@ -72,7 +75,14 @@ TEST(THRSearch, FailuresAndEmptyPages) {
       {"login sets no cookie",
        [](PageFakeSite& s) {
          s.server.Respond("GET", "/login.php", FakeResponse::Text(PageHTML("")));
-         s.server.Respond("POST", "/takelogin.php", FakeResponse::Text("ok"));
+         s.server.Respond("POST", "/takelogin.php", FakeResponse::Redirect("/index.php"));
+         s.server.Respond("GET", "/index.php", FakeResponse::Text(PageHTML("<a href='logout.php'>out</a>")));
+       },
+       "THR login failed"},
+      {"login refused",
+       [](PageFakeSite& s) {
+         s.server.Respond("GET", "/login.php", FakeResponse::Text(PageHTML("")));
+         s.server.Respond("POST", "/takelogin.php", FakeResponse::Text("wrong password").Header("Set-Cookie", "a=b"));
        },
        "THR login failed"},
       {"third page fails",

@@ -13,14 +13,6 @@
 namespace pomex::trackerauth {
 
 namespace {
-std::mutex& registryMu() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<std::string, SessionResolver>& registry() {
-  static std::map<std::string, SessionResolver> r;
-  return r;
-}
 
 class trackerAdapter final : public Adapter {
  public:
@@ -92,41 +84,58 @@ SessionResolver notImplementedResolver(std::string id) {
   };
 }
 
-SessionResolver registeredOr(std::string_view id, SessionResolver fallback) {
-  SessionResolver r = RegisteredSessionResolver(id);
-  return r ? r : std::move(fallback);
-}
 }  // namespace
 
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve) {
   return std::make_shared<trackerAdapter>(std::move(capability), std::move(resolve));
 }
 
-void RegisterSessionResolver(std::string trackerID, SessionResolver resolver) {
-  std::lock_guard lock(registryMu());
-  registry()[NormalizeTrackerID(trackerID)] = std::move(resolver);
-}
-
-SessionResolver RegisteredSessionResolver(std::string_view trackerID) {
-  std::lock_guard lock(registryMu());
-  auto it = registry().find(NormalizeTrackerID(trackerID));
-  return it == registry().end() ? SessionResolver() : it->second;
-}
-
-AdapterTable DefaultAdapters() {
-  std::map<std::string, SessionResolver> resolvers{
-      {"AR", ResolveARSession},
-      {"FF", ResolveFFSession},
-      {"FL", ResolveFLSession},
-      {"HDB", ResolveHDBStoredSession},
-      {"THR", registeredOr("THR", ResolveTHRSession)},
+LoginRegistry::LoginRegistry() {
+  initial_ = {
+      {"AR", ResolveARSession},         {"FF", ResolveFFSession},   {"FL", ResolveFLSession},
+      {"HDB", ResolveHDBStoredSession}, {"THR", ResolveTHRSession},
   };
-  for (const char* id : {"BTN", "MTV", "PTP", "RTF"}) resolvers[id] = registeredOr(id, notImplementedResolver(id));
+  // Stand-ins until the adapters that own these logins register theirs.
+  for (const char* id : {"BTN", "MTV", "PTP", "RTF"}) initial_[id] = notImplementedResolver(id);
+  entries_ = initial_;
+}
+
+void LoginRegistry::Register(std::string trackerID, SessionResolver resolver) {
+  std::string id = NormalizeTrackerID(trackerID);
+  std::lock_guard lock(mu_);
+  if (resolver) {
+    entries_[id] = std::move(resolver);
+  } else if (auto it = initial_.find(id); it != initial_.end()) {
+    entries_[id] = it->second;
+  } else {
+    entries_.erase(id);
+  }
+}
+
+SessionResolver LoginRegistry::Lookup(std::string_view trackerID) const {
+  std::string id = NormalizeTrackerID(trackerID);
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(id);
+  return it == entries_.end() ? SessionResolver() : it->second;
+}
+
+LoginRegistry& AccountLogins() {
+  static LoginRegistry registry;
+  return registry;
+}
+
+void RegisterSessionResolver(std::string trackerID, SessionResolver resolver) {
+  AccountLogins().Register(std::move(trackerID), std::move(resolver));
+}
+
+SessionResolver RegisteredSessionResolver(std::string_view trackerID) { return AccountLogins().Lookup(trackerID); }
+
+AdapterTable DefaultAdapters(const LoginRegistry& registry) {
   AdapterTable table;
   for (const TrackerSpec& spec : BuiltInSpecs()) {
-    auto it = resolvers.find(spec.id);
-    if (it == resolvers.end()) continue;
-    table[spec.id] = NewTrackerAdapter(CapabilityFromSpec(spec, true), it->second);
+    SessionResolver login = registry.Lookup(spec.id);
+    if (!login) continue;
+    table[spec.id] = NewTrackerAdapter(CapabilityFromSpec(spec, true), std::move(login));
   }
   return table;
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "api/results.h"
@@ -42,13 +43,31 @@ using AdapterTable = std::map<std::string, std::shared_ptr<const Adapter>>;
 // The adapter of a capability over resolve (none: every check is unsupported).
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve);
 
-// Resolvers that tracker adapters contribute (BTN, MTV, PTP, RTF and THR's own login): the
-// adapter registers its resolver here and the default table picks it up.
+// The logins tracker accounts call, one per tracker. It starts with the logins of the sites this
+// service checks itself (AR, FF, FL, HDB, THR) and a stand-in for each tracker whose adapter
+// brings its own login (BTN, MTV, PTP, RTF), which answers "not implemented". An adapter
+// registers its login here; that replaces the entry, and an empty resolver puts the starting
+// one back.
+class LoginRegistry {
+ public:
+  LoginRegistry();
+  void Register(std::string trackerID, SessionResolver resolver);
+  // The tracker's login, or an empty resolver for a tracker without one.
+  SessionResolver Lookup(std::string_view trackerID) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, SessionResolver, std::less<>> initial_;
+  std::map<std::string, SessionResolver, std::less<>> entries_;
+};
+
+// The registry every service instance reads.
+LoginRegistry& AccountLogins();
+// AccountLogins().Register and Lookup.
 void RegisterSessionResolver(std::string trackerID, SessionResolver resolver);
 SessionResolver RegisteredSessionResolver(std::string_view trackerID);
 
-// A fresh table of the nine trackers with adapters. Trackers whose resolver has not been
-// registered answer "not implemented" through their resolver.
-AdapterTable DefaultAdapters();
+// A fresh table of the trackers with account checks, each over its login in registry.
+AdapterTable DefaultAdapters(const LoginRegistry& registry = AccountLogins());
 
 }  // namespace pomex::trackerauth

@@ -297,6 +297,7 @@ TEST_F(BackendTest, CredentialLoginsAgainstTheSites) {
   server.Handle("GET", "/index.php", [](const RecordedRequest& r) {
     if (strings::Contains(r.Header("Cookie"), "sid=ar")) return FakeResponse::Text("<a href='logout.php?auth=k'>x</a>");
     if (strings::Contains(r.Header("Cookie"), "sid=fl")) return FakeResponse::Text("logout");
+    if (r.QueryValue("thr") == "1") return FakeResponse::Text("<a href='/logout.php'>out</a>");
     return FakeResponse::Redirect("/login.php");
   });
   server.Respond("GET", "/login.php", FakeResponse::Text(R"(<input name="validator" value="v1">)"));
@@ -306,7 +307,7 @@ TEST_F(BackendTest, CredentialLoginsAgainstTheSites) {
       return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=fl; Path=/");
     if (!r.FormValue("returnto").empty())
       return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=ff; Path=/");
-    return FakeResponse::Text("<a href='logout.php'>out</a>");  // THR
+    return FakeResponse::Redirect("/index.php?thr=1");  // THR
   });
   server.Handle("GET", "/upload.php", [](const RecordedRequest& r) {
     if (strings::Contains(r.Header("Cookie"), "sid=ff")) return FakeResponse::Text("friends.php");

@@ -9,14 +9,15 @@
 #include "httpclient/client.h"
 #include "trackerauth/errors.h"
 #include "trackerauth/specs.h"
-#include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/login.h"
+#include "trackers/impl/commonhttp/login_thr.h"
+#include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
 namespace pomex::trackerauth {
-
-const Error ErrTHRLoginFailed = errors::New("trackers: THR login failed");
 
 namespace {
 namespace kit = trackers::impl::commonhttp;
@@ -24,47 +25,38 @@ namespace kit = trackers::impl::commonhttp;
 constexpr std::string_view kAuthUserAgent = "pomex";
 
 struct siteRules {
-  std::string_view id;
+  std::string id;
   std::string_view checkPath;
-  std::function<bool(std::string_view lowered)> loggedOut;
-  std::function<bool(std::string_view body)> loggedIn;  // gets the body as it came
+  kit::PageProbe probe;
   std::string_view missingMarker;
 };
 
-bool hasNameAttr(std::string_view lowered, std::string_view name) {
-  return strings::Contains(lowered, Sprintf("name=\"%s\"", name));
-}
-bool formLooksLoggedOut(std::string_view lowered, std::string_view loginMarker) {
-  return strings::Contains(lowered, loginMarker) || hasNameAttr(lowered, "username") ||
-         hasNameAttr(lowered, "password");
-}
-
 const siteRules& arRules() {
-  static const siteRules r{
-      "AR", "/index.php",
-      [](std::string_view l) {
-        return strings::Contains(l, "forgot your password") || strings::Contains(l, "login.php?act=recover");
-      },
-      [](std::string_view b) { return ARLooksLoggedIn(b); }, "trackers: AR logout marker not found"};
+  static const siteRules r{"AR", "/index.php",
+                           kit::PageProbe{{"forgot your password", "login.php?act=recover"}, false, ARLooksLoggedIn},
+                           "trackers: AR logout marker not found"};
   return r;
 }
 const siteRules& ffRules() {
-  static const siteRules r{"FF", "/upload.php",
-                           [](std::string_view l) { return formLooksLoggedOut(l, "takelogin.php"); },
-                           [](std::string_view b) { return strings::Contains(strings::ToLower(b), "friends.php"); },
-                           "trackers: FF login marker not found"};
+  static const siteRules r{
+      "FF", "/upload.php",
+      kit::PageProbe{{"takelogin.php"},
+                     true,
+                     [](std::string_view b) { return strings::Contains(strings::ToLower(b), "friends.php"); }},
+      "trackers: FF login marker not found"};
   return r;
 }
 const siteRules& flRules() {
-  static const siteRules r{"FL", "/index.php", [](std::string_view l) { return formLooksLoggedOut(l, "login.php"); },
-                           [](std::string_view b) { return strings::Contains(strings::ToLower(b), "logout"); },
-                           "trackers: FL logout marker not found"};
+  static const siteRules r{
+      "FL", "/index.php",
+      kit::PageProbe{
+          {"login.php"}, true, [](std::string_view b) { return strings::Contains(strings::ToLower(b), "logout"); }},
+      "trackers: FL logout marker not found"};
   return r;
 }
 const siteRules& hdbRules() {
-  static const siteRules r{
-      "HDB", "/upload/upload", [](std::string_view l) { return formLooksLoggedOut(l, "login.php"); },
-      [](std::string_view b) { return HDBLooksLikeUploadPage(b); }, "trackers: HDB upload marker not found"};
+  static const siteRules r{"HDB", "/upload/upload", kit::PageProbe{{"login.php"}, true, HDBLooksLikeUploadPage},
+                           "trackers: HDB upload marker not found"};
   return r;
 }
 
@@ -99,22 +91,9 @@ Result<std::string> readAuthBody(const httpclient::Response& resp, bool whole) {
   return resp.body.substr(0, static_cast<size_t>(kAuthResponsePreviewBytes));
 }
 
-bool isLoginRedirect(const httpclient::Response& resp) {
-  if (resp.status < 300 || resp.status > 399) return false;
-  return strings::Contains(strings::ToLower(strings::TrimSpace(resp.Header("Location"))), "login");
-}
-
 bool shouldRefreshWithCredentials(const Error& err) {
   const auto* v = errors::As<ValidationError>(err);
   return v != nullptr && v->ConfirmedInvalid && !v->Transient;
-}
-
-std::vector<web::Cookie> usableCookies(const std::vector<web::Cookie>& in) {
-  std::vector<web::Cookie> out;
-  for (const auto& c : in) {
-    if (!strings::TrimSpace(c.name).empty() && !strings::TrimSpace(c.value).empty()) out.push_back(c);
-  }
-  return out;
 }
 
 Error cookieLoadError(std::string_view id, const Error& loadErr) {
@@ -122,19 +101,45 @@ Error cookieLoadError(std::string_view id, const Error& loadErr) {
   return Errorf("trackers: %s cookies not found", id);
 }
 
-Status persistCookies(const Context& ctx, const std::string& dbPath, std::string_view id,
-                      const std::vector<web::Cookie>& cookies) {
-  std::vector<web::Cookie> usable = usableCookies(cookies);
-  if (usable.empty()) return Unexpected(Errorf("trackers: %s login returned no usable cookies", id));
-  if (auto s = cookies::SaveTrackerHTTPCookies(&ctx, dbPath, id, usable); !s) {
-    return Unexpected(Errorf("trackers: %s save cookies: %w", id, s.error()));
-  }
-  return OkStatus();
-}
-
 std::string hostOf(std::string_view base) {
   auto u = web::ParseURL(base);
   return u ? u->host : std::string();
+}
+
+// The encrypted cookie store of the database under the kit's cookie facade.
+class dbCookieStore final : public kit::CookieStore {
+ public:
+  explicit dbCookieStore(std::string dbPath) : dbPath_(std::move(dbPath)) {}
+  Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, const std::string& tracker,
+                                               const std::string& domain) override {
+    return cookies::LoadTrackerHTTPCookies(&ctx, dbPath_, tracker, domain);
+  }
+  Status SaveCookies(const Context& ctx, const std::string& tracker, const std::vector<web::Cookie>& got) override {
+    return cookies::SaveTrackerHTTPCookies(&ctx, dbPath_, tracker, got);
+  }
+
+ private:
+  std::string dbPath_;
+};
+
+// The stored cookies of the tracker for the cookie domain, through the facade.
+Result<std::vector<web::Cookie>> loadSiteCookies(const Context& ctx, const std::string& dbPath, const std::string& id,
+                                                 std::string_view domain) {
+  auto session = kit::CookieSession::Load(ctx, std::make_shared<dbCookieStore>(dbPath), id, domain);
+  if (!session) return Unexpected(session.error());
+  return session->Cookies();
+}
+
+Status persistCookies(const Context& ctx, const std::string& dbPath, std::string_view id, const std::string& base,
+                      const std::vector<web::Cookie>& cookies) {
+  std::vector<web::Cookie> usable = kit::UsableCookies(cookies);
+  if (usable.empty()) return Unexpected(Errorf("trackers: %s login returned no usable cookies", id));
+  auto session = kit::CookieSession::Empty(std::make_shared<dbCookieStore>(dbPath), std::string(id), hostOf(base));
+  session.Adopt(usable);
+  if (auto s = session.Save(ctx); !s) {
+    return Unexpected(Errorf("trackers: %s save cookies: %w", id, s.error()));
+  }
+  return OkStatus();
 }
 
 // The stored-cookie check of one site.
@@ -156,133 +161,139 @@ Status validateStoredCookies(const Context& ctx, const siteRules& site, const st
   auto body = readAuthBody(*resp, ok2xx);
   if (!body) return Unexpected(NewTransient(std::string(site.id), "remote validation unavailable", body.error()));
   Error statusErr = Errorf("trackers: %s session validation failed status=%d", site.id, resp->status);
-  if (isLoginRedirect(*resp) || resp->status == 401 || resp->status == 403 || site.loggedOut(strings::ToLower(*body))) {
+  if (kit::IsLoginRedirect(*resp) || resp->status == 401 || resp->status == 403 ||
+      kit::LooksLoggedOut(site.probe, *body)) {
     return Unexpected(NewConfirmedInvalid(std::string(site.id), "stored session expired", statusErr));
   }
   if (ok2xx) {
-    if (site.loggedIn(*body)) return OkStatus();
+    if (site.probe.loggedIn(*body)) return OkStatus();
     return Unexpected(NewConfirmedInvalid(std::string(site.id), "stored session expired",
                                           errors::New(std::string(site.missingMarker))));
   }
   return Unexpected(NewTransient(std::string(site.id), "remote validation failed", statusErr));
 }
 
-std::vector<web::Cookie> jarCookies(const web::CookieJar& jar, const std::string& base) {
-  auto u = web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/");
-  if (!u) return {};
-  return jar.Cookies(*u);
+kit::LoginRecipe accountRecipe(std::string_view id) {
+  kit::LoginRecipe r;
+  r.tracker = std::string(id);
+  r.texts = kit::AccountLoginTexts(id);
+  return r;
+}
+
+Status runAccountLogin(const Context& ctx, const kit::LoginRecipe& recipe, const std::string& base,
+                       const config::TrackerConfig& cfg, kit::LoginReply* out) {
+  kit::LoginCredentials credentials;
+  credentials.username = cfg.Username;
+  credentials.password = cfg.Password;
+  kit::LoginOptions options;
+  options.timeout = std::chrono::seconds(kAuthRequestTimeoutSeconds);
+  auto reply = kit::RunLogin(ctx, authClient(), recipe, base, credentials, options);
+  if (!reply) return Unexpected(reply.error());
+  *out = std::move(*reply);
+  return OkStatus();
+}
+
+const kit::LoginRecipe& arLogin() {
+  static const kit::LoginRecipe r = [] {
+    kit::LoginRecipe r = accountRecipe("AR");
+    r.postPath = "/login.php";
+    r.fields = {kit::LoginField::Username("username"), kit::LoginField::Password("password"),
+                kit::LoginField::Fixed("keeplogged", "1"), kit::LoginField::Fixed("login", "Login")};
+    r.replyRead = kit::LoginRecipe::Read::kWholeOn2xxOr3xx;
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status < 200 || reply.status > 399 || kit::LooksLoggedOut(arRules().probe, reply.body)) {
+        return Unexpected(
+            NewConfirmedInvalid("AR", "login failed", Errorf("trackers: AR login failed status=%d", reply.status)));
+      }
+      if (reply.cookies.empty()) {
+        return Unexpected(
+            NewConfirmedInvalid("AR", "login failed", errors::New("trackers: AR login returned no usable cookies")));
+      }
+      return OkStatus();
+    };
+    return r;
+  }();
+  return r;
+}
+
+const kit::LoginRecipe& ffLogin() {
+  static const kit::LoginRecipe r = [] {
+    kit::LoginRecipe r = accountRecipe("FF");
+    r.postPath = "/takelogin.php";
+    r.fields = {kit::LoginField::Fixed("returnto", "/index.php"), kit::LoginField::Username("username"),
+                kit::LoginField::Password("password"), kit::LoginField::Fixed("login", "Login")};
+    r.followRedirects = false;
+    r.replyRead = kit::LoginRecipe::Read::kNone;
+    r.cookies = kit::LoginRecipe::Cookies::kReplyHeaders;
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status != 302) {
+        return Unexpected(
+            NewConfirmedInvalid("FF", "login failed", Errorf("trackers: FF login failed status=%d", reply.status)));
+      }
+      if (reply.cookies.empty()) return Unexpected(errors::New("trackers: FF login returned no usable cookies"));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return r;
+}
+
+const kit::LoginRecipe& flLogin() {
+  static const kit::LoginRecipe r = [] {
+    kit::LoginRecipe r = accountRecipe("FL");
+    r.pagePath = "/login.php";
+    r.postPath = "/takelogin.php";
+    r.fields = {kit::LoginField::PageToken("validator", "validator"), kit::LoginField::Username("username"),
+                kit::LoginField::Password("password"), kit::LoginField::Fixed("unlock", "1")};
+    r.userAgent = false;
+    r.replyRead = kit::LoginRecipe::Read::kNone;
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status < 200 || reply.status > 399) {
+        return Unexpected(
+            NewConfirmedInvalid("FL", "login failed", Errorf("trackers: FL login failed status=%d", reply.status)));
+      }
+      return OkStatus();
+    };
+    return r;
+  }();
+  return r;
 }
 
 Status loginAR(const Context& ctx, const std::string& dbPath, const std::string& base,
                const config::TrackerConfig& cfg) {
-  kit::FormFields form;
-  form.Add("username", std::string(strings::TrimSpace(cfg.Username)))
-      .Add("password", std::string(strings::TrimSpace(cfg.Password)))
-      .Add("keeplogged", "1")
-      .Add("login", "Login");
-  auto jar = std::make_shared<web::CookieJar>();
-  std::string url = JoinAuthURL(base, "/login.php");
-  if (!web::ParseURL(url))
-    return Unexpected(Errorf("trackers: AR login request build: %w", errors::New("invalid URL")));
-  httpclient::Request req = authRequest(httpclient::Request::Post(url, kit::BuildURLEncodedForm(form)), true, jar);
-  req.AddHeader("User-Agent", std::string(kAuthUserAgent));
-  auto resp = authClient().Do(ctx, req);
-  if (!resp) {
-    return Unexpected(
-        NewTransient("AR", "remote login unavailable", Errorf("trackers: AR login request: %w", resp.error())));
+  kit::LoginReply reply;
+  if (auto s = runAccountLogin(ctx, arLogin(), base, cfg, &reply); !s) {
+    auto step = kit::FailedLoginStep(s.error());
+    if (step == kit::LoginStep::kPostSend || step == kit::LoginStep::kPostRead)
+      return Unexpected(NewTransient("AR", "remote login unavailable", s.error()));
+    return s;
   }
-  bool inRange = resp->status >= 200 && resp->status <= 399;
-  auto body = readAuthBody(*resp, inRange);
-  if (!body) return Unexpected(NewTransient("AR", "remote login unavailable", body.error()));
-  if (!inRange || arRules().loggedOut(strings::ToLower(*body))) {
-    return Unexpected(
-        NewConfirmedInvalid("AR", "login failed", Errorf("trackers: AR login failed status=%d", resp->status)));
+  POMEX_RETURN_IF_ERROR(validateStoredCookies(ctx, arRules(), base, reply.cookies));
+  return persistCookies(ctx, dbPath, "AR", base, reply.cookies);
+}
+
+// FF and FL: the new cookies must pass the stored-cookie check before they replace the stored ones.
+Status loginAndStore(const Context& ctx, const std::string& dbPath, const std::string& base,
+                     const config::TrackerConfig& cfg, const kit::LoginRecipe& recipe, const siteRules& site) {
+  kit::LoginReply reply;
+  POMEX_RETURN_IF_ERROR(runAccountLogin(ctx, recipe, base, cfg, &reply));
+  if (auto s = validateStoredCookies(ctx, site, base, reply.cookies); !s) {
+    return Unexpected(Errorf("trackers: %s validate login cookies: %w", site.id, s.error()));
   }
-  if (!web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/")) {
-    return Unexpected(Errorf("trackers: AR parse base URL: %w", errors::New("invalid URL")));
+  if (auto s = persistCookies(ctx, dbPath, site.id, base, reply.cookies); !s) {
+    return Unexpected(Errorf("trackers: %s persist login cookies: %w", site.id, s.error()));
   }
-  std::vector<web::Cookie> got = jarCookies(*jar, base);
-  if (usableCookies(got).empty()) {
-    return Unexpected(
-        NewConfirmedInvalid("AR", "login failed", errors::New("trackers: AR login returned no usable cookies")));
-  }
-  POMEX_RETURN_IF_ERROR(validateStoredCookies(ctx, arRules(), base, got));
-  return persistCookies(ctx, dbPath, "AR", got);
+  return OkStatus();
 }
 
 Status loginFF(const Context& ctx, const std::string& dbPath, const std::string& base,
                const config::TrackerConfig& cfg) {
-  kit::FormFields form;
-  form.Add("returnto", "/index.php")
-      .Add("username", std::string(strings::TrimSpace(cfg.Username)))
-      .Add("password", std::string(strings::TrimSpace(cfg.Password)))
-      .Add("login", "Login");
-  std::string url = JoinAuthURL(base, "/takelogin.php");
-  if (!web::ParseURL(url))
-    return Unexpected(Errorf("trackers: FF login request build: %w", errors::New("invalid URL")));
-  httpclient::Request req = authRequest(httpclient::Request::Post(url, kit::BuildURLEncodedForm(form)), false, nullptr);
-  req.AddHeader("User-Agent", std::string(kAuthUserAgent));
-  auto resp = authClient().Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: FF login request: %w", resp.error()));
-  if (resp->status != 302) {
-    return Unexpected(
-        NewConfirmedInvalid("FF", "login failed", Errorf("trackers: FF login failed status=%d", resp->status)));
-  }
-  std::vector<web::Cookie> got;
-  const auto now = std::chrono::system_clock::now();
-  for (const std::string& h : resp->headers.Values("Set-Cookie")) {
-    if (auto c = web::ParseSetCookie(h, now)) got.push_back(*c);
-  }
-  got = usableCookies(got);
-  if (got.empty()) return Unexpected(errors::New("trackers: FF login returned no usable cookies"));
-  if (auto s = validateStoredCookies(ctx, ffRules(), base, got); !s) {
-    return Unexpected(Errorf("trackers: FF validate login cookies: %w", s.error()));
-  }
-  if (auto s = persistCookies(ctx, dbPath, "FF", got); !s) {
-    return Unexpected(Errorf("trackers: FF persist login cookies: %w", s.error()));
-  }
-  return OkStatus();
+  return loginAndStore(ctx, dbPath, base, cfg, ffLogin(), ffRules());
 }
 
 Status loginFL(const Context& ctx, const std::string& dbPath, const std::string& base,
                const config::TrackerConfig& cfg) {
-  auto jar = std::make_shared<web::CookieJar>();
-  std::string pageURL = JoinAuthURL(base, "/login.php");
-  if (!web::ParseURL(pageURL)) {
-    return Unexpected(Errorf("trackers: FL login page request build: %w", errors::New("invalid URL")));
-  }
-  httpclient::Request page = authRequest(httpclient::Request::Get(pageURL), true, jar);
-  auto pageResp = authClient().Do(ctx, page);
-  if (!pageResp) return Unexpected(Errorf("trackers: FL login page request: %w", pageResp.error()));
-  auto pageBody = readAuthBody(*pageResp, pageResp->status >= 200 && pageResp->status <= 299);
-  if (!pageBody) return Unexpected(Errorf("trackers: FL read login page response: %w", pageBody.error()));
-  static const Regexp kValidator = Regexp::MustCompile(R"re(name="validator"\s+value="([^"]+)")re");
-  std::vector<std::string> m = kValidator.FindStringSubmatch(*pageBody);
-  if (m.empty()) return Unexpected(errors::New("trackers: FL validator token not found"));
-  kit::FormFields form;
-  form.Add("validator", m[1])
-      .Add("username", std::string(strings::TrimSpace(cfg.Username)))
-      .Add("password", std::string(strings::TrimSpace(cfg.Password)))
-      .Add("unlock", "1");
-  httpclient::Request req = authRequest(
-      httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
-  auto resp = authClient().Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: FL login request: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 399) {
-    return Unexpected(
-        NewConfirmedInvalid("FL", "login failed", Errorf("trackers: FL login failed status=%d", resp->status)));
-  }
-  if (!web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/")) {
-    return Unexpected(Errorf("trackers: FL parse base URL: %w", errors::New("invalid URL")));
-  }
-  std::vector<web::Cookie> got = jarCookies(*jar, base);
-  if (auto s = validateStoredCookies(ctx, flRules(), base, got); !s) {
-    return Unexpected(Errorf("trackers: FL validate login cookies: %w", s.error()));
-  }
-  if (auto s = persistCookies(ctx, dbPath, "FL", got); !s) {
-    return Unexpected(Errorf("trackers: FL persist login cookies: %w", s.error()));
-  }
-  return OkStatus();
+  return loginAndStore(ctx, dbPath, base, cfg, flLogin(), flRules());
 }
 
 using loginFunc = Status (*)(const Context&, const std::string&, const std::string&, const config::TrackerConfig&);
@@ -293,7 +304,7 @@ Status resolveWithLogin(const Context& ctx, const siteRules& site, std::string_v
                         bool loadFailureEndsWithLogin, std::string_view missingReason) {
   std::string id(site.id);
   std::string base = kit::BaseURL(id, cfg.URL);
-  auto loaded = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, id, cookieDomain);
+  auto loaded = loadSiteCookies(ctx, dbPath, id, cookieDomain);
   Error loadErr = loaded ? Error() : loaded.error();
   if (loaded && !loaded->empty()) {
     auto checked = validateStoredCookies(ctx, site, base, *loaded);
@@ -311,16 +322,7 @@ Status resolveWithLogin(const Context& ctx, const siteRules& site, std::string_v
 }
 }  // namespace
 
-std::string JoinAuthURL(std::string_view base, std::string_view path) {
-  std::string trimmedBase(strings::TrimRight(base, "/"));
-  auto b = web::ParseURL(trimmedBase + "/");
-  std::string_view rel = path;
-  while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-  if (b && !b->scheme.empty() && !b->host.empty()) {
-    if (auto r = web::ParseURL(rel)) return web::ResolveReference(*b, *r).String();
-  }
-  return trimmedBase + std::string(path);
-}
+std::string JoinAuthURL(std::string_view base, std::string_view path) { return kit::JoinSiteURL(base, path); }
 
 bool ARLooksLoggedIn(std::string_view body) {
   static const Regexp kAnchor = Regexp::MustCompile(R"re((?is)<a\b[^>]*>)re");
@@ -388,7 +390,7 @@ Status ResolveHDBStoredSession(const Context& ctx, const config::TrackerConfig& 
         NewAuthRequired("HDB", "username/passkey missing", errors::New("trackers: HDB missing username/passkey")));
   }
   std::string base = kit::BaseURL("HDB", cfg.URL);
-  auto loaded = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, "HDB", hostOf(base));
+  auto loaded = loadSiteCookies(ctx, dbPath, "HDB", hostOf(base));
   if (!loaded || loaded->empty()) {
     Error loadErr = loaded ? Error() : loaded.error();
     if (loadErr && errors::Is(loadErr, cookies::ErrTrackerCookiesNotFound)) loadErr = Error();
@@ -397,37 +399,14 @@ Status ResolveHDBStoredSession(const Context& ctx, const config::TrackerConfig& 
   return validateStoredCookies(ctx, hdbRules(), base, *loaded);
 }
 
-Status THRLoginSession(const Context& ctx, const config::TrackerConfig& cfg) {
-  if (!HasLoginCredentials(cfg)) return Unexpected(errors::New("trackers: THR missing username/password"));
-  std::string base = kit::BaseURL("THR", cfg.URL);
-  kit::FormFields form;
-  form.Add("username", std::string(strings::TrimSpace(cfg.Username)))
-      .Add("password", std::string(strings::TrimSpace(cfg.Password)));
-  auto jar = std::make_shared<web::CookieJar>();
-  httpclient::Request req = authRequest(
-      httpclient::Request::Post(JoinAuthURL(base, "/takelogin.php"), kit::BuildURLEncodedForm(form)), true, jar);
-  req.AddHeader("User-Agent", std::string(kAuthUserAgent));
-  auto resp = authClient().Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: THR login request: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 399) {
-    return Unexpected(Errorf("%w: status=%d", ErrTHRLoginFailed, resp->status));
-  }
-  auto body = readAuthBody(*resp, true);
-  if (!body) return Unexpected(Errorf("trackers: THR read login response: %w", body.error()));
-  if (!strings::Contains(strings::ToLower(*body), "logout.php")) {
-    return Unexpected(Errorf("%w: authenticated marker not found", ErrTHRLoginFailed));
-  }
-  return OkStatus();
-}
-
 Status ResolveTHRSession(const Context& ctx, const config::TrackerConfig& cfg, const std::string&,
                          const api::TrackerAuthLoginRequest&) {
   if (!HasLoginCredentials(cfg)) {
     return Unexpected(
         NewAuthRequired("THR", "username/password missing", errors::New("trackers: THR missing username/password")));
   }
-  auto s = THRLoginSession(ctx, cfg);
-  if (s) return OkStatus();
+  auto s = kit::THRLoginSession(ctx, authClient(), cfg.URL, cfg.Username, cfg.Password);
+  if (s) return OkStatus();  // nothing of THR's session is kept
   if (errors::Is(s.error(), ErrTHRLoginFailed))
     return Unexpected(NewConfirmedInvalid("THR", "login failed", s.error()));
   return Unexpected(Errorf("trackers: THR login session: %w", s.error()));

@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/impl/commonhttp/login_thr.h"
 
 namespace pomex::trackerauth {
 
@@ -35,10 +36,8 @@ Status ResolveHDBStoredSession(const Context& ctx, const config::TrackerConfig& 
 Status ResolveTHRSession(const Context& ctx, const config::TrackerConfig& cfg, const std::string& dbPath,
                          const api::TrackerAuthLoginRequest& login);
 
-// "trackers: THR login failed": the site refused the THR login.
-extern const Error ErrTHRLoginFailed;
-// Logs in to THR with the settings' user name and password.
-Status THRLoginSession(const Context& ctx, const config::TrackerConfig& cfg);
+// "trackers: THR login failed": the site refused the THR login (the kit's THR login).
+using trackers::impl::commonhttp::ErrTHRLoginFailed;
 
 // The base address joined with path, a sub-path of the base kept.
 std::string JoinAuthURL(std::string_view base, std::string_view path);

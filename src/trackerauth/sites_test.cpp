@@ -214,11 +214,18 @@ TEST_F(SitesTest, HDBNeedsUserPasskeyAndCookiesBeforeAnyRequest) {
 }
 
 TEST_F(SitesTest, THRLogin) {
+  server.Respond("GET", "/login.php",
+                 FakeResponse::Text(R"(<form><input type="hidden" name="returnto" value="/"></form>)"));
   server.Handle("POST", "/takelogin.php", [](const RecordedRequest& r) {
     if (r.FormValue("password") != "pass") return FakeResponse::Text("wrong password");
-    return FakeResponse::Text("<a href='logout.php'>out</a>");
+    return FakeResponse::Redirect("/index.php");
   });
+  server.Respond("GET", "/index.php", FakeResponse::Text("<a href='logout.php?k=1'>out</a>"));
   ASSERT_TRUE(ResolveTHRSession(ctx, Site(true), db, {}));
+  auto post = server.Requests();
+  ASSERT_GE(post.size(), 2u);
+  EXPECT_EQ(post[1].FormValue("returnto"), "/");
+  EXPECT_EQ(post[1].FormValue("ssl"), "yes");
   config::TrackerConfig wrong = Site(true);
   wrong.Password = "nope";
   auto refused = ResolveTHRSession(ctx, wrong, db, {});

@@ -10,26 +10,16 @@
 #include <vector>
 
 #include "base/error.h"
+#include "trackers/impl/commonhttp/html_form.h"
 
 namespace pomex::metadata::bluraysite::internal {
 
-struct Node {
-  enum class Kind { kDocument, kElement, kText, kComment };
-  Kind kind = Kind::kDocument;
-  std::string tag;  // lower case, elements only
-  std::vector<std::pair<std::string, std::string>> attrs;
-  std::string data;  // text and comment nodes
-  Node* parent = nullptr;
-  Node* next = nullptr;  // next sibling
-  std::vector<std::unique_ptr<Node>> children;
-
-  Node* firstChild() const { return children.empty() ? nullptr : children.front().get(); }
-  bool IsElement(std::string_view name) const { return kind == Kind::kElement && tag == name; }
-};
+// Pages are read with the adapter kit's HTML reader.
+using Node = trackers::impl::commonhttp::HTMLNode;
 
 using Test = std::function<bool(const Node*)>;
 
-Result<std::unique_ptr<Node>> ParseHTML(std::string_view page);
+Result<trackers::impl::commonhttp::HTMLDocument> ParseHTML(std::string_view page);
 
 std::string attr(const Node* n, std::string_view name);
 bool hasClass(const Node* n, std::string_view word);

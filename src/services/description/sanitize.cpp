@@ -1,5 +1,3 @@
-#include <gumbo.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "services/bbcode/entities.h"
 #include "services/description/description.h"
 #include "services/description/description_internal.h"
+#include "trackers/impl/commonhttp/html_form.h"
 
 namespace pomex::services::description {
 
@@ -120,117 +119,79 @@ size_t estimatedNestingDepth(std::string_view s) {
   return deepest;
 }
 
-struct parsedFragment {
-  GumboOutput* output = nullptr;
-  parsedFragment() = default;
-  parsedFragment(const parsedFragment&) = delete;
-  parsedFragment& operator=(const parsedFragment&) = delete;
-  ~parsedFragment() {
-    if (output) gumbo_destroy_output(&kGumboDefaultOptions, output);
-  }
-  const GumboVector* nodes() const { return output ? &output->root->v.element.children : nullptr; }
-  bool empty() const { return !output || output->root->v.element.children.length == 0; }
-};
+using kitHTML = trackers::impl::commonhttp::HTMLNode;
+using kitHTMLDocument = trackers::impl::commonhttp::HTMLDocument;
 
-// A fragment parsed in a div context; no output for markup nested too deep to parse safely.
-std::unique_ptr<parsedFragment> parseFragment(std::string_view html) {
-  auto f = std::make_unique<parsedFragment>();
-  if (estimatedNestingDepth(html) > kMaxSanitizeDepth) return f;
-  GumboOptions opts = kGumboDefaultOptions;
-  opts.fragment_context = GUMBO_TAG_DIV;
-  opts.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  f->output = gumbo_parse_with_options(&opts, html.data(), html.size());
-  return f;
+// A fragment parsed in a div context; none for markup nested too deep to parse safely.
+kitHTMLDocument parseFragment(std::string_view html) {
+  if (estimatedNestingDepth(html) > kMaxSanitizeDepth) return nullptr;
+  return trackers::impl::commonhttp::ParseHTMLFragment(html);
 }
 
-GumboNode* childAt(const GumboVector* v, size_t i) { return static_cast<GumboNode*>(v->data[i]); }
+bool fragmentEmpty(const kitHTMLDocument& f) { return !f || f->children.empty(); }
 
-const GumboVector* childrenOf(const GumboNode* n) {
-  if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return &n->v.element.children;
-  if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
-  return nullptr;
-}
-
-bool isElement(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
-
-bool hasElementNodes(const parsedFragment& f) {
-  const GumboVector* top = f.nodes();
-  if (!top) return false;
-  for (size_t i = 0; i < top->length; ++i) {
-    const GumboNode* n = childAt(top, i);
-    if (isElement(n)) return true;
-    if (const GumboVector* kids = childrenOf(n)) {
-      for (size_t k = 0; k < kids->length; ++k) {
-        if (isElement(childAt(kids, k))) return true;
-      }
+bool hasElementNodes(const kitHTMLDocument& f) {
+  if (!f) return false;
+  for (const kitHTML& n : f->children) {
+    if (n.kind == kitHTML::Kind::kElement) return true;
+    for (const kitHTML& k : n.children) {
+      if (k.kind == kitHTML::Kind::kElement) return true;
     }
   }
   return false;
 }
 
-std::unique_ptr<parsedFragment> tryParseUnescapedHTML(std::string_view html) {
+kitHTMLDocument tryParseUnescapedHTML(std::string_view html) {
   if (!strings::Contains(html, "&lt;") && !strings::Contains(html, "&gt;")) return nullptr;
   auto f = parseFragment(bbcode::DecodeEntities(html));
-  if (f->empty() || !hasElementNodes(*f)) return nullptr;
+  if (fragmentEmpty(f) || !hasElementNodes(f)) return nullptr;
   return f;
 }
 
-std::string elementName(const GumboNode* n) {
-  if (n->v.element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(n->v.element.tag);
-  GumboStringPiece piece = n->v.element.original_tag;
-  gumbo_tag_from_original_text(&piece);
-  return strings::ToLower(std::string_view(piece.data, piece.length));
-}
-
 // Writes the sanitised form of the nodes; iterative, so nesting depth costs heap, not stack.
-void sanitizeNodes(std::string& out, const GumboVector* top) {
+void sanitizeNodes(std::string& out, const std::vector<kitHTML>& top) {
   struct frame {
-    const GumboVector* kids;
+    const std::vector<kitHTML>* kids;
     size_t next;
     std::string close;
   };
-  std::vector<frame> stack{{top, 0, ""}};
+  std::vector<frame> stack{{&top, 0, ""}};
   while (!stack.empty()) {
     frame& f = stack.back();
-    if (f.next >= f.kids->length) {
+    if (f.next >= f.kids->size()) {
       out += f.close;
       stack.pop_back();
       continue;
     }
-    const GumboNode* n = childAt(f.kids, f.next++);
-    switch (n->type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-      case GUMBO_NODE_CDATA:
-        out += bbcode::EscapeHTML(n->v.text.text);
+    const kitHTML& n = (*f.kids)[f.next++];
+    switch (n.kind) {
+      case kitHTML::Kind::kText:
+        out += bbcode::EscapeHTML(n.text);
         continue;
-      case GUMBO_NODE_COMMENT:
+      case kitHTML::Kind::kComment:
         continue;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
+      case kitHTML::Kind::kElement:
         break;
       default:
-        if (const GumboVector* kids = childrenOf(n)) stack.push_back({kids, 0, ""});
+        stack.push_back({&n.children, 0, ""});
         continue;
     }
-    std::string name = elementName(n);
+    const std::string& name = n.tag;
     if (name == "script" || name == "style") continue;
     // Foreign (SVG, MathML) elements are never written, whatever their name.
-    bool html = n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
     auto policy = allowedTags().find(name);
-    if (!html || policy == allowedTags().end()) {
-      stack.push_back({&n->v.element.children, 0, ""});
+    if (n.foreign || policy == allowedTags().end()) {
+      stack.push_back({&n.children, 0, ""});
       continue;
     }
     out += '<';
     out += name;
-    const GumboVector& attrs = n->v.element.attributes;
-    for (size_t i = 0; i < attrs.length; ++i) {
-      const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-      if (a->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE) continue;
-      if (auto v = sanitizeAttr(name, a->name, a->value)) {
+    for (size_t i = 0; i < n.attrs.size(); ++i) {
+      if (n.attrNamespaced[i]) continue;
+      const auto& [attrName, attrValue] = n.attrs[i];
+      if (auto v = sanitizeAttr(name, attrName, attrValue)) {
         out += ' ';
-        out += a->name;
+        out += attrName;
         out += "=\"";
         out += bbcode::EscapeHTML(*v);
         out += '"';
@@ -241,30 +202,27 @@ void sanitizeNodes(std::string& out, const GumboVector* top) {
       continue;
     }
     out += '>';
-    const GumboVector* kids = &n->v.element.children;
     // The parser drops one line end right after <pre>; write one more so that a reparse keeps it.
-    if (name == "pre" && kids->length > 0) {
-      const GumboNode* first = childAt(kids, 0);
-      if ((first->type == GUMBO_NODE_TEXT || first->type == GUMBO_NODE_WHITESPACE) && first->v.text.text[0] == '\n') {
-        out += '\n';
-      }
+    if (name == "pre" && !n.children.empty()) {
+      const kitHTML& first = n.children.front();
+      if (first.kind == kitHTML::Kind::kText && !first.text.empty() && first.text[0] == '\n') out += '\n';
     }
-    stack.push_back({kids, 0, "</" + name + ">"});
+    stack.push_back({&n.children, 0, "</" + name + ">"});
   }
 }
 
 std::string sanitizeOnce(std::string_view html) {
   auto f = parseFragment(html);
-  if (f->empty()) {
+  if (fragmentEmpty(f)) {
     auto unescaped = tryParseUnescapedHTML(html);
     if (!unescaped) return bbcode::EscapeHTML(html);
     f = std::move(unescaped);
   }
-  if (!hasElementNodes(*f)) {
+  if (!hasElementNodes(f)) {
     if (auto unescaped = tryParseUnescapedHTML(html)) f = std::move(unescaped);
   }
   std::string out;
-  sanitizeNodes(out, f->nodes());
+  sanitizeNodes(out, f->children);
   return out;
 }
 

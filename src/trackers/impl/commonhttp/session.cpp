@@ -63,15 +63,48 @@ std::string secretOf(std::string_view secretOrURI) {
 
 }  // namespace
 
+CookieSession::CookieSession(std::shared_ptr<CookieStore> store, std::string tracker, std::string_view host,
+                             Clock clock)
+    : store_(std::move(store)),
+      tracker_(std::move(tracker)),
+      host_(strings::ToLower(strings::TrimLeft(strings::TrimSpace(host), "."))),
+      clock_(clock),
+      jar_(clock ? std::make_shared<web::CookieJar>(std::move(clock)) : std::make_shared<web::CookieJar>()) {}
+
 Result<CookieSession> CookieSession::Load(const Context& ctx, std::shared_ptr<CookieStore> store, std::string tracker,
-                                          std::string_view host) {
-  CookieSession session(std::move(store), std::move(tracker));
+                                          std::string_view host, Clock clock) {
+  CookieSession session(std::move(store), std::move(tracker), host, std::move(clock));
   if (session.store_) {
-    POMEX_ASSIGN_OR_RETURN(std::vector<web::Cookie> cookies, session.store_->LoadCookies(ctx, session.tracker_));
-    for (web::Cookie& c : cookies)
-      if (cookieCoversHost(c, host)) session.jar_->Set(std::move(c));
+    POMEX_ASSIGN_OR_RETURN(std::vector<web::Cookie> cookies,
+                           session.store_->LoadCookies(ctx, session.tracker_, std::string(strings::TrimSpace(host))));
+    session.Adopt(cookies);
   }
   return session;
+}
+
+CookieSession CookieSession::Empty(std::shared_ptr<CookieStore> store, std::string tracker, std::string_view host,
+                                   Clock clock) {
+  return CookieSession(std::move(store), std::move(tracker), host, std::move(clock));
+}
+
+void CookieSession::Adopt(const std::vector<web::Cookie>& cookies) {
+  const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
+  for (web::Cookie c : cookies) {
+    if (c.expires && *c.expires <= now) continue;
+    if (strings::TrimSpace(c.domain).empty()) c.domain = host_;
+    if (!cookieCoversHost(c, host_)) continue;
+    jar_->Remove(strings::TrimLeft(c.domain, "."), c.path.empty() ? "/" : c.path, c.name);
+    jar_->Set(std::move(c));
+  }
+}
+
+std::vector<web::Cookie> CookieSession::Cookies() const {
+  std::vector<web::Cookie> out;
+  for (web::Cookie& c : jar_->All()) {
+    if (cookieCoversHost(c, host_) && !strings::TrimSpace(c.name).empty() && !strings::TrimSpace(c.value).empty())
+      out.push_back(std::move(c));
+  }
+  return out;
 }
 
 void CookieSession::Snapshot() { snapshot_ = jar_->All(); }
@@ -81,7 +114,7 @@ void CookieSession::Rollback() {
 }
 
 Status CookieSession::Save(const Context& ctx) {
-  std::vector<web::Cookie> cookies = jar_->All();
+  std::vector<web::Cookie> cookies = Cookies();
   if (!store_ || cookies.empty()) return OkStatus();
   return store_->SaveCookies(ctx, tracker_, cookies);
 }
@@ -108,23 +141,6 @@ Result<std::string> TOTPCode(std::string_view secretOrURI, const TOTPClock& cloc
   for (int i = 0; i < digits; ++i) mod *= 10;
   std::string code = std::to_string(bin % mod);
   return std::string(static_cast<size_t>(digits) - code.size(), '0') + code;
-}
-
-std::optional<std::string> FindPageToken(std::string_view html, std::string_view name) {
-  static const Regexp tagRe = Regexp::MustCompile(R"re((?is)<(input|meta)\b[^>]*>)re");
-  static const Regexp attrRe = Regexp::MustCompile(R"re((?is)([a-z_:-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re");
-  for (const std::string& tag : tagRe.FindAllString(html, -1)) {
-    std::optional<std::string> tagName, value;
-    bool meta = strings::HasPrefix(strings::ToLower(tag.substr(0, 5)), "<meta");
-    for (const auto& m : attrRe.FindAllStringSubmatch(tag, -1)) {
-      std::string attr = strings::ToLower(m[1]);
-      std::string v = !m[2].empty() ? m[2] : !m[3].empty() ? m[3] : m[4];
-      if (attr == "name") tagName = v;
-      if ((!meta && attr == "value") || (meta && attr == "content")) value = v;
-    }
-    if (tagName && *tagName == name && value) return value;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> JSONScalarText(std::string_view jsonValue, NumberText mode) {

@@ -19,31 +19,48 @@
 
 namespace pomex::trackers::impl::commonhttp {
 
-// Where a tracker's cookies are kept (the encrypted cookie store in the program).
+// Where a tracker's cookies are kept (the encrypted cookie store in the program). domain is the
+// cookie domain the stored cookies are handed out for.
 class CookieStore {
  public:
   virtual ~CookieStore() = default;
-  virtual Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, const std::string& tracker) = 0;
+  virtual Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, const std::string& tracker,
+                                                       const std::string& domain) = 0;
   virtual Status SaveCookies(const Context& ctx, const std::string& tracker, const std::vector<web::Cookie>& cookies) = 0;
 };
 
+// The one cookie facade of a tracker's session: a jar bound to the site's host, loaded from the
+// store, saved back only when it holds usable cookies, with a snapshot to roll back to.
 class CookieSession {
  public:
-  // A jar holding the tracker's stored cookies that apply to host (its subdomains included).
+  using Clock = web::CookieJar::Clock;
+  // A jar holding the tracker's stored cookies for host (a cookie domain: "site.example",
+  // ".site.example" or "www.site.example"), expired ones left out. A load failure is returned
+  // as the store gave it.
   static Result<CookieSession> Load(const Context& ctx, std::shared_ptr<CookieStore> store, std::string tracker,
-                                    std::string_view host);
+                                    std::string_view host, Clock clock = nullptr);
+  // An empty session for host (a fresh login).
+  static CookieSession Empty(std::shared_ptr<CookieStore> store, std::string tracker, std::string_view host,
+                             Clock clock = nullptr);
   const std::shared_ptr<web::CookieJar>& Jar() const { return jar_; }
+  // The usable cookies of the jar that belong to the host (its subdomains included); cookies the
+  // jar picked up from other hosts are never saved or sent as the tracker's.
+  std::vector<web::Cookie> Cookies() const;
+  bool Empty() const { return Cookies().empty(); }
+  // Puts cookies of the host into the jar (a login's), replacing those of the same name.
+  void Adopt(const std::vector<web::Cookie>& cookies);
   // Remembers the jar's contents; Rollback puts them back (after a failed login).
   void Snapshot();
   void Rollback();
-  // Stores the jar's cookies; an empty jar is never saved over stored cookies.
+  // Stores the host's usable cookies; an empty set is never saved over stored cookies.
   Status Save(const Context& ctx);
 
  private:
-  CookieSession(std::shared_ptr<CookieStore> store, std::string tracker)
-      : store_(std::move(store)), tracker_(std::move(tracker)), jar_(std::make_shared<web::CookieJar>()) {}
+  CookieSession(std::shared_ptr<CookieStore> store, std::string tracker, std::string_view host, Clock clock);
   std::shared_ptr<CookieStore> store_;
   std::string tracker_;
+  std::string host_;
+  Clock clock_;
   std::shared_ptr<web::CookieJar> jar_;
   std::optional<std::vector<web::Cookie>> snapshot_;
 };
@@ -56,10 +73,6 @@ using TOTPClock = std::function<std::chrono::system_clock::time_point()>;
 // otpauth:// URI's secret. A null clock is the system clock.
 Result<std::string> TOTPCode(std::string_view secretOrURI, const TOTPClock& clock = nullptr,
                              int digits = kTOTPDigits, int64_t periodSeconds = kTOTPPeriodSeconds);
-
-// The value of the first <input> named name (hidden tokens such as "auth" or "csrf"), or of a
-// <meta name=...> tag; nullopt when the page has none.
-std::optional<std::string> FindPageToken(std::string_view html, std::string_view name);
 
 // How a JSON number becomes text: an integer (refused when it has a fraction), or the shortest
 // text that reads back as the same number.

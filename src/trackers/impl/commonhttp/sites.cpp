@@ -95,9 +95,15 @@ const SiteAddress* Site(std::string_view tracker) {
 
 std::string BaseURL(std::string_view tracker, std::string_view configuredURL) {
   const SiteAddress* site = Site(tracker);
+  std::string_view fallback = site ? site->defaultBase : std::string_view();
+  if (site && !site->urlOverride) return std::string(fallback);
+  return ConfiguredBaseURL(configuredURL, fallback);
+}
+
+std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view fallback) {
   std::string_view configured = strings::TrimRight(strings::TrimSpace(configuredURL), "/");
-  if ((!site || site->urlOverride) && isHTTPURL(configured)) return std::string(configured);
-  return site ? std::string(site->defaultBase) : std::string();
+  if (isHTTPURL(configured)) return std::string(configured);
+  return std::string(strings::TrimRight(strings::TrimSpace(fallback), "/"));
 }
 
 std::string JoinURL(std::string_view base, std::string_view path) {

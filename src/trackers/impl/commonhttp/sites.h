@@ -20,6 +20,10 @@ const SiteAddress* Site(std::string_view tracker);
 // The configured `url` (trimmed, without a trailing "/") when the row allows it and it is an
 // http(s) address; otherwise the default. "" for a tracker without a row and no usable setting.
 std::string BaseURL(std::string_view tracker, std::string_view configuredURL);
+// The one rule for a configured site address: configuredURL (trimmed, without trailing "/") when
+// it is an http(s) address, else fallback (trimmed, without trailing "/"). Other schemes never
+// become a site address.
+std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view fallback);
 // base joined with path ("/" added between them when missing).
 std::string JoinURL(std::string_view base, std::string_view path);
 // The built-in announce address of AZ, CZ and PHD; "" for the others.

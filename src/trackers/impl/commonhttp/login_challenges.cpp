@@ -1,11 +1,11 @@
-#include "trackerauth/challenges.h"
+#include "trackers/impl/commonhttp/login_challenges.h"
 
 #include "authmaterial/crypto.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
 
-namespace pomex::trackerauth {
+namespace pomex::trackers::impl::commonhttp {
 
 const Error ErrNoActiveChallenge = errors::New("tracker auth: no active manual 2FA challenge");
 const Error ErrStaleChallenge = errors::New("tracker auth: stale manual 2FA challenge");
@@ -79,4 +79,4 @@ ChallengeManager& SharedChallenges() {
   return *shared;
 }
 
-}  // namespace pomex::trackerauth
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,8 +1,8 @@
-#include "trackerauth/challenges.h"
+#include "trackers/impl/commonhttp/login_challenges.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::trackerauth {
+namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 using std::chrono::seconds;
@@ -65,4 +65,4 @@ TEST(Challenges, RandomIDsAreURLSafe) {
 }
 
 }  // namespace
-}  // namespace pomex::trackerauth
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,11 +1,11 @@
-#include "trackerauth/errors.h"
+#include "trackers/impl/commonhttp/errors.h"
 
 #include <gtest/gtest.h>
 
 #include "base/context.h"
 #include "base/format.h"
 
-namespace pomex::trackerauth {
+namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 TEST(AuthErrorText, PartsJoinedAndBlanksLeftOut) {
@@ -83,4 +83,4 @@ TEST(Contains2FARequiredText, Boundaries) {
 }
 
 }  // namespace
-}  // namespace pomex::trackerauth
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,9 +1,9 @@
-#include "trackerauth/errors.h"
+#include "trackers/impl/commonhttp/errors.h"
 
 #include "base/context.h"
 #include "base/strings.h"
 
-namespace pomex::trackerauth {
+namespace pomex::trackers::impl::commonhttp {
 
 const Error ErrPTPSubmitted2FARejected = errors::New("trackers: PTP submitted 2FA rejected");
 const Error ErrMTVSubmitted2FARejected = errors::New("trackers: MTV submitted 2FA rejected");
@@ -103,4 +103,4 @@ Error ClassifyAdapterError(const std::string& trackerID, const Error& cause) {
   return NewTransient(trackerID, "remote validation failed", cause);
 }
 
-}  // namespace pomex::trackerauth
+}  // namespace pomex::trackers::impl::commonhttp

@@ -1,0 +1,172 @@
+// Login recipes: a site's web login written as data (the login page to read first, the fields
+// to send and where each value comes from, how the reply is read and which cookies it leaves)
+// and run by one engine. One-time codes come from a TOTP secret through the clock seam, or
+// from the user through a two-factor challenge. The site's own judgement of the reply stays a
+// small function of its recipe.
+//
+//   LoginRecipe ar;
+//   ar.tracker = "AR";
+//   ar.postPath = "/login.php";
+//   ar.fields = {LoginField::Username("username"), LoginField::Password("password"),
+//                LoginField::Fixed("keeplogged", "1"), LoginField::Fixed("login", "Login")};
+//   ar.replyRead = LoginRecipe::Read::kWholeOn2xxOr3xx;
+//   ar.texts = AccountLoginTexts("AR");
+//   ar.judge = arJudge;  // refuses a logged-out page or a reply without cookies
+//   auto reply = RunLogin(ctx, client, ar, base, credentials);  // reply->cookies: the session
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "httpclient/client.h"
+#include "trackers/impl/commonhttp/session.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::commonhttp {
+
+class ChallengeManager;
+
+// Login pages and replies read whole are cut off here (one more byte fails); others are
+// previewed.
+inline constexpr int64_t kMaxLoginResponseBytes = 1048576;
+inline constexpr int64_t kLoginPreviewBytes = 65536;
+inline constexpr std::string_view kLoginUserAgent = "pomex";
+
+// The step of a login that failed, for callers that tell transport failures from refusals.
+enum class LoginStep {
+  kPageBuild,
+  kPageSend,
+  kPageRead,
+  kPageStatus,
+  kPageToken,
+  kPostBuild,
+  kPostSend,
+  kPostRead,
+  kCode
+};
+
+// A failure of one login step: its text is the recipe's text for the step.
+class LoginStepError final : public ErrorNode {
+ public:
+  LoginStepError(LoginStep step, Error text) : step_(step), text_(std::move(text)) {}
+  std::string Message() const override { return text_.Message(); }
+  std::vector<Error> Unwrap() const override { return {text_}; }
+  LoginStep step() const { return step_; }
+
+ private:
+  LoginStep step_;
+  Error text_;
+};
+// The step of the innermost login step failure in err's chain; nullopt when there is none.
+std::optional<LoginStep> FailedLoginStep(const Error& err);
+
+struct LoginField {
+  enum class Source { kFixed, kUsername, kPassword, kPageToken, kTOTP, kCode };
+  std::string name;
+  Source source = Source::kFixed;
+  std::string value;  // the fixed value, or the name of the page token
+
+  static LoginField Fixed(std::string name, std::string value) {
+    return {std::move(name), Source::kFixed, std::move(value)};
+  }
+  static LoginField Username(std::string name) { return {std::move(name), Source::kUsername, ""}; }
+  static LoginField Password(std::string name) { return {std::move(name), Source::kPassword, ""}; }
+  // The value of the login page's input (or meta tag) of that name; the login stops without it.
+  static LoginField PageToken(std::string name, std::string token) {
+    return {std::move(name), Source::kPageToken, std::move(token)};
+  }
+  static LoginField TOTP(std::string name) { return {std::move(name), Source::kTOTP, ""}; }
+  // The code the user typed; without one the login opens a two-factor challenge.
+  static LoginField Code(std::string name) { return {std::move(name), Source::kCode, ""}; }
+};
+
+// The texts of the engine's failures, written for one tracker: "%w" is the cause, "%d" a status,
+// "%s" a token's name.
+struct LoginTexts {
+  std::string pageBuild, pageSend, pageRead;
+  std::string pageStatus;  // "": a login page of any status goes on
+  std::string pageToken;
+  std::string postBuild, postSend, postRead;
+  std::string baseURL;   // the base address does not parse (cookies of the jar)
+  std::string tooLarge;  // "%d": kMaxLoginResponseBytes
+  std::string code;      // the one-time code cannot be made
+};
+// The wording of an adapter's login ("trackers: THR login page request: %w").
+LoginTexts AdapterLoginTexts(std::string_view tracker);
+// The wording of the tracker accounts' own logins ("trackers: FL login page request build: %w").
+LoginTexts AccountLoginTexts(std::string_view tracker);
+
+// What the reply of the login post left.
+struct LoginReply {
+  int status = 0;
+  std::string finalURL;                 // the URL of the request that produced the reply
+  std::string location;                 // its Location header
+  std::string body;                     // whole, previewed or empty as the recipe reads it
+  std::vector<web::Cookie> cookies;     // usable cookies for the base address
+  std::shared_ptr<web::CookieJar> jar;  // the login's own jar (every cookie of the exchange)
+  std::string loginPageURL;
+};
+
+struct LoginRecipe {
+  std::string tracker;
+  enum class Body { kForm, kJSON };
+  enum class Read { kNone, kWholeOn2xx, kWholeOn2xxOr3xx, kWhole };
+  enum class Cookies { kJar, kReplyHeaders };
+
+  // GET before the post, for tokens and hidden fields; "" for none.
+  std::string pagePath;
+  Read pageRead = Read::kWholeOn2xx;
+  // Send the login page's hidden inputs too (the fields below replace those of the same name).
+  bool hiddenFields = false;
+  std::string postPath;
+  std::vector<LoginField> fields;
+  // Fields in ascending name order instead of the order given.
+  bool sortFields = false;
+  Body body = Body::kForm;
+  bool followRedirects = true;
+  bool userAgent = true;
+  bool refererLoginPage = false;
+  Read replyRead = Read::kWholeOn2xx;
+  Cookies cookies = Cookies::kJar;
+  LoginTexts texts;
+  // The site's judgement of the reply; nil accepts it.
+  std::function<Status(const LoginReply&)> judge;
+};
+
+struct LoginCredentials {
+  std::string username;    // trimmed before use
+  std::string password;    // trimmed before use
+  std::string totpSecret;  // base32 or otpauth:// URI
+  std::string code;        // the user's one-time code
+};
+
+struct LoginOptions {
+  TOTPClock clock;  // nil: the system clock
+  // Where a login waiting for the user's code opens its challenge (nil: SharedChallenges()).
+  ChallengeManager* challenges = nullptr;
+  std::string challengeOwner;
+  // Overrides the engine's client options (time-out, addresses) for tests and adapters.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+};
+
+// Runs the recipe against base (scheme, host and an optional sub-path). Engine failures are
+// LoginStepErrors; a code field without a code is a Needs2FAError with an open challenge; the
+// judge's failure is returned as it is.
+Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client, const LoginRecipe& recipe,
+                            std::string_view base, const LoginCredentials& credentials,
+                            const LoginOptions& options = {});
+
+// The cookies with a name and a value that are not blank after trimming, in order.
+std::vector<web::Cookie> UsableCookies(const std::vector<web::Cookie>& cookies);
+// The base address joined with path, a sub-path of the base kept.
+std::string JoinSiteURL(std::string_view base, std::string_view path);
+
+}  // namespace pomex::trackers::impl::commonhttp
