@@ -73,7 +73,7 @@ TEST(ProgressReporters, CalledFromManyThreads) {
 }
 
 TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
-  UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z"};
+  UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z", {}};
   EXPECT_EQ(json::Marshal(u.ToJSON()),
             R"({"sourcePath":"/x","tracker":"BLU","task":"torrent","status":"running","message":"hashing",)"
             R"("completedPieces":10,"totalPieces":100,"percent":10,"hashRateMiB":512.5,)"
