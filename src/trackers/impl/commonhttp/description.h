@@ -73,7 +73,7 @@ std::string StripEmptyBlocks(std::string_view text, EmptyBlocks which);
 
 inline constexpr std::string_view kIMDbSite = "https://www.imdb.com";
 inline constexpr std::string_view kTMDBSite = "https://www.themoviedb.org";
-inline constexpr std::string_view kTVDBSite = "https://thetvdb.com";
+inline constexpr std::string_view kTVDBSite = "https://www.thetvdb.com";
 inline constexpr std::string_view kTVmazeSite = "https://www.tvmaze.com";
 inline constexpr std::string_view kMALSite = "https://myanimelist.net";
 inline constexpr std::string_view kAniListSite = "https://anilist.co";

@@ -92,12 +92,12 @@ TEST(DatabaseLinksTest, EachStyleGivesItsLines) {
   DatabaseLinks series = ResolveDatabaseLinks(m, {.imdb_trailing_slash = true, .tvdb_series_tab = true});
   EXPECT_EQ(series.imdb, "https://www.imdb.com/title/tt0012345/");
   EXPECT_EQ(series.tmdb, "https://www.themoviedb.org/tv/1399");
-  EXPECT_EQ(series.tvdb, "https://thetvdb.com/?id=121361&tab=series");
+  EXPECT_EQ(series.tvdb, "https://www.thetvdb.com/?id=121361&tab=series");
 
   // A site that names the kind itself and gives TVDB by its own rule.
   DatabaseLinks own = ResolveDatabaseLinks(m, {.category = "movie", .tv = true, .anime = false});
   EXPECT_EQ(own.tmdb, "https://www.themoviedb.org/movie/1399");
-  EXPECT_EQ(own.tvdb, "https://thetvdb.com/?id=121361");
+  EXPECT_EQ(own.tvdb, "https://www.thetvdb.com/?id=121361");
   EXPECT_EQ(own.anime, "");
   EXPECT_EQ(own.Lines().size(), 4u);
 }
