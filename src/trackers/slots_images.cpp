@@ -1,7 +1,5 @@
 #include "trackers/slots_images.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,103 +59,32 @@ std::string lastPathElement(std::string_view imageURL) {
 
 }  // namespace
 
-const std::vector<web::IPPrefix>& descriptionSlotBlockedPrefixes() {
-  static const std::vector<web::IPPrefix> prefixes = {
-      web::IPPrefix::MustParse("0.0.0.0/8"),       web::IPPrefix::MustParse("100.64.0.0/10"),
-      web::IPPrefix::MustParse("240.0.0.0/4"),     web::IPPrefix::MustParse("192.0.0.0/24"),
-      web::IPPrefix::MustParse("192.0.2.0/24"),    web::IPPrefix::MustParse("198.18.0.0/15"),
-      web::IPPrefix::MustParse("198.51.100.0/24"), web::IPPrefix::MustParse("203.0.113.0/24"),
-      web::IPPrefix::MustParse("2001:db8::/32"),
-  };
-  return prefixes;
-}
+const std::vector<web::IPPrefix>& descriptionSlotBlockedPrefixes() { return impl::commonhttp::GuardBlockedPrefixes(); }
 
-Result<std::vector<web::IPAddress>> systemLookupIPAddr(const Context&, std::string_view host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  std::string name(host);
-  int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &res);
-  if (rc != 0) return Unexpected(plainError(::gai_strerror(rc)));
-  std::vector<web::IPAddress> out;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    if (auto ip = web::IPAddress::FromSockaddr(ai->ai_addr)) {
-      if (std::find(out.begin(), out.end(), *ip) == out.end()) out.push_back(*ip);
-    }
-  }
-  ::freeaddrinfo(res);
-  return out;
+Result<std::vector<web::IPAddress>> systemLookupIPAddr(const Context& ctx, std::string_view host) {
+  return impl::commonhttp::SystemLookupIPAddr(ctx, host);
 }
 
 GuardedImageClient::GuardedImageClient(guardedImageLimits limits, lookupIPAddrFunc lookup, httpclient::Client base)
     : limits_(limits),
-      lookup_(lookup ? std::move(lookup) : lookupIPAddrFunc(systemLookupIPAddr)),
       client_(std::move(base)),
-      policy_(web::AddressPolicy::PublicOnly(descriptionSlotBlockedPrefixes())) {}
+      guard_(std::make_shared<impl::commonhttp::PublicAddressGuard>(
+          impl::commonhttp::GuardOptions{std::move(lookup), limits.maxRequests, "image"})) {}
 
 GuardedImageClient& GuardedImageClient::AllowForTest(web::IPPrefix prefix) {
-  policy_.Allow(prefix);
+  // A fresh guard: requests already under way, and copies of this client, keep theirs.
+  auto wider = std::make_shared<impl::commonhttp::PublicAddressGuard>(*guard_);
+  wider->AllowForTest(prefix);
+  guard_ = std::move(wider);
   return *this;
 }
 
-bool GuardedImageClient::IsPublicIP(const web::IPAddress& ip) const { return policy_.Check(ip.Unmap()).has_value(); }
-
-Result<std::vector<web::IPAddress>> GuardedImageClient::PublicAddrs(const Context& ctx, std::string_view rawHost) const {
-  std::string host(strings::Trim(strings::TrimSpace(rawHost), "[]"));
-  if (host.empty()) return Unexpected(plainError("missing host"));
-  std::string lower = strings::ToLower(host);
-  if (lower == "localhost" || strings::HasSuffix(lower, ".localhost") || strings::Contains(lower, "%")) {
-    return Unexpected(Errorf("blocked private image host %q", host));
-  }
-  if (auto literal = web::IPAddress::Parse(host)) {
-    web::IPAddress ip = literal->Unmap();
-    if (!IsPublicIP(ip)) return Unexpected(Errorf("blocked private image address %q", ip.String()));
-    return std::vector<web::IPAddress>{ip};
-  }
-  auto answers = lookup_(ctx, host);
-  if (!answers) return Unexpected(Errorf("resolve host %q: %w", host, answers.error()));
-  std::vector<web::IPAddress> out;
-  for (const auto& a : *answers) {
-    web::IPAddress ip = a.Unmap();
-    // One private answer refuses the name: a later lookup could hand that one out.
-    if (!IsPublicIP(ip)) return Unexpected(Errorf("blocked private image address %q", ip.String()));
-    out.push_back(ip);
-  }
-  if (out.empty()) return Unexpected(Errorf("host %q resolved no public addresses", host));
-  return out;
-}
-
-Status GuardedImageClient::ValidateURL(const Context& ctx, std::string_view url) const {
-  auto u = web::ParseURL(strings::TrimSpace(url));
-  if (!u) return Unexpected(Errorf("parse url: %w", u.error()));
-  std::string scheme = strings::ToLower(strings::TrimSpace(u->scheme));
-  if (scheme != "http" && scheme != "https") return Unexpected(Errorf("unsupported scheme %q", u->scheme));
-  std::string host(strings::TrimSpace(u->host));
-  if (host.empty()) return Unexpected(plainError("missing host"));
-  auto addrs = PublicAddrs(ctx, host);
-  if (!addrs) return Unexpected(addrs.error());
-  return {};
-}
-
 Result<httpclient::Response> GuardedImageClient::Get(const Context& ctx, std::string_view url) const {
-  POMEX_RETURN_IF_ERROR(ValidateURL(ctx, url));
   httpclient::Request req = httpclient::Request::Get(std::string(strings::TrimSpace(url)));
   req.connect_timeout = limits_.connectTimeout;
   req.total_timeout = limits_.totalTimeout;
   req.max_body_bytes = limits_.maxBytes + 1;
-  // The connected address of every hop is checked, so a name that resolves elsewhere at dial
-  // time than at validation time is still refused.
-  req.address_policy = policy_;
-  int maxRequests = limits_.maxRequests;
-  req.redirect = httpclient::RedirectPolicy::Checked(
-      [this, maxRequests](const Context& c, const httpclient::RedirectHop& hop) -> Status {
-        POMEX_RETURN_IF_ERROR(ValidateURL(c, hop.next.String()));
-        if (hop.number + 1 > maxRequests) return Unexpected(Errorf("stopped after %d redirects", maxRequests));
-        return {};
-      },
-      maxRequests + 1);
-  return client_.Do(ctx, req);
+  return impl::commonhttp::GuardedDo(ctx, client_, std::move(req), guard_);
 }
 
 std::string sanitizeTrackerArtifactName(std::string_view text) {

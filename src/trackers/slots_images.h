@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "httpclient/client.h"
+#include "trackers/impl/commonhttp/guard.h"
 #include "web/address.h"
 
 namespace pomex::trackers {
@@ -37,13 +38,13 @@ inline constexpr guardedImageLimits kDescriptionImageCheckLimits{std::chrono::se
                                                                   int64_t{20} << 20};
 
 // Name lookup: the system resolver, or a test's map.
-using lookupIPAddrFunc =
-    std::function<Result<std::vector<web::IPAddress>>(const Context& ctx, std::string_view host)>;
+using lookupIPAddrFunc = impl::commonhttp::LookupIPAddrFunc;
 Result<std::vector<web::IPAddress>> systemLookupIPAddr(const Context& ctx, std::string_view host);
 
 // The ranges refused on top of the non-public ones.
 const std::vector<web::IPPrefix>& descriptionSlotBlockedPrefixes();
 
+// The kit's public-address guard with the limits of one kind of image download.
 class GuardedImageClient {
  public:
   explicit GuardedImageClient(guardedImageLimits limits, lookupIPAddrFunc lookup = systemLookupIPAddr,
@@ -52,21 +53,24 @@ class GuardedImageClient {
   // Lets a range through both the URL checks and the connection (tests: the loopback fake).
   GuardedImageClient& AllowForTest(web::IPPrefix prefix);
 
-  bool IsPublicIP(const web::IPAddress& ip) const;
-  Result<std::vector<web::IPAddress>> PublicAddrs(const Context& ctx, std::string_view host) const;
-  Status ValidateURL(const Context& ctx, std::string_view url) const;
+  bool IsPublicIP(const web::IPAddress& ip) const { return guard_->IsPublicIP(ip); }
+  Result<std::vector<web::IPAddress>> PublicAddrs(const Context& ctx, std::string_view host) const {
+    return guard_->PublicAddrs(ctx, host);
+  }
+  Status ValidateURL(const Context& ctx, std::string_view url) const { return guard_->ValidateURL(ctx, url); }
 
   // GET with every hop validated and the connected address of every hop checked; the body read
   // up to one byte beyond maxBytes.
   Result<httpclient::Response> Get(const Context& ctx, std::string_view url) const;
 
   const guardedImageLimits& limits() const { return limits_; }
+  // The guard itself, for requests of other shapes.
+  const std::shared_ptr<const impl::commonhttp::PublicAddressGuard>& guard() const { return guard_; }
 
  private:
   guardedImageLimits limits_;
-  lookupIPAddrFunc lookup_;
   httpclient::Client client_;
-  web::AddressPolicy policy_;
+  std::shared_ptr<const impl::commonhttp::PublicAddressGuard> guard_;
 };
 
 // "slot_%03d_%s" (".png" appended when the name has no dot), from the URL's last path element.

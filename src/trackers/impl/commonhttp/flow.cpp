@@ -98,6 +98,7 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
   req.redirect = sub.redirect;
   req.address_policy = sub.address_policy;
   req.cookie_jar = sub.cookie_jar;
+  ApplyGuard(req, sub.guard);
   req.max_body_bytes =
       sub.max_reply_bytes > 0 ? std::min(sub.max_reply_bytes, kMaxUploadResponseBytes) : kMaxUploadResponseBytes;
   return req;
@@ -119,6 +120,12 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
     return Unexpected(built.error());
   }
   httpclient::Request req = std::move(*built);
+  if (sub.guard) {
+    if (auto st = sub.guard->ValidateURL(ctx, req.url); !st) {
+      log.Errorf("trackers: %s upload request refused: %v", id, st.error());
+      return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, "upload request", st.error())));
+    }
+  }
   std::optional<httpclient::Client> own;
   if (!client) {
     httpclient::ClientOptions options;

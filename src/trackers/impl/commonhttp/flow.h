@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "httpclient/client.h"
 #include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/guard.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/commonhttp/replies.h"
 
@@ -50,6 +51,9 @@ struct Submission {
   int64_t max_reply_bytes = 0;
   std::optional<httpclient::RedirectPolicy> redirect;  // unset: followed (POST turns GET on 301-303)
   std::optional<httpclient::AddressPolicy> address_policy;
+  // For an address taken from outside: its URL validated before sending, every dialled address
+  // and every redirect hop held to the guard (over address_policy). None: the tracker's own site.
+  std::shared_ptr<const PublicAddressGuard> guard;
   std::shared_ptr<web::CookieJar> cookie_jar;  // none: no cookies but the headers'
 
   // For the dry run.

@@ -11,6 +11,7 @@
 #include "services/imagehost/imagehost.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/description.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -214,11 +215,12 @@ std::string externalLinks(const api::PreparedMetadata& meta) {
   const api::ExternalIDs& ids = meta.ExternalIDs;
   bool tv = isTVCategory(meta);
   std::vector<std::string> links;
-  if (ids.TMDBID > 0)
-    links.push_back(Sprintf("[url=%s/%s/%d]TMDB[/url]", kTMDBWebBase, tv ? "tv" : "movie", ids.TMDBID));
-  if (ids.IMDBID > 0) links.push_back(Sprintf("[url=%s/title/tt%07d]IMDb[/url]", kIMDbWebBase, ids.IMDBID));
-  if (tv && ids.TVDBID > 0)
-    links.push_back(Sprintf("[url=%s/?id=%d&tab=series]TVDB[/url]", kTVDBWebBase, ids.TVDBID));
+  auto add = [&](const std::string& url, std::string_view label) {
+    if (!url.empty()) links.push_back(Sprintf("[url=%s]%s[/url]", url, label));
+  };
+  add(commonhttp::TMDBTitleURL(tv ? "tv" : "movie", ids.TMDBID), "TMDB");
+  add(commonhttp::IMDbTitleURL(ids.IMDBID), "IMDb");
+  if (tv) add(commonhttp::TVDBSeriesURL(ids.TVDBID, true), "TVDB");
   return strings::Join(links, " | ");
 }
 

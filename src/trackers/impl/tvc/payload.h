@@ -26,10 +26,6 @@ inline constexpr int64_t kMinScreenshots = 2;
 // Logo width, unless `image_count` is larger.
 inline constexpr int64_t kLogoWidth = 300;
 inline constexpr int64_t kScreenshotWidth = 350;
-// The web pages the description links to (links shown to readers, never fetched).
-inline constexpr std::string_view kTMDBWebBase = "https://www.themoviedb.org";
-inline constexpr std::string_view kIMDbWebBase = "https://www.imdb.com";
-inline constexpr std::string_view kTVDBWebBase = "https://www.thetvdb.com";
 
 inline constexpr std::string_view kReasonUHDDiscRemux = "TVC disallows UHD, disc, and remux uploads";
 inline constexpr std::string_view kReasonUnapprovedHost = "TVC screenshots must use an approved image host";

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "trackers/impl/unit3d/ids_facts.h"
+#include "trackers/impl/unit3d/meta_test.h"
 
 namespace pomex::trackers::impl::unit3d {
 namespace {
-
-using Meta = api::PreparedMetadata;
 
 Meta OfType(std::string type) {
   Meta m;

@@ -4,12 +4,11 @@
 
 #include <functional>
 
+#include "trackers/impl/unit3d/meta_test.h"
 #include "trackers/impl/unit3d/names.h"
 
 namespace pomex::trackers::impl::unit3d {
 namespace {
-
-using Meta = api::PreparedMetadata;
 
 Meta GermanMovie() {
   Meta m;

@@ -5,10 +5,10 @@
 #include <functional>
 #include <thread>
 
+#include "trackers/impl/unit3d/meta_test.h"
+
 namespace pomex::trackers::impl::unit3d {
 namespace {
-
-using Meta = api::PreparedMetadata;
 
 Meta Named(std::string name, std::string tag = "") {
   Meta m;

@@ -5,10 +5,11 @@
 #include <chrono>
 #include <functional>
 
+#include "trackers/impl/unit3d/meta_test.h"
+
 namespace pomex::trackers::impl::unit3d::additional {
 namespace {
 
-using Meta = api::PreparedMetadata;
 using Check = std::function<trackers::ExtraCheckResult(const Context&, const Meta&, api::Logger*)>;
 
 Meta File(std::string type, std::string container, std::string resolution) {
@@ -109,7 +110,7 @@ void RunCases(const std::vector<CheckCase>& cases) {
   }
 }
 
-Meta Named(Meta m, std::string releaseName) {
+Meta WithReleaseName(Meta m, std::string releaseName) {
   m.ReleaseName = std::move(releaseName);
   return m;
 }
@@ -122,10 +123,10 @@ TEST(ExtraChecksTest, LUME) {
       {"bdmv any", checkLUMERequirements, Disc("BDMV"), true, ""},
       {"1080p mp4", checkLUMERequirements, File("ENCODE", "mp4", "1080p"), false,
        "LUME only allows MKV containers for non-disc uploads."},
-      {"no resolution", checkLUMERequirements, Named(File("ENCODE", "mkv", ""), "Movie 2020 BluRay x264-GRP"), false,
-       "LUME requires a known resolution"},
-      {"resolution from name", checkLUMERequirements, Named(File("ENCODE", "mkv", ""), "Movie.2020.1080P.x264-GRP"),
-       true, ""},
+      {"no resolution", checkLUMERequirements, WithReleaseName(File("ENCODE", "mkv", ""), "Movie 2020 BluRay x264-GRP"),
+       false, "LUME requires a known resolution"},
+      {"resolution from name", checkLUMERequirements,
+       WithReleaseName(File("ENCODE", "mkv", ""), "Movie.2020.1080P.x264-GRP"), true, ""},
       {"upper-case parsed resolution is unranked", checkLUMERequirements, File("ENCODE", "mkv", "1080P"), false, sd},
   });
 }

@@ -5,12 +5,12 @@
 #include <functional>
 
 #include "trackers/impl/unit3d/ids_sites.h"
+#include "trackers/impl/unit3d/meta_test.h"
 #include "trackers/impl/unit3d/names.h"
 
 namespace pomex::trackers::impl::unit3d {
 namespace {
 
-using Meta = api::PreparedMetadata;
 constexpr int64_t kGiB = int64_t{1} << 30;
 
 TEST(ACMTypeIDTest, Releases) {
