@@ -63,7 +63,10 @@ Result<x264Info> scanX264Info(mediaFile& file) { return scanX264InfoWith(file, f
 
 Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find) {
   if (!file.Seek(0, SEEK_SET)) return x264Info{};
-  auto first = file.ReadWindow(0, kX264ScanWindowBytes);
+  auto first = [&] {
+    readWindowScope window(file, kX264HeadWindow);
+    return file.ReadWindow(0, kX264ScanWindowBytes);
+  }();
   if (!first) {
     (void)file.Seek(0, SEEK_SET);
     return Unexpected(first.error());
@@ -77,7 +80,10 @@ Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find) {
       const int64_t start = *size > static_cast<int64_t>(kX264ScanWindowBytes)
                                 ? *size - static_cast<int64_t>(kX264ScanWindowBytes)
                                 : 0;
-      auto last = file.ReadWindow(static_cast<uint64_t>(start), kX264ScanWindowBytes);
+      auto last = [&] {
+        readWindowScope window(file, kX264TailWindow);
+        return file.ReadWindow(static_cast<uint64_t>(start), kX264ScanWindowBytes);
+      }();
       if (!last) {
         (void)file.Seek(0, SEEK_SET);
         return Unexpected(last.error());

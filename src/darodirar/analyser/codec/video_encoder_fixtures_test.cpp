@@ -12,6 +12,8 @@
 
 namespace pomex::darodirar::analyser::videotest {
 
+using testing::videotest::Bytes;
+
 namespace {
 
 struct EncoderFixtureSpec {

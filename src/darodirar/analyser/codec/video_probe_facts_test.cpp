@@ -17,6 +17,7 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
+using namespace testing::videotest;
 using namespace videotest;
 
 std::string ffprobeValue(const EncoderFixture& f, const std::string& key) {

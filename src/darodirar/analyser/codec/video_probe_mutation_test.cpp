@@ -21,6 +21,7 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
+using namespace testing::videotest;
 using namespace videotest;
 
 constexpr size_t kDefaultMutations = 600;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "darodirar/analyser/container/matroska/cluster_plan.h"
@@ -14,12 +15,16 @@ namespace pomex::darodirar::analyser {
 
 class mediaFile;
 
+// The read window of the Cluster scan.
+inline constexpr std::string_view kMatroskaClusterWindow = "clusters";
+inline constexpr uint64_t kMatroskaClusterWindowLimit = kMatroskaVideoProbeBudgetBytes + (16 << 20);
+
 // Runs the planned scan over the Segment and writes what it gathered into the streams (block
 // statistics when full, delays, probe findings); extras runs parallel to streams. False when no
 // track got statistics.
 bool runMatroskaClusterScan(mediaFile& file, int64_t segment_offset, int64_t segment_size, uint64_t timestamp_scale,
                             matroskaClusterPlan& plan, double parse_speed, int64_t file_size,
-                            std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras);
+                            std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras);
 
 // Writes the statistics-tag records into the streams; whether they describe every stream
 // completely. tag_frame_counts gets, per stream, whether a trusted tag gave a frame count.
