@@ -19,11 +19,24 @@ constexpr uint8_t kStreamDSMCC = 0xF2;
 constexpr uint8_t kStreamH2221E = 0xF8;
 constexpr uint8_t kStreamDirectory = 0xFF;
 
+// The 33 bits of a 5-byte time stamp field whose three marker bits are set.
+std::optional<uint64_t> timeStampBits(std::span<const uint8_t> b) {
+  if (b.size() < kTimeStampBytes || (b[0] & 1) == 0 || (b[2] & 1) == 0 || (b[4] & 1) == 0) return std::nullopt;
+  return (static_cast<uint64_t>(b[0] & 0x0Eu) << 29) | (uint64_t{b[1]} << 22) |
+         (static_cast<uint64_t>(b[2] >> 1) << 15) | (uint64_t{b[3]} << 7) | (uint64_t{b[4]} >> 1);
+}
+
 std::optional<uint64_t> timeStampAt(std::span<const uint8_t> data, size_t at) {
   if (data.size() < at + kTimeStampBytes) return std::nullopt;
   const ptsValue v = parsePTS(data.subspan(at, kTimeStampBytes));
   if (!v.ok) return std::nullopt;
   return v.value;
+}
+
+// A DTS field carries the prefix '0001'.
+std::optional<uint64_t> decodeTimeStampAt(std::span<const uint8_t> data, size_t at) {
+  if (data.size() < at + kTimeStampBytes || (data[at] >> 4) != 0x1) return std::nullopt;
+  return timeStampBits(data.subspan(at, kTimeStampBytes));
 }
 
 std::optional<pesHeaderView> parseMPEG1Header(std::span<const uint8_t> data, pesHeaderView h) {
@@ -44,7 +57,7 @@ std::optional<pesHeaderView> parseMPEG1Header(std::span<const uint8_t> data, pes
     h.payloadOffset = i + kTimeStampBytes;
   } else if (mark == 0x30) {
     h.pts = timeStampAt(data, i);
-    h.dts = timeStampAt(data, i + kTimeStampBytes);
+    h.dts = decodeTimeStampAt(data, i + kTimeStampBytes);
     h.payloadOffset = i + 2 * kTimeStampBytes;
   } else if (data[i] == 0x0F) {
     h.payloadOffset = i + 1;
@@ -61,10 +74,10 @@ std::optional<pesHeaderView> parseMPEG1Header(std::span<const uint8_t> data, pes
 ptsValue parsePTS(std::span<const uint8_t> b) {
   if (b.size() < kTimeStampBytes) return {};
   const uint8_t prefix = b[0] >> 4;
-  if ((prefix != 0x2 && prefix != 0x3) || (b[0] & 1) == 0 || (b[2] & 1) == 0 || (b[4] & 1) == 0) return {};
-  const uint64_t v = (static_cast<uint64_t>(b[0] & 0x0Eu) << 29) | (uint64_t{b[1]} << 22) |
-                     (static_cast<uint64_t>(b[2] >> 1) << 15) | (uint64_t{b[3]} << 7) | (uint64_t{b[4]} >> 1);
-  return {v, true};
+  if (prefix != 0x2 && prefix != 0x3) return {};
+  const std::optional<uint64_t> v = timeStampBits(b);
+  if (!v) return {};
+  return {*v, true};
 }
 
 bool pesHasNoHeaderExtension(uint8_t id) {
@@ -90,7 +103,7 @@ std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data) {
     if (h.packetLength > 0 && h.packetLength < h.payloadOffset - kPESFixedHeader) return std::nullopt;
     const uint8_t ptsDts = h.flags >> 6;
     if (ptsDts & 0x2) h.pts = timeStampAt(data.first(h.payloadOffset), kMPEG2HeaderBytes);
-    if (ptsDts == 0x3) h.dts = timeStampAt(data.first(h.payloadOffset), kMPEG2HeaderBytes + kTimeStampBytes);
+    if (ptsDts == 0x3) h.dts = decodeTimeStampAt(data.first(h.payloadOffset), kMPEG2HeaderBytes + kTimeStampBytes);
     return h;
   }
   auto mpeg1 = parseMPEG1Header(data, h);

@@ -42,7 +42,8 @@ bool pesHasNoHeaderExtension(uint8_t stream_id);
 // The MPEG-1 form allows at most this many 0xFF stuffing bytes.
 inline constexpr int kMPEG1MaxStuffing = 16;
 
-// Reads the header at the start of data. nullopt when the start code is missing, the header is
+// Reads the header at the start of data. The PTS is read as parsePTS reads it; the DTS field
+// must carry its own prefix '0001'. nullopt when the start code is missing, the header is
 // not wholly in data, the MPEG-1 fields are malformed, or a bounded packet is shorter than its
 // header. A time stamp field that fails parsePTS is left absent.
 std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data);
