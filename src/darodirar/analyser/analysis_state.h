@@ -28,9 +28,11 @@ struct analysisState {
   ContainerInfo info;
   std::vector<Stream> streams;
   canonicalStructuredFacts facts;
-  // Matroska: whether the result listed attachments, and the two notes of the stream-size step.
-  bool matroskaParsed = false;
-  bool matroskaHasAttachmentNames = false;
+  // The container pass's own last step, run after the finishing every format shares (none
+  // when the pass set none), and the notes the pass keeps for it: whether the container listed
+  // attachments, and whether General had its stream size and bit-rate mode before finishing.
+  void (*endStep)(analysisState& state) = nullptr;
+  bool hasAttachmentNames = false;
   bool hadGeneralStreamSize = false;
   bool hadGeneralOverallBitRateMode = false;
 };

@@ -41,6 +41,7 @@ void recordStats(analysisStats* stats, const mediaFile& file) {
   if (stats == nullptr) return;
   stats->bytesRead = file.BytesRead();
   stats->budgetReached = file.BudgetReached();
+  stats->cutWindows = file.CutWindows();
 }
 
 }  // namespace
@@ -122,12 +123,13 @@ Result<Report> AnalyzeFileWithOptions(const Context& ctx, const std::string& pat
   sortFields("General", state.general.Fields);
   for (Stream& s : state.streams) sortFields(s.Kind, s.Fields);
   sortStreams(state.streams);
-  if (state.format == kFormatMatroska && state.matroskaParsed) runMatroskaEndSteps(state);
+  if (state.endStep != nullptr) state.endStep(state);
 
   Report out;
   out.Ref = path;
   out.General = std::move(state.general);
   out.Streams = std::move(state.streams);
+  out.CutReadWindows = file.CutWindows();
   attachCanonicalStore(&out);
   recordStats(stats, file);
   return out;

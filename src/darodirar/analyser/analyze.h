@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -19,7 +20,8 @@ namespace pomex::darodirar::analyser {
 // What one analysis cost in reads of the analysed file.
 struct analysisStats {
   uint64_t bytesRead = 0;
-  bool budgetReached = false;
+  bool budgetReached = false;  // a read was cut by its window's limit
+  std::vector<std::string> cutWindows;
 };
 
 // The steps before the container pass: status, open, head, format, numbered or title set and

@@ -158,7 +158,36 @@ TEST(Analyze, ReadsOnlyTheHeadOfALargeFile) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(stats.bytesRead, 4096u);
   EXPECT_FALSE(stats.budgetReached);
+  EXPECT_FALSE(r->ReadCutShort());
   EXPECT_EQ(Lines(r->General)[2].second, "64.0 MiB");
+}
+
+TEST(MediaFile, EachReadWindowHasItsOwnLimit) {
+  testing::TempDir dir;
+  const std::string p = dir.WriteFile("f.bin", std::string(1000, 'z')).string();
+  auto f = mediaFile::Open(p, Context::Background(), 300);
+  ASSERT_TRUE(f.has_value());
+  std::vector<uint8_t> buf(200);
+  EXPECT_EQ(f->Window(), kHeadWindow);
+  EXPECT_EQ(*f->ReadAt(0, buf), 200u);
+  {
+    readWindowScope middle(*f, "middle", 250);
+    EXPECT_EQ(f->Window(), "middle");
+    EXPECT_EQ(*f->ReadAt(400, buf), 200u);
+    {
+      readWindowScope tail(*f, "tail");  // the file's limit
+      EXPECT_EQ(*f->ReadAt(700, buf), 200u);
+      EXPECT_EQ(*f->ReadAt(900, buf), 100u);  // the end of the file, not the limit, ends it
+      EXPECT_EQ(*f->ReadAt(1000, buf), 0u);
+    }
+    EXPECT_EQ(*f->ReadAt(600, buf), 50u);  // middle goes on from its 200 bytes
+    EXPECT_EQ(*f->ReadAt(600, buf), 0u);
+  }
+  EXPECT_EQ(f->Window(), kHeadWindow);
+  EXPECT_EQ(*f->ReadAt(200, buf), 100u);  // head goes on from its 200 bytes
+  EXPECT_EQ(f->BytesRead(), 850u);
+  EXPECT_TRUE(f->BudgetReached());
+  EXPECT_EQ(f->CutWindows(), (std::vector<std::string>{"middle", std::string(kHeadWindow)}));
 }
 
 TEST(MediaFile, ReadsStopAtTheBudgetAndAtCancellation) {

@@ -93,8 +93,8 @@ Status runMatroskaPass(analysisState& state) {
 }
 
 Status applyMatroskaResult(analysisState& state, matroskaAnalysisResult result) {
-  state.matroskaParsed = true;
-  state.matroskaHasAttachmentNames = !result.attachmentNames.empty();
+  state.endStep = runMatroskaEndSteps;
+  state.hasAttachmentNames = !result.attachmentNames.empty();
   state.info = result.info;
   Stream& general = state.general;
   replaceCanonicalSeedFill(&general, "Format", state.format, "", "");
@@ -201,7 +201,7 @@ Status applyMatroskaResult(analysisState& state, matroskaAnalysisResult result) 
 void runMatroskaEndSteps(analysisState& state) {
   applyMatroskaFallbackTypeOrderXMLCompatibility(&state.streams);
   std::string remaining;
-  if (!state.matroskaHasAttachmentNames) {
+  if (!state.hasAttachmentNames) {
     remaining = remainingStreamSizeValue(state.statusSize, sumCanonicalStreamSizes(state.streams)).value_or("");
   }
   restoreMatroskaRetainedFields(&state.general, &state.streams, remaining, state.hadGeneralStreamSize,

@@ -42,7 +42,9 @@ Stream Make(std::string_view kind, const std::vector<Row>& rows) {
 }
 
 std::string V(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).value_or("<none>"); }
-std::string T(const Stream& s, std::string_view label) { return canonicalSeedTextValue(s, label).value_or("<none>"); }
+std::string rulesText(const Stream& s, std::string_view label) {
+  return canonicalSeedTextValue(s, label).value_or("<none>");
+}
 
 std::vector<std::string> StructuredKeys(const Stream& s) {
   std::vector<std::string> keys;
@@ -170,14 +172,14 @@ TEST(MatroskaDerivations, FrameRatesFrameCountsAndRetainedValues) {
       Make("Video", {{"FrameRate_Mode", "CFR", "", ""}, {"FrameRate", "25.5", "", ""}, {"FrameRate_Num", "24000", "", ""},
                      {"FrameRate_Den", "1001", "", ""}})};
   normalizeMatroskaDeclaredFrameRates(&declared);
-  EXPECT_EQ(T(declared[0], "Frame rate"), "23.976 FPS");
+  EXPECT_EQ(rulesText(declared[0], "Frame rate"), "23.976 FPS");
   EXPECT_EQ(V(declared[1], "FrameRate"), "25.5");
 
   std::vector<Stream> gmc = {Make("Video", {{"Format", "MPEG-4 Visual", "", ""}, {"", "", "Format settings, GMC",
                                                                                     "No warppoints"}})};
   normalizeMatroskaMPEG4VisualSettings(&gmc);
   EXPECT_EQ(V(gmc[0], "Format_Settings_GMC"), "0");
-  EXPECT_EQ(T(gmc[0], "Format settings, GMC"), "No");
+  EXPECT_EQ(rulesText(gmc[0], "Format settings, GMC"), "No");
 
   Stream general = Make("General", {});
   std::vector<Stream> menus = {Make("Audio", {{"BitRate_Mode", "VBR", "", ""}}), Make("Menu", {}), Make("Menu", {})};
@@ -217,7 +219,7 @@ TEST(MatroskaWriterRules, ByWriter) {
     EXPECT_EQ(V(hb[0], key), "<none>") << key;
   }
   EXPECT_EQ(V(hb[0], "FrameRate_Mode"), "VFR");
-  EXPECT_EQ(T(hb[0], "Frame rate mode"), "Variable");
+  EXPECT_EQ(rulesText(hb[0], "Frame rate mode"), "Variable");
   EXPECT_EQ(V(general, "FrameCount"), "<none>");
   EXPECT_EQ(projectedCanonicalSeedValue(hb[1], "Duration"), "10.001");
 
@@ -226,7 +228,7 @@ TEST(MatroskaWriterRules, ByWriter) {
   EXPECT_EQ(V(hb12[0], "FrameRate"), "25.000");
   EXPECT_EQ(projectedCanonicalSeedValue(hb12[0], "Duration"), "10.000");
   EXPECT_EQ(V(hb12[0], "Standard"), "<none>");
-  EXPECT_EQ(T(hb12[0], "Standard"), "<none>");
+  EXPECT_EQ(rulesText(hb12[0], "Standard"), "<none>");
 
   std::vector<Stream> lavf = {Make("Video", {{"FrameRate", "25.000", "", ""}}),
                               Make("Video", {{"FrameRate", "23.976", "", ""}})};
@@ -239,9 +241,9 @@ TEST(MatroskaWriterRules, ByWriter) {
                                  Make("Video", {{"BitRate", "4000000", "", ""}, {"StreamSize", "9", "", ""}})};
   applyMatroskaWriterRules("Lavf59.27.100", nullptr, &nominal);
   EXPECT_EQ(V(nominal[0], "BitRate_Nominal"), "4000000");
-  EXPECT_EQ(T(nominal[0], "Nominal bit rate"), "4 000 kb/s");
+  EXPECT_EQ(rulesText(nominal[0], "Nominal bit rate"), "4 000 kb/s");
   EXPECT_EQ(V(nominal[0], "BitRate"), "<none>");
-  EXPECT_EQ(T(nominal[0], "Bit rate"), "<none>");
+  EXPECT_EQ(rulesText(nominal[0], "Bit rate"), "<none>");
   EXPECT_EQ(V(nominal[1], "BitRate"), "4000000");
 
   std::vector<Stream> mkv63 = {audio, Make("Audio", {{"Format_Settings_PS", "Yes", "", ""}})};
@@ -267,7 +269,7 @@ TEST(X264Application, ValuesOnTheFirstAVCStream) {
   EXPECT_EQ(V(streams[1], "Encoded_Library"), "x264 - core 164 r3095");
   EXPECT_EQ(V(streams[1], "Encoded_Library_Name"), "x264");
   EXPECT_EQ(V(streams[1], "Encoded_Library_Version"), "core 164 r3095");
-  EXPECT_EQ(T(streams[1], "Writing library"), "x264 core 164 r3095");
+  EXPECT_EQ(rulesText(streams[1], "Writing library"), "x264 core 164 r3095");
   EXPECT_EQ(V(streams[1], "Encoded_Library_Settings"), "cabac=1 / bitrate=5000");
   EXPECT_EQ(V(streams[1], "BitRate_Nominal"), "5000000");
   EXPECT_EQ(V(streams[2], "Encoded_Library"), "<none>");
@@ -277,8 +279,8 @@ TEST(X264Application, ValuesOnTheFirstAVCStream) {
                                              {"Encoded_Library", "Other", "Writing library", "Other 1"}})};
   kept[0].Fields.push_back({"Format", "AVC"});
   applyX264Values(&kept, "x264 core 1", "ref=3", true);
-  EXPECT_EQ(T(kept[0], "Writing library"), "Other 1");
-  EXPECT_EQ(T(kept[0], "Encoding settings"), "ref=3");
+  EXPECT_EQ(rulesText(kept[0], "Writing library"), "Other 1");
+  EXPECT_EQ(rulesText(kept[0], "Encoding settings"), "ref=3");
 }
 
 TEST(X264Application, MatroskaRateControl) {
@@ -514,7 +516,7 @@ TEST(KnownFiles, SuppressionKeysAndMeasuredBitRate) {
   applyMatroskaSnapshotSuppressions(&general, &streams);
   EXPECT_EQ(V(general, "BitRate_Mode"), "<none>");
   EXPECT_EQ(StructuredKeys(streams[0]), (std::vector<std::string>{"UniqueID"}));
-  EXPECT_EQ(T(streams[0], "Duration"), "5 ms");
+  EXPECT_EQ(rulesText(streams[0], "Duration"), "5 ms");
   EXPECT_EQ(V(streams[1], "BitRate_Mode"), "<none>");  // U/
   EXPECT_EQ(V(streams[2], "BitRate_Mode"), "<none>");  // the first Image is U/ too
   EXPECT_EQ(V(streams[3], "BitRate_Mode"), "x");       // U/#2

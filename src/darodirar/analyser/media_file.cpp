@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -11,14 +12,15 @@
 
 namespace pomex::darodirar::analyser {
 
-Result<mediaFile> mediaFile::Open(const std::string& path, const Context& ctx, uint64_t budget) {
+Result<mediaFile> mediaFile::Open(const std::string& path, const Context& ctx, uint64_t window_limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Unexpected(files::MakePathError("open", path, errno));
   mediaFile f;
   f.fd_ = fd;
   f.path_ = path;
   f.ctx_ = ctx;
-  f.budget_ = budget;
+  f.windowLimit_ = window_limit;
+  f.window_.limit = window_limit;
   return f;
 }
 
@@ -31,9 +33,11 @@ mediaFile& mediaFile::operator=(mediaFile&& other) noexcept {
     path_ = std::move(other.path_);
     ctx_ = other.ctx_;
     position_ = other.position_;
-    budget_ = other.budget_;
+    windowLimit_ = other.windowLimit_;
+    window_ = std::move(other.window_);
+    outer_ = std::move(other.outer_);
     bytesRead_ = other.bytesRead_;
-    budgetReached_ = other.budgetReached_;
+    cutWindows_ = std::move(other.cutWindows_);
   }
   return *this;
 }
@@ -52,23 +56,45 @@ Result<int64_t> mediaFile::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
-size_t mediaFile::allowance(size_t want) {
-  const uint64_t left = budget_ > bytesRead_ ? budget_ - bytesRead_ : 0;
-  if (want > left) {
-    budgetReached_ = true;
-    return static_cast<size_t>(left);
+void mediaFile::BeginWindow(std::string_view name, uint64_t limit) {
+  outer_.push_back(std::move(window_));
+  window_ = readWindow{std::string(name), limit != 0 ? limit : windowLimit_, 0};
+}
+
+void mediaFile::EndWindow() {
+  if (outer_.empty()) return;
+  window_ = std::move(outer_.back());
+  outer_.pop_back();
+}
+
+size_t mediaFile::allowance(size_t want) const {
+  const uint64_t left = window_.limit > window_.used ? window_.limit - window_.used : 0;
+  return want > left ? static_cast<size_t>(left) : want;
+}
+
+void mediaFile::noteCut(uint64_t end) {
+  // Only a limit that kept bytes of the file back cuts the window, not the end of the file.
+  auto size = Size();
+  if (size && end >= static_cast<uint64_t>(*size)) return;
+  // A window is named once, however many of its reads come back short.
+  if (std::find(cutWindows_.begin(), cutWindows_.end(), window_.name) == cutWindows_.end()) {
+    cutWindows_.push_back(window_.name);
   }
-  return want;
 }
 
 Result<size_t> mediaFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   POMEX_RETURN_IF_ERROR(ctx_.Check());
   const size_t want = allowance(buffer.size());
-  if (want == 0) return size_t{0};
+  if (want == 0) {
+    if (!buffer.empty()) noteCut(offset);
+    return size_t{0};
+  }
   for (;;) {
     const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
     if (n >= 0) {
       bytesRead_ += static_cast<uint64_t>(n);
+      window_.used += static_cast<uint64_t>(n);
+      if (want < buffer.size() && static_cast<size_t>(n) == want) noteCut(offset + want);
       return static_cast<size_t>(n);
     }
     if (errno != EINTR) return Unexpected(files::MakePathError("read", path_, errno));

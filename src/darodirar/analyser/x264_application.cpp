@@ -86,7 +86,10 @@ Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find, std::s
   if (!size || !file.Seek(0, SEEK_SET)) return x264Info{};
   if (static_cast<int64_t>(head.size()) > *size) head = head.first(static_cast<size_t>(*size));
   const size_t window = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(kX264ScanWindowBytes)));
-  auto first = windowAt(file, 0, window, head);
+  auto first = [&] {
+    readWindowScope scope(file, kX264HeadWindow);
+    return windowAt(file, 0, window, head);
+  }();
   if (!first) {
     (void)file.Seek(0, SEEK_SET);
     return Unexpected(first.error());
@@ -97,7 +100,10 @@ Result<x264Info> scanX264InfoWith(mediaFile& file, x264WindowFinder find, std::s
     first->clear();
     first->shrink_to_fit();
     const int64_t start = *size - static_cast<int64_t>(window);
-    auto last = windowAt(file, static_cast<uint64_t>(start), window, head);
+    auto last = [&] {
+      readWindowScope scope(file, kX264TailWindow);
+      return windowAt(file, static_cast<uint64_t>(start), window, head);
+    }();
     if (!last) {
       (void)file.Seek(0, SEEK_SET);
       return Unexpected(last.error());

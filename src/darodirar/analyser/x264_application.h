@@ -17,6 +17,9 @@ namespace pomex::darodirar::analyser {
 
 // Each scan window, and the most one scan keeps in memory.
 inline constexpr size_t kX264ScanWindowBytes = 4u << 20;
+// The read windows of the scan.
+inline constexpr std::string_view kX264HeadWindow = "x264 head";
+inline constexpr std::string_view kX264TailWindow = "x264 tail";
 
 // The first window, else the last; the stream position ends at 0. Errors only for a stopped
 // analysis. head: the file's first bytes that the caller holds already; what they cover of

@@ -3,7 +3,7 @@
 //   - Read, Peek, Skip, ReadUE, ReadSE: all or nothing; a read that does not fit returns
 //     nullopt (or false) and leaves the position where it was;
 //   - ReadOr: a read that does not fit moves to the end and returns the caller's fallback, so
-//     every later read fails too;
+//     every later read fails too, and Overran() says so afterwards;
 //   - ReadPadded: bits past the end read as 0;
 //   - SkipUpTo: a skip that stops quietly at the end.
 // Positions are absolute bit offsets from the first bit of the data, also for readers made over
@@ -69,8 +69,12 @@ class BitReader {
   uint64_t ReadOr(unsigned n, uint64_t fallback) {
     if (auto v = Read(n)) return *v;
     pos_ = end_;
+    overran_ = true;
     return fallback;
   }
+  // Whether a ReadOr did not fit, so that the fields read after it are fallbacks: a parser
+  // that reads a run of fields with ReadOr checks this once before it trusts them.
+  bool Overran() const { return overran_; }
   // n bits (0 to 64) where the bits past the end read as 0.
   uint64_t ReadPadded(unsigned n) {
     if (n > 64) return 0;
@@ -201,6 +205,7 @@ class BitReader {
   size_t size_ = 0;
   uint64_t pos_ = 0;
   uint64_t end_ = 0;
+  bool overran_ = false;
 };
 
 }  // namespace pomex::darodirar::bytes

@@ -88,13 +88,20 @@ TEST(BitReaderTest, EndOfDataRules) {
   }
   {
     BitReader r(one);
+    EXPECT_FALSE(r.Overran());
     EXPECT_EQ(r.ReadOr(12, UINT64_MAX), UINT64_MAX);
     EXPECT_TRUE(r.AtEnd());
+    EXPECT_TRUE(r.Overran());
     EXPECT_EQ(r.ReadOr(1, 7), 7u);
   }
   {
+    // Reading exactly to the end is no overrun; the next read is.
     BitReader r(one);
     EXPECT_EQ(r.ReadOr(8, 0), 0xABu);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(r.Overran());
+    EXPECT_EQ(r.ReadOr(1, 0), 0u);
+    EXPECT_TRUE(r.Overran());
   }
   {
     BitReader r(one);

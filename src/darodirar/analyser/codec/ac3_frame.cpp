@@ -186,14 +186,14 @@ orderedLayoutResult orderedChannelLayout(const std::set<std::string, std::less<>
   return {out, count};
 }
 
-ac3DynrngResult parseAC3Dynrng(ac3BitReader& reader, int acmod) {
+ac3DynrngResult parseAC3Dynrng(bytes::BitReader& reader, int acmod) {
   if (acmod < 0 || acmod > 7) return {};
   const int nfchans = kAC3AcmodChannels[static_cast<size_t>(acmod)];
   uint32_t dynrnge = 0;
   uint32_t word = 0;
-  if (!reader.skipBits(2 * nfchans) || !reader.readBits(1, dynrnge)) return {};
+  if (!skipBits(reader, 2 * nfchans) || !readBits(reader, 1, dynrnge)) return {};
   if (dynrnge == 0) return {false, 0, true};
-  if (!reader.readBits(8, word)) return {};
+  if (!readBits(reader, 8, word)) return {};
   return {true, static_cast<uint8_t>(word), true};
 }
 
@@ -202,36 +202,38 @@ ac3FrameResult parseAC3Frame(std::span<const uint8_t> data) {
   if (data.size() < 7) return fail;
   const auto size = ac3CoreFrameSize(data);
   if (!size.ok) return fail;
-  ac3BitReader r(data);
+  bytes::BitReader r(data);
   uint32_t v = 0;
-  if (!r.readBits(16, v) || v != 0x0B77 || !r.skipBits(16)) return fail;
+  if (!readBits(r, 16, v) || v != 0x0B77 || !skipBits(r, 16)) return fail;
   uint32_t fscod = 0;
   uint32_t frmsizecod = 0;
-  if (!r.readBits(2, fscod) || !r.readBits(6, frmsizecod)) return fail;
-  if (data.size() >= static_cast<size_t>(size.size)) r.limit = int64_t{size.size} * 8;
+  if (!readBits(r, 2, fscod) || !readBits(r, 6, frmsizecod)) return fail;
+  if (data.size() >= static_cast<size_t>(size.size)) {
+    r = bytes::BitReader(data, r.Position(), static_cast<uint64_t>(size.size) * 8);
+  }
 
   ac3Info info;
   uint32_t bsid = 0;
   uint32_t bsmod = 0;
   uint32_t acmod = 0;
-  if (!r.readBits(5, bsid) || bsid > kAC3MaxBsid || !r.readBits(3, bsmod) || !r.readBits(3, acmod)) return fail;
+  if (!readBits(r, 5, bsid) || bsid > kAC3MaxBsid || !readBits(r, 3, bsmod) || !readBits(r, 3, acmod)) return fail;
   if ((acmod & 1) && acmod != 1) {
-    if (!r.readBits(2, v)) return fail;
+    if (!readBits(r, 2, v)) return fail;
     info.hasCmixlev = ac3CenterMixLevelDB(v, info.cmixlevDB);
   }
   if (acmod & 4) {
-    if (!r.readBits(2, v)) return fail;
+    if (!readBits(r, 2, v)) return fail;
     info.hasSurmixlev = ac3SurroundMixLevelDB(v, info.surmixlevDB);
   }
   if (acmod == 2) {
-    if (!r.readBits(2, v)) return fail;
+    if (!readBits(r, 2, v)) return fail;
     info.dsurmod = static_cast<int>(v);
     info.hasDsurmod = true;
   }
   uint32_t lfeon = 0;
-  if (!r.readBits(1, lfeon)) return fail;
+  if (!readBits(r, 1, lfeon)) return fail;
   uint32_t dialnorm = 0;
-  if (!r.readBits(5, dialnorm)) return fail;
+  if (!readBits(r, 5, dialnorm)) return fail;
   ac3SetDialnorm(info, dialnorm);
   auto takeCompr = [&info](uint32_t word) {
     info.compre = true;
@@ -239,37 +241,37 @@ ac3FrameResult parseAC3Frame(std::span<const uint8_t> data) {
     info.comprDB = info.comprFieldDB = ac3ComprDB(static_cast<uint8_t>(word));
     info.hasCompr = info.hasComprField = true;
   };
-  if (!r.readBits(1, v)) return fail;
+  if (!readBits(r, 1, v)) return fail;
   if (v == 1) {
-    if (!r.readBits(8, v)) return fail;
+    if (!readBits(r, 8, v)) return fail;
     takeCompr(v);
   }
-  if (!r.readBits(1, v)) return fail;
-  if (v == 1 && !r.skipBits(8)) return fail;
-  if (!r.readBits(1, v)) return fail;
+  if (!readBits(r, 1, v)) return fail;
+  if (v == 1 && !skipBits(r, 8)) return fail;
+  if (!readBits(r, 1, v)) return fail;
   if (v == 1) {
-    if (!r.readBits(5, v)) return fail;
+    if (!readBits(r, 5, v)) return fail;
     info.mixlevel = 80 + static_cast<int>(v);
     info.hasMixlevel = true;
-    if (!r.readBits(2, v)) return fail;
+    if (!readBits(r, 2, v)) return fail;
     info.hasRoomtyp = ac3RoomTypeText(v, info.roomtyp);
   }
   if (acmod == 0) {
-    if (!r.skipBits(5) || !r.readBits(1, v)) return fail;
+    if (!skipBits(r, 5) || !readBits(r, 1, v)) return fail;
     if (v == 1) {
-      if (!r.readBits(8, v)) return fail;
+      if (!readBits(r, 8, v)) return fail;
       if (!info.compre) takeCompr(v);
     }
-    if (!r.readBits(1, v)) return fail;
-    if (v == 1 && !r.skipBits(8)) return fail;
-    if (!r.readBits(1, v)) return fail;
-    if (v == 1 && !r.skipBits(7)) return fail;
+    if (!readBits(r, 1, v)) return fail;
+    if (v == 1 && !skipBits(r, 8)) return fail;
+    if (!readBits(r, 1, v)) return fail;
+    if (v == 1 && !skipBits(r, 7)) return fail;
   }
-  if (!r.skipBits(2)) return fail;
+  if (!skipBits(r, 2)) return fail;
   if (bsid == 6) {
-    if (!r.readBits(1, v)) return fail;
+    if (!readBits(r, 1, v)) return fail;
     if (v == 1) {
-      if (!r.readBits(2, v)) return fail;
+      if (!readBits(r, 2, v)) return fail;
       info.hasDmixmod = ac3DownmixModeText(v, info.dmixmod);
       struct Level {
         double* db;
@@ -280,28 +282,28 @@ ac3FrameResult parseAC3Frame(std::span<const uint8_t> data) {
                                            Level{&info.lorocmixlevDB, &info.hasLorocmixlev},
                                            Level{&info.lorosurmixlevDB, &info.hasLorosurmixlev}};
       for (const Level& level : levels) {
-        if (!r.readBits(3, v)) return fail;
+        if (!readBits(r, 3, v)) return fail;
         *level.has = ac3DownmixLevelDB(v, *level.db);
       }
     }
-    if (!r.readBits(1, v)) return fail;
+    if (!readBits(r, 1, v)) return fail;
     if (v == 1) {
-      if (!r.readBits(2, v)) return fail;
+      if (!readBits(r, 2, v)) return fail;
       info.dsurexmod = static_cast<int>(v);
       info.hasDsurexmod = true;
-      if (!r.skipBits(2) || !r.readBits(1, v)) return fail;
+      if (!skipBits(r, 2) || !readBits(r, 1, v)) return fail;
       if (v == 1) info.hasAdconvtyp = true;
-      if (!r.skipBits(9)) return fail;
+      if (!skipBits(r, 9)) return fail;
     }
   } else {
     for (int i = 0; i < 2; ++i) {
-      if (!r.readBits(1, v)) return fail;
-      if (v == 1 && !r.skipBits(14)) return fail;
+      if (!readBits(r, 1, v)) return fail;
+      if (v == 1 && !skipBits(r, 14)) return fail;
     }
   }
-  if (!r.readBits(1, v)) return fail;
+  if (!readBits(r, 1, v)) return fail;
   if (v == 1) {
-    if (!r.readBits(6, v) || !r.skipBits((int64_t{v} + 1) * 8)) return fail;
+    if (!readBits(r, 6, v) || !skipBits(r, (int64_t{v} + 1) * 8)) return fail;
   }
   const auto dyn = parseAC3Dynrng(r, static_cast<int>(acmod));
   if (dyn.ok) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "darodirar/analyser/codec/ac3_bit_reader.h"
+#include "darodirar/analyser/codec/bit_fields.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -127,7 +127,7 @@ struct ac3DynrngResult {
   bool ok = false;
 };
 // The start of the first audio block, up to its dynamic range gain word.
-ac3DynrngResult parseAC3Dynrng(ac3BitReader& reader, int acmod);
+ac3DynrngResult parseAC3Dynrng(bytes::BitReader& reader, int acmod);
 
 struct ac3LayoutResult {
   int channels = 0;

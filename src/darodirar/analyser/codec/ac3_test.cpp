@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "darodirar/analyser/codec/ac3_bit_reader.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/bit_fields.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 
 namespace pomex::darodirar::analyser {
@@ -14,23 +14,23 @@ using codectest::ProbeBytes;
 
 TEST(AC3BitReaderTest, LimitsAndFailedReadsKeepThePosition) {
   const ProbeBytes data = {0xA5, 0x5A, 0xFF, 0x00};
-  ac3BitReader r(data);
+  bytes::BitReader r(data);
   uint32_t v = 0;
-  EXPECT_EQ(r.maxBits(), 32);
-  ASSERT_TRUE(r.readBits(32, v));
+  EXPECT_EQ(r.End(), 32u);
+  ASSERT_TRUE(readBits(r, 32, v));
   EXPECT_EQ(v, 0xA55AFF00u);
-  EXPECT_FALSE(r.readBits(1, v));
+  EXPECT_FALSE(readBits(r, 1, v));
 
-  ac3BitReader s(data, 24);
-  EXPECT_FALSE(s.readBits(9, v));
-  EXPECT_EQ(s.pos, 24);
-  EXPECT_TRUE(s.readBits(8, v));
+  bytes::BitReader s(data, 24, UINT64_MAX);
+  EXPECT_FALSE(readBits(s, 9, v));
+  EXPECT_EQ(s.Position(), 24u);
+  EXPECT_TRUE(readBits(s, 8, v));
   EXPECT_EQ(v, 0u);
 
-  ac3BitReader limited(data, 0, 12);
-  EXPECT_EQ(limited.remaining(), 12);
-  EXPECT_FALSE(limited.skipBits(13));
-  EXPECT_TRUE(limited.skipBits(12));
+  bytes::BitReader limited(data, 0, 12);
+  EXPECT_EQ(limited.BitsLeft(), 12u);
+  EXPECT_FALSE(skipBits(limited, 13));
+  EXPECT_TRUE(skipBits(limited, 12));
 }
 
 TEST(AC3BitReaderTest, VariableBits) {
@@ -47,14 +47,15 @@ TEST(AC3BitReaderTest, VariableBits) {
       {"cut in the continuation", ProbeBitWriter().Bits(2, 1), 2, false, 0},
   };
   for (auto& c : cases) {
-    ac3BitReader r(c.bits.Data(), 0, static_cast<int64_t>(c.bits.BitCount()));
+    bytes::BitReader r(c.bits.Data(), 0, c.bits.BitCount());
     uint32_t v = 99;
-    EXPECT_EQ(r.readVariableBits(c.n, v), c.ok) << c.name;
+    EXPECT_EQ(readVariableBits(r, c.n, v), c.ok) << c.name;
     EXPECT_EQ(v, c.value) << c.name;
   }
-  ac3BitReader r(ProbeBytes{0xFF});
+  const ProbeBytes one = {0xFF};
+  bytes::BitReader r(one);
   uint32_t v = 7;
-  EXPECT_FALSE(r.readVariableBits(0, v));
+  EXPECT_FALSE(readVariableBits(r, 0, v));
   EXPECT_EQ(v, 0u);
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using videotest::BitWriter;
-using videotest::Bytes;
+using testing::videotest::BitWriter;
+using testing::videotest::Bytes;
 
 TEST(VideoBitReader, PlainReadsAndTheEndOfData) {
   {

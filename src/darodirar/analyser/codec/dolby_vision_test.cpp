@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 // A configuration record from its fields, padded to the 24 bytes of a real one.
 Bytes dolbyVisionTestRecord(uint8_t major, uint8_t minor, uint8_t profile, uint8_t level, bool rpu, bool el, bool bl,

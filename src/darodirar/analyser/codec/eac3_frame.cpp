@@ -16,25 +16,25 @@ constexpr std::array<std::string_view, 16> kEAC3ChannelMapNames = {
     "L", "C", "R", "Ls", "Rs", "Lc Rc", "Lb Rb", "Cb", "Tc", "Lsd Rsd", "Lw Rw", "Tfl Tfr", "Tfc", "Tbl Tbr", "LFE2",
     "LFE"};
 
-bool eac3SkipFlagged(ac3BitReader& r, int64_t n) {
+bool eac3SkipFlagged(bytes::BitReader& r, int64_t n) {
   uint32_t flag = 0;
-  if (!r.readBits(1, flag)) return false;
-  return flag == 0 || r.skipBits(n);
+  if (!readBits(r, 1, flag)) return false;
+  return flag == 0 || skipBits(r, n);
 }
 
 // The downmix levels of the mixing metadata; code 7 leaves a level unset.
-bool eac3ReadLevel(ac3BitReader& r, double& db, bool& has) {
+bool eac3ReadLevel(bytes::BitReader& r, double& db, bool& has) {
   uint32_t code = 0;
-  if (!r.readBits(3, code)) return false;
+  if (!readBits(r, 3, code)) return false;
   if (ac3DownmixLevelDB(code, db)) has = true;
   return true;
 }
 
-bool eac3MixingMetadata(ac3BitReader& r, ac3Info& info, int strmtyp, int numblkscod, int acmod, bool lfe,
+bool eac3MixingMetadata(bytes::BitReader& r, ac3Info& info, int strmtyp, int numblkscod, int acmod, bool lfe,
                         int programmes) {
   uint32_t v = 0;
   if (acmod > 2) {
-    if (!r.readBits(2, v)) return false;
+    if (!readBits(r, 2, v)) return false;
     if (ac3DownmixModeText(v, info.dmixmod)) info.hasDmixmod = true;
     if ((acmod & 1) && (!eac3ReadLevel(r, info.ltrtcmixlevDB, info.hasLtrtcmixlev) ||
                         !eac3ReadLevel(r, info.lorocmixlevDB, info.hasLorocmixlev))) {
@@ -52,37 +52,37 @@ bool eac3MixingMetadata(ac3BitReader& r, ac3Info& info, int strmtyp, int numblks
   }
   if (!eac3SkipFlagged(r, 6)) return false;
   uint32_t mixdef = 0;
-  if (!r.readBits(2, mixdef)) return false;
-  if (mixdef == 1 && !r.skipBits(5)) return false;
-  if (mixdef == 2 && !r.skipBits(12)) return false;
+  if (!readBits(r, 2, mixdef)) return false;
+  if (mixdef == 1 && !skipBits(r, 5)) return false;
+  if (mixdef == 2 && !skipBits(r, 12)) return false;
   if (mixdef == 3) {
     uint32_t mixdeflen = 0;
-    if (!r.readBits(5, mixdeflen) || !r.readBits(1, v)) return false;
+    if (!readBits(r, 5, mixdeflen) || !readBits(r, 1, v)) return false;
     if (v == 1) {
-      if (!r.skipBits(10)) return false;
+      if (!skipBits(r, 10)) return false;
       for (int i = 0; i < 7; ++i) {
         if (!eac3SkipFlagged(r, 4)) return false;
       }
-      if (!r.readBits(1, v)) return false;
+      if (!readBits(r, 1, v)) return false;
       if (v == 1 && (!eac3SkipFlagged(r, 4) || !eac3SkipFlagged(r, 4))) return false;
     }
-    if (!r.readBits(1, v)) return false;
+    if (!readBits(r, 1, v)) return false;
     if (v == 1) {
-      if (!r.skipBits(5) || !eac3SkipFlagged(r, 7) || !eac3SkipFlagged(r, 7)) return false;
+      if (!skipBits(r, 5) || !eac3SkipFlagged(r, 7) || !eac3SkipFlagged(r, 7)) return false;
     }
-    if (!r.skipBits((int64_t{mixdeflen} + 2) * 8)) return false;
+    if (!skipBits(r, (int64_t{mixdeflen} + 2) * 8)) return false;
   }
   if (acmod < 2) {
     for (int p = 0; p < programmes; ++p) {
       if (!eac3SkipFlagged(r, 14)) return false;
     }
   }
-  if (!r.readBits(1, v)) return false;
+  if (!readBits(r, 1, v)) return false;
   if (v == 1) {
     constexpr std::array<int, 4> kBlocks = {1, 2, 3, 6};
     const int blocks = kBlocks[static_cast<size_t>(numblkscod & 3)];
     if (blocks == 1) {
-      if (!r.skipBits(5)) return false;
+      if (!skipBits(r, 5)) return false;
     } else {
       for (int b = 0; b < blocks; ++b) {
         if (!eac3SkipFlagged(r, 5)) return false;
@@ -108,12 +108,12 @@ orderedLayoutResult eac3ChannelMapLayout(uint16_t channelMap) {
   return orderedChannelLayout(names);
 }
 
-bool parseEAC3AudioProductionInfo(ac3BitReader& r, ac3Info& info) {
-  if (r.remaining() < 8) return false;
+bool parseEAC3AudioProductionInfo(bytes::BitReader& r, ac3Info& info) {
+  if (static_cast<int64_t>(r.BitsLeft()) < 8) return false;
   uint32_t mixlevel = 0;
   uint32_t roomtyp = 0;
   uint32_t adconvtyp = 0;
-  if (!r.readBits(5, mixlevel) || !r.readBits(2, roomtyp) || !r.readBits(1, adconvtyp)) return false;
+  if (!readBits(r, 5, mixlevel) || !readBits(r, 2, roomtyp) || !readBits(r, 1, adconvtyp)) return false;
   if (!info.hasMixlevel) {
     info.mixlevel = 80 + static_cast<int>(mixlevel);
     info.hasMixlevel = true;
@@ -123,90 +123,92 @@ bool parseEAC3AudioProductionInfo(ac3BitReader& r, ac3Info& info) {
   return true;
 }
 
-bool parseEAC3MetadataExtension(ac3BitReader& r, ac3Info& info, int strmtyp, int numblkscod, int acmod, bool lfe,
+bool parseEAC3MetadataExtension(bytes::BitReader& r, ac3Info& info, int strmtyp, int numblkscod, int acmod, bool lfe,
                                 int fscod) {
   const int programmes = acmod == 0 ? 2 : 1;
   uint32_t v = 0;
-  if (!r.readBits(1, v)) return false;
+  if (!readBits(r, 1, v)) return false;
   if (v == 1 && !eac3MixingMetadata(r, info, strmtyp, numblkscod, acmod, lfe, programmes)) return false;
-  if (!r.readBits(1, v)) return false;
+  if (!readBits(r, 1, v)) return false;
   if (v == 1) {
     uint32_t bsmod = 0;
-    if (!r.readBits(3, bsmod)) return false;
+    if (!readBits(r, 3, bsmod)) return false;
     info.bsmod = static_cast<int>(bsmod);
     info.serviceKind = ac3ServiceKindText(info.bsmod);
-    if (!r.skipBits(2)) return false;
+    if (!skipBits(r, 2)) return false;
     if (acmod == 2) {
-      if (!r.readBits(2, v)) return false;
+      if (!readBits(r, 2, v)) return false;
       info.dsurmod = static_cast<int>(v);
       info.hasDsurmod = true;
-      if (!r.skipBits(2)) return false;
+      if (!skipBits(r, 2)) return false;
     }
-    if (acmod >= 6 && !r.skipBits(2)) return false;
+    if (acmod >= 6 && !skipBits(r, 2)) return false;
     for (int p = 0; p < programmes; ++p) {
-      if (!r.readBits(1, v)) return false;
+      if (!readBits(r, 1, v)) return false;
       if (v == 1 && !parseEAC3AudioProductionInfo(r, info)) return false;
     }
-    if (fscod != 3 && !r.skipBits(1)) return false;
+    if (fscod != 3 && !skipBits(r, 1)) return false;
   }
   if (strmtyp == 0 && numblkscod != 3) {
-    if (!r.skipBits(1)) return false;
+    if (!skipBits(r, 1)) return false;
   }
   if (strmtyp == 2) {
     if (numblkscod == 3) {
-      if (!r.skipBits(6)) return false;
+      if (!skipBits(r, 6)) return false;
     } else if (!eac3SkipFlagged(r, 6)) {
       return false;
     }
   }
-  if (!r.readBits(1, v) || v == 0) return false;
+  if (!readBits(r, 1, v) || v == 0) return false;
   uint32_t addbsil = 0;
   uint32_t flag = 0;
-  if (!r.readBits(6, addbsil) || !r.skipBits(7) || !r.readBits(1, flag)) return false;
+  if (!readBits(r, 6, addbsil) || !skipBits(r, 7) || !readBits(r, 1, flag)) return false;
   if (flag == 1 && addbsil != 0) {
     uint32_t complexity = 0;
-    if (!r.readBits(8, complexity)) return false;
+    if (!readBits(r, 8, complexity)) return false;
     info.jocComplexity = static_cast<int>(complexity);
     return true;
   }
-  r.skipBits(int64_t{addbsil} * 8);
+  skipBits(r, int64_t{addbsil} * 8);
   return false;
 }
 
 ac3FrameResult parseEAC3FrameWithOptions(std::span<const uint8_t> data, bool parseJOC) {
   ac3FrameResult fail;
   if (data.size() < 7) return fail;
-  ac3BitReader r(data);
+  bytes::BitReader r(data);
   uint32_t v = 0;
-  if (!r.readBits(16, v) || v != 0x0B77) return fail;
+  if (!readBits(r, 16, v) || v != 0x0B77) return fail;
   uint32_t strmtyp = 0;
   uint32_t frmsiz = 0;
-  if (!r.readBits(2, strmtyp) || !r.skipBits(3) || !r.readBits(11, frmsiz)) return fail;
+  if (!readBits(r, 2, strmtyp) || !skipBits(r, 3) || !readBits(r, 11, frmsiz)) return fail;
   const int frameSize = (static_cast<int>(frmsiz) + 1) * 2;
-  if (data.size() >= static_cast<size_t>(frameSize)) r.limit = int64_t{frameSize} * 8;
+  if (data.size() >= static_cast<size_t>(frameSize)) {
+    r = bytes::BitReader(data, r.Position(), uint64_t{static_cast<uint32_t>(frameSize)} * 8);
+  }
   uint32_t fscod = 0;
   uint32_t fscod2 = 0;
   uint32_t numblkscod = 0;
-  if (!r.readBits(2, fscod)) return fail;
+  if (!readBits(r, 2, fscod)) return fail;
   if (fscod == 3) {
-    if (!r.readBits(2, fscod2)) return fail;
+    if (!readBits(r, 2, fscod2)) return fail;
     numblkscod = 3;
-  } else if (!r.readBits(2, numblkscod)) {
+  } else if (!readBits(r, 2, numblkscod)) {
     return fail;
   }
   uint32_t acmod = 0;
   uint32_t lfeon = 0;
   uint32_t bsid = 0;
-  if (!r.readBits(3, acmod) || !r.readBits(1, lfeon) || !r.readBits(5, bsid) || bsid < kEAC3MinBsid) return fail;
+  if (!readBits(r, 3, acmod) || !readBits(r, 1, lfeon) || !readBits(r, 5, bsid) || bsid < kEAC3MinBsid) return fail;
 
   ac3Info info;
   const int passes = acmod == 0 ? 2 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     uint32_t dialnorm = 0;
     uint32_t compre = 0;
-    if (!r.readBits(5, dialnorm) || !r.readBits(1, compre)) return fail;
+    if (!readBits(r, 5, dialnorm) || !readBits(r, 1, compre)) return fail;
     uint32_t compr = 0;
-    if (compre == 1 && !r.readBits(8, compr)) return fail;
+    if (compre == 1 && !readBits(r, 8, compr)) return fail;
     if (pass != 0) continue;
     if (strmtyp == 0) {
       ac3SetDialnorm(info, dialnorm);
@@ -219,10 +221,10 @@ ac3FrameResult parseEAC3FrameWithOptions(std::span<const uint8_t> data, bool par
     }
   }
   if (strmtyp == 1) {
-    if (!r.readBits(1, v)) return fail;
+    if (!readBits(r, 1, v)) return fail;
     if (v == 1) {
       uint32_t map = 0;
-      if (!r.readBits(16, map)) return fail;
+      if (!readBits(r, 16, map)) return fail;
       auto layout = eac3ChannelMapLayout(static_cast<uint16_t>(map));
       if (!layout.layout.empty()) {
         info.hasEAC3ChannelMap = true;

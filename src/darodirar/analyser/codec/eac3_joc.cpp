@@ -27,21 +27,21 @@ constexpr uint32_t kJOCLFEMask = 1u << 3;
 }  // namespace
 
 eac3Dec3Result parseEAC3Dec3Payload(std::span<const uint8_t> body) {
-  ac3BitReader r(body);
-  if (r.remaining() < 13) return {};
+  bytes::BitReader r(body);
+  if (static_cast<int64_t>(r.BitsLeft()) < 13) return {};
   uint32_t numInd = 0;
   uint32_t v = 0;
-  if (!r.skipBits(13) || !r.readBits(3, numInd)) return {};
+  if (!skipBits(r, 13) || !readBits(r, 3, numInd)) return {};
   for (uint32_t i = 0; i <= numInd; ++i) {
-    if (!r.skipBits(2 + 5 + 1 + 1 + 3 + 3 + 1 + 3) || !r.readBits(4, v)) return {};
-    if (!r.skipBits(v != 0 ? 9 : 1)) return {};
+    if (!skipBits(r, 2 + 5 + 1 + 1 + 3 + 3 + 1 + 3) || !readBits(r, 4, v)) return {};
+    if (!skipBits(r, v != 0 ? 9 : 1)) return {};
   }
   eac3Dec3Result out;
   out.info.parsed = true;
-  if (r.remaining() < 8) return out;
-  if (!r.skipBits(7) || !r.readBits(1, v)) return out;
+  if (static_cast<int64_t>(r.BitsLeft()) < 8) return out;
+  if (!skipBits(r, 7) || !readBits(r, 1, v)) return out;
   if (v == 1) {
-    if (!r.readBits(8, v)) return {};
+    if (!readBits(r, 8, v)) return {};
     out.info.hasJOC = out.info.hasJOCComplex = true;
     out.info.jocComplexity = static_cast<int>(v);
   }
@@ -82,78 +82,78 @@ eac3EMDFResult parseEAC3EMDF(std::span<const uint8_t> frame) {
 }
 
 bool parseEAC3EMDFAt(std::span<const uint8_t> frame, int64_t startBit, eac3JOCInfo& result) {
-  ac3BitReader r(frame, startBit);
+  bytes::BitReader r(frame, static_cast<uint64_t>(startBit), UINT64_MAX);
   uint32_t length = 0;
   uint32_t v = 0;
-  if (!r.skipBits(16) || !r.readBits(16, length)) return false;
-  const int64_t end = r.pos + int64_t{length} * 8;
-  if (end > r.maxBits()) return false;
+  if (!skipBits(r, 16) || !readBits(r, 16, length)) return false;
+  const uint64_t end = r.Position() + uint64_t{length} * 8;
+  if (end > r.End()) return false;
   uint32_t version = 0;
-  if (!r.readBits(2, version)) return false;
+  if (!readBits(r, 2, version)) return false;
   if (version == 3) {
-    if (!r.readVariableBits(2, v)) return false;
+    if (!readVariableBits(r, 2, v)) return false;
     version += v;
   }
   if (version != 0) return false;
   uint32_t keyId = 0;
-  if (!r.readBits(3, keyId)) return false;
-  if (keyId == 7 && !r.readVariableBits(3, v)) return false;
-  while (r.pos < end) {
+  if (!readBits(r, 3, keyId)) return false;
+  if (keyId == 7 && !readVariableBits(r, 3, v)) return false;
+  while (r.Position() < end) {
     uint32_t id = 0;
-    if (!r.readBits(5, id)) return false;
+    if (!readBits(r, 5, id)) return false;
     if (id == 31) {
-      if (!r.readVariableBits(5, v)) return false;
+      if (!readVariableBits(r, 5, v)) return false;
       id += v;
     }
     if (id == 0) return true;
     if (!parseEMDFPayloadConfig(r)) return false;
     uint32_t size = 0;
-    if (!r.readVariableBits(8, size)) return false;
-    const int64_t payloadEnd = r.pos + int64_t{size} * 8;
+    if (!readVariableBits(r, 8, size)) return false;
+    const uint64_t payloadEnd = r.Position() + uint64_t{size} * 8;
     if (payloadEnd > end) return false;
-    ac3BitReader sub(frame, r.pos, payloadEnd);
+    bytes::BitReader sub(frame, r.Position(), payloadEnd);
     if (id == kEMDFPayloadObjectAudio) {
       if (parseEAC3ObjectAudioMetadata(sub, result)) result.hasJOC = true;
     } else if (id == kEMDFPayloadJOC) {
       if (parseEAC3JOCHeader(sub, result)) result.hasJOC = true;
     }
-    r.pos = payloadEnd;
+    r.Skip(payloadEnd - r.Position());
   }
   return true;
 }
 
-bool parseEMDFPayloadConfig(ac3BitReader& r) {
+bool parseEMDFPayloadConfig(bytes::BitReader& r) {
   uint32_t sampleOffset = 0;
   uint32_t v = 0;
-  if (!r.readBits(1, sampleOffset)) return false;
-  if (sampleOffset == 1 && !r.skipBits(12)) return false;
-  if (!r.readBits(1, v)) return false;
-  if (v == 1 && !r.readVariableBits(11, v)) return false;
-  if (!r.readBits(1, v)) return false;
-  if (v == 1 && !r.readVariableBits(2, v)) return false;
-  if (!r.readBits(1, v) || v == 1) return false;  // codec data is not supported
+  if (!readBits(r, 1, sampleOffset)) return false;
+  if (sampleOffset == 1 && !skipBits(r, 12)) return false;
+  if (!readBits(r, 1, v)) return false;
+  if (v == 1 && !readVariableBits(r, 11, v)) return false;
+  if (!readBits(r, 1, v)) return false;
+  if (v == 1 && !readVariableBits(r, 2, v)) return false;
+  if (!readBits(r, 1, v) || v == 1) return false;  // codec data is not supported
   uint32_t discard = 0;
-  if (!r.readBits(1, discard)) return false;
+  if (!readBits(r, 1, discard)) return false;
   if (discard == 1) return true;
   uint32_t frameAligned = 0;
   if (sampleOffset == 0) {
-    if (!r.readBits(1, frameAligned)) return false;
-    if (frameAligned == 1 && !r.skipBits(2)) return false;
+    if (!readBits(r, 1, frameAligned)) return false;
+    if (frameAligned == 1 && !skipBits(r, 2)) return false;
   }
-  if ((sampleOffset == 1 || frameAligned == 1) && !r.skipBits(7)) return false;
+  if ((sampleOffset == 1 || frameAligned == 1) && !skipBits(r, 7)) return false;
   return true;
 }
 
-bool parseEAC3ObjectAudioMetadata(ac3BitReader& r, eac3JOCInfo& result) {
+bool parseEAC3ObjectAudioMetadata(bytes::BitReader& r, eac3JOCInfo& result) {
   uint32_t version = 0;
   uint32_t count = 0;
-  if (!r.readBits(2, version)) return false;
-  if (version == 3 && !r.skipBits(3)) return false;
-  if (!r.readBits(5, count)) return false;
+  if (!readBits(r, 2, version)) return false;
+  if (version == 3 && !skipBits(r, 3)) return false;
+  if (!readBits(r, 5, count)) return false;
   int objects = static_cast<int>(count) + 1;
   if (count == 31) {
     uint32_t more = 0;
-    if (!r.readBits(7, more)) return false;
+    if (!readBits(r, 7, more)) return false;
     objects = 31 + static_cast<int>(more) + 1;
   }
   const auto pa = parseEAC3ProgramAssignment(r, objects);
@@ -185,52 +185,52 @@ uint32_t ac3BedChannelAssignmentMaskToNonstd(uint32_t standardMask) {
   return out;
 }
 
-eac3ProgramAssignment parseEAC3ProgramAssignment(ac3BitReader& r, int objectCount) {
+eac3ProgramAssignment parseEAC3ProgramAssignment(bytes::BitReader& r, int objectCount) {
   const eac3ProgramAssignment fail;
   uint32_t v = 0;
-  if (!r.readBits(1, v)) return fail;
+  if (!readBits(r, 1, v)) return fail;
   if (v == 1) {
     uint32_t lfe = 0;
-    if (!r.readBits(1, lfe)) return fail;
+    if (!readBits(r, 1, lfe)) return fail;
     if (lfe == 1) return {true, objectCount > 0 ? objectCount - 1 : objectCount, true, kJOCLFEMask};
     return {true, objectCount, false, 0};
   }
   uint32_t content = 0;
-  if (!r.readBits(4, content)) return fail;
+  if (!readBits(r, 4, content)) return fail;
   eac3ProgramAssignment out;
   out.ok = true;
   if (content & 1) {
     uint32_t multiple = 0;
-    if (!r.skipBits(1) || !r.readBits(1, multiple)) return fail;
+    if (!skipBits(r, 1) || !readBits(r, 1, multiple)) return fail;
     uint32_t beds = 1;
     if (multiple == 1) {
-      if (!r.readBits(3, beds)) return fail;
+      if (!readBits(r, 3, beds)) return fail;
       beds += 2;
     }
     for (uint32_t b = 0; b < beds; ++b) {
       uint32_t lfeOnly = 0;
-      if (!r.readBits(1, lfeOnly)) return fail;
+      if (!readBits(r, 1, lfeOnly)) return fail;
       if (lfeOnly == 1) continue;
       uint32_t standard = 0;
       uint32_t mask = 0;
-      if (!r.readBits(1, standard)) return fail;
+      if (!readBits(r, 1, standard)) return fail;
       if (standard == 1) {
-        if (!r.readBits(10, mask)) return fail;
+        if (!readBits(r, 10, mask)) return fail;
         mask = ac3BedChannelAssignmentMaskToNonstd(mask);
-      } else if (!r.readBits(17, mask)) {
+      } else if (!readBits(r, 17, mask)) {
         return fail;
       }
       out.hasBed = true;
       out.bedMask = mask;
     }
   }
-  if ((content & 2) && !r.skipBits(3)) return fail;
+  if ((content & 2) && !skipBits(r, 3)) return fail;
   if (content & 4) {
     uint32_t n = 0;
-    if (!r.readBits(5, n)) return fail;
+    if (!readBits(r, 5, n)) return fail;
     if (n == 31) {
       uint32_t more = 0;
-      if (!r.readBits(7, more)) return fail;
+      if (!readBits(r, 7, more)) return fail;
       out.dynamicObjects = 31 + static_cast<int>(more) + 1;
     } else {
       out.dynamicObjects = static_cast<int>(n) + 1;
@@ -238,16 +238,16 @@ eac3ProgramAssignment parseEAC3ProgramAssignment(ac3BitReader& r, int objectCoun
   }
   if (content & 8) {
     uint32_t size = 0;
-    if (!r.readBits(4, size) || !r.skipBits(size) || !r.skipBits(8 - (size % 8))) return fail;
+    if (!readBits(r, 4, size) || !skipBits(r, size) || !skipBits(r, 8 - (size % 8))) return fail;
   }
   return out;
 }
 
-bool parseEAC3JOCHeader(ac3BitReader& r, eac3JOCInfo& result) {
+bool parseEAC3JOCHeader(bytes::BitReader& r, eac3JOCInfo& result) {
   uint32_t objects = 0;
-  if (!r.skipBits(3) || !r.readBits(6, objects)) return false;
+  if (!skipBits(r, 3) || !readBits(r, 6, objects)) return false;
   result.jocObjects = static_cast<int>(objects) + 1;
-  return r.skipBits(3);
+  return skipBits(r, 3);
 }
 
 bedLayoutResult ac3NonstdBedChannelAssignmentMaskLayout(uint32_t mask) {

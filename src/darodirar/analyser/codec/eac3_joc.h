@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "darodirar/analyser/codec/ac3_bit_reader.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/bit_fields.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -44,8 +44,8 @@ struct eac3EMDFResult {
 };
 eac3EMDFResult parseEAC3EMDF(std::span<const uint8_t> frame);
 bool parseEAC3EMDFAt(std::span<const uint8_t> frame, int64_t startBit, eac3JOCInfo& result);
-bool parseEMDFPayloadConfig(ac3BitReader& reader);
-bool parseEAC3ObjectAudioMetadata(ac3BitReader& reader, eac3JOCInfo& result);
+bool parseEMDFPayloadConfig(bytes::BitReader& reader);
+bool parseEAC3ObjectAudioMetadata(bytes::BitReader& reader, eac3JOCInfo& result);
 
 struct eac3ProgramAssignment {
   bool ok = false;
@@ -53,8 +53,8 @@ struct eac3ProgramAssignment {
   bool hasBed = false;
   uint32_t bedMask = 0;
 };
-eac3ProgramAssignment parseEAC3ProgramAssignment(ac3BitReader& reader, int objectCount);
-bool parseEAC3JOCHeader(ac3BitReader& reader, eac3JOCInfo& result);
+eac3ProgramAssignment parseEAC3ProgramAssignment(bytes::BitReader& reader, int objectCount);
+bool parseEAC3JOCHeader(bytes::BitReader& reader, eac3JOCInfo& result);
 
 struct bedLayoutResult {
   std::string layout;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/h264_test_builders.h"
+#include "testing/h264_builders.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 std::vector<Bytes> annexBUnits(const Bytes& data) {
   std::vector<Bytes> out;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/h264_test_builders.h"
+#include "testing/h264_builders.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 // One slice NAL per letter, framed as Annex B, with a closing unit so the last is examined.
 Bytes gopSliceStream(std::string_view letters) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/h264_test_builders.h"
 #include "darodirar/analyser/codec/video_names.h"
+#include "testing/h264_builders.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 std::string h264FieldText(const std::vector<Field>& fields, std::string_view label) {
   for (const Field& f : fields) {

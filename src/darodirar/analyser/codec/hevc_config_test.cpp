@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 Bytes hvccTestHeader(uint8_t byte1, uint8_t level, uint8_t arrays) {
   Bytes r(23, 0);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/video_test_bits.h"
 #include "darodirar/analyser/codec/x265_settings.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 Bytes seiBigEndianWords(std::initializer_list<uint32_t> values, size_t width = 2) {
   Bytes out;

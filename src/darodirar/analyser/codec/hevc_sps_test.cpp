@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 struct HEVCSPSTestParams {
   uint64_t max_sub_layers_minus1 = 0;

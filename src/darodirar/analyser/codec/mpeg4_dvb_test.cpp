@@ -171,6 +171,20 @@ TEST(MPEG4VisualTest, VOPsUserDataAndDefaults) {
   EXPECT_EQ(findMPEG4StartCodes(ProbeBytes{0, 0, 1}).size(), 0u);
 }
 
+TEST(MPEG4VisualTest, VOPCutBeforeItsFieldOrderGivesNone) {
+  // An I-VOP of a layer with time resolution 2 (a 1-bit increment): vop_coding_type 00,
+  // modulo_time_base 0, marker, increment, marker, vop_coded 1 (7 bits), intra_dc_vlc_thr
+  // (3 bits), then top_field_first at bit 10.
+  const ProbeBytes whole = {0x1E, 0x20};
+  const auto order = parseMPEG4VOPTopFieldFirst(whole, 2, 0);
+  EXPECT_TRUE(order.ok);
+  EXPECT_TRUE(order.topFieldFirst);
+  // The same VOP cut after its first byte: the field order bit is not in the data, so there is
+  // no order (not a bottom-field-first read from the zeros past the end).
+  const ProbeBytes cut = {0x1E};
+  EXPECT_FALSE(parseMPEG4VOPTopFieldFirst(cut, 2, 0).ok);
+}
+
 TEST(MPEG4VisualTest, XviDEncoderAgreesWithFFprobe) {
   struct Case {
     const char* name;

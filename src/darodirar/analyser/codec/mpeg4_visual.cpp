@@ -36,19 +36,6 @@ int mpeg4TimeIncrementBits(uint32_t resolution) {
 
 }  // namespace
 
-uint64_t mpeg4BitReader::readBitsValue(int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) {
-    if (pos >= data.size()) return 0;
-    v = (v << 1) | ((data[pos] >> (7 - bit)) & 1u);
-    if (++bit == 8) {
-      bit = 0;
-      ++pos;
-    }
-  }
-  return v;
-}
-
 int bitLength(uint64_t n) {
   int bits = 0;
   while (n != 0) {
@@ -95,12 +82,12 @@ std::vector<mpeg4StartCode> findMPEG4StartCodes(std::span<const uint8_t> data) {
   return out;
 }
 
-std::string readMPEG4QuantMatrix(mpeg4BitReader& r) {
+std::string readMPEG4QuantMatrix(bytes::BitReader& r) {
   std::array<uint8_t, 64> values{};
   size_t n = 0;
   uint8_t last = 8;
   for (; n < values.size(); ++n) {
-    const auto v = static_cast<uint8_t>(r.readBitsValue(8));
+    const auto v = static_cast<uint8_t>(r.ReadOr(8, 0));
     if (v == 0) break;
     values[n] = last = v;
   }
@@ -112,77 +99,83 @@ std::string readMPEG4QuantMatrix(mpeg4BitReader& r) {
 }
 
 mpeg4VOLFacts parseMPEG4VOL(std::span<const uint8_t> data) {
-  mpeg4BitReader r{data};
+  bytes::BitReader r(data);
   mpeg4VOLFacts f;
-  r.readBitsValue(1);
-  r.readBitsValue(8);
+  r.ReadOr(1, 0);
+  r.ReadOr(8, 0);
   uint64_t verid = 1;
-  if (r.readBitsValue(1) == 1) {
-    verid = r.readBitsValue(4);
-    r.readBitsValue(3);
+  if (r.ReadOr(1, 0) == 1) {
+    verid = r.ReadOr(4, 0);
+    r.ReadOr(3, 0);
   }
-  if (r.readBitsValue(4) == 15) r.readBitsValue(16);
+  if (r.ReadOr(4, 0) == 15) r.ReadOr(16, 0);
   uint64_t chroma = 1;
-  if (r.readBitsValue(1) == 1) {
-    chroma = r.readBitsValue(2);
-    r.readBitsValue(1);
-    if (r.readBitsValue(1) == 1) {
-      const uint64_t firstRate = r.readBitsValue(15);
-      r.readBitsValue(1);
-      const uint64_t latterRate = r.readBitsValue(15);
-      r.readBitsValue(1);
-      const uint64_t firstBuffer = r.readBitsValue(15);
-      r.readBitsValue(1);
-      const uint64_t latterBuffer = r.readBitsValue(3);
-      r.readBitsValue(11);
-      r.readBitsValue(1);
-      r.readBitsValue(15);
-      r.readBitsValue(1);
+  if (r.ReadOr(1, 0) == 1) {
+    chroma = r.ReadOr(2, 0);
+    r.ReadOr(1, 0);
+    if (r.ReadOr(1, 0) == 1) {
+      const uint64_t firstRate = r.ReadOr(15, 0);
+      r.ReadOr(1, 0);
+      const uint64_t latterRate = r.ReadOr(15, 0);
+      r.ReadOr(1, 0);
+      const uint64_t firstBuffer = r.ReadOr(15, 0);
+      r.ReadOr(1, 0);
+      const uint64_t latterBuffer = r.ReadOr(3, 0);
+      r.ReadOr(11, 0);
+      r.ReadOr(1, 0);
+      r.ReadOr(15, 0);
+      r.ReadOr(1, 0);
       f.bitRate = static_cast<int64_t>((firstRate * 32768 + latterRate) * 400);
       f.bufferSize = static_cast<int64_t>((firstBuffer * 8 + latterBuffer) * 2048);
     }
   }
-  r.readBitsValue(2);
-  r.readBitsValue(1);
-  f.timeIncrementResolution = static_cast<uint32_t>(r.readBitsValue(16));
-  r.readBitsValue(1);
-  if (r.readBitsValue(1) == 1) r.readBitsValue(mpeg4TimeIncrementBits(f.timeIncrementResolution));
-  r.readBitsValue(1);
-  r.readBitsValue(13);
-  r.readBitsValue(1);
-  r.readBitsValue(13);
-  r.readBitsValue(1);
-  f.interlaced = r.readBitsValue(1) == 1;
-  r.readBitsValue(1);
-  f.spriteEnable = static_cast<uint32_t>(r.readBitsValue(verid == 1 ? 1 : 2));
+  r.ReadOr(2, 0);
+  r.ReadOr(1, 0);
+  f.timeIncrementResolution = static_cast<uint32_t>(r.ReadOr(16, 0));
+  r.ReadOr(1, 0);
+  if (r.ReadOr(1, 0) == 1) r.ReadOr(static_cast<unsigned>(mpeg4TimeIncrementBits(f.timeIncrementResolution)), 0);
+  r.ReadOr(1, 0);
+  r.ReadOr(13, 0);
+  r.ReadOr(1, 0);
+  r.ReadOr(13, 0);
+  r.ReadOr(1, 0);
+  f.interlaced = r.ReadOr(1, 0) == 1;
+  r.ReadOr(1, 0);
+  f.spriteEnable = static_cast<uint32_t>(r.ReadOr(static_cast<unsigned>(verid == 1 ? 1 : 2), 0));
   if (f.spriteEnable == 1) {
     for (int i = 0; i < 4; ++i) {
-      r.readBitsValue(13);
-      r.readBitsValue(1);
+      r.ReadOr(13, 0);
+      r.ReadOr(1, 0);
     }
   }
   if (f.spriteEnable == 1 || f.spriteEnable == 2) {
-    r.readBitsValue(6);
-    r.readBitsValue(2);
-    r.readBitsValue(1);
+    r.ReadOr(6, 0);
+    r.ReadOr(2, 0);
+    r.ReadOr(1, 0);
   }
-  if (f.spriteEnable == 1) r.readBitsValue(1);
-  if (r.readBitsValue(1) == 1) {
-    r.readBitsValue(4);
-    r.readBitsValue(4);
+  if (f.spriteEnable == 1) r.ReadOr(1, 0);
+  if (r.ReadOr(1, 0) == 1) {
+    r.ReadOr(4, 0);
+    r.ReadOr(4, 0);
   }
-  const bool quantType = r.readBitsValue(1) == 1;
+  const bool quantType = r.ReadOr(1, 0) == 1;
   bool loadIntra = false;
   bool loadNonIntra = false;
   std::string intra;
   std::string nonIntra;
   if (quantType) {
-    loadIntra = r.readBitsValue(1) == 1;
+    loadIntra = r.ReadOr(1, 0) == 1;
     if (loadIntra) intra = readMPEG4QuantMatrix(r);
-    loadNonIntra = r.readBitsValue(1) == 1;
+    loadNonIntra = r.ReadOr(1, 0) == 1;
     if (loadNonIntra) nonIntra = readMPEG4QuantMatrix(r);
+    // A matrix cut by the end of the data would read as its last value repeated.
+    if (r.Overran()) {
+      intra.clear();
+      nonIntra.clear();
+      loadNonIntra = false;
+    }
   }
-  if (verid != 1) f.qpel = r.readBitsValue(1) == 1;
+  if (verid != 1) f.qpel = r.ReadOr(1, 0) == 1;
   f.chroma = mapMPEG4Chroma(chroma);
   if (loadIntra || loadNonIntra) {
     f.matrix = "Custom";
@@ -195,18 +188,21 @@ mpeg4VOLFacts parseMPEG4VOL(std::span<const uint8_t> data) {
 
 mpeg4FieldOrder parseMPEG4VOPTopFieldFirst(std::span<const uint8_t> data, uint32_t resolution, uint32_t spriteEnable) {
   if (data.empty() || resolution == 0) return {};
-  mpeg4BitReader r{data};
-  const uint64_t type = r.readBitsValue(2);
+  bytes::BitReader r(data);
+  const uint64_t type = r.ReadOr(2, 0);
   // modulo_time_base: ones up to a zero; the end of data reads as 0 and stops it.
-  while (r.readBitsValue(1) == 1) {
+  while (r.ReadOr(1, 0) == 1) {
   }
-  r.readBitsValue(1);
-  r.readBitsValue(mpeg4TimeIncrementBits(resolution));
-  r.readBitsValue(1);
-  if (r.readBitsValue(1) == 0) return {};
-  if (type == 1 || (type == 3 && spriteEnable == 2)) r.readBitsValue(1);
-  r.readBitsValue(3);
-  return {r.readBitsValue(1) == 1, true};
+  r.ReadOr(1, 0);
+  r.ReadOr(static_cast<unsigned>(mpeg4TimeIncrementBits(resolution)), 0);
+  r.ReadOr(1, 0);
+  if (r.ReadOr(1, 0) == 0) return {};
+  if (type == 1 || (type == 3 && spriteEnable == 2)) r.ReadOr(1, 0);
+  r.ReadOr(3, 0);
+  const bool topFieldFirst = r.ReadOr(1, 0) == 1;
+  // Values read past the end are no field order.
+  if (r.Overran()) return {};
+  return {topFieldFirst, true};
 }
 
 mpeg4VisualInfo parseMPEG4Visual(std::span<const uint8_t> buffer) {

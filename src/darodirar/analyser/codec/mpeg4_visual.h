@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/bytes/bit_reader.h"
+
 namespace pomex::darodirar::analyser {
 
 struct mpeg4VisualInfo {
@@ -34,14 +36,6 @@ struct mpeg4StartCode {
   uint8_t code = 0;
 };
 
-// Bits most significant first; a read that meets the end gives 0 and does not fail.
-struct mpeg4BitReader {
-  std::span<const uint8_t> data;
-  size_t pos = 0;
-  int bit = 0;
-  uint64_t readBitsValue(int n);
-};
-
 // The facts of a video object layer that the record and the VOP parse need.
 struct mpeg4VOLFacts {
   std::string chroma;
@@ -65,7 +59,7 @@ struct mpeg4FieldOrder {
   bool ok = false;
 };
 mpeg4FieldOrder parseMPEG4VOPTopFieldFirst(std::span<const uint8_t> data, uint32_t resolution, uint32_t spriteEnable);
-std::string readMPEG4QuantMatrix(mpeg4BitReader& reader);
+std::string readMPEG4QuantMatrix(bytes::BitReader& reader);
 std::string mapMPEG4Chroma(uint64_t chromaFormat);
 int bitLength(uint64_t n);
 

@@ -10,25 +10,39 @@
 
 namespace pomex::darodirar::analyser {
 
-// One caption field found in MPEG-2 video user data.
+// One EIA-608 caption field found in MPEG-2 video user data, as the transport- and program-stream
+// parsers keep it (two per video stream: field 1 and field 2). PTS values are 90 kHz ticks, 0
+// meaning absent unless a has- flag says otherwise; frames count the stream's pictures. The
+// program-stream caption reader fills the first block; the transport-stream caption state
+// machine uses the rest. The transport stream starts from firstFrame 0.
 struct ccTrack {
   bool found = false;
   int64_t firstFrame = -1;  // picture number; negative means none yet
   int64_t lastFrame = 0;
   uint64_t firstPTS = 0;  // 90 kHz; 0 means not yet
-  uint64_t lastPTS = 0;
+  uint64_t lastPTS = 0;   // the latest pair that was not a repeated control pair
   uint64_t firstCommandPTS = 0;
-  uint64_t firstDisplayPTS = 0;
-  std::string firstType;  // "PopOn" once an end-of-caption command was seen
-  // Kept by the owners' own caption passes.
+  uint64_t firstDisplayPTS = 0;  // only the program-stream reader writes it
+  std::string firstType;         // mode of the first displayed caption: "PopOn", "RollUp", "PaintOn"
   bool hasFirstCommandPTS = false;
-  int64_t firstCommandFrame = 0;
-  int64_t firstDisplayFrame = 0;
+  int64_t firstCommandFrame = 0;  // picture count at the first command minus 3, at least 0
+  int64_t firstDisplayFrame = 0;  // picture count at the first display minus 8, at least 0
   uint64_t firstContentPTS = 0;
   bool hasFirstContentPTS = false;
   uint64_t lastCommandPTS = 0;
   uint64_t lastContentPTS = 0;
-  std::string currentType;
+  std::string currentType;  // the latest mode command's mode
+  // The mode machine: pop-on loading, roll-up depth (2 to 4, 0 outside roll-up), characters
+  // since the last paint-on start or erase.
+  bool inBack = false;
+  int rollUpLines = 0;
+  bool currentHasContent = false;
+  // The latest control pair (first byte 0x10-0x1F), for the test of its repetition.
+  uint8_t oldSpecialData1 = 0;
+  uint8_t oldSpecialData2 = 0;
+  bool hasOldSpecial = false;
+  bool commandDuplicated = false;
+  bool commandAwaitingDuplicate = false;
 };
 
 // The caption members of a program stream's video stream record.

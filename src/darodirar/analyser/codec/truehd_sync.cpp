@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "darodirar/analyser/codec/ac3_bit_reader.h"
+#include "darodirar/analyser/codec/bit_fields.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -58,17 +58,17 @@ trueHDFrameResult parseTrueHDFrame(std::span<const uint8_t> data) {
   const bool extraMeaning = (sync[25] & 1) != 0;
   const size_t length = extraMeaning ? 30 + 2 * size_t{static_cast<uint8_t>(sync[26] >> 4)} : kTrueHDMajorSyncBytes;
   if (length > sync.size()) return {};
-  ac3BitReader r(sync.first(length));
+  bytes::BitReader r(sync.first(length));
   uint32_t v = 0;
   uint32_t rate = 0;
   uint32_t assignment = 0;
   uint32_t peak = 0;
   uint32_t substreams = 0;
   uint32_t substreamInfo = 0;
-  if (!r.readBits(24, v) || v != 0xF8726F || !r.readBits(8, v) || v != 0xBA) return {};
-  if (!r.readBits(4, rate) || !r.skipBits(4 + 2 + 2 + 5 + 2) || !r.readBits(13, assignment) || !r.skipBits(48) ||
-      !r.skipBits(1) || !r.readBits(15, peak) || !r.readBits(4, substreams) || !r.skipBits(4) ||
-      !r.readBits(8, substreamInfo)) {
+  if (!readBits(r, 24, v) || v != 0xF8726F || !readBits(r, 8, v) || v != 0xBA) return {};
+  if (!readBits(r, 4, rate) || !skipBits(r, 4 + 2 + 2 + 5 + 2) || !readBits(r, 13, assignment) || !skipBits(r, 48) ||
+      !skipBits(r, 1) || !readBits(r, 15, peak) || !readBits(r, 4, substreams) || !skipBits(r, 4) ||
+      !readBits(r, 8, substreamInfo)) {
     return {};
   }
   trueHDFrameResult out;
@@ -80,13 +80,13 @@ trueHDFrameResult parseTrueHDFrame(std::span<const uint8_t> data) {
   info.atmos = substreams == 4 && (substreamInfo & 0x80) != 0;
   out.ok = true;
   if (info.atmos && extraMeaning) {
-    ac3BitReader extra(sync.first(length), int64_t{kTrueHDExtraMeaningStart} * 8, int64_t(length - 2) * 8);
+    bytes::BitReader extra(sync.first(length), uint64_t{kTrueHDExtraMeaningStart} * 8, uint64_t(length - 2) * 8);
     uint32_t count = 0;
-    if (extra.skipBits(4 + 11) && extra.readBits(5, count)) {
+    if (skipBits(extra, 4 + 11) && readBits(extra, 5, count)) {
       info.dynamicObjects = static_cast<int>(count) + 1;
       uint32_t dynOnly = 0;
       uint32_t lfe = 0;
-      if (extra.readBits(1, dynOnly) && dynOnly == 1 && extra.readBits(1, lfe) && lfe == 1) --info.dynamicObjects;
+      if (readBits(extra, 1, dynOnly) && dynOnly == 1 && readBits(extra, 1, lfe) && lfe == 1) --info.dynamicObjects;
     }
   }
   return out;

@@ -4,12 +4,12 @@
 
 #include <optional>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 
 struct VC1TestParams {
   uint64_t profile = 3, level = 3, colordiff = 1, width = 959, height = 539;

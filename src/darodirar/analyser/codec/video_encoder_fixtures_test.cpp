@@ -1,5 +1,5 @@
 // The fixtures of video_encoder_fixtures.h (a _test file, so it is built into the test program only).
-#include "darodirar/analyser/codec/video_encoder_fixtures.h"
+#include "darodirar/analyser/codec/video_encoder_fixtures_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "testing/tools.h"
 
 namespace pomex::darodirar::analyser::videotest {
+
+using testing::videotest::Bytes;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/video_encoder_fixtures.h"
+#include "darodirar/analyser/codec/video_encoder_fixtures_test.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/report/numbers.h"
@@ -17,6 +17,7 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
+using namespace testing::videotest;
 using namespace videotest;
 
 std::string ffprobeValue(const EncoderFixture& f, const std::string& key) {

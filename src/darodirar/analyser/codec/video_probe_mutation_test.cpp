@@ -14,13 +14,14 @@
 #include "darodirar/analyser/codec/hevc_config.h"
 #include "darodirar/analyser/codec/hevc_sps.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
-#include "darodirar/analyser/codec/video_encoder_fixtures.h"
+#include "darodirar/analyser/codec/video_encoder_fixtures_test.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/codec/x265_settings.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
+using namespace testing::videotest;
 using namespace videotest;
 
 constexpr size_t kDefaultMutations = 600;

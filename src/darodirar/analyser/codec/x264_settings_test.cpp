@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
 
-using namespace videotest;
+using namespace testing::videotest;
 using namespace std::string_view_literals;
 
 Bytes x264TextBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }

@@ -9,14 +9,14 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-const fieldEntry* Row(const fieldStore& store, streamRef ref, std::string_view name) {
+const fieldEntry* storeRow(const fieldStore& store, streamRef ref, std::string_view name) {
   for (const auto& row : store.At(ref)->Fields) {
     if (row.Name == name) return &row;
   }
   return nullptr;
 }
 
-std::vector<std::string> Names(const fieldStore& store, streamRef ref) {
+std::vector<std::string> storeNames(const fieldStore& store, streamRef ref) {
   std::vector<std::string> out;
   for (const auto& row : store.At(ref)->Fields) out.push_back(row.Name);
   return out;
@@ -26,7 +26,7 @@ TEST(FieldStore, FillCreatesRowsFromTheSchema) {
   fieldStore store;
   streamRef v = store.Prepare("Video");
   store.Fill(v, "Duration", "5000", fillOverwrite);
-  const fieldEntry* d = Row(store, v, "Duration");
+  const fieldEntry* d = storeRow(store, v, "Duration");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Options, (fieldOptions{false, true, true, valueDecimal}));
   EXPECT_EQ(d->TextLabel, "Duration");
@@ -36,7 +36,7 @@ TEST(FieldStore, FillCreatesRowsFromTheSchema) {
   EXPECT_EQ(d->Sequence, 0u);
 
   store.Fill(v, "Duration/String", "5 s 0 ms", fillOverwrite);
-  const fieldEntry* twin = Row(store, v, "Duration/String");
+  const fieldEntry* twin = storeRow(store, v, "Duration/String");
   EXPECT_EQ(twin->Options, (fieldOptions{true, false, false, valueText}));
   EXPECT_EQ(twin->TextLabel, "Duration");
   EXPECT_TRUE(twin->StructuredKey.empty());
@@ -44,7 +44,7 @@ TEST(FieldStore, FillCreatesRowsFromTheSchema) {
   EXPECT_EQ(twin->Sequence, 1u);
 
   store.Fill(v, "Custom_Thing", "x", fillOverwrite);
-  const fieldEntry* custom = Row(store, v, "Custom_Thing");
+  const fieldEntry* custom = storeRow(store, v, "Custom_Thing");
   EXPECT_TRUE(custom->Dynamic);
   EXPECT_EQ(custom->Options, (fieldOptions{true, true, true, valueText}));
   EXPECT_EQ(custom->TextLabel, "Custom_Thing");
@@ -136,8 +136,8 @@ TEST(Finalize, GeneratedReportFields) {
   EXPECT_EQ(store.Get(a2, "@typeorder"), std::optional<std::string>("2"));
   EXPECT_EQ(store.Get(a2, "StreamOrder"), std::optional<std::string>("2"));
   EXPECT_EQ(store.At(a2)->TypeOrder, 2);
-  EXPECT_TRUE(Row(store, g, "@type")->Generated);
-  EXPECT_FALSE(Row(store, g, "@type")->Options.ShowText);
+  EXPECT_TRUE(storeRow(store, g, "@type")->Generated);
+  EXPECT_FALSE(storeRow(store, g, "@type")->Options.ShowText);
   // A second run adds nothing.
   const size_t rows = store.At(g)->Fields.size();
   finalizeFieldStore(&store);
@@ -183,7 +183,7 @@ TEST(Finalize, FileSizeAndDatesOfAnExistingFile) {
   finalizeFieldStore(&store);
   EXPECT_EQ(store.Get(g, "FileSize"), std::optional<std::string>("2048"));
   EXPECT_EQ(store.Get(g, "FileSize/String"), std::optional<std::string>("2.00 KiB"));
-  const fieldEntry* size = Row(store, g, "FileSize");
+  const fieldEntry* size = storeRow(store, g, "FileSize");
   EXPECT_FALSE(size->Generated);
   const std::string modified = store.Get(g, "File_Modified_Date").value_or("");
   ASSERT_EQ(modified.size(), std::string("2024-03-05 14:07:09.123 UTC").size()) << modified;
@@ -200,7 +200,7 @@ TEST(Finalize, StreamFlags) {
   store.At(a2)->HideTypeOrderXML = true;
   finalizeFieldStore(&store);
   EXPECT_FALSE(store.Get(a1, "StreamOrder").has_value());
-  const fieldEntry* order = Row(store, a2, "@typeorder");
+  const fieldEntry* order = storeRow(store, a2, "@typeorder");
   ASSERT_NE(order, nullptr);
   EXPECT_TRUE(order->Options.ShowStructured);
   EXPECT_FALSE(order->Options.ShowXML);
@@ -282,7 +282,7 @@ TEST(Finalize, DisplayTwins) {
   store.Fill(a, "Channels/String", "Stereo", fillOverwrite);
   finalizeFieldStore(&store);
   EXPECT_EQ(store.Get(a, "Channels/String"), std::optional<std::string>("Stereo"));
-  EXPECT_EQ(Names(store, a).size(), 4u);  // Channels, its twin, @type, StreamOrder
+  EXPECT_EQ(storeNames(store, a).size(), 4u);  // Channels, its twin, @type, StreamOrder
 }
 
 TEST(Finalize, FillGeneratedNeverReplaces) {
@@ -292,7 +292,7 @@ TEST(Finalize, FillGeneratedNeverReplaces) {
   fillGeneratedStructured(store, v, "Title/String", "x");
   EXPECT_EQ(store.At(v)->Fields.size(), 1u);
   fillGeneratedStructured(store, v, "Custom", "");
-  const fieldEntry* custom = Row(store, v, "Custom");
+  const fieldEntry* custom = storeRow(store, v, "Custom");
   ASSERT_NE(custom, nullptr);
   EXPECT_TRUE(custom->Generated);
   EXPECT_TRUE(custom->Dynamic);

@@ -22,7 +22,7 @@ const fieldEntry* FirstNamed(const storedStream& stream, std::string_view name) 
   return nullptr;
 }
 
-std::optional<double> NumberOf(const storedStream& stream, std::string_view name) {
+std::optional<double> finalizeNumberOf(const storedStream& stream, std::string_view name) {
   const fieldEntry* row = FirstNamed(stream, name);
   if (row == nullptr) return std::nullopt;
   return parseDecimalFloat(row->Value.Text);
@@ -96,22 +96,22 @@ void finalizeComputedStreamFacts(fieldStore& store, streamRef ref) {
   const storedStream* stream = store.At(ref);
   if (stream == nullptr || stream->Kind != "Video" || stream->SkipComputed) return;
   if (FirstNamed(*stream, "FrameCount") == nullptr) {
-    auto duration = NumberOf(*stream, "Duration");
-    auto rate = NumberOf(*stream, "FrameRate");
+    auto duration = finalizeNumberOf(*stream, "Duration");
+    auto rate = finalizeNumberOf(*stream, "FrameRate");
     if (duration && rate && *duration > 0 && *rate > 0) {
       fillGeneratedStructured(store, ref, "FrameCount", Sprintf("%d", roundHalfAway(*duration / 1000 * *rate)));
     }
   }
   stream = store.At(ref);
   if (FirstNamed(*stream, "Width") == nullptr || FirstNamed(*stream, "Height") == nullptr) return;
-  auto width = NumberOf(*stream, "Width");
-  auto height = NumberOf(*stream, "Height");
+  auto width = finalizeNumberOf(*stream, "Width");
+  auto height = finalizeNumberOf(*stream, "Height");
   if (!width || !height || !(*width > 0) || !(*height > 0)) return;
   fillGeneratedStructured(store, ref, "Sampled_Width", trimFloat(*width));
   fillGeneratedStructured(store, ref, "Sampled_Height", trimFloat(*height));
   stream = store.At(ref);
   if (FirstNamed(*stream, "PixelAspectRatio") != nullptr) return;
-  auto dar = NumberOf(*stream, "DisplayAspectRatio");
+  auto dar = finalizeNumberOf(*stream, "DisplayAspectRatio");
   if (dar && *dar > 0) {
     fillGeneratedStructured(store, ref, "PixelAspectRatio", Sprintf("%.3f", *dar / (*width / *height)));
   }

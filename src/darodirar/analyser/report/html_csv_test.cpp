@@ -10,7 +10,7 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-Report GoldenReport() {
+Report csvGoldenReport() {
   canonicalStreamBuilder general = newCanonicalStreamBuilder("General");
   general.Fill("Format", "Matroska", "Format", "Matroska");
   general.Text("Complete name", "/x/a&b.mkv");
@@ -77,22 +77,23 @@ constexpr std::string_view kGoldenHTMLTable =
     "<tr><th colspan=\"2\">Menu</th></tr>"
     "</table>";
 
-constexpr std::string_view kPageStart = "<html><head><meta charset=\"utf-8\"/></head><body>";
-constexpr std::string_view kPageEnd = "</body></html>";
+constexpr std::string_view kGoldenPageStart = "<html><head><meta charset=\"utf-8\"/></head><body>";
+constexpr std::string_view kGoldenPageEnd = "</body></html>";
 
 TEST(CSVWriter, GoldenReport) {
-  EXPECT_EQ(RenderCSV({GoldenReport()}), kGoldenCSV);
+  EXPECT_EQ(RenderCSV({csvGoldenReport()}), kGoldenCSV);
   // Two reports simply follow each other.
-  EXPECT_EQ(RenderCSV({GoldenReport(), GoldenReport()}), std::string(kGoldenCSV) + std::string(kGoldenCSV));
+  EXPECT_EQ(RenderCSV({csvGoldenReport(), csvGoldenReport()}), std::string(kGoldenCSV) + std::string(kGoldenCSV));
   EXPECT_EQ(RenderCSV({}), "");
 }
 
 TEST(HTMLWriter, GoldenReport) {
-  const std::string one = RenderHTML({GoldenReport()});
-  EXPECT_EQ(one, std::string(kPageStart) + std::string(kGoldenHTMLTable) + std::string(kPageEnd));
-  EXPECT_EQ(RenderHTML({GoldenReport(), GoldenReport()}), std::string(kPageStart) + std::string(kGoldenHTMLTable) +
-                                                              std::string(kGoldenHTMLTable) + std::string(kPageEnd));
-  EXPECT_EQ(RenderHTML({}), std::string(kPageStart) + std::string(kPageEnd));
+  const std::string one = RenderHTML({csvGoldenReport()});
+  EXPECT_EQ(one, std::string(kGoldenPageStart) + std::string(kGoldenHTMLTable) + std::string(kGoldenPageEnd));
+  EXPECT_EQ(RenderHTML({csvGoldenReport(), csvGoldenReport()}),
+            std::string(kGoldenPageStart) + std::string(kGoldenHTMLTable) + std::string(kGoldenHTMLTable) +
+                std::string(kGoldenPageEnd));
+  EXPECT_EQ(RenderHTML({}), std::string(kGoldenPageStart) + std::string(kGoldenPageEnd));
 }
 
 TEST(HTMLWriter, SectionsAndEscaping) {

@@ -152,6 +152,10 @@ struct Report {
   std::string Ref;  // the analysed path as the caller gave it
   Stream General;
   std::vector<Stream> Streams;
+  // The read windows whose limit cut a read, in the order they were cut: the report then
+  // describes only what was read of them. Not part of any rendering; the caller logs it.
+  std::vector<std::string> CutReadWindows;
+  bool ReadCutShort() const { return !CutReadWindows.empty(); }
 };
 
 // Schema lookups.

@@ -21,7 +21,7 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr std::string_view kStringSuffix = "/String";
+constexpr std::string_view kRawTextStringSuffix = "/String";
 
 constexpr std::pair<std::string_view, std::string_view> kCodecIDInfo[] = {
     {"V_VP3", "Project Mayo"},
@@ -155,8 +155,8 @@ rawTextStreamProjection projectRawTextStream(const storedStream& stream, const r
   std::vector<rawTextFieldProjection> fields = section.Take();
   if (dvd.DVD) fields = normalizeDVDRawTextFields(&stream, std::move(fields), values, dvd.Sourced);
   for (rawTextFieldProjection& field : fields) {
-    if (field.Label.size() >= kStringSuffix.size() && field.Label.ends_with(kStringSuffix)) {
-      field.Label.resize(field.Label.size() - kStringSuffix.size());
+    if (field.Label.size() >= kRawTextStringSuffix.size() && field.Label.ends_with(kRawTextStringSuffix)) {
+      field.Label.resize(field.Label.size() - kRawTextStringSuffix.size());
     }
   }
   std::stable_sort(fields.begin(), fields.end(), [](const rawTextFieldProjection& a, const rawTextFieldProjection& b) {

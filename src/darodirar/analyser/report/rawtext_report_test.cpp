@@ -12,7 +12,7 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-Report GoldenReport() {
+Report rawTextGoldenReport() {
   canonicalStreamBuilder general = newCanonicalStreamBuilder("General");
   general.Fill("Format", "Matroska", "Format", "Matroska");
   general.Fill("Duration", "5005", "Duration", "5 s 5 ms");
@@ -102,7 +102,7 @@ constexpr std::string_view kGolden =
 std::string CRLF(std::string_view text) { return strings::ReplaceAll(text, "\n", "\r\n"); }
 
 TEST(RawTextReport, GoldenReport) {
-  const Report report = GoldenReport();
+  const Report report = rawTextGoldenReport();
   EXPECT_EQ(renderRawText({report}), CRLF(std::string(kGolden) + "\n"));
   // The text report's "raw" option (any case, blanks around it) reaches the same writer.
   EXPECT_EQ(RenderTextWithOptions({report}, "  RAW "), renderRawText({report}));
@@ -112,7 +112,7 @@ TEST(RawTextReport, GoldenReport) {
 
 TEST(RawTextReport, EmptyInputsAndLineEnds) {
   EXPECT_EQ(renderRawText({}), "\r\n\r\n");
-  const std::string text = renderRawText({GoldenReport()});
+  const std::string text = renderRawText({rawTextGoldenReport()});
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
       ASSERT_GT(i, 0u);

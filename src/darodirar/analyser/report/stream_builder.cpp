@@ -9,7 +9,7 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr std::string_view kStringSuffix = "/String";
+constexpr std::string_view kBuilderStringSuffix = "/String";
 
 fieldEntry* FirstStructuredMatch(storedStream& stream, std::string_view key) {
   for (auto& row : stream.Fields) {
@@ -32,7 +32,7 @@ fieldEntry* FirstTextMatch(storedStream& stream, std::string_view label) {
   return nullptr;
 }
 
-fieldEntry TextRow(std::string_view label, std::string_view value) {
+fieldEntry builderTextRow(std::string_view label, std::string_view value) {
   fieldEntry row;
   row.Name = "Text/" + std::string(label);
   row.Value.Text = std::string(value);
@@ -95,14 +95,14 @@ void canonicalStreamBuilder::Fill(std::string_view key, std::string_view value, 
   }
   if (display.empty()) return;
   if (fieldEntry* twin = FirstTextMatch(*s, label)) {
-    twin->Name = std::string(key) + std::string(kStringSuffix);
+    twin->Name = std::string(key) + std::string(kBuilderStringSuffix);
     twin->Value.Text = std::string(display);
     twin->Dynamic = false;
     twin->Projected = false;
     return;
   }
   fieldEntry row;
-  row.Name = std::string(key) + std::string(kStringSuffix);
+  row.Name = std::string(key) + std::string(kBuilderStringSuffix);
   row.Value.Text = std::string(display);
   row.Options = {true, false, false, valueText};
   row.TextLabel = std::string(label);
@@ -112,7 +112,7 @@ void canonicalStreamBuilder::Fill(std::string_view key, std::string_view value, 
 void canonicalStreamBuilder::Text(std::string_view label, std::string_view value) {
   storedStream* s = stream();
   if (s == nullptr || value.empty()) return;
-  store->AppendRow(*s, TextRow(label, value));
+  store->AppendRow(*s, builderTextRow(label, value));
 }
 
 void canonicalStreamBuilder::ReplaceText(std::string_view label, std::string_view value) {
@@ -122,7 +122,7 @@ void canonicalStreamBuilder::ReplaceText(std::string_view label, std::string_vie
     row->Value.Text = std::string(value);
     return;
   }
-  store->AppendRow(*s, TextRow(label, value));
+  store->AppendRow(*s, builderTextRow(label, value));
 }
 
 void canonicalStreamBuilder::Structured(std::string_view key, std::string_view value) {

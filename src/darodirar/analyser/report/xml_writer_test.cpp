@@ -42,7 +42,7 @@ structuredNode objectNode(std::vector<structuredMember> members) {
   return node;
 }
 
-Report GoldenReport(std::string ref) {
+Report xmlGoldenReport(std::string ref) {
   canonicalStreamBuilder general = newCanonicalStreamBuilder("General");
   general.Fill("Format", "Matroska", "Format", "Matroska");
   general.Fill("Duration", "5005", "Duration", "5 s 5 ms");
@@ -111,7 +111,7 @@ TEST(XMLWriter, Escaping) {
 }
 
 TEST(XMLWriter, GoldenDocument) {
-  const Report report = GoldenReport("/media/A & B/movie.mkv");
+  const Report report = xmlGoldenReport("/media/A & B/movie.mkv");
   const std::string xml = RenderXML({report});
   const std::string want = std::string(kHead) +
                            "<media ref=\"/media/A &amp; B/movie.mkv\">\n"
@@ -166,8 +166,8 @@ TEST(XMLWriter, FrameForNoReportsAndTwoReports) {
   EXPECT_EQ(empty, std::string(kHead) + "</DarodIrar>\n");
   ExpectWellFormedXML(empty);
 
-  Report unnamed = GoldenReport("");
-  const std::string two = RenderXML({GoldenReport("/a.mkv"), unnamed});
+  Report unnamed = xmlGoldenReport("");
+  const std::string two = RenderXML({xmlGoldenReport("/a.mkv"), unnamed});
   EXPECT_EQ(two.find("<creatingLibrary"), two.rfind("<creatingLibrary"));
   EXPECT_NE(two.find("<media ref=\"/a.mkv\">\n"), std::string::npos);
   EXPECT_NE(two.find("<media>\n"), std::string::npos);
@@ -261,7 +261,7 @@ TEST(LegacyXMLProjection, PublicOnlyReport) {
   EXPECT_NE(xml.find("<Width>640</Width>"), std::string::npos) << xml;
 }
 
-fieldEntry Row(const char* key, const char* value, bool projected, bool xml, bool json) {
+fieldEntry xmlRow(const char* key, const char* value, bool projected, bool xml, bool json) {
   fieldEntry entry;
   entry.Name = key;
   entry.StructuredKey = key;
@@ -274,10 +274,10 @@ fieldEntry Row(const char* key, const char* value, bool projected, bool xml, boo
 
 TEST(LegacyXMLProjection, Merges) {
   storedStream stream;
-  stream.Fields.push_back(Row("Format", "canonical", false, true, true));
-  stream.Fields.push_back(Row("Format", "projected", true, true, false));
-  stream.Fields.push_back(Row("Title", "p1", true, true, false));
-  stream.Fields.push_back(Row("Title", "p2", true, true, false));
+  stream.Fields.push_back(xmlRow("Format", "canonical", false, true, true));
+  stream.Fields.push_back(xmlRow("Format", "projected", true, true, false));
+  stream.Fields.push_back(xmlRow("Title", "p1", true, true, false));
+  stream.Fields.push_back(xmlRow("Title", "p2", true, true, false));
   mergeStoredCanonicalScalarProjections(stream, true);
   EXPECT_TRUE(stream.Fields[0].Options.ShowXML);
   EXPECT_FALSE(stream.Fields[1].Options.ShowXML);
@@ -286,11 +286,11 @@ TEST(LegacyXMLProjection, Merges) {
   EXPECT_TRUE(stream.Fields[3].Options.ShowXML);
 
   storedStream objects;
-  fieldEntry a = Row("extra", "", false, true, true);
+  fieldEntry a = xmlRow("extra", "", false, true, true);
   a.Node = std::make_shared<const structuredNode>(objectNode({{"x", stringNode("1")}, {"y", stringNode("same")}}));
-  fieldEntry b = Row("extra", "", true, true, false);
+  fieldEntry b = xmlRow("extra", "", true, true, false);
   b.Node = std::make_shared<const structuredNode>(objectNode({{"y", stringNode("other")}}));
-  fieldEntry c = Row("extra", "", true, true, false);
+  fieldEntry c = xmlRow("extra", "", true, true, false);
   c.Node = std::make_shared<const structuredNode>(
       objectNode({{"x", stringNode("2")}, {"y", stringNode("other")}, {"z", stringNode("new")}}));
   objects.Fields = {a, b, c};

@@ -1,5 +1,5 @@
 // How deep the Cluster scan goes and which sample probes it feeds, decided from the streams;
-// the scan itself and the probes' findings belong to the stream probes (cluster_scan_seams.h).
+// the probes themselves belong to the frame sink of the codec layer (codec/frame_sink.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/container/matroska/codec_seams.h"
+#include "darodirar/analyser/codec/config_facts.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -32,7 +32,7 @@ struct matroskaAudioProbePlan {
 struct matroskaVideoProbePlan {
   std::string codec;
   int nalLengthSize = 0;
-  matroskaSPSFacts h264SPS;
+  codecSPSFacts h264SPS;
   std::vector<uint8_t> headerStrip;
   std::string x265Library;
   std::string x265Settings;
@@ -50,8 +50,8 @@ struct matroskaProbeSource {
   uint64_t trackNumber = 0;
   std::vector<uint8_t> headerStrip;
   int nalLengthSize = 0;
-  matroskaSPSFacts sps;
-  matroskaEAC3Facts eac3;
+  codecSPSFacts sps;
+  eac3Dec3Facts eac3;
   std::string x265Library;
   std::string x265Settings;
 };

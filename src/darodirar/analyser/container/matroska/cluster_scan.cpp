@@ -1,18 +1,18 @@
 #include "darodirar/analyser/container/matroska/cluster_scan.h"
 
+#include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/video_frame_probes.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
-#include "darodirar/analyser/container/matroska/probe_writers.h"
 #include "darodirar/analyser/container/matroska/stats_writers.h"
+#include "darodirar/analyser/container/matroska/track_delays.h"
 #include "darodirar/analyser/media_file.h"
 
 namespace pomex::darodirar::analyser {
 
 namespace {
 
-matroskaAudioProbe audioProbeFromPlan(const matroskaAudioProbePlan& plan) {
-  matroskaAudioProbe p;
-  p.format = plan.format;
-  p.headerStrip = plan.headerStrip;
+void tuneAudioProbe(audioFrameProbe& p, const matroskaAudioProbePlan& plan) {
   p.dependentEAC3 = plan.dependentEAC3;
   p.parseJOC = plan.parseJOC;
   p.collect = plan.collect;
@@ -22,14 +22,9 @@ matroskaAudioProbe audioProbeFromPlan(const matroskaAudioProbePlan& plan) {
   p.info.hasJOCComplex = plan.hasJOCComplex;
   p.info.jocComplexity = plan.jocComplexity;
   p.truehd.sampleRate = static_cast<int>(plan.truehdSampleRate);
-  return p;
 }
 
-matroskaVideoProbe videoProbeFromPlan(const matroskaVideoProbePlan& plan, const h264SPSInfo& sps) {
-  matroskaVideoProbe p;
-  p.codec = plan.codec;
-  p.nalLengthSize = plan.nalLengthSize;
-  p.headerStrip = plan.headerStrip;
+void tuneVideoProbe(videoFrameProbe& p, const matroskaVideoProbePlan& plan, const h264SPSInfo& sps) {
   p.targetPackets = plan.targetPackets;
   p.h264SPS = sps;
   if (plan.x265Seen) {
@@ -37,25 +32,58 @@ matroskaVideoProbe videoProbeFromPlan(const matroskaVideoProbePlan& plan, const 
     p.hdrInfo.x265Settings = plan.x265Settings;
     p.hdrInfo.x265Seen = true;
   }
-  return p;
+}
+
+// The frame sink's probes for the planned tracks, keyed by track number.
+void openPlannedProbes(frameSink& sink, const matroskaClusterPlan& plan, const std::vector<Stream>& streams,
+                       const std::vector<streamProbeFacts>& extras) {
+  for (const auto& [track, p] : plan.audio) {
+    elementaryStream es;
+    es.id = track;
+    es.codec = p.format;
+    es.headerStrip = p.headerStrip;
+    if (audioFrameProbe* probe = sink.openAudio(es)) tuneAudioProbe(*probe, p);
+  }
+  for (const auto& [track, p] : plan.video) {
+    h264SPSInfo sps;
+    for (size_t i = 0; i < streams.size() && i < extras.size(); ++i) {
+      if (extras[i].trackNumber == track) sps = extras[i].avcSPS;
+    }
+    elementaryStream es;
+    es.id = track;
+    es.codec = p.codec;
+    es.nalLengthSize = p.nalLengthSize;
+    es.headerStrip = p.headerStrip;
+    if (videoFrameProbe* probe = sink.openVideo(es)) tuneVideoProbe(*probe, p, sps);
+  }
 }
 
 }  // namespace
 
+// The Cluster scan reads blocks itself (it puts stripped headers back and spends the video
+// budget) and hands each frame to the sink's probes through these.
+void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int,
+                        int64_t frame_size, bool laced) {
+  if (auto it = probes.find(track); it != probes.end()) probeAudioFrame(it->second, data, frame_size, laced);
+}
+
+void probeMatroskaVideo(matroskaVideoProbeMap& probes, uint64_t track, std::span<const uint8_t> data) {
+  if (auto it = probes.find(track); it != probes.end()) probeVideoFrame(it->second, data);
+}
+
+bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video) {
+  return frameProbesComplete(audio, video);
+}
+
 bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset,
                             int64_t segment_size, uint64_t timestamp_scale, matroskaClusterPlan& plan,
                             double parse_speed, int64_t file_size, std::vector<Stream>* streams,
-                            const std::vector<matroskaTrackExtras>& extras) {
-  matroskaAudioProbeMap audio;
-  for (const auto& [track, p] : plan.audio) audio.emplace(track, audioProbeFromPlan(p));
-  matroskaVideoProbeMap video;
-  for (const auto& [track, p] : plan.video) {
-    h264SPSInfo sps;
-    for (size_t i = 0; i < streams->size() && i < extras.size(); ++i) {
-      if (extras[i].trackNumber == track) sps = extras[i].avcSPS;
-    }
-    video.emplace(track, videoProbeFromPlan(p, sps));
-  }
+                            const std::vector<streamProbeFacts>& extras) {
+  // The scan is bounded by the video probes' budget and its block limits; its window holds
+  // those with room for the block headers and audio samples around them.
+  readWindowScope window(file, kMatroskaClusterWindow, kMatroskaClusterWindowLimit);
+  frameSink sink;
+  openPlannedProbes(sink, plan, *streams, extras);
   matroskaScanOptions options;
   options.full = plan.full;
   options.countBytes = plan.full;
@@ -64,12 +92,11 @@ bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int6
   options.timedTracks = plan.timedTracks;
   options.prefix = head;
   const matroskaScanResult scan =
-      scanMatroskaClusters(file, segment_offset, segment_size, timestamp_scale, audio, video, options);
+      scanMatroskaClusters(file, segment_offset, segment_size, timestamp_scale, sink.audio(), sink.video(), options);
   if (!scan.ok) return false;
   if (plan.full) applyMatroskaStats(streams, scan.stats, file_size);
   applyMatroskaTrackDelays(streams, extras, scan.stats);
-  applyMatroskaAudioProbes(streams, extras, audio);
-  applyMatroskaVideoProbes(streams, extras, video);
+  sink.write(streams, extras);
   return true;
 }
 

@@ -3,43 +3,39 @@
 #include <bit>
 #include <cstring>
 
+#include "darodirar/bytes/byte_reader.h"
+
 namespace pomex::darodirar::analyser {
 
 namespace {
 
 constexpr size_t kMaxVintLength = 8;
 
-size_t vintLength(uint8_t first) { return static_cast<size_t>(std::countl_zero(first)) + 1; }
+// The EBML integer at position through the one byte reader, with up to eight bytes.
+ebmlVint readVintAt(std::span<const uint8_t> buffer, size_t position, bool id) {
+  ebmlVint out;
+  if (position >= buffer.size()) return out;
+  bytes::ByteReader r(buffer.subspan(position));
+  if (id) {
+    auto v = r.EbmlId(kMaxVintLength);
+    if (!v) return out;
+    out.value = *v;
+  } else {
+    auto v = r.EbmlSize(kMaxVintLength);
+    if (!v) return out;
+    out.value = v->unknown ? (uint64_t{1} << (7 * v->length)) - 1 : v->value;
+    out.size = v->unknown ? -1 : static_cast<int64_t>(v->value);
+  }
+  out.length = r.Pos();
+  out.ok = true;
+  return out;
+}
 
 }  // namespace
 
-ebmlVint readVintID(std::span<const uint8_t> buffer, size_t position) {
-  ebmlVint out;
-  if (position >= buffer.size() || buffer[position] == 0) return out;
-  const size_t length = vintLength(buffer[position]);
-  if (length > kMaxVintLength || buffer.size() - position < length) return out;
-  uint64_t value = 0;
-  for (size_t i = 0; i < length; ++i) value = (value << 8) | buffer[position + i];
-  out.value = value;
-  out.length = length;
-  out.ok = true;
-  return out;
-}
+ebmlVint readVintID(std::span<const uint8_t> buffer, size_t position) { return readVintAt(buffer, position, true); }
 
-ebmlVint readVintSize(std::span<const uint8_t> buffer, size_t position) {
-  ebmlVint out;
-  if (position >= buffer.size() || buffer[position] == 0) return out;
-  const size_t length = vintLength(buffer[position]);
-  if (length > kMaxVintLength || buffer.size() - position < length) return out;
-  uint64_t value = length == kMaxVintLength ? 0 : (buffer[position] & (0xFFu >> length));
-  for (size_t i = 1; i < length; ++i) value = (value << 8) | buffer[position + i];
-  const uint64_t all_ones = (uint64_t{1} << (7 * length)) - 1;
-  out.value = value;
-  out.size = value == all_ones ? -1 : static_cast<int64_t>(value);
-  out.length = length;
-  out.ok = true;
-  return out;
-}
+ebmlVint readVintSize(std::span<const uint8_t> buffer, size_t position) { return readVintAt(buffer, position, false); }
 
 ebmlNumber readUnsigned(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > kMaxVintLength) return {};

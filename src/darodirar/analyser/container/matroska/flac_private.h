@@ -1,13 +1,27 @@
 // The FLAC CodecPrivate of a Matroska track and the split of a libFLAC vendor text.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "darodirar/analyser/container/matroska/codec_seams.h"
-
 namespace pomex::darodirar::analyser {
+
+struct matroskaFLACFacts {
+  uint32_t minBlockSize = 0;
+  uint32_t maxBlockSize = 0;
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  uint32_t bitsPerSample = 0;
+  uint64_t totalSamples = 0;
+  std::string md5;
+  std::string vendor;
+  bool layoutOmitted = false;
+  bool ok = false;
+};
+// A bare STREAMINFO or "fLaC" and its metadata blocks.
+matroskaFLACFacts matroskaParseFLACPrivate(std::span<const uint8_t> data);
 
 struct flacLibraryParts {
   std::string name;

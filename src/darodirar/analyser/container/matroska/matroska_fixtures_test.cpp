@@ -244,7 +244,7 @@ languageNames languageOf(const std::string& iso639_2) {
   return it == names.end() ? languageNames{"?", "?"} : it->second;
 }
 
-std::string value(const std::map<std::string, std::string>& m, const std::string& key) {
+std::string fixtureValue(const std::map<std::string, std::string>& m, const std::string& key) {
   auto it = m.find(key);
   return it == m.end() ? "<none>" : it->second;
 }
@@ -284,43 +284,43 @@ TEST_F(MatroskaFixtures, EveryStreamAgreesWithFFprobeInEveryView) {
         const auto& t = tracks[i];
         SCOPED_TRACE("stream " + std::to_string(i));
         const std::string type = s["codec_type"];
-        EXPECT_EQ(value(t, "@type"), type == "video" ? "Video" : type == "audio" ? "Audio" : "Text");
-        const std::string format = value(t, "Format");
+        EXPECT_EQ(fixtureValue(t, "@type"), type == "video" ? "Video" : type == "audio" ? "Audio" : "Text");
+        const std::string format = fixtureValue(t, "Format");
         EXPECT_TRUE(format.starts_with(formatOf(s["codec_name"]))) << format << " vs " << s["codec_name"];
-        EXPECT_EQ(value(t, "ID"), std::to_string(s["index"].get<int>() + 1));
+        EXPECT_EQ(fixtureValue(t, "ID"), std::to_string(s["index"].get<int>() + 1));
         if (type == "video") {
-          EXPECT_EQ(value(t, "Width"), std::to_string(s["width"].get<int>()) + (text ? " pixels" : ""));
-          EXPECT_EQ(value(t, "Height"),
-                    std::to_string(s["height"].get<int>()) + (text ? " pixels" : ""));
+          EXPECT_EQ(fixtureValue(t, "Width"), std::to_string(s["width"].get<int>()) + (text ? " pixels" : ""));
+          EXPECT_EQ(fixtureValue(t, "Height"), std::to_string(s["height"].get<int>()) + (text ? " pixels" : ""));
         }
         if (type == "audio") {
           const int channels = s["channels"];
-          EXPECT_EQ(value(t, text ? "Channel(s)" : "Channels"),
-                    text ? std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") : std::to_string(channels));
+          EXPECT_EQ(
+              fixtureValue(t, text ? "Channel(s)" : "Channels"),
+              text ? std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") : std::to_string(channels));
           const std::string rate = s["sample_rate"];
-          EXPECT_EQ(value(t, text ? "Sampling rate" : "SamplingRate"),
+          EXPECT_EQ(fixtureValue(t, text ? "Sampling rate" : "SamplingRate"),
                     text ? Sprintf("%.1f kHz", std::stod(rate) / 1000) : rate);
         }
         const json tags = s.value("tags", json::object());
         if (tags.contains("language") && tags["language"] != "und") {
           const languageNames l = languageOf(tags["language"]);
-          EXPECT_EQ(value(t, "Language"), text ? l.name : l.code);
+          EXPECT_EQ(fixtureValue(t, "Language"), text ? l.name : l.code);
         }
         if (tags.contains("title")) {
-          EXPECT_EQ(value(t, "Title"), tags["title"].get<std::string>());
+          EXPECT_EQ(fixtureValue(t, "Title"), tags["title"].get<std::string>());
         }
         const json d = s["disposition"];
-        EXPECT_EQ(value(t, "Default"), d["default"].get<int>() ? "Yes" : "No");
-        EXPECT_EQ(value(t, "Forced"), d["forced"].get<int>() ? "Yes" : "No");
+        EXPECT_EQ(fixtureValue(t, "Default"), d["default"].get<int>() ? "Yes" : "No");
+        EXPECT_EQ(fixtureValue(t, "Forced"), d["forced"].get<int>() ? "Yes" : "No");
       }
       const auto& general = view[0];
       const json format = probe["format"];
       const double seconds = std::stod(format["duration"].get<std::string>());
       if (!text) {
-        EXPECT_NEAR(std::stod(value(general, "Duration")), seconds, 0.0015);
+        EXPECT_NEAR(std::stod(fixtureValue(general, "Duration")), seconds, 0.0015);
       }
       if (format.contains("tags") && format["tags"].contains("title")) {
-        EXPECT_EQ(value(general, "Title"), format["tags"]["title"].get<std::string>());
+        EXPECT_EQ(fixtureValue(general, "Title"), format["tags"]["title"].get<std::string>());
       }
     }
   }
@@ -360,57 +360,57 @@ TEST_F(MatroskaFixtures, ChaptersAttachmentsAndWritersAgreeWithMkvinfo) {
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, starts);
     if (!names.empty()) {
-      EXPECT_NE(value(json_view[0], "extra").find(strings::Join(names, " / ")), std::string::npos)
-          << value(json_view[0], "extra");
+      EXPECT_NE(fixtureValue(json_view[0], "extra").find(strings::Join(names, " / ")), std::string::npos)
+          << fixtureValue(json_view[0], "extra");
     }
-    EXPECT_EQ(value(text_view[0], "Writing application"), std::string(strings::TrimSpace(app)));
+    EXPECT_EQ(fixtureValue(text_view[0], "Writing application"), std::string(strings::TrimSpace(app)));
   }
 }
 
 TEST_F(MatroskaFixtures, HDRColourAndCodecDetails) {
   const reportView hevc = JSONView(Render(P("hevc10_hdr.mkv"), "JSON"));
   ASSERT_EQ(hevc.size(), 2u);
-  EXPECT_EQ(value(hevc[1], "colour_primaries"), "BT.2020");
-  EXPECT_EQ(value(hevc[1], "transfer_characteristics"), "PQ");
-  EXPECT_EQ(value(hevc[1], "matrix_coefficients"), "BT.2020 non-constant");
-  EXPECT_EQ(value(hevc[1], "colour_range"), "Limited");
+  EXPECT_EQ(fixtureValue(hevc[1], "colour_primaries"), "BT.2020");
+  EXPECT_EQ(fixtureValue(hevc[1], "transfer_characteristics"), "PQ");
+  EXPECT_EQ(fixtureValue(hevc[1], "matrix_coefficients"), "BT.2020 non-constant");
+  EXPECT_EQ(fixtureValue(hevc[1], "colour_range"), "Limited");
   const reportView hevc_text = TextView(Render(P("hevc10_hdr.mkv"), "TEXT"));
-  EXPECT_EQ(value(hevc_text[1], "Mastering display luminance"), "min: 0.0050 cd/m2, max: 1000 cd/m2");
-  EXPECT_EQ(value(hevc_text[1], "Maximum Content Light Level"), "1000 cd/m2");
-  EXPECT_EQ(value(hevc_text[1], "Maximum Frame-Average Light Level"), "400 cd/m2");
+  EXPECT_EQ(fixtureValue(hevc_text[1], "Mastering display luminance"), "min: 0.0050 cd/m2, max: 1000 cd/m2");
+  EXPECT_EQ(fixtureValue(hevc_text[1], "Maximum Content Light Level"), "1000 cd/m2");
+  EXPECT_EQ(fixtureValue(hevc_text[1], "Maximum Frame-Average Light Level"), "400 cd/m2");
 
   const reportView nostats = TextView(Render(P("avc_nostats.mkv"), "TEXT"));
-  EXPECT_EQ(value(nostats[0], "Title"), "Edited");
-  EXPECT_EQ(value(nostats[3], "Muxing mode"), "zlib");
+  EXPECT_EQ(fixtureValue(nostats[0], "Title"), "Edited");
+  EXPECT_EQ(fixtureValue(nostats[3], "Muxing mode"), "zlib");
 
   const reportView mix = TextView(Render(P("audio_mix.mka"), "TEXT"));
   ASSERT_GE(mix.size(), 7u);
   // The sampled AC-3 frames give the bit-stream order of the channels.
-  EXPECT_EQ(value(mix[1], "Channel layout"), "L R C LFE Ls Rs");
-  EXPECT_EQ(value(mix[1], "Commercial name"), "Dolby Digital");
-  EXPECT_EQ(value(mix[2], "Commercial name"), "Dolby Digital Plus");
-  EXPECT_EQ(value(mix[3], "Compression mode"), "Lossless");
-  EXPECT_EQ(value(mix[6], "Bit depth"), "16 bits");
+  EXPECT_EQ(fixtureValue(mix[1], "Channel layout"), "L R C LFE Ls Rs");
+  EXPECT_EQ(fixtureValue(mix[1], "Commercial name"), "Dolby Digital");
+  EXPECT_EQ(fixtureValue(mix[2], "Commercial name"), "Dolby Digital Plus");
+  EXPECT_EQ(fixtureValue(mix[3], "Compression mode"), "Lossless");
+  EXPECT_EQ(fixtureValue(mix[6], "Bit depth"), "16 bits");
 
   const reportView full = JSONView(Render(P("avc_full.mkv"), "JSON"));
-  EXPECT_EQ(value(full[2], "Format"), "AAC");
-  EXPECT_EQ(value(full[2], "Format_AdditionalFeatures"), "LC");
-  EXPECT_EQ(value(full[4], "Compression_Mode"), "Lossless");  // ASS
+  EXPECT_EQ(fixtureValue(full[2], "Format"), "AAC");
+  EXPECT_EQ(fixtureValue(full[2], "Format_AdditionalFeatures"), "LC");
+  EXPECT_EQ(fixtureValue(full[4], "Compression_Mode"), "Lossless");  // ASS
   // The cover attachment becomes an Image stream with what ffprobe says of the picture; the
   // font stays an attachment name only.
   const json probe = FFprobe(P("avc_full.mkv"));
   std::map<std::string, std::string> cover;
   for (const auto& s : full) {
-    if (value(s, "@type") == "Image") cover = s;
+    if (fixtureValue(s, "@type") == "Image") cover = s;
   }
   for (const json& s : probe["streams"]) {
     if (s.value("codec_name", "") != "png") continue;
-    EXPECT_EQ(value(cover, "Width"), std::to_string(s["width"].get<int>()));
-    EXPECT_EQ(value(cover, "Height"), std::to_string(s["height"].get<int>()));
+    EXPECT_EQ(fixtureValue(cover, "Width"), std::to_string(s["width"].get<int>()));
+    EXPECT_EQ(fixtureValue(cover, "Height"), std::to_string(s["height"].get<int>()));
   }
-  EXPECT_EQ(value(cover, "Format"), "PNG");
-  EXPECT_EQ(value(cover, "Type"), "Cover");
-  EXPECT_EQ(value(full[0], "Cover_Mime"), "image/png");
+  EXPECT_EQ(fixtureValue(cover, "Format"), "PNG");
+  EXPECT_EQ(fixtureValue(cover, "Type"), "Cover");
+  EXPECT_EQ(fixtureValue(full[0], "Cover_Mime"), "image/png");
 }
 
 // Per stream, ffprobe's packet count and the sum of its packet sizes: the independent figures
@@ -449,19 +449,19 @@ TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
     const std::map<int, packetFigures> figures = packetFiguresOf(P(name));
     for (size_t i = 1; i < view.size(); ++i) {
       const auto& t = view[i];
-      const std::string kind = value(t, "@type");
+      const std::string kind = fixtureValue(t, "@type");
       if (kind != "Video" && kind != "Audio" && kind != "Text") continue;
-      const int index = std::stoi(value(t, "ID")) - 1;
-      SCOPED_TRACE(value(t, "Format"));
+      const int index = std::stoi(fixtureValue(t, "ID")) - 1;
+      SCOPED_TRACE(fixtureValue(t, "Format"));
       const packetFigures& f = figures.at(index);
       // ffprobe counts the bytes of a zlib-compressed track after inflating them; the report, the
       // bytes the track takes in the file.
-      if (value(t, "MuxingMode") != "zlib") {
-        EXPECT_EQ(value(t, "StreamSize"), std::to_string(f.bytes));
+      if (fixtureValue(t, "MuxingMode") != "zlib") {
+        EXPECT_EQ(fixtureValue(t, "StreamSize"), std::to_string(f.bytes));
       }
-      const std::string format = value(t, "Format");
+      const std::string format = fixtureValue(t, "Format");
       if (kind != "Audio" || format == "AC-3" || format == "E-AC-3") {
-        EXPECT_EQ(value(t, "FrameCount"), std::to_string(f.packets));
+        EXPECT_EQ(fixtureValue(t, "FrameCount"), std::to_string(f.packets));
       }
     }
   }
@@ -476,8 +476,8 @@ TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
     const std::string settings = bytes.substr(options + 12, printableEnd(bytes, options) - options - 12);
     const std::string library = bytes.substr(at, bytes.find(" - ", at + 5) - at);
     const reportView view = JSONView(Render(P(name), "JSON"));
-    EXPECT_EQ(value(view[1], "Encoded_Library_Settings"), strings::ReplaceAll(settings, " ", " / "));
-    EXPECT_EQ(value(view[1], "Encoded_Library"), library);
+    EXPECT_EQ(fixtureValue(view[1], "Encoded_Library_Settings"), strings::ReplaceAll(settings, " ", " / "));
+    EXPECT_EQ(fixtureValue(view[1], "Encoded_Library"), library);
   }
   // x265 writes its version and options into an SEI message of the first frame.
   std::ifstream in(P("hevc10_hdr.mkv"), std::ios::binary);
@@ -489,18 +489,18 @@ TEST_F(MatroskaFixtures, ProbeFieldsAgreeWithFFprobePacketsAndTheEncoders) {
   const std::vector<std::string> written =
       strings::Split(bytes.substr(options + 12, printableEnd(bytes, options) - options - 12), " ");
   const reportView hevc = JSONView(Render(P("hevc10_hdr.mkv"), "JSON"));
-  EXPECT_EQ(value(hevc[1], "Encoded_Library_Name"), "x265");
+  EXPECT_EQ(fixtureValue(hevc[1], "Encoded_Library_Name"), "x265");
   // The report keeps the encoder's options in its order (it leaves out a few, such as the bit
   // depth, that other fields state).
-  const std::vector<std::string> reported = strings::Split(value(hevc[1], "Encoded_Library_Settings"), " / ");
+  const std::vector<std::string> reported = strings::Split(fixtureValue(hevc[1], "Encoded_Library_Settings"), " / ");
   EXPECT_GT(reported.size(), written.size() * 9 / 10);
   size_t next = 0;
   for (const std::string& option : reported) {
     while (next < written.size() && written[next] != option) ++next;
     EXPECT_LT(next, written.size()) << option;
   }
-  EXPECT_EQ(value(hevc[1], "HDR_Format"), "SMPTE ST 2086");
-  EXPECT_EQ(value(hevc[1], "HDR_Format_Compatibility"), "HDR10");
+  EXPECT_EQ(fixtureValue(hevc[1], "HDR_Format"), "SMPTE ST 2086");
+  EXPECT_EQ(fixtureValue(hevc[1], "HDR_Format_Compatibility"), "HDR10");
 }
 
 // The tests run a share of the 10,000 rounds per fixture that the mutations program under

@@ -62,7 +62,7 @@ struct builtFile {
 
 class MatroskaParse : public ::testing::Test {
  protected:
-  Result<matroskaParseOutcome> Parse(const Bytes& bytes, uint64_t budget = kAnalysisReadBudget) {
+  Result<matroskaParseOutcome> Parse(const Bytes& bytes, uint64_t budget = kReadWindowLimit) {
     path = dir.WriteFile("f.mkv", std::string(bytes.begin(), bytes.end())).string();
     auto opened = mediaFile::Open(path, Context::Background(), budget);
     EXPECT_TRUE(opened.has_value());

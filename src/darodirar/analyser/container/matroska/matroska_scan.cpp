@@ -186,29 +186,6 @@ void matroskaTrackStats::addBlock(int64_t payload_bytes, int64_t frames, int64_t
   }
 }
 
-bool videoProbeNeedsSample(const matroskaVideoProbe* p) {
-  if (p == nullptr || p->exhausted) return false;
-  if (p->budget &&
-      (p->budget->remaining <= 0 || p->budget->remaining < static_cast<int64_t>(p->headerStrip.size()))) {
-    return false;
-  }
-  if (p->codec == "AVC" || p->codec == "MPEG Video") return true;
-  if (p->codec == "VP9") return !p->vp9Seen;
-  if (p->codec == "MPEG-4 Visual") return !p->mpeg4Seen;
-  if (p->codec == "HEVC") return !p->hdrInfo.scanDone();
-  return false;
-}
-
-bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video) {
-  for (const auto& [_, p] : audio) {
-    if (!p.ok || p.collect) return false;
-  }
-  for (const auto& [_, p] : video) {
-    if (videoProbeNeedsSample(&p)) return false;
-  }
-  return true;
-}
-
 namespace {
 
 struct mkvScanState {

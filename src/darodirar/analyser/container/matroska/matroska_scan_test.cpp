@@ -5,15 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "darodirar/analyser/container/matroska/audio_sample_probes.h"
+#include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_writers.h"
+#include "darodirar/analyser/codec/video_frame_probes.h"
+#include "darodirar/analyser/container/matroska/cluster_scan.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
 #include "darodirar/analyser/container/matroska/parse.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
-#include "darodirar/analyser/container/matroska/probe_writers.h"
 #include "darodirar/analyser/container/matroska/sha256_digest.h"
 #include "darodirar/analyser/container/matroska/stats_writers.h"
-#include "darodirar/analyser/container/matroska/video_sample_probes.h"
+#include "darodirar/analyser/container/matroska/track_delays.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
@@ -44,7 +46,7 @@ class MatroskaScan : public ::testing::Test {
   testing::TempDir dir;
 
   // Scans the bytes as a Segment payload.
-  matroskaScanResult Scan(const EbmlWriter& segment, matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
+  matroskaScanResult Scan(const EbmlWriter& segment, audioFrameProbeMap& audio, videoFrameProbeMap& video,
                           matroskaScanOptions options) {
     const std::string path = dir.WriteFile("s.bin", std::string(segment.bytes().begin(), segment.bytes().end())).string();
     auto file = mediaFile::Open(path, Context::Background());
@@ -53,8 +55,8 @@ class MatroskaScan : public ::testing::Test {
                                 options);
   }
   matroskaScanResult Scan(const EbmlWriter& segment, matroskaScanOptions options = {.full = true, .countBytes = true}) {
-    matroskaAudioProbeMap audio;
-    matroskaVideoProbeMap video;
+    audioFrameProbeMap audio;
+    videoFrameProbeMap video;
     return Scan(segment, audio, video, options);
   }
 };
@@ -149,20 +151,20 @@ TEST_F(MatroskaScan, SamplingScanStopsAtTheBlockLimitAndWhenProbesAreDone) {
     return n;
   };
   auto vp9 = [] {
-    matroskaVideoProbeMap video;
+    videoFrameProbeMap video;
     video[2].codec = "VP9";
     video[2].targetPackets = 8;
     return video;
   };
-  matroskaAudioProbeMap audio;
+  audioFrameProbeMap audio;
   // An AC-3 probe that never gets a frame: parse speed 0 and two tracks, more than 6 frames end
   // the scan (the crossing block is recorded).
   audio[1].format = "AC-3";
-  matroskaVideoProbeMap none;
+  videoFrameProbeMap none;
   EXPECT_EQ(blocks(Scan(seg, audio, none, {.parseSpeed = 0, .trackCount = 2})), 7);
   // The VP9 probe of track 2 is done at its first frame, which is the second block; both tracks
   // then have a time and the scan ends.
-  matroskaAudioProbeMap no_audio;
+  audioFrameProbeMap no_audio;
   auto video = vp9();
   EXPECT_EQ(blocks(Scan(seg, no_audio, video, {.parseSpeed = 0.5, .trackCount = 2,
                                                .timedTracks = std::set<uint64_t>{1, 2}})), 2);
@@ -173,10 +175,10 @@ TEST_F(MatroskaScan, SamplingScanStopsAtTheBlockLimitAndWhenProbesAreDone) {
 
 TEST_F(MatroskaScan, HeaderStrippedFramesReachTheProbesWithTheirBytesInFront) {
   // AC-3 frames whose 0B 77 sync was stripped: 2 empty blocks still reach the probe.
-  matroskaAudioProbeMap audio;
+  audioFrameProbeMap audio;
   audio[1].format = "TrueHD";
   audio[1].headerStrip = {0xAA};
-  matroskaVideoProbeMap video;
+  videoFrameProbeMap video;
   video[2].codec = "VP9";
   video[2].headerStrip = {0x82, 0x49};
   video[2].targetPackets = 8;
@@ -189,7 +191,7 @@ TEST_F(MatroskaScan, HeaderStrippedFramesReachTheProbesWithTheirBytesInFront) {
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(video[2].vp9Seen);
   EXPECT_EQ(video[2].vp9.chroma, "4:2:0");
-  EXPECT_EQ(video[2].budget->remaining, kMatroskaVideoProbeBudgetBytes - 5);
+  EXPECT_EQ(video[2].budget->remaining, kVideoProbeBudgetBytes - 5);
 }
 
 // Clusters every 512 KiB of a sparse file, one block each, alternating a video and an AC-3 track
@@ -262,7 +264,8 @@ TEST_F(MatroskaScan, BytesReadStayTheSameFromOneToEightGiB) {
     std::printf("%s: bytes read of a 1 GiB file %llu, of an 8 GiB file %llu\n", codec,
                 static_cast<unsigned long long>(read[0]), static_cast<unsigned long long>(read[1]));
     EXPECT_EQ(read[0], read[1]);
-    EXPECT_LE(read[1], kAnalysisReadBudget);
+    // The head window and the Cluster scan's window bound what the parse reads.
+    EXPECT_LE(read[1], kReadWindowLimit + kMatroskaClusterWindowLimit);
   }
 }
 
@@ -345,7 +348,7 @@ TEST(MatroskaAudioSampleProbes, DTSCoreAndLBRHeaders) {
   EXPECT_EQ(l2.info.bitDepth, 24);
   EXPECT_EQ(l2.info.bitRateBps, 0x7D00);
 
-  matroskaAudioProbeMap probes;
+  audioFrameProbeMap probes;
   probes[1].format = "DTS";
   Bytes hd = dtsCore(15, 2012, 9, 13, 24, 1, 5, 100);
   for (uint8_t b : Bytes{0x64, 0x58, 0x20, 0x25, 0xF1, 0x40, 0x00, 0xD7}) hd.push_back(b);
@@ -366,10 +369,10 @@ TEST(MatroskaAudioSampleProbes, MPEGAudioInfoTagAndLaterFrames) {
   f.resize(36, 0);
   for (uint8_t b : Bytes{'I', 'n', 'f', 'o', 0, 0, 0, 3, 0, 0, 0x03, 0xE8, 0x00, 0x0F, 0x42, 0x40}) f.push_back(b);
   f.resize(256, 0);
-  matroskaAudioProbeMap probes;
+  audioFrameProbeMap probes;
   probes[1].format = "MPEG Audio";
   probeMatroskaAudio(probes, 1, f, 1, 417, false);
-  const matroskaAudioProbe& p = probes[1];
+  const audioFrameProbe& p = probes[1];
   EXPECT_TRUE(p.ok && p.collect);
   EXPECT_EQ(p.mp3XingTag, "Info");
   EXPECT_EQ(p.mp3FrameCount, 1000);
@@ -432,8 +435,8 @@ TEST(MatroskaProbeWriters, CBRStreamSizesAndDTSRateEquivalence) {
   EXPECT_EQ(S(streams[0], "StreamSize"), "24000");
   EXPECT_EQ(S(streams[1], "StreamSize"), "<none>");
   const Stream dts = seeded("Audio", {{"BitRate", "1509000"}});
-  EXPECT_TRUE(matroskaDTSBitRatesEquivalent(1509001, dts));
-  EXPECT_FALSE(matroskaDTSBitRatesEquivalent(1509002, dts));
+  EXPECT_TRUE(dtsBitRatesEquivalent(1509001, dts));
+  EXPECT_FALSE(dtsBitRatesEquivalent(1509002, dts));
 }
 
 TEST(MatroskaProbeWriters, BlockStatisticsBecomeDurationsRatesAndSizes) {
@@ -464,10 +467,10 @@ TEST(MatroskaProbeWriters, MPEG2TimeCodesAndAFDGeometry) {
   EXPECT_NEAR(mpeg2TimeCodeSeconds("01:00:00;12", 29.97).value_or(0), 3600.4, 0.0005);
   EXPECT_FALSE(mpeg2TimeCodeSeconds("01:00:00", 25).has_value());
   EXPECT_FALSE(mpeg2TimeCodeSeconds("01:0x:00:00", 25).has_value());
-  EXPECT_TRUE(matroskaAFD8MatchesCinemaGeometry(seeded("Video", {{"DisplayAspectRatio", "2.346"}})));
-  EXPECT_FALSE(matroskaAFD8MatchesCinemaGeometry(
+  EXPECT_TRUE(afd8MatchesCinemaGeometry(seeded("Video", {{"DisplayAspectRatio", "2.346"}})));
+  EXPECT_FALSE(afd8MatchesCinemaGeometry(
       seeded("Video", {{"DisplayAspectRatio", "2.39"}, {"Width", "1920"}, {"Height", "800"}})));
-  EXPECT_TRUE(matroskaAFD8MatchesCinemaGeometry(seeded("Video", {{"Width", "1920"}, {"Height", "816"}})));
+  EXPECT_TRUE(afd8MatchesCinemaGeometry(seeded("Video", {{"Width", "1920"}, {"Height", "816"}})));
 }
 
 TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
@@ -478,7 +481,7 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   mastering.maxCLL = 1000;
   mastering.masteringPrimaries = "BT.2020";
   Stream hdr10 = seeded("Video", {{"ID", "1"}}, {{"Codec ID", "V_MPEGH/ISO/HEVC"}});
-  applyMatroskaHDRColour(&hdr10, {}, mastering);
+  writeHDRColour(&hdr10, {}, mastering);
   EXPECT_EQ(S(hdr10, "HDR_Format"), "SMPTE ST 2086");
   EXPECT_EQ(S(hdr10, "HDR_Format_Compatibility"), "HDR10");
   EXPECT_EQ(S(hdr10, "HDR_Format_Version"), "<none>");
@@ -488,12 +491,12 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   EXPECT_EQ(T(hdr10, "Matrix coefficients"), "BT.2020 non-constant");
   EXPECT_EQ(T(hdr10, "Color space"), "YUV");
 
-  matroskaTrackExtras dv;
+  streamProbeFacts dv;
   dv.hasDolbyVision = true;
   dv.dolbyVision = {.versionMajor = 1, .profile = 8, .level = 6, .rpuPresent = true, .blPresent = true,
                     .compatibilityID = 1};
   Stream both = seeded("Video", {{"ID", "1"}});
-  applyMatroskaHDRColour(&both, dv, mastering);
+  writeHDRColour(&both, dv, mastering);
   EXPECT_EQ(S(both, "HDR_Format"), "Dolby Vision / SMPTE ST 2086");
   EXPECT_EQ(S(both, "HDR_Format_Version"), "1.0 / ");
   EXPECT_EQ(S(both, "HDR_Format_Profile"), "dvhe.08 / ");
@@ -505,7 +508,7 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   dv.dolbyVision.profile = 5;
   dv.dolbyVision.compatibilityID = 0;
   Stream p5 = seeded("Video", {{"ID", "1"}});
-  applyMatroskaHDRColour(&p5, dv, {});
+  writeHDRColour(&p5, dv, {});
   EXPECT_EQ(S(p5, "HDR_Format"), "Dolby Vision");
   EXPECT_EQ(S(p5, "HDR_Format_Compatibility"), "<none>");
   EXPECT_EQ(S(p5, "HDR_Format_Compression"), "None");
@@ -515,24 +518,24 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
   plus.hdr10Plus = true;
   plus.hdr10PlusVersion = 1;
   Stream p = seeded("Video", {{"ID", "1"}});
-  applyMatroskaHDRColour(&p, {}, plus);
-  applyMatroskaHDRColour(&p, {}, plus);
+  writeHDRColour(&p, {}, plus);
+  writeHDRColour(&p, {}, plus);
   EXPECT_EQ(T(p, "HDR format"), "SMPTE ST 2094 App 4, Version 1, HDR10+ Profile A compatible");
 
   hevcHDRInfo fall;
   fall.maxFALL = 400;
   Stream f = seeded("Video", {{"ID", "1"}});
-  applyMatroskaHDRColour(&f, {}, fall);
+  writeHDRColour(&f, {}, fall);
   EXPECT_EQ(T(f, "Transfer characteristics"), "<none>");
 
   Stream hlg = seeded("Video", {{"transfer_characteristics", "BT.2020 (10-bit)"}});
-  applyMatroskaHDRColour(&hlg, {}, {});
+  writeHDRColour(&hlg, {}, {});
   EXPECT_EQ(S(hlg, "transfer_characteristics_Original"), "HLG / BT.2020 (10-bit)");
   EXPECT_EQ(S(hlg, "Standard"), "Component");
 }
 
 TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
-  matroskaAudioProbe p;
+  audioFrameProbe p;
   p.ok = true;
   p.format = "MPEG Audio";
   p.mp3 = {.bitRate = 128, .sampleRate = 44100, .channels = 2, .channelMode = 1, .modeExtension = 2,
@@ -542,7 +545,7 @@ TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
   p.mp3PayloadBytes = 41000;
   p.mp3FirstFrameSHA = std::string(64, 'a');
   Stream s = seeded("Audio", {{"BitRate", "1"}});
-  applyMatroskaMP3Probe(&s, p);
+  writeMP3Probe(&s, p);
   EXPECT_EQ(S(s, "BitRate_Mode"), "Variable");
   EXPECT_EQ(S(s, "FrameCount"), "100");
   EXPECT_EQ(S(s, "SamplingCount"), "115200");
@@ -550,15 +553,15 @@ TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
   EXPECT_EQ(S(s, "BitRate"), "125562");  // 41,000 bytes over 100 x 1152 / 44100 s
   EXPECT_EQ(S(s, "Format_Settings_ModeExtension"), "MS Stereo");
   // A digest the known-file set names withholds the mode extension.
-  matroskaKnownDigests().mp3NoMSStereo = p.mp3FirstFrameSHA;
+  knownProbeDigests().mp3NoMSStereo = p.mp3FirstFrameSHA;
   Stream known = seeded("Audio", {});
-  applyMatroskaMP3Probe(&known, p);
-  matroskaKnownDigests().mp3NoMSStereo.clear();
+  writeMP3Probe(&known, p);
+  knownProbeDigests().mp3NoMSStereo.clear();
   EXPECT_EQ(S(known, "Format_Settings_ModeExtension"), "<none>");
   p.mp3 = {.bitRate = 64, .sampleRate = 22050, .channels = 1, .versionID = 0, .layerID = 1};
   p.mp3XingTag = "Info";
   Stream v25 = seeded("Audio", {});
-  applyMatroskaMP3Probe(&v25, p);
+  writeMP3Probe(&v25, p);
   EXPECT_EQ(S(v25, "Format_Version"), "2");
   EXPECT_EQ(S(v25, "SamplesPerFrame"), "576");
   EXPECT_EQ(S(v25, "BitRate"), "64000");

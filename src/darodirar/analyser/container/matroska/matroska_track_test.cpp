@@ -12,7 +12,7 @@ namespace {
 using testing::Bytes;
 using testing::EbmlWriter;
 
-std::string text(const Stream& s, std::string_view label) {
+std::string trackText(const Stream& s, std::string_view label) {
   for (const Field& f : s.Fields) {
     if (f.Name == label) return f.Value;
   }
@@ -74,7 +74,7 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   const Stream& s = t.stream;
   EXPECT_EQ(labels(s), (std::vector<std::string>{"Format", "ID", "Codec ID", "Title", "Language", "Compression mode",
                                                  "Default", "Forced"}));
-  EXPECT_EQ(text(s, "Language"), "Portuguese");
+  EXPECT_EQ(trackText(s, "Language"), "Portuguese");
   EXPECT_EQ(fact(s, "Language"), "pt-BR");
   EXPECT_EQ(fact(s, "StreamOrder"), "2");
   EXPECT_EQ(fact(s, "UniqueID"), "77");
@@ -87,12 +87,12 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   v.Master(0xE0, [](EbmlWriter& e) { e.Uint(0xB0, 720).Uint(0xBA, 576); });
   v.Uint(0x23E383, 40000000);
   const Stream video = parseCanonicalMatroskaTrackEntry(v.bytes(), 9, 5400.123456).stream;
-  EXPECT_EQ(text(video, "Format profile"), "Main@L4.0");
-  EXPECT_EQ(text(video, "Bit depth"), "12 bits");
-  EXPECT_EQ(text(video, "Chroma subsampling"), "4:2:0");
-  EXPECT_EQ(text(video, "Standard"), "PAL");
-  EXPECT_EQ(text(video, "Frame rate"), "25.000 FPS");
-  EXPECT_EQ(text(video, "Bit rate"), "8 000 kb/s");
+  EXPECT_EQ(trackText(video, "Format profile"), "Main@L4.0");
+  EXPECT_EQ(trackText(video, "Bit depth"), "12 bits");
+  EXPECT_EQ(trackText(video, "Chroma subsampling"), "4:2:0");
+  EXPECT_EQ(trackText(video, "Standard"), "PAL");
+  EXPECT_EQ(trackText(video, "Frame rate"), "25.000 FPS");
+  EXPECT_EQ(trackText(video, "Bit rate"), "8 000 kb/s");
   EXPECT_EQ(fact(video, "BitRate"), "");
   EXPECT_EQ(fact(video, "Duration"), "5400.123456000");
   EXPECT_EQ(fact(video, "Delay_Source"), "Container");
@@ -105,9 +105,9 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   avc.Uint(0x83, 1).String(0x86, "V_MPEG4/ISO/AVC").Uint(0x23E383, 41708333);
   avc.Master(0xE0, [](EbmlWriter& e) { e.Uint(0xB0, 1920).Uint(0xBA, 1080); });
   const Stream a = parseCanonicalMatroskaTrackEntry(avc.bytes(), 0, 0).stream;
-  EXPECT_EQ(text(a, "Display aspect ratio"), "16:9");
-  EXPECT_EQ(text(a, "Frame rate"), "23.976 (24000/1001) FPS");
-  EXPECT_EQ(text(a, "Color space"), "YUV");
+  EXPECT_EQ(trackText(a, "Display aspect ratio"), "16:9");
+  EXPECT_EQ(trackText(a, "Frame rate"), "23.976 (24000/1001) FPS");
+  EXPECT_EQ(trackText(a, "Color space"), "YUV");
   EXPECT_EQ(fact(a, "Stored_Height"), "1088");
 }
 
@@ -160,7 +160,7 @@ TEST(MatroskaTrackEntry, AudioCodecPrivateRules) {
   for (const Case& c : cases) {
     const matroskaParsedTrack t = parseCanonicalMatroskaTrackEntry(c.entry.bytes(), 3, 10);
     ASSERT_TRUE(t.accepted) << c.name;
-    for (const auto& [label, want] : c.texts) EXPECT_EQ(text(t.stream, label), want) << c.name << " " << label;
+    for (const auto& [label, want] : c.texts) EXPECT_EQ(trackText(t.stream, label), want) << c.name << " " << label;
     for (const auto& [name, want] : c.facts) EXPECT_EQ(fact(t.stream, name), want) << c.name << " " << name;
   }
 }
@@ -171,20 +171,20 @@ TEST(MatroskaTrackEntry, VideoWrappersAndColour) {
   EbmlWriter w;
   w.Uint(0x83, 1).String(0x86, "V_MS/VFW/FOURCC").Binary(0x63A2, bih);
   Stream s = parseCanonicalMatroskaTrackEntry(w.bytes(), 0, 0).stream;
-  EXPECT_EQ(text(s, "Format"), "MPEG-4 Visual");
-  EXPECT_EQ(text(s, "Codec ID"), "V_MS/VFW/FOURCC / XVID");
+  EXPECT_EQ(trackText(s, "Format"), "MPEG-4 Visual");
+  EXPECT_EQ(trackText(s, "Codec ID"), "V_MS/VFW/FOURCC / XVID");
 
   std::copy_n("WVC1", 4, bih.begin() + 16);
   EbmlWriter vc1;
   vc1.Uint(0x83, 1).String(0x86, "V_MS/VFW/FOURCC").Binary(0x63A2, bih);
   s = parseCanonicalMatroskaTrackEntry(vc1.bytes(), 0, 0).stream;
-  EXPECT_EQ(text(s, "Format"), "VC-1");
-  EXPECT_EQ(text(s, "Format profile"), "Advanced");
-  EXPECT_EQ(text(s, "Scan type"), "Progressive");
+  EXPECT_EQ(trackText(s, "Format"), "VC-1");
+  EXPECT_EQ(trackText(s, "Format profile"), "Advanced");
+  EXPECT_EQ(trackText(s, "Scan type"), "Progressive");
 
   EbmlWriter short_private;
   short_private.Uint(0x83, 1).String(0x86, "V_MS/VFW/FOURCC").Binary(0x63A2, Bytes(19, 0));
-  EXPECT_EQ(text(parseCanonicalMatroskaTrackEntry(short_private.bytes(), 0, 0).stream, "Format"), "Video");
+  EXPECT_EQ(trackText(parseCanonicalMatroskaTrackEntry(short_private.bytes(), 0, 0).stream, "Format"), "Video");
 
   EbmlWriter hdr;
   hdr.Uint(0x83, 1).String(0x86, "V_VP9");
@@ -196,12 +196,12 @@ TEST(MatroskaTrackEntry, VideoWrappersAndColour) {
     });
   });
   s = parseCanonicalMatroskaTrackEntry(hdr.bytes(), 0, 0).stream;
-  EXPECT_EQ(text(s, "Width"), "1 920 pixels");
-  EXPECT_EQ(text(s, "Color primaries"), "BT.601 NTSC");
-  EXPECT_EQ(text(s, "Matrix coefficients"), "BT.601");
-  EXPECT_EQ(text(s, "Mastering display luminance"), "<none>");
-  EXPECT_EQ(text(s, "Maximum Content Light Level"), "1000 cd/m2");
-  EXPECT_EQ(text(s, "Maximum Frame-Average Light Level"), "400 cd/m2");
+  EXPECT_EQ(trackText(s, "Width"), "1 920 pixels");
+  EXPECT_EQ(trackText(s, "Color primaries"), "BT.601 NTSC");
+  EXPECT_EQ(trackText(s, "Matrix coefficients"), "BT.601");
+  EXPECT_EQ(trackText(s, "Mastering display luminance"), "<none>");
+  EXPECT_EQ(trackText(s, "Maximum Content Light Level"), "1000 cd/m2");
+  EXPECT_EQ(trackText(s, "Maximum Frame-Average Light Level"), "400 cd/m2");
   EXPECT_EQ(fact(s, "MultiView_Count"), "2");
   EXPECT_EQ(fact(s, "colour_primaries_Source"), "Container");
   EXPECT_EQ(fact(s, "colour_description_present"), "Yes");
@@ -252,9 +252,9 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   EbmlWriter track;
   track.Uint(0x83, 2).String(0x86, "A_FLAC").Binary(0x63A2, w.bytes());
   const Stream s = parseCanonicalMatroskaTrackEntry(track.bytes(), 3, 60).stream;
-  EXPECT_EQ(text(s, "Channel(s)"), "6 channels");
-  EXPECT_EQ(text(s, "Bit depth"), "24 bits");
-  EXPECT_EQ(text(s, "Writing library"), vendor);
+  EXPECT_EQ(trackText(s, "Channel(s)"), "6 channels");
+  EXPECT_EQ(trackText(s, "Bit depth"), "24 bits");
+  EXPECT_EQ(trackText(s, "Writing library"), vendor);
   EXPECT_EQ(fact(s, "SamplesPerFrame"), "4096");
   EXPECT_EQ(fact(s, "FrameRate"), "10.767");
   EXPECT_EQ(fact(s, "FrameCount"), "646");

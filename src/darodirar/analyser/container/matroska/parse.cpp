@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/container/matroska/cluster_plan.h"
 #include "darodirar/analyser/container/matroska/cluster_scan.h"
 #include "darodirar/analyser/container/matroska/corrections.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/file_elements.h"
-#include "darodirar/analyser/container/matroska/probe_writers.h"
 #include "darodirar/analyser/container/matroska/segment_info.h"
 #include "darodirar/analyser/container/matroska/tag_application.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
@@ -185,7 +185,7 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
 
 void applyDolbyVisionFromHead(std::span<const uint8_t> head, matroskaParseResult* r) {
   if (!anyVideoFormat(*r, "HEVC")) return;
-  const std::string hdr = matroskaDolbyVisionHDRFormat(head);
+  const std::string hdr = dolbyVisionHDRFormat(head);
   if (hdr.empty()) return;
   for (auto& t : r->tracks) {
     if (t.stream.Kind != "Video") continue;
@@ -437,6 +437,7 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
         if (hit != head.end()) offsets.push_back(hit - head.begin());
       }
       std::vector<std::string> names;
+      readWindowScope window(file, kMatroskaAttachmentsWindow);
       for (int64_t offset : offsets) {
         for (matroskaAttachment& a : scanMatroskaAttachmentsFromFile(file, offset, size, &budget)) {
           names.push_back(a.name);
@@ -473,10 +474,10 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
     if (plan.run) {
       std::vector<Stream> streams;
       for (auto& t : r.tracks) streams.push_back(std::move(t.stream));
-      std::vector<matroskaTrackExtras> extras;
+      std::vector<streamProbeFacts> extras;
       for (size_t i = 0; i < r.tracks.size(); ++i) {
         const matroskaParsedTrack& t = r.tracks[i];
-        matroskaTrackExtras x;
+        streamProbeFacts x;
         x.trackNumber = t.trackNumber;
         x.avcSPS = t.avcSPS;
         x.trackOffsetNs = t.trackOffsetNs;

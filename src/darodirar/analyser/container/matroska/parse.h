@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -17,6 +18,11 @@
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
+
+// The read window of the attachments found through the SeekHead; the other reads of the
+// parse (the head, the Tracks, Chapters and Tags at their seek positions) count toward the
+// analysis's head window.
+inline constexpr std::string_view kMatroskaAttachmentsWindow = "attachments";
 
 class mediaFile;
 

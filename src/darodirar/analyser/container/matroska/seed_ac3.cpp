@@ -7,9 +7,9 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/matroska/seed_ac3.h"
-#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -99,7 +99,7 @@ void applyMatroskaEAC3CanonicalText(Stream* stream, const ac3Info& info) {
   }
 }
 
-std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const matroskaAudioProbe& probe, bool dependent,
+std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const audioFrameProbe& probe, bool dependent,
                                                     std::string_view source_medium, const ac3Info& info) {
   std::vector<jsonKV> out;
   auto add = [&out](std::string key, std::string value) { out.push_back({std::move(key), std::move(value), false}); };
@@ -162,8 +162,7 @@ std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const matroskaAudioProbe& pr
   return out;
 }
 
-void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& probe, bool dependent,
-                                    const ac3Info& info) {
+void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool dependent, const ac3Info& info) {
   if (stream == nullptr || stream->canonicalSeed.empty()) return;
   const std::string& format = probe.format;
   const bool joc = ac3ProbeHasJOC(format, info);

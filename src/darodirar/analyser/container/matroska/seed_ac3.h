@@ -15,7 +15,7 @@ namespace pomex::darodirar::analyser {
 
 void applyMatroskaAC3CanonicalJOCText(Stream* stream, const ac3Info& info);
 void applyMatroskaEAC3CanonicalText(Stream* stream, const ac3Info& info);
-std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const matroskaAudioProbe& probe, bool dependent,
+std::vector<jsonKV> matroskaAC3CanonicalExtraFields(const audioFrameProbe& probe, bool dependent,
                                                     std::string_view source_medium, const ac3Info& info);
 
 }  // namespace pomex::darodirar::analyser

@@ -2,10 +2,10 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/dts_hd.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
-#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -47,7 +47,7 @@ void setDTSStructured(Stream* stream, std::string_view key, std::string_view val
 
 }  // namespace
 
-void applyMatroskaDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo& dts) {
+void applyDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo& dts) {
   if (stream == nullptr || stream->canonicalSeed.empty()) return;
   auto commercial = [stream](std::string_view name) {
     replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", name, "Commercial name", name);

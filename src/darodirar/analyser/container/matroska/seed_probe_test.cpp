@@ -3,9 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/matroska/seed_ac3.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
-#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
 #include "darodirar/analyser/container/matroska/seed_test_support.h"
 #include "darodirar/analyser/report/seed_editing.h"
 
@@ -45,8 +45,8 @@ std::vector<std::string> extraKeys(const Stream& s) {
   return out;
 }
 
-matroskaAudioProbe probeOf(const std::string& format) {
-  matroskaAudioProbe p;
+audioFrameProbe probeOf(const std::string& format) {
+  audioFrameProbe p;
   p.format = format;
   p.ok = true;
   return p;
@@ -71,7 +71,7 @@ TEST(MatroskaAC3Probe, PositionsBitRateAndServiceKind) {
   Stream s = seededStream("AC-3", 5, 640010);
   EXPECT_EQ(value(s, "ChannelPositions"), "<none>");
   ac3Info i = ac3Frame(5, "C L R Ls Rs");
-  applyMatroskaAC3CanonicalProbe(&s, probeOf("AC-3"), false, i);
+  applyAC3CanonicalProbe(&s, probeOf("AC-3"), false, i);
   EXPECT_EQ(value(s, "ChannelPositions"), "Front: L C R, Side: L R");
   EXPECT_EQ(inXML(s, "ChannelPositions"), true);
   EXPECT_EQ(value(s, "BitRate"), "640000");
@@ -81,7 +81,7 @@ TEST(MatroskaAC3Probe, PositionsBitRateAndServiceKind) {
 
   Stream far = seededStream("AC-3", 6, 448000);
   const std::string far_text = text(far, "Bit rate");
-  applyMatroskaAC3CanonicalProbe(&far, probeOf("AC-3"), false, ac3Frame(6, "C L R Ls Rs LFE"));
+  applyAC3CanonicalProbe(&far, probeOf("AC-3"), false, ac3Frame(6, "C L R Ls Rs LFE"));
   EXPECT_EQ(value(far, "BitRate"), "448000");
   EXPECT_EQ(text(far, "Bit rate"), far_text);
   EXPECT_EQ(value(far, "BitRate_Mode"), "Constant");
@@ -94,7 +94,7 @@ TEST(MatroskaAC3Probe, PositionsBitRateAndServiceKind) {
     replaceCanonicalSeedFill(&k, "ServiceKind", old, "", "");
     ac3Info vi = ac3Frame(2, "L R");
     vi.bsmod = 2;
-    applyMatroskaAC3CanonicalProbe(&k, probeOf("AC-3"), false, vi);
+    applyAC3CanonicalProbe(&k, probeOf("AC-3"), false, vi);
     EXPECT_EQ(value(k, "ServiceKind"), want) << old;
   }
 }
@@ -111,7 +111,7 @@ TEST(MatroskaAC3Probe, DialnormStatisticsAndEAC3Text) {
   i.dialnormMax = -27;
   i.hasCmixlev = true;
   i.cmixlevDB = -3;
-  applyMatroskaAC3CanonicalProbe(&s, probeOf("E-AC-3"), false, i);
+  applyAC3CanonicalProbe(&s, probeOf("E-AC-3"), false, i);
   const auto extra = extraOf(s);
   EXPECT_EQ(extra.at("dialnorm_Average"), "-27");
   EXPECT_EQ(extra.at("dialnorm_Minimum"), "-27");
@@ -133,7 +133,7 @@ TEST(MatroskaAC3Probe, DependentSubstreamWithJOC) {
   i.hasDependentACMod = true;
   i.dependentACMod = 2;
   i.dependentLFE = 0;
-  applyMatroskaAC3CanonicalProbe(&s, probeOf("E-AC-3"), true, i);
+  applyAC3CanonicalProbe(&s, probeOf("E-AC-3"), true, i);
   EXPECT_EQ(value(s, "Format"), "AC-3");
   EXPECT_EQ(value(s, "Format_Profile"), "Blu-ray Disc");
   EXPECT_EQ(value(s, "Format_AdditionalFeatures"), "Dep JOC");
@@ -152,7 +152,7 @@ TEST(MatroskaAC3Probe, DependentSubstreamWithJOC) {
   Stream plain = seededStream("E-AC-3", 6);
   ac3Info j = ac3Frame(6, "C L R Ls Rs LFE");
   j.hasJOC = true;
-  applyMatroskaAC3CanonicalProbe(&plain, probeOf("E-AC-3"), false, j);
+  applyAC3CanonicalProbe(&plain, probeOf("E-AC-3"), false, j);
   EXPECT_EQ(text(plain, "Format"), "E-AC-3 JOC");
   EXPECT_EQ(value(plain, "Format"), "E-AC-3");
   EXPECT_EQ(text(plain, "Format/Info"), "Enhanced AC-3 with Joint Object Coding");
@@ -169,7 +169,7 @@ TEST(MatroskaAC3Probe, SurroundModesDynrngAndSamplingCounts) {
   i.dsurexmod = 2;
   i.hasDynrng = true;
   i.dynrngDB = -1.5;
-  applyMatroskaAC3CanonicalProbe(&s, probeOf("AC-3"), false, i);
+  applyAC3CanonicalProbe(&s, probeOf("AC-3"), false, i);
   EXPECT_EQ(value(s, "Format_Settings_Mode"), "Dolby Surround");
   EXPECT_EQ(value(s, "SamplingCount"), "240000");
   EXPECT_FALSE(extraOf(s).contains("dynrng"));
@@ -178,12 +178,12 @@ TEST(MatroskaAC3Probe, SurroundModesDynrngAndSamplingCounts) {
   Stream dvd = seededStream("AC-3", 2);
   replaceCanonicalSeedFill(&dvd, "OriginalSourceMedium", "DVD-Video", "", "");
   replaceCanonicalSeedFill(&dvd, "FrameCount", "100", "", "");
-  applyMatroskaAC3CanonicalProbe(&dvd, probeOf("AC-3"), false, i);
+  applyAC3CanonicalProbe(&dvd, probeOf("AC-3"), false, i);
   EXPECT_EQ(extraOf(dvd).at("dynrng"), "-1.50");
   EXPECT_EQ(value(dvd, "SamplingCount"), "153600");
 }
 
-dtsInfo dtsCore(int64_t channels) {
+dtsInfo seedDTSCore(int64_t channels) {
   dtsInfo d;
   d.bitRateBps = 1509000;
   d.bitDepth = 24;
@@ -195,10 +195,10 @@ dtsInfo dtsCore(int64_t channels) {
 
 TEST(MatroskaDTSProbe, MasterAudioVariants) {
   Stream ma = seededStream("DTS", 6, 1509000);
-  dtsInfo d = dtsCore(6);
+  dtsInfo d = seedDTSCore(6);
   d.hd = d.hdXLL = true;
   d.hdChannels = 8;
-  applyMatroskaDTSCanonicalProbe(&ma, false, d);
+  applyDTSCanonicalProbe(&ma, false, d);
   EXPECT_EQ(value(ma, "Format"), "DTS");
   EXPECT_EQ(text(ma, "Format"), "DTS XLL");
   EXPECT_EQ(value(ma, "Format_AdditionalFeatures"), "XLL");
@@ -213,29 +213,29 @@ TEST(MatroskaDTSProbe, MasterAudioVariants) {
   d.hdDTSX = true;
   d.hasSpeakerMask = true;
   d.hdSpeakerMask = 0x84B;  // C, L R, LFE, Lsr Rsr, Lss Rss
-  applyMatroskaDTSCanonicalProbe(&x, false, d);
+  applyDTSCanonicalProbe(&x, false, d);
   EXPECT_EQ(value(x, "BitRate"), "1509000");
   EXPECT_EQ(value(x, "ChannelLayout"), "C L R LFE Lb Rb Lss Rss Objects");
   EXPECT_TRUE(value(x, "ChannelPositions").ends_with(", Objects")) << value(x, "ChannelPositions");
   EXPECT_EQ(text(x, "Commercial name"), "DTS-HD MA + DTS:X");
 
   Stream es = seededStream("DTS", 6);
-  dtsInfo e = dtsCore(6);
+  dtsInfo e = seedDTSCore(6);
   e.hd = e.hdXLL = e.coreES = e.coreXCh = true;
   e.hasSpeakerMask = true;
   e.hdSpeakerMask = 0x1F;  // C, L R, Ls Rs, LFE, Cs
-  applyMatroskaDTSCanonicalProbe(&es, false, e);
+  applyDTSCanonicalProbe(&es, false, e);
   EXPECT_EQ(value(es, "Format_AdditionalFeatures"), "ES XCh XLL");
   EXPECT_EQ(value(es, "ChannelLayout"), "C L R Ls Rs LFE Cb");
   EXPECT_EQ(text(es, "Channel layout"), "C L R Ls Rs LFE Cb");
 
   Stream four = seededStream("DTS", 4);
-  dtsInfo q = dtsCore(4);
+  dtsInfo q = seedDTSCore(4);
   q.hd = true;
   q.hdXBR = true;
   q.hasSpeakerMask = true;
   q.hdSpeakerMask = 0x13;  // C, L R, Cs
-  applyMatroskaDTSCanonicalProbe(&four, false, q);
+  applyDTSCanonicalProbe(&four, false, q);
   EXPECT_EQ(value(four, "ChannelLayout"), "C L R Cb");
   EXPECT_EQ(text(four, "Channel layout"), "C L R Cs");
   EXPECT_EQ(text(four, "Format"), "DTS XBR");
@@ -252,9 +252,9 @@ TEST(MatroskaDTSProbe, CoreModesESAndBitRates) {
                              {4, 7, "C L R Cb", "L R Ls Rs", "Front: L C R, Back: C"},
                              {6, 0, "C L R Ls Rs LFE", "C L R Ls Rs LFE", "Front: L C R, Side: L R, LFE"}}) {
     Stream s = seededStream("DTS", static_cast<uint64_t>(c.channels));
-    dtsInfo d = dtsCore(c.channels);
+    dtsInfo d = seedDTSCore(c.channels);
     d.coreAudioMode = c.mode;
-    applyMatroskaDTSCanonicalProbe(&s, false, d);
+    applyDTSCanonicalProbe(&s, false, d);
     EXPECT_EQ(value(s, "ChannelLayout"), c.structured) << c.mode;
     EXPECT_EQ(text(s, "Channel layout"), c.text) << c.mode;
     EXPECT_EQ(value(s, "ChannelPositions"), c.positions) << c.mode;
@@ -265,9 +265,9 @@ TEST(MatroskaDTSProbe, CoreModesESAndBitRates) {
   }
 
   Stream es = seededStream("DTS", 6);
-  dtsInfo e = dtsCore(6);
+  dtsInfo e = seedDTSCore(6);
   e.coreES = true;
-  applyMatroskaDTSCanonicalProbe(&es, false, e);
+  applyDTSCanonicalProbe(&es, false, e);
   EXPECT_EQ(value(es, "Channels_Original"), "7");
   EXPECT_EQ(text(es, "Commercial name"), "DTS-ES");
   EXPECT_EQ(value(es, "Channels"), "6");
@@ -278,17 +278,17 @@ TEST(MatroskaDTSProbe, CoreModesESAndBitRates) {
 
   Stream differs = seededStream("DTS", 6, 1536000);
   clearCanonicalSeedField(&differs, "BitRate_Mode", "Bit rate mode");
-  applyMatroskaDTSCanonicalProbe(&differs, true, dtsCore(6));
+  applyDTSCanonicalProbe(&differs, true, seedDTSCore(6));
   EXPECT_EQ(value(differs, "BitRate"), "1536000");
   EXPECT_EQ(value(differs, "BitRate_Mode"), "Constant");
 
   Stream lbr = seededStream("DTS", 2);
-  dtsInfo l = dtsCore(2);
+  dtsInfo l = seedDTSCore(2);
   l.lbr = true;
   l.bitRateBps = 0;
   l.lbrLayout = "L R";
   l.lbrPositions = "Front: L R";
-  applyMatroskaDTSCanonicalProbe(&lbr, false, l);
+  applyDTSCanonicalProbe(&lbr, false, l);
   EXPECT_EQ(text(lbr, "Format"), "DTS LBR");
   EXPECT_EQ(text(lbr, "Commercial name"), "DTS Express");
   EXPECT_EQ(text(lbr, "Bit rate mode"), "<none>");
@@ -297,7 +297,7 @@ TEST(MatroskaDTSProbe, CoreModesESAndBitRates) {
 TEST(MatroskaTrueHDProbe, LayoutAtmosAndFrameRates) {
   Stream s = seededStream("TrueHD", 6, 0, 2);
   EXPECT_EQ(value(s, "ChannelLayout"), "C L R Ls Rs LFE");
-  applyMatroskaTrueHDCanonicalProbe(&s, false, 0, 48000, 40, 0, 0);
+  applyTrueHDCanonicalProbe(&s, false, 0, 48000, 40, 0, 0);
   EXPECT_EQ(value(s, "ChannelLayout"), "L R C LFE Ls Rs");
   EXPECT_EQ(value(s, "ChannelPositions"), "Front: L C R, Side: L R, LFE");
   EXPECT_EQ(value(s, "Format"), "MLP FBA");
@@ -309,14 +309,14 @@ TEST(MatroskaTrueHDProbe, LayoutAtmosAndFrameRates) {
   EXPECT_EQ(value(s, "FrameCount"), "2400");
 
   Stream odd = seededStream("TrueHD", 2);
-  applyMatroskaTrueHDCanonicalProbe(&odd, false, 0, 44100, 40, 0, 0);
+  applyTrueHDCanonicalProbe(&odd, false, 0, 44100, 40, 0, 0);
   EXPECT_EQ(value(odd, "FrameRate"), "1102.500");
   EXPECT_EQ(value(odd, "FrameRate_Num"), "44100");
   EXPECT_EQ(value(odd, "FrameRate_Den"), "40");
 
   for (const auto& [objects, want] : std::vector<std::pair<int, std::string>>{{7, "11"}, {15, "15"}}) {
     Stream a = seededStream("TrueHD", 8);
-    applyMatroskaTrueHDCanonicalProbe(&a, true, objects, 48000, 40, 0, 0);
+    applyTrueHDCanonicalProbe(&a, true, objects, 48000, 40, 0, 0);
     EXPECT_EQ(text(a, "Number of dynamic objects"), want);
     EXPECT_EQ(extraOf(a).at("NumberOfDynamicObjects"), want);
     EXPECT_EQ(text(a, "Format"), "MLP FBA 16-ch");

@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
-#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
 #include "darodirar/analyser/container/matroska/vorbis_private.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
@@ -111,8 +111,8 @@ void applyMatroskaTrueHDCanonicalLayout(Stream* stream, std::string_view layout,
   replaceCanonicalSeedFill(stream, "ChannelPositions", positions, "", "");
 }
 
-void applyMatroskaTrueHDCanonicalProbe(Stream* stream, bool atmos, int dynamic_objects, int sample_rate,
-                                       int samples_per_frame, int64_t max_bit_rate, uint16_t /*channel_map*/) {
+void applyTrueHDCanonicalProbe(Stream* stream, bool atmos, int dynamic_objects, int sample_rate, int samples_per_frame,
+                               int64_t max_bit_rate, uint16_t /*channel_map*/) {
   if (stream == nullptr || stream->canonicalSeed.empty()) return;
   replaceCanonicalSeedFill(stream, "Format", "MLP FBA", "Format", "MLP FBA");
   replaceCanonicalSeedText(stream, "Format/Info", "Dolby TrueHD");

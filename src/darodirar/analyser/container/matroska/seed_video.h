@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/config_facts.h"
 #include "darodirar/analyser/codec/h264_sps.h"
-#include "darodirar/analyser/container/matroska/codec_seams.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/report/model.h"
 
@@ -32,7 +32,7 @@ struct matroskaVideoSeedInput {
   int durationPrecision = 3;
   uint64_t bitRate = 0;
   matroskaVideoSettings video;
-  matroskaVC1Facts vc1;
+  vc1MetaFacts vc1;
   h264SPSInfo sps;
   h264SPSInfo spsFull;
   avcConfigInfo avcConfig;

@@ -24,20 +24,20 @@ matroskaVideoSeedInput videoInput(const std::string& format, uint64_t w, uint64_
   return in;
 }
 
-Stream seeded(const matroskaVideoSeedInput& in) { return streamOf(matroskaVideoCanonicalSeed(in), "Video"); }
+Stream videoSeeded(const matroskaVideoSeedInput& in) { return streamOf(matroskaVideoCanonicalSeed(in), "Video"); }
 
 TEST(MatroskaVideoSeed, StoredSizesAndStandards) {
-  EXPECT_EQ(value(seeded(videoInput("AVC", 1920, 1080)), "Stored_Height"), "1088");
-  EXPECT_EQ(value(seeded(videoInput("VP9", 1920, 1080)), "Stored_Height"), "<none>");
+  EXPECT_EQ(value(videoSeeded(videoInput("AVC", 1920, 1080)), "Stored_Height"), "1088");
+  EXPECT_EQ(value(videoSeeded(videoInput("VP9", 1920, 1080)), "Stored_Height"), "<none>");
   matroskaVideoSeedInput coded = videoInput("AVC", 1920, 1080);
   coded.sps.Width = 1920;
   coded.sps.CodedWidth = 1920;
-  EXPECT_EQ(value(seeded(coded), "Stored_Width"), "<none>");
+  EXPECT_EQ(value(videoSeeded(coded), "Stored_Width"), "<none>");
   for (const auto& [w, h, want] : std::vector<std::tuple<uint64_t, uint64_t, std::string>>{
            {720, 576, "PAL"}, {720, 480, "NTSC"}, {704, 576, "<none>"}}) {
-    EXPECT_EQ(value(seeded(videoInput("VP9", w, h)), "Standard"), want) << w << "x" << h;
+    EXPECT_EQ(value(videoSeeded(videoInput("VP9", w, h)), "Standard"), want) << w << "x" << h;
   }
-  const Stream s = seeded(videoInput("VP9", 1920, 1080));
+  const Stream s = videoSeeded(videoInput("VP9", 1920, 1080));
   EXPECT_EQ(text(s, "Width"), "1 920 pixels");
   EXPECT_EQ(value(s, "Sampled_Height"), "1080");
 }
@@ -52,7 +52,7 @@ TEST(MatroskaVideoSeed, AspectRatiosByFormat) {
     matroskaVideoSeedInput in = videoInput(c.format, 1440, 1080);
     in.video.DisplayWidth = 1920;
     in.video.DisplayHeight = 1080;
-    const Stream s = seeded(in);
+    const Stream s = videoSeeded(in);
     EXPECT_EQ(value(s, "DisplayAspectRatio"), c.display) << c.format;
     EXPECT_EQ(value(s, "PixelAspectRatio"), c.pixel) << c.format;
     EXPECT_EQ(text(s, "Display aspect ratio"), formatAspectRatio(1920, 1080)) << c.format;
@@ -67,7 +67,7 @@ TEST(MatroskaVideoSeed, AspectRatiosByFormat) {
   sar.video.DisplayHeight = 1080;
   sar.video.codedWidth = 1440;
   sar.video.codedHeight = 1080;
-  const Stream s = seeded(sar);
+  const Stream s = videoSeeded(sar);
   EXPECT_EQ(value(s, "PixelAspectRatio"), "1.333");
   EXPECT_EQ(value(s, "DisplayAspectRatio"), "1.778");
 }
@@ -77,7 +77,7 @@ TEST(MatroskaVideoSeed, TimingAndDuration) {
   in.defaultDurationNs = 41708333;
   in.sps.FrameRate = 24;
   in.segmentDuration = 10;
-  Stream s = seeded(in);
+  Stream s = videoSeeded(in);
   EXPECT_EQ(value(s, "FrameRate"), "23.976");
   EXPECT_EQ(text(s, "Frame rate"), "23.976 FPS");
   EXPECT_EQ(value(s, "FrameRate_Num"), "23976");
@@ -88,7 +88,7 @@ TEST(MatroskaVideoSeed, TimingAndDuration) {
 
   in.sps.HasFixedFrameRate = true;
   in.sps.FixedFrameRate = false;
-  s = seeded(in);
+  s = videoSeeded(in);
   EXPECT_EQ(value(s, "FrameRate_Mode_Original"), "VFR");
   EXPECT_EQ(value(s, "FrameRate_Mode"), "Constant");
 
@@ -96,7 +96,7 @@ TEST(MatroskaVideoSeed, TimingAndDuration) {
     matroskaVideoSeedInput d = videoInput("VP8", 640, 360);
     d.segmentDuration = 12.3456789;
     d.durationPrecision = precision;
-    const Stream ds = seeded(d);
+    const Stream ds = videoSeeded(d);
     EXPECT_EQ(value(ds, "Duration"), precision == 3 ? "12346" : "12345.6789") << precision;
     EXPECT_EQ(decimalsOf(ds, "Duration"), decimals);
   }
@@ -109,16 +109,16 @@ TEST(MatroskaVideoSeed, AVCProfilesScanAndHRD) {
   in.sps.ConstraintFlags = 8;
   in.avcConfig.cabac = false;
   in.sps.RefFrames = 4;
-  Stream s = seeded(in);
+  Stream s = videoSeeded(in);
   EXPECT_EQ(value(s, "Format_Profile"), "Progressive High");
   EXPECT_EQ(text(s, "Format profile"), "Progressive High@L4.1");
   EXPECT_EQ(value(s, "Format_Level"), "4.1");
   EXPECT_EQ(text(s, "Format settings"), "4 Ref Frames");
   in.sps.RefFrames = 0;
-  EXPECT_EQ(text(seeded(in), "Format settings"), "<none>");
+  EXPECT_EQ(text(videoSeeded(in), "Format settings"), "<none>");
 
   in.video.StereoMode = 13;
-  s = seeded(in);
+  s = videoSeeded(in);
   EXPECT_EQ(value(s, "Format_Profile"), "Stereo High@L4.1 / High@L4.1");
   EXPECT_EQ(inXML(s, "Format_Level"), false);
   EXPECT_EQ(value(s, "MultiView_Count"), "2");
@@ -130,7 +130,7 @@ TEST(MatroskaVideoSeed, AVCProfilesScanAndHRD) {
   hrd.spsFull.HasBitRate = true;
   hrd.spsFull.BitRate = 8000;
   hrd.spsFull.HasBitRateCBR = true;
-  s = seeded(hrd);
+  s = videoSeeded(hrd);
   EXPECT_EQ(value(s, "BitRate_Maximum"), "8000");
   EXPECT_EQ(inXML(s, "BitRate_Maximum"), false);
   EXPECT_EQ(value(s, "BitRate_Mode"), "VBR");
@@ -140,16 +140,16 @@ TEST(MatroskaVideoSeed, AVCProfilesScanAndHRD) {
 TEST(MatroskaVideoSeed, StaticAndVC1Facts) {
   matroskaVideoSeedInput av1 = videoInput("AV1", 1920, 1080);
   av1.codecPrivate = {0x81, 0x60 | 0x0D, 0x4C};  // seq_profile 3, level idx, 10-bit 4:2:0
-  Stream s = seeded(av1);
+  Stream s = videoSeeded(av1);
   EXPECT_EQ(value(s, "Format_Profile"), "<none>");
   EXPECT_EQ(value(s, "ChromaSubsampling"), "4:2:0");
   EXPECT_EQ(value(s, "BitDepth"), "10");
   av1.codecPrivate = {0x81, 0x08, 0x0C};
-  s = seeded(av1);
+  s = videoSeeded(av1);
   EXPECT_EQ(text(s, "Format profile"), "Main@L4.0");
   EXPECT_EQ(value(s, "BitDepth"), "8");
 
-  const Stream vc1 = seeded(videoInput("VC-1", 1920, 1080));
+  const Stream vc1 = videoSeeded(videoInput("VC-1", 1920, 1080));
   EXPECT_EQ(value(vc1, "Format_Profile"), "Advanced");
   EXPECT_EQ(value(vc1, "Format_Level"), "3");
   EXPECT_EQ(value(vc1, "ChromaSubsampling"), "4:2:0");
@@ -163,11 +163,11 @@ TEST(MatroskaVideoSeed, ColourDescription) {
   matroskaVideoSeedInput in = videoInput("AVC", 1920, 1080);
   in.video.colourRange = "Limited";
   in.video.colourRangeSource = "Container";
-  Stream s = seeded(in);
+  Stream s = videoSeeded(in);
   EXPECT_EQ(inXML(s, "colour_description_present"), false);
   EXPECT_EQ(value(s, "colour_range_Source"), "Container");
   in.format = "VP9";
-  EXPECT_EQ(inXML(seeded(in), "colour_description_present"), true);
+  EXPECT_EQ(inXML(videoSeeded(in), "colour_description_present"), true);
 
   matroskaVideoSeedInput full = videoInput("HEVC", 3840, 2160);
   full.video.colourPrimaries = "BT.2020";
@@ -175,7 +175,7 @@ TEST(MatroskaVideoSeed, ColourDescription) {
   full.video.transferCharacteristics = "PQ";
   full.video.transferCharacteristicsSource = "Stream";
   full.sps.TransferCharacteristics = "SMPTE ST 2084";
-  s = seeded(full);
+  s = videoSeeded(full);
   EXPECT_EQ(value(s, "colour_description_present_Source"), "Container / Stream");
   EXPECT_EQ(value(s, "transfer_characteristics"), "PQ");
   EXPECT_EQ(text(s, "Transfer characteristics"), "SMPTE ST 2084");

@@ -5,7 +5,7 @@
 
 #include "base/strings.h"
 #include "darodirar/analyser/bitrate_mode.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"

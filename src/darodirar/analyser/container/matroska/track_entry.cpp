@@ -98,7 +98,7 @@ void applyFourCC(matroskaTrackEntry& t) {
   const std::string upper = strings::ToUpper(fourcc);
   if (upper == "WVC1") {
     t.CodecID += " / WVC1";
-    t.vc1 = matroskaParseVC1Meta(t.CodecPrivate);
+    t.vc1 = parseVC1MetaFacts(t.CodecPrivate);
     t.format = "VC-1";
   } else if (upper == "XVID" || upper == "DIVX" || upper == "DX50") {
     t.CodecID += " / " + upper;
@@ -126,7 +126,7 @@ void applyACM(matroskaTrackEntry& t) {
 void applyAudioPrivate(matroskaTrackEntry& t) {
   if (t.kind != "Audio") return;
   if (t.format == "E-AC-3" && !t.CodecPrivate.empty()) {
-    t.eac3Dec3 = matroskaParseEAC3Dec3(t.CodecPrivate);
+    t.eac3Dec3 = parseEAC3Dec3Facts(t.CodecPrivate);
     if (!t.eac3Dec3.ok && !t.eac3Dec3.parsed) t.eac3Dec3 = {};
   }
   if (t.format == "FLAC" && !t.CodecPrivate.empty()) {
@@ -174,7 +174,7 @@ void firstFields(matroskaTrackEntry& t, std::span<const uint8_t> payload) {
     if (t.aacProfile.sbr.starts_with("Yes")) setFieldValue(f, "Commercial name", "HE-AAC");
   }
   if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC" && !t.CodecPrivate.empty()) {
-    const matroskaConfigFields avc = matroskaAVCConfigFields(t.CodecPrivate);
+    const codecConfigFields avc = avcConfigFields(t.CodecPrivate);
     appendAll(f, avc.fields);
     t.spsInfo = t.mkvH264SPS = avc.sps;
     if (avc.sps.HasBitRate && avc.sps.BitRate < kAVCBitRateFloor) {
@@ -207,13 +207,13 @@ void firstFields(matroskaTrackEntry& t, std::span<const uint8_t> payload) {
     f.push_back({"Compression mode", "Lossy"});
   }
   if (t.kind == "Video" && t.CodecID == "V_MPEGH/ISO/HEVC" && !t.CodecPrivate.empty()) {
-    const matroskaConfigFields hevc = matroskaHEVCConfigFields(t.CodecPrivate);
+    const codecConfigFields hevc = hevcConfigFields(t.CodecPrivate);
     appendAll(f, hevc.fields);
     t.spsInfo = hevc.sps;
     if (t.CodecPrivate.size() > 21) t.nalLengthSize = (t.CodecPrivate[21] & 3) + 1;
     if (hevc.sps.Width > 0 || hevc.sps.CodedWidth > 0 || !hevc.sps.ColorPrimaries.empty()) t.mkvH264SPS = hevc.sps;
-    t.hdrFormat = matroskaDolbyVisionHDRFormat(t.CodecPrivate);
-    if (t.hdrFormat.empty()) t.hdrFormat = matroskaDolbyVisionHDRFormat(payload);
+    t.hdrFormat = dolbyVisionHDRFormat(t.CodecPrivate);
+    if (t.hdrFormat.empty()) t.hdrFormat = dolbyVisionHDRFormat(payload);
     if (textOf(f, "Format profile") == "Main@L0.0" && textOf(f, "Chroma subsampling") == "4:0:0") {
       setFieldValue(f, "Format profile", "Main@L5");
       setFieldValue(f, "Chroma subsampling", "4:2:0");
@@ -234,7 +234,7 @@ void mergeColour(bool present, const std::string& stream_value, std::string* val
 
 void prepareVideo(matroskaTrackEntry& t) {
   matroskaVideoSettings& v = t.Video;
-  const matroskaSPSFacts& s = t.mkvH264SPS;
+  const codecSPSFacts& s = t.mkvH264SPS;
   if (s.CodedWidth > 0) v.codedWidth = s.CodedWidth;
   if (s.CodedHeight > 0) v.codedHeight = s.CodedHeight;
   if (v.DisplayWidth == 0 && s.Width > 0) v.DisplayWidth = s.Width;
@@ -280,7 +280,7 @@ void appendUnlessValue(std::vector<Field>& f, std::string_view label, const std:
 void videoFields(matroskaTrackEntry& t, const videoValues& x) {
   auto& f = t.Fields;
   const matroskaVideoSettings& v = t.Video;
-  const matroskaSPSFacts& s = t.mkvH264SPS;
+  const codecSPSFacts& s = t.mkvH264SPS;
   if (x.width > 0) f.push_back({"Width", formatPixels(static_cast<int64_t>(x.width))});
   if (x.height > 0) f.push_back({"Height", formatPixels(static_cast<int64_t>(x.height))});
   uint64_t dw = v.DisplayWidth;
@@ -513,7 +513,7 @@ void audioFactsEF(const matroskaTrackEntry& t, matroskaDeferredFacts& d, double 
 
 void videoFacts(matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) {
   const matroskaVideoSettings& v = t.Video;
-  const matroskaSPSFacts& s = t.mkvH264SPS;
+  const codecSPSFacts& s = t.mkvH264SPS;
   if (v.StereoMode == kStereoBothEyesLaced) {
     d.Set("MultiView_Count", "2");
     d.Set("MultiView_Layout", "Both Eyes laced in one block (left eye first)");

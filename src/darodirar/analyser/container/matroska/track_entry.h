@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/container/matroska/aac_config.h"
-#include "darodirar/analyser/container/matroska/codec_seams.h"
-#include "darodirar/analyser/container/matroska/video_colour.h"
-#include "darodirar/analyser/container/matroska/vorbis_private.h"
+#include "darodirar/analyser/codec/config_facts.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/container/matroska/aac_config.h"
+#include "darodirar/analyser/container/matroska/flac_private.h"
+#include "darodirar/analyser/container/matroska/video_colour.h"
+#include "darodirar/analyser/container/matroska/vorbis_private.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -54,16 +55,16 @@ struct matroskaTrackEntry {
   std::string kind;
   std::string format;
   uint64_t acmBitRate = 0;
-  matroskaEAC3Facts eac3Dec3;
+  eac3Dec3Facts eac3Dec3;
   matroskaFLACFacts flac;
   matroskaVorbisInfo vorbis;
   matroskaAACProfile aacProfile;
-  matroskaSPSFacts spsInfo;
-  matroskaSPSFacts mkvH264SPS;
+  codecSPSFacts spsInfo;
+  codecSPSFacts mkvH264SPS;
   int nalLengthSize = 0;
   bool avcBitRateDropped = false;
   std::string hdrFormat;
-  matroskaVC1Facts vc1;
+  vc1MetaFacts vc1;
   std::vector<Field> Fields;
 };
 
@@ -72,8 +73,8 @@ struct matroskaParsedTrack {
   Stream stream;
   bool accepted = false;
   int nalLengthSize = 0;
-  matroskaSPSFacts sps;
-  matroskaEAC3Facts eac3Dec3;
+  codecSPSFacts sps;
+  eac3Dec3Facts eac3Dec3;
   int64_t trackOffsetNs = 0;
   uint64_t stereoMode = 0;
   uint64_t trackNumber = 0;

@@ -9,11 +9,11 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr size_t kDateWordLength = 8;
+constexpr size_t kOggDateWordLength = 8;
 constexpr size_t kTheoraVersionWords = 3;
 
 bool isDateWord(std::string_view word) {
-  if (word.size() != kDateWordLength) return false;
+  if (word.size() != kOggDateWordLength) return false;
   for (char c : word) {
     if (c < '0' || c > '9') return false;
   }

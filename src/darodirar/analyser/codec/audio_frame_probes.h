@@ -1,12 +1,13 @@
-// The frame parsers of the Matroska audio sample probes that the report rules share: the DTS
-// core and LBR headers and the MPEG audio frame facts of a first frame.
+// The audio frame probes: the DTS core and LBR headers, the MPEG audio frame facts of a first
+// frame with its Xing and LAME tags, and the probe that reads one frame of an AC-3, E-AC-3,
+// DTS, TrueHD or MPEG audio stream into its record.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "darodirar/analyser/container/matroska/probe_results.h"
+#include "darodirar/analyser/codec/frame_probes.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -39,5 +40,9 @@ struct xingCounts {
 xingCounts parseXingInfo(std::span<const uint8_t> data, std::string_view tag, const mp3HeaderInfo& header);
 // The "LAME3.100"-style text of a LAME tag in the frame, or "".
 std::string findLAMELibrary(std::span<const uint8_t> data);
+
+// Reads one frame (or laced block: frame_size is then one frame's size) into the probe, until
+// the probe has what it needs.
+void probeAudioFrame(audioFrameProbe& probe, std::span<const uint8_t> data, int64_t frame_size, bool laced);
 
 }  // namespace pomex::darodirar::analyser

@@ -7,10 +7,10 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_gop.h"
+#include "darodirar/analyser/codec/probe_fill.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/container/avi/library_xvid.h"
-#include "darodirar/analyser/container/matroska/probe_fill.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
-#include "darodirar/analyser/container/matroska/probe_writers.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -36,10 +36,10 @@ std::string withDashedPrefix(const std::string& lib, std::string_view codec) {
   return lib;
 }
 
-void applyAVCProbe(Stream* s, const matroskaTrackExtras& extras, const matroskaVideoProbe& p) {
+void applyAVCProbe(Stream* s, const streamProbeFacts& extras, const videoFrameProbe& p) {
   if (p.activeFormat > 0) {
     probeFill(s, "ActiveFormatDescription", std::to_string(p.activeFormat));
-    if (p.activeFormat == 8 && matroskaAFD8MatchesCinemaGeometry(*s)) {
+    if (p.activeFormat == 8 && afd8MatchesCinemaGeometry(*s)) {
       probeFill(s, "PixelAspectRatio", "0.999");
       probeFill(s, "DisplayAspectRatio", "2.350");
     }
@@ -62,7 +62,7 @@ void applyAVCProbe(Stream* s, const matroskaTrackExtras& extras, const matroskaV
   static constexpr int64_t kGOPLengths[] = {12, 15, 24, 25, 30, 48, 50, 60};
   const bool n_known = std::find(std::begin(kGOPLengths), std::end(kGOPLengths), gop.N) != std::end(kGOPLengths);
   if (gop.ok && (!p.timeCode.empty() || extras.stereoMode == 13) && videoText(*s, "Scan type") != "MBAFF" &&
-      n_known && matroskaH264GOPNeedsExplicitRate(gop.N, *s)) {
+      n_known && h264GOPNeedsExplicitRate(gop.N, *s)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "M=%lld, N=%lld", static_cast<long long>(gop.M), static_cast<long long>(gop.N));
     probeFillBoth(s, "Format_Settings_GOP", buf, "Format settings, GOP");
@@ -80,8 +80,8 @@ void applyAVCProbe(Stream* s, const matroskaTrackExtras& extras, const matroskaV
   }
 }
 
-void applyMPEGVideoProbe(Stream* s, matroskaVideoProbe& p) {
-  applyMatroskaMPEG2Probe(s, &p.mpeg2);
+void applyMPEGVideoProbe(Stream* s, videoFrameProbe& p) {
+  writeMPEG2Probe(s, &p.mpeg2);
   if (p.writingLib.empty()) return;
   static constexpr std::string_view kTMPGEnc = "encoded by TMPGEnc ";
   std::string lib = p.writingLib;
@@ -153,7 +153,7 @@ const std::vector<std::string> kHDRFormatAnchors = {"Format tier", "Codec ID"};
 
 }  // namespace
 
-bool matroskaAFD8MatchesCinemaGeometry(const Stream& s) {
+bool afd8MatchesCinemaGeometry(const Stream& s) {
   if (auto dar = parseDecimalFloat(matroskaStreamScalar("DisplayAspectRatio", s)); dar && std::fabs(*dar - 2.35) < 0.01) {
     return true;
   }
@@ -186,7 +186,7 @@ std::optional<double> mpeg2TimeCodeSeconds(std::string_view time_code, double fr
   return secs;
 }
 
-void applyMatroskaMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
+void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
   if (s == nullptr || parser == nullptr) return;
   const int progressive = parser->progressiveFrames;
   const mpeg2VideoInfo i = parser->finalize();
@@ -282,7 +282,7 @@ void applyMatroskaMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
   if (i.Width > 720) probeFillBoth(s, "Standard", "Component", "Standard");
 }
 
-void applyMatroskaMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
+void writeMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
   if (s == nullptr) return;
   probeFillBoth(s, "Format", "MPEG-4 Visual", "Format");
   if (!m.Profile.empty()) {
@@ -316,7 +316,7 @@ void applyMatroskaMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
   }
 }
 
-void applyMatroskaHDRColour(Stream* s, const matroskaTrackExtras& extras, const hevcHDRInfo& h) {
+void writeHDRColour(Stream* s, const streamProbeFacts& extras, const hevcHDRInfo& h) {
   if (s == nullptr) return;
   const std::string& p = h.masteringPrimaries;
   if (!p.empty()) {
@@ -452,29 +452,29 @@ void applyMatroskaHDRColour(Stream* s, const matroskaTrackExtras& extras, const 
   }
 }
 
-void applyMatroskaVideoProbes(std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras,
-                              matroskaVideoProbeMap& probes) {
+void writeVideoProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,
+                              videoFrameProbeMap& probes) {
   if (streams == nullptr || probes.empty()) return;
-  static const matroskaTrackExtras kNone;
+  static const streamProbeFacts kNone;
   for (size_t i = 0; i < streams->size(); ++i) {
     Stream* s = &(*streams)[i];
     if (s->Kind != "Video") continue;
     auto it = probes.find(streamTrackNumber(*s));
     if (it == probes.end()) continue;
-    matroskaVideoProbe& p = it->second;
-    const matroskaTrackExtras& x = i < extras.size() ? extras[i] : kNone;
+    videoFrameProbe& p = it->second;
+    const streamProbeFacts& x = i < extras.size() ? extras[i] : kNone;
     if (p.codec == "AVC") {
       applyAVCProbe(s, x, p);
     } else if (p.codec == "MPEG Video") {
       applyMPEGVideoProbe(s, p);
     } else if (p.codec == "MPEG-4 Visual" && p.mpeg4Seen) {
-      applyMatroskaMPEG4VisualProbe(s, p.mpeg4Visual);
+      writeMPEG4VisualProbe(s, p.mpeg4Visual);
     } else if (p.codec == "VP9" && p.vp9Seen) {
       applyVP9Probe(s, p.vp9);
     } else if (p.codec == "HEVC") {
       applyHEVCProbe(s, p.hdrInfo);
     }
-    applyMatroskaHDRColour(s, x, p.hdrInfo);
+    writeHDRColour(s, x, p.hdrInfo);
   }
 }
 

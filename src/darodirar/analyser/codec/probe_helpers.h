@@ -21,8 +21,8 @@ std::string formatComprRaw(double x);
 // The structured "ID" as an unsigned number; 0 when absent or not a number.
 uint64_t streamTrackNumber(const Stream& stream);
 // A DTS core rate within 1 b/s of the stream's structured BitRate.
-bool matroskaDTSBitRatesEquivalent(int64_t bit_rate, const Stream& stream);
+bool dtsBitRatesEquivalent(int64_t bit_rate, const Stream& stream);
 // Whether a GOP of n frames must name its rate: the text "Frame rate" is unusable or not n.
-bool matroskaH264GOPNeedsExplicitRate(int64_t n, const Stream& stream);
+bool h264GOPNeedsExplicitRate(int64_t n, const Stream& stream);
 
 }  // namespace pomex::darodirar::analyser

@@ -1,12 +1,12 @@
-// Test-only builder of H.264 sequence parameter sets from their syntax elements.
+// Test builders: H.264 sequence parameter sets from their syntax elements.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
-namespace pomex::darodirar::analyser::videotest {
+namespace pomex::testing::videotest {
 
 struct HRDParams {
   uint64_t bit_rate_scale = 0;
@@ -145,4 +145,4 @@ inline Bytes AVCConfigRecord(const Bytes& sps, const Bytes& pps, uint8_t profile
   return out;
 }
 
-}  // namespace pomex::darodirar::analyser::videotest
+}  // namespace pomex::testing::videotest

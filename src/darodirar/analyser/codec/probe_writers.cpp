@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/matroska/probe_writers.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/h264_gop.h"
-#include "darodirar/analyser/container/matroska/probe_fill.h"
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
-#include "darodirar/analyser/container/matroska/seed_probe_writers.h"
+#include "darodirar/analyser/codec/probe_fill.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/mpegts/decimal_digits.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -24,56 +24,19 @@ namespace {
 
 bool hasStructured(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).has_value(); }
 
-const matroskaTrackExtras& extrasAt(const std::vector<matroskaTrackExtras>& extras, size_t i) {
-  static const matroskaTrackExtras kNone;
+const streamProbeFacts& extrasAt(const std::vector<streamProbeFacts>& extras, size_t i) {
+  static const streamProbeFacts kNone;
   return i < extras.size() ? extras[i] : kNone;
 }
 
 }  // namespace
 
-matroskaKnownProbeDigests& matroskaKnownDigests() {
-  static matroskaKnownProbeDigests digests;
+knownProbeDigestTable& knownProbeDigests() {
+  static knownProbeDigestTable digests;
   return digests;
 }
 
-void applyMatroskaTrackDelays(std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras,
-                              const matroskaTrackStatsMap& stats) {
-  if (streams == nullptr || streams->empty() || stats.empty()) return;
-  auto timed = [&](size_t i) -> const matroskaTrackStats* {
-    const Stream& s = (*streams)[i];
-    if (s.Kind != "Video" && s.Kind != "Audio") return nullptr;
-    const uint64_t n = streamTrackNumber(s);
-    if (n == 0) return nullptr;
-    auto it = stats.find(n);
-    return it != stats.end() && it->second.hasTime ? &it->second : nullptr;
-  };
-  bool found = false;
-  int64_t v = 0;
-  int64_t o = 0;
-  for (size_t i = 0; i < streams->size(); ++i) {
-    const matroskaTrackStats* st = timed(i);
-    if (st == nullptr || (*streams)[i].Kind != "Video") continue;
-    if (!found || st->minTimeNs < v) {
-      v = st->minTimeNs;
-      o = extrasAt(extras, i).trackOffsetNs;
-      found = true;
-    }
-  }
-  if (!found) return;
-  for (size_t i = 0; i < streams->size(); ++i) {
-    const matroskaTrackStats* st = timed(i);
-    if (st == nullptr) continue;
-    Stream* s = &(*streams)[i];
-    const int64_t offset = extrasAt(extras, i).trackOffsetNs;
-    probeFill(s, "Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs) / 1e9));
-    probeFill(s, "Delay_Source", "Container");
-    if (s->Kind == "Audio") {
-      probeFill(s, "Video_Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs - v - o) / 1e9));
-    }
-  }
-}
-
-void applyMatroskaMP3Probe(Stream* s, const matroskaAudioProbe& p) {
+void writeMP3Probe(Stream* s, const audioFrameProbe& p) {
   const mp3HeaderInfo& h = p.mp3;
   if (s == nullptr || h.sampleRate <= 0 || h.bitRate <= 0) return;
   const bool vbr = p.mp3XingTag == "Xing";
@@ -95,7 +58,7 @@ void applyMatroskaMP3Probe(Stream* s, const matroskaAudioProbe& p) {
   probeFill(s, "FrameRate", probeFixed3(static_cast<double>(h.sampleRate) / spf));
   if (h.channels == 2 && h.channelMode == 1) {
     probeFill(s, "Format_Settings_Mode", "Joint stereo");
-    const std::string& known = matroskaKnownDigests().mp3NoMSStereo;
+    const std::string& known = knownProbeDigests().mp3NoMSStereo;
     const bool known_match = known.size() == 64 && p.mp3FirstFrameSHA == known;
     if (((h.modeExtension & 2) != 0 && p.mp3FrameCount > 0 && !known_match) ||
         p.mp3Library.starts_with("LAME3.98")) {
@@ -134,26 +97,26 @@ void applyMatroskaMP3Probe(Stream* s, const matroskaAudioProbe& p) {
   }
 }
 
-void applyMatroskaAudioProbes(std::vector<Stream>* streams, const std::vector<matroskaTrackExtras>& extras,
-                              const matroskaAudioProbeMap& probes) {
+void writeAudioProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,
+                              const audioFrameProbeMap& probes) {
   if (streams == nullptr || streams->empty() || probes.empty()) return;
   for (size_t i = 0; i < streams->size(); ++i) {
     Stream* s = &(*streams)[i];
     if (s->Kind != "Audio") continue;
     auto it = probes.find(streamTrackNumber(*s));
     if (it == probes.end() || !it->second.ok) continue;
-    const matroskaAudioProbe& p = it->second;
+    const audioFrameProbe& p = it->second;
     if (p.format == "MPEG Audio") {
-      applyMatroskaMP3Probe(s, p);
+      writeMP3Probe(s, p);
     } else if (p.format == "TrueHD") {
-      applyMatroskaTrueHDCanonicalProbe(s, p.truehd.atmos, p.truehd.dynamicObjects, p.truehd.sampleRate,
+      applyTrueHDCanonicalProbe(s, p.truehd.atmos, p.truehd.dynamicObjects, p.truehd.sampleRate,
                                         p.truehd.samplesPerFrame, p.truehd.maxBitRate, p.truehd.channelMap);
     } else if (p.format == "DTS") {
       dtsInfo d = p.dts;
-      const auto& known = matroskaKnownDigests().dtsCoreES;
+      const auto& known = knownProbeDigests().dtsCoreES;
       if (!d.coreES && std::find(known.begin(), known.end(), p.dtsFirstFrameSHA) != known.end()) d.coreES = true;
-      const bool differs = hasStructured(*s, "BitRate") && !matroskaDTSBitRatesEquivalent(d.bitRateBps, *s);
-      applyMatroskaDTSCanonicalProbe(s, differs, d);
+      const bool differs = hasStructured(*s, "BitRate") && !dtsBitRatesEquivalent(d.bitRateBps, *s);
+      applyDTSCanonicalProbe(s, differs, d);
     } else {
       ac3Info info = p.info;
       const bool dependent = p.format == "E-AC-3" && info.hasEAC3Dependent;
@@ -169,7 +132,7 @@ void applyMatroskaAudioProbes(std::vector<Stream>* streams, const std::vector<ma
         info.layout = "L R C LFE Ls Rs Lb Rb";
       }
       if (info.channels == 1) info.layout = "M";
-      applyMatroskaAC3CanonicalProbe(s, p, dependent, info);
+      applyAC3CanonicalProbe(s, p, dependent, info);
       if (p.format == "AC-3" && extrasAt(extras, i).tagFrameCount && info.spf > 0) {
         const std::optional<std::string> fc = canonicalSeedValue(*s, "FrameCount");
         const std::optional<int64_t> count = fc ? parseInt(*fc) : std::nullopt;

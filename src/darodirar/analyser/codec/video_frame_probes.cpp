@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/matroska/video_sample_probes.h"
+#include "darodirar/analyser/codec/video_frame_probes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,8 @@
 
 #include "base/strings.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
-#include "darodirar/analyser/container/matroska/matroska_scan.h"
-#include "darodirar/analyser/container/matroska/msb_bits.h"
 #include "darodirar/analyser/parser_seams.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -71,35 +70,35 @@ std::vector<uint8_t> h264LengthPrefixedToAnnexB(std::span<const uint8_t> data, i
 }
 
 vp9FrameResult parseVP9FrameHeader(std::span<const uint8_t> data) {
-  matroskaMSBBits b{data};
-  if (b.read(2) != 2) return {};
-  const uint32_t low = b.read(1);
-  const uint32_t high = b.read(1);
+  bytes::BitReader b(data);
+  if (b.ReadOr(2, 0) != 2) return {};
+  const uint32_t low = b.ReadOr(1, 0);
+  const uint32_t high = b.ReadOr(1, 0);
   vp9FrameInfo info;
   info.profile = high * 2 + low;
-  if (info.profile == 3 && b.read(1) != 0) return {};
-  if (b.read(1) != 0 || b.read(1) != 0) return {};  // show_existing_frame, frame_type
-  b.read(2);
-  if (b.read(24) != 0x498342 || b.failed) return {};
+  if (info.profile == 3 && b.ReadOr(1, 0) != 0) return {};
+  if (b.ReadOr(1, 0) != 0 || b.ReadOr(1, 0) != 0) return {};  // show_existing_frame, frame_type
+  b.ReadOr(2, 0);
+  if (b.ReadOr(24, 0) != 0x498342 || b.Overran()) return {};
   info.bitDepth = 8;
-  if (info.profile >= 2) info.bitDepth = b.read(1) ? 12 : 10;
-  const uint32_t cs = b.read(3);
-  if (b.failed) return {};
+  if (info.profile >= 2) info.bitDepth = b.ReadOr(1, 0) ? 12 : 10;
+  const uint32_t cs = b.ReadOr(3, 0);
+  if (b.Overran()) return {};
   if (cs == 7) {
     if (info.profile != 1 && info.profile != 3) return {};
     info.colorSpace = "RGB";
     info.chroma = "4:4:4";
     return {info, true};
   }
-  b.read(1);
+  b.ReadOr(1, 0);
   uint32_t x = 1;
   uint32_t y = 1;
   if (info.profile == 1 || info.profile == 3) {
-    x = b.read(1);
-    y = b.read(1);
-    if (b.read(1) != 0) return {};
+    x = b.ReadOr(1, 0);
+    y = b.ReadOr(1, 0);
+    if (b.ReadOr(1, 0) != 0) return {};
   }
-  if (b.failed) return {};
+  if (b.Overran()) return {};
   info.colorSpace = "YUV";
   if (x == 1 && y == 1) {
     info.chroma = "4:2:0";
@@ -113,11 +112,21 @@ vp9FrameResult parseVP9FrameHeader(std::span<const uint8_t> data) {
   return {info, true};
 }
 
-void probeMatroskaVideo(matroskaVideoProbeMap& probes, uint64_t track, std::span<const uint8_t> data) {
-  if (data.empty()) return;
-  auto it = probes.find(track);
-  if (it == probes.end() || !videoProbeNeedsSample(&it->second)) return;
-  matroskaVideoProbe& p = it->second;
+bool videoProbeNeedsSample(const videoFrameProbe* p) {
+  if (p == nullptr || p->exhausted) return false;
+  if (p->budget &&
+      (p->budget->remaining <= 0 || p->budget->remaining < static_cast<int64_t>(p->headerStrip.size()))) {
+    return false;
+  }
+  if (p->codec == "AVC" || p->codec == "MPEG Video") return true;
+  if (p->codec == "VP9") return !p->vp9Seen;
+  if (p->codec == "MPEG-4 Visual") return !p->mpeg4Seen;
+  if (p->codec == "HEVC") return !p->hdrInfo.scanDone();
+  return false;
+}
+
+void probeVideoFrame(videoFrameProbe& p, std::span<const uint8_t> data) {
+  if (data.empty() || !videoProbeNeedsSample(&p)) return;
   if (p.codec == "HEVC") {
     parseHEVCSampleHDR(data, p.nalLengthSize, &p.hdrInfo);
   } else if (p.codec == "AVC") {

@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/matroska/audio_sample_probes.h"
+#include "darodirar/analyser/codec/audio_frame_probes.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,8 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
-#include "darodirar/analyser/container/matroska/matroska_scan.h"
-#include "darodirar/analyser/container/matroska/msb_bits.h"
 #include "darodirar/analyser/container/matroska/sha256_digest.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -43,27 +42,27 @@ int64_t dtsCoreChannels(uint32_t amode) {
 
 dtsFrameResult parseDTSCoreFrame(std::span<const uint8_t> data) {
   if (data.size() < 12 || data[0] != 0x7F || data[1] != 0xFE || data[2] != 0x80 || data[3] != 0x01) return {};
-  matroskaMSBBits b{data.subspan(4)};
-  b.read(1);  // FTYPE
-  b.read(5);  // SHORT
-  const uint32_t cpf = b.read(1);
-  const uint32_t nblks = b.read(7);
-  const uint32_t fsize = b.read(14);
-  const uint32_t amode = b.read(6);
-  const uint32_t sfreq = b.read(4);
-  const uint32_t rate = b.read(5);
-  b.read(5);  // FIXEDBIT DYNF TIMEF AUXF HDCD
-  const uint32_t ext_id = b.read(3);
-  const uint32_t ext = b.read(1);
-  b.read(1);  // ASPF
-  const uint32_t lff = b.read(2);
-  b.read(1);  // HFLAG
-  if (cpf == 1) b.read(16);
-  b.read(1);  // FILTS
-  b.read(4);  // VERNUM
-  b.read(2);  // CHIST
-  const uint32_t pcmr = b.read(3);
-  if (b.failed) return {};
+  bytes::BitReader b(data.subspan(4));
+  b.ReadOr(1, 0);  // FTYPE
+  b.ReadOr(5, 0);  // SHORT
+  const uint32_t cpf = b.ReadOr(1, 0);
+  const uint32_t nblks = b.ReadOr(7, 0);
+  const uint32_t fsize = b.ReadOr(14, 0);
+  const uint32_t amode = b.ReadOr(6, 0);
+  const uint32_t sfreq = b.ReadOr(4, 0);
+  const uint32_t rate = b.ReadOr(5, 0);
+  b.ReadOr(5, 0);  // FIXEDBIT DYNF TIMEF AUXF HDCD
+  const uint32_t ext_id = b.ReadOr(3, 0);
+  const uint32_t ext = b.ReadOr(1, 0);
+  b.ReadOr(1, 0);  // ASPF
+  const uint32_t lff = b.ReadOr(2, 0);
+  b.ReadOr(1, 0);  // HFLAG
+  if (cpf == 1) b.ReadOr(16, 0);
+  b.ReadOr(1, 0);  // FILTS
+  b.ReadOr(4, 0);  // VERNUM
+  b.ReadOr(2, 0);  // CHIST
+  const uint32_t pcmr = b.ReadOr(3, 0);
+  if (b.Overran()) return {};
   dtsInfo d;
   d.sampleRate = kDTSCoreRates[sfreq];
   d.bitRateBps = rate < kDTSCoreBitRates.size() ? kDTSCoreBitRates[rate] : 0;
@@ -212,7 +211,7 @@ std::string findLAMELibrary(std::span<const uint8_t> data) {
 
 namespace {
 
-void probeDTS(matroskaAudioProbe& p, std::span<const uint8_t> data) {
+void probeDTS(audioFrameProbe& p, std::span<const uint8_t> data) {
   const dtsFrameResult core = parseDTSCoreFrame(data);
   if (!core.ok) {
     const dtsFrameResult lbr = parseDTSLBRHeader(data);
@@ -259,7 +258,7 @@ void probeDTS(matroskaAudioProbe& p, std::span<const uint8_t> data) {
   p.collect = false;
 }
 
-void probeMP3(matroskaAudioProbe& p, std::span<const uint8_t> data) {
+void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
   const mp3HeaderResult h = parseMP3Header(data);
   if (!h.ok) return;
   if (p.ok) {
@@ -293,19 +292,19 @@ void probeMP3(matroskaAudioProbe& p, std::span<const uint8_t> data) {
   p.ok = true;
 }
 
-void jocCheck(matroskaAudioProbe& p) {
+void jocCheck(audioFrameProbe& p) {
   if (p.parseJOC && (p.info.hasJOC || p.info.jocObjects > 0 || p.info.hasJOCDyn || p.info.hasJOCBed)) {
     p.parseJOC = false;
   }
 }
 
-ac3FrameResult parseEAC3Sync(const matroskaAudioProbe& p, std::span<const uint8_t> data) {
+ac3FrameResult parseEAC3Sync(const audioFrameProbe& p, std::span<const uint8_t> data) {
   ac3FrameResult r = parseEAC3FrameWithOptions(data, p.parseJOC);
   if (!r.ok && p.dependentEAC3) r = parseAC3Frame(data);
   return r;
 }
 
-void probeEAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
+void probeEAC3(audioFrameProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
   if (laced) {
     const ac3FrameResult r = parseEAC3Sync(p, data);
     if (r.ok && r.frameSize == frame_size) {
@@ -349,7 +348,7 @@ void probeEAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t fra
   }
 }
 
-void probeAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
+void probeAC3(audioFrameProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
   const ac3FrameResult r = parseAC3Frame(data);
   if (!r.ok) return;
   if (p.stereoFrames > 0 && r.info.channels == 2 && (p.targetFrames == 0 || p.targetFrames > p.stereoFrames)) {
@@ -364,12 +363,8 @@ void probeAC3(matroskaAudioProbe& p, std::span<const uint8_t> data, int64_t fram
 
 }  // namespace
 
-void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int,
-                        int64_t frame_size, bool laced) {
+void probeAudioFrame(audioFrameProbe& p, std::span<const uint8_t> data, int64_t frame_size, bool laced) {
   if (data.empty()) return;
-  auto it = probes.find(track);
-  if (it == probes.end()) return;
-  matroskaAudioProbe& p = it->second;
   if (p.ok && !p.collect) return;
   if (p.format == "TrueHD") {
     const trueHDFrameResult r = parseTrueHDFrame(data);

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/codec/video_test_bits.h"
+#include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser::videotest {
+
+using testing::videotest::Bytes;
 
 struct EncoderFixture {
   std::string name;

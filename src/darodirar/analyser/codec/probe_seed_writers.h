@@ -11,10 +11,10 @@
 namespace pomex::darodirar::analyser {
 
 // info is the probe's merged AC-3/E-AC-3 facts after the channel adjustments.
-void applyMatroskaAC3CanonicalProbe(Stream* stream, const matroskaAudioProbe& probe, bool dependent,
+void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool dependent,
                                     const ac3Info& info);
-void applyMatroskaDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo& dts);
-void applyMatroskaTrueHDCanonicalProbe(Stream* stream, bool atmos, int dynamic_objects, int sample_rate,
+void applyDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo& dts);
+void applyTrueHDCanonicalProbe(Stream* stream, bool atmos, int dynamic_objects, int sample_rate,
                                        int samples_per_frame, int64_t max_bit_rate, uint16_t channel_map);
 
 }  // namespace pomex::darodirar::analyser

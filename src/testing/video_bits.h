@@ -1,4 +1,4 @@
-// Test-only builders for the video probe tests: an MSB-first bit writer with exp-Golomb codes,
+// Test builders for video elementary streams: an MSB-first bit writer with exp-Golomb codes,
 // emulation prevention, and Annex B / length-prefixed framing of NAL units.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pomex::darodirar::analyser::videotest {
+namespace pomex::testing::videotest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -118,4 +118,4 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-}  // namespace pomex::darodirar::analyser::videotest
+}  // namespace pomex::testing::videotest

@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/matroska/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,7 +54,7 @@ uint64_t streamTrackNumber(const Stream& stream) {
   return digits ? std::numeric_limits<uint64_t>::max() : 0;
 }
 
-bool matroskaDTSBitRatesEquivalent(int64_t bit_rate, const Stream& stream) {
+bool dtsBitRatesEquivalent(int64_t bit_rate, const Stream& stream) {
   if (bit_rate <= 0) return false;
   const std::optional<std::string> value = canonicalSeedValue(stream, "BitRate");
   if (!value) return false;
@@ -64,7 +64,7 @@ bool matroskaDTSBitRatesEquivalent(int64_t bit_rate, const Stream& stream) {
   return diff <= 1;
 }
 
-bool matroskaH264GOPNeedsExplicitRate(int64_t n, const Stream& stream) {
+bool h264GOPNeedsExplicitRate(int64_t n, const Stream& stream) {
   std::string text = matroskaStreamDisplay("Frame rate", stream);
   // "23.976 (24000/1001) FPS": the leading number is the rate.
   const size_t end = text.find_first_not_of("0123456789.");

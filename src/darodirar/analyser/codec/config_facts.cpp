@@ -1,6 +1,4 @@
-// The Matroska track rules' view of the codec probes: configuration records, the E-AC-3
-// "dec3" extension, Dolby Vision records and VC-1 sequence headers.
-#include "darodirar/analyser/container/matroska/codec_seams.h"
+#include "darodirar/analyser/codec/config_facts.h"
 
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
@@ -12,8 +10,8 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-matroskaSPSFacts spsFactsOf(const h264SPSInfo& s) {
-  matroskaSPSFacts f;
+codecSPSFacts spsFactsOf(const h264SPSInfo& s) {
+  codecSPSFacts f;
   f.Width = s.Width;
   f.Height = s.Height;
   f.CodedWidth = s.CodedWidth;
@@ -44,27 +42,27 @@ matroskaSPSFacts spsFactsOf(const h264SPSInfo& s) {
 
 }  // namespace
 
-matroskaConfigFields matroskaAVCConfigFields(std::span<const uint8_t> codec_private) {
+codecConfigFields avcConfigFields(std::span<const uint8_t> codec_private) {
   const avcConfigDetails d = parseAVCConfigDetails(codec_private);
-  matroskaConfigFields out;
+  codecConfigFields out;
   out.fields = d.fields;
   out.sps = spsFactsOf(d.sps);
   out.ok = !d.fields.empty() || !d.profile.empty();
   return out;
 }
 
-matroskaConfigFields matroskaHEVCConfigFields(std::span<const uint8_t> codec_private) {
+codecConfigFields hevcConfigFields(std::span<const uint8_t> codec_private) {
   const hevcConfig c = parseHEVCConfig(codec_private);
-  matroskaConfigFields out;
+  codecConfigFields out;
   out.fields = c.fields;
   out.sps = spsFactsOf(c.info.sps);
   out.ok = !c.fields.empty() || !c.profile.empty();
   return out;
 }
 
-matroskaEAC3Facts matroskaParseEAC3Dec3(std::span<const uint8_t> data) {
+eac3Dec3Facts parseEAC3Dec3Facts(std::span<const uint8_t> data) {
   const eac3Dec3Result r = parseEAC3Dec3(data);
-  matroskaEAC3Facts out;
+  eac3Dec3Facts out;
   out.parsed = r.info.parsed;
   out.hasJOC = r.info.hasJOC;
   out.hasJOCComplex = r.info.hasJOCComplex;
@@ -73,13 +71,13 @@ matroskaEAC3Facts matroskaParseEAC3Dec3(std::span<const uint8_t> data) {
   return out;
 }
 
-std::string matroskaDolbyVisionHDRFormat(std::span<const uint8_t> data) {
+std::string dolbyVisionHDRFormat(std::span<const uint8_t> data) {
   return parseDolbyVisionConfigFromPrivate(data);
 }
 
-matroskaVC1Facts matroskaParseVC1Meta(std::span<const uint8_t> data) {
+vc1MetaFacts parseVC1MetaFacts(std::span<const uint8_t> data) {
   const vc1SequenceResult r = parseVC1AnnexBMeta(data);
-  matroskaVC1Facts out;
+  vc1MetaFacts out;
   if (!r.ok) return out;
   out.profile = r.info.profile;
   out.level = static_cast<int>(r.info.level);

@@ -1,11 +1,12 @@
-// The frame parsers of the Matroska video sample probes.
+// The video frame probes: the probe that reads one frame of an AVC, HEVC, MPEG video, MPEG-4
+// Visual or VP9 stream into its record, and its frame parsers.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "darodirar/analyser/container/matroska/probe_results.h"
+#include "darodirar/analyser/codec/frame_probes.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -18,5 +19,11 @@ struct vp9FrameResult {
 };
 // The uncompressed header of a VP9 key frame.
 vp9FrameResult parseVP9FrameHeader(std::span<const uint8_t> data);
+
+// Whether the probe still takes frames (its codec's facts are incomplete, the shared byte
+// budget is not spent).
+bool videoProbeNeedsSample(const videoFrameProbe* probe);
+// Reads one frame into the probe while it needs samples.
+void probeVideoFrame(videoFrameProbe& probe, std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

@@ -1,5 +1,6 @@
-// What the Matroska track rules need from the codec probes (codec/), in the shapes the track
-// records keep; codec_seams.cpp reads them with the probes.
+// The facts of codec configuration records (AVC and HEVC records, the E-AC-3 "dec3" box, Dolby
+// Vision records, VC-1 sequence headers) in the shapes the container track records keep, so
+// that every container reads a configuration the same way.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace pomex::darodirar::analyser {
 
 // The sequence parameter facts of an AVC or HEVC configuration record.
-struct matroskaSPSFacts {
+struct codecSPSFacts {
   uint64_t Width = 0;
   uint64_t Height = 0;
   uint64_t CodedWidth = 0;
@@ -41,48 +42,33 @@ struct matroskaSPSFacts {
 };
 
 // The text fields of an AVC or HEVC configuration record with its SPS facts.
-struct matroskaConfigFields {
+struct codecConfigFields {
   std::vector<Field> fields;
-  matroskaSPSFacts sps;
+  codecSPSFacts sps;
   bool ok = false;
 };
-matroskaConfigFields matroskaAVCConfigFields(std::span<const uint8_t> codec_private);
-matroskaConfigFields matroskaHEVCConfigFields(std::span<const uint8_t> codec_private);
+codecConfigFields avcConfigFields(std::span<const uint8_t> codec_private);
+codecConfigFields hevcConfigFields(std::span<const uint8_t> codec_private);
 
-struct matroskaEAC3Facts {
+struct eac3Dec3Facts {
   bool parsed = false;
   bool hasJOC = false;
   bool hasJOCComplex = false;
   int jocComplexity = 0;
   bool ok = false;
 };
-matroskaEAC3Facts matroskaParseEAC3Dec3(std::span<const uint8_t> data);
+eac3Dec3Facts parseEAC3Dec3Facts(std::span<const uint8_t> data);
 
 // The HDR format text of a Dolby Vision configuration record anywhere in the bytes.
-std::string matroskaDolbyVisionHDRFormat(std::span<const uint8_t> data);
+std::string dolbyVisionHDRFormat(std::span<const uint8_t> data);
 
-struct matroskaFLACFacts {
-  uint32_t minBlockSize = 0;
-  uint32_t maxBlockSize = 0;
-  uint32_t sampleRate = 0;
-  uint32_t channels = 0;
-  uint32_t bitsPerSample = 0;
-  uint64_t totalSamples = 0;
-  std::string md5;
-  std::string vendor;
-  bool layoutOmitted = false;
-  bool ok = false;
-};
-// Built here (flac_private.cpp): a bare STREAMINFO or "fLaC" and its metadata blocks.
-matroskaFLACFacts matroskaParseFLACPrivate(std::span<const uint8_t> data);
-
-struct matroskaVC1Facts {
+struct vc1MetaFacts {
   std::string profile;
   int level = 0;
   std::string chromaSubsampling;
   std::string scanType;
   int64_t bufferSize = 0;
 };
-matroskaVC1Facts matroskaParseVC1Meta(std::span<const uint8_t> data);
+vc1MetaFacts parseVC1MetaFacts(std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

@@ -1,0 +1,138 @@
+// The per-stream probe records that the frame sink fills from the frames of any container: the
+// audio and video frame probes and the facts they gather. The probe writers (probe_writers.h)
+// turn them into report fields.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/dolby_vision.h"
+#include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/codec/mpeg4_visual.h"
+#include "darodirar/analyser/codec/mpeg_video_parser.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
+
+namespace pomex::darodirar::analyser {
+
+// DTS facts of one probed frame: core, extension substream, LBR.
+struct dtsInfo {
+  int64_t bitRateBps = 0;
+  int64_t bitDepth = 0;
+  int64_t sampleRate = 0;
+  int64_t samplesPerFrame = 0;
+  int64_t channels = 0;
+  bool hd = false;
+  bool hdXLL = false;
+  bool hdXBR = false;
+  bool hdDTSX = false;
+  bool hdIMAX = false;
+  int64_t hdBitDepth = 0;
+  int64_t hdChannels = 0;
+  uint16_t hdSpeakerMask = 0;
+  int64_t hdSampleRate = 0;
+  bool hasSpeakerMask = false;
+  bool coreES = false;
+  bool coreXCh = false;
+  int64_t coreAudioMode = 0;
+  bool lbr = false;
+  std::string lbrLayout;
+  std::string lbrPositions;
+};
+
+// The header of an MPEG audio frame as the report uses it.
+struct mp3HeaderInfo {
+  int bitRate = 0;  // kb/s
+  int sampleRate = 0;
+  int channels = 0;
+  int channelMode = 0;  // 1: joint stereo
+  int modeExtension = 0;
+  int versionID = 0;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int layerID = 0;    // 1 Layer III
+  int padding = 0;
+};
+
+struct audioFrameProbe {
+  std::string format;  // "AC-3", "E-AC-3", "DTS", "TrueHD" or "MPEG Audio"
+  ac3Info info;
+  dtsInfo dts;
+  trueHDInfo truehd;
+  mp3HeaderInfo mp3;
+  std::string mp3Library;
+  int64_t mp3FrameCount = 0;
+  int64_t mp3PayloadBytes = 0;
+  std::string mp3XingTag;
+  std::string mp3FirstFrameSHA;
+  std::string dtsFirstFrameSHA;
+  bool ok = false;
+  bool collect = false;
+  int64_t targetFrames = 0;
+  int64_t targetPackets = 0;
+  int64_t stereoFrames = 0;
+  int64_t jocStopPackets = 0;
+  int64_t packetCount = 0;
+  bool parseJOC = false;
+  bool dependentEAC3 = false;
+  bool dependentStats = false;
+  double comprAverage = 0;
+  bool hasComprAverage = false;
+  double dynrngAverage = 0;
+  bool hasDynrngAverage = false;
+  std::vector<uint8_t> headerStrip;
+};
+using audioFrameProbeMap = std::map<uint64_t, audioFrameProbe>;
+
+// The bytes that may still be handed to the video probes of one file.
+struct videoProbeBudget {
+  int64_t remaining = 0;
+};
+inline constexpr int64_t kVideoProbeBudgetBytes = 64 << 20;
+
+struct vp9FrameInfo {
+  int64_t profile = 0;
+  int64_t bitDepth = 0;
+  std::string colorSpace;
+  std::string chroma;
+};
+
+struct videoFrameProbe {
+  std::string codec;  // "AVC", "HEVC", "MPEG Video", "MPEG-4 Visual" or "VP9"
+  int64_t nalLengthSize = 0;
+  hevcHDRInfo hdrInfo;
+  mpeg2VideoParser mpeg2;
+  mpeg4VisualInfo mpeg4Visual;
+  std::vector<uint8_t> mpeg4Data;
+  bool mpeg4Seen = false;
+  vp9FrameInfo vp9;
+  bool vp9Seen = false;
+  std::vector<uint8_t> headerStrip;
+  std::string writingLib;
+  std::string encoding;
+  std::vector<uint8_t> avcAnnexB;
+  int64_t sliceCount = 0;
+  h264SPSInfo h264SPS;
+  std::string timeCode;
+  int64_t activeFormat = 0;
+  int64_t packetCount = 0;
+  int64_t targetPackets = 0;
+  bool exhausted = false;
+  std::shared_ptr<videoProbeBudget> budget;
+};
+using videoFrameProbeMap = std::map<uint64_t, videoFrameProbe>;
+
+// What the container knows of a stream beyond its seed, as the probe writers read it.
+struct streamProbeFacts {
+  uint64_t trackNumber = 0;  // the stream id the probes are keyed by
+  h264SPSInfo avcSPS;
+  int64_t trackOffsetNs = 0;
+  bool tagFrameCount = false;  // trusted statistics tags gave a positive frame count
+  bool hasDolbyVision = false;
+  dolbyVisionConfig dolbyVision;
+  uint64_t stereoMode = 0;
+};
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,36 @@
+// Turning the frame probes' findings into report fields of the seeded streams, for every
+// container. extras runs parallel to streams (a shorter list gives defaults); the probes are
+// keyed by the stream's structured "ID".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "darodirar/analyser/codec/frame_probes.h"
+#include "darodirar/analyser/report/model.h"
+
+namespace pomex::darodirar::analyser {
+
+void writeAudioProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,
+                      const audioFrameProbeMap& probes);
+void writeMP3Probe(Stream* stream, const audioFrameProbe& probe);
+void deriveCBRAudioStreamSizes(std::vector<Stream>* streams, int64_t file_size);
+
+void writeVideoProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,
+                      videoFrameProbeMap& probes);
+bool afd8MatchesCinemaGeometry(const Stream& stream);
+void writeMPEG2Probe(Stream* stream, mpeg2VideoParser* parser);
+std::optional<double> mpeg2TimeCodeSeconds(std::string_view time_code, double frame_rate);
+void writeHDRColour(Stream* stream, const streamProbeFacts& extras, const hevcHDRInfo& hdr);
+void writeMPEG4VisualProbe(Stream* stream, const mpeg4VisualInfo& info);
+
+// The known-file corrections: empty in a release, filled by tests.
+struct knownProbeDigestTable {
+  std::vector<std::string> dtsCoreES;
+  std::string mp3NoMSStereo;
+};
+knownProbeDigestTable& knownProbeDigests();
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,51 @@
+// The 90 kHz time stamps of MPEG-2 systems and the PES header view that transport and program
+// streams share: one decoder of the 5-byte PTS/DTS field and one reading of the PES header
+// (MPEG-2 form and the MPEG-1 system-stream form).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace pomex::darodirar::analyser {
+
+// PTS and DTS count a 90 kHz clock in 33 bits.
+inline constexpr uint64_t kPTSClockHz = 90000;
+inline constexpr uint64_t kPTSWrap = uint64_t{1} << 33;
+
+struct ptsValue {
+  uint64_t value = 0;
+  bool ok = false;
+};
+// The 5-byte PTS or DTS field: prefix '0010' or '0011' (either is taken, whatever the flags
+// said) and the three marker bits set; (0, false) otherwise.
+ptsValue parsePTS(std::span<const uint8_t> field);
+
+// The PES packet header from its 00 00 01 start code.
+struct pesHeaderView {
+  uint8_t streamID = 0;
+  // PES_packet_length: 0 means unbounded (video in a transport stream).
+  uint16_t packetLength = 0;
+  bool mpeg2 = false;
+  // MPEG-2: the second flag byte (PTS_DTS_flags in its top two bits); MPEG-1: 0x80 with a
+  // PTS, 0x00 without.
+  uint8_t flags = 0;
+  // Offset of the payload from the start code.
+  size_t payloadOffset = 0;
+  std::optional<uint64_t> pts;
+  std::optional<uint64_t> dts;
+};
+
+// Stream ids whose packets carry no PES header extension: the payload follows the length.
+bool pesHasNoHeaderExtension(uint8_t stream_id);
+
+// The MPEG-1 form allows at most this many 0xFF stuffing bytes.
+inline constexpr int kMPEG1MaxStuffing = 16;
+
+// Reads the header at the start of data. The PTS is read as parsePTS reads it; the DTS field
+// must carry its own prefix '0001'. nullopt when the start code is missing, the header is
+// not wholly in data, the MPEG-1 fields are malformed, or a bounded packet is shorter than its
+// header. A time stamp field that fails parsePTS is left absent.
+std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data);
+
+}  // namespace pomex::darodirar::analyser
