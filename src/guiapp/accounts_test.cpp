@@ -182,12 +182,12 @@ TEST_F(AccountsTest, ChallengeSurvivesFromOneCallToTheNext) {
 
 TEST_F(AccountsTest, ASettingsSaveShowsOnTheNextCall) {
   MakeApp();
-  config::Config cfg = app->currentConfig();
+  config::Config cfg = app->runtime().currentConfig();
   cfg.Trackers.PreferredTracker = "first";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"PTP\"]").result["message"], "first");
   cfg.Trackers.PreferredTracker = "second";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"PTP\"]").result["message"], "second");
 }
 
@@ -203,7 +203,10 @@ class CookieDialogTest : public AccountsTest {
 TEST_F(CookieDialogTest, NeedsTheWindow) {
   // An object never bound to a window has nothing to show the dialog in.
   auto lone = App::FromParts(AppParts{});
-  auto r = lone->ImportTrackerAuthCookies("PTP");
+  auto loneShell = std::make_shared<platform::fake::FakeShell>();
+  lone->Attach(loneShell);
+  std::string out;
+  Status r = loneShell->Call("ImportTrackerAuthCookies", R"(["PTP"])", out);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "app context not ready");
   EXPECT_TRUE(calls().empty());

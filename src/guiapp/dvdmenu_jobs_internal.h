@@ -26,7 +26,7 @@ struct dvdMenuCaptureJob;
 
 class DVDMenuJobController : public AppController {
  public:
-  explicit DVDMenuJobController(App& app);
+  explicit DVDMenuJobController(AppRuntime& rt);
   ~DVDMenuJobController();
 
   Result<std::string> StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -41,6 +41,7 @@ class DVDMenuJobController : public AppController {
   // Cancels every job, waits for its task and empties the table.
   void stopAllDVDMenuJobs();
 
+  void bindMethods(MethodTable& t) override;
  private:
   void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
                             const std::shared_ptr<dvdMenuCaptureJob>& job);

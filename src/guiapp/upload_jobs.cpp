@@ -135,15 +135,17 @@ struct trackerUploadJob : RunJob {
 // Progress events are paced, the latest held one sent once its window has passed; finished
 // jobs stay readable, and retryable, until the program ends.
 namespace {
-JobKind uploadJobKind(App& app) {
-  JobKind kind = jobKind(app, kUploadJobEventPrefix);
+JobKind uploadJobKind(AppRuntime& rt) {
+  JobKind kind = jobKind(rt, kUploadJobEventPrefix);
   kind.throttle.interval = kUploadEventInterval;
   kind.throttle.holdLatest = true;
+  kind.blankID = errors::New("job id is required");
+  kind.notFound = errors::New("upload job not found");
   return kind;
 }
 }  // namespace
 
-UploadJobController::UploadJobController(App& app) : AppController(app), uploads_(uploadJobKind(app)) {}
+UploadJobController::UploadJobController(AppRuntime& rt) : AppController(rt), uploads_(uploadJobKind(rt)) {}
 
 UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
 
@@ -162,14 +164,14 @@ Result<std::string> UploadJobController::startTrackerUpload(
     const std::map<std::string, std::map<std::string, std::string>>& answers,
     const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel,
     const std::optional<api::UploadOptions>& replaceOptions) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
-  POMEX_ASSIGN_OR_RETURN(runOptions run, app_.buildRunOptions(debug, noSeed, runLogLevel));
-  Context eventCtx = app_.runtimeContext();
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(run, snap));
+  POMEX_ASSIGN_OR_RETURN(runOptions run, rt_.buildRunOptions(debug, noSeed, runLogLevel));
+  Context eventCtx = rt_.runtimeContext();
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, rt_.buildRunCoreFromSnapshot(run, snap));
 
   std::vector<std::string> ignore = normalizeTrackerList(ignoreDupesFor);
   api::Request seed;
@@ -389,28 +391,13 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
 }
 
 Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
-  std::lock_guard lock(job->mu);
-  return job->snapshotLocked();
+  return uploads_.snapshot(jobID);
 }
 
-Status UploadJobController::CancelTrackerUpload(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
-  job->cancelRun();
-  return OkStatus();
-}
+Status UploadJobController::CancelTrackerUpload(const std::string& jobID) { return uploads_.cancel(jobID); }
 
 Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
   std::string path;
   api::ExternalIDOverrides overrides;
   api::ReleaseNameOverrides names;
@@ -438,51 +425,12 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
 
 void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
 
+void UploadJobController::bindMethods(MethodTable& t) {
+  t.add("StartTrackerUpload", *this, &UploadJobController::StartTrackerUpload);
+  t.add("GetTrackerUploadSnapshot", *this, &UploadJobController::GetTrackerUploadSnapshot, bind::kZeroOnError);
+  t.add("CancelTrackerUpload", *this, &UploadJobController::CancelTrackerUpload);
+  t.add("RetryFailedTrackerUpload", *this, &UploadJobController::RetryFailedTrackerUpload);
+}
+
 }  // namespace pomex::guiapp::internal
 
-namespace pomex::guiapp {
-
-Result<std::string> App::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                            const api::ReleaseNameOverrides& nameOverrides,
-                                            const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ignoreDupesFor,
-                                            const std::map<std::string, std::map<std::string, std::string>>& answers,
-                                            const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                            bool noSeed, const std::string& runLogLevel) {
-  return uploadJobs_->StartTrackerUpload(path, overrides, nameOverrides, trackers, ignoreDupesFor, answers, groups,
-                                         debug, noSeed, runLogLevel);
-}
-Result<TrackerUploadSnapshot> App::GetTrackerUploadSnapshot(const std::string& jobID) {
-  return uploadJobs_->GetTrackerUploadSnapshot(jobID);
-}
-Status App::CancelTrackerUpload(const std::string& jobID) { return uploadJobs_->CancelTrackerUpload(jobID); }
-Result<std::string> App::RetryFailedTrackerUpload(const std::string& jobID) {
-  return uploadJobs_->RetryFailedTrackerUpload(jobID);
-}
-
-void bind::bindUploadMethods(MethodTable& t) {
-  t.add("StartTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    trackerRunArgs ta;
-    POMEX_RETURN_IF_ERROR(ta.decode(args));
-    return answer(a.StartTrackerUpload(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
-                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
-                  r);
-  });
-  t.add("GetTrackerUploadSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetTrackerUploadSnapshot(id), r);
-  });
-  t.add("CancelTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelTrackerUpload(id), r);
-  });
-  t.add("RetryFailedTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.RetryFailedTrackerUpload(id), r);
-  });
-}
-
-}  // namespace pomex::guiapp

@@ -24,7 +24,7 @@ struct trackerUploadJob;
 
 class UploadJobController : public AppController {
  public:
-  explicit UploadJobController(App& app);
+  explicit UploadJobController(AppRuntime& rt);
   ~UploadJobController();
 
   Result<std::string> StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -40,6 +40,7 @@ class UploadJobController : public AppController {
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllUploadJobs();
 
+  void bindMethods(MethodTable& t) override;
  private:
   // StartTrackerUpload, with complete upload options that replace the ones built (a retry's).
   Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,

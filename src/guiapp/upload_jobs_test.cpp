@@ -103,7 +103,7 @@ class UploadJobTest : public AppFixture {
     };
     app = App::FromParts(std::move(parts));
     app->Attach(shell);
-    app->setJobClock([this] {
+    app->runtime().setJobClock([this] {
       std::lock_guard lock(clockMu);
       return now;
     });
@@ -130,10 +130,10 @@ class UploadJobTest : public AppFixture {
         return st != "queued" && st != "running";
       });
       if (last.is_null()) ADD_FAILURE() << "no final event";
-      return *app->GetTrackerUploadSnapshot(id);
+      return *app->uploadJobs().GetTrackerUploadSnapshot(id);
     }
     for (auto deadline = std::chrono::steady_clock::now() + kUploadWait; std::chrono::steady_clock::now() < deadline;) {
-      Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+      Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
       if (snap && snap->Status != "queued" && snap->Status != "running") return *snap;
       std::this_thread::sleep_for(1ms);
     }
@@ -278,7 +278,7 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   EXPECT_EQ(seen[3].Options, seen[0].Options) << "a retry keeps the old upload options";
   EXPECT_EQ(runLevels, (std::vector<std::string>{"error", "error"}));
   // The old job is left as it was.
-  EXPECT_EQ(app->GetTrackerUploadSnapshot(id)->Status, "completed_with_errors");
+  EXPECT_EQ(app->uploadJobs().GetTrackerUploadSnapshot(id)->Status, "completed_with_errors");
 
   runCore->upload = nullptr;
   std::string ok = Start(R"(["/rel", {}, {}, ["A"]])");
@@ -333,7 +333,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30,
                                                            12.5, ""});
     std::lock_guard lock(mu);
-    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
+    during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
   };
   {
@@ -360,7 +360,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
       api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0,
                                                              0, 0, 0, ""});
     std::lock_guard lock(mu);
-    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
+    during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
   };
   {
@@ -427,7 +427,7 @@ TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   ASSERT_TRUE(gate.WaitReached());
   gate.Open();
   app->uploadJobs().stopAllUploadJobs();
-  Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+  Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(snap.has_value());
   EXPECT_EQ(snap->Status, "canceled");
   EXPECT_EQ(runCore->closes.load(), 1);
@@ -442,7 +442,7 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   auto failedEvent = [](const json::Value& snap) { return snap.at("status") == "failed"; };
   std::string first = Start(R"(["/rel", {}, {}, ["A", "B"]])");
   ASSERT_FALSE(WaitForEvent(first, failedEvent).is_null());
-  TrackerUploadSnapshot panicked = *app->GetTrackerUploadSnapshot(first);
+  TrackerUploadSnapshot panicked = *app->uploadJobs().GetTrackerUploadSnapshot(first);
   EXPECT_EQ(panicked.Status, "failed");
   EXPECT_EQ(panicked.Error, "upload worker panicked: kaboom");
   EXPECT_EQ(rows(panicked), (std::vector<std::string>{"A:failed:upload worker panicked: kaboom",
@@ -453,7 +453,7 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   runCore->closeResult = [] { return Status(Unexpected(errors::New("disk gone"))); };
   std::string second = Start(R"(["/rel", {}, {}, ["A"]])");
   ASSERT_FALSE(WaitForEvent(second, failedEvent).is_null());
-  TrackerUploadSnapshot closeFailed = *app->GetTrackerUploadSnapshot(second);
+  TrackerUploadSnapshot closeFailed = *app->uploadJobs().GetTrackerUploadSnapshot(second);
   EXPECT_EQ(closeFailed.Status, "failed");
   EXPECT_EQ(closeFailed.Error, "core close failed: disk gone");
   EXPECT_EQ(rows(closeFailed), std::vector<std::string>{"A:success:uploaded"}) << "finished trackers keep their status";
