@@ -234,44 +234,35 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         if (auto j = weakJob.lock()) applyTrackerUploadProgress(eventCtx, *j, u);
       });
 
-  for (const std::string& tracker : trackers) {
-    if (jobCtx.Done()) break;
-    {
-      std::lock_guard lock(job->mu);
+  // One run for every tracker: the tracker service uploads them side by side and reports each
+  // one's start and end, which the rows follow.
+  auto [count, err] = runTrackerUploads(progressCtx, job, trackers);
+  {
+    std::lock_guard lock(job->mu);
+    if (count > 0) job->uploadedCount += count;
+    std::string runText = err ? logging::SanitizeMessage(err.Message()) : std::string();
+    // A lone tracker's outcome is the run's own.
+    bool single = trackers.size() == 1;
+    for (const std::string& tracker : trackers) {
       TrackerUploadTrackerState& row = job->states[tracker];
-      row.Tracker = tracker;
-      row.Status = std::string(kJobRunning);
-      row.Message = "uploading";
-      row.StartedAt = jobTimeText(job->now());
-    }
-    job->emitSnapshot(eventCtx);
-
-    auto [count, err] = runSingleTrackerUpload(progressCtx, job, tracker);
-    bool stop = false;
-    {
-      std::lock_guard lock(job->mu);
-      TrackerUploadTrackerState& row = job->states[tracker];
-      if (count > 0) {
-        row.UploadedCount += count;
-        job->uploadedCount += count;
-      }
-      if (err && jobCtx.Done()) {
-        stop = true;  // the tracker stays running until the finish step marks it
-      } else if (err) {
-        std::string text = logging::SanitizeMessage(err.Message());
-        row.Status = std::string(kJobFailed);
-        row.Message = text;
+      bool settled = !single && (row.Status == kUploadTrackerSuccess || row.Status == kJobFailed);
+      if (!settled) {
+        // Left running until the finish step marks it canceled.
+        if (jobCtx.Done() && (err || !single)) {
+          row.Status = std::string(kJobRunning);
+          continue;
+        }
+        row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
+        row.Message = err ? runText : "uploaded";
         row.FinishedAt = jobTimeText(job->now());
+        if (single && count > 0) row.UploadedCount += count;
+      }
+      if (row.Status == kUploadTrackerSuccess) row.Message = "uploaded";
+      if (row.Status == kJobFailed) {
         job->failedTrackers.push_back(tracker);
-        job->errorMessage = text;
-      } else {
-        row.Status = std::string(kUploadTrackerSuccess);
-        row.Message = "uploaded";
-        row.FinishedAt = jobTimeText(job->now());
+        job->errorMessage = row.Message;
       }
     }
-    if (stop) break;
-    job->emitSnapshot(eventCtx);
   }
 
   {
@@ -302,9 +293,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
   job->emitSnapshot(eventCtx);
 }
 
-std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Context& ctx,
-                                                                      const std::shared_ptr<trackerUploadJob>& job,
-                                                                      const std::string& tracker) {
+std::pair<int64_t, Error> UploadJobController::runTrackerUploads(const Context& ctx,
+                                                                 const std::shared_ptr<trackerUploadJob>& job,
+                                                                 const std::vector<std::string>& trackers) {
   if (!job) return {0, errAppNotInitialized()};
   std::shared_ptr<api::Core> core;
   api::Request req;
@@ -313,7 +304,7 @@ std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Cont
     core = job->core;
     req.Mode = std::string(api::kModeGUI);
     req.Paths = {job->sourcePath};
-    req.Trackers = {tracker};
+    req.Trackers = trackers;
     req.DescriptionGroups = requestGroups(job->descriptionGroups);
     req.IgnoreDupesFor = job->ignoreDupesFor;
     req.Options = job->uploadOptions;
@@ -352,10 +343,18 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       row.TotalPieces = update.TotalPieces;
       row.Percent = update.Percent;
       row.HashRateMiB = update.HashRateMiB;
-      if (!job.currentMessage.empty()) row.Message = job.currentMessage;
+      if (!job.currentMessage.empty()) row.Message = logging::SanitizeMessage(job.currentMessage);
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
+      // The tracker's own end, as the tracker service reports it.
+      if (job.currentTask == api::kUploadTaskTrackerUpload &&
+          (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
+        bool ok = job.currentTaskStatus == api::kProgressCompleted;
+        row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
+        row.FinishedAt = jobTimeText(job.now());
+        if (ok) row.UploadedCount = update.CompletedPieces;
+      }
     }
     return true;
   });

@@ -55,9 +55,8 @@ class UploadJobController : public AppController {
                            const std::shared_ptr<trackerUploadJob>& job);
   void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                const std::shared_ptr<trackerUploadJob>& job);
-  static std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx,
-                                                          const std::shared_ptr<trackerUploadJob>& job,
-                                                          const std::string& tracker);
+  static std::pair<int64_t, Error> runTrackerUploads(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
+                                                     const std::vector<std::string>& trackers);
   static void applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
                                          const api::UploadProgressUpdate& update);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
