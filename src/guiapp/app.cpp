@@ -155,9 +155,9 @@ void App::Attach(std::shared_ptr<platform::Shell> shell) {
 std::map<std::string, platform::MethodHandler> App::methodTable() {
   internal::MethodTable t(weak_from_this());
   internal::AppController* controllers[] = {
-      logStreams_.get(), dupeJobs_.get(),    settings_.get(),     login_.get(),      dialogs_.get(),
-      previews_.get(),   history_.get(),     descriptions_.get(), screenshots_.get(), uploadJobs_.get(),
-      dvdMenuJobs_.get(), accounts_.get(),   icons_.get()};
+      logStreams_.get(),  dupeJobs_.get(), settings_.get(),     login_.get(),       dialogs_.get(),
+      previews_.get(),    history_.get(),  descriptions_.get(), screenshots_.get(), uploadJobs_.get(),
+      dvdMenuJobs_.get(), accounts_.get(), icons_.get()};
   for (internal::AppController* c : controllers) c->bindMethods(t);
   return t.take();
 }

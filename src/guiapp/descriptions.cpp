@@ -169,8 +169,7 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionB
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
     return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
@@ -179,9 +178,8 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionB
 
 Result<std::string> DescriptionsController::RenderDescription(const std::string& raw) {
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
-  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    return media::wrapGUIResult(core.RenderDescription(ctx, raw));
-  });
+  return media::onCurrentCore(
+      rt_, [&](const Context& ctx, api::Core& core) { return media::wrapGUIResult(core.RenderDescription(ctx, raw)); });
 }
 
 Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOverride(
@@ -236,4 +234,3 @@ void DescriptionsController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

@@ -269,6 +269,13 @@ Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
   return guishared::CurrentApplicationInfo(rt_.runtimeContext(), provider);
 }
 
+namespace {
+// The folder browser iterates the entries; an empty folder is an empty list, not null.
+void entriesAsList(json::Value& r) {
+  if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
+}
+}  // namespace
+
 void DialogsController::bindMethods(MethodTable& t) {
   t.add("BrowseFile", *this, &DialogsController::BrowseFile);
   // The older name of BrowseImageFiles, kept for the front end.
@@ -276,15 +283,10 @@ void DialogsController::bindMethods(MethodTable& t) {
   t.add("BrowseImageFiles", *this, &DialogsController::BrowseImageFiles);
   t.add("BrowseFolder", *this, &DialogsController::BrowseFolder);
   t.add("BrowsePath", *this, &DialogsController::BrowsePath);
-  // The folder browser iterates the entries; an empty folder is an empty list, not null.
-  t.add("BrowseDirectory", *this, &DialogsController::BrowseDirectory,
-        {true, [](json::Value& r) {
-           if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
-         }});
+  t.add("BrowseDirectory", *this, &DialogsController::BrowseDirectory, {true, &entriesAsList});
   t.add("OpenExternalURL", *this, &DialogsController::OpenExternalURL);
   t.add("DetectDiscType", *this, &DialogsController::DetectDiscType, bind::kZeroOnError);
   t.add("GetApplicationInfo", *this, &DialogsController::GetApplicationInfo);
 }
 
 }  // namespace pomex::guiapp::internal
-

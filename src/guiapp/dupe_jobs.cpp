@@ -332,4 +332,3 @@ void DupeJobController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

@@ -44,6 +44,7 @@ class DupeJobController : public AppController {
   void stopAllDupeJobs();
 
   void bindMethods(MethodTable& t) override;
+
  private:
   void runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);
   static void applyDupeProgress(const Context& eventCtx, dupeCheckJob& job, const api::DupeProgressUpdate& update);

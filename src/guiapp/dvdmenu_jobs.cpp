@@ -251,4 +251,3 @@ void DVDMenuJobController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

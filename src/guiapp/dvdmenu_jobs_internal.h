@@ -42,6 +42,7 @@ class DVDMenuJobController : public AppController {
   void stopAllDVDMenuJobs();
 
   void bindMethods(MethodTable& t) override;
+
  private:
   void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,
                             const std::shared_ptr<dvdMenuCaptureJob>& job);

@@ -66,14 +66,17 @@ Status HistoryController::DeleteHistoryRelease(const std::string& sourcePath) {
   return OkStatus();
 }
 
+namespace {
+// An empty history is an empty list, never null.
+void historyAsList(json::Value& r) {
+  if (r.is_null()) r = json::Value::array();
+}
+}  // namespace
+
 void HistoryController::bindMethods(MethodTable& t) {
-  // An empty history is an empty list, never null.
-  t.add("ListHistory", *this, &HistoryController::ListHistory, {false, [](json::Value& r) {
-          if (r.is_null()) r = json::Value::array();
-        }});
+  t.add("ListHistory", *this, &HistoryController::ListHistory, {false, &historyAsList});
   t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, bind::kZeroOnError);
   t.add("DeleteHistoryRelease", *this, &HistoryController::DeleteHistoryRelease);
 }
 
 }  // namespace pomex::guiapp::internal
-

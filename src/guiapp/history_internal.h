@@ -22,6 +22,7 @@ class HistoryController : public AppController {
   Status DeleteHistoryRelease(const std::string& sourcePath);
 
   void bindMethods(MethodTable& t) override;
+
  private:
   Status requireHistoryRepo() const;
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);

@@ -24,4 +24,3 @@ void IconsController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

@@ -117,4 +117,3 @@ void LoginController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

@@ -182,4 +182,3 @@ void LogStreamController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

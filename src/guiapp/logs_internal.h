@@ -60,6 +60,7 @@ class LogStreamController : public AppController {
   std::vector<std::string> logStreamIDs() const;
 
   void bindMethods(MethodTable& t) override;
+
  private:
   void startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream);
   static void stopStreamLocked(const std::shared_ptr<logStreamSession>& stream);

@@ -134,8 +134,8 @@ std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const 
   std::string releasePath(strings::TrimSpace(path));
   // The forwarder only holds the object weakly: a core task that reports late must not keep it.
   Context eventCtx = ctx;
-  Context withReporter = api::WithMetadataProgressReporter(
-      ctx, [weak, releasePath, eventCtx](const api::MetadataProgressUpdate& update) {
+  Context withReporter =
+      api::WithMetadataProgressReporter(ctx, [weak, releasePath, eventCtx](const api::MetadataProgressUpdate& update) {
         std::shared_ptr<AppRuntime> rt = weak.lock();
         if (!rt) return;
         rt->emit(eventCtx, kMetadataProgressEvent, normalizeMetadataProgress(update, releasePath).ToJSON());
@@ -279,4 +279,3 @@ void PreviewsController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

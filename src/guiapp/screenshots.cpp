@@ -76,7 +76,8 @@ api::Request media::mediaRequest(const std::string& path, const api::UploadOptio
   return req;
 }
 
-void media::mediaEmit(internal::AppRuntime& app, const Context& ctx, std::string_view name, const json::Value& payload) {
+void media::mediaEmit(internal::AppRuntime& app, const Context& ctx, std::string_view name,
+                      const json::Value& payload) {
   if (!app.started()) return;
   app.emit(ctx, name, payload);
 }
@@ -262,8 +263,7 @@ Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::str
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     Result<api::ScreenshotPreview> preview = core.PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
     if (!preview) return Unexpected(wrapGUIError(preview.error()));
     if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
@@ -279,8 +279,7 @@ Status ScreenshotsController::DeleteScreenshot(const std::string& path, const ap
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteScreenshot(ctx, std::move(req), imagePath));
   });
 }
@@ -292,8 +291,7 @@ Status ScreenshotsController::DeleteTrackerImageURL(const std::string& path, con
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteTrackerImageURL(ctx, std::move(req), url));
   });
 }
@@ -305,8 +303,7 @@ Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& p
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.SaveFinalScreenshotSelections(ctx, std::move(req), images));
   });
 }
@@ -317,8 +314,7 @@ Status ScreenshotsController::ImportMenuImages(const std::string& path, const ap
   if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.ImportMenuImages(ctx, std::move(req), paths));
   });
 }
@@ -380,15 +376,19 @@ Result<std::string> ScreenshotsController::ReadScreenshotImage(const std::string
   return dataURL(bytes);
 }
 
+namespace {
+// The links are always a list, an empty one included; no failures stay null.
+void linksAsList(json::Value& r) {
+  if (r.is_object() && r.contains("Links") && r["Links"].is_null()) r["Links"] = json::Value::array();
+}
+}  // namespace
+
 void ScreenshotsController::bindMethods(MethodTable& t) {
   t.add("FetchScreenshotPlan", *this, &ScreenshotsController::FetchScreenshotPlan);
   t.add("GenerateScreenshots", *this, &ScreenshotsController::GenerateScreenshots);
   t.add("ListUploadCandidates", *this, &ScreenshotsController::ListUploadCandidates);
   t.add("ListUploadedImages", *this, &ScreenshotsController::ListUploadedImages);
-  // The links are always a list, an empty one included; no failures stay null.
-  t.add("UploadImages", *this, &ScreenshotsController::UploadImages, {false, [](json::Value& r) {
-          if (r.is_object() && r.contains("Links") && r["Links"].is_null()) r["Links"] = json::Value::array();
-        }});
+  t.add("UploadImages", *this, &ScreenshotsController::UploadImages, {false, &linksAsList});
   t.add("DeleteUploadedImage", *this, &ScreenshotsController::DeleteUploadedImage);
   t.add("PreviewScreenshotFrame", *this, &ScreenshotsController::PreviewScreenshotFrame);
   t.add("DeleteScreenshot", *this, &ScreenshotsController::DeleteScreenshot);
@@ -399,4 +399,3 @@ void ScreenshotsController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

@@ -51,6 +51,7 @@ class ScreenshotsController : public AppController {
   Result<std::string> ReadScreenshotImage(const std::string& path);
 
   void bindMethods(MethodTable& t) override;
+
  private:
   // Remembers image files the core listed, so the front end may read them back.
   void mediaRememberImages(const std::vector<std::string>& paths);

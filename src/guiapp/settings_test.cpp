@@ -393,13 +393,13 @@ TEST_F(SettingsTest, FailedStepsKeepTheRunningRuntime) {
     bool builtOne;
   } cases[] = {
       {"build fails", [this] { buildErr = errors::New("no core for you"); }, "gui: no core for you", false},
-      {"build gives no core", [this] { buildNoCore = true; }, "gui: runtime builder returned no core or logger",
-       false},
+      {"build gives no core", [this] { buildNoCore = true; }, "gui: runtime builder returned no core or logger", false},
       {"cookie migration fails",
        [this] {
-         app->settings().setSharedCookieMigrator([](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status {
-           return Unexpected(errors::New("cookies jammed"));
-         });
+         app->settings().setSharedCookieMigrator(
+             [](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status {
+               return Unexpected(errors::New("cookies jammed"));
+             });
        },
        "gui: cookie migration failed: cookies jammed", true},
       {"store fails",

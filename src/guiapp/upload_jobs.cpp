@@ -432,4 +432,3 @@ void UploadJobController::bindMethods(MethodTable& t) {
 }
 
 }  // namespace pomex::guiapp::internal
-

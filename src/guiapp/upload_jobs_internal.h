@@ -41,6 +41,7 @@ class UploadJobController : public AppController {
   void stopAllUploadJobs();
 
   void bindMethods(MethodTable& t) override;
+
  private:
   // StartTrackerUpload, with complete upload options that replace the ones built (a retry's).
   Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,

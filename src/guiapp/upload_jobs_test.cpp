@@ -374,8 +374,8 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, ""});
-    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0,
-                                                           0, 0, ""});
+    api::EmitUploadProgress(
+        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, ""});
     std::lock_guard lock(mu);
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
