@@ -255,13 +255,29 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
         row.Message = err ? runText : "uploaded";
         row.FinishedAt = jobTimeText(job->now());
-        if (single && count > 0) row.UploadedCount += count;
+        if (single) row.UploadedCount = count > 0 ? count : 0;
+      }
+      // A later step of an uploaded tracker (its client injection) failed the run.
+      if (settled && err && row.Status == kUploadTrackerSuccess && row.TaskStatus == api::kProgressFailed) {
+        row.Status = std::string(kJobFailed);
+        row.Message = runText;
       }
       if (row.Status == kUploadTrackerSuccess) row.Message = "uploaded";
       if (row.Status == kJobFailed) {
         job->failedTrackers.push_back(tracker);
         job->errorMessage = row.Message;
       }
+    }
+    // A run that failed after every tracker's own end (cross-seeding, say) fails them all, as a
+    // run of each one alone would have.
+    if (err && !jobCtx.Done() && job->failedTrackers.empty()) {
+      for (const std::string& tracker : trackers) {
+        TrackerUploadTrackerState& row = job->states[tracker];
+        row.Status = std::string(kJobFailed);
+        row.Message = runText;
+        job->failedTrackers.push_back(tracker);
+      }
+      job->errorMessage = runText;
     }
   }
 

@@ -265,6 +265,35 @@ TEST_F(UploadJobTest, AFailureAfterAnUploadStillCountsIt) {
   EXPECT_EQ(done.UploadedCount, 1);
 }
 
+TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
+  struct Case {
+    std::string name;
+    bool injectionNamesB;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"the client injection of one tracker", true, {"A:success:uploaded", "B:failed:gui: inject failed"}},
+      {"a step of the whole run", false, {"A:failed:gui: inject failed", "B:failed:gui: inject failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeUploadApp();
+    runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      reportTrackerEnd(ctx, "A", true);
+      reportTrackerEnd(ctx, "B", true);
+      if (c.injectionNamesB)
+        api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "B", "client_injection", "failed",
+                                                               "Client injection failed", 0, 0, 0, 0, ""});
+      return Unexpected(api::withCount(errors::New("inject failed"), 2));
+    };
+    TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
+    EXPECT_EQ(done.Status, "completed_with_errors");
+    EXPECT_EQ(rows(done), c.rows);
+    EXPECT_EQ(done.UploadedCount, 2);
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
 TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   MakeUploadApp();
   runCore->upload = [](const Context& ctx, const api::Request& req) -> Result<api::Result> {
