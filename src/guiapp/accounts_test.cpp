@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guiapp/accounts_internal.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "trackerauth/backend.h"
 #include "trackerauth/challenges.h"
@@ -203,10 +204,8 @@ class CookieDialogTest : public AccountsTest {
 TEST_F(CookieDialogTest, NeedsTheWindow) {
   // An object never bound to a window has nothing to show the dialog in.
   auto lone = App::FromParts(AppParts{});
-  auto loneShell = std::make_shared<platform::fake::FakeShell>();
-  lone->Attach(loneShell);
-  std::string out;
-  Status r = loneShell->Call("ImportTrackerAuthCookies", R"(["PTP"])", out);
+  internal::AccountsController accounts(lone->runtime());
+  auto r = accounts.ImportTrackerAuthCookies("PTP");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "app context not ready");
   EXPECT_TRUE(calls().empty());

@@ -99,23 +99,16 @@ TEST_F(DialogTest, BrowsePathFallsBackToTheFolderDialogOnCancel) {
 
 TEST_F(AppFixture, DialogsAndLinksNeedTheWindowShell) {
   // An object that was never bound to a window has nothing to show a dialog in.
-  // Its shell is attached but the window's start hook has not run.
   AppParts parts;
   auto lone = App::FromParts(std::move(parts));
-  auto loneShell = std::make_shared<platform::fake::FakeShell>();
-  lone->Attach(loneShell);
-  auto call = [&](std::string_view method, std::string_view args = "[]") {
-    std::string out;
-    Status st = loneShell->Call(method, args, out);
-    return st ? std::string() : st.error().Message();
-  };
-  EXPECT_EQ(call("BrowseFile"), "app context not ready");
-  EXPECT_EQ(call("BrowseImageFiles"), "app context not ready");
-  EXPECT_EQ(call("BrowseFolder"), "app context not ready");
-  EXPECT_EQ(call("BrowsePath"), "app context not ready");
-  EXPECT_EQ(call("OpenExternalURL", R"(["https://example.org"])"), "app context not ready");
+  internal::DialogsController dialogs(lone->runtime());
+  EXPECT_EQ(dialogs.BrowseFile().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowseImageFiles().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowseFolder().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowsePath().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.OpenExternalURL("https://example.org").error().Message(), "app context not ready");
   // The URL is checked only once there is somewhere to open it.
-  EXPECT_EQ(call("OpenExternalURL", R"(["ftp://x"])"), "app context not ready");
+  EXPECT_EQ(dialogs.OpenExternalURL("ftp://x").error().Message(), "app context not ready");
 }
 
 TEST_F(DialogTest, OpenExternalURLOpensOnlyWebLinks) {

@@ -403,9 +403,10 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, ""});
+    std::lock_guard lock(mu);
+    during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
         ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, ""});
-    std::lock_guard lock(mu);
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -415,11 +416,16 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   }
   TrackerUploadSnapshot done = WaitForEnd(current);
   std::lock_guard lock(mu);
+  const TrackerUploadSnapshot& nameless = during.at("nameless");
+  EXPECT_EQ(nameless.CurrentPercent, 50);
+  ASSERT_EQ(nameless.Trackers.size(), 2u);
+  for (const auto& row : nameless.Trackers) {
+    EXPECT_EQ(row.Status, "queued") << row.Tracker;
+    EXPECT_EQ(row.Percent, 0) << row.Tracker;
+  }
   const TrackerUploadSnapshot& both = during.at("both");
-  EXPECT_EQ(both.CurrentPercent, 50);
   ASSERT_EQ(both.Trackers.size(), 2u);
   EXPECT_EQ(both.Trackers[0].Status, "queued");
-  EXPECT_EQ(both.Trackers[0].Percent, 0);
   EXPECT_EQ(both.Trackers[1].Tracker, "ptp");
   EXPECT_EQ(both.Trackers[1].Status, "running");
   EXPECT_EQ(both.Trackers[1].Task, "tracker_upload");
