@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view kCookieDialogTitle = "Import tracker cookies";
 
-std::shared_ptr<trackerauth::Service> newTrackerAuthService(const App& app) {
+std::shared_ptr<trackerauth::Service> newTrackerAuthService(const AppRuntime& app) {
   return guishared::NewTrackerAuthService(app.currentConfig(), app.currentLogger());
 }
 
@@ -67,17 +67,17 @@ Result<api::TrackerAuthStatus> importTrackerAuthCookieFile(const Context& ctx, t
 }  // namespace
 
 Result<std::vector<api::TrackerAuthCapability>> AccountsController::ListTrackerAuthCapabilities() {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Capabilities(Context::Background()));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Capabilities(Context::Background()));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::GetTrackerAuthStatus(const std::string& trackerID) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Status(Context::Background(), trackerID));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Status(Context::Background(), trackerID));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookies(const std::string& trackerID) {
-  Result<Context> ctx = app_.readyRuntimeContext();
+  Result<Context> ctx = rt_.readyRuntimeContext();
   if (!ctx) return Unexpected(ctx.error());
-  std::shared_ptr<platform::Shell> shell = app_.shell();
+  std::shared_ptr<platform::Shell> shell = rt_.shell();
   // Without a window there is nothing to show the dialog in: the runtime is not ready either.
   if (!shell) return Unexpected(errors::New("app context not ready"));
 
@@ -90,7 +90,7 @@ Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookies(cons
     return Unexpected(Errorf("gui: open tracker cookie dialog: %w", chosen.error()));
   }
   if (strings::TrimSpace(*chosen).empty()) return GetTrackerAuthStatus(trackerID);
-  std::shared_ptr<trackerauth::Service> svc = newTrackerAuthService(app_);
+  std::shared_ptr<trackerauth::Service> svc = newTrackerAuthService(rt_);
   return importTrackerAuthCookieFile(*ctx, *svc, trackerID, *chosen);
 }
 
@@ -98,103 +98,38 @@ Result<api::TrackerAuthStatus> AccountsController::ImportTrackerAuthCookieConten
                                                                                   const std::string& fileName,
                                                                                   const std::string& content) {
   return media::wrapGUIResult(
-      newTrackerAuthService(app_)->ImportCookies(app_.runtimeContext(), trackerID, fileName, content));
+      newTrackerAuthService(rt_)->ImportCookies(rt_.runtimeContext(), trackerID, fileName, content));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::TestTrackerAuth(const std::string& trackerID) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Validate(app_.runtimeContext(), trackerID));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Validate(rt_.runtimeContext(), trackerID));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::LoginTrackerAuth(const std::string& trackerID,
                                                                     const api::TrackerAuthLoginRequest& request) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Login(app_.runtimeContext(), trackerID, request));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Login(rt_.runtimeContext(), trackerID, request));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::SubmitTrackerAuth2FA(const std::string& challengeID,
                                                                         const std::string& code) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Submit2FA(app_.runtimeContext(), challengeID, code));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Submit2FA(rt_.runtimeContext(), challengeID, code));
 }
 
 Result<api::TrackerAuthStatus> AccountsController::DeleteTrackerAuth(const std::string& trackerID) {
-  return media::wrapGUIResult(newTrackerAuthService(app_)->Delete(app_.runtimeContext(), trackerID));
+  return media::wrapGUIResult(newTrackerAuthService(rt_)->Delete(rt_.runtimeContext(), trackerID));
+}
+
+void AccountsController::bindMethods(MethodTable& t) {
+  // Every account answer carries a status, an empty one beside an error.
+  t.add("ListTrackerAuthCapabilities", *this, &AccountsController::ListTrackerAuthCapabilities, bind::kZeroOnError);
+  t.add("GetTrackerAuthStatus", *this, &AccountsController::GetTrackerAuthStatus, bind::kZeroOnError);
+  t.add("ImportTrackerAuthCookies", *this, &AccountsController::ImportTrackerAuthCookies, bind::kZeroOnError);
+  t.add("ImportTrackerAuthCookieContent", *this, &AccountsController::ImportTrackerAuthCookieContent,
+        bind::kZeroOnError);
+  t.add("TestTrackerAuth", *this, &AccountsController::TestTrackerAuth, bind::kZeroOnError);
+  t.add("LoginTrackerAuth", *this, &AccountsController::LoginTrackerAuth, bind::kZeroOnError);
+  t.add("SubmitTrackerAuth2FA", *this, &AccountsController::SubmitTrackerAuth2FA, bind::kZeroOnError);
+  t.add("DeleteTrackerAuth", *this, &AccountsController::DeleteTrackerAuth, bind::kZeroOnError);
 }
 
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::vector<api::TrackerAuthCapability>> App::ListTrackerAuthCapabilities() {
-  return accounts_->ListTrackerAuthCapabilities();
-}
-Result<api::TrackerAuthStatus> App::GetTrackerAuthStatus(const std::string& trackerID) {
-  return accounts_->GetTrackerAuthStatus(trackerID);
-}
-Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookies(const std::string& trackerID) {
-  return accounts_->ImportTrackerAuthCookies(trackerID);
-}
-Result<api::TrackerAuthStatus> App::ImportTrackerAuthCookieContent(const std::string& trackerID,
-                                                                   const std::string& fileName,
-                                                                   const std::string& content) {
-  return accounts_->ImportTrackerAuthCookieContent(trackerID, fileName, content);
-}
-Result<api::TrackerAuthStatus> App::TestTrackerAuth(const std::string& trackerID) {
-  return accounts_->TestTrackerAuth(trackerID);
-}
-Result<api::TrackerAuthStatus> App::LoginTrackerAuth(const std::string& trackerID,
-                                                     const api::TrackerAuthLoginRequest& request) {
-  return accounts_->LoginTrackerAuth(trackerID, request);
-}
-Result<api::TrackerAuthStatus> App::SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code) {
-  return accounts_->SubmitTrackerAuth2FA(challengeID, code);
-}
-Result<api::TrackerAuthStatus> App::DeleteTrackerAuth(const std::string& trackerID) {
-  return accounts_->DeleteTrackerAuth(trackerID);
-}
-
-void bind::bindAccountMethods(MethodTable& t) {
-  t.add("ListTrackerAuthCapabilities", [](App& a, const json::Value&, json::Value& r) {
-    return bind::answerWithValue(a.ListTrackerAuthCapabilities(), r);
-  });
-  t.add("GetTrackerAuthStatus", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return bind::answerWithValue(a.GetTrackerAuthStatus(id), r);
-  });
-  t.add("ImportTrackerAuthCookies", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return bind::answerWithValue(a.ImportTrackerAuthCookies(id), r);
-  });
-  t.add("ImportTrackerAuthCookieContent", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id, fileName, content;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, fileName));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 2, content));
-    return bind::answerWithValue(a.ImportTrackerAuthCookieContent(id, fileName, content), r);
-  });
-  t.add("TestTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return bind::answerWithValue(a.TestTrackerAuth(id), r);
-  });
-  t.add("LoginTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    api::TrackerAuthLoginRequest request;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, request));
-    return bind::answerWithValue(a.LoginTrackerAuth(id, request), r);
-  });
-  t.add("SubmitTrackerAuth2FA", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string challengeID, code;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, challengeID));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, code));
-    return bind::answerWithValue(a.SubmitTrackerAuth2FA(challengeID, code), r);
-  });
-  t.add("DeleteTrackerAuth", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, id));
-    return bind::answerWithValue(a.DeleteTrackerAuth(id), r);
-  });
-}
-
-}  // namespace pomex::guiapp

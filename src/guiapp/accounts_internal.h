@@ -27,6 +27,7 @@ class AccountsController : public AppController {
                                                   const api::TrackerAuthLoginRequest& request);
   Result<api::TrackerAuthStatus> SubmitTrackerAuth2FA(const std::string& challengeID, const std::string& code);
   Result<api::TrackerAuthStatus> DeleteTrackerAuth(const std::string& trackerID);
+  void bindMethods(MethodTable& t) override;
 };
 
 class IconsController : public AppController {
@@ -34,6 +35,7 @@ class IconsController : public AppController {
   using AppController::AppController;
 
   Result<std::string> GetTrackerIcon(const std::string& tracker, const std::string& iconURL);
+  void bindMethods(MethodTable& t) override;
 };
 
 }  // namespace pomex::guiapp::internal

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guiapp/accounts_internal.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "trackerauth/backend.h"
 #include "trackerauth/challenges.h"
@@ -182,12 +183,12 @@ TEST_F(AccountsTest, ChallengeSurvivesFromOneCallToTheNext) {
 
 TEST_F(AccountsTest, ASettingsSaveShowsOnTheNextCall) {
   MakeApp();
-  config::Config cfg = app->currentConfig();
+  config::Config cfg = app->runtime().currentConfig();
   cfg.Trackers.PreferredTracker = "first";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"PTP\"]").result["message"], "first");
   cfg.Trackers.PreferredTracker = "second";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   EXPECT_EQ(Call("GetTrackerAuthStatus", "[\"PTP\"]").result["message"], "second");
 }
 
@@ -203,7 +204,8 @@ class CookieDialogTest : public AccountsTest {
 TEST_F(CookieDialogTest, NeedsTheWindow) {
   // An object never bound to a window has nothing to show the dialog in.
   auto lone = App::FromParts(AppParts{});
-  auto r = lone->ImportTrackerAuthCookies("PTP");
+  internal::AccountsController accounts(lone->runtime());
+  auto r = accounts.ImportTrackerAuthCookies("PTP");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "app context not ready");
   EXPECT_TRUE(calls().empty());

@@ -44,14 +44,14 @@ Error wrapGUIError(const Error& err) {
   return Errorf("gui: %w", err);
 }
 
-JobKind jobKind(App& app, std::string_view eventPrefix) {
+JobKind jobKind(AppRuntime& rt, std::string_view eventPrefix) {
   JobKind kind;
   kind.eventPrefix = std::string(eventPrefix);
-  kind.emit = [&app](const Context& ctx, std::string_view name, const json::Value& payload) {
-    app.emit(ctx, name, payload);
+  kind.emit = [&rt](const Context& ctx, std::string_view name, const json::Value& payload) {
+    rt.emit(ctx, name, payload);
   };
-  kind.now = [&app] { return app.jobNow(); };
-  kind.eventsOn = [&app] { return app.started(); };
+  kind.now = [&rt] { return rt.jobNow(); };
+  kind.eventsOn = [&rt] { return rt.started(); };
   return kind;
 }
 
@@ -115,26 +115,22 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
 std::shared_ptr<App> App::FromParts(AppParts parts) { return std::shared_ptr<App>(new App(std::move(parts))); }
 
 App::App(AppParts parts)
-    : runtimeCtx_(std::make_unique<internal::appRuntimeContext>(parts.root)),
-      cfg_(std::move(parts.cfg)),
-      core_(std::move(parts.core)),
-      coreInitErr_(std::move(parts.coreInitErr)),
-      logger_(std::move(parts.logger)),
-      repo_(std::move(parts.repo)),
-      buildRunCore_(std::move(parts.buildRunCore)),
-      settings_(std::make_unique<internal::SettingsController>(*this, std::move(parts.buildRuntime))),
-      login_(std::make_unique<internal::LoginController>(*this)),
-      dialogs_(std::make_unique<internal::DialogsController>(*this)),
-      previews_(std::make_unique<internal::PreviewsController>(*this)),
-      history_(std::make_unique<internal::HistoryController>(*this)),
-      descriptions_(std::make_unique<internal::DescriptionsController>(*this)),
-      screenshots_(std::make_unique<internal::ScreenshotsController>(*this)),
-      accounts_(std::make_unique<internal::AccountsController>(*this)),
-      icons_(std::make_unique<internal::IconsController>(*this)),
-      logStreams_(std::make_unique<internal::LogStreamController>(*this)),
-      dupeJobs_(std::make_unique<internal::DupeJobController>(*this)),
-      uploadJobs_(std::make_unique<internal::UploadJobController>(*this)),
-      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*this)) {}
+    : runtime_(std::make_shared<internal::AppRuntime>(parts)),
+      settings_(std::make_unique<internal::SettingsController>(*runtime_, std::move(parts.buildRuntime))),
+      login_(std::make_unique<internal::LoginController>(*runtime_)),
+      dialogs_(std::make_unique<internal::DialogsController>(*runtime_)),
+      previews_(std::make_unique<internal::PreviewsController>(*runtime_)),
+      history_(std::make_unique<internal::HistoryController>(*runtime_)),
+      descriptions_(std::make_unique<internal::DescriptionsController>(*runtime_)),
+      screenshots_(std::make_unique<internal::ScreenshotsController>(*runtime_)),
+      accounts_(std::make_unique<internal::AccountsController>(*runtime_)),
+      icons_(std::make_unique<internal::IconsController>(*runtime_)),
+      logStreams_(std::make_unique<internal::LogStreamController>(*runtime_)),
+      dupeJobs_(std::make_unique<internal::DupeJobController>(*runtime_)),
+      uploadJobs_(std::make_unique<internal::UploadJobController>(*runtime_)),
+      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {
+  settings_->setLogStreams(*logStreams_);
+}
 
 App::~App() { stopBackgroundWork(); }
 
@@ -145,34 +141,24 @@ void App::stopBackgroundWork() {
   dvdMenuJobs_->stopAllDVDMenuJobs();
 }
 
+internal::SettingsController& App::settings() { return *settings_; }
 internal::LogStreamController& App::logStreams() { return *logStreams_; }
 internal::DupeJobController& App::dupeJobs() { return *dupeJobs_; }
 internal::UploadJobController& App::uploadJobs() { return *uploadJobs_; }
 internal::DVDMenuJobController& App::dvdMenuJobs() { return *dvdMenuJobs_; }
 
 void App::Attach(std::shared_ptr<platform::Shell> shell) {
-  {
-    std::lock_guard lock(shellMu_);
-    shell_ = shell;
-  }
+  runtime_->attachShell(shell);
   for (auto& [name, handler] : methodTable()) shell->Bind(name, std::move(handler));
 }
 
 std::map<std::string, platform::MethodHandler> App::methodTable() {
-  MethodTable t(weak_from_this());
-  bind::bindLogMethods(t);
-  bind::bindDupeMethods(t);
-  bind::bindSettingsMethods(t);
-  bind::bindLoginMethods(t);
-  bind::bindDialogMethods(t);
-  bind::bindPreviewMethods(t);
-  bind::bindHistoryMethods(t);
-  bind::bindDescriptionMethods(t);
-  bind::bindScreenshotMethods(t);
-  bind::bindUploadMethods(t);
-  bind::bindDVDMenuMethods(t);
-  bind::bindAccountMethods(t);
-  bind::bindIconMethods(t);
+  internal::MethodTable t(weak_from_this());
+  internal::AppController* controllers[] = {
+      logStreams_.get(),  dupeJobs_.get(), settings_.get(),     login_.get(),       dialogs_.get(),
+      previews_.get(),    history_.get(),  descriptions_.get(), screenshots_.get(), uploadJobs_.get(),
+      dvdMenuJobs_.get(), accounts_.get(), icons_.get()};
+  for (internal::AppController* c : controllers) c->bindMethods(t);
   return t.take();
 }
 
@@ -183,75 +169,93 @@ std::vector<std::string> App::BoundMethodNames() {
   return names;
 }
 
-std::shared_ptr<platform::Shell> App::shell() const {
-  std::lock_guard lock(shellMu_);
-  return shell_;
-}
-
-void App::emit(const Context& ctx, std::string_view name, const json::Value& payload) {
-  if (std::shared_ptr<platform::Shell> s = shell()) s->Emit(ctx, name, payload);
-}
-
-void App::startup(const Context& runtime) {
-  runtimeCtx_->Store(runtime);
-  started_ = true;
-}
+void App::startup(const Context& runtime) { runtime_->start(runtime); }
 
 void App::shutdown(const Context&) {
   shutdownOnce_.Do([this] {
     stopBackgroundWork();
-    appRuntimeSnapshot snap = runtimeSnapshot();
+    appRuntimeSnapshot snap = runtime_->runtimeSnapshot();
     if (snap.core) (void)snap.core->Close();
-    if (repo_) (void)repo_->Close();
+    if (std::shared_ptr<services::db::SQLiteRepository> repo = runtime_->repository()) (void)repo->Close();
     if (snap.logger) (void)snap.logger->Close();
   });
 }
 
-Context App::runtimeContext() const {
-  std::optional<Context> ctx = runtimeCtx_->Load();
+namespace internal {
+
+AppRuntime::AppRuntime(AppParts& parts)
+    : runtimeCtx_(parts.root),
+      cfg_(std::move(parts.cfg)),
+      core_(std::move(parts.core)),
+      coreInitErr_(std::move(parts.coreInitErr)),
+      logger_(std::move(parts.logger)),
+      repo_(std::move(parts.repo)),
+      buildRunCore_(std::move(parts.buildRunCore)) {}
+
+std::shared_ptr<platform::Shell> AppRuntime::shell() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
+void AppRuntime::attachShell(std::shared_ptr<platform::Shell> shell) {
+  std::lock_guard lock(shellMu_);
+  shell_ = std::move(shell);
+}
+
+void AppRuntime::emit(const Context& ctx, std::string_view name, const json::Value& payload) {
+  if (std::shared_ptr<platform::Shell> s = shell()) s->Emit(ctx, name, payload);
+}
+
+void AppRuntime::start(const Context& runtime) {
+  runtimeCtx_.Store(runtime);
+  started_ = true;
+}
+
+Context AppRuntime::runtimeContext() const {
+  std::optional<Context> ctx = runtimeCtx_.Load();
   return ctx ? *ctx : Context::Background();
 }
 
-Result<Context> App::readyRuntimeContext() const {
-  std::optional<Context> ctx = runtimeCtx_->Load();
+Result<Context> AppRuntime::readyRuntimeContext() const {
+  std::optional<Context> ctx = runtimeCtx_.Load();
   if (!ctx) return Unexpected(kErrAppContextNotReady);
   return *ctx;
 }
 
-appRuntimeSnapshot App::runtimeSnapshot() const {
+appRuntimeSnapshot AppRuntime::runtimeSnapshot() const {
   std::shared_lock lock(runtimeMu_);
   return appRuntimeSnapshot{cfg_, core_, coreInitErr_, logger_};
 }
 
-config::Config App::currentConfig() const {
+config::Config AppRuntime::currentConfig() const {
   std::shared_lock lock(runtimeMu_);
   return cfg_;
 }
 
-std::shared_ptr<logging::Logger> App::currentLogger() const {
+std::shared_ptr<logging::Logger> AppRuntime::currentLogger() const {
   std::shared_lock lock(runtimeMu_);
   return logger_;
 }
 
-std::shared_ptr<api::Core> App::currentCore() const {
+std::shared_ptr<api::Core> AppRuntime::currentCore() const {
   std::shared_lock lock(runtimeMu_);
   return core_;
 }
 
-Result<appRuntimeSnapshot> App::requireRuntime() const {
+Result<appRuntimeSnapshot> AppRuntime::requireRuntime() const {
   appRuntimeSnapshot snap = runtimeSnapshot();
   if (snap.core) return snap;
   if (snap.coreInitErr) return Unexpected(Errorf("core unavailable: %w", snap.coreInitErr));
   return Unexpected(kErrCoreNotInitialized);
 }
 
-Status App::requireCore() const {
+Status AppRuntime::requireCore() const {
   Result<appRuntimeSnapshot> snap = requireRuntime();
   if (!snap) return Unexpected(snap.error());
   return OkStatus();
 }
 
-std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> App::replaceRuntime(
+std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> AppRuntime::replaceRuntime(
     std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg) {
   std::unique_lock lock(runtimeMu_);
   std::shared_ptr<api::Core> oldCore = std::exchange(core_, std::move(core));
@@ -261,11 +265,13 @@ std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> App::rep
   return {std::move(oldCore), std::move(oldLogger)};
 }
 
-Time App::jobNow() const {
+Time AppRuntime::jobNow() const {
   if (jobClock_) return jobClock_().UTC();
   return Time::Now().UTC();
 }
 
-void App::setJobClock(std::function<Time()> clock) { jobClock_ = std::move(clock); }
+void AppRuntime::setJobClock(std::function<Time()> clock) { jobClock_ = std::move(clock); }
+
+}  // namespace internal
 
 }  // namespace pomex::guiapp

@@ -1,22 +1,27 @@
-// What the controllers of the application object share: the runtime snapshot, the slot that
-// holds the window shell's runtime context, the base every controller builds on, and the
-// answers every area gives.
+// What the controllers of the application object share: the runtime they work on (settings,
+// core, logger, repository, window shell), its snapshot, the base every controller builds on,
+// and the answers every area gives.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
+#include <utility>
 
 #include "api/services.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json.h"
+#include "base/time.h"
 #include "config/config.h"
+#include "guiapp/app.h"
 #include "logging/logger.h"
-
-namespace pomex::guiapp {
-class App;
-}  // namespace pomex::guiapp
+#include "platform/shell.h"
+#include "services/db/repository.h"
 
 namespace pomex::guiapp::internal {
 
@@ -59,21 +64,88 @@ const Error& errConfigRepoNotInitialized();
 // "gui: %w" around a non-nil error.
 Error wrapGUIError(const Error& err);
 
-struct JobKind;
-// A job kind that sends its events through the object, reads its job clock and starts sending
-// once the window's start hook has run.
-JobKind jobKind(App& app, std::string_view eventPrefix);
+struct runOptions;
 
-// One area of the application object. A controller owns its area's state and lock and reaches
-// the runtime (settings, core, logger, repository, shell) through the object.
+// The runtime every controller works on. The settings, core, validation error and logger are
+// swapped together by a settings save; runtimeMu guards them and is held only while copying or
+// swapping them.
+class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
+ public:
+  explicit AppRuntime(AppParts& parts);
+  AppRuntime(const AppRuntime&) = delete;
+  AppRuntime& operator=(const AppRuntime&) = delete;
+
+  // The window shell's runtime context once the start hook has run, else the root context.
+  Context runtimeContext() const;
+  // The window shell's runtime context, or "app context not ready" before the start hook.
+  Result<Context> readyRuntimeContext() const;
+  appRuntimeSnapshot runtimeSnapshot() const;
+  config::Config currentConfig() const;
+  std::shared_ptr<logging::Logger> currentLogger() const;
+  std::shared_ptr<api::Core> currentCore() const;
+  // The snapshot while a core is present; otherwise why there is none.
+  Result<appRuntimeSnapshot> requireRuntime() const;
+  Status requireCore() const;
+  // Swaps settings, core and logger as one; returns the previous core and logger.
+  std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
+      std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
+  std::shared_ptr<services::db::SQLiteRepository> repository() const { return repo_; }
+
+  // The attached window shell, or none.
+  std::shared_ptr<platform::Shell> shell() const;
+  void attachShell(std::shared_ptr<platform::Shell> shell);
+  // Sends an event to the front end under the runtime context; nothing without a shell.
+  void emit(const Context& ctx, std::string_view name, const json::Value& payload);
+  // Stores the shell's runtime context; events reach the front end from then on.
+  void start(const Context& runtime);
+  bool started() const { return started_.load(); }
+
+  // A run core from the snapshot as it is, or "run core unavailable" without a builder.
+  Result<RunCore> buildRunCore(const appRuntimeSnapshot& snap) const;
+  // A run's options from a request, and its core over the shared repository.
+  Result<runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
+  Result<RunCore> buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const;
+  // The clock of job times and event throttles (tests set it before starting jobs).
+  Time jobNow() const;
+  void setJobClock(std::function<Time()> clock);
+
+ private:
+  appRuntimeContext runtimeCtx_;
+  mutable std::shared_mutex runtimeMu_;
+  config::Config cfg_;
+  std::shared_ptr<api::Core> core_;
+  Error coreInitErr_;
+  std::shared_ptr<logging::Logger> logger_;
+  std::shared_ptr<services::db::SQLiteRepository> repo_;
+  RunCoreBuilder buildRunCore_;
+  std::function<Time()> jobClock_;
+
+  mutable std::mutex shellMu_;
+  std::shared_ptr<platform::Shell> shell_;
+  std::atomic<bool> started_{false};
+};
+
+struct JobKind;
+// A job kind that sends its events through the runtime, reads its job clock and starts sending
+// once the window's start hook has run.
+JobKind jobKind(AppRuntime& rt, std::string_view eventPrefix);
+
+class MethodTable;
+
+// One area of the application object. A controller owns its area's state and lock, reaches the
+// settings, core, logger, repository and shell through the runtime, and binds its own methods.
 class AppController {
  public:
-  explicit AppController(App& app) : app_(app) {}
+  explicit AppController(AppRuntime& rt) : rt_(rt) {}
+  virtual ~AppController() = default;
   AppController(const AppController&) = delete;
   AppController& operator=(const AppController&) = delete;
 
+  // Puts the controller's bound methods in the table.
+  virtual void bindMethods(MethodTable& t) = 0;
+
  protected:
-  App& app_;
+  AppRuntime& rt_;
 };
 
 }  // namespace pomex::guiapp::internal

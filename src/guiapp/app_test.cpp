@@ -137,14 +137,14 @@ TEST_F(StartupTest, InvalidSettingsDisableTheCoreUntilASwap) {
               e.Message == "gui: config invalid, core disabled until settings are fixed: tracker list is empty";
   EXPECT_TRUE(warned);
 
-  EXPECT_EQ(app->requireCore().error().Message(), "core unavailable: tracker list is empty");
+  EXPECT_EQ(app->runtime().requireCore().error().Message(), "core unavailable: tracker list is empty");
   EXPECT_EQ(Call("DeleteHistoryRelease", R"(["/x"])").error(), "app not initialized");
   // Methods that need no core still answer.
   EXPECT_TRUE(Call("GetLogExclusions").status.has_value());
 
-  app->replaceRuntime(core, logger, app->currentConfig());
-  EXPECT_TRUE(app->requireCore().has_value());
-  EXPECT_FALSE(app->runtimeSnapshot().coreInitErr);
+  app->runtime().replaceRuntime(core, logger, app->runtime().currentConfig());
+  EXPECT_TRUE(app->runtime().requireCore().has_value());
+  EXPECT_FALSE(app->runtime().runtimeSnapshot().coreInitErr);
 }
 
 TEST_F(StartupTest, ARefusedConfigFileIsLoggedAsAWarning) {
@@ -166,7 +166,7 @@ TEST_F(StartupTest, ARefusedConfigFileIsLoggedAsAWarning) {
 
 TEST_F(AppFixture, GuardsWithoutAnyCore) {
   app = App::FromParts(AppParts{});
-  EXPECT_EQ(app->requireRuntime().error().Message(), "core not initialized");
+  EXPECT_EQ(app->runtime().requireRuntime().error().Message(), "core not initialized");
 }
 
 TEST_F(AppFixture, RuntimeContextIsTheShellsAfterStartup) {
@@ -174,11 +174,11 @@ TEST_F(AppFixture, RuntimeContextIsTheShellsAfterStartup) {
   auto [root, cancel] = WithCancel(Context::Background());
   app = App::FromParts(AppParts{root, {}, core, {}, logger, repo, {}, {}});
   cancel();
-  EXPECT_TRUE(app->runtimeContext().Done()) << "holds the root context before the start hook";
+  EXPECT_TRUE(app->runtime().runtimeContext().Done()) << "holds the root context before the start hook";
   app->startup(shell->runtime());
-  EXPECT_FALSE(app->runtimeContext().Done());
-  ASSERT_TRUE(app->readyRuntimeContext().has_value());
-  EXPECT_EQ(app->readyRuntimeContext()->state(), shell->runtime().state());
+  EXPECT_FALSE(app->runtime().runtimeContext().Done());
+  ASSERT_TRUE(app->runtime().readyRuntimeContext().has_value());
+  EXPECT_EQ(app->runtime().readyRuntimeContext()->state(), shell->runtime().state());
 }
 
 TEST_F(AppFixture, DeleteHistoryReleaseGoesThroughTheCore) {

@@ -1,18 +1,17 @@
 // The bound methods as the shell sees them: JSON arguments in, JSON result out.
 #include <nlohmann/json.hpp>
 
-#include "base/format.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 
 namespace pomex::guiapp {
 
-void MethodTable::add(const std::string& name, BoundMethod fn) {
+void internal::MethodTable::addHandler(const std::string& name, Handler fn) {
   std::weak_ptr<App> weak = app_;
   table_[name] = [weak, fn = std::move(fn)](const json::Value& args, json::Value& result) -> Status {
     std::shared_ptr<App> app = weak.lock();
     if (!app) return Unexpected(errors::New("app not initialized"));
-    return fn(*app, args, result);
+    return fn(args, result);
   };
 }
 

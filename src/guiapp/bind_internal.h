@@ -1,16 +1,17 @@
-// What the method files share to put their bound methods in the table: argument decoding as
-// the front end's binding does it, and answers as JSON.
+// The table of bound methods and the one helper through which every controller puts its methods
+// in it: the front end's argument array decoded into the method's parameters, in order, and the
+// method's result encoded as its JSON.
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
-#include "api/request.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -29,101 +30,70 @@ Status arg(const json::Value& args, size_t i, T& out) {
   return json::DecodeInto(args[i], Sprintf("arg%d", static_cast<int64_t>(i)), out);
 }
 
+template <class Tuple, size_t... I>
+Status decodeArgs(const json::Value& args, Tuple& values, std::index_sequence<I...>) {
+  Status st = OkStatus();
+  // Stops at the first argument that does not decode.
+  (void)((st = arg(args, I, std::get<I>(values)), st.has_value()) && ...);
+  return st;
+}
+
+// How a method's answer travels.
+struct Answer {
+  // Beside an error the zero value of the result's shape goes out, so the front end always gets
+  // the shape it iterates; otherwise the result is null.
+  bool zeroOnError = false;
+  // Applied to every value that goes out (the zero value beside an error included).
+  void (*shape)(json::Value&) = nullptr;
+};
+inline constexpr Answer kNullOnError{};
+inline constexpr Answer kZeroOnError{true, nullptr};
+
 template <class T>
-Status answer(Result<T> r, json::Value& result) {
+Status encode(Result<T> r, json::Value& out, const Answer& how) {
+  if (!r && !how.zeroOnError) return Unexpected(r.error());
+  out = json::ToValue(r ? *r : T{});
+  if (how.shape) how.shape(out);
   if (!r) return Unexpected(r.error());
-  result = json::ToValue(*r);
   return OkStatus();
 }
 
-// The value, or the zero value of its shape beside an error, so the front end always gets the
-// shape it iterates.
-template <class T>
-Status answerWithValue(Result<T> r, json::Value& result) {
-  result = json::ToValue(r ? *r : T{});
-  if (!r) return Unexpected(r.error());
-  return OkStatus();
-}
-
-inline Status answer(Status s, json::Value& result) {
-  result = nullptr;
+inline Status encode(Status s, json::Value& out, const Answer&) {
+  out = nullptr;
   return s;
 }
 
-// A job snapshot as its own JSON, or the zero snapshot's beside an error.
-template <class T>
-Status answerSnapshot(Result<T> r, json::Value& result) {
-  result = r ? r->ToJSON() : T{}.ToJSON();
-  if (!r) return Unexpected(r.error());
-  return OkStatus();
-}
-
-// Path, Overrides, NameOverrides: the three arguments a release method starts with.
-struct releaseArgs {
-  std::string path;
-  api::ExternalIDOverrides overrides;
-  api::ReleaseNameOverrides names;
-  Status decode(const json::Value& args) {
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, overrides));
-    return arg(args, 2, names);
-  }
-};
-
-// A tracker run's arguments, dry or real: the release, then the trackers, the trackers whose
-// dupes are ignored, questionnaire answers, description groups, debug, no-seed and log level.
-struct trackerRunArgs : releaseArgs {
-  std::vector<std::string> trackers, ignoreDupesFor;
-  std::map<std::string, std::map<std::string, std::string>> answers;
-  std::vector<api::DescriptionBuilderGroup> groups;
-  bool debug = false, noSeed = false;
-  std::string runLogLevel;
-  Status decode(const json::Value& args) {
-    POMEX_RETURN_IF_ERROR(releaseArgs::decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    POMEX_RETURN_IF_ERROR(arg(args, 5, answers));
-    POMEX_RETURN_IF_ERROR(arg(args, 6, groups));
-    POMEX_RETURN_IF_ERROR(arg(args, 7, debug));
-    POMEX_RETURN_IF_ERROR(arg(args, 8, noSeed));
-    return arg(args, 9, runLogLevel);
-  }
-};
-
 }  // namespace bind
 
-class MethodTable;
-
-namespace bind {
-// Each area puts its bound methods in the table from its own file.
-void bindLogMethods(MethodTable& t);
-void bindDupeMethods(MethodTable& t);
-void bindSettingsMethods(MethodTable& t);
-void bindLoginMethods(MethodTable& t);
-void bindDialogMethods(MethodTable& t);
-void bindPreviewMethods(MethodTable& t);
-void bindHistoryMethods(MethodTable& t);
-void bindDescriptionMethods(MethodTable& t);
-void bindScreenshotMethods(MethodTable& t);
-void bindUploadMethods(MethodTable& t);
-void bindDVDMenuMethods(MethodTable& t);
-void bindAccountMethods(MethodTable& t);
-void bindIconMethods(MethodTable& t);
-}  // namespace bind
-
-using BoundMethod = std::function<Status(App& app, const json::Value& args, json::Value& result)>;
+namespace internal {
 
 // The bound methods by name. Each handler holds the object weakly: a call after it is gone
 // answers "app not initialized".
 class MethodTable {
  public:
+  using Handler = std::function<Status(const json::Value& args, json::Value& result)>;
+
   explicit MethodTable(std::weak_ptr<App> app) : app_(std::move(app)) {}
-  void add(const std::string& name, BoundMethod fn);
+
+  // Binds name to c's method: argument i decodes into parameter i and the result is encoded as
+  // `how` says. The controller lives as long as the object the handler holds.
+  template <class C, class R, class... P>
+  void add(const std::string& name, C& c, R (C::*method)(P...), bind::Answer how = bind::kNullOnError) {
+    addHandler(name, [&c, method, how](const json::Value& args, json::Value& result) -> Status {
+      std::tuple<std::remove_cvref_t<P>...> values;
+      POMEX_RETURN_IF_ERROR(bind::decodeArgs(args, values, std::index_sequence_for<P...>{}));
+      return bind::encode(std::apply([&](auto&... v) { return (c.*method)(v...); }, values), result, how);
+    });
+  }
+
+  void addHandler(const std::string& name, Handler fn);
   std::map<std::string, platform::MethodHandler> take() { return std::move(table_); }
 
  private:
   std::weak_ptr<App> app_;
   std::map<std::string, platform::MethodHandler> table_;
 };
+
+}  // namespace internal
 
 }  // namespace pomex::guiapp

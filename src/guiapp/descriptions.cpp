@@ -72,12 +72,12 @@ Result<api::DupeCheckSummary> DescriptionsController::CheckDupes(const std::stri
                                                                  const api::ExternalIDOverrides& overrides,
                                                                  const api::ReleaseNameOverrides& nameOverrides,
                                                                  const std::vector<std::string>& trackers) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     api::Request req =
-        media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+        media::mediaRequest(sourcePath, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     return media::wrapGUIResult(core.CheckDupes(ctx, std::move(req)));
   });
@@ -86,22 +86,22 @@ Result<api::DupeCheckSummary> DescriptionsController::CheckDupes(const std::stri
 Result<api::PreparationPreview> DescriptionsController::FetchPreparation(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string sourcePath = media::trimmed(path);
   if (sourcePath.empty()) return Unexpected(media::errPathRequired());
-  auto [timed, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto [timed, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   auto throttle =
       std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
-        media::mediaEmit(app_, timed, name, payload);
+        media::mediaEmit(rt_, timed, name, payload);
       });
   media::OnExit release([&cancel, &throttle] {
     throttle->Close();
     cancel();
   });
-  std::shared_ptr<api::Core> core = app_.currentCore();
+  std::shared_ptr<api::Core> core = rt_.currentCore();
   if (!core) return Unexpected(errAppNotInitialized());
   api::Request req =
-      media::mediaRequest(sourcePath, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+      media::mediaRequest(sourcePath, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
   req.Trackers = trackers;
   req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
   Context ctx = withBDInfoForwarder(timed, sourcePath, throttle);
@@ -116,20 +116,20 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
     const std::string& runLogLevel) {
   // Every way out that fails is logged once, after the run core is closed.
   auto run = [&]() -> Result<api::TrackerDryRunPreview> {
-    POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+    POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
     std::string sourcePath = media::trimmed(path);
     if (sourcePath.empty()) return Unexpected(media::errPathRequired());
 
-    auto [timed, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+    auto [timed, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
     media::OnExit release([&cancel] { cancel(); });
     if (timed.Done()) return Unexpected(Errorf("gui: tracker dry-run preview canceled: %w", timed.Err()));
 
-    POMEX_ASSIGN_OR_RETURN(runOptions opts, app_.buildRunOptions(debug, noSeed, runLogLevel));
-    if (std::shared_ptr<logging::Logger> l = app_.currentLogger())
+    POMEX_ASSIGN_OR_RETURN(runOptions opts, rt_.buildRunOptions(debug, noSeed, runLogLevel));
+    if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
       l->Debugf("gui: tracker dry-run request path=%s debug=%t no_seed=%t run_log_level=%s", sourcePath, opts.Debug,
                 opts.NoSeed, opts.RunLogLevel);
 
-    POMEX_ASSIGN_OR_RETURN(RunCore runCore, app_.buildRunCoreFromSnapshot(opts, snap));
+    POMEX_ASSIGN_OR_RETURN(RunCore runCore, rt_.buildRunCoreFromSnapshot(opts, snap));
     media::OnExit closeRun([&runCore] {
       if (runCore.core) (void)runCore.core->Close();
       if (runCore.logger) (void)runCore.logger->Close();
@@ -149,7 +149,7 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
 
     auto throttle =
         std::make_shared<ProgressThrottle>([this, timed = timed](std::string_view name, const json::Value& payload) {
-          media::mediaEmit(app_, timed, name, payload);
+          media::mediaEmit(rt_, timed, name, payload);
         });
     media::OnExit flush([&throttle] { throttle->Close(); });
     Context ctx = withBDInfoForwarder(withUploadForwarder(timed, throttle), sourcePath, throttle);
@@ -157,7 +157,7 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
   };
   Result<api::TrackerDryRunPreview> result = run();
   if (!result) {
-    if (std::shared_ptr<logging::Logger> l = app_.currentLogger())
+    if (std::shared_ptr<logging::Logger> l = rt_.currentLogger())
       l->Warnf("gui: tracker dry-run blocked err=%s", redaction::RedactValue(result.error().Message()));
   }
   return result;
@@ -166,11 +166,10 @@ Result<api::TrackerDryRunPreview> DescriptionsController::FetchTrackerDryRun(
 Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionBuilder(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     req.Trackers = trackers;
     req.IgnoreDupesFor = normalizeTrackerList(ignoreDupesFor);
     return media::wrapGUIResult(core.FetchDescriptionBuilderPreview(ctx, std::move(req)));
@@ -178,19 +177,18 @@ Result<api::DescriptionBuilderPreview> DescriptionsController::FetchDescriptionB
 }
 
 Result<std::string> DescriptionsController::RenderDescription(const std::string& raw) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    return media::wrapGUIResult(core.RenderDescription(ctx, raw));
-  });
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
+  return media::onCurrentCore(
+      rt_, [&](const Context& ctx, api::Core& core) { return media::wrapGUIResult(core.RenderDescription(ctx, raw)); });
 }
 
 Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOverride(
     const std::string& path, const std::string& groupKey, const std::string& raw,
     const std::vector<std::string>& trackers, const api::ExternalIDOverrides& overrides,
     const api::ReleaseNameOverrides& nameOverrides) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     api::Request req = media::mediaRequest(path, api::UploadOptions{}, overrides, nameOverrides);
     req.DescriptionOverrideGroup = media::trimmed(groupKey);
     req.Trackers = trackers;
@@ -199,148 +197,40 @@ Result<api::DescriptionBuilderGroup> DescriptionsController::SaveDescriptionOver
 }
 
 Result<std::vector<api::PlaylistInfo>> DescriptionsController::DiscoverPlaylists(const std::string& path) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIResult(core.DiscoverPlaylists(ctx, path));
   });
 }
 
 Status DescriptionsController::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists,
                                                      bool useAll) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIStatus(core.SavePlaylistSelection(ctx, path, playlists, useAll));
   });
 }
 
 Result<api::PlaylistSelection> DescriptionsController::LoadPlaylistSelection(const std::string& path) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     return media::wrapGUIResult(core.LoadPlaylistSelection(ctx, path));
   });
 }
 
+void DescriptionsController::bindMethods(MethodTable& t) {
+  t.add("CheckDupes", *this, &DescriptionsController::CheckDupes);
+  t.add("FetchPreparation", *this, &DescriptionsController::FetchPreparation);
+  t.add("FetchTrackerDryRun", *this, &DescriptionsController::FetchTrackerDryRun);
+  t.add("FetchDescriptionBuilder", *this, &DescriptionsController::FetchDescriptionBuilder);
+  t.add("RenderDescription", *this, &DescriptionsController::RenderDescription);
+  t.add("SaveDescriptionOverride", *this, &DescriptionsController::SaveDescriptionOverride);
+  t.add("DiscoverPlaylists", *this, &DescriptionsController::DiscoverPlaylists);
+  t.add("SavePlaylistSelection", *this, &DescriptionsController::SavePlaylistSelection);
+  t.add("LoadPlaylistSelection", *this, &DescriptionsController::LoadPlaylistSelection);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<api::DupeCheckSummary> App::CheckDupes(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                              const api::ReleaseNameOverrides& nameOverrides,
-                                              const std::vector<std::string>& trackers) {
-  return descriptions_->CheckDupes(path, overrides, nameOverrides, trackers);
-}
-Result<api::PreparationPreview> App::FetchPreparation(const std::string& path,
-                                                      const api::ExternalIDOverrides& overrides,
-                                                      const api::ReleaseNameOverrides& nameOverrides,
-                                                      const std::vector<std::string>& trackers,
-                                                      const std::vector<std::string>& ignoreDupesFor) {
-  return descriptions_->FetchPreparation(path, overrides, nameOverrides, trackers, ignoreDupesFor);
-}
-Result<api::TrackerDryRunPreview> App::FetchTrackerDryRun(
-    const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
-    const std::vector<std::string>& trackers, const std::vector<std::string>& ignoreDupesFor,
-    const std::map<std::string, std::map<std::string, std::string>>& questionnaireAnswers,
-    const std::vector<api::DescriptionBuilderGroup>& descriptionGroups, bool debug, bool noSeed,
-    const std::string& runLogLevel) {
-  return descriptions_->FetchTrackerDryRun(path, overrides, nameOverrides, trackers, ignoreDupesFor,
-                                           questionnaireAnswers, descriptionGroups, debug, noSeed, runLogLevel);
-}
-Result<api::DescriptionBuilderPreview> App::FetchDescriptionBuilder(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides,
-                                                                    const std::vector<std::string>& trackers,
-                                                                    const std::vector<std::string>& ignoreDupesFor) {
-  return descriptions_->FetchDescriptionBuilder(path, overrides, nameOverrides, trackers, ignoreDupesFor);
-}
-Result<std::string> App::RenderDescription(const std::string& raw) { return descriptions_->RenderDescription(raw); }
-Result<api::DescriptionBuilderGroup> App::SaveDescriptionOverride(const std::string& path, const std::string& groupKey,
-                                                                  const std::string& raw,
-                                                                  const std::vector<std::string>& trackers,
-                                                                  const api::ExternalIDOverrides& overrides,
-                                                                  const api::ReleaseNameOverrides& nameOverrides) {
-  return descriptions_->SaveDescriptionOverride(path, groupKey, raw, trackers, overrides, nameOverrides);
-}
-Result<std::vector<api::PlaylistInfo>> App::DiscoverPlaylists(const std::string& path) {
-  return descriptions_->DiscoverPlaylists(path);
-}
-Status App::SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll) {
-  return descriptions_->SavePlaylistSelection(path, playlists, useAll);
-}
-Result<api::PlaylistSelection> App::LoadPlaylistSelection(const std::string& path) {
-  return descriptions_->LoadPlaylistSelection(path);
-}
-
-void bind::bindDescriptionMethods(MethodTable& t) {
-  t.add("CheckDupes", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    return answer(a.CheckDupes(ra.path, ra.overrides, ra.names, trackers), r);
-  });
-  t.add("FetchPreparation", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> trackers, ignoreDupesFor;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    return answer(a.FetchPreparation(ra.path, ra.overrides, ra.names, trackers, ignoreDupesFor), r);
-  });
-  t.add("FetchTrackerDryRun", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    trackerRunArgs ta;
-    POMEX_RETURN_IF_ERROR(ta.decode(args));
-    return answer(a.FetchTrackerDryRun(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
-                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
-                  r);
-  });
-  t.add("FetchDescriptionBuilder", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> trackers, ignoreDupesFor;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, ignoreDupesFor));
-    return answer(a.FetchDescriptionBuilder(ra.path, ra.overrides, ra.names, trackers, ignoreDupesFor), r);
-  });
-  t.add("RenderDescription", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string raw;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, raw));
-    return answer(a.RenderDescription(raw), r);
-  });
-  t.add("SaveDescriptionOverride", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, groupKey, raw;
-    std::vector<std::string> trackers;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, groupKey));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, raw));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, overrides));
-    POMEX_RETURN_IF_ERROR(arg(args, 5, names));
-    return answer(a.SaveDescriptionOverride(path, groupKey, raw, trackers, overrides, names), r);
-  });
-  t.add("DiscoverPlaylists", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    return answer(a.DiscoverPlaylists(path), r);
-  });
-  t.add("SavePlaylistSelection", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    std::vector<std::string> playlists;
-    bool useAll = false;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, playlists));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, useAll));
-    return answer(a.SavePlaylistSelection(path, playlists, useAll), r);
-  });
-  t.add("LoadPlaylistSelection", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    return answer(a.LoadPlaylistSelection(path), r);
-  });
-}
-
-}  // namespace pomex::guiapp

@@ -45,6 +45,7 @@ class DescriptionsController : public AppController {
   Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const std::string& path);
   Status SavePlaylistSelection(const std::string& path, const std::vector<std::string>& playlists, bool useAll);
   Result<api::PlaylistSelection> LoadPlaylistSelection(const std::string& path);
+  void bindMethods(MethodTable& t) override;
 };
 
 }  // namespace pomex::guiapp::internal

@@ -198,8 +198,8 @@ Result<api::BrowseDirectoryResponse> browseDirectory(std::string_view path, std:
 }
 
 Result<std::pair<Context, std::shared_ptr<platform::Shell>>> DialogsController::browseDialogTarget() const {
-  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = app_.shell();
+  POMEX_ASSIGN_OR_RETURN(Context ctx, rt_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = rt_.shell();
   // Without a window shell there is nothing to show a dialog in, as before the start hook.
   if (!shell) return Unexpected(errors::New("app context not ready"));
   return std::pair<Context, std::shared_ptr<platform::Shell>>{ctx, shell};
@@ -255,7 +255,7 @@ Status DialogsController::OpenExternalURL(const std::string& rawURL) {
 
 Result<std::string> DialogsController::DetectDiscType(const std::string& path) {
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::string> kind = filesystem::DetectDiscType(ctx, path);
   cancel();
   if (!kind) return Unexpected(wrapGUIError(kind.error()));
@@ -263,57 +263,30 @@ Result<std::string> DialogsController::DetectDiscType(const std::string& path) {
 }
 
 Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
-  appRuntimeSnapshot snap = app_.runtimeSnapshot();
+  appRuntimeSnapshot snap = rt_.runtimeSnapshot();
   std::shared_ptr<api::DVDMenuCapabilityProvider> provider =
       std::dynamic_pointer_cast<api::DVDMenuCapabilityProvider>(snap.core);
-  return guishared::CurrentApplicationInfo(app_.runtimeContext(), provider);
+  return guishared::CurrentApplicationInfo(rt_.runtimeContext(), provider);
+}
+
+namespace {
+// The folder browser iterates the entries; an empty folder is an empty list, not null.
+void entriesAsList(json::Value& r) {
+  if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
+}
+}  // namespace
+
+void DialogsController::bindMethods(MethodTable& t) {
+  t.add("BrowseFile", *this, &DialogsController::BrowseFile);
+  // The older name of BrowseImageFiles, kept for the front end.
+  t.add("BrowseFiles", *this, &DialogsController::BrowseImageFiles);
+  t.add("BrowseImageFiles", *this, &DialogsController::BrowseImageFiles);
+  t.add("BrowseFolder", *this, &DialogsController::BrowseFolder);
+  t.add("BrowsePath", *this, &DialogsController::BrowsePath);
+  t.add("BrowseDirectory", *this, &DialogsController::BrowseDirectory, {true, &entriesAsList});
+  t.add("OpenExternalURL", *this, &DialogsController::OpenExternalURL);
+  t.add("DetectDiscType", *this, &DialogsController::DetectDiscType, bind::kZeroOnError);
+  t.add("GetApplicationInfo", *this, &DialogsController::GetApplicationInfo);
 }
 
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::string> App::BrowseFile() { return dialogs_->BrowseFile(); }
-// The older name of BrowseImageFiles, kept for the front end.
-Result<std::vector<std::string>> App::BrowseFiles() { return dialogs_->BrowseImageFiles(); }
-Result<std::vector<std::string>> App::BrowseImageFiles() { return dialogs_->BrowseImageFiles(); }
-Result<std::string> App::BrowseFolder() { return dialogs_->BrowseFolder(); }
-Result<std::string> App::BrowsePath() { return dialogs_->BrowsePath(); }
-Result<api::BrowseDirectoryResponse> App::BrowseDirectory(const std::string& path, const std::string& mode) {
-  return dialogs_->BrowseDirectory(path, mode);
-}
-Status App::OpenExternalURL(const std::string& rawURL) { return dialogs_->OpenExternalURL(rawURL); }
-Result<std::string> App::DetectDiscType(const std::string& path) { return dialogs_->DetectDiscType(path); }
-Result<api::ApplicationInfo> App::GetApplicationInfo() { return dialogs_->GetApplicationInfo(); }
-
-void bind::bindDialogMethods(MethodTable& t) {
-  t.add("BrowseFile", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFile(), r); });
-  t.add("BrowseFiles", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFiles(), r); });
-  t.add("BrowseImageFiles",
-        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseImageFiles(), r); });
-  t.add("BrowseFolder", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowseFolder(), r); });
-  t.add("BrowsePath", [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.BrowsePath(), r); });
-  t.add("BrowseDirectory", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, mode;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, mode));
-    Status st = bind::answerWithValue(a.BrowseDirectory(path, mode), r);
-    // The folder browser iterates the entries; an empty folder is an empty list, not null.
-    if (r.is_object() && r["entries"].is_null()) r["entries"] = json::Value::array();
-    return st;
-  });
-  t.add("OpenExternalURL", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string url;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, url));
-    return bind::answer(a.OpenExternalURL(url), r);
-  });
-  t.add("DetectDiscType", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    return bind::answerWithValue(a.DetectDiscType(path), r);
-  });
-  t.add("GetApplicationInfo",
-        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.GetApplicationInfo(), r); });
-}
-
-}  // namespace pomex::guiapp

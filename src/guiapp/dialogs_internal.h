@@ -54,6 +54,8 @@ class DialogsController : public AppController {
   Result<std::string> DetectDiscType(const std::string& path);
   Result<api::ApplicationInfo> GetApplicationInfo();
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   // The runtime context and the shell to show a dialog in, or "app context not ready".
   Result<std::pair<Context, std::shared_ptr<platform::Shell>>> browseDialogTarget() const;

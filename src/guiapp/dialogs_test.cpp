@@ -101,13 +101,14 @@ TEST_F(AppFixture, DialogsAndLinksNeedTheWindowShell) {
   // An object that was never bound to a window has nothing to show a dialog in.
   AppParts parts;
   auto lone = App::FromParts(std::move(parts));
-  EXPECT_EQ(lone->BrowseFile().error().Message(), "app context not ready");
-  EXPECT_EQ(lone->BrowseImageFiles().error().Message(), "app context not ready");
-  EXPECT_EQ(lone->BrowseFolder().error().Message(), "app context not ready");
-  EXPECT_EQ(lone->BrowsePath().error().Message(), "app context not ready");
-  EXPECT_EQ(lone->OpenExternalURL("https://example.org").error().Message(), "app context not ready");
+  internal::DialogsController dialogs(lone->runtime());
+  EXPECT_EQ(dialogs.BrowseFile().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowseImageFiles().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowseFolder().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.BrowsePath().error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.OpenExternalURL("https://example.org").error().Message(), "app context not ready");
   // The URL is checked only once there is somewhere to open it.
-  EXPECT_EQ(lone->OpenExternalURL("ftp://x").error().Message(), "app context not ready");
+  EXPECT_EQ(dialogs.OpenExternalURL("ftp://x").error().Message(), "app context not ready");
 }
 
 TEST_F(DialogTest, OpenExternalURLOpensOnlyWebLinks) {

@@ -145,7 +145,16 @@ struct dupeCheckJob : RunJob {
 };
 
 // Every event goes out, and finished jobs stay until the program ends.
-DupeJobController::DupeJobController(App& app) : AppController(app), dupes_(jobKind(app, kDupeJobEventPrefix)) {}
+namespace {
+JobKind dupeJobKind(AppRuntime& rt) {
+  JobKind kind = jobKind(rt, kDupeJobEventPrefix);
+  kind.blankID = errors::New("job id is required");
+  kind.notFound = errors::New("dupe job not found");
+  return kind;
+}
+}  // namespace
+
+DupeJobController::DupeJobController(AppRuntime& rt) : AppController(rt), dupes_(dupeJobKind(rt)) {}
 
 DupeJobController::~DupeJobController() { stopAllDupeJobs(); }
 
@@ -153,7 +162,7 @@ Result<std::string> DupeJobController::StartDupeCheck(const std::string& path,
                                                       const api::ExternalIDOverrides& overrides,
                                                       const api::ReleaseNameOverrides& nameOverrides,
                                                       const std::vector<std::string>& trackers) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
@@ -166,7 +175,7 @@ Result<std::string> DupeJobController::StartDupeCheck(const std::string& path,
   job->nameOverrides = nameOverrides;
   job->trackers = normalized;
   api::Request req = job->requestLocked();
-  Context eventCtx = app_.runtimeContext();
+  Context eventCtx = rt_.runtimeContext();
 
   auto* exporter = dynamic_cast<PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -177,7 +186,7 @@ Result<std::string> DupeJobController::StartDupeCheck(const std::string& path,
     cached = std::move(exported->first);
   }
 
-  POMEX_ASSIGN_OR_RETURN(RunCore run, app_.buildRunCore(snap));
+  POMEX_ASSIGN_OR_RETURN(RunCore run, rt_.buildRunCore(snap));
   if (cached) {
     auto* importer = dynamic_cast<PreparedMetaImporter*>(run.core.get());
     if (!importer) {
@@ -309,57 +318,17 @@ void DupeJobController::applyDupeProgress(const Context& eventCtx, dupeCheckJob&
 }
 
 Result<DupeCheckSnapshot> DupeJobController::GetDupeCheckSnapshot(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
-  if (!job) return Unexpected(errors::New("dupe job not found"));
-  std::lock_guard lock(job->mu);
-  return job->snapshotLocked();
+  return dupes_.snapshot(jobID);
 }
 
-Status DupeJobController::CancelDupeCheck(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<dupeCheckJob> job = dupes_.get(id);
-  if (!job) return Unexpected(errors::New("dupe job not found"));
-  job->cancelRun();
-  return OkStatus();
-}
+Status DupeJobController::CancelDupeCheck(const std::string& jobID) { return dupes_.cancel(jobID); }
 
 void DupeJobController::stopAllDupeJobs() { dupes_.stopAll(); }
 
+void DupeJobController::bindMethods(MethodTable& t) {
+  t.add("StartDupeCheck", *this, &DupeJobController::StartDupeCheck);
+  t.add("GetDupeCheckSnapshot", *this, &DupeJobController::GetDupeCheckSnapshot, bind::kZeroOnError);
+  t.add("CancelDupeCheck", *this, &DupeJobController::CancelDupeCheck);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::string> App::StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                        const api::ReleaseNameOverrides& nameOverrides,
-                                        const std::vector<std::string>& trackers) {
-  return dupeJobs_->StartDupeCheck(path, overrides, nameOverrides, trackers);
-}
-Result<DupeCheckSnapshot> App::GetDupeCheckSnapshot(const std::string& jobID) {
-  return dupeJobs_->GetDupeCheckSnapshot(jobID);
-}
-Status App::CancelDupeCheck(const std::string& jobID) { return dupeJobs_->CancelDupeCheck(jobID); }
-
-void bind::bindDupeMethods(MethodTable& t) {
-  t.add("StartDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    return answer(a.StartDupeCheck(ra.path, ra.overrides, ra.names, trackers), r);
-  });
-  t.add("GetDupeCheckSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetDupeCheckSnapshot(id), r);
-  });
-  t.add("CancelDupeCheck", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelDupeCheck(id), r);
-  });
-}
-
-}  // namespace pomex::guiapp

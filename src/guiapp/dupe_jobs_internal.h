@@ -32,7 +32,7 @@ struct dupeCheckJob;
 
 class DupeJobController : public AppController {
  public:
-  explicit DupeJobController(App& app);
+  explicit DupeJobController(AppRuntime& rt);
   ~DupeJobController();
 
   Result<std::string> StartDupeCheck(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -42,6 +42,8 @@ class DupeJobController : public AppController {
   Status CancelDupeCheck(const std::string& jobID);
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllDupeJobs();
+
+  void bindMethods(MethodTable& t) override;
 
  private:
   void runDupeCheckJob(const Context& jobCtx, const Context& eventCtx, const std::shared_ptr<dupeCheckJob>& job);

@@ -84,7 +84,7 @@ class DupeJobTest : public AppFixture {
   // Polls the snapshot until the job has left queued and running.
   std::string WaitForEnd(const std::string& id) {
     for (auto deadline = std::chrono::steady_clock::now() + kDupeWait; std::chrono::steady_clock::now() < deadline;) {
-      Result<DupeCheckSnapshot> snap = app->GetDupeCheckSnapshot(id);
+      Result<DupeCheckSnapshot> snap = app->dupeJobs().GetDupeCheckSnapshot(id);
       if (snap && snap->Status != "queued" && snap->Status != "running") return snap->Status;
       std::this_thread::sleep_for(1ms);
     }
@@ -213,7 +213,7 @@ TEST_F(DupeJobTest, ShutdownCancelsAndWaitsBeforeClosingTheCore) {
   std::string id = Start(R"(["AAA"])");
   ASSERT_TRUE(running.WaitFor(kDupeWait));
   mainCore->onClose = [&] {
-    Result<DupeCheckSnapshot> snap = app->GetDupeCheckSnapshot(id);
+    Result<DupeCheckSnapshot> snap = app->dupeJobs().GetDupeCheckSnapshot(id);
     ASSERT_TRUE(snap.has_value());
     EXPECT_EQ(snap->Status, "canceled") << "jobs end before the main core closes";
     EXPECT_EQ(runCore->closes.load(), 1);

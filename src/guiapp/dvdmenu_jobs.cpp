@@ -69,30 +69,31 @@ struct dvdMenuCaptureJob : RunJob {
 // Progress events inside the window are dropped and every status event restarts it; the table
 // keeps a bounded number of finished jobs, each for a day, and empties at shut-down.
 namespace {
-JobKind dvdMenuJobKind(App& app) {
-  JobKind kind = jobKind(app, kDVDMenuJobEventPrefix);
+JobKind dvdMenuJobKind(AppRuntime& rt) {
+  JobKind kind = jobKind(rt, kDVDMenuJobEventPrefix);
   kind.throttle.interval = kDVDMenuEventInterval;
   kind.throttle.statusEventsRestart = true;
   kind.finishedLimit = kDVDMenuFinishedJobLimit;
   kind.retention = kDVDMenuJobRetention;
   kind.dropAllOnStop = true;
+  kind.notFound = kErrDVDMenuJobNotFound;
   return kind;
 }
 }  // namespace
 
-DVDMenuJobController::DVDMenuJobController(App& app) : AppController(app), dvdMenus_(dvdMenuJobKind(app)) {}
+DVDMenuJobController::DVDMenuJobController(AppRuntime& rt) : AppController(rt), dvdMenus_(dvdMenuJobKind(rt)) {}
 
 DVDMenuJobController::~DVDMenuJobController() { stopAllDVDMenuJobs(); }
 
 Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string& path,
                                                               const api::ExternalIDOverrides& overrides,
                                                               const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   api::UploadOptions options = buildBaseUploadOptions(snap.cfg);
   api::Request req = newDVDMenuRequest(sourcePath, options, overrides, nameOverrides);
-  Context eventCtx = app_.runtimeContext();
+  Context eventCtx = rt_.runtimeContext();
 
   auto* exporter = dynamic_cast<api::PreparedMetaExporter*>(snap.core.get());
   std::optional<api::PreparedMetadata> cached;
@@ -102,7 +103,7 @@ Result<std::string> DVDMenuJobController::StartDVDMenuCapture(const std::string&
     if (!exported->second) return Unexpected(errors::New("DVD menu capture requires metadata preview"));
     cached = std::move(exported->first);
   }
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(runOptions{}, snap));
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, rt_.buildRunCoreFromSnapshot(runOptions{}, snap));
   if (cached) {
     auto* importer = dynamic_cast<api::PreparedMetaImporter*>(rc.core.get());
     if (!importer) {
@@ -214,24 +215,16 @@ void DVDMenuJobController::applyDVDMenuCaptureProgress(const Context& eventCtx, 
 }
 
 Result<DVDMenuCaptureSnapshot> DVDMenuJobController::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
-  std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
-  if (!job) return Unexpected(kErrDVDMenuJobNotFound);
-  std::lock_guard lock(job->mu);
-  return job->snapshotLocked();
+  return dvdMenus_.snapshot(jobID);
 }
 
-Status DVDMenuJobController::CancelDVDMenuCapture(const std::string& jobID) {
-  std::shared_ptr<dvdMenuCaptureJob> job = dvdMenus_.get(std::string(strings::TrimSpace(jobID)));
-  if (!job) return Unexpected(kErrDVDMenuJobNotFound);
-  job->cancelRun();
-  return OkStatus();
-}
+Status DVDMenuJobController::CancelDVDMenuCapture(const std::string& jobID) { return dvdMenus_.cancel(jobID); }
 
 Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScreenshots(
     const std::string& path, const api::ExternalIDOverrides& overrides,
     const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     return media::wrapGUIResult(snap.core->ListDVDMenuScreenshots(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides)));
   });
@@ -240,8 +233,8 @@ Result<std::vector<api::ScreenshotImage>> DVDMenuJobController::ListDVDMenuScree
 Status DVDMenuJobController::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
                                                      const api::ReleaseNameOverrides& nameOverrides,
                                                      const std::string& imagePath) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     return media::wrapGUIStatus(snap.core->DeleteDVDMenuScreenshot(
         ctx, newDVDMenuRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides), imagePath));
   });
@@ -249,56 +242,12 @@ Status DVDMenuJobController::DeleteDVDMenuScreenshot(const std::string& path, co
 
 void DVDMenuJobController::stopAllDVDMenuJobs() { dvdMenus_.stopAll(); }
 
+void DVDMenuJobController::bindMethods(MethodTable& t) {
+  t.add("StartDVDMenuCapture", *this, &DVDMenuJobController::StartDVDMenuCapture);
+  t.add("GetDVDMenuCaptureSnapshot", *this, &DVDMenuJobController::GetDVDMenuCaptureSnapshot, bind::kZeroOnError);
+  t.add("CancelDVDMenuCapture", *this, &DVDMenuJobController::CancelDVDMenuCapture);
+  t.add("ListDVDMenuScreenshots", *this, &DVDMenuJobController::ListDVDMenuScreenshots);
+  t.add("DeleteDVDMenuScreenshot", *this, &DVDMenuJobController::DeleteDVDMenuScreenshot);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::string> App::StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                             const api::ReleaseNameOverrides& nameOverrides) {
-  return dvdMenuJobs_->StartDVDMenuCapture(path, overrides, nameOverrides);
-}
-Result<DVDMenuCaptureSnapshot> App::GetDVDMenuCaptureSnapshot(const std::string& jobID) {
-  return dvdMenuJobs_->GetDVDMenuCaptureSnapshot(jobID);
-}
-Status App::CancelDVDMenuCapture(const std::string& jobID) { return dvdMenuJobs_->CancelDVDMenuCapture(jobID); }
-Result<std::vector<api::ScreenshotImage>> App::ListDVDMenuScreenshots(const std::string& path,
-                                                                      const api::ExternalIDOverrides& overrides,
-                                                                      const api::ReleaseNameOverrides& nameOverrides) {
-  return dvdMenuJobs_->ListDVDMenuScreenshots(path, overrides, nameOverrides);
-}
-Status App::DeleteDVDMenuScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                    const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
-  return dvdMenuJobs_->DeleteDVDMenuScreenshot(path, overrides, nameOverrides, imagePath);
-}
-
-void bind::bindDVDMenuMethods(MethodTable& t) {
-  t.add("StartDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.StartDVDMenuCapture(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("GetDVDMenuCaptureSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetDVDMenuCaptureSnapshot(id), r);
-  });
-  t.add("CancelDVDMenuCapture", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelDVDMenuCapture(id), r);
-  });
-  t.add("ListDVDMenuScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.ListDVDMenuScreenshots(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("DeleteDVDMenuScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::string image;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, image));
-    return answer(a.DeleteDVDMenuScreenshot(ra.path, ra.overrides, ra.names, image), r);
-  });
-}
-
-}  // namespace pomex::guiapp

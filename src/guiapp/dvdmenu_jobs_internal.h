@@ -26,7 +26,7 @@ struct dvdMenuCaptureJob;
 
 class DVDMenuJobController : public AppController {
  public:
-  explicit DVDMenuJobController(App& app);
+  explicit DVDMenuJobController(AppRuntime& rt);
   ~DVDMenuJobController();
 
   Result<std::string> StartDVDMenuCapture(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -40,6 +40,8 @@ class DVDMenuJobController : public AppController {
                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath);
   // Cancels every job, waits for its task and empties the table.
   void stopAllDVDMenuJobs();
+
+  void bindMethods(MethodTable& t) override;
 
  private:
   void runDVDMenuCaptureJob(const Context& jobCtx, const Context& eventCtx,

@@ -70,7 +70,7 @@ class DVDMenuJobTest : public AppFixture {
     };
     app = App::FromParts(std::move(parts));
     app->Attach(shell);
-    app->setJobClock([this] {
+    app->runtime().setJobClock([this] {
       std::lock_guard lock(clockMu);
       return now;
     });
@@ -91,7 +91,7 @@ class DVDMenuJobTest : public AppFixture {
   DVDMenuCaptureSnapshot WaitForEnd(const std::string& id) {
     for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
          std::chrono::steady_clock::now() < deadline;) {
-      Result<DVDMenuCaptureSnapshot> snap = app->GetDVDMenuCaptureSnapshot(id);
+      Result<DVDMenuCaptureSnapshot> snap = app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id);
       if (snap && isDVDMenuJobTerminal(snap->Status)) {
         // The final event is sent after the record is final; wait for it too.
         std::string event = "dvdmenu:job:" + id;
@@ -209,7 +209,7 @@ TEST_F(DVDMenuJobTest, ProgressEventsAreThrottled) {
     Advance(50ms);  // dropped, but the record takes it
     api::ReportDVDMenuProgress(ctx, {" ", "", 0, 0, 0, 0, 0});
     std::lock_guard lock(idMu);
-    afterLast = app->GetDVDMenuCaptureSnapshot(id);
+    afterLast = app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id);
     return Unexpected(errors::New("menu engine gave up"));
   };
   {
@@ -272,20 +272,20 @@ TEST_F(DVDMenuJobTest, FinishedJobsArePrunedAndExpire) {
   bool pruned = false;
   for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait;
        !pruned && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms))
-    pruned = !app->GetDVDMenuCaptureSnapshot(ids.front()).has_value();
+    pruned = !app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids.front()).has_value();
   EXPECT_TRUE(pruned) << "the earliest finished job makes room";
   EXPECT_EQ(Call("GetDVDMenuCaptureSnapshot", Sprintf(R"(["%s"])", ids.front())).error(),
             "DVD menu capture job not found");
-  EXPECT_TRUE(app->GetDVDMenuCaptureSnapshot(ids[1]).has_value());
-  EXPECT_TRUE(app->GetDVDMenuCaptureSnapshot(ids.back()).has_value());
+  EXPECT_TRUE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids[1]).has_value());
+  EXPECT_TRUE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids.back()).has_value());
 
   Advance(kDVDMenuJobRetention - 1s - std::chrono::seconds(kDVDMenuFinishedJobLimit - 1));
-  EXPECT_TRUE(app->GetDVDMenuCaptureSnapshot(ids[1]).has_value()) << "one second before its day is up";
+  EXPECT_TRUE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids[1]).has_value()) << "one second before its day is up";
   Advance(1s);
-  EXPECT_FALSE(app->GetDVDMenuCaptureSnapshot(ids[1]).has_value());
-  EXPECT_TRUE(app->GetDVDMenuCaptureSnapshot(ids.back()).has_value());
+  EXPECT_FALSE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids[1]).has_value());
+  EXPECT_TRUE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids.back()).has_value());
   Advance(kDVDMenuJobRetention);
-  EXPECT_FALSE(app->GetDVDMenuCaptureSnapshot(ids.back()).has_value());
+  EXPECT_FALSE(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(ids.back()).has_value());
 }
 
 TEST_F(DVDMenuJobTest, BeforeTheWindowIsUpJobsRunSilently) {
@@ -303,10 +303,10 @@ TEST_F(DVDMenuJobTest, BeforeTheWindowIsUpJobsRunSilently) {
   std::string id = Start();
   for (auto deadline = std::chrono::steady_clock::now() + kDVDMenuWait; std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(1ms)) {
-    Result<DVDMenuCaptureSnapshot> snap = app->GetDVDMenuCaptureSnapshot(id);
+    Result<DVDMenuCaptureSnapshot> snap = app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id);
     if (snap && isDVDMenuJobTerminal(snap->Status)) break;
   }
-  EXPECT_EQ(app->GetDVDMenuCaptureSnapshot(id)->Status, "completed");
+  EXPECT_EQ(app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id)->Status, "completed");
   EXPECT_TRUE(shell->events_named("dvdmenu:job:" + id).empty());
 }
 

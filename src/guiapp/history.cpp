@@ -14,14 +14,14 @@
 namespace pomex::guiapp::internal {
 
 Status HistoryController::requireHistoryRepo() const {
-  if (!app_.repository()) return Unexpected(errors::New("history repository not initialized"));
+  if (!rt_.repository()) return Unexpected(errors::New("history repository not initialized"));
   return OkStatus();
 }
 
 Result<std::vector<api::HistoryEntry>> HistoryController::listHistoryFromRepo(const Context& ctx) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (ctx.Done()) return Unexpected(Errorf("gui: list history canceled: %w", ctx.Err()));
-  return core::listHistoryEntries(ctx, *app_.repository(), wrapGUIError);
+  return core::listHistoryEntries(ctx, *rt_.repository(), wrapGUIError);
 }
 
 Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const Context& ctx,
@@ -30,12 +30,12 @@ Result<api::HistoryOverview> HistoryController::getHistoryOverviewFromRepo(const
   if (ctx.Done()) return Unexpected(Errorf("gui: get history overview canceled: %w", ctx.Err()));
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(ErrInvalidInput);
-  return core::loadHistoryOverview(ctx, *app_.repository(), path, wrapGUIError);
+  return core::loadHistoryOverview(ctx, *rt_.repository(), path, wrapGUIError);
 }
 
 Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::vector<api::HistoryEntry>> entries = listHistoryFromRepo(ctx);
   cancel();
   return entries;
@@ -44,18 +44,18 @@ Result<std::vector<api::HistoryEntry>> HistoryController::ListHistory() {
 Result<api::HistoryOverview> HistoryController::GetHistoryOverview(const std::string& sourcePath) {
   POMEX_RETURN_IF_ERROR(requireHistoryRepo());
   if (strings::TrimSpace(sourcePath).empty()) return Unexpected(errors::New("source path is required"));
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::HistoryOverview> overview = getHistoryOverviewFromRepo(ctx, sourcePath);
   cancel();
   return overview;
 }
 
 Status HistoryController::DeleteHistoryRelease(const std::string& sourcePath) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return Unexpected(errors::New("source path is required"));
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
-  std::shared_ptr<api::Core> core = app_.currentCore();
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
+  std::shared_ptr<api::Core> core = rt_.currentCore();
   if (!core) {
     cancel();
     return Unexpected(errAppNotInitialized());
@@ -66,38 +66,17 @@ Status HistoryController::DeleteHistoryRelease(const std::string& sourcePath) {
   return OkStatus();
 }
 
+namespace {
+// An empty history is an empty list, never null.
+void historyAsList(json::Value& r) {
+  if (r.is_null()) r = json::Value::array();
+}
+}  // namespace
+
+void HistoryController::bindMethods(MethodTable& t) {
+  t.add("ListHistory", *this, &HistoryController::ListHistory, {false, &historyAsList});
+  t.add("GetHistoryOverview", *this, &HistoryController::GetHistoryOverview, bind::kZeroOnError);
+  t.add("DeleteHistoryRelease", *this, &HistoryController::DeleteHistoryRelease);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::vector<api::HistoryEntry>> App::ListHistory() { return history_->ListHistory(); }
-Result<api::HistoryOverview> App::GetHistoryOverview(const std::string& sourcePath) {
-  return history_->GetHistoryOverview(sourcePath);
-}
-Status App::DeleteHistoryRelease(const std::string& sourcePath) { return history_->DeleteHistoryRelease(sourcePath); }
-
-void bind::bindHistoryMethods(MethodTable& t) {
-  t.add("ListHistory", [](App& a, const json::Value&, json::Value& r) -> Status {
-    Result<std::vector<api::HistoryEntry>> entries = a.ListHistory();
-    if (!entries) {
-      r = nullptr;
-      return Unexpected(entries.error());
-    }
-    // An empty history is an empty list, never null.
-    r = json::ToValue(*entries);
-    if (r.is_null()) r = json::Value::array();
-    return OkStatus();
-  });
-  t.add("GetHistoryOverview", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    return bind::answerWithValue(a.GetHistoryOverview(path), r);
-  });
-  t.add("DeleteHistoryRelease", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    return bind::answer(a.DeleteHistoryRelease(path), r);
-  });
-}
-
-}  // namespace pomex::guiapp

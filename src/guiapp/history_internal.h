@@ -21,6 +21,8 @@ class HistoryController : public AppController {
   Result<api::HistoryOverview> GetHistoryOverview(const std::string& sourcePath);
   Status DeleteHistoryRelease(const std::string& sourcePath);
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   Status requireHistoryRepo() const;
   Result<std::vector<api::HistoryEntry>> listHistoryFromRepo(const Context& ctx);

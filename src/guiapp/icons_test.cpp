@@ -30,9 +30,9 @@ class IconsTest : public AppFixture {
     ASSERT_TRUE(files::WriteFileAtomic(root.Subdir("tracker-icons") / name, bytes, 0600).has_value());
   }
   void SetTrackerURL(const std::string& tracker, const std::string& url) {
-    config::Config cfg = app->currentConfig();
+    config::Config cfg = app->runtime().currentConfig();
     cfg.Trackers.Trackers[tracker].URL = url;
-    app->replaceRuntime(core, logger, cfg);
+    app->runtime().replaceRuntime(core, logger, cfg);
   }
   static std::string Args(std::string_view tracker, std::string_view iconURL) {
     json::Value a = json::Value::array();

@@ -186,6 +186,14 @@ std::shared_ptr<RunJob> JobTableBase::find(const std::string& id) {
   return it == jobs_.end() ? nullptr : it->second;
 }
 
+Result<std::shared_ptr<RunJob>> JobTableBase::findByID(std::string_view id) {
+  std::string trimmed(strings::TrimSpace(id));
+  if (trimmed.empty() && kind_->blankID) return Unexpected(kind_->blankID);
+  std::shared_ptr<RunJob> job = find(trimmed);
+  if (!job) return Unexpected(kind_->notFound ? kind_->notFound : errors::New("job not found"));
+  return job;
+}
+
 void JobTableBase::stopAll() {
   std::vector<std::shared_ptr<RunJob>> jobs;
   {

@@ -79,6 +79,9 @@ struct JobKind {
   std::function<Time()> now;
   // Whether events reach the front end yet (the window's start hook has run); asked once per job.
   std::function<bool()> eventsOn;
+  // What a lookup of an unknown id answers, and of a blank id when blankID is empty.
+  Error notFound;
+  Error blankID;
 };
 
 class JobTableBase;
@@ -168,6 +171,7 @@ class JobTableBase {
  protected:
   // The job filed under id, after finished jobs whose retention ran out have left.
   std::shared_ptr<RunJob> find(const std::string& id);
+  Result<std::shared_ptr<RunJob>> findByID(std::string_view id);
 
  private:
   void retire(const std::shared_ptr<RunJob>& job);
@@ -189,6 +193,25 @@ class JobTable : public JobTableBase {
   using JobTableBase::JobTableBase;
   std::shared_ptr<Job> get(const std::string& id) { return std::static_pointer_cast<Job>(find(id)); }
   std::shared_ptr<Job> newJob() const { return std::make_shared<Job>(kind()); }
+
+  // The job filed under the trimmed id, or the kind's blank-id or not-found error.
+  Result<std::shared_ptr<Job>> lookup(std::string_view id) {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<RunJob> job, findByID(id));
+    return std::static_pointer_cast<Job>(std::move(job));
+  }
+  // The job's snapshot, taken under its lock.
+  template <class J = Job>
+  Result<decltype(std::declval<const J&>().snapshotLocked())> snapshot(std::string_view id) {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<Job> job, lookup(id));
+    std::lock_guard lock(job->mu);
+    return job->snapshotLocked();
+  }
+  // Cancels the job's run; a job that has ended is left as it is.
+  Status cancel(std::string_view id) {
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<Job> job, lookup(id));
+    job->cancelRun();
+    return OkStatus();
+  }
 };
 
 }  // namespace pomex::guiapp::internal

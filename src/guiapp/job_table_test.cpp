@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -27,6 +28,7 @@ struct stepJob : RunJob {
   using RunJob::RunJob;
   int64_t step = 0;
   bool isTerminalLocked() const override { return status == kJobCompleted; }
+  int64_t snapshotLocked() const { return step; }
   json::Value snapshotJSONLocked() const override {
     json::Value v = json::Value::object();
     v["status"] = status;
@@ -228,6 +230,42 @@ TEST_F(JobTableTest, StopAllCancelsWaitsAndEmptiesTheTableWhenTheKindSaysSo) {
     EXPECT_EQ(table.get(id) == nullptr, drop);
     job->cancelRun();  // the run's cancel function is gone: nothing happens
   }
+}
+
+TEST_F(JobTableTest, SnapshotAndCancelFindTheJobByItsTrimmedID) {
+  JobKind kind = Kind({});
+  kind.blankID = errors::New("job id is required");
+  kind.notFound = errors::New("test job not found");
+  JobTable<stepJob> table(std::move(kind));
+  std::shared_ptr<stepJob> job = table.newJob();
+  job->status = std::string(kJobQueued);
+  job->step = 7;
+  std::promise<void> ended;
+  std::string id = table.start(job, Context::Background(), [job, &ended](const Context& jobCtx, const Context&) {
+    jobCtx.Wait();
+    SetStatus(*job, kJobCompleted);
+    ended.set_value();
+  });
+
+  Result<int64_t> snap = table.snapshot("  " + id + "\t");
+  ASSERT_TRUE(snap.has_value()) << snap.error().Message();
+  EXPECT_EQ(*snap, 7);
+  EXPECT_EQ(table.snapshot(" ").error().Message(), "job id is required");
+  EXPECT_EQ(table.snapshot("nope").error().Message(), "test job not found");
+  EXPECT_EQ(table.cancel("").error().Message(), "job id is required");
+  EXPECT_EQ(table.cancel("nope").error().Message(), "test job not found");
+
+  ASSERT_TRUE(table.cancel(" " + id).has_value());
+  EXPECT_EQ(ended.get_future().wait_for(kJobTableWait), std::future_status::ready) << "the cancel reached the run";
+  table.stopAll();
+}
+
+TEST_F(JobTableTest, WithoutABlankIDErrorABlankIDIsNotFound) {
+  JobKind kind = Kind({});
+  kind.notFound = errors::New("test job not found");
+  JobTable<stepJob> table(std::move(kind));
+  EXPECT_EQ(table.snapshot("").error().Message(), "test job not found");
+  EXPECT_EQ(table.cancel("  ").error().Message(), "test job not found");
 }
 
 }  // namespace

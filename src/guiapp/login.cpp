@@ -30,7 +30,7 @@ const Error kErrUsernameRequired = errors::New("web auth: user name is required"
 
 }  // namespace
 
-json::Value App::WebAuthStatus::ToJSON() const {
+json::Value internal::WebAuthStatus::ToJSON() const {
   json::Value v = json::Value::object();
   v["path"] = Path;
   v["exists"] = Exists;
@@ -49,9 +49,9 @@ json::Value App::WebAuthStatus::ToJSON() const {
 
 namespace pomex::guiapp::internal {
 
-Result<App::WebAuthStatus> LoginController::GetWebAuthStatus() {
-  const std::string dbPath(strings::TrimSpace(app_.currentConfig().MainSettings.DBPath));
-  App::WebAuthStatus status;
+Result<WebAuthStatus> LoginController::GetWebAuthStatus() {
+  const std::string dbPath(strings::TrimSpace(rt_.currentConfig().MainSettings.DBPath));
+  WebAuthStatus status;
   if (dbPath.empty()) {
     status.Message = std::string(kMsgNoDBPath);
     return status;
@@ -91,7 +91,7 @@ Result<App::WebAuthStatus> LoginController::GetWebAuthStatus() {
     // Material the program generated for itself stands until the user creates a login, which
     // replaces it once.
     status.CanCreate = record->Pending && record->Pending->Stage == authmaterial::kGeneratedStage;
-  } else if (std::shared_ptr<logging::Logger> logger = app_.currentLogger()) {
+  } else if (std::shared_ptr<logging::Logger> logger = rt_.currentLogger()) {
     logger->Debugf("gui: web auth browse policy record unavailable db_path=%s error=%s",
                    redaction::RedactValue(dbPath), redaction::RedactValue(record.error().Message()));
   }
@@ -100,8 +100,8 @@ Result<App::WebAuthStatus> LoginController::GetWebAuthStatus() {
   return status;
 }
 
-Result<App::WebAuthStatus> LoginController::CreateWebAuth(const std::string& username, const std::string& password) {
-  const std::string dbPath(strings::TrimSpace(app_.currentConfig().MainSettings.DBPath));
+Result<WebAuthStatus> LoginController::CreateWebAuth(const std::string& username, const std::string& password) {
+  const std::string dbPath(strings::TrimSpace(rt_.currentConfig().MainSettings.DBPath));
   if (dbPath.empty()) return Unexpected(kErrDBPathNotConfigured);
   if (strings::TrimSpace(username).empty()) return Unexpected(wrapGUIError(kErrUsernameRequired));
   if (Status created = authmaterial::BootstrapAuthFile(dbPath, username, password); !created) {
@@ -110,31 +110,10 @@ Result<App::WebAuthStatus> LoginController::CreateWebAuth(const std::string& use
   return GetWebAuthStatus();
 }
 
-}  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<App::WebAuthStatus> App::GetWebAuthStatus() { return login_->GetWebAuthStatus(); }
-Result<App::WebAuthStatus> App::CreateWebAuth(const std::string& username, const std::string& password) {
-  return login_->CreateWebAuth(username, password);
-}
-
-void bind::bindLoginMethods(MethodTable& t) {
+void LoginController::bindMethods(MethodTable& t) {
   // An empty status travels beside every error.
-  auto status = [](Result<App::WebAuthStatus> res, json::Value& r) -> Status {
-    r = res ? res->ToJSON() : App::WebAuthStatus{}.ToJSON();
-    if (!res) return Unexpected(res.error());
-    return OkStatus();
-  };
-  t.add("GetWebAuthStatus",
-        [status](App& a, const json::Value&, json::Value& r) { return status(a.GetWebAuthStatus(), r); });
-  t.add("CreateWebAuth", [status](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string username;
-    std::string password;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, username));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, password));
-    return status(a.CreateWebAuth(username, password), r);
-  });
+  t.add("GetWebAuthStatus", *this, &LoginController::GetWebAuthStatus, bind::kZeroOnError);
+  t.add("CreateWebAuth", *this, &LoginController::CreateWebAuth, bind::kZeroOnError);
 }
 
-}  // namespace pomex::guiapp
+}  // namespace pomex::guiapp::internal

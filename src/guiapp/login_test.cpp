@@ -173,17 +173,17 @@ TEST_F(LoginTest, UnreadableFilesAnswerErrorsWithAnEmptyStatus) {
   // A database path below a regular file cannot even be examined.
   std::string blocker = (root.Root() / "plainfile").string();
   ASSERT_TRUE(files::WriteFileAtomic(blocker, "x", 0600).has_value());
-  config::Config cfg = app->currentConfig();
+  config::Config cfg = app->runtime().currentConfig();
   cfg.MainSettings.DBPath = blocker + "/db.sqlite";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   Answer stat = Call("GetWebAuthStatus");
   EXPECT_EQ(stat.error().rfind("web auth status: stat auth file: ", 0), 0u) << stat.error();
 }
 
 TEST_F(LoginTest, WithoutADatabasePath) {
-  config::Config cfg = app->currentConfig();
+  config::Config cfg = app->runtime().currentConfig();
   cfg.MainSettings.DBPath = "   ";
-  app->replaceRuntime(core, logger, cfg);
+  app->runtime().replaceRuntime(core, logger, cfg);
   Answer status = Call("GetWebAuthStatus");
   ASSERT_TRUE(status.status.has_value());
   EXPECT_EQ(Flags(status.result), Flags(false, false, false, false, "Database path is not configured."));

@@ -37,19 +37,19 @@ std::vector<std::string> normalizePatterns(const std::vector<std::string>& patte
 }
 
 Result<std::string> LogStreamController::GetLogPath() {
-  Result<std::string> path = logging::LogPath(app_.currentConfig().MainSettings.DBPath);
+  Result<std::string> path = logging::LogPath(rt_.currentConfig().MainSettings.DBPath);
   if (!path) return Unexpected(wrapGUIError(path.error()));
   return path;
 }
 
 Result<std::vector<logging::Entry>> LogStreamController::GetRecentLogs(int64_t limit) {
-  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
+  std::shared_ptr<logging::Logger> logger = rt_.currentLogger();
   if (!logger) return Unexpected(kErrLoggerNotInitialized);
   return logger->Recent(limit);
 }
 
 Result<std::string> LogStreamController::StartLogStream() {
-  if (!app_.currentLogger()) return Unexpected(kErrLoggerNotInitialized);
+  if (!rt_.currentLogger()) return Unexpected(kErrLoggerNotInitialized);
   std::lock_guard lock(streamMu_);
   auto stream = std::make_shared<logStreamSession>();
   stream->id = randomLogStreamID();
@@ -57,13 +57,13 @@ Result<std::string> LogStreamController::StartLogStream() {
   stream->stop = newStopSignal();
   stream->done = std::make_shared<Event>();
   streams_[stream->id] = stream;
-  startStreamLocked(app_.runtimeContext(), stream);
+  startStreamLocked(rt_.runtimeContext(), stream);
   return stream->id;
 }
 
 void LogStreamController::startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream) {
   if (!stream) return;
-  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
+  std::shared_ptr<logging::Logger> logger = rt_.currentLogger();
   if (!logger) {
     stream->done->Set();
     return;
@@ -84,7 +84,7 @@ void LogStreamController::startStreamLocked(const Context& ctx, const std::share
         break;
       }
       if (!entry) break;  // the logger closed the queue
-      app_.emit(ctx, eventName, entry->ToJSON());
+      rt_.emit(ctx, eventName, entry->ToJSON());
     }
     done->Set();
   });
@@ -146,10 +146,10 @@ std::vector<std::string> LogStreamController::logStreamIDs() const {
 }
 
 Result<std::vector<std::string>> LogStreamController::GetLogExclusions() {
-  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value stored;
-  Status loaded = repo->LoadConfigSection(app_.runtimeContext(), std::string(kLogExclusionsSection), stored);
+  Status loaded = repo->LoadConfigSection(rt_.runtimeContext(), std::string(kLogExclusionsSection), stored);
   if (!loaded) {
     if (errors::Is(loaded.error(), ErrNotFound)) return std::vector<std::string>{};
     return Unexpected(wrapGUIError(loaded.error()));
@@ -163,47 +163,22 @@ Result<std::vector<std::string>> LogStreamController::GetLogExclusions() {
 }
 
 Status LogStreamController::UpdateLogExclusions(const std::vector<std::string>& patterns) {
-  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value section = json::Value::object();
   section["patterns"] = normalizePatterns(patterns);
-  Status saved = repo->SaveConfigSection(app_.runtimeContext(), std::string(kLogExclusionsSection), section);
+  Status saved = repo->SaveConfigSection(rt_.runtimeContext(), std::string(kLogExclusionsSection), section);
   if (!saved) return Unexpected(wrapGUIError(saved.error()));
   return OkStatus();
 }
 
+void LogStreamController::bindMethods(MethodTable& t) {
+  t.add("GetLogPath", *this, &LogStreamController::GetLogPath);
+  t.add("GetRecentLogs", *this, &LogStreamController::GetRecentLogs);
+  t.add("StartLogStream", *this, &LogStreamController::StartLogStream);
+  t.add("StopLogStream", *this, &LogStreamController::StopLogStream);
+  t.add("GetLogExclusions", *this, &LogStreamController::GetLogExclusions);
+  t.add("UpdateLogExclusions", *this, &LogStreamController::UpdateLogExclusions);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::string> App::GetLogPath() { return logStreams_->GetLogPath(); }
-Result<std::vector<logging::Entry>> App::GetRecentLogs(int64_t limit) { return logStreams_->GetRecentLogs(limit); }
-Result<std::string> App::StartLogStream() { return logStreams_->StartLogStream(); }
-Status App::StopLogStream(const std::string& id) { return logStreams_->StopLogStream(id); }
-Result<std::vector<std::string>> App::GetLogExclusions() { return logStreams_->GetLogExclusions(); }
-Status App::UpdateLogExclusions(const std::vector<std::string>& patterns) {
-  return logStreams_->UpdateLogExclusions(patterns);
-}
-
-void bind::bindLogMethods(MethodTable& t) {
-  t.add("GetLogPath", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogPath(), r); });
-  t.add("GetRecentLogs", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    int64_t limit = 0;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, limit));
-    return answer(a.GetRecentLogs(limit), r);
-  });
-  t.add("StartLogStream", [](App& a, const json::Value&, json::Value& r) { return answer(a.StartLogStream(), r); });
-  t.add("StopLogStream", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.StopLogStream(id), r);
-  });
-  t.add("GetLogExclusions", [](App& a, const json::Value&, json::Value& r) { return answer(a.GetLogExclusions(), r); });
-  t.add("UpdateLogExclusions", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::vector<std::string> patterns;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, patterns));
-    return answer(a.UpdateLogExclusions(patterns), r);
-  });
-}
-
-}  // namespace pomex::guiapp

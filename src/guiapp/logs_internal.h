@@ -59,6 +59,8 @@ class LogStreamController : public AppController {
   // Ids of the streams in the table (for tests and diagnostics).
   std::vector<std::string> logStreamIDs() const;
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   void startStreamLocked(const Context& ctx, const std::shared_ptr<logStreamSession>& stream);
   static void stopStreamLocked(const std::shared_ptr<logStreamSession>& stream);

@@ -119,9 +119,9 @@ TEST_F(LogStreamTest, RebindMovesStreamsToTheNewLogger) {
 
   auto newLogger = std::make_shared<logging::Logger>(logging::Level::kDebug);
   newLogger->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
-  auto [oldCore, oldLogger] = app->replaceRuntime(core, newLogger, app->currentConfig());
+  auto [oldCore, oldLogger] = app->runtime().replaceRuntime(core, newLogger, app->runtime().currentConfig());
   EXPECT_EQ(oldLogger, logger);
-  app->logStreams().rebindLogStreams(app->runtimeContext(), oldLogger, newLogger);
+  app->logStreams().rebindLogStreams(app->runtime().runtimeContext(), oldLogger, newLogger);
   EXPECT_EQ(app->logStreams().logStreamIDs(), std::vector<std::string>{id});
 
   logger->Infof("old logger");

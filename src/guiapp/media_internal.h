@@ -51,7 +51,7 @@ class OnExit {
 
 // fn(ctx) under a release-work time-out on the runtime context, cancelled once fn has returned.
 template <class F>
-auto withReleaseTimeout(const App& app, F&& fn) {
+auto withReleaseTimeout(const internal::AppRuntime& app, F&& fn) {
   auto [ctx, cancel] = WithTimeout(app.runtimeContext(), kReleaseWorkTimeout);
   OnExit release([&cancel] { cancel(); });
   return fn(static_cast<const Context&>(ctx));
@@ -60,7 +60,7 @@ auto withReleaseTimeout(const App& app, F&& fn) {
 // fn(ctx, core) as withReleaseTimeout does it, on the shared core taken once the context exists:
 // settings may have replaced or dropped it since the caller's own check.
 template <class F>
-auto onCurrentCore(const App& app, F&& fn) {
+auto onCurrentCore(const internal::AppRuntime& app, F&& fn) {
   using R = std::invoke_result_t<F&, const Context&, api::Core&>;
   return withReleaseTimeout(app, [&app, &fn](const Context& ctx) -> R {
     std::shared_ptr<api::Core> core = app.currentCore();
@@ -74,7 +74,7 @@ api::Request mediaRequest(const std::string& path, const api::UploadOptions& opt
                           const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides);
 
 // Sends a progress event once the start hook has run.
-void mediaEmit(App& app, const Context& ctx, std::string_view name, const json::Value& payload);
+void mediaEmit(internal::AppRuntime& app, const Context& ctx, std::string_view name, const json::Value& payload);
 
 // Whether the bytes begin as a PNG, JPEG, WebP, GIF or BMP file does.
 bool mediaLooksLikeImage(std::string_view bytes);

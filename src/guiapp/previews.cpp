@@ -120,7 +120,7 @@ api::Request PreviewsController::browseMetadataRequest(const std::string& path, 
   api::Request req;
   req.Paths = {path};
   req.Mode = "gui";
-  req.Options = buildBaseUploadOptions(app_.currentConfig());
+  req.Options = buildBaseUploadOptions(rt_.currentConfig());
   req.ExternalIDOverrides = overrides;
   req.ReleaseNameOverrides = nameOverrides;
   req.Trackers = trackers;
@@ -129,16 +129,16 @@ api::Request PreviewsController::browseMetadataRequest(const std::string& path, 
 }
 
 std::pair<Context, CancelFunc> PreviewsController::metadataPreviewContext(const std::string& path) {
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
-  std::weak_ptr<App> weak = app_.weak_from_this();
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
+  std::weak_ptr<AppRuntime> weak = rt_.weak_from_this();
   std::string releasePath(strings::TrimSpace(path));
   // The forwarder only holds the object weakly: a core task that reports late must not keep it.
   Context eventCtx = ctx;
-  Context withReporter = api::WithMetadataProgressReporter(
-      ctx, [weak, releasePath, eventCtx](const api::MetadataProgressUpdate& update) {
-        std::shared_ptr<App> app = weak.lock();
-        if (!app) return;
-        app->emit(eventCtx, kMetadataProgressEvent, normalizeMetadataProgress(update, releasePath).ToJSON());
+  Context withReporter =
+      api::WithMetadataProgressReporter(ctx, [weak, releasePath, eventCtx](const api::MetadataProgressUpdate& update) {
+        std::shared_ptr<AppRuntime> rt = weak.lock();
+        if (!rt) return;
+        rt->emit(eventCtx, kMetadataProgressEvent, normalizeMetadataProgress(update, releasePath).ToJSON());
       });
   return {withReporter, cancel};
 }
@@ -148,12 +148,12 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
                                                                const api::ExternalIDOverrides& overrides,
                                                                const api::ReleaseNameOverrides& nameOverrides,
                                                                const std::vector<std::string>& trackers) {
-  POMEX_RETURN_IF_ERROR(app_.requireCore());
+  POMEX_RETURN_IF_ERROR(rt_.requireCore());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   auto [ctx, cancel] = metadataPreviewContext(sourcePath);
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
-  std::shared_ptr<api::Core> core = app_.currentCore();
+  std::shared_ptr<api::Core> core = rt_.currentCore();
   Result<api::MetadataPreview> preview =
       core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   cancel();
@@ -163,13 +163,13 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
 
 Result<api::MetadataPreview> PreviewsController::SelectBlurayCandidate(const std::string& path,
                                                                        const std::string& releaseID) {
-  POMEX_RETURN_IF_ERROR(app_.requireCore());
+  POMEX_RETURN_IF_ERROR(rt_.requireCore());
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
   if (strings::TrimSpace(releaseID).empty()) return Unexpected(errors::New("release ID is required"));
   std::shared_ptr<blurayCandidateSelector> selector =
-      std::dynamic_pointer_cast<blurayCandidateSelector>(app_.currentCore());
+      std::dynamic_pointer_cast<blurayCandidateSelector>(rt_.currentCore());
   if (!selector) return Unexpected(errors::New("blu-ray candidate selection is unavailable in this build"));
-  auto [ctx, cancel] = WithTimeout(app_.runtimeContext(), kReleaseWorkTimeout);
+  auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<api::MetadataPreview> preview = selector->SelectBlurayCandidate(ctx, path, releaseID);
   cancel();
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
@@ -181,12 +181,12 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
                                                                const api::ExternalIDOverrides& overrides,
                                                                const api::ReleaseNameOverrides& nameOverrides,
                                                                const std::vector<std::string>& trackers) {
-  POMEX_RETURN_IF_ERROR(app_.requireCore());
-  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  POMEX_RETURN_IF_ERROR(rt_.requireCore());
+  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errors::New("config repository not initialized"));
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
-  std::shared_ptr<logging::Logger> logger = app_.currentLogger();
+  std::shared_ptr<logging::Logger> logger = rt_.currentLogger();
   logWith(logger, logging::Level::kInfo, "gui: reset metadata started path=%s", sourcePath);
 
   auto [ctx, cancel] = metadataPreviewContext(sourcePath);
@@ -195,7 +195,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
     ~CancelOnExit() { fn(); }
   } cancelOnExit{cancel};
 
-  Result<std::string> tmpRoot = services::db::Subdir(app_.currentConfig().MainSettings.DBPath, kTmpSubdir);
+  Result<std::string> tmpRoot = services::db::Subdir(rt_.currentConfig().MainSettings.DBPath, kTmpSubdir);
   if (!tmpRoot) return Unexpected(Errorf("reset metadata: resolve tmp dir: %w", tmpRoot.error()));
 
   std::vector<std::string> artifacts;
@@ -263,7 +263,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
           sourcePath, filesRemoved, dirsRemoved);
 
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
-  std::shared_ptr<api::Core> core = app_.currentCore();
+  std::shared_ptr<api::Core> core = rt_.currentCore();
   Result<api::MetadataPreview> preview =
       core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
@@ -272,58 +272,10 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
   return preview;
 }
 
+void PreviewsController::bindMethods(MethodTable& t) {
+  t.add("FetchMetadata", *this, &PreviewsController::FetchMetadata, bind::kZeroOnError);
+  t.add("ResetMetadata", *this, &PreviewsController::ResetMetadata, bind::kZeroOnError);
+  t.add("SelectBlurayCandidate", *this, &PreviewsController::SelectBlurayCandidate, bind::kZeroOnError);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<api::MetadataPreview> App::FetchMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
-  return previews_->FetchMetadata(path, sourceLookupURL, overrides, nameOverrides, trackers);
-}
-Result<api::MetadataPreview> App::ResetMetadata(const std::string& path, const std::string& sourceLookupURL,
-                                                const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                const std::vector<std::string>& trackers) {
-  return previews_->ResetMetadata(path, sourceLookupURL, overrides, nameOverrides, trackers);
-}
-Result<api::MetadataPreview> App::SelectBlurayCandidate(const std::string& path, const std::string& releaseID) {
-  return previews_->SelectBlurayCandidate(path, releaseID);
-}
-
-void bind::bindPreviewMethods(MethodTable& t) {
-  auto previewArgs = [](const json::Value& args, std::string& path, std::string& lookup,
-                        api::ExternalIDOverrides& overrides, api::ReleaseNameOverrides& names,
-                        std::vector<std::string>& trackers) -> Status {
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, lookup));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 2, overrides));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 3, names));
-    return bind::arg(args, 4, trackers);
-  };
-  t.add("FetchMetadata", [previewArgs](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, lookup;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(previewArgs(args, path, lookup, overrides, names, trackers));
-    return bind::answerWithValue(a.FetchMetadata(path, lookup, overrides, names, trackers), r);
-  });
-  t.add("ResetMetadata", [previewArgs](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, lookup;
-    api::ExternalIDOverrides overrides;
-    api::ReleaseNameOverrides names;
-    std::vector<std::string> trackers;
-    POMEX_RETURN_IF_ERROR(previewArgs(args, path, lookup, overrides, names, trackers));
-    return bind::answerWithValue(a.ResetMetadata(path, lookup, overrides, names, trackers), r);
-  });
-  t.add("SelectBlurayCandidate", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, releaseID;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 1, releaseID));
-    return bind::answerWithValue(a.SelectBlurayCandidate(path, releaseID), r);
-  });
-}
-
-}  // namespace pomex::guiapp

@@ -50,6 +50,8 @@ class PreviewsController : public AppController {
                                              const std::vector<std::string>& trackers);
   Result<api::MetadataPreview> SelectBlurayCandidate(const std::string& path, const std::string& releaseID);
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   // The front-end request of one release built from the current settings.
   api::Request browseMetadataRequest(const std::string& path, const std::string& sourceLookupURL,

@@ -66,7 +66,8 @@ std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& tr
 
 namespace pomex::guiapp {
 
-Result<internal::runOptions> App::buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const {
+Result<internal::runOptions> internal::AppRuntime::buildRunOptions(bool debug, bool noSeed,
+                                                                   std::string_view runLogLevel) const {
   internal::runOptions run{debug, noSeed, ""};
   if (strings::TrimSpace(runLogLevel).empty()) return run;
   Result<std::string> level = api::ParseLogLevel(runLogLevel);
@@ -75,13 +76,13 @@ Result<internal::runOptions> App::buildRunOptions(bool debug, bool noSeed, std::
   return run;
 }
 
-Result<RunCore> App::buildRunCore(const internal::appRuntimeSnapshot& snap) const {
+Result<RunCore> internal::AppRuntime::buildRunCore(const internal::appRuntimeSnapshot& snap) const {
   if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
   return buildRunCore_(snap);
 }
 
-Result<RunCore> App::buildRunCoreFromSnapshot(const internal::runOptions& run,
-                                              const internal::appRuntimeSnapshot& snap) const {
+Result<RunCore> internal::AppRuntime::buildRunCoreFromSnapshot(const internal::runOptions& run,
+                                                               const internal::appRuntimeSnapshot& snap) const {
   if (!repo_) return Unexpected(internal::errConfigRepoNotInitialized());
   if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
   // The builder takes the run's level as the settings' own, so its logger runs at it.

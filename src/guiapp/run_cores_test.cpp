@@ -149,7 +149,7 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
   std::string id = started.result.get<std::string>();
   Result<DVDMenuCaptureSnapshot> snap = Unexpected(errors::New("unset"));
   for (auto deadline = std::chrono::steady_clock::now() + kRunCoreWait; std::chrono::steady_clock::now() < deadline;) {
-    snap = app->GetDVDMenuCaptureSnapshot(id);
+    snap = app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id);
     if (snap && isDVDMenuJobTerminal(snap->Status)) break;
     std::this_thread::sleep_for(1ms);
   }

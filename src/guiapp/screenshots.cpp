@@ -76,7 +76,8 @@ api::Request media::mediaRequest(const std::string& path, const api::UploadOptio
   return req;
 }
 
-void media::mediaEmit(App& app, const Context& ctx, std::string_view name, const json::Value& payload) {
+void media::mediaEmit(internal::AppRuntime& app, const Context& ctx, std::string_view name,
+                      const json::Value& payload) {
   if (!app.started()) return;
   app.emit(ctx, name, payload);
 }
@@ -151,9 +152,9 @@ std::vector<std::string> linkPaths(const std::vector<api::UploadedImageLink>& li
 Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std::string& path,
                                                                        const api::ExternalIDOverrides& overrides,
                                                                        const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<api::ScreenshotPlan> plan = snap.core->FetchScreenshotPlan(ctx, std::move(req));
     if (plan) {
@@ -170,9 +171,9 @@ Result<api::ScreenshotPlan> ScreenshotsController::FetchScreenshotPlan(const std
 Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
     const std::string& path, const api::ExternalIDOverrides& overrides, const api::ReleaseNameOverrides& nameOverrides,
     const std::vector<api::ScreenshotSelection>& selections, const api::ScreenshotPurpose& purpose) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     // Frames finish on the capture workers; each one is told to the front end as it lands.
     Context progressCtx = services::screenshots::WithCaptureProgressReporter(
@@ -186,7 +187,7 @@ Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
           payload["Path"] = u.Path;
           payload["Completed"] = u.Completed;
           payload["Total"] = u.Total;
-          media::mediaEmit(app_, ctx, kScreenshotProgressEvent, payload);
+          media::mediaEmit(rt_, ctx, kScreenshotProgressEvent, payload);
         });
     Result<api::ScreenshotResult> result =
         snap.core->GenerateScreenshots(progressCtx, std::move(req), selections, purpose);
@@ -198,9 +199,9 @@ Result<api::ScreenshotResult> ScreenshotsController::GenerateScreenshots(
 Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandidates(
     const std::string& path, const api::ExternalIDOverrides& overrides,
     const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<std::vector<api::ScreenshotImage>> images = snap.core->ListUploadCandidates(ctx, std::move(req));
     if (images) mediaRememberImages(imagePaths(*images));
@@ -211,9 +212,9 @@ Result<std::vector<api::ScreenshotImage>> ScreenshotsController::ListUploadCandi
 Result<std::vector<api::UploadedImageLink>> ScreenshotsController::ListUploadedImages(
     const std::string& path, const api::ExternalIDOverrides& overrides,
     const api::ReleaseNameOverrides& nameOverrides) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     Result<std::vector<api::UploadedImageLink>> links = snap.core->ListUploadedImages(ctx, std::move(req));
     if (links) mediaRememberImages(linkPaths(*links));
@@ -227,11 +228,11 @@ Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::s
                                                                     const std::vector<std::string>& trackers,
                                                                     const std::string& host,
                                                                     const std::vector<api::ScreenshotImage>& images) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
   if (images.empty()) return Unexpected(errors::New("no images selected"));
-  return media::withReleaseTimeout(app_, [&](const Context& ctx) {
+  return media::withReleaseTimeout(rt_, [&](const Context& ctx) {
     api::Request req = media::mediaRequest(path, buildBaseUploadOptions(snap.cfg), overrides, nameOverrides);
     req.Trackers = trackers;
     Result<api::UploadImagesResult> result = snap.core->UploadImages(ctx, std::move(req), host, images);
@@ -242,11 +243,11 @@ Result<api::UploadImagesResult> ScreenshotsController::UploadImages(const std::s
 
 Status ScreenshotsController::DeleteUploadedImage(const std::string& path, const std::string& imagePath,
                                                   const std::string& host) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
   if (strings::TrimSpace(host).empty()) return Unexpected(errors::New("host is required"));
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
     // Only the release and the mode: no options and no overrides.
     api::Request req;
     req.Paths = {path};
@@ -259,11 +260,10 @@ Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::str
                                                                   const api::ExternalIDOverrides& overrides,
                                                                   const api::ReleaseNameOverrides& nameOverrides,
                                                                   double timestampSeconds) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) -> Result<std::string> {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     Result<api::ScreenshotPreview> preview = core.PreviewScreenshotFrame(ctx, std::move(req), timestampSeconds);
     if (!preview) return Unexpected(wrapGUIError(preview.error()));
     if (preview->ImageBytes.empty()) return Unexpected(errors::New("preview image is empty"));
@@ -275,12 +275,11 @@ Result<std::string> ScreenshotsController::PreviewScreenshotFrame(const std::str
 Status ScreenshotsController::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
                                                const api::ReleaseNameOverrides& nameOverrides,
                                                const std::string& imagePath) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(imagePath).empty()) return Unexpected(errors::New("image path is required"));
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteScreenshot(ctx, std::move(req), imagePath));
   });
 }
@@ -288,12 +287,11 @@ Status ScreenshotsController::DeleteScreenshot(const std::string& path, const ap
 Status ScreenshotsController::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
                                                     const api::ReleaseNameOverrides& nameOverrides,
                                                     const std::string& url) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
   if (strings::TrimSpace(url).empty()) return Unexpected(errors::New("tracker image URL is required"));
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.DeleteTrackerImageURL(ctx, std::move(req), url));
   });
 }
@@ -302,11 +300,10 @@ Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& p
                                                             const api::ExternalIDOverrides& overrides,
                                                             const api::ReleaseNameOverrides& nameOverrides,
                                                             const std::vector<api::ScreenshotImage>& images) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.SaveFinalScreenshotSelections(ctx, std::move(req), images));
   });
 }
@@ -314,11 +311,10 @@ Status ScreenshotsController::SaveFinalScreenshotSelections(const std::string& p
 Status ScreenshotsController::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
                                                const api::ReleaseNameOverrides& nameOverrides,
                                                const std::vector<std::string>& paths) {
-  if (!app_.currentCore()) return Unexpected(errAppNotInitialized());
+  if (!rt_.currentCore()) return Unexpected(errAppNotInitialized());
   if (strings::TrimSpace(path).empty()) return Unexpected(media::errPathRequired());
-  return media::onCurrentCore(app_, [&](const Context& ctx, api::Core& core) {
-    api::Request req =
-        media::mediaRequest(path, buildBaseUploadOptions(app_.currentConfig()), overrides, nameOverrides);
+  return media::onCurrentCore(rt_, [&](const Context& ctx, api::Core& core) {
+    api::Request req = media::mediaRequest(path, buildBaseUploadOptions(rt_.currentConfig()), overrides, nameOverrides);
     return media::wrapGUIStatus(core.ImportMenuImages(ctx, std::move(req), paths));
   });
 }
@@ -339,7 +335,7 @@ Result<std::string> ScreenshotsController::ReadScreenshotImage(const std::string
 
   bool allowed = mediaListedImage(*resolved);
   if (!allowed) {
-    Result<std::string> tmpRoot = paths::Subdir(app_.currentConfig().MainSettings.DBPath, paths::kTmpFolderName);
+    Result<std::string> tmpRoot = paths::Subdir(rt_.currentConfig().MainSettings.DBPath, paths::kTmpFolderName);
     if (!tmpRoot) return Unexpected(previewReadError(tmpRoot.error()));
     std::optional<std::string> root = resolvedPath(*tmpRoot);
     allowed = root && strictlyInside(*root, *resolved);
@@ -380,152 +376,26 @@ Result<std::string> ScreenshotsController::ReadScreenshotImage(const std::string
   return dataURL(bytes);
 }
 
+namespace {
+// The links are always a list, an empty one included; no failures stay null.
+void linksAsList(json::Value& r) {
+  if (r.is_object() && r.contains("Links") && r["Links"].is_null()) r["Links"] = json::Value::array();
+}
+}  // namespace
+
+void ScreenshotsController::bindMethods(MethodTable& t) {
+  t.add("FetchScreenshotPlan", *this, &ScreenshotsController::FetchScreenshotPlan);
+  t.add("GenerateScreenshots", *this, &ScreenshotsController::GenerateScreenshots);
+  t.add("ListUploadCandidates", *this, &ScreenshotsController::ListUploadCandidates);
+  t.add("ListUploadedImages", *this, &ScreenshotsController::ListUploadedImages);
+  t.add("UploadImages", *this, &ScreenshotsController::UploadImages, {false, &linksAsList});
+  t.add("DeleteUploadedImage", *this, &ScreenshotsController::DeleteUploadedImage);
+  t.add("PreviewScreenshotFrame", *this, &ScreenshotsController::PreviewScreenshotFrame);
+  t.add("DeleteScreenshot", *this, &ScreenshotsController::DeleteScreenshot);
+  t.add("DeleteTrackerImageURL", *this, &ScreenshotsController::DeleteTrackerImageURL);
+  t.add("SaveFinalScreenshotSelections", *this, &ScreenshotsController::SaveFinalScreenshotSelections);
+  t.add("ImportMenuImages", *this, &ScreenshotsController::ImportMenuImages);
+  t.add("ReadScreenshotImage", *this, &ScreenshotsController::ReadScreenshotImage);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<api::ScreenshotPlan> App::FetchScreenshotPlan(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                     const api::ReleaseNameOverrides& nameOverrides) {
-  return screenshots_->FetchScreenshotPlan(path, overrides, nameOverrides);
-}
-Result<api::ScreenshotResult> App::GenerateScreenshots(const std::string& path,
-                                                       const api::ExternalIDOverrides& overrides,
-                                                       const api::ReleaseNameOverrides& nameOverrides,
-                                                       const std::vector<api::ScreenshotSelection>& selections,
-                                                       const api::ScreenshotPurpose& purpose) {
-  return screenshots_->GenerateScreenshots(path, overrides, nameOverrides, selections, purpose);
-}
-Result<std::vector<api::ScreenshotImage>> App::ListUploadCandidates(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
-  return screenshots_->ListUploadCandidates(path, overrides, nameOverrides);
-}
-Result<std::vector<api::UploadedImageLink>> App::ListUploadedImages(const std::string& path,
-                                                                    const api::ExternalIDOverrides& overrides,
-                                                                    const api::ReleaseNameOverrides& nameOverrides) {
-  return screenshots_->ListUploadedImages(path, overrides, nameOverrides);
-}
-Result<api::UploadImagesResult> App::UploadImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                  const api::ReleaseNameOverrides& nameOverrides,
-                                                  const std::vector<std::string>& trackers, const std::string& host,
-                                                  const std::vector<api::ScreenshotImage>& images) {
-  return screenshots_->UploadImages(path, overrides, nameOverrides, trackers, host, images);
-}
-Status App::DeleteUploadedImage(const std::string& path, const std::string& imagePath, const std::string& host) {
-  return screenshots_->DeleteUploadedImage(path, imagePath, host);
-}
-Result<std::string> App::PreviewScreenshotFrame(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                                const api::ReleaseNameOverrides& nameOverrides,
-                                                double timestampSeconds) {
-  return screenshots_->PreviewScreenshotFrame(path, overrides, nameOverrides, timestampSeconds);
-}
-Status App::DeleteScreenshot(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::string& imagePath) {
-  return screenshots_->DeleteScreenshot(path, overrides, nameOverrides, imagePath);
-}
-Status App::DeleteTrackerImageURL(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                  const api::ReleaseNameOverrides& nameOverrides, const std::string& url) {
-  return screenshots_->DeleteTrackerImageURL(path, overrides, nameOverrides, url);
-}
-Status App::SaveFinalScreenshotSelections(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                          const api::ReleaseNameOverrides& nameOverrides,
-                                          const std::vector<api::ScreenshotImage>& images) {
-  return screenshots_->SaveFinalScreenshotSelections(path, overrides, nameOverrides, images);
-}
-Status App::ImportMenuImages(const std::string& path, const api::ExternalIDOverrides& overrides,
-                             const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths) {
-  return screenshots_->ImportMenuImages(path, overrides, nameOverrides, paths);
-}
-Result<std::string> App::ReadScreenshotImage(const std::string& path) {
-  return screenshots_->ReadScreenshotImage(path);
-}
-
-void bind::bindScreenshotMethods(MethodTable& t) {
-  t.add("FetchScreenshotPlan", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.FetchScreenshotPlan(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("GenerateScreenshots", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<api::ScreenshotSelection> selections;
-    api::ScreenshotPurpose purpose;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, selections));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, purpose));
-    return answer(a.GenerateScreenshots(ra.path, ra.overrides, ra.names, selections, purpose), r);
-  });
-  t.add("ListUploadCandidates", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.ListUploadCandidates(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("ListUploadedImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    return answer(a.ListUploadedImages(ra.path, ra.overrides, ra.names), r);
-  });
-  t.add("UploadImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> trackers;
-    std::string host;
-    std::vector<api::ScreenshotImage> images;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, trackers));
-    POMEX_RETURN_IF_ERROR(arg(args, 4, host));
-    POMEX_RETURN_IF_ERROR(arg(args, 5, images));
-    POMEX_RETURN_IF_ERROR(answer(a.UploadImages(ra.path, ra.overrides, ra.names, trackers, host, images), r));
-    // The links are always a list, an empty one included; no failures stay null.
-    if (r.is_object() && r.contains("Links") && r["Links"].is_null()) r["Links"] = json::Value::array();
-    return OkStatus();
-  });
-  t.add("DeleteUploadedImage", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path, imagePath, host;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    POMEX_RETURN_IF_ERROR(arg(args, 1, imagePath));
-    POMEX_RETURN_IF_ERROR(arg(args, 2, host));
-    return answer(a.DeleteUploadedImage(path, imagePath, host), r);
-  });
-  t.add("PreviewScreenshotFrame", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    double seconds = 0;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, seconds));
-    return answer(a.PreviewScreenshotFrame(ra.path, ra.overrides, ra.names, seconds), r);
-  });
-  t.add("DeleteScreenshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::string imagePath;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, imagePath));
-    return answer(a.DeleteScreenshot(ra.path, ra.overrides, ra.names, imagePath), r);
-  });
-  t.add("DeleteTrackerImageURL", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::string url;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, url));
-    return answer(a.DeleteTrackerImageURL(ra.path, ra.overrides, ra.names, url), r);
-  });
-  t.add("SaveFinalScreenshotSelections", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<api::ScreenshotImage> images;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, images));
-    return answer(a.SaveFinalScreenshotSelections(ra.path, ra.overrides, ra.names, images), r);
-  });
-  t.add("ImportMenuImages", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    releaseArgs ra;
-    std::vector<std::string> paths;
-    POMEX_RETURN_IF_ERROR(ra.decode(args));
-    POMEX_RETURN_IF_ERROR(arg(args, 3, paths));
-    return answer(a.ImportMenuImages(ra.path, ra.overrides, ra.names, paths), r);
-  });
-  t.add("ReadScreenshotImage", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string path;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, path));
-    return answer(a.ReadScreenshotImage(path), r);
-  });
-}
-
-}  // namespace pomex::guiapp

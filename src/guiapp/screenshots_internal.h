@@ -50,6 +50,8 @@ class ScreenshotsController : public AppController {
                           const api::ReleaseNameOverrides& nameOverrides, const std::vector<std::string>& paths);
   Result<std::string> ReadScreenshotImage(const std::string& path);
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   // Remembers image files the core listed, so the front end may read them back.
   void mediaRememberImages(const std::vector<std::string>& paths);

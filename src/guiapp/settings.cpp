@@ -153,16 +153,16 @@ std::string withExportExtension(std::string_view path) {
   return out;
 }
 
-void SettingsController::setSharedCookieMigrator(App::SharedCookieMigrator fn) {
+void SettingsController::setSharedCookieMigrator(SharedCookieMigrator fn) {
   std::lock_guard lock(settingsMu_);
   sharedCookieMigrator_ = std::move(fn);
 }
 
 Result<config::Config> SettingsController::storedConfigForExport(const Context& ctx) const {
-  appRuntimeSnapshot snap = app_.runtimeSnapshot();
+  appRuntimeSnapshot snap = rt_.runtimeSnapshot();
   config::Config cfg;
   Result<std::pair<config::Config, bool>> loaded =
-      config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
+      config::LoadFromDatabaseWithDefaultBackfill(ctx, rt_.repository().get());
   if (loaded) {
     cfg = std::move(loaded->first);
   } else if (errors::Is(loaded.error(), ErrNotFound)) {
@@ -174,8 +174,8 @@ Result<config::Config> SettingsController::storedConfigForExport(const Context& 
 }
 
 Result<std::string> SettingsController::GetConfig() {
-  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
-  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(app_.runtimeContext()));
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(config::Config cfg, storedConfigForExport(rt_.runtimeContext()));
   Result<std::string> text = frontEndConfigJSON(cfg);
   if (!text) return Unexpected(wrapGUIError(text.error()));
   return text;
@@ -191,7 +191,7 @@ Result<std::string> SettingsController::GetDefaultConfig() {
 }
 
 Status SettingsController::SaveConfig(const std::string& payload) {
-  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
   if (strings::TrimSpace(payload).empty()) return Unexpected(kErrPayloadRequired);
   Result<config::Config> decoded = config::ImportFromJSONEncrypted(payload);
   if (!decoded) return Unexpected(wrapGUIError(decoded.error()));
@@ -199,19 +199,19 @@ Status SettingsController::SaveConfig(const std::string& payload) {
   if (auto merged = config::MergeMissingTrackerDefaultsWithReport(&stored); !merged) {
     return Unexpected(wrapGUIError(merged.error()));
   }
-  const std::string currentPath = app_.currentConfig().MainSettings.DBPath;
+  const std::string currentPath = rt_.currentConfig().MainSettings.DBPath;
   if (strings::TrimSpace(stored.MainSettings.DBPath).empty()) stored.MainSettings.DBPath = currentPath;
   if (!pathutil::SamePath(stored.MainSettings.DBPath, currentPath)) return Unexpected(kErrDBPathChange);
   stored.MainSettings.DBPath = currentPath;
 
-  const Context ctx = app_.runtimeContext();
+  const Context ctx = rt_.runtimeContext();
   if (hasMaskedSecrets(stored)) {
     Result<std::pair<config::Config, bool>> kept =
-        config::LoadFromDatabaseWithDefaultBackfill(ctx, app_.repository().get());
+        config::LoadFromDatabaseWithDefaultBackfill(ctx, rt_.repository().get());
     if (kept) {
       restoreMaskedSecrets(stored, kept->first);
     } else if (errors::Is(kept.error(), ErrNotFound)) {
-      restoreMaskedSecrets(stored, app_.currentConfig());
+      restoreMaskedSecrets(stored, rt_.currentConfig());
     } else {
       return Unexpected(wrapGUIError(kept.error()));
     }
@@ -230,7 +230,7 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
     return Unexpected(Errorf("gui: validate cookie auth before config save: %w", auth.error()));
   }
   if (!buildRuntime_) return Unexpected(wrapGUIError(kErrRuntimeBuilderMissing));
-  Result<RunCore> built = buildRuntime_(ctx, app_.repository(), effective);
+  Result<RunCore> built = buildRuntime_(ctx, rt_.repository(), effective);
   if (!built) return Unexpected(wrapGUIError(built.error()));
   RunCore fresh = std::move(*built);
   // Until the swap the new runtime belongs to this call: every way out closes it.
@@ -254,13 +254,13 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
     // Stores and swaps of concurrent saves happen in one order, so that the running settings
     // end equal to the stored ones.
     std::lock_guard commit(settingsCommitMu_);
-    if (Status saved = configstore::SaveToRepository(ctx, &stored, app_.repository().get(), dbPath); !saved) {
+    if (Status saved = configstore::SaveToRepository(ctx, &stored, rt_.repository().get(), dbPath); !saved) {
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
-    std::tie(oldCore, oldLogger) = app_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
+    std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
     // Streams move in swap order too, so none is left on a logger that was replaced.
-    app_.logStreams().rebindLogStreams(ctx, oldLogger, fresh.logger);
+    if (logStreams_) logStreams_->rebindLogStreams(ctx, oldLogger, fresh.logger);
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
@@ -269,7 +269,7 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
 
 Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
                                                                  std::shared_ptr<api::Logger> logger) {
-  App::SharedCookieMigrator migrator;
+  SharedCookieMigrator migrator;
   {
     std::lock_guard lock(settingsMu_);
     migrator = sharedCookieMigrator_;
@@ -280,7 +280,7 @@ Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& 
 
 Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
                                                        std::shared_ptr<api::Logger> logger) {
-  std::shared_ptr<services::db::SQLiteRepository> repo = app_.repository();
+  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(kErrRepoNotInitialized);
   if (!logger) logger = std::make_shared<api::NopLogger>();
   std::shared_ptr<services::db::Handle> db = repo->RawDB();
@@ -305,9 +305,9 @@ Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::
 }
 
 Result<std::string> SettingsController::ExportConfig() {
-  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
-  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = app_.shell();
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, rt_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = rt_.shell();
   if (!shell) return Unexpected(Errorf("gui: save config dialog: %w", kErrShellNotAttached));
   platform::SaveDialogOptions opts;
   opts.default_filename = std::string(kExportDefaultFileName);
@@ -359,28 +359,28 @@ Result<bool> SettingsController::allowUnencryptedExport(std::string_view dbPath)
   return Unexpected(material.error());
 }
 
-Result<App::ImportResult> SettingsController::ImportConfig() {
-  if (!app_.repository()) return Unexpected(errConfigRepoNotInitialized());
-  POMEX_ASSIGN_OR_RETURN(Context ctx, app_.readyRuntimeContext());
-  std::shared_ptr<platform::Shell> shell = app_.shell();
+Result<ImportResult> SettingsController::ImportConfig() {
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  POMEX_ASSIGN_OR_RETURN(Context ctx, rt_.readyRuntimeContext());
+  std::shared_ptr<platform::Shell> shell = rt_.shell();
   if (!shell) return Unexpected(Errorf("gui: import config dialog: %w", kErrShellNotAttached));
   platform::OpenDialogOptions opts;
   opts.title = std::string(kImportDialogTitle);
   opts.filters = {{"Config files", "*.py;*.yaml;*.yml;*.json"}, {"All files", "*.*"}};
   Result<std::string> chosen = shell->OpenFileDialog(ctx, opts);
   if (!chosen) {
-    if (isDialogCancelledErr(chosen.error())) return App::ImportResult{};
+    if (isDialogCancelledErr(chosen.error())) return ImportResult{};
     return Unexpected(Errorf("gui: import config dialog: %w", chosen.error()));
   }
   std::string path = settingsTrimmed(*chosen);
-  if (path.empty()) return App::ImportResult{};
+  if (path.empty()) return ImportResult{};
   return importConfigFromPath(ctx, path);
 }
 
-Result<App::ImportResult> SettingsController::importConfigFromPath(const Context& ctx, const std::string& path) {
+Result<ImportResult> SettingsController::importConfigFromPath(const Context& ctx, const std::string& path) {
   Result<config::importer::Imported> imported = config::importer::ImportFromFile(path);
   if (!imported) return Unexpected(wrapGUIError(imported.error()));
-  const std::string currentPath = app_.currentConfig().MainSettings.DBPath;
+  const std::string currentPath = rt_.currentConfig().MainSettings.DBPath;
   config::Config stored = std::move(imported->settings);
   stored.MainSettings.DBPath = currentPath;
   if (Status valid = stored.Validate(); !valid) return Unexpected(Errorf("validate imported config: %w", valid.error()));
@@ -389,7 +389,7 @@ Result<App::ImportResult> SettingsController::importConfigFromPath(const Context
     return Unexpected(Errorf("validate imported config: %w", valid.error()));
   }
   POMEX_RETURN_IF_ERROR(saveAndApplyConfig(ctx, std::move(stored), currentPath, std::move(effective)));
-  App::ImportResult out;
+  ImportResult out;
   out.Message = "imported config from " + pathutil::Base(path);
   out.Warnings = std::move(imported->notes);
   if (!out.Warnings.empty()) out.Message += Sprintf(" (%d warnings)", static_cast<int64_t>(out.Warnings.size()));
@@ -407,52 +407,26 @@ Result<json::Value> SettingsController::GetImageHostPolicyMetadata() {
   return v;
 }
 
+void SettingsController::bindMethods(MethodTable& t) {
+  // Text answers travel as "" beside an error, as the front end expects of them.
+  t.add("GetConfig", *this, &SettingsController::GetConfig, bind::kZeroOnError);
+  t.add("GetDefaultConfig", *this, &SettingsController::GetDefaultConfig, bind::kZeroOnError);
+  t.add("SaveConfig", *this, &SettingsController::SaveConfig);
+  t.add("ExportConfig", *this, &SettingsController::ExportConfig, bind::kZeroOnError);
+  t.add("ImportConfig", *this, &SettingsController::ImportConfig, bind::kZeroOnError);
+  t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
+  t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
+}
+
 }  // namespace pomex::guiapp::internal
 
 namespace pomex::guiapp {
 
-json::Value App::ImportResult::ToJSON() const {
+json::Value internal::ImportResult::ToJSON() const {
   json::Value v = json::Value::object();
   v["message"] = Message;
   v["warnings"] = Warnings.empty() ? json::Value(nullptr) : json::ToValue(Warnings);
   return v;
-}
-
-Result<std::string> App::GetConfig() { return settings_->GetConfig(); }
-Result<std::string> App::GetDefaultConfig() { return settings_->GetDefaultConfig(); }
-Status App::SaveConfig(const std::string& payload) { return settings_->SaveConfig(payload); }
-Result<std::string> App::ExportConfig() { return settings_->ExportConfig(); }
-Result<App::ImportResult> App::ImportConfig() { return settings_->ImportConfig(); }
-Result<std::vector<std::string>> App::ListKnownTrackers() { return settings_->ListKnownTrackers(); }
-Result<json::Value> App::GetImageHostPolicyMetadata() { return settings_->GetImageHostPolicyMetadata(); }
-void App::setSharedCookieMigrator(SharedCookieMigrator fn) { settings_->setSharedCookieMigrator(std::move(fn)); }
-
-void bind::bindSettingsMethods(MethodTable& t) {
-  // Text answers travel as "" beside an error, as the front end expects of them.
-  auto text = [](Result<std::string> r, json::Value& out) -> Status {
-    out = r ? *r : std::string();
-    if (!r) return Unexpected(r.error());
-    return OkStatus();
-  };
-  t.add("GetConfig", [text](App& a, const json::Value&, json::Value& r) { return text(a.GetConfig(), r); });
-  t.add("GetDefaultConfig",
-        [text](App& a, const json::Value&, json::Value& r) { return text(a.GetDefaultConfig(), r); });
-  t.add("SaveConfig", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string payload;
-    POMEX_RETURN_IF_ERROR(bind::arg(args, 0, payload));
-    return bind::answer(a.SaveConfig(payload), r);
-  });
-  t.add("ExportConfig", [text](App& a, const json::Value&, json::Value& r) { return text(a.ExportConfig(), r); });
-  t.add("ImportConfig", [](App& a, const json::Value&, json::Value& r) -> Status {
-    Result<App::ImportResult> res = a.ImportConfig();
-    r = res ? res->ToJSON() : App::ImportResult{}.ToJSON();
-    if (!res) return Unexpected(res.error());
-    return OkStatus();
-  });
-  t.add("ListKnownTrackers",
-        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.ListKnownTrackers(), r); });
-  t.add("GetImageHostPolicyMetadata",
-        [](App& a, const json::Value&, json::Value& r) { return bind::answer(a.GetImageHostPolicyMetadata(), r); });
 }
 
 }  // namespace pomex::guiapp

@@ -4,6 +4,8 @@
 // material before a save, and the export file name.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,26 +50,41 @@ Status validateCookieAuthMaterial(std::string_view dbPath);
 // ".yaml" appended when the last element of the path has no extension; "/" alone separates.
 std::string withExportExtension(std::string_view path);
 
+struct ImportResult {
+  std::string Message;
+  std::vector<std::string> Warnings;  // null in JSON when there are none
+  json::Value ToJSON() const;
+};
+
+// Replaces the built-in cookie migration of a settings save (tests only).
+using SharedCookieMigrator =
+    std::function<Status(const Context&, std::string_view dbPath, std::shared_ptr<api::Logger>)>;
+
+class LogStreamController;
+
 class SettingsController : public AppController {
  public:
-  SettingsController(App& app, RuntimeBuilder buildRuntime)
-      : AppController(app), buildRuntime_(std::move(buildRuntime)) {}
+  SettingsController(AppRuntime& rt, RuntimeBuilder buildRuntime)
+      : AppController(rt), buildRuntime_(std::move(buildRuntime)) {}
 
   Result<std::string> GetConfig();
   Result<std::string> GetDefaultConfig();
   Status SaveConfig(const std::string& payload);
   Result<std::string> ExportConfig();
-  Result<App::ImportResult> ImportConfig();
+  Result<ImportResult> ImportConfig();
   Result<std::vector<std::string>> ListKnownTrackers();
   Result<json::Value> GetImageHostPolicyMetadata();
-  void setSharedCookieMigrator(App::SharedCookieMigrator fn);
+  void setSharedCookieMigrator(SharedCookieMigrator fn);
+  // The log streams a save moves to the new logger.
+  void setLogStreams(LogStreamController& streams) { logStreams_ = &streams; }
+  void bindMethods(MethodTable& t) override;
 
  private:
   // The stored settings (the running ones when nothing is stored), normalised for the front end.
   Result<config::Config> storedConfigForExport(const Context& ctx) const;
   Result<std::string> exportConfigToPath(const Context& ctx, const std::string& path);
   Result<bool> allowUnencryptedExport(std::string_view dbPath) const;
-  Result<App::ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
+  Result<ImportResult> importConfigFromPath(const Context& ctx, const std::string& path);
   Status saveAndApplyConfig(const Context& ctx, config::Config stored, const std::string& dbPath,
                             config::Config effective);
   Status ensureSharedCookieMigrationForRuntime(const Context& ctx, std::string_view dbPath,
@@ -75,8 +92,9 @@ class SettingsController : public AppController {
   Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
 
   RuntimeBuilder buildRuntime_;
+  LogStreamController* logStreams_ = nullptr;
   std::mutex settingsMu_;
-  App::SharedCookieMigrator sharedCookieMigrator_;
+  SharedCookieMigrator sharedCookieMigrator_;
   // Held across a save's store and swap.
   std::mutex settingsCommitMu_;
 };

@@ -297,9 +297,9 @@ TEST_F(SettingsTest, GetDefaultConfigIsTheEmbeddedDefaults) {
 TEST_F(SettingsTest, SaveSwapsInTheRebuiltRuntimeAndStoresTheStoredForm) {
   ScopedEnv env("ZQ_DEFAULT_SCREENS", "7");
   MakeSettingsApp(BaseConfig(), errors::New("screens must be greater than zero"));
-  ASSERT_FALSE(app->requireRuntime().has_value());
+  ASSERT_FALSE(app->runtime().requireRuntime().has_value());
 
-  Result<std::string> logID = app->StartLogStream();
+  Result<std::string> logID = app->logStreams().StartLogStream();
   ASSERT_TRUE(logID.has_value());
 
   config::Config edited = BaseConfig();
@@ -312,10 +312,10 @@ TEST_F(SettingsTest, SaveSwapsInTheRebuiltRuntimeAndStoresTheStoredForm) {
   // The runtime is built from the effective form: overrides applied, path in use.
   EXPECT_EQ(built[0].cfg.ScreenshotHandling.Screens, 7);
   EXPECT_EQ(built[0].cfg.MainSettings.DBPath, root.DBPath().string());
-  EXPECT_EQ(app->currentCore(), built[0].core);
-  EXPECT_EQ(app->currentLogger(), built[0].logger);
-  EXPECT_EQ(app->currentConfig().ScreenshotHandling.Screens, 7);
-  EXPECT_TRUE(app->requireRuntime().has_value());
+  EXPECT_EQ(app->runtime().currentCore(), built[0].core);
+  EXPECT_EQ(app->runtime().currentLogger(), built[0].logger);
+  EXPECT_EQ(app->runtime().currentConfig().ScreenshotHandling.Screens, 7);
+  EXPECT_TRUE(app->runtime().requireRuntime().has_value());
 
   // The database holds the stored form.
   Result<config::Config> after = Stored();
@@ -368,7 +368,7 @@ TEST_F(SettingsTest, RefusedPayloadsChangeNothing) {
     ASSERT_FALSE(a.status.has_value());
     EXPECT_EQ(a.error().substr(0, c.error.size()), c.error);
     EXPECT_TRUE(built.empty());
-    EXPECT_EQ(app->currentCore(), core);
+    EXPECT_EQ(app->runtime().currentCore(), core);
     Result<config::Config> after = Stored();
     ASSERT_FALSE(after.has_value());
     EXPECT_TRUE(errors::Is(after.error(), ErrNotFound));
@@ -393,13 +393,13 @@ TEST_F(SettingsTest, FailedStepsKeepTheRunningRuntime) {
     bool builtOne;
   } cases[] = {
       {"build fails", [this] { buildErr = errors::New("no core for you"); }, "gui: no core for you", false},
-      {"build gives no core", [this] { buildNoCore = true; }, "gui: runtime builder returned no core or logger",
-       false},
+      {"build gives no core", [this] { buildNoCore = true; }, "gui: runtime builder returned no core or logger", false},
       {"cookie migration fails",
        [this] {
-         app->setSharedCookieMigrator([](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status {
-           return Unexpected(errors::New("cookies jammed"));
-         });
+         app->settings().setSharedCookieMigrator(
+             [](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status {
+               return Unexpected(errors::New("cookies jammed"));
+             });
        },
        "gui: cookie migration failed: cookies jammed", true},
       {"store fails",
@@ -407,7 +407,7 @@ TEST_F(SettingsTest, FailedStepsKeepTheRunningRuntime) {
          auto [ctx, cancel] = WithCancel(Context::Background());
          cancel();
          app->startup(ctx);
-         app->setSharedCookieMigrator(
+         app->settings().setSharedCookieMigrator(
              [](const Context&, std::string_view, std::shared_ptr<api::Logger>) -> Status { return OkStatus(); });
        },
        "gui: ", true},
@@ -422,8 +422,8 @@ TEST_F(SettingsTest, FailedStepsKeepTheRunningRuntime) {
     Answer a = Call("SaveConfig", Args({Payload(BaseConfig())}));
     ASSERT_FALSE(a.status.has_value());
     EXPECT_EQ(a.error().substr(0, c.error.size()), c.error) << a.error();
-    EXPECT_EQ(app->currentCore(), core);
-    EXPECT_EQ(app->currentLogger(), logger);
+    EXPECT_EQ(app->runtime().currentCore(), core);
+    EXPECT_EQ(app->runtime().currentLogger(), logger);
     EXPECT_EQ(core->closes.load(), 0);
     ASSERT_EQ(built.size(), c.builtOne ? 1u : 0u);
     if (c.builtOne) {
@@ -458,9 +458,9 @@ TEST_F(SettingsTest, ConcurrentSavesCloseWhatTheyReplacedAndStoreWhatRuns) {
   // The save that swapped last is also the one stored.
   Result<config::Config> after = Stored();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->ScreenshotHandling.Screens, app->currentConfig().ScreenshotHandling.Screens);
+  EXPECT_EQ(after->ScreenshotHandling.Screens, app->runtime().currentConfig().ScreenshotHandling.Screens);
   ASSERT_EQ(built.size(), 2u);
-  std::shared_ptr<api::Core> current = app->currentCore();
+  std::shared_ptr<api::Core> current = app->runtime().currentCore();
   int closed = core->closes.load();
   for (const Built& b : built) {
     EXPECT_EQ(b.core->closes.load(), b.core == current ? 0 : 1);
@@ -616,8 +616,8 @@ TEST_F(SettingsTest, ImportKeepsTheDatabaseInUseAndReportsWarnings) {
   EXPECT_EQ(after->MainSettings.DBPath, root.DBPath().string());
   EXPECT_EQ(after->ScreenshotHandling.Screens, 6);
   ASSERT_EQ(built.size(), 1u);
-  EXPECT_EQ(app->currentCore(), built[0].core);
-  EXPECT_TRUE(app->requireRuntime().has_value());
+  EXPECT_EQ(app->runtime().currentCore(), built[0].core);
+  EXPECT_TRUE(app->runtime().requireRuntime().has_value());
 }
 
 TEST_F(SettingsTest, ImportOfAnOlderFormatFileCountsItsWarnings) {

@@ -135,15 +135,17 @@ struct trackerUploadJob : RunJob {
 // Progress events are paced, the latest held one sent once its window has passed; finished
 // jobs stay readable, and retryable, until the program ends.
 namespace {
-JobKind uploadJobKind(App& app) {
-  JobKind kind = jobKind(app, kUploadJobEventPrefix);
+JobKind uploadJobKind(AppRuntime& rt) {
+  JobKind kind = jobKind(rt, kUploadJobEventPrefix);
   kind.throttle.interval = kUploadEventInterval;
   kind.throttle.holdLatest = true;
+  kind.blankID = errors::New("job id is required");
+  kind.notFound = errors::New("upload job not found");
   return kind;
 }
 }  // namespace
 
-UploadJobController::UploadJobController(App& app) : AppController(app), uploads_(uploadJobKind(app)) {}
+UploadJobController::UploadJobController(AppRuntime& rt) : AppController(rt), uploads_(uploadJobKind(rt)) {}
 
 UploadJobController::~UploadJobController() { stopAllUploadJobs(); }
 
@@ -162,14 +164,14 @@ Result<std::string> UploadJobController::startTrackerUpload(
     const std::map<std::string, std::map<std::string, std::string>>& answers,
     const std::vector<api::DescriptionBuilderGroup>& groups, bool debug, bool noSeed, const std::string& runLogLevel,
     const std::optional<api::UploadOptions>& replaceOptions) {
-  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, app_.requireRuntime());
+  POMEX_ASSIGN_OR_RETURN(appRuntimeSnapshot snap, rt_.requireRuntime());
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
   std::vector<std::string> normalized = normalizeTrackerList(trackers);
   if (normalized.empty()) return Unexpected(errors::New("at least one tracker must be selected"));
-  POMEX_ASSIGN_OR_RETURN(runOptions run, app_.buildRunOptions(debug, noSeed, runLogLevel));
-  Context eventCtx = app_.runtimeContext();
-  POMEX_ASSIGN_OR_RETURN(RunCore rc, app_.buildRunCoreFromSnapshot(run, snap));
+  POMEX_ASSIGN_OR_RETURN(runOptions run, rt_.buildRunOptions(debug, noSeed, runLogLevel));
+  Context eventCtx = rt_.runtimeContext();
+  POMEX_ASSIGN_OR_RETURN(RunCore rc, rt_.buildRunCoreFromSnapshot(run, snap));
 
   std::vector<std::string> ignore = normalizeTrackerList(ignoreDupesFor);
   api::Request seed;
@@ -232,44 +234,51 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         if (auto j = weakJob.lock()) applyTrackerUploadProgress(eventCtx, *j, u);
       });
 
-  for (const std::string& tracker : trackers) {
-    if (jobCtx.Done()) break;
-    {
-      std::lock_guard lock(job->mu);
+  // One run for every tracker: the tracker service uploads them side by side and reports each
+  // one's start and end, which the rows follow.
+  auto [count, err] = runTrackerUploads(progressCtx, job, trackers);
+  {
+    std::lock_guard lock(job->mu);
+    if (count > 0) job->uploadedCount += count;
+    std::string runText = err ? logging::SanitizeMessage(err.Message()) : std::string();
+    // A lone tracker's outcome is the run's own.
+    bool single = trackers.size() == 1;
+    for (const std::string& tracker : trackers) {
       TrackerUploadTrackerState& row = job->states[tracker];
-      row.Tracker = tracker;
-      row.Status = std::string(kJobRunning);
-      row.Message = "uploading";
-      row.StartedAt = jobTimeText(job->now());
-    }
-    job->emitSnapshot(eventCtx);
-
-    auto [count, err] = runSingleTrackerUpload(progressCtx, job, tracker);
-    bool stop = false;
-    {
-      std::lock_guard lock(job->mu);
-      TrackerUploadTrackerState& row = job->states[tracker];
-      if (count > 0) {
-        row.UploadedCount += count;
-        job->uploadedCount += count;
+      bool settled = !single && (row.Status == kUploadTrackerSuccess || row.Status == kJobFailed);
+      if (!settled) {
+        // Left running until the finish step marks it canceled.
+        if (jobCtx.Done() && (err || !single)) {
+          row.Status = std::string(kJobRunning);
+          continue;
+        }
+        row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
+        row.Message = err ? runText : "uploaded";
+        row.FinishedAt = jobTimeText(job->now());
+        if (single) row.UploadedCount = count > 0 ? count : 0;
       }
-      if (err && jobCtx.Done()) {
-        stop = true;  // the tracker stays running until the finish step marks it
-      } else if (err) {
-        std::string text = logging::SanitizeMessage(err.Message());
+      // A later step of an uploaded tracker (its client injection) failed the run.
+      if (settled && err && row.Status == kUploadTrackerSuccess && row.TaskStatus == api::kProgressFailed) {
         row.Status = std::string(kJobFailed);
-        row.Message = text;
-        row.FinishedAt = jobTimeText(job->now());
+        row.Message = runText;
+      }
+      if (row.Status == kUploadTrackerSuccess) row.Message = "uploaded";
+      if (row.Status == kJobFailed) {
         job->failedTrackers.push_back(tracker);
-        job->errorMessage = text;
-      } else {
-        row.Status = std::string(kUploadTrackerSuccess);
-        row.Message = "uploaded";
-        row.FinishedAt = jobTimeText(job->now());
+        job->errorMessage = row.Message;
       }
     }
-    if (stop) break;
-    job->emitSnapshot(eventCtx);
+    // A run that failed after every tracker's own end (cross-seeding, say) fails them all, as a
+    // run of each one alone would have.
+    if (err && !jobCtx.Done() && job->failedTrackers.empty()) {
+      for (const std::string& tracker : trackers) {
+        TrackerUploadTrackerState& row = job->states[tracker];
+        row.Status = std::string(kJobFailed);
+        row.Message = runText;
+        job->failedTrackers.push_back(tracker);
+      }
+      job->errorMessage = runText;
+    }
   }
 
   {
@@ -300,9 +309,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
   job->emitSnapshot(eventCtx);
 }
 
-std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Context& ctx,
-                                                                      const std::shared_ptr<trackerUploadJob>& job,
-                                                                      const std::string& tracker) {
+std::pair<int64_t, Error> UploadJobController::runTrackerUploads(const Context& ctx,
+                                                                 const std::shared_ptr<trackerUploadJob>& job,
+                                                                 const std::vector<std::string>& trackers) {
   if (!job) return {0, errAppNotInitialized()};
   std::shared_ptr<api::Core> core;
   api::Request req;
@@ -311,7 +320,7 @@ std::pair<int64_t, Error> UploadJobController::runSingleTrackerUpload(const Cont
     core = job->core;
     req.Mode = std::string(api::kModeGUI);
     req.Paths = {job->sourcePath};
-    req.Trackers = {tracker};
+    req.Trackers = trackers;
     req.DescriptionGroups = requestGroups(job->descriptionGroups);
     req.IgnoreDupesFor = job->ignoreDupesFor;
     req.Options = job->uploadOptions;
@@ -350,10 +359,18 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       row.TotalPieces = update.TotalPieces;
       row.Percent = update.Percent;
       row.HashRateMiB = update.HashRateMiB;
-      if (!job.currentMessage.empty()) row.Message = job.currentMessage;
+      if (!job.currentMessage.empty()) row.Message = logging::SanitizeMessage(job.currentMessage);
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
+      // The tracker's own end, as the tracker service reports it.
+      if (job.currentTask == api::kUploadTaskTrackerUpload &&
+          (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
+        bool ok = job.currentTaskStatus == api::kProgressCompleted;
+        row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
+        row.FinishedAt = jobTimeText(job.now());
+        if (ok) row.UploadedCount = update.CompletedPieces;
+      }
     }
     return true;
   });
@@ -389,28 +406,13 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
 }
 
 Result<TrackerUploadSnapshot> UploadJobController::GetTrackerUploadSnapshot(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
-  std::lock_guard lock(job->mu);
-  return job->snapshotLocked();
+  return uploads_.snapshot(jobID);
 }
 
-Status UploadJobController::CancelTrackerUpload(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
-  job->cancelRun();
-  return OkStatus();
-}
+Status UploadJobController::CancelTrackerUpload(const std::string& jobID) { return uploads_.cancel(jobID); }
 
 Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::string& jobID) {
-  std::string id(strings::TrimSpace(jobID));
-  if (id.empty()) return Unexpected(errors::New("job id is required"));
-  std::shared_ptr<trackerUploadJob> job = uploads_.get(id);
-  if (!job) return Unexpected(errors::New("upload job not found"));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
   std::string path;
   api::ExternalIDOverrides overrides;
   api::ReleaseNameOverrides names;
@@ -438,51 +440,11 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
 
 void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
 
+void UploadJobController::bindMethods(MethodTable& t) {
+  t.add("StartTrackerUpload", *this, &UploadJobController::StartTrackerUpload);
+  t.add("GetTrackerUploadSnapshot", *this, &UploadJobController::GetTrackerUploadSnapshot, bind::kZeroOnError);
+  t.add("CancelTrackerUpload", *this, &UploadJobController::CancelTrackerUpload);
+  t.add("RetryFailedTrackerUpload", *this, &UploadJobController::RetryFailedTrackerUpload);
+}
+
 }  // namespace pomex::guiapp::internal
-
-namespace pomex::guiapp {
-
-Result<std::string> App::StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
-                                            const api::ReleaseNameOverrides& nameOverrides,
-                                            const std::vector<std::string>& trackers,
-                                            const std::vector<std::string>& ignoreDupesFor,
-                                            const std::map<std::string, std::map<std::string, std::string>>& answers,
-                                            const std::vector<api::DescriptionBuilderGroup>& groups, bool debug,
-                                            bool noSeed, const std::string& runLogLevel) {
-  return uploadJobs_->StartTrackerUpload(path, overrides, nameOverrides, trackers, ignoreDupesFor, answers, groups,
-                                         debug, noSeed, runLogLevel);
-}
-Result<TrackerUploadSnapshot> App::GetTrackerUploadSnapshot(const std::string& jobID) {
-  return uploadJobs_->GetTrackerUploadSnapshot(jobID);
-}
-Status App::CancelTrackerUpload(const std::string& jobID) { return uploadJobs_->CancelTrackerUpload(jobID); }
-Result<std::string> App::RetryFailedTrackerUpload(const std::string& jobID) {
-  return uploadJobs_->RetryFailedTrackerUpload(jobID);
-}
-
-void bind::bindUploadMethods(MethodTable& t) {
-  t.add("StartTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    trackerRunArgs ta;
-    POMEX_RETURN_IF_ERROR(ta.decode(args));
-    return answer(a.StartTrackerUpload(ta.path, ta.overrides, ta.names, ta.trackers, ta.ignoreDupesFor, ta.answers,
-                                       ta.groups, ta.debug, ta.noSeed, ta.runLogLevel),
-                  r);
-  });
-  t.add("GetTrackerUploadSnapshot", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answerSnapshot(a.GetTrackerUploadSnapshot(id), r);
-  });
-  t.add("CancelTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.CancelTrackerUpload(id), r);
-  });
-  t.add("RetryFailedTrackerUpload", [](App& a, const json::Value& args, json::Value& r) -> Status {
-    std::string id;
-    POMEX_RETURN_IF_ERROR(arg(args, 0, id));
-    return answer(a.RetryFailedTrackerUpload(id), r);
-  });
-}
-
-}  // namespace pomex::guiapp

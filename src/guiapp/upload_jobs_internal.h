@@ -24,7 +24,7 @@ struct trackerUploadJob;
 
 class UploadJobController : public AppController {
  public:
-  explicit UploadJobController(App& app);
+  explicit UploadJobController(AppRuntime& rt);
   ~UploadJobController();
 
   Result<std::string> StartTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -40,6 +40,8 @@ class UploadJobController : public AppController {
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllUploadJobs();
 
+  void bindMethods(MethodTable& t) override;
+
  private:
   // StartTrackerUpload, with complete upload options that replace the ones built (a retry's).
   Result<std::string> startTrackerUpload(const std::string& path, const api::ExternalIDOverrides& overrides,
@@ -54,9 +56,8 @@ class UploadJobController : public AppController {
                            const std::shared_ptr<trackerUploadJob>& job);
   void runTrackerUploadJobLoop(const Context& jobCtx, const Context& eventCtx,
                                const std::shared_ptr<trackerUploadJob>& job);
-  static std::pair<int64_t, Error> runSingleTrackerUpload(const Context& ctx,
-                                                          const std::shared_ptr<trackerUploadJob>& job,
-                                                          const std::string& tracker);
+  static std::pair<int64_t, Error> runTrackerUploads(const Context& ctx, const std::shared_ptr<trackerUploadJob>& job,
+                                                     const std::vector<std::string>& trackers);
   static void applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
                                          const api::UploadProgressUpdate& update);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);

@@ -22,7 +22,20 @@ using testing::FakeCore;
 
 constexpr auto kUploadWait = 10s;
 
-// A core whose per-tracker upload is scripted and which hands over cached previews.
+// Reports one tracker's end as the tracker service does.
+void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, const std::string& message = "") {
+  api::UploadProgressUpdate u;
+  u.SourcePath = "/rel";
+  u.Tracker = tracker;
+  u.Task = "tracker_upload";
+  u.Status = ok ? "completed" : "failed";
+  u.Message = ok ? "uploaded" : message;
+  if (ok) u.CompletedPieces = u.TotalPieces = 1;
+  api::EmitUploadProgress(ctx, u);
+}
+
+// A core whose upload run is scripted and which hands over cached previews; by default every
+// tracker of the run uploads once.
 class UploadCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
  public:
   std::function<Result<api::Result>(const Context&, const api::Request&)> upload;
@@ -36,7 +49,8 @@ class UploadCore : public FakeCore, public PreparedMetaExporter, public Prepared
       uploads.push_back(req);
     }
     if (upload) return upload(ctx, req);
-    return api::Result{1};
+    for (const std::string& t : req.Trackers) reportTrackerEnd(ctx, t, true);
+    return api::Result{static_cast<int64_t>(req.Trackers.size())};
   }
   Status Close() override {
     (void)FakeCore::Close();
@@ -103,7 +117,7 @@ class UploadJobTest : public AppFixture {
     };
     app = App::FromParts(std::move(parts));
     app->Attach(shell);
-    app->setJobClock([this] {
+    app->runtime().setJobClock([this] {
       std::lock_guard lock(clockMu);
       return now;
     });
@@ -130,10 +144,10 @@ class UploadJobTest : public AppFixture {
         return st != "queued" && st != "running";
       });
       if (last.is_null()) ADD_FAILURE() << "no final event";
-      return *app->GetTrackerUploadSnapshot(id);
+      return *app->uploadJobs().GetTrackerUploadSnapshot(id);
     }
     for (auto deadline = std::chrono::steady_clock::now() + kUploadWait; std::chrono::steady_clock::now() < deadline;) {
-      Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+      Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
       if (snap && snap->Status != "queued" && snap->Status != "running") return *snap;
       std::this_thread::sleep_for(1ms);
     }
@@ -195,7 +209,7 @@ TEST_F(UploadJobTest, WithoutCoreTheRuntimeErrorPassesThrough) {
   EXPECT_EQ(Call("StartTrackerUpload", R"(["/rel", {}, {}, ["PTP"]])").error(), "core unavailable: bad settings");
 }
 
-TEST_F(UploadJobTest, RequestsCarryTheJobsOptionsTrackerByTracker) {
+TEST_F(UploadJobTest, OneRequestCarriesTheJobsOptionsAndEveryTracker) {
   MakeUploadApp();
   std::string id = Start(
       R"([" /rel ", {"TMDBID": 603}, {}, [" ptp", "PTP", "", "blu"], ["blu", " BLU"], {"PTP": {"q": "a"}},
@@ -207,9 +221,9 @@ TEST_F(UploadJobTest, RequestsCarryTheJobsOptionsTrackerByTracker) {
   EXPECT_EQ(runLevels, std::vector<std::string>{"warn"});
 
   std::vector<api::Request> seen = runCore->uploadsSeen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].Trackers, std::vector<std::string>{"ptp"});
-  EXPECT_EQ(seen[1].Trackers, std::vector<std::string>{"blu"});
+  // The tracker service runs the trackers side by side, so the job hands it all of them at once.
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Trackers, (std::vector<std::string>{"ptp", "blu"}));
   for (const api::Request& r : seen) {
     EXPECT_EQ(r.Mode, "gui");
     EXPECT_EQ(r.Paths, std::vector<std::string>{"/rel"});
@@ -251,18 +265,50 @@ TEST_F(UploadJobTest, AFailureAfterAnUploadStillCountsIt) {
   EXPECT_EQ(done.UploadedCount, 1);
 }
 
+TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
+  struct Case {
+    std::string name;
+    bool injectionNamesB;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"the client injection of one tracker", true, {"A:success:uploaded", "B:failed:gui: inject failed"}},
+      {"a step of the whole run", false, {"A:failed:gui: inject failed", "B:failed:gui: inject failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeUploadApp();
+    runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      reportTrackerEnd(ctx, "A", true);
+      reportTrackerEnd(ctx, "B", true);
+      if (c.injectionNamesB)
+        api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "B", "client_injection", "failed",
+                                                               "Client injection failed", 0, 0, 0, 0, ""});
+      return Unexpected(api::withCount(errors::New("inject failed"), 2));
+    };
+    TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
+    EXPECT_EQ(done.Status, "completed_with_errors");
+    EXPECT_EQ(rows(done), c.rows);
+    EXPECT_EQ(done.UploadedCount, 2);
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
 TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   MakeUploadApp();
-  runCore->upload = [](const Context&, const api::Request& req) -> Result<api::Result> {
-    if (req.Trackers.front() == "B") return Unexpected(errors::New("tracker said no"));
-    return api::Result{1};
+  runCore->upload = [](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+    if (req.Trackers.size() == 1) return Unexpected(errors::New("tracker said no"));
+    reportTrackerEnd(ctx, "A", true);
+    reportTrackerEnd(ctx, "B", false, "trackers: B: tracker said no");
+    reportTrackerEnd(ctx, "C", true);
+    return Unexpected(api::withCount(errors::New("trackers: B: tracker said no"), 2));
   };
   std::string id = Start(R"(["/rel", {}, {}, ["A", "B", "C"], [], {}, [], false, true, "error"])");
   TrackerUploadSnapshot done = WaitForEnd(id);
   EXPECT_EQ(done.Status, "completed_with_errors");
   EXPECT_EQ(done.FailedTrackers, std::vector<std::string>{"B"});
-  EXPECT_EQ(done.Error, "gui: tracker said no");
-  EXPECT_EQ(rows(done), (std::vector<std::string>{"A:success:uploaded", "B:failed:gui: tracker said no",
+  EXPECT_EQ(done.Error, "trackers: B: tracker said no");
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"A:success:uploaded", "B:failed:trackers: B: tracker said no",
                                                   "C:success:uploaded"}));
   EXPECT_EQ(done.UploadedCount, 2);
 
@@ -273,12 +319,12 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   TrackerUploadSnapshot again = WaitForEnd(second);
   EXPECT_EQ(rows(again), (std::vector<std::string>{"B:failed:gui: tracker said no"}));
   std::vector<api::Request> seen = runCore->uploadsSeen();
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[3].Trackers, std::vector<std::string>{"B"});
-  EXPECT_EQ(seen[3].Options, seen[0].Options) << "a retry keeps the old upload options";
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Trackers, std::vector<std::string>{"B"});
+  EXPECT_EQ(seen[1].Options, seen[0].Options) << "a retry keeps the old upload options";
   EXPECT_EQ(runLevels, (std::vector<std::string>{"error", "error"}));
   // The old job is left as it was.
-  EXPECT_EQ(app->GetTrackerUploadSnapshot(id)->Status, "completed_with_errors");
+  EXPECT_EQ(app->uploadJobs().GetTrackerUploadSnapshot(id)->Status, "completed_with_errors");
 
   runCore->upload = nullptr;
   std::string ok = Start(R"(["/rel", {}, {}, ["A"]])");
@@ -286,7 +332,7 @@ TEST_F(UploadJobTest, AFailedTrackerDoesNotStopTheJobAndCanBeRetried) {
   EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", ok)).error(), "no failed trackers to retry");
 }
 
-TEST_F(UploadJobTest, CancelWhileTheFirstTrackerRuns) {
+TEST_F(UploadJobTest, CancelWhileTheTrackersRun) {
   struct Case {
     bool runSucceeds;
     std::vector<std::string> rows;
@@ -300,6 +346,7 @@ TEST_F(UploadJobTest, CancelWhileTheFirstTrackerRuns) {
     MakeUploadApp();
     Gate gate;
     runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+      if (c.runSucceeds) reportTrackerEnd(ctx, "A", true);
       gate.Arrive();
       ctx.Wait();
       if (c.runSucceeds) return api::Result{1};
@@ -333,7 +380,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30,
                                                            12.5, ""});
     std::lock_guard lock(mu);
-    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
+    during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
   };
   {
@@ -354,30 +401,38 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
 
   // Two trackers: a nameless update changes only the current fields; a name in another case
   // reaches the job's own spelling.
-  runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, ""});
-    if (req.Trackers.front() == "ptp")
-      api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0,
-                                                             0, 0, 0, ""});
     std::lock_guard lock(mu);
-    during[req.Trackers.front()] = *app->GetTrackerUploadSnapshot(current);
-    return api::Result{1};
+    during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
+    api::EmitUploadProgress(
+        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, ""});
+    during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
+    return api::Result{2};
   };
   {
     std::lock_guard lock(mu);
     current = Start(R"(["/rel", {}, {}, ["blu", "ptp"]])");
   }
-  WaitForEnd(current);
+  TrackerUploadSnapshot done = WaitForEnd(current);
   std::lock_guard lock(mu);
-  const TrackerUploadSnapshot& first = during.at("blu");
-  EXPECT_EQ(first.CurrentPercent, 50);
-  EXPECT_EQ(first.Trackers[0].Message, "uploading");
-  EXPECT_EQ(first.Trackers[0].Percent, 0);
-  const TrackerUploadSnapshot& second = during.at("ptp");
-  EXPECT_EQ(second.Trackers[1].Tracker, "ptp");
-  EXPECT_EQ(second.Trackers[1].Task, "tracker_upload");
-  EXPECT_EQ(second.Trackers[1].Message, "posting");
-  EXPECT_EQ(second.Trackers.size(), 2u);
+  const TrackerUploadSnapshot& nameless = during.at("nameless");
+  EXPECT_EQ(nameless.CurrentPercent, 50);
+  ASSERT_EQ(nameless.Trackers.size(), 2u);
+  for (const auto& row : nameless.Trackers) {
+    EXPECT_EQ(row.Status, "queued") << row.Tracker;
+    EXPECT_EQ(row.Percent, 0) << row.Tracker;
+  }
+  const TrackerUploadSnapshot& both = during.at("both");
+  ASSERT_EQ(both.Trackers.size(), 2u);
+  EXPECT_EQ(both.Trackers[0].Status, "queued");
+  EXPECT_EQ(both.Trackers[1].Tracker, "ptp");
+  EXPECT_EQ(both.Trackers[1].Status, "running");
+  EXPECT_EQ(both.Trackers[1].Task, "tracker_upload");
+  EXPECT_EQ(both.Trackers[1].Message, "posting");
+  // A run that succeeds without naming its trackers' ends counts them all uploaded.
+  EXPECT_EQ(rows(done), (std::vector<std::string>{"blu:success:uploaded", "ptp:success:uploaded"}));
+  EXPECT_EQ(done.UploadedCount, 2);
 }
 
 TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
@@ -394,16 +449,16 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   std::string id = Start(R"(["/rel", {}, {}, ["PTP"]])");
   ASSERT_TRUE(gate.WaitReached());
   std::string event = "upload:job:" + id;
-  // queued, running, tracker running, and the first progress update; the clock stands still,
-  // so the other updates wait for the window to pass.
-  ASSERT_TRUE(shell->WaitForEvents(event, 4, kUploadWait));
-  EXPECT_EQ(json::Value::parse(shell->events_named(event).at(3).payload).at("currentCompletedPieces"), 1);
+  // queued, running and the first progress update; the clock stands still, so the other updates
+  // wait for the window to pass.
+  ASSERT_TRUE(shell->WaitForEvents(event, 3, kUploadWait));
+  EXPECT_EQ(json::Value::parse(shell->events_named(event).at(2).payload).at("currentCompletedPieces"), 1);
   Advance(200ms);
   json::Value flushed = WaitForEvent(id, [](const json::Value& s) { return s.at("currentCompletedPieces") == kUpdates; });
   ASSERT_FALSE(flushed.is_null());
   EXPECT_EQ(flushed.at("currentCompletedPieces"), kUpdates);
   EXPECT_EQ(flushed.at("trackers").at(0).at("percent"), kUpdates * 2);
-  EXPECT_EQ(shell->events_named(event).size(), 5u) << "one event for the held-back updates";
+  EXPECT_EQ(shell->events_named(event).size(), 4u) << "one event for the held-back updates";
   gate.Open();
   EXPECT_EQ(WaitForEnd(id).Status, "completed");
 }
@@ -427,7 +482,7 @@ TEST_F(UploadJobTest, ShutdownCancelsRunningJobs) {
   ASSERT_TRUE(gate.WaitReached());
   gate.Open();
   app->uploadJobs().stopAllUploadJobs();
-  Result<TrackerUploadSnapshot> snap = app->GetTrackerUploadSnapshot(id);
+  Result<TrackerUploadSnapshot> snap = app->uploadJobs().GetTrackerUploadSnapshot(id);
   ASSERT_TRUE(snap.has_value());
   EXPECT_EQ(snap->Status, "canceled");
   EXPECT_EQ(runCore->closes.load(), 1);
@@ -442,7 +497,7 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   auto failedEvent = [](const json::Value& snap) { return snap.at("status") == "failed"; };
   std::string first = Start(R"(["/rel", {}, {}, ["A", "B"]])");
   ASSERT_FALSE(WaitForEvent(first, failedEvent).is_null());
-  TrackerUploadSnapshot panicked = *app->GetTrackerUploadSnapshot(first);
+  TrackerUploadSnapshot panicked = *app->uploadJobs().GetTrackerUploadSnapshot(first);
   EXPECT_EQ(panicked.Status, "failed");
   EXPECT_EQ(panicked.Error, "upload worker panicked: kaboom");
   EXPECT_EQ(rows(panicked), (std::vector<std::string>{"A:failed:upload worker panicked: kaboom",
@@ -453,7 +508,7 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
   runCore->closeResult = [] { return Status(Unexpected(errors::New("disk gone"))); };
   std::string second = Start(R"(["/rel", {}, {}, ["A"]])");
   ASSERT_FALSE(WaitForEvent(second, failedEvent).is_null());
-  TrackerUploadSnapshot closeFailed = *app->GetTrackerUploadSnapshot(second);
+  TrackerUploadSnapshot closeFailed = *app->uploadJobs().GetTrackerUploadSnapshot(second);
   EXPECT_EQ(closeFailed.Status, "failed");
   EXPECT_EQ(closeFailed.Error, "core close failed: disk gone");
   EXPECT_EQ(rows(closeFailed), std::vector<std::string>{"A:success:uploaded"}) << "finished trackers keep their status";

@@ -1,7 +1,6 @@
 #include "guishared/wiring.h"
 
 #include "base/strings.h"
-#include "base/tracker_id.h"
 #include "clients/service.h"
 #include "core/settings.h"
 #include "dupechecking/service.h"
@@ -37,10 +36,8 @@ class defaultPackageFunctions final : public core::PackageFunctions {
  public:
   bool IsCatalogTracker(std::string_view id) const override { return trackers::IsKnownTracker(id); }
 
-  // The trackers whose uploads carry the Brazilian-Portuguese provider texts.
   bool NeedsPTBRLocalizedMetadata(std::string_view tracker) const override {
-    std::string id = NormalizeTrackerID(tracker);
-    return id == "BT" || id == "ASC" || id == "BJS";
+    return trackers::NeedsPTBRLocalizedMetadata(tracker);
   }
 
   bool IsManagedCapability(const api::TrackerAuthCapability& capability) const override {

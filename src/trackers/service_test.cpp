@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "api/counted_error.h"
+#include "api/progress.h"
 #include "services/db/repository.h"
 #include "testing/temp_dir.h"
 #include "trackers/test_fakes.h"
@@ -151,6 +153,25 @@ TEST(UploadServiceTest, FailuresNotImplementedAndTheirStatuses) {
   EXPECT_EQ(ni.error().Message(), "trackers: ANT,MANUAL: not implemented");
   EXPECT_TRUE(errors::Is(ni.error(), ErrNotImplemented));
   EXPECT_EQ(n.Statuses(), (std::map<std::string, std::string>{{"ANT", "failed"}, {"MANUAL", "failed"}}));
+}
+
+TEST(UploadServiceTest, EachTrackerReportsItsStartAndItsOwnEnd) {
+  Harness h({"ANT", "HDB", "PTP"});
+  h.adapters["HDB"]->err = errors::New("boom");
+  h.meta.Trackers.push_back("manual");
+  std::mutex mu;
+  std::map<std::string, std::vector<std::string>> seen;
+  Context ctx = api::WithUploadProgressReporter(Context(), [&](const api::UploadProgressUpdate& u) {
+    if (u.Task != api::kUploadTaskTrackerUpload) return;
+    std::lock_guard lock(mu);
+    seen[u.Tracker].push_back(Sprintf("%s:%s:%d/%d", u.Status, u.Message, u.CompletedPieces, u.TotalPieces));
+  });
+  ASSERT_FALSE(h.NewService()->Upload(ctx, h.meta));
+  EXPECT_EQ(seen, (std::map<std::string, std::vector<std::string>>{
+                      {"ANT", {"running:uploading:0/0", "completed:uploaded:1/1"}},
+                      {"HDB", {"running:uploading:0/0", "failed:boom:0/0"}},
+                      {"MANUAL", {"running:uploading:0/0", "failed:trackers: MANUAL: not implemented:0/0"}},
+                      {"PTP", {"running:uploading:0/0", "completed:uploaded:1/1"}}}));
 }
 
 TEST(UploadServiceTest, GatesStopBeforeAnythingIsRecorded) {

@@ -2,6 +2,7 @@
 // call the adapters.
 #include <optional>
 
+#include "api/progress.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
@@ -12,6 +13,41 @@
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers {
+
+namespace {
+
+void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
+                         std::string_view status, std::string message, int64_t uploaded = 0) {
+  api::UploadProgressUpdate u;
+  u.SourcePath = sourcePath;
+  u.Tracker = tracker;
+  u.Task = std::string(api::kUploadTaskTrackerUpload);
+  u.Status = std::string(status);
+  u.Message = std::move(message);
+  if (status == api::kProgressCompleted) {
+    // The finished task counts the tracker's uploads as its steps.
+    u.CompletedPieces = u.TotalPieces = uploaded;
+    u.Percent = 100;
+  }
+  u.Timestamp = Time::Now().UTC().Format(kRFC3339);
+  api::EmitUploadProgress(ctx, u);
+}
+
+// Each tracker's own outcome, as it ends; a tracker stopped by cancellation reports nothing, so
+// the caller settles it with the run.
+void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath, const trackerUploadResult& r) {
+  if (r.err && ctx.Done() && isContextCancellation(r.err)) return;
+  if (r.notImplemented) {
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed,
+                        Sprintf("trackers: %s: %v", r.tracker, ErrNotImplemented));
+  } else if (r.err) {
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed, r.err.Message());
+  } else {
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted, "uploaded", r.summary.Uploaded);
+  }
+}
+
+}  // namespace
 
 std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcurrently(
     const Context& ctx, const std::vector<std::string>& ids, const std::shared_ptr<imageHostPreflight>& preflight,
@@ -38,7 +74,11 @@ std::pair<std::vector<trackerUploadResult>, Error> Service::uploadTrackersConcur
     WorkerPool pool(static_cast<size_t>(maxConcurrentTrackerUploads(ids.size())));
     for (size_t i = 0; i < ids.size(); ++i) {
       // A tracker taken after cancellation ends with the context's error without running.
-      pool.Submit([&, i] { results[i] = uploadOne(ctx, ids[i], metas[i], configs[i], prepErrs[i], preflight); });
+      pool.Submit([&, i] {
+        if (!ctx.Done()) reportTrackerUpload(ctx, meta.SourcePath, ids[i], api::kProgressRunning, "uploading");
+        results[i] = uploadOne(ctx, ids[i], metas[i], configs[i], prepErrs[i], preflight);
+        reportTrackerUploadResult(ctx, meta.SourcePath, results[i]);
+      });
     }
     pool.Wait();
   }
