@@ -100,7 +100,8 @@ void putAttributes(Bytes& b, size_t at, const IfoAttributes& a, size_t maxSubpic
   if (a.audio.size() > 8 || a.subpictures.size() > maxSubpictures) ADD_FAILURE() << "too many stream attributes";
   std::copy(a.video.begin(), a.video.end(), b.begin() + at);
   PutUint(b, at + 2, 2, a.audio.size());
-  for (size_t i = 0; i < a.audio.size() && i < 8; ++i) std::copy(a.audio[i].begin(), a.audio[i].end(), b.begin() + at + 4 + 8 * i);
+  for (size_t i = 0; i < a.audio.size() && i < 8; ++i)
+    std::copy(a.audio[i].begin(), a.audio[i].end(), b.begin() + at + 4 + 8 * i);
   PutUint(b, at + 0x54, 2, a.subpictures.size());
   for (size_t i = 0; i < a.subpictures.size() && i < maxSubpictures; ++i) {
     std::copy(a.subpictures[i].begin(), a.subpictures[i].end(), b.begin() + at + 0x56 + 6 * i);

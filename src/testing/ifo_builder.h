@@ -104,7 +104,7 @@ struct IfoCellAddress {
 };
 
 struct IfoAttributes {
-  std::array<uint8_t, 2> video{};  // coding mode, standard, aspect; resolution in byte 1
+  std::array<uint8_t, 2> video{};                   // coding mode, standard, aspect; resolution in byte 1
   std::vector<std::array<uint8_t, 8>> audio;        // at most 8
   std::vector<std::array<uint8_t, 6>> subpictures;  // at most 32 (1 for menus)
   bool operator==(const IfoAttributes&) const = default;
@@ -134,12 +134,12 @@ struct VMGSpec {
   uint16_t title_sets = 1;
   std::string provider;
   std::optional<IfoPGC> first_play;
-  std::vector<IfoTitle> titles;         // no table when empty
-  std::vector<IfoLanguageUnit> menus;   // no table when empty
+  std::vector<IfoTitle> titles;        // no table when empty
+  std::vector<IfoLanguageUnit> menus;  // no table when empty
   std::vector<IfoCellAddress> menu_cells;
-  std::vector<uint32_t> menu_vobus;     // first sector of each VOBU of VIDEO_TS.VOB
+  std::vector<uint32_t> menu_vobus;  // first sector of each VOBU of VIDEO_TS.VOB
   IfoAttributes menu_attributes;
-  uint32_t menu_vob_sectors = 0;        // the size of VIDEO_TS.VOB
+  uint32_t menu_vob_sectors = 0;  // the size of VIDEO_TS.VOB
   bool operator==(const VMGSpec&) const = default;
 };
 

@@ -47,8 +47,8 @@ IfoPGC walkPGC(const Bytes& b, size_t c, uint8_t entry) {
   if (const size_t t = ifoU16(b, c + 228); t != 0) {
     const size_t counts[3] = {ifoU16(b, c + t), ifoU16(b, c + t + 2), ifoU16(b, c + t + 4)};
     size_t at = c + t + 8;
-    for (auto [list, n] : {std::pair{&p.pre_commands, counts[0]}, {&p.post_commands, counts[1]},
-                           {&p.cell_commands, counts[2]}}) {
+    for (auto [list, n] :
+         {std::pair{&p.pre_commands, counts[0]}, {&p.post_commands, counts[1]}, {&p.cell_commands, counts[2]}}) {
       for (size_t i = 0; i < n; ++i, at += 8) list->push_back(ifoArray<8>(b, at));
     }
   }
@@ -121,8 +121,8 @@ VMGSpec walkVMG(const Bytes& b) {
   if (const size_t t = size_t{ifoU32(b, kVmgTitleTableSector)} * kIfoSectorSize; t != 0) {
     for (size_t i = 0, n = ifoU16(b, t); i < n; ++i) {
       const size_t e = t + 8 + 12 * i;
-      s.titles.push_back({b.at(e), b.at(e + 1), ifoU16(b, e + 2), ifoU16(b, e + 4), b.at(e + 6), b.at(e + 7),
-                          ifoU32(b, e + 8)});
+      s.titles.push_back(
+          {b.at(e), b.at(e + 1), ifoU16(b, e + 2), ifoU16(b, e + 4), b.at(e + 6), b.at(e + 7), ifoU32(b, e + 8)});
     }
   }
   s.menus = walkMenus(b, kVmgMenuTableSector);
@@ -192,7 +192,8 @@ TEST(IfoBuilderTest, TitleSetReadsBack) {
   spec.menu_vobus = {0, 11, 21};
   spec.cells = {{1, 1, 0, 99}, {2, 1, 100, 199}};
   spec.vobus = {0, 50, 100, 150};
-  spec.attributes = {{0x4C, 0x00}, {{0x00, 0x05, 'e', 'n', 0, 0, 0, 0}, {0x60, 0x01, 'd', 'e', 0, 3, 0, 0}},
+  spec.attributes = {{0x4C, 0x00},
+                     {{0x00, 0x05, 'e', 'n', 0, 0, 0, 0}, {0x60, 0x01, 'd', 'e', 0, 3, 0, 0}},
                      {{0x01, 0x00, 'e', 'n', 0, 1}}};
   spec.menu_attributes = {{0x44, 0x00}, {}, {}};
   spec.menu_vob_sectors = 41;
@@ -264,18 +265,20 @@ TEST(IfoBuilderTest, MatchesDvdauthorLayout) {
              "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=48000", "-target", "ntsc-dvd", "-shortest",
              mpg});
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  dir.WriteFile("dvd.xml",
-                "<dvdauthor dest=\"" + dir.Join("out").string() +
-                    "\">\n"
-                    " <vmgm><menus><pgc entry=\"title\"><vob file=\"" + mpg +
-                    "\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
-                    " <titleset>\n"
-                    "  <menus><pgc entry=\"root\"><vob file=\"" + mpg +
-                    "\"/><post>jump vmgm menu;</post></pgc></menus>\n"
-                    "  <titles><audio lang=\"en\"/><pgc><vob file=\"" + mpg +
-                    "\" chapters=\"0,0:00:01,0:00:02\"/></pgc></titles>\n"
-                    " </titleset>\n"
-                    "</dvdauthor>\n");
+  dir.WriteFile("dvd.xml", "<dvdauthor dest=\"" + dir.Join("out").string() +
+                               "\">\n"
+                               " <vmgm><menus><pgc entry=\"title\"><vob file=\"" +
+                               mpg +
+                               "\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
+                               " <titleset>\n"
+                               "  <menus><pgc entry=\"root\"><vob file=\"" +
+                               mpg +
+                               "\"/><post>jump vmgm menu;</post></pgc></menus>\n"
+                               "  <titles><audio lang=\"en\"/><pgc><vob file=\"" +
+                               mpg +
+                               "\" chapters=\"0,0:00:01,0:00:02\"/></pgc></titles>\n"
+                               " </titleset>\n"
+                               "</dvdauthor>\n");
   RunToolOk({"env", "VIDEO_FORMAT=NTSC", "dvdauthor", "-x", dir.Join("dvd.xml").string()});
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   const Bytes vmg = ifoFileBytes(dir.Join("out/VIDEO_TS/VIDEO_TS.IFO"));

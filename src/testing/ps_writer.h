@@ -116,8 +116,8 @@ struct NavPci {
   uint32_t highlight_start_pts = 0;
   uint32_t highlight_end_pts = 0;
   uint32_t button_select_end_pts = 0;
-  uint8_t button_group_count = 0;        // 2 bits
-  uint16_t group_display_types = 0;      // 12 bits
+  uint8_t button_group_count = 0;    // 2 bits
+  uint16_t group_display_types = 0;  // 12 bits
   uint8_t button_offset = 0;
   uint8_t button_count = 0;
   uint8_t selectable_count = 0;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -73,8 +73,8 @@ TEST(PsWriterTest, SystemHeaderAndMpeg1Pes) {
   ASSERT_EQ(b.size(), 6u + 16 + 2 + 5 + 3);
   EXPECT_EQ(psField(b, 4, 2), b.size() - 6);
   EXPECT_EQ(b[21], 0xFF);
-  EXPECT_EQ(b[22] >> 6, 1);     // STD buffer field
-  EXPECT_EQ(b[24] >> 4, 0x2);   // PTS only
+  EXPECT_EQ(b[22] >> 6, 1);    // STD buffer field
+  EXPECT_EQ(b[24] >> 4, 0x2);  // PTS only
   EXPECT_EQ(b.back(), 3);
   pes = {};
   EXPECT_EQ(Mpeg1PesBytes(pes)[6], 0x0F);  // no time stamps

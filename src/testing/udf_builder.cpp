@@ -412,8 +412,10 @@ Bytes udfImage::Build(UdfLayout* layout) {
   // Anchors.
   std::vector<uint32_t> anchorSectors;
   for (UdfAnchor a : spec_.anchors) {
-    const uint32_t s = a == UdfAnchor::At256 ? 256 : a == UdfAnchor::At512 ? 512
-                                                 : a == UdfAnchor::Last ? total - 1 : total - 257;
+    const uint32_t s = a == UdfAnchor::At256   ? 256
+                       : a == UdfAnchor::At512 ? 512
+                       : a == UdfAnchor::Last  ? total - 1
+                                               : total - 257;
     anchorSectors.push_back(s);
     Bytes& avdp = sector(s);
     le(avdp, 16, 4, kVDSSectors * kUdfBlockSize);
@@ -481,7 +483,8 @@ Bytes udfImage::Build(UdfLayout* layout) {
     const std::vector<udfExtent>& list = extents_[&f];
     size_t at = 0;
     for (const udfExtent& e : list) {
-      std::copy_n(f.data.begin() + long(at), e.length, out_.begin() + (size_t{partitionStart_} + e.lbn) * kUdfBlockSize);
+      std::copy_n(f.data.begin() + long(at), e.length,
+                  out_.begin() + (size_t{partitionStart_} + e.lbn) * kUdfBlockSize);
       at += e.length;
     }
   }
@@ -501,8 +504,10 @@ Bytes udfImage::Build(UdfLayout* layout) {
   }
 
   if (layout) {
-    *layout = {partitionStart_, partitionLength, total, spec_.metadata_partition ? partitionStart_ : 0, fsdSector,
-               kUdfMainVDSSector + lvdOffset, anchorSectors};
+    *layout = {partitionStart_, partitionLength,
+               total,           spec_.metadata_partition ? partitionStart_ : 0,
+               fsdSector,       kUdfMainVDSSector + lvdOffset,
+               anchorSectors};
   }
   return std::move(out_);
 }

@@ -46,8 +46,8 @@ struct UdfFileSpec {
   // With several extents: the entry holds the first and a continuation extent (type 3) to an
   // allocation extent descriptor that holds the others.
   bool continuation = false;
-  bool embedded = false;       // data in the entry itself (allocation type 3)
-  bool extended_entry = true;  // extended file entry (tag 266), else file entry (tag 261)
+  bool embedded = false;         // data in the entry itself (allocation type 3)
+  bool extended_entry = true;    // extended file entry (tag 266), else file entry (tag 261)
   uint8_t name_compression = 8;  // 8: bytes; 16: UTF-16 big-endian
   uint8_t characteristics = 0;   // extra file characteristics bits: 0x01 hidden, 0x04 deleted
   UdfTime modified;

@@ -247,7 +247,8 @@ TEST(UdfBuilderTest, MetadataFileInSeveralExtents) {
   EXPECT_EQ(got.metaRuns[1].first, got.metaRuns[0].first + 3);
   expectSameFiles(spec, got);
   for (uint32_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(udfLE(img, (kUdfReserveVDSSector + i) * kUdfBlockSize, 2), udfLE(img, (kUdfMainVDSSector + i) * kUdfBlockSize, 2));
+    EXPECT_EQ(udfLE(img, (kUdfReserveVDSSector + i) * kUdfBlockSize, 2),
+              udfLE(img, (kUdfMainVDSSector + i) * kUdfBlockSize, 2));
     EXPECT_EQ(udfLE(img, (kUdfReserveVDSSector + i) * kUdfBlockSize + 12, 4), kUdfReserveVDSSector + i);
   }
 }
