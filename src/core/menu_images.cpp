@@ -4,7 +4,6 @@
 #include "core/menu_images_internal.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <utility>
 
@@ -23,6 +21,7 @@
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/request_apply_internal.h"
+#include "digest/sha256.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 
@@ -48,10 +47,6 @@ struct fdCloser {
   ~fdCloser() {
     if (fd >= 0) ::close(fd);
   }
-};
-
-struct digestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 // Whether path (links followed) names a regular file: a device or a pipe that carries an image
@@ -130,10 +125,8 @@ Result<ManagedMenuImage> copyManagedMenuImage(const std::string& dir, const std:
     ~stagedRemover() { ::unlink(path.c_str()); }
   } remover{staged};
 
-  std::unique_ptr<EVP_MD_CTX, digestFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
-    return Unexpected(Errorf("core: copy menu image: %w", errors::New("sha256 unavailable")));
-  }
+  Result<digest::SHA256> md = digest::SHA256::New();
+  if (!md) return Unexpected(Errorf("core: copy menu image: %w", md.error()));
   std::vector<char> buf(kCopyChunkBytes);
   for (;;) {
     ssize_t n = ::read(in.fd, buf.data(), buf.size());
@@ -142,7 +135,7 @@ Result<ManagedMenuImage> copyManagedMenuImage(const std::string& dir, const std:
       return Unexpected(Errorf("core: copy menu image: %w", errnoError("read", source, errno)));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(md.get(), buf.data(), static_cast<size_t>(n));
+    md->Update(std::string_view(buf.data(), static_cast<size_t>(n)));
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out.fd, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0) {
@@ -152,9 +145,7 @@ Result<ManagedMenuImage> copyManagedMenuImage(const std::string& dir, const std:
       done += w;
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLen = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &digestLen);
+  const digest::SHA256Digest sum = md->Final();
   int fd = out.fd;
   out.fd = -1;
   if (::close(fd) != 0) {
@@ -162,7 +153,7 @@ Result<ManagedMenuImage> copyManagedMenuImage(const std::string& dir, const std:
   }
 
   // "%x" of the leading digest bytes: 16 lower-case hexadecimal digits.
-  std::string prefix(reinterpret_cast<const char*>(digest), kNameDigestBytes);
+  std::string prefix(reinterpret_cast<const char*>(sum.data()), kNameDigestBytes);
   std::string stored =
       (fs::path(dir) / Sprintf(kStoredNameFormat, prefix, strings::ToLower(menuImageExtension(source)))).string();
   auto lookup = [&](std::error_code& ec) { return fs::status(stored, ec); };

@@ -3,8 +3,11 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace pomex::digest {
+
+const Error ErrUnavailable = errors::New("sha256 unavailable");
 
 struct SHA256::state {
   EVP_MD_CTX* ctx = nullptr;
@@ -15,8 +18,10 @@ namespace {
 
 // SHA-256 is always built into OpenSSL's default provider: failing to set it up means the
 // library is broken, and no digest could be trusted.
+bool initSHA256(EVP_MD_CTX* ctx) { return ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1; }
+
 void mustInit(EVP_MD_CTX* ctx) {
-  if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) std::abort();
+  if (!initSHA256(ctx)) std::abort();
 }
 
 }  // namespace
@@ -24,6 +29,15 @@ void mustInit(EVP_MD_CTX* ctx) {
 SHA256::SHA256() : state_(std::make_unique<state>()) {
   state_->ctx = EVP_MD_CTX_new();
   mustInit(state_->ctx);
+}
+
+SHA256::SHA256(std::unique_ptr<state> s) : state_(std::move(s)) {}
+
+Result<SHA256> SHA256::New() {
+  auto s = std::make_unique<state>();
+  s->ctx = EVP_MD_CTX_new();
+  if (!initSHA256(s->ctx)) return Unexpected(ErrUnavailable);
+  return SHA256(std::move(s));
 }
 
 SHA256::~SHA256() = default;

@@ -9,14 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace pomex::digest {
 
 inline constexpr size_t kSHA256Size = 32;
 using SHA256Digest = std::array<uint8_t, kSHA256Size>;
 
+// The library could not set the digest up.
+extern const Error ErrUnavailable;  // "sha256 unavailable"
+
 class SHA256 {
  public:
+  // Aborts when the library cannot set the digest up: for callers that have no error path.
   SHA256();
+  // The same without aborting, for callers that report the failure.
+  static Result<SHA256> New();
   ~SHA256();
   SHA256(SHA256&&) noexcept;
   SHA256& operator=(SHA256&&) noexcept;
@@ -30,6 +38,7 @@ class SHA256 {
 
  private:
   struct state;
+  explicit SHA256(std::unique_ptr<state> s);
   std::unique_ptr<state> state_;
 };
 

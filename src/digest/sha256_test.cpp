@@ -30,5 +30,14 @@ TEST(SHA256Test, StreamingMatchesOneShotAndRestarts) {
   EXPECT_EQ(HexDigest(SHA256Of(bytes)), SHA256Hex("abc"));
 }
 
+// The reporting constructor gives the same hasher.
+TEST(SHA256Test, NewReportsInsteadOfAborting) {
+  Result<SHA256> h = SHA256::New();
+  ASSERT_TRUE(h) << h.error().Message();
+  h->Update("abc");
+  EXPECT_EQ(h->FinalHex(), SHA256Hex("abc"));
+  EXPECT_EQ(ErrUnavailable.Message(), "sha256 unavailable");
+}
+
 }  // namespace
 }  // namespace pomex::digest

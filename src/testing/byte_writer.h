@@ -17,6 +17,13 @@ inline std::string_view AsStringView(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Writes the low `width` bytes of v big-endian at `at`, growing the buffer as needed: for
+// fields whose value is known only after what follows them (lengths, offsets).
+inline void PutUint(Bytes& out, size_t at, size_t width, uint64_t v) {
+  if (out.size() < at + width) out.resize(at + width, 0);
+  for (size_t i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(i + 8 < width ? 0 : v >> (8 * (width - 1 - i)));
+}
+
 // Fluent appends returning the derived writer, so fields and container calls chain.
 template <class Self>
 class ByteAppender {

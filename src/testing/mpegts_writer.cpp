@@ -32,16 +32,6 @@ void BeginLongSection(SectionBytes& s, uint8_t table_id, uint16_t id_extension, 
   s.U8(table_id).U16(0xB000).U16(id_extension).U8(0xC1 | ((version & 0x1F) << 1)).U8(0).U8(0);
 }
 
-// A PES timestamp: a 4-bit prefix and 33 bits with marker bits between the parts.
-void AppendPesTimestamp(Bytes& out, uint8_t prefix, uint64_t ts) {
-  ts &= kPtsMask;
-  out.push_back(static_cast<uint8_t>((prefix << 4) | ((ts >> 29) & 0x0E) | 1));
-  out.push_back(static_cast<uint8_t>(ts >> 22));
-  out.push_back(static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1));
-  out.push_back(static_cast<uint8_t>(ts >> 7));
-  out.push_back(static_cast<uint8_t>(((ts << 1) & 0xFE) | 1));
-}
-
 // Stream ids whose PES packets carry no optional header.
 bool PesWithoutHeader(uint8_t stream_id) {
   switch (stream_id) {
@@ -60,6 +50,15 @@ bool PesWithoutHeader(uint8_t stream_id) {
 }
 
 }  // namespace
+
+void AppendPesTimestamp(Bytes& out, uint8_t prefix, uint64_t ts) {
+  ts &= kPtsMask;
+  out.push_back(static_cast<uint8_t>((prefix << 4) | ((ts >> 29) & 0x0E) | 1));
+  out.push_back(static_cast<uint8_t>(ts >> 22));
+  out.push_back(static_cast<uint8_t>(((ts >> 14) & 0xFE) | 1));
+  out.push_back(static_cast<uint8_t>(ts >> 7));
+  out.push_back(static_cast<uint8_t>(((ts << 1) & 0xFE) | 1));
+}
 
 uint32_t Crc32Mpeg2(std::span<const uint8_t> data) {
   uint32_t crc = 0xFFFFFFFF;

@@ -51,6 +51,9 @@ struct PesPacket {
   Bytes payload{};
 };
 
+// A PES timestamp (PTS or DTS): a 4-bit prefix and 33 bits with marker bits between the parts.
+void AppendPesTimestamp(Bytes& out, uint8_t prefix, uint64_t ts);
+
 // A PES packet: start code, stream id, length, and (for every stream id that has one) the
 // optional header with PTS and DTS. A length above 65535 is written as 0.
 Bytes PesBytes(const PesPacket& pes);

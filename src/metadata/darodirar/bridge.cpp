@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "darodirar/analyser/entry.h"
+#include "dvdvideo/videots/folder.h"
 #include "paths/release.h"
 
 namespace pomex::metadata::darodirar {
@@ -159,29 +160,27 @@ int64_t dvdVOBIndex(std::string_view path) {
 }
 
 pomex::Result<DVDTarget> selectBestIFO(const Context& ctx, const std::string& videoTS) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(videoTS, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  if (ec) return Unexpected(Errorf("darodirar: read VIDEO_TS: %w", files::MakePathError("open", videoTS, ec.value())));
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  std::map<std::string, std::string> ifos;  // set -> IFO path
+  // The folder reader lists in name order and never follows a link: linked IFO and VOB files
+  // are left out, so the analysis cannot be led outside the folder.
+  auto folder = dvdvideo::videots::Folder::Open(videoTS);
+  if (!folder) return Unexpected(Errorf("darodirar: read VIDEO_TS: %w", folder.error()));
+  auto entries = folder->List();
+  if (!entries) return Unexpected(Errorf("darodirar: read VIDEO_TS: %w", entries.error()));
+  auto isFile = [&](const std::string& name) { return folder->FileSize(name).has_value(); };
+  std::map<std::string, std::string> ifos;  // set -> IFO name as listed
   std::map<std::string, std::vector<std::string>> vobs;
   std::map<std::string, int64_t> totals;
-  for (const auto& e : entries) {
+  for (const auto& e : *entries) {
     if (ctx.Done()) return Unexpected(canceled(ctx));
-    std::string name = e.path().filename().string();
-    std::string upper = strings::ToUpper(name);
-    std::string full = (fs::path(videoTS) / name).string();
+    if (e.Type == dvdvideo::videots::EntryType::Symlink) continue;
+    const std::string& upper = e.Upper;
     if (strings::HasPrefix(upper, "VTS_") && strings::HasSuffix(upper, "_0.IFO")) {
-      ifos[upper.substr(4, upper.size() - 10)] = full;
+      ifos[upper.substr(4, upper.size() - 10)] = e.Name;
     } else if (strings::HasPrefix(upper, "VTS_") && strings::HasSuffix(upper, ".VOB")) {
       std::string rest = upper.substr(4, upper.size() - 8);
       std::string set = rest.substr(0, rest.find('_'));
-      vobs[set].push_back(full);
-      auto size = e.file_size(ec);
-      if (!ec) totals[set] += static_cast<int64_t>(size);
-      ec.clear();
+      vobs[set].push_back(folder->Join(e.Name));
+      if (auto size = folder->FileSize(e.Name)) totals[set] += *size;
     }
   }
   // Equal totals keep the set that sorts first.
@@ -194,12 +193,12 @@ pomex::Result<DVDTarget> selectBestIFO(const Context& ctx, const std::string& vi
     }
   }
   if (best > 0 && !mainSet.empty() && ifos.contains(mainSet)) {
-    return DVDTarget{ifos[mainSet], selectBestVOBPath(vobs[mainSet]), mainSet};
+    return DVDTarget{folder->Join(ifos[mainSet]), selectBestVOBPath(vobs[mainSet]), mainSet};
   }
-  std::string menu = (fs::path(videoTS) / "VIDEO_TS.IFO").string();
-  if (fileExists(menu)) return DVDTarget{menu, "", ""};
-  for (const auto& [set, ifo] : ifos) {
-    if (fileExists(ifo)) {
+  if (isFile("VIDEO_TS.IFO")) return DVDTarget{folder->Join("VIDEO_TS.IFO"), "", ""};
+  for (const auto& [set, name] : ifos) {
+    if (isFile(name)) {
+      std::string ifo = folder->Join(name);
       std::string s = dvdSetFromIFO(ifo);
       return DVDTarget{ifo, selectBestVOBPath(vobs[s]), s};
     }

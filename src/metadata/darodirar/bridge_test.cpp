@@ -130,5 +130,33 @@ TEST_F(BridgeTest, DVDTitleSets) {
   EXPECT_EQ(dvdVOBIndex("/x/VTS_01.VOB"), 0);
 }
 
+// Linked IFO and VOB files are left out: a link's target neither wins the title-set choice nor
+// is handed to the analyser.
+TEST_F(BridgeTest, DVDLinksAreNotFollowed) {
+  fs::path big = dir.WriteFile("outside/big.vob", std::string(5000, 'x'));
+  dir.WriteFile("outside/any.ifo", "i");
+  dir.WriteFile("d/VIDEO_TS/VTS_01_0.IFO", "i");
+  dir.WriteFile("d/VIDEO_TS/VTS_01_1.VOB", std::string(100, 'a'));
+  dir.WriteFile("d/VIDEO_TS/VTS_02_0.IFO", "i");
+  fs::path vts = dir.Join("d/VIDEO_TS");
+  fs::create_symlink(big, vts / "VTS_02_1.VOB");
+  fs::create_symlink(big, vts / "VTS_01_0.VOB");
+  auto got = selectBestIFO(Context::Background(), vts.string());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->IFOPath, (vts / "VTS_01_0.IFO").string());
+  EXPECT_EQ(got->VOBPath, (vts / "VTS_01_1.VOB").string());
+  EXPECT_EQ(got->VOBSet, "01");
+
+  // Only linked IFO files: none is taken, the manager's neither.
+  fs::path links = dir.Join("e/VIDEO_TS");
+  fs::create_directories(links);
+  fs::create_symlink(dir.Join("outside/any.ifo"), links / "VIDEO_TS.IFO");
+  fs::create_symlink(dir.Join("outside/any.ifo"), links / "VTS_01_0.IFO");
+  dir.WriteFile("e/VIDEO_TS/VTS_01_1.VOB", std::string(100, 'a'));
+  auto none = selectBestIFO(Context::Background(), links.string());
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(errors::Is(none.error(), ErrNotFound)) << none.error().Message();
+}
+
 }  // namespace
 }  // namespace pomex::metadata::darodirar

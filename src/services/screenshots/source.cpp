@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "dvdvideo/videots/folder.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
@@ -422,30 +423,23 @@ std::optional<dvdVOBName> parseDVDVOBName(std::string_view name) {
 
 Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root) {
   POMEX_ASSIGN_OR_RETURN(std::string videoTS, findVideoTS(ctx, root));
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(videoTS, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  if (ec) {
-    return Unexpected(
-        Errorf("screenshots: read VIDEO_TS directory: %w", errors::New(Sprintf("open %s: %s", videoTS, ec.message()))));
-  }
-  std::sort(names.begin(), names.end());
+  // The folder reader lists in name order and never follows a link: a linked VOB is skipped
+  // like any entry whose information cannot be read.
+  Result<dvdvideo::videots::Folder> folder = dvdvideo::videots::Folder::Open(videoTS);
+  if (!folder) return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w", folder.error()));
+  Result<std::vector<dvdvideo::videots::Entry>> entries = folder->List();
+  if (!entries) return Unexpected(Errorf("screenshots: read VIDEO_TS directory: %w", entries.error()));
   std::map<std::string, int64_t> totals;
   std::map<std::string, std::vector<dvdTitleVOB>> sets;
-  for (const std::string& name : names) {
+  for (const dvdvideo::videots::Entry& entry : *entries) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-    std::string upper = strings::ToUpper(name);
-    if (!strings::HasPrefix(upper, "VTS_") || !strings::HasSuffix(upper, ".VOB")) continue;
-    std::optional<dvdVOBName> parsed = parseDVDVOBName(name);
+    if (!strings::HasPrefix(entry.Upper, "VTS_") || !strings::HasSuffix(entry.Upper, ".VOB")) continue;
+    std::optional<dvdVOBName> parsed = parseDVDVOBName(entry.Name);
     if (!parsed || parsed->part <= 0) continue;
-    fs::path p = fs::path(videoTS) / name;
-    std::error_code sec;
-    uintmax_t size = fs::file_size(p, sec);
-    if (sec) continue;
-    totals[parsed->titleSet] += int64_t(size);
-    sets[parsed->titleSet].push_back({p.string(), parsed->part, int64_t(size)});
+    Result<int64_t> size = folder->FileSize(entry.Name);
+    if (!size) continue;
+    totals[parsed->titleSet] += *size;
+    sets[parsed->titleSet].push_back({folder->Join(entry.Name), parsed->part, *size});
   }
   std::string chosen;
   int64_t best = 0;

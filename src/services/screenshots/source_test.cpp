@@ -243,6 +243,28 @@ TEST(DVDTest, TitleSetParts) {
             "screenshots: VIDEO_TS not found");
 }
 
+// A linked VOB is never followed: its target's size does not count and it is not a part, so a
+// link cannot steer the choice of title set or lead the capture outside the folder.
+TEST(DVDTest, LinkedVOBsAreSkipped) {
+  pomex::testing::TempDir disc;
+  fs::path ts = disc.Join("VIDEO_TS");
+  sizedFile(ts / "VTS_01_1.VOB", 1000);
+  sizedFile(disc.Join("elsewhere/big.vob"), 50000);
+  fs::create_symlink(disc.Join("elsewhere/big.vob"), ts / "VTS_02_1.VOB");
+  fs::create_symlink(disc.Join("elsewhere/big.vob"), ts / "VTS_01_2.VOB");
+  auto parts = selectDVDVOBs(Context::Background(), disc.Path().string());
+  ASSERT_TRUE(parts) << parts.error().Message();
+  ASSERT_EQ(parts->size(), 1u);
+  EXPECT_EQ((*parts)[0].path, (ts / "VTS_01_1.VOB").string());
+  EXPECT_EQ((*parts)[0].size, 1000);
+
+  pomex::testing::TempDir onlyLinks;
+  fs::create_directories(onlyLinks.Join("VIDEO_TS"));
+  fs::create_symlink(disc.Join("elsewhere/big.vob"), onlyLinks.Join("VIDEO_TS/VTS_01_1.VOB"));
+  EXPECT_EQ(selectDVDVOBs(Context::Background(), onlyLinks.Path().string()).error().Message(),
+            "screenshots: no dvd vob found");
+}
+
 TEST(DVDTest, VOBNames) {
   struct Case {
     std::string name;
