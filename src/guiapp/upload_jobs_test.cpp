@@ -281,8 +281,9 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
       reportTrackerEnd(ctx, "A", true);
       reportTrackerEnd(ctx, "B", true);
       if (c.injectionNamesB)
-        api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "B", "client_injection", "failed",
-                                                               "Client injection failed", 0, 0, 0, 0, ""});
+        api::EmitUploadProgress(
+            ctx, api::UploadProgressUpdate{
+                     "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}});
       return Unexpected(api::withCount(errors::New("inject failed"), 2));
     };
     TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
@@ -377,8 +378,8 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::map<std::string, TrackerUploadSnapshot> during;
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
-    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30,
-                                                           12.5, ""});
+    api::EmitUploadProgress(
+        ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -402,11 +403,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // Two trackers: a nameless update changes only the current fields; a name in another case
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
-    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, ""});
+    api::EmitUploadProgress(
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, ""});
+        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -441,8 +443,9 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   constexpr int kUpdates = 50;
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     for (int i = 1; i <= kUpdates; ++i)
-      api::EmitUploadProgress(ctx, api::UploadProgressUpdate{"/rel", "PTP", "torrent", "running", "hashing", i,
-                                                             kUpdates, i * 2, 1.0, ""});
+      api::EmitUploadProgress(
+          ctx,
+          api::UploadProgressUpdate{"/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}});
     gate.Arrive();
     return api::Result{1};
   };
@@ -454,7 +457,8 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   ASSERT_TRUE(shell->WaitForEvents(event, 3, kUploadWait));
   EXPECT_EQ(json::Value::parse(shell->events_named(event).at(2).payload).at("currentCompletedPieces"), 1);
   Advance(200ms);
-  json::Value flushed = WaitForEvent(id, [](const json::Value& s) { return s.at("currentCompletedPieces") == kUpdates; });
+  json::Value flushed =
+      WaitForEvent(id, [](const json::Value& s) { return s.at("currentCompletedPieces") == kUpdates; });
   ASSERT_FALSE(flushed.is_null());
   EXPECT_EQ(flushed.at("currentCompletedPieces"), kUpdates);
   EXPECT_EQ(flushed.at("trackers").at(0).at("percent"), kUpdates * 2);
@@ -516,11 +520,14 @@ TEST_F(UploadJobTest, FaultsAndCloseFailuresFailTheJob) {
 
 TEST(UploadJobHelpers, CloseAndPanicMessages) {
   EXPECT_TRUE(closeTrackerUploadResource("core", [] { return OkStatus(); }).has_value());
-  EXPECT_EQ(closeTrackerUploadResource("core", [] { return Status(Unexpected(errors::New("busy"))); }).error().Message(),
-            "core close failed: busy");
-  EXPECT_EQ(closeTrackerUploadResource("logger", []() -> Status { throw std::runtime_error("boom"); }).error().Message(),
-            "logger close panicked: boom");
-  EXPECT_EQ(closeTrackerUploadResource("logger", []() -> Status { throw 7; }).error().Message(), "logger close panicked");
+  EXPECT_EQ(
+      closeTrackerUploadResource("core", [] { return Status(Unexpected(errors::New("busy"))); }).error().Message(),
+      "core close failed: busy");
+  EXPECT_EQ(
+      closeTrackerUploadResource("logger", []() -> Status { throw std::runtime_error("boom"); }).error().Message(),
+      "logger close panicked: boom");
+  EXPECT_EQ(closeTrackerUploadResource("logger", []() -> Status { throw 7; }).error().Message(),
+            "logger close panicked");
   EXPECT_EQ(trackerUploadPanicMessage("upload worker panicked", "  "), "upload worker panicked");
 
   // The core first, then the logger, failures joined in that order.

@@ -207,7 +207,8 @@ matroskaFuzzOutcome runFile(std::span<const uint8_t> body, bool sparse, const st
   auto whole = parseMatroskaWithOptions(*opened, size, {});
   if (!whole) out.failure = "parse: " + whole.error().Message();
   out.bytesRead = opened->BytesRead();
-  const uint64_t limit = sparse ? kAnalysisReadBudget : kFuzzParseReadLimit + body.size();
+  // Each read window the pass opens stays within its limit; the hole itself is never read.
+  const uint64_t limit = sparse ? 5 * kReadWindowLimit : kFuzzParseReadLimit + body.size();
   if (out.bytesRead > limit) out.failure = Sprintf("read %d bytes", out.bytesRead);
   auto analysed = AnalyzeFile(Context::Background(), scratch_path);
   if (!analysed) {
