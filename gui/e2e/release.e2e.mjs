@@ -330,9 +330,14 @@ describe('one release through the program', () => {
   step('captures screenshots', async () => {
     const panel = await openStep('screenshots');
     await panel.getByTestId('shots-capture').click();
-    await stepDone('screenshots');
     const cards = panel.getByTestId('shots-grid').getByTestId('shot-card');
-    await waitFor('screenshot cards', async () => (await cards.count()) >= SCREENS, UI_TIMEOUT_MS);
+    // The step is done only once a final choice is stored; the capture itself ends when its
+    // button comes back with every frame on the grid.
+    await waitFor(
+      'the capture to end',
+      async () => !(await panel.getByTestId('shots-capture').isDisabled()) && (await cards.count()) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
     assert.equal(await panel.getByTestId('shots-errors').count(), 0, 'some frames failed');
     const paths = [];
     for (const card of await cards.all()) paths.push(await card.getAttribute('data-path'));
@@ -356,6 +361,7 @@ describe('one release through the program', () => {
     await panel.getByTestId('shots-save-final').click();
     await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
     assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
+    await stepDone('screenshots');
   });
 
   step('uploads the screenshots to the image host', async () => {

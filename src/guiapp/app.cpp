@@ -152,14 +152,22 @@ void App::Attach(std::shared_ptr<platform::Shell> shell) {
   for (auto& [name, handler] : methodTable()) shell->Bind(name, std::move(handler));
 }
 
-std::map<std::string, platform::MethodHandler> App::methodTable() {
+std::map<std::string, platform::MethodHandler> App::methodTable(std::map<std::string, size_t>* arguments) {
   internal::MethodTable t(weak_from_this());
   internal::AppController* controllers[] = {
       logStreams_.get(),  dupeJobs_.get(), settings_.get(),     login_.get(),       dialogs_.get(),
       previews_.get(),    history_.get(),  descriptions_.get(), screenshots_.get(), uploadJobs_.get(),
       dvdMenuJobs_.get(), accounts_.get(), icons_.get()};
   for (internal::AppController* c : controllers) c->bindMethods(t);
+  if (arguments) *arguments = t.arguments();
   return t.take();
+}
+
+std::map<std::string, size_t> App::BoundMethodArguments() {
+  std::shared_ptr<App> probe = FromParts(AppParts{});
+  std::map<std::string, size_t> arguments;
+  (void)probe->methodTable(&arguments);
+  return arguments;
 }
 
 std::vector<std::string> App::BoundMethodNames() {

@@ -104,6 +104,8 @@ class App : public std::enable_shared_from_this<App> {
   void Attach(std::shared_ptr<platform::Shell> shell);
   // The names Attach binds.
   static std::vector<std::string> BoundMethodNames();
+  // Each bound name with the number of arguments its method decodes.
+  static std::map<std::string, size_t> BoundMethodArguments();
 
   // ---- the window shell's start and shut-down hooks ----
   void startup(const Context& runtime);
@@ -121,7 +123,7 @@ class App : public std::enable_shared_from_this<App> {
 
  private:
   explicit App(AppParts parts);
-  std::map<std::string, platform::MethodHandler> methodTable();
+  std::map<std::string, platform::MethodHandler> methodTable(std::map<std::string, size_t>* arguments = nullptr);
   // Log streams first, then the jobs kind by kind, each cancelled and awaited.
   void stopBackgroundWork();
 

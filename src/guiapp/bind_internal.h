@@ -79,6 +79,7 @@ class MethodTable {
   // `how` says. The controller lives as long as the object the handler holds.
   template <class C, class R, class... P>
   void add(const std::string& name, C& c, R (C::*method)(P...), bind::Answer how = bind::kNullOnError) {
+    arguments_[name] = sizeof...(P);
     addHandler(name, [&c, method, how](const json::Value& args, json::Value& result) -> Status {
       std::tuple<std::remove_cvref_t<P>...> values;
       POMEX_RETURN_IF_ERROR(bind::decodeArgs(args, values, std::index_sequence_for<P...>{}));
@@ -88,10 +89,13 @@ class MethodTable {
 
   void addHandler(const std::string& name, Handler fn);
   std::map<std::string, platform::MethodHandler> take() { return std::move(table_); }
+  // How many arguments each method decodes (its parameters).
+  const std::map<std::string, size_t>& arguments() const { return arguments_; }
 
  private:
   std::weak_ptr<App> app_;
   std::map<std::string, platform::MethodHandler> table_;
+  std::map<std::string, size_t> arguments_;
 };
 
 }  // namespace internal

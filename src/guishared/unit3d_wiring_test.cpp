@@ -22,6 +22,8 @@ TEST(Unit3DWiringTest, TheRealCoreUploadsToAUnit3DSite) {
   site.Respond("POST", "/api/torrents/upload",
                pomex::testing::FakeResponse::JSON(R"({"success":true,"data":"https://x.example/torrent/download/9.ab"})"));
   config::Config cfg = core::testfakes::ValidSettings(root.Root());
+  // The release has no screenshots; these tests are about the upload's wiring.
+  cfg.ScreenshotHandling.MinSuccessfulUploads = 0;
   cfg.Trackers.Trackers["BLU"].URL = site.BaseURL();
   cfg.Trackers.Trackers["BLU"].APIKey = "blu-key-0123456789abcdef0123456789abcdef";
   core::CoreOptions opts;
@@ -78,6 +80,7 @@ TEST(Unit3DWiringTest, UploadsToSeveralSitesRunTwoAtATime) {
     return pomex::testing::FakeResponse::JSON(R"({"success":true,"data":"https://x.example/torrent/download/9.ab"})");
   });
   config::Config cfg = core::testfakes::ValidSettings(root.Root());
+  cfg.ScreenshotHandling.MinSuccessfulUploads = 0;
   cfg.PostUpload.MaxConcurrentTrackers = 2;
   const std::vector<std::string> ids = {"AITHER", "BLU", "LST", "OE"};
   for (const std::string& id : ids) {

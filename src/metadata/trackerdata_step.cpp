@@ -354,6 +354,8 @@ Result<api::PreparedMetadata> Service::EnrichTrackerData(const Context& ctx, api
         rec.ImageURLs.clear();
       }
     }
+    // A run cancelled during the lookup ends as cancelled, not as a failed save.
+    if (ctx.Done()) return Unexpected(canceledError(ctx));
     if (auto st = repo_->SaveTrackerMetadata(ctx, rec); !st)
       return Unexpected(Errorf("metadata: save tracker metadata: %w", st.error()));
     if (auto st = repo_->SaveTrackerTimestamp(ctx, api::TrackerTimestamp{o.tracker, runTime}); !st)
