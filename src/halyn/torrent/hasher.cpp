@@ -26,10 +26,6 @@ constexpr int64_t kKiB = int64_t{1} << 10;
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kMeanSmallFile = 10 * kMiB;
-// A run of pieces a worker takes at a time: about this many bytes, and at least this many runs
-// per worker when the torrent allows.
-constexpr int64_t kHashChunkBytes = 32 * kMiB;
-constexpr int64_t kRunsPerWorker = 8;
 
 // A worker's open files, one slot per file, closed when the range ends.
 class FileTable {
@@ -68,32 +64,6 @@ struct DigestContext {
 
 }  // namespace
 
-std::unique_ptr<unsigned char[]> readBufferPool::take() {
-  {
-    std::lock_guard lock(mu_);
-    if (!free_.empty()) {
-      std::unique_ptr<unsigned char[]> b = std::move(free_.back());
-      free_.pop_back();
-      return b;
-    }
-    ++made_;
-  }
-  // Not value-initialised: zero-filling megabytes per worker only to overwrite them cost more
-  // than a quarter of the hashing time.
-  return std::make_unique_for_overwrite<unsigned char[]>(std::max<size_t>(size_, 1));
-}
-
-void readBufferPool::give(std::unique_ptr<unsigned char[]> buffer) {
-  if (!buffer) return;
-  std::lock_guard lock(mu_);
-  free_.push_back(std::move(buffer));
-}
-
-size_t readBufferPool::made() const {
-  std::lock_guard lock(mu_);
-  return made_;
-}
-
 int availableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -120,14 +90,6 @@ PieceLayout buildPieceLayout(const std::vector<fileEntry>& files, int64_t piece_
   return layout;
 }
 
-int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers) {
-  if (num_pieces <= 0) return 1;
-  int64_t by_bytes = std::max<int64_t>(kHashChunkBytes / std::max<int64_t>(piece_len, 1), 1);
-  // At least a few runs per worker, so that the last ones finish close together.
-  int64_t balanced = std::max<int64_t>(num_pieces / (std::max(workers, 1) * kRunsPerWorker), 1);
-  return std::min(by_bytes, balanced);
-}
-
 WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_pieces, int processors) {
   WorkloadPlan plan;
   if (files.empty()) return plan;
@@ -139,7 +101,7 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (total < kGiB) {
       plan = {4 * kMiB, processors};
     } else {
-      plan = {8 * kMiB, processors};
+      plan = {8 * kMiB, 2 * processors};
     }
   } else {
     int64_t mean = total / static_cast<int64_t>(files.size());
@@ -148,9 +110,9 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (mean < kMeanSmallFile) {
       plan = {kMiB, processors};
     } else if (mean < kGiB) {
-      plan = {4 * kMiB, processors};
+      plan = {4 * kMiB, 2 * processors};
     } else {
-      plan = {8 * kMiB, processors};
+      plan = {8 * kMiB, 2 * processors};
     }
   }
   if (num_pieces < plan.workers) plan.workers = static_cast<int>(num_pieces);
@@ -195,7 +157,6 @@ Status pieceHasher::hashPieces(int workers) {
     display_->FinishProgress();
     return {};
   }
-  bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
   startTime_ = std::chrono::steady_clock::now();
   bytesProcessed_.store(0);
   display_->ShowFiles(files_, count);
@@ -209,9 +170,7 @@ Status pieceHasher::hashPieces(int workers) {
   std::mutex err_mu;
   std::vector<Error> queued;  // room for one error per worker
   queued.reserve(static_cast<size_t>(count));
-  const int64_t chunk = hashChunkPieces(pieceLen_, numPieces_, count);
-  std::atomic<int64_t> next{0};
-  std::atomic<bool> failed{false};
+  const int64_t per_worker = (numPieces_ + count - 1) / count;
   display_->ShowProgress(numPieces_);
 
   std::mutex stop_mu;
@@ -219,20 +178,14 @@ Status pieceHasher::hashPieces(int workers) {
   bool stop = false;
   {
     WorkerPool pool(static_cast<size_t>(count));
-    // Workers take the next run of pieces as they finish one, so a core that is busy with
-    // other work hashes less instead of holding up the whole torrent with a fixed share.
     for (int i = 0; i < count; ++i) {
-      pool.Submit([this, chunk, &next, &failed, &completed, &err_mu, &queued] {
-        while (!failed.load(std::memory_order_relaxed)) {
-          int64_t first = next.fetch_add(chunk);
-          if (first >= numPieces_) return;
-          Status st = hashPieceRange(first, std::min(first + chunk, numPieces_), completed);
-          if (!st) {
-            failed.store(true);
-            std::lock_guard lock(err_mu);
-            queued.push_back(st.error());
-            return;
-          }
+      int64_t first = std::min<int64_t>(i * per_worker, numPieces_);
+      int64_t end = std::min<int64_t>((i + 1) * per_worker, numPieces_);
+      pool.Submit([this, first, end, &completed, &err_mu, &queued] {
+        Status st = hashPieceRange(first, end, completed);
+        if (!st) {
+          std::lock_guard lock(err_mu);
+          queued.push_back(st.error());
         }
       });
     }
@@ -261,14 +214,7 @@ Status pieceHasher::hashPieces(int workers) {
 
 Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed) {
   if (first >= end) return {};
-  if (!bufferPool_)
-    bufferPool_ = std::make_unique<readBufferPool>(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
-  struct lease {
-    readBufferPool& pool;
-    std::unique_ptr<unsigned char[]> data;
-    ~lease() { pool.give(std::move(data)); }
-  } buffer{*bufferPool_, bufferPool_->take()};
-  const size_t bufferSize = bufferPool_->size();
+  std::vector<unsigned char> buffer(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
   DigestContext digest;
   if (digest.md == nullptr || digest.ctx == nullptr) return Unexpected(errors::New("sha1 unavailable"));
   FileTable table(files_.size());
@@ -296,11 +242,10 @@ Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64
       int64_t& fpos = table.position(f);
       if (fpos != in_file) fpos = in_file;
       while (count > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(bufferSize)));
+        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
         size_t got = 0;
         while (got < want) {
-          ssize_t n =
-              ::pread(fd, buffer.data.get() + got, want - got, static_cast<off_t>(fpos + static_cast<int64_t>(got)));
+          ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(fpos + static_cast<int64_t>(got)));
           if (n < 0) {
             if (errno == EINTR) continue;
             return Unexpected(Errorf("failed to read file %s: %w", file.path, files::MakePathError("read", file.path, errno)));
@@ -309,7 +254,7 @@ Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64
           got += static_cast<size_t>(n);
         }
         if (got == 0) return Unexpected(Errorf("failed to read file %s: %w", file.path, ErrEOF));
-        EVP_DigestUpdate(digest.ctx, buffer.data.get(), got);
+        EVP_DigestUpdate(digest.ctx, buffer.data(), got);
         auto g = static_cast<int64_t>(got);
         fpos += g;
         pos += g;

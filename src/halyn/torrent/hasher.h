@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,26 +38,6 @@ struct WorkloadPlan {
 // Logical processors available to this process.
 int availableProcessors();
 WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_pieces, int processors);
-// How many pieces a worker takes at a time.
-int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers);
-
-// Read buffers of one size. A worker takes one for its whole range and gives it back; buffers
-// are handed out uninitialised, since every byte hashed is first written by a read, and they
-// live only as long as the hasher.
-class readBufferPool {
- public:
-  explicit readBufferPool(size_t size) : size_(size) {}
-  std::unique_ptr<unsigned char[]> take();
-  void give(std::unique_ptr<unsigned char[]> buffer);
-  size_t size() const { return size_; }
-  size_t made() const;
-
- private:
-  size_t size_;
-  mutable std::mutex mu_;
-  std::vector<std::unique_ptr<unsigned char[]>> free_;
-  size_t made_ = 0;
-};
 
 class pieceHasher {
  public:
@@ -75,8 +54,6 @@ class pieceHasher {
     return std::string_view(pieceHashStorage_).substr(static_cast<size_t>(p) * kPieceHashSize, kPieceHashSize);
   }
   const std::string& pieceHashStorage() const { return pieceHashStorage_; }
-  // The buffers of the last run; null before the first.
-  const readBufferPool* bufferPool() const { return bufferPool_.get(); }
   int64_t lastPieceLength() const { return lastPieceLength_; }
   int64_t totalSize() const { return totalSize_; }
 
@@ -87,7 +64,6 @@ class pieceHasher {
   int64_t pieceLen_;
   int64_t numPieces_;
   int64_t readSize_ = 0;
-  std::unique_ptr<readBufferPool> bufferPool_;
   int64_t totalSize_ = 0;
   int64_t lastPieceLength_ = 0;
   std::vector<size_t> pieceStartFiles_;

@@ -4,7 +4,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <mutex>
 
 #include "halyn/torrent/metainfo.h"
@@ -39,35 +38,6 @@ TEST(PieceLayoutTest, StartFilesAndLastPiece) {
   EXPECT_TRUE(buildPieceLayout(files, 8, 0).pieceStartFiles.empty());
 }
 
-// A buffer given back is the one taken next: ranges reuse the buffers instead of allocating
-// (and filling) new ones.
-TEST(ReadBufferPoolTest, ReusesReturnedBuffers) {
-  readBufferPool pool(1 << 20);
-  auto first = pool.take();
-  unsigned char* seen = first.get();
-  first[0] = 7;
-  pool.give(std::move(first));
-  auto again = pool.take();
-  EXPECT_EQ(again.get(), seen);
-  auto other = pool.take();
-  EXPECT_NE(other.get(), seen);
-  EXPECT_EQ(pool.made(), 2u);
-  pool.give(std::move(again));
-  pool.give(std::move(other));
-  pool.give(nullptr);
-  (void)pool.take();
-  (void)pool.take();
-  EXPECT_EQ(pool.made(), 2u);
-}
-
-TEST(WorkloadTest, RunsOfPieces) {
-  EXPECT_EQ(hashChunkPieces(8 * kMiB, 1000, 8), 4);        // 32 MiB at a time
-  EXPECT_EQ(hashChunkPieces(16 * kKiB, 100000, 8), 1562);  // many runs per worker
-  EXPECT_EQ(hashChunkPieces(16 * kKiB, 10, 8), 1);
-  EXPECT_EQ(hashChunkPieces(64 * kMiB, 5, 2), 1);
-  EXPECT_EQ(hashChunkPieces(16 * kKiB, 0, 4), 1);
-}
-
 TEST(WorkloadTest, Plan) {
   struct Case {
     std::vector<std::pair<std::string, int64_t>> files;
@@ -80,12 +50,12 @@ TEST(WorkloadTest, Plan) {
       {{}, 0, 0, 0},
       {{{"a", 1000}}, 1, 64 * kKiB, 1},
       {{{"a", 100 * kMiB}}, 1000, 4 * kMiB, c},
-      {{{"a", 4 * kGiB}}, 1000, 8 * kMiB, c},
+      {{{"a", 4 * kGiB}}, 1000, 8 * kMiB, 2 * c},
       {{{"a", 4 * kGiB}}, 3, 8 * kMiB, 3},
       {{{"a", 4 * kKiB}, {"b", 4 * kKiB}}, 100, 256 * kKiB, c},
       {{{"a", 8 * kMiB}, {"b", 8 * kMiB}}, 100, kMiB, c},
-      {{{"a", 10 * kMiB}, {"b", 10 * kMiB}}, 100, 4 * kMiB, c},
-      {{{"a", kGiB}, {"b", kGiB}}, 100, 8 * kMiB, c},
+      {{{"a", 10 * kMiB}, {"b", 10 * kMiB}}, 100, 4 * kMiB, 2 * c},
+      {{{"a", kGiB}, {"b", kGiB}}, 100, 8 * kMiB, 2 * c},
   };
   for (const Case& k : cases) {
     WorkloadPlan p = planWorkload(Lay(k.files), k.pieces, c);
@@ -131,11 +101,6 @@ TEST(HasherTest, HashesAcrossFilesLikeOneStream) {
     RecordingDisplay display;
     auto h = NewPieceHasher(files, piece, n, &display, false);
     ASSERT_TRUE(h->hashPieces(workers));
-    // One buffer per worker at most, each as large as the planned read.
-    ASSERT_NE(h->bufferPool(), nullptr);
-    EXPECT_EQ(h->bufferPool()->size(), static_cast<size_t>(h->optimizeForWorkload().readSize));
-    EXPECT_GE(h->bufferPool()->made(), 1u);
-    EXPECT_LE(h->bufferPool()->made(), static_cast<size_t>(std::min<int64_t>(workers > 0 ? workers : n, n)));
     for (int64_t p = 0; p < n; ++p) {
       EXPECT_EQ(h->piece(p), SHA1(std::string_view(all).substr(static_cast<size_t>(p * piece), piece)))
           << "piece " << p << " workers " << workers;
