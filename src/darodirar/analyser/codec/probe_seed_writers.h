@@ -1,5 +1,5 @@
-// The codec writers of the canonical seeds that the probe results hand over to. Defined with
-// the seeds (seed_*.cpp); seed_probe_writer_standins.cpp holds empty ones until they land.
+// The codec writers of the canonical seeds that the probe results hand over to; each is defined
+// with its seed (container/matroska/seed_*.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The AC-3 and E-AC-3 probe pass beyond its entry point (seed_probe_writers.h): the JOC and
+// The AC-3 and E-AC-3 probe pass beyond its entry point (codec/probe_seed_writers.h): the JOC and
 // E-AC-3 text lines, and the bit-stream values of the "extra" object that the MP4 and AVI
 // readers also use.
 #pragma once
