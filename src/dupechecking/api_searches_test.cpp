@@ -105,6 +105,14 @@ TEST(BTNSearch, SeriesOnlyAndJSONRPC) {
   auto refused = fx.search(newBTNHandler, tv, "BTN");
   EXPECT_TRUE(refused->entries.empty());
   EXPECT_TRUE(refused->notes.empty());
+
+  // A refusing status or a reply that is no object is a failed search; no JSON, a failed request.
+  fx.srv.Respond("POST", "/", FakeResponse::JSON(R"({"result":{}})", 500));
+  EXPECT_EQ(fx.search(newBTNHandler, tv, "BTN")->notes, std::vector<std::string>{"skip: BTN search failed"});
+  fx.srv.Respond("POST", "/", FakeResponse::JSON("[]"));
+  EXPECT_EQ(fx.search(newBTNHandler, tv, "BTN")->notes, std::vector<std::string>{"skip: BTN search failed"});
+  fx.srv.Respond("POST", "/", FakeResponse::JSON("<html>"));
+  EXPECT_EQ(fx.search(newBTNHandler, tv, "BTN")->notes, std::vector<std::string>{"skip: BTN request failed"});
 }
 
 TEST(ANTSearch, ResolutionFilesAndLinks) {

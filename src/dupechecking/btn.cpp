@@ -4,6 +4,7 @@
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
 #include "endpoints/endpoints.h"
+#include "trackers/impl/commonhttp/jsonrpc.h"
 
 namespace pomex::dupechecking {
 
@@ -79,16 +80,21 @@ class btnHandler final : public siteHandler {
     } else {
       return skipSearch("missing btn/imdb/tvdb id and title for BTN dupe search");
     }
-    json::Value body = {{"jsonrpc", "2.0"},
-                        {"id", "pomex-btn-search"},
-                        {"method", "getTorrentsSearch"},
-                        {"params", json::Value::array({token, search, kBTNSearchLimit})}};
-    std::string apiURL = std::string(strings::TrimRight(endpoints::Base("btn_api"), "/")) + "/";
-    auto resp = doJSONPost(ctx, *http_, apiURL, body, {});
-    if (!resp) return skipSearch("BTN request failed");
-    if (resp->status < 200 || resp->status > 299 || !resp->value.is_object()) return skipSearch("BTN search failed");
-    if (hasMembers(memberOf(resp->value, "error"))) return SearchResult{};
-    const json::Value& result = memberOf(resp->value, "result");
+    namespace kit = trackers::impl::commonhttp;
+    kit::JSONRPCCall call;
+    call.url = std::string(strings::TrimRight(endpoints::Base("btn_api"), "/")) + "/";
+    call.id = "pomex-btn-search";
+    call.method = "getTorrentsSearch";
+    call.secrets = {token};
+    call.max_reply_bytes = kMaxSearchResponseBytes;
+    auto reply = kit::CallJSONRPC(ctx, call, json::Value::array({token, search, kBTNSearchLimit}), http_.get());
+    if (!reply) {
+      auto step = kit::FailedJSONRPCStep(reply.error());
+      bool answered = step == kit::JSONRPCStep::kStatus || step == kit::JSONRPCStep::kShape;
+      return skipSearch(answered ? "BTN search failed" : "BTN request failed");
+    }
+    if (hasMembers(memberOf(reply->Document(), "error"))) return SearchResult{};
+    const json::Value& result = memberOf(reply->Document(), "result");
     if (!hasMembers(result)) return SearchResult{};
     SearchResult out;
     const json::Value& torrents = memberOf(result, "torrents");

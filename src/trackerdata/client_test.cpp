@@ -267,6 +267,22 @@ TEST_F(ClientTest, ANTBTNHDBAndPTP) {
             0u);
 }
 
+TEST_F(ClientTest, BTNRefusalsAnswerWithNothingAndFailuresHideTheToken) {
+  const std::string token = "btn-token-that-is-long-enough";
+  cfg.Metadata.BTNAPI = token;
+  api::PreparedMetadata file;
+  server.Respond("POST", "/", FakeResponse::JSON(R"({"error":{"code":-32001,"message":"Invalid API Key"}})"));
+  EXPECT_FALSE(client().Lookup(ctx, "BTN", "5", file, "", false, false)->HasData());
+  server.Respond("POST", "/", FakeResponse::JSON(R"({"result":{"torrents":{}}})", 502));
+  EXPECT_FALSE(client().Lookup(ctx, "BTN", "5", file, "", false, false)->HasData());
+  // A reply that echoes the token back in a broken document.
+  server.Respond("POST", "/", FakeResponse::JSON("{\"result\": " + token));
+  auto broken = client().Lookup(ctx, "BTN", "5", file, "", false, false);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().Message().rfind("trackerdata: btn decode: ", 0), 0u) << broken.error().Message();
+  EXPECT_EQ(broken.error().Message().find(token), std::string::npos) << broken.error().Message();
+}
+
 TEST_F(ClientTest, AnswersAreCapped) {
   cfg.Trackers.Trackers["HDB"].Username = "u";
   cfg.Trackers.Trackers["HDB"].Passkey = "pk";

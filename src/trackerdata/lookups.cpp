@@ -8,6 +8,7 @@
 #include "config/tracker_defaults.h"
 #include "pathutil/pathutil.h"
 #include "trackerdata/client_internal.h"
+#include "trackers/impl/commonhttp/jsonrpc.h"
 #include "web/url.h"
 
 namespace pomex::trackerdata::internal {
@@ -277,14 +278,29 @@ pomex::Result<LookupResult> LookupBTN(const Client::Impl& c, const Context& ctx,
   std::string token(strings::TrimSpace(config::ResolveBTNAPIToken(c.cfg)));
   std::string id(torrentID);
   if (token.size() < kMinBTNTokenChars || id.empty()) return LookupResult{};
-  djson body = {{"jsonrpc", "2.0"},
-                {"id", "zq-go"},
-                {"method", "getTorrentsSearch"},
-                {"params", djson::array({token, djson{{"id", id}}, kBTNResultsPerPage})}};
-  POMEX_ASSIGN_OR_RETURN(std::optional<djson> answer, postJSON(c, ctx, "btn", c.endpoints.btnURL, body, {token}));
+  namespace kit = trackers::impl::commonhttp;
+  kit::JSONRPCCall call;
+  call.url = c.endpoints.btnURL;
+  call.id = "zq-go";
+  call.method = "getTorrentsSearch";
+  call.secrets = {token};
+  call.max_reply_bytes = kMaxTrackerAPIResponseBytes;
+  call.texts.send = "trackerdata: btn request: %w";
+  call.texts.build = call.texts.send;
+  call.texts.encode = "trackerdata: btn encode request: %w";
+  call.texts.tooLarge = "trackerdata: btn request: response exceeds %d bytes";
+  call.texts.decode = "trackerdata: btn decode: %w";
+  auto reply = kit::CallJSONRPC(ctx, call, json::Value::array({token, json::Value{{"id", id}}, kBTNResultsPerPage}),
+                                c.http.get());
+  if (!reply) {
+    if (kit::FailedJSONRPCStep(reply.error()) == kit::JSONRPCStep::kStatus) return LookupResult{};
+    return Unexpected(reply.error());
+  }
+  if (reply->ErrorObject()) return LookupResult{};
+  // The lookup reads the first torrent in key order.
+  std::optional<djson> answer;
+  if (const json::Value* r = reply->Result()) answer = djson{{"result", djson::parse(r->dump())}};
   if (!answer) return LookupResult{};
-  const djson* err = Member(*answer, "error");
-  if (err != nullptr && !err->is_null() && !(err->is_object() && err->empty())) return LookupResult{};
   const djson* result = Member(*answer, "result");
   const djson* torrents = result ? Member(*result, "torrents") : nullptr;
   if (torrents == nullptr || !torrents->is_object() || torrents->empty()) return LookupResult{};
