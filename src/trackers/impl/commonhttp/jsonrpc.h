@@ -4,8 +4,11 @@
 // its "result" and "error" members. The key never reaches an error text: every secret of the
 // call is masked in every failure, the cancellation sentinels kept.
 //
-//   JSONRPCCall call{.url = apiURL, .id = "zq-btn-upload", .method = "getTorrentsSearch",
-//                    .secrets = {token}};
+//   JSONRPCCall call;
+//   call.url = apiURL;
+//   call.id = "zq-btn-upload";
+//   call.method = "getTorrentsSearch";
+//   call.secrets = {token};
 //   call.texts = JSONRPCTextsFor("trackers: BTN API", call.method);
 //   auto reply = CallJSONRPC(ctx, call, json::Value::array({token, search, 50}));
 //   if (reply && reply->Result()) ... (*reply->Result())["torrents"] ...

@@ -12,6 +12,7 @@
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
+#include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -27,11 +28,14 @@ struct genreRow {
 // TVC's category ids by genre word. Where a genre text names several, the genre named first in
 // the text wins (ties go to the earlier row).
 constexpr std::array kGenres = {
-    genreRow{"comedy", "29"},  genreRow{"current affairs", "45"}, genreRow{"documentary", "5"},
-    genreRow{"drama", "11"},   genreRow{"entertainment", "14"},   genreRow{"factual", "19"},
-    genreRow{"foreign", "43"}, genreRow{"kids", "32"},            genreRow{"movies", "44"},
-    genreRow{"news", "54"},    genreRow{"reality", "52"},         genreRow{"soaps", "30"},
-    genreRow{"sci-fi", "33"},  genreRow{"sport", "42"},           genreRow{"holding bin", "53"},
+    genreRow{"comedy", "29"},        genreRow{"current affairs", "45"},
+    genreRow{"documentary", "5"},    genreRow{"drama", "11"},
+    genreRow{"entertainment", "14"}, genreRow{"factual", "19"},
+    genreRow{"foreign", "43"},       genreRow{"kids", "32"},
+    genreRow{"movies", "44"},        genreRow{"news", "54"},
+    genreRow{"reality", "52"},       genreRow{"soaps", "30"},
+    genreRow{"sci-fi", "33"},        genreRow{"sport", "42"},
+    genreRow{"holding bin", "53"},
 };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kCountries = {{
@@ -72,14 +76,6 @@ std::string flag(bool on) { return on ? "1" : "0"; }
 
 std::string centered(std::string_view text) { return "[center]" + std::string(text) + "[/center]"; }
 
-std::string resolvedOverride(const api::PreparedMetadata& meta) {
-  auto tracker = meta.TrackerQuestionnaireAnswers.find(std::string(kTrackerID));
-  if (tracker == meta.TrackerQuestionnaireAnswers.end()) return "";
-  auto answer = tracker->second.find(std::string(kNameOverrideKey));
-  if (answer == tracker->second.end()) return "";
-  return trimmed(answer->second);
-}
-
 std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,
                                               std::string name, std::string description) {
   const api::TMDBMetadata* t = tmdb(meta);
@@ -102,7 +98,8 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
       {"keywords", t ? trimmed(t->Keywords) : ""},
       {"personal_release", flag(meta.PersonalRelease)},
   };
-  for (std::string_view zero : {"igdb", "internal", "featured", "free", "doubleup", "sticky"}) f[std::string(zero)] = "0";
+  for (std::string_view zero : {"igdb", "internal", "featured", "free", "doubleup", "sticky"})
+    f[std::string(zero)] = "0";
   if (isTVCategory(meta)) {
     f["tvdb"] = decimal(meta.ExternalIDs.TVDBID);
     f["season_number"] = decimal(meta.SeasonInt < 1 ? 0 : meta.SeasonInt);
@@ -195,8 +192,7 @@ std::string resolveName(const api::PreparedMetadata& meta) {
   } else {
     name = Sprintf("%s S%02dE%02d [%s %s %s]", title, season, episode, resolution, type, suffix);
   }
-  if (strings::EqualFold(strings::TrimSpace(meta.VideoCodec), "HEVC"))
-    name = strings::Replace(name, "]", " HEVC]", 1);
+  if (strings::EqualFold(strings::TrimSpace(meta.VideoCodec), "HEVC")) name = strings::Replace(name, "]", " HEVC]", 1);
   return appendCountryCode(name, meta);
 }
 
@@ -250,7 +246,8 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Tr
   if (overview.empty() && t) overview = trimmed(t->Overview);
   if (!overview.empty()) parts.push_back(centered(overview));
   if (std::string links = externalLinks(meta); !strings::TrimSpace(links).empty()) parts.push_back(centered(links));
-  if (std::string shots = screenshotBlock(assets.Screenshots, wantedScreenshots(tc)); !strings::TrimSpace(shots).empty())
+  if (std::string shots = screenshotBlock(assets.Screenshots, wantedScreenshots(tc));
+      !strings::TrimSpace(shots).empty())
     parts.push_back(centered(shots));
   if (std::string notes = trimmed(assets.Description); !notes.empty())
     parts.push_back("[center][b]Notes / Extra Info[/b]\n" + notes + "[/center]");
@@ -275,7 +272,8 @@ std::string validateUpload(const api::PreparedMetadata& meta, const config::Trac
 }
 
 Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& req) {
-  if (strings::TrimSpace(req.TrackerConfig.APIKey).empty()) return Unexpected(errors::New("trackers: TVC missing api_key"));
+  if (strings::TrimSpace(req.TrackerConfig.APIKey).empty())
+    return Unexpected(errors::New("trackers: TVC missing api_key"));
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
 
@@ -294,17 +292,11 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.Meta, req.TrackerConfig, assets);
   std::string resolvedName = resolveName(req.Meta);
-  st.name = resolvedOverride(req.Meta);
-  if (st.name.empty()) st.name = resolvedName;
+  st.name = commonhttp::QuestionnaireAnswers::For(req.Meta, kTrackerID).Or(commonhttp::kNameOverrideKey, resolvedName);
   st.fields = formFields(req.Meta, req.TrackerConfig, st.name, st.description);
-  api::TrackerQuestionnaireField field;
-  field.Key = std::string(kNameOverrideKey);
-  field.Label = "Upload Name";
-  field.Kind = "text";
-  field.Value = resolvedName;
-  field.Required = true;
-  st.questionnaire.Tracker = std::string(kTrackerID);
-  st.questionnaire.Fields.push_back(std::move(field));
+  // The question shows the resolved name, not the answer, so the user can go back to it.
+  st.questionnaire =
+      commonhttp::QuestionnaireBuilder(kTrackerID).Ask(commonhttp::NameOverrideQuestion(), resolvedName).BuildAlways();
   st.validationReason = validateUpload(req.Meta, req.TrackerConfig, assets);
   return st;
 }

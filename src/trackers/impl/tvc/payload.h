@@ -20,7 +20,6 @@ namespace pomex::trackers::impl::tvc {
 
 inline constexpr std::string_view kTrackerID = "TVC";
 inline constexpr std::string_view kDescriptionGroup = "tvc";
-inline constexpr std::string_view kNameOverrideKey = "name_override";
 // Screenshots a TVC description needs at the least, whatever `image_count` says.
 inline constexpr int64_t kMinScreenshots = 2;
 // Logo width, unless `image_count` is larger.
