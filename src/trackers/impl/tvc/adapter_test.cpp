@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 
 #include "base/files.h"
 #include "base/strings.h"
 #include "services/db/repository.h"
-#include "testing/fake_server.h"
+#include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/tvc/test_records.h"
@@ -85,7 +86,8 @@ class TVCAdapterTest : public ::testing::Test {
 
   Context ctx = Context::Background();
   pomex::testing::TempDir dir;
-  pomex::testing::FakeServer site;
+  pomex::testing::FakeTracker tracker;
+  pomex::testing::FakeServer& site = tracker.Server();
   config::Config cfg;
   std::shared_ptr<services::db::SQLiteRepository> repo;
   std::shared_ptr<testfakes::RecordingLogger> logger = std::make_shared<testfakes::RecordingLogger>();
@@ -295,6 +297,21 @@ TEST_F(TVCAdapterTest, TransportFailureNeverShowsTheKey) {
   got = tvc.Upload(cancelled.first, request());
   ASSERT_FALSE(got);
   EXPECT_TRUE(errors::Is(got.error(), ErrCanceled)) << got.error().Message();
+}
+
+TEST_F(TVCAdapterTest, ACancelledUploadEndsWhileTheSiteStallsAndWritesNothing) {
+  auto stall = tracker.Stall("POST", "/api/torrents/upload");
+  auto [cancelCtx, cancel] = WithCancel(Context::Background());
+  UploadRequest req = request();
+  auto pending = std::async(std::launch::async, [&, c = cancelCtx] { return tvc.Upload(c, req); });
+  ASSERT_TRUE(stall->WaitUntilStalled());
+  cancel();
+  auto got = pending.get();
+  stall->Release(FakeResponse::JSON(std::string("{\"data\":\"") + kDownload + "\"}"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::Is(got.error(), ErrCanceled)) << got.error().Message();
+  EXPECT_FALSE(strings::Contains(got.error().Message(), kKey)) << got.error().Message();
+  EXPECT_FALSE(fs::exists(artifactPath())) << "no tracker torrent without an accepted upload";
 }
 
 TEST_F(TVCAdapterTest, BlockedAndKeylessUploadsSendNothing) {

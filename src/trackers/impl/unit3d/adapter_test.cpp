@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
-#include "testing/fake_server.h"
+#include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/test_fakes.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
@@ -35,7 +37,8 @@ using Fields = std::map<std::string, std::string>;
 // A loopback UNIT3D site with a data root and the files of one release.
 struct siteFixture {
   testing::TempDir dir;
-  testing::FakeServer site;
+  testing::FakeTracker tracker;
+  testing::FakeServer& site = tracker.Server();
   config::Config cfg;
   DescriptionAssets assets;
 
@@ -540,6 +543,37 @@ TEST(Unit3DUploadTest, UnreachableSiteIsATransportFailure) {
   auto got = New("BLU")->Upload(Context(), fx.request("BLU", fx.withFiles(movieEncode(), "rel"), tc));
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error().Message(), StartsWith("trackers: BLU upload request: "));
+}
+
+TEST(Unit3DUploadTest, ACancelledUploadEndsWhileTheSiteStalls) {
+  siteFixture fx;
+  auto stall = fx.tracker.Stall("POST", "/api/torrents/upload");
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  UploadRequest req = fx.request("BLU", fx.withFiles(movieEncode(), "rel"), {});
+  auto pending = std::async(std::launch::async, [&, ctx = ctx] { return New("BLU")->Upload(ctx, req); });
+  ASSERT_TRUE(stall->WaitUntilStalled());
+  cancel();
+  auto got = pending.get();
+  stall->Release();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(errors::Is(got.error(), ErrCanceled)) << got.error().Message();
+  EXPECT_EQ(commonhttp::KindOf(got.error()), commonhttp::UploadErrorKind::kCanceled);
+  EXPECT_THAT(got.error().Message(), ::testing::Not(HasSubstr(std::string(kKey))));
+}
+
+TEST(Unit3DUploadTest, RefusalsOfTheScenarioSite) {
+  siteFixture fx;
+  fx.tracker.JSONRefusal("POST", "/api/torrents/upload", 403, "You are not allowed to upload.");
+  auto refused = New("BLU")->Upload(Context(), fx.request("BLU", fx.withFiles(movieEncode(), "rel"), {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "trackers: BLU upload failed status=403: You are not allowed to upload.");
+  EXPECT_EQ(commonhttp::KindOf(refused.error()), commonhttp::UploadErrorKind::kRejected);
+
+  fx.tracker.HTMLErrorPage("POST", "/api/torrents/upload", 503, "Down for maintenance");
+  auto page = New("BLU")->Upload(Context(), fx.request("BLU", fx.withFiles(movieEncode(), "rel"), {}));
+  ASSERT_FALSE(page);
+  EXPECT_THAT(page.error().Message(), StartsWith("trackers: BLU upload failed status=503: "));
+  EXPECT_THAT(page.error().Message(), HasSubstr("Down for maintenance"));
 }
 
 // ---- gate, URLs, registration ----
