@@ -51,21 +51,33 @@ class tagReadingAnalyzer final : public darodirar::Analyzer {
 
 class PipelineTest : public ::testing::Test {
  protected:
+  // ffmpeg and mkvmerge run once per program; each test gets its own copy of the folder.
+  static void TearDownTestSuite() { taggedCache_.reset(); }
   void makeTaggedMKV() {
     POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
     POMEX_REQUIRE_TOOL(mkvmerge, "mkvmerge");
-    ASSERT_NO_FATAL_FAILURE(
-        testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "0.4",
-                            "-c:v", "mpeg4", media.Join("in.mkv").string()}));
-    media.WriteFile("tags.xml", R"(<?xml version="1.0"?>
+    const std::string name = "The.Matrix.1999.1080p.BluRay.x264-GRP.mkv";
+    if (!taggedCache_) {
+      auto dir = std::make_unique<testing::TempDir>();
+      ASSERT_NO_FATAL_FAILURE(
+          testing::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "0.4",
+                              "-c:v", "mpeg4", dir->Join("in.mkv").string()}));
+      dir->WriteFile("tags.xml", R"(<?xml version="1.0"?>
 <Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
 <Simple><Name>TMDB</Name><String>movie/603</String></Simple>
 <Simple><Name>IMDB</Name><String>tt0133093</String></Simple>
 <Simple><Name>TVDB2</Name><String>movies/169</String></Simple>
 </Tag></Tags>)");
-    mkv = media.Join("The.Matrix.1999.1080p.BluRay.x264-GRP.mkv").string();
-    ASSERT_NO_FATAL_FAILURE(testing::RunToolOk(
-        {mkvmerge, "-q", "-o", mkv, "--global-tags", media.Join("tags.xml").string(), media.Join("in.mkv").string()}));
+      ASSERT_NO_FATAL_FAILURE(testing::RunToolOk({mkvmerge, "-q", "-o", dir->Join(name).string(), "--global-tags",
+                                                  dir->Join("tags.xml").string(), dir->Join("in.mkv").string()}));
+      taggedCache_ = std::move(dir);
+    }
+    for (const char* file : {"in.mkv", "tags.xml", name.c_str()}) {
+      std::error_code ec;
+      fs::copy_file(taggedCache_->Join(file), media.Join(file), ec);
+      ASSERT_FALSE(ec) << file << ": " << ec.message();
+    }
+    mkv = media.Join(name).string();
   }
 
   // Real TMDB and IMDb clients aimed at one loopback server.
@@ -100,6 +112,7 @@ class PipelineTest : public ::testing::Test {
   DataRoot root;
   testing::TempDir media;
   std::string mkv;
+  static inline std::unique_ptr<testing::TempDir> taggedCache_;
   std::shared_ptr<metautil::testing::RecordingLogger> logger = std::make_shared<metautil::testing::RecordingLogger>();
 };
 

@@ -29,7 +29,7 @@ std::vector<std::string> rulesOf(const std::vector<api::RuleFailure>& failures) 
   return out;
 }
 
-struct Case {
+struct AzFamilyCase {
   const char* name;
   const char* site;
   api::PreparedMetadata meta;
@@ -37,7 +37,7 @@ struct Case {
 };
 
 TEST(AZFamilyRules, CountryAgeAndContentRules) {
-  const Case cases[] = {
+  const AzFamilyCase cases[] = {
       {"no category, every site", "AZ", movie({"JP"}, 2010, [](auto& m) { m.Release.Category.clear(); }),
        {"content_type: only movies and TV shows are allowed"}},
       {"no category on CZ", "CZ", movie({}, 2010, [](auto& m) { m.Release.Category = "music"; }),
@@ -111,7 +111,7 @@ TEST(AZFamilyRules, CountrySets) {
 api::PreparedMetadata phd(const MetaEdit& edit) { return movie({"US"}, 2010, edit); }
 
 TEST(AZFamilyRules, PrivateHDTechnicalRules) {
-  const Case cases[] = {
+  const AzFamilyCase cases[] = {
       {"SD", "PHD", phd([](auto& m) { m.Release.Resolution = " 576I "; }), {"sd_forbidden: SD content is forbidden"}},
       {"AVI container", "PHD", phd([](auto& m) { m.Container = "AVI"; }), {"container: allowed containers: MKV, MP4"}},
       {"disc container passes", "PHD", phd([](auto& m) { m.Container = "m2ts"; m.DiscType = "BDMV"; }), {}},

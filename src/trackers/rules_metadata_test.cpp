@@ -61,7 +61,7 @@ TEST(MetadataRequirements, FieldList) {
             "TMDB ID, IMDb ID or TVDB ID");
 }
 
-struct Case {
+struct MetadataCase {
   const char* name;
   const char* tracker;
   api::PreparedMetadata meta;
@@ -70,7 +70,7 @@ struct Case {
 };
 
 TEST(MetadataRequirements, Evaluation) {
-  const Case cases[] = {
+  const MetadataCase cases[] = {
       {"PTP movie without an IMDb id", "PTP", release("MOVIE"), true,
        {"require_metadata_id [warning] missing recommended IMDb ID; PTP upload remains allowed"}},
       {"PTP with an unknown category still checks its any requirement", "PTP", release(""), true,
