@@ -31,7 +31,7 @@ LAYERS = [
     # their own records; the services above them speak api.
     ("disc engines", ["bdinfo", "dvdvideo"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
-    ("services", ["services", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
+    ("services", ["services", "db", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl",
                   # Metadata provider clients (on the api records and logger).
                   "metadata/tmdb", "metadata/imdb", "metadata/bluraysite",

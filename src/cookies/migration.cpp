@@ -120,7 +120,7 @@ Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::stri
   return out;
 }
 
-Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<services::db::Handle> handle, std::string_view db_path,
+Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
                              const std::string& cookies_dir, api::Logger* logger) {
   api::NopLogger nop;
   api::Logger& log = logger ? *logger : nop;

@@ -110,8 +110,8 @@ class defaultServiceFactory final : public core::ServiceFactory {
  public:
   Result<core::OpenedRepository> OpenRepository(const Context& ctx, const std::string& dbPath,
                                                 const std::shared_ptr<api::Logger>& logger) override {
-    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<services::db::SQLiteRepository> repo,
-                           services::db::OpenWithLoggerContext(ctx, dbPath, logger));
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<db::SQLiteRepository> repo,
+                           db::OpenWithLoggerContext(ctx, dbPath, logger));
     core::OpenedRepository out;
     out.repository = repo;
     out.migrate = [repo](const Context& c) { return repo->MigrateContext(c); };
@@ -122,7 +122,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   // Only the SQLite repository holds the cookie store.
   Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
                               const std::string& dbPath, api::Logger& logger) override {
-    auto sqlite = std::dynamic_pointer_cast<services::db::SQLiteRepository>(repo);
+    auto sqlite = std::dynamic_pointer_cast<db::SQLiteRepository>(repo);
     if (!sqlite) return OkStatus();
     return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger);
   }
@@ -213,7 +213,7 @@ std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config
 }
 
 core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
-                                 std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration) {
+                                 std::shared_ptr<db::SQLiteRepository> repo, bool skipCookieMigration) {
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(cfg);
   opts.Logger = std::move(logger);

@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
 
@@ -192,7 +192,7 @@ class ImageHostResolutionTest : public ::testing::Test {
 
   Context ctx = Context::Background();
   pomex::testing::TempDir dir;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::shared_ptr<scriptedImages> images;
   api::PreparedMetadata meta;
   config::Config cfg;

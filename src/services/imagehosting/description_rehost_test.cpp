@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "endpoints/endpoints.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "services/imagehosting/service.h"
 #include "testing/testing.h"
 #include "trackers/asset_repo_test.h"

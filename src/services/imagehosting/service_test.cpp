@@ -10,7 +10,7 @@
 #include "api/counted_error.h"
 #include "base/format.h"
 #include "endpoints/endpoints.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "services/imagehosting/service_internal.h"
 #include "services/imagehosting/slots.h"
 #include "testing/testing.h"

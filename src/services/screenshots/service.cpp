@@ -16,7 +16,7 @@
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "services/db/sqlite.h"
+#include "db/sqlite.h"
 #include "imaging/image_header.h"
 #include "services/screenshots/progress.h"
 #include "services/screenshots/source.h"

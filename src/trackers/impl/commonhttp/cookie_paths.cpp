@@ -2,7 +2,7 @@
 
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
-#include "services/db/dataroot.h"
+#include "db/dataroot.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -14,7 +14,7 @@ std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::str
   for (const std::string& suffix : suffixes) {
     const std::string name = std::string(id) + suffix;
     if (name == "." || name == ".." || strings::ContainsAny(name, "/") || name.find('\0') != std::string::npos) continue;
-    auto path = services::db::FileInSubdir(db_path, services::db::kCookiesDirName, name);
+    auto path = db::FileInSubdir(db_path, db::kCookiesDirName, name);
     if (!path) continue;
     out.push_back(pathutil::Clean(*path));
   }
