@@ -19,7 +19,7 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial",
+              "imagehostpolicy", "services/imagehost", "discparse", "duvo", "halyn", "authmaterial",
               "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
               "metadata/metautil",

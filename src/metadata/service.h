@@ -20,7 +20,7 @@
 #include "filesystem/playlist.h"
 #include "metadata/clients.h"
 #include "metadata/darodirar/bridge.h"
-#include "metadata/discparse/bdinfo.h"
+#include "discparse/bdinfo.h"
 
 namespace pomex::metadata {
 

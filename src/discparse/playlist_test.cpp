@@ -1,8 +1,8 @@
-#include "metadata/discparse/playlist.h"
+#include "discparse/playlist.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::metadata::discparse {
+namespace pomex::discparse {
 namespace {
 
 TEST(NormalizePlaylistNameTest, Table) {
@@ -33,4 +33,4 @@ TEST(NormalizePlaylistNameTest, Table) {
 }
 
 }  // namespace
-}  // namespace pomex::metadata::discparse
+}  // namespace pomex::discparse

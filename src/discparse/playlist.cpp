@@ -1,8 +1,8 @@
-#include "metadata/discparse/playlist.h"
+#include "discparse/playlist.h"
 
 #include "base/strings.h"
 
-namespace pomex::metadata::discparse {
+namespace pomex::discparse {
 
 namespace {
 constexpr std::string_view kPlaylistExt = ".MPLS";
@@ -25,4 +25,4 @@ std::string NormalizePlaylistName(std::string_view name) {
   return strings::ToUpper(out);
 }
 
-}  // namespace pomex::metadata::discparse
+}  // namespace pomex::discparse

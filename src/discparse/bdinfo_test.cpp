@@ -1,8 +1,8 @@
-#include "metadata/discparse/bdinfo.h"
+#include "discparse/bdinfo.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::metadata::discparse {
+namespace pomex::discparse {
 namespace {
 
 std::string block(std::string_view name, bool withSummary = true) {
@@ -95,4 +95,4 @@ TEST(BDInfoTest, SummaryWithoutHeading) {
 }
 
 }  // namespace
-}  // namespace pomex::metadata::discparse
+}  // namespace pomex::discparse

@@ -1,13 +1,13 @@
-#include "metadata/discparse/bdinfo.h"
+#include "discparse/bdinfo.h"
 
 #include <cstdlib>
 
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "metadata/discparse/playlist.h"
+#include "discparse/playlist.h"
 
-namespace pomex::metadata::discparse {
+namespace pomex::discparse {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::shared_ptr<BDInfo> ParseBDInfoSummary(std::string_view summary, std::string
   return info;
 }
 
-}  // namespace pomex::metadata::discparse
+}  // namespace pomex::discparse

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace pomex::metadata::discparse {
+namespace pomex::discparse {
 
 struct BDVideo {
   std::string Codec, Bitrate, Resolution, FPS, AspectRatio, Profile, BitDepth, HDRDV, Color, ThreeD;
@@ -58,4 +58,4 @@ std::vector<BDFile> ParseBDInfoFiles(std::string_view files);
 
 std::string normalizeSummarySpaces(std::string_view text);
 
-}  // namespace pomex::metadata::discparse
+}  // namespace pomex::discparse
