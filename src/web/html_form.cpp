@@ -1,10 +1,10 @@
-#include "trackers/impl/commonhttp/html_form.h"
+#include "web/html_form.h"
 
 #include <gumbo.h>
 
 #include "base/strings.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::web {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::vector<std::string> Links(const HTMLNode* root) {
   return out;
 }
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::web

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::web {
 
 // One node of a parsed page. Tags are lower case; attribute names as the parser gives them
 // (lower case for HTML elements).
@@ -66,4 +66,4 @@ std::optional<std::string> TokenByName(const HTMLNode* root, std::string_view na
 // The href of every <a>, trimmed, in order (blank ones left out).
 std::vector<std::string> Links(const HTMLNode* root);
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::web
