@@ -10,9 +10,9 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "cookies/cookie_files.h"
+#include "cookies/cookie_paths.h"
 #include "db/repository.h"
-#include "trackers/impl/commonhttp/cookie_files.h"
-#include "trackers/impl/commonhttp/cookie_paths.h"
 
 namespace pomex::cookies {
 
@@ -94,17 +94,17 @@ Status checkInput(const Context* ctx, std::string_view tracker) {
 // Netscape file is kept.
 Result<CookieMap> loadTrackerCookieMapFromFiles(std::string_view db_path, const std::string& tracker) {
   Error kept;
-  for (const std::string& path : trackers::impl::commonhttp::CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
+  for (const std::string& path : CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
     Result<CookieMap> got = Unexpected(Error());
     if (strings::HasSuffix(strings::ToLower(path), ".txt")) {
-      auto cookies = trackers::impl::commonhttp::LoadNetscapeCookies(path, "");
+      auto cookies = LoadNetscapeCookies(path, "");
       if (cookies) {
         got = httpCookiesToMap(*cookies);
       } else {
         got = Unexpected(cookies.error());
       }
     } else {
-      got = trackers::impl::commonhttp::LoadJSONCookieMap(path);
+      got = LoadJSONCookieMap(path);
     }
     if (got && !got->empty()) return got;
     if (got) continue;
@@ -319,7 +319,7 @@ Result<std::optional<Snapshot>> removeLegacyCookieCandidate(const std::string& p
     }
     snap.kind = Snapshot::Kind::kEmptyDir;
   } else if (S_ISREG(st.st_mode)) {
-    auto data = files::ReadFile(path, trackers::impl::commonhttp::kMaxJSONCookieFileBytes);
+    auto data = files::ReadFile(path, kMaxJSONCookieFileBytes);
     if (!data) return Unexpected(Errorf("read legacy cookie file %s: %w", path, data.error()));
     snap.data = std::move(*data);
   } else {
@@ -371,7 +371,7 @@ Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::s
     }
   }
   std::vector<Snapshot> removed;
-  for (const std::string& path : trackers::impl::commonhttp::CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
+  for (const std::string& path : CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
     auto r = removeLegacyCookieCandidate(path);
     if (r) {
       if (*r) removed.push_back(std::move(**r));

@@ -10,7 +10,7 @@
 #include "base/error.h"
 #include "web/cookiejar.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 
 // Longest line of a Netscape cookie file.
 inline constexpr size_t kMaxNetscapeLineBytes = 64 * 1024;
@@ -19,11 +19,10 @@ inline constexpr size_t kMaxJSONCookieFileBytes = 8 * 1024 * 1024;
 
 // Cookies of a Netscape cookie file. With a domain filter, only lines whose domain equals it or
 // lies below it are kept. Each cookie carries its domain with one leading dot and its path.
-Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path,
-                                                            std::string_view domain_filter);
+Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, std::string_view domain_filter);
 
 // The name/value pairs of a JSON cookie file: an object whose members are texts or objects with
 // a "value" member.
 Result<std::map<std::string, std::string>> LoadJSONCookieMap(const std::string& path);
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies

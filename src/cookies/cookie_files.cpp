@@ -1,4 +1,4 @@
-#include "trackers/impl/commonhttp/cookie_files.h"
+#include "cookies/cookie_files.h"
 
 #include <cerrno>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include "base/strings.h"
 #include "redaction/redaction.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
@@ -52,8 +52,7 @@ std::string PlainText(const json::Value& v) {
 
 }  // namespace
 
-Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path,
-                                                            std::string_view domain_filter) {
+Result<std::vector<web::Cookie>> LoadNetscapeCookies(const std::string& path, std::string_view domain_filter) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return Unexpected(Errorf("open Netscape cookie file: %w", files::MakePathError("open", path, errno)));
@@ -103,12 +102,11 @@ Result<std::map<std::string, std::string>> LoadJSONCookieMap(const std::string& 
   if (!content) return Unexpected(Errorf("read JSON cookie file: %w", content.error()));
   auto parsed = json::Parse(*content, {.float_numbers = true});
   if (!parsed) {
-    return Unexpected(Errorf("read JSON cookie file: unmarshal: %s",
-                             redaction::RedactValue(parsed.error().Message())));
+    return Unexpected(Errorf("read JSON cookie file: unmarshal: %s", redaction::RedactValue(parsed.error().Message())));
   }
   if (!parsed->is_object() && !parsed->is_null()) {
-    Error err = Errorf("json: cannot unmarshal %s into Go value of type map[string]interface {}",
-                       json::KindName(*parsed));
+    Error err =
+        Errorf("json: cannot unmarshal %s into Go value of type map[string]interface {}", json::KindName(*parsed));
     return Unexpected(Errorf("read JSON cookie file: unmarshal: %s", redaction::RedactValue(err.Message())));
   }
   std::map<std::string, std::string> out;
@@ -131,4 +129,4 @@ Result<std::map<std::string, std::string>> LoadJSONCookieMap(const std::string& 
   return out;
 }
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies

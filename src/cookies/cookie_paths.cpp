@@ -1,10 +1,10 @@
-#include "trackers/impl/commonhttp/cookie_paths.h"
+#include "cookies/cookie_paths.h"
 
 #include "base/strings.h"
-#include "pathutil/pathutil.h"
 #include "db/dataroot.h"
+#include "pathutil/pathutil.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 
 std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::string_view tracker_id,
                                               const std::vector<std::string>& suffixes) {
@@ -13,7 +13,8 @@ std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::str
   if (strings::TrimSpace(db_path).empty() || id.empty()) return out;
   for (const std::string& suffix : suffixes) {
     const std::string name = std::string(id) + suffix;
-    if (name == "." || name == ".." || strings::ContainsAny(name, "/") || name.find('\0') != std::string::npos) continue;
+    if (name == "." || name == ".." || strings::ContainsAny(name, "/") || name.find('\0') != std::string::npos)
+      continue;
     auto path = db::FileInSubdir(db_path, db::kCookiesDirName, name);
     if (!path) continue;
     out.push_back(pathutil::Clean(*path));
@@ -21,4 +22,4 @@ std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::str
   return out;
 }
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 
 // One path per suffix, in order; creates the cookies folder (0700). Empty for a blank database
 // path or tracker id, and for an id that is not a plain file name (a "/", "." or "..", a NUL),
@@ -13,4 +13,4 @@ namespace pomex::trackers::impl::commonhttp {
 std::vector<std::string> CookiePathCandidates(std::string_view db_path, std::string_view tracker_id,
                                               const std::vector<std::string>& suffixes);
 
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies

@@ -1,11 +1,11 @@
-#include "trackers/impl/commonhttp/cookie_files.h"
+#include "cookies/cookie_files.h"
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 namespace {
 
 TEST(LoadNetscapeCookiesTest, ReadsLinesAndFilters) {
@@ -58,7 +58,8 @@ TEST(LoadNetscapeCookiesTest, Errors) {
 
 TEST(LoadJSONCookieMapTest, TextsAndValueObjects) {
   testing::TempDir dir;
-  auto path = dir.WriteFile("c.json", R"({" a ":" 1 ","b":{"value":42},"c":{"value":" "},"d":5,"e":{"x":1}," ":"z","f":{"value":true}})");
+  auto path = dir.WriteFile(
+      "c.json", R"({" a ":" 1 ","b":{"value":42},"c":{"value":" "},"d":5,"e":{"x":1}," ":"z","f":{"value":true}})");
   auto m = LoadJSONCookieMap(path);
   ASSERT_TRUE(m) << m.error().Message();
   EXPECT_EQ(*m, (std::map<std::string, std::string>{{"a", "1"}, {"b", "42"}, {"f", "true"}}));
@@ -81,16 +82,17 @@ TEST(LoadJSONCookieMapTest, Errors) {
 
   auto array = LoadJSONCookieMap(dir.WriteFile("a.json", "[1]"));
   ASSERT_FALSE(array);
-  EXPECT_EQ(array.error().Message(),
-            "read JSON cookie file: unmarshal: json: cannot unmarshal array into Go value of type map[string]interface {}");
+  EXPECT_EQ(
+      array.error().Message(),
+      "read JSON cookie file: unmarshal: json: cannot unmarshal array into Go value of type map[string]interface {}");
 }
 
 }  // namespace
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies
 
-#include "trackers/impl/commonhttp/cookie_paths.h"
+#include "cookies/cookie_paths.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::cookies {
 namespace {
 
 TEST(CookiePathCandidatesTest, PathsInsideCookiesFolder) {
@@ -109,4 +111,4 @@ TEST(CookiePathCandidatesTest, PathsInsideCookiesFolder) {
 }
 
 }  // namespace
-}  // namespace pomex::trackers::impl::commonhttp
+}  // namespace pomex::cookies
