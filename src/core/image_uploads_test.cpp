@@ -11,7 +11,7 @@
 #include "core/test_media_harness.h"
 #include "endpoints/endpoints.h"
 #include "pathutil/pathutil.h"
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 #include "testing/fake_server.h"
 
 namespace pomex::core {
@@ -126,7 +126,7 @@ class ScriptedImages final : public api::ImageHostingService {
     if (failing.count(host)) {
       Error cause = errors::New(Sprintf("image hosting: %s refused %s?api_key=secret", host, meta.SourcePath));
       if (made.empty()) return Unexpected(cause);
-      return Unexpected(errors::Make<services::imagehosting::UploadedLinksError>(cause, made));
+      return Unexpected(errors::Make<imagehosting::UploadedLinksError>(cause, made));
     }
     return made;
   }

@@ -15,7 +15,7 @@
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
@@ -102,7 +102,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     return imagehostpolicy::OwnerForHost(host);
   }
   std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
-    return services::imagehosting::UploadedLinksOf(err);
+    return imagehosting::UploadedLinksOf(err);
   }
 };
 
@@ -155,7 +155,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,
                                                                    const config::Config& cfg) override {
-    return services::imagehosting::NewService(logger, repo, cfg);
+    return imagehosting::NewService(logger, repo, cfg);
   }
   Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>& logger,
                                                                  const std::shared_ptr<api::MetadataRepository>& repo,
@@ -166,7 +166,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
     opts.Render = [](std::string_view bbcode) { return services::description::Render(bbcode); };
     trackers::imageHostResolutionOptions assetOpts;
-    assetOpts.linksOfFailedUpload = [](const Error& err) { return services::imagehosting::UploadedLinksOf(err); };
+    assetOpts.linksOfFailedUpload = [](const Error& err) { return imagehosting::UploadedLinksOf(err); };
     opts.Assets = trackers::NewDescriptionAssetResolver(std::move(assetOpts));
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));

@@ -11,7 +11,7 @@
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
 #include "metadata/service.h"
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
@@ -43,7 +43,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_NE(std::dynamic_pointer_cast<metadata::Service>(s.Metadata), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<torrent::Service>(s.Torrents), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<dupechecking::Service>(s.Dupes), nullptr);

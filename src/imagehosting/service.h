@@ -15,7 +15,7 @@ namespace pomex::config {
 struct Config;
 }
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 
 // A failed upload that still made (and stored) some links: single uploads of which some failed,
 // or a cancellation after some had finished. Its text is the failure's own; the links travel
@@ -52,4 +52,4 @@ class Service final : public api::ImageHostingService {
 std::shared_ptr<Service> NewService(std::shared_ptr<api::Logger> logger, std::shared_ptr<api::MetadataRepository> repo,
                                     const config::Config& cfg);
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

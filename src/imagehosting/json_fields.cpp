@@ -1,8 +1,8 @@
-#include "services/imagehosting/json_fields.h"
+#include "imagehosting/json_fields.h"
 
 #include "base/format.h"
 
-namespace pomex::services::imagehosting::jsonfields {
+namespace pomex::imagehosting::jsonfields {
 namespace {
 
 std::string kindOf(const Json& v) {
@@ -134,4 +134,4 @@ Status reader::status() const {
   return OkStatus();
 }
 
-}  // namespace pomex::services::imagehosting::jsonfields
+}  // namespace pomex::imagehosting::jsonfields

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "services/imagehosting/http_helpers.h"
-#include "services/imagehosting/uploaders.h"
+#include "imagehosting/http_helpers.h"
+#include "imagehosting/uploaders.h"
 #include "testing/testing.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 using pomex::testing::FakeResponse;
@@ -247,4 +247,4 @@ TEST(ImgboxPartsTest, HeadersCookieAndToken) {
 }
 
 }  // namespace
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

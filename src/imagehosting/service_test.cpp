@@ -1,4 +1,4 @@
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "base/format.h"
 #include "endpoints/endpoints.h"
 #include "db/repository.h"
-#include "services/imagehosting/service_internal.h"
-#include "services/imagehosting/slots.h"
+#include "imagehosting/service_internal.h"
+#include "imagehosting/slots.h"
 #include "testing/testing.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 namespace fs = std::filesystem;
@@ -531,4 +531,4 @@ TEST_F(ServiceTest, NewServiceReachesHostsThroughTheEndpointTable) {
 }
 
 }  // namespace
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

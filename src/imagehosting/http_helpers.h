@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "httpclient/client.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 
 // An answer beyond this is cut here; the cut is not an error (a JSON answer then fails to decode).
 inline constexpr int64_t kMaxResponseBytes = 65536;
@@ -73,4 +73,4 @@ std::string trimmedCopy(std::string_view s);
 // The last element of a path ("/" separates; a backslash is a file-name character here).
 std::string lastPathElement(std::string_view path);
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

@@ -7,12 +7,12 @@
 #include "base/format.h"
 #include "endpoints/endpoints.h"
 #include "db/repository.h"
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 #include "testing/testing.h"
 #include "trackers/asset_repo_test.h"
 #include "trackers/image_host_resolution.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 class DescriptionRehostTest : public ::testing::Test {
@@ -105,4 +105,4 @@ TEST_F(DescriptionRehostTest, APartialFailureBlocksAndRollsBackWhatWasStored) {
 }
 
 }  // namespace
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

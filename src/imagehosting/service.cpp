@@ -1,4 +1,4 @@
-#include "services/imagehosting/service.h"
+#include "imagehosting/service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +15,11 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "services/imagehosting/http_helpers.h"
-#include "services/imagehosting/service_internal.h"
-#include "services/imagehosting/slots.h"
+#include "imagehosting/http_helpers.h"
+#include "imagehosting/service_internal.h"
+#include "imagehosting/slots.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 namespace fs = std::filesystem;
@@ -530,4 +530,4 @@ std::shared_ptr<Service> NewService(std::shared_ptr<api::Logger> logger, std::sh
   return newServiceWithUploaders(std::move(logger), std::move(repo), cfg, newUploaderRegistry(&client, cfg));
 }
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

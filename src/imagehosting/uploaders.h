@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "httpclient/client.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 
 // The links of one uploaded image as its host returns them.
 struct uploadResult {
@@ -78,4 +78,4 @@ std::string imgboxPickCookie(const httpclient::Headers& headers);
 std::map<std::string, std::string> imgboxHeaders(const std::string& base, const std::string& cookie,
                                                  const std::map<std::string, std::string>& extra);
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

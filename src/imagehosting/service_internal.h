@@ -2,10 +2,10 @@
 #pragma once
 
 #include "config/config.h"
-#include "services/imagehosting/service.h"
-#include "services/imagehosting/uploaders.h"
+#include "imagehosting/service.h"
+#include "imagehosting/uploaders.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 
 struct Service::State {
   config::Config cfg;
@@ -22,4 +22,4 @@ std::shared_ptr<Service> newServiceWithUploaders(std::shared_ptr<api::Logger> lo
 bool isAllowedImageExt(std::string_view path);
 std::string resolveGalleryName(const api::PreparedMetadata& meta);
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

@@ -1,4 +1,4 @@
-#include "services/imagehosting/uploaders.h"
+#include "imagehosting/uploaders.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,10 +9,10 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
-#include "services/imagehosting/http_helpers.h"
-#include "services/imagehosting/json_fields.h"
+#include "imagehosting/http_helpers.h"
+#include "imagehosting/json_fields.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 using jsonfields::reader;
@@ -476,4 +476,4 @@ uploaderRegistry newUploaderRegistryWithAddresses(const httpclient::Client* give
   return r;
 }
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

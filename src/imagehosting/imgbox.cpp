@@ -6,12 +6,12 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "services/imagehosting/http_helpers.h"
-#include "services/imagehosting/json_fields.h"
-#include "services/imagehosting/uploaders.h"
+#include "imagehosting/http_helpers.h"
+#include "imagehosting/json_fields.h"
+#include "imagehosting/uploaders.h"
 #include "web/url.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 constexpr std::string_view kImgboxTokenPath = "/ajax/token/generate";
@@ -186,4 +186,4 @@ std::shared_ptr<const uploader> newImgboxUploader(std::shared_ptr<const httpclie
   return std::make_shared<imgboxUploader>(std::move(client), std::move(base));
 }
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

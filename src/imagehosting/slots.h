@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "trackers/slots.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 
 // Stores the links as variants of the release's stored slots (writing the slots back when the
 // ordered fallback placed images).
@@ -20,4 +20,4 @@ Result<trackers::slotApplyCounts> syncScreenshotSlotVariants(const Context& ctx,
                                                    const std::string& sourcePath,
                                                    const std::vector<api::UploadedImageLink>& links);
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

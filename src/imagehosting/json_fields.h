@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 
-namespace pomex::services::imagehosting::jsonfields {
+namespace pomex::imagehosting::jsonfields {
 
 using Json = nlohmann::json;
 
@@ -48,4 +48,4 @@ class reader {
   std::shared_ptr<Error> err_ = std::make_shared<Error>();
 };
 
-}  // namespace pomex::services::imagehosting::jsonfields
+}  // namespace pomex::imagehosting::jsonfields

@@ -1,4 +1,4 @@
-#include "services/imagehosting/uploaders.h"
+#include "imagehosting/uploaders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "base/format.h"
 #include "testing/testing.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 using pomex::testing::FakeResponse;
@@ -543,4 +543,4 @@ TEST_F(UploadersTest, CancelledContextAbortsTheRequest) {
 }
 
 }  // namespace
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

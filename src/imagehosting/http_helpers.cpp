@@ -1,4 +1,4 @@
-#include "services/imagehosting/http_helpers.h"
+#include "imagehosting/http_helpers.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "redaction/redaction.h"
 #include "redaction/url.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 Result<std::string> readImageFile(const std::string& path) { return files::ReadFile(path, kMaxImageFileBytes); }
@@ -126,4 +126,4 @@ std::string lastPathElement(std::string_view path) {
   return std::string(slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1));
 }
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

@@ -1,11 +1,11 @@
-#include "services/imagehosting/http_helpers.h"
+#include "imagehosting/http_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include "authmaterial/crypto.h"
 #include "testing/testing.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 namespace {
 
 using pomex::testing::FakeResponse;
@@ -142,4 +142,4 @@ TEST(PathElementTest, LastElement) {
 }
 
 }  // namespace
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting

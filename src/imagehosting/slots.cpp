@@ -1,12 +1,12 @@
-#include "services/imagehosting/slots.h"
+#include "imagehosting/slots.h"
 
 #include <map>
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "services/imagehosting/http_helpers.h"
+#include "imagehosting/http_helpers.h"
 
-namespace pomex::services::imagehosting {
+namespace pomex::imagehosting {
 Result<trackers::slotApplyCounts> syncScreenshotSlotVariants(const Context& ctx, api::MetadataRepository* repo,
                                                    const std::string& sourcePath,
                                                    const std::vector<api::UploadedImageLink>& links) {
@@ -49,4 +49,4 @@ Result<trackers::slotApplyCounts> syncScreenshotSlotVariants(const Context& ctx,
   return counts;
 }
 
-}  // namespace pomex::services::imagehosting
+}  // namespace pomex::imagehosting
