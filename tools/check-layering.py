@@ -39,7 +39,7 @@ LAYERS = [
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
-    ("settings services", ["trackerauth", "trackerdata", "trackers", "imagehosting",
+    ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
                            # The UNIT3D adapters and TVC sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc",

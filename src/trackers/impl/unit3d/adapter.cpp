@@ -8,7 +8,7 @@
 #include "httpclient/client.h"
 #include "redaction/redaction.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/flow.h"

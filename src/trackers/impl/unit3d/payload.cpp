@@ -7,7 +7,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/profiles.h"
 #include "trackers/impl/unit3d/specials_acm.h"

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 using djson = nlohmann::json;
 
@@ -54,4 +54,4 @@ pomex::Result<LookupResult> LookupPTP(const Client::Impl& c, const Context& ctx,
                                       bool keepImages);
 
 }  // namespace internal
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

@@ -1,4 +1,4 @@
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
-#include "trackerdata/client_internal.h"
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/client_internal.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 #include "web/url.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 namespace internal {
 
@@ -476,4 +476,4 @@ pomex::Result<SearchOutcome> Client::SearchTorrents(const Context& ctx, std::str
   return all;
 }
 
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

@@ -1,8 +1,8 @@
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 #include <gtest/gtest.h>
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 namespace {
 
 TEST(Unit3DIDs, NamesToIDs) {
@@ -64,4 +64,4 @@ TEST(Unit3DIDs, SettingsLookups) {
 }
 
 }  // namespace
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

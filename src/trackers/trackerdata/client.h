@@ -19,7 +19,7 @@
 #include "config/config.h"
 #include "httpclient/client.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 // No answer of a tracker's API is read past this; one more byte fails the request.
 inline constexpr int64_t kMaxTrackerAPIResponseBytes = int64_t{8} << 20;
@@ -144,4 +144,4 @@ std::vector<DescriptionImage> ValidateImages(const Context& ctx, const httpclien
 // Nil when url may be fetched under policy: http(s), a host, no local name, no blocked literal.
 pomex::Status ValidateUnit3DImageURL(std::string_view url, const web::AddressPolicy& policy);
 
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

@@ -7,11 +7,11 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/sync.h"
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 #include "web/address.h"
 #include "web/url.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 namespace {
 constexpr size_t kImageCheckWorkers = 5;
@@ -131,4 +131,4 @@ std::vector<DescriptionImage> ValidateImages(const Context& ctx, const httpclien
   return out;
 }
 
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

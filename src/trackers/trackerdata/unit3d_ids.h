@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 std::string normalizeUnit3DLookupKey(std::string_view word);
 std::string CanonicalUnit3DCategory(std::string_view word);
@@ -30,4 +30,4 @@ bool IsUnit3DTrackerWithConfig(std::string_view trackerID, const config::Config&
 std::optional<std::string> baseURLForTrackerWithConfig(std::string_view trackerID, const config::Config& cfg);
 std::string baseFromAnnounce(std::string_view announce);
 
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

@@ -1,4 +1,4 @@
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "testing/fake_server.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 namespace {
 
 using pomex::testing::FakeResponse;
@@ -311,4 +311,4 @@ TEST_F(ClientTest, ImageChecks) {
 }
 
 }  // namespace
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata

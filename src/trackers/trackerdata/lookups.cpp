@@ -7,10 +7,10 @@
 #include "base/strings.h"
 #include "config/tracker_defaults.h"
 #include "pathutil/pathutil.h"
-#include "trackerdata/client_internal.h"
+#include "trackers/trackerdata/client_internal.h"
 #include "web/url.h"
 
-namespace pomex::trackerdata::internal {
+namespace pomex::trackers::trackerdata::internal {
 
 namespace {
 constexpr std::string_view kLookupUserAgent = "pomex";
@@ -396,4 +396,4 @@ pomex::Result<LookupResult> LookupPTP(const Client::Impl& c, const Context& ctx,
   return r;
 }
 
-}  // namespace pomex::trackerdata::internal
+}  // namespace pomex::trackers::trackerdata::internal

@@ -1,4 +1,4 @@
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 #include <map>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "trackers/unit3dmeta/unit3dmeta.h"
 #include "web/url.h"
 
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 
 namespace {
 using idTable = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -163,4 +163,4 @@ std::optional<std::string> baseURLForTrackerWithConfig(std::string_view trackerI
   return trackers::unit3dmeta::BaseURL(upper);
 }
 
-}  // namespace pomex::trackerdata
+}  // namespace pomex::trackers::trackerdata
