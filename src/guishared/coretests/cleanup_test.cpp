@@ -8,14 +8,16 @@
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testfakes;
+using namespace core::testfakes;
 
 void Touch(const fs::path& p) {
   fs::create_directories(p.parent_path());
@@ -258,4 +260,4 @@ TEST(ReleaseCleanupTest, Refusals) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

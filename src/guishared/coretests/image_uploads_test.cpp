@@ -8,16 +8,17 @@
 
 #include "base/format.h"
 #include "core/image_uploads_internal.h"
-#include "core/test_media_harness.h"
+#include "guishared/coretests/test_media_harness.h"
 #include "endpoints/endpoints.h"
 #include "pathutil/pathutil.h"
 #include "imagehosting/service.h"
 #include "testing/fake_server.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 TEST(ImageUploadNormalisationTest, ScopesTrackersAndPaths) {
@@ -332,4 +333,4 @@ TEST(UploadImagesTest, RealServiceOnLoopbackHost) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

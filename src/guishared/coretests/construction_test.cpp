@@ -5,14 +5,16 @@
 
 #include "core/core.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
 #include "guishared/standins.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 class FakeFilesystemForConstruction final : public api::FilesystemService {
@@ -261,4 +263,4 @@ TEST(ConstructionOrderTest, CookieMoveFailureIsLoggedAndConstructionGoesOn) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

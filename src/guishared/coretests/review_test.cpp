@@ -5,15 +5,17 @@
 #include "core/core.h"
 #include "core/review_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 struct ReviewHarness {
@@ -361,4 +363,4 @@ TEST(UploadReviewHelpersTest, MergeReplacesOnlyTheReviewedTrackers) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

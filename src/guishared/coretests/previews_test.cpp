@@ -11,13 +11,15 @@
 #include "core/preview_record_internal.h"
 #include "core/signature_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
@@ -1050,4 +1052,4 @@ TEST(DescriptionBuilderTest, CanonicalGroups) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

@@ -8,14 +8,15 @@
 
 #include "base/format.h"
 #include "base/hex.h"
-#include "core/test_media_harness.h"
+#include "guishared/coretests/test_media_harness.h"
 #include "core/menu_images_internal.h"
 #include "paths/release.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 void Put(const fs::path& p, std::string_view bytes) {
@@ -331,4 +332,4 @@ TEST(DVDMenuOpsTest, NoServiceComesFirst) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

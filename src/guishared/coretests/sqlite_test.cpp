@@ -4,12 +4,14 @@
 
 #include "core/core.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 
 // A core over the real SQLite repository it opens itself in a temporary data root.
 TEST(SQLiteCoreTest, OpensOwnsAndClosesTheDatabase) {
@@ -73,4 +75,4 @@ TEST(SQLiteCoreTest, PreparedUploadStoresTheInfoHashOnTheStoredRow) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

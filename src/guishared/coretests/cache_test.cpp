@@ -6,16 +6,18 @@
 #include "core/core.h"
 #include "core/signature_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "guishared/standins.h"
 #include "core/test_repository.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 #include "trackerauth/service.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 struct CacheHarness {
@@ -240,4 +242,4 @@ TEST(ConstructionTest, FillsServicesAndChecksSettings) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

@@ -6,14 +6,16 @@
 #include "core/core.h"
 #include "core/dupes_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 
 struct DupeHarness {
@@ -200,4 +202,4 @@ TEST(PathedDataTest, ApplyAndReset) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

@@ -8,11 +8,13 @@
 #include "core/tracker_names_internal.h"
 #include "core/tracker_state_internal.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-const testfakes::TestFunctions kHelperFns;
+const TestFunctions kHelperFns;
 
 using Names = std::vector<std::string>;
 
@@ -257,7 +259,7 @@ TEST(RequestApplyTest, DuplicateChoices) {
 TEST(RequestApplyTest, DeriveFlagRecomputesLocally) {
   api::NopLogger log;
   config::Config cfg;
-  testfakes::TestFunctions counted;
+  TestFunctions counted;
   ASSERT_TRUE(applyRequestToPreparedMetaWithDerivedFields(log, false, dupeRecord(), {}, cfg, counted));
   EXPECT_EQ(counted.audioPolicies + counted.releaseNames, 0);
   ASSERT_TRUE(applyRequestToPreparedMetaWithDerivedFields(log, true, dupeRecord(), {}, cfg, counted));
@@ -320,4 +322,4 @@ TEST(ErrorsTest, WrapCore) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

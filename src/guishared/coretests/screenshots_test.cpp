@@ -6,14 +6,15 @@
 #include <mutex>
 
 #include "base/format.h"
-#include "core/test_media_harness.h"
+#include "guishared/coretests/test_media_harness.h"
 #include "services/screenshots/progress.h"
 #include "testing/tools.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 namespace fs = std::filesystem;
 namespace shots = services::screenshots;
 
@@ -311,4 +312,4 @@ TEST(DeleteTrackerImageURLTest, RemovesEveryTrimmedCopyAndKeepsOthers) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests

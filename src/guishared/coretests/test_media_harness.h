@@ -13,10 +13,14 @@
 #include "core/core.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
+#include "guishared/coretests/test_wiring.h"
 #include "paths/release.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core::testfakes {
+namespace pomex::guishared::coretests {
+
+using namespace core;
+using namespace core::testfakes;
 
 // The real factory, except for the services a test leaves out (none built) or replaces.
 class MediaFactory final : public ServiceFactory {
@@ -139,4 +143,4 @@ struct MediaHarness {
   }
 };
 
-}  // namespace pomex::core::testfakes
+}  // namespace pomex::guishared::coretests

@@ -5,14 +5,16 @@
 #include "core/core.h"
 #include "core/history.h"
 #include "core/test_fakes.h"
+#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
 #include "base/error.h"
 #include "testing/temp_dir.h"
 
-namespace pomex::core {
+namespace pomex::guishared::coretests {
+using namespace core;
 namespace {
 
-using namespace testfakes;
+using namespace core::testfakes;
 
 api::DescriptionOverride override_(std::string group, std::string text) {
   api::DescriptionOverride o;
@@ -149,4 +151,4 @@ TEST(HistoryTest, LabelsAndOverviewFromStoredRows) {
 }
 
 }  // namespace
-}  // namespace pomex::core
+}  // namespace pomex::guishared::coretests
