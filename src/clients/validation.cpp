@@ -10,8 +10,8 @@
 #include "base/strings.h"
 #include "bencode/bencode.h"
 #include "clients/internal.h"
-#include "pathutil/pathutil.h"
 #include "db/dataroot.h"
+#include "pathutil/pathutil.h"
 #include "torrent/service.h"
 
 namespace pomex::clients::internal {

@@ -260,8 +260,7 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQ
   return out;
 }
 
-Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
-                                                                     db::SQLiteRepository* repo) {
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx, db::SQLiteRepository* repo) {
   POMEX_ASSIGN_OR_RETURN(LoadedConfig loaded, LoadFromDatabaseWithRepairReport(ctx, repo));
   return std::pair<Config, bool>{std::move(loaded.settings), loaded.report.Repaired};
 }

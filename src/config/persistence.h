@@ -26,8 +26,7 @@ struct LoadedConfig {
 
 Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo);
 // The settings and whether the load had to repair the stored form.
-Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
-                                                                     db::SQLiteRepository* repo);
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx, db::SQLiteRepository* repo);
 Result<Config> LoadFromDatabase(const Context& ctx, db::SQLiteRepository* repo);
 // One named row as it is (no sealing, no alias mapping); a missing row is ErrNotFound.
 Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -15,7 +16,6 @@
 #include "config/secrets.h"
 #include "cookies/encryption.h"
 #include "db/dataroot.h"
-#include "base/error.h"
 
 namespace pomex::configstore {
 namespace {

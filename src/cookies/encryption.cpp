@@ -290,8 +290,7 @@ Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::strin
   return key;
 }
 
-Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle,
-                                    std::string_view db_path) {
+Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
   KeyManager km(std::move(handle));
   auto key = km.InitializeEncryptionKey(ctx, db_path);

@@ -62,8 +62,7 @@ class KeyManager {
 // The key initialisation on a transaction the caller owns (neither committed nor rolled back).
 Result<Bytes> initializeEncryptionKey(const Context* ctx, db::Executor& tx, std::string_view db_path);
 
-Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle,
-                                    std::string_view db_path);
+Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path);
 Status SyncCookieEncryptionWithAuthTx(const Context* ctx, db::Executor* tx, std::string_view db_path);
 
 }  // namespace pomex::cookies

@@ -129,8 +129,8 @@ Status CookieStore::SaveCookie(const Context* ctx, std::string_view tracker, std
   return onHandle(*ctx, *handle_, [&](db::Executor& e) { return saveCookie(ctx, e, tracker, name, value, key); });
 }
 
-Status CookieStore::SaveCookieTx(const Context* ctx, db::Executor* tx, std::string_view tracker,
-                                 std::string_view name, std::string_view value, const Bytes& key) {
+Status CookieStore::SaveCookieTx(const Context* ctx, db::Executor* tx, std::string_view tracker, std::string_view name,
+                                 std::string_view value, const Bytes& key) {
   if (tx == nullptr) return Unexpected(errors::New("SaveCookieTx: transaction is required"));
   return saveCookie(ctx, *tx, tracker, name, value, key);
 }

@@ -9,10 +9,10 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "pathutil/pathutil.h"
 #include "db/dataroot.h"
 #include "db/migrate.h"
 #include "db/repository.h"
+#include "pathutil/pathutil.h"
 
 namespace pomex::db {
 namespace {

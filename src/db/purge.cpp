@@ -4,9 +4,9 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "pathutil/pathutil.h"
 #include "db/migrate.h"
 #include "db/repository.h"
+#include "pathutil/pathutil.h"
 
 namespace pomex::db {
 namespace {

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "api/repository.h"
+#include "api/stored_records.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
-#include "api/repository.h"
-#include "api/stored_records.h"
 #include "db/errors.h"
 #include "db/logger.h"
 #include "db/sqlite.h"

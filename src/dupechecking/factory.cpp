@@ -3,8 +3,8 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
-#include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/catalog.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::dupechecking {
 

@@ -16,8 +16,8 @@
 #include "httpclient/client.h"
 #include "logging/sanitize.h"
 #include "redaction/redaction.h"
-#include "trackers/trackerdata/client.h"
 #include "trackers/banned_groups.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::dupechecking {
 

@@ -20,13 +20,9 @@ bool eqFoldTrim(std::string_view a, std::string_view b) {
 
 htmlDocument parseHTML(std::string_view html) { return web::ParseHTML(html); }
 
-std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) {
-  return web::FindHTML(root, test);
-}
+std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) { return web::FindHTML(root, test); }
 
-const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) {
-  return web::FirstHTML(root, test);
-}
+const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) { return web::FirstHTML(root, test); }
 
 std::string attrValueHTML(const htmlNode* node, std::string_view name) {
   return std::string(strings::TrimSpace(web::HTMLAttr(node, name).value_or("")));

@@ -78,7 +78,8 @@ std::string resolveUnit3DDupeResolutionID(std::string_view tracker, std::string_
   return isEMUW(tracker) ? emuwResolution(text) : trackers::trackerdata::ResolutionID(text);
 }
 
-std::optional<trackers::trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker, const api::PreparedMetadata& meta) {
+std::optional<trackers::trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker,
+                                                                    const api::PreparedMetadata& meta) {
   if (meta.ExternalIDs.TMDBID == 0) return std::nullopt;
   const auto& o = meta.ReleaseNameOverrides;
   std::string category = firstUpper({meta.ExternalIDs.Category, meta.DarodIrarCategory, o.Category.value_or("")});

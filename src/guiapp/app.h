@@ -20,10 +20,10 @@
 #include "base/error.h"
 #include "base/sync.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guiapp/run_cores.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
-#include "db/repository.h"
 
 namespace pomex::guiapp {
 
@@ -62,13 +62,12 @@ struct StartupSteps {
   std::function<Result<BootstrapResult>(const Context&, std::string_view configPath, bool configExplicit)> bootstrap;
   std::function<Result<std::shared_ptr<logging::Logger>>(const config::Config&)> newLogger;
   std::function<Result<std::shared_ptr<db::SQLiteRepository>>(const Context&, std::string_view dbPath,
-                                                                       std::shared_ptr<logging::Logger>)>
+                                                              std::shared_ptr<logging::Logger>)>
       openRepository;
   std::function<Status(const Context&, db::SQLiteRepository&)> migrate;
   std::function<Status(const config::Config&)> validate;
-  std::function<Result<std::shared_ptr<api::Core>>(const Context&, const config::Config&,
-                                                   std::shared_ptr<logging::Logger>,
-                                                   std::shared_ptr<db::SQLiteRepository>)>
+  std::function<Result<std::shared_ptr<api::Core>>(
+      const Context&, const config::Config&, std::shared_ptr<logging::Logger>, std::shared_ptr<db::SQLiteRepository>)>
       newCore;
 };
 

@@ -32,8 +32,8 @@ class AppFixture : public ::testing::Test {
     core = std::make_shared<FakeCore>();
     logger = std::make_shared<logging::Logger>(logging::Level::kDebug);
     logger->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
-    auto repoResult = db::OpenWithLoggerContext(Context::Background(), root.DBPath().string(),
-                                                             std::make_shared<api::NopLogger>());
+    auto repoResult =
+        db::OpenWithLoggerContext(Context::Background(), root.DBPath().string(), std::make_shared<api::NopLogger>());
     ASSERT_TRUE(repoResult.has_value()) << repoResult.error().Message();
     repo = *repoResult;
     ASSERT_TRUE(repo->MigrateContext(Context::Background()).has_value());

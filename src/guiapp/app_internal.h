@@ -18,10 +18,10 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guiapp/app.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
-#include "db/repository.h"
 
 namespace pomex::guiapp::internal {
 

@@ -34,8 +34,9 @@ class StartupTest : public AppFixture {
       POMEX_RETURN_IF_ERROR(step("logger"));
       return logger;
     };
-    s.openRepository = [this, step](const Context&, std::string_view dbPath, std::shared_ptr<logging::Logger> l)
-        -> Result<std::shared_ptr<db::SQLiteRepository>> {
+    s.openRepository = [this, step](
+                           const Context&, std::string_view dbPath,
+                           std::shared_ptr<logging::Logger> l) -> Result<std::shared_ptr<db::SQLiteRepository>> {
       POMEX_RETURN_IF_ERROR(step("database"));
       EXPECT_EQ(dbPath, root.DBPath().string());
       EXPECT_EQ(l, logger);

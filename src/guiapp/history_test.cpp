@@ -3,8 +3,8 @@
 #include "core/core.h"
 #include "core/settings.h"
 #include "core/test_fakes.h"
-#include "guishared/wiring.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guishared/wiring.h"
 
 namespace pomex::guiapp {
 namespace {

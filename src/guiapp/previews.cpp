@@ -14,14 +14,14 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "db/dataroot.h"
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
-#include "pathutil/pathutil.h"
 #include "paths/release.h"
+#include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "db/dataroot.h"
 
 namespace pomex::guiapp::internal {
 

@@ -44,11 +44,11 @@ RunCoreBuilder newRunCoreBuilder(std::shared_ptr<db::SQLiteRepository> repo) {
 }
 
 RuntimeBuilder newRuntimeBuilder() {
-  return [](const Context& ctx, std::shared_ptr<db::SQLiteRepository> repo,
-            const config::Config& cfg) -> Result<RunCore> {
-    POMEX_ASSIGN_OR_RETURN(guishared::CoreRuntime built, guishared::BuildRuntime(ctx, std::move(repo), cfg));
-    return RunCore{std::move(built.core), std::move(built.logger)};
-  };
+  return
+      [](const Context& ctx, std::shared_ptr<db::SQLiteRepository> repo, const config::Config& cfg) -> Result<RunCore> {
+        POMEX_ASSIGN_OR_RETURN(guishared::CoreRuntime built, guishared::BuildRuntime(ctx, std::move(repo), cfg));
+        return RunCore{std::move(built.core), std::move(built.logger)};
+      };
 }
 
 std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {

@@ -9,8 +9,8 @@
 
 #include "api/request.h"
 #include "config/config.h"
-#include "guiapp/run_cores.h"
 #include "db/repository.h"
+#include "guiapp/run_cores.h"
 
 namespace pomex::guiapp::internal {
 

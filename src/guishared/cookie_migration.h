@@ -12,7 +12,7 @@
 namespace pomex::guishared {
 
 // Missing login material skips the steps at DEBUG; other failures return for the core to log.
-Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<db::Handle> handle,
-                            std::string_view db_path, api::Logger& logger);
+Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
+                            api::Logger& logger);
 
 }  // namespace pomex::guishared

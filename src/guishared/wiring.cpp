@@ -9,13 +9,13 @@
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
+#include "imagehosting/service.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "metadata/internal.h"
 #include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
-#include "imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
@@ -110,8 +110,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
  public:
   Result<core::OpenedRepository> OpenRepository(const Context& ctx, const std::string& dbPath,
                                                 const std::shared_ptr<api::Logger>& logger) override {
-    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<db::SQLiteRepository> repo,
-                           db::OpenWithLoggerContext(ctx, dbPath, logger));
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<db::SQLiteRepository> repo, db::OpenWithLoggerContext(ctx, dbPath, logger));
     core::OpenedRepository out;
     out.repository = repo;
     out.migrate = [repo](const Context& c) { return repo->MigrateContext(c); };

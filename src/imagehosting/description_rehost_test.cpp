@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/format.h"
-#include "endpoints/endpoints.h"
 #include "db/repository.h"
+#include "endpoints/endpoints.h"
 #include "imagehosting/service.h"
 #include "testing/testing.h"
 #include "trackers/asset_repo_test.h"

@@ -12,12 +12,12 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/time.h"
-#include "imagehostpolicy/imagehostpolicy.h"
-#include "pathutil/pathutil.h"
-#include "redaction/redaction.h"
 #include "imagehosting/http_helpers.h"
 #include "imagehosting/service_internal.h"
 #include "imagehosting/slots.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "pathutil/pathutil.h"
+#include "redaction/redaction.h"
 
 namespace pomex::imagehosting {
 namespace {

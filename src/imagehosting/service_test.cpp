@@ -9,8 +9,8 @@
 
 #include "api/counted_error.h"
 #include "base/format.h"
-#include "endpoints/endpoints.h"
 #include "db/repository.h"
+#include "endpoints/endpoints.h"
 #include "imagehosting/service_internal.h"
 #include "imagehosting/slots.h"
 #include "testing/testing.h"

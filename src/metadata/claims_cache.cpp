@@ -81,10 +81,12 @@ Result<std::optional<trackerClaimEntry>> decodeClaimEntry(const claimJSON& attrs
   if (const claimJSON* t = claimMember(attrs, "title"); t && t->is_string())
     e.Title = std::string(strings::TrimSpace(t->get_ref<const std::string&>()));
   e.Season = claimRawInt(claimMember(attrs, "season")).value_or(0);
-  POMEX_ASSIGN_OR_RETURN(e.Categories, decodeClaimValues(claimMember(attrs, "categories"), trackers::trackerdata::CategoryNames,
-                                                         trackers::trackerdata::CanonicalUnit3DCategory));
-  POMEX_ASSIGN_OR_RETURN(e.Resolutions, decodeClaimValues(claimMember(attrs, "resolutions"), trackers::trackerdata::ResolutionNames,
-                                                          trackers::trackerdata::CanonicalUnit3DResolution));
+  POMEX_ASSIGN_OR_RETURN(e.Categories,
+                         decodeClaimValues(claimMember(attrs, "categories"), trackers::trackerdata::CategoryNames,
+                                           trackers::trackerdata::CanonicalUnit3DCategory));
+  POMEX_ASSIGN_OR_RETURN(e.Resolutions,
+                         decodeClaimValues(claimMember(attrs, "resolutions"), trackers::trackerdata::ResolutionNames,
+                                           trackers::trackerdata::CanonicalUnit3DResolution));
   POMEX_ASSIGN_OR_RETURN(e.Types, decodeClaimValues(claimMember(attrs, "types"), trackers::trackerdata::TypeNames,
                                                     trackers::trackerdata::CanonicalUnit3DType));
   if (!tmdb || *tmdb == 0) return std::optional<trackerClaimEntry>();

@@ -18,10 +18,10 @@
 
 #include "base/json.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "metadata/darodirar/bridge.h"
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service.h"
-#include "db/repository.h"
 #include "testing/byte_writer.h"
 #include "testing/temp_dir.h"
 

@@ -23,9 +23,9 @@ namespace {
 class trackerDataClientLookup final : public TrackerDataLookup {
  public:
   explicit trackerDataClientLookup(trackers::trackerdata::Client client) : client_(std::move(client)) {}
-  Result<trackers::trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker, std::string_view torrentID,
-                                           const api::PreparedMetadata& meta, std::string_view fileName, bool onlyID,
-                                           bool keepImages) override {
+  Result<trackers::trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker,
+                                                     std::string_view torrentID, const api::PreparedMetadata& meta,
+                                                     std::string_view fileName, bool onlyID, bool keepImages) override {
     return client_.Lookup(ctx, tracker, torrentID, meta, fileName, onlyID, keepImages);
   }
 

@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
-#include "trackers/trackerdata/client.h"
 #include "trackers/slots_images.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::metadata {
 
@@ -25,8 +25,10 @@ class TrackerDataLookup {
  public:
   virtual ~TrackerDataLookup() = default;
   virtual Result<trackers::trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker,
-                                                   std::string_view torrentID, const api::PreparedMetadata& meta,
-                                                   std::string_view fileName, bool onlyID, bool keepImages) = 0;
+                                                             std::string_view torrentID,
+                                                             const api::PreparedMetadata& meta,
+                                                             std::string_view fileName, bool onlyID,
+                                                             bool keepImages) = 0;
 };
 std::shared_ptr<TrackerDataLookup> newTrackerDataClientLookup(const config::Config& cfg,
                                                               std::shared_ptr<api::Logger> logger);

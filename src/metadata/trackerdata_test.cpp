@@ -99,8 +99,9 @@ std::string pngOfHeight(uint32_t height) {
 class scriptedLookup final : public TrackerDataLookup {
  public:
   std::map<std::string, Result<trackers::trackerdata::LookupResult>> answers;
-  Result<trackers::trackerdata::LookupResult> Lookup(const Context&, std::string_view tracker, std::string_view, const api::PreparedMetadata&,
-                                           std::string_view, bool, bool) override {
+  Result<trackers::trackerdata::LookupResult> Lookup(const Context&, std::string_view tracker, std::string_view,
+                                                     const api::PreparedMetadata&, std::string_view, bool,
+                                                     bool) override {
     std::lock_guard lock(mu);
     asked.emplace_back(tracker);
     if (onAsk) onAsk(tracker);

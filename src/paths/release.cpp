@@ -175,9 +175,7 @@ Result<ReleaseTempFolder> ReleaseTempDir(std::string_view tmp_root, std::string_
   return choice.folder;
 }
 
-std::string BDMVPlaylistKey(std::string_view playlist) {
-  return discparse::NormalizePlaylistName(playlist);
-}
+std::string BDMVPlaylistKey(std::string_view playlist) { return discparse::NormalizePlaylistName(playlist); }
 
 std::string BDMVSummaryFilename(std::string_view playlist) { return SummaryName(kSummaryPrefix, playlist); }
 std::string BDMVExtSummaryFilename(std::string_view playlist) { return SummaryName(kExtSummaryPrefix, playlist); }

@@ -10,8 +10,7 @@
 
 namespace pomex::trackers {
 
-inline std::shared_ptr<db::SQLiteRepository> openAssetTestRepo(const Context& ctx,
-                                                                         const pomex::testing::TempDir& dir) {
+inline std::shared_ptr<db::SQLiteRepository> openAssetTestRepo(const Context& ctx, const pomex::testing::TempDir& dir) {
   auto opened = db::OpenContext(ctx, dir.Join("db.sqlite").string());
   EXPECT_TRUE(opened.has_value());
   if (!opened) return nullptr;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "db/repository.h"
-#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
+#include "trackers/asset_repo_test.h"
 
 namespace pomex::trackers {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "db/repository.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
-#include "db/repository.h"
-#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
+#include "trackers/asset_repo_test.h"
 
 namespace pomex::trackers {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "base/files.h"
 #include "base/format.h"
-#include "httpclient/client.h"
 #include "db/repository.h"
+#include "httpclient/client.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"

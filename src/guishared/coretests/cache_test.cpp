@@ -2,14 +2,14 @@
 
 #include <filesystem>
 
+#include "base/error.h"
 #include "core/cache_internal.h"
 #include "core/core.h"
 #include "core/signature_internal.h"
 #include "core/test_fakes.h"
+#include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
 #include "guishared/standins.h"
-#include "core/test_repository.h"
-#include "base/error.h"
 #include "testing/temp_dir.h"
 #include "trackerauth/service.h"
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/error.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/test_fakes.h"
 #include "guishared/coretests/test_wiring.h"
-#include "base/error.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {

@@ -5,8 +5,8 @@
 
 #include "core/core.h"
 #include "core/test_fakes.h"
-#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
+#include "guishared/coretests/test_wiring.h"
 #include "guishared/standins.h"
 #include "testing/temp_dir.h"
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "api/progress.h"
+#include "base/error.h"
 #include "core/core.h"
 #include "core/dupes_internal.h"
 #include "core/test_fakes.h"
-#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
-#include "base/error.h"
+#include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {

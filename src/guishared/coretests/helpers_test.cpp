@@ -5,9 +5,9 @@
 #include "core/errors_internal.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
+#include "core/test_fakes.h"
 #include "core/tracker_names_internal.h"
 #include "core/tracker_state_internal.h"
-#include "core/test_fakes.h"
 #include "guishared/coretests/test_wiring.h"
 
 namespace pomex::guishared::coretests {

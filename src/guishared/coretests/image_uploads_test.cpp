@@ -8,10 +8,10 @@
 
 #include "base/format.h"
 #include "core/image_uploads_internal.h"
-#include "guishared/coretests/test_media_harness.h"
 #include "endpoints/endpoints.h"
-#include "pathutil/pathutil.h"
+#include "guishared/coretests/test_media_harness.h"
 #include "imagehosting/service.h"
+#include "pathutil/pathutil.h"
 #include "testing/fake_server.h"
 
 namespace pomex::guishared::coretests {

@@ -8,8 +8,8 @@
 
 #include "base/format.h"
 #include "base/hex.h"
-#include "guishared/coretests/test_media_harness.h"
 #include "core/menu_images_internal.h"
+#include "guishared/coretests/test_media_harness.h"
 #include "paths/release.h"
 
 namespace pomex::guishared::coretests {

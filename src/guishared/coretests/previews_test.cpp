@@ -11,8 +11,8 @@
 #include "core/preview_record_internal.h"
 #include "core/signature_internal.h"
 #include "core/test_fakes.h"
-#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
+#include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "base/error.h"
 #include "core/core.h"
 #include "core/review_internal.h"
 #include "core/test_fakes.h"
-#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
-#include "base/error.h"
+#include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {

@@ -58,8 +58,8 @@ class TestFunctions final : public PackageFunctions {
   Result<std::vector<ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
       const std::vector<std::string>& trackers, std::string_view host, const std::vector<std::string>& excluded,
       const config::Config& cfg, const api::PreparedMetadata& meta) const override {
-    return guishared::NewPackageFunctions()->NeededImageUploadTargetsForMetadataExcluding(trackers, host, excluded,
-                                                                                          cfg, meta);
+    return guishared::NewPackageFunctions()->NeededImageUploadTargetsForMetadataExcluding(trackers, host, excluded, cfg,
+                                                                                          meta);
   }
   std::string TrackerForOwnedImageHost(std::string_view host) const override {
     return guishared::NewPackageFunctions()->TrackerForOwnedImageHost(host);

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "api/progress.h"
+#include "base/error.h"
 #include "base/strings.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/test_fakes.h"
-#include "guishared/coretests/test_wiring.h"
 #include "core/test_repository.h"
-#include "base/error.h"
+#include "guishared/coretests/test_wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {

@@ -23,9 +23,7 @@ void CollectBreaks(const Node* n, std::string& out) {
 
 }  // namespace
 
-Result<web::HTMLDocument> ParseHTML(std::string_view page) {
-  return web::ParseHTML(page);
-}
+Result<web::HTMLDocument> ParseHTML(std::string_view page) { return web::ParseHTML(page); }
 
 std::string attr(const Node* n, std::string_view name) {
   if (n == nullptr) return "";

@@ -7,10 +7,10 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
-#include "trackers/trackerdata/client_internal.h"
-#include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/trackerdata/client_internal.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 #include "web/url.h"
 

@@ -8,8 +8,8 @@
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/forms.h"
-#include "web/html_form.h"
 #include "trackers/impl/commonhttp/login_challenges.h"
+#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {

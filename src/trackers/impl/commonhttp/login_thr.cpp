@@ -2,8 +2,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "web/html_form.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
