@@ -42,7 +42,7 @@ guiapp::StartupSteps productionSteps(const endpoints::Overrides& overridden) {
                                    std::move(boot.provided_config_error)};
   };
   steps.newCore = [](const Context& ctx, const config::Config& cfg, std::shared_ptr<logging::Logger> logger,
-                     std::shared_ptr<services::db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
+                     std::shared_ptr<db::SQLiteRepository> repo) -> Result<std::shared_ptr<api::Core>> {
     core::CoreOptions opts = guishared::NewCoreOptions(cfg, std::move(logger), std::move(repo), false);
     POMEX_ASSIGN_OR_RETURN(std::shared_ptr<core::Core> c, core::NewWithContext(ctx, std::move(opts)));
     return std::shared_ptr<api::Core>(std::move(c));

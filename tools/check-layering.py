@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Checks the areas' includes against their CMakeLists and the layer order.
 
-Two rules, for every source and header under src/:
+Three rules, for every source and header under src/:
   1. An include of another area's header needs that area in the including area's DEPS
      (TEST_DEPS also count for tests and test-only headers; every test program links the test kit).
   2. No area's library includes a header of a higher layer (see LAYERS below); a test may, when
-     it declares that area in TEST_DEPS (the core's tests run on the real composition root).
+     it declares that area in TEST_DEPS.
+  3. The top folders of src/ include each other without a loop, tests counted: a folder holds
+     areas of one layer band, so that the folders themselves show the layers. Only the test kit
+     (src/testing) is left out as a target of tests, since every test program links it.
 Prints every violation and exits 1 when there is one. Run by `make test` (CTest: layering).
 """
 import os
@@ -19,7 +22,7 @@ LAYERS = [
     # Leaf helpers: value types, the HTTP client, parsers' readers, OS adapters. platform knows
     # nothing of the application: it offers the shells and assets that the application drives.
     ("leaf", ["web", "httpclient", "redaction", "bencode", "darodirar/bytes", "pathutil", "languageutil",
-              "imagehostpolicy", "services/imagehost", "metadata/discparse", "duvo", "halyn", "authmaterial",
+              "imagehostpolicy", "services/imagehost", "discparse", "duvo", "halyn", "authmaterial",
               "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
               "metadata/metautil",
@@ -31,7 +34,7 @@ LAYERS = [
     # their own records; the services above them speak api.
     ("disc engines", ["bdinfo", "dvdvideo"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
-    ("services", ["services", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
+    ("services", ["services", "db", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
                   "trackers/impl",
                   # Metadata provider clients (on the api records and logger).
                   "metadata/tmdb", "metadata/imdb", "metadata/bluraysite",
@@ -39,7 +42,7 @@ LAYERS = [
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
-    ("settings services", ["trackerauth", "trackerdata", "trackers", "services/imagehosting",
+    ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
                            # The UNIT3D adapters and TVC sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc",
@@ -49,6 +52,9 @@ LAYERS = [
     ("guishared", ["guishared"]),
     ("guiapp", ["guiapp"]),
 ]
+
+# The test kit: every test program links it, so tests including it add no edge between folders.
+TEST_KIT = "testing"
 
 AREA_CALL = re.compile(r"pomex_area\s*\((.*?)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -104,6 +110,67 @@ def is_test_file(name):
             or "for_test" in base)
 
 
+def folder_cycles(src):
+    """One problem per loop among the top folders of src/, with an include for each step."""
+    tops = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+    edges = {t: {} for t in tops}
+    for dirpath, _, files in os.walk(src):
+        for f in sorted(files):
+            if not f.endswith((".cpp", ".h")):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, f), src).replace(os.sep, "/")
+            top = rel.split("/")[0]
+            if top not in edges:
+                continue
+            text = open(os.path.join(dirpath, f), encoding="utf-8", errors="replace").read()
+            for inc in INCLUDE.findall(text):
+                target = inc.split("/")[0]
+                if target == top or target not in edges or not os.path.exists(os.path.join(src, inc)):
+                    continue
+                if target == TEST_KIT and is_test_file(rel):
+                    continue
+                edges[top].setdefault(target, f"src/{rel} includes {inc}")
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, loops = {}, {}, set(), [], []
+    for root in tops:
+        if root in index:
+            continue
+        work = [(root, iter(sorted(edges[root])))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, it = work[-1]
+            nxt = next(it, None)
+            if nxt is not None:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(edges[nxt]))))
+                elif nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                comp = []
+                while True:
+                    w = stack.pop()
+                    on_stack.discard(w)
+                    comp.append(w)
+                    if w == node:
+                        break
+                if len(comp) > 1:
+                    loops.append(sorted(comp))
+    problems = []
+    for comp in loops:
+        steps = [f"{a} -> {b}: {edges[a][b]}" for a in comp for b in sorted(edges[a]) if b in comp]
+        problems.append(f"top folders {', '.join(comp)} include each other in a loop:\n  " + "\n  ".join(steps))
+    return problems
+
+
 def main():
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
     src = os.path.join(root, "src")
@@ -142,6 +209,7 @@ def main():
                 if lo is not None and hi is not None and hi > lo:
                     problems.append(f"src/{rel}: {area} ({LAYERS[lo][0]}) includes {inc} of the higher layer "
                                     f"{target} ({LAYERS[hi][0]})")
+    problems += folder_cycles(src)
     for p in problems:
         print(p)
     if problems:

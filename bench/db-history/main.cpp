@@ -14,10 +14,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
-#include "services/db/repository.h"
-#include "services/db/time_text.h"
+#include "db/repository.h"
+#include "db/time_text.h"
 
-namespace db = pomex::services::db;
+namespace db = pomex::db;
 using pomex::Sprintf;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "authmaterial/authmaterial.h"
 #include "config/persistence.h"
 #include "config/tracker_defaults.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr int kSecrets = 30;
 struct Fixture {
   std::filesystem::path dir;
   std::string db;
-  std::shared_ptr<pomex::services::db::SQLiteRepository> repo;
+  std::shared_ptr<pomex::db::SQLiteRepository> repo;
   pomex::config::Config cfg;
 
   Fixture() {
@@ -27,7 +27,7 @@ struct Fixture {
     dir = ::mkdtemp(tmpl);
     db = (dir / "db.sqlite").string();
     (void)pomex::authmaterial::BootstrapAuthFile(db, "bench", "a long enough password");
-    repo = *pomex::services::db::OpenContext(pomex::Context(), db);
+    repo = *pomex::db::OpenContext(pomex::Context(), db);
     (void)repo->MigrateContext(pomex::Context());
     cfg = *pomex::config::LoadEmbeddedDefaultConfig();
     cfg.MainSettings.DBPath = db;

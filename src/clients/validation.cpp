@@ -10,8 +10,8 @@
 #include "base/strings.h"
 #include "bencode/bencode.h"
 #include "clients/internal.h"
+#include "db/dataroot.h"
 #include "pathutil/pathutil.h"
-#include "services/db/dataroot.h"
 #include "torrent/service.h"
 
 namespace pomex::clients::internal {
@@ -276,7 +276,7 @@ Result<selection> selectValidTorrent(const Context& ctx, const config::Config& c
                                      bool preferMTV, bool preferMax16, const std::string& proxyURL) {
   selection out;
   if (candidates.empty()) return out;
-  Result<std::string> tmp = services::db::Subdir(cfg.MainSettings.DBPath, "tmp");
+  Result<std::string> tmp = db::Subdir(cfg.MainSettings.DBPath, "tmp");
   if (!tmp) return Unexpected(Errorf("clients: tmp dir: %w", tmp.error()));
   bestCandidate best;
   std::string torrentPath;

@@ -221,7 +221,7 @@ Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path) {
   return {};
 }
 
-Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, services::db::SQLiteRepository* repo) {
+Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo) {
   if (repo == nullptr) return Unexpected(errors::New("config load: nil repository"));
   auto defaults = LoadEmbeddedDefaultConfig();
   if (!defaults) return Unexpected(Errorf("config load from database: load defaults: %w", defaults.error()));
@@ -260,14 +260,13 @@ Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, servic
   return out;
 }
 
-Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
-                                                                     services::db::SQLiteRepository* repo) {
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx, db::SQLiteRepository* repo) {
   POMEX_ASSIGN_OR_RETURN(LoadedConfig loaded, LoadFromDatabaseWithRepairReport(ctx, repo));
   return std::pair<Config, bool>{std::move(loaded.settings), loaded.report.Repaired};
 }
 
 Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
-                             services::db::SQLiteRepository* repo) {
+                             db::SQLiteRepository* repo) {
   if (name.empty()) return Unexpected(errors::New("config save section: empty section name"));
   if (value == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save section: nil repository"));
@@ -278,7 +277,7 @@ Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const 
 }
 
 Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,
-                               services::db::SQLiteRepository* repo) {
+                               db::SQLiteRepository* repo) {
   if (name.empty()) return Unexpected(errors::New("config load section: empty section name"));
   if (dest == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config load section: nil repository"));
@@ -288,12 +287,12 @@ Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json
   return {};
 }
 
-Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo) {
+Result<Config> LoadFromDatabase(const Context& ctx, db::SQLiteRepository* repo) {
   POMEX_ASSIGN_OR_RETURN(LoadedConfig loaded, LoadFromDatabaseWithRepairReport(ctx, repo));
   return std::move(loaded.settings);
 }
 
-Status SaveToDatabase(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo) {
+Status SaveToDatabase(const Context& ctx, const Config* cfg, db::SQLiteRepository* repo) {
   if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
   POMEX_RETURN_IF_ERROR(ensureSealingMaterial(*cfg, repo->DBPath()));
@@ -331,7 +330,7 @@ Status mergeStoredUnknown(Value& target, const Value& stored, const std::string&
 }  // namespace
 
 Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::vector<std::string>& names,
-                              services::db::SQLiteRepository* repo) {
+                              db::SQLiteRepository* repo) {
   if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save sections: nil repository"));
   std::set<std::string> wanted;

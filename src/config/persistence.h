@@ -9,7 +9,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 
 namespace pomex::config {
 
@@ -24,23 +24,22 @@ struct LoadedConfig {
   StoredConfigRepairReport report;
 };
 
-Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, services::db::SQLiteRepository* repo);
+Result<LoadedConfig> LoadFromDatabaseWithRepairReport(const Context& ctx, db::SQLiteRepository* repo);
 // The settings and whether the load had to repair the stored form.
-Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx,
-                                                                     services::db::SQLiteRepository* repo);
-Result<Config> LoadFromDatabase(const Context& ctx, services::db::SQLiteRepository* repo);
+Result<std::pair<Config, bool>> LoadFromDatabaseWithDefaultBackfill(const Context& ctx, db::SQLiteRepository* repo);
+Result<Config> LoadFromDatabase(const Context& ctx, db::SQLiteRepository* repo);
 // One named row as it is (no sealing, no alias mapping); a missing row is ErrNotFound.
 Status SaveSectionToDatabase(const Context& ctx, const std::string& name, const json::Value* value,
-                             services::db::SQLiteRepository* repo);
+                             db::SQLiteRepository* repo);
 Status LoadSectionFromDatabase(const Context& ctx, const std::string& name, json::Value* dest,
-                               services::db::SQLiteRepository* repo);
+                               db::SQLiteRepository* repo);
 // Makes generated login material beside the database when the settings hold a secret to store
 // and no login file exists, so that nothing is stored unsealed.
 Status ensureSealingMaterial(const Config& cfg, const std::string& repo_path);
 // Saves only the named sections (field names or YAML keys), sealing only their secrets, in one
 // transaction; stored values the model does not know are kept.
 Status SaveSectionsToDatabase(const Context& ctx, const Config* cfg, const std::vector<std::string>& names,
-                              services::db::SQLiteRepository* repo);
-Status SaveToDatabase(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo);
+                              db::SQLiteRepository* repo);
+Status SaveToDatabase(const Context& ctx, const Config* cfg, db::SQLiteRepository* repo);
 
 }  // namespace pomex::config

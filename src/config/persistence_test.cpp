@@ -25,7 +25,7 @@ std::string ReadAll(const std::string& path) {
 class PersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto repo = services::db::OpenContext(ctx_, db_);
+    auto repo = db::OpenContext(ctx_, db_);
     ASSERT_TRUE(repo) << repo.error().Message();
     repo_ = *repo;
     ASSERT_TRUE(repo_->MigrateContext(ctx_));
@@ -33,7 +33,7 @@ class PersistenceTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string db_ = dir_.Join("db.sqlite").string();
   Context ctx_;
-  std::shared_ptr<services::db::SQLiteRepository> repo_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
 };
 
 TEST_F(PersistenceTest, EmptyTableIsNotFound) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
@@ -14,8 +15,7 @@
 #include "config/persistence.h"
 #include "config/secrets.h"
 #include "cookies/encryption.h"
-#include "services/db/dataroot.h"
-#include "base/error.h"
+#include "db/dataroot.h"
 
 namespace pomex::configstore {
 namespace {
@@ -27,14 +27,14 @@ using Value = json::Value;
 std::string Trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
 struct OpenDB {
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   ~OpenDB() {
     if (repo) (void)repo->Close();
   }
 };
 
 Status Open(const Context& ctx, std::string_view path, OpenDB& db) {
-  auto repo = services::db::OpenContext(ctx, path);
+  auto repo = db::OpenContext(ctx, path);
   if (!repo) return Unexpected(Errorf("config store: %w", repo.error()));
   db.repo = *repo;
   if (auto st = db.repo->MigrateContext(ctx); !st) return Unexpected(Errorf("config store: %w", st.error()));
@@ -45,7 +45,7 @@ Result<std::string> resolveDBPath(const Config& cfg) {
   Config copy = cfg;
   config::ApplyEnvOverrides(&copy);
   if (std::string p = Trim(copy.MainSettings.DBPath); !p.empty()) return p;
-  auto def = services::db::DefaultPath();
+  auto def = db::DefaultPath();
   if (!def) return Unexpected(Errorf("default db path: %w", def.error()));
   return def;
 }
@@ -158,7 +158,7 @@ Result<Config> mergeProvidedConfig(const Config& stored, std::string_view path, 
 }
 
 Result<std::string> DefaultYAMLPath() {
-  auto def = services::db::DefaultPath();
+  auto def = db::DefaultPath();
   if (!def) return Unexpected(Errorf("default db path: %w", def.error()));
   return (std::filesystem::path(*def).parent_path() / "config.yaml").string();
 }
@@ -187,7 +187,7 @@ Result<Config> LoadFromPathOrEmbedded(std::string_view path) {
 
 Result<Config> LoadFromDBPath(const Context& ctx, std::string_view db_path) { return loadFromDBPath(ctx, db_path, true); }
 
-Status SaveToRepository(const Context& ctx, const Config* cfg, services::db::SQLiteRepository* repo, std::string_view db_path) {
+Status SaveToRepository(const Context& ctx, const Config* cfg, db::SQLiteRepository* repo, std::string_view db_path) {
   if (cfg == nullptr) return Unexpected(ErrInvalidInput);
   if (repo == nullptr) return Unexpected(errors::New("config save: nil repository"));
   POMEX_RETURN_IF_ERROR(config::ensureSealingMaterial(*cfg, std::string(db_path)));
@@ -196,7 +196,7 @@ Status SaveToRepository(const Context& ctx, const Config* cfg, services::db::SQL
   auto tree = config::ToJSON(*sealed);
   if (!tree) return Unexpected(Errorf("config save to database: %w", tree.error()));
   const std::string path(db_path);
-  auto st = repo->SaveFullConfigWithPreSave(ctx, *tree, [&](const Context& c, services::db::Tx& tx) -> Status {
+  auto st = repo->SaveFullConfigWithPreSave(ctx, *tree, [&](const Context& c, db::Tx& tx) -> Status {
     auto synced = cookies::SyncCookieEncryptionWithAuthTx(&c, &tx, path);
     if (synced || errors::Is(synced.error(), cookies::ErrAuthHelperUnavailable)) return {};
     return Unexpected(Errorf("cookie encryption sync before config save: %w",
@@ -252,7 +252,7 @@ Result<BootstrapResult> BootstrapWithValidator(const Context& ctx, std::string_v
     out.db_path = d;
     return out;
   }
-  auto def = services::db::DefaultPath();
+  auto def = db::DefaultPath();
   if (!def) return Unexpected(Errorf("default db path: %w", def.error()));
   const std::string p = *def;
   auto loaded = loadFromDBPath(ctx, p, false);

@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 
 namespace pomex::configstore {
 
@@ -33,7 +33,7 @@ Result<std::string> ResolveYAMLPath(std::string_view path, bool explicit_path);
 Result<config::Config> LoadFromPathOrEmbedded(std::string_view path);
 Result<config::Config> LoadFromDBPath(const Context& ctx, std::string_view db_path);
 Status SaveToDBPath(const Context& ctx, const config::Config& cfg, std::string_view db_path);
-Status SaveToRepository(const Context& ctx, const config::Config* cfg, services::db::SQLiteRepository* repo,
+Status SaveToRepository(const Context& ctx, const config::Config* cfg, db::SQLiteRepository* repo,
                         std::string_view db_path);
 
 // Lays a YAML or JSON file's own content over the stored settings; other files replace them.

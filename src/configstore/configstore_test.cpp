@@ -103,7 +103,7 @@ TEST_F(BootstrapTest, SaveToRepositoryKeepsSecretsSealed) {
 // The stored paths (section row, then keys) of every sealed value in the database.
 std::set<std::string> StoredEnvelopePaths(const Context& ctx, const std::string& db) {
   std::set<std::string> out;
-  auto repo = services::db::OpenContext(ctx, db);
+  auto repo = db::OpenContext(ctx, db);
   if (!repo) {
     ADD_FAILURE() << repo.error().Message();
     return out;

@@ -14,7 +14,7 @@ const Error ErrNilContext = errors::New("cookies: nil context provided");
 
 namespace {
 
-using services::db::Executor;
+using db::Executor;
 
 constexpr std::string_view kSelectSection = "SELECT data FROM config_settings WHERE section = ?";
 constexpr std::string_view kUpsertSection =
@@ -272,7 +272,7 @@ Result<Bytes> initializeEncryptionKey(const Context* ctx, Executor& tx, std::str
   return key;
 }
 
-KeyManager::KeyManager(std::shared_ptr<services::db::Handle> handle) : handle_(std::move(handle)) {}
+KeyManager::KeyManager(std::shared_ptr<db::Handle> handle) : handle_(std::move(handle)) {}
 
 Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::string_view db_path) {
   if (ctx == nullptr) return Unexpected(ErrNilContext);
@@ -290,8 +290,7 @@ Result<Bytes> KeyManager::InitializeEncryptionKey(const Context* ctx, std::strin
   return key;
 }
 
-Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
-                                    std::string_view db_path) {
+Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path) {
   if (ctx == nullptr) return Unexpected(errors::New("cookies: context is required"));
   KeyManager km(std::move(handle));
   auto key = km.InitializeEncryptionKey(ctx, db_path);

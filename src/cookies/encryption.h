@@ -12,7 +12,7 @@
 #include "authmaterial/crypto.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "services/db/sqlite.h"
+#include "db/sqlite.h"
 
 namespace pomex::cookies {
 
@@ -51,19 +51,18 @@ Result<EncryptedCookie> DecodeFromStorage(const EncodedEncryptedCookie& stored);
 class KeyManager {
  public:
   // handle must not be null.
-  explicit KeyManager(std::shared_ptr<services::db::Handle> handle);
+  explicit KeyManager(std::shared_ptr<db::Handle> handle);
   // The current key; runs the key initialisation in a transaction of its own.
   Result<Bytes> InitializeEncryptionKey(const Context* ctx, std::string_view db_path);
 
  private:
-  std::shared_ptr<services::db::Handle> handle_;
+  std::shared_ptr<db::Handle> handle_;
 };
 
 // The key initialisation on a transaction the caller owns (neither committed nor rolled back).
-Result<Bytes> initializeEncryptionKey(const Context* ctx, services::db::Executor& tx, std::string_view db_path);
+Result<Bytes> initializeEncryptionKey(const Context* ctx, db::Executor& tx, std::string_view db_path);
 
-Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
-                                    std::string_view db_path);
-Status SyncCookieEncryptionWithAuthTx(const Context* ctx, services::db::Executor* tx, std::string_view db_path);
+Status SyncCookieEncryptionWithAuth(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path);
+Status SyncCookieEncryptionWithAuthTx(const Context* ctx, db::Executor* tx, std::string_view db_path);
 
 }  // namespace pomex::cookies

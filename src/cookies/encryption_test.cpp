@@ -6,7 +6,7 @@
 
 #include "authmaterial/authmaterial.h"
 #include "base/json.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -59,7 +59,7 @@ TEST(CookieCryptoTest, KeyMatchesArgon2Tool) {
 class KeyManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto repo = services::db::OpenContext(ctx_, db_);
+    auto repo = db::OpenContext(ctx_, db_);
     ASSERT_TRUE(repo) << repo.error().Message();
     repo_ = *repo;
     ASSERT_TRUE(repo_->MigrateContext(ctx_));
@@ -104,8 +104,8 @@ class KeyManagerTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string db_ = dir_.Join("db.sqlite").string();
   Context ctx_;
-  std::shared_ptr<services::db::SQLiteRepository> repo_;
-  std::shared_ptr<services::db::Handle> handle_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
+  std::shared_ptr<db::Handle> handle_;
 };
 
 TEST_F(KeyManagerTest, FirstInitialisationIsStable) {

@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "trackers/impl/commonhttp/cookie_files.h"
+#include "cookies/cookie_files.h"
 
 namespace pomex::cookies {
 namespace {
@@ -87,14 +87,14 @@ Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::stri
     CookieMap cookies;
     Error err;
     if (strings::ToLower(entry.path().extension().string()) == ".txt") {
-      auto read = trackers::impl::commonhttp::LoadNetscapeCookies(entry.path().string(), "");
+      auto read = LoadNetscapeCookies(entry.path().string(), "");
       if (read) {
         for (const auto& c : *read) cookies[c.name] = c.value;
       } else {
         err = Errorf("failed to parse Netscape cookies from %s: %w", file, read.error());
       }
     } else {
-      auto read = trackers::impl::commonhttp::LoadJSONCookieMap(entry.path().string());
+      auto read = LoadJSONCookieMap(entry.path().string());
       if (read) {
         cookies = std::move(*read);
       } else {
@@ -120,7 +120,7 @@ Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::stri
   return out;
 }
 
-Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<services::db::Handle> handle, std::string_view db_path,
+Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
                              const std::string& cookies_dir, api::Logger* logger) {
   api::NopLogger nop;
   api::Logger& log = logger ? *logger : nop;

@@ -24,7 +24,7 @@ struct MigrationResult {
   std::set<std::string> migrated_files;
 };
 
-Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<services::db::Handle> handle, std::string_view db_path,
+Status EnsureCookieMigration(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
                              const std::string& cookies_dir, api::Logger* logger);
 Result<MigrationResult> MigrateFromFilesToDB(const Context* ctx, const std::string& cookies_dir, CookieStore& store,
                                              const Bytes& key, api::Logger& logger);

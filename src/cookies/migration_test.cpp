@@ -7,7 +7,7 @@
 
 #include "authmaterial/authmaterial.h"
 #include "base/strings.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::cookies {
@@ -23,7 +23,7 @@ class Lines : public api::Logger {
 class MigrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto repo = services::db::OpenContext(ctx_, db_);
+    auto repo = db::OpenContext(ctx_, db_);
     ASSERT_TRUE(repo);
     repo_ = *repo;
     ASSERT_TRUE(repo_->MigrateContext(ctx_));
@@ -35,7 +35,7 @@ class MigrationTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string db_ = dir_.Join("db.sqlite").string();
   Context ctx_;
-  std::shared_ptr<services::db::SQLiteRepository> repo_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
   Lines log_;
 };
 

@@ -10,9 +10,9 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "services/db/repository.h"
-#include "trackers/impl/commonhttp/cookie_files.h"
-#include "trackers/impl/commonhttp/cookie_paths.h"
+#include "cookies/cookie_files.h"
+#include "cookies/cookie_paths.h"
+#include "db/repository.h"
 
 namespace pomex::cookies {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kUpsertCookie =
 
 std::string TrimmedField(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
-Status saveCookie(const Context* ctx, services::db::Executor& exec, std::string_view tracker, std::string_view name,
+Status saveCookie(const Context* ctx, db::Executor& exec, std::string_view tracker, std::string_view name,
                   std::string_view value, const Bytes& key) {
   if (ctx == nullptr) return Unexpected(errors::New("SaveCookie: context is required"));
   if (tracker.empty() || name.empty()) return Unexpected(errors::New("SaveCookie: trackerID and cookieName must be non-empty"));
@@ -42,7 +42,7 @@ Status saveCookie(const Context* ctx, services::db::Executor& exec, std::string_
 }
 
 // A Handle is not an Executor; run single statements through a short transaction.
-Status onHandle(const Context& ctx, services::db::Handle& handle, const std::function<Status(services::db::Executor&)>& fn) {
+Status onHandle(const Context& ctx, db::Handle& handle, const std::function<Status(db::Executor&)>& fn) {
   auto tx = handle.Begin(ctx);
   if (!tx) return Unexpected(tx.error());
   POMEX_RETURN_IF_ERROR(fn(*tx));
@@ -50,12 +50,12 @@ Status onHandle(const Context& ctx, services::db::Handle& handle, const std::fun
 }
 
 bool isMissingCookieSchemaError(const Error& err) {
-  const auto* e = errors::As<services::db::SQLiteError>(err);
+  const auto* e = errors::As<db::SQLiteError>(err);
   return e != nullptr && e->primary_code() == 1 && strings::Contains(strings::ToLower(e->Message()), "no such table");
 }
 
 struct OpenStore {
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::unique_ptr<CookieStore> store;
   Bytes key;
   ~OpenStore() {
@@ -65,7 +65,7 @@ struct OpenStore {
 };
 
 Result<std::unique_ptr<OpenStore>> openTrackerCookieStore(const Context* ctx, std::string_view db_path) {
-  auto repo = services::db::OpenContext(*ctx, db_path);
+  auto repo = db::OpenContext(*ctx, db_path);
   if (!repo) return Unexpected(Errorf("cookies: open db: %w", repo.error()));
   auto out = std::make_unique<OpenStore>();
   out->repo = *repo;
@@ -94,17 +94,17 @@ Status checkInput(const Context* ctx, std::string_view tracker) {
 // Netscape file is kept.
 Result<CookieMap> loadTrackerCookieMapFromFiles(std::string_view db_path, const std::string& tracker) {
   Error kept;
-  for (const std::string& path : trackers::impl::commonhttp::CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
+  for (const std::string& path : CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
     Result<CookieMap> got = Unexpected(Error());
     if (strings::HasSuffix(strings::ToLower(path), ".txt")) {
-      auto cookies = trackers::impl::commonhttp::LoadNetscapeCookies(path, "");
+      auto cookies = LoadNetscapeCookies(path, "");
       if (cookies) {
         got = httpCookiesToMap(*cookies);
       } else {
         got = Unexpected(cookies.error());
       }
     } else {
-      got = trackers::impl::commonhttp::LoadJSONCookieMap(path);
+      got = LoadJSONCookieMap(path);
     }
     if (got && !got->empty()) return got;
     if (got) continue;
@@ -118,7 +118,7 @@ Result<CookieMap> loadTrackerCookieMapFromFiles(std::string_view db_path, const 
 
 }  // namespace
 
-Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<services::db::Handle> handle) {
+Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<db::Handle> handle) {
   if (!handle) return Unexpected(errors::New("cookies: nil database connection"));
   return std::make_unique<CookieStore>(std::move(handle));
 }
@@ -126,11 +126,11 @@ Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<services::db
 Status CookieStore::SaveCookie(const Context* ctx, std::string_view tracker, std::string_view name, std::string_view value,
                                const Bytes& key) {
   if (ctx == nullptr) return Unexpected(errors::New("SaveCookie: context is required"));
-  return onHandle(*ctx, *handle_, [&](services::db::Executor& e) { return saveCookie(ctx, e, tracker, name, value, key); });
+  return onHandle(*ctx, *handle_, [&](db::Executor& e) { return saveCookie(ctx, e, tracker, name, value, key); });
 }
 
-Status CookieStore::SaveCookieTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker,
-                                 std::string_view name, std::string_view value, const Bytes& key) {
+Status CookieStore::SaveCookieTx(const Context* ctx, db::Executor* tx, std::string_view tracker, std::string_view name,
+                                 std::string_view value, const Bytes& key) {
   if (tx == nullptr) return Unexpected(errors::New("SaveCookieTx: transaction is required"));
   return saveCookie(ctx, *tx, tracker, name, value, key);
 }
@@ -157,7 +157,7 @@ namespace {
 
 constexpr std::string_view kDeleteTrackerCookies = "DELETE FROM tracker_cookies WHERE tracker_id = ?";
 
-Status deleteAllTrackerCookies(const Context* ctx, services::db::Executor& exec, std::string_view tracker) {
+Status deleteAllTrackerCookies(const Context* ctx, db::Executor& exec, std::string_view tracker) {
   if (ctx == nullptr) return Unexpected(errors::New("DeleteAllTrackerCookies: context is required"));
   if (auto r = exec.Exec(*ctx, kDeleteTrackerCookies, {tracker}); !r) {
     return Unexpected(Errorf("failed to delete cookies for tracker: %w", r.error()));
@@ -175,12 +175,12 @@ Status CookieStore::DeleteAllTrackerCookies(const Context* ctx, std::string_view
   return {};
 }
 
-Status CookieStore::DeleteAllTrackerCookiesTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker) {
+Status CookieStore::DeleteAllTrackerCookiesTx(const Context* ctx, db::Executor* tx, std::string_view tracker) {
   if (tx == nullptr) return Unexpected(errors::New("DeleteAllTrackerCookiesTx: transaction is required"));
   return deleteAllTrackerCookies(ctx, *tx, tracker);
 }
 
-Status CookieStore::RunInTransaction(const Context* ctx, const std::function<Status(services::db::Executor*)>& fn) {
+Status CookieStore::RunInTransaction(const Context* ctx, const std::function<Status(db::Executor*)>& fn) {
   if (ctx == nullptr) return Unexpected(errors::New("RunInTransaction: context is required"));
   if (!fn) return Unexpected(errors::New("RunInTransaction: callback is required"));
   auto tx = handle_->Begin(*ctx);
@@ -319,7 +319,7 @@ Result<std::optional<Snapshot>> removeLegacyCookieCandidate(const std::string& p
     }
     snap.kind = Snapshot::Kind::kEmptyDir;
   } else if (S_ISREG(st.st_mode)) {
-    auto data = files::ReadFile(path, trackers::impl::commonhttp::kMaxJSONCookieFileBytes);
+    auto data = files::ReadFile(path, kMaxJSONCookieFileBytes);
     if (!data) return Unexpected(Errorf("read legacy cookie file %s: %w", path, data.error()));
     snap.data = std::move(*data);
   } else {
@@ -371,7 +371,7 @@ Status DeleteTrackerCookies(const Context* ctx, std::string_view db_path, std::s
     }
   }
   std::vector<Snapshot> removed;
-  for (const std::string& path : trackers::impl::commonhttp::CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
+  for (const std::string& path : CookiePathCandidates(db_path, tracker, {".txt", ".json"})) {
     auto r = removeLegacyCookieCandidate(path);
     if (r) {
       if (*r) removed.push_back(std::move(**r));

@@ -23,22 +23,22 @@ using CookieMap = std::map<std::string, std::string>;
 
 class CookieStore {
  public:
-  explicit CookieStore(std::shared_ptr<services::db::Handle> handle) : handle_(std::move(handle)) {}
+  explicit CookieStore(std::shared_ptr<db::Handle> handle) : handle_(std::move(handle)) {}
   Status SaveCookie(const Context* ctx, std::string_view tracker, std::string_view name, std::string_view value,
                     const Bytes& key);
-  Status SaveCookieTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker, std::string_view name,
+  Status SaveCookieTx(const Context* ctx, db::Executor* tx, std::string_view tracker, std::string_view name,
                       std::string_view value, const Bytes& key);
   Result<CookieMap> GetAllTrackerCookies(const Context* ctx, std::string_view tracker, const Bytes& key);
   Status DeleteAllTrackerCookies(const Context* ctx, std::string_view tracker);
-  Status DeleteAllTrackerCookiesTx(const Context* ctx, services::db::Executor* tx, std::string_view tracker);
+  Status DeleteAllTrackerCookiesTx(const Context* ctx, db::Executor* tx, std::string_view tracker);
   // Runs fn in a new transaction: committed when fn succeeds, rolled back when it fails.
-  Status RunInTransaction(const Context* ctx, const std::function<Status(services::db::Executor*)>& fn);
+  Status RunInTransaction(const Context* ctx, const std::function<Status(db::Executor*)>& fn);
 
  private:
-  std::shared_ptr<services::db::Handle> handle_;
+  std::shared_ptr<db::Handle> handle_;
 };
 
-Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<services::db::Handle> handle);
+Result<std::unique_ptr<CookieStore>> NewCookieStore(std::shared_ptr<db::Handle> handle);
 
 // Package operations: each opens its own connection to the database file.
 Result<CookieMap> LoadTrackerCookieMap(const Context* ctx, std::string_view db_path, std::string_view tracker);

@@ -8,8 +8,8 @@
 
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
-#include "services/db/repository.h"
-#include "services/db/sqlite.h"
+#include "db/repository.h"
+#include "db/sqlite.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::cookies {
@@ -18,7 +18,7 @@ namespace {
 class CookieStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto repo = services::db::OpenContext(ctx_, db_);
+    auto repo = db::OpenContext(ctx_, db_);
     ASSERT_TRUE(repo) << repo.error().Message();
     ASSERT_TRUE((*repo)->MigrateContext(ctx_));
     ASSERT_TRUE((*repo)->Close());
@@ -144,7 +144,7 @@ class CookieStoreMethodsTest : public CookieStoreTest {
  protected:
   void SetUp() override {
     CookieStoreTest::SetUp();
-    auto handle = services::db::Handle::Open(db_);
+    auto handle = db::Handle::Open(db_);
     ASSERT_TRUE(handle) << handle.error().Message();
     auto store = NewCookieStore(*handle);
     ASSERT_TRUE(store);
@@ -156,7 +156,7 @@ class CookieStoreMethodsTest : public CookieStoreTest {
 
 TEST_F(CookieStoreMethodsTest, TransactionCommitsOrRollsBack) {
   ASSERT_TRUE(store_->SaveCookie(&ctx_, "PTP", "sid", "v1", key_));
-  auto failed = store_->RunInTransaction(&ctx_, [&](services::db::Executor* tx) -> Status {
+  auto failed = store_->RunInTransaction(&ctx_, [&](db::Executor* tx) -> Status {
     POMEX_RETURN_IF_ERROR(store_->DeleteAllTrackerCookiesTx(&ctx_, tx, "PTP"));
     return Unexpected(errors::New("callback failed"));
   });
@@ -164,7 +164,7 @@ TEST_F(CookieStoreMethodsTest, TransactionCommitsOrRollsBack) {
   EXPECT_EQ(failed.error().Message(), "callback failed");
   EXPECT_EQ(*store_->GetAllTrackerCookies(&ctx_, "PTP", key_), (CookieMap{{"sid", "v1"}}));
 
-  ASSERT_TRUE(store_->RunInTransaction(&ctx_, [&](services::db::Executor* tx) -> Status {
+  ASSERT_TRUE(store_->RunInTransaction(&ctx_, [&](db::Executor* tx) -> Status {
     POMEX_RETURN_IF_ERROR(store_->DeleteAllTrackerCookiesTx(&ctx_, tx, "PTP"));
     return store_->SaveCookieTx(&ctx_, tx, "PTP", "sid", "v2", key_);
   }));
@@ -179,7 +179,7 @@ TEST_F(CookieStoreMethodsTest, MissingArgumentsAreRejected) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {store_->RunInTransaction(nullptr, [](services::db::Executor*) -> Status { return {}; }),
+      {store_->RunInTransaction(nullptr, [](db::Executor*) -> Status { return {}; }),
        "RunInTransaction: context is required"},
       {store_->RunInTransaction(&ctx_, nullptr), "RunInTransaction: callback is required"},
       {store_->DeleteAllTrackerCookies(nullptr, "PTP"), "DeleteAllTrackerCookies: context is required"},

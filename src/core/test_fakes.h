@@ -19,7 +19,6 @@
 #include "config/config.h"
 #include "core/core.h"
 #include "core/package_functions.h"
-#include "guishared/wiring.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::core::testfakes {
@@ -191,77 +190,6 @@ class FakeClients final : public api::ClientService {
   api::ClientSearchResult search;
   Error searchErr;
   api::InjectResult answer;
-};
-
-// The program's own wiring: the real services where they exist, the stand-ins elsewhere.
-inline std::shared_ptr<ServiceFactory> RealFactory() { return guishared::NewServiceFactory(); }
-
-// The other packages' functions with a catalog of the test's choosing; the local recomputations
-// succeed and are counted, the renderer wraps the text it is given.
-class TestFunctions final : public PackageFunctions {
- public:
-  explicit TestFunctions(std::set<std::string> catalog = {"BLU", "HDB", "PTP", "BT", "ASC", "BJS"})
-      : catalog_(std::move(catalog)) {}
-  bool IsCatalogTracker(std::string_view id) const override { return catalog_.contains(std::string(id)); }
-  bool NeedsPTBRLocalizedMetadata(std::string_view t) const override {
-    return guishared::NewPackageFunctions()->NeedsPTBRLocalizedMetadata(t);
-  }
-  bool IsManagedCapability(const api::TrackerAuthCapability& c) const override {
-    return guishared::NewPackageFunctions()->IsManagedCapability(c);
-  }
-  bool IsReadyStatus(const api::TrackerAuthStatus& s) const override {
-    return guishared::NewPackageFunctions()->IsReadyStatus(s);
-  }
-  Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata*, api::Logger&, const config::Config&) const override {
-    ++audioPolicies;
-    return OkStatus();
-  }
-  Status RebuildReleaseName(api::PreparedMetadata*, api::Logger&) const override {
-    ++releaseNames;
-    return OkStatus();
-  }
-  Result<std::string> RenderDescription(std::string_view bbcode) const override {
-    return "<p>" + std::string(strings::TrimSpace(bbcode)) + "</p>";
-  }
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
-    return guishared::NewPackageFunctions()->DiscoverPlaylists(ctx, path);
-  }
-  Result<std::vector<ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
-      const std::vector<std::string>& trackers, std::string_view host, const std::vector<std::string>& excluded,
-      const config::Config& cfg, const api::PreparedMetadata& meta) const override {
-    return guishared::NewPackageFunctions()->NeededImageUploadTargetsForMetadataExcluding(trackers, host, excluded,
-                                                                                          cfg, meta);
-  }
-  std::string TrackerForOwnedImageHost(std::string_view host) const override {
-    return guishared::NewPackageFunctions()->TrackerForOwnedImageHost(host);
-  }
-  std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
-    return guishared::NewPackageFunctions()->UploadedLinksOf(err);
-  }
-  std::pair<std::string, bool> SeasonPackMixedGroupTagNotice(const api::PreparedMetadata&) const override {
-    return {seasonPackNotice, !seasonPackNotice.empty()};
-  }
-  std::string DescriptionOverrideGroupForTracker(std::string_view tracker) const override {
-    return guishared::NewPackageFunctions()->DescriptionOverrideGroupForTracker(tracker);
-  }
-  // Records the call; points the record at "<dir>/[<id>].torrent" when injectionDir is set.
-  Result<api::PreparedMetadata> PrepareDryRunInjectionTorrent(std::string_view, std::string_view tracker,
-                                                              api::PreparedMetadata meta,
-                                                              const config::TrackerConfig& tc) const override {
-    injectionCalls.push_back(std::string(tracker) + " " + tc.AnnounceURL);
-    if (injectionErr) return Unexpected(injectionErr);
-    if (!injectionDir.empty()) meta.TorrentPath = injectionDir + "/[" + std::string(tracker) + "].torrent";
-    return meta;
-  }
-  std::string seasonPackNotice;
-  std::string injectionDir;
-  Error injectionErr;
-  mutable std::vector<std::string> injectionCalls;
-  mutable int audioPolicies = 0;
-  mutable int releaseNames = 0;
-
- private:
-  std::set<std::string> catalog_;
 };
 
 // A valid settings record whose database lives in root.

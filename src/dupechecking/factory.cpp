@@ -3,8 +3,8 @@
 #include "base/strings.h"
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
-#include "trackerdata/unit3d_ids.h"
 #include "trackers/catalog.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::dupechecking {
 
@@ -52,7 +52,7 @@ HandlerMap buildHandlers(const HandlerDeps& deps) {
     for (const auto& [key, entry] : deps.cfg.Trackers.Trackers) {
       std::string id = normalizeTracker(key);
       if (id.empty() || handlers.contains(id)) continue;
-      if (trackerdata::IsUnit3DTrackerWithConfig(id, deps.cfg) ||
+      if (trackers::trackerdata::IsUnit3DTrackerWithConfig(id, deps.cfg) ||
           (!trackers::IsKnownTracker(id) && looksUnit3D(entry))) {
         handlers[id] = unit3d;
       }

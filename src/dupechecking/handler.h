@@ -16,7 +16,7 @@
 namespace pomex::httpclient {
 class Client;
 }
-namespace pomex::trackerdata {
+namespace pomex::trackers::trackerdata {
 class Client;
 }
 
@@ -48,7 +48,7 @@ struct HandlerDeps {
   config::Config cfg;
   std::shared_ptr<api::Logger> logger;
   std::shared_ptr<httpclient::Client> http;
-  std::shared_ptr<trackerdata::Client> tracker;
+  std::shared_ptr<trackers::trackerdata::Client> tracker;
 };
 
 // One UNIT3D handler under every catalogued UNIT3D id, the fixed handlers, then the UNIT3D

@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "dupechecking/handler.h"
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::dupechecking {
 
 HandlerPtr newUnit3DHandler(const HandlerDeps& deps);
 // The UNIT3D torrent filter query of a release, or none without a TMDB id or a known category.
-std::optional<trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker, const api::PreparedMetadata& meta);
+std::optional<trackers::trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker,
+                                                                    const api::PreparedMetadata& meta);
 std::string resolveUnit3DDupeCategoryID(std::string_view tracker, std::string_view text);
 std::string resolveUnit3DDupeTypeID(std::string_view tracker, std::string_view text);
 std::string resolveUnit3DDupeResolutionID(std::string_view tracker, std::string_view text);

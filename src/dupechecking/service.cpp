@@ -16,8 +16,8 @@
 #include "httpclient/client.h"
 #include "logging/sanitize.h"
 #include "redaction/redaction.h"
-#include "trackerdata/client.h"
 #include "trackers/banned_groups.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::dupechecking {
 
@@ -376,9 +376,9 @@ std::shared_ptr<Service> NewServiceWithOptions(std::shared_ptr<api::Logger> logg
   f.cfg = cfg;
   f.logger = logger ? std::move(logger) : std::make_shared<api::NopLogger>();
   f.http = options.http ? options.http : httpclient::New(kDupeHTTPTimeout);
-  trackerdata::ClientOptions tdOpts;
+  trackers::trackerdata::ClientOptions tdOpts;
   tdOpts.http = f.http;
-  f.tracker = std::make_shared<trackerdata::Client>(cfg, f.logger, tdOpts);
+  f.tracker = std::make_shared<trackers::trackerdata::Client>(cfg, f.logger, tdOpts);
   f.banned = options.bannedSet ? options.banned : trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
   if (options.handlers) {
     f.handlers = options.handlers;

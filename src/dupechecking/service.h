@@ -47,7 +47,7 @@ class Service final : public api::DupeService, public std::enable_shared_from_th
     config::Config cfg;
     std::shared_ptr<api::Logger> logger;
     std::shared_ptr<httpclient::Client> http;
-    std::shared_ptr<trackerdata::Client> tracker;
+    std::shared_ptr<trackers::trackerdata::Client> tracker;
     std::shared_ptr<trackers::BannedGroupChecker> banned;
     std::shared_ptr<const HandlerMap> handlers;
     dupeFilter filter;

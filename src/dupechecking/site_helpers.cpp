@@ -18,18 +18,14 @@ bool eqFoldTrim(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-htmlDocument parseHTML(std::string_view html) { return trackers::impl::commonhttp::ParseHTML(html); }
+htmlDocument parseHTML(std::string_view html) { return web::ParseHTML(html); }
 
-std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) {
-  return trackers::impl::commonhttp::FindHTML(root, test);
-}
+std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) { return web::FindHTML(root, test); }
 
-const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) {
-  return trackers::impl::commonhttp::FirstHTML(root, test);
-}
+const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) { return web::FirstHTML(root, test); }
 
 std::string attrValueHTML(const htmlNode* node, std::string_view name) {
-  return std::string(strings::TrimSpace(trackers::impl::commonhttp::HTMLAttr(node, name).value_or("")));
+  return std::string(strings::TrimSpace(web::HTMLAttr(node, name).value_or("")));
 }
 
 bool hasClass(const htmlNode* node, std::string_view className) {
@@ -39,7 +35,7 @@ bool hasClass(const htmlNode* node, std::string_view className) {
   return false;
 }
 
-std::string nodeTextHTML(const htmlNode* node) { return trackers::impl::commonhttp::HTMLText(node); }
+std::string nodeTextHTML(const htmlNode* node) { return web::HTMLText(node); }
 
 std::string absoluteURL(std::string_view base, std::string_view link) {
   std::string_view l = strings::TrimSpace(link);

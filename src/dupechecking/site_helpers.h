@@ -15,13 +15,13 @@
 #include "api/results.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackers/impl/commonhttp/html_form.h"
+#include "web/html_form.h"
 
 namespace pomex::dupechecking {
 
 // Pages are read with the adapter kit's HTML reader.
-using htmlNode = trackers::impl::commonhttp::HTMLNode;
-using htmlDocument = trackers::impl::commonhttp::HTMLDocument;
+using htmlNode = web::HTMLNode;
+using htmlDocument = web::HTMLDocument;
 
 // An HTML5 parse of the page (the parser never rejects input).
 htmlDocument parseHTML(std::string_view html);

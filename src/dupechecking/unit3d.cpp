@@ -5,8 +5,8 @@
 #include "dupechecking/common.h"
 #include "dupechecking/filter.h"
 #include "dupechecking/handlers.h"
-#include "trackerdata/client.h"
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/client.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::dupechecking {
 
@@ -55,7 +55,7 @@ std::string firstUpper(std::initializer_list<std::string_view> texts) {
 
 class unit3dHandler final : public searchHandler {
  public:
-  unit3dHandler(config::Config cfg, std::shared_ptr<trackerdata::Client> tracker)
+  unit3dHandler(config::Config cfg, std::shared_ptr<trackers::trackerdata::Client> tracker)
       : cfg_(std::move(cfg)), tracker_(std::move(tracker)) {}
 
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta,
@@ -63,22 +63,23 @@ class unit3dHandler final : public searchHandler {
 
  private:
   config::Config cfg_;
-  std::shared_ptr<trackerdata::Client> tracker_;
+  std::shared_ptr<trackers::trackerdata::Client> tracker_;
 };
 
 }  // namespace
 
 std::string resolveUnit3DDupeCategoryID(std::string_view tracker, std::string_view text) {
-  return isEMUW(tracker) ? emuwCategory(text) : trackerdata::CategoryID(text);
+  return isEMUW(tracker) ? emuwCategory(text) : trackers::trackerdata::CategoryID(text);
 }
 std::string resolveUnit3DDupeTypeID(std::string_view tracker, std::string_view text) {
-  return isEMUW(tracker) ? emuwType(text) : trackerdata::TypeID(text);
+  return isEMUW(tracker) ? emuwType(text) : trackers::trackerdata::TypeID(text);
 }
 std::string resolveUnit3DDupeResolutionID(std::string_view tracker, std::string_view text) {
-  return isEMUW(tracker) ? emuwResolution(text) : trackerdata::ResolutionID(text);
+  return isEMUW(tracker) ? emuwResolution(text) : trackers::trackerdata::ResolutionID(text);
 }
 
-std::optional<trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker, const api::PreparedMetadata& meta) {
+std::optional<trackers::trackerdata::Query> buildUnit3DSearchParams(std::string_view tracker,
+                                                                    const api::PreparedMetadata& meta) {
   if (meta.ExternalIDs.TMDBID == 0) return std::nullopt;
   const auto& o = meta.ReleaseNameOverrides;
   std::string category = firstUpper({meta.ExternalIDs.Category, meta.DarodIrarCategory, o.Category.value_or("")});
@@ -93,7 +94,7 @@ std::optional<trackerdata::Query> buildUnit3DSearchParams(std::string_view track
   std::string resID = resolveUnit3DDupeResolutionID(tracker, res);
   if (resID.empty()) resID = resolveUnit3DDupeResolutionID(tracker, kUnit3DFallbackResolution);
 
-  trackerdata::Query q;
+  trackers::trackerdata::Query q;
   q["tmdbId"] = {std::to_string(meta.ExternalIDs.TMDBID)};
   q["categories[]"] = {categoryID};
   q["name"] = {""};
@@ -116,7 +117,7 @@ std::optional<trackerdata::Query> buildUnit3DSearchParams(std::string_view track
 Result<SearchResult> unit3dHandler::Search(const Context& ctx, const api::PreparedMetadata& meta,
                                            const std::string& id) const {
   SearchResult out;
-  if (strings::TrimSpace(trackerdata::TrackerAPIKey(id, cfg_)).empty()) {
+  if (strings::TrimSpace(trackers::trackerdata::TrackerAPIKey(id, cfg_)).empty()) {
     out.notes.push_back(noteSkip("missing api_key for tracker"));
     return out;
   }

@@ -4,7 +4,7 @@
 #include "dupechecking/service.h"
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
-#include "trackerdata/client.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::dupechecking {
 namespace {
@@ -27,9 +27,9 @@ TEST(Unit3DQuery, Table) {
     const char* name;
     const char* tracker;
     std::function<void(api::PreparedMetadata&)> edit;
-    std::optional<trackerdata::Query> want;
+    std::optional<trackers::trackerdata::Query> want;
   };
-  using Q = trackerdata::Query;
+  using Q = trackers::trackerdata::Query;
   const std::vector<Case> cases = {
       {"1080p WEB-DL film", "BLU", nullptr,
        Q{{"categories[]", {"1"}}, {"name", {""}}, {"perPage", {"100"}}, {"resolutions[]", {"3", "4"}},
@@ -97,9 +97,9 @@ struct unit3dFixture {
     deps.cfg = cfg;
     deps.logger = std::make_shared<api::NopLogger>();
     deps.http = std::make_shared<httpclient::Client>();
-    trackerdata::ClientOptions opts;
+    trackers::trackerdata::ClientOptions opts;
     opts.http = deps.http;
-    deps.tracker = std::make_shared<trackerdata::Client>(cfg, deps.logger, opts);
+    deps.tracker = std::make_shared<trackers::trackerdata::Client>(cfg, deps.logger, opts);
     handlers = buildHandlers(deps);
   }
 };
@@ -152,9 +152,9 @@ TEST(Registry, CatalogFixedAndConfigured) {
   deps.cfg = cfg;
   deps.logger = std::make_shared<api::NopLogger>();
   deps.http = std::make_shared<httpclient::Client>();
-  trackerdata::ClientOptions opts;
+  trackers::trackerdata::ClientOptions opts;
   opts.http = deps.http;
-  deps.tracker = std::make_shared<trackerdata::Client>(cfg, deps.logger, opts);
+  deps.tracker = std::make_shared<trackers::trackerdata::Client>(cfg, deps.logger, opts);
   HandlerMap handlers = buildHandlers(deps);
   ASSERT_TRUE(handlers.contains("ACM"));
   ASSERT_TRUE(handlers.contains("BLU"));

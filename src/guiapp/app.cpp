@@ -73,9 +73,9 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   if (!logger) return Unexpected(wrapGUIError(logger.error()));
   if (boot->providedConfigErr) (*logger)->Warnf("gui: %v", boot->providedConfigErr);
 
-  Result<std::shared_ptr<services::db::SQLiteRepository>> repo =
-      steps.openRepository ? steps.openRepository(*ctx, boot->dbPath, *logger)
-                           : services::db::OpenWithLoggerContext(*ctx, boot->dbPath, *logger);
+  Result<std::shared_ptr<db::SQLiteRepository>> repo = steps.openRepository
+                                                           ? steps.openRepository(*ctx, boot->dbPath, *logger)
+                                                           : db::OpenWithLoggerContext(*ctx, boot->dbPath, *logger);
   if (!repo) {
     (void)(*logger)->Close();
     return Unexpected(wrapGUIError(repo.error()));
@@ -184,7 +184,7 @@ void App::shutdown(const Context&) {
     stopBackgroundWork();
     appRuntimeSnapshot snap = runtime_->runtimeSnapshot();
     if (snap.core) (void)snap.core->Close();
-    if (std::shared_ptr<services::db::SQLiteRepository> repo = runtime_->repository()) (void)repo->Close();
+    if (std::shared_ptr<db::SQLiteRepository> repo = runtime_->repository()) (void)repo->Close();
     if (snap.logger) (void)snap.logger->Close();
   });
 }

@@ -20,10 +20,10 @@
 #include "base/error.h"
 #include "base/sync.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guiapp/run_cores.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
-#include "services/db/repository.h"
 
 namespace pomex::guiapp {
 
@@ -61,14 +61,13 @@ struct BootstrapResult {
 struct StartupSteps {
   std::function<Result<BootstrapResult>(const Context&, std::string_view configPath, bool configExplicit)> bootstrap;
   std::function<Result<std::shared_ptr<logging::Logger>>(const config::Config&)> newLogger;
-  std::function<Result<std::shared_ptr<services::db::SQLiteRepository>>(const Context&, std::string_view dbPath,
-                                                                       std::shared_ptr<logging::Logger>)>
+  std::function<Result<std::shared_ptr<db::SQLiteRepository>>(const Context&, std::string_view dbPath,
+                                                              std::shared_ptr<logging::Logger>)>
       openRepository;
-  std::function<Status(const Context&, services::db::SQLiteRepository&)> migrate;
+  std::function<Status(const Context&, db::SQLiteRepository&)> migrate;
   std::function<Status(const config::Config&)> validate;
-  std::function<Result<std::shared_ptr<api::Core>>(const Context&, const config::Config&,
-                                                   std::shared_ptr<logging::Logger>,
-                                                   std::shared_ptr<services::db::SQLiteRepository>)>
+  std::function<Result<std::shared_ptr<api::Core>>(
+      const Context&, const config::Config&, std::shared_ptr<logging::Logger>, std::shared_ptr<db::SQLiteRepository>)>
       newCore;
 };
 
@@ -79,7 +78,7 @@ struct AppParts {
   std::shared_ptr<api::Core> core;
   Error coreInitErr;
   std::shared_ptr<logging::Logger> logger;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   // Builds the core of one background run from the runtime; none means background jobs fail.
   RunCoreBuilder buildRunCore;
   // Builds a whole new runtime (core and logger) over the shared repository from settings; used

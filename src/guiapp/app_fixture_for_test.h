@@ -32,8 +32,8 @@ class AppFixture : public ::testing::Test {
     core = std::make_shared<FakeCore>();
     logger = std::make_shared<logging::Logger>(logging::Level::kDebug);
     logger->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
-    auto repoResult = services::db::OpenWithLoggerContext(Context::Background(), root.DBPath().string(),
-                                                             std::make_shared<api::NopLogger>());
+    auto repoResult =
+        db::OpenWithLoggerContext(Context::Background(), root.DBPath().string(), std::make_shared<api::NopLogger>());
     ASSERT_TRUE(repoResult.has_value()) << repoResult.error().Message();
     repo = *repoResult;
     ASSERT_TRUE(repo->MigrateContext(Context::Background()).has_value());
@@ -80,7 +80,7 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeShell> shell;
   std::shared_ptr<FakeCore> core;
   std::shared_ptr<logging::Logger> logger;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::shared_ptr<App> app;
 };
 

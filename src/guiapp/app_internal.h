@@ -18,10 +18,10 @@
 #include "base/json.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guiapp/app.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
-#include "services/db/repository.h"
 
 namespace pomex::guiapp::internal {
 
@@ -89,7 +89,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   // Swaps settings, core and logger as one; returns the previous core and logger.
   std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
       std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
-  std::shared_ptr<services::db::SQLiteRepository> repository() const { return repo_; }
+  std::shared_ptr<db::SQLiteRepository> repository() const { return repo_; }
 
   // The attached window shell, or none.
   std::shared_ptr<platform::Shell> shell() const;
@@ -116,7 +116,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<api::Core> core_;
   Error coreInitErr_;
   std::shared_ptr<logging::Logger> logger_;
-  std::shared_ptr<services::db::SQLiteRepository> repo_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
   RunCoreBuilder buildRunCore_;
   std::function<Time()> jobClock_;
 

@@ -34,21 +34,22 @@ class StartupTest : public AppFixture {
       POMEX_RETURN_IF_ERROR(step("logger"));
       return logger;
     };
-    s.openRepository = [this, step](const Context&, std::string_view dbPath, std::shared_ptr<logging::Logger> l)
-        -> Result<std::shared_ptr<services::db::SQLiteRepository>> {
+    s.openRepository = [this, step](
+                           const Context&, std::string_view dbPath,
+                           std::shared_ptr<logging::Logger> l) -> Result<std::shared_ptr<db::SQLiteRepository>> {
       POMEX_RETURN_IF_ERROR(step("database"));
       EXPECT_EQ(dbPath, root.DBPath().string());
       EXPECT_EQ(l, logger);
       return repo;
     };
-    s.migrate = [step](const Context&, services::db::SQLiteRepository&) { return step("migrate"); };
+    s.migrate = [step](const Context&, db::SQLiteRepository&) { return step("migrate"); };
     s.validate = [step, invalid](const config::Config&) -> Status {
       POMEX_RETURN_IF_ERROR(step("validate"));
       if (invalid) return Unexpected(invalid);
       return OkStatus();
     };
     s.newCore = [this, step](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
-                             std::shared_ptr<services::db::SQLiteRepository> r) -> Result<std::shared_ptr<api::Core>> {
+                             std::shared_ptr<db::SQLiteRepository> r) -> Result<std::shared_ptr<api::Core>> {
       POMEX_RETURN_IF_ERROR(step("core"));
       EXPECT_EQ(r, repo);
       return std::shared_ptr<api::Core>(core);

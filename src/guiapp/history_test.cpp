@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/test_fakes.h"
 #include "guiapp/app_fixture_for_test.h"
+#include "guishared/wiring.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(HistoryTest, MatchesTheCore) {
 
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(core::testfakes::ValidSettings(root.Root()));
-  opts.Factory = core::testfakes::RealFactory();
+  opts.Factory = guishared::NewServiceFactory();
   opts.Repository = repo;
   opts.SkipCookieMigration = true;
   auto realCore = core::NewWithContext(bg, opts);

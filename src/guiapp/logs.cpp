@@ -146,7 +146,7 @@ std::vector<std::string> LogStreamController::logStreamIDs() const {
 }
 
 Result<std::vector<std::string>> LogStreamController::GetLogExclusions() {
-  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value stored;
   Status loaded = repo->LoadConfigSection(rt_.runtimeContext(), std::string(kLogExclusionsSection), stored);
@@ -163,7 +163,7 @@ Result<std::vector<std::string>> LogStreamController::GetLogExclusions() {
 }
 
 Status LogStreamController::UpdateLogExclusions(const std::vector<std::string>& patterns) {
-  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errConfigRepoNotInitialized());
   json::Value section = json::Value::object();
   section["patterns"] = normalizePatterns(patterns);

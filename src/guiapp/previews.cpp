@@ -14,14 +14,14 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "db/dataroot.h"
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
-#include "pathutil/pathutil.h"
 #include "paths/release.h"
+#include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
-#include "services/db/dataroot.h"
 
 namespace pomex::guiapp::internal {
 
@@ -182,7 +182,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
                                                                const api::ReleaseNameOverrides& nameOverrides,
                                                                const std::vector<std::string>& trackers) {
   POMEX_RETURN_IF_ERROR(rt_.requireCore());
-  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(errors::New("config repository not initialized"));
   std::string sourcePath(strings::TrimSpace(path));
   if (sourcePath.empty()) return Unexpected(errors::New("path is required"));
@@ -195,7 +195,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
     ~CancelOnExit() { fn(); }
   } cancelOnExit{cancel};
 
-  Result<std::string> tmpRoot = services::db::Subdir(rt_.currentConfig().MainSettings.DBPath, kTmpSubdir);
+  Result<std::string> tmpRoot = db::Subdir(rt_.currentConfig().MainSettings.DBPath, kTmpSubdir);
   if (!tmpRoot) return Unexpected(Errorf("reset metadata: resolve tmp dir: %w", tmpRoot.error()));
 
   std::vector<std::string> artifacts;

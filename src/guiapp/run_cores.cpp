@@ -33,7 +33,7 @@ api::UploadOptions buildRunUploadOptions(const config::Config& cfg, const runOpt
   return o;
 }
 
-RunCoreBuilder newRunCoreBuilder(std::shared_ptr<services::db::SQLiteRepository> repo) {
+RunCoreBuilder newRunCoreBuilder(std::shared_ptr<db::SQLiteRepository> repo) {
   return [repo](const appRuntimeSnapshot& snap) -> Result<RunCore> {
     if (!repo) return Unexpected(errConfigRepoNotInitialized());
     // The snapshot's level is already the run's (see buildRunCoreFromSnapshot).
@@ -44,11 +44,11 @@ RunCoreBuilder newRunCoreBuilder(std::shared_ptr<services::db::SQLiteRepository>
 }
 
 RuntimeBuilder newRuntimeBuilder() {
-  return [](const Context& ctx, std::shared_ptr<services::db::SQLiteRepository> repo,
-            const config::Config& cfg) -> Result<RunCore> {
-    POMEX_ASSIGN_OR_RETURN(guishared::CoreRuntime built, guishared::BuildRuntime(ctx, std::move(repo), cfg));
-    return RunCore{std::move(built.core), std::move(built.logger)};
-  };
+  return
+      [](const Context& ctx, std::shared_ptr<db::SQLiteRepository> repo, const config::Config& cfg) -> Result<RunCore> {
+        POMEX_ASSIGN_OR_RETURN(guishared::CoreRuntime built, guishared::BuildRuntime(ctx, std::move(repo), cfg));
+        return RunCore{std::move(built.core), std::move(built.logger)};
+      };
 }
 
 std::vector<std::string> normalizeTrackerList(const std::vector<std::string>& trackers) {

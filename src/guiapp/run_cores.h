@@ -11,8 +11,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "logging/logger.h"
-#include "services/db/repository.h"
 
 namespace pomex::guiapp {
 
@@ -33,7 +33,7 @@ struct RunCore {
 // the run's.
 using RunCoreBuilder = std::function<Result<RunCore>(const internal::appRuntimeSnapshot&)>;
 // Builds a whole new runtime (core and logger) over the shared repository from settings.
-using RuntimeBuilder = std::function<Result<RunCore>(const Context&, std::shared_ptr<services::db::SQLiteRepository>,
-                                                     const config::Config&)>;
+using RuntimeBuilder =
+    std::function<Result<RunCore>(const Context&, std::shared_ptr<db::SQLiteRepository>, const config::Config&)>;
 
 }  // namespace pomex::guiapp

@@ -9,8 +9,8 @@
 
 #include "api/request.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guiapp/run_cores.h"
-#include "services/db/repository.h"
 
 namespace pomex::guiapp::internal {
 
@@ -32,7 +32,7 @@ api::UploadOptions buildRunUploadOptions(const config::Config& cfg, const runOpt
 
 // The program's run-core builder over repo: the logger takes the snapshot's logging settings
 // (its level already resolved for the run), the core the snapshot's settings.
-RunCoreBuilder newRunCoreBuilder(std::shared_ptr<services::db::SQLiteRepository> repo);
+RunCoreBuilder newRunCoreBuilder(std::shared_ptr<db::SQLiteRepository> repo);
 // The program's runtime builder for a settings save.
 RuntimeBuilder newRuntimeBuilder();
 

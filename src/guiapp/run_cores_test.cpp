@@ -135,7 +135,7 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
   };
   steps.newLogger = [&](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> { return logger; };
   steps.newCore = [&](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
-                      std::shared_ptr<services::db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+                      std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
     return std::shared_ptr<api::Core>(mainCore);
   };
   Result<std::shared_ptr<App>> built = NewAppWithContext(Context::Background(), "", false, steps);

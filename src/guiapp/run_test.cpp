@@ -96,7 +96,7 @@ TEST(RunWithContext, FailuresCarryTheirPrefixes) {
     return Unexpected(errors::New("config: broken"));
   };
   steps.newCore = [](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
-                     std::shared_ptr<services::db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+                     std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
     return Unexpected(errors::New("unused"));
   };
   Status ran = RunWithContext(Context::Background(), shell, tree, "", false, steps);

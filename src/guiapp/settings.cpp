@@ -280,10 +280,10 @@ Status SettingsController::ensureSharedCookieMigrationForRuntime(const Context& 
 
 Status SettingsController::ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath,
                                                        std::shared_ptr<api::Logger> logger) {
-  std::shared_ptr<services::db::SQLiteRepository> repo = rt_.repository();
+  std::shared_ptr<db::SQLiteRepository> repo = rt_.repository();
   if (!repo) return Unexpected(kErrRepoNotInitialized);
   if (!logger) logger = std::make_shared<api::NopLogger>();
-  std::shared_ptr<services::db::Handle> db = repo->RawDB();
+  std::shared_ptr<db::Handle> db = repo->RawDB();
   if (Status synced = cookies::SyncCookieEncryptionWithAuth(&ctx, db, dbPath); !synced) {
     if (!errors::Is(synced.error(), cookies::ErrAuthHelperUnavailable)) {
       return Unexpected(Errorf("cookies encryption sync: %w", synced.error()));

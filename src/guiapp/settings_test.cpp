@@ -76,7 +76,7 @@ class SettingsTest : public AppFixture {
     }
     parts.logger = logger;
     if (withRepo) parts.repo = repo;
-    parts.buildRuntime = [this](const Context&, std::shared_ptr<services::db::SQLiteRepository> r,
+    parts.buildRuntime = [this](const Context&, std::shared_ptr<db::SQLiteRepository> r,
                                 const config::Config& c) -> Result<RunCore> {
       EXPECT_EQ(r, repo);
       if (buildErr) return Unexpected(buildErr);

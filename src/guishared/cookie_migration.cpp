@@ -7,8 +7,8 @@
 
 namespace pomex::guishared {
 
-Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
-                            std::string_view db_path, api::Logger& logger) {
+Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
+                            api::Logger& logger) {
   if (!handle) return Unexpected(errors::New("database connection is required for cookie migration"));
   if (auto st = cookies::SyncCookieEncryptionWithAuth(ctx, handle, db_path); !st) {
     if (!errors::Is(st.error(), cookies::ErrAuthHelperUnavailable)) {

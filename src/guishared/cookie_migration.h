@@ -7,12 +7,12 @@
 #include "api/logger.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 
 namespace pomex::guishared {
 
 // Missing login material skips the steps at DEBUG; other failures return for the core to log.
-Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<services::db::Handle> handle,
-                            std::string_view db_path, api::Logger& logger);
+Status migrateLegacyCookies(const Context* ctx, std::shared_ptr<db::Handle> handle, std::string_view db_path,
+                            api::Logger& logger);
 
 }  // namespace pomex::guishared

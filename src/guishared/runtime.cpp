@@ -14,8 +14,8 @@ const Error kErrNoRepository = errors::New("config repository not initialized");
 
 }  // namespace
 
-Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
-                                 std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg) {
+Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx, std::shared_ptr<db::SQLiteRepository> repo,
+                                 const config::Config& cfg) {
   if (!ctx) return Unexpected(errors::New("guishared: context is required"));
   if (!repo) return Unexpected(Errorf("gui shared: %w", kErrNoRepository));
   Result<std::shared_ptr<logging::Logger>> logger = NewLogger(cfg);
@@ -28,7 +28,7 @@ Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
   return CoreRuntime{std::move(*built), std::move(*logger)};
 }
 
-Result<CoreRuntime> BuildRunCore(std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg,
+Result<CoreRuntime> BuildRunCore(std::shared_ptr<db::SQLiteRepository> repo, const config::Config& cfg,
                                  std::string_view levelOverride) {
   if (!repo) return Unexpected(kErrNoRepository);
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, NewLogger(cfg, levelOverride));

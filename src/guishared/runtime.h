@@ -11,10 +11,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "guishared/guishared.h"
 #include "guishared/wiring.h"
 #include "logging/logger.h"
-#include "services/db/repository.h"
 
 namespace pomex::guishared {
 
@@ -27,14 +27,14 @@ struct CoreRuntime {
 
 // A logger at the configured level and a core over the shared repository, for a settings
 // save. The caller moves the legacy cookie files itself, so the core skips that.
-Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx,
-                                 std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg);
+Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx, std::shared_ptr<db::SQLiteRepository> repo,
+                                 const config::Config& cfg);
 
 // A background run's core: its logger at levelOverride when that is not blank (else at the
 // configured level), appending to the same log file; the core is built under a background
 // context and moves the legacy cookie files into the database. Failures are bare: the
 // callers add their own prefix.
-Result<CoreRuntime> BuildRunCore(std::shared_ptr<services::db::SQLiteRepository> repo, const config::Config& cfg,
+Result<CoreRuntime> BuildRunCore(std::shared_ptr<db::SQLiteRepository> repo, const config::Config& cfg,
                                  std::string_view levelOverride);
 
 // Copies the main core's cached prepared record of the request into the run core under the

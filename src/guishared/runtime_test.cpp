@@ -30,7 +30,7 @@ config::Config validSettings(const fs::path& dbPath) {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = services::db::OpenWithLoggerContext(ctx, root.DBPath().string(), std::make_shared<api::NopLogger>());
+    auto opened = db::OpenWithLoggerContext(ctx, root.DBPath().string(), std::make_shared<api::NopLogger>());
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     repo = *opened;
     ASSERT_TRUE(repo->MigrateContext(ctx).has_value());
@@ -51,7 +51,7 @@ class RuntimeTest : public ::testing::Test {
   Context ctx = Context::Background();
   pomex::testing::TempDataRoot root;
   pomex::testing::TempDir media;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   config::Config cfg;
   std::string release;
 };

@@ -9,13 +9,13 @@
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
+#include "imagehosting/service.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "metadata/internal.h"
 #include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
-#include "services/imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
@@ -102,7 +102,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     return imagehostpolicy::OwnerForHost(host);
   }
   std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) const override {
-    return services::imagehosting::UploadedLinksOf(err);
+    return imagehosting::UploadedLinksOf(err);
   }
 };
 
@@ -110,8 +110,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
  public:
   Result<core::OpenedRepository> OpenRepository(const Context& ctx, const std::string& dbPath,
                                                 const std::shared_ptr<api::Logger>& logger) override {
-    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<services::db::SQLiteRepository> repo,
-                           services::db::OpenWithLoggerContext(ctx, dbPath, logger));
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<db::SQLiteRepository> repo, db::OpenWithLoggerContext(ctx, dbPath, logger));
     core::OpenedRepository out;
     out.repository = repo;
     out.migrate = [repo](const Context& c) { return repo->MigrateContext(c); };
@@ -122,7 +121,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   // Only the SQLite repository holds the cookie store.
   Status MigrateLegacyCookies(const Context& ctx, const std::shared_ptr<api::MetadataRepository>& repo,
                               const std::string& dbPath, api::Logger& logger) override {
-    auto sqlite = std::dynamic_pointer_cast<services::db::SQLiteRepository>(repo);
+    auto sqlite = std::dynamic_pointer_cast<db::SQLiteRepository>(repo);
     if (!sqlite) return OkStatus();
     return migrateLegacyCookies(&ctx, sqlite->RawDB(), dbPath, logger);
   }
@@ -155,7 +154,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,
                                                                    const config::Config& cfg) override {
-    return services::imagehosting::NewService(logger, repo, cfg);
+    return imagehosting::NewService(logger, repo, cfg);
   }
   Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>& logger,
                                                                  const std::shared_ptr<api::MetadataRepository>& repo,
@@ -166,7 +165,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
     opts.Render = [](std::string_view bbcode) { return services::description::Render(bbcode); };
     trackers::imageHostResolutionOptions assetOpts;
-    assetOpts.linksOfFailedUpload = [](const Error& err) { return services::imagehosting::UploadedLinksOf(err); };
+    assetOpts.linksOfFailedUpload = [](const Error& err) { return imagehosting::UploadedLinksOf(err); };
     opts.Assets = trackers::NewDescriptionAssetResolver(std::move(assetOpts));
     return std::shared_ptr<api::TrackerService>(
         trackers::NewServiceWithRegistryAndImages(cfg, logger, repo, std::move(registry), images, std::move(opts)));
@@ -213,7 +212,7 @@ std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config
 }
 
 core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
-                                 std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration) {
+                                 std::shared_ptr<db::SQLiteRepository> repo, bool skipCookieMigration) {
   core::CoreOptions opts;
   opts.Config = core::ConfigFrom(cfg);
   opts.Logger = std::move(logger);

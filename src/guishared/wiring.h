@@ -10,7 +10,7 @@
 #include "core/core.h"
 #include "core/package_functions.h"
 #include "core/service_factory.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "trackerauth/service.h"
 
 namespace pomex::guishared {
@@ -29,6 +29,6 @@ std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config
 // The options of every core the application builds over its shared repository: the settings,
 // the logger, a silent path validator, the repository and the real wiring.
 core::CoreOptions NewCoreOptions(const config::Config& cfg, std::shared_ptr<api::Logger> logger,
-                                 std::shared_ptr<services::db::SQLiteRepository> repo, bool skipCookieMigration);
+                                 std::shared_ptr<db::SQLiteRepository> repo, bool skipCookieMigration);
 
 }  // namespace pomex::guishared

@@ -10,8 +10,8 @@
 #include "filesystem/filesystem.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
+#include "imagehosting/service.h"
 #include "metadata/service.h"
-#include "services/imagehosting/service.h"
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
@@ -38,12 +38,12 @@ TEST(WiringTest, CoresGetTheRealServices) {
   auto c = realCore(root);
   ASSERT_TRUE(c) << c.error().Message();
   EXPECT_TRUE((*c)->ownsRepository());
-  EXPECT_NE(std::dynamic_pointer_cast<services::db::SQLiteRepository>((*c)->repository()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<db::SQLiteRepository>((*c)->repository()), nullptr);
   const api::ServiceSet& s = (*c)->services();
   EXPECT_NE(std::dynamic_pointer_cast<metadata::Service>(s.Metadata), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<torrent::Service>(s.Torrents), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<filesystem::Validator>(s.Filesystem), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<services::imagehosting::Service>(s.Images), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<dupechecking::Service>(s.Dupes), nullptr);
@@ -78,7 +78,7 @@ TEST(WiringTest, TrackersWithoutAnAdapterAreNotImplemented) {
 TEST(WiringTest, CoreOptionsOverTheSharedRepository) {
   pomex::testing::TempDataRoot root;
   Context ctx = Context::Background();
-  auto repo = services::db::OpenWithLoggerContext(ctx, root.DBPath().string(), nullptr);
+  auto repo = db::OpenWithLoggerContext(ctx, root.DBPath().string(), nullptr);
   ASSERT_TRUE(repo) << repo.error().Message();
   ASSERT_TRUE((*repo)->MigrateContext(ctx));
   auto opts = NewCoreOptions(ValidSettings(root.Root()), nullptr, *repo, true);

@@ -7,7 +7,7 @@
 #include "metadata/claims.h"
 #include "metadata/service.h"
 #include "redaction/redaction.h"
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 #include "web/url.h"
 
 namespace pomex::metadata {
@@ -77,9 +77,9 @@ class btnTrackerClaimProvider final : public trackerClaimProvider {
 Result<std::optional<std::vector<trackerClaimEntry>>> fetchTrackerClaims(const Context& ctx, const config::Config& cfg,
                                                                          std::string_view tracker) {
   using Answer = std::optional<std::vector<trackerClaimEntry>>;
-  auto base = trackerdata::baseURLForTrackerWithConfig(tracker, cfg);
+  auto base = trackers::trackerdata::baseURLForTrackerWithConfig(tracker, cfg);
   if (!base || strings::TrimSpace(*base).empty()) return Answer();
-  std::string key = trackerdata::TrackerAPIKey(tracker, cfg);
+  std::string key = trackers::trackerdata::TrackerAPIKey(tracker, cfg);
   if (key.empty()) return Answer();
   std::string endpoint = std::string(strings::TrimRight(*base, "/")) + "/api/internals/claim";
   httpclient::ClientOptions opts;

@@ -11,7 +11,7 @@
 #include "base/time.h"
 #include "metadata/claims.h"
 #include "paths/dataroot.h"
-#include "trackerdata/unit3d_ids.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::metadata {
 namespace {
@@ -81,12 +81,14 @@ Result<std::optional<trackerClaimEntry>> decodeClaimEntry(const claimJSON& attrs
   if (const claimJSON* t = claimMember(attrs, "title"); t && t->is_string())
     e.Title = std::string(strings::TrimSpace(t->get_ref<const std::string&>()));
   e.Season = claimRawInt(claimMember(attrs, "season")).value_or(0);
-  POMEX_ASSIGN_OR_RETURN(e.Categories, decodeClaimValues(claimMember(attrs, "categories"), trackerdata::CategoryNames,
-                                                         trackerdata::CanonicalUnit3DCategory));
-  POMEX_ASSIGN_OR_RETURN(e.Resolutions, decodeClaimValues(claimMember(attrs, "resolutions"), trackerdata::ResolutionNames,
-                                                          trackerdata::CanonicalUnit3DResolution));
-  POMEX_ASSIGN_OR_RETURN(e.Types, decodeClaimValues(claimMember(attrs, "types"), trackerdata::TypeNames,
-                                                    trackerdata::CanonicalUnit3DType));
+  POMEX_ASSIGN_OR_RETURN(e.Categories,
+                         decodeClaimValues(claimMember(attrs, "categories"), trackers::trackerdata::CategoryNames,
+                                           trackers::trackerdata::CanonicalUnit3DCategory));
+  POMEX_ASSIGN_OR_RETURN(e.Resolutions,
+                         decodeClaimValues(claimMember(attrs, "resolutions"), trackers::trackerdata::ResolutionNames,
+                                           trackers::trackerdata::CanonicalUnit3DResolution));
+  POMEX_ASSIGN_OR_RETURN(e.Types, decodeClaimValues(claimMember(attrs, "types"), trackers::trackerdata::TypeNames,
+                                                    trackers::trackerdata::CanonicalUnit3DType));
   if (!tmdb || *tmdb == 0) return std::optional<trackerClaimEntry>();
   e.TMDBID = *tmdb;
   return std::optional<trackerClaimEntry>(std::move(e));
@@ -200,10 +202,10 @@ std::optional<trackerClaimTarget> trackerClaimTargetOf(const api::PreparedMetada
   }
   if (t.category.empty()) t.category = t.tv ? "TV" : "MOVIE";
   for (const std::string* c : {&meta.Type, &meta.Release.Type, &meta.Source, &meta.Release.Source}) {
-    t.type = trackerdata::CanonicalUnit3DType(*c);
+    t.type = trackers::trackerdata::CanonicalUnit3DType(*c);
     if (!t.type.empty()) break;
   }
-  t.resolution = trackerdata::CanonicalUnit3DResolution(meta.Release.Resolution);
+  t.resolution = trackers::trackerdata::CanonicalUnit3DResolution(meta.Release.Resolution);
   t.tmdbID = meta.ExternalIDs.TMDBID;
   t.season = meta.SeasonInt;
   if (t.tmdbID == 0 || t.type.empty() || t.resolution.empty() || (t.tv && t.season == 0)) return std::nullopt;

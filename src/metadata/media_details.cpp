@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "metadata/discparse/playlist.h"
+#include "discparse/playlist.h"
 #include "metadata/internal.h"
 #include "metadata/media_details.h"
 #include "metadata/rules_step.h"

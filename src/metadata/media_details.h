@@ -11,7 +11,7 @@
 #include "api/prepared_metadata.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "metadata/discparse/bdinfo.h"
+#include "discparse/bdinfo.h"
 #include "metadata/internal.h"
 #include "metadata/release_name.h"
 

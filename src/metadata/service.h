@@ -17,10 +17,10 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "discparse/bdinfo.h"
 #include "filesystem/playlist.h"
 #include "metadata/clients.h"
 #include "metadata/darodirar/bridge.h"
-#include "metadata/discparse/bdinfo.h"
 
 namespace pomex::metadata {
 

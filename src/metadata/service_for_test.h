@@ -18,10 +18,10 @@
 
 #include "base/json.h"
 #include "config/config.h"
+#include "db/repository.h"
 #include "metadata/darodirar/bridge.h"
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service.h"
-#include "services/db/repository.h"
 #include "testing/byte_writer.h"
 #include "testing/temp_dir.h"
 
@@ -31,7 +31,7 @@ namespace pomex::metadata::testsupport {
 class DataRoot {
  public:
   DataRoot() {
-    auto opened = services::db::OpenWithLoggerContext(Context::Background(), root_.DBPath().string(), nullptr);
+    auto opened = db::OpenWithLoggerContext(Context::Background(), root_.DBPath().string(), nullptr);
     if (!opened) {
       ADD_FAILURE() << opened.error().Message();
       return;
@@ -43,14 +43,14 @@ class DataRoot {
   ~DataRoot() {
     if (repo_) (void)repo_->Close();
   }
-  const std::shared_ptr<services::db::SQLiteRepository>& repo() const { return repo_; }
+  const std::shared_ptr<db::SQLiteRepository>& repo() const { return repo_; }
   config::Config& cfg() { return cfg_; }
   const std::filesystem::path& root() const { return root_.Root(); }
   std::filesystem::path tmp() const { return root_.Root() / "tmp"; }
 
  private:
   testing::TempDataRoot root_;
-  std::shared_ptr<services::db::SQLiteRepository> repo_;
+  std::shared_ptr<db::SQLiteRepository> repo_;
   config::Config cfg_;
 };
 

@@ -161,7 +161,7 @@ Status downloadImage(const Context& ctx, const trackers::GuardedImageClient& cli
 std::vector<std::string> persistTrackerArtifacts(const Context& ctx, api::Logger& logger, const config::Config& cfg,
                                                  std::string_view tracker, bool keepImages,
                                                  const api::PreparedMetadata& meta,
-                                                 const trackerdata::LookupResult& answer) {
+                                                 const trackers::trackerdata::LookupResult& answer) {
   bool hasDesc = !strings::TrimSpace(answer.Description).empty();
   if (!hasDesc && (answer.Validated.empty() || !keepImages)) {
     logger.Debugf("metadata: unit3d artifacts skipped (no description/images)");

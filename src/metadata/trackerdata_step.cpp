@@ -22,15 +22,15 @@ namespace {
 
 class trackerDataClientLookup final : public TrackerDataLookup {
  public:
-  explicit trackerDataClientLookup(trackerdata::Client client) : client_(std::move(client)) {}
-  Result<trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker, std::string_view torrentID,
-                                           const api::PreparedMetadata& meta, std::string_view fileName, bool onlyID,
-                                           bool keepImages) override {
+  explicit trackerDataClientLookup(trackers::trackerdata::Client client) : client_(std::move(client)) {}
+  Result<trackers::trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker,
+                                                     std::string_view torrentID, const api::PreparedMetadata& meta,
+                                                     std::string_view fileName, bool onlyID, bool keepImages) override {
     return client_.Lookup(ctx, tracker, torrentID, meta, fileName, onlyID, keepImages);
   }
 
  private:
-  trackerdata::Client client_;
+  trackers::trackerdata::Client client_;
 };
 
 std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
@@ -120,11 +120,11 @@ void logClientSearchIDs(api::Logger& logger, const api::PreparedMetadata& meta) 
 
 std::shared_ptr<TrackerDataLookup> newTrackerDataClientLookup(const config::Config& cfg,
                                                               std::shared_ptr<api::Logger> logger) {
-  trackerdata::ClientOptions opts;
+  trackers::trackerdata::ClientOptions opts;
   httpclient::ClientOptions http;
   http.total_timeout = std::chrono::seconds(30);
   opts.http = std::make_shared<httpclient::Client>(http);
-  return std::make_shared<trackerDataClientLookup>(trackerdata::Client(cfg, std::move(logger), opts));
+  return std::make_shared<trackerDataClientLookup>(trackers::trackerdata::Client(cfg, std::move(logger), opts));
 }
 
 std::vector<std::string> normalizeTrackers(const std::vector<std::string>& in) {
@@ -248,7 +248,7 @@ trackerLookupOutcome lookupTrackerData(const Context& ctx, api::Logger& logger, 
     out.err = Errorf("metadata: %w", answer.error());
     return out;
   }
-  const trackerdata::LookupResult& a = *answer;
+  const trackers::trackerdata::LookupResult& a = *answer;
   api::TrackerMetadata rec = base;
   if (unit3d) {
     bool has = a.TMDBID || a.IMDBID || a.TVDBID || a.MALID || !strings::TrimSpace(a.Description).empty() ||
@@ -282,7 +282,7 @@ trackerLookupOutcome lookupTrackerData(const Context& ctx, api::Logger& logger, 
     rec.Filename = std::string(strings::TrimSpace(a.FileName));
     rec.Matched = a.HasData();
     if (!strings::TrimSpace(a.Description).empty() || !a.Images.empty()) {
-      trackerdata::LookupResult only;
+      trackers::trackerdata::LookupResult only;
       only.Description = a.Description;
       only.Validated = a.Images;
       auto stored = persistTrackerArtifacts(ctx, logger, cfg, tracker, meta.Options.KeepImages, meta, only);

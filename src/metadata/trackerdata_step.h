@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
-#include "trackerdata/client.h"
 #include "trackers/slots_images.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::metadata {
 
@@ -24,9 +24,11 @@ namespace pomex::metadata {
 class TrackerDataLookup {
  public:
   virtual ~TrackerDataLookup() = default;
-  virtual Result<trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker,
-                                                   std::string_view torrentID, const api::PreparedMetadata& meta,
-                                                   std::string_view fileName, bool onlyID, bool keepImages) = 0;
+  virtual Result<trackers::trackerdata::LookupResult> Lookup(const Context& ctx, std::string_view tracker,
+                                                             std::string_view torrentID,
+                                                             const api::PreparedMetadata& meta,
+                                                             std::string_view fileName, bool onlyID,
+                                                             bool keepImages) = 0;
 };
 std::shared_ptr<TrackerDataLookup> newTrackerDataClientLookup(const config::Config& cfg,
                                                               std::shared_ptr<api::Logger> logger);
@@ -65,7 +67,7 @@ void setArtifactImageClientFactory(artifactImageClientFactory factory);
 std::vector<std::string> persistTrackerArtifacts(const Context& ctx, api::Logger& logger, const config::Config& cfg,
                                                  std::string_view tracker, bool keepImages,
                                                  const api::PreparedMetadata& meta,
-                                                 const trackerdata::LookupResult& answer);
+                                                 const trackers::trackerdata::LookupResult& answer);
 
 struct trackerLookupOutcome {
   std::string tracker;

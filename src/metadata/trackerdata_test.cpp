@@ -98,14 +98,15 @@ std::string pngOfHeight(uint32_t height) {
 // Answers scripted per tracker; counts the calls.
 class scriptedLookup final : public TrackerDataLookup {
  public:
-  std::map<std::string, Result<trackerdata::LookupResult>> answers;
-  Result<trackerdata::LookupResult> Lookup(const Context&, std::string_view tracker, std::string_view, const api::PreparedMetadata&,
-                                           std::string_view, bool, bool) override {
+  std::map<std::string, Result<trackers::trackerdata::LookupResult>> answers;
+  Result<trackers::trackerdata::LookupResult> Lookup(const Context&, std::string_view tracker, std::string_view,
+                                                     const api::PreparedMetadata&, std::string_view, bool,
+                                                     bool) override {
     std::lock_guard lock(mu);
     asked.emplace_back(tracker);
     if (onAsk) onAsk(tracker);
     auto it = answers.find(std::string(tracker));
-    if (it == answers.end()) return trackerdata::LookupResult{};
+    if (it == answers.end()) return trackers::trackerdata::LookupResult{};
     return it->second;
   }
   Names askedList() {
@@ -159,10 +160,10 @@ class TrackerDataStep : public ::testing::Test {
 TEST_F(TrackerDataStep, StrictOrderStopsAtIdsAndKeepsOneDescriptionSource) {
   server.Respond("GET", "/ok.png", FakeResponse{200, {}, pngOfHeight(1080), "image/png", {}, {}});
   server.Respond("GET", "/page.png", FakeResponse::Text("<html>", 200));
-  trackerdata::LookupResult described;
+  trackers::trackerdata::LookupResult described;
   described.Description = "[b]notes[/b]";
   described.Validated = {{imageURL("/ok.png"), "", "", ""}, {"", "", "", ""}, {"", imageURL("/page.png"), "", ""}};
-  trackerdata::LookupResult ids;
+  trackers::trackerdata::LookupResult ids;
   ids.IMDBID = 133093;
   ids.Description = "other";
   lookup->answers["AITHER"] = described;
@@ -221,7 +222,7 @@ TEST_F(TrackerDataStep, CancellationWrapsTheContextErrorOnce) {
 
 TEST_F(TrackerDataStep, AFailedLookupIsLoggedAndTheNextTrackerAsked) {
   lookup->answers["AITHER"] = Unexpected(errors::New("boom apikey=secret"));
-  trackerdata::LookupResult ids;
+  trackers::trackerdata::LookupResult ids;
   ids.TMDBID = 603;
   lookup->answers["LST"] = ids;
   api::PreparedMetadata m = release();
@@ -234,7 +235,7 @@ TEST_F(TrackerDataStep, AFailedLookupIsLoggedAndTheNextTrackerAsked) {
 }
 
 TEST_F(TrackerDataStep, ConcurrentLookupsKeepTheFirstAnswerWithIds) {
-  trackerdata::LookupResult ids;
+  trackers::trackerdata::LookupResult ids;
   ids.TMDBID = 603;
   for (const char* t : {"AITHER", "LST", "BLU"}) lookup->answers[t] = ids;
   api::PreparedMetadata m = release();

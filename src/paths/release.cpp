@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "metadata/discparse/playlist.h"
+#include "discparse/playlist.h"
 #include "pathutil/pathutil.h"
 
 namespace pomex::paths {
@@ -175,9 +175,7 @@ Result<ReleaseTempFolder> ReleaseTempDir(std::string_view tmp_root, std::string_
   return choice.folder;
 }
 
-std::string BDMVPlaylistKey(std::string_view playlist) {
-  return metadata::discparse::NormalizePlaylistName(playlist);
-}
+std::string BDMVPlaylistKey(std::string_view playlist) { return discparse::NormalizePlaylistName(playlist); }
 
 std::string BDMVSummaryFilename(std::string_view playlist) { return SummaryName(kSummaryPrefix, playlist); }
 std::string BDMVExtSummaryFilename(std::string_view playlist) { return SummaryName(kExtSummaryPrefix, playlist); }

@@ -11,7 +11,7 @@
 #include "authmaterial/authmaterial.h"
 #include "base/context.h"
 #include "config/config.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackerauth {
@@ -19,7 +19,7 @@ namespace pomex::trackerauth {
 class AuthEnvTest : public ::testing::Test {
  public:
   void SetUp() override {
-    auto repo = services::db::OpenContext(ctx, db);
+    auto repo = db::OpenContext(ctx, db);
     ASSERT_TRUE(repo) << repo.error().Message();
     ASSERT_TRUE((*repo)->MigrateContext(ctx));
     ASSERT_TRUE((*repo)->Close());

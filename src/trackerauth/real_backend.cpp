@@ -17,8 +17,8 @@
 #include "base/tracker_id.h"
 #include "config/tracker_defaults.h"
 #include "cookies/store.h"
+#include "db/dataroot.h"
 #include "redaction/redaction.h"
-#include "services/db/dataroot.h"
 #include "trackerauth/cookie_import.h"
 #include "trackerauth/errors.h"
 #include "trackerauth/specs.h"
@@ -174,7 +174,7 @@ Result<authSnapshot> snapshotTrackerAuthState(const Context& ctx, const std::str
   } else if (!errors::Is(key.error(), ErrAuthStateNotFound) && encryptedAuthStateMayExist(dbPath)) {
     return Unexpected(Errorf("tracker auth: snapshot AR auth state: %w", key.error()));
   }
-  auto path = services::db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
+  auto path = db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
   if (!path) return snap;
   snap.filePath = *path;
   std::ifstream in(*path, std::ios::binary);
@@ -225,7 +225,7 @@ pomex::Status deleteTrackerAuthState(const Context& ctx, const std::string& dbPa
       errs.push_back(Errorf("tracker auth: delete AR auth state uncertain: %w", d.error()));
     }
   }
-  auto path = services::db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
+  auto path = db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
   if (!path) {
     errs.push_back(Errorf("tracker auth: resolve AR legacy auth key path: %w", path.error()));
   } else {

@@ -9,8 +9,8 @@
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/store.h"
+#include "db/dataroot.h"
 #include "httpclient/client.h"
-#include "services/db/dataroot.h"
 #include "testing/fake_server.h"
 #include "trackerauth/auth_env_test.h"
 #include "trackerauth/errors.h"
@@ -351,7 +351,7 @@ TEST_F(BackendTest, DeleteARRemovesKeyFileAndCookies) {
   ASSERT_NO_FATAL_FAILURE(Login());
   ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "auth_key", "k1"));
   ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "AR", {{"sid", "1"}}));
-  auto legacy = services::db::FileInSubdir(db, "cookies", "AR_auth.txt");
+  auto legacy = db::FileInSubdir(db, "cookies", "AR_auth.txt");
   ASSERT_TRUE(legacy);
   ASSERT_TRUE(files::WriteFile(*legacy, "old-key", 0600));
   int cleaned = 0;
@@ -371,10 +371,10 @@ TEST_F(BackendTest, DeleteARPutsBackWhatAFailedCookieStepTook) {
   ASSERT_NO_FATAL_FAILURE(Login());
   ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "auth_key", "k1"));
   ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "AR", {{"sid", "1"}}));
-  auto legacy = services::db::FileInSubdir(db, "cookies", "AR_auth.txt");
+  auto legacy = db::FileInSubdir(db, "cookies", "AR_auth.txt");
   ASSERT_TRUE(files::WriteFile(*legacy, "old-key", 0600));
   // An older cookie file that cannot be removed: a folder in its place, holding a file.
-  auto blocker = services::db::FileInSubdir(db, "cookies", "AR.txt");
+  auto blocker = db::FileInSubdir(db, "cookies", "AR.txt");
   std::filesystem::create_directories(*blocker);
   ASSERT_TRUE(files::WriteFile(*blocker + "/x", "x", 0600));
   auto r = svc()->Delete(ctx, "AR");

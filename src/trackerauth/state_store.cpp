@@ -7,8 +7,8 @@
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/encryption.h"
-#include "services/db/repository.h"
-#include "services/db/sqlite.h"
+#include "db/repository.h"
+#include "db/sqlite.h"
 
 namespace pomex::trackerauth {
 
@@ -65,7 +65,7 @@ Result<std::string> decryptAuthStateValue(const cookies::EncryptedCookie& sealed
 }
 
 struct openedStore {
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::unique_ptr<AuthStateStore> store;
   authmaterial::Bytes key;
   ~openedStore() {
@@ -75,7 +75,7 @@ struct openedStore {
 };
 
 Result<std::unique_ptr<openedStore>> openAuthStateStoreWithoutKey(const Context& ctx, std::string_view dbPath) {
-  auto repo = services::db::OpenWithLoggerContext(ctx, dbPath, std::make_shared<api::NopLogger>());
+  auto repo = db::OpenWithLoggerContext(ctx, dbPath, std::make_shared<api::NopLogger>());
   if (!repo) return Unexpected(Errorf("tracker auth state: open db: %w", repo.error()));
   auto out = std::make_unique<openedStore>();
   out->repo = *repo;

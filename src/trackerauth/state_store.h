@@ -11,7 +11,7 @@
 #include "base/context.h"
 #include "base/error.h"
 
-namespace pomex::services::db {
+namespace pomex::db {
 class Handle;
 }
 
@@ -22,7 +22,7 @@ extern const Error ErrAuthStateNotFound;
 
 class AuthStateStore {
  public:
-  explicit AuthStateStore(std::shared_ptr<services::db::Handle> db) : db_(std::move(db)) {}
+  explicit AuthStateStore(std::shared_ptr<db::Handle> db) : db_(std::move(db)) {}
   Status Save(const Context* ctx, std::string_view trackerID, std::string_view stateKey, std::string_view value,
               const authmaterial::Bytes& key);
   Result<std::string> Load(const Context* ctx, std::string_view trackerID, std::string_view stateKey,
@@ -30,7 +30,7 @@ class AuthStateStore {
   Status Delete(const Context* ctx, std::string_view trackerID, std::string_view stateKey);
 
  private:
-  std::shared_ptr<services::db::Handle> db_;
+  std::shared_ptr<db::Handle> db_;
 };
 
 Status SaveAuthState(const Context* ctx, std::string_view dbPath, std::string_view trackerID, std::string_view stateKey,

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "cookies/encryption.h"
-#include "services/db/sqlite.h"
+#include "db/sqlite.h"
 #include "trackerauth/auth_env_test.h"
 
 namespace pomex::trackerauth {
@@ -29,7 +29,7 @@ TEST_F(StateStoreTest, SavingAgainKeepsCreationAndChangesNonce) {
   ASSERT_NO_FATAL_FAILURE(Login());
   ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "k", "one"));
   auto read = [&] {
-    auto h = services::db::Handle::Open(db);
+    auto h = db::Handle::Open(db);
     auto rows = (*h)->Query(ctx, "SELECT created_at, updated_at, nonce FROM tracker_auth_state");
     EXPECT_TRUE(rows && rows->Next());
     std::vector<std::string> v{rows->Text(0), rows->Text(1), rows->Text(2)};
@@ -37,7 +37,7 @@ TEST_F(StateStoreTest, SavingAgainKeepsCreationAndChangesNonce) {
   };
   // CURRENT_TIMESTAMP has whole seconds: the first save is moved into the past instead of waiting.
   {
-    auto h = services::db::Handle::Open(db);
+    auto h = db::Handle::Open(db);
     ASSERT_TRUE(h);
     ASSERT_TRUE((*h)->Exec(ctx, "UPDATE tracker_auth_state SET created_at = '2001-02-03 04:05:06', "
                                 "updated_at = '2001-02-03 04:05:06'"));
@@ -55,7 +55,7 @@ TEST_F(StateStoreTest, RowMovedToAnotherNameIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Login());
   ASSERT_TRUE(SaveAuthState(&ctx, db, "AR", "auth_key", "v"));
   {
-    auto h = services::db::Handle::Open(db);
+    auto h = db::Handle::Open(db);
     ASSERT_TRUE(h);
     ASSERT_TRUE((*h)->Exec(ctx, "UPDATE tracker_auth_state SET tracker_id = 'FF'"));
   }

@@ -5,14 +5,13 @@
 
 #include <memory>
 
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers {
 
-inline std::shared_ptr<services::db::SQLiteRepository> openAssetTestRepo(const Context& ctx,
-                                                                         const pomex::testing::TempDir& dir) {
-  auto opened = services::db::OpenContext(ctx, dir.Join("db.sqlite").string());
+inline std::shared_ptr<db::SQLiteRepository> openAssetTestRepo(const Context& ctx, const pomex::testing::TempDir& dir) {
+  auto opened = db::OpenContext(ctx, dir.Join("db.sqlite").string());
   EXPECT_TRUE(opened.has_value());
   if (!opened) return nullptr;
   EXPECT_TRUE((*opened)->MigrateContext(ctx));

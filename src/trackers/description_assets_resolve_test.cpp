@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/db/repository.h"
-#include "trackers/asset_repo_test.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
+#include "trackers/asset_repo_test.h"
 
 namespace pomex::trackers {
 namespace {
@@ -31,7 +31,7 @@ class DescriptionAssetsResolveTest : public ::testing::Test {
 
   Context ctx = Context::Background();
   pomex::testing::TempDir dir;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   api::PreparedMetadata meta;
 };
 

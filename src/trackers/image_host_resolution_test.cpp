@@ -8,11 +8,11 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "db/repository.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
-#include "services/db/repository.h"
-#include "trackers/asset_repo_test.h"
 #include "testing/temp_dir.h"
+#include "trackers/asset_repo_test.h"
 
 namespace pomex::trackers {
 namespace {
@@ -192,7 +192,7 @@ class ImageHostResolutionTest : public ::testing::Test {
 
   Context ctx = Context::Background();
   pomex::testing::TempDir dir;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::shared_ptr<scriptedImages> images;
   api::PreparedMetadata meta;
   config::Config cfg;

@@ -6,8 +6,8 @@
 
 #include "base/files.h"
 #include "base/format.h"
+#include "db/repository.h"
 #include "httpclient/client.h"
-#include "services/db/repository.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -62,7 +62,7 @@ TEST(KitAdapterTest, UploadsTheTrackersTorrentAndKeepsARedactedArtifactOnFailure
   cfg.Trackers.Trackers["ANT"].URL = site.BaseURL();
   cfg.Trackers.Trackers["ANT"].APIKey = "0123456789abcdef0123456789abcdef";
   cfg.Trackers.Trackers["ANT"].AnnounceURL = "https://ant.example/announce";
-  auto repo = services::db::OpenContext(Context(), cfg.MainSettings.DBPath);
+  auto repo = db::OpenContext(Context(), cfg.MainSettings.DBPath);
   ASSERT_TRUE(repo && (*repo)->MigrateContext(Context()));
   auto registry = NewRegistry();
   ASSERT_TRUE(registry->Register(std::make_shared<kitAdapter>()));

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 #include "trackers/service.h"
 #include "trackers/test_fakes.h"

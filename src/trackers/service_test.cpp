@@ -8,7 +8,7 @@
 
 #include "api/counted_error.h"
 #include "api/progress.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
@@ -28,7 +28,7 @@ using testfakes::RecordingLogger;
 struct Harness {
   testing::TempDir dir;
   config::Config cfg;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::shared_ptr<Registry> registry = NewRegistry();
   std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
   std::shared_ptr<FakeBannedChecker> banned = std::make_shared<FakeBannedChecker>();
@@ -37,7 +37,7 @@ struct Harness {
 
   explicit Harness(const std::vector<std::string>& ids) {
     cfg.MainSettings.DBPath = dir.Join("db.sqlite").string();
-    auto opened = services::db::OpenContext(Context(), cfg.MainSettings.DBPath);
+    auto opened = db::OpenContext(Context(), cfg.MainSettings.DBPath);
     EXPECT_TRUE(opened) << opened.error().Message();
     repo = *opened;
     EXPECT_TRUE(repo->MigrateContext(Context()));

@@ -23,13 +23,11 @@ void CollectBreaks(const Node* n, std::string& out) {
 
 }  // namespace
 
-Result<trackers::impl::commonhttp::HTMLDocument> ParseHTML(std::string_view page) {
-  return trackers::impl::commonhttp::ParseHTML(page);
-}
+Result<web::HTMLDocument> ParseHTML(std::string_view page) { return web::ParseHTML(page); }
 
 std::string attr(const Node* n, std::string_view name) {
   if (n == nullptr) return "";
-  return trackers::impl::commonhttp::HTMLAttr(n, name).value_or("");
+  return web::HTMLAttr(n, name).value_or("");
 }
 
 bool hasClass(const Node* n, std::string_view word) {
@@ -40,11 +38,11 @@ bool hasClass(const Node* n, std::string_view word) {
 }
 
 const Node* findFirst(const Node* n, const Test& test) {
-  return trackers::impl::commonhttp::FirstHTML(n, [&test](const Node& x) { return test(&x); });
+  return web::FirstHTML(n, [&test](const Node& x) { return test(&x); });
 }
 
 std::vector<const Node*> findAll(const Node* n, const Test& test) {
-  return trackers::impl::commonhttp::FindHTML(n, [&test](const Node& x) { return test(&x); });
+  return web::FindHTML(n, [&test](const Node& x) { return test(&x); });
 }
 
 const Node* nextNode(const Node* n) {

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "base/error.h"
-#include "trackers/impl/commonhttp/html_form.h"
+#include "web/html_form.h"
 
 namespace pomex::metadata::bluraysite::internal {
 
 // Pages are read with the adapter kit's HTML reader.
-using Node = trackers::impl::commonhttp::HTMLNode;
+using Node = web::HTMLNode;
 
 using Test = std::function<bool(const Node*)>;
 
-Result<trackers::impl::commonhttp::HTMLDocument> ParseHTML(std::string_view page);
+Result<web::HTMLDocument> ParseHTML(std::string_view page);
 
 std::string attr(const Node* n, std::string_view name);
 bool hasClass(const Node* n, std::string_view word);

@@ -9,7 +9,7 @@
 #include "services/bbcode/entities.h"
 #include "services/description/description.h"
 #include "services/description/description_internal.h"
-#include "trackers/impl/commonhttp/html_form.h"
+#include "web/html_form.h"
 
 namespace pomex::services::description {
 
@@ -119,13 +119,13 @@ size_t estimatedNestingDepth(std::string_view s) {
   return deepest;
 }
 
-using kitHTML = trackers::impl::commonhttp::HTMLNode;
-using kitHTMLDocument = trackers::impl::commonhttp::HTMLDocument;
+using kitHTML = web::HTMLNode;
+using kitHTMLDocument = web::HTMLDocument;
 
 // A fragment parsed in a div context; none for markup nested too deep to parse safely.
 kitHTMLDocument parseFragment(std::string_view html) {
   if (estimatedNestingDepth(html) > kMaxSanitizeDepth) return nullptr;
-  return trackers::impl::commonhttp::ParseHTMLFragment(html);
+  return web::ParseHTMLFragment(html);
 }
 
 bool fragmentEmpty(const kitHTMLDocument& f) { return !f || f->children.empty(); }

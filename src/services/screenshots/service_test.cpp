@@ -9,11 +9,11 @@
 
 #include "base/process.h"
 #include "base/strings.h"
-#include "paths/release.h"
-#include "services/db/repository.h"
-#include "services/db/sqlite.h"
-#include "services/screenshots/fixtures_test.h"
+#include "db/repository.h"
+#include "db/sqlite.h"
 #include "imaging/png.h"
+#include "paths/release.h"
+#include "services/screenshots/fixtures_test.h"
 #include "services/screenshots/progress.h"
 #include "testing/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include "authmaterial/authmaterial.h"
 #include "cookies/store.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers::impl::asc {
@@ -14,7 +14,7 @@ TEST(ASCCookies, LoadsTheStoredSessionForTheSiteDomain) {
   testing::TempDir dir;
   std::string db = dir.Join("db.sqlite").string();
   Context ctx;
-  auto repo = services::db::OpenContext(ctx, db);
+  auto repo = db::OpenContext(ctx, db);
   ASSERT_TRUE(repo) << repo.error().Message();
   ASSERT_TRUE((*repo)->MigrateContext(ctx));
   ASSERT_TRUE((*repo)->Close());

@@ -8,8 +8,8 @@
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/forms.h"
-#include "trackers/impl/commonhttp/html_form.h"
 #include "trackers/impl/commonhttp/login_challenges.h"
+#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -130,7 +130,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
   LoginReply out;
   out.jar = jar;
 
-  HTMLDocument page;
+  web::HTMLDocument page;
   if (!recipe.pagePath.empty()) {
     out.loginPageURL = JoinSiteURL(base, recipe.pagePath);
     if (!web::ParseURL(out.loginPageURL))
@@ -142,11 +142,11 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
     if (!body) return Unexpected(stepError(LoginStep::kPageRead, Errorf(texts.pageRead.c_str(), body.error())));
     if (!texts.pageStatus.empty() && (resp->status < 200 || resp->status > 299))
       return Unexpected(stepError(LoginStep::kPageStatus, Errorf(texts.pageStatus.c_str(), resp->status)));
-    page = ParseHTML(*body);
+    page = web::ParseHTML(*body);
   }
 
   std::vector<std::pair<std::string, std::string>> fields;
-  if (recipe.hiddenFields && page) fields = HiddenFields(page.get());
+  if (recipe.hiddenFields && page) fields = web::HiddenFields(page.get());
   for (const LoginField& f : recipe.fields) {
     switch (f.source) {
       case LoginField::Source::kFixed:
@@ -159,7 +159,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
         setField(fields, f.name, std::string(strings::TrimSpace(credentials.password)));
         break;
       case LoginField::Source::kPageToken: {
-        auto token = page ? TokenByName(page.get(), f.value) : std::nullopt;
+        auto token = page ? web::TokenByName(page.get(), f.value) : std::nullopt;
         if (!token || token->empty())
           return Unexpected(stepError(LoginStep::kPageToken, errors::New(Sprintf(texts.pageToken.c_str(), f.value))));
         setField(fields, f.name, *token);

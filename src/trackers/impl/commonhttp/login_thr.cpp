@@ -2,8 +2,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "trackers/impl/commonhttp/html_form.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -60,8 +60,8 @@ Result<LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client&
 bool IsAuthenticatedLoginPage(std::string_view finalURL, std::string_view page) {
   auto final = web::ParseURL(finalURL);
   if (finalURL.empty() || !final || !strings::EqualFold(trimSlashes(final->path), "index.php")) return false;
-  HTMLDocument doc = ParseHTMLFragment(page);
-  for (const std::string& href : Links(doc.get())) {
+  web::HTMLDocument doc = web::ParseHTMLFragment(page);
+  for (const std::string& href : web::Links(doc.get())) {
     auto u = web::ParseURL(href);
     if (!u) continue;
     std::string_view path = u->path;

@@ -1,7 +1,7 @@
 #include "trackers/impl/commonhttp/page_probe.h"
 
 #include "base/strings.h"
-#include "trackers/impl/commonhttp/html_form.h"
+#include "web/html_form.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -25,8 +25,8 @@ bool IsLoginRedirect(const httpclient::Response& resp) {
 }
 
 std::optional<std::string> ProbeToken(std::string_view page, std::string_view name, size_t firstBytes) {
-  HTMLDocument doc = ParseHTML(page.substr(0, std::min(firstBytes, page.size())));
-  return TokenByName(doc.get(), name);
+  web::HTMLDocument doc = web::ParseHTML(page.substr(0, std::min(firstBytes, page.size())));
+  return web::TokenByName(doc.get(), name);
 }
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -9,7 +9,7 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "services/db/repository.h"
+#include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -38,7 +38,7 @@ class TVCAdapterTest : public ::testing::Test {
     tc.URL = site.BaseURL();
     tc.APIKey = std::string("  ") + kKey + " ";
     tc.AnnounceURL = kAnnounce;
-    auto opened = services::db::OpenContext(ctx, cfg.MainSettings.DBPath);
+    auto opened = db::OpenContext(ctx, cfg.MainSettings.DBPath);
     ASSERT_TRUE(opened && (*opened)->MigrateContext(ctx));
     repo = *opened;
 
@@ -89,7 +89,7 @@ class TVCAdapterTest : public ::testing::Test {
   pomex::testing::FakeTracker tracker;
   pomex::testing::FakeServer& site = tracker.Server();
   config::Config cfg;
-  std::shared_ptr<services::db::SQLiteRepository> repo;
+  std::shared_ptr<db::SQLiteRepository> repo;
   std::shared_ptr<testfakes::RecordingLogger> logger = std::make_shared<testfakes::RecordingLogger>();
   std::string content;
   testfakes::builtTorrent torrent;

@@ -8,7 +8,6 @@
 #include "httpclient/client.h"
 #include "redaction/redaction.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackerdata/client.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -20,6 +19,7 @@
 #include "trackers/impl/unit3d/replies.h"
 #include "trackers/impl/unit3d/upload_files.h"
 #include "trackers/service.h"
+#include "trackers/trackerdata/client.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers::impl::unit3d {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "base/strings.h"
-#include "trackerdata/unit3d_ids.h"
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/names_rhd.h"
 #include "trackers/impl/unit3d/specials_acm.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::trackers::impl::unit3d {
 

@@ -7,11 +7,11 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
-#include "trackerdata/unit3d_ids.h"
 #include "trackers/impl/unit3d/ids_facts.h"
 #include "trackers/impl/unit3d/profiles.h"
 #include "trackers/impl/unit3d/specials_acm.h"
 #include "trackers/service.h"
+#include "trackers/trackerdata/unit3d_ids.h"
 
 namespace pomex::trackers::impl::unit3d {
 

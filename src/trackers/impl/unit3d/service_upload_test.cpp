@@ -8,8 +8,8 @@
 #include "api/counted_error.h"
 #include "base/files.h"
 #include "base/strings.h"
+#include "db/repository.h"
 #include "paths/release.h"
-#include "services/db/repository.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/unit3d/adapter.h"
@@ -38,7 +38,7 @@ TEST(Unit3DServiceUploadTest, EachSiteGetsItsTorrentAndTheRecordsFollowTheReplie
     cfg.Trackers.Trackers[id].APIKey = std::string("key-") + id + "-0123456789abcdef0123456789abcdef";
     cfg.Trackers.Trackers[id].AnnounceURL = std::string("https://") + id + ".example/announce/passkey";
   }
-  auto repo = services::db::OpenContext(Context(), cfg.MainSettings.DBPath);
+  auto repo = db::OpenContext(Context(), cfg.MainSettings.DBPath);
   ASSERT_TRUE(repo && (*repo)->MigrateContext(Context()));
   auto registry = NewRegistry();
   ASSERT_TRUE(Register(registry.get(), DefaultTrackers()));

@@ -1,0 +1,229 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "db/dataroot.h"
+#include "db/migrate.h"
+#include "db/repository.h"
+#include "pathutil/pathutil.h"
+
+namespace pomex::db {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool HasPrefixFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == prefix;
+}
+
+Result<std::string> resolvePath(std::string_view path) {
+  if (path.empty()) {
+    auto def = DefaultPath();
+    if (!def) return Unexpected(Errorf("db path: %w", def.error()));
+    if (auto made = ensureDir(*def); !made) return Unexpected(Errorf("db path: %w", made.error()));
+    return *def;
+  }
+  const std::string_view trimmed = strings::TrimSpace(path);
+  if (trimmed == ":memory:" || strings::HasPrefix(trimmed, "file:")) return std::string(path);
+  std::string cleaned = pathutil::Clean(path);
+  if (auto made = ensureDir(cleaned); !made) return Unexpected(Errorf("db path: %w", made.error()));
+  return cleaned;
+}
+
+// The database holds the settings and sessions, so it is private like every file under the data
+// root. SQLite gives the -wal and -shm files it creates the main file's mode.
+constexpr mode_t kDBFileMode = 0600;
+constexpr std::string_view kDBSideFileSuffixes[] = {"-wal", "-shm"};
+
+// Creates the database file 0600 before SQLite does, and narrows the mode of an existing file and
+// of side files left from an earlier run. A file that cannot be opened is left for SQLite to
+// report; a mode that cannot be changed (a file system without modes) is logged and the database
+// is still used.
+void restrictDBFileModes(const std::string& path, Logger& logger) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kDBFileMode);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 0777) != kDBFileMode && ::fchmod(fd, kDBFileMode) != 0) {
+    logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", path, errno).Message());
+  }
+  ::close(fd);
+  for (std::string_view suffix : kDBSideFileSuffixes) {
+    const std::string side = path + std::string(suffix);
+    if (::stat(side.c_str(), &st) != 0) continue;  // not there: SQLite makes it like the main file
+    if ((st.st_mode & 0777) != kDBFileMode && ::chmod(side.c_str(), kDBFileMode) != 0) {
+      logger.Warnf("db: restrict file mode: %s", files::MakePathError("chmod", side, errno).Message());
+    }
+  }
+}
+
+std::string repositoryDBPath(std::string_view given, const std::string& resolved) {
+  const std::string_view trimmed = strings::TrimSpace(given);
+  if (trimmed == ":memory:" || strings::HasPrefix(trimmed, "file:")) return {};
+  return resolved;
+}
+
+Result<std::string> QueryText(const Context& ctx, Handle& db, std::string_view sql) {
+  POMEX_ASSIGN_OR_RETURN(Rows rows, db.Query(ctx, sql));
+  if (!rows.Next()) {
+    POMEX_RETURN_IF_ERROR(rows.Err());
+    return Unexpected(errors::New("sql: no rows in result set"));
+  }
+  return rows.Text(0);
+}
+
+Result<std::string> queryCurrentJournalMode(const Context& ctx, Handle& db) {
+  auto mode = QueryText(ctx, db, "PRAGMA journal_mode");
+  if (!mode) return Unexpected(Errorf("db: query current journal mode: %w", mode.error()));
+  return mode;
+}
+
+Result<std::string> enableWALJournalMode(const Context& ctx, Handle& db) {
+  auto mode = QueryText(ctx, db, "PRAGMA journal_mode = WAL");
+  if (!mode) return Unexpected(Errorf("db: enable WAL journal mode: %w", mode.error()));
+  return mode;
+}
+
+}  // namespace
+
+bool isMemorySQLitePath(std::string_view path) {
+  const std::string_view trimmed = strings::TrimSpace(path);
+  if (trimmed == ":memory:") return true;
+  return HasPrefixFold(trimmed, "file:") && Lower(trimmed).find("mode=memory") != std::string::npos;
+}
+
+Status retryBusyContext(const Context& ctx, Logger& logger, std::string_view operation,
+                        const std::function<Status()>& attempt, const RetrySleeper& sleeper) {
+  for (int n = 1;; ++n) {
+    if (ctx.Done()) return Unexpected(Errorf("db: retry busy context canceled: %w", ctx.Err()));
+    Status result = attempt();
+    if (result) return result;
+    if (!IsBusyError(result.error())) return result;
+    if (n == kBusyRetryAttempts) {
+      logger.Warnf("db: %s busy lock persisted after %d attempts; returning retry exhaustion", operation,
+                   kBusyRetryAttempts);
+      return result;
+    }
+    logger.Infof("db: %s busy, retrying (%d/%d)", operation, n, kBusyRetryAttempts);
+    const auto wait = kBusyRetryStep * n;
+    Status slept = sleeper ? sleeper(ctx, wait) : SleepContext(ctx, wait);
+    if (!slept) return Unexpected(Errorf("context canceled: %w", ctx.Err() ? ctx.Err() : slept.error()));
+  }
+}
+
+SQLiteRepository::SQLiteRepository(std::shared_ptr<Handle> db, std::shared_ptr<Logger> logger, std::string path)
+    : db_(std::move(db)), logger_(std::move(logger)), path_(std::move(path)) {}
+
+SQLiteRepository::~SQLiteRepository() = default;
+
+Result<std::shared_ptr<SQLiteRepository>> OpenWithLoggerContext(const Context& ctx, std::string_view path,
+                                                                std::shared_ptr<Logger> logger) {
+  if (!logger) logger = std::make_shared<nopLogger>();
+  POMEX_ASSIGN_OR_RETURN(std::string resolved, resolvePath(path));
+  logger->Debugf("db: opening sqlite at %s", resolved);
+  if (!repositoryDBPath(path, resolved).empty()) restrictDBFileModes(resolved, *logger);
+
+  // The library makes its connection while opening, so a refusal shows as the first connection
+  // failing.
+  auto opened = Handle::Open(resolved);
+  if (!opened) return Unexpected(Errorf("db ping: %w", opened.error()));
+  std::shared_ptr<Handle> db = std::move(*opened);
+  auto fail = [&](Error err) -> Result<std::shared_ptr<SQLiteRepository>> {
+    (void)db->Close();
+    return Unexpected(std::move(err));
+  };
+
+  if (auto ping = db->Exec(ctx, "SELECT 1"); !ping) return fail(Errorf("db ping: %w", ping.error()));
+  if (auto fk = db->Exec(ctx, "PRAGMA foreign_keys = ON"); !fk) {
+    return fail(Errorf("db pragma foreign_keys: %w", fk.error()));
+  }
+  const std::string busy = Sprintf("PRAGMA busy_timeout = %d", static_cast<int64_t>(kBusyTimeout.count()));
+  if (auto bt = db->Exec(ctx, busy); !bt) return fail(Errorf("db pragma busy_timeout: %w", bt.error()));
+
+  if (isMemorySQLitePath(path)) {
+    auto mode = queryCurrentJournalMode(ctx, *db);
+    if (!mode) return fail(Errorf("db pragma journal_mode: %w", mode.error()));
+    logger->Debugf("db: sqlite journal_mode is %s for in-memory database", *mode);
+  } else {
+    auto mode = enableWALJournalMode(ctx, *db);
+    if (!mode) return fail(Errorf("db pragma journal_mode: %w", mode.error()));
+    if (Lower(*mode) != "wal") return fail(Errorf("db pragma journal_mode: expected WAL, got %s", *mode));
+  }
+
+  return std::shared_ptr<SQLiteRepository>(
+      new SQLiteRepository(std::move(db), std::move(logger), repositoryDBPath(path, resolved)));
+}
+
+Result<std::shared_ptr<SQLiteRepository>> OpenContext(const Context& ctx, std::string_view path) {
+  return OpenWithLoggerContext(ctx, path, nullptr);
+}
+
+std::string SQLiteRepository::DBPath() const { return path_; }
+
+std::shared_ptr<Handle> SQLiteRepository::RawDB() const { return db_; }
+
+Status SQLiteRepository::checkOpen() const {
+  if (!db_ || db_->closed()) return Unexpected(ErrNotInitialized);
+  return {};
+}
+
+Status SQLiteRepository::Close() {
+  if (!db_) return {};
+  logger_->Infof("db: closing sqlite");
+  if (auto closed = db_->Close(); !closed) return Unexpected(Errorf("db: close sqlite: %w", closed.error()));
+  return {};
+}
+
+Status SQLiteRepository::Migrate() { return MigrateContext(Context::Background()); }
+
+Status SQLiteRepository::MigrateContext(const Context& ctx) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  logger_->Debugf("db: running migrations");
+  return retryBusyContext(ctx, *logger_, "migration", [&] { return db::MigrateContext(ctx, db_.get()); });
+}
+
+Result<ExecResult> SQLiteRepository::execWrite(const Context& ctx, std::string_view operation, std::string_view sql,
+                                               const Args& args) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  ExecResult last;
+  Status status = retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
+    auto result = db_->Exec(ctx, sql, args);
+    if (!result) return Unexpected(result.error());
+    last = *result;
+    return {};
+  });
+  if (!status) return Unexpected(Errorf("db %s: %w", operation, status.error()));
+  return last;
+}
+
+Status SQLiteRepository::withWriteTx(const Context& ctx, std::string_view operation,
+                                     const std::function<Status(Tx&)>& fn) {
+  POMEX_RETURN_IF_ERROR(checkOpen());
+  return retryBusyContext(ctx, *logger_, operation, [&]() -> Status {
+    auto tx = db_->Begin(ctx);
+    if (!tx) return Unexpected(Errorf("db %s begin: %w", operation, tx.error()));
+    // A Tx that is not committed rolls back when it goes out of scope, also on an exception.
+    Status result = fn(*tx);
+    if (!result) {
+      (void)tx->Rollback();
+      return result;
+    }
+    if (auto committed = tx->Commit(); !committed) {
+      (void)tx->Rollback();
+      return Unexpected(Errorf("db %s commit: %w", operation, committed.error()));
+    }
+    return {};
+  });
+}
+
+}  // namespace pomex::db

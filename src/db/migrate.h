@@ -1,0 +1,39 @@
+// The migration runner: a registry of named steps with dependencies, recorded in
+// schema_migrations, adopting databases that older builds tracked by user_version alone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "db/sqlite.h"
+
+namespace pomex::db {
+
+// Older builds still recognise a database at this version number.
+inline constexpr int64_t kLegacyCompatibilityVersion = 8;
+
+using migrationExecutor = Executor;
+
+struct migrationStep {
+  std::string id;
+  std::vector<std::string> dependsOn;
+  std::function<Status(const Context&, migrationExecutor&)> apply;
+};
+
+// The fourteen steps, in the order of application.
+const std::vector<migrationStep>& migrationRegistry();
+
+// Brings the database of the handle to the current schema in one immediate transaction.
+Status MigrateContext(const Context& ctx, Handle* db);
+Status migrateContextWithRegistry(const Context& ctx, Handle* db, const std::vector<migrationStep>& registry);
+Result<std::vector<migrationStep>> validatedMigrationRegistry(const std::vector<migrationStep>& registry);
+
+Result<bool> tableExists(const Context& ctx, migrationExecutor& exec, std::string_view table);
+Result<bool> tableColumnExists(const Context& ctx, migrationExecutor& exec, std::string_view table,
+                               std::string_view column);
+
+}  // namespace pomex::db

@@ -1,0 +1,79 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/test_util.h"
+
+namespace pomex::db {
+namespace {
+
+using testutil::TestDB;
+
+using testutil::kCtx;
+
+TEST(ReleaseOverridesTest, AbsentAndEmptyStayApart) {
+  TestDB db;
+  auto& repo = *db.repo;
+  EXPECT_EQ(repo.GetReleaseNameOverrides(kCtx, "/r").error(), ErrNotFound);
+  api::ReleaseNameOverrides o;
+  o.Tag = "";
+  o.NoYear = false;
+  o.ManualYear = 1999;
+  ASSERT_TRUE(repo.SaveReleaseNameOverrides(kCtx, "/r", o));
+  EXPECT_EQ(db.QueryText("SELECT tag FROM release_overrides"), "");
+  EXPECT_EQ(db.QueryText("SELECT season FROM release_overrides"), "<null>");
+  auto got = repo.GetReleaseNameOverrides(kCtx, "/r");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(*got, o);
+  // A later save replaces the row whole.
+  api::ReleaseNameOverrides only_region;
+  only_region.Region = "EU";
+  ASSERT_TRUE(repo.SaveReleaseNameOverrides(kCtx, "/r", only_region));
+  EXPECT_EQ(*repo.GetReleaseNameOverrides(kCtx, "/r"), only_region);
+  db.Exec("UPDATE release_overrides SET no_dub = 2");
+  EXPECT_FALSE(repo.GetReleaseNameOverrides(kCtx, "/r").has_value());
+  ASSERT_TRUE(repo.DeleteReleaseNameOverrides(kCtx, "/r"));
+  EXPECT_EQ(repo.GetReleaseNameOverrides(kCtx, "/r").error(), ErrNotFound);
+}
+
+TEST(PlaylistSelectionTest, SaveGetAndBadText) {
+  TestDB db;
+  auto& repo = *db.repo;
+  ASSERT_TRUE(repo.SavePlaylistSelection(kCtx, "/r ", {}, true));
+  auto got = repo.GetPlaylistSelection(kCtx, "/r ");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->UseAll);
+  EXPECT_TRUE(got->SelectedPlaylists.empty());
+  EXPECT_EQ(repo.GetPlaylistSelection(kCtx, "/r").error(), ErrNotFound);
+  ASSERT_TRUE(repo.SavePlaylistSelection(kCtx, "/r ", {"00800.mpls", "00001.MPLS"}, false));
+  EXPECT_EQ(repo.GetPlaylistSelection(kCtx, "/r ")->SelectedPlaylists,
+            (std::vector<std::string>{"00800.mpls", "00001.MPLS"}));
+  db.Exec("UPDATE playlist_selections SET selected_playlists = 'word'");
+  auto bad = repo.GetPlaylistSelection(kCtx, "/r ");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message().rfind("db parse playlist selection: ", 0), 0u);
+}
+
+TEST(DescriptionOverrideTest, KeysAndOrder) {
+  TestDB db;
+  auto& repo = *db.repo;
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {" /r ", " UNIT3D ", " text ", Time()}));
+  auto got = repo.GetDescriptionOverride(kCtx, "/r", "unit3d");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->GroupKey, "unit3d");
+  EXPECT_EQ(got->Description, "text");
+  EXPECT_EQ(repo.SaveDescriptionOverride(kCtx, {"/r", "unit3d", "   ", Time()}).error(), ErrInvalidInput);
+  EXPECT_EQ(repo.GetDescriptionOverride(kCtx, "/r", "unit3d")->Description, "text");
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "ptp", "a", Time()}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "btn", "b", Time()}));
+  ASSERT_TRUE(repo.SaveDescriptionOverride(kCtx, {"/r", "", "c", Time()}));
+  auto list = repo.ListDescriptionOverridesByPath(kCtx, "/r");
+  ASSERT_TRUE(list.has_value());
+  std::vector<std::string> keys;
+  for (const auto& o : *list) keys.push_back(o.GroupKey);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "btn", "ptp", "unit3d"}));
+  ASSERT_TRUE(repo.DeleteDescriptionOverride(kCtx, "/r", "PTP"));
+  EXPECT_EQ(repo.ListDescriptionOverridesByPath(kCtx, "/r")->size(), 3u);
+}
+
+}  // namespace
+}  // namespace pomex::db

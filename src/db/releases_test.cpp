@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "db/test_util.h"
+#include "db/time_text.h"
+
+namespace pomex::db {
+namespace {
+
+using testutil::TestDB;
+
+using testutil::kCtx;
+
+Time At(const char* text) { return *Time::ParseRFC3339(text); }
+
+TEST(SnapshotTest, SaveAndReadBack) {
+  TestDB db;
+  auto& repo = *db.repo;
+  api::FileMetadata m;
+  m.Path = "/rel/A ";
+  m.Title = "Title";
+  m.Category = "film";
+  m.UpdatedAt = At("2024-05-06T07:08:09.123456789+02:00");
+  m.Codec = {"x264"};
+  m.FileList = {"a.mkv", "b.srt"};
+  m.Scene = true;
+  m.SourceSize = int64_t{1} << 40;
+  ASSERT_TRUE(repo.Save(kCtx, m));
+  auto got = repo.GetByPath(kCtx, "/rel/A ");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->Category.value, "MOVIE");
+  EXPECT_EQ(got->UpdatedAt.OffsetSeconds(), 7200);
+  EXPECT_EQ(got->UpdatedAt.Nanosecond(), 123456789);
+  EXPECT_EQ(got->FileList, m.FileList);
+  EXPECT_TRUE(got->Scene);
+  EXPECT_EQ(got->SourceSize, m.SourceSize);
+  EXPECT_EQ(db.QueryText("SELECT release_audio FROM file_metadata"), "[]");
+
+  EXPECT_EQ(repo.GetByPath(kCtx, "/rel/A").error(), ErrNotFound);
+  EXPECT_EQ(repo.GetByPath(kCtx, "  ").error(), ErrInvalidInput);
+
+  // Saving replaces the whole row.
+  m.Title.clear();
+  m.UpdatedAt = Time();
+  ASSERT_TRUE(repo.Save(kCtx, m));
+  got = repo.GetByPath(kCtx, "/rel/A ");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Title, "");
+  EXPECT_EQ(db.QueryText("SELECT substr(updated_at, -1) FROM file_metadata"), "Z");
+
+  // Lists that do not decode read as empty; a list with trailing words keeps its first value.
+  db.Exec("UPDATE file_metadata SET file_list = '[\"a\"] junk', release_codec = '[\"a\"] junk', "
+          "release_hdr = 'word'");
+  got = repo.GetByPath(kCtx, "/rel/A ");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->FileList.empty());
+  EXPECT_EQ(got->Codec, std::vector<std::string>{"a"});
+  EXPECT_TRUE(got->HDR.empty());
+}
+
+TEST(UploadRecordTest, LatestRecordFollowsInstantsAcrossZones) {
+  TestDB db;
+  auto& repo = *db.repo;
+  // 10:00+02:00 is 08:00Z: earlier than 09:00Z although its text sorts after it.
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "", At("2024-01-01T09:00:00Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", " uploaded ", At("2024-01-01T10:00:00+02:00"), "/r"}));
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "pending");
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 2"), "uploaded");
+
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "PTP", "failed"));
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 1"), "failed");
+  EXPECT_EQ(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "ptp", "failed").error(), ErrNotFound);
+  EXPECT_EQ(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "PTP", " ").error(), ErrInvalidInput);
+
+  auto history = repo.ListUploadHistoryByPath(kCtx, "/r");
+  ASSERT_TRUE(history.has_value());
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0].Status, "failed");
+
+  // Equal times: the later insert is the latest; a fraction sorts after the whole second.
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "pending", At("2024-01-02T00:00:00Z"), "/r"}));
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "canceled"));
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 4"), "canceled");
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 3"), "pending");
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "Pending", At("2024-01-02T00:00:00.5Z"), "/r"}));
+  ASSERT_TRUE(repo.UpdateLatestUploadRecordStatus(kCtx, "/r", "BTN", "uploaded"));
+  EXPECT_EQ(db.QueryText("SELECT status FROM upload_records WHERE id = 5"), "uploaded");
+
+  auto pending = repo.ListPendingUploads(kCtx);
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ((*pending)[0].Tracker, "BTN");
+}
+
+TEST(HistoryTest, EntriesCountsAndOrder) {
+  TestDB db;
+  auto& repo = *db.repo;
+  api::FileMetadata only_hash;
+  only_hash.Path = "/hash";
+  only_hash.InfoHash = "abc";
+  ASSERT_TRUE(repo.Save(kCtx, only_hash));
+  api::FileMetadata a;
+  a.Path = "/b";
+  a.Title = "B";
+  a.UpdatedAt = At("2024-01-01T10:00:00+02:00");
+  ASSERT_TRUE(repo.Save(kCtx, a));
+  a.Path = "/a";
+  a.UpdatedAt = At("2024-01-01T09:00:00Z");
+  ASSERT_TRUE(repo.Save(kCtx, a));
+  a.Path = "/c";
+  ASSERT_TRUE(repo.Save(kCtx, a));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"PTP", "failed", At("2024-02-01T00:00:00Z"), "/a"}));
+  ASSERT_TRUE(repo.CreateUploadRecord(kCtx, {"BTN", "uploaded", At("2024-02-02T00:00:00Z"), "/a"}));
+  db.Exec("INSERT INTO tracker_rule_failures (source_path, tracker, rule, severity, created_at) VALUES "
+          "('/a', 'PTP', 'r1', 'blocking', 't'), ('/a', 'PTP', 'r2', 'Warning', 't'), "
+          "('/a', 'PTP', 'r3', 'warning', 't')");
+
+  auto entries = repo.ListHistoryEntries(kCtx);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  ASSERT_EQ(entries->size(), 3u);
+  // /a and /c share the latest instant; /b was written earlier in another zone.
+  EXPECT_EQ((*entries)[0].SourcePath, "/a");
+  EXPECT_EQ((*entries)[1].SourcePath, "/c");
+  EXPECT_EQ((*entries)[2].SourcePath, "/b");
+  EXPECT_EQ((*entries)[0].LatestUploadStatus, "uploaded");
+  EXPECT_EQ((*entries)[0].RuleFailureCount, 2);
+  EXPECT_EQ((*entries)[0].RuleWarningCount, 1);
+  EXPECT_EQ((*entries)[1].LatestUploadStatus, "");
+  EXPECT_TRUE((*entries)[1].LatestUploadAt.IsZero());
+}
+
+TEST(ListTextTest, Decoders) {
+  EXPECT_EQ(encodeStringList({}), "[]");
+  EXPECT_EQ(encodeStringList({"a", "b"}), R"(["a","b"])");
+  EXPECT_TRUE(decodeFileList("null")->empty());
+  EXPECT_TRUE(decodeStringList(" null ")->empty());
+  EXPECT_FALSE(decodeFileList("[1]").has_value());
+  EXPECT_EQ(decodeStringList(R"(["a]b"] more)")->front(), "a]b");
+  EXPECT_EQ(decodeFileList("word").error().Message().rfind("db: decode file list: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pomex::db

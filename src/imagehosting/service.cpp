@@ -1,0 +1,533 @@
+#include "imagehosting/service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "api/counted_error.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "base/sync.h"
+#include "base/time.h"
+#include "imagehosting/http_helpers.h"
+#include "imagehosting/service_internal.h"
+#include "imagehosting/slots.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "pathutil/pathutil.h"
+#include "redaction/redaction.h"
+
+namespace pomex::imagehosting {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kMenuGallerySuffix = " Disc Menus";
+// Links that finished before a cancellation are still stored; the store gets its own short limit
+// because the caller's context is already done.
+constexpr std::chrono::seconds kStoreAfterCancelTimeout{10};
+
+struct imageCandidate {
+  std::string Path;
+  api::ScreenshotPurpose Purpose;
+  int64_t SizeBytes = 0;
+};
+
+struct indexedImage {
+  size_t index = 0;
+  std::string path;
+};
+
+struct indexedUploadResult {
+  size_t index = 0;
+  api::UploadedImageLink link;
+};
+
+
+bool isMenuSource(std::string_view source) {
+  return source == api::kSelectionSourceMenu || source == api::kSelectionSourceDVDMenu;
+}
+
+std::string imageHostLogTracker(std::string_view host) {
+  std::string owner = imagehostpolicy::OwnerForHost(host);
+  return owner.empty() ? "shared" : owner;
+}
+
+// The file's size when it exists and is no folder.
+std::optional<int64_t> regularFileSize(const std::string& path) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec || !fs::exists(st) || fs::is_directory(st)) return std::nullopt;
+  auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+std::string baseName(std::string_view path) { return pathutil::Base(path); }
+
+std::pair<int64_t, int64_t> imagePurposeCounts(const std::vector<imageCandidate>& candidates) {
+  int64_t menu = 0;
+  for (const auto& c : candidates) menu += c.Purpose == api::kScreenshotPurposeMenu ? 1 : 0;
+  return {static_cast<int64_t>(candidates.size()) - menu, menu};
+}
+
+std::vector<api::UploadedImageLink> orderedUploadResults(std::vector<indexedUploadResult> results) {
+  std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::vector<api::UploadedImageLink> out;
+  out.reserve(results.size());
+  for (auto& r : results) out.push_back(std::move(r.link));
+  return out;
+}
+
+Error withLinks(Error cause, std::vector<api::UploadedImageLink> links) {
+  if (links.empty()) return cause;
+  int64_t n = static_cast<int64_t>(links.size());
+  return errors::Make<UploadedLinksError>(api::withCount(cause, n), std::move(links));
+}
+
+class uploadRun {
+ public:
+  uploadRun(const Service::State& s, const api::PreparedMetadata& meta, std::string host, std::string scope)
+      : s_(s), meta_(meta), host_(std::move(host)), scope_(std::move(scope)), tracker_(imageHostLogTracker(host_)) {}
+
+  api::Logger& log() const { return *s_.logger; }
+
+  api::UploadedImageLink linkFor(const imageCandidate& c, uploadResult r) const {
+    api::UploadedImageLink link;
+    link.SourcePath = meta_.SourcePath;
+    link.ImagePath = c.Path;
+    link.Host = host_;
+    link.UsageScope = scope_;
+    link.ImgURL = trimmedCopy(r.ImgURL);
+    link.RawURL = trimmedCopy(r.RawURL);
+    link.WebURL = trimmedCopy(r.WebURL);
+    link.SizeBytes = c.SizeBytes;
+    link.UploadedAt = Time::Now().UTC();
+    return link;
+  }
+
+  // Fills blank image and web links from the raw link, as the hosts that return one link need.
+  void fillFromRaw(uploadResult& r, const std::string& file) const {
+    if (strings::TrimSpace(r.ImgURL).empty()) {
+      r.ImgURL = r.RawURL;
+      log().Tracef("image hosting: using raw URL as img URL file=%s host=%s tracker=%s", file, host_, tracker_);
+    }
+    if (strings::TrimSpace(r.WebURL).empty()) {
+      r.WebURL = r.RawURL;
+      log().Tracef("image hosting: using raw URL as web URL file=%s host=%s tracker=%s", file, host_, tracker_);
+    }
+  }
+
+  Status store(const Context& ctx, const std::vector<api::UploadedImageLink>& links) const {
+    if (!s_.repo || links.empty()) return OkStatus();
+    log().Tracef("image hosting: persisting upload records count=%d host=%s tracker=%s", int64_t(links.size()), host_,
+                 tracker_);
+    if (auto st = s_.repo->SaveUploadedImages(ctx, meta_.SourcePath, host_, links); !st) {
+      log().Errorf("image hosting: failed to save upload records host=%s tracker=%s err=%s", host_, tracker_,
+                   redaction::RedactValue(st.error().Message()));
+      return Unexpected(Errorf("image hosting: %w", st.error()));
+    }
+    auto synced = syncScreenshotSlotVariants(ctx, s_.repo.get(), meta_.SourcePath, links);
+    if (!synced) {
+      log().Warnf("image hosting: failed to sync screenshot slot variants host=%s tracker=%s err=%s", host_, tracker_,
+                  redaction::RedactValue(synced.error().Message()));
+    } else if (synced->ordered > 0) {
+      log().Debugf("image hosting: applied ordered screenshot slot fallback host=%s tracker=%s matched=%d", host_,
+                   tracker_, synced->ordered);
+    }
+    return OkStatus();
+  }
+
+  Result<std::vector<api::UploadedImageLink>> single(const Context& ctx, const uploader& up,
+                                                     const std::vector<imageCandidate>& candidates) const;
+  Result<std::vector<api::UploadedImageLink>> batch(const Context& ctx, const batchUploader& up,
+                                                    const std::vector<imageCandidate>& candidates) const;
+
+ private:
+  Result<std::vector<uploadResult>> uploadBatch(const Context& ctx, const batchUploader& up,
+                                                const std::vector<imageCandidate>& candidates) const;
+  Result<std::vector<uploadResult>> uploadHDBBatchByPurpose(const Context& ctx, const namedBatchUploader& up,
+                                                            const std::vector<imageCandidate>& candidates) const;
+
+  const Service::State& s_;
+  const api::PreparedMetadata& meta_;
+  std::string host_;
+  std::string scope_;
+  std::string tracker_;
+};
+
+Result<std::vector<api::UploadedImageLink>> uploadRun::single(const Context& ctx, const uploader& up,
+                                                              const std::vector<imageCandidate>& candidates) const {
+  int64_t limit = std::max<int64_t>(1, s_.cfg.ScreenshotHandling.MaxConcurrentUploads);
+  log().Infof("image hosting: starting concurrent uploads limit=%d host=%s tracker=%s", limit, host_, tracker_);
+  const auto start = Clock::now();
+  const bool imgbox = host_ == "imgbox";
+
+  std::mutex mu;
+  std::vector<indexedUploadResult> results;
+  std::vector<std::string> failures;
+  {
+    // Tasks start in candidate order, at most `limit` at once.
+    WorkerPool pool(static_cast<size_t>(limit));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (ctx.Done()) break;
+      pool.Submit([&, i] {
+        const imageCandidate& c = candidates[i];
+        if (ctx.Done()) {
+          std::lock_guard lock(mu);
+          failures.push_back(ctx.Err().Message());
+          return;
+        }
+        const std::string file = baseName(c.Path);
+        log().Debugf("image hosting: uploading image file=%s host=%s tracker=%s size_kb=%.2f", file, host_, tracker_,
+                     double(c.SizeBytes) / 1024.0);
+        if (imgbox) {
+          log().Debugf("imgbox: starting upload for %s", file);
+          log().Tracef("imgbox: file path: %s", c.Path);
+          log().Tracef("imgbox: file size: %d bytes", c.SizeBytes);
+        }
+        const auto began = Clock::now();
+        auto result = up.Upload(ctx, c.Path);
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began);
+        if (!result) {
+          std::string safe = redaction::RedactValue(result.error().Message());
+          if (imgbox) log().Debugf("imgbox: upload failed file=%s duration=%v err=%s", file, took, safe);
+          log().Warnf("image hosting: upload failed file=%s host=%s tracker=%s err=%s", file, host_, tracker_, safe);
+          std::lock_guard lock(mu);
+          failures.push_back(Sprintf("image upload %s: %v", file, result.error()));
+          return;
+        }
+        if (imgbox) {
+          log().Debugf("imgbox: upload succeeded file=%s duration=%v", file, took);
+          log().Tracef("imgbox: thumbnail URL: %s", result->ImgURL);
+          log().Tracef("imgbox: original URL: %s", result->RawURL);
+          log().Tracef("imgbox: image URL: %s", result->WebURL);
+        }
+        if (strings::TrimSpace(result->RawURL).empty()) {
+          log().Warnf("image hosting: missing raw URL file=%s host=%s tracker=%s", file, host_, tracker_);
+          std::lock_guard lock(mu);
+          failures.push_back(Sprintf("image upload %s: missing raw url", file));
+          return;
+        }
+        uploadResult r = *result;
+        fillFromRaw(r, file);
+        api::UploadedImageLink link = linkFor(c, std::move(r));
+        {
+          std::lock_guard lock(mu);
+          results.push_back({i, std::move(link)});
+        }
+        log().Debugf("image hosting: successfully uploaded file=%s host=%s tracker=%s duration=%v", file, host_,
+                     tracker_, took);
+      });
+    }
+    pool.Wait();
+  }
+
+  std::vector<api::UploadedImageLink> links = orderedUploadResults(std::move(results));
+  if (ctx.Done()) {
+    // What the host already holds is kept, so a retry does not upload it again.
+    Error canceled = Errorf("image hosting: upload canceled: %w", ctx.Err());
+    auto [storeCtx, cancel] = WithTimeout(Context::Background(), kStoreAfterCancelTimeout);
+    Status stored = store(storeCtx, links);
+    cancel();
+    if (!stored) return Unexpected(errors::Join({canceled, stored.error()}));
+    return Unexpected(withLinks(canceled, std::move(links)));
+  }
+  if (!links.empty()) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    log().Infof("image hosting: completed uploads count=%d host=%s tracker=%s duration=%v avg=%v",
+                int64_t(links.size()), host_, tracker_, elapsed, elapsed / int64_t(links.size()));
+  }
+  if (s_.repo && !links.empty()) {
+    POMEX_RETURN_IF_ERROR(store(ctx, links));
+    log().Debugf("image hosting: upload records persisted successfully host=%s tracker=%s", host_, tracker_);
+  }
+  if (!failures.empty()) {
+    log().Warnf("image hosting: upload batch completed host=%s tracker=%s failures=%d successes=%d", host_, tracker_,
+                int64_t(failures.size()), int64_t(links.size()));
+    Error err = errors::New(Sprintf("image hosting: %d of %d uploads failed: %s", int64_t(failures.size()),
+                                    int64_t(candidates.size()), strings::Join(failures, "; ")));
+    return Unexpected(withLinks(err, std::move(links)));
+  }
+  return links;
+}
+
+Result<std::vector<uploadResult>> uploadRun::uploadHDBBatchByPurpose(
+    const Context& ctx, const namedBatchUploader& up, const std::vector<imageCandidate>& candidates) const {
+  std::vector<indexedImage> menu, normal;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    (candidates[i].Purpose == api::kScreenshotPurposeMenu ? menu : normal).push_back({i, candidates[i].Path});
+  }
+  const std::string gallery = resolveGalleryName(meta_);
+  std::vector<uploadResult> out(candidates.size());
+  for (const auto& [group, name] : {std::pair{&normal, gallery}, std::pair{&menu, gallery + std::string(kMenuGallerySuffix)}}) {
+    if (group->empty()) continue;
+    std::vector<std::string> paths;
+    for (const auto& img : *group) paths.push_back(img.path);
+    auto results = up.UploadBatchWithName(ctx, paths, name);
+    if (!results) return Unexpected(Errorf("image hosting: upload named batch: %w", results.error()));
+    if (results->size() != paths.size()) {
+      return Unexpected(errors::New(Sprintf("image hosting: HDB batch returned %d images for %d uploads",
+                                            int64_t(results->size()), int64_t(paths.size()))));
+    }
+    for (size_t k = 0; k < group->size(); ++k) out[(*group)[k].index] = (*results)[k];
+  }
+  return out;
+}
+
+Result<std::vector<uploadResult>> uploadRun::uploadBatch(const Context& ctx, const batchUploader& up,
+                                                         const std::vector<imageCandidate>& candidates) const {
+  std::vector<std::string> paths;
+  for (const auto& c : candidates) paths.push_back(c.Path);
+  if (const auto* named = dynamic_cast<const namedBatchUploader*>(&up)) {
+    if (strings::EqualFold(strings::TrimSpace(host_), "hdb")) return uploadHDBBatchByPurpose(ctx, *named, candidates);
+    auto results = named->UploadBatchWithName(ctx, paths, resolveGalleryName(meta_));
+    if (!results) return Unexpected(Errorf("image hosting: upload named batch: %w", results.error()));
+    return results;
+  }
+  auto results = up.UploadBatch(ctx, paths);
+  if (!results) return Unexpected(Errorf("image hosting: upload batch: %w", results.error()));
+  return results;
+}
+
+Result<std::vector<api::UploadedImageLink>> uploadRun::batch(const Context& ctx, const batchUploader& up,
+                                                             const std::vector<imageCandidate>& candidates) const {
+  if (host_ == "hdb") {
+    auto [normal, menu] = imagePurposeCounts(candidates);
+    log().Infof("image hosting: HDB gallery upload plan host=%s tracker=%s normal=%d menu=%d", host_, tracker_, normal,
+                menu);
+  }
+  log().Debugf("image hosting: starting batch upload host=%s tracker=%s", host_, tracker_);
+  auto results = uploadBatch(ctx, up, candidates);
+  if (!results) {
+    log().Errorf("image hosting: batch upload failed host=%s tracker=%s err=%s", host_, tracker_,
+                 redaction::RedactValue(results.error().Message()));
+    return Unexpected(results.error());
+  }
+  if (results->size() != candidates.size()) {
+    return Unexpected(errors::New(Sprintf("image hosting: batch upload count mismatch for %s", host_)));
+  }
+  std::vector<api::UploadedImageLink> links;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    uploadResult r = (*results)[i];
+    const std::string file = baseName(candidates[i].Path);
+    if (strings::TrimSpace(r.RawURL).empty()) {
+      return Unexpected(errors::New(Sprintf("image upload %s: missing raw url", file)));
+    }
+    fillFromRaw(r, file);
+    links.push_back(linkFor(candidates[i], std::move(r)));
+  }
+  POMEX_RETURN_IF_ERROR(store(ctx, links));
+  log().Infof("image hosting: completed batch upload count=%d host=%s tracker=%s", int64_t(links.size()), host_,
+              tracker_);
+  return links;
+}
+
+}  // namespace
+
+UploadedLinksError::UploadedLinksError(Error cause, std::vector<api::UploadedImageLink> links)
+    : Cause(std::move(cause)), Links(std::move(links)) {}
+
+std::vector<api::UploadedImageLink> UploadedLinksOf(const Error& err) {
+  const auto* carrying = errors::As<UploadedLinksError>(err);
+  return carrying ? carrying->Links : std::vector<api::UploadedImageLink>{};
+}
+
+bool isAllowedImageExt(std::string_view path) {
+  auto slash = path.rfind('/');
+  auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  std::string ext = strings::ToLower(path.substr(dot));
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".webp";
+}
+
+std::string resolveGalleryName(const api::PreparedMetadata& meta) {
+  for (const std::string* s : {&meta.ReleaseName, &meta.ReleaseNameNoTag, &meta.Release.Title, &meta.Filename}) {
+    if (std::string t = trimmedCopy(*s); !t.empty()) return t;
+  }
+  if (std::string t = trimmedCopy(pathutil::Base(meta.SourcePath)); !t.empty() && t != "." && t != "/") return t;
+  return std::string(kDefaultGalleryName);
+}
+
+Result<std::vector<api::ScreenshotImage>> Service::ListCandidates(const Context& ctx, api::PreparedMetadata meta) {
+  if (ctx.Done()) return Unexpected(Errorf("image hosting: list candidates canceled: %w", ctx.Err()));
+  if (!state_ || !state_->repo) return Unexpected(errors::New("image hosting: repository not configured"));
+  if (strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
+  api::Logger& log = *state_->logger;
+  auto& repo = *state_->repo;
+
+  auto shots = repo.ListScreenshotsByPath(ctx, meta.SourcePath);
+  if (!shots) return Unexpected(Errorf("image hosting: %w", shots.error()));
+  auto uploaded = repo.ListUploadedImagesByPath(ctx, meta.SourcePath);
+  if (!uploaded) return Unexpected(Errorf("image hosting: %w", uploaded.error()));
+  std::vector<api::ScreenshotFinalSelection> finals;
+  if (auto f = repo.ListFinalSelections(ctx, meta.SourcePath); f) {
+    finals = std::move(*f);
+  } else {
+    log.Debugf("image hosting: final selections unavailable: %v", f.error());
+  }
+
+  std::map<std::string, std::string> finalSource;
+  for (const auto& f : finals) finalSource[trimmedCopy(f.ImagePath)] = trimmedCopy(f.Source);
+  std::map<std::string, const api::UploadedImageLink*> linkByPath;
+  std::set<std::string> distinctLinked;
+  for (const auto& l : *uploaded) {
+    linkByPath[l.ImagePath] = &l;
+    distinctLinked.insert(l.ImagePath);
+  }
+  auto menuByFinal = [&](const std::string& path) {
+    auto it = finalSource.find(path);
+    return it != finalSource.end() && isMenuSource(it->second);
+  };
+  auto copyLink = [&](api::ScreenshotImage& img, const api::UploadedImageLink& l, std::string_view what) {
+    img.Host = l.Host;
+    img.ImgURL = l.ImgURL;
+    img.RawURL = l.RawURL;
+    img.WebURL = l.WebURL;
+    img.UploadedAt = l.UploadedAt;
+    log.Tracef("image hosting: found %s file=%s host=%s tracker=%s", what, baseName(img.Path), l.Host,
+               imageHostLogTracker(l.Host));
+  };
+
+  std::vector<api::ScreenshotImage> out;
+  std::set<std::string> listed;
+  // A listed image: a trimmed path not listed yet, with an image extension, naming a file.
+  auto listable = [&](std::string_view raw) -> std::optional<api::ScreenshotImage> {
+    std::string path = trimmedCopy(raw);
+    if (path.empty() || listed.contains(path) || !isAllowedImageExt(path)) return std::nullopt;
+    auto size = regularFileSize(path);
+    if (!size) return std::nullopt;
+    api::ScreenshotImage img;
+    img.Path = path;
+    img.SizeBytes = *size;
+    return img;
+  };
+  auto add = [&](api::ScreenshotImage img, std::string_view what) {
+    if (auto it = linkByPath.find(img.Path); it != linkByPath.end()) copyLink(img, *it->second, what);
+    listed.insert(img.Path);
+    out.push_back(std::move(img));
+  };
+  for (const auto& shot : *shots) {
+    auto img = listable(shot.ImagePath);
+    if (!img) continue;
+    img->TimestampSeconds = shot.Timestamp;
+    img->Purpose = shot.Purpose;
+    img->Width = shot.Width;
+    img->Height = shot.Height;
+    if (menuByFinal(img->Path)) {
+      img->Purpose = std::string(api::kScreenshotPurposeMenu);
+    } else if (img->Purpose.empty()) {
+      img->Purpose = std::string(api::kScreenshotPurposeFinal);
+    }
+    add(std::move(*img), "uploaded image");
+  }
+  for (const auto& f : finals) {
+    auto img = listable(f.ImagePath);
+    if (!img) continue;
+    img->Purpose = std::string(isMenuSource(trimmedCopy(f.Source)) ? api::kScreenshotPurposeMenu
+                                                                    : api::kScreenshotPurposeFinal);
+    add(std::move(*img), "uploaded final selection");
+  }
+  for (const auto& l : *uploaded) {
+    auto img = listable(l.ImagePath);
+    if (!img) continue;
+    img->Purpose = std::string(menuByFinal(img->Path) ? api::kScreenshotPurposeMenu : api::kScreenshotPurposeFinal);
+    copyLink(*img, l, "uploaded-only image");
+    listed.insert(img->Path);
+    out.push_back(std::move(*img));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.TimestampSeconds < b.TimestampSeconds; });
+  log.Debugf("image hosting: returning candidate images count=%d uploaded=%d", int64_t(out.size()),
+             int64_t(distinctLinked.size()));
+  return out;
+}
+
+Result<std::vector<api::UploadedImageLink>> Service::Upload(const Context& ctx, api::PreparedMetadata meta,
+                                                            std::string host, std::string usageScope,
+                                                            std::vector<api::ScreenshotImage> images) {
+  if (ctx.Done()) return Unexpected(Errorf("image hosting: upload canceled: %w", ctx.Err()));
+  if (!state_) return Unexpected(errors::New("image hosting: service not configured"));
+  const State& s = *state_;
+  host = strings::ToLower(strings::TrimSpace(host));
+  if (host.empty()) return Unexpected(ErrInvalidInput);
+  std::string scope = trimmedCopy(usageScope);
+  if (scope.empty()) scope = std::string(trackers::kGlobalUsageScope);
+  if (std::string owner = imagehostpolicy::OwnerForHost(host); !owner.empty()) {
+    std::string expected = trackers::TrackerImageUsageScope(owner);
+    if (!strings::EqualFold(scope, expected)) {
+      return Unexpected(errors::New(Sprintf("image hosting: host %q is scoped to tracker %s: expected scope %q, got %q",
+                                            host, owner, expected, scope)));
+    }
+  }
+  if (images.empty()) return Unexpected(ErrInvalidInput);
+  auto found = s.uploaders.find(host);
+  if (found == s.uploaders.end() || !found->second) {
+    return Unexpected(errors::New(Sprintf("image hosting: unsupported host %q", host)));
+  }
+  if (strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
+  if (ctx.Done()) return Unexpected(Errorf("image hosting: upload canceled: %w", ctx.Err()));
+
+  api::Logger& log = *s.logger;
+  const std::string tracker = imageHostLogTracker(host);
+  log.Infof("image hosting: uploading images count=%d host=%s tracker=%s", int64_t(images.size()), host, tracker);
+  log.Debugf("image hosting: upload source path=%s host=%s tracker=%s", meta.SourcePath, host, tracker);
+
+  std::vector<imageCandidate> candidates;
+  std::set<std::string> queued;
+  for (const auto& img : images) {
+    std::string path = trimmedCopy(img.Path);
+    if (path.empty()) return Unexpected(ErrInvalidInput);
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec) return Unexpected(Errorf("image hosting: resolve image path: %w", errors::New(ec.message())));
+    path = pathutil::Clean(abs.string());
+    if (!isAllowedImageExt(path)) return Unexpected(ErrInvalidInput);
+    if (queued.contains(path)) {
+      log.Tracef("image hosting: skipping duplicate file=%s host=%s tracker=%s", baseName(path), host, tracker);
+      continue;
+    }
+    auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) {
+      std::string why = ec ? ec.message() : std::string("no such file or directory");
+      return Unexpected(Errorf("image hosting: stat image path: %w", errors::New(Sprintf("stat %s: %s", path, why))));
+    }
+    if (fs::is_directory(st)) return Unexpected(ErrInvalidInput);
+    auto size = fs::file_size(path, ec);
+    if (ec) return Unexpected(Errorf("image hosting: stat image path: %w", errors::New(ec.message())));
+    queued.insert(path);
+    candidates.push_back({path, img.Purpose, static_cast<int64_t>(size)});
+    log.Tracef("image hosting: queued file=%s host=%s tracker=%s size_kb=%.2f", baseName(path), host, tracker,
+               double(size) / 1024.0);
+  }
+  if (candidates.empty()) return Unexpected(ErrInvalidInput);
+  log.Tracef("image hosting: prepared unique images count=%d host=%s tracker=%s", int64_t(candidates.size()), host,
+             tracker);
+
+  uploadRun run(s, meta, host, scope);
+  if (const auto* batch = dynamic_cast<const batchUploader*>(found->second.get())) {
+    return run.batch(ctx, *batch, candidates);
+  }
+  return run.single(ctx, *found->second, candidates);
+}
+
+std::shared_ptr<Service> newServiceWithUploaders(std::shared_ptr<api::Logger> logger,
+                                                 std::shared_ptr<api::MetadataRepository> repo,
+                                                 const config::Config& cfg, uploaderRegistry uploaders) {
+  auto state = std::make_shared<Service::State>();
+  state->cfg = cfg;
+  state->logger = logger ? std::move(logger) : std::make_shared<api::NopLogger>();
+  state->repo = std::move(repo);
+  state->uploaders = std::move(uploaders);
+  return std::make_shared<Service>(std::move(state));
+}
+
+std::shared_ptr<Service> NewService(std::shared_ptr<api::Logger> logger, std::shared_ptr<api::MetadataRepository> repo,
+                                    const config::Config& cfg) {
+  httpclient::Client client = newUploadClient(nullptr);
+  return newServiceWithUploaders(std::move(logger), std::move(repo), cfg, newUploaderRegistry(&client, cfg));
+}
+
+}  // namespace pomex::imagehosting
