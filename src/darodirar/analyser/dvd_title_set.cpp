@@ -1,34 +1,26 @@
 #include "darodirar/analyser/dvd_title_set.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <system_error>
+#include <optional>
 
 #include "base/strings.h"
+#include "dvdvideo/videots/folder.h"
+#include "dvdvideo/videots/names.h"
+#include "dvdvideo/videots/vob_set.h"
 
 namespace pomex::darodirar::analyser {
 
 namespace {
 
+namespace videots = dvdvideo::videots;
+
 constexpr std::string_view kVideoTSFolder = "VIDEO_TS";
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// The title-set number and part of VTS_nn_m.VOB (any case); part -1 when the name is not one.
-struct vtsName {
-  std::string set;
-  int part = -1;
-};
-
-vtsName parseVTSName(std::string_view name) {
-  const std::string upper = strings::ToUpper(name);
-  // VTS_ + two digits + _ + one digit + .VOB
-  if (upper.size() != 12 || !upper.starts_with("VTS_") || !digit(upper[4]) || !digit(upper[5]) || upper[6] != '_' ||
-      !digit(upper[7]) || upper.substr(8) != ".VOB") {
-    return {};
-  }
-  return {upper.substr(4, 2), upper[7] - '0'};
+// The VOB a file name (any case) names, if any.
+std::optional<videots::ParsedName> parsedVOBName(const std::filesystem::path& p) {
+  std::optional<videots::ParsedName> n = videots::ParseName(strings::ToUpper(p.filename().string()));
+  if (!n || n->Kind != videots::FileKind::VOB) return std::nullopt;
+  return n;
 }
 
 bool inVideoTS(const std::filesystem::path& p) {
@@ -39,39 +31,28 @@ bool inVideoTS(const std::filesystem::path& p) {
 
 bool isDVDTitleVOBPath(std::string_view path) {
   const std::filesystem::path p(path);
-  const vtsName n = parseVTSName(p.filename().string());
-  return inVideoTS(p) && n.part >= 1 && n.part <= 9;
+  const std::optional<videots::ParsedName> n = parsedVOBName(p);
+  return inVideoTS(p) && n && n->TitleSet >= 1 && n->Part >= 1;
 }
 
 bool isDVDMenuVOBPath(std::string_view path) {
   const std::filesystem::path p(path);
-  if (!inVideoTS(p)) return false;
-  const std::string name = p.filename().string();
-  return strings::EqualFold(name, "VIDEO_TS.VOB") || parseVTSName(name).part == 0;
+  const std::optional<videots::ParsedName> n = parsedVOBName(p);
+  return inVideoTS(p) && n && n->Part == 0;
 }
 
 dvdTitleSet dvdTitleSetVOBs(std::string_view path) {
   const std::filesystem::path p(path);
-  const vtsName self = parseVTSName(p.filename().string());
-  if (self.part < 1) return {};
-  std::error_code ec;
+  const std::optional<videots::ParsedName> self = parsedVOBName(p);
+  if (!self || self->TitleSet < 1 || self->Part < 1) return {};
   const std::filesystem::path folder = p.parent_path();
-  std::map<int, std::filesystem::path> parts;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const vtsName n = parseVTSName(name);
-    if (n.part < 1 || n.set != self.set) continue;
-    if (!it->is_regular_file(ec)) continue;
-    parts.emplace(n.part, folder.empty() ? std::filesystem::path(name) : folder / name);
-  }
+  auto dir = videots::Folder::Open(folder.empty() ? "." : folder.string());
+  if (!dir) return {};
+  auto set = videots::VOBSet::OpenTitle(*dir, self->TitleSet);
+  if (!set) return {};
   dvdTitleSet out;
-  for (const auto& [part, file] : parts) {
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec) continue;
-    out.paths.push_back(file.string());
-    out.totalSize += static_cast<int64_t>(size);
-  }
+  for (const std::string& name : set->Names()) out.paths.push_back((folder.empty() ? name : (folder / name).string()));
+  out.totalSize = set->Size();
   return out;
 }
 

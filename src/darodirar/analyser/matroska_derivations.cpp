@@ -4,7 +4,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/matroska_overrides.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -117,9 +116,9 @@ void deriveMatroskaVideoBitRateAndSize(std::vector<Stream>* streams, int64_t fil
   if (d <= 0) return;
   const int64_t size = roundHalfAway(0.125 * r * d);
   if (size <= 0 || size >= file_size) return;
-  double b = static_cast<double>(roundHalfAway(static_cast<double>(size) * 8 / d));
-  const x264BitrateResult target = findX264Bitrate(matroskaStreamDisplay("Encoding settings", *video));
-  if (target.Found && target.BitsPerSecond > 0) b = target.BitsPerSecond;
+  // The size over the duration is what the stream carries; an encoder's bitrate option is only its
+  // target (kept as the nominal rate by the x264 rules) and can be far from it.
+  const double b = static_cast<double>(roundHalfAway(static_cast<double>(size) * 8 / d));
   replaceCanonicalSeedFill(video, "BitRate", std::to_string(static_cast<int64_t>(b)), "Bit rate", formatBitrate(b));
   replaceCanonicalSeedFill(video, "StreamSize", std::to_string(size), "Stream size", formatStreamSize(size, file_size));
 }

@@ -131,11 +131,13 @@ TEST(MatroskaDerivations, VideoBitRateAndSize) {
   const Stream x264 = Make("Video", {{"Duration", "100000", "", ""}, {"", "", "Encoding settings", "bitrate=8000"}});
   const std::vector<Case> cases = {
       {"derived", {audio, video}, "9161000", "114512500"},
-      {"settings give the rate", {audio, x264}, "8000000", "114512500"},
+      {"a settings target stays nominal", {audio, x264}, "9161000", "114512500"},
       {"audio without a rate", {Make("Audio", {}), video}, "<none>", "<none>"},
       {"two videos", {video, audio, video}, "<none>", "<none>"},
-      {"video with a rate", {audio, Make("Video", {{"Duration", "100000", "", ""}, {"BitRate", "5", "", ""}})},
-       "5", "<none>"},
+      {"video with a rate",
+       {audio, Make("Video", {{"Duration", "100000", "", ""}, {"BitRate", "5", "", ""}})},
+       "5",
+       "<none>"},
   };
   for (const Case& c : cases) {
     std::vector<Stream> streams = c.streams;

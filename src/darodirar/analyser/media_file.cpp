@@ -1,6 +1,7 @@
 #include "darodirar/analyser/media_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,9 +118,19 @@ size_t mediaFile::ReadFullAt(uint64_t offset, std::span<uint8_t> buffer) {
   return got;
 }
 
+void adviseHugePages(uint8_t* data, size_t n) {
+  constexpr uintptr_t kHugePageBytes = 2 << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + n) & ~(kHugePageBytes - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 Result<std::vector<uint8_t>> mediaFile::ReadWindow(uint64_t offset, size_t n) {
   POMEX_RETURN_IF_ERROR(ctx_.Check());
-  std::vector<uint8_t> out(std::min(n, kMaxWindowBytes));
+  std::vector<uint8_t> out;
+  out.reserve(std::min(n, kMaxWindowBytes));
+  adviseHugePages(out.data(), out.capacity());
+  out.resize(std::min(n, kMaxWindowBytes));
   out.resize(ReadFullAt(offset, out));
   // A cancellation in the middle of the window is the caller's to see, not a short window.
   POMEX_RETURN_IF_ERROR(ctx_.Check());

@@ -24,6 +24,10 @@ inline constexpr std::string_view kHeadWindow = "head";
 // The most one window read hands back at once.
 inline constexpr size_t kMaxWindowBytes = 16u << 20;
 
+// Asks for huge pages behind the 2 MiB-aligned part of a fresh buffer of n bytes, before its first
+// touch: a large read then costs its copy, not one page fault per 4 KiB, which costs more.
+void adviseHugePages(uint8_t* data, size_t n);
+
 class mediaFile {
  public:
   // Opens path for reading; the error is the system's, unwrapped.

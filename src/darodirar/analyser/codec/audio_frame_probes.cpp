@@ -8,8 +8,8 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
-#include "darodirar/analyser/container/matroska/sha256_digest.h"
 #include "darodirar/bytes/bit_reader.h"
+#include "digest/sha256.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -221,7 +221,7 @@ void probeDTS(audioFrameProbe& p, std::span<const uint8_t> data) {
     p.collect = false;
     return;
   }
-  if (p.dtsFirstFrameSHA.empty()) p.dtsFirstFrameSHA = matroskaSHA256Hex(data);
+  if (p.dtsFirstFrameSHA.empty()) p.dtsFirstFrameSHA = digest::HexDigest(digest::SHA256Of(data));
   dtsInfo d = core.info;
   if (containsBytes(data, {0x64, 0x58, 0x20, 0x25})) {
     d.hd = true;
@@ -263,16 +263,26 @@ void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
   if (!h.ok) return;
   if (p.ok) {
     const mp3HeaderInfo& k = p.mp3;
-    if (h.header.sampleRate == k.sampleRate && h.header.channels == k.channels &&
-        h.header.versionID == k.versionID && h.header.layerID == k.layerID) {
+    if (h.header.sampleRate != k.sampleRate || h.header.channels != k.channels || h.header.versionID != k.versionID ||
+        h.header.layerID != k.layerID) {
+      return;
+    }
+    ++p.mp3FramesSeen;
+    if (h.header.bitRate != k.bitRate) p.mp3RateVaries = true;
+    if (!p.mp3XingTag.empty()) {
       p.mp3.channelMode = h.header.channelMode;
       p.mp3.modeExtension = h.header.modeExtension;
+      p.collect = false;
+    } else if (p.mp3RateVaries || p.mp3FramesSeen >= kMP3RateFrames) {
       p.collect = false;
     }
     return;
   }
   p.mp3 = h.header;
-  p.mp3FirstFrameSHA = matroskaSHA256Hex(data);
+  p.mp3FramesSeen = 1;
+  // Without a Xing frame only the rates of later frames tell a VBR stream from a CBR one.
+  p.collect = true;
+  p.mp3FirstFrameSHA = digest::HexDigest(digest::SHA256Of(data));
   p.mp3Library = findLAMELibrary(data);
   const std::string tag = findXingTag(data, h.header);
   if (!tag.empty()) {
@@ -286,7 +296,6 @@ void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
             h.header.padding;
       }
       p.mp3PayloadBytes = c.bytes < f ? c.bytes : c.bytes - f;
-      p.collect = true;
     }
   }
   p.ok = true;

@@ -56,6 +56,9 @@ struct mp3HeaderInfo {
   int padding = 0;
 };
 
+// MPEG audio frames whose bit rates are compared when no Xing frame tells the mode.
+inline constexpr int64_t kMP3RateFrames = 32;
+
 struct audioFrameProbe {
   std::string format;  // "AC-3", "E-AC-3", "DTS", "TrueHD" or "MPEG Audio"
   ac3Info info;
@@ -67,6 +70,8 @@ struct audioFrameProbe {
   int64_t mp3PayloadBytes = 0;
   std::string mp3XingTag;
   std::string mp3FirstFrameSHA;
+  int64_t mp3FramesSeen = 0;   // frames of the first frame's format, the first included
+  bool mp3RateVaries = false;  // a later frame had another bit rate: VBR even without a Xing frame
   std::string dtsFirstFrameSHA;
   bool ok = false;
   bool collect = false;
@@ -83,6 +88,7 @@ struct audioFrameProbe {
   double dynrngAverage = 0;
   bool hasDynrngAverage = false;
   std::vector<uint8_t> headerStrip;
+  bool zlibFrames = false;  // the container zlib-compressed every frame
 };
 using audioFrameProbeMap = std::map<uint64_t, audioFrameProbe>;
 
@@ -110,6 +116,7 @@ struct videoFrameProbe {
   vp9FrameInfo vp9;
   bool vp9Seen = false;
   std::vector<uint8_t> headerStrip;
+  bool zlibFrames = false;  // the container zlib-compressed every frame
   std::string writingLib;
   std::string encoding;
   std::vector<uint8_t> avcAnnexB;
@@ -130,6 +137,7 @@ struct streamProbeFacts {
   h264SPSInfo avcSPS;
   int64_t trackOffsetNs = 0;
   bool tagFrameCount = false;  // trusted statistics tags gave a positive frame count
+  int64_t tagFrames = 0;       // that count
   bool hasDolbyVision = false;
   dolbyVisionConfig dolbyVision;
   uint64_t stereoMode = 0;

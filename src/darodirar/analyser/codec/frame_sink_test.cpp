@@ -56,6 +56,10 @@ TEST(FrameSink, PutsStrippedHeadersBackAndStopsWhenDone) {
   EXPECT_TRUE(p.ok);
   EXPECT_EQ(p.mp3.bitRate, 128);
   EXPECT_EQ(p.mp3.sampleRate, 44100);
+  // Without a Xing frame a run of frames tells whether the rate stays constant.
+  EXPECT_TRUE(stripped.wants(7));
+  for (int64_t i = 1; i < kMP3RateFrames; ++i) stripped.consume(7, {.data = rest});
+  EXPECT_FALSE(p.mp3RateVaries);
   EXPECT_FALSE(stripped.wants(7));
   EXPECT_TRUE(stripped.complete());
 

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/h264_gop.h"
+#include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/probe_fill.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_seed_writers.h"
@@ -36,15 +37,28 @@ knownProbeDigestTable& knownProbeDigests() {
   return digests;
 }
 
-void writeMP3Probe(Stream* s, const audioFrameProbe& p) {
+namespace {
+
+// The profile of a header's layer id (1 Layer III, 2 Layer II, 3 Layer I); empty for none.
+std::string_view mpegAudioLayerName(int layer_id) {
+  static constexpr std::string_view kNames[] = {"", "Layer 3", "Layer 2", "Layer 1"};
+  return layer_id >= 1 && layer_id <= 3 ? kNames[layer_id] : "";
+}
+
+}  // namespace
+
+void writeMP3Probe(Stream* s, const audioFrameProbe& p, int64_t tag_frames) {
   const mp3HeaderInfo& h = p.mp3;
   if (s == nullptr || h.sampleRate <= 0 || h.bitRate <= 0) return;
-  const bool vbr = p.mp3XingTag == "Xing";
+  const std::string_view layer = mpegAudioLayerName(h.layerID);
+  if (layer.empty()) return;
+  const bool xing_vbr = p.mp3XingTag == "Xing";
+  const bool vbr = xing_vbr || (p.mp3XingTag.empty() && p.mp3RateVaries);
   const bool v1 = h.versionID == 3;
-  const int spf = v1 ? 1152 : 576;
+  const int spf = mpegAudioSamplesPerFrame(static_cast<uint8_t>(h.versionID), static_cast<uint8_t>(h.layerID));
   probeFillBoth(s, "Format", "MPEG Audio", "Format");
   replaceCanonicalSeedFill(s, "Format_Version", v1 ? "1" : "2", "Format version", v1 ? "Version 1" : "Version 2");
-  probeFillBoth(s, "Format_Profile", "Layer 3", "Format profile");
+  probeFillBoth(s, "Format_Profile", std::string(layer), "Format profile");
   replaceCanonicalSeedProjection(s, "BitRate_Mode", vbr ? "Variable" : "Constant", vbr ? "VBR" : "CBR",
                                  "Bit rate mode", vbr ? "Variable" : "Constant");
   if (vbr) {
@@ -65,8 +79,14 @@ void writeMP3Probe(Stream* s, const audioFrameProbe& p) {
       probeFill(s, "Format_Settings_ModeExtension", "MS Stereo");
     }
   }
+  // Trusted statistics tags counted every frame and byte of the track: they stand, estimates do not.
+  auto positive = [&](std::string_view key) -> int64_t {
+    const std::optional<int64_t> v = parseInt(matroskaStreamScalar(key, *s));
+    return v && *v > 0 ? *v : 0;
+  };
+  const int64_t tag_bytes = tag_frames > 0 ? positive("StreamSize") : 0;
   const double d = parseDecimalFloat(matroskaStreamScalar("Duration", *s)).value_or(0) / 1000;
-  int64_t f = p.mp3FrameCount;
+  int64_t f = tag_frames > 0 ? tag_frames : p.mp3FrameCount;
   if (f < 1 && d > 0) {
     f = std::llround((d - static_cast<double>(spf) / h.sampleRate) * h.sampleRate / spf);
   }
@@ -78,10 +98,20 @@ void writeMP3Probe(Stream* s, const audioFrameProbe& p) {
     probeFill(s, "SamplingCount", std::to_string(int64_t{spf} * f));
     int64_t len = 0;
     if (h.layerID == 1) len = int64_t{h.bitRate} * (v1 ? 144000 : 72000) / h.sampleRate + (h.padding ? 1 : 0);
-    if (len > 0) {
-      const int64_t z = p.mp3PayloadBytes > 0 ? p.mp3PayloadBytes : f * len;
+    int64_t z = 0;
+    if (tag_bytes > 0) {
+      z = tag_bytes;
+    } else if (p.mp3PayloadBytes > 0 && len > 0) {
+      z = p.mp3PayloadBytes;
+    } else if (vbr && !xing_vbr) {
+      // The first frame's length says nothing of the others: keep a size the blocks gave, if any.
+      z = positive("StreamSize");
+    } else if (len > 0) {
+      z = f * len;
+    }
+    if (z > 0) {
       probeFill(s, "StreamSize", std::to_string(z));
-      if (vbr && secs > 0 && z > 0) {
+      if (vbr && secs > 0) {
         const auto b = static_cast<int64_t>(std::floor(static_cast<double>(z) * 8 / secs + 0.000000001));
         replaceCanonicalSeedFill(s, "BitRate", std::to_string(b), "Bit rate", formatBitrate(static_cast<double>(b)));
       }
@@ -107,7 +137,7 @@ void writeAudioProbes(std::vector<Stream>* streams, const std::vector<streamProb
     if (it == probes.end() || !it->second.ok) continue;
     const audioFrameProbe& p = it->second;
     if (p.format == "MPEG Audio") {
-      writeMP3Probe(s, p);
+      writeMP3Probe(s, p, extrasAt(extras, i).tagFrameCount ? extrasAt(extras, i).tagFrames : 0);
     } else if (p.format == "TrueHD") {
       applyTrueHDCanonicalProbe(s, p.truehd.atmos, p.truehd.dynamicObjects, p.truehd.sampleRate,
                                         p.truehd.samplesPerFrame, p.truehd.maxBitRate, p.truehd.channelMap);

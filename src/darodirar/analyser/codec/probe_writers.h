@@ -15,7 +15,9 @@ namespace pomex::darodirar::analyser {
 
 void writeAudioProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,
                       const audioFrameProbeMap& probes);
-void writeMP3Probe(Stream* stream, const audioFrameProbe& probe);
+// tag_frames: the frame count of the track's trusted statistics tags (0: none); with it the tags'
+// byte count stands too.
+void writeMP3Probe(Stream* stream, const audioFrameProbe& probe, int64_t tag_frames = 0);
 void deriveCBRAudioStreamSizes(std::vector<Stream>* streams, int64_t file_size);
 
 void writeVideoProbes(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& extras,

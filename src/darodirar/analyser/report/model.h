@@ -143,6 +143,8 @@ struct Stream {
 
   // Bytes that Matroska header stripping removed from every frame of the track.
   std::vector<uint8_t> mkvHeaderStripBytes;
+  // Every frame of the Matroska track is zlib-compressed.
+  bool mkvZlibFrames = false;
   // The frame rate of the SPS that a Matroska AVC track's configuration record carries; 0 when none.
   double mkvH264SPSFrameRate = 0;
 };

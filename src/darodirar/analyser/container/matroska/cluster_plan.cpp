@@ -26,6 +26,7 @@ matroskaClusterPlan planMatroskaClusterScan(const std::vector<matroskaProbeSourc
       matroskaAudioProbePlan p;
       p.format = f;
       p.headerStrip = s.headerStrip;
+      p.zlibFrames = s.zlibFrames;
       p.dependentEAC3 = s.codecID == "A_EAC3" && s.channels == "8";
       if (f == "E-AC-3") {
         p.parseJOC = true;
@@ -56,10 +57,13 @@ matroskaClusterPlan planMatroskaClusterScan(const std::vector<matroskaProbeSourc
         p.nalLengthSize = s.nalLengthSize;
         p.h264SPS = s.sps;
         p.headerStrip = s.headerStrip;
+        p.zlibFrames = s.zlibFrames;
         if (!deep) p.targetPackets = kAVCTarget;
       } else if (s.format == "HEVC" && s.nalLengthSize > 0) {
         p.nalLengthSize = s.nalLengthSize;
         p.headerStrip = s.headerStrip;
+        p.zlibFrames = s.zlibFrames;
+        p.hevcConfigSEI = s.hevcConfigSEI;
         if (!s.x265Library.empty()) {
           p.x265Library = s.x265Library;
           p.x265Settings = s.x265Settings;
@@ -68,6 +72,7 @@ matroskaClusterPlan planMatroskaClusterScan(const std::vector<matroskaProbeSourc
         p.targetPackets = kHEVCTarget;
       } else if (s.format == "MPEG Video" || s.format == "MPEG-4 Visual") {
         p.targetPackets = kMPEGVideoTarget;
+        p.config = s.config;
       } else if (s.format == "VP9") {
         p.targetPackets = kVP9Target;
       } else {

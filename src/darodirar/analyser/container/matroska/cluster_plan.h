@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "darodirar/analyser/codec/config_facts.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -18,6 +19,7 @@ inline constexpr int64_t kMatroskaFullScanFileLimit = 32 << 20;
 struct matroskaAudioProbePlan {
   std::string format;
   std::vector<uint8_t> headerStrip;
+  bool zlibFrames = false;
   bool dependentEAC3 = false;
   bool parseJOC = false;
   bool collect = false;
@@ -34,10 +36,14 @@ struct matroskaVideoProbePlan {
   int nalLengthSize = 0;
   codecSPSFacts h264SPS;
   std::vector<uint8_t> headerStrip;
+  bool zlibFrames = false;
   std::string x265Library;
   std::string x265Settings;
   bool x265Seen = false;
   int targetPackets = 0;
+  // Configuration headers the frames do not repeat (MPEG-4 Visual in native mode), read first.
+  std::vector<uint8_t> config;
+  hevcHDRInfo hevcConfigSEI;  // what the HEVC configuration record's SEI units said
 };
 
 // What one stream contributes to the plan.
@@ -49,11 +55,14 @@ struct matroskaProbeSource {
   std::string samplingRate;
   uint64_t trackNumber = 0;
   std::vector<uint8_t> headerStrip;
+  bool zlibFrames = false;
   int nalLengthSize = 0;
   codecSPSFacts sps;
   eac3Dec3Facts eac3;
   std::string x265Library;
   std::string x265Settings;
+  std::vector<uint8_t> config;
+  hevcHDRInfo hevcConfigSEI;
 };
 
 struct matroskaClusterPlan {

@@ -22,10 +22,15 @@ void tuneAudioProbe(audioFrameProbe& p, const matroskaAudioProbePlan& plan) {
   p.info.hasJOCComplex = plan.hasJOCComplex;
   p.info.jocComplexity = plan.jocComplexity;
   p.truehd.sampleRate = static_cast<int>(plan.truehdSampleRate);
+  p.zlibFrames = plan.zlibFrames;
 }
 
 void tuneVideoProbe(videoFrameProbe& p, const matroskaVideoProbePlan& plan, const h264SPSInfo& sps) {
   p.targetPackets = plan.targetPackets;
+  p.zlibFrames = plan.zlibFrames;
+  if (p.codec == "MPEG-4 Visual") p.mpeg4Data = plan.config;
+  // The frames' own SEI units add to what the configuration record said.
+  if (p.codec == "HEVC") p.hdrInfo = plan.hevcConfigSEI;
   p.h264SPS = sps;
   if (plan.x265Seen) {
     p.hdrInfo.x265Library = plan.x265Library;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/zlib_frame.h"
 #include "darodirar/analyser/media_file.h"
 
 namespace pomex::darodirar::analyser {
@@ -388,22 +389,32 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
         }
       }
     }
+    const int64_t wanted_len = read_len;
     read_len = std::min(read_len, frame_size);
     auto bytes = r.ReadN(read_len);
     if (!bytes) return Unexpected(bytes.error());
+    // A zlib-compressed frame reaches the probes inflated, as far as they would have read it.
+    std::span<const uint8_t> frame_bytes = *bytes;
+    std::vector<uint8_t> inflated;
+    const bool inflate = (audio_wants && ap->zlibFrames) || (video_wants && video_probed && vp->zlibFrames);
+    if (inflate && read_len > 0) {
+      inflated = inflateFramePrefix(*bytes, wanted_len);
+      frame_bytes = inflated;
+    }
     if (audio_wants) {
       const bool done = j >= max_frames || (stopping && keep > 0 && j >= keep) ||
                         (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames);
-      if (!done) feedAudioFrame(*st.audio, h.track, *ap, *bytes, frame_size, frames > 1);
+      // The stored size is the compressed one: an inflated frame has no size to check against.
+      if (!done) feedAudioFrame(*st.audio, h.track, *ap, frame_bytes, ap->zlibFrames ? 0 : frame_size, frames > 1);
     }
     if (video_wants && video_probed) {
       // The frame goes to the probe where it lies unless stripped header bytes go in front.
       std::vector<uint8_t> joined;
-      std::span<const uint8_t> data = *bytes;
+      std::span<const uint8_t> data = frame_bytes;
       if (!vp->headerStrip.empty()) {
-        joined.reserve(vp->headerStrip.size() + bytes->size());
+        joined.reserve(vp->headerStrip.size() + frame_bytes.size());
         joined.insert(joined.end(), vp->headerStrip.begin(), vp->headerStrip.end());
-        joined.insert(joined.end(), bytes->begin(), bytes->end());
+        joined.insert(joined.end(), frame_bytes.begin(), frame_bytes.end());
         data = joined;
       }
       if (!data.empty()) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
@@ -13,11 +14,11 @@
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
 #include "darodirar/analyser/container/matroska/matroska_scan.h"
 #include "darodirar/analyser/container/matroska/parse.h"
-#include "darodirar/analyser/container/matroska/sha256_digest.h"
 #include "darodirar/analyser/container/matroska/stats_writers.h"
 #include "darodirar/analyser/container/matroska/track_delays.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "digest/sha256.h"
 #include "testing/ebml_writer.h"
 #include "testing/temp_dir.h"
 
@@ -284,9 +285,6 @@ TEST(MatroskaProbeHelpers, LayoutsGainsAndTrackNumbers) {
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {{"ID", "7a"}})), 0u);
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {})), 0u);
   EXPECT_EQ(streamTrackNumber(seeded("Audio", {{"ID", "99999999999999999999"}})), UINT64_MAX);
-  EXPECT_EQ(matroskaSHA256Hex(Bytes{'a', 'b', 'c'}),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(matroskaSHA256Hex(Bytes{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 // A DTS core header: sync, then the fields from FTYPE to PCMR most significant bit first.
@@ -354,7 +352,7 @@ TEST(MatroskaAudioSampleProbes, DTSCoreAndLBRHeaders) {
   for (uint8_t b : Bytes{0x64, 0x58, 0x20, 0x25, 0xF1, 0x40, 0x00, 0xD7}) hd.push_back(b);
   probeMatroskaAudio(probes, 1, hd, 1, 2013, false);
   EXPECT_TRUE(probes[1].dts.hd && probes[1].dts.hdIMAX && probes[1].dts.hdDTSX);
-  EXPECT_EQ(probes[1].dtsFirstFrameSHA, matroskaSHA256Hex(hd));
+  EXPECT_EQ(probes[1].dtsFirstFrameSHA, digest::HexDigest(digest::SHA256Of(hd)));
   probes[2].format = "DTS";
   Bytes nohd = dtsCore(15, 2012, 9, 13, 24, 1, 5, 100);
   for (uint8_t b : Bytes{0x41, 0xA2, 0x95, 0x47}) nohd.push_back(b);
@@ -425,6 +423,19 @@ TEST(MatroskaProbeWriters, TrackDelaysFollowTheEarliestVideo) {
   std::vector<Stream> audio_only = {seeded("Audio", {{"ID", "3"}})};
   applyMatroskaTrackDelays(&audio_only, {}, stats);
   EXPECT_EQ(S(audio_only[0], "Delay"), "<none>");
+
+  // A TrackOffset at the ends of the signed range: no sum wraps, and what would pass the range is not written.
+  std::vector<Stream> offset = {seeded("Video", {{"ID", "1"}}), seeded("Audio", {{"ID", "3"}}),
+                                seeded("Audio", {{"ID", "4"}})};
+  std::vector<streamProbeFacts> extras(3);
+  extras[0].trackOffsetNs = std::numeric_limits<int64_t>::min();
+  extras[1].trackOffsetNs = std::numeric_limits<int64_t>::max();
+  extras[2].trackOffsetNs = std::numeric_limits<int64_t>::max() - 79000000;
+  applyMatroskaTrackDelays(&offset, extras, stats);
+  EXPECT_NE(S(offset[0], "Delay"), "<none>");
+  EXPECT_EQ(S(offset[1], "Delay"), "<none>");
+  EXPECT_NE(S(offset[2], "Delay"), "<none>");
+  EXPECT_EQ(S(offset[2], "Video_Delay"), "<none>");
 }
 
 TEST(MatroskaProbeWriters, CBRStreamSizesAndDTSRateEquivalence) {

@@ -1,7 +1,9 @@
 #include "darodirar/analyser/container/matroska/parse.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/probe_writers.h"
@@ -76,12 +78,43 @@ bool anyVideoFormat(const matroskaParseResult& r, std::string_view format) {
   return false;
 }
 
-// A read of exactly n bytes at offset; empty when it comes back short or fails.
-std::vector<uint8_t> readExactly(mediaFile& file, int64_t offset, int64_t n) {
-  std::vector<uint8_t> out(static_cast<size_t>(n));
-  const size_t got = file.ReadFullAt(static_cast<uint64_t>(offset), out);
-  if (got != out.size()) return {};
-  return out;
+// The alignment of a huge page, so that the whole tag window buffer can have them.
+constexpr size_t kWindowAlignment = 2 << 20;
+
+// One buffer for the tag windows of a file (seek target, widened head, tail: tens of MiB),
+// allocated once, on huge pages (adviseHugePages), and not zeroed.
+class tagWindowBuffer {
+ public:
+  // n bytes of the buffer, or an empty span when no memory could be had.
+  std::span<uint8_t> Get(size_t n) {
+    if (n > capacity_) {
+      const size_t want = std::max(n, static_cast<size_t>(kMatroskaTailBytes));
+      const size_t capacity = (want + kWindowAlignment - 1) / kWindowAlignment * kWindowAlignment;
+      memory_.reset(static_cast<uint8_t*>(std::aligned_alloc(kWindowAlignment, capacity)));
+      capacity_ = memory_ ? capacity : 0;
+      if (!memory_) return {};
+      adviseHugePages(memory_.get(), capacity_);
+    }
+    return {memory_.get(), n};
+  }
+
+ private:
+  struct freeMemory {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, freeMemory> memory_;
+  size_t capacity_ = 0;
+};
+
+// A read of exactly n bytes at offset into the buffer from at on; the buffer's first at + n bytes,
+// or empty when the read comes back short or fails.
+std::span<const uint8_t> readExactly(mediaFile& file, int64_t offset, int64_t n, tagWindowBuffer& buffer,
+                                     size_t at = 0) {
+  const std::span<uint8_t> all = buffer.Get(at + static_cast<size_t>(n));
+  if (all.empty()) return {};
+  const std::span<uint8_t> out = all.subspan(at);
+  if (file.ReadFullAt(static_cast<uint64_t>(offset), out) != out.size()) return {};
+  return all;
 }
 
 std::vector<Stream*> trackStreams(matroskaParseResult* r) {
@@ -133,12 +166,13 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
   const std::string encoded_date = fieldText(r->general, "Encoded date");
   matroskaTagResult collected;
   bool found = false;
+  tagWindowBuffer window;
   const auto positions = findMatroskaSeekPositions(head, r->segmentOffset, kMkvIDTags);
   if (!positions.empty()) {
     if (std::optional<int64_t> offset = resolveSeek(positions.front(), r->segmentOffset, size)) {
       const int64_t n = std::min(size - *offset, kMatroskaTagsSeekBytes);
       if (n > 0) {
-        const std::vector<uint8_t> buffer = readExactly(file, *offset, n);
+        const std::span<const uint8_t> buffer = readExactly(file, *offset, n, window);
         if (!buffer.empty()) {
           collected = parseMatroskaTagsFromBuffer(buffer, encoded_date);
           found = collected.Found();
@@ -149,10 +183,14 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
   if (!found) {
     const int64_t wide = std::min(size, kMatroskaWideHeadBytes);
     if (wide > static_cast<int64_t>(head.size())) {
-      const std::vector<uint8_t> rest =
-          readExactly(file, static_cast<int64_t>(head.size()), wide - static_cast<int64_t>(head.size()));
-      std::vector<uint8_t> buffer(head.begin(), head.end());
-      buffer.insert(buffer.end(), rest.begin(), rest.end());
+      // The head the caller holds, then the rest of the widened head read behind it.
+      std::span<const uint8_t> buffer = readExactly(file, static_cast<int64_t>(head.size()),
+                                                    wide - static_cast<int64_t>(head.size()), window, head.size());
+      if (!buffer.empty()) {
+        std::memcpy(window.Get(head.size()).data(), head.data(), head.size());
+      } else {
+        buffer = head;
+      }
       matroskaTagResult wider = parseMatroskaTagsFromBuffer(buffer, encoded_date);
       matroskaScopedTags scoped = std::move(collected.scoped);
       collected = std::move(wider);
@@ -167,7 +205,7 @@ void acquireTags(mediaFile& file, int64_t size, std::span<const uint8_t> head, m
   const bool encoder_present = hasEncoderTag(r->tags) || hasEncoderTag(collected);
   const bool stats_complete = matroskaHasCompleteCombinedTagStats(trackStreams(r), r->tags.stats, collected.stats);
   if ((!languages_complete || !stats_complete || !encoder_present || !encoders_complete) && size > kMatroskaTailBytes) {
-    const std::vector<uint8_t> tail = readExactly(file, size - kMatroskaTailBytes, kMatroskaTailBytes);
+    const std::span<const uint8_t> tail = readExactly(file, size - kMatroskaTailBytes, kMatroskaTailBytes, window);
     if (!tail.empty()) {
       matroskaTagResult tail_tags = parseMatroskaTagsFromBuffer(tail, encoded_date);
       mergeMatroskaTailTagStats(&collected.stats, tail_tags.stats);
@@ -366,8 +404,10 @@ std::vector<matroskaEdition> scanMatroskaChaptersFromFile(mediaFile& file, int64
       header->size > kMatroskaChaptersMaxBytes || header->size > size - header->dataOffset) {
     return {};
   }
-  const std::vector<uint8_t> payload = readExactly(file, header->dataOffset, header->size);
-  if (payload.empty()) return {};
+  std::vector<uint8_t> payload(static_cast<size_t>(header->size));
+  if (file.ReadFullAt(static_cast<uint64_t>(header->dataOffset), payload) != payload.size() || payload.empty()) {
+    return {};
+  }
   return parseMatroskaChapterEditions(payload);
 }
 
@@ -379,6 +419,8 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
   const bool deep = speed == 1;
   if (size <= 0) return out;
   std::vector<uint8_t>& head = out.head;
+  head.reserve(static_cast<size_t>(std::min(size, kMatroskaHeadBytes)));
+  adviseHugePages(head.data(), head.capacity());
   head.resize(static_cast<size_t>(std::min(size, kMatroskaHeadBytes)));
   {
     // The first bytes the caller already read are not read again.
@@ -465,6 +507,9 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
       s.samplingRate = canonicalSeedValue(t.stream, "SamplingRate").value_or("");
       s.trackNumber = t.trackNumber;
       s.headerStrip = t.stream.mkvHeaderStripBytes;
+      s.zlibFrames = t.stream.mkvZlibFrames;
+      s.config = t.mpeg4Config;
+      s.hevcConfigSEI = t.hevcConfigSEI;
       s.nalLengthSize = t.nalLengthSize;
       s.sps = t.sps;
       s.eac3 = t.eac3Dec3;
@@ -482,6 +527,9 @@ Result<matroskaParseOutcome> parseMatroskaWithOptions(mediaFile& file, int64_t s
         x.avcSPS = t.avcSPS;
         x.trackOffsetNs = t.trackOffsetNs;
         x.tagFrameCount = i < tag_frame_counts.size() && tag_frame_counts[i];
+        if (x.tagFrameCount) {
+          if (auto it = r.tags.stats.find(t.trackUID); it != r.tags.stats.end()) x.tagFrames = it->second.frameCount;
+        }
         x.hasDolbyVision = t.hasDolbyVision;
         x.dolbyVision = t.dolbyVision;
         x.stereoMode = t.stereoMode;

@@ -41,11 +41,16 @@ void applyMatroskaTrackDelays(std::vector<Stream>* streams, const std::vector<st
     const matroskaTrackStats* st = timed(i);
     if (st == nullptr) continue;
     Stream* s = &(*streams)[i];
-    const int64_t offset = trackOffsetAt(extras, i);
-    probeFill(s, "Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs) / 1e9));
+    // The offset is the file's own signed value: a sum past the 64-bit range writes no delay.
+    int64_t start = 0;
+    if (__builtin_add_overflow(trackOffsetAt(extras, i), st->minTimeNs, &start)) continue;
+    probeFill(s, "Delay", probeFixed3(static_cast<double>(start) / 1e9));
     probeFill(s, "Delay_Source", "Container");
-    if (s->Kind == "Audio") {
-      probeFill(s, "Video_Delay", probeFixed3(static_cast<double>(offset + st->minTimeNs - v - o) / 1e9));
+    int64_t video_start = 0;
+    int64_t relative = 0;
+    if (s->Kind == "Audio" && !__builtin_add_overflow(v, o, &video_start) &&
+        !__builtin_sub_overflow(start, video_start, &relative)) {
+      probeFill(s, "Video_Delay", probeFixed3(static_cast<double>(relative) / 1e9));
     }
   }
 }

@@ -60,6 +60,7 @@ constexpr uint64_t kIDAudio = 0xE1;
 
 constexpr uint64_t kCompHeaderStripping = 3;
 constexpr size_t kFourCCMinimum = 20;
+constexpr std::string_view kNativeMPEG4Prefix = "V_MPEG4/ISO/";
 constexpr size_t kACMMinimum = 16;
 constexpr uint64_t kStereoBothEyesLaced = 13;
 constexpr int64_t kAVCBitRateFloor = 10000;
@@ -104,6 +105,13 @@ void applyFourCC(matroskaTrackEntry& t) {
     t.CodecID += " / " + upper;
     t.format = "MPEG-4 Visual";
   }
+}
+
+// MPEG-4 Part 2 in native mode (V_MPEG4/ISO/SP, ASP, AP): the same stream as in VfW mode, its
+// headers in the CodecPrivate.
+void applyNativeMPEG4Visual(matroskaTrackEntry& t) {
+  if (t.kind != "Video" || !t.CodecID.starts_with(kNativeMPEG4Prefix) || t.CodecID == "V_MPEG4/ISO/AVC") return;
+  t.format = "MPEG-4 Visual";
 }
 
 void applyACM(matroskaTrackEntry& t) {
@@ -646,6 +654,7 @@ matroskaTrackEntry readMatroskaTrackEntry(std::span<const uint8_t> payload) {
         if (c.ok) {
           t.HasContentEncoding = true;
           t.ContentCompAlgo = c.algo;
+          t.ContentEncodingScope = c.scope;
           t.ContentCompSettings = std::move(c.settings);
         }
         break;
@@ -783,6 +792,7 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   t.kind = mapped.kind;
   t.format = mapped.format;
   applyFourCC(t);
+  applyNativeMPEG4Visual(t);
   applyACM(t);
   applyAudioPrivate(t);
   firstFields(t, payload);
@@ -861,6 +871,10 @@ matroskaParsedTrack parseCanonicalMatroskaTrackEntry(std::span<const uint8_t> pa
   if (t.ContentCompAlgo == kCompHeaderStripping && !t.ContentCompSettings.empty()) {
     out.stream.mkvHeaderStripBytes = t.ContentCompSettings;
   }
+  if (t.format == "MPEG-4 Visual" && t.CodecID.starts_with(kNativeMPEG4Prefix))
+    out.mpeg4Config.assign(t.CodecPrivate.begin(), t.CodecPrivate.end());
+  if (t.format == "HEVC" && !t.CodecPrivate.empty()) parseHEVCConfigSEI(t.CodecPrivate, &out.hevcConfigSEI);
+  out.stream.mkvZlibFrames = t.HasContentEncoding && t.ContentCompAlgo == 0 && (t.ContentEncodingScope & 1) != 0;
   matroskaSeedInput seed;
   seed.kind = t.kind;
   seed.format = t.format;

@@ -12,6 +12,7 @@
 #include "darodirar/analyser/codec/config_facts.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
 #include "darodirar/analyser/container/matroska/aac_config.h"
 #include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
@@ -41,6 +42,7 @@ struct matroskaTrackEntry {
   bool FlagOriginal = false;
   bool FlagCommentary = false;
   uint64_t ContentCompAlgo = 0;
+  uint64_t ContentEncodingScope = 1;
   std::vector<uint8_t> ContentCompSettings;
   bool HasContentEncoding = false;
   matroskaVideoSettings Video;
@@ -84,6 +86,11 @@ struct matroskaParsedTrack {
   h264SPSInfo avcSPS;
   bool hasDolbyVision = false;
   dolbyVisionConfig dolbyVision;
+  // The configuration headers of an MPEG-4 Visual track in native mode (its CodecPrivate).
+  std::vector<uint8_t> mpeg4Config;
+  // The SEI units an HEVC configuration record keeps (encoder settings, HDR metadata): files
+  // whose frames lost them still have them here.
+  hevcHDRInfo hevcConfigSEI;
 };
 
 // Stage 1 and 2: the walk and the language default.

@@ -38,6 +38,7 @@ constexpr uint64_t kIDOutputSamplingFrequency = 0x78B5;
 constexpr uint64_t kIDBitDepth = 0x6264;
 constexpr uint64_t kIDContentEncoding = 0x6240;
 constexpr uint64_t kIDContentEncodingType = 0x5033;
+constexpr uint64_t kIDContentEncodingScope = 0x5032;
 constexpr uint64_t kIDContentCompression = 0x5034;
 constexpr uint64_t kIDContentCompAlgo = 0x4254;
 constexpr uint64_t kIDContentCompSettings = 0x4255;
@@ -252,12 +253,14 @@ matroskaCompression parseMatroskaContentCompression(std::span<const uint8_t> pay
 matroskaCompression parseMatroskaContentEncoding(std::span<const uint8_t> payload) {
   matroskaCompression out;
   uint64_t type = 0;
+  uint64_t scope = 1;
   bool seen = false;
   ebmlWalker walk(payload);
   ebmlElement e;
   while (walk.Next(&e)) {
     const auto data = walk.Data(e);
     if (e.id == kIDContentEncodingType) setUnsigned(data, &type);
+    if (e.id == kIDContentEncodingScope) setUnsigned(data, &scope);
     if (e.id == kIDContentCompression) {
       out = parseMatroskaContentCompression(data);
       seen = true;
@@ -265,6 +268,7 @@ matroskaCompression parseMatroskaContentEncoding(std::span<const uint8_t> payloa
   }
   out.ok = type == 0 && seen;
   if (!out.ok) return {};
+  out.scope = scope;
   return out;
 }
 

@@ -21,6 +21,7 @@ matroskaAudioSettings parseMatroskaAudio(std::span<const uint8_t> payload);
 struct matroskaCompression {
   uint64_t algo = 0;  // 0 zlib, 3 header stripping
   std::vector<uint8_t> settings;
+  uint64_t scope = 1;  // ContentEncodingScope: 1 frames, 2 codec private data
   bool ok = false;
 };
 matroskaCompression parseMatroskaTrackCompression(std::span<const uint8_t> payload);
