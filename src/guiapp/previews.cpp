@@ -57,7 +57,6 @@ void logWith(const std::shared_ptr<logging::Logger>& logger, logging::Level leve
   }
 }
 
-
 }  // namespace
 
 api::MetadataProgressUpdate normalizeMetadataProgress(api::MetadataProgressUpdate update, std::string_view path) {
@@ -154,8 +153,8 @@ Result<api::MetadataPreview> PreviewsController::FetchMetadata(const std::string
   auto [ctx, cancel] = metadataPreviewContext(sourcePath);
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
   std::shared_ptr<api::Core> core = rt_.currentCore();
-  Result<api::MetadataPreview> preview =
-      core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
+  Result<api::MetadataPreview> preview = core ? core->FetchMetadataPreview(ctx, std::move(req))
+                                              : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   cancel();
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
   return preview;
@@ -213,11 +212,22 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
     if (!files.empty() && files.back() == a) continue;
     files.push_back(std::move(a));
   }
-  logWith(logger, logging::Level::kDebug, "gui: reset metadata decision=collect_artifacts path=%s files=%d",
-          sourcePath, static_cast<int64_t>(files.size()));
+  logWith(logger, logging::Level::kDebug, "gui: reset metadata decision=collect_artifacts path=%s files=%d", sourcePath,
+          static_cast<int64_t>(files.size()));
 
   std::set<std::string> dirs;
-  dirs.insert(tmpJoinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, api::PreparedMetadata{})));
+  // The folders this release path owns: a release of the same name from another folder has a
+  // working folder of its own, which stays.
+  auto addReleaseDir = [&](const api::PreparedMetadata& meta) {
+    Result<std::string> dir = paths::ReleaseTempPath(*tmpRoot, sourcePath, meta);
+    if (dir) {
+      dirs.insert(*dir);
+    } else {
+      logWith(logger, logging::Level::kWarn, "gui: reset metadata resolve release dir failed path=%q err=%s",
+              sourcePath, redaction::RedactValue(dir.error().Message()));
+    }
+  };
+  addReleaseDir(api::PreparedMetadata{});
   if (auto stored = repo->GetByPath(ctx, sourcePath); stored) {
     api::PreparedMetadata meta;
     meta.Release.Category = stored->Category.value;
@@ -227,7 +237,7 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
     meta.Release.Year = stored->Year;
     meta.Release.Source = stored->Source;
     meta.Release.Group = stored->Group;
-    dirs.insert(tmpJoinPath(*tmpRoot, paths::ReleaseTempBase(sourcePath, meta)));
+    addReleaseDir(meta);
   }
   for (const auto& f : files) {
     auto [dir, found] = resolveContentTmpRoot(*tmpRoot, f);
@@ -259,13 +269,14 @@ Result<api::MetadataPreview> PreviewsController::ResetMetadata(const std::string
     }
     if (*removed) ++dirsRemoved;
   }
-  logWith(logger, logging::Level::kInfo, "gui: reset metadata artifacts cleaned path=%s files_removed=%d dirs_removed=%d",
-          sourcePath, filesRemoved, dirsRemoved);
+  logWith(logger, logging::Level::kInfo,
+          "gui: reset metadata artifacts cleaned path=%s files_removed=%d dirs_removed=%d", sourcePath, filesRemoved,
+          dirsRemoved);
 
   api::Request req = browseMetadataRequest(sourcePath, sourceLookupURL, overrides, nameOverrides, trackers);
   std::shared_ptr<api::Core> core = rt_.currentCore();
-  Result<api::MetadataPreview> preview =
-      core ? core->FetchMetadataPreview(ctx, std::move(req)) : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
+  Result<api::MetadataPreview> preview = core ? core->FetchMetadataPreview(ctx, std::move(req))
+                                              : Result<api::MetadataPreview>(Unexpected(errAppNotInitialized()));
   if (!preview) return Unexpected(wrapGUIError(preview.error()));
   logWith(logger, logging::Level::kInfo, "gui: reset metadata completed path=%s release=%s", sourcePath,
           std::string(strings::TrimSpace(preview->ReleaseName)));

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "guiapp/app_fixture_for_test.h"
 #include "base/error.h"
+#include "guiapp/app_fixture_for_test.h"
+#include "paths/release.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guiapp {
@@ -97,8 +98,9 @@ class PreviewTest : public AppFixture {
 
 TEST_F(PreviewTest, FetchMetadataBuildsTheFrontEndRequest) {
   MakePreviewApp(std::make_shared<PreviewCore>());
-  Answer a = Call("FetchMetadata",
-                  R"(["  /media/Movie  ", " https://tracker/torrents/1 ", {"TMDBID": 42}, {"Source": "WEB"}, ["BHD", "ptp"]])");
+  Answer a = Call(
+      "FetchMetadata",
+      R"(["  /media/Movie  ", " https://tracker/torrents/1 ", {"TMDBID": 42}, {"Source": "WEB"}, ["BHD", "ptp"]])");
   ASSERT_TRUE(a.status) << a.error();
   EXPECT_EQ(PreviewPath(a.result), "/media/Movie");
   ASSERT_EQ(previewCore->requests.size(), 1u);
@@ -140,8 +142,10 @@ TEST_F(PreviewTest, ProgressIsForwardedWithPathAndTime) {
   std::string ts = first["timestamp"].get<std::string>();
   EXPECT_EQ(ts.size(), 20u) << ts;
   EXPECT_EQ(ts.back(), 'Z');
-  EXPECT_EQ(json::Value::parse(events[1].payload),
-            json::Value::parse(R"({"path":"/other","phase":"arr","message":"m","status":"completed","level":"debug","timestamp":"2020-01-01T00:00:00Z"})"));
+  EXPECT_EQ(
+      json::Value::parse(events[1].payload),
+      json::Value::parse(
+          R"({"path":"/other","phase":"arr","message":"m","status":"completed","level":"debug","timestamp":"2020-01-01T00:00:00Z"})"));
 }
 
 TEST_F(PreviewTest, ChecksComeBeforeTheCore) {
@@ -245,6 +249,22 @@ TEST_F(ResetMetadataTest, RemovesStoredDataAndWorkingFilesInsideTmpOnly) {
   EXPECT_TRUE(Logged("files=5")) << ::testing::PrintToString(LogMessages());
   EXPECT_TRUE(Logged("files_removed=3 dirs_removed=2")) << ::testing::PrintToString(LogMessages());
   EXPECT_TRUE(Logged("release=Movie.2020.1080p")) << ::testing::PrintToString(LogMessages());
+}
+
+// Two releases of one name from different folders: the reset empties only its own folder.
+TEST_F(ResetMetadataTest, LeavesTheFolderOfAReleaseOfTheSameName) {
+  Result<paths::ReleaseTempFolder> theirs = paths::ReleaseTempDir(tmpRoot.string(), "/other/Some.Movie.2020", {});
+  ASSERT_TRUE(theirs) << theirs.error().Message();
+  Result<paths::ReleaseTempFolder> ours = paths::ReleaseTempDir(tmpRoot.string(), release, {});
+  ASSERT_TRUE(ours) << ours.error().Message();
+  ASSERT_NE(theirs->Path, ours->Path);
+  std::ofstream(fs::path(theirs->Path) / "1.png") << "x";
+  std::ofstream(fs::path(ours->Path) / "1.png") << "x";
+
+  Answer a = Call("ResetMetadata", Args({release}));
+  ASSERT_TRUE(a.status) << a.error();
+  EXPECT_TRUE(fs::exists(fs::path(theirs->Path) / "1.png"));
+  EXPECT_FALSE(fs::exists(ours->Path));
 }
 
 TEST_F(ResetMetadataTest, NothingStoredStillPreviews) {

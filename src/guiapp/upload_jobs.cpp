@@ -62,6 +62,8 @@ namespace pomex::guiapp::internal {
 namespace {
 
 constexpr std::string_view kUploadTrackerSuccess = "success";
+// A tracker's end whose message carries this took the upload but a later local step failed.
+constexpr std::string_view kUploadedWithWarningsText = "uploaded with warnings";
 
 // An empty list travels as no list, so the prepared record keeps its groups.
 std::optional<std::vector<api::DescriptionBuilderGroup>> requestGroups(
@@ -245,7 +247,8 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     bool single = trackers.size() == 1;
     for (const std::string& tracker : trackers) {
       TrackerUploadTrackerState& row = job->states[tracker];
-      bool settled = !single && (row.Status == kUploadTrackerSuccess || row.Status == kJobFailed);
+      const bool warned = row.Status == api::kUploadStatusUploadedWithWarnings;
+      bool settled = warned || (!single && (row.Status == kUploadTrackerSuccess || row.Status == kJobFailed));
       if (!settled) {
         // Left running until the finish step marks it canceled.
         if (jobCtx.Done() && (err || !single)) {
@@ -258,7 +261,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         if (single) row.UploadedCount = count > 0 ? count : 0;
       }
       // A later step of an uploaded tracker (its client injection) failed the run.
-      if (settled && err && row.Status == kUploadTrackerSuccess && row.TaskStatus == api::kProgressFailed) {
+      if (settled && err && (row.Status == kUploadTrackerSuccess || warned) && row.TaskStatus == api::kProgressFailed) {
         row.Status = std::string(kJobFailed);
         row.Message = runText;
       }
@@ -368,6 +371,8 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
           (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
         bool ok = job.currentTaskStatus == api::kProgressCompleted;
         row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
+        if (ok && strings::Contains(job.currentMessage, kUploadedWithWarningsText))
+          row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
       }

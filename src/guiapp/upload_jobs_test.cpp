@@ -29,7 +29,7 @@ void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, c
   u.Tracker = tracker;
   u.Task = "tracker_upload";
   u.Status = ok ? "completed" : "failed";
-  u.Message = ok ? "uploaded" : message;
+  u.Message = ok && message.empty() ? "uploaded" : message;
   if (ok) u.CompletedPieces = u.TotalPieces = 1;
   api::EmitUploadProgress(ctx, u);
 }
@@ -290,6 +290,29 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
     EXPECT_EQ(done.Status, "completed_with_errors");
     EXPECT_EQ(rows(done), c.rows);
     EXPECT_EQ(done.UploadedCount, 2);
+    app->shutdown(Context::Background());
+    app.reset();
+  }
+}
+
+// A tracker that took the upload while a later local step failed keeps its warning, alone or
+// beside others.
+TEST_F(UploadJobTest, UploadedWithWarningsKeepsTheWarning) {
+  const std::string warning = "B uploaded with warnings: save torrent: disk full";
+  for (bool single : {true, false}) {
+    SCOPED_TRACE(single ? "one tracker" : "two trackers");
+    MakeUploadApp();
+    runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
+      for (const std::string& t : req.Trackers) reportTrackerEnd(ctx, t, true, t == "B" ? warning : "");
+      return api::Result{static_cast<int64_t>(req.Trackers.size())};
+    };
+    TrackerUploadSnapshot done =
+        WaitForEnd(Start(single ? R"(["/rel", {}, {}, ["B"]])" : R"(["/rel", {}, {}, ["A", "B"]])"));
+    EXPECT_EQ(done.Status, "completed");
+    std::vector<std::string> want = {"B:uploaded-with-warnings:" + warning};
+    if (!single) want.insert(want.begin(), "A:success:uploaded");
+    EXPECT_EQ(rows(done), want);
+    EXPECT_TRUE(done.FailedTrackers.empty());
     app->shutdown(Context::Background());
     app.reset();
   }

@@ -77,7 +77,39 @@ struct Transfer {
   std::string reason;
   const AddressPolicy* policy = nullptr;
   Error blocked;
+  int status = 0;
+  const ResponseHeadCheck* on_head = nullptr;
+  bool follows_redirects = false;
+  std::string_view url;
+  Error rejected;
 };
+
+int StatusOfLine(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  int code = 0;
+  for (char c : line.substr(sp + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+// At the blank line that ends a final response's head: the caller's check, before any body.
+bool HeadAccepted(Transfer& t) {
+  if (t.on_head == nullptr || !*t.on_head || t.status < 200) return true;
+  if (t.follows_redirects && IsRedirectStatus(t.status)) {
+    for (const auto& [name, value] : t.headers) {
+      if (ToLower(name) == "location" && !value.empty()) return true;
+    }
+  }
+  Headers headers;
+  for (const auto& [name, value] : t.headers) headers.Add(name, value);
+  Status verdict = (*t.on_head)(ResponseHead{t.status, headers, t.url});
+  if (verdict) return true;
+  t.rejected = verdict.error();
+  return false;
+}
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* userp) {
   auto* t = static_cast<Transfer*>(userp);
@@ -99,10 +131,12 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userp) {
   size_t len = size * count;
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) return HeadAccepted(*t) ? len : 0;  // 0 aborts the transfer
   if (line.starts_with("HTTP/")) {
     // A new response (after 100 Continue or a proxy's CONNECT answer) starts over.
     t->headers.clear();
     t->reason.clear();
+    t->status = StatusOfLine(line);
     size_t sp = line.find(' ');
     size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
     if (sp2 != std::string_view::npos) t->reason = std::string(line.substr(sp2 + 1));
@@ -142,7 +176,9 @@ struct SList {
   void Append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
-Error TimeoutError(std::string message) { return errors::Wrapped(std::move(message), {ErrTimeout, ErrDeadlineExceeded}); }
+Error TimeoutError(std::string message) {
+  return errors::Wrapped(std::move(message), {ErrTimeout, ErrDeadlineExceeded});
+}
 
 std::string OSErrorText(long os_errno) { return ToLower(std::strerror(static_cast<int>(os_errno))); }
 
@@ -223,13 +259,18 @@ struct HopOutcome {
 // Runs one request on the handle: no redirect following, the body capped.
 HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::time_point> deadline,
                       std::chrono::milliseconds total_timeout, const URL& url, const std::string& method,
-                      const std::string& body, const Headers& headers, const Effective& eff) {
+                      const std::string& body, const Headers& headers, const Effective& eff,
+                      const ResponseHeadCheck& on_head) {
   HopOutcome out;
   CURL* easy = h.easy;
   curl_easy_reset(easy);
   Transfer t;
   t.cap = eff.max_body_bytes;
   t.policy = &eff.address_policy;
+  t.on_head = &on_head;
+  t.follows_redirects = eff.redirect.mode == RedirectPolicy::Mode::kFollow;
+  const std::string shown_url = redaction::RedactURL(url.String());
+  t.url = shown_url;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   std::string curl_url = URLForCurl(url);
@@ -333,7 +374,7 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   long os_errno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
   std::string hostport = url.host.find(':') != std::string::npos ? "[" + url.host + "]:" + url.EffectivePort()
-                                                                   : url.host + ":" + url.EffectivePort();
+                                                                 : url.host + ":" + url.EffectivePort();
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
 
   if (multi_error != CURLM_OK) {
@@ -348,6 +389,11 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   if (timed_out) {
     out.kind = TransportErrorKind::kTimeout;
     out.error = TimeoutError("request timed out after " + FormatDuration(total_timeout));
+    return out;
+  }
+  if (t.rejected) {
+    out.kind = TransportErrorKind::kRejected;
+    out.error = t.rejected;
     return out;
   }
   if (result == CURLE_WRITE_ERROR && t.truncated) result = CURLE_OK;
@@ -370,8 +416,8 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
       case CURLE_OPERATION_TIMEDOUT:
         // Only the connect phase has a curl time-out; the total one is ours.
         out.kind = TransportErrorKind::kTimeout;
-        out.error = TimeoutError("dial tcp " + hostport + ": connect timed out after " +
-                                 FormatDuration(eff.connect_timeout));
+        out.error =
+            TimeoutError("dial tcp " + hostport + ": connect timed out after " + FormatDuration(eff.connect_timeout));
         break;
       case CURLE_SSL_CONNECT_ERROR:
       case CURLE_PEER_FAILED_VERIFICATION:
@@ -503,8 +549,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   }
   for (const auto& [name, value] : req.headers) {
     if (!IsToken(name) || value.find_first_of("\r\n") != std::string::npos) {
-      return fail(TransportErrorKind::kInvalidRequest, req.url,
-                  errors::New("invalid header field \"" + name + "\""));
+      return fail(TransportErrorKind::kInvalidRequest, req.url, errors::New("invalid header field \"" + name + "\""));
     }
   }
   auto parsed = ParseURL(req.url);
@@ -514,7 +559,8 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     return fail(TransportErrorKind::kInvalidRequest, req.url,
                 errors::New("unsupported protocol scheme \"" + current.scheme + "\""));
   }
-  if (current.host.empty()) return fail(TransportErrorKind::kInvalidRequest, req.url, errors::New("no Host in request URL"));
+  if (current.host.empty())
+    return fail(TransportErrorKind::kInvalidRequest, req.url, errors::New("no Host in request URL"));
 
   Effective eff{
       req.connect_timeout.value_or(options_.connect_timeout),
@@ -551,7 +597,8 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
         send.Set("Cookie", joined + from_jar);
       }
     }
-    HopOutcome hop = PerformHop(*lease.get(), ctx, deadline, total_timeout, current, method, body, send, eff);
+    HopOutcome hop =
+        PerformHop(*lease.get(), ctx, deadline, total_timeout, current, method, body, send, eff, req.on_response_head);
     if (hop.error) return fail(hop.kind, current.String(), hop.error, hop.curl_code);
     Response& resp = hop.response;
     if (eff.jar) eff.jar->SetCookies(current, resp.headers.Values("Set-Cookie"));
@@ -622,8 +669,8 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
 
 std::shared_ptr<Client> New(std::chrono::nanoseconds timeout) {
   ClientOptions options;
-  options.total_timeout = timeout.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(timeout)
-                                              : kDefaultTotalTimeout;
+  options.total_timeout =
+      timeout.count() > 0 ? std::chrono::ceil<std::chrono::milliseconds>(timeout) : kDefaultTotalTimeout;
   return std::make_shared<Client>(std::move(options));
 }
 

@@ -42,9 +42,9 @@ inline constexpr std::string_view kDefaultUserAgent = "pomex";
 // Request headers that carry credentials: dropped for good once a redirect leaves the first
 // request's origin (scheme, host and port). Compared without regard to case.
 inline constexpr std::string_view kCredentialHeaders[] = {
-    "Authorization", "Proxy-Authorization", "WWW-Authenticate", "Cookie",        "Cookie2",
-    "X-Api-Key",     "Api-Key",             "Apikey",           "X-Auth-Token",  "X-Access-Token",
-    "X-Token",       "Token",               "X-Csrf-Token",     "X-Xsrf-Token",  "X-Api-Token",
+    "Authorization", "Proxy-Authorization", "WWW-Authenticate", "Cookie",  "Cookie2", "X-Api-Key",    "Api-Key",
+    "Apikey",        "X-Auth-Token",        "X-Access-Token",   "X-Token", "Token",   "X-Csrf-Token", "X-Xsrf-Token",
+    "X-Api-Token",
 };
 
 // Time-outs of the request itself (total_timeout, connect_timeout). Such an error also
@@ -56,10 +56,10 @@ extern const Error ErrUseLastResponse;
 extern const Error ErrTooManyRedirects;
 
 struct RedirectHop {
-  const URL& next;            // where the redirect leads (already resolved)
-  std::string_view method;    // the method the next request will use
-  int status = 0;             // the redirect response's status
-  int number = 0;             // 1 for the first redirect
+  const URL& next;              // where the redirect leads (already resolved)
+  std::string_view method;      // the method the next request will use
+  int status = 0;               // the redirect response's status
+  int number = 0;               // 1 for the first redirect
   const std::vector<URL>& via;  // the requests made so far, oldest first
 };
 // Nil to follow; ErrUseLastResponse to stop and return the redirect response; any other error
@@ -79,6 +79,16 @@ struct RedirectPolicy {
   }
 };
 
+// A response's status and headers, before any of its body is read.
+struct ResponseHead {
+  int status = 0;
+  const Headers& headers;
+  std::string_view url;
+};
+// Judges a response head; an error aborts the transfer unread and ends Do with a TransportError
+// of kind kRejected wrapping it. Not called for a redirect that is followed.
+using ResponseHeadCheck = std::function<Status(const ResponseHead&)>;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -95,6 +105,8 @@ struct Request {
   std::optional<std::shared_ptr<CookieJar>> cookie_jar;
   // Turns TLS certificate verification off. Only a user's explicit setting may set this.
   bool insecure_skip_verify = false;
+  // Optional; see ResponseHeadCheck.
+  ResponseHeadCheck on_response_head;
 
   static Request Get(std::string url);
   static Request Post(std::string url, const FormBody& form);
@@ -135,6 +147,7 @@ enum class TransportErrorKind {
   kCanceled,
   kConnectionClosed,  // reset, broken pipe, empty reply, body cut short
   kRedirect,          // bad Location, too many redirects, refused by the check
+  kRejected,          // the request's on_response_head refused the response
   kOther,
 };
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "testing/head_server.h"
 #include "testing/testing.h"
 
 namespace pomex::httpclient {
@@ -63,8 +64,10 @@ TEST(ClientTest, FormBodyKeepsFieldOrderAndRepeats) {
   FakeServer server;
   Client client(LoopbackOptions());
   FormBody form;
-  form.Add("name", "Some Movie (2001)").Add("screen[]", "https://img/1.png").Add("tags", "a&b=c").Add("screen[]",
-                                                                                                      "https://img/2.png");
+  form.Add("name", "Some Movie (2001)")
+      .Add("screen[]", "https://img/1.png")
+      .Add("tags", "a&b=c")
+      .Add("screen[]", "https://img/2.png");
   auto resp = client.Do(Context::Background(), Request::Post(server.URL("/upload"), form));
   ASSERT_TRUE(resp) << resp.error().Message();
   auto rec = server.LastRequest();
@@ -82,8 +85,11 @@ TEST(ClientTest, MultipartBodyArrivesPartByPart) {
   Client client(LoopbackOptions());
   const std::string torrent("d8:announce3:url4:infod4:name1:xee\0\xff", 36);
   MultipartBody body;
-  body.AddField("name", "Release.Name").AddFile("torrent", "release.torrent", "application/x-bittorrent", torrent)
-      .AddField("screen[]", "1").AddField("screen[]", "2").AddFile("nfo", "release.nfo", "", "plain nfo");
+  body.AddField("name", "Release.Name")
+      .AddFile("torrent", "release.torrent", "application/x-bittorrent", torrent)
+      .AddField("screen[]", "1")
+      .AddField("screen[]", "2")
+      .AddFile("nfo", "release.nfo", "", "plain nfo");
   auto resp = client.Do(Context::Background(), Request::Post(server.URL("/upload"), body));
   ASSERT_TRUE(resp) << resp.error().Message();
   auto rec = server.LastRequest();
@@ -163,7 +169,8 @@ TEST(ClientTest, TransportErrorNamesMethodAndRedactedURL) {
   ASSERT_FALSE(resp);
   const std::string msg = resp.error().Message();
   EXPECT_EQ(msg.find("s3cr3t"), std::string::npos) << msg;
-  EXPECT_TRUE(msg.starts_with("Post \"http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=[REDACTED]&id=1\": "))
+  EXPECT_TRUE(
+      msg.starts_with("Post \"http://127.0.0.1:" + std::to_string(port) + "/announce?passkey=[REDACTED]&id=1\": "))
       << msg;
   EXPECT_NE(msg.find("connection refused"), std::string::npos) << msg;
   EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kConnect);
@@ -228,8 +235,8 @@ TEST(RedirectTest, MethodAndBodyFollowTheStatus) {
     std::string method;
     bool body_kept;
   };
-  const Case cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
-                        {307, "POST", true}, {308, "POST", true}};
+  const Case cases[] = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     FakeServer server;
@@ -295,8 +302,9 @@ TEST(RedirectTest, CallersHostHeaderSurvivesOnlyRelativeRedirects) {
   server.Respond("GET", "/abs", FakeResponse::Redirect(server.URL("/end")));
   server.Respond("GET", "/end", FakeResponse::Text("ok"));
   Client client(LoopbackOptions());
-  for (auto [path, want] : {std::pair<std::string, std::string>{"/rel", "tracker.test"},
-                            std::pair<std::string, std::string>{"/abs", "127.0.0.1:" + std::to_string(server.Port())}}) {
+  for (auto [path, want] :
+       {std::pair<std::string, std::string>{"/rel", "tracker.test"},
+        std::pair<std::string, std::string>{"/abs", "127.0.0.1:" + std::to_string(server.Port())}}) {
     Request req = Request::Get(server.URL(path));
     req.AddHeader("Host", "tracker.test");
     ASSERT_TRUE(client.Do(Context::Background(), req));
@@ -342,9 +350,8 @@ TEST(RedirectTest, CheckSeesEachHopAndMayRefuseOrStop) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1 302 /2 via 1", "2 307 /3 via 2"}));
   EXPECT_EQ(server.RequestCount(), 2u);
 
-  req.redirect = RedirectPolicy::Checked([](const Context&, const RedirectHop&) -> Status {
-    return Unexpected(ErrUseLastResponse);
-  });
+  req.redirect = RedirectPolicy::Checked(
+      [](const Context&, const RedirectHop&) -> Status { return Unexpected(ErrUseLastResponse); });
   auto last = client.Do(Context::Background(), req);
   ASSERT_TRUE(last) << last.error().Message();
   EXPECT_EQ(last->status, 302);
@@ -488,9 +495,13 @@ TEST(CancelTest, ContextDeadlineIsNotTheRequestTimeOut) {
 
 TEST(TimeoutTest, TotalTimeoutEndsAStalledResponse) {
   StallingServer s;
-  s.server.Respond("GET", "/slow-headers", FakeResponse{.status = 200, .headers = {}, .body = "late",
-                                                        .content_type = "text/plain", .delay = std::chrono::minutes(5),
-                                                        .stream = nullptr});
+  s.server.Respond("GET", "/slow-headers",
+                   FakeResponse{.status = 200,
+                                .headers = {},
+                                .body = "late",
+                                .content_type = "text/plain",
+                                .delay = std::chrono::minutes(5),
+                                .stream = nullptr});
   Client client(LoopbackOptions());
   for (std::string path : {"/stall", "/slow-headers"}) {
     Request req = Request::Get(s.server.URL(path));
@@ -621,6 +632,53 @@ TEST(NewTest, DefaultsTheTimeout) {
   EXPECT_EQ(New(-1s)->options().total_timeout, 45s);
   EXPECT_EQ(New(10s)->options().total_timeout, 10s);
   EXPECT_FALSE(New(10s)->options().cookie_jar);
+}
+
+// A head that promises a huge body that never comes: the check refuses it and the transfer
+// ends at once instead of waiting for the body.
+TEST(ClientTest, ResponseHeadCheckAbortsBeforeTheBody) {
+  testing::HeadOnlyServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 26843545600");
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/img.png?passkey=secret"));
+  int calls = 0;
+  req.on_response_head = [&](const ResponseHead& head) -> Status {
+    ++calls;
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers.Get("content-length"), "26843545600");
+    EXPECT_EQ(std::string(head.url).find("secret"), std::string::npos);
+    return Unexpected(errors::New("invalid content-type \"text/html\""));
+  };
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(calls, 1);
+  const TransportError* t = AsTransport(resp.error());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->kind(), TransportErrorKind::kRejected);
+  EXPECT_EQ(t->cause().Message(), "invalid content-type \"text/html\"");
+  EXPECT_TRUE(server.WaitClosedByClient(1, kWait));
+}
+
+// Redirects that are followed are not judged; the final head is, and an accepted head reads on.
+TEST(ClientTest, ResponseHeadCheckSeesTheFinalResponse) {
+  FakeServer server;
+  server.Respond("GET", "/from", FakeResponse::Redirect("/to"));
+  server.Respond("GET", "/to", FakeResponse::Text("body"));
+  Client client(LoopbackOptions());
+  Request req = Request::Get(server.URL("/from"));
+  std::vector<int> seen;
+  req.on_response_head = [&](const ResponseHead& head) -> Status {
+    seen.push_back(head.status);
+    return {};
+  };
+  auto resp = client.Do(Context::Background(), req);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, "body");
+  EXPECT_EQ(seen, (std::vector<int>{200}));
+  req.redirect = RedirectPolicy::Never();
+  seen.clear();
+  resp = client.Do(Context::Background(), req);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(seen, (std::vector<int>{302}));
 }
 
 }  // namespace

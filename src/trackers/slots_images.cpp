@@ -79,11 +79,13 @@ GuardedImageClient& GuardedImageClient::AllowForTest(web::IPPrefix prefix) {
   return *this;
 }
 
-Result<httpclient::Response> GuardedImageClient::Get(const Context& ctx, std::string_view url) const {
+Result<httpclient::Response> GuardedImageClient::Get(const Context& ctx, std::string_view url,
+                                                     httpclient::ResponseHeadCheck onHead) const {
   httpclient::Request req = httpclient::Request::Get(std::string(strings::TrimSpace(url)));
   req.connect_timeout = limits_.connectTimeout;
   req.total_timeout = limits_.totalTimeout;
   req.max_body_bytes = limits_.maxBytes + 1;
+  req.on_response_head = std::move(onHead);
   return impl::commonhttp::GuardedDo(ctx, client_, std::move(req), guard_);
 }
 
@@ -140,9 +142,16 @@ Status judgeDescriptionSlotImageHead(int status, const httpclient::Headers& head
 
 Status downloadDescriptionSlotImage(const Context& ctx, const GuardedImageClient& client, std::string_view imageURL,
                                     const std::string& filePath) {
-  auto resp = client.Get(ctx, imageURL);
-  if (!resp) return Unexpected(Errorf("execute request: %w", resp.error()));
   const int64_t max = client.limits().maxBytes;
+  // Status, type and declared length are judged before a byte of an untrusted body is read.
+  auto resp = client.Get(ctx, imageURL, [max](const httpclient::ResponseHead& head) {
+    return judgeDescriptionSlotImageHead(head.status, head.headers, max);
+  });
+  if (!resp) {
+    const auto* t = errors::As<httpclient::TransportError>(resp.error());
+    if (t != nullptr && t->kind() == httpclient::TransportErrorKind::kRejected) return Unexpected(t->cause());
+    return Unexpected(Errorf("execute request: %w", resp.error()));
+  }
   POMEX_RETURN_IF_ERROR(judgeDescriptionSlotImageHead(resp->status, resp->headers, max));
   if (static_cast<int64_t>(resp->body.size()) > max) {
     return Unexpected(Errorf("image exceeds max size (%d bytes)", static_cast<int64_t>(resp->body.size())));
@@ -152,7 +161,8 @@ Status downloadDescriptionSlotImage(const Context& ctx, const GuardedImageClient
   if (!isDescriptionSlotImageContentType(sniffed)) {
     return Unexpected(Errorf("invalid image payload content-type %q", sniffed));
   }
-  if (auto st = writeFileAtomically(filePath, resp->body); !st) return Unexpected(Errorf("write image: %w", st.error()));
+  if (auto st = writeFileAtomically(filePath, resp->body); !st)
+    return Unexpected(Errorf("write image: %w", st.error()));
   return {};
 }
 
@@ -169,7 +179,8 @@ std::pair<std::vector<api::ScreenshotImage>, bool> materializeDescriptionSlotIma
   }
   auto release = paths::ReleaseTempDir(*tmp, meta.SourcePath, meta);
   if (!release) {
-    if (logger) logger->Debugf("trackers: description slot image release dir failed tracker=%s: %v", tracker, release.error());
+    if (logger)
+      logger->Debugf("trackers: description slot image release dir failed tracker=%s: %v", tracker, release.error());
     return {images, false};
   }
   std::filesystem::path dir = std::filesystem::path(release->Path) / kDescriptionImagesFolder;
@@ -177,7 +188,8 @@ std::pair<std::vector<api::ScreenshotImage>, bool> materializeDescriptionSlotIma
   std::filesystem::create_directories(dir, ec);
   if (!ec) std::filesystem::permissions(dir, kDescriptionImagesFolderMode, ec);
   if (ec) {
-    if (logger) logger->Warnf("trackers: description slot image dir failed tracker=%s: %v", tracker, plainError(ec.message()));
+    if (logger)
+      logger->Warnf("trackers: description slot image dir failed tracker=%s: %v", tracker, plainError(ec.message()));
     return {images, false};
   }
   GuardedImageClient client = factory ? factory() : GuardedImageClient(kDescriptionSlotImageLimits);
@@ -199,7 +211,9 @@ std::pair<std::vector<api::ScreenshotImage>, bool> materializeDescriptionSlotIma
     bool present = std::filesystem::is_regular_file(file, fe) && std::filesystem::file_size(file, fe) > 0 && !fe;
     if (!present) {
       if (auto st = downloadDescriptionSlotImage(ctx, client, url, file); !st) {
-        if (logger) logger->Warnf("trackers: description slot image download failed tracker=%s url=%s: %v", tracker, url, st.error());
+        if (logger)
+          logger->Warnf("trackers: description slot image download failed tracker=%s url=%s: %v", tracker, url,
+                        st.error());
         continue;
       }
     }

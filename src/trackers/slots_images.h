@@ -32,10 +32,10 @@ struct guardedImageLimits {
 
 // Slot-image downloads.
 inline constexpr guardedImageLimits kDescriptionSlotImageLimits{std::chrono::seconds(30), std::chrono::seconds(30), 10,
-                                                                 int64_t{25} << 20};
+                                                                int64_t{25} << 20};
 // Checks of the images of fetched descriptions.
 inline constexpr guardedImageLimits kDescriptionImageCheckLimits{std::chrono::seconds(15), std::chrono::seconds(15), 10,
-                                                                  int64_t{20} << 20};
+                                                                 int64_t{20} << 20};
 
 // Name lookup: the system resolver, or a test's map.
 using lookupIPAddrFunc = impl::commonhttp::LookupIPAddrFunc;
@@ -60,8 +60,9 @@ class GuardedImageClient {
   Status ValidateURL(const Context& ctx, std::string_view url) const { return guard_->ValidateURL(ctx, url); }
 
   // GET with every hop validated and the connected address of every hop checked; the body read
-  // up to one byte beyond maxBytes.
-  Result<httpclient::Response> Get(const Context& ctx, std::string_view url) const;
+  // up to one byte beyond maxBytes. `onHead`, when given, judges the final head before the body.
+  Result<httpclient::Response> Get(const Context& ctx, std::string_view url,
+                                   httpclient::ResponseHeadCheck onHead = nullptr) const;
 
   const guardedImageLimits& limits() const { return limits_; }
   // The guard itself, for requests of other shapes.

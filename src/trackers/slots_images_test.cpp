@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "testing/fake_server.h"
+#include "testing/head_server.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers {
@@ -135,6 +136,29 @@ TEST(SlotImagesTest, TheHeadIsJudgedOnItsOwn) {
   }
 }
 
+// A head that fails the checks ends the download before its body: the server promises a body it
+// never sends, so a client that read on would wait for its time-out instead.
+TEST(SlotImagesTest, HeadJudgedBeforeTheBody) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 26214401",
+       "image exceeds max size (26214401 bytes)"},
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 500", "invalid content-type \"text/html\""},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 500", "status 404"},
+  };
+  pomex::testing::TempDir dir;
+  GuardedImageClient c = loopbackClient();
+  for (const auto& [head, want] : cases) {
+    pomex::testing::HeadOnlyServer server(head);
+    std::string file = dir.Join("slot.png").string();
+    auto st = downloadDescriptionSlotImage(Context::Background(), c, server.URL("/a.png"), file);
+    ASSERT_FALSE(st.has_value()) << head;
+    EXPECT_EQ(st.error().Message(), want) << head;
+    EXPECT_TRUE(server.WaitClosedByClient(1, std::chrono::seconds(10))) << head;
+    EXPECT_EQ(server.headsSent(), 1) << head;
+    EXPECT_FALSE(std::filesystem::exists(file)) << head;
+  }
+}
+
 TEST(SlotImagesTest, Downloads) {
   guardedImageLimits small = kDescriptionSlotImageLimits;
   small.maxBytes = 1000;
@@ -161,7 +185,7 @@ TEST(SlotImagesTest, Downloads) {
     auto st = downloadDescriptionSlotImage(Context::Background(), c, server.URL(path), file);
     if (std::string(tc.wantError).empty()) {
       ASSERT_TRUE(st.has_value()) << tc.name << ": " << st.error().Message();
-      struct stat sb{};
+      struct stat sb {};
       ASSERT_EQ(::stat(file.c_str(), &sb), 0) << tc.name;
       EXPECT_EQ(sb.st_mode & 0777, 0600u) << tc.name;
       EXPECT_EQ(static_cast<size_t>(sb.st_size), tc.response.body.size()) << tc.name;
@@ -238,7 +262,8 @@ TEST(SlotImagesTest, MaterializeAdoptsDownloadsAndKeepsLocalFiles) {
   slots[3].RenderInScreenshots = false;
 
   auto factory = [] { return loopbackClient(); };
-  auto [images, changed] = materializeDescriptionSlotImages(Context::Background(), "BLU", slots, nullptr, meta, cfg, factory);
+  auto [images, changed] =
+      materializeDescriptionSlotImages(Context::Background(), "BLU", slots, nullptr, meta, cfg, factory);
   EXPECT_TRUE(changed);
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].Path, "/local/a.png");

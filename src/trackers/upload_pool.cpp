@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/tracker_id.h"
+#include "redaction/redaction.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/selection.h"
 #include "trackers/service.h"
@@ -42,6 +43,10 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
                         Sprintf("trackers: %s: %v", r.tracker, ErrNotImplemented));
   } else if (r.err) {
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed, r.err.Message());
+  } else if (r.warning) {
+    // Uploaded: the site has it, but a later local step failed; the row says which.
+    reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted,
+                        redaction::RedactValue(r.warning.Message()), r.summary.Uploaded);
   } else {
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted, "uploaded", r.summary.Uploaded);
   }
@@ -110,8 +115,8 @@ trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id
     if (auto it = preflight->find(NormalizeTrackerID(id)); it != preflight->end()) resolution = it->second;
   }
   if (!resolution && assets_) {
-    auto resolved = assets_->ensureDescriptionImageHostWithData(ctx, id, repo_, images_, nullptr, meta, cfg_, tc,
-                                                                logger_, {});
+    auto resolved =
+        assets_->ensureDescriptionImageHostWithData(ctx, id, repo_, images_, nullptr, meta, cfg_, tc, logger_, {});
     if (!resolved) {
       logger_->Warnf("trackers: description image host resolution failed for %s: %v", id, resolved.error());
       r.err = resolved.error();
@@ -135,10 +140,8 @@ trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id
       return r;
     }
     assets = std::move(*resolved);
-    assets_->applyResolvedDescriptionScreenshots(ctx, repo_, nullptr, *assets,
-                                                 resolution ? resolution->screenshots
-                                                            : std::vector<api::ScreenshotImage>{},
-                                                 meta);
+    assets_->applyResolvedDescriptionScreenshots(
+        ctx, repo_, nullptr, *assets, resolution ? resolution->screenshots : std::vector<api::ScreenshotImage>{}, meta);
   }
 
   UploadRequest req{id, meta, tc, cfg_, logger_, repo_, images_, assets ? &*assets : nullptr};

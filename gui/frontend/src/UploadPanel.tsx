@@ -7,7 +7,7 @@ import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent,
 import { clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { stateOfJob, stateOfTrackerUpload } from './steps';
+import { stateOfJob, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning } from './steps';
 import { uploadGate } from './upload-gate';
 
 const LATE_EVENTS_MS = 2000;
@@ -166,6 +166,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           <tbody>
             {rows.map((t) => {
               const st = stateOfTrackerUpload(t.status);
+              const warned = trackerUploadWarned(t.status);
               const said = st === 'failed' ? collapseErrorChain(t.message).headline : t.message;
               const answers = clients[t.tracker.toUpperCase()] ?? clients[''];
               return (
@@ -181,7 +182,15 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                   </td>
                   <td class="num">{st === 'done' ? 100 : t.percent}%</td>
                   <td>
-                    {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                    {warned ? (
+                      <span class="warn" data-testid="upload-tracker-warning">
+                        Uploaded with warnings{trackerUploadWarning(t.message) ? `: ${trackerUploadWarning(t.message)}` : ''}
+                      </span>
+                    ) : (
+                      <>
+                        {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                      </>
+                    )}
                     {answers && (
                       <ul class={`client-answers ${clientAnswersFailed(answers) ? 'bad' : 'ok'}`} data-testid="upload-client-answer">
                         {answers.map((c, i) => (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfProgress, stateOfTrackerUpload, updateStep, visibleSteps } from './steps';
+import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -52,10 +52,20 @@ describe('release steps', () => {
       ['queued', 'idle'],
       ['running', 'running'],
       ['success', 'done'],
+      ['uploaded-with-warnings', 'done'],
       ['failed', 'failed'],
       ['canceled', 'failed'],
     ];
     for (const [status, want] of trackers) expect([status, stateOfTrackerUpload(status)]).toEqual([status, want]);
+  });
+
+  it('tell an upload with warnings apart and give its warning', () => {
+    expect(trackerUploadWarned('uploaded-with-warnings')).toBe(true);
+    expect(trackerUploadWarned('success')).toBe(false);
+    expect(trackerUploadWarned(undefined)).toBe(false);
+    expect(trackerUploadWarning('BLU uploaded with warnings: save torrent: disk full')).toBe('save torrent: disk full');
+    expect(trackerUploadWarning('uploaded with warnings')).toBe('');
+    expect(trackerUploadWarning('client said no')).toBe('client said no');
   });
 
   it('read progress statuses: a finished task is done, so its bar is whole', () => {

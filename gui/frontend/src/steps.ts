@@ -81,10 +81,13 @@ export function boardSummary(board: StepBoard, steps: StepId[]): Record<StepStat
   return out;
 }
 
-/** One tracker's part of an upload job: "queued", "running", "success", "failed" or "canceled". */
+/**
+ * One tracker's part of an upload job: "queued", "running", "success", "uploaded-with-warnings"
+ * (the tracker took it, a later local step failed), "failed" or "canceled".
+ */
 export function stateOfTrackerUpload(status: string | undefined): StepState {
   const s = (status ?? '').trim().toLowerCase();
-  if (s === 'success' || s === 'completed') return 'done';
+  if (s === 'success' || s === 'completed' || s === 'uploaded-with-warnings') return 'done';
   if (s === 'failed' || s === 'canceled') return 'failed';
   if (s === 'running') return 'running';
   return 'idle';
@@ -96,4 +99,18 @@ export function stateOfProgress(status: string): StepState {
   if (s === 'completed' || s === 'done' || s === 'success') return 'done';
   if (s === 'failed' || s === 'error' || s === 'canceled') return 'failed';
   return s ? 'running' : 'idle';
+}
+
+/** Whether a tracker's row ended uploaded but with a warning to show. */
+export function trackerUploadWarned(status: string | undefined): boolean {
+  return (status ?? '').trim().toLowerCase() === 'uploaded-with-warnings';
+}
+
+/** The warning of such a row: its message without the "<TRACKER> uploaded with warnings: " lead. */
+export function trackerUploadWarning(message: string | undefined): string {
+  const m = (message ?? '').trim();
+  const lead = 'uploaded with warnings';
+  const at = m.toLowerCase().indexOf(lead);
+  if (at < 0) return m;
+  return m.slice(at + lead.length).replace(/^:\s*/, '').trim();
 }

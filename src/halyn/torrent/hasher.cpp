@@ -26,43 +26,62 @@ constexpr int64_t kKiB = int64_t{1} << 10;
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kMeanSmallFile = 10 * kMiB;
+// A run of pieces a worker takes at a time: about this many bytes, and at least this many runs
+// per worker when the torrent allows.
+constexpr int64_t kHashChunkBytes = 32 * kMiB;
+constexpr int64_t kRunsPerWorker = 8;
+// Reads go through a buffer that stays in the core's cache, so the digest reads back what the
+// copy from the page cache just wrote: larger reads cost a third more CPU time on a 1 GiB file.
+constexpr int64_t kMinReadSize = 64 * kKiB;
+constexpr int64_t kMaxReadBuffer = kMiB;
 
-// A worker's open files, one slot per file, closed when the range ends.
-class FileTable {
- public:
-  explicit FileTable(size_t n) : fds_(n, -1), positions_(n, 0) {}
-  ~FileTable() {
-    for (int fd : fds_) {
-      if (fd >= 0) ::close(fd);
-    }
+// A run's current file, closed when its bytes of the run are read.
+struct openFile {
+  int fd;
+  explicit openFile(int f) : fd(f) {}
+  ~openFile() {
+    if (fd >= 0) ::close(fd);
   }
-  FileTable(const FileTable&) = delete;
-  FileTable& operator=(const FileTable&) = delete;
-
-  int& fd(size_t i) { return fds_[i]; }
-  int64_t& position(size_t i) { return positions_[i]; }
-
- private:
-  std::vector<int> fds_;
-  std::vector<int64_t> positions_;
-};
-
-struct DigestContext {
-  EVP_MD* md = nullptr;
-  EVP_MD_CTX* ctx = nullptr;
-  DigestContext() {
-    md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    ctx = EVP_MD_CTX_new();
-  }
-  ~DigestContext() {
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-  }
-  DigestContext(const DigestContext&) = delete;
-  DigestContext& operator=(const DigestContext&) = delete;
+  openFile(const openFile&) = delete;
+  openFile& operator=(const openFile&) = delete;
 };
 
 }  // namespace
+
+// SHA-1 through OpenSSL, one context reused for piece after piece.
+struct hashDigest {
+  EVP_MD* md = nullptr;
+  EVP_MD_CTX* ctx = nullptr;
+  hashDigest() {
+    md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    ctx = EVP_MD_CTX_new();
+  }
+  ~hashDigest() {
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+  }
+  hashDigest(const hashDigest&) = delete;
+  hashDigest& operator=(const hashDigest&) = delete;
+  bool ok() const { return md != nullptr && ctx != nullptr; }
+};
+
+// One worker's read buffer and digest, kept for all the runs it hashes. The buffer is left
+// uninitialised: every byte hashed is first written by a read, and zero-filling megabytes per
+// worker only to overwrite them was a large share of the hashing time.
+struct hashScratch {
+  explicit hashScratch(size_t n) : buffer(std::make_unique_for_overwrite<unsigned char[]>(n)), size(n) {}
+  std::unique_ptr<unsigned char[]> buffer;
+  size_t size;
+  hashDigest digest;
+};
+
+int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers) {
+  if (num_pieces <= 0) return 1;
+  int64_t by_bytes = std::max<int64_t>(kHashChunkBytes / std::max<int64_t>(piece_len, 1), 1);
+  // At least a few runs per worker, so that the last ones finish close together.
+  int64_t balanced = std::max<int64_t>(num_pieces / (int64_t{std::max(workers, 1)} * kRunsPerWorker), 1);
+  return std::min(by_bytes, balanced);
+}
 
 int availableProcessors() {
   cpu_set_t set;
@@ -101,7 +120,7 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (total < kGiB) {
       plan = {4 * kMiB, processors};
     } else {
-      plan = {8 * kMiB, 2 * processors};
+      plan = {8 * kMiB, processors};
     }
   } else {
     int64_t mean = total / static_cast<int64_t>(files.size());
@@ -110,9 +129,9 @@ WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_piece
     } else if (mean < kMeanSmallFile) {
       plan = {kMiB, processors};
     } else if (mean < kGiB) {
-      plan = {4 * kMiB, 2 * processors};
+      plan = {4 * kMiB, processors};
     } else {
-      plan = {8 * kMiB, 2 * processors};
+      plan = {8 * kMiB, processors};
     }
   }
   if (num_pieces < plan.workers) plan.workers = static_cast<int>(num_pieces);
@@ -170,7 +189,10 @@ Status pieceHasher::hashPieces(int workers) {
   std::mutex err_mu;
   std::vector<Error> queued;  // room for one error per worker
   queued.reserve(static_cast<size_t>(count));
-  const int64_t per_worker = (numPieces_ + count - 1) / count;
+  const int64_t chunk = hashChunkPieces(pieceLen_, numPieces_, count);
+  const size_t buffer_size = static_cast<size_t>(std::clamp(readSize_, kMinReadSize, kMaxReadBuffer));
+  std::atomic<int64_t> next{0};
+  std::atomic<bool> failed{false};
   display_->ShowProgress(numPieces_);
 
   std::mutex stop_mu;
@@ -178,14 +200,21 @@ Status pieceHasher::hashPieces(int workers) {
   bool stop = false;
   {
     WorkerPool pool(static_cast<size_t>(count));
+    // Workers take the next run of pieces as they finish one, so a core busy with other work
+    // hashes less instead of holding up the whole torrent with a fixed share.
     for (int i = 0; i < count; ++i) {
-      int64_t first = std::min<int64_t>(i * per_worker, numPieces_);
-      int64_t end = std::min<int64_t>((i + 1) * per_worker, numPieces_);
-      pool.Submit([this, first, end, &completed, &err_mu, &queued] {
-        Status st = hashPieceRange(first, end, completed);
-        if (!st) {
-          std::lock_guard lock(err_mu);
-          queued.push_back(st.error());
+      pool.Submit([this, chunk, buffer_size, &next, &failed, &completed, &err_mu, &queued] {
+        hashScratch scratch(buffer_size);
+        while (!failed.load(std::memory_order_relaxed)) {
+          int64_t first = next.fetch_add(chunk);
+          if (first >= numPieces_) return;
+          Status st = hashPieceRange(first, std::min(first + chunk, numPieces_), completed, scratch);
+          if (!st) {
+            failed.store(true);
+            std::lock_guard lock(err_mu);
+            queued.push_back(st.error());
+            return;
+          }
         }
       });
     }
@@ -213,67 +242,80 @@ Status pieceHasher::hashPieces(int workers) {
 }
 
 Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed) {
+  hashScratch scratch(static_cast<size_t>(std::clamp(readSize_, kMinReadSize, kMaxReadBuffer)));
+  return hashPieceRange(first, end, completed, scratch);
+}
+
+// The run is read as one stream, file after file, into the worker's buffer; each chunk read is
+// fed to the digest of the piece it belongs to, and a piece is finished where its bytes end.
+// Only bytes a read returned are ever hashed, so the buffer needs no clearing between uses.
+Status pieceHasher::hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed, hashScratch& scratch) {
   if (first >= end) return {};
-  std::vector<unsigned char> buffer(static_cast<size_t>(std::max<int64_t>(readSize_, 1)));
-  DigestContext digest;
-  if (digest.md == nullptr || digest.ctx == nullptr) return Unexpected(errors::New("sha1 unavailable"));
-  FileTable table(files_.size());
-  for (int64_t p = first; p < end; ++p) {
-    int64_t remaining = p == numPieces_ - 1 ? lastPieceLength_ : pieceLen_;
-    EVP_DigestInit_ex(digest.ctx, digest.md, nullptr);
-    int64_t pos = p * pieceLen_;
-    int64_t tally = 0;
-    for (size_t f = startFileForPiece(p); f < files_.size() && remaining > 0; ++f) {
-      const fileEntry& file = files_[f];
-      if (pos >= file.offset + file.length) continue;
-      int64_t in_file = std::max<int64_t>(pos - file.offset, 0);
-      int64_t count = std::min(remaining, file.length - in_file);
-      if (count <= 0) continue;
-      int& fd = table.fd(f);
-      if (fd < 0) {
-        fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          return Unexpected(Errorf("failed to open file %s: %w", file.path, files::MakePathError("open", file.path, errno)));
-        }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        table.position(f) = 0;
-      }
-      // pread reads from the wanted offset, so a seek is implied rather than a separate call.
-      int64_t& fpos = table.position(f);
-      if (fpos != in_file) fpos = in_file;
-      while (count > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
-        size_t got = 0;
-        while (got < want) {
-          ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(fpos + static_cast<int64_t>(got)));
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            return Unexpected(Errorf("failed to read file %s: %w", file.path, files::MakePathError("read", file.path, errno)));
-          }
-          if (n == 0) break;
-          got += static_cast<size_t>(n);
-        }
-        if (got == 0) return Unexpected(Errorf("failed to read file %s: %w", file.path, ErrEOF));
-        EVP_DigestUpdate(digest.ctx, buffer.data(), got);
-        auto g = static_cast<int64_t>(got);
-        fpos += g;
-        pos += g;
-        tally += g;
-        remaining -= g;
-        count -= g;
-      }
-      // Later pieces of this range start past this file, so its handle is released now: a range
-      // over many small files would otherwise hold one descriptor per file.
-      if (fpos >= file.length) {
-        ::close(fd);
-        fd = -1;
+  if (!scratch.digest.ok()) return Unexpected(errors::New("sha1 unavailable"));
+  unsigned char* const buffer = scratch.buffer.get();
+  const int64_t buffer_size = static_cast<int64_t>(scratch.size);
+  auto piece_size = [&](int64_t p) { return p == numPieces_ - 1 ? lastPieceLength_ : pieceLen_; };
+  int64_t p = first;
+  int64_t in_piece = 0;
+  int64_t want_piece = piece_size(p);
+  EVP_DigestInit_ex(scratch.digest.ctx, scratch.digest.md, nullptr);
+  auto feed = [&](const unsigned char* data, int64_t n) {
+    while (n > 0 && p < end) {
+      int64_t take = std::min(n, want_piece - in_piece);
+      EVP_DigestUpdate(scratch.digest.ctx, data, static_cast<size_t>(take));
+      data += take;
+      n -= take;
+      in_piece += take;
+      if (in_piece < want_piece) continue;
+      unsigned int len = 0;
+      EVP_DigestFinal_ex(scratch.digest.ctx,
+                         reinterpret_cast<unsigned char*>(pieceHashStorage_.data()) + p * kPieceHashSize, &len);
+      completed.fetch_add(1);
+      if (++p < end) {
+        in_piece = 0;
+        want_piece = piece_size(p);
+        EVP_DigestInit_ex(scratch.digest.ctx, scratch.digest.md, nullptr);
       }
     }
-    if (remaining != 0) return Unexpected(Errorf("failed to hash piece %d completely: %d bytes remaining", p, remaining));
-    if (tally > 0) bytesProcessed_.fetch_add(tally);
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(digest.ctx, reinterpret_cast<unsigned char*>(pieceHashStorage_.data()) + p * kPieceHashSize, &len);
-    completed.fetch_add(1);
+  };
+
+  int64_t pos = first * pieceLen_;
+  const int64_t stop = std::min(end * pieceLen_, totalSize_);
+  for (size_t f = startFileForPiece(first); f < files_.size() && pos < stop && p < end; ++f) {
+    const fileEntry& file = files_[f];
+    const int64_t file_end = file.offset + file.length;
+    if (pos >= file_end) continue;
+    int64_t in_file = std::max<int64_t>(pos - file.offset, 0);
+    int64_t count = std::min(stop, file_end) - (file.offset + in_file);
+    openFile fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) {
+      return Unexpected(
+          Errorf("failed to open file %s: %w", file.path, files::MakePathError("open", file.path, errno)));
+    }
+    ::posix_fadvise(fd.fd, static_cast<off_t>(in_file), static_cast<off_t>(count), POSIX_FADV_SEQUENTIAL);
+    while (count > 0) {
+      const int64_t want = std::min(count, buffer_size);
+      int64_t got = 0;
+      while (got < want) {
+        ssize_t n = ::pread(fd.fd, buffer + got, static_cast<size_t>(want - got), static_cast<off_t>(in_file + got));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return Unexpected(
+              Errorf("failed to read file %s: %w", file.path, files::MakePathError("read", file.path, errno)));
+        }
+        if (n == 0) break;
+        got += n;
+      }
+      if (got == 0) return Unexpected(Errorf("failed to read file %s: %w", file.path, ErrEOF));
+      feed(buffer, got);
+      bytesProcessed_.fetch_add(got, std::memory_order_relaxed);
+      in_file += got;
+      pos = file.offset + in_file;
+      count -= got;
+    }
+  }
+  if (p < end) {
+    return Unexpected(Errorf("failed to hash piece %d completely: %d bytes remaining", p, want_piece - in_piece));
   }
   return {};
 }

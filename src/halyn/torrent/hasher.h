@@ -38,6 +38,10 @@ struct WorkloadPlan {
 // Logical processors available to this process.
 int availableProcessors();
 WorkloadPlan planWorkload(const std::vector<fileEntry>& files, int64_t num_pieces, int processors);
+// How many pieces a worker takes at a time.
+int64_t hashChunkPieces(int64_t piece_len, int64_t num_pieces, int workers);
+
+struct hashScratch;
 
 class pieceHasher {
  public:
@@ -46,6 +50,7 @@ class pieceHasher {
 
   Status hashPieces(int workers);
   WorkloadPlan optimizeForWorkload() const;
+  // Hashes pieces [first, end) with a buffer of its own.
   Status hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed);
   size_t startFileForPiece(int64_t piece) const;
 
@@ -58,6 +63,8 @@ class pieceHasher {
   int64_t totalSize() const { return totalSize_; }
 
  private:
+  Status hashPieceRange(int64_t first, int64_t end, std::atomic<int64_t>& completed, hashScratch& scratch);
+
   Displayer* display_;
   std::string pieceHashStorage_;
   std::vector<fileEntry> files_;

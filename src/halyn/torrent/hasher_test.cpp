@@ -38,6 +38,16 @@ TEST(PieceLayoutTest, StartFilesAndLastPiece) {
   EXPECT_TRUE(buildPieceLayout(files, 8, 0).pieceStartFiles.empty());
 }
 
+TEST(WorkloadTest, RunsOfPieces) {
+  EXPECT_EQ(hashChunkPieces(8 * kMiB, 1000, 8), 4);        // 32 MiB at a time
+  EXPECT_EQ(hashChunkPieces(16 * kKiB, 100000, 8), 1562);  // many runs per worker
+  EXPECT_EQ(hashChunkPieces(16 * kKiB, 10, 8), 1);
+  EXPECT_EQ(hashChunkPieces(64 * kMiB, 5, 2), 1);
+  EXPECT_EQ(hashChunkPieces(16 * kKiB, 0, 4), 1);
+}
+
+// One worker per processor: hashing is bound by SHA-1 on warm caches, so more threads than
+// cores only add switching.
 TEST(WorkloadTest, Plan) {
   struct Case {
     std::vector<std::pair<std::string, int64_t>> files;
@@ -50,12 +60,12 @@ TEST(WorkloadTest, Plan) {
       {{}, 0, 0, 0},
       {{{"a", 1000}}, 1, 64 * kKiB, 1},
       {{{"a", 100 * kMiB}}, 1000, 4 * kMiB, c},
-      {{{"a", 4 * kGiB}}, 1000, 8 * kMiB, 2 * c},
+      {{{"a", 4 * kGiB}}, 1000, 8 * kMiB, c},
       {{{"a", 4 * kGiB}}, 3, 8 * kMiB, 3},
       {{{"a", 4 * kKiB}, {"b", 4 * kKiB}}, 100, 256 * kKiB, c},
       {{{"a", 8 * kMiB}, {"b", 8 * kMiB}}, 100, kMiB, c},
-      {{{"a", 10 * kMiB}, {"b", 10 * kMiB}}, 100, 4 * kMiB, 2 * c},
-      {{{"a", kGiB}, {"b", kGiB}}, 100, 8 * kMiB, 2 * c},
+      {{{"a", 10 * kMiB}, {"b", 10 * kMiB}}, 100, 4 * kMiB, c},
+      {{{"a", kGiB}, {"b", kGiB}}, 100, 8 * kMiB, c},
   };
   for (const Case& k : cases) {
     WorkloadPlan p = planWorkload(Lay(k.files), k.pieces, c);
