@@ -40,6 +40,7 @@ void JSONFields(UploadProgressUpdate& s, V& v) {
   v("hashRateMiB", s.HashRateMiB);
   v("timestamp", s.Timestamp);
   v.OmitEmpty("clients", s.Clients);
+  v.OmitEmpty("warning", s.Warning);
 }
 POMEX_API_RECORD_JSON(UploadProgressUpdate)
 

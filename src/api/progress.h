@@ -60,9 +60,12 @@ struct UploadProgressUpdate {
   int64_t TotalPieces = 0;
   int64_t Percent = 0;
   double HashRateMiB = 0;  // MiB per second
-  std::string Timestamp;  // RFC 3339 to the second, UTC
+  std::string Timestamp;   // RFC 3339 to the second, UTC
   // The clients' answers, on the updates of the client-injection task.
   std::vector<api::ClientInjection> Clients;
+  // Set on a tracker's completed end when the site took the upload but a later local step
+  // failed: that step's failure, which makes the row "uploaded-with-warnings".
+  std::string Warning;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

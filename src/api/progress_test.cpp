@@ -73,11 +73,20 @@ TEST(ProgressReporters, CalledFromManyThreads) {
 }
 
 TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
-  UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z", {}};
+  UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z",
+                         {},   {}};
   EXPECT_EQ(json::Marshal(u.ToJSON()),
             R"({"sourcePath":"/x","tracker":"BLU","task":"torrent","status":"running","message":"hashing",)"
             R"("completedPieces":10,"totalPieces":100,"percent":10,"hashRateMiB":512.5,)"
             R"("timestamp":"2024-01-01T00:00:00Z"})");
+  // A warned end carries its warning under its own key, and reads back.
+  u.Status = "completed";
+  u.Warning = "save torrent: disk full";
+  const std::string warned = json::Marshal(u.ToJSON());
+  EXPECT_NE(warned.find(R"("warning":"save torrent: disk full")"), std::string::npos) << warned;
+  auto warnedBack = UploadProgressUpdate::FromJSON(*json::Parse(warned));
+  ASSERT_TRUE(warnedBack.has_value());
+  EXPECT_EQ(*warnedBack, u);
   DupeProgressUpdate d;
   d.Tracker = "BLU";
   d.Result.Tracker = "BLU";

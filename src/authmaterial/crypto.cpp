@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/mman.h>
 
 #include <memory>
 
@@ -32,6 +33,19 @@ struct CtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
+// Argon2's work area (tens of MiB) is mapped for each derivation and unmapped after: from
+// malloc, a worker thread's arena would keep it resident for the rest of the run.
+int mapArgon2Memory(uint8_t** memory, size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  *memory = static_cast<uint8_t*>(p);
+  return ARGON2_OK;
+}
+
+void unmapArgon2Memory(uint8_t* memory, size_t bytes) {
+  if (memory) munmap(memory, bytes);
+}
+
 }  // namespace
 
 Result<Bytes> Argon2id(std::string_view password, std::string_view salt, uint32_t passes,
@@ -55,6 +69,8 @@ Result<Bytes> Argon2id(std::string_view password, std::string_view salt, uint32_
   ctx.threads = lanes;
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
+  ctx.allocate_cbk = mapArgon2Memory;
+  ctx.free_cbk = unmapArgon2Memory;
   int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) return Unexpected(Errorf("argon2id: %s", argon2_error_message(rc)));
   return out;

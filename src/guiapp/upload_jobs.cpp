@@ -24,6 +24,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["task"] = Task;
   v["taskStatus"] = TaskStatus;
   v["message"] = Message;
+  if (!Warning.empty()) v["warning"] = Warning;
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
   v["percent"] = Percent;
@@ -62,8 +63,6 @@ namespace pomex::guiapp::internal {
 namespace {
 
 constexpr std::string_view kUploadTrackerSuccess = "success";
-// A tracker's end whose message carries this took the upload but a later local step failed.
-constexpr std::string_view kUploadedWithWarningsText = "uploaded with warnings";
 
 // An empty list travels as no list, so the prepared record keeps its groups.
 std::optional<std::vector<api::DescriptionBuilderGroup>> requestGroups(
@@ -371,8 +370,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
           (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
         bool ok = job.currentTaskStatus == api::kProgressCompleted;
         row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
-        if (ok && strings::Contains(job.currentMessage, kUploadedWithWarningsText))
-          row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
+        // A completed end with a warning: the site took it, a later local step failed.
+        std::string_view warning = strings::TrimSpace(update.Warning);
+        row.Warning = ok ? logging::SanitizeMessage(warning) : std::string();
+        if (!row.Warning.empty()) row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
       }

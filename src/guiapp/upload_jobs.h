@@ -24,6 +24,8 @@ struct TrackerUploadTrackerState {
   std::string Task;
   std::string TaskStatus;
   std::string Message;
+  // The failed later step of a tracker that ended "uploaded-with-warnings".
+  std::string Warning;
   int64_t CompletedPieces = 0;
   int64_t TotalPieces = 0;
   int64_t Percent = 0;

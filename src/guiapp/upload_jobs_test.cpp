@@ -23,13 +23,15 @@ using testing::FakeCore;
 constexpr auto kUploadWait = 10s;
 
 // Reports one tracker's end as the tracker service does.
-void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, const std::string& message = "") {
+void reportTrackerEnd(const Context& ctx, const std::string& tracker, bool ok, const std::string& message = "",
+                      const std::string& warning = "") {
   api::UploadProgressUpdate u;
   u.SourcePath = "/rel";
   u.Tracker = tracker;
   u.Task = "tracker_upload";
   u.Status = ok ? "completed" : "failed";
   u.Message = ok && message.empty() ? "uploaded" : message;
+  u.Warning = warning;
   if (ok) u.CompletedPieces = u.TotalPieces = 1;
   api::EmitUploadProgress(ctx, u);
 }
@@ -283,7 +285,7 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
       if (c.injectionNamesB)
         api::EmitUploadProgress(
             ctx, api::UploadProgressUpdate{
-                     "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}});
+                     "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}});
       return Unexpected(api::withCount(errors::New("inject failed"), 2));
     };
     TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
@@ -296,22 +298,36 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
 }
 
 // A tracker that took the upload while a later local step failed keeps its warning, alone or
-// beside others.
+// beside others. The end's warning field decides it, not its words: a plain success whose
+// message happens to read the same stays a success.
 TEST_F(UploadJobTest, UploadedWithWarningsKeepsTheWarning) {
-  const std::string warning = "B uploaded with warnings: save torrent: disk full";
+  const std::string message = "B uploaded with warnings: save torrent: disk full";
+  const std::string warning = "save torrent: disk full";
   for (bool single : {true, false}) {
     SCOPED_TRACE(single ? "one tracker" : "two trackers");
     MakeUploadApp();
     runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
-      for (const std::string& t : req.Trackers) reportTrackerEnd(ctx, t, true, t == "B" ? warning : "");
+      for (const std::string& t : req.Trackers) {
+        if (t == "B")
+          reportTrackerEnd(ctx, t, true, message, warning);
+        else
+          reportTrackerEnd(ctx, t, true, t == "A" ? "A uploaded with warnings: none" : "");
+      }
       return api::Result{static_cast<int64_t>(req.Trackers.size())};
     };
     TrackerUploadSnapshot done =
         WaitForEnd(Start(single ? R"(["/rel", {}, {}, ["B"]])" : R"(["/rel", {}, {}, ["A", "B"]])"));
     EXPECT_EQ(done.Status, "completed");
-    std::vector<std::string> want = {"B:uploaded-with-warnings:" + warning};
+    std::vector<std::string> want = {"B:uploaded-with-warnings:" + message};
     if (!single) want.insert(want.begin(), "A:success:uploaded");
     EXPECT_EQ(rows(done), want);
+    const TrackerUploadTrackerState& b = done.Trackers.back();
+    EXPECT_EQ(b.Warning, warning);
+    EXPECT_EQ(b.ToJSON()["warning"], warning);
+    if (!single) {
+      EXPECT_EQ(done.Trackers.front().Warning, "");
+      EXPECT_FALSE(done.Trackers.front().ToJSON().contains("warning"));
+    }
     EXPECT_TRUE(done.FailedTrackers.empty());
     app->shutdown(Context::Background());
     app.reset();
@@ -402,7 +418,7 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}});
+        ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -427,11 +443,11 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}});
+        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -466,9 +482,9 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   constexpr int kUpdates = 50;
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     for (int i = 1; i <= kUpdates; ++i)
-      api::EmitUploadProgress(
-          ctx,
-          api::UploadProgressUpdate{"/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}});
+      api::EmitUploadProgress(ctx,
+                              api::UploadProgressUpdate{
+                                  "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}});
     gate.Arrive();
     return api::Result{1};
   };

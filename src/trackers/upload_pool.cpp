@@ -18,13 +18,14 @@ namespace pomex::trackers {
 namespace {
 
 void reportTrackerUpload(const Context& ctx, const std::string& sourcePath, const std::string& tracker,
-                         std::string_view status, std::string message, int64_t uploaded = 0) {
+                         std::string_view status, std::string message, int64_t uploaded = 0, std::string warning = {}) {
   api::UploadProgressUpdate u;
   u.SourcePath = sourcePath;
   u.Tracker = tracker;
   u.Task = std::string(api::kUploadTaskTrackerUpload);
   u.Status = std::string(status);
   u.Message = std::move(message);
+  u.Warning = std::move(warning);
   if (status == api::kProgressCompleted) {
     // The finished task counts the tracker's uploads as its steps.
     u.CompletedPieces = u.TotalPieces = uploaded;
@@ -45,8 +46,10 @@ void reportTrackerUploadResult(const Context& ctx, const std::string& sourcePath
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressFailed, r.err.Message());
   } else if (r.warning) {
     // Uploaded: the site has it, but a later local step failed; the row says which.
+    const auto* warned = errors::As<impl::commonhttp::UploadedWithWarnings>(r.warning);
+    std::string step = redaction::RedactValue(warned ? warned->warning().Message() : r.warning.Message());
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted,
-                        redaction::RedactValue(r.warning.Message()), r.summary.Uploaded);
+                        redaction::RedactValue(r.warning.Message()), r.summary.Uploaded, std::move(step));
   } else {
     reportTrackerUpload(ctx, sourcePath, r.tracker, api::kProgressCompleted, "uploaded", r.summary.Uploaded);
   }

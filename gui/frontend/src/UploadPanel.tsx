@@ -167,6 +167,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             {rows.map((t) => {
               const st = stateOfTrackerUpload(t.status);
               const warned = trackerUploadWarned(t.status);
+              const warning = trackerUploadWarning(t);
               const said = st === 'failed' ? collapseErrorChain(t.message).headline : t.message;
               const answers = clients[t.tracker.toUpperCase()] ?? clients[''];
               return (
@@ -184,7 +185,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                   <td>
                     {warned ? (
                       <span class="warn" data-testid="upload-tracker-warning">
-                        Uploaded with warnings{trackerUploadWarning(t.message) ? `: ${trackerUploadWarning(t.message)}` : ''}
+                        Uploaded with warnings{warning ? `: ${warning}` : ''}
                       </span>
                     ) : (
                       <>

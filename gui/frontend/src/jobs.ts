@@ -60,6 +60,8 @@ export interface UploadTrackerState {
   task: string;
   taskStatus: string;
   message: string;
+  /** Set when the row ended "uploaded-with-warnings": the later local step that failed. */
+  warning?: string;
   completedPieces: number;
   totalPieces: number;
   percent: number;

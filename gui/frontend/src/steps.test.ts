@@ -63,9 +63,14 @@ describe('release steps', () => {
     expect(trackerUploadWarned('uploaded-with-warnings')).toBe(true);
     expect(trackerUploadWarned('success')).toBe(false);
     expect(trackerUploadWarned(undefined)).toBe(false);
-    expect(trackerUploadWarning('BLU uploaded with warnings: save torrent: disk full')).toBe('save torrent: disk full');
-    expect(trackerUploadWarning('uploaded with warnings')).toBe('');
-    expect(trackerUploadWarning('client said no')).toBe('client said no');
+    const warned = { status: 'uploaded-with-warnings', message: 'BLU uploaded with warnings: save torrent: disk full' };
+    expect(trackerUploadWarning({ ...warned, warning: ' save torrent: disk full ' })).toBe('save torrent: disk full');
+    // The field alone carries the warning: the words in a message are not read.
+    expect(trackerUploadWarning(warned)).toBe('');
+    const wordsOnly = { status: 'success', message: 'BLU uploaded with warnings: x' };
+    expect(trackerUploadWarned(wordsOnly.status)).toBe(false);
+    expect(trackerUploadWarning(wordsOnly)).toBe('');
+    expect(trackerUploadWarning({ status: 'success', warning: 'stale' })).toBe('');
   });
 
   it('read progress statuses: a finished task is done, so its bar is whole', () => {

@@ -106,11 +106,11 @@ export function trackerUploadWarned(status: string | undefined): boolean {
   return (status ?? '').trim().toLowerCase() === 'uploaded-with-warnings';
 }
 
-/** The warning of such a row: its message without the "<TRACKER> uploaded with warnings: " lead. */
-export function trackerUploadWarning(message: string | undefined): string {
-  const m = (message ?? '').trim();
-  const lead = 'uploaded with warnings';
-  const at = m.toLowerCase().indexOf(lead);
-  if (at < 0) return m;
-  return m.slice(at + lead.length).replace(/^:\s*/, '').trim();
+/**
+ * The warning of such a row: the failed later step, which the row carries in its own field.
+ * A row's message text is never read for it.
+ */
+export function trackerUploadWarning(row: { status?: string; warning?: string }): string {
+  if (!trackerUploadWarned(row.status)) return '';
+  return (row.warning ?? '').trim();
 }

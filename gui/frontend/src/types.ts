@@ -287,6 +287,8 @@ export interface UploadProgressUpdate {
   timestamp: string;
   /** The clients' answers, on the client-injection updates of programs that report them. */
   clients?: ClientInjection[] | null;
+  /** On a completed tracker end: the later local step that failed after the site took it. */
+  warning?: string;
 }
 
 export interface BDInfoLine {

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "testing/fake_server.h"
+#include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -86,6 +87,39 @@ TEST(FlowTest, SuccessByRedirectTakesTheIDFromTheFinalURL) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].FormValues("screen[]"), (std::vector<std::string>{"https://img/1.png", "https://img/2.png"}));
   EXPECT_EQ(reqs[1].method, "GET");  // 302 turns the POST into a GET
+}
+
+// An upload's key headers reach only the site that was asked: a redirect to another origin (here
+// another port on the same host) arrives without them, one on the same origin keeps them. The
+// method-keeping 307 resends the whole post, so it must drop them too.
+TEST(FlowTest, KeyHeadersStayOnTheSitesOriginAcrossRedirects) {
+  struct Case {
+    std::string header;
+    int status;
+    bool sameOrigin;
+  } cases[] = {
+      {"Authorization", 302, false}, {"Authorization", 307, false}, {"X-Api-Key", 302, false},
+      {"X-Api-Key", 307, false},     {"Authorization", 307, true},  {"X-Api-Key", 302, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header + " " + std::to_string(c.status) + (c.sameOrigin ? " same origin" : " other origin"));
+    FlowSite flow;
+    testing::FakeTracker site, other;
+    auto probe = site.RedirectElsewhere("POST", "/upload", c.sameOrigin ? site : other, "/landing", c.header, c.status);
+    Submission sub = flow.submission("/upload");
+    sub.url = site.URL("/upload");
+    sub.endpoint = sub.url;
+    sub.headers.Set(c.header, "secretkey123");
+    auto got = Submit(Context(), sub, acceptingRules(), flow.locals);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->UploadedTorrents[0].TorrentURL, (c.sameOrigin ? site : other).URL("/landing"));
+    ASSERT_EQ(probe->Hits(), 1);
+    EXPECT_EQ(probe->Arrived(), c.sameOrigin);
+    EXPECT_EQ(probe->Value(), c.sameOrigin ? "secretkey123" : "");
+    // The site itself was asked with the key.
+    auto first = site.Requests().front();
+    EXPECT_EQ(first.Header(c.header), "secretkey123");
+  }
 }
 
 TEST(FlowTest, RefusalIsRejectedWithStatusAndLeavesARedactedArtifactWhenAsked) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 
+#include "api/progress.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -426,9 +428,20 @@ TEST_F(TVCServiceTest, AFailureAfterTheSiteAcceptedStillRecordsTheUpload) {
     fs::remove(uploaded, ec);  // the copy the tracker torrent is written from is gone
     return FakeResponse::JSON(std::string("{\"data\":\"") + kDownload + "\"}");
   });
-  auto got = service()->Upload(ctx, meta);
+  std::mutex endsMu;  // ends are reported from the upload workers
+  std::vector<api::UploadProgressUpdate> ends;
+  Context watched = api::WithUploadProgressReporter(ctx, [&](const api::UploadProgressUpdate& u) {
+    std::lock_guard lock(endsMu);
+    if (u.Task == api::kUploadTaskTrackerUpload && u.Status == api::kProgressCompleted) ends.push_back(u);
+  });
+  auto got = service()->Upload(watched, meta);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Uploaded, 1);
+  // The end says so in its own field, holding the failed step alone.
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(strings::HasPrefix(ends[0].Warning, "trackers: ")) << ends[0].Warning;
+  EXPECT_TRUE(strings::Contains(ends[0].Warning, "load torrent artifact")) << ends[0].Warning;
+  EXPECT_FALSE(strings::Contains(ends[0].Warning, "uploaded with warnings")) << ends[0].Warning;
   ASSERT_EQ(got->UploadedTorrents.size(), 1u);
   EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "12345");
   EXPECT_EQ(got->UploadedTorrents[0].DownloadURL, kDownload);
