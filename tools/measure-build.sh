@@ -44,7 +44,8 @@ status=0
 "${pin[@]}" /usr/bin/time -f '%U %S' -o "$work/cpu" make test JOBS="$jobs" >"$log" 2>&1 || status=$?
 end=$(date +%s.%N)
 
-read -r user sys <"$work/cpu"
+# time(1) puts "Command exited with non-zero status N" before the figures when make fails.
+read -r user sys < <(tail -n 1 "$work/cpu")
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.0f", u + s}')
 wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.0f", b - a}')
 tree=$(du -sm build/test | cut -f1)

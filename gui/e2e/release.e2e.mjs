@@ -490,6 +490,16 @@ describe('one release through the program', () => {
     assert.equal(torrent.save_path.replace(/\/$/, ''), dirname(releasePath), facts);
     // The program adds the torrent without a hash check; one asked for here proves that the
     // data qBittorrent seeds is the release's.
+    // The program asked for a hash check when it added the torrent; a recheck sent while that
+    // check still runs can leave qBittorrent checking for good on a slow machine, so wait for it.
+    await waitFor(
+      'the first check over',
+      async () => {
+        const [t] = await qbit.api(`torrents/info?hashes=${seen.infoHash}`);
+        return t && !/^checking/.test(t.state) ? t : null;
+      },
+      QBIT_SEEN_TIMEOUT_MS,
+    );
     await qbit.api('torrents/recheck', { hashes: seen.infoHash });
     const checked = await waitFor(
       'the torrent checked complete',
