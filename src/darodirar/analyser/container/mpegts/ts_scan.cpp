@@ -1,0 +1,551 @@
+#include "darodirar/analyser/container/mpegts/ts_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "darodirar/analyser/pes/pts.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+constexpr int64_t kSyncSearchWindow = 1 << 20;
+constexpr int64_t kPacketsPerChunk = 2048;
+constexpr uint64_t kPCRHalfRange = kPCRRange / 2;
+constexpr uint64_t kPCRSmallStepBack = 270000000;  // 10 s
+constexpr uint64_t kPCRBoundTS = 453600000;        // 16.8 s
+constexpr uint64_t kPCRBoundBDAV = 810000000;      // 30 s
+constexpr int64_t kTailUnit = 65424;               // 348 packets of 188 bytes
+constexpr int64_t kTSHeadExtra = 1 << 20;
+constexpr int64_t kBDAVHeadExtra = 65536;
+constexpr int64_t kTSShortTail = 16 << 20;
+
+constexpr std::string_view kTSHeadWindow = "ts head";
+constexpr std::string_view kTSMiddleWindow = "ts middle";
+constexpr std::string_view kTSTailWindow = "ts tail";
+
+int64_t ptsNs(uint64_t ticks) { return static_cast<int64_t>(ticks * 100000 / 9); }
+
+bool isVideoPESKind(const tsStream& s) {
+  return s.kind == "Video" && (s.format == "AVC" || s.format == "HEVC" || s.format == "VC-1");
+}
+bool isDVBSubtitle(const tsStream& s) { return s.kind == "Text" && s.format == "DVB Subtitle"; }
+size_t pesLimit(const tsStream& s) { return isDVBSubtitle(s) ? kTSSubtitlePESLimit : kTSVideoPESLimit; }
+
+int64_t roundUpToGrid(int64_t v, int64_t origin, int64_t step) {
+  if (v <= origin) return origin;
+  return origin + (v - origin + step - 1) / step * step;
+}
+int64_t roundDownToGrid(int64_t v, int64_t origin, int64_t step) {
+  if (v <= origin) return origin;
+  return origin + (v - origin) / step * step;
+}
+
+bool wantsSink(const tsScanState& st, const tsStream& s) { return st.sink != nullptr && st.sink->wants(s.pid); }
+
+// A new record opens its probe in the sink, when one reads its format.
+void openSinkProbe(tsScanState& st, const tsStream& s) {
+  if (st.sink == nullptr) return;
+  elementaryStream es{.id = s.pid, .codec = s.format};
+  if (s.kind == "Video" && isProbedVideoCodec(s.format)) st.sink->openVideo(es);
+  if (s.kind == "Audio" && isProbedAudioCodec(s.format)) st.sink->openAudio(es);
+}
+
+void handToSink(tsScanState& st, tsStream& s) {
+  if (!s.sinkData.empty() && wantsSink(st, s)) {
+    esFrame frame{.data = s.sinkData};
+    if (s.sinkPTS) frame.ptsNs = ptsNs(*s.sinkPTS);
+    st.sink->consume(s.pid, frame);
+    ++s.pesHandedToSink;
+  }
+  s.sinkData.clear();
+  s.sinkPTS.reset();
+}
+
+void measureTail(tsScanState& st, int64_t p) {
+  st.tailLength = std::min(p + st.packetSize - st.syncOffset, kTSDefaultTailLength);
+  if (!st.isBDAV) {
+    st.tailLength = roundTSTailLength(st.tailLength, st.dtvccSeen);
+    st.tailRounded = true;
+  }
+  st.tailMeasured = true;
+}
+
+void measureTailFromPCR(tsScanState& st, int64_t p) {
+  if (!st.windowed || st.tailMeasured || st.size < 1 || st.firstPMT.captionDescriptor) return;
+  if (p >= st.syncOffset + kTSDefaultTailLength || p < st.syncOffset || st.pcrSpans.empty()) return;
+  for (const auto& [pid, span] : st.pcrSpans)
+    if (!span.overBound) return;
+  measureTail(st, p);
+}
+
+void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
+  st.pcrPIDs.insert(pid);
+  pcrSpan& span = st.pcrSpans[pid];
+  if (span.ok) {
+    if (v < span.endPCR && v + kPCRHalfRange < span.endPCR) v += kPCRRange;
+    if (v < span.startPCR && span.startPCR - v < kPCRSmallStepBack) span.startPCR = v;
+  } else {
+    span.startPCR = v;
+    span.startOffset = p;
+    span.ok = true;
+  }
+  st.pcr.add(v);
+  st.pcrPTS.add(v / 300);
+  span.endPCR = v;
+  span.endOffset = p;
+  uint64_t bound = st.isBDAV ? kPCRBoundBDAV : kPCRBoundTS;
+  if (!span.overBound && v >= span.startPCR && v - span.startPCR > bound) span.overBound = true;
+  measureTailFromPCR(st, p);
+}
+
+void createRecord(tsScanState& st, tsStream rec) {
+  uint16_t pid = rec.pid;
+  if (auto it = st.pendingPTS.find(pid); it != st.pendingPTS.end()) {
+    rec.pts = it->second;
+    st.pendingPTS.erase(it);
+  }
+  st.streamOrder.push_back(pid);
+  auto [it, inserted] = st.streams.emplace(pid, std::move(rec));
+  openSinkProbe(st, it->second);
+}
+
+void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) {
+  if (r.info.pcrPID != 0) st.pcrPIDs.insert(r.info.pcrPID);
+  for (const pmtEntry& e : r.entries)
+    if (e.kind == "Text") st.psiBytes += 5;
+  if (pmtPID == st.firstPMTPID) {
+    if (!st.firstPMTSeen) {
+      st.videoPTS = {};
+      st.anyPTS = {};
+      st.pcrPTS = {};
+      st.pcr = {};
+      st.pcrSpans.clear();
+      st.pendingPTS.clear();
+      st.firstPMTSeen = true;
+      if (st.firstPMTOffset == -1 && p >= st.syncOffset) st.firstPMTOffset = p - st.syncOffset;
+    }
+    st.firstPMT = r.info;
+    if (r.info.sectionLength > 0) {
+      st.menuPointerField = r.info.pointerField;
+      st.menuSectionLength = r.info.sectionLength;
+    }
+    st.pmtOrder.clear();
+    for (const pmtEntry& e : r.entries) st.pmtOrder.push_back(e.pid);
+  }
+  for (const pmtEntry& e : r.entries) {
+    tsStream fresh;
+    fresh.pid = e.pid;
+    fresh.programNumber = e.programNumber;
+    fresh.streamType = e.streamType;
+    fresh.kind = e.kind;
+    fresh.format = e.format;
+    fresh.language = e.language;
+    fresh.maximumBitRate = e.maximumBitRate;
+    fresh.captionServices = e.captionServices;
+    auto it = st.streams.find(e.pid);
+    if (it == st.streams.end()) {
+      createRecord(st, std::move(fresh));
+    } else if (it->second.provisional) {
+      it->second = std::move(fresh);
+      openSinkProbe(st, it->second);
+    } else {
+      tsStream& s = it->second;
+      s.kind = e.kind;
+      s.format = e.format;
+      s.streamType = e.streamType;
+      s.programNumber = e.programNumber;
+      s.language = e.language;
+      s.maximumBitRate = e.maximumBitRate;
+      s.captionServices = e.captionServices;
+    }
+    if (e.kind == "Video") st.videoPIDs.insert(e.pid);
+    if (e.kind == "Video" && e.format == "MPEG Video") st.hasMPEG2Video = true;
+  }
+}
+
+void assemblePMT(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p) {
+  psiAssembly& a = st.psiAssemblies[pid];
+  auto expectedOf = [](const std::vector<uint8_t>& buf) -> int64_t {
+    if (buf.size() <= 2) return 0;
+    int64_t l = (buf[1] & 0x0F) << 8 | buf[2];
+    return l == 0 ? 0 : l + 3;
+  };
+  if (pusi) {
+    size_t ptr = payload[0];
+    if (payload.size() < ptr + 1) return;
+    a.buf.assign(payload.begin() + static_cast<ptrdiff_t>(ptr + 1), payload.end());
+    a.expected = expectedOf(a.buf);
+  } else {
+    if (a.buf.empty()) return;
+    a.buf.insert(a.buf.end(), payload.begin(), payload.end());
+    if (a.expected == 0) a.expected = expectedOf(a.buf);
+  }
+  if (a.expected >= 1 && static_cast<int64_t>(a.buf.size()) >= a.expected) {
+    std::vector<uint8_t> section(static_cast<size_t>(a.expected) + 1);
+    std::copy_n(a.buf.begin(), a.expected, section.begin() + 1);
+    pmtResult r = parsePMT(section, st.pmtPrograms[pid]);
+    handlePMT(st, pid, r, p);
+    a.buf.clear();
+    a.expected = 0;
+  }
+}
+
+void handlePAT(tsScanState& st, std::span<const uint8_t> payload) {
+  patResult r = parsePAT(payload);
+  if (tsIDResult id = parsePATTransportStreamID(payload); id.ok) st.transportStreamID = id.transportStreamID;
+  if (r.sectionBytes > 0) st.psiBytes += r.sectionBytes;
+  for (const patProgram& e : r.programs) {
+    st.pmtPrograms.emplace(e.pmtPID, e.programNumber);
+    if (st.firstProgramNumber == 0) {
+      st.firstProgramNumber = e.programNumber;
+      st.firstPMTPID = e.pmtPID;
+    }
+  }
+}
+
+void addPayloadBytes(tsScanState& st, tsStream& s, int64_t n) {
+  s.bytes += static_cast<uint64_t>(n);
+  st.payloadBytes[s.pid] += n;
+}
+
+bool containsSequenceHeader(std::span<const uint8_t> d) {
+  static constexpr uint8_t kCode[] = {0x00, 0x00, 0x01, 0xB3};
+  return std::search(d.begin(), d.end(), std::begin(kCode), std::end(kCode)) != d.end();
+}
+
+void handlePTS(tsScanState& st, uint16_t pid, std::span<const uint8_t> payload) {
+  bool breakForward = !st.windowed;
+  auto it = st.streams.find(pid);
+  ptsValue v{};
+  if ((payload[7] & 0x80) && payload.size() >= 14) v = parsePTS(payload.subspan(9, 5));
+  if (!v.ok) {
+    if (it != st.streams.end()) it->second.hasLastPTS = false;
+    return;
+  }
+  addPTSMode(st.anyPTS, v.value, breakForward);
+  if (it == st.streams.end()) {
+    addPTSMode(st.pendingPTS[pid], v.value, breakForward);
+    return;
+  }
+  tsStream& s = it->second;
+  if (s.kind == "Text") {
+    addPTSTextMode(s.pts, v.value, breakForward);
+  } else {
+    addPTSMode(s.pts, v.value, breakForward);
+  }
+  s.lastPTS = v.value;
+  s.hasLastPTS = s.seenPTS = true;
+  if (s.kind == "Audio") {
+    s.audioFramesAtLastPTS = s.audioFrames;
+    s.hasAudioFramesAtLastPTS = true;
+  }
+  if (st.videoPIDs.contains(pid)) addPTSMode(st.videoPTS, v.value, breakForward);
+}
+
+void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
+  if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
+  if (!s.pesData.empty()) processTSPES(st, s);
+  handToSink(st, s);
+  s.pesPayloadKnown = false;
+  s.pesPayloadRemaining = 0;
+  size_t hdr = 9 + payload[8];
+  std::span<const uint8_t> data = payload.subspan(std::min(hdr, payload.size()));
+  uint16_t pesLength = static_cast<uint16_t>(payload[4] << 8 | payload[5]);
+  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && pesLength != 0) {
+    int64_t l = std::max<int64_t>(int64_t{pesLength} - payload[8] - 3, 0);
+    data = data.first(std::min<size_t>(data.size(), static_cast<size_t>(l)));
+    s.pesPayloadRemaining = l - static_cast<int64_t>(data.size());
+    s.pesPayloadKnown = true;
+  }
+  s.bytes += data.size();
+  st.payloadBytes[s.pid] +=
+      (st.isBDAV && s.kind == "Video") ? static_cast<int64_t>(payload.size()) : static_cast<int64_t>(data.size());
+  if ((isVideoPESKind(s) || isDVBSubtitle(s)) && !data.empty()) s.pesData.assign(data.begin(), data.end());
+  if (wantsSink(st, s) && !data.empty()) {
+    s.sinkData.assign(data.begin(), data.end());
+    if (s.hasLastPTS) s.sinkPTS = s.lastPTS;
+  }
+  if (s.kind == "Audio" && !data.empty()) s.audioStarted = true;
+  if (st.videoPIDs.contains(s.pid)) s.frames += 1;
+}
+
+void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan,
+                     bool laterScan) {
+  if (s.kind == "Video" && !s.videoStarted) {
+    if (!st.isBDAV) return;
+    s.videoStarted = true;
+  }
+  if (isVideoPESKind(s) || isDVBSubtitle(s)) {
+    size_t limit = pesLimit(s);
+    if (!s.pesData.empty() && s.pesData.size() < limit) {
+      size_t n = std::min(payload.size(), limit - s.pesData.size());
+      s.pesData.insert(s.pesData.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
+      payload = payload.first(n);
+    }
+  }
+  if (s.pesPayloadKnown) {
+    if (s.pesPayloadRemaining < 1) return;
+    size_t n = std::min<size_t>(static_cast<size_t>(s.pesPayloadRemaining), payload.size());
+    payload = payload.first(n);
+    s.pesPayloadRemaining -= static_cast<int64_t>(n);
+  }
+  if (payload.empty()) return;
+  if (s.kind == "Audio") {
+    bool inHead = !st.windowed || headScan || p < st.syncOffset + st.tailLength;
+    if (!s.audioStarted) {
+      if (!(st.windowed && laterScan && !inHead)) return;
+      s.audioStarted = true;
+    }
+  }
+  addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
+  if (!s.sinkData.empty() && s.sinkData.size() < kTSVideoPESLimit) {
+    size_t n = std::min(payload.size(), kTSVideoPESLimit - s.sinkData.size());
+    s.sinkData.insert(s.sinkData.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
+  }
+}
+
+void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p, bool headScan,
+             bool laterScan) {
+  bool start = pusi && payload.size() >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
+  if (start) {
+    if (payload.size() < size_t{9} + payload[8]) return;
+    handlePTS(st, pid, payload);
+    if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(9 + payload[8]))) {
+      tsStream rec;
+      rec.pid = pid;
+      rec.programNumber = st.firstProgramNumber;
+      rec.provisional = true;
+      rec.kind = "Video";
+      rec.format = "MPEG Video";
+      if (auto it = st.pendingPTS.find(pid); it != st.pendingPTS.end() && it->second.has()) {
+        st.videoPTS.add(it->second.min);
+        st.videoPTS.add(it->second.max);
+      }
+      createRecord(st, std::move(rec));
+      st.videoPIDs.insert(pid);
+      st.hasMPEG2Video = true;
+    }
+  }
+  auto it = st.streams.find(pid);
+  if (it == st.streams.end()) return;
+  if (start) {
+    pesStart(st, it->second, payload);
+  } else {
+    pesContinuation(st, it->second, payload, p, headScan, laterScan);
+  }
+}
+
+// The packet at file offset p; packet is its transport part, from the sync byte.
+void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bool headScan, bool laterScan) {
+  uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+  bool pusi = (packet[1] & 0x40) != 0;
+  int afc = (packet[3] >> 4) & 0x03;
+  size_t x = (afc == 2 || afc == 3) ? size_t{packet[4]} + 5 : 4;
+  if (pcrValue pcr = parsePCR27(packet); pcr.ok) handlePCR(st, pid, pcr.value, p);
+  if (afc == 2 || x > 187) return;
+  std::span<const uint8_t> payload = packet.subspan(x, 188 - x);
+  if (pid == 0x1F && pusi) {
+    st.psiBytes += sitSectionBytes(payload);
+  } else if (pid == 0x00 && pusi) {
+    handlePAT(st, payload);
+  } else if (pid == 0x11 && pusi) {
+    serviceInfo svc = parseSDT(payload, st.firstProgramNumber);
+    if (!svc.name.empty()) st.serviceName = svc.name;
+    if (!svc.provider.empty()) st.serviceProvider = svc.provider;
+    if (!svc.type.empty()) st.serviceType = svc.type;
+  } else if (st.pmtPrograms.contains(pid)) {
+    assemblePMT(st, pid, pusi, payload, p);
+  } else {
+    pesPath(st, pid, pusi, payload, p, headScan, laterScan);
+  }
+}
+
+// The head bound of step "head scan": where a windowed head stops once the tail is known.
+bool headBoundReached(tsScanState& st, int64_t p) {
+  int64_t b = st.syncOffset + st.tailLength;
+  bool ts188 = !st.isBDAV;
+  if (ts188 && st.tailLength == kTSDefaultTailLength) b += st.firstPMTOffset >= 0 ? st.firstPMTOffset : kTSHeadExtra;
+  if (st.isBDAV && st.tailMeasured) {
+    b = (b + 65535) / 65536 * 65536;
+    b = roundDownToGrid(b, st.syncOffset, st.packetSize);
+  }
+  bool armed = st.tailMeasured || (ts188 && st.tailLength == kTSDefaultTailLength && st.firstPMTOffset >= 0);
+  return armed && p >= b;
+}
+
+}  // namespace
+
+void pcrTracker::add(uint64_t v) {
+  if (!ok) {
+    min = max = v;
+    ok = true;
+    return;
+  }
+  min = std::min(min, v);
+  max = std::max(max, v);
+}
+
+double pcrTracker::durationSeconds() const {
+  if (!ok || min >= max) return 0;
+  return static_cast<double>(max - min) / 27000000.0;
+}
+
+pcrValue parsePCR27(std::span<const uint8_t> pkt) {
+  if (pkt.size() < 12 || !(pkt[3] & 0x20) || pkt[4] <= 6 || !(pkt[5] & 0x10)) return {};
+  uint64_t base =
+      (uint64_t{pkt[6]} << 24 | uint64_t{pkt[7]} << 16 | uint64_t{pkt[8]} << 8 | pkt[9]) << 1 | pkt[10] >> 7;
+  uint64_t ext = uint64_t{pkt[10] & 1u} << 8 | pkt[11];
+  return {base * 300 + ext, true};
+}
+
+tsSyncResult findTSSyncOffset(mediaFile& file, int64_t packetSize, int64_t syncByteOffset, int64_t size) {
+  if (packetSize <= 0) return {};
+  int64_t window = (size >= 1 && size < kSyncSearchWindow) ? size : kSyncSearchWindow;
+  int64_t needed = syncByteOffset + 5 * packetSize;
+  if (window < needed) return {};
+  if (!file.Seek(0, SEEK_SET)) return {};
+  std::vector<uint8_t> buf(static_cast<size_t>(window));
+  size_t got = 0;
+  while (got < buf.size()) {
+    auto n = file.Read(std::span(buf).subspan(got));
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  if (static_cast<int64_t>(got) < needed) return {};
+  for (int64_t i = 0; i <= static_cast<int64_t>(got) - needed; ++i) {
+    bool all = true;
+    for (int64_t k = 0; k < 5 && all; ++k) all = buf[static_cast<size_t>(i + syncByteOffset + k * packetSize)] == 0x47;
+    if (all) return {i, true};
+  }
+  return {};
+}
+
+int64_t roundTSTailLength(int64_t l, bool dtvccSeen) {
+  if (l < 1) return l;
+  int64_t r = (l + kTailUnit - 1) / kTailUnit * kTailUnit;
+  if (dtvccSeen) r += kTailUnit;
+  int64_t rest = l % kTailUnit;
+  if (rest >= 1 && rest <= 8192) r += 5 * kTailUnit;
+  return std::min(r, kTSDefaultTailLength);
+}
+
+void processTSPES(tsScanState&, tsStream& s) {
+  // The codec probes of video and subtitle PES read pesData here as they are built.
+  s.pesData.clear();
+}
+
+bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end, bool headScan, bool laterScan) {
+  int64_t limit = st.size >= 1 ? std::min(st.size, end) : end;
+  int64_t first = std::max<int64_t>(start, 0);
+  if (first >= limit) return true;
+  if (!file.Seek(first, SEEK_SET)) return false;
+  const size_t ps = static_cast<size_t>(st.packetSize);
+  std::vector<uint8_t> chunk(kPacketsPerChunk * ps);
+  size_t have = 0;
+  int64_t left = limit - first;
+  int64_t p = first;
+  while (left > 0) {
+    size_t want = std::min<size_t>(chunk.size() - have, static_cast<size_t>(left));
+    auto n = file.Read(std::span(chunk).subspan(have, want));
+    if (!n || *n == 0) break;
+    left -= static_cast<int64_t>(*n);
+    have += *n;
+    size_t at = 0;
+    for (; at + ps <= have; at += ps, p += st.packetSize) {
+      if (headScan) {
+        st.headStop = p + st.packetSize;
+        if (headBoundReached(st, p)) {
+          st.headStopped = true;
+          st.headStop = p;
+          return true;
+        }
+      }
+      std::span<const uint8_t> packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
+      if (packet[0] != 0x47) continue;
+      ++st.syncedPackets;
+      routePacket(st, packet, p, headScan, laterScan);
+    }
+    std::copy(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have), chunk.begin());
+    have -= at;
+  }
+  return true;
+}
+
+void resetTSStreamsForWindow(tsScanState& st) {
+  for (auto& [pid, s] : st.streams) {
+    if (!s.pesData.empty() && s.pesPayloadKnown && s.pesPayloadRemaining == 0) processTSPES(st, s);
+    if (s.pesPayloadKnown && s.pesPayloadRemaining == 0) handToSink(st, s);
+    s.pesPayloadKnown = false;
+    s.pesPayloadRemaining = 0;
+    s.pesData.clear();
+    s.sinkData.clear();
+    s.sinkPTS.reset();
+    s.audioStarted = false;
+    s.videoStarted = false;
+  }
+}
+
+void flushTSStreams(tsScanState& st) {
+  for (auto& [pid, s] : st.streams) {
+    if (!s.pesData.empty()) processTSPES(st, s);
+    handToSink(st, s);
+  }
+}
+
+bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseSpeed, tsScanState& st) {
+  if (!file.Seek(0, SEEK_SET)) return false;
+  st.packetSize = packetSize == kBDAVPacketSize ? kBDAVPacketSize : kTSPacketSize;
+  st.syncByteOffset = st.packetSize == kBDAVPacketSize ? 4 : 0;
+  st.isBDAV = st.packetSize == kBDAVPacketSize;
+  st.size = size;
+  tsSyncResult sync = findTSSyncOffset(file, st.packetSize, st.syncByteOffset, size);
+  st.syncOffset = sync.found ? sync.offset : 0;
+  st.windowed = parseSpeed < 0.8 && size > 0;  // NaN compares false
+
+  if (st.windowed) {
+    st.headEnd = std::min(size, st.syncOffset + kTSDefaultTailLength);
+    if (st.headEnd < size) st.headEnd = std::min(size, st.headEnd + (st.isBDAV ? kBDAVHeadExtra : kTSHeadExtra));
+  } else {
+    st.headEnd = size;
+  }
+  auto scan = [&](std::string_view window, int64_t from, int64_t to, bool head, bool later) {
+    readWindowScope scope(file, window, static_cast<uint64_t>(std::max<int64_t>(to - from, 1)));
+    return scanTSPackets(file, st, from, to, head, later);
+  };
+  if (!scan(kTSHeadWindow, st.syncOffset, st.headEnd, st.windowed, false)) return false;
+
+  int64_t stop = st.headStop > 0 ? st.headStop : st.headEnd;
+  int64_t s = (st.tailMeasured && st.tailLength >= 1)
+                  ? st.tailLength
+                  : std::min(std::max<int64_t>(stop - st.syncOffset, 0), kTSDefaultTailLength);
+  if (!st.isBDAV && s > 0 && !(st.tailMeasured && st.tailRounded)) s = roundTSTailLength(s, st.dtvccSeen);
+  int64_t t = st.tailMeasured ? s : (st.isBDAV || st.firstPMT.captionDescriptor) ? kTSDefaultTailLength : kTSShortTail;
+  bool useWindows = (st.windowed && size > 0 && s > 0 && t > 0 && st.syncOffset + s < size - t) || st.headStopped;
+  if (!useWindows) {
+    if (stop < size && !scan(kTSTailWindow, stop, size, false, st.windowed)) return false;
+    flushTSStreams(st);
+    return true;
+  }
+  st.windowed = true;
+  int64_t tailStart = roundUpToGrid(std::max(size - t, st.syncOffset), st.syncOffset, st.packetSize);
+  if (tailStart >= stop) {
+    if (!st.isBDAV && st.dtvccSeen && !st.firstPMT.captionDescriptor && size > 0 && s > 0) {
+      int64_t half = size / 2;
+      int64_t midStart = roundDownToGrid(std::max(half - s, st.syncOffset), st.syncOffset, st.packetSize);
+      int64_t midEnd = half + s;
+      if (stop < midStart && midEnd < tailStart) {
+        resetTSStreamsForWindow(st);
+        if (!scan(kTSMiddleWindow, midStart, midEnd, false, true)) return false;
+      }
+    }
+    resetTSStreamsForWindow(st);
+    if (!scan(kTSTailWindow, tailStart, size, false, true)) return false;
+  } else if (stop < size) {
+    if (!scan(kTSTailWindow, stop, size, false, true)) return false;
+  }
+  flushTSStreams(st);
+  return true;
+}
+
+}  // namespace pomex::darodirar::analyser

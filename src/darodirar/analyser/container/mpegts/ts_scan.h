@@ -1,0 +1,159 @@
+// The scan of an MPEG transport stream (188-byte packets) or a BDAV stream (192-byte packets
+// behind a 4-byte prefix): the first packet, the head, middle and tail windows of large files,
+// and the packet loop that routes tables, PCRs, time stamps and PES data into one tsStream per
+// PID. The report streams are built from the scan state afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/container/mpegts/ts_tables.h"
+#include "darodirar/analyser/media_file.h"
+#include "darodirar/analyser/pes/pts_tracker.h"
+
+namespace pomex::darodirar::analyser {
+
+inline constexpr int64_t kTSPacketSize = 188;
+inline constexpr int64_t kBDAVPacketSize = 192;
+inline constexpr int64_t kTSDefaultTailLength = 64ll << 20;
+// The PCR counts 27 MHz in 33 bits of base times 300 plus a 9-bit extension.
+inline constexpr uint64_t kPCRRange = (uint64_t{1} << 33) * 300;
+// pesData holds at most this much of one PES.
+inline constexpr size_t kTSVideoPESLimit = 524288;
+inline constexpr size_t kTSSubtitlePESLimit = 131072;
+
+struct pcrTracker {
+  uint64_t min = 0;
+  uint64_t max = 0;
+  bool ok = false;
+  void add(uint64_t v);
+  double durationSeconds() const;
+};
+
+struct pcrSpan {
+  uint64_t startPCR = 0;
+  uint64_t endPCR = 0;
+  int64_t startOffset = 0;
+  int64_t endOffset = 0;
+  bool overBound = false;
+  bool ok = false;
+};
+
+struct pcrValue {
+  uint64_t value = 0;
+  bool ok = false;
+};
+// The PCR of a 188-byte transport packet, from its sync byte.
+pcrValue parsePCR27(std::span<const uint8_t> packet);
+
+// One PID that carries an elementary stream.
+struct tsStream {
+  uint16_t pid = 0;
+  uint16_t programNumber = 0;
+  bool provisional = false;
+  uint8_t streamType = 0;
+  std::string kind;
+  std::string format;
+  uint64_t frames = 0;
+  uint64_t bytes = 0;
+  ptsTracker pts;
+  uint64_t lastPTS = 0;
+  bool hasLastPTS = false;
+  bool seenPTS = false;
+  int64_t pesPayloadRemaining = 0;
+  bool pesPayloadKnown = false;
+  std::string language;
+  int64_t maximumBitRate = 0;
+  std::map<std::string, tsCaptionService> captionServices;
+  uint64_t audioFrames = 0;
+  uint64_t audioFramesAtLastPTS = 0;
+  bool hasAudioFramesAtLastPTS = false;
+  std::vector<uint8_t> pesData;
+  bool audioStarted = false;
+  bool videoStarted = false;
+  // Whole PES payloads for the frame sink, while the stream's probe wants frames.
+  std::vector<uint8_t> sinkData;
+  std::optional<uint64_t> sinkPTS;
+  uint64_t pesHandedToSink = 0;
+};
+
+struct psiAssembly {
+  std::vector<uint8_t> buf;
+  int64_t expected = 0;
+};
+
+struct tsScanState {
+  int64_t packetSize = kTSPacketSize;
+  int64_t syncByteOffset = 0;
+  bool isBDAV = false;
+  int64_t syncOffset = 0;
+  bool windowed = false;
+  int64_t size = 0;
+  std::map<uint16_t, tsStream> streams;
+  std::vector<uint16_t> streamOrder;
+  std::vector<uint16_t> pmtOrder;
+  std::map<uint16_t, uint16_t> pmtPrograms;
+  uint16_t firstProgramNumber = 0;
+  uint16_t firstPMTPID = 0;
+  uint16_t transportStreamID = 0;
+  std::set<uint16_t> pcrPIDs;
+  std::map<uint16_t, pcrSpan> pcrSpans;
+  pcrTracker pcr;
+  ptsTracker pcrPTS;
+  ptsTracker videoPTS;
+  ptsTracker anyPTS;
+  std::map<uint16_t, ptsTracker> pendingPTS;
+  std::set<uint16_t> videoPIDs;
+  bool hasMPEG2Video = false;
+  std::map<uint16_t, psiAssembly> psiAssemblies;
+  int64_t psiBytes = 0;
+  int64_t syncedPackets = 0;
+  std::map<uint16_t, int64_t> payloadBytes;
+  bool firstPMTSeen = false;
+  pmtInfo firstPMT;
+  int64_t menuPointerField = 0;
+  int64_t menuSectionLength = 0;
+  std::string serviceName, serviceProvider, serviceType;
+  int64_t tailLength = kTSDefaultTailLength;
+  bool tailMeasured = false;
+  bool tailRounded = false;
+  bool dtvccSeen = false;
+  int64_t firstPMTOffset = -1;
+  bool headStopped = false;
+  int64_t headStop = 0;
+  int64_t headEnd = 0;
+  // Not owned; when set, every stream a probe reads gets its PES payloads.
+  frameSink* sink = nullptr;
+};
+
+struct tsSyncResult {
+  int64_t offset = 0;
+  bool found = false;
+};
+// The first offset where five packets in a row start with 0x47, within the first MiB.
+tsSyncResult findTSSyncOffset(mediaFile& file, int64_t packetSize, int64_t syncByteOffset, int64_t size);
+
+// A 188-byte tail length rounded to whole 348-packet units.
+int64_t roundTSTailLength(int64_t length, bool dtvccSeen);
+
+// Runs set-up, the window plan and the scans; false on a failed seek. The state is filled for
+// the finalisation.
+bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseSpeed, tsScanState& state);
+
+// One packet-loop pass over [start, end); exposed for the window plan and tests.
+bool scanTSPackets(mediaFile& file, tsScanState& state, int64_t start, int64_t end, bool headScan, bool laterScan);
+
+// Finishes the PES on the record (hands it to the probes that read it).
+void processTSPES(tsScanState& state, tsStream& s);
+// Between windows: finishes complete PES and drops what a window's data left half-read.
+void resetTSStreamsForWindow(tsScanState& state);
+// After the last scan.
+void flushTSStreams(tsScanState& state);
+
+}  // namespace pomex::darodirar::analyser

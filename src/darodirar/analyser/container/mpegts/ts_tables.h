@@ -1,0 +1,88 @@
+// The program-specific information of transport streams: the PAT, the PMT (with the descriptors
+// the report reads), the SDT, and the stream-type table that names each elementary stream.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pomex::darodirar::analyser {
+
+struct patProgram {
+  uint16_t programNumber = 0;
+  uint16_t pmtPID = 0;
+};
+
+struct patResult {
+  std::vector<patProgram> programs;
+  int64_t sectionBytes = 0;  // section_length + 3; 0 when the payload was not accepted
+};
+
+struct tsCaptionService {
+  std::string Language;
+};
+
+struct pmtInfo {
+  uint16_t pcrPID = 0;
+  int64_t pointerField = 0;
+  int64_t sectionLength = 0;
+  int64_t maximumBitRate = 0;  // bit/s, from the program_info loop
+  bool atsc = false;
+  bool captionDescriptor = false;
+};
+
+// One elementary stream as a PMT declares it.
+struct pmtEntry {
+  uint16_t pid = 0;
+  uint16_t programNumber = 0;
+  uint8_t streamType = 0;
+  std::string kind;
+  std::string format;
+  std::string language;
+  int64_t maximumBitRate = 0;
+  std::map<std::string, tsCaptionService> captionServices;
+};
+
+struct pmtResult {
+  std::vector<pmtEntry> entries;
+  pmtInfo info;
+};
+
+struct tsStreamKind {
+  std::string_view kind;  // empty: the type names no stream the report shows
+  std::string_view format;
+};
+
+// The payload of a packet with payload_unit_start_indicator, pointer_field first.
+patResult parsePAT(std::span<const uint8_t> payload);
+struct tsIDResult {
+  uint16_t transportStreamID = 0;
+  bool ok = false;
+};
+tsIDResult parsePATTransportStreamID(std::span<const uint8_t> payload);
+
+// A pointer_field byte and then the section.
+pmtResult parsePMT(std::span<const uint8_t> section, uint16_t programNumber);
+int64_t parseMaximumBitRateDescriptor(std::span<const uint8_t> loop);
+// False when the loop has no caption service descriptor; out gets the first one's services.
+bool parseCaptionServiceDescriptor(std::span<const uint8_t> loop, std::map<std::string, tsCaptionService>* out);
+tsStreamKind mapTSStream(uint8_t streamType, uint32_t registration);
+
+struct serviceInfo {
+  std::string name;
+  std::string provider;
+  std::string type;
+};
+serviceInfo parseSDT(std::span<const uint8_t> payload, uint16_t programNumber);
+serviceInfo parseServiceDescriptor(std::span<const uint8_t> loop);
+
+// Section bytes of a selection information table in this packet (0 when it does not fit).
+int64_t sitSectionBytes(std::span<const uint8_t> payload);
+
+std::string formatStreamID(uint16_t pid);
+std::string formatTSCodecID(uint8_t streamType);
+
+}  // namespace pomex::darodirar::analyser
