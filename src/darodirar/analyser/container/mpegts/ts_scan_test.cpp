@@ -129,6 +129,34 @@ TEST_F(TsScan, BoundedAudioPESDropsBytesPastItsLength) {
   EXPECT_TRUE(st.streams.at(0x101).hasAudioFramesAtLastPTS);
 }
 
+TEST_F(TsScan, LongPCRSpanReadsHeadAndTailWindowsOnly) {
+  // 200 PES of 1 s each with a PCR: the PCR span passes 16.8 s early, which fixes the tail
+  // length; a windowed scan then stops the head there and reads the same length at the end.
+  tk::TsWriter w = ProgramWriter(false);
+  for (int i = 0; i < 200; ++i) {
+    uint64_t pts = 90000 * (i + 1);
+    w.Pes(0x100, {.stream_id = 0xE0, .pts = pts, .unbounded_length = true, .payload = tk::Bytes(2000, 0x11)},
+          (pts - 4500) * 300);
+  }
+  std::string path = Write("long.ts", w.bytes());
+  auto windowed = Scan(path, kTSPacketSize, 0.5);
+  EXPECT_TRUE(windowed.tailMeasured);
+  EXPECT_TRUE(windowed.headStopped);
+  EXPECT_TRUE(windowed.windowed);
+  const tsStream& v = windowed.streams.at(0x100);
+  EXPECT_LT(v.frames, 100u);
+  EXPECT_GT(v.frames, 20u);
+  EXPECT_EQ(v.lastPTS, 90000u * 200);
+  // Forward jumps do not split a windowed tracker: the span runs from the head to the tail.
+  EXPECT_FALSE(v.pts.hasResets());
+  EXPECT_DOUBLE_EQ(ptsDuration(v.pts), 199.0);
+
+  auto whole = Scan(path, kTSPacketSize, 1.0);
+  EXPECT_FALSE(whole.windowed);
+  EXPECT_EQ(whole.streams.at(0x100).frames, 200u);
+  EXPECT_EQ(whole.syncedPackets, static_cast<int64_t>(w.PacketCount()));
+}
+
 TEST(TsTables, ParseAndNames) {
   EXPECT_EQ(formatStreamID(4113), "4113 (0x1011)");
   EXPECT_EQ(formatTSCodecID(0x1B), "27");
