@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "darodirar/analyser/pes/pts.h"
+#include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -493,6 +494,38 @@ void flushTSStreams(tsScanState& st) {
   }
 }
 
+std::vector<uint16_t> normalizeTSStreamOrder(const std::vector<uint16_t>& order,
+                                             const std::map<uint16_t, tsStream>& streams, bool sortByKind) {
+  std::vector<uint16_t> out;
+  std::set<uint16_t> kept;
+  for (uint16_t pid : order)
+    if (streams.contains(pid) && kept.insert(pid).second) out.push_back(pid);
+  if (sortByKind) {
+    std::stable_sort(out.begin(), out.end(), [&](uint16_t a, uint16_t b) {
+      int ra = streamKindRank(streams.at(a).kind), rb = streamKindRank(streams.at(b).kind);
+      return ra != rb ? ra < rb : a < b;
+    });
+  }
+  return out;
+}
+
+namespace {
+
+// The order the report lists the streams in, and the facts the finalisation reads first.
+void handOver(tsScanState& st) {
+  st.streamOrder = normalizeTSStreamOrder(st.streamOrder, st.streams, st.isBDAV);
+  st.overallPTSDuration = ptsDuration(st.videoPTS);
+  if (!st.isBDAV) return;
+  for (uint16_t pid : st.streamOrder) {
+    const tsStream& s = st.streams.at(pid);
+    if (s.kind != "Audio") continue;
+    if (s.streamType == 0x83) st.bdavHasTrueHD = true;
+    if (s.format == "DTS" || s.streamType == 0x82 || s.streamType == 0x86) st.bdavHasDTS = true;
+  }
+}
+
+}  // namespace
+
 bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseSpeed, tsScanState& st) {
   if (!file.Seek(0, SEEK_SET)) return false;
   st.packetSize = packetSize == kBDAVPacketSize ? kBDAVPacketSize : kTSPacketSize;
@@ -525,6 +558,7 @@ bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseS
   if (!useWindows) {
     if (stop < size && !scan(kTSTailWindow, stop, size, false, st.windowed)) return false;
     flushTSStreams(st);
+    handOver(st);
     return true;
   }
   st.windowed = true;
@@ -545,6 +579,7 @@ bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseS
     if (!scan(kTSTailWindow, stop, size, false, true)) return false;
   }
   flushTSStreams(st);
+  handOver(st);
   return true;
 }
 

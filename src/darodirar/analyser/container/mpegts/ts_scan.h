@@ -58,28 +58,28 @@ struct tsStream {
   uint16_t programNumber = 0;
   bool provisional = false;
   uint8_t streamType = 0;
-  std::string kind;
-  std::string format;
+  std::string kind{};
+  std::string format{};
   uint64_t frames = 0;
   uint64_t bytes = 0;
-  ptsTracker pts;
+  ptsTracker pts{};
   uint64_t lastPTS = 0;
   bool hasLastPTS = false;
   bool seenPTS = false;
   int64_t pesPayloadRemaining = 0;
   bool pesPayloadKnown = false;
-  std::string language;
+  std::string language{};
   int64_t maximumBitRate = 0;
-  std::map<std::string, tsCaptionService> captionServices;
+  std::map<std::string, tsCaptionService> captionServices{};
   uint64_t audioFrames = 0;
   uint64_t audioFramesAtLastPTS = 0;
   bool hasAudioFramesAtLastPTS = false;
-  std::vector<uint8_t> pesData;
+  std::vector<uint8_t> pesData{};
   bool audioStarted = false;
   bool videoStarted = false;
   // Whole PES payloads for the frame sink, while the stream's probe wants frames.
-  std::vector<uint8_t> sinkData;
-  std::optional<uint64_t> sinkPTS;
+  std::vector<uint8_t> sinkData{};
+  std::optional<uint64_t> sinkPTS{};
   uint64_t pesHandedToSink = 0;
 };
 
@@ -128,6 +128,9 @@ struct tsScanState {
   bool headStopped = false;
   int64_t headStop = 0;
   int64_t headEnd = 0;
+  double overallPTSDuration = 0;
+  bool bdavHasTrueHD = false;
+  bool bdavHasDTS = false;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };
@@ -155,5 +158,9 @@ void processTSPES(tsScanState& state, tsStream& s);
 void resetTSStreamsForWindow(tsScanState& state);
 // After the last scan.
 void flushTSStreams(tsScanState& state);
+
+// The PIDs of order that have a record, each once; with sortByKind, by kind rank and then PID.
+std::vector<uint16_t> normalizeTSStreamOrder(const std::vector<uint16_t>& order,
+                                             const std::map<uint16_t, tsStream>& streams, bool sortByKind);
 
 }  // namespace pomex::darodirar::analyser

@@ -157,6 +157,17 @@ TEST_F(TsScan, LongPCRSpanReadsHeadAndTailWindowsOnly) {
   EXPECT_EQ(whole.syncedPackets, static_cast<int64_t>(w.PacketCount()));
 }
 
+TEST(TsTables, StreamOrder) {
+  std::map<uint16_t, tsStream> streams;
+  streams[0x1100] = {.pid = 0x1100, .kind = "Audio"};
+  streams[0x1200] = {.pid = 0x1200, .kind = "Text"};
+  streams[0x1011] = {.pid = 0x1011, .kind = "Video"};
+  streams[0x1101] = {.pid = 0x1101, .kind = "Audio"};
+  std::vector<uint16_t> order = {0x1200, 0x1101, 0x1100, 0x0999, 0x1011, 0x1101};
+  EXPECT_EQ(normalizeTSStreamOrder(order, streams, false), (std::vector<uint16_t>{0x1200, 0x1101, 0x1100, 0x1011}));
+  EXPECT_EQ(normalizeTSStreamOrder(order, streams, true), (std::vector<uint16_t>{0x1011, 0x1100, 0x1101, 0x1200}));
+}
+
 TEST(TsTables, ParseAndNames) {
   EXPECT_EQ(formatStreamID(4113), "4113 (0x1011)");
   EXPECT_EQ(formatTSCodecID(0x1B), "27");
