@@ -2,6 +2,11 @@
 // behind a 4-byte prefix): the first packet, the head, middle and tail windows of large files,
 // and the packet loop that routes tables, PCRs, time stamps and PES data into one tsStream per
 // PID. The report streams are built from the scan state afterwards.
+//
+// Not built yet: the codec consumers (the H.264, HEVC and VC-1 probes of processTSPES, the MPEG-2
+// video and caption consumers, the audio frame consumers, the BDAV stream inference), the
+// whole-file H.264 rescan and the finalisation into report streams. Until then the driver keeps
+// its stand-in for both formats.
 #pragma once
 
 #include <cstdint>
