@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
+#include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
 #include "darodirar/analyser/media_file.h"
 
 namespace pomex::darodirar::analyser {
@@ -288,6 +290,25 @@ std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload) {
   walkMP4Children(payload, [&](std::string_view type, std::span<const uint8_t> child) {
     if (type == "stsd") {
       if (auto stsd = parseStsdForSample(child)) mergeSampleInfo(info, *stsd);
+    } else if (type == "stts") {
+      const mp4Stts stts = parseStts(child);
+      if (!stts.ok) return;
+      info.SampleCount = stts.sampleCount;
+      info.sampleDurationTicks = stts.durationTicks;
+      info.SampleDelta = stts.firstDelta;
+      info.LastSampleDelta = stts.lastDelta;
+      info.VariableDeltas = stts.variable;
+      const mp4DeltaRange range = parseSttsDeltaRange(child);
+      info.MinimumSampleDelta = range.minimum;
+      info.MaximumSampleDelta = range.maximum;
+      info.sampleStartsHead = parseSttsSampleStarts(child, static_cast<int>(kMP4SampleHead));
+    } else if (type == "stsz") {
+      mp4Stsz stsz = parseStszWithHead(child, static_cast<int>(kMP4SampleHead));
+      if (!stsz.ok) return;
+      info.SampleBytes = stsz.totalBytes;
+      info.SampleSizeHead = std::move(stsz.head);
+      info.SampleSizeTail = std::move(stsz.tail);
+      info.nonEmptySampleCount = countMP4NonEmptySamples(child);
     } else if (type == "stsc") {
       info.sampleToChunk = parseStsc(child);
     } else if (type == "stco") {

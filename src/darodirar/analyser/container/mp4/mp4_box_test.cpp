@@ -8,6 +8,7 @@
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
+#include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
 #include "darodirar/analyser/media_file.h"
 #include "testing/bmff_writer.h"
 #include "testing/temp_dir.h"
@@ -299,6 +300,48 @@ TEST_F(Mp4BoxWalk, ChapterTrackReferences) {
   EXPECT_EQ(info->Tracks[2].Kind, "Menu");
   EXPECT_EQ(info->Tracks[2].Format, "Timed Text");
   EXPECT_EQ(info->Tracks[2].menuForTrackID, 2u);
+}
+
+TEST(Mp4Tables, TimeToSampleAndSizes) {
+  BmffWriter stts;
+  stts.U32(0).U32(3).U32(2).U32(1001).U32(0).U32(7).U32(1).U32(2002).U32(9);  // then 4 stray bytes
+  const mp4Stts t = parseStts(stts.bytes());
+  EXPECT_TRUE(t.ok);
+  EXPECT_EQ(t.sampleCount, 3u);
+  EXPECT_EQ(t.durationTicks, 4004u);
+  EXPECT_EQ(t.firstDelta, 1001u);
+  EXPECT_EQ(t.lastDelta, 2002u);
+  EXPECT_TRUE(t.variable);
+  const mp4DeltaRange range = parseSttsDeltaRange(stts.bytes());
+  EXPECT_EQ(range.minimum, 7u);  // an entry of no samples still gives its delta
+  EXPECT_EQ(range.maximum, 2002u);
+  EXPECT_EQ(parseSttsSampleStarts(stts.bytes(), 128), (std::vector<uint64_t>{0, 1001, 2002}));
+  EXPECT_EQ(parseSttsSampleStarts(stts.bytes(), 2), (std::vector<uint64_t>{0, 1001}));
+  BmffWriter equal;
+  equal.U32(0).U32(2).U32(1).U32(512).U32(1).U32(512);
+  EXPECT_TRUE(parseStts(equal.bytes()).variable);  // two entries count as variable
+  BmffWriter empty;
+  empty.U32(0).U32(1).U32(0).U32(512);
+  EXPECT_FALSE(parseStts(empty.bytes()).ok);
+
+  BmffWriter listed;
+  listed.U32(0).U32(0).U32(20);
+  for (uint32_t i = 1; i <= 20; ++i) listed.U32(i);
+  const mp4Stsz sizes = parseStszWithHead(listed.bytes(), 3);
+  EXPECT_TRUE(sizes.ok);
+  EXPECT_EQ(sizes.totalBytes, 210u);
+  EXPECT_EQ(sizes.head, (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_EQ(sizes.tail.size(), 16u);
+  EXPECT_EQ(sizes.tail.front(), 5u);
+  EXPECT_EQ(sizes.tail.back(), 20u);
+  EXPECT_EQ(countMP4NonEmptySamples(listed.bytes()), 18u);
+  BmffWriter fixed;
+  fixed.U32(0).U32(2).U32(40);
+  const mp4Stsz same = parseStszWithHead(fixed.bytes(), 128);
+  EXPECT_EQ(same.totalBytes, 80u);
+  EXPECT_EQ(same.head.size(), 40u);
+  EXPECT_EQ(same.tail.size(), 16u);
+  EXPECT_EQ(countMP4NonEmptySamples(fixed.bytes()), 0u);
 }
 
 TEST(Mp4Headers, FtypMdhdHdlr) {

@@ -15,6 +15,7 @@ struct mp4TopBox {
   std::string type;
   int64_t offset = 0;
   int64_t size = 0;
+  int64_t headerSize = 0;
 };
 
 class Mp4Ffmpeg : public ::testing::Test {
@@ -63,7 +64,7 @@ class Mp4Ffmpeg : public ::testing::Test {
     for (int64_t at = 0; boxes && size - at >= 8;) {
       auto header = readMP4BoxHeader(*file, at, size);
       if (!header || header->size == 0) break;
-      boxes->push_back({header->type, at, header->size});
+      boxes->push_back({header->type, at, header->size, header->headerSize});
       at += header->size;
     }
     auto info = ParseMP4(*file, size);
@@ -110,7 +111,18 @@ TEST_F(Mp4Ffmpeg, MoovAfterMdat) {
   EXPECT_EQ(audio.HandlerName, "SoundHandler");
   EXPECT_EQ(audio.LanguageCode, "fra");
   EXPECT_EQ(audio.Timescale, 48000u);
+  EXPECT_EQ(video.SampleCount, 50u);
+  EXPECT_FALSE(video.VariableDeltas);
+  EXPECT_EQ(video.sampleDurationTicks, uint64_t{video.SampleDelta} * video.SampleCount);
+  EXPECT_EQ(video.sampleStartsHead.size(), 50u);
+  EXPECT_EQ(video.sampleStartsHead[1], video.SampleDelta);
+  EXPECT_EQ(audio.SampleDelta, 1024u);
+  // ffmpeg's mdat holds the samples and nothing else.
+  EXPECT_EQ(video.SampleBytes + audio.SampleBytes, static_cast<uint64_t>(mdat->size - mdat->headerSize));
   for (const MP4Track& t : info.Tracks) {
+    EXPECT_EQ(t.SampleSizeHead.size(), std::min<uint64_t>(t.SampleCount, 128)) << t.Kind;
+    EXPECT_EQ(t.SampleSizeTail.size(), 16u) << t.Kind;
+    EXPECT_EQ(t.nonEmptySampleCount, t.SampleCount) << t.Kind;
     EXPECT_GT(t.FirstChunkOff, static_cast<uint64_t>(mdat->offset)) << t.Kind;
     EXPECT_LT(t.FirstChunkOff, static_cast<uint64_t>(mdat->offset + mdat->size)) << t.Kind;
     EXPECT_FALSE(t.sampleToChunk.empty()) << t.Kind;
