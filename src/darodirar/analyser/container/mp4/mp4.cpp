@@ -7,6 +7,7 @@
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
+#include "darodirar/analyser/container/mp4/mp4_udta.h"
 #include "darodirar/analyser/media_file.h"
 
 namespace pomex::darodirar::analyser {
@@ -134,6 +135,17 @@ std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload) {
       info.MovieTimescale = mvhd.timescale;
       info.MovieCreationTime = mvhd.creationTime;
       info.MovieModificationTime = mvhd.modificationTime;
+    } else if (type == "udta") {
+      const auto fields = parseMP4UserMetadata(child);
+      info.General.insert(info.General.end(), fields.begin(), fields.end());
+      for (const jsonKV& member : parseMP4UnknownUserMetadata(child)) {
+        info.UnknownUserMetadata.push_back(member);
+        info.General.push_back({member.Key, member.Val});
+      }
+      if (auto app = parseMP4WritingApp(child); !app.empty()) info.General.push_back({"Writing application", app});
+      if (auto text = parseMP4Description(child); !text.empty()) info.General.push_back({"Description", text});
+      const auto chapters = parseMP4Chpl(child);
+      info.Chapters.insert(info.Chapters.end(), chapters.begin(), chapters.end());
     } else if (type == "trak") {
       if (auto track = parseTrak(child, info.MovieTimescale)) info.Tracks.push_back(std::move(*track));
     }
@@ -155,6 +167,7 @@ std::optional<MP4Track> parseTrak(std::span<const uint8_t> payload, uint32_t mov
   std::optional<mp4TrackHeader> tkhd;
   mp4Edit edit;
   std::vector<uint32_t> chapters;
+  std::string title;
   std::optional<MP4Track> track;
   walkMP4Children(payload, [&](std::string_view type, std::span<const uint8_t> child) {
     if (type == "tkhd") {
@@ -164,6 +177,8 @@ std::optional<MP4Track> parseTrak(std::span<const uint8_t> payload, uint32_t mov
       if (const mp4Edit parsed = parseEdts(child, movieTimescale); parsed.duration > 0) edit = parsed;
     } else if (type == "tref") {
       chapters = parseMP4ChapterTrackRefs(child);
+    } else if (type == "udta") {
+      title = parseMP4TrackName(child);
     } else if (type == "mdia") {
       if (auto parsed = parseMdia(child)) track = std::move(parsed);
     }
@@ -183,6 +198,7 @@ std::optional<MP4Track> parseTrak(std::span<const uint8_t> payload, uint32_t mov
     track->movieTimescale = movieTimescale;
   }
   track->chapterTrackRefs = std::move(chapters);
+  track->trackTitle = std::move(title);
   return track;
 }
 

@@ -9,6 +9,7 @@
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
+#include "darodirar/analyser/container/mp4/mp4_udta.h"
 #include "darodirar/analyser/media_file.h"
 #include "testing/bmff_writer.h"
 #include "testing/temp_dir.h"
@@ -342,6 +343,53 @@ TEST(Mp4Tables, TimeToSampleAndSizes) {
   EXPECT_EQ(same.head.size(), 40u);
   EXPECT_EQ(same.tail.size(), 16u);
   EXPECT_EQ(countMP4NonEmptySamples(fixed.bytes()), 0u);
+}
+
+// A udta with an ilst of the given items, each (type, type indicator, value).
+BmffWriter mp4Udta(std::initializer_list<std::tuple<std::string_view, uint32_t, std::string_view>> items) {
+  BmffWriter u;
+  u.FullBox("meta", 0, 0, [&](BmffWriter& m) {
+    m.FullBox("hdlr", 0, 0, [](BmffWriter& h) { h.U32(0).FourCC("mdir").Zeros(13); });
+    m.Box("ilst", [&](BmffWriter& l) {
+      for (const auto& [type, indicator, value] : items) {
+        l.Box(type, [&](BmffWriter& i) { i.Box("data", [&](BmffWriter& d) { d.U32(indicator).U32(0).Text(value); }); });
+      }
+    });
+  });
+  return u;
+}
+
+TEST(Mp4UserData, MetadataItems) {
+  const BmffWriter udta = mp4Udta({{"\xA9too", 1, std::string_view("Lavf\0", 5)},
+                                   {"\xA9nam", 1, std::string_view("Title\0\0", 7)},
+                                   {"\xA9"
+                                    "cmt",
+                                    1, std::string_view("\0\0", 2)},
+                                   {"covr", 0, "xx"},
+                                   {"desc", 1, "About"}});
+  EXPECT_EQ(parseMP4UserMetadata(udta.bytes()), (std::vector<Field>{{"Title", "Title"}}));
+  EXPECT_EQ(parseMP4WritingApp(udta.bytes()), std::string("Lavf\0", 5));
+  EXPECT_EQ(parseMP4Description(udta.bytes()), "About");
+  EXPECT_EQ(parseMP4UnknownUserMetadata(udta.bytes()), (std::vector<jsonKV>{{"covr", "Unknown kind of value!"}}));
+  EXPECT_TRUE(parseMP4UnknownUserMetadata(mp4Udta({{"covr", 13, "jpeg"}}).bytes()).empty());
+  BmffWriter broken;
+  broken.U32(4).FourCC("junk").Append(udta.bytes());
+  EXPECT_TRUE(parseMP4UserMetadata(broken.bytes()).empty());
+}
+
+TEST(Mp4UserData, ChaptersAndTrackName) {
+  BmffWriter udta;
+  udta.FullBox("chpl", 1, 0, [](BmffWriter& c) {
+    c.U32(0).U8(3).U64(0).U8(5).Text("Intro").U64(12345678901).U8(4).Text(std::string_view("Two\0", 4));
+    c.U64(99).U8(40).Text("cut");
+  });
+  udta.Box("name", [](BmffWriter& n) { n.Text(std::string_view(" Commentary \0", 13)); });
+  const auto chapters = parseMP4Chpl(udta.bytes());
+  ASSERT_EQ(chapters.size(), 2u);
+  EXPECT_EQ(chapters[0].title, "Intro");
+  EXPECT_EQ(chapters[1].startMs, 1234567u);
+  EXPECT_EQ(chapters[1].title, "Two");
+  EXPECT_EQ(parseMP4TrackName(udta.bytes()), "Commentary");
 }
 
 TEST(Mp4Headers, FtypMdhdHdlr) {

@@ -46,6 +46,11 @@ class Mp4Ffmpeg : public ::testing::Test {
     Ffmpeg(
         {"-i", Path("plain.mp4"), "-c", "copy", "-map", "0", "-movflags", "faststart", "-f", "mp4", Path("fast.m4v")});
     Ffmpeg({"-i", Path("plain.mp4"), "-c", "copy", "-map", "0", "-f", "mov", Path("movie.mov")});
+    dir_->WriteFile("chapters.txt",
+                    ";FFMETADATA1\ntitle=Fixture title\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=One\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Two\n");
+    Ffmpeg({"-i", Path("plain.mp4"), "-i", Path("chapters.txt"), "-map", "0", "-map_metadata", "1", "-map_chapters",
+            "1", "-c", "copy", "-f", "mp4", Path("chapters.mp4")});
     Ffmpeg({"-i", Path("plain.mp4"), "-vn", "-c", "copy", "-f", "ipod", Path("audio.m4a")});
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -90,8 +95,10 @@ TEST_F(Mp4Ffmpeg, MoovAfterMdat) {
   const mp4TopBox* moov = Find(boxes, "moov");
   ASSERT_TRUE(mdat && moov);
   EXPECT_LT(mdat->offset, moov->offset);
-  EXPECT_EQ(info.General,
-            (std::vector<Field>{{"Format profile", "Base Media"}, {"Codec ID", "isom (isom/iso2/avc1/mp41)"}}));
+  ASSERT_EQ(info.General.size(), 3u);
+  EXPECT_EQ(info.General[0], (Field{"Format profile", "Base Media"}));
+  EXPECT_EQ(info.General[1], (Field{"Codec ID", "isom (isom/iso2/avc1/mp41)"}));
+  EXPECT_EQ(info.General[2].Name, "Writing application");
   EXPECT_NEAR(info.Container.DurationSeconds, 2.0, 0.1);
   ASSERT_EQ(info.Tracks.size(), 2u);
   const MP4Track& video = info.Tracks[0];
@@ -159,7 +166,25 @@ TEST_F(Mp4Ffmpeg, QuickTimeAndAudioOnly) {
   EXPECT_EQ(m4a.Tracks[0].Kind, "Audio");
   EXPECT_EQ(m4a.Tracks[0].sampleEntryType, "mp4a");
   ASSERT_FALSE(m4a.General.empty());
-  EXPECT_TRUE(m4a.General.back().Value.starts_with("M4A ")) << m4a.General.back().Value;
+  EXPECT_EQ(m4a.General[0].Name, "Codec ID");  // no profile for the M4A brand
+  EXPECT_TRUE(m4a.General[0].Value.starts_with("M4A ")) << m4a.General[0].Value;
+}
+
+TEST_F(Mp4Ffmpeg, UserDataAndChapters) {
+  const MP4Info info = Parse("chapters.mp4");
+  ASSERT_GE(info.General.size(), 4u);
+  EXPECT_EQ(info.General[2], (Field{"Title", "Fixture title"}));
+  EXPECT_EQ(info.General[3].Name, "Writing application");
+  EXPECT_TRUE(info.General[3].Value.starts_with("Lavf")) << info.General[3].Value;
+  ASSERT_EQ(info.Chapters.size(), 2u);
+  EXPECT_EQ(info.Chapters[1].startMs, 1000u);
+  EXPECT_EQ(info.Chapters[1].title, "Two");
+  ASSERT_EQ(info.Tracks.size(), 3u);
+  EXPECT_EQ(info.Tracks[2].Kind, "Menu");
+  EXPECT_EQ(info.Tracks[2].Format, "Timed Text");
+  // Both media tracks name the chapter track; the later one is kept.
+  EXPECT_EQ(info.Tracks[0].chapterTrackRefs, std::vector<uint32_t>{info.Tracks[2].ID});
+  EXPECT_EQ(info.Tracks[2].menuForTrackID, info.Tracks[1].ID);
 }
 
 }  // namespace
