@@ -7,6 +7,7 @@
 
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
+#include "darodirar/analyser/container/mp4/mp4_format.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
 #include "darodirar/analyser/container/mp4/mp4_udta.h"
@@ -66,23 +67,25 @@ void mp4Trak(BmffWriter& b, uint32_t id, std::string_view handler, std::string_v
 
 class Mp4BoxWalk : public ::testing::Test {
  protected:
-  std::optional<MP4Info> Parse(const BmffWriter& w, uint64_t padTo = 0) {
+  std::filesystem::path Write(const BmffWriter& w, uint64_t padTo = 0) {
     const auto path = dir_.Join("f.mp4");
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.size()));
     }
     if (padTo > w.size()) std::filesystem::resize_file(path, padTo);
+    return path;
+  }
+  std::optional<MP4Info> Parse(const BmffWriter& w, uint64_t padTo = 0) {
+    const auto path = Write(w, padTo);
     auto file = mediaFile::Open(path.string(), Context::Background());
     EXPECT_TRUE(file.has_value());
     auto size = file->Size();
     auto info = ParseMP4(*file, *size);
     EXPECT_TRUE(info.has_value());
-    bytesRead_ = file->BytesRead();
     return *info;
   }
   testing::TempDir dir_;
-  uint64_t bytesRead_ = 0;
 };
 
 TEST(Mp4BoxHeader, BoundsOfSizes) {
@@ -412,6 +415,38 @@ TEST(Mp4Headers, FtypMdhdHdlr) {
             "SoundHandler");
   EXPECT_EQ(hdlr(std::string_view(" Sound\0junk", 11)), "Sound");
   EXPECT_EQ(hdlr(std::string_view("\0", 1)), "");
+}
+
+TEST(Mp4Format, TimesAndChapterTimes) {
+  EXPECT_EQ(formatMP4UTCTime(0), "");
+  EXPECT_EQ(formatMP4UTCTime(2082844799), "");
+  EXPECT_EQ(formatMP4UTCTime(2082844800), "1970-01-01 00:00:00 UTC");
+  EXPECT_EQ(formatMP4UTCTime(2082844800 + 86400 + 3661), "1970-01-02 01:01:01 UTC");
+  EXPECT_EQ(formatMP4ChapterTimeText(-5), "00:00:00.000");
+  EXPECT_EQ(formatMP4ChapterTimeText(3723004), "01:02:03.004");
+  EXPECT_EQ(formatMP4ChapterTimeText(360000000), "100:00:00.000");
+  EXPECT_EQ(formatMP4ChapterTimeKey(3723004), "01_02_03_004");
+}
+
+TEST_F(Mp4BoxWalk, TopLevelSizes) {
+  for (const bool moovFirst : {true, false}) {
+    BmffWriter w;
+    w.Box("ftyp", [](BmffWriter& b) { b.Zeros(24); });
+    const auto moov = [&] { w.Box("moov", [](BmffWriter& b) { b.Zeros(992); }); };
+    if (moovFirst) moov();
+    w.Box("mdat", [](BmffWriter& b) { b.Zeros(4992); });
+    if (!moovFirst) moov();
+    w.Box("free", [](BmffWriter&) {});
+    auto file = mediaFile::Open(Write(w).string(), Context::Background());
+    ASSERT_TRUE(file);
+    auto sizes = mp4TopLevelSizes(*file, static_cast<int64_t>(w.size()));
+    ASSERT_TRUE(sizes && *sizes);
+    EXPECT_EQ((*sizes)->header, moovFirst ? 1032 : 32);
+    EXPECT_EQ((*sizes)->data, 5000);
+    EXPECT_EQ((*sizes)->footer, moovFirst ? 8 : 1008);
+    EXPECT_EQ((*sizes)->count, 1);
+    EXPECT_EQ((*sizes)->moovFirst, moovFirst);
+  }
 }
 
 }  // namespace
