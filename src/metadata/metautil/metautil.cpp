@@ -221,22 +221,22 @@ char ReleaseNameJoinSeparator(std::string_view left, std::string_view right, std
 
 }  // namespace
 
-std::string RemoveEpisodeTitleFromReleaseName(std::string_view name, std::string_view title) {
+std::optional<std::pair<size_t, size_t>> EpisodeTitleSpan(std::string_view name, std::string_view title) {
   std::vector<NameToken> nameTokens = ReleaseNameTokens(name);
   std::vector<NameToken> titleTokens = ReleaseNameTokens(title);
-  if (titleTokens.empty() || nameTokens.size() < titleTokens.size()) return std::string(name);
-  size_t spanStart = 0, spanEnd = 0;
-  bool found = false;
-  for (size_t pos = 0; pos + titleTokens.size() <= nameTokens.size() && !found; ++pos) {
+  if (titleTokens.empty() || nameTokens.size() < titleTokens.size()) return std::nullopt;
+  for (size_t pos = 0; pos + titleTokens.size() <= nameTokens.size(); ++pos) {
     bool all = true;
     for (size_t k = 0; k < titleTokens.size() && all; ++k) all = nameTokens[pos + k].value == titleTokens[k].value;
-    if (all) {
-      found = true;
-      spanStart = nameTokens[pos].start;
-      spanEnd = nameTokens[pos + titleTokens.size() - 1].end;
-    }
+    if (all) return std::make_pair(nameTokens[pos].start, nameTokens[pos + titleTokens.size() - 1].end);
   }
-  if (!found) return std::string(name);
+  return std::nullopt;
+}
+
+std::string RemoveEpisodeTitleFromReleaseName(std::string_view name, std::string_view title) {
+  auto span = EpisodeTitleSpan(name, title);
+  if (!span) return std::string(name);
+  const auto [spanStart, spanEnd] = *span;
 
   size_t left = spanStart;
   while (left > 0) {
