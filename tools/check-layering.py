@@ -25,7 +25,7 @@ LAYERS = [
               "imagehostpolicy", "services/imagehost", "discparse", "duvo", "halyn", "authmaterial",
               "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
-              "metadata/metautil",
+              "metadata/metautil", "episodetitle",
               # FFmpeg runs, PNG images and digests, shared by the screenshots, the DVD menu
               # engine and the Blu-ray analyser.
               "media", "imaging", "digest"]),

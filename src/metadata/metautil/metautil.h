@@ -6,13 +6,12 @@
 // read afterwards, so every function may be called from any thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
+
+#include "episodetitle/episode_title.h"
 
 namespace pomex::metadata::metautil {
 
@@ -62,11 +61,8 @@ std::string TranslateGenreToPortugueseStrict(std::string_view genre);
 // The trimmed genre with its first code point upper-cased.
 std::string CapitalizeGenre(std::string_view genre);
 
-// The release name without the episode title (matched token by token, ignoring case and
-// punctuation), the separators around it collapsed to one. Unchanged when the title is absent.
-std::string RemoveEpisodeTitleFromReleaseName(std::string_view name, std::string_view title);
-// The byte span {start, end} of the title's words in the name, matched the same way; nullopt
-// when the name does not carry them.
-std::optional<std::pair<size_t, size_t>> EpisodeTitleSpan(std::string_view name, std::string_view title);
+// The episode-title helpers, shared with the tracker adapters.
+using episodetitle::EpisodeTitleSpan;
+using episodetitle::RemoveEpisodeTitleFromReleaseName;
 
 }  // namespace pomex::metadata::metautil

@@ -6,7 +6,7 @@
 
 #include "base/regex.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
+#include "episodetitle/episode_title.h"
 #include "trackers/impl/commonhttp/runtime.h"
 
 namespace pomex::trackers::impl::btn {
@@ -81,8 +81,8 @@ std::string btnEpisodeTitleFilename(const api::PreparedMetadata& meta) {
 
 std::string stripEpisodeTitle(std::string_view name, std::string_view title, std::string_view filename) {
   if (name.empty() || strings::TrimSpace(title).empty()) return std::string(name);
-  if (metadata::metautil::EpisodeTitleSpan(filename, title)) return std::string(name);
-  return metadata::metautil::RemoveEpisodeTitleFromReleaseName(name, title);
+  if (episodetitle::EpisodeTitleSpan(filename, title)) return std::string(name);
+  return episodetitle::RemoveEpisodeTitleFromReleaseName(name, title);
 }
 
 std::string cleanAndNormalizeBTNName(std::string_view name) {
