@@ -1,6 +1,6 @@
 // BTN's upload form, first half: the season and episode the site is told, the check that blocks
 // a TV upload without them, the autofill request and the reading of the page the site answers
-// it with. The final fields are built from these (next to come).
+// it with. The final fields are built from these in payload.h.
 #pragma once
 
 #include <cstdint>
