@@ -25,7 +25,7 @@ LAYERS = [
               "imagehostpolicy", "services/imagehost", "discparse", "duvo", "halyn", "authmaterial",
               "endpoints", "testing", "platform", "qbittorrent",
               # Provider helpers shared by the metadata clients and the form-filling adapters.
-              "metadata/metautil",
+              "metadata/metautil", "episodetitle",
               # FFmpeg runs, PNG images and digests, shared by the screenshots, the DVD menu
               # engine and the Blu-ray analyser.
               "media", "imaging", "digest"]),
@@ -44,8 +44,8 @@ LAYERS = [
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
-                           # The UNIT3D adapters and TVC sit on the tracker framework.
-                           "trackers/impl/unit3d", "trackers/impl/tvc",
+                           # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
+                           "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

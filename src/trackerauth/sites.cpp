@@ -9,6 +9,7 @@
 #include "httpclient/client.h"
 #include "trackerauth/errors.h"
 #include "trackerauth/specs.h"
+#include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/page_probe.h"
@@ -106,21 +107,7 @@ std::string hostOf(std::string_view base) {
   return u ? u->host : std::string();
 }
 
-// The encrypted cookie store of the database under the kit's cookie facade.
-class dbCookieStore final : public kit::CookieStore {
- public:
-  explicit dbCookieStore(std::string dbPath) : dbPath_(std::move(dbPath)) {}
-  Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, const std::string& tracker,
-                                               const std::string& domain) override {
-    return cookies::LoadTrackerHTTPCookies(&ctx, dbPath_, tracker, domain);
-  }
-  Status SaveCookies(const Context& ctx, const std::string& tracker, const std::vector<web::Cookie>& got) override {
-    return cookies::SaveTrackerHTTPCookies(&ctx, dbPath_, tracker, got);
-  }
-
- private:
-  std::string dbPath_;
-};
+using dbCookieStore = kit::DatabaseCookieStore;
 
 // The stored cookies of the tracker for the cookie domain, through the facade.
 Result<std::vector<web::Cookie>> loadSiteCookies(const Context& ctx, const std::string& dbPath, const std::string& id,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "episodetitle/episode_title.h"
+
 namespace pomex::metadata::metautil {
 
 // The search hints of a release name.
@@ -59,8 +61,8 @@ std::string TranslateGenreToPortugueseStrict(std::string_view genre);
 // The trimmed genre with its first code point upper-cased.
 std::string CapitalizeGenre(std::string_view genre);
 
-// The release name without the episode title (matched token by token, ignoring case and
-// punctuation), the separators around it collapsed to one. Unchanged when the title is absent.
-std::string RemoveEpisodeTitleFromReleaseName(std::string_view name, std::string_view title);
+// The episode-title helpers, shared with the tracker adapters.
+using episodetitle::EpisodeTitleSpan;
+using episodetitle::RemoveEpisodeTitleFromReleaseName;
 
 }  // namespace pomex::metadata::metautil
