@@ -17,5 +17,7 @@ export default defineConfig({
   plugins: [rasterIcons()],
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   build: { outDir: 'dist', assetsDir: 'assets', sourcemap: false, emptyOutDir: true },
-  test: { environment: 'node', include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'] },
+  // A busy or two-core machine can take seconds to load TypeScript's lib files for the bridge
+  // checks; the default 5 s limit would fail a correct test, so a hang is caught at a minute.
+  test: { environment: 'node', include: ['src/**/*.test.ts', 'scripts/**/*.test.mjs'], testTimeout: 60000 },
 });
