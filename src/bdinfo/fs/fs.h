@@ -69,6 +69,9 @@ std::unique_ptr<ISOFileSystem> NewISOFileSystem();
 Result<bool> MatchPattern(std::string_view pattern, std::string_view name);
 extern const Error ErrBadPattern;
 
+// Names compared with simple case folding, as disc images are looked up.
+bool EqualFoldName(std::string_view a, std::string_view b);
+
 // The image implementation's path rule: "./" and one leading "/" dropped, "\" made "/".
 std::string NormalizeImagePath(std::string_view path);
 
