@@ -111,18 +111,22 @@ std::pair<std::vector<uint16_t>, bool> DetectPMTStreamOrder(const FileInfoPtr& f
   };
   auto complete = [&] { return last != 0xFF && sections.size() >= size_t(last) + 1; };
   handle(std::span<const uint8_t>(head, packet));
-  const size_t readSize = 0x500000 / packet * packet;
-  std::vector<uint8_t> buf(readSize + packet);
+  // The program map comes within the first packets, so the file is read in small rounds,
+  // up to the bound of the stream scan's 32 rounds of 5 MiB.
+  const size_t readSize = 0x30000 / packet * packet;
+  const int maxRounds = static_cast<int>(32 * (0x500000 / packet * packet) / readSize);
+  // Filled by the reads before it is looked at, so left uninitialised.
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[readSize + packet]);
   size_t carry = 192 - packet;
-  std::copy(head + packet, head + 192, buf.begin());
-  for (int round = 0; round < 32 && !complete() && !ctx.Done(); ++round) {
-    auto n = (*in)->Read(std::span(buf).subspan(carry, readSize));
+  std::copy(head + packet, head + 192, buf.get());
+  for (int round = 0; round < maxRounds && !complete() && !ctx.Done(); ++round) {
+    auto n = (*in)->Read(std::span<uint8_t>(buf.get() + carry, readSize));
     if (!n || *n == 0) break;
     const size_t have = carry + *n;
     size_t at = 0;
-    for (; at + packet <= have; at += packet) handle(std::span<const uint8_t>(buf.data() + at, packet));
+    for (; at + packet <= have; at += packet) handle(std::span<const uint8_t>(buf.get() + at, packet));
     carry = have - at;
-    std::copy(buf.begin() + static_cast<ptrdiff_t>(at), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
+    std::copy(buf.get() + at, buf.get() + have, buf.get());
   }
   if (!complete()) return {{}, false};
   std::vector<uint16_t> out;

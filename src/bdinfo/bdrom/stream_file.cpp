@@ -64,6 +64,7 @@ struct streamState {
   bool pesStarted = false;
   uint64_t pesStartCount = 0;
   bool collectDiagnostics = true;
+  bool videoObject = false;  // the stream is a VideoStream record
 };
 
 size_t bufferSizeFor(uint8_t type) {
@@ -156,6 +157,7 @@ class fileScan {
       st->codecData.bytes = GetCodecBuffer(cap);
       st->codecData.capacity = cap;
       st->hasCodecData = true;
+      st->videoObject = dynamic_cast<VideoStream*>(s.get()) != nullptr;
       if (pid < kPIDCount) {
         streamTable_[pid] = s.get();
         stateTable_[pid] = st.get();
@@ -205,7 +207,7 @@ class fileScan {
       if (left == 0) return;
       const size_t n = std::min<size_t>(static_cast<size_t>(st->pesHeaderRemaining), left);
       const size_t keep = std::min(n, 19 - std::min<size_t>(19, st->pesHeaderBuf.size()));
-      st->pesHeaderBuf.insert(st->pesHeaderBuf.end(), pay, pay + keep);
+      if (keep > 0) st->pesHeaderBuf.insert(st->pesHeaderBuf.end(), pay, pay + keep);
       st->pesHeaderRemaining -= static_cast<int64_t>(n);
       if (!st->pesHeaderExtraKnown && st->pesHeaderBuf.size() >= 9) {
         const auto& h = st->pesHeaderBuf;
@@ -229,11 +231,11 @@ class fileScan {
     st->windowBytes += counted;
     if (st->collectDiagnostics && video && counted > 0) tag(*s, *st, pay, counted);
     if (st->pesPacketRemaining > 0) st->pesPacketRemaining -= static_cast<int64_t>(counted);
-    if (st->hasCodecData && counted > 0) {
+    if (st->hasCodecData && counted > 0 && st->codecData.bytes.size() < st->codecData.capacity) {
       auto& cd = st->codecData;
       const size_t room = cd.capacity - std::min(cd.capacity, cd.bytes.size());
       const size_t take = std::min(room, counted);
-      cd.bytes.insert(cd.bytes.end(), pay, pay + take);
+      if (take > 0) cd.bytes.insert(cd.bytes.end(), pay, pay + take);
     }
   }
 
@@ -326,7 +328,7 @@ class fileScan {
 
   void pesStart(Stream& s, streamState& st) {
     ++st.pesStartCount;
-    if (s.StreamType == 0x24 && st.collectDiagnostics && dynamic_cast<VideoStream*>(&s)) {
+    if (s.StreamType == 0x24 && st.collectDiagnostics && st.videoObject) {
       if (st.hevcTagExists) {
         st.streamTag = HEVCFrameTagFromTransfer(&st.hevcTagState, st.hevcTagBuf, st.hevcTagInitialized);
         st.hevcTagBuf.clear();
@@ -351,7 +353,7 @@ class fileScan {
   }
 
   void tag(Stream& s, streamState& st, const uint8_t* p, size_t n) {
-    if (!dynamic_cast<VideoStream*>(&s)) return;
+    if (!st.videoObject) return;
     if (s.StreamType == 0x24) {
       if (!st.hevcTagExists) {
         st.hevcTagExists = true;
@@ -488,8 +490,10 @@ class fileScan {
       if (IsVideoStreamType(fs.StreamType)) {
         fs.PacketSeconds += d;
         if (st.collectDiagnostics) {
-          f_.Diagnostics[pid].push_back({st.windowBytes, st.windowPackets, t, d, st.streamTag});
-          if (!(fs.StreamType == 0x24 && dynamic_cast<VideoStream*>(&fs))) {
+          const bool keepTag = fs.StreamType == 0x24 && st.videoObject;  // HEVC tags last until the next PES
+          f_.Diagnostics[pid].push_back(
+              {st.windowBytes, st.windowPackets, t, d, keepTag ? st.streamTag : std::move(st.streamTag)});
+          if (!keepTag) {
             st.streamTag.clear();
             st.tagParse = 0;
             st.avcAUDParse = st.vc1FrameHeaderParse = st.vc1SeqHeaderParse = st.mpeg2PictureParse = 0;
@@ -597,19 +601,20 @@ Status StreamFile::ScanWithProgress(const Context& ctx, const std::vector<Playli
   scan.packet(head, packet);
   if (progress) progress(packet);
   const size_t readSize = kReadSize / packet * packet;
-  std::vector<uint8_t> buf(readSize + packet);
+  // Filled by the reads before it is looked at, so left uninitialised.
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[readSize + packet]);
   size_t carry = 192 - packet;
-  std::copy(head + packet, head + 192, buf.begin());
+  std::copy(head + packet, head + 192, buf.get());
   for (;;) {
     POMEX_RETURN_IF_ERROR(ctx.Check());
-    auto n = in->Read(std::span(buf).subspan(carry, readSize));
+    auto n = in->Read(std::span<uint8_t>(buf.get() + carry, readSize));
     if (!n || *n == 0) break;
     const size_t have = carry + *n;
     size_t at = 0;
-    for (; at + packet <= have; at += packet) scan.packet(buf.data() + at, packet);
+    for (; at + packet <= have; at += packet) scan.packet(buf.get() + at, packet);
     if (progress && at > 0) progress(at);
     carry = have - at;
-    std::copy(buf.begin() + static_cast<ptrdiff_t>(at), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
+    std::copy(buf.get() + at, buf.get() + have, buf.get());
   }
   scan.endOfWalk();
   scan.probe(probeAll, settings);
