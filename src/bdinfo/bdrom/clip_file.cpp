@@ -27,7 +27,8 @@ Result<std::vector<uint8_t>> ReadWholeFile(const FileInfoPtr& file) {
     POMEX_ASSIGN_OR_RETURN(size_t n, in->Read(buf));
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
-    if (out.size() > kMaxNavigationFile) return Unexpected(Errorf("%s is larger than %d bytes", file->Name(), kMaxNavigationFile));
+    if (out.size() > kMaxNavigationFile)
+      return Unexpected(Errorf("%s is larger than %d bytes", file->Name(), kMaxNavigationFile));
   }
   return out;
 }

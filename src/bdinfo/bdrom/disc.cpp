@@ -158,7 +158,8 @@ std::string unescapeXML(std::string_view s) {
 
 std::string localName(std::string_view tag) {
   size_t end = 0;
-  while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '/' && tag[end] != '>') ++end;
+  while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '/' && tag[end] != '>')
+    ++end;
   std::string_view name = tag.substr(0, end);
   const size_t colon = name.find(':');
   return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
@@ -181,7 +182,8 @@ std::string DiscTitleFromXML(std::string_view xml) {
   while (i < xml.size()) {
     if (xml[i] != '<') {
       const size_t next = xml.find('<', i);
-      if (inTitle && inName) text += unescapeXML(xml.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
+      if (inTitle && inName)
+        text += unescapeXML(xml.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
       if (next == std::string_view::npos) break;
       i = next;
       continue;
@@ -429,7 +431,8 @@ ScanResult BDROM::ScanWithProgress(const Context& ctx, const ScanProgressFunc& p
   }
   uint64_t totalBytes = 0;
   for (StreamFile* f : files) {
-    totalBytes += f->Size > 0 ? static_cast<uint64_t>(f->Size) : static_cast<uint64_t>(std::max<int64_t>(0, f->FileInfo->Length()));
+    totalBytes += f->Size > 0 ? static_cast<uint64_t>(f->Size)
+                              : static_cast<uint64_t>(std::max<int64_t>(0, f->FileInfo->Length()));
   }
   const int fileCount = static_cast<int>(files.size());
   report({"stream", 0, fileCount, 0, totalBytes});

@@ -43,7 +43,9 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
   return out;
 }
 
-tk::CLPIStreamSpec clpiVideo(uint8_t type, uint8_t format, uint8_t rate) { return {0x1011, type, {uint8_t(format << 4 | rate), 0x30}}; }
+tk::CLPIStreamSpec clpiVideo(uint8_t type, uint8_t format, uint8_t rate) {
+  return {0x1011, type, {uint8_t(format << 4 | rate), 0x30}};
+}
 tk::CLPIStreamSpec clpiAudio(uint16_t pid, uint8_t type, uint8_t presentation, const char* lang) {
   return {pid, type, {uint8_t(presentation << 4 | 1), uint8_t(lang[0]), uint8_t(lang[1]), uint8_t(lang[2])}};
 }
@@ -60,24 +62,47 @@ class BlurayDisc : public ::testing::Test {
     const std::string six = "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0";
     clips_ = {
         {"00001",
-         concat({kVideo, kTone,
+         concat({kVideo,
+                 kTone,
                  {"-filter_complex", "[1:a]" + six + "[a6]", "-map", "0:v", "-map", "[a6]", "-map", "1:a", "-c:v",
                   "libx264", "-preset", "ultrafast", "-c:a:0", "ac3", "-b:a:0", "448k", "-c:a:1", "eac3"}}),
          {clpiVideo(0x1B, 6, 1), clpiAudio(0x1100, 0x81, 6, "eng"), clpiAudio(0x1101, 0x84, 3, "fra")}},
         {"00002",
-         concat({kVideo, kTone,
-                 {"-filter_complex", "[1:a]" + six + ",asplit=2[a][b]", "-map", "0:v", "-map", "[a]", "-map", "[b]",
-                  "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
-                  "-c:a:0", "dca", "-c:a:1", "truehd", "-strict", "-2"}}),
+         concat({kVideo,
+                 kTone,
+                 {"-filter_complex",
+                  "[1:a]" + six + ",asplit=2[a][b]",
+                  "-map",
+                  "0:v",
+                  "-map",
+                  "[a]",
+                  "-map",
+                  "[b]",
+                  "-c:v",
+                  "libx265",
+                  "-preset",
+                  "ultrafast",
+                  "-pix_fmt",
+                  "yuv420p10le",
+                  "-x265-params",
+                  "log-level=error",
+                  "-c:a:0",
+                  "dca",
+                  "-c:a:1",
+                  "truehd",
+                  "-strict",
+                  "-2"}}),
          {clpiVideo(0x24, 6, 1), clpiAudio(0x1100, 0x82, 6, "ger"), clpiAudio(0x1101, 0x83, 6, "eng")}},
         {"00003",
-         concat({{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2"}, kTone,
+         concat({{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=2"},
+                 kTone,
                  {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_bluray"}}),
          {clpiVideo(0x1B, 6, 3), clpiAudio(0x1100, 0x80, 1, "jpn")}},
     };
     for (auto& c : clips_) {
       const std::string out = (bdmv / "STREAM" / (c.name + ".m2ts")).string();
-      std::vector<std::string> argv = concat({{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"}, c.ffmpeg,
+      std::vector<std::string> argv = concat({{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"},
+                                              c.ffmpeg,
                                               {"-f", "mpegts", "-mpegts_m2ts_mode", "1", out}});
       tk::RunToolOk(argv);
       ProcessResult pr;
@@ -97,13 +122,15 @@ class BlurayDisc : public ::testing::Test {
       it.OutTime = uint32_t((c.start + c.duration) * 45000);
       it.Streams[tk::kMPLSPrimaryVideo].push_back({1, 0x1011, c.streams[0].CodingType, c.streams[0].Attributes});
       for (size_t i = 1; i < c.streams.size(); ++i) {
-        it.Streams[tk::kMPLSPrimaryAudio].push_back({1, c.streams[i].PID, c.streams[i].CodingType, c.streams[i].Attributes});
+        it.Streams[tk::kMPLSPrimaryAudio].push_back(
+            {1, c.streams[i].PID, c.streams[i].CodingType, c.streams[i].Attributes});
       }
       return it;
     };
     tk::MPLSSpec feature;
     feature.Items = {item(clips_[0]), item(clips_[1])};
-    feature.Marks = {{1, 0, feature.Items[0].InTime, 0xFFFF}, {1, 1, feature.Items[1].InTime, 0xFFFF},
+    feature.Marks = {{1, 0, feature.Items[0].InTime, 0xFFFF},
+                     {1, 1, feature.Items[1].InTime, 0xFFFF},
                      {2, 1, feature.Items[1].InTime + 45000, 0xFFFF}};
     writeBytes(bdmv / "PLAYLIST" / "00000.mpls", tk::BuildMPLS(feature));
     tk::MPLSSpec single;
@@ -231,8 +258,9 @@ struct probeFacts {
 TEST_F(BlurayDisc, StreamFactsAgreeWithFFprobe) {
   scanned s = scan(folder());
   ASSERT_TRUE(s.disc);
-  const std::map<std::string, uint8_t> codecTypes = {{"h264", 0x1B}, {"hevc", 0x24}, {"ac3", 0x81}, {"eac3", 0x84},
-                                                     {"dts", 0x82},  {"truehd", 0x83}, {"pcm_bluray", 0x80}};
+  const std::map<std::string, uint8_t> codecTypes = {{"h264", 0x1B},      {"hevc", 0x24}, {"ac3", 0x81},
+                                                     {"eac3", 0x84},      {"dts", 0x82},  {"truehd", 0x83},
+                                                     {"pcm_bluray", 0x80}};
   for (const auto& c : clips_) {
     SCOPED_TRACE(c.name);
     const auto& file = *s.disc->StreamFiles.at(c.name + ".M2TS");

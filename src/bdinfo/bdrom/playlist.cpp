@@ -78,20 +78,43 @@ int compareLanguage(const Stream& a, const Stream& b) {
 
 int StreamTypeSortIndex(uint8_t type) {
   switch (type) {
-    case 0x01: case 0x03: case 0x92: return 1;
-    case 0x02: case 0x04: case 0x91: return 2;
-    case 0x1B: case 0x90: case 0xA1: return 3;
-    case 0xA2: case 0xEA: return 4;
-    case 0x20: case 0x81: return 5;
-    case 0x24: case 0x82: return 6;
-    case 0x84: return 7;
-    case 0x0F: return 8;
-    case 0x11: return 9;
-    case 0x85: return 10;
-    case 0x83: return 11;
-    case 0x86: return 12;
-    case 0x80: return 13;
-    default: return 0;
+    case 0x01:
+    case 0x03:
+    case 0x92:
+      return 1;
+    case 0x02:
+    case 0x04:
+    case 0x91:
+      return 2;
+    case 0x1B:
+    case 0x90:
+    case 0xA1:
+      return 3;
+    case 0xA2:
+    case 0xEA:
+      return 4;
+    case 0x20:
+    case 0x81:
+      return 5;
+    case 0x24:
+    case 0x82:
+      return 6;
+    case 0x84:
+      return 7;
+    case 0x0F:
+      return 8;
+    case 0x11:
+      return 9;
+    case 0x85:
+      return 10;
+    case 0x83:
+      return 11;
+    case 0x86:
+      return 12;
+    case 0x80:
+      return 13;
+    default:
+      return 0;
   }
 }
 
@@ -238,7 +261,8 @@ void PlaylistFile::loadStreamClips() {
     if (c->Length > ref->Length && c->File) ref = c;
     if (AngleCount > 0) {
       if (c->AngleIndex > 0) {
-        if (static_cast<size_t>(c->AngleIndex) <= AngleClips.size()) AngleClips[c->AngleIndex - 1][c->RelativeTimeIn] = c;
+        if (static_cast<size_t>(c->AngleIndex) <= AngleClips.size())
+          AngleClips[c->AngleIndex - 1][c->RelativeTimeIn] = c;
       } else {
         for (auto& m : AngleClips) m[c->RelativeTimeIn] = c;
       }

@@ -131,12 +131,9 @@ TEST(StreamFileScan, CancelledBeforeTheWalk) {
 TEST(Playlists, StreamOrderAnglesAndValidity) {
   tk::TempDir dir;
   tk::CLPISpec clpi;
-  clpi.Streams = {{0x1011, 0x1B, {0x61, 0x30}},
-                  {0x1100, 0x83, {0x61, 'e', 'n', 'g'}},
-                  {0x1101, 0x86, {0x61, 'e', 'n', 'g'}},
-                  {0x1200, 0x90, {'g', 'e', 'r'}},
-                  {0x1201, 0x90, {'f', 'r', 'e'}},
-                  {0x1202, 0x90, {'e', 'n', 'g'}},
+  clpi.Streams = {{0x1011, 0x1B, {0x61, 0x30}},          {0x1100, 0x83, {0x61, 'e', 'n', 'g'}},
+                  {0x1101, 0x86, {0x61, 'e', 'n', 'g'}}, {0x1200, 0x90, {'g', 'e', 'r'}},
+                  {0x1201, 0x90, {'f', 'r', 'e'}},       {0x1202, 0x90, {'e', 'n', 'g'}},
                   {0x1203, 0x90, {'s', 'p', 'a'}}};
   std::map<std::string, std::unique_ptr<StreamClipFile>> clips;
   for (const char* n : {"00001.CLPI", "00002.CLPI", "00003.CLPI"}) {
@@ -154,8 +151,9 @@ TEST(Playlists, StreamOrderAnglesAndValidity) {
   item.Angles = {"00002", "00003"};
   for (const auto& s : clpi.Streams) {
     if (s.PID == 0x1203) continue;  // undeclared: hidden
-    const size_t kind = s.PID == 0x1011 ? tk::kMPLSPrimaryVideo : s.PID < 0x1200 ? tk::kMPLSPrimaryAudio
-                                                                                   : tk::kMPLSPresentationGraphics;
+    const size_t kind = s.PID == 0x1011  ? tk::kMPLSPrimaryVideo
+                        : s.PID < 0x1200 ? tk::kMPLSPrimaryAudio
+                                         : tk::kMPLSPresentationGraphics;
     item.Streams[kind].push_back({1, s.PID, s.CodingType, s.Attributes});
   }
   spec.Items = {item};
@@ -219,7 +217,8 @@ TEST(ClipInformation, Failures) {
   StreamClipFile unknown(writeFile(dir, "c.clpi", twenty));
   EXPECT_EQ(unknown.Scan().error().Message(), "clip info C.CLPI has unknown file type HDMV0400");
   tk::CLPISpec spec;
-  spec.Streams = {{0x1100, 0x81, {0xC1, 'e', 'n', 'g'}}, {0x1100, 0x82, {0xEC, 'f', 'r', 'a'}}, {0x1011, 0x1B, {0x65, 0}}};
+  spec.Streams = {
+      {0x1100, 0x81, {0xC1, 'e', 'n', 'g'}}, {0x1100, 0x82, {0xEC, 'f', 'r', 'a'}}, {0x1011, 0x1B, {0x65, 0}}};
   StreamClipFile two(writeFile(dir, "d.clpi", tk::BuildCLPI(spec)));
   ASSERT_TRUE(two.Scan());
   EXPECT_EQ(two.StreamOrder, (std::vector<uint16_t>{0x1100, 0x1011}));

@@ -142,7 +142,11 @@ uint64_t readTimestamp(const std::vector<uint8_t>& h, size_t at) {
 class fileScan {
  public:
   fileScan(StreamFile& f, const std::vector<PlaylistFile*>& playlists, std::mutex* lock)
-      : f_(f), playlists_(playlists), lock_(lock), streamTable_(kPIDCount, nullptr), stateTable_(kPIDCount, nullptr),
+      : f_(f),
+        playlists_(playlists),
+        lock_(lock),
+        streamTable_(kPIDCount, nullptr),
+        stateTable_(kPIDCount, nullptr),
         seen_(kPIDCount, false) {}
   ~fileScan() {
     for (auto& [pid, st] : states_) {
@@ -272,26 +276,44 @@ class fileScan {
               a->IsInitialized = true;
             }
             break;
-          case 0x80: ScanLPCM(*a, data); break;
+          case 0x80:
+            ScanLPCM(*a, data);
+            break;
           case 0x81:
           case 0x84:
-          case 0xA1: ScanAC3(*a, data); break;
-          case 0x82: ScanDTS(*a, data, a->BitRate); break;
-          case 0x83: ScanTrueHD(*a, data); break;
+          case 0xA1:
+            ScanAC3(*a, data);
+            break;
+          case 0x82:
+            ScanDTS(*a, data, a->BitRate);
+            break;
+          case 0x83:
+            ScanTrueHD(*a, data);
+            break;
           case 0x85:
           case 0x86:
-          case 0xA2: ScanDTSHD(*a, data, a->BitRate); break;
-          default: break;
+          case 0xA2:
+            ScanDTSHD(*a, data, a->BitRate);
+            break;
+          default:
+            break;
         }
       } else if (auto* v = dynamic_cast<VideoStream*>(s.get())) {
         switch (v->StreamType) {
           case 0x02:
             if (!v->IsInitialized) v->IsVBR = v->IsInitialized = true;
             break;
-          case 0x1B: ScanAVC(*v, data, &st.streamTag); break;
-          case 0x24: ScanHEVC(*v, data, settings); break;
-          case 0xEA: ScanVC1(*v, data); break;
-          default: break;
+          case 0x1B:
+            ScanAVC(*v, data, &st.streamTag);
+            break;
+          case 0x24:
+            ScanHEVC(*v, data, settings);
+            break;
+          case 0xEA:
+            ScanVC1(*v, data);
+            break;
+          default:
+            break;
         }
       } else if (auto* g = dynamic_cast<GraphicsStream*>(s.get())) {
         g->IsInitialized = true;
@@ -399,7 +421,11 @@ class fileScan {
               } else {
                 v = (st.tagParse & 0xF0000000u) >> 14;
               }
-              st.streamTag = !(v & 0x20000) ? "P" : !(v & 0x10000) ? "B" : !(v & 0x8000) ? "I" : !(v & 0x4000) ? "BI" : "";
+              st.streamTag = !(v & 0x20000)   ? "P"
+                             : !(v & 0x10000) ? "B"
+                             : !(v & 0x8000)  ? "I"
+                             : !(v & 0x4000)  ? "BI"
+                                              : "";
             }
           } else if (st.tagParse == 0x0000010F) {
             st.vc1SeqHeaderParse = 6;
@@ -407,7 +433,8 @@ class fileScan {
             if (st.vc1SeqHeaderParse-- == 1) st.vc1IsInterlaced = (b & 0x40) != 0;
           }
           break;
-        default: return;
+        default:
+          return;
       }
     }
   }

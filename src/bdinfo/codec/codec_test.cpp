@@ -65,7 +65,8 @@ Bytes ac3Frame(int frmsizecod, int acmod, int bsid = 8) {
   if (acmod == 2) w.put(0, 2);
   w.put(1, 1).put(27, 5).put(0, 1).put(0, 1).put(0, 1).put(0, 2);
   Bytes b = w.bytes();
-  static constexpr int rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+  static constexpr int rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
   b.resize(size_t(4 * rates[frmsizecod / 2]), 0);
   return b;
 }

@@ -12,80 +12,137 @@ namespace {
 
 const char* avcProfileName(int idc) {
   switch (idc) {
-    case 66: return "Baseline Profile";
-    case 77: return "Main Profile";
-    case 88: return "Extended Profile";
-    case 100: return "High Profile";
-    case 110: return "High 10 Profile";
-    case 122: return "High 4:2:2 Profile";
-    case 144: return "High 4:4:4 Profile";
-    default: return "Unknown Profile";
+    case 66:
+      return "Baseline Profile";
+    case 77:
+      return "Main Profile";
+    case 88:
+      return "Extended Profile";
+    case 100:
+      return "High Profile";
+    case 110:
+      return "High 10 Profile";
+    case 122:
+      return "High 4:2:2 Profile";
+    case 144:
+      return "High 4:4:4 Profile";
+    default:
+      return "Unknown Profile";
   }
 }
 
 const char* avcTag(uint8_t b) {
   switch (b >> 5) {
-    case 1: case 4: case 6: return "P";
-    case 2: case 7: return "B";
-    default: return "I";
+    case 1:
+    case 4:
+    case 6:
+      return "P";
+    case 2:
+    case 7:
+      return "B";
+    default:
+      return "I";
   }
 }
 
 const char* primariesName(int c) {
   switch (c) {
-    case 1: return "BT.709";
-    case 4: return "BT.470 System M";
-    case 5: return "BT.601 PAL";
-    case 6: return "BT.601 NTSC";
-    case 7: return "SMPTE 240M";
-    case 8: return "Generic film";
-    case 9: return "BT.2020";
-    case 10: return "XYZ";
-    case 11: return "DCI P3";
-    case 12: return "Display P3";
-    case 22: return "EBU Tech 3213";
-    default: return nullptr;
+    case 1:
+      return "BT.709";
+    case 4:
+      return "BT.470 System M";
+    case 5:
+      return "BT.601 PAL";
+    case 6:
+      return "BT.601 NTSC";
+    case 7:
+      return "SMPTE 240M";
+    case 8:
+      return "Generic film";
+    case 9:
+      return "BT.2020";
+    case 10:
+      return "XYZ";
+    case 11:
+      return "DCI P3";
+    case 12:
+      return "Display P3";
+    case 22:
+      return "EBU Tech 3213";
+    default:
+      return nullptr;
   }
 }
 
 const char* transferName(int c) {
   switch (c) {
-    case 1: return "BT.709";
-    case 4: return "BT.470 System M";
-    case 5: return "BT.470 System B/G";
-    case 6: return "BT.601";
-    case 7: return "SMPTE 240M";
-    case 8: return "Linear";
-    case 9: return "Logarithmic (100:1)";
-    case 10: return "Logarithmic (316.22777:1)";
-    case 11: return "xvYCC";
-    case 12: return "BT.1361";
-    case 13: return "sRGB/sYCC";
-    case 14: return "BT.2020 (10-bit)";
-    case 15: return "BT.2020 (12-bit)";
-    case 16: return "PQ";
-    case 17: return "SMPTE 428M";
-    case 18: return "HLG";
-    default: return nullptr;
+    case 1:
+      return "BT.709";
+    case 4:
+      return "BT.470 System M";
+    case 5:
+      return "BT.470 System B/G";
+    case 6:
+      return "BT.601";
+    case 7:
+      return "SMPTE 240M";
+    case 8:
+      return "Linear";
+    case 9:
+      return "Logarithmic (100:1)";
+    case 10:
+      return "Logarithmic (316.22777:1)";
+    case 11:
+      return "xvYCC";
+    case 12:
+      return "BT.1361";
+    case 13:
+      return "sRGB/sYCC";
+    case 14:
+      return "BT.2020 (10-bit)";
+    case 15:
+      return "BT.2020 (12-bit)";
+    case 16:
+      return "PQ";
+    case 17:
+      return "SMPTE 428M";
+    case 18:
+      return "HLG";
+    default:
+      return nullptr;
   }
 }
 
 const char* matrixName(int c) {
   switch (c) {
-    case 0: return "Identity";
-    case 1: return "BT.709";
-    case 4: return "FCC 73.682";
-    case 5: return "BT.470 System B/G";
-    case 6: return "BT.601";
-    case 7: return "SMPTE 240M";
-    case 8: return "YCgCo";
-    case 9: return "BT.2020 non-constant";
-    case 10: return "BT.2020 constant";
-    case 11: return "Y'D'zD'x";
-    case 12: return "Chromaticity-derived non-constant";
-    case 13: return "Chromaticity-derived constant";
-    case 14: return "ICtCp";
-    default: return nullptr;
+    case 0:
+      return "Identity";
+    case 1:
+      return "BT.709";
+    case 4:
+      return "FCC 73.682";
+    case 5:
+      return "BT.470 System B/G";
+    case 6:
+      return "BT.601";
+    case 7:
+      return "SMPTE 240M";
+    case 8:
+      return "YCgCo";
+    case 9:
+      return "BT.2020 non-constant";
+    case 10:
+      return "BT.2020 constant";
+    case 11:
+      return "Y'D'zD'x";
+    case 12:
+      return "Chromaticity-derived non-constant";
+    case 13:
+      return "Chromaticity-derived constant";
+    case 14:
+      return "ICtCp";
+    default:
+      return nullptr;
   }
 }
 
@@ -326,7 +383,8 @@ void parseSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
       f.mastering = true;
       f.masteringPrimaries = formatMastering(v);
       char buf[128];
-      std::snprintf(buf, sizeof buf, "min: %.4f cd/m2, max: %.4f cd/m2", double(minL) / 10000.0, double(maxL) / 10000.0);
+      std::snprintf(buf, sizeof buf, "min: %.4f cd/m2, max: %.4f cd/m2", double(minL) / 10000.0,
+                    double(maxL) / 10000.0);
       f.masteringLuminance = buf;
     } else if (type == 144) {
       f.maxCLL = br.Bits(16);
@@ -425,7 +483,8 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
   auto& lines = std::any_cast<HEVCExtendedData&>(*ext).ExtendedFormatInfo;
   const bool x = settings.ExtendedStreamDiagnostics;
   if (f.sps) {
-    if (x && f.chroma >= 1 && f.chroma <= 3) lines.push_back(f.chroma == 1 ? "4:2:0" : f.chroma == 2 ? "4:2:2" : "4:4:4");
+    if (x && f.chroma >= 1 && f.chroma <= 3)
+      lines.push_back(f.chroma == 1 ? "4:2:0" : f.chroma == 2 ? "4:2:2" : "4:4:4");
     if (f.depthsEqual) lines.push_back(std::to_string(f.lumaDepth) + " bits");
     if (f.lumaDepth == 10 && f.chroma == 1 && f.vui && f.signalType && f.colourDescription && f.primaries == 9 &&
         f.transfer == 16 && (f.matrix == 9 || f.matrix == 10) && f.mastering) {

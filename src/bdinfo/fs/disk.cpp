@@ -37,15 +37,15 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 Result<statInfo> statPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Unexpected(files::MakePathError("stat", path, errno));
   statInfo s;
   s.name = baseName(path);
   s.size = st.st_size;
   s.dir = S_ISDIR(st.st_mode);
-  s.mod = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                    std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  s.mod = std::chrono::system_clock::time_point(
+      std::chrono::seconds(st.st_mtim.tv_sec) +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return s;
 }
 
@@ -99,7 +99,7 @@ class diskDirectoryInfo : public DirectoryInfo {
  public:
   explicit diskDirectoryInfo(std::string path) : path_(std::move(path)) {}
   bool Exists() const override {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path_.c_str(), &st) == 0;
   }
   std::string FullName() const override { return path_; }

@@ -13,12 +13,9 @@ namespace {
 namespace tk = pomex::testing;
 
 TEST(FileSystems, ImagePathNormalisation) {
-  const std::pair<const char*, const char*> cases[] = {{"", "/"},
-                                                       {"/", "/"},
-                                                       {"BDMV\\PLAYLIST", "/BDMV/PLAYLIST"},
-                                                       {"./BDMV", "/BDMV"},
-                                                       {"/BDMV/", "/BDMV/"},
-                                                       {"\\BDMV", "//BDMV"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "/"},           {"/", "/"},           {"BDMV\\PLAYLIST", "/BDMV/PLAYLIST"},
+      {"./BDMV", "/BDMV"}, {"/BDMV/", "/BDMV/"}, {"\\BDMV", "//BDMV"}};
   for (auto [in, want] : cases) EXPECT_EQ(NormalizeImagePath(in), want) << in;
 }
 
@@ -28,9 +25,12 @@ TEST(FileSystems, Patterns) {
     const char* name;
     bool want;
   };
-  const testCase cases[] = {{"*.mpls", "00000.mpls", true}, {"*.mpls", "00000.MPLS", false},
-                            {"*.MPLS", "00000.MPLS", true}, {"0000?.m2ts", "00001.m2ts", true},
-                            {"[0-4]*", "5.x", false},       {"[^0-4]*", "5.x", true},
+  const testCase cases[] = {{"*.mpls", "00000.mpls", true},
+                            {"*.mpls", "00000.MPLS", false},
+                            {"*.MPLS", "00000.MPLS", true},
+                            {"0000?.m2ts", "00001.m2ts", true},
+                            {"[0-4]*", "5.x", false},
+                            {"[^0-4]*", "5.x", true},
                             {"*", "a/b", false}};
   for (const auto& c : cases) {
     auto m = MatchPattern(c.pattern, c.name);

@@ -74,7 +74,7 @@ Result<bool> match(std::string_view p, size_t pi, std::string_view s, size_t si)
     if (c == '*') {
       while (pi < p.size() && p[pi] == '*') ++pi;
       if (pi == p.size()) return s.find('/', si) == std::string_view::npos;
-      for (size_t k = si;; ) {
+      for (size_t k = si;;) {
         POMEX_ASSIGN_OR_RETURN(bool m, match(p, pi, s, k));
         if (m) return true;
         if (k >= s.size() || s[k] == '/') break;

@@ -6,8 +6,8 @@ namespace pomex::bdinfo {
 
 Settings DefaultSettings(std::string_view reportFolder) {
   Settings s;
-  s.ReportFileName = reportFolder.empty() ? std::string("BDInfo_{0}")
-                                          : (std::filesystem::path(reportFolder) / "BDInfo_{0}").string();
+  s.ReportFileName =
+      reportFolder.empty() ? std::string("BDInfo_{0}") : (std::filesystem::path(reportFolder) / "BDInfo_{0}").string();
   return s;
 }
 

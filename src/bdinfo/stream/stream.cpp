@@ -19,29 +19,52 @@ struct codecNames {
 
 codecNames namesOf(uint8_t t) {
   switch (t) {
-    case 0x01: return {"MPEG-1 Video", "MPEG-1", "MPEG-1"};
-    case 0x02: return {"MPEG-2 Video", "MPEG-2", "MPEG-2"};
-    case 0x03: return {"MPEG-1 Audio", "MP1", "MP1"};
-    case 0x04: return {"MPEG-2 Audio", "MP2", "MP2"};
-    case 0x0F: return {"MPEG-2 AAC Audio", "MPEG-2 AAC", "MPEG-2 AAC"};
-    case 0x11: return {"MPEG-4 AAC Audio", "MPEG-4 AAC", "MPEG-4 AAC"};
-    case 0x1B: return {"MPEG-4 AVC Video", "AVC", "AVC"};
-    case 0x20: return {"MPEG-4 MVC Video", "MVC", "MVC"};
-    case 0x24: return {"MPEG-H HEVC Video", "HEVC", "HEVC"};
-    case 0x80: return {"LPCM Audio", "LPCM", "LPCM"};
-    case 0x81: return {"Dolby Digital Audio", "DD AC3", "AC3"};
-    case 0x82: return {"DTS Audio", "DTS", "DTS"};
-    case 0x83: return {"Dolby TrueHD Audio", "Dolby TrueHD", "TrueHD"};
-    case 0x84: return {"Dolby Digital Plus Audio", "DD AC3+", "AC3+"};
-    case 0x85: return {"DTS-HD High-Res Audio", "DTS-HD Hi-Res", "DTS-HD HR"};
-    case 0x86: return {"DTS-HD Master Audio", "DTS-HD Master", "DTS-HD MA"};
-    case 0x90: return {"Presentation Graphics", "PGS", "PGS"};
-    case 0x91: return {"Interactive Graphics", "IGS", "IGS"};
-    case 0x92: return {"Subtitle", "SUB", "SUB"};
-    case 0xA1: return {"Dolby Digital Plus Audio", "DD AC3+", "AC3+"};
-    case 0xA2: return {"DTS Express", "DTS Express", "DTS Express"};
-    case 0xEA: return {"VC-1 Video", "VC-1", "VC-1"};
-    default: return {"UNKNOWN", "UNKNOWN", "UNKNOWN"};
+    case 0x01:
+      return {"MPEG-1 Video", "MPEG-1", "MPEG-1"};
+    case 0x02:
+      return {"MPEG-2 Video", "MPEG-2", "MPEG-2"};
+    case 0x03:
+      return {"MPEG-1 Audio", "MP1", "MP1"};
+    case 0x04:
+      return {"MPEG-2 Audio", "MP2", "MP2"};
+    case 0x0F:
+      return {"MPEG-2 AAC Audio", "MPEG-2 AAC", "MPEG-2 AAC"};
+    case 0x11:
+      return {"MPEG-4 AAC Audio", "MPEG-4 AAC", "MPEG-4 AAC"};
+    case 0x1B:
+      return {"MPEG-4 AVC Video", "AVC", "AVC"};
+    case 0x20:
+      return {"MPEG-4 MVC Video", "MVC", "MVC"};
+    case 0x24:
+      return {"MPEG-H HEVC Video", "HEVC", "HEVC"};
+    case 0x80:
+      return {"LPCM Audio", "LPCM", "LPCM"};
+    case 0x81:
+      return {"Dolby Digital Audio", "DD AC3", "AC3"};
+    case 0x82:
+      return {"DTS Audio", "DTS", "DTS"};
+    case 0x83:
+      return {"Dolby TrueHD Audio", "Dolby TrueHD", "TrueHD"};
+    case 0x84:
+      return {"Dolby Digital Plus Audio", "DD AC3+", "AC3+"};
+    case 0x85:
+      return {"DTS-HD High-Res Audio", "DTS-HD Hi-Res", "DTS-HD HR"};
+    case 0x86:
+      return {"DTS-HD Master Audio", "DTS-HD Master", "DTS-HD MA"};
+    case 0x90:
+      return {"Presentation Graphics", "PGS", "PGS"};
+    case 0x91:
+      return {"Interactive Graphics", "IGS", "IGS"};
+    case 0x92:
+      return {"Subtitle", "SUB", "SUB"};
+    case 0xA1:
+      return {"Dolby Digital Plus Audio", "DD AC3+", "AC3+"};
+    case 0xA2:
+      return {"DTS Express", "DTS Express", "DTS Express"};
+    case 0xEA:
+      return {"VC-1 Video", "VC-1", "VC-1"};
+    default:
+      return {"UNKNOWN", "UNKNOWN", "UNKNOWN"};
   }
 }
 
@@ -65,9 +88,7 @@ const std::set<std::string, std::less<>>& heightChannels() {
 
 }  // namespace
 
-bool IsVideoStreamType(uint8_t t) {
-  return t == 0x01 || t == 0x02 || t == 0x1B || t == 0x20 || t == 0x24 || t == 0xEA;
-}
+bool IsVideoStreamType(uint8_t t) { return t == 0x01 || t == 0x02 || t == 0x1B || t == 0x20 || t == 0x24 || t == 0xEA; }
 bool IsAudioStreamType(uint8_t t) {
   return t == 0x03 || t == 0x04 || t == 0x0F || t == 0x11 || (t >= 0x80 && t <= 0x86) || t == 0xA1 || t == 0xA2;
 }
@@ -88,28 +109,58 @@ void Stream::SetLanguageCode(std::string code) {
 void VideoStream::SetVideoFormat(int code) {
   videoFormat_ = code;
   switch (code) {
-    case 1: Height = 480, IsInterlaced = true; break;
-    case 2: Height = 576, IsInterlaced = true; break;
-    case 3: Height = 480, IsInterlaced = false; break;
-    case 4: Height = 1080, IsInterlaced = true; break;
-    case 5: Height = 720, IsInterlaced = false; break;
-    case 6: Height = 1080, IsInterlaced = false; break;
-    case 7: Height = 576, IsInterlaced = false; break;
-    case 8: Height = 2160, IsInterlaced = false; break;
-    default: break;
+    case 1:
+      Height = 480, IsInterlaced = true;
+      break;
+    case 2:
+      Height = 576, IsInterlaced = true;
+      break;
+    case 3:
+      Height = 480, IsInterlaced = false;
+      break;
+    case 4:
+      Height = 1080, IsInterlaced = true;
+      break;
+    case 5:
+      Height = 720, IsInterlaced = false;
+      break;
+    case 6:
+      Height = 1080, IsInterlaced = false;
+      break;
+    case 7:
+      Height = 576, IsInterlaced = false;
+      break;
+    case 8:
+      Height = 2160, IsInterlaced = false;
+      break;
+    default:
+      break;
   }
 }
 
 void VideoStream::SetFrameRate(int code) {
   frameRate_ = code;
   switch (code) {
-    case 1: FrameRateEnum = 24000, FrameRateDen = 1001; break;
-    case 2: FrameRateEnum = 24000, FrameRateDen = 1000; break;
-    case 3: FrameRateEnum = 25000, FrameRateDen = 1000; break;
-    case 4: FrameRateEnum = 30000, FrameRateDen = 1001; break;
-    case 6: FrameRateEnum = 50000, FrameRateDen = 1000; break;
-    case 7: FrameRateEnum = 60000, FrameRateDen = 1001; break;
-    default: break;
+    case 1:
+      FrameRateEnum = 24000, FrameRateDen = 1001;
+      break;
+    case 2:
+      FrameRateEnum = 24000, FrameRateDen = 1000;
+      break;
+    case 3:
+      FrameRateEnum = 25000, FrameRateDen = 1000;
+      break;
+    case 4:
+      FrameRateEnum = 30000, FrameRateDen = 1001;
+      break;
+    case 6:
+      FrameRateEnum = 50000, FrameRateDen = 1000;
+      break;
+    case 7:
+      FrameRateEnum = 60000, FrameRateDen = 1001;
+      break;
+    default:
+      break;
   }
 }
 
@@ -130,7 +181,8 @@ std::string VideoStream::Description() const {
   if (AspectRatio == 3) d += "16:9 / ";
   if (!EncodingProfile.empty()) d += EncodingProfile + " / ";
   if (StreamType == 0x24 && ExtendedData) {
-    if (const auto* ext = std::any_cast<HEVCExtendedData>(ExtendedData.get()); ext && !ext->ExtendedFormatInfo.empty()) {
+    if (const auto* ext = std::any_cast<HEVCExtendedData>(ExtendedData.get());
+        ext && !ext->ExtendedFormatInfo.empty()) {
       for (size_t i = 0; i < ext->ExtendedFormatInfo.size(); ++i) {
         if (i > 0) d += " / ";
         d += ext->ExtendedFormatInfo[i];

@@ -126,8 +126,8 @@ TEST(Settings, Defaults) {
   EXPECT_EQ(DefaultSettings("").ReportFileName, "BDInfo_{0}");
   EXPECT_TRUE(s.GenerateStreamDiagnostics && s.EnableSSIF && s.FilterLoopingPlaylists && s.FilterShortPlaylists &&
               s.GenerateTextSummary && s.IncludeVersionAndNotes);
-  EXPECT_FALSE(s.ExtendedStreamDiagnostics || s.BigPlaylistOnly || s.KeepStreamOrder || s.GroupByTime ||
-               s.ForumsOnly || s.MainPlaylistOnly || s.SummaryOnly);
+  EXPECT_FALSE(s.ExtendedStreamDiagnostics || s.BigPlaylistOnly || s.KeepStreamOrder || s.GroupByTime || s.ForumsOnly ||
+               s.MainPlaylistOnly || s.SummaryOnly);
   EXPECT_EQ(s.FilterShortPlaylistsVal, 20);
 }
 
@@ -137,8 +137,8 @@ TEST(Format, TimesAndNumbers) {
   EXPECT_EQ(FormatTime(90000, false), "25:00:00");
   EXPECT_EQ(FormatTime(-3, true), "0:00:00.000");
   const std::pair<int64_t, const char*> numbers[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {25025396736, "25,025,396,736"}, {-1234, "-1,234"}, {-5, "-5"},
-      {1000000, "1,000,000"}};
+      {0, "0"},          {999, "999"}, {1000, "1,000"},       {25025396736, "25,025,396,736"},
+      {-1234, "-1,234"}, {-5, "-5"},   {1000000, "1,000,000"}};
   for (auto [n, want] : numbers) EXPECT_EQ(FormatNumber(n), want);
 }
 

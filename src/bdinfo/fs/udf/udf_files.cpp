@@ -176,7 +176,8 @@ Result<std::shared_ptr<UDFDirectory>> UDFReader::ReadDirectory(const std::string
   for (const std::string& part : split(path[0] == '/' ? path.substr(1) : path)) {
     if (part.empty()) continue;
     POMEX_ASSIGN_OR_RETURN(auto children, dir->GetDirectories());
-    auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) { return EqualFoldName(c->Name, part); });
+    auto it =
+        std::find_if(children.begin(), children.end(), [&](const auto& c) { return EqualFoldName(c->Name, part); });
     if (it == children.end()) return Unexpected(Errorf("directory not found: %s", part));
     dir = *it;
     POMEX_RETURN_IF_ERROR(dir->Entries());
@@ -190,13 +191,14 @@ Result<std::shared_ptr<UDFFile>> UDFReader::FindFile(const std::string& path) {
   const auto parts = split(!path.empty() && path[0] == '/' ? path.substr(1) : path);
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     POMEX_ASSIGN_OR_RETURN(auto children, dir->GetDirectories());
-    auto it = std::find_if(children.begin(), children.end(),
-                           [&](const auto& c) { return EqualFoldName(c->Name, parts[i]); });
+    auto it =
+        std::find_if(children.begin(), children.end(), [&](const auto& c) { return EqualFoldName(c->Name, parts[i]); });
     if (it == children.end()) return Unexpected(Errorf("directory not found: %s", parts[i]));
     dir = *it;
   }
   POMEX_ASSIGN_OR_RETURN(auto files, dir->GetFiles());
-  auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return EqualFoldName(f->Name, parts.back()); });
+  auto it =
+      std::find_if(files.begin(), files.end(), [&](const auto& f) { return EqualFoldName(f->Name, parts.back()); });
   if (it == files.end()) return Unexpected(Errorf("file not found: %s", parts.back()));
   return *it;
 }

@@ -27,8 +27,9 @@ uint16_t le16(std::span<const uint8_t> b, size_t at) {
   return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
 }
 uint32_t le32(std::span<const uint8_t> b, size_t at) {
-  return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24)
-                            : 0;
+  return at + 4 <= b.size()
+             ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24)
+             : 0;
 }
 uint64_t le64(std::span<const uint8_t> b, size_t at) { return le32(b, at) | uint64_t{le32(b, at + 4)} << 32; }
 
@@ -118,8 +119,9 @@ Result<std::shared_ptr<UDFReader>> UDFReader::Open(const std::string& path) {
   std::shared_ptr<UDFReader> r(new UDFReader());
   r->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (r->fd_ < 0) return Unexpected(Errorf("failed to open ISO file: %w", files::MakePathError("open", path, errno)));
-  struct stat st{};
-  if (::fstat(r->fd_, &st) != 0) return Unexpected(Errorf("failed to open ISO file: %w", files::MakePathError("stat", path, errno)));
+  struct stat st {};
+  if (::fstat(r->fd_, &st) != 0)
+    return Unexpected(Errorf("failed to open ISO file: %w", files::MakePathError("stat", path, errno)));
   r->fileSize_ = st.st_size;
   if (auto s = r->initialize(); !s) return Unexpected(s.error());
   return r;
@@ -169,9 +171,10 @@ Status UDFReader::initialize() {
   }
   const uint16_t tag = le16(fsd, 0);
   if (tag != kTagFSD) {
-    return Unexpected(Errorf("invalid file set descriptor tag: %d (expected %d) at location %d (partition start: %d, "
-                             "fileSetLocation: %d)",
-                             tag, kTagFSD, loc, partitionStart_, fileSetLocation_));
+    return Unexpected(
+        Errorf("invalid file set descriptor tag: %d (expected %d) at location %d (partition start: %d, "
+               "fileSetLocation: %d)",
+               tag, kTagFSD, loc, partitionStart_, fileSetLocation_));
   }
   rootICB_ = {le32(fsd, 400), le32(fsd, 404), le16(fsd, 408)};
   fileSetLoaded_ = true;
