@@ -9,6 +9,7 @@
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/fs/udf/udf.h"
 #include "testing/bluray_writers.h"
+#include "testing/mpegts_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/udf_builder.h"
 
@@ -218,6 +219,50 @@ TEST(Mutations, UDFImages) {
   }
   EXPECT_GT(opened, 0);
   EXPECT_GT(failed, 0);
+}
+
+TEST(Mutations, StreamFiles) {
+  tk::TsWriter w({.m2ts = true});
+  w.Section(0, tk::PatSection(1, {{1, 0x100}}));
+  w.Section(0x100, tk::PmtSection(1, 0x1011, {{0x1B, 0x1011}, {0x81, 0x1100}}));
+  for (int i = 0; i < 20; ++i) {
+    tk::PesPacket v;
+    v.pts = 90000 + uint64_t(i) * 3600;
+    v.dts = *v.pts;
+    v.unbounded_length = true;
+    v.payload = {0, 0, 0, 1, 0x09, 0x10, 0, 0, 1, 0x67, 0x64, 0, 0x29};
+    v.payload.resize(300, uint8_t(i));
+    w.Pes(0x1011, v);
+    tk::PesPacket a;
+    a.stream_id = 0xBD;
+    a.pts = *v.pts;
+    a.payload = tk::Bytes(200, 0x0B);
+    w.Pes(0x1100, a);
+  }
+  const tk::Bytes good = w.bytes();
+  std::mt19937 rng(5);
+  for (int i = 0; i < 100; ++i) {
+    auto f = std::make_unique<StreamFile>(std::make_shared<memFile>("00001.M2TS", mutate(good, rng)));
+    auto v = std::make_shared<VideoStream>();
+    v->PID = 0x1011;
+    v->StreamType = 0x1B;
+    auto a = std::make_shared<AudioStream>();
+    a->PID = 0x1100;
+    a->StreamType = 0x81;
+    f->Streams = {{0x1011, v}, {0x1100, a}};
+    PlaylistFile pl(nullptr, Settings{});
+    auto clip = std::make_unique<StreamClip>();
+    clip->Name = f->Name;
+    clip->File = f.get();
+    clip->TimeOut = 10;
+    pl.StreamClips.push_back(std::move(clip));
+    pl.Streams = {{0x1011, v->Clone()}, {0x1100, a->Clone()}};
+    auto s = f->Scan({&pl}, true);
+    if (!s) {
+      EXPECT_FALSE(s.error().Message().empty());
+    }
+    EXPECT_LE(pl.StreamClips[0]->PacketCount * 192, good.size());
+  }
 }
 
 }  // namespace
