@@ -20,6 +20,13 @@ class bitWriter {
     }
     return *this;
   }
+  bitWriter& ue(uint64_t v) {
+    const uint64_t x = v + 1;
+    int bits = 0;
+    while ((x >> (bits + 1)) != 0) ++bits;
+    put(0, bits);
+    return put(x, bits + 1);
+  }
   Bytes bytes(size_t pad = 0) const {
     Bytes b = out_;
     b.resize(b.size() + pad, 0);
@@ -157,6 +164,110 @@ TEST(VideoProbes, AVCAndVC1) {
   VideoStream m;
   ScanVC1(m, Bytes{0, 0, 1, 0x0F, 0x40, 0, 0, 0, 0, 0});
   EXPECT_EQ(m.EncodingProfile, "Main Profile 0");
+}
+
+// A NAL unit body with emulation-prevention bytes, behind a start code.
+void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& rbsp) {
+  out.insert(out.end(), {0, 0, 1});
+  out.insert(out.end(), header);
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+}
+
+Bytes hevcSPS(int level, bool tier) {
+  bitWriter w;
+  w.put(0, 4).put(0, 3).put(1, 1);
+  w.put(0, 2).put(tier, 1).put(2, 5).put(0x20000000, 32).put(0, 48).put(level, 8);
+  w.ue(0).ue(1).ue(1920).ue(1088).put(1, 1).ue(0).ue(0).ue(0).ue(4);
+  w.ue(2).ue(2).ue(4).put(1, 1).ue(0).ue(0).ue(0);
+  for (int i = 0; i < 6; ++i) w.ue(0);
+  w.put(0, 1).put(0, 2).put(0, 1).ue(0).put(0, 1).put(0, 2);
+  w.put(1, 1).put(0, 1).put(0, 1).put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(9, 8).put(16, 8).put(9, 8);
+  w.put(1, 1);  // trailing bits
+  return w.bytes(1);
+}
+
+Bytes masteringSEI() {
+  bitWriter w;
+  w.put(137, 8).put(24, 8);
+  for (uint16_t v : {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}) w.put(v, 16);
+  w.put(10000000, 32).put(50, 32);
+  w.put(0x80, 8);
+  return w.bytes();
+}
+
+TEST(VideoProbes, HEVCProfileSizeAndHDR) {
+  const Settings plain;
+  Bytes data;
+  appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+  appendNAL(data, {0x4E, 0x01}, masteringSEI());
+  appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream v;
+  v.PID = 0x1011;
+  v.StreamType = 0x24;
+  ScanHEVC(v, data, plain);
+  ASSERT_TRUE(v.IsInitialized);
+  EXPECT_EQ(v.EncodingProfile, "Main 10 @ Level 5.1 @ High");
+  EXPECT_EQ(v.Width, 1920);
+  EXPECT_EQ(v.Height, 1080);
+  EXPECT_EQ(v.Description(), "1080p / Main 10 @ Level 5.1 @ High / 10 bits / HDR10 / BT.2020");
+  VideoStream dv;
+  dv.PID = 0x1015;
+  ScanHEVC(dv, data, plain);
+  EXPECT_EQ(std::any_cast<HEVCExtendedData>(*dv.ExtendedData).ExtendedFormatInfo,
+            (std::vector<std::string>{"10 bits", "Dolby Vision", "BT.2020"}));
+  Settings extended;
+  extended.ExtendedStreamDiagnostics = true;
+  VideoStream x;
+  x.PID = 0x1011;
+  ScanHEVC(x, data, extended);
+  EXPECT_EQ(std::any_cast<HEVCExtendedData>(*x.ExtendedData).ExtendedFormatInfo,
+            (std::vector<std::string>{"4:2:0", "10 bits", "HDR10", "Limited Range", "BT.2020", "PQ",
+                                      "BT.2020 non-constant", "Mastering display color primaries: BT.2020",
+                                      "Mastering display luminance: min: 0.0050 cd/m2, max: 1000.0000 cd/m2"}));
+  Bytes noSEI;
+  appendNAL(noSEI, {0x42, 0x01}, hevcSPS(0, false));
+  appendNAL(noSEI, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream n;
+  n.StreamType = 0x24;
+  ScanHEVC(n, noSEI, plain);
+  EXPECT_EQ(n.EncodingProfile, "Main 10");
+  EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
+}
+
+TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {
+  // An AC-3 frame of the alternate syntax (bsid 6), then a dependent E-AC-3 frame with
+  // chanmap 0x0200 (Lb Rb).
+  bitWriter core;
+  core.put(0x0B77, 16).put(0, 16).put(0, 2).put(30, 6).put(6, 5).put(0, 3).put(7, 3).put(0, 2).put(0, 2);
+  core.put(1, 1).put(27, 5).put(0, 1).put(0, 1).put(0, 1).put(0, 2).put(0, 1).put(0, 1);
+  Bytes frame = core.bytes();
+  frame.resize(4 * 448, 0);
+  bitWriter dep;
+  const int words = 200;
+  dep.put(0x0B77, 16).put(1, 2).put(0, 3).put(words - 1, 11).put(0, 2).put(3, 2).put(2, 3).put(0, 1).put(16, 5);
+  dep.put(27, 5).put(0, 1).put(1, 1).put(0x0200, 16);
+  Bytes dframe = dep.bytes();
+  dframe.resize(2 * words, 0);
+  frame.insert(frame.end(), dframe.begin(), dframe.end());
+  AudioStream s;
+  s.StreamType = 0x84;
+  ScanAC3(s, frame);
+  ASSERT_TRUE(s.IsInitialized);
+  EXPECT_EQ(s.ChannelCount, 7);
+  EXPECT_EQ(s.LFE, 1);
+  EXPECT_EQ(s.ChannelLayoutText, "L R C LFE Ls Rs Lb Rb");
+  ASSERT_TRUE(s.CoreStream);
+  EXPECT_EQ(s.CoreStream->StreamType, 0x81);
+  EXPECT_EQ(s.CoreStream->BitRate, 448000);
+  EXPECT_EQ(s.BitRate, int64_t(2.0 * words * 8 * 48000 / (256.0 * 6)) + 448000);
 }
 
 }  // namespace
