@@ -461,7 +461,7 @@ ScanResult BDROM::ScanWithProgress(const Context& ctx, const ScanProgressFunc& p
       ctx, files, ScanWorkerLimit(fileCount, totalBytes, procs),
       [&](StreamFile* f) {
         return f->ScanWithProgress(
-            ctx, users[f], false,
+            ctx, users.at(f), false,
             [&](uint64_t n) {
               if (n == 0) return;
               processed += n;

@@ -572,7 +572,7 @@ void PutCodecBuffer(std::vector<uint8_t> buffer) {
   buffer.clear();
   codecPool& pool = poolFor(cap);
   std::lock_guard lock(pool.mu);
-  if (pool.free.size() < 16) pool.free.push_back(std::move(buffer));
+  if (pool.free.size() < 8) pool.free.push_back(std::move(buffer));  // one per worker at most
 }
 
 StreamFile::StreamFile(FileInfoPtr file) : FileInfo(std::move(file)) {
