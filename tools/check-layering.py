@@ -30,11 +30,13 @@ LAYERS = [
               # engine and the Blu-ray analyser.
               "media", "imaging", "digest"]),
     ("api", ["api"]),
-    # The disc engines: the Blu-ray analyser and the DVD-Video reader and menu engine. They keep
-    # their own records; the services above them speak api.
-    ("disc engines", ["bdinfo", "dvdvideo"]),
+    # The disc engines: the DVD-Video reader and menu engine. They keep their own records; the
+    # services above them speak api.
+    ("disc engines", ["dvdvideo"]),
     # Services below the settings: storage, files, torrents, logging, the media analyser.
     ("services", ["services", "db", "services/bdinfo", "services/dvdmenus", "paths", "filesystem", "torrent", "cookies", "logging", "darodirar/analyser",
+                  # The Blu-ray analyser reads its streams with the media analyser's codec probes.
+                  "bdinfo",
                   "trackers/impl",
                   # Metadata provider clients (on the api records and logger).
                   "metadata/tmdb", "metadata/imdb", "metadata/bluraysite",

@@ -21,8 +21,8 @@ namespace pomex::filesystem {
 namespace {
 
 // The texts the listing has always given for a playlist that ends too early.
-Error summaryFailure(const bdinfo::bdrom::MPLSReadFailure& f) {
-  using bdinfo::bdrom::MPLSPart;
+Error summaryFailure(const bdinfo::MPLSReadFailure& f) {
+  using bdinfo::MPLSPart;
   switch (f.Part) {
     case MPLSPart::Header:
       return Errorf("failed to load movie playlist header: %w", f.Err);
@@ -122,7 +122,7 @@ Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
     return Unexpected(
         Errorf("failed to load movie playlist header: %w", Errorf("failed to read MPLS header: %w", bytes.error())));
   }
-  using namespace bdinfo::bdrom;
+  using namespace bdinfo;
   MPLSParse parsed = ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
                                MPLSMode::Summary);
   if (parsed.Failure && parsed.Failure->Part == MPLSPart::Header) return Unexpected(summaryFailure(*parsed.Failure));

@@ -348,7 +348,9 @@ Bytes udfImage::Build(UdfLayout* layout) {
   }
 
   // Both volume descriptor sequences.
-  const uint32_t lvdOffset = 2;
+  // Real discs do not fix the order of the partition and logical volume descriptors.
+  const uint32_t lvdOffset = spec_.lvd_before_pd ? 1 : 2;
+  const uint32_t pdOffset = spec_.lvd_before_pd ? 2 : 1;
   for (uint32_t base : {kUdfMainVDSSector, kUdfReserveVDSSector}) {
     Bytes& pvd = sector(base);
     le(pvd, 16, 4, 0);
@@ -363,7 +365,7 @@ Bytes udfImage::Build(UdfLayout* layout) {
     entityId(pvd, 388, "*pomex");
     put(512, kTagPVD, base);
 
-    Bytes& pd = sector(base + 1);
+    Bytes& pd = sector(base + pdOffset);
     le(pd, 16, 4, 1);
     le(pd, 20, 2, 1);
     le(pd, 22, 2, 0);
@@ -371,7 +373,7 @@ Bytes udfImage::Build(UdfLayout* layout) {
     le(pd, 184, 4, 1);
     le(pd, 188, 4, partitionStart_);
     le(pd, 192, 4, partitionLength);
-    put(512, kTagPD, base + 1);
+    put(512, kTagPD, base + pdOffset);
 
     Bytes& lvd = sector(base + lvdOffset);
     le(lvd, 16, 4, 2);

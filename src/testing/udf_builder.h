@@ -59,6 +59,7 @@ struct UdfImageSpec {
   std::string nsr = "NSR03";
   bool iso9660_bridge = false;  // CD001 descriptors (and an empty root) at sector 16 first
   bool metadata_partition = true;
+  bool lvd_before_pd = false;  // the logical volume descriptor recorded ahead of the partition's
   // Above 0: the metadata file is cut into extents of this many blocks, with a gap after each.
   uint32_t metadata_extent_blocks = 0;
   std::vector<UdfAnchor> anchors = {UdfAnchor::At256};

@@ -6,7 +6,7 @@
 #include "base/strings.h"
 #include "darodirar/bytes/byte_reader.h"
 
-namespace pomex::bdinfo::bdrom {
+namespace pomex::bdinfo {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::string TrimClipName(std::string_view stored) {
 
 double MPLSSeconds(uint32_t ticks) { return double(ticks & kMPLSTimeMask) / kMPLSTicksPerSecond; }
 
-}  // namespace pomex::bdinfo::bdrom
+}  // namespace pomex::bdinfo

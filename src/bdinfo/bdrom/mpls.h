@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 
-namespace pomex::bdinfo::bdrom {
+namespace pomex::bdinfo {
 
 // Playlist times count 45 kHz ticks.
 inline constexpr double kMPLSTicksPerSecond = 45000.0;
@@ -120,4 +120,4 @@ std::string TrimClipName(std::string_view stored);
 // A time in seconds: bit 31 cleared, then 45 kHz ticks.
 double MPLSSeconds(uint32_t ticks);
 
-}  // namespace pomex::bdinfo::bdrom
+}  // namespace pomex::bdinfo

@@ -4,7 +4,7 @@
 
 #include "testing/bluray_writers.h"
 
-namespace pomex::bdinfo::bdrom {
+namespace pomex::bdinfo {
 namespace {
 
 using pomex::testing::Bytes;
@@ -143,4 +143,4 @@ TEST(MPLSTest, ClipNamesTrimAtNulAndBlanks) {
 }
 
 }  // namespace
-}  // namespace pomex::bdinfo::bdrom
+}  // namespace pomex::bdinfo

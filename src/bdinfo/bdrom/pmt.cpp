@@ -1,0 +1,144 @@
+#include <map>
+#include <optional>
+
+#include "bdinfo/bdrom/records.h"
+
+namespace pomex::bdinfo {
+
+namespace {
+
+struct psiAssembler {
+  bool collecting = false;
+  size_t expected = 0;
+  std::vector<uint8_t> data;
+
+  std::optional<std::vector<uint8_t>> appendPayload(std::span<const uint8_t> payload, bool unitStart) {
+    if (unitStart) {
+      if (payload.empty()) return std::nullopt;
+      const size_t p = payload[0];
+      if (payload.size() < p + 1) return std::nullopt;
+      data.assign(payload.begin() + static_cast<ptrdiff_t>(p) + 1, payload.end());
+      expected = 0;
+      collecting = true;
+    } else {
+      if (!collecting || payload.empty()) return std::nullopt;
+      data.insert(data.end(), payload.begin(), payload.end());
+    }
+    if (data.size() > 2 && expected == 0) expected = ((data[1] & 0x0F) << 8 | data[2]) + 3;
+    if (data.size() < expected || expected == 0) return std::nullopt;
+    std::vector<uint8_t> section(data.begin(), data.begin() + static_cast<ptrdiff_t>(expected));
+    collecting = false;
+    data.clear();
+    expected = 0;
+    return section;
+  }
+};
+
+size_t sectionLength(std::span<const uint8_t> s) { return (s[1] & 0x0F) << 8 | s[2]; }
+
+std::optional<uint16_t> parsePAT(std::span<const uint8_t> s) {
+  if (s.size() < 12 || s[0] != 0) return std::nullopt;
+  const size_t len = sectionLength(s);
+  if (len + 3 > s.size() || len < 9) return std::nullopt;
+  std::optional<uint16_t> first;
+  for (size_t at = 8; at + 4 <= len - 1; at += 4) {
+    const uint16_t program = static_cast<uint16_t>(s[at] << 8 | s[at + 1]);
+    const uint16_t pid = static_cast<uint16_t>((s[at + 2] & 0x1F) << 8 | s[at + 3]);
+    if (program == 1) return pid;
+    if (program != 0 && !first) first = pid;
+  }
+  return first;
+}
+
+struct pmtSection {
+  int number = 0, last = 0;
+  std::vector<uint16_t> pids;
+};
+
+std::optional<pmtSection> parsePMT(std::span<const uint8_t> s) {
+  if (s.size() < 16 || s[0] != 2) return std::nullopt;
+  const size_t len = sectionLength(s);
+  if (len + 3 > s.size() || len < 13) return std::nullopt;
+  pmtSection out;
+  out.number = s[6];
+  out.last = s[7];
+  const size_t info = (s[10] & 0x0F) << 8 | s[11];
+  size_t at = 12 + info;
+  if (at > len - 1) return std::nullopt;
+  while (at + 5 <= len - 1) {
+    out.pids.push_back(static_cast<uint16_t>((s[at + 1] & 0x1F) << 8 | s[at + 2]));
+    at += 5 + ((s[at + 3] & 0x0F) << 8 | s[at + 4]);
+  }
+  if (out.pids.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::vector<uint16_t>, bool> DetectPMTStreamOrder(const FileInfoPtr& file, const Context& ctx) {
+  if (!file) return {{}, false};
+  auto in = file->OpenRead();
+  if (!in) return {{}, false};
+  uint8_t head[192];
+  if (!ReadFull(**in, head)) return {{}, false};
+  const size_t packet = head[0] == 0x47 ? 188 : head[4] == 0x47 ? 192 : 0;
+  if (packet == 0) return {{}, false};
+  std::optional<uint16_t> pmtPid;
+  psiAssembler pat, pmt;
+  int last = 0xFF;
+  std::map<int, std::vector<uint16_t>> sections;
+  auto handle = [&](std::span<const uint8_t> p) {
+    auto ts = p.subspan(packet - 188);
+    if (ts[0] != 0x47 || !(ts[3] & 0x10)) return;
+    size_t start = 4;
+    if ((ts[3] & 0x30) == 0x30) start = 5 + ts[4];
+    if (start >= 188) return;
+    const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
+    const bool unitStart = (ts[1] & 0x40) != 0;
+    auto payload = ts.subspan(start);
+    if (pid == 0) {
+      if (auto sec = pat.appendPayload(payload, unitStart)) {
+        if (auto p2 = parsePAT(*sec)) pmtPid = *p2;
+      }
+    } else if (pmtPid && pid == *pmtPid) {
+      if (auto sec = pmt.appendPayload(payload, unitStart)) {
+        if (auto parsed = parsePMT(*sec)) {
+          if (last == 0xFF) last = parsed->last;
+          sections.try_emplace(parsed->number, parsed->pids);
+        }
+      }
+    }
+  };
+  auto complete = [&] { return last != 0xFF && sections.size() >= size_t(last) + 1; };
+  handle(std::span<const uint8_t>(head, packet));
+  // The program map comes within the first packets, so the file is read in small rounds,
+  // up to the bound of the stream scan's 32 rounds of 5 MiB.
+  const size_t readSize = 0x30000 / packet * packet;
+  const int maxRounds = static_cast<int>(32 * (0x500000 / packet * packet) / readSize);
+  // Filled by the reads before it is looked at, so left uninitialised.
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[readSize + packet]);
+  size_t carry = 192 - packet;
+  std::copy(head + packet, head + 192, buf.get());
+  for (int round = 0; round < maxRounds && !complete() && !ctx.Done(); ++round) {
+    auto n = (*in)->Read(std::span<uint8_t>(buf.get() + carry, readSize));
+    if (!n || *n == 0) break;
+    const size_t have = carry + *n;
+    size_t at = 0;
+    for (; at + packet <= have; at += packet) handle(std::span<const uint8_t>(buf.get() + at, packet));
+    carry = have - at;
+    std::copy(buf.get() + at, buf.get() + have, buf.get());
+  }
+  if (!complete()) return {{}, false};
+  std::vector<uint16_t> out;
+  for (int i = 0; i <= last; ++i) {
+    auto it = sections.find(i);
+    if (it == sections.end()) return {{}, false};
+    for (uint16_t pid : it->second) {
+      if (std::find(out.begin(), out.end(), pid) == out.end()) out.push_back(pid);
+    }
+  }
+  if (out.empty()) return {{}, false};
+  return {out, true};
+}
+
+}  // namespace pomex::bdinfo

@@ -1,0 +1,159 @@
+// The disc model's records: clip information files, stream files with their interleaved twins
+// and per-interval diagnostics, and the playlists with the clips they play. The disc owns them;
+// playlists and clips refer to the shared files by pointer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "bdinfo/fs/fs.h"
+#include "bdinfo/settings/settings.h"
+#include "bdinfo/stream/stream.h"
+
+namespace pomex::bdinfo {
+
+using StreamMap = std::map<uint16_t, StreamPtr>;
+
+class StreamClipFile {
+ public:
+  explicit StreamClipFile(FileInfoPtr file);
+  Status Scan();
+
+  FileInfoPtr FileInfo;
+  std::string Name;
+  std::string FileType;
+  StreamMap Streams;
+  std::vector<uint16_t> StreamOrder;
+};
+
+struct InterleavedFile {
+  FileInfoPtr FileInfo;
+  std::string Name;
+  int64_t Size = 0;
+};
+
+struct StreamDiagnostics {
+  uint64_t Bytes = 0;
+  uint64_t Packets = 0;
+  double Marker = 0;
+  double Interval = 0;
+  std::string Tag;
+};
+
+class PlaylistFile;
+
+// Called with byte counts as the scan walks a file.
+using ByteProgressFunc = std::function<void(uint64_t)>;
+
+class StreamFile {
+ public:
+  explicit StreamFile(FileInfoPtr file);
+  std::string DisplayName(const bdinfo::Settings& settings) const;
+
+  // Walks the file packet by packet, credits the playlists that use it and runs the codec
+  // probes. creditLock guards the playlists' shared records when files are scanned in parallel.
+  Status ScanWithProgress(const Context& ctx, const std::vector<PlaylistFile*>& playlists, bool probeAll,
+                          const ByteProgressFunc& progress, std::mutex* creditLock = nullptr);
+  Status Scan(const std::vector<PlaylistFile*>& playlists, bool probeAll) {
+    return ScanWithProgress(Context::Background(), playlists, probeAll, nullptr);
+  }
+
+  FileInfoPtr FileInfo;
+  std::string Name;
+  int64_t Size = 0;
+  double Length = 0;
+  InterleavedFile* Interleaved = nullptr;
+  StreamMap Streams;
+  std::vector<uint16_t> StreamOrder;
+  std::map<uint16_t, std::vector<StreamDiagnostics>> Diagnostics;
+};
+
+struct StreamClip {
+  bdinfo::Settings Settings;
+  int AngleIndex = 0;
+  std::string Name;
+  double TimeIn = 0, TimeOut = 0;
+  double RelativeTimeIn = 0, RelativeTimeOut = 0;
+  double Length = 0;
+  double RelativeLength = 0;
+  uint64_t FileSize = 0;
+  uint64_t InterleavedFileSize = 0;
+  uint64_t PayloadBytes = 0;
+  uint64_t PacketCount = 0;
+  double PacketSeconds = 0;
+  std::vector<double> Chapters;
+  StreamFile* File = nullptr;
+  StreamClipFile* ClipFile = nullptr;
+
+  std::string DisplayName() const;
+  uint64_t PacketSize() const { return PacketCount * 192; }
+  uint64_t PacketBitRate() const;
+  bool IsCompatible(const StreamClip& other) const;
+};
+
+class PlaylistFile {
+ public:
+  PlaylistFile(FileInfoPtr file, const bdinfo::Settings& settings);
+  Status Scan(const std::map<std::string, std::unique_ptr<StreamFile>>& streamFiles,
+              const std::map<std::string, std::unique_ptr<StreamClipFile>>& clipFiles);
+  void Initialize();
+  bool IsValid() const;
+  void ClearBitrates();
+
+  uint64_t FileSize() const;
+  uint64_t MainAngleFileSize() const;
+  uint64_t InterleavedFileSize() const;
+  uint64_t TotalSize() const;
+  uint64_t TotalAngleSize() const;
+  uint64_t TotalBitRate() const;
+  uint64_t TotalAngleBitRate() const;
+  double TotalLength() const;
+  double TotalAngleLength() const;
+
+  FileInfoPtr FileInfo;
+  std::string Name;
+  std::string FileType;
+  bool IsInitialized = false;
+  bdinfo::Settings Settings;
+  bool HasHiddenTracks = false;
+  bool HasLoops = false;
+  bool IsCustom = false;
+  bool MVCBaseViewR = false;
+  std::vector<double> Chapters;
+  StreamMap Streams;
+  StreamMap PlaylistStreams;
+  std::vector<std::unique_ptr<StreamClip>> StreamClips;
+  std::vector<StreamMap> AngleStreams;
+  std::vector<std::map<double, StreamClip*>> AngleClips;
+  int AngleCount = 0;
+  std::vector<StreamPtr> SortedStreams, VideoStreams, AudioStreams, TextStreams, GraphicsStreams;
+
+  void loadStreamClips();
+  void updateVBRBitrates();
+};
+
+int StreamTypeSortIndex(uint8_t type);
+int CompareAudioStreams(const AudioStream& a, const AudioStream& b);
+int CompareGraphicsStreams(const Stream& a, const Stream& b);
+int CompareTextStreams(const Stream& a, const Stream& b);
+
+// The elementary-stream PIDs of a stream file's program map, in table order.
+std::pair<std::vector<uint16_t>, bool> DetectPMTStreamOrder(const FileInfoPtr& file, const Context& ctx);
+
+// A navigation file read whole (bounded).
+Result<std::vector<uint8_t>> ReadWholeFile(const FileInfoPtr& file);
+std::string UpperName(const std::string& s);
+
+// Reusable probe buffers of the three capacities the scan uses.
+inline constexpr size_t kCodecBufferVideo = 0x500000, kCodecBufferAudio = 0x40000, kCodecBufferOther = 0x20000;
+std::vector<uint8_t> GetCodecBuffer(size_t capacity);
+void PutCodecBuffer(std::vector<uint8_t> buffer);
+
+}  // namespace pomex::bdinfo

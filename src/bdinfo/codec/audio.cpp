@@ -1,0 +1,431 @@
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "bdinfo/buffer/bit_reader.h"
+#include "bdinfo/codec/codec.h"
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/dts_hd.h"
+#include "darodirar/analyser/codec/eac3_joc.h"
+
+namespace pomex::bdinfo {
+
+namespace da = darodirar::analyser;
+
+namespace {
+
+constexpr int kAC3Rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr int kAC3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+constexpr const char* kAC3Layouts[8] = {"L R", "C", "L R", "L R C", "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
+
+struct chanmapBit {
+  uint16_t mask;
+  const char* names;
+  int adds;
+};
+constexpr chanmapBit kChanmap[16] = {
+    {0x8000, "L", 0},   {0x4000, "C", 0},       {0x2000, "R", 0},     {0x1000, "Ls", 0},
+    {0x0800, "Rs", 0},  {0x0400, "Lc Rc", 2},   {0x0200, "Lb Rb", 2}, {0x0100, "Cb", 0},
+    {0x0080, "Tc", 0},  {0x0040, "Lsd Rsd", 2}, {0x0020, "Lw Rw", 2}, {0x0010, "Tfl Tfr", 2},
+    {0x0008, "Tfc", 0}, {0x0004, "Tbl Tbr", 0}, {0x0002, "LFE2", 0},  {0x0001, "LFE", 0},
+};
+
+constexpr int kDTSSampleRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                     44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
+constexpr int64_t kDTSBitRates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
+                                      256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
+                                      896000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
+                                      1509000, 1920000, 2048000, 3072000, 3840000, 1,       2,       3};
+constexpr int kDTSBitDepths[7] = {16, 16, 20, 20, 0, 24, 24};
+constexpr int kDTSHDSampleRates[16] = {8000,   16000,  32000, 64000, 128000, 22050, 44100,  88200,
+                                       176400, 352800, 12000, 24000, 48000,  96000, 192000, 384000};
+
+std::string mergeLayouts(const std::vector<std::string>& texts) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& t : texts) {
+    std::istringstream in(t);
+    std::string n;
+    while (in >> n) names.insert(n);
+  }
+  return da::orderedChannelLayout(names).layout;
+}
+
+std::string chanmapLayout(uint16_t map) {
+  std::vector<std::string> parts;
+  for (const auto& b : kChanmap) {
+    if (map & b.mask) parts.push_back(b.names);
+  }
+  return mergeLayouts(parts);
+}
+
+int64_t find32(std::span<const uint8_t> d, uint32_t word, size_t from = 0) {
+  for (size_t i = from; i + 4 <= d.size(); ++i) {
+    if ((uint32_t(d[i]) << 24 | uint32_t(d[i + 1]) << 16 | uint32_t(d[i + 2]) << 8 | d[i + 3]) == word) {
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+int64_t findAC3Sync(std::span<const uint8_t> d, size_t from) {
+  for (size_t i = from; i + 1 < d.size(); ++i) {
+    if (d[i] == 0x0B && d[i + 1] == 0x77) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+int ac3FrameSize(std::span<const uint8_t> d) {
+  if (d.size() < 6 || d[0] != 0x0B || d[1] != 0x77) return 0;
+  const int bsid = d[5] >> 3;
+  if (bsid <= 10) {
+    if (d.size() < 7) return 0;
+    auto r = da::ac3CoreFrameSize(d);
+    return r.ok ? r.size : 0;
+  }
+  if (bsid <= 16) return 2 * (((d[2] & 7) << 8 | d[3]) + 1);
+  return 0;
+}
+
+// One AC-3 or E-AC-3 frame at the start of d; the frame length, or 0 when it was not parsed.
+int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
+  if (d.size() < 7) return 0;
+  const int len = ac3FrameSize(d);
+  if (len < 6 || static_cast<size_t>(len) > d.size()) return 0;
+  const int entryCount = s.ChannelCount;
+  const auto frame = d.first(static_cast<size_t>(len));
+  BitReader br(frame);
+  br.Bits(16);
+  const int bsid = d[5] >> 3;
+  int acmod = 0, lfeon = 0, fscod = 0, frmsizecod = 0, numblkscod = 0, dialnorm = 0;
+  bool eac3 = false;
+  if (bsid <= 10) {
+    br.Bits(16);
+    fscod = int(br.Bits(2));
+    frmsizecod = int(br.Bits(6));
+    br.Bits(5);
+    br.Bits(3);
+    acmod = int(br.Bits(3));
+    if ((acmod & 1) && acmod != 1) br.Bits(2);
+    if (acmod & 4) br.Bits(2);
+    if (acmod == 2 && br.Bits(2) == 2) s.AudioMode = 3;
+    lfeon = int(br.Bits(1));
+    dialnorm = int(br.Bits(5));
+    if (br.Bits(1)) br.Bits(8);
+    if (br.Bits(1)) br.Bits(8);
+    if (br.Bits(1)) br.Bits(7);
+    if (acmod == 0) {
+      br.Bits(5);
+      if (br.Bits(1)) br.Bits(8);
+      if (br.Bits(1)) br.Bits(8);
+      if (br.Bits(1)) br.Bits(7);
+    }
+    br.Bits(2);
+    if (bsid == 6) {
+      if (br.Bits(1)) br.Bits(14);
+      if (br.Bits(1)) {
+        const auto dsurexmod = br.Bits(2);
+        br.Bits(2);
+        br.Bits(10);
+        if (dsurexmod == 2) s.AudioMode = 4;
+      }
+    }
+  } else {
+    eac3 = true;
+    const auto strmtyp = br.Bits(2);
+    br.Bits(3);
+    br.Bits(11);
+    fscod = int(br.Bits(2));
+    if (fscod == 3) {
+      const int fscod2 = int(br.Bits(2));
+      numblkscod = 3;
+      fscod = 3 + fscod2;  // reduced rates, below
+    } else {
+      numblkscod = int(br.Bits(2));
+    }
+    acmod = int(br.Bits(3));
+    lfeon = int(br.Bits(1));
+    br.Bits(5);
+    dialnorm = int(br.Bits(5));
+    if (br.Bits(1)) br.Bits(8);
+    if (acmod == 0) {
+      br.Bits(5);
+      if (br.Bits(1)) br.Bits(8);
+    }
+    if (strmtyp == 1) {
+      auto core = std::static_pointer_cast<AudioStream>(s.Clone());
+      core->CoreStream.reset();
+      core->StreamType = 0x81;
+      s.CoreStream = core;
+      if (br.Bits(1)) {
+        const auto chanmap = static_cast<uint16_t>(br.Bits(16));
+        int count = core->ChannelCount;
+        for (const auto& b : kChanmap) {
+          if (chanmap & b.mask) count += b.adds;
+        }
+        s.ChannelCount = count;
+        const std::string extra = chanmapLayout(chanmap);
+        if (!extra.empty()) s.ChannelLayoutText = mergeLayouts({core->ChannelLayoutText, extra});
+        lfeon = core->LFE;
+      }
+    }
+    if (auto joc = da::parseEAC3EMDF(frame); joc.found && joc.info.hasJOC) s.HasExtensions = true;
+  }
+  if (acmod < 8 && s.ChannelCount == 0) s.ChannelCount = kAC3Channels[acmod];
+  if (s.AudioMode == 0) {
+    if (acmod == 0) s.AudioMode = 1;
+    if (acmod == 2) s.AudioMode = 2;
+  }
+  static constexpr int rates[6] = {48000, 44100, 32000, 24000, 22050, 16000};
+  if (fscod < 6) s.SampleRate = rates[fscod];
+  if (!eac3) {
+    if (frmsizecod / 2 < 19) s.BitRate = 1000LL * kAC3Rates[frmsizecod / 2];
+  } else if (numblkscod > 0) {
+    static constexpr int blocks[4] = {1, 2, 3, 6};
+    s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks[numblkscod]));
+    if (s.CoreStream) s.BitRate += s.CoreStream->BitRate;
+  }
+  s.LFE = lfeon;
+  if (s.ChannelLayoutText.empty() && acmod < 8) {
+    s.ChannelLayoutText = lfeon ? mergeLayouts({kAC3Layouts[acmod], "LFE"}) : mergeLayouts({kAC3Layouts[acmod]});
+  }
+  if (s.StreamType == 0x81 || (s.StreamType == 0x84 && bsid == 6)) {
+    s.DialNorm = eac3 ? 0 : -dialnorm;
+  } else if (s.StreamType == 0x84 && entryCount > 0) {
+    s.DialNorm = eac3 ? -dialnorm : 0;
+  }
+  s.IsVBR = false;
+  s.IsInitialized = !(s.StreamType == 0x84 && bsid == 6 && entryCount <= 0);
+  return len;
+}
+
+}  // namespace
+
+void ScanAC3(AudioStream& s, std::span<const uint8_t> data) {
+  if (s.IsInitialized) return;
+  int64_t p = findAC3Sync(data, 0);
+  while (p >= 0 && data.size() - static_cast<size_t>(p) >= 7) {
+    const int len = scanAC3Frame(s, data.subspan(static_cast<size_t>(p)));
+    if (len > 0 && s.IsInitialized) return;
+    const int64_t next = len > 0 ? p + len : p + 2;
+    if (next <= p || next >= static_cast<int64_t>(data.size())) return;
+    p = findAC3Sync(data, static_cast<size_t>(next));
+  }
+}
+
+void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
+  if (s.IsInitialized) return;
+  const int64_t at = find32(data, 0x7FFE8001);
+  if (at < 0) return;
+  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  br.Bits(6);
+  const auto cpf = br.Bits(1);
+  br.Bits(7);
+  if (br.Bits(14) < 95) return;
+  br.Bits(6);
+  const auto sfreq = br.Bits(4);
+  const auto rate = br.Bits(5);
+  br.Bits(8);
+  const auto extAudio = br.Bits(1);
+  br.Bits(1);
+  const auto lff = br.Bits(2);
+  br.Bits(1);
+  if (cpf == 1) br.Bits(16);
+  br.Bits(7);
+  const auto pcmr = br.Bits(3);
+  br.Bits(2);
+  const auto dial = br.Bits(4);
+  if (pcmr == 7) return;
+  br.Bits(4);
+  const auto pchs = br.Bits(3);
+  s.SampleRate = kDTSSampleRates[sfreq];
+  s.ChannelCount = int(pchs + 1 + extAudio);
+  if (lff != 0) s.LFE = 1;
+  s.BitDepth = kDTSBitDepths[pcmr];
+  s.DialNorm = -int(dial);
+  if (pcmr & 1) s.AudioMode = 4;
+  const int64_t entry = kDTSBitRates[rate];
+  if (entry == 1) {
+    if (bitRate > 0) {
+      s.BitRate = bitRate;
+      s.IsVBR = false;
+      s.IsInitialized = true;
+    } else {
+      s.BitRate = 0;
+    }
+  } else if (entry == 2 || entry == 3) {
+    s.IsVBR = true;
+    s.IsInitialized = true;
+  } else {
+    s.BitRate = entry;
+    s.IsVBR = false;
+    s.IsInitialized = true;
+  }
+}
+
+void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
+  if (s.IsInitialized && (s.StreamType == 0xA2 || (s.CoreStream && s.CoreStream->IsInitialized))) return;
+  const int64_t at = find32(data, 0x64582025);
+  if (!s.CoreStream) {
+    s.CoreStream = std::make_shared<AudioStream>();
+    s.CoreStream->StreamType = 0x82;
+  }
+  if (!s.CoreStream->IsInitialized) ScanDTS(*s.CoreStream, data, bitRate);
+  if (at < 0) return;
+  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  auto rd = [&](int n, uint64_t& v) {
+    auto [x, ok] = br.ReadBits(n);
+    v = x;
+    return ok;
+  };
+  uint64_t v = 0, extSSIndex = 0, headerSizeType = 0, staticFields = 0;
+  if (!rd(8, v) || !rd(2, extSSIndex) || !rd(1, headerSizeType)) return;
+  if (!rd(headerSizeType == 0 ? 24 : 32, v) || !rd(1, staticFields)) return;
+  uint64_t assets = 1;
+  if (staticFields) {
+    uint64_t tsFlag = 0, presentations = 0, mix = 0;
+    if (!rd(5, v) || !rd(1, tsFlag)) return;
+    if (tsFlag && !rd(36, v)) return;
+    if (!rd(3, presentations) || !rd(3, assets)) return;
+    ++presentations;
+    ++assets;
+    for (uint64_t p = 0; p < presentations; ++p) {
+      if (!rd(int(extSSIndex) + 1, v)) return;
+    }
+    for (uint64_t p = 0; p < presentations; ++p) {
+      for (uint64_t i = 0; i <= extSSIndex; ++i) {
+        if (i % 2 == 0 && !rd(8, v)) return;
+      }
+    }
+    if (!rd(1, mix)) return;
+    if (mix) {
+      uint64_t width = 0, configs = 0;
+      if (!rd(2, v) || !rd(2, width) || !rd(2, configs)) return;
+      for (uint64_t c = 0; c <= configs; ++c) {
+        if (!rd(int(width + 1) * 4, v)) return;
+      }
+    }
+  }
+  for (uint64_t a = 0; a < assets; ++a) {
+    if (!rd(headerSizeType == 0 ? 16 : 20, v)) return;
+  }
+  if (!rd(12, v)) return;
+  if (staticFields) {
+    uint64_t flag = 0;
+    if (!rd(1, flag) || (flag && !rd(4, v))) return;
+    if (!rd(1, flag) || (flag && !rd(24, v))) return;
+    if (!rd(1, flag)) return;
+    if (flag) {
+      uint64_t count = 0;
+      if (!rd(10, count) || !br.Skip((count + 1) * 8)) return;
+    }
+    uint64_t resolution = 0, maxRate = 0, total = 0, one2one = 0, mask = 0;
+    if (!rd(5, resolution) || !rd(4, maxRate) || !rd(8, total) || !rd(1, one2one)) return;
+    if (one2one) {
+      if (total + 1 > 2 && !rd(1, v)) return;
+      if (total + 1 > 6 && !rd(1, v)) return;
+      uint64_t enabled = 0;
+      if (!rd(1, enabled)) return;
+      if (enabled) {
+        uint64_t width = 0;
+        if (!rd(2, width) || !rd(int(width + 1) * 4, mask)) return;
+      }
+    }
+    s.SampleRate = kDTSHDSampleRates[maxRate];
+    s.BitDepth = int(resolution + 1);
+    s.LFE = ((mask & 0x0008) ? 1 : 0) + ((mask & 0x1000) ? 1 : 0);
+    s.ChannelCount = int(total + 1) - s.LFE;
+    const std::string layout = da::dtsHDSpeakerActivityMaskChannelLayout(static_cast<uint16_t>(mask));
+    if (!layout.empty()) s.ChannelLayoutText = layout;
+  }
+  static constexpr uint32_t kExtSyncs[6] = {0x0A801921, 0x1D95F262, 0x41A29547, 0x47004A03, 0x5A5A5A5A, 0x655E315E};
+  s.HasExtensions = false;
+  uint32_t window = 0;
+  for (size_t i = static_cast<size_t>(at); i < data.size() && !s.HasExtensions; ++i) {
+    window = window << 8 | data[i];
+    if (i < static_cast<size_t>(at) + 3) continue;
+    if (std::find(std::begin(kExtSyncs), std::end(kExtSyncs), window) == std::end(kExtSyncs)) continue;
+    if (find32(data, 0x02000850, i + 1) >= 0) s.HasExtensions = true;
+  }
+  if (s.CoreStream->AudioMode == 4 && s.ChannelCount == 5) s.AudioMode = 4;
+  if (s.StreamType == 0x86) {
+    s.IsVBR = true;
+    s.IsInitialized = true;
+  } else if (bitRate > 0) {
+    s.IsVBR = false;
+    s.BitRate = bitRate + s.CoreStream->BitRate;
+    s.IsInitialized = s.BitRate > 0;
+  }
+  if (s.SampleRate == 0) s.SampleRate = s.CoreStream->SampleRate;
+  if (s.ChannelCount == 0) s.ChannelCount = s.CoreStream->ChannelCount;
+  if (s.LFE == 0) s.LFE = s.CoreStream->LFE;
+  if (s.BitDepth == 0) s.BitDepth = s.CoreStream->BitDepth;
+}
+
+void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
+  if (s.IsInitialized && (!s.CoreStream || s.CoreStream->IsInitialized)) return;
+  const int64_t at = find32(data, 0xF8726FBA);
+  if (at >= 0) {
+    BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+    const auto rate = br.Bits(4);
+    if (rate != 15) s.SampleRate = ((rate & 8) ? 44100 : 48000) << (rate & 7);
+    br.Bits(15);
+    s.ChannelCount = 0;
+    s.LFE = 0;
+    static constexpr int weights[13] = {1, 1, 2, 2, 1, 1, 2, 2, 2, 2, 1, 1, 2};
+    for (int i = 0; i < 13; ++i) {
+      if (!br.Bits(1)) continue;
+      if (i == 0 || i == 10) {
+        ++s.LFE;
+      } else {
+        s.ChannelCount += weights[i];
+      }
+    }
+    br.Bits(49);
+    const auto peak = br.Bits(15);
+    if (s.SampleRate > 0 && s.LFE + s.ChannelCount > 0) {
+      const double v = double((peak * uint64_t(s.SampleRate)) >> 4) / double(s.LFE + s.ChannelCount) / s.SampleRate;
+      s.BitDepth = v > 14.0 ? 24 : 16;
+    }
+    br.Bits(79);
+    const auto flag = br.Bits(1);
+    const auto c = br.Bits(4);
+    const auto val = br.Bits(4);
+    if (flag) {
+      bool any = val != 0;
+      for (uint64_t i = 0; i < 2 * c + 1; ++i) any = br.Bits(8) != 0 || any;
+      if (any) s.HasExtensions = true;
+    }
+    s.IsVBR = true;
+  }
+  if (const int64_t ac3 = findAC3Sync(data, 0); ac3 >= 0) {
+    if (!s.CoreStream) {
+      s.CoreStream = std::make_shared<AudioStream>();
+      s.CoreStream->StreamType = 0x81;
+    }
+    if (!s.CoreStream->IsInitialized) ScanAC3(*s.CoreStream, data.subspan(static_cast<size_t>(ac3)));
+  }
+  if (s.CoreStream && s.CoreStream->IsInitialized) s.IsInitialized = true;
+}
+
+void ScanLPCM(AudioStream& s, std::span<const uint8_t> data) {
+  if (s.IsInitialized) return;
+  if (data.size() >= 4) {
+    const uint16_t w = static_cast<uint16_t>(data[2] << 8 | data[3]);
+    static constexpr int channels[16][2] = {{0, 0}, {1, 0}, {0, 0}, {2, 0}, {3, 0}, {3, 0}, {4, 0}, {4, 0},
+                                            {5, 0}, {5, 1}, {7, 0}, {7, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const int assignment = w >> 12;
+    s.ChannelCount = channels[assignment][0];
+    s.LFE = channels[assignment][1];
+    const int freq = (w >> 8) & 15;
+    s.SampleRate = freq == 1 ? 48000 : freq == 4 ? 96000 : freq == 5 ? 192000 : 0;
+    static constexpr int depths[4] = {0, 16, 20, 24};
+    s.BitDepth = depths[(w >> 6) & 3];
+    if (s.SampleRate > 0 && s.BitDepth > 0 && s.ChannelCount + s.LFE > 0) {
+      s.BitRate = int64_t{s.SampleRate} * s.BitDepth * (s.ChannelCount + s.LFE);
+    }
+  }
+  s.IsVBR = false;
+  s.IsInitialized = true;
+}
+
+}  // namespace pomex::bdinfo

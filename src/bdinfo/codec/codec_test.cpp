@@ -1,0 +1,274 @@
+#include "bdinfo/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+#include "bdinfo/buffer/bit_reader.h"
+
+namespace pomex::bdinfo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Writes bit fields most significant first.
+class bitWriter {
+ public:
+  bitWriter& put(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits_ % 8 == 0) out_.push_back(0);
+      out_.back() |= uint8_t(((v >> i) & 1) << (7 - bits_ % 8));
+      ++bits_;
+    }
+    return *this;
+  }
+  bitWriter& ue(uint64_t v) {
+    const uint64_t x = v + 1;
+    int bits = 0;
+    while ((x >> (bits + 1)) != 0) ++bits;
+    put(0, bits);
+    return put(x, bits + 1);
+  }
+  Bytes bytes(size_t pad = 0) const {
+    Bytes b = out_;
+    b.resize(b.size() + pad, 0);
+    return b;
+  }
+
+ private:
+  Bytes out_;
+  size_t bits_ = 0;
+};
+
+TEST(BitReader, Reads) {
+  const Bytes b = {0x0B, 0x77};
+  BitReader r(b);
+  EXPECT_EQ(r.ReadBits(16), std::make_pair(uint64_t{0x0B77}, true));
+  EXPECT_FALSE(r.ReadBits(1).second);
+  BitReader one(std::span<const uint8_t>(b).first(1));
+  EXPECT_FALSE(one.ReadBits(12).second);
+  EXPECT_FALSE(one.ReadBits(1).second);
+  BitReader none{std::span<const uint8_t>()};
+  EXPECT_EQ(none.ReadBits(0), std::make_pair(uint64_t{0}, true));
+  const std::pair<uint8_t, uint64_t> ue[] = {{0x80, 0}, {0x40, 1}, {0x60, 2}, {0x38, 6}};
+  for (auto [byte, want] : ue) {
+    const Bytes d = {byte};
+    BitReader u(d);
+    EXPECT_EQ(u.ReadUE(), std::make_pair(want, true));
+  }
+  const Bytes zeros(8, 0);
+  BitReader z(zeros);
+  EXPECT_FALSE(z.ReadUE().second);
+  const Bytes ab = {0xAB, 0xCD};
+  BitReader x(ab);
+  x.ReadBits(4);
+  EXPECT_EQ(x.ReadByteValue().first, 0xBC);
+}
+
+// An AC-3 frame: 48 kHz, the given frmsizecod and acmod, LFE on, dialnorm 27.
+Bytes ac3Frame(int frmsizecod, int acmod, int bsid = 8) {
+  bitWriter w;
+  w.put(0x0B77, 16).put(0, 16).put(0, 2).put(frmsizecod, 6).put(bsid, 5).put(0, 3).put(acmod, 3);
+  if ((acmod & 1) && acmod != 1) w.put(0, 2);
+  if (acmod & 4) w.put(0, 2);
+  if (acmod == 2) w.put(0, 2);
+  w.put(1, 1).put(27, 5).put(0, 1).put(0, 1).put(0, 1).put(0, 2);
+  Bytes b = w.bytes();
+  static constexpr int rates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
+  b.resize(size_t(4 * rates[frmsizecod / 2]), 0);
+  return b;
+}
+
+TEST(AudioProbes, AC3FiveOne) {
+  AudioStream s;
+  s.StreamType = 0x81;
+  const Bytes frame = ac3Frame(36, 7);
+  EXPECT_EQ(frame.size(), 2560u);
+  // Half a frame sets nothing; the whole one completes the stream.
+  ScanAC3(s, std::span<const uint8_t>(frame).first(1000));
+  EXPECT_FALSE(s.IsInitialized);
+  ScanAC3(s, frame);
+  EXPECT_TRUE(s.IsInitialized);
+  EXPECT_EQ(s.ChannelCount, 5);
+  EXPECT_EQ(s.LFE, 1);
+  EXPECT_EQ(s.ChannelLayoutText, "L R C LFE Ls Rs");
+  EXPECT_EQ(s.BitRate, 640000);
+  EXPECT_EQ(s.DialNorm, -27);
+  EXPECT_EQ(s.SampleRate, 48000);
+}
+
+TEST(AudioProbes, DTSCoreRates) {
+  auto frame = [](int rate, int pcmr) {
+    bitWriter w;
+    w.put(0x7FFE8001, 32).put(0x3F, 6).put(0, 1).put(15, 7).put(1000, 14).put(9, 6).put(13, 4).put(rate, 5);
+    w.put(0, 8).put(0, 1).put(0, 1).put(1, 2).put(0, 1).put(0, 7).put(pcmr, 3).put(0, 2).put(5, 4).put(0, 4).put(4, 3);
+    return w.bytes(16);
+  };
+  AudioStream open;
+  ScanDTS(open, frame(29, 0), 0);
+  EXPECT_FALSE(open.IsInitialized);
+  EXPECT_EQ(open.BitRate, 0);
+  AudioStream s;
+  ScanDTS(s, frame(24, 3), 0);
+  EXPECT_TRUE(s.IsInitialized);
+  EXPECT_EQ(s.BitRate, 1509000);
+  EXPECT_EQ(s.BitDepth, 20);
+  EXPECT_EQ(s.AudioMode, 4);
+  EXPECT_EQ(s.ChannelCount, 5);
+  EXPECT_EQ(s.LFE, 1);
+  EXPECT_EQ(s.DialNorm, -5);
+  EXPECT_EQ(s.SampleRate, 48000);
+}
+
+TEST(AudioProbes, LPCMAndTrueHD) {
+  AudioStream l;
+  ScanLPCM(l, Bytes{0, 0, 0xB1, 0xC0});
+  EXPECT_EQ(l.ChannelCount, 7);
+  EXPECT_EQ(l.LFE, 1);
+  EXPECT_EQ(l.SampleRate, 48000);
+  EXPECT_EQ(l.BitDepth, 24);
+  EXPECT_EQ(l.BitRate, 9216000);
+  AudioStream shortBuf;
+  ScanLPCM(shortBuf, Bytes{0, 0, 0xB1});
+  EXPECT_TRUE(shortBuf.IsInitialized);
+  EXPECT_EQ(shortBuf.ChannelCount, 0);
+
+  bitWriter w;
+  // rate 0; 15 bits; assignment: L/R (bit 2), C (bit 5), LFE (bit 1), Ls/Rs (bit 3).
+  w.put(0xF8726FBA, 32).put(0, 4).put(0, 15).put(0b1011100000000, 13);
+  AudioStream t;
+  t.StreamType = 0x83;
+  ScanTrueHD(t, w.bytes(40));
+  EXPECT_EQ(t.SampleRate, 48000);
+  EXPECT_EQ(t.LFE, 1);
+  EXPECT_EQ(t.ChannelCount, 5);
+  EXPECT_FALSE(t.IsInitialized);  // complete only with its AC-3 core
+}
+
+TEST(VideoProbes, AVCAndVC1) {
+  VideoStream v;
+  ScanAVC(v, Bytes{0, 0, 1, 0x67, 0x64, 0x00, 0x29}, nullptr);
+  EXPECT_EQ(v.EncodingProfile, "High Profile 4.1");
+  VideoStream b;
+  ScanAVC(b, Bytes{0, 0, 1, 0x27, 0x42, 0x10, 0x0B}, nullptr);
+  EXPECT_EQ(b.EncodingProfile, "Baseline Profile 1b");
+  const std::pair<uint8_t, const char*> tags[] = {{0x50, "B"}, {0x30, "P"}, {0x10, "I"}};
+  for (auto [byte, want] : tags) {
+    std::string tag;
+    ScanAVC(v, Bytes{0, 0, 0, 1, 0x09, byte}, &tag);
+    EXPECT_EQ(tag, want);
+  }
+  VideoStream c;
+  ScanVC1(c, Bytes{0, 0, 1, 0x0F, 0xC8, 0, 0, 0, 0, 0x40});
+  EXPECT_EQ(c.EncodingProfile, "Advanced Profile 1");
+  EXPECT_TRUE(c.IsInterlaced);
+  VideoStream m;
+  ScanVC1(m, Bytes{0, 0, 1, 0x0F, 0x40, 0, 0, 0, 0, 0});
+  EXPECT_EQ(m.EncodingProfile, "Main Profile 0");
+}
+
+// A NAL unit body with emulation-prevention bytes, behind a start code.
+void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& rbsp) {
+  out.insert(out.end(), {0, 0, 1});
+  out.insert(out.end(), header);
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    out.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+}
+
+Bytes hevcSPS(int level, bool tier) {
+  bitWriter w;
+  w.put(0, 4).put(0, 3).put(1, 1);
+  w.put(0, 2).put(tier, 1).put(2, 5).put(0x20000000, 32).put(0, 48).put(level, 8);
+  w.ue(0).ue(1).ue(1920).ue(1088).put(1, 1).ue(0).ue(0).ue(0).ue(4);
+  w.ue(2).ue(2).ue(4).put(1, 1).ue(0).ue(0).ue(0);
+  for (int i = 0; i < 6; ++i) w.ue(0);
+  w.put(0, 1).put(0, 2).put(0, 1).ue(0).put(0, 1).put(0, 2);
+  w.put(1, 1).put(0, 1).put(0, 1).put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(9, 8).put(16, 8).put(9, 8);
+  w.put(1, 1);  // trailing bits
+  return w.bytes(1);
+}
+
+Bytes masteringSEI() {
+  bitWriter w;
+  w.put(137, 8).put(24, 8);
+  for (uint16_t v : {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}) w.put(v, 16);
+  w.put(10000000, 32).put(50, 32);
+  w.put(0x80, 8);
+  return w.bytes();
+}
+
+TEST(VideoProbes, HEVCProfileSizeAndHDR) {
+  const Settings plain;
+  Bytes data;
+  appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+  appendNAL(data, {0x4E, 0x01}, masteringSEI());
+  appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream v;
+  v.PID = 0x1011;
+  v.StreamType = 0x24;
+  ScanHEVC(v, data, plain);
+  ASSERT_TRUE(v.IsInitialized);
+  EXPECT_EQ(v.EncodingProfile, "Main 10 @ Level 5.1 @ High");
+  EXPECT_EQ(v.Width, 1920);
+  EXPECT_EQ(v.Height, 1080);
+  EXPECT_EQ(v.Description(), "1080p / Main 10 @ Level 5.1 @ High / 10 bits / HDR10 / BT.2020");
+  VideoStream dv;
+  dv.PID = 0x1015;
+  ScanHEVC(dv, data, plain);
+  EXPECT_EQ(std::any_cast<HEVCExtendedData>(*dv.ExtendedData).ExtendedFormatInfo,
+            (std::vector<std::string>{"10 bits", "Dolby Vision", "BT.2020"}));
+  Settings extended;
+  extended.ExtendedStreamDiagnostics = true;
+  VideoStream x;
+  x.PID = 0x1011;
+  ScanHEVC(x, data, extended);
+  EXPECT_EQ(std::any_cast<HEVCExtendedData>(*x.ExtendedData).ExtendedFormatInfo,
+            (std::vector<std::string>{"4:2:0", "10 bits", "HDR10", "Limited Range", "BT.2020", "PQ",
+                                      "BT.2020 non-constant", "Mastering display color primaries: BT.2020",
+                                      "Mastering display luminance: min: 0.0050 cd/m2, max: 1000.0000 cd/m2"}));
+  Bytes noSEI;
+  appendNAL(noSEI, {0x42, 0x01}, hevcSPS(0, false));
+  appendNAL(noSEI, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream n;
+  n.StreamType = 0x24;
+  ScanHEVC(n, noSEI, plain);
+  EXPECT_EQ(n.EncodingProfile, "Main 10");
+  EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
+}
+
+TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {
+  // An AC-3 frame of the alternate syntax (bsid 6), then a dependent E-AC-3 frame with
+  // chanmap 0x0200 (Lb Rb).
+  bitWriter core;
+  core.put(0x0B77, 16).put(0, 16).put(0, 2).put(30, 6).put(6, 5).put(0, 3).put(7, 3).put(0, 2).put(0, 2);
+  core.put(1, 1).put(27, 5).put(0, 1).put(0, 1).put(0, 1).put(0, 2).put(0, 1).put(0, 1);
+  Bytes frame = core.bytes();
+  frame.resize(4 * 448, 0);
+  bitWriter dep;
+  const int words = 200;
+  dep.put(0x0B77, 16).put(1, 2).put(0, 3).put(words - 1, 11).put(0, 2).put(3, 2).put(2, 3).put(0, 1).put(16, 5);
+  dep.put(27, 5).put(0, 1).put(1, 1).put(0x0200, 16);
+  Bytes dframe = dep.bytes();
+  dframe.resize(2 * words, 0);
+  frame.insert(frame.end(), dframe.begin(), dframe.end());
+  AudioStream s;
+  s.StreamType = 0x84;
+  ScanAC3(s, frame);
+  ASSERT_TRUE(s.IsInitialized);
+  EXPECT_EQ(s.ChannelCount, 7);
+  EXPECT_EQ(s.LFE, 1);
+  EXPECT_EQ(s.ChannelLayoutText, "L R C LFE Ls Rs Lb Rb");
+  ASSERT_TRUE(s.CoreStream);
+  EXPECT_EQ(s.CoreStream->StreamType, 0x81);
+  EXPECT_EQ(s.CoreStream->BitRate, 448000);
+  EXPECT_EQ(s.BitRate, int64_t(2.0 * words * 8 * 48000 / (256.0 * 6)) + 448000);
+}
+
+}  // namespace
+}  // namespace pomex::bdinfo

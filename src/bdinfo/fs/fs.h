@@ -1,0 +1,78 @@
+// One view of a disc, whether it is a folder tree or a UDF disc image: directories are walked
+// and files listed, matched and read through these interfaces only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "bdinfo/fs/stream_io.h"
+
+namespace pomex::bdinfo {
+
+class FileInfo {
+ public:
+  virtual ~FileInfo() = default;
+  virtual std::string Extension() const = 0;
+  virtual std::string FullName() const = 0;
+  virtual bool IsDirectory() const = 0;
+  virtual int64_t Length() const = 0;
+  virtual std::chrono::system_clock::time_point ModTime() const = 0;
+  virtual std::string Name() const = 0;
+  virtual Result<std::unique_ptr<ReadStream>> OpenRead() const = 0;
+};
+using FileInfoPtr = std::shared_ptr<FileInfo>;
+
+class DirectoryInfo;
+using DirectoryInfoPtr = std::shared_ptr<DirectoryInfo>;
+
+class DirectoryInfo {
+ public:
+  virtual ~DirectoryInfo() = default;
+  virtual bool Exists() const = 0;
+  virtual std::string FullName() const = 0;
+  virtual Result<std::vector<DirectoryInfoPtr>> GetDirectories() = 0;
+  virtual Result<DirectoryInfoPtr> GetDirectory(const std::string& name) = 0;
+  virtual Result<FileInfoPtr> GetFile(const std::string& name) = 0;
+  virtual Result<std::vector<FileInfoPtr>> GetFiles() = 0;
+  Result<std::vector<FileInfoPtr>> GetFilesPattern(std::string_view pattern);
+  virtual std::string Name() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<DirectoryInfoPtr> GetDirectoryInfo(const std::string& path) = 0;
+  virtual Result<FileInfoPtr> GetFileInfo(const std::string& path) = 0;
+  virtual bool IsISO() const = 0;
+};
+
+class ISOFileSystem : public FileSystem {
+ public:
+  virtual std::string GetVolumeLabel() const = 0;
+  virtual Status Mount(const std::string& imagePath) = 0;
+  virtual Status Unmount() = 0;
+};
+
+// A folder on the local file system; every call goes to the platform at once.
+std::unique_ptr<FileSystem> NewDiskFileSystem();
+// A UDF disc image; mounted before use, with a cache of directories by path.
+std::unique_ptr<ISOFileSystem> NewISOFileSystem();
+
+// Shell-style matching of a whole name: *, ?, [...] with ranges and ^ or ! to negate.
+// A malformed pattern is a failure.
+Result<bool> MatchPattern(std::string_view pattern, std::string_view name);
+extern const Error ErrBadPattern;
+
+// Names compared with simple case folding, as disc images are looked up.
+bool EqualFoldName(std::string_view a, std::string_view b);
+
+// The image implementation's path rule: "./" and one leading "/" dropped, "\" made "/".
+std::string NormalizeImagePath(std::string_view path);
+
+}  // namespace pomex::bdinfo

@@ -1,0 +1,14 @@
+#include "bdinfo/settings/settings.h"
+
+#include <filesystem>
+
+namespace pomex::bdinfo {
+
+Settings DefaultSettings(std::string_view reportFolder) {
+  Settings s;
+  s.ReportFileName =
+      reportFolder.empty() ? std::string("BDInfo_{0}") : (std::filesystem::path(reportFolder) / "BDInfo_{0}").string();
+  return s;
+}
+
+}  // namespace pomex::bdinfo

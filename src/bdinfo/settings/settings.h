@@ -1,0 +1,33 @@
+// The scan and report switches that travel with every disc scan, copied by value into the disc,
+// its playlists and its clips.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pomex::bdinfo {
+
+struct Settings {
+  bool GenerateStreamDiagnostics = true;
+  bool ExtendedStreamDiagnostics = false;
+  bool EnableSSIF = true;
+  bool BigPlaylistOnly = false;
+  bool FilterLoopingPlaylists = true;
+  bool FilterShortPlaylists = true;
+  int64_t FilterShortPlaylistsVal = 20;
+  bool KeepStreamOrder = false;
+  bool GenerateTextSummary = true;
+  std::string ReportFileName;
+  bool IncludeVersionAndNotes = true;
+  bool GroupByTime = false;
+  bool ForumsOnly = false;
+  std::string PlaylistOnly;
+  bool MainPlaylistOnly = false;
+  bool SummaryOnly = false;
+};
+
+// The defaults, with the report file named "BDInfo_{0}" inside the report folder.
+Settings DefaultSettings(std::string_view reportFolder);
+
+}  // namespace pomex::bdinfo
