@@ -309,6 +309,7 @@ Result<CellScan> ScanCell(const ReadAtFunc& reader, int64_t size, uint32_t first
     if (*n < kSectorSize) return Unexpected(Errorf("%w: truncated menu sector", ErrInvalidNAV));
     if (looksLikeNAVSector(buf)) {
       POMEX_ASSIGN_OR_RETURN(Packet p, ParseNAVSector(buf));
+      p.Sector = uint32_t(sector);
       scan.Packets.push_back(std::move(p));
     }
     POMEX_ASSIGN_OR_RETURN(std::vector<SPUFragment> frags, RouteSPUFragments(buf, maxPackets, maxBytes));

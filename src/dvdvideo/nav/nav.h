@@ -75,6 +75,7 @@ struct DSI {
 struct Packet {
   nav::PCI PCI;
   nav::DSI DSI;
+  uint32_t Sector = 0;  // where the scan met it in the file (ParseNAVSector leaves 0)
 };
 
 struct SPUFragment {
