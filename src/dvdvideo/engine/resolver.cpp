@@ -214,7 +214,11 @@ pomex::Result<std::shared_ptr<const nav::CellScan>> directoryResolver::scanCell(
   if (!f) return Unexpected(unavailable("open menu VOB"));
   if (f->Size() < 1) return Unexpected(unavailable("invalid menu VOB"));
   const videots::File& file = *f;
-  nav::ReadAtFunc reader = [&file](int64_t offset, std::span<uint8_t> out) { return file.ReadAt(offset, out); };
+  nav::ReadAtFunc reader = [this, &file](int64_t offset, std::span<uint8_t> out) {
+    pomex::Result<size_t> n = file.ReadAt(offset, out);
+    if (n) bytesRead_ += int64_t(*n);
+    return n;
+  };
   pomex::Result<nav::CellScan> scan = nav::ScanCell(reader, file.Size(), first, last, scan_);
   if (!scan) return Unexpected(unavailable("scan menu cell"));
   ++scansRead_;

@@ -54,6 +54,8 @@ class directoryResolver final : public graph::Resolver {
   const ifo::ProgramChain* chain(const graph::Coordinate& at) const;
   const videots::Folder& folder() const { return folder_; }
   int64_t scansRead() const { return scansRead_; }
+  // Bytes read from the menu VOB files so far.
+  int64_t bytesRead() const { return bytesRead_; }
   int64_t cachedBytes() const { return cachedBytes_; }
 
  private:
@@ -71,6 +73,7 @@ class directoryResolver final : public graph::Resolver {
   int64_t cacheLimit_ = 0;
   int64_t cachedBytes_ = 0;
   int64_t scansRead_ = 0;
+  int64_t bytesRead_ = 0;
   std::map<scanKey, std::shared_ptr<const nav::CellScan>> scans_;
   std::map<stateKey, std::shared_ptr<const resolvedState>> states_;
   // Entries in the order stored, with their sizes, for eviction.
