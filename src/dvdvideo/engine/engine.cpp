@@ -208,7 +208,11 @@ std::pair<Result, Error> CaptureDirectory(const Context& ctx, const std::string&
         std::string(kEngineVersion), o.Traversal.MaxItems,
         std::chrono::duration_cast<std::chrono::milliseconds>(o.ProcessTimeout).count(), o.Deinterlace);
   pomex::Result<ifo::Disc> disc = ifo::InspectDirectory(folder);
-  if (!disc) return {Result{}, Errorf("%w: DVD inventory unavailable", ErrCaptureFailed)};
+  if (!disc) {
+    // The error keeps only the fixed detail; the log says what was wrong with the tables.
+    if (o.Logger) o.Logger->Warnf("DVD menus: inventory failed cause=%q", disc.error().Message());
+    return {Result{}, Errorf("%w: DVD inventory unavailable", ErrCaptureFailed)};
+  }
   int recovered = disc->Manager.Recovered ? 1 : 0;
   for (const ifo::File& f : disc->TitleSets) recovered += f.Recovered ? 1 : 0;
   debug("DVD menus: inventory ready manager=%t title_sets=%d recovered_ifos=%d", disc->Manager.Kind == ifo::KindManager,
