@@ -154,9 +154,9 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(snap.has_value());
-  // The real core's menu capture is not built yet: only a real run core answers this way.
+  // The real DVD menu service answers: the one-byte IFO makes no DVD release of the folder.
   EXPECT_EQ(snap->Status, "failed");
-  EXPECT_EQ(snap->Error, "core: not implemented");
+  EXPECT_EQ(snap->Error, "core: DVD menus: source is not a DVD");
   app->shutdown(Context::Background());
   EXPECT_EQ(mainCore->closes.load(), 1) << "only the main core is closed by the shut-down";
 }
