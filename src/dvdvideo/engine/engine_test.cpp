@@ -219,3 +219,34 @@ TEST(EngineTest, BlackFrames) {
 
 }  // namespace
 }  // namespace pomex::dvdvideo::engine
+
+namespace pomex::dvdvideo::engine {
+namespace {
+
+// A PAL disc with one title-set menu reached from the manager's: both captured from sectors.
+TEST(EnginePALTest, CapturesAPALDisc) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  pomex::testing::TempDir dir;
+  pomex::testing::DVDMenuDiscSpec spec;
+  spec.pal = true;
+  spec.titleSeconds = 1;
+  spec.manager.push_back({"title", "0x402060", pomex::testing::DVDMenuButtons({"jump titleset 1 menu;"})});
+  spec.titleSet.push_back({"root", "0x604020", pomex::testing::DVDMenuButtons({"jump vmgm menu;", "jump title 1;"})});
+  std::string videoTS = pomex::testing::BuildDVDMenuDisc(dir.Path(), spec).string();
+  ASSERT_FALSE(videoTS.empty());
+  render::ExecRunner runner;
+  Options o;
+  o.SectorFallback = true;
+  auto [res, err] = CaptureDirectory(Context::Background(), videoTS, &runner, ffmpeg, o);
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_EQ(res.Captures.size(), 2u);
+  for (const Capture& c : res.Captures) {
+    EXPECT_EQ(c.Image.Width, 352);
+    EXPECT_EQ(c.Image.Height, 288);
+    EXPECT_TRUE(c.HasHighlight);
+  }
+  EXPECT_EQ(res.Captures[1].Coordinate.Kind, ifo::KindTitleSet);
+}
+
+}  // namespace
+}  // namespace pomex::dvdvideo::engine
