@@ -46,6 +46,12 @@ class capturer {
                            int64_t(result.Captures.size()), int64_t(result.Warnings.size())});
     }
   }
+  // A notice says how the screens were made; unlike a warning it leaves the capture whole.
+  void notice(const std::string& code, const graph::Coordinate& c) {
+    bool partial = result.Partial;
+    warn(code, c);
+    result.Partial = partial;
+  }
   void warn(const std::string& code, const graph::Coordinate& c) {
     result.Partial = true;
     for (const graph::Warning& w : result.Warnings) {
@@ -110,7 +116,7 @@ std::pair<Result, Error> capturer::captureDisc(const ifo::Disc& disc, directoryR
   debug("DVD menus: rendering started selected=%d inventoried=%d states=%d buttons=%d", result.Selected,
         result.Inventoried, result.VisitedStates, result.VisitedButtons);
   progress();
-  if (sectors && !found.Screens.empty()) warn("sector_render", found.Screens.front().Coordinate);
+  if (sectors && !found.Screens.empty()) notice("sector_render", found.Screens.front().Coordinate);
   int index = 0;
   for (const graph::Screen& screen : found.Screens) {
     ++index;

@@ -152,6 +152,8 @@ TEST_F(EngineDiscTest, CapturesEveryScreenFromSectorsWithRealFFmpeg) {
   }
   ASSERT_EQ(res.Warnings.size(), 1u);
   EXPECT_EQ(res.Warnings[0].Code, "sector_render");
+  EXPECT_TRUE(res.Complete);  // the notice leaves the capture whole
+  EXPECT_FALSE(res.Partial);
   EXPECT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().Phase, "capturing");
   EXPECT_EQ(seen.back().Captured, 3);
