@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <set>
 
 #include "dvdvideo/engine/resolver.h"
@@ -178,6 +179,68 @@ TEST_F(EngineDiscTest, DVDVideoPathAsksForEachMenuProgram) {
   EXPECT_EQ(arg(runner.frames[0], "-i"), videoTS_);
   for (const Capture& c : res.Captures) EXPECT_EQ(c.Renderer, kRendererDVDVideo);
   EXPECT_TRUE(res.Complete);
+}
+
+// A logger that keeps the lines.
+class linesLogger : public api::Logger {
+ public:
+  std::vector<std::string> lines;
+  bool Enabled(api::LogLevel) const override { return true; }
+  void Log(api::LogLevel, std::string_view m) override { lines.emplace_back(m); }
+};
+
+TEST_F(EngineDiscTest, DamagedTablesFailClearlyAndBackupsStandIn) {
+  ASSERT_FALSE(videoTS_.empty());
+  dvdvideoRunner runner;
+  tk::TempDir copy;
+  auto clone = [&copy](const std::string& name) {
+    std::filesystem::remove_all(copy.Join(name));
+    std::filesystem::copy(videoTS_, copy.Join(name));
+    return copy.Join(name);
+  };
+  // The IFO's menu table claims 100 language units; its backup is sound.
+  auto damage = [](const std::filesystem::path& file) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    char sector[4];
+    f.seekg(208);
+    f.read(sector, 4);
+    uint32_t lba = (uint32_t(uint8_t(sector[0])) << 24) | (uint32_t(uint8_t(sector[1])) << 16) |
+                   (uint32_t(uint8_t(sector[2])) << 8) | uint8_t(sector[3]);
+    f.seekp(std::streamoff(lba) * 2048);
+    f.put(0).put(100);
+  };
+  auto recovered = clone("recovered");
+  damage(recovered / "VTS_01_0.IFO");
+  auto logger = std::make_shared<linesLogger>();
+  Options o;
+  o.Logger = logger;
+  auto [res, err] = CaptureDirectory(Context::Background(), recovered.string(), &runner, "ffmpeg", o);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(res.Captures.size(), 3u);
+  bool noted = false;
+  for (const std::string& l : logger->lines) noted = noted || l.find("recovered_ifos=1") != std::string::npos;
+  EXPECT_TRUE(noted);
+
+  auto broken = clone("broken");
+  damage(broken / "VTS_01_0.IFO");
+  damage(broken / "VTS_01_0.BUP");
+  logger->lines.clear();
+  auto [bres, berr] = CaptureDirectory(Context::Background(), broken.string(), &runner, "ffmpeg", o);
+  EXPECT_EQ(berr.Message(), "DVD menu capture failed: DVD inventory unavailable");
+  bool cause = false;
+  for (const std::string& l : logger->lines) {
+    cause = cause || l.find("language-unit count 100") != std::string::npos;
+  }
+  EXPECT_TRUE(cause);
+
+  // A menu VOB cut short: every cell scan fails, so nothing is visible and the capture says so.
+  auto cut = clone("cut");
+  std::filesystem::resize_file(cut / "VTS_01_0.VOB", 2048);
+  std::filesystem::resize_file(cut / "VIDEO_TS.VOB", 2048);
+  auto [cres, cerr] = CaptureDirectory(Context::Background(), cut.string(), &runner, "ffmpeg", Options{});
+  EXPECT_EQ(cerr.Message(), "DVD menu capture failed: menu discovery");
+  ASSERT_FALSE(cres.Warnings.empty());
+  EXPECT_EQ(cres.Warnings[0].Code, "live_state");
 }
 
 TEST(EngineTest, Preflight) {
