@@ -6,6 +6,7 @@
 
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/dvdmenu_jobs_internal.h"
+#include "testing/dvd_menu_disc.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -19,6 +20,8 @@ using testing::AppFixture;
 using testing::FakeCore;
 
 constexpr auto kRunCoreWait = 20s;
+// A real capture builds its disc and runs FFmpeg once per screen.
+constexpr auto kMenuCaptureWait = 120s;
 
 class SeedingCore : public FakeCore, public PreparedMetaExporter, public PreparedMetaImporter {
  public:
@@ -26,8 +29,11 @@ class SeedingCore : public FakeCore, public PreparedMetaExporter, public Prepare
                                                                              const api::Request& req) override {
     api::PreparedMetadata meta;
     meta.SourcePath = req.Paths.empty() ? "" : req.Paths.front();
+    meta.DiscType = discType;
     return std::pair<api::PreparedMetadata, bool>{meta, true};
   }
+  // What the preview found the release to be.
+  std::string discType;
   Status ImportPreparedMetadataForGUI(const Context&, const api::Request&, const api::PreparedMetadata&) override {
     return OkStatus();
   }
@@ -90,8 +96,8 @@ TEST_F(RunCoreTest, TheRunLevelWinsThenDebugThenTheSettings) {
   };
   for (const Case& c : cases) {
     MakeRecordingApp(c.configured);
-    Answer a = Call("StartTrackerUpload", Sprintf(R"(["/rel", {}, {}, ["PTP"], [], {}, [], %t, false, "%s"])", c.debug,
-                                                  c.requested));
+    Answer a = Call("StartTrackerUpload",
+                    Sprintf(R"(["/rel", {}, {}, ["PTP"], [], {}, [], %t, false, "%s"])", c.debug, c.requested));
     ASSERT_TRUE(a.status.has_value()) << a.error();
     app->shutdown(Context::Background());
     std::lock_guard lock(mu);
@@ -154,9 +160,56 @@ TEST_F(RunCoreTest, StartUpWiresRealRunCores) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(snap.has_value());
-  // The real core's menu capture is not built yet: only a real run core answers this way.
+  // The real DVD menu service answers: the one-byte IFO makes no DVD release of the folder.
   EXPECT_EQ(snap->Status, "failed");
-  EXPECT_EQ(snap->Error, "core: not implemented");
+  EXPECT_EQ(snap->Error, "core: DVD menus: source is not a DVD");
+  app->shutdown(Context::Background());
+  EXPECT_EQ(mainCore->closes.load(), 1) << "only the main core is closed by the shut-down";
+}
+
+// The DVD menu tab's capture through the bridge: a dvdauthor-made disc, the real run core, the
+// real service and the FFmpeg of this machine.
+TEST_F(RunCoreTest, MenuCaptureOfARealDisc) {
+  pomex::testing::TempDir media;
+  std::filesystem::create_directories(media.Join("Menu.Disc"));
+  std::filesystem::path videoTS =
+      pomex::testing::BuildDVDMenuDisc(media.Join("Menu.Disc"), pomex::testing::StandardDVDMenuDisc());
+  ASSERT_FALSE(videoTS.empty());
+  std::filesystem::rename(videoTS, media.Join("Menu.Disc/VIDEO_TS"));
+  std::filesystem::remove_all(media.Join("Menu.Disc/disc"));
+  std::string disc = media.Join("Menu.Disc").string();
+  auto mainCore = std::make_shared<SeedingCore>();
+  mainCore->discType = "DVD";
+  StartupSteps steps;
+  steps.bootstrap = [&](const Context&, std::string_view, bool) -> Result<BootstrapResult> {
+    return BootstrapResult{validSettings(root.DBPath()), root.DBPath().string(), {}};
+  };
+  steps.newLogger = [&](const config::Config&) -> Result<std::shared_ptr<logging::Logger>> { return logger; };
+  steps.newCore = [&](const Context&, const config::Config&, std::shared_ptr<logging::Logger>,
+                      std::shared_ptr<db::SQLiteRepository>) -> Result<std::shared_ptr<api::Core>> {
+    return std::shared_ptr<api::Core>(mainCore);
+  };
+  Result<std::shared_ptr<App>> built = NewAppWithContext(Context::Background(), "", false, steps);
+  ASSERT_TRUE(built.has_value()) << built.error().Message();
+  app = *built;
+  app->Attach(shell);
+  app->startup(shell->runtime());
+
+  Answer started = Call("StartDVDMenuCapture", Sprintf(R"(["%s", {}, {}])", disc));
+  ASSERT_TRUE(started.status.has_value()) << started.error();
+  std::string id = started.result.get<std::string>();
+  Result<DVDMenuCaptureSnapshot> snap = Unexpected(errors::New("unset"));
+  for (auto deadline = std::chrono::steady_clock::now() + kMenuCaptureWait;
+       std::chrono::steady_clock::now() < deadline;) {
+    snap = app->dvdMenuJobs().GetDVDMenuCaptureSnapshot(id);
+    if (snap && isDVDMenuJobTerminal(snap->Status)) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_EQ(snap->Error, "");
+  EXPECT_EQ(snap->Status, "completed");
+  EXPECT_EQ(snap->Result.Images.size(), 3u);
+  EXPECT_EQ(snap->CapturedCount, 3);
   app->shutdown(Context::Background());
   EXPECT_EQ(mainCore->closes.load(), 1) << "only the main core is closed by the shut-down";
 }

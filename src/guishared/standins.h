@@ -10,7 +10,6 @@
 
 namespace pomex::guishared {
 
-std::shared_ptr<api::DVDMenuService> NewStandInDVDMenuService();
 
 
 }  // namespace pomex::guishared

@@ -16,6 +16,8 @@
 #include "metadata/service.h"
 #include "services/description/description.h"
 #include "services/imagehost/imagehost.h"
+#include "services/dvdmenus/service.h"
+#include "services/screenshots/ffmpeg.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
 #include "trackerauth/real_backend.h"
@@ -147,9 +149,17 @@ class defaultServiceFactory final : public core::ServiceFactory {
     opts.HostKey = [](std::string_view url) { return services::imagehost::ExtractHost(url); };
     return services::screenshots::NewServiceWithRepo(cfg, logger, tmpRoot, repo, std::move(opts));
   }
-  std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>&, const std::string&,
-                                                         const std::shared_ptr<api::MetadataRepository>&) override {
-    return NewStandInDVDMenuService();
+  std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>& logger,
+                                                         const std::string& tmpRoot,
+                                                         const std::shared_ptr<api::MetadataRepository>& repo) override {
+    services::dvdmenus::Dependencies deps;
+    deps.logger = logger;
+    deps.tmpRoot = tmpRoot;
+    deps.repo = repo;
+    deps.lifecycle = std::dynamic_pointer_cast<api::ScreenshotLifecycleRepository>(repo);
+    deps.runner = std::make_shared<dvdvideo::render::ExecRunner>();
+    deps.resolveExecutable = [] { return services::screenshots::ResolveFFmpegExecutable(); };
+    return services::dvdmenus::NewService(std::move(deps));
   }
   std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,

@@ -12,6 +12,7 @@
 #include "guishared/tracker_registry.h"
 #include "imagehosting/service.h"
 #include "metadata/service.h"
+#include "services/dvdmenus/service.h"
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
@@ -118,13 +119,23 @@ TEST(WiringTest, ScreenshotsAreTheRealService) {
   EXPECT_TRUE(errors::Is(r.error(), ErrInvalidInput));
 }
 
-// What has no real service yet answers only "not implemented".
-TEST(StandInTest, EveryOperationIsNotImplemented) {
-  Context ctx = Context::Background();
-  auto isNI = [](const auto& r) { return !r.has_value() && errors::Is(r.error(), ErrNotImplemented); };
+// The DVD menu tab reaches the real service.
+TEST(WiringTest, DVDMenusAreTheRealService) {
+  pomex::testing::TempDataRoot root;
+  auto factory = NewServiceFactory();
+  auto repo = std::make_shared<core::testfakes::FakeRepository>();
+  auto menus = factory->NewDVDMenuService(std::make_shared<api::NopLogger>(), root.Subdir("tmp").string(), repo);
+  ASSERT_NE(std::dynamic_pointer_cast<services::dvdmenus::Service>(menus), nullptr);
   api::PreparedMetadata m;
-  EXPECT_TRUE(isNI(NewStandInDVDMenuService()->Capability(ctx)));
+  m.SourcePath = root.Root().string();
+  m.DiscType = "BDMV";
+  auto r = menus->Capture(Context::Background(), m, 6);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(errors::Is(r.error(), ErrNotImplemented));
+}
 
+// The description renderer is the real one.
+TEST(PackageFunctionsTest, RenderDescription) {
   auto fns = NewPackageFunctions();
   api::NopLogger log;
   EXPECT_EQ(fns->RenderDescription("[b]x[/b] [url=javascript:x]y[/url]").value(), "<b>x</b> <a>y</a>");

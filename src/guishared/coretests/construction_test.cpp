@@ -8,6 +8,7 @@
 #include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
 #include "guishared/standins.h"
+#include "services/dvdmenus/service.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::guishared::coretests {
@@ -74,7 +75,11 @@ class recordingFactory final : public ServiceFactory {
                                                          const std::string& tmpRoot,
                                                          const std::shared_ptr<api::MetadataRepository>& repo) override {
     add("dvdmenus " + tmpRoot + repoTag(repo), logger);
-    return guishared::NewStandInDVDMenuService();
+    services::dvdmenus::Dependencies deps;
+    deps.logger = logger;
+    deps.tmpRoot = tmpRoot;
+    deps.repo = repo;
+    return services::dvdmenus::NewService(std::move(deps));
   }
   std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,

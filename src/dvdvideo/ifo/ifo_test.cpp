@@ -1,0 +1,302 @@
+#include "dvdvideo/ifo/ifo.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/byte_writer.h"
+#include "testing/ifo_builder.h"
+#include "testing/temp_dir.h"
+
+namespace pomex::dvdvideo::ifo {
+namespace {
+
+using pomex::testing::Bytes;
+namespace tk = pomex::testing;
+
+std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+uint32_t be32At(const Bytes& b, size_t at) {
+  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+void put(Bytes& b, size_t at, size_t width, uint64_t v) { tk::PutUint(b, at, width, v); }
+
+tk::IfoPGC menuPGC(uint8_t entry = 0x83, int cells = 1) {
+  tk::IfoPGC p;
+  p.entry = entry;
+  p.pre_commands = {tk::IfoCommand{0x71, 0, 0, 1, 0, 5, 0, 0}};
+  p.post_commands = {tk::IfoCommand{0x30, 0x01, 0, 0, 0, 0, 0, 0}};
+  for (int i = 0; i < cells; ++i) {
+    p.program_map.push_back(uint8_t(i + 1));
+    tk::IfoCell c;
+    c.first_sector = uint32_t(10 * i);
+    c.last_sector = uint32_t(10 * i + 9);
+    c.last_vobu_start_sector = uint32_t(10 * i);
+    c.cell_id = uint8_t(i + 1);
+    p.cells.push_back(c);
+  }
+  p.palette[1] = 0x00108080;
+  p.next = 2;
+  return p;
+}
+
+Bytes vts(std::vector<tk::IfoPGC> pgcs) {
+  tk::VTSSpec spec;
+  tk::IfoLanguageUnit unit;
+  unit.pgcs = std::move(pgcs);
+  spec.menus = {unit};
+  return tk::BuildVTSI(spec);
+}
+
+Bytes vmg() {
+  tk::VMGSpec spec;
+  spec.first_play = menuPGC(0);
+  tk::IfoLanguageUnit unit;
+  unit.pgcs = {menuPGC(0x82)};
+  spec.menus = {unit};
+  return tk::BuildVMGI(spec);
+}
+
+// Offsets into a built file: the menu table, its first PGCIT and the first chain.
+struct Layout {
+  size_t pgci, pgcit, pgc;
+};
+Layout layoutOf(const Bytes& b, size_t sectorField) {
+  Layout l{};
+  l.pgci = size_t(be32At(b, sectorField)) * 2048;
+  l.pgcit = l.pgci + be32At(b, l.pgci + 12);
+  l.pgc = l.pgcit + be32At(b, l.pgcit + 12);
+  return l;
+}
+
+TEST(IFOTest, ParsesTitleSetMenus) {
+  Bytes b = vts({menuPGC(0x83, 3), menuPGC(0x07)});
+  Result<File> f = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(f->Languages.size(), 1u);
+  EXPECT_EQ(f->Languages[0].Code, "en");
+  EXPECT_EQ(f->Languages[0].Exists, 0x80);
+  ASSERT_EQ(f->Languages[0].ProgramChains.size(), 2u);
+  const ProgramChain& p = f->Languages[0].ProgramChains[0];
+  EXPECT_EQ(p.Number, 1);
+  EXPECT_EQ(p.EntryID, 0x83);
+  EXPECT_EQ(p.MenuID, 3);
+  EXPECT_EQ(p.Programs, 3);
+  EXPECT_EQ(p.Cells, 3);
+  EXPECT_EQ(p.Next, 2);
+  EXPECT_EQ(p.Palette[1], 0x00108080u);
+  ASSERT_EQ(p.PreCommands().size(), 1u);
+  EXPECT_EQ(p.PreCommands()[0][5], 5);
+  ASSERT_EQ(p.PostCommands().size(), 1u);
+  EXPECT_EQ(p.CellPlayback()[2].FirstSector, 20u);
+  EXPECT_EQ(p.CellPlayback()[2].LastSector, 29u);
+  EXPECT_EQ(p.CellPositions()[2].CellID, 3);
+  EXPECT_EQ(p.ProgramMap(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(f->Languages[0].ProgramChains[1].MenuID, 7);
+}
+
+TEST(IFOTest, ManagerFirstPlayAndIdentifierOrder) {
+  Bytes b = vmg();
+  Result<File> f = Parse(str(b), KindManager, 0);
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_TRUE(f->FirstPlay);
+  EXPECT_EQ(f->FirstPlay->Number, 0);
+  EXPECT_EQ(f->Languages[0].ProgramChains[0].MenuID, 2);
+  // A wrong identifier with a bad first-play offset reports the chain.
+  Bytes bad = b;
+  bad[0] = 'X';
+  put(bad, 132, 4, bad.size() - 10);
+  f = Parse(str(bad), KindManager, 0);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().Message(), "invalid DVD IFO: PGC header outside file");
+  put(bad, 132, 4, 0);
+  EXPECT_EQ(Parse(str(bad), KindManager, 0).error().Message(), "invalid DVD IFO: identifier");
+  EXPECT_EQ(Parse(str(b), KindTitleSet, 100).error().Message(), "invalid DVD IFO: VTS number 100");
+  EXPECT_EQ(Parse(str(b), 7, 1).error().Message(), "invalid DVD IFO: unknown IFO kind 7");
+}
+
+TEST(IFOTest, SharedChainOffsetsParseOnce) {
+  Bytes b = vts({menuPGC(0x83, 2), menuPGC(0x87, 2)});
+  Layout l = layoutOf(b, tk::kVtsMenuTableSector);
+  // The second entry points at the first chain.
+  put(b, l.pgcit + 20, 4, be32At(b, l.pgcit + 12));
+  Result<File> f = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(f) << f.error().Message();
+  const auto& chains = f->Languages[0].ProgramChains;
+  EXPECT_EQ(chains[1].Number, 2);
+  EXPECT_EQ(chains[1].MenuID, 7);
+  EXPECT_EQ(chains[0].Tables.get(), chains[1].Tables.get());
+}
+
+TEST(IFOTest, DamagedTables) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&, const Layout&)> damage;
+    std::string want;
+  };
+  const std::string wrap = "invalid DVD IFO: ";
+  std::vector<Case> cases = {
+      {"language count", [](Bytes& b, const Layout& l) { put(b, l.pgci, 2, 100); }, wrap + "language-unit count 100"},
+      {"pgci last byte small", [](Bytes& b, const Layout& l) { put(b, l.pgci + 4, 4, 6); },
+       wrap + "language-unit table bounds"},
+      {"pgci last byte huge", [](Bytes& b, const Layout& l) { put(b, l.pgci + 4, 4, 0x7FFFFFFF); },
+       wrap + "PGCI last byte exceeds bounded file size"},
+      {"pgcit offset", [](Bytes& b, const Layout& l) { put(b, l.pgci + 12, 4, 4); }, wrap + "language PGCIT offset"},
+      {"pgc count", [](Bytes& b, const Layout& l) { put(b, l.pgcit, 2, 1000); },
+       "language unit 1: " + wrap + "PGC count 1000"},
+      {"pgc offset", [](Bytes& b, const Layout& l) { put(b, l.pgcit + 12, 4, 7); },
+       "language unit 1: " + wrap + "PGC 1 offset"},
+      {"programs above cells", [](Bytes& b, const Layout& l) { b[l.pgc + 2] = 4; },
+       "language unit 1: PGC 1: " + wrap + "programs=4 cells=3"},
+      {"program map order",
+       [](Bytes& b, const Layout& l) {
+         size_t map = l.pgc + ((b[l.pgc + 230] << 8) | b[l.pgc + 231]);
+         b[map] = 2;
+         b[map + 1] = 1;
+       },
+       "language unit 1: PGC 1: " + wrap + "program 2 cell mapping"},
+      {"program map zero", [](Bytes& b, const Layout& l) { b[l.pgc + ((b[l.pgc + 230] << 8) | b[l.pgc + 231])] = 0; },
+       "language unit 1: PGC 1: " + wrap + "program 1 cell mapping"},
+      {"inverted cell",
+       [](Bytes& b, const Layout& l) {
+         size_t cells = l.pgc + ((b[l.pgc + 232] << 8) | b[l.pgc + 233]);
+         put(b, cells + 24 + 20, 4, 5);  // cell 2 ends before it starts
+       },
+       "language unit 1: PGC 1: " + wrap + "cell 2 sector bounds"},
+      {"command count",
+       [](Bytes& b, const Layout& l) {
+         size_t t = l.pgc + ((b[l.pgc + 228] << 8) | b[l.pgc + 229]);
+         put(b, t, 2, 2);  // two pre-commands in a table with room for two commands in all
+       },
+       "language unit 1: PGC 1: " + wrap + "command table bounds"},
+      {"pgci sector outside", [](Bytes& b, const Layout&) { put(b, tk::kVtsMenuTableSector, 4, 40000); },
+       wrap + "PGCI sector outside file"},
+  };
+  for (const Case& c : cases) {
+    Bytes b = vts({menuPGC(0x83, 3)});
+    Layout l = layoutOf(b, tk::kVtsMenuTableSector);
+    c.damage(b, l);
+    Result<File> f = Parse(str(b), KindTitleSet, 1);
+    ASSERT_FALSE(f) << c.name;
+    EXPECT_TRUE(errors::Is(f.error(), ErrInvalidIFO)) << c.name;
+    EXPECT_EQ(f.error().Message(), c.want) << c.name;
+  }
+  // A sector equal to the file length in sectors fails on the first read.
+  Bytes b = vts({menuPGC()});
+  put(b, tk::kVtsMenuTableSector, 4, b.size() / 2048);
+  EXPECT_EQ(Parse(str(b), KindTitleSet, 1).error().Message(), wrap + "language-unit count outside file");
+  put(b, tk::kVtsMenuTableSector, 4, 0);
+  Result<File> none = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->Languages.empty());
+}
+
+TEST(IFOTest, DurationTable) {
+  struct Case {
+    DVDTime t;
+    int64_t ns;
+    std::string err;
+  } cases[] = {
+      {{0x01, 0x30, 0x15, 0x40}, 5415000000000LL, ""},
+      {{0x01, 0x30, 0x15, 0xC5}, 5415000000000LL + 166833333, ""},
+      {{0x00, 0x00, 0x00, 0x00}, 0, ""},
+      {{0x99, 0x00, 0x00, 0x00}, 99LL * 3600 * 1000000000, ""},
+      {{0, 0, 0, 0x01}, 0, "invalid DVD IFO: playback frame rate"},
+      {{0, 0, 0, 0x80}, 0, "invalid DVD IFO: playback frame rate"},
+      {{0, 0, 0, 0x65}, 0, "invalid DVD IFO: PAL playback frame"},
+      {{0, 0, 0, 0xF0}, 0, "invalid DVD IFO: NTSC playback frame"},
+      {{0, 0x60, 0, 0}, 0, "invalid DVD IFO: playback minute"},
+      {{0x0A, 0, 0, 0}, 0, "invalid DVD IFO: playback hour"},
+  };
+  for (const Case& c : cases) {
+    auto d = c.t.Duration();
+    if (c.err.empty()) {
+      ASSERT_TRUE(d) << d.error().Message();
+      EXPECT_EQ(d->count(), c.ns);
+    } else {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.error().Message(), c.err);
+    }
+  }
+}
+
+TEST(IFOTest, InspectDirectoryFallsBackAndOrders) {
+  tk::TempDir dir;
+  Bytes good = vmg();
+  dir.WriteFile("VIDEO_TS.IFO", "garbage");
+  dir.WriteFile("video_ts.bup", str(good));
+  dir.WriteFile("VTS_10_0.IFO", str(vts({menuPGC()})));
+  dir.WriteFile("vts_02_0.ifo", str(vts({menuPGC()})));
+  dir.WriteFile("VTS_03_0.BUP", str(vts({menuPGC()})));
+  dir.WriteFile("VTS_100_0.IFO", "x");
+  Result<Disc> d = InspectDirectory(dir.Path().string());
+  ASSERT_TRUE(d) << d.error().Message();
+  EXPECT_TRUE(d->Manager.Recovered);
+  EXPECT_EQ(d->Manager.SourceName, "video_ts.bup");
+  ASSERT_EQ(d->TitleSets.size(), 3u);
+  EXPECT_EQ(d->TitleSets[0].VTS, 2);
+  EXPECT_EQ(d->TitleSets[0].SourceName, "vts_02_0.ifo");
+  EXPECT_EQ(d->TitleSets[1].VTS, 3);
+  EXPECT_TRUE(d->TitleSets[1].Recovered);
+  EXPECT_EQ(d->TitleSets[2].VTS, 10);
+}
+
+TEST(IFOTest, InspectDirectoryErrors) {
+  {
+    tk::TempDir dir;
+    Result<Disc> d = InspectDirectory(dir.Path().string());
+    EXPECT_EQ(d.error().Message(), "invalid DVD IFO: missing VIDEO_TS.IFO");
+  }
+  {
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", "bad");
+    dir.WriteFile("VIDEO_TS.BUP", "bad");
+    Result<Disc> d = InspectDirectory(dir.Path().string());
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().Message(),
+              "parse VIDEO_TS.IFO: invalid DVD IFO: VMGM PGCI sector outside file\n"
+              "parse VIDEO_TS.BUP: invalid DVD IFO: VMGM PGCI sector outside file");
+    EXPECT_TRUE(errors::Is(d.error(), ErrInvalidIFO));
+  }
+  {
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", str(vmg()));
+    dir.WriteFile("video_ts.ifo", str(vmg()));
+    EXPECT_EQ(InspectDirectory(dir.Path().string()).error().Message(), "invalid DVD IFO: duplicate VIDEO_TS.IFO");
+  }
+  {
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", str(vmg()));
+    auto target = dir.WriteFile("real.ifo", str(vts({menuPGC()})));
+    std::filesystem::create_symlink(target, dir.Join("VTS_01_0.IFO"));
+    std::filesystem::create_symlink(target, dir.Join("VTS_01_1.VOB"));
+    EXPECT_EQ(InspectDirectory(dir.Path().string()).error().Message(), "invalid DVD IFO: title-set IFO/BUP symlink");
+  }
+  {
+    // Of two failing title sets the lower number is reported.
+    tk::TempDir dir;
+    dir.WriteFile("VIDEO_TS.IFO", str(vmg()));
+    dir.WriteFile("VTS_05_0.IFO", "bad5");
+    dir.WriteFile("VTS_04_0.IFO", "bad4");
+    Result<Disc> d = InspectDirectory(dir.Path().string());
+    EXPECT_EQ(d.error().Message(), "parse VTS_04_0.IFO: invalid DVD IFO: VTSM PGCI sector outside file");
+  }
+}
+
+TEST(IFOTest, SizeLimit) {
+  tk::TempDir dir;
+  Bytes b = vmg();
+  std::string exact = str(b);
+  exact.resize(size_t(kMaxIFOBytes), '\0');
+  dir.WriteFile("VIDEO_TS.IFO", exact);
+  EXPECT_TRUE(InspectDirectory(dir.Path().string()));
+  exact.push_back('\0');
+  dir.WriteFile("VIDEO_TS.IFO", exact);
+  Result<Disc> d = InspectDirectory(dir.Path().string());
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), ErrIFOTooLarge);
+}
+
+}  // namespace
+}  // namespace pomex::dvdvideo::ifo
