@@ -335,7 +335,8 @@ std::string btnAPIStringField(const json::Value& record, std::string_view name) 
 
 std::string btnAPITorrentGroupID(const json::Value& record) {
   for (std::string_view name : {"GroupID", "groupId", "GroupId", "group_id"}) {
-    if (auto t = strings::TrimSpace(btnAPIStringField(record, name)); !t.empty()) return std::string(t);
+    const std::string text = btnAPIStringField(record, name);
+    if (auto t = strings::TrimSpace(text); !t.empty()) return std::string(t);
   }
   return "";
 }
