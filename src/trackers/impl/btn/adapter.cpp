@@ -34,13 +34,6 @@ bool isFile(std::string_view path) {
   return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec);
 }
 
-bool hasTorrentExtension(std::string_view path) {
-  const size_t sep = path.find_last_of("/\\");
-  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-  const size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && strings::EqualFold(name.substr(dot), ".torrent");
-}
-
 Result<paths::ReleaseTempFolder> workingFolder(std::string_view dbPath, const api::PreparedMetadata& meta) {
   auto tmp = paths::Subdir(dbPath, "tmp");
   if (!tmp) return Unexpected(Errorf("trackers: BTN tmp root: %w", tmp.error()));
@@ -58,16 +51,7 @@ std::string fileName(std::string_view path) { return std::filesystem::path(std::
 }  // namespace
 
 Result<std::string> resolveTorrentPath(std::string_view dbPath, const api::PreparedMetadata& meta) {
-  for (const std::string* candidate : {&meta.TorrentPath, &meta.ClientTorrentPath, &meta.SourcePath}) {
-    const auto p = strings::TrimSpace(*candidate);
-    if (!p.empty() && hasTorrentExtension(p) && isFile(p)) return std::string(p);
-  }
-  if (!strings::TrimSpace(dbPath).empty() && !strings::TrimSpace(meta.SourcePath).empty()) {
-    if (auto dir = workingFolder(dbPath, meta)) {
-      const std::string p = (std::filesystem::path(dir->Path) / (dir->Base + ".torrent")).string();
-      if (isFile(p)) return p;
-    }
-  }
+  if (auto found = kit::FindReleaseTorrent(dbPath, meta)) return *found;
   return Unexpected(errors::New("trackers: BTN torrent file not found"));
 }
 
