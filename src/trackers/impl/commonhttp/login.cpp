@@ -134,8 +134,9 @@ std::string JoinSiteURL(std::string_view base, std::string_view path) {
 Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client, const LoginRecipe& recipe,
                             std::string_view base, const LoginCredentials& credentials, const LoginOptions& options) {
   const LoginTexts& texts = recipe.texts;
-  auto jar = options.jar ? options.jar
-                         : (recipe.cookies == LoginRecipe::Cookies::kJar ? std::make_shared<web::CookieJar>() : nullptr);
+  auto jar = options.jar
+                 ? options.jar
+                 : (recipe.cookies == LoginRecipe::Cookies::kJar ? std::make_shared<web::CookieJar>() : nullptr);
   LoginReply out;
   out.jar = jar;
 
