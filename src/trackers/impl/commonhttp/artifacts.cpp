@@ -57,7 +57,7 @@ std::string ReadOptionalFile(std::string_view path) {
 }
 
 Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view dir,
-                                                              const std::vector<std::string>& patterns) {
+                                                             const std::vector<std::string>& patterns) {
   for (const std::string& pattern : patterns) {
     std::string expr = (fs::path(std::string(dir)) / pattern).string();
     glob_t g{};
@@ -121,8 +121,7 @@ Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_vi
     return Unexpected(errors::New("trackers: invalid torrent: no info dictionary"));
   fs::path dir = fs::path(path).parent_path();
   if (!dir.empty())
-    if (auto st = files::MkdirAll(dir, files::kPrivateDirMode); !st)
-      return Unexpected(Errorf("trackers: %w", st.error()));
+    if (auto st = files::MkdirAll(dir, files::kPrivateDirMode); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = files::WriteFileAtomic(path, data, files::kPrivateFileMode); !st)
     return Unexpected(Errorf("trackers: save torrent: %w", st.error()));
   return halyn::torrent::HexLower(halyn::torrent::SHA1(info->AsRaw().bytes));

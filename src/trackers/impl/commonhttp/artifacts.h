@@ -34,7 +34,7 @@ std::string ReadOptionalFile(std::string_view path);
 // The content and path of the first regular file matching dir/pattern, patterns in order and
 // matches in name order.
 Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view dir,
-                                                              const std::vector<std::string>& patterns);
+                                                             const std::vector<std::string>& patterns);
 // The release's own torrent as the session-login sites send it: the first of TorrentPath,
 // ClientTorrentPath and SourcePath (trimmed) that ends in ".torrent" (any case) and is a file,
 // else "<working name>.torrent" in the release working folder when it exists; nullopt otherwise.
