@@ -89,6 +89,7 @@ Result<std::string> authKeyFromClient(const Context& ctx, std::string_view base,
 kit::LoginTexts loginTexts(std::string_view step) {
   kit::LoginTexts t = kit::AdapterLoginTexts(kTrackerID);
   t.pageRead = "trackers: MTV read login page response: %w";
+  t.pageStatus = "";  // the token decides
   t.pageToken = "trackers: MTV login token not found%.0s";
   t.postBuild = Sprintf("trackers: MTV build %slogin request: %%w", step);
   t.postSend = Sprintf("trackers: MTV %slogin request: %%w", step);
