@@ -1,14 +1,15 @@
+#include <filesystem>
 #include <utility>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
 #include "services/description/mtv/mtv.h"
-#include "trackers/impl/commonhttp/description.h"
 
 namespace pomex::services::description::mtv {
-
-namespace kit = trackers::impl::commonhttp;
 
 namespace {
 
@@ -28,7 +29,62 @@ const Regexp& nfoSpoiler() {
   return re;
 }
 
+const Regexp& linkedImage() {
+  static const Regexp re = Regexp::MustCompile(R"((?is)\[url=[^\]]+\]\s*\[img(?:[^\]]*)?\][^\[]+\[/img\]\s*\[/url\])");
+  return re;
+}
+
+const Regexp& bareImage() {
+  static const Regexp re = Regexp::MustCompile(R"((?is)\[img(?:[^\]]*)?\][^\[]+\[/img\])");
+  return re;
+}
+
+// The program's own signature block, under either owner of its project page.
+const Regexp& signature() {
+  static const Regexp re = Regexp::MustCompile(
+      R"((?is)\[(?:right|align=right)\]\s*\[url=https://github\.com/(?:pomex-app|pomex-project)/pomex\].*?\[/url\]\s*\[/(?:right|align)\])");
+  return re;
+}
+
+const Regexp& emptyAlignment() {
+  static const Regexp re = Regexp::MustCompile(
+      R"((?is)\[(?:center|right|left|align=(?:center|right|left))\]\s*\[/(?:center|right|left|align)\])");
+  return re;
+}
+
+// Report files are never read past this.
+constexpr size_t kMaxReportBytes = size_t{64} << 20;
+
 std::string darodirar(std::string_view text) { return "[darodirar]" + std::string(text) + "[/darodirar]"; }
+
+// The file's trimmed text; "" for a blank path or a missing file.
+Result<std::string> readReport(std::string_view path) {
+  const auto p = strings::TrimSpace(path);
+  if (p.empty()) return std::string();
+  auto data = files::ReadFile(std::filesystem::path(std::string(p)), kMaxReportBytes);
+  if (!data) {
+    if (errors::Is(data.error(), files::ErrNotExist)) return std::string();
+    return Unexpected(data.error());
+  }
+  return std::string(strings::TrimSpace(*data));
+}
+
+// The Blu-ray summary of the first selected playlist in the release working folder, or "".
+Result<std::string> resolveBDInfoPath(std::string_view dbPath, const api::PreparedMetadata& meta) {
+  if (strings::TrimSpace(dbPath).empty()) return std::string();
+  auto tmp = paths::Subdir(dbPath, paths::kTmpFolderName);
+  if (!tmp) return Unexpected(Errorf("description: %w", tmp.error()));
+  auto folder = paths::ReleaseTempDir(*tmp, meta.SourcePath, meta);
+  if (!folder) return Unexpected(Errorf("description: %w", folder.error()));
+  std::string path = paths::BDMVSummaryPath(folder->Path, paths::PrimaryBDMVPlaylist(meta));
+  if (path.empty()) return std::string();
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return Unexpected(Errorf("description: MTV stat BDInfo summary: %w", errors::New(ec.message())));
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -40,10 +96,9 @@ std::string normalize(std::string_view text) {
 
 std::string sanitizeNotes(std::string_view notes) {
   std::string out = quoteTag().ReplaceAllLiteralString(notes, "");
-  out = nfoSpoiler().ReplaceAllLiteralString(out, "");
-  out = kit::StripImages(out);
-  out = kit::StripOwnSignature(out);
-  out = kit::StripEmptyBlocks(out, kit::EmptyBlocks::kAnyAlignment);
+  for (const Regexp* re : {&nfoSpoiler(), &linkedImage(), &bareImage(), &signature(), &emptyAlignment()}) {
+    out = re->ReplaceAllLiteralString(out, "");
+  }
   return normalize(out);
 }
 
@@ -68,21 +123,18 @@ bool shouldIncludeTonemappedHeader(const std::vector<api::ScreenshotImage>& scre
 }
 
 Result<std::string> buildDarodIrarBlock(std::string_view dbPath, const api::PreparedMetadata& meta) {
-  kit::ReportRules rules;
-  rules.bdmv_falls_back = true;  // a Blu-ray without its summary takes the report file
-  rules.vob_fallback = false;    // the VOB report is a section of its own
-  rules.strict = true;
-  auto report = kit::ReadReleaseReport(dbPath, meta, rules);
-  if (!report) {
-    if (const auto* read = errors::As<kit::ReportReadError>(report.error())) {
-      if (read->kind() == kit::ReportKind::kBDInfo)
-        return Unexpected(Errorf("description: MTV read BDInfo file: %w", read->cause()));
-      return Unexpected(Errorf("description: MTV read DarodIrar file: %w", read->cause()));
+  if (strings::EqualFold(strings::TrimSpace(meta.DiscType), "BDMV")) {
+    POMEX_ASSIGN_OR_RETURN(std::string path, resolveBDInfoPath(dbPath, meta));
+    if (!path.empty()) {
+      auto summary = readReport(path);
+      if (!summary) return Unexpected(Errorf("description: MTV read BDInfo file: %w", summary.error()));
+      if (!summary->empty()) return darodirar(*summary);
     }
-    return Unexpected(Errorf("description: %w", report.error()));
   }
-  if (report->empty() || report->kind == kit::ReportKind::kDVDVOB) return std::string();
-  return darodirar(report->text);
+  auto report = readReport(meta.DarodIrarTextPath);
+  if (!report) return Unexpected(Errorf("description: MTV read DarodIrar file: %w", report.error()));
+  if (report->empty()) return std::string();
+  return darodirar(*report);
 }
 
 Result<std::string> BuildDescription(const Context& ctx, std::string_view notes,

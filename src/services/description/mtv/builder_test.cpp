@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include "services/description/mtv/mtv.h"
+
+#include "paths/dataroot.h"
+#include "paths/release.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::services::description::mtv {
@@ -93,6 +97,32 @@ TEST(MTVDescription, ReportSources) {
   got = BuildDescription(Context(), "", {}, m, cfg);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message().rfind("description: MTV read DarodIrar file: ", 0), 0u) << got.error().Message();
+}
+
+TEST(MTVDescription, BluRaySummaryBeforeTheReport) {
+  testing::TempDir dir;
+  config::Config cfg;
+  cfg.MainSettings.DBPath = (dir.Path() / "pomex.db").string();
+  api::PreparedMetadata m;
+  m.DiscType = "BDMV";
+  m.SourcePath = (dir.Path() / "Movie.2020.1080p.BluRay").string();
+  m.DarodIrarTextPath = dir.WriteFile("report.txt", "darodirar text").string();
+  api::PlaylistInfo playlist;
+  playlist.File = "00800.mpls";
+  m.SelectedBDMVPlaylists = {playlist};
+  auto tmp = paths::Subdir(cfg.MainSettings.DBPath, paths::kTmpFolderName);
+  ASSERT_TRUE(tmp);
+  auto folder = paths::ReleaseTempDir(*tmp, m.SourcePath, m);
+  ASSERT_TRUE(folder);
+  const std::string summary = paths::BDMVSummaryPath(folder->Path, "00800.mpls");
+  std::ofstream(summary) << "\n Disc Title: Movie \n";
+  auto got = BuildDescription(Context(), "", {}, m, cfg);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "[darodirar]Disc Title: Movie[/darodirar]");
+  std::ofstream(summary, std::ios::trunc) << "  ";  // an empty summary falls back to the report
+  got = BuildDescription(Context(), "", {}, m, cfg);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "[darodirar]darodirar text[/darodirar]");
 }
 
 TEST(MTVDescription, CancelledContext) {
