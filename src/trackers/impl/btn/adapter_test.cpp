@@ -175,6 +175,31 @@ TEST_F(BTNAdapterTest, RedirectToTorrentPageWithStoredSession) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(BTNAdapterTest, SeasonPackForm) {
+  storeLiveCookie();
+  req.Meta.TVPack = true;
+  req.Meta.EpisodeInt = 0;
+  req.Meta.ReleaseName = "Show.S01.1080p.WEB-DL.H.264-GRP";
+  auto got = adapter->Upload(Context(), req);
+  ASSERT_TRUE(got) << got.error().Message();
+  std::vector<RecordedRequest> all = site.Requests();
+  const RecordedRequest* autofill = nullptr;
+  const RecordedRequest* upload = nullptr;
+  for (const auto& r : all) {
+    if (r.method != "POST" || r.path != "/upload.php") continue;
+    (r.parts.empty() ? autofill : upload) = &r;
+  }
+  ASSERT_NE(autofill, nullptr);
+  ASSERT_NE(upload, nullptr);
+  EXPECT_EQ(autofill->FormValue("type"), "Season");
+  EXPECT_EQ(autofill->FormValue("autofill"), "Show.S01.1080p.WEB-DL.H.264-GRP");
+  EXPECT_EQ(upload->Part("type")->content, "Season");
+  // The source word follows the site's media dropdown, which this release leaves open.
+  EXPECT_EQ(upload->Part("scenename")->content, "Show.S01.1080p.Unknown.H.264-GRP");
+  EXPECT_EQ(upload->Part("origin")->content, "P2P");
+  EXPECT_TRUE(calls.empty());  // not an internal group: no reservation search
+}
+
 TEST_F(BTNAdapterTest, LoginWithOneTimeCodeSavesCookiesAndTheNextUploadReusesThem) {
   req.TrackerConfig.Username = "tester";
   req.TrackerConfig.Password = "hunter2";

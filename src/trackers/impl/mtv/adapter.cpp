@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "services/description/mtv/mtv.h"
 #include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -285,6 +286,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   kit::ReplyRules rules;
   rules.failure_limit = kUploadReplyPreview;
   rules.read_step = "read upload response";
+  rules.failure_artifact = ".html";
   rules.refused = [](const kit::Reply& reply) -> Error {
     if (reply.status == 400 && headerTooLarge(reply.preview)) {
       return errors::New("trackers: MTV data error (request header/cookie too large)");
@@ -292,10 +294,15 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     return kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
   };
   // A success status on the torrent's page; the form shown again is a refusal.
-  rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
     if (!strings::Contains(reply.final_url, "torrents.php")) {
-      return Unexpected(kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url,
-                                                    std::string_view(reply.body).substr(0, kUploadReplyPreview)));
+      const std::string_view preview = std::string_view(reply.body).substr(0, kUploadReplyPreview);
+      if (auto written = kit::WriteFailureArtifact(dbPath, kTrackerID, kit::kFailureArtifactName, preview, req.Meta,
+                                                   ".html");
+          !written) {
+        logger->Warnf("trackers: MTV failure artifact: %v", written.error());
+      }
+      return Unexpected(kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, preview));
     }
     api::UploadSummary summary;
     summary.Uploaded = 1;

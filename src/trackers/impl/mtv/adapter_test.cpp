@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "base/format.h"
@@ -293,6 +294,8 @@ TEST_F(MTVAdapterTest, UploadOutcomes) {
       {FakeResponse::Text("<form>the form again</form>"), "trackers: MTV upload failed status=200 url="},
       {FakeResponse::Redirect("/broken/torrents.php"), "trackers: MTV upload failed status=500 url="},
   };
+  req.AppConfig.MainSettings.DBPath = (dir.Path() / "pomex.db").string();
+  req.Meta.SourcePath = (dir.Path() / "The.Movie.2020.1080p.mkv").string();
   for (const auto& c : cases) {
     uploadReply = [r = c.reply](const RecordedRequest&) { return r; };
     auto got = New(options)->Upload(Context(), req);
@@ -300,6 +303,12 @@ TEST_F(MTVAdapterTest, UploadOutcomes) {
     EXPECT_TRUE(strings::HasPrefix(got.error().Message(), c.want)) << got.error().Message();
     EXPECT_EQ(kit::KindOf(got.error()), kit::UploadErrorKind::kRejected);
   }
+  // A refusal leaves the site's answer beside the release.
+  bool artifact = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    artifact = artifact || e.path().filename() == "[MTV]upload_failure.html";
+  }
+  EXPECT_TRUE(artifact);
 }
 
 TEST_F(MTVAdapterTest, DryRunContactsNobody) {
