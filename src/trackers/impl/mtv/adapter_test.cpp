@@ -175,6 +175,22 @@ TEST_F(MTVAdapterTest, LoginWithTwoFactorSavesTheSessionForTheNextUpload) {
   EXPECT_EQ(count("POST", "/upload.php"), 2);
 }
 
+TEST_F(MTVAdapterTest, LoginWithoutTwoFactorReplacesAStaleSession) {
+  credentials();
+  req.TrackerConfig.OTPURI = "";
+  store->saved["MTV"] = {mtvCookie("sid", "stale")};
+  site.Server().Handle("POST", "/login", [](const RecordedRequest& r) {
+    if (r.FormValue("password") != "hunter2") return FakeResponse::Text(tokenPage(kFormToken));
+    return FakeResponse::Redirect("/index.php").Header("Set-Cookie", "sid=live; Path=/");
+  });
+  auto got = New(options)->Upload(Context(), req);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(count("POST", "/twofactor/login"), 0);
+  ASSERT_EQ(store->saves, 1);
+  ASSERT_EQ(store->saved["MTV"].size(), 1u);
+  EXPECT_EQ(store->saved["MTV"][0].value, "live");
+}
+
 TEST_F(MTVAdapterTest, NoSessionAndNoCredentials) {
   auto got = New(options)->Upload(Context(), req);
   ASSERT_FALSE(got);
