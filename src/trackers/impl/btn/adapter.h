@@ -17,7 +17,6 @@
 #include "trackers/adapter.h"
 #include "trackers/impl/btn/context.h"
 #include "trackers/impl/btn/payload.h"
-#include "trackers/impl/btn/retrieval.h"
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/commonhttp/forms.h"
 

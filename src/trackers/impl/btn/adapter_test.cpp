@@ -13,6 +13,7 @@
 #include "cookies/store.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/btn/retrieval.h"
 #include "trackers/impl/commonhttp/outcome.h"
 
 namespace pomex::trackers::impl::btn {

@@ -84,12 +84,6 @@ Status validateBTNPublicResolvedAddrs(std::string_view host, const std::vector<w
 Result<btnAPIDownloadOrigin> newBTNAPIDownloadOriginWithLookup(const Context& ctx, std::string_view apiURL,
                                                                commonhttp::LookupIPAddrFunc lookup);
 
-// Seams of the API steps; the defaults are the system resolver and clock.
-struct APIOptions {
-  commonhttp::LookupIPAddrFunc lookup;
-  std::function<std::chrono::system_clock::time_point()> now;
-};
-
 // One API call's "result" (nullptr when the reply has none).
 Result<json::Value> callBTNAPI(const Context& ctx, std::string_view apiURL, std::string_view token,
                                std::string_view requestID, std::string_view method, const json::Value& params);
