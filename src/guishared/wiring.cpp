@@ -20,11 +20,14 @@
 #include "services/screenshots/ffmpeg.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
+#include "trackerauth/adapters.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
+#include "trackers/impl/btn/session.h"
+#include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -218,6 +221,19 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
+  // The session-login adapters lend their logins to tracker accounts before its table is built.
+  static const bool loginsRegistered = [] {
+    trackerauth::RegisterSessionResolver("BTN", [](const Context& ctx, const config::TrackerConfig& tc,
+                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
+      return trackers::impl::btn::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
+    trackerauth::RegisterSessionResolver("MTV", [](const Context& ctx, const config::TrackerConfig& tc,
+                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
+      return trackers::impl::mtv::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
+    return true;
+  }();
+  (void)loginsRegistered;
   return trackerauth::NewService(cfg, std::move(logger));
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
 #include "dupechecking/service.h"
@@ -16,6 +17,8 @@
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
+#include "trackerauth/adapters.h"
+#include "trackers/adapter.h"
 #include "trackers/service.h"
 
 namespace pomex::guishared {
@@ -72,6 +75,31 @@ TEST(WiringTest, TrackersWithoutAnAdapterAreNotImplemented) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].Status, "failed");
   EXPECT_TRUE((*c)->Close());
+}
+
+// The session-login adapters are registered, and tracker accounts call their logins.
+TEST(WiringTest, SessionLoginAdaptersLendTheirLogins) {
+  pomex::testing::TempDataRoot root;
+  auto registry = NewTrackerRegistry();
+  ASSERT_TRUE(registry);
+  for (const char* id : {"BTN", "MTV"}) {
+    auto def = (*registry)->Lookup(id);
+    ASSERT_NE(def, nullptr) << id;
+    EXPECT_EQ(def->Name(), id);
+    EXPECT_NE(trackers::AsUploadDryRunBuilder(def), nullptr) << id;
+    EXPECT_NE(trackers::AsDescriptionBuilder(def), nullptr) << id;
+  }
+  auto service = NewTrackerAuthService(ValidSettings(root.Root()), std::make_shared<api::NopLogger>());
+  ASSERT_NE(service, nullptr);
+  for (const char* id : {"BTN", "MTV"}) {
+    auto login = trackerauth::RegisteredSessionResolver(id);
+    ASSERT_TRUE(login) << id;
+    // No cookies and no credentials: answered without a request, not "not implemented".
+    Status s = login(Context::Background(), config::TrackerConfig(), root.DBPath().string(), {});
+    ASSERT_FALSE(s) << id;
+    EXPECT_FALSE(errors::Is(s.error(), ErrNotImplemented)) << s.error().Message();
+    EXPECT_TRUE(strings::HasPrefix(s.error().Message(), std::string("trackers: ") + id)) << s.error().Message();
+  }
 }
 
 // The options every core of the application is built with: a silent validator, the shared

@@ -2,13 +2,22 @@
 // built once per call and never shared; and the checks that stop a request before any is made.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "api/prepared_metadata.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/impl/commonhttp/guard.h"
 
 namespace pomex::trackers::impl::btn {
+
+// Seams of the API steps; the defaults are the system resolver and clock.
+struct APIOptions {
+  commonhttp::LookupIPAddrFunc lookup;
+  std::function<std::chrono::system_clock::time_point()> now;
+};
 
 struct UploadContext {
   std::string baseURL;    // no trailing "/"

@@ -94,7 +94,12 @@ std::string cleanAndNormalizeBTNName(std::string_view name) {
 
 bool hasBTNGroupSuffix(std::string_view name) {
   static const Regexp re = Regexp::MustCompile(R"(-[^-.\s]+$)");
-  return re.MatchString(strings::TrimSpace(name));
+  // Source, audio and format words written with a dash end a name without being a group:
+  // "WEB-DL" is no release of a group called "DL".
+  static const Regexp compound =
+      Regexp::MustCompile(R"((?i)(?:^|[.\s])(?:web-dl|web-rip|dts-hd|dts-x|dts-es|dd-ex|blu-ray|hd-dvd|hd-tv)$)");
+  const auto trimmed = strings::TrimSpace(name);
+  return re.MatchString(trimmed) && !compound.MatchString(trimmed);
 }
 
 bool hasBTNNoGroupSuffix(std::string_view name) { return noGroupSuffix().MatchString(strings::TrimSpace(name)); }
@@ -114,7 +119,9 @@ std::string applyBTNNoGroupSuffix(std::string_view name, const api::PreparedMeta
     }
     return std::string(name);
   }
-  if (isNoGroupTag(group) || !hasBTNGroupSuffix(name) || hasBTNNoGroupSuffix(name)) {
+  // A no-group tag beside a name that ends in a real group keeps that group: "-GRP-NOGRP" names
+  // no release.
+  if (hasBTNNoGroupSuffix(name) || !hasBTNGroupSuffix(name)) {
     return withoutTrailingDotsAndDashes(noGroupSuffix().ReplaceAllLiteralString(name, "")) + "-NOGRP";
   }
   return std::string(name);

@@ -78,6 +78,38 @@ Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view d
   return Unexpected(errors::New("matching file not found"));
 }
 
+namespace {
+
+bool isRegularFile(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec);
+}
+
+bool hasTorrentExtension(std::string_view path) {
+  const size_t sep = path.find_last_of("/\\");
+  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && strings::EqualFold(name.substr(dot), ".torrent");
+}
+
+}  // namespace
+
+std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api::PreparedMetadata& meta) {
+  for (const std::string* candidate : {&meta.TorrentPath, &meta.ClientTorrentPath, &meta.SourcePath}) {
+    const auto p = strings::TrimSpace(*candidate);
+    if (!p.empty() && hasTorrentExtension(p) && isRegularFile(p)) return std::string(p);
+  }
+  if (strings::TrimSpace(dbPath).empty() || strings::TrimSpace(meta.SourcePath).empty()) return std::nullopt;
+  // Folders that cannot be made only skip this candidate.
+  auto tmp = paths::Subdir(dbPath, "tmp");
+  if (!tmp) return std::nullopt;
+  auto dir = paths::ReleaseTempDir(*tmp, strings::TrimSpace(meta.SourcePath), meta);
+  if (!dir) return std::nullopt;
+  const std::string p = (std::filesystem::path(dir->Path) / (dir->Base + ".torrent")).string();
+  if (isRegularFile(p)) return p;
+  return std::nullopt;
+}
+
 Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data) {
   if (data.size() > kMaxTorrentDownloadBytes) return Unexpected(errors::New("trackers: torrent download too large"));
   bencode::DecodeOptions opts;

@@ -3,6 +3,7 @@
 // file matching a pattern (an NFO).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,10 @@ std::string ReadOptionalFile(std::string_view path);
 // matches in name order.
 Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view dir,
                                                              const std::vector<std::string>& patterns);
+// The release's own torrent as the session-login sites send it: the first of TorrentPath,
+// ClientTorrentPath and SourcePath (trimmed) that ends in ".torrent" (any case) and is a file,
+// else "<working name>.torrent" in the release working folder when it exists; nullopt otherwise.
+std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api::PreparedMetadata& meta);
 // Writes data to path (0600, atomically) only when it is a bencoded dictionary with an "info"
 // dictionary, so an error page served as a torrent never replaces one; returns the info hash
 // (lower-case hex).

@@ -43,8 +43,16 @@ Result<std::string> readBody(const httpclient::Response& resp, LoginRecipe::Read
 }
 
 httpclient::Request prepare(httpclient::Request req, const LoginRecipe& recipe,
-                            const std::shared_ptr<web::CookieJar>& jar, const LoginOptions& options) {
+                            const std::shared_ptr<web::CookieJar>& jar, const LoginOptions& options,
+                            std::string_view base) {
   req.redirect = recipe.followRedirects ? httpclient::RedirectPolicy::Follow() : httpclient::RedirectPolicy::Never();
+  if (recipe.followRedirects && recipe.sameOriginRedirects) {
+    auto origin = web::ParseURL(base);
+    req.redirect->check = [origin](const Context&, const httpclient::RedirectHop& hop) -> Status {
+      if (!origin || !web::SameOrigin(hop.next, *origin)) return Unexpected(httpclient::ErrUseLastResponse);
+      return OkStatus();
+    };
+  }
   req.cookie_jar = jar;
   req.max_body_bytes = kMaxLoginResponseBytes + 1;
   req.total_timeout = options.timeout;
@@ -126,7 +134,9 @@ std::string JoinSiteURL(std::string_view base, std::string_view path) {
 Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client, const LoginRecipe& recipe,
                             std::string_view base, const LoginCredentials& credentials, const LoginOptions& options) {
   const LoginTexts& texts = recipe.texts;
-  auto jar = recipe.cookies == LoginRecipe::Cookies::kJar ? std::make_shared<web::CookieJar>() : nullptr;
+  auto jar = options.jar
+                 ? options.jar
+                 : (recipe.cookies == LoginRecipe::Cookies::kJar ? std::make_shared<web::CookieJar>() : nullptr);
   LoginReply out;
   out.jar = jar;
 
@@ -136,7 +146,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
     if (!web::ParseURL(out.loginPageURL))
       return Unexpected(stepError(LoginStep::kPageBuild,
                                   Errorf(texts.pageBuild.c_str(), errors::New("invalid URL " + out.loginPageURL))));
-    auto resp = client.Do(ctx, prepare(httpclient::Request::Get(out.loginPageURL), recipe, jar, options));
+    auto resp = client.Do(ctx, prepare(httpclient::Request::Get(out.loginPageURL), recipe, jar, options, base));
     if (!resp) return Unexpected(stepError(LoginStep::kPageSend, Errorf(texts.pageSend.c_str(), resp.error())));
     auto body = readBody(*resp, recipe.pageRead, texts);
     if (!body) return Unexpected(stepError(LoginStep::kPageRead, Errorf(texts.pageRead.c_str(), body.error())));
@@ -200,7 +210,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
     for (auto& [k, v] : fields) form.Add(k, v);
     post = httpclient::Request::Post(postURL, BuildURLEncodedForm(form));
   }
-  post = prepare(std::move(post), recipe, jar, options);
+  post = prepare(std::move(post), recipe, jar, options, base);
   if (recipe.refererLoginPage && !out.loginPageURL.empty()) post.headers.Set("Referer", out.loginPageURL);
   auto resp = client.Do(ctx, post);
   if (!resp) return Unexpected(stepError(LoginStep::kPostSend, Errorf(texts.postSend.c_str(), resp.error())));
@@ -210,7 +220,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
   out.finalURL = resp->url.empty() ? postURL : resp->url;
   out.location = resp->Header("Location");
   out.body = std::move(*body);
-  if (recipe.cookies == LoginRecipe::Cookies::kJar) {
+  if (jar) {
     auto u = web::ParseURL(std::string(strings::TrimRight(base, "/")) + "/");
     if (!u) return Unexpected(Errorf(texts.baseURL.c_str(), errors::New("invalid URL")));
     out.cookies = UsableCookies(jar->Cookies(*u));

@@ -132,6 +132,9 @@ struct LoginRecipe {
   bool sortFields = false;
   Body body = Body::kForm;
   bool followRedirects = true;
+  // Redirects that leave the base address's origin are not followed: the redirect itself is the
+  // reply, so a name and password never travel to another scheme or host.
+  bool sameOriginRedirects = false;
   bool userAgent = true;
   bool refererLoginPage = false;
   Read replyRead = Read::kWholeOn2xx;
@@ -155,6 +158,8 @@ struct LoginOptions {
   std::string challengeOwner;
   // Overrides the engine's client options (time-out, addresses) for tests and adapters.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // The jar of an earlier step to go on in (a site's second login page); nil: a fresh one.
+  std::shared_ptr<web::CookieJar> jar;
 };
 
 // Runs the recipe against base (scheme, host and an optional sub-path). Engine failures are

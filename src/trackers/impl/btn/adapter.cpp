@@ -1,0 +1,294 @@
+#include "trackers/impl/btn/adapter.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "paths/dataroot.h"
+#include "paths/release.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/btn/autofill.h"
+#include "trackers/impl/btn/form.h"
+#include "trackers/impl/btn/names.h"
+#include "trackers/impl/btn/retrieval.h"
+#include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::btn {
+
+namespace kit = commonhttp;
+
+namespace {
+
+std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger) {
+  if (logger) return logger;
+  return std::make_shared<api::NopLogger>();
+}
+
+bool isFile(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec);
+}
+
+Result<paths::ReleaseTempFolder> workingFolder(std::string_view dbPath, const api::PreparedMetadata& meta) {
+  auto tmp = paths::Subdir(dbPath, "tmp");
+  if (!tmp) return Unexpected(Errorf("trackers: BTN tmp root: %w", tmp.error()));
+  auto dir = paths::ReleaseTempDir(*tmp, strings::TrimSpace(meta.SourcePath), meta);
+  if (!dir) return Unexpected(Errorf("trackers: BTN tmp release dir: %w", dir.error()));
+  return dir;
+}
+
+bool mixedTags(const AdapterOptions& options, const api::PreparedMetadata& meta) {
+  return options.mixedGroupTags && options.mixedGroupTags(meta);
+}
+
+std::string fileName(std::string_view path) { return std::filesystem::path(std::string(path)).filename().string(); }
+
+}  // namespace
+
+Result<std::string> resolveTorrentPath(std::string_view dbPath, const api::PreparedMetadata& meta) {
+  if (auto found = kit::FindReleaseTorrent(dbPath, meta)) return *found;
+  return Unexpected(errors::New("trackers: BTN torrent file not found"));
+}
+
+Result<std::string> resolveTrackerTorrentPath(std::string_view dbPath, std::string_view tracker,
+                                              const api::PreparedMetadata& meta) {
+  if (strings::TrimSpace(dbPath).empty() || strings::TrimSpace(meta.SourcePath).empty()) {
+    return Unexpected(errors::New("trackers: BTN tracker torrent path requires db path and source path"));
+  }
+  auto dir = workingFolder(dbPath, meta);
+  if (!dir) return Unexpected(dir.error());
+  std::string id = strings::ToLower(strings::TrimSpace(tracker));
+  if (id.empty()) id = "tracker";
+  return (std::filesystem::path(dir->Path) / (dir->Base + "." + id + ".torrent")).string();
+}
+
+std::string resolveBTNSceneNFOPath(const api::PreparedMetadata& meta) {
+  if (!meta.Scene && strings::TrimSpace(meta.SceneName).empty()) return "";
+  const std::string p(strings::TrimSpace(meta.SceneNFOPath));
+  return isFile(p) ? p : "";
+}
+
+std::vector<kit::FileField> resolveBTNUploadFiles(const std::string& torrentPath, const api::PreparedMetadata& meta) {
+  std::vector<kit::FileField> files{{"file_input", "torrent.torrent", torrentPath, "", ""}};
+  if (std::string nfo = resolveBTNSceneNFOPath(meta); !nfo.empty())
+    files.push_back({"nfo", fileName(nfo), nfo, "", ""});
+  return files;
+}
+
+std::vector<api::TrackerDryRunFile> resolveBTNDryRunFiles(const std::string& torrentPath,
+                                                          const api::PreparedMetadata& meta) {
+  std::vector<api::TrackerDryRunFile> files{{"file_input", torrentPath, !strings::TrimSpace(torrentPath).empty()}};
+  if (std::string nfo = resolveBTNSceneNFOPath(meta); !nfo.empty()) files.push_back({"nfo", nfo, true});
+  return files;
+}
+
+Result<UploadFields> prepareUploadData(const Context& ctx, const api::PreparedMetadata& meta,
+                                       const config::TrackerConfig& tc, const UploadContext& uc,
+                                       const SiteClient& session, bool mixedGroupTags) {
+  if (auto [message, err] = validateBTNTVPayloadMetadata(meta); err) return Unexpected(err);
+  auto [values, uploadType] = buildBTNAutofillPayload(meta);
+  auto autofill = requestBTNAutofillFields(ctx, values, uploadType, uc, session);
+  if (!autofill) return Unexpected(autofill.error());
+  return buildBTNUploadPayload(*autofill, meta, tc, mixedGroupTags);
+}
+
+std::string definition::Name() const { return std::string(kTrackerID); }
+
+namespace {
+
+// What the reply told about the new torrent, and what is still to be done for it.
+struct Found {
+  UploadIDs ids;
+  bool needsAPI = false;    // an intermediate page that gave no torrent id
+  std::string torrentPath;  // the per-tracker torrent
+};
+
+// The failure of a reply without ids: the preview kept as [BTN]upload-failure.html.
+Error noTorrentFailure(const kit::Reply& reply, const std::string& dbPath, const api::PreparedMetadata& meta) {
+  const std::string preview = reply.body.substr(0, kUploadFailurePreview);
+  Error httpErr = kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, preview);
+  auto written = kit::WriteFailureArtifact(dbPath, kTrackerID, "upload-failure", preview, meta, ".html");
+  if (written && !written->empty()) return Errorf("%w failure=%s", httpErr, *written);
+  return httpErr;
+}
+
+}  // namespace
+
+Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+  const api::PreparedMetadata& meta = req.Meta;
+  const config::TrackerConfig& tc = req.TrackerConfig;
+  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  const std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
+  UploadContext uc = newUploadContext(req.AppConfig, tc);
+  if (auto s = validateBTNRequest(meta, uc); !s)
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
+  if (auto [message, err] = validateBTNTVPayloadMetadata(meta); err) {
+    logger->Warnf("trackers: BTN %s", message);
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, err));
+  }
+  auto torrent = resolveTorrentPath(dbPath, meta);
+  if (!torrent) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, torrent.error()));
+  auto session = ensureBTNUploadSession(ctx, dbPath, tc, options_.session);
+  if (!session) return Unexpected(kit::Classify(kit::UploadErrorKind::kSettings, kTrackerID, session.error()));
+  APIOptions api = options_.api;
+  if (auto s = checkBTNSeasonPackReservation(ctx, uc, meta, api); !s) {
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
+  }
+  auto fields = prepareUploadData(ctx, meta, tc, uc, *session, mixedTags(options_, meta));
+  if (!fields) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, fields.error()));
+
+  kit::Submission sub;
+  sub.tracker = std::string(kTrackerID);
+  sub.url = uc.uploadURL;
+  sub.headers.Set("User-Agent", std::string(kUserAgent));
+  for (const auto& [k, v] : *fields) sub.fields.Add(k, v);
+  sub.files = resolveBTNUploadFiles(*torrent, meta);
+  sub.timeout = kSiteTimeout;
+  sub.cookie_jar = session->cookies.Jar();
+
+  Found found;
+  kit::ReplyRules rules;
+  // Every status reaches accept: a redirect to the torrent's page counts whatever came last.
+  rules.success = [](int) { return true; };
+  rules.read_step = "read upload response";
+  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    auto perTracker = resolveTrackerTorrentPath(dbPath, kTrackerID, meta);
+    if (!perTracker) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, perTracker.error()));
+    found.torrentPath = *perTracker;
+    found.ids = btnUploadIDsFromText(reply.final_url);
+    if (!found.ids.found()) {
+      if (reply.status < 200 || reply.status > 399) return Unexpected(noTorrentFailure(reply, dbPath, meta));
+      IntermediateOutcome page =
+          resolveBTNUploadIntermediatePage(ctx, *session, uc.baseURL, reply.final_url, reply.body);
+      if (page.handled) {
+        found.ids = page.ids;
+        if (page.err) {
+          logger->Warnf("trackers: BTN intermediate upload page fallback to API search: %s",
+                        kit::RedactErrorDetail(page.err.Message()));
+          found.needsAPI = true;
+        }
+      } else {
+        found.ids = btnUploadIDsFromText(reply.body);
+      }
+    }
+    if (!found.needsAPI && found.ids.groupID.empty() && found.ids.torrentID.empty()) {
+      return Unexpected(noTorrentFailure(reply, dbPath, meta));
+    }
+    const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
+    api::UploadSummary summary;
+    summary.Uploaded = 1;
+    summary.UploadedTorrents.push_back({std::string(kTrackerID), found.ids.torrentID, page, page, ""});
+    return summary;
+  };
+  // The site holds the upload from here on: a torrent that cannot be had is a warning.
+  rules.after = [&](const Context& c, api::UploadSummary& summary) -> Status {
+    api::UploadedTorrent& t = summary.UploadedTorrents.front();
+    auto viaAPI = [&]() -> Status {
+      auto got =
+          resolveAndDownloadViaAPI(c, uc.apiEndpoint, uc.apiToken, found.ids.groupID, meta, found.torrentPath, api);
+      if (!got) return Unexpected(got.error());
+      found.ids.torrentID = got->torrentID;
+      if (!got->groupID.empty()) found.ids.groupID = got->groupID;
+      return OkStatus();
+    };
+    const std::string announce(strings::TrimSpace(tc.AnnounceURL));
+    Status done = OkStatus();
+    if (found.needsAPI) {
+      done = viaAPI();
+    } else if (!announce.empty() && !found.ids.torrentID.empty()) {
+      const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
+      if (auto w = WritePersonalizedTorrent(*torrent, found.torrentPath, announce, page, kTrackerID); !w) {
+        done = Unexpected(Errorf("trackers: BTN write torrent artifact: %w", w.error()));
+      }
+    } else if (found.ids.torrentID.empty()) {
+      done = viaAPI();
+    } else if (auto d = downloadTrackerTorrent(c, *session, uc.baseURL, found.ids.torrentID, found.torrentPath); !d) {
+      logger->Warnf("trackers: BTN torrent download fallback to API search: %s",
+                    kit::RedactErrorDetail(d.error().Message()));
+      done = viaAPI();
+    }
+    const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
+    t.TorrentID = found.ids.torrentID;
+    t.TorrentURL = t.DownloadURL = page;
+    if (!done) return done;
+    t.TorrentPath = found.torrentPath;
+    return OkStatus();
+  };
+  kit::Locals locals{dbPath, &meta, logger};
+  return kit::Submit(ctx, sub, rules, locals, &session->client);
+}
+
+Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
+  const api::PreparedMetadata& meta = req.Meta;
+  const config::TrackerConfig& tc = req.TrackerConfig;
+  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  UploadContext uc = newUploadContext(req.AppConfig, tc);
+  if (auto s = validateBTNRequest(meta, uc); !s) return Unexpected(s.error());
+  if (auto s = validateBTNDryRunUploadAuth(ctx, dbPath, tc, options_.session); !s) return Unexpected(s.error());
+  auto [values, uploadType] = buildBTNAutofillPayload(meta);
+  const bool debug = meta.Options.Debug;
+  std::vector<api::TrackerDryRunDebugSection> sections;
+  if (debug) {
+    api::TrackerDryRunDebugSection first{"BTN autofill request", uc.uploadURL, {}, {}};
+    for (const auto& [k, v] : values) first.Payload.emplace(k, v);
+    sections.push_back(std::move(first));
+  }
+  UploadFields payload = {{"submit", "true"},
+                          {"tvdb", "autofilled"},
+                          {"type", uploadType},
+                          {"scenename", resolveUploadName(meta)},
+                          {"origin", resolveOrigin(meta, mixedTags(options_, meta))},
+                          {"release_desc", resolveBTNReleaseDesc(meta)}};
+  if (resolveFastTorrent(tc)) payload["fasttorrent"] = "on";
+  auto torrent = resolveTorrentPath(dbPath, meta);
+  if (!torrent) return Unexpected(torrent.error());
+  const std::vector<api::TrackerDryRunFile> files = resolveBTNDryRunFiles(*torrent, meta);
+  auto [message, err] = validateBTNTVPayloadMetadata(meta);
+  std::string status(message.empty() ? kit::kDryRunReady : kit::kDryRunBlocked);
+  std::string text(kit::kDryRunGenerated);
+  if (!message.empty()) text += "; " + message;
+  if (debug && message.empty()) {
+    auto session = ensureBTNUploadSession(ctx, dbPath, tc, options_.session);
+    if (!session) return Unexpected(session.error());
+    auto autofill = requestBTNAutofillFields(ctx, values, uploadType, uc, *session);
+    if (!autofill) return Unexpected(autofill.error());
+    auto final = buildBTNUploadPayload(*autofill, meta, tc, mixedTags(options_, meta));
+    if (!final) return Unexpected(final.error());
+    payload = *final;
+    text += "; BTN autofill debug completed";
+    sections.push_back({"BTN final upload payload after autofill", uc.uploadURL, payload, files});
+  }
+  api::TrackerDryRunEntry entry;
+  entry.Tracker = std::string(kTrackerID);
+  entry.DescriptionGroup = std::string(kDescriptionGroup);
+  entry.Status = status;
+  entry.Message = text;
+  entry.ReleaseName = resolveUploadName(meta);
+  if (auto it = payload.find("release_desc"); it != payload.end()) entry.Description = it->second;
+  entry.Endpoint = uc.uploadURL;
+  entry.Payload = payload;
+  entry.Files = files;
+  entry.DebugSections = std::move(sections);
+  return entry;
+}
+
+Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
+  if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
+  DescriptionAssets assets;
+  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta)) {
+    assets = std::move(*resolved);
+  }
+  std::string text(strings::TrimSpace(assets.Description));
+  if (text.empty()) text = std::string(strings::TrimSpace(req.Meta.DescriptionOverride));
+  if (text.empty()) text = "No description provided.";
+  return DescriptionResult{std::string(kDescriptionGroup), text};
+}
+
+std::shared_ptr<Definition> New(AdapterOptions options) { return std::make_shared<definition>(std::move(options)); }
+
+}  // namespace pomex::trackers::impl::btn
