@@ -13,7 +13,7 @@
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/ptp/description.h"
-#include "trackers/impl/ptp/ptp_test_env.h"
+#include "trackers/impl/ptp/env_test.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"

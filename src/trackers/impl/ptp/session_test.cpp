@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/errors.h"
-#include "trackers/impl/ptp/ptp_test_env.h"
+#include "trackers/impl/ptp/env_test.h"
 
 namespace pomex::trackers::impl::ptp {
 namespace {
