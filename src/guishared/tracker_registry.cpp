@@ -1,6 +1,9 @@
 #include "guishared/tracker_registry.h"
 
 #include "base/format.h"
+#include "trackerauth/state_store_kit.h"
+#include "trackers/impl/ar/adapter.h"
+#include "trackers/impl/ptp/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -13,6 +16,10 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
+  // AR seals its per-user key in the tracker accounts' auth-state store.
+  if (auto st = registry->Register(trackers::impl::ar::New(trackerauth::NewKitAuthStateStore())); !st)
+    return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::ptp::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }

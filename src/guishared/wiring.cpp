@@ -18,11 +18,13 @@
 #include "services/imagehost/imagehost.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
+#include "trackerauth/adapters.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
+#include "trackers/impl/ptp/session.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -208,6 +210,14 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
+  static const bool ptpLogin = [] {  // PTP's own login replaces its stand-in
+    trackerauth::RegisterSessionResolver("PTP", [](const Context& ctx, const config::TrackerConfig& tc,
+                                                   const std::string& dbPath, const api::TrackerAuthLoginRequest& req) {
+      return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, dbPath, req);
+    });
+    return true;
+  }();
+  (void)ptpLogin;
   return trackerauth::NewService(cfg, std::move(logger));
 }
 
