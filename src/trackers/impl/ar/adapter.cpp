@@ -137,8 +137,12 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
         ids.torrent.empty() ? details : base + "torrents.php?action=download&id=" + web::QueryEscape(ids.torrent);
     api::UploadSummary summary;
     summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back(
-        {std::string(kTrackerID), ids.torrent.empty() ? ids.group : ids.torrent, details, download, ""});
+    api::UploadedTorrent t;
+    t.Tracker = std::string(kTrackerID);
+    t.TorrentID = ids.torrent.empty() ? ids.group : ids.torrent;
+    t.TorrentURL = details;
+    t.DownloadURL = download;
+    summary.UploadedTorrents.push_back(std::move(t));
     return summary;
   };
   const std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));

@@ -166,7 +166,11 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
     pageURL = st.baseURL + "/torrents.php?id=" + web::QueryEscape(group) + "&torrentid=" + web::QueryEscape(id);
     api::UploadSummary summary;
     summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({std::string(kTrackerID), id, pageURL, pageURL, ""});
+    api::UploadedTorrent t;
+    t.Tracker = std::string(kTrackerID);
+    t.TorrentID = id;
+    t.TorrentURL = t.DownloadURL = pageURL;
+    summary.UploadedTorrents.push_back(std::move(t));
     return summary;
   };
   rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
