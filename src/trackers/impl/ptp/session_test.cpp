@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "authmaterial/authmaterial.h"
+#include "cookies/store.h"
+#include "db/repository.h"
+#include "testing/temp_dir.h"
+
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/ptp/env_test.h"
@@ -160,6 +168,43 @@ TEST_F(PTPSessionTest, AccountResolverUsesTheConfiguredSite) {
   EXPECT_TRUE(ResolveSessionForTrackerAuthLogin(ctx, tc, "", {}, options));
   tc.URL = "";
   EXPECT_EQ(siteBaseURL(tc), "https://passthepopcorn.me");
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::ptp
+
+namespace pomex::trackers::impl::ptp {
+namespace {
+
+// The login's cookies land in the program's cookie store, sealed.
+TEST(PTPSealedSessionTest, TwoFactorLoginStoresSealedCookies) {
+  pomex::testing::TempDir dir;
+  const std::string db = dir.Join("db.sqlite").string();
+  Context ctx = Context::Background();
+  auto repo = db::OpenContext(ctx, db);
+  ASSERT_TRUE(repo && (*repo)->MigrateContext(ctx) && (*repo)->Close());
+  ASSERT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
+  pomex::testing::FakeTracker site;
+  site.Server().Handle("POST", "/ajax.php", [](const RecordedRequest& r) {
+    if (r.FormValue("TfaCode") != "246810") return FakeResponse::JSON(R"({"Result":"TfaRequired"})");
+    return FakeResponse::JSON(R"({"Result":"Ok","AntiCsrfToken":"t"})")
+        .Header("Set-Cookie", "session=sealed-cookie-value-42; Path=/");
+  });
+  config::TrackerConfig tc;
+  tc.URL = site.BaseURL();
+  tc.Username = "u";
+  tc.Password = "p";
+  tc.AnnounceURL = "https://please.passthepopcorn.me/KEY/announce";
+  auto s = resolveSessionLogin(ctx, db, siteBaseURL(tc), nullptr, tc, "246810");
+  ASSERT_TRUE(s) << s.error().Message();
+  auto stored = cookies::LoadTrackerCookieMap(&ctx, db, "PTP");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("session"), "sealed-cookie-value-42");
+  std::ifstream in(db, std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream wal(db + "-wal", std::ios::binary);
+  raw.append((std::istreambuf_iterator<char>(wal)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(raw.find("sealed-cookie-value-42"), std::string::npos);
 }
 
 }  // namespace
