@@ -19,7 +19,8 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // AR seals its per-user key in the tracker accounts' auth-state store.
   if (auto st = registry->Register(trackers::impl::ar::New(trackerauth::NewKitAuthStateStore())); !st)
     return Unexpected(Errorf("trackers: %w", st.error()));
-  if (auto st = registry->Register(trackers::impl::ptp::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::ptp::New()); !st)
+    return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }

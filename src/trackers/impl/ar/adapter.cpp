@@ -81,7 +81,8 @@ UploadIDs parseUploadIDs(std::string_view finalURL, std::string_view body) {
   return idsOf(web::HTMLAttr(canonical, "href").value_or(""));
 }
 
-Result<uploadState> prepareUploadState(const Context& ctx, const KeyStore& keys, bool dryRun, const UploadRequest& req) {
+Result<uploadState> prepareUploadState(const Context& ctx, const KeyStore& keys, bool dryRun,
+                                       const UploadRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   uploadState st;

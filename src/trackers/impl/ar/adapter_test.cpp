@@ -120,11 +120,12 @@ TEST_F(ARAdapterTest, ServerErrorKeepsARedactedArtifact) {
   Definition ar(keys);
   auto got = ar.Upload(ctx, request());
   ASSERT_FALSE(got);
-  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: AR upload failed status=500 url=")) << got.error().Message();
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: AR upload failed status=500 url="))
+      << got.error().Message();
   EXPECT_FALSE(strings::Contains(got.error().Message(), "SECRETVALUE123"));
   const std::string saved = dir.ReadFile(fs::relative(failureFile(), dir.Path()).string());
   EXPECT_FALSE(strings::Contains(saved, "SECRETVALUE123"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(failureFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(strings::Contains(got.error().Message(), "KEY123")) << "the auth key never shows";

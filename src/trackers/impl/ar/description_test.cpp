@@ -43,14 +43,16 @@ TEST(ARDescriptionTest, Sections) {
       "Keep me\n[color=red][size=4]Screenshots[/size][/color]\n[align=center]old[/align]\n"
       "[right][url=https://github.com/pomex-app/pomex]Uploaded by pomex[/url][/right]";
   const std::string d = buildDescription("", m, assets);
-  EXPECT_TRUE(strings::Contains(d, "https://www.imdb.com/title/tt0012345\nhttps://www.themoviedb.org/tv/1399\n"
-                                   "https://www.thetvdb.com/?id=7&tab=series"))
+  EXPECT_TRUE(strings::Contains(d,
+                                "https://www.imdb.com/title/tt0012345\nhttps://www.themoviedb.org/tv/1399\n"
+                                "https://www.thetvdb.com/?id=7&tab=series"))
       << d;
   EXPECT_TRUE(strings::Contains(d, "[color=red][size=4]DARODIRAR[/size][/color]\n[hide][code]REPORT[/code][/hide]"));
   EXPECT_TRUE(strings::Contains(d, "[color=red][size=4]PLOT[/size][/color]\nPlot."));
   EXPECT_TRUE(strings::Contains(
-      d, "[color=red][size=4]Screenshots[/size][/color]\n[align=center][url=https://img/1.png][img]https://img/1t.png"
-         "[/img][/url][/align]"));
+      d,
+      "[color=red][size=4]Screenshots[/size][/color]\n[align=center][url=https://img/1.png][img]https://img/1t.png"
+      "[/img][/url][/align]"));
   EXPECT_FALSE(strings::Contains(d, "2t.png"));
   EXPECT_TRUE(strings::HasSuffix(d, "[color=red][size=4]Notes[/size][/color]\nKeep me")) << d;
   EXPECT_TRUE(strings::Contains(d, "[color=red][size=4]Youtube[/size][/color]\nhttps://youtu.be/x"));

@@ -21,8 +21,9 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 }  // namespace
 
 bool hasMediaExtension(std::string_view name) {
-  static const std::set<std::string, std::less<>> kExtensions = {
-      "mkv", "mp4", "m4v", "avi", "ts", "m2ts", "mts", "mpg", "mpeg", "vob", "iso", "wmv", "mov", "webm", "flv", "divx"};
+  static const std::set<std::string, std::less<>> kExtensions = {"mkv", "mp4",  "m4v",  "avi", "ts",  "m2ts",
+                                                                 "mts", "mpg",  "mpeg", "vob", "iso", "wmv",
+                                                                 "mov", "webm", "flv",  "divx"};
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   return kExtensions.contains(strings::ToLower(name.substr(dot + 1)));

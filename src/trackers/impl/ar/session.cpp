@@ -66,7 +66,8 @@ Result<Page> fetch(const Context& ctx, const SessionClient& client, httpclient::
   auto resp = client.client.Do(ctx, req);
   if (!resp) return Unexpected(Errorf("trackers: AR %s: %w", send, resp.error()));
   if (resp->body_truncated) {
-    return Unexpected(Errorf("trackers: AR %s: %w", read, errors::New(Sprintf("body exceeds %d bytes", kPageReadLimit))));
+    return Unexpected(
+        Errorf("trackers: AR %s: %w", read, errors::New(Sprintf("body exceeds %d bytes", kPageReadLimit))));
   }
   return Page{resp->status, std::move(resp->body)};
 }
@@ -85,7 +86,7 @@ Result<KeySnapshot> snapshotEncryptedAuthKey(const Context& ctx, const KeyStore&
 }
 
 Status restoreEncryptedAuthKey(const Context& ctx, const KeyStore& keys, std::string_view dbPath,
-                                const KeySnapshot& snap) {
+                               const KeySnapshot& snap) {
   const Context undo = undoContext(ctx);
   if (snap.previous) {
     if (auto st = keys->Save(undo, dbPath, kTrackerID, kAuthStateKey, *snap.previous); !st) {
@@ -191,9 +192,9 @@ Status writeAuthKey(const Context& ctx, const KeyStore& keys, std::string_view d
 Result<Validation> validateSessionWithAuthKeyPersistence(const Context& ctx, const KeyStore& keys,
                                                          const SessionClient& client, std::string_view base,
                                                          std::string_view dbPath, bool persist) {
-  POMEX_ASSIGN_OR_RETURN(Page page, fetch(ctx, client, httpclient::Request::Get(std::string(base) + "torrents.php"),
-                                          "session validation request build", "session validation request",
-                                          "read session response"));
+  POMEX_ASSIGN_OR_RETURN(
+      Page page, fetch(ctx, client, httpclient::Request::Get(std::string(base) + "torrents.php"),
+                       "session validation request build", "session validation request", "read session response"));
   if (page.status != 200 || loginPagePattern().MatchString(page.body)) return Validation{};
   if (std::string key = extractAuthKey(page.body); !key.empty()) {
     if (persist) POMEX_RETURN_IF_ERROR(writeAuthKey(ctx, keys, dbPath, key));
@@ -203,8 +204,8 @@ Result<Validation> validateSessionWithAuthKeyPersistence(const Context& ctx, con
   return Validation{};
 }
 
-Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client,
-                          std::string_view base, std::string_view dbPath, const config::TrackerConfig& tc) {
+Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client, std::string_view base,
+                          std::string_view dbPath, const config::TrackerConfig& tc) {
   httpclient::FormBody form;
   form.Add("keeplogged", "1")
       .Add("login", "Login")
@@ -212,8 +213,8 @@ Result<std::string> login(const Context& ctx, const KeyStore& keys, const Sessio
       .Add("username", std::string(strings::TrimSpace(tc.Username)));
   auto req = httpclient::Request::Post(std::string(base) + "login.php", form);
   req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-  POMEX_ASSIGN_OR_RETURN(Page page,
-                         fetch(ctx, client, std::move(req), "login request build", "login request", "read login response"));
+  POMEX_ASSIGN_OR_RETURN(
+      Page page, fetch(ctx, client, std::move(req), "login request build", "login request", "read login response"));
   if (page.status != 200 || loginPagePattern().MatchString(page.body)) {
     return Unexpected(errors::New("trackers: AR login failed"));
   }

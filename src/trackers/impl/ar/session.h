@@ -67,8 +67,8 @@ struct Validation {
 Result<Validation> validateSessionWithAuthKeyPersistence(const Context& ctx, const KeyStore& keys,
                                                          const SessionClient& client, std::string_view base,
                                                          std::string_view dbPath, bool persist);
-Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client,
-                          std::string_view base, std::string_view dbPath, const config::TrackerConfig& tc);
+Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client, std::string_view base,
+                          std::string_view dbPath, const config::TrackerConfig& tc);
 Status ensureLoginPersistenceAvailable(std::string_view dbPath);
 Status persistLoginAuthWithWriter(const Context& ctx, std::string_view dbPath, std::string_view domain,
                                   const std::vector<web::Cookie>& cookies, std::string_view key,

@@ -153,7 +153,8 @@ TEST_F(ARSessionTest, UndeletableLegacyFileRollsTheSealedKeyBack) {
   fs::create_directories(fs::path(legacy) / "held");
   auto st = writeAuthKey(ctx, keys, dbPath, "NEW");
   ASSERT_FALSE(st);
-  EXPECT_TRUE(strings::HasPrefix(st.error().Message(), "trackers: AR remove legacy auth key: ")) << st.error().Message();
+  EXPECT_TRUE(strings::HasPrefix(st.error().Message(), "trackers: AR remove legacy auth key: "))
+      << st.error().Message();
   EXPECT_EQ(keys->Key(), "PREVIOUS");
 
   keys->values.clear();

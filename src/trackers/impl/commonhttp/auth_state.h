@@ -16,8 +16,8 @@ class AuthStateStore {
  public:
   virtual ~AuthStateStore() = default;
   // nullopt when nothing is stored under the tracker and key.
-  virtual Result<std::optional<std::string>> Load(const Context& ctx, std::string_view dbPath,
-                                                  std::string_view tracker, std::string_view key) = 0;
+  virtual Result<std::optional<std::string>> Load(const Context& ctx, std::string_view dbPath, std::string_view tracker,
+                                                  std::string_view key) = 0;
   virtual Status Save(const Context& ctx, std::string_view dbPath, std::string_view tracker, std::string_view key,
                       std::string_view value) = 0;
   // Removing an entry that is not there is no error.

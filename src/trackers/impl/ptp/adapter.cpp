@@ -145,7 +145,8 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
   sub.url = st.uploadURL;
   sub.headers.Set("User-Agent", std::string(kUserAgent));
   sub.fields = std::move(form);
-  sub.files.push_back(kit::FileField{std::string(kFileField), std::string(kTorrentPartName), "", "", std::move(*torrent)});
+  sub.files.push_back(
+      kit::FileField{std::string(kFileField), std::string(kTorrentPartName), "", "", std::move(*torrent)});
   sub.timeout = kSessionTimeout;
   sub.cookie_jar = st.session->jar;
 

@@ -11,10 +11,10 @@
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/image_host_policy.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/ptp/description.h"
 #include "trackers/impl/ptp/env_test.h"
-#include "trackers/image_host_policy.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -31,7 +31,8 @@ class RecordingImages final : public api::ImageHostingService {
     return std::vector<api::ScreenshotImage>{};
   }
   Result<std::vector<api::UploadedImageLink>> Upload(const Context&, api::PreparedMetadata, std::string host,
-                                                     std::string scope, std::vector<api::ScreenshotImage> images) override {
+                                                     std::string scope,
+                                                     std::vector<api::ScreenshotImage> images) override {
     hosts.push_back(host + "/" + scope);
     uploaded = images;
     api::UploadedImageLink link;
@@ -178,7 +179,7 @@ TEST_F(PTPAdapterTest, NoRedirectIsAFailureWithTheAlertText) {
   EXPECT_EQ(commonhttp::KindOf(got.error()), commonhttp::UploadErrorKind::kRejected);
   EXPECT_EQ(got.error().Message(), "trackers: PTP upload failed status=200 url=" + site.BaseURL() +
                                        "/upload.php error=Dupe of 1 failure=" + failureFile());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(failureFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -192,8 +193,9 @@ TEST_F(PTPAdapterTest, RefusedStatusAndBlankBody) {
   EXPECT_NE(got.error().Message().find("status=500"), std::string::npos);
   EXPECT_NE(got.error().Message().find("error=upload failed failure="), std::string::npos) << got.error().Message();
 
-  site.Server().Respond("POST", "/upload.php",
-                        FakeResponse::Text("<div class=\"alert alert--error\">" + strings::Repeat("dupe ", 60) + "</div>", 400));
+  site.Server().Respond(
+      "POST", "/upload.php",
+      FakeResponse::Text("<div class=\"alert alert--error\">" + strings::Repeat("dupe ", 60) + "</div>", 400));
   got = ptp.Upload(ctx, request());
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().Message().find("error=" + strings::Repeat("dupe ", 44).substr(0, 220) + " failure="),
@@ -244,8 +246,8 @@ TEST_F(PTPAdapterTest, PosterRehostFailuresKeepTheGivenURL) {
   auto req = request();
   poster.Server().Respond("GET", "/big.jpg", FakeResponse::Text(std::string(kMaxPosterBytes + 1, 'x')));
   EXPECT_EQ(rehostPosterToSelectedHost(ctx, poster.URL("/big.jpg"), req, options.posterGuard), poster.URL("/big.jpg"));
-  EXPECT_TRUE(logger->Has("WARN trackers: PTP poster rehost to " + preferredHost() +
-                          " failed: poster exceeds maximum size"));
+  EXPECT_TRUE(
+      logger->Has("WARN trackers: PTP poster rehost to " + preferredHost() + " failed: poster exceeds maximum size"));
   poster.Server().Respond("GET", "/exact.jpg", FakeResponse::Text(std::string(kMaxPosterBytes, 'x')));
   EXPECT_EQ(rehostPosterToSelectedHost(ctx, poster.URL("/exact.jpg"), req, options.posterGuard),
             "https://ptpimg.me/new.jpg");

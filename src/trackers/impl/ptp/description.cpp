@@ -138,8 +138,8 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Tr
   if (assets.Final) return std::string(strings::TrimSpace(assets.Description));
   std::string tracker(strings::TrimSpace(assets.Description));
   if (!tracker.empty()) {
-    tracker = std::string(
-        strings::TrimSpace(services::bbcode::CleanPTPDescription(tracker, meta.DiscType).Description));
+    tracker =
+        std::string(strings::TrimSpace(services::bbcode::CleanPTPDescription(tracker, meta.DiscType).Description));
   }
   std::vector<std::string> parts;
   if (auto media = buildMediaSection(cfg.MainSettings.DBPath, meta); media && !media->empty()) {
@@ -290,8 +290,8 @@ std::string rehostPosterToSelectedHost(const Context& ctx, std::string_view post
   }
   const auto& link = links->front();
   std::string url;
-  for (std::string_view candidate : {std::string_view(link.RawURL), std::string_view(link.ImgURL),
-                                     std::string_view(link.WebURL)}) {
+  for (std::string_view candidate :
+       {std::string_view(link.RawURL), std::string_view(link.ImgURL), std::string_view(link.WebURL)}) {
     if (auto t = strings::TrimSpace(candidate); !t.empty()) {
       url = std::string(t);
       break;

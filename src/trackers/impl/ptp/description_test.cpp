@@ -25,7 +25,8 @@ TEST(PTPDescriptionTest, Conversion) {
 }
 
 TEST(PTPDescriptionTest, ScreenshotMinimum) {
-  std::vector<api::ScreenshotImage> three = {shot("imgbb", "https://i.ibb.co/1.png"), shot("imgbb", "https://i.ibb.co/2.png"),
+  std::vector<api::ScreenshotImage> three = {shot("imgbb", "https://i.ibb.co/1.png"),
+                                             shot("imgbb", "https://i.ibb.co/2.png"),
                                              shot("imgbb", "https://i.ibb.co/3.png")};
   api::PreparedMetadata m;
   m.Options.Screens = 4;

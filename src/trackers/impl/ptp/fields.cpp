@@ -29,20 +29,27 @@ std::string answer(const Answers& answers, std::string_view key) {
 
 const std::map<std::string, int64_t, std::less<>>& subtitleIDs() {
   static const std::map<std::string, int64_t, std::less<>> table = {
-      {"arabic", 22},     {"brazilian portuguese", 49}, {"bulgarian", 29},
-      {"chinese", 14},    {"croatian", 23},             {"czech", 30},
-      {"danish", 10},     {"dutch", 9},                 {"english", 3},
-      {"english - forced", 50}, {"english forced", 50}, {"english intertitles", 51},
-      {"estonian", 38},   {"finnish", 15},              {"french", 5},
-      {"german", 6},      {"greek", 26},                {"hebrew", 40},
-      {"hindi", 41},      {"hungarian", 24},            {"icelandic", 28},
-      {"indonesian", 47}, {"italian", 16},              {"japanese", 8},
-      {"korean", 19},     {"latvian", 37},              {"lithuanian", 39},
-      {"norwegian", 12},  {"polish", 17},               {"portuguese", 21},
-      {"romanian", 13},   {"russian", 7},               {"serbian", 31},
-      {"slovak", 42},     {"slovenian", 43},            {"spanish", 4},
-      {"swedish", 11},    {"thai", 20},                 {"turkish", 18},
-      {"ukrainian", 34},  {"vietnamese", 25},
+      {"arabic", 22},         {"brazilian portuguese", 49},
+      {"bulgarian", 29},      {"chinese", 14},
+      {"croatian", 23},       {"czech", 30},
+      {"danish", 10},         {"dutch", 9},
+      {"english", 3},         {"english - forced", 50},
+      {"english forced", 50}, {"english intertitles", 51},
+      {"estonian", 38},       {"finnish", 15},
+      {"french", 5},          {"german", 6},
+      {"greek", 26},          {"hebrew", 40},
+      {"hindi", 41},          {"hungarian", 24},
+      {"icelandic", 28},      {"indonesian", 47},
+      {"italian", 16},        {"japanese", 8},
+      {"korean", 19},         {"latvian", 37},
+      {"lithuanian", 39},     {"norwegian", 12},
+      {"polish", 17},         {"portuguese", 21},
+      {"romanian", 13},       {"russian", 7},
+      {"serbian", 31},        {"slovak", 42},
+      {"slovenian", 43},      {"spanish", 4},
+      {"swedish", 11},        {"thai", 20},
+      {"turkish", 18},        {"ukrainian", 34},
+      {"vietnamese", 25},
   };
   return table;
 }
@@ -132,9 +139,8 @@ std::string resolveContainer(const api::PreparedMetadata& meta) {
 
 std::string resolveSource(std::string_view source) {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"Blu-ray", "Blu-ray"}, {"BluRay", "Blu-ray"}, {"HD DVD", "HD-DVD"}, {"HDDVD", "HD-DVD"},
-      {"HDTV", "HDTV"},       {"UHDTV", "HDTV"},     {"NTSC", "DVD"},      {"PAL", "DVD"},
-      {"Web", "WEB"},
+      {"Blu-ray", "Blu-ray"}, {"BluRay", "Blu-ray"}, {"HD DVD", "HD-DVD"}, {"HDDVD", "HD-DVD"}, {"HDTV", "HDTV"},
+      {"UHDTV", "HDTV"},      {"NTSC", "DVD"},       {"PAL", "DVD"},       {"Web", "WEB"},
   };
   auto it = table.find(strings::TrimSpace(source));
   return it == table.end() ? std::string("OtherR") : it->second;

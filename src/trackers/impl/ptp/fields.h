@@ -36,7 +36,8 @@ Result<commonhttp::MultipartPayload> buildMultipartPayload(const FieldMap& field
                                                            std::string_view fileField);
 
 Answers questionnaireAnswers(std::string_view tracker, const api::PreparedMetadata& meta);
-std::optional<api::TrackerQuestionnaire> buildQuestionnaire(std::string_view groupID, const api::PreparedMetadata& meta);
+std::optional<api::TrackerQuestionnaire> buildQuestionnaire(std::string_view groupID,
+                                                            const api::PreparedMetadata& meta);
 std::string resolveUploadName(const api::PreparedMetadata& meta);
 std::string resolvePoster(const api::PreparedMetadata& meta);
 

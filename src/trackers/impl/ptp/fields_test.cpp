@@ -113,8 +113,9 @@ TEST(PTPFieldsTest, RemasterTitle) {
   m.Audio = "TrueHD Atmos 7.1";
   m.HDR = "DV HDR";
   m.HasCommentary = true;
-  EXPECT_EQ(resolveRemasterTitle(m),
-            "The Criterion Collection / Extended Edition / Remux / Dolby Atmos / Dolby Vision / HDR10 / With Commentary");
+  EXPECT_EQ(
+      resolveRemasterTitle(m),
+      "The Criterion Collection / Extended Edition / Remux / Dolby Atmos / Dolby Vision / HDR10 / With Commentary");
   api::PreparedMetadata n;
   n.HDR = "HDR10+";
   EXPECT_EQ(resolveRemasterTitle(n), "HDR10+");
@@ -205,11 +206,11 @@ TEST(PTPFieldsTest, MultipartPartsInOrder) {
   ASSERT_TRUE(form);
   std::vector<std::string> names;
   for (const auto& [k, v] : form->fields) names.push_back(k);
-  const std::vector<std::string> want = {"AntiCsrfToken", "album_desc", "artist[]", "artist[]", "codec", "container",
-                                         "image", "imdb", "importance[]", "nfo_text", "other_codec", "other_container",
-                                         "other_source", "release_desc", "remaster_title", "remaster_year",
-                                         "resolution", "source", "submit", "subtitles[]", "tags", "title", "trailer",
-                                         "type", "year"};
+  const std::vector<std::string> want = {
+      "AntiCsrfToken",  "album_desc",    "artist[]",   "artist[]",    "codec",           "container",    "image",
+      "imdb",           "importance[]",  "nfo_text",   "other_codec", "other_container", "other_source", "release_desc",
+      "remaster_title", "remaster_year", "resolution", "source",      "submit",          "subtitles[]",  "tags",
+      "title",          "trailer",       "type",       "year"};
   EXPECT_EQ(names, want) << "trumpable[] never gives a part; blank directors are dropped";
   auto body = buildMultipartPayload(*f, torrent, kFileField);
   ASSERT_TRUE(body) << body.error().Message();

@@ -70,8 +70,8 @@ Result<LoginAnswer> postLogin(const Context& ctx, const httpclient::Client& clie
   req.headers.Set("User-Agent", std::string(kUserAgent));
   auto resp = client.Do(ctx, req);
   if (!resp) return Unexpected(Errorf("trackers: PTP %s request: %w", step, resp.error()));
-  auto decoded = resp->body_truncated ? Result<json::Value>(Unexpected(errors::New("reply too large")))
-                                      : json::Parse(resp->body);
+  auto decoded =
+      resp->body_truncated ? Result<json::Value>(Unexpected(errors::New("reply too large"))) : json::Parse(resp->body);
   if (decoded && !decoded->is_object()) decoded = Unexpected(errors::New("reply is not a JSON object"));
   if (!decoded) return Unexpected(Errorf("trackers: PTP %s decode: %w", step, decoded.error()));
   auto member = [&](std::string_view key) {

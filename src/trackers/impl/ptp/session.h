@@ -50,8 +50,7 @@ std::string stringFromAny(std::string_view jsonValue);
 Result<std::string> resolvePTP2FACode(std::string_view code, const config::TrackerConfig& tc,
                                       const commonhttp::TOTPClock& clock);
 Result<std::string> requestAntiCsrfToken(const Context& ctx, const httpclient::Client& client, std::string_view base);
-Result<Session> fetchAntiCsrfToken(const Context& ctx, std::string_view base,
-                                   const std::vector<web::Cookie>& stored);
+Result<Session> fetchAntiCsrfToken(const Context& ctx, std::string_view base, const std::vector<web::Cookie>& stored);
 Result<Session> loginAndFetchAntiCsrfToken(const Context& ctx, const std::string& dbPath, std::string_view base,
                                            const config::TrackerConfig& tc, std::string_view code,
                                            const SessionOptions& options);
