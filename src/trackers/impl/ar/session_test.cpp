@@ -13,6 +13,7 @@ namespace pomex::trackers::impl::ar {
 namespace {
 
 namespace fs = std::filesystem;
+using pomex::testing::FakeResponse;
 using testenv::AREnvTest;
 
 class ARSessionTest : public AREnvTest {
@@ -206,6 +207,31 @@ TEST_F(ARSessionTest, AuthKeyExtraction) {
   EXPECT_EQ(extractAuthKey("<A HREF='/x.php?id=1&amp;auth= abc '>"), "abc");
   EXPECT_EQ(extractAuthKey("<a href=\"x?auth=\"><a href=\"y?auth=z\">"), "z");
   EXPECT_EQ(extractAuthKey("<p>auth=nope</p>"), "");
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::ar
+
+namespace pomex::trackers::impl::ar {
+namespace {
+
+// The login reply is read up to its cap: a page exactly at it is judged, one byte more fails.
+TEST_F(ARSessionTest, LoginReplyAtAndPastTheCap) {
+  Login();
+  tc.Username = "user";
+  tc.Password = "pw";
+  CheckPage();
+  const std::string page = testenv::kKeyPage;
+  site.Server().Respond("POST", "/login.php",
+                        FakeResponse::Text(page + std::string(kPageReadLimit - page.size(), ' '))
+                            .Header("Set-Cookie", "session=live; Path=/"));
+  auto s = resolveSession(ctx, keys, dbPath, tc);
+  ASSERT_TRUE(s) << s.error().Message();
+  ASSERT_TRUE(cookies::DeleteTrackerCookies(&ctx, dbPath, "AR"));
+  site.Server().Respond("POST", "/login.php", FakeResponse::Text(page + std::string(kPageReadLimit - page.size() + 1, ' ')));
+  s = resolveSession(ctx, keys, dbPath, tc);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(strings::HasPrefix(s.error().Message(), "trackers: AR read login response: ")) << s.error().Message();
 }
 
 }  // namespace

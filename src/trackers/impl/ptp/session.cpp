@@ -96,7 +96,8 @@ std::string normalizedAnnounceURL(std::string_view announce) {
 
 Result<std::string> passkeyFromAnnounce(std::string_view announce) {
   auto u = web::ParseURL(strings::TrimSpace(announce));
-  if (!u) return Unexpected(Errorf("trackers: PTP parse announce URL: %w", u.error()));
+  // The parser's words may quote the address, which holds the passkey.
+  if (!u) return Unexpected(Errorf("trackers: PTP parse announce URL: %w", errors::New("invalid announce URL")));
   std::vector<std::string> segments = strings::Split(strings::Trim(u->path, "/"), "/");
   if (segments.size() < 2) return Unexpected(errors::New("trackers: PTP failed to extract passkey from announce_url"));
   return segments.front();
