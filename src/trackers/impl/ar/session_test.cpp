@@ -228,7 +228,8 @@ TEST_F(ARSessionTest, LoginReplyAtAndPastTheCap) {
   auto s = resolveSession(ctx, keys, dbPath, tc);
   ASSERT_TRUE(s) << s.error().Message();
   ASSERT_TRUE(cookies::DeleteTrackerCookies(&ctx, dbPath, "AR"));
-  site.Server().Respond("POST", "/login.php", FakeResponse::Text(page + std::string(kPageReadLimit - page.size() + 1, ' ')));
+  site.Server().Respond("POST", "/login.php",
+                        FakeResponse::Text(page + std::string(kPageReadLimit - page.size() + 1, ' ')));
   s = resolveSession(ctx, keys, dbPath, tc);
   ASSERT_FALSE(s);
   EXPECT_TRUE(strings::HasPrefix(s.error().Message(), "trackers: AR read login response: ")) << s.error().Message();

@@ -284,3 +284,24 @@ TEST_F(PTPAdapterTest, DescriptionForPreviews) {
 
 }  // namespace
 }  // namespace pomex::trackers::impl::ptp
+
+namespace pomex::trackers::impl::ptp {
+namespace {
+
+// A release whose torrent already is PTP's own artifact uploads that very file.
+TEST_F(PTPAdapterTest, ExistingPTPArtifactIsTheUploadTorrent) {
+  groupLookup("{}");
+  site.RedirectToTorrent("POST", "/upload.php", "/torrents.php?id=1&torrentid=%ID%", "2");
+  auto artifact = ResolveTrackerTorrentArtifactPath(cfg.MainSettings.DBPath, "PTP", meta);
+  ASSERT_TRUE(artifact);
+  auto own = testfakes::BuildTorrent("Film.2001.1080p.mkv", content, {{"source", bencode::Value("PTP")}});
+  ASSERT_TRUE(files::WriteFile(*artifact, own.bytes, 0600));
+  meta.TorrentPath = *artifact;
+  Definition ptp(options);
+  ASSERT_TRUE(ptp.Upload(ctx, request()));
+  EXPECT_EQ(uploads().at(0).parts.back().content, own.bytes);
+  EXPECT_FALSE(fs::exists(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta))) << "no second copy was made";
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::ptp
