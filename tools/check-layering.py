@@ -50,6 +50,8 @@ LAYERS = [
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
                            "trackers/impl/mtv",
+                           # PTP and AR: session-login adapters on the framework (AR keeps its key sealed).
+                           "trackers/impl/ptp", "trackers/impl/ar",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

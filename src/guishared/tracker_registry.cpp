@@ -4,6 +4,9 @@
 #include "metadata/internal.h"
 #include "trackers/impl/btn/adapter.h"
 #include "trackers/impl/mtv/adapter.h"
+#include "trackerauth/state_store_kit.h"
+#include "trackers/impl/ar/adapter.h"
+#include "trackers/impl/ptp/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -18,11 +21,16 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
   if (auto st = registry->Register(trackers::impl::mtv::New()); !st)
     return Unexpected(Errorf("trackers: %w", st.error()));
+  // AR seals its per-user key in the tracker accounts' auth-state store.
+  if (auto st = registry->Register(trackers::impl::ar::New(trackerauth::NewKitAuthStateStore())); !st)
+    return Unexpected(Errorf("trackers: %w", st.error()));
   trackers::impl::btn::AdapterOptions btn;
   btn.mixedGroupTags = [](const api::PreparedMetadata& meta) {
     return metadata::DetectSeasonPackGroupTags(meta).Mixed;
   };
   if (auto st = registry->Register(trackers::impl::btn::New(std::move(btn))); !st)
+    return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::ptp::New()); !st)
     return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st)
     return Unexpected(Errorf("trackers: %w", st.error()));

@@ -28,6 +28,7 @@
 #include "trackers/image_host_resolution.h"
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/mtv/adapter.h"
+#include "trackers/impl/ptp/session.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -230,6 +231,10 @@ std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config
     trackerauth::RegisterSessionResolver("MTV", [](const Context& ctx, const config::TrackerConfig& tc,
                                                    const std::string& db, const api::TrackerAuthLoginRequest& req) {
       return trackers::impl::mtv::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
+    trackerauth::RegisterSessionResolver("PTP", [](const Context& ctx, const config::TrackerConfig& tc,
+                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
+      return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
     });
     return true;
   }();

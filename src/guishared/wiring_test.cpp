@@ -223,3 +223,27 @@ TEST(PackageFunctionsTest, PlaylistDiscovery) {
 
 }  // namespace
 }  // namespace pomex::guishared
+
+namespace pomex::guishared {
+namespace {
+
+// PTP and AR have their adapters, and PTP's account login is its adapter's, not the stand-in.
+TEST(WiringTest, PTPAndARAreWired) {
+  auto registry = NewTrackerRegistry();
+  ASSERT_TRUE(registry);
+  ASSERT_NE((*registry)->Lookup("PTP"), nullptr);
+  ASSERT_NE((*registry)->Lookup("ar"), nullptr);
+  EXPECT_EQ((*registry)->Lookup("AR")->Name(), "AR");
+  (void)NewTrackerAuthService(config::Config{}, nullptr);
+  auto login = trackerauth::RegisteredSessionResolver("PTP");
+  ASSERT_TRUE(login);
+  config::TrackerConfig tc;
+  tc.URL = "http://127.0.0.1:1";  // nothing is asked: the credentials are missing
+  auto st = login(Context::Background(), tc, "", {});
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(errors::Is(st.error(), ErrNotImplemented)) << st.error().Message();
+  EXPECT_EQ(st.error().Message(), "trackers: PTP requires username, password, and announce_url");
+}
+
+}  // namespace
+}  // namespace pomex::guishared

@@ -1,0 +1,228 @@
+#include "trackers/impl/ptp/adapter.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "base/files.h"
+#include "base/format.h"
+#include "base/regex.h"
+#include "base/strings.h"
+#include "redaction/redaction.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/ptp/description.h"
+#include "trackers/impl/ptp/fields.h"
+#include "trackers/tracker_torrents.h"
+#include "web/url.h"
+
+namespace pomex::trackers::impl::ptp {
+
+namespace kit = commonhttp;
+
+namespace {
+
+const Regexp& successPattern() {
+  static const Regexp re = Regexp::MustCompile(R"(torrents\.php\?id=(\d+)&torrentid=(\d+))");
+  return re;
+}
+
+std::shared_ptr<api::Logger> orNop(const std::shared_ptr<api::Logger>& logger) {
+  return logger ? logger : std::make_shared<api::NopLogger>();
+}
+
+// The refusal of a reply: a redacted copy kept beside the release, and the status, the
+// redacted final address and the page's own error text in the message.
+Error uploadFailure(const kit::Reply& reply, const std::string& dbPath, const api::PreparedMetadata& meta) {
+  const std::string preview = reply.body.substr(0, kReplyPreviewBytes);
+  std::string failurePath;
+  if (!strings::TrimSpace(dbPath).empty() && !strings::TrimSpace(meta.SourcePath).empty()) {
+    if (auto written = kit::WriteFailureArtifact(dbPath, kTrackerID, kit::kFailureArtifactName, preview, meta, ".html"))
+      failurePath = *written;
+  }
+  std::string detail = kit::RedactErrorDetail(extractAlertError(preview));
+  if (detail.empty()) detail = kit::ExtractHTTPErrorDetail(preview);
+  const std::string text = compactError(detail.empty() ? std::string("upload failed") : detail);
+  const std::string url = kit::RedactErrorDetail(reply.final_url);
+  if (failurePath.empty()) {
+    return Errorf("trackers: PTP upload failed status=%d url=%s error=%s", reply.status, url, text);
+  }
+  return Errorf("trackers: PTP upload failed status=%d url=%s error=%s failure=%s", reply.status, url, text,
+                failurePath);
+}
+
+}  // namespace
+
+std::string extractAlertError(std::string_view reply) {
+  static constexpr std::string_view kMarker = "alert alert--error";
+  size_t at = reply.find(kMarker);
+  if (at == std::string_view::npos) return "";
+  size_t open = reply.find('>', at);
+  size_t start = open == std::string_view::npos ? reply.size() : open + 1;
+  size_t end = reply.find("</div>", at);
+  if (end == std::string_view::npos) end = reply.size();
+  if (end < start) end = start;
+  std::string_view inner = reply.substr(start, end - start);
+  std::string text;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '<') {
+      size_t close = inner.find('>', i);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    text += inner[i];
+  }
+  return strings::Join(strings::Fields(text), " ");
+}
+
+std::string compactError(std::string_view text) {
+  std::string s = strings::Join(strings::Fields(strings::TrimSpace(text)), " ");
+  if (s.size() > kMaxAlertBytes) s.resize(kMaxAlertBytes);
+  return s;
+}
+
+Result<std::string> resolveUploadTorrentPath(std::string_view dbPath, const api::PreparedMetadata& meta) {
+  if (auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta)) {
+    std::error_code ec;
+    if (*artifact == strings::TrimSpace(meta.TorrentPath) && std::filesystem::exists(*artifact, ec) &&
+        !std::filesystem::is_directory(*artifact, ec)) {
+      return *artifact;
+    }
+  }
+  auto path = ResolveUploadTorrentPath(dbPath, meta);
+  if (!path) return Unexpected(Errorf("trackers: resolve upload torrent path: %w", path.error()));
+  return path;
+}
+
+std::string Definition::Name() const { return std::string(kTrackerID); }
+
+Result<uploadState> Definition::prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const {
+  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
+  uploadState st;
+  st.baseURL = siteBaseURL(req.TrackerConfig);
+  st.uploadURL = st.baseURL + "/upload.php";
+  st.announceURL = normalizedAnnounceURL(req.TrackerConfig.AnnounceURL);
+  auto torrent = resolveUploadTorrentPath(dbPath, req.Meta);
+  if (!torrent) return Unexpected(Errorf("trackers: PTP resolve upload torrent: %w", torrent.error()));
+  st.torrentPath = *torrent;
+
+  DescriptionAssets assets;
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
+  if (resolved) {
+    assets = std::move(*resolved);
+  } else {
+    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &resolved.error());
+  }
+  st.description = buildDescription(req.Meta, req.TrackerConfig, req.AppConfig, assets);
+  POMEX_ASSIGN_OR_RETURN(st.groupID, lookupGroupID(ctx, st.baseURL, req.TrackerConfig, req.Meta));
+
+  const Answers answers = questionnaireAnswers(kTrackerID, req.Meta);
+  std::string poster;
+  if (auto it = answers.find("poster"); it != answers.end()) poster = std::string(strings::TrimSpace(it->second));
+  if (poster.empty()) poster = std::string(strings::TrimSpace(resolvePoster(req.Meta)));
+  if (!dryRun) poster = rehostPosterToSelectedHost(ctx, poster, req, options_.posterGuard);
+  POMEX_ASSIGN_OR_RETURN(st.fields, buildUploadFields(st.description, st.groupID, answers, poster, req.Meta));
+  st.fields["AntiCsrfToken"] = std::string(kDryRunToken);
+  if (!dryRun) {
+    POMEX_ASSIGN_OR_RETURN(Session session, resolveSessionLogin(ctx, dbPath, st.baseURL, req.Logger, req.TrackerConfig,
+                                                                "", options_.session));
+    st.fields["AntiCsrfToken"] = session.token;
+    st.session = std::move(session);
+  }
+  return st;
+}
+
+Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
+  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req));
+  POMEX_ASSIGN_OR_RETURN(kit::FormFields form, multipartFields(st.fields));
+  auto torrent = files::ReadFile(st.torrentPath, kit::kMaxMultipartFileBytes);
+  if (!torrent) return Unexpected(Errorf("trackers: PTP open torrent file: %w", torrent.error()));
+
+  kit::Submission sub;
+  sub.tracker = std::string(kTrackerID);
+  sub.url = st.uploadURL;
+  sub.headers.Set("User-Agent", std::string(kUserAgent));
+  sub.fields = std::move(form);
+  sub.files.push_back(
+      kit::FileField{std::string(kFileField), std::string(kTorrentPartName), "", "", std::move(*torrent)});
+  sub.timeout = kSessionTimeout;
+  sub.cookie_jar = st.session->jar;
+
+  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  kit::ReplyRules rules;
+  rules.success = [](int status) { return status == 200; };
+  rules.failure_limit = kReplyPreviewBytes;
+  rules.read_step = "read upload response";
+  rules.refused = [&](const kit::Reply& reply) { return uploadFailure(reply, dbPath, req.Meta); };
+  std::string pageURL;
+  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    // Only the address the site sent the browser to tells success; a page that merely
+    // mentions a torrent does not.
+    std::vector<std::string> m = successPattern().FindStringSubmatch(reply.final_url);
+    if (m.size() < 3) return Unexpected(uploadFailure(reply, dbPath, req.Meta));
+    const std::string group(strings::TrimSpace(m[1]));
+    const std::string id(strings::TrimSpace(m[2]));
+    pageURL = st.baseURL + "/torrents.php?id=" + web::QueryEscape(group) + "&torrentid=" + web::QueryEscape(id);
+    api::UploadSummary summary;
+    summary.Uploaded = 1;
+    api::UploadedTorrent t;
+    t.Tracker = std::string(kTrackerID);
+    t.TorrentID = id;
+    t.TorrentURL = t.DownloadURL = pageURL;
+    summary.UploadedTorrents.push_back(std::move(t));
+    return summary;
+  };
+  rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
+    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, req.Meta);
+    if (!artifact) return Unexpected(artifact.error());
+    auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, st.announceURL, pageURL, kTrackerID);
+    if (!written) return Unexpected(Errorf("trackers: PTP write torrent artifact: %w", written.error()));
+    summary.UploadedTorrents.front().TorrentPath = *artifact;
+    return OkStatus();
+  };
+  kit::Locals locals{dbPath, &req.Meta, orNop(req.Logger)};
+  return kit::Submit(ctx, sub, rules, locals, &st.session->client);
+}
+
+Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
+  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, true, req));
+  api::TrackerDryRunEntry e;
+  e.Tracker = std::string(kTrackerID);
+  e.Status = std::string(kit::kDryRunReady);
+  e.DescriptionGroup = std::string(kDescriptionGroup);
+  e.Message = std::string(kit::kDryRunGenerated) + (st.groupID.empty() ? " for new group" : " for existing group");
+  e.ReleaseName = resolveUploadName(req.Meta);
+  e.Description = st.description;
+  e.Endpoint = st.uploadURL;
+  e.Payload = st.fields;
+  e.Files.push_back({std::string(kFileField), st.torrentPath, !strings::TrimSpace(st.torrentPath).empty()});
+  e.Questionnaire = buildQuestionnaire(st.groupID, req.Meta);
+  return e;
+}
+
+Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
+  if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
+  auto logger = orNop(req.Logger);
+  DescriptionAssets assets;
+  if (req.Assets) {
+    assets = *req.Assets;
+  } else if (auto resolved =
+                 ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta)) {
+    assets = std::move(*resolved);
+  } else {
+    if (errors::Is(resolved.error(), ErrCanceled) || errors::Is(resolved.error(), ErrDeadlineExceeded)) {
+      return Unexpected(Errorf("trackers: %w", resolved.error()));
+    }
+    logger->Warnf("trackers: PTP description assets failed: %v", resolved.error());
+  }
+  std::string text = assets.Final ? std::string(strings::TrimSpace(assets.Description))
+                                  : buildDescription(req.Meta, req.TrackerConfig, req.AppConfig, assets);
+  if (strings::TrimSpace(text).empty()) logger->Infof("trackers: PTP preparation description empty");
+  return DescriptionResult{std::string(kDescriptionGroup), std::move(text)};
+}
+
+std::shared_ptr<trackers::Definition> New(Options options) { return std::make_shared<Definition>(std::move(options)); }
+
+}  // namespace pomex::trackers::impl::ptp
