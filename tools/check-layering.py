@@ -46,6 +46,9 @@ LAYERS = [
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
+                           # The form and API-key adapters.
+                           "trackers/impl/bjs", "trackers/impl/bt", "trackers/impl/gpw", "trackers/impl/nbl",
+                           "trackers/impl/ant",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

@@ -1,0 +1,45 @@
+#include "trackers/adapter_steps.h"
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "pathutil/pathutil.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+
+DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta,
+                                const std::shared_ptr<api::MetadataRepository>& repo,
+                                const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
+                                bool logFailure) {
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
+  if (resolved) return std::move(*resolved);
+  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
+  return {};
+}
+
+std::string UploadNameOf(const api::PreparedMetadata& meta) {
+  for (const std::string* name : {&meta.ReleaseName, &meta.ReleaseNameNoTag, &meta.Filename}) {
+    if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);
+  }
+  return pathutil::Base(meta.SourcePath);
+}
+
+Status CheckNotCanceled(const Context& ctx) {
+  if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
+  return OkStatus();
+}
+
+Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::PreparedMetadata& meta,
+                               std::string_view comment, api::UploadedTorrent& torrent) {
+  const std::string announce(strings::TrimSpace(copy.announce));
+  if (announce.empty()) return OkStatus();
+  auto path = ResolveTrackerTorrentArtifactPath(copy.dbPath, copy.tracker, meta);
+  if (!path) return Unexpected(Errorf("trackers: %w", path.error()));
+  auto written = WritePersonalizedTorrent(copy.uploadTorrent, *path, announce, comment, copy.sourceTag);
+  if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
+  torrent.TorrentPath = *path;
+  return OkStatus();
+}
+
+}  // namespace pomex::trackers
