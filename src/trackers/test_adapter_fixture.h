@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/prepared_metadata.h"
 #include "base/files.h"
@@ -98,6 +99,14 @@ inline std::string PaddedJSON(std::string_view members, size_t size) {
 inline std::string PartText(const pomex::testing::RecordedRequest& req, std::string_view name) {
   const auto* p = req.Part(name);
   return p ? p->content : "<missing>";
+}
+
+// Every part named name, in order.
+inline std::vector<std::string> PartTexts(const pomex::testing::RecordedRequest& req, std::string_view name) {
+  std::vector<std::string> out;
+  for (const auto& p : req.parts)
+    if (p.name == name) out.push_back(p.content);
+  return out;
 }
 
 }  // namespace pomex::trackers::testfixture
