@@ -18,6 +18,17 @@ DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, co
   return {};
 }
 
+UploadRequest UploadRequestOf(const DescriptionRequest& req) {
+  UploadRequest up;
+  up.Tracker = req.Tracker;
+  up.Meta = req.Meta;
+  up.TrackerConfig = req.TrackerConfig;
+  up.AppConfig = req.AppConfig;
+  up.Logger = req.Logger;
+  up.Repo = req.Repo;
+  return up;
+}
+
 std::string UploadNameOf(const api::PreparedMetadata& meta) {
   for (const std::string* name : {&meta.ReleaseName, &meta.ReleaseNameNoTag, &meta.Filename}) {
     if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);

@@ -23,6 +23,10 @@ DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, co
                                 const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
                                 bool logFailure);
 
+// The upload request a description is built from: the description request's fields, no image
+// service, no assets.
+UploadRequest UploadRequestOf(const DescriptionRequest& req);
+
 // The first of ReleaseName, ReleaseNameNoTag and Filename not blank, trimmed; else the last
 // element of SourcePath.
 std::string UploadNameOf(const api::PreparedMetadata& meta);

@@ -112,13 +112,7 @@ std::optional<api::TrackerQuestionnaire> buildQuestionnaire(const api::PreparedM
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   POMEX_RETURN_IF_ERROR(CheckNotCanceled(ctx));
   DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, false);
-  UploadRequest up;
-  up.Tracker = req.Tracker;
-  up.Meta = req.Meta;
-  up.TrackerConfig = req.TrackerConfig;
-  up.AppConfig = req.AppConfig;
-  up.Logger = req.Logger;
-  up.Repo = req.Repo;
+  UploadRequest up = UploadRequestOf(req);
   return DescriptionResult{std::string(kDescriptionGroup),
                            std::string(strings::TrimSpace(buildDescription(up, assets)))};
 }
