@@ -36,6 +36,13 @@ std::string UploadNameOf(const api::PreparedMetadata& meta) {
   return pathutil::Base(meta.SourcePath);
 }
 
+std::string TitledUploadName(const api::PreparedMetadata& meta) {
+  for (const std::string* name : {&meta.ReleaseName, &meta.Release.Title, &meta.Filename}) {
+    if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);
+  }
+  return "";
+}
+
 Status CheckNotCanceled(const Context& ctx) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   return OkStatus();

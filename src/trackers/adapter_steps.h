@@ -34,6 +34,9 @@ std::string UploadNameOf(const api::PreparedMetadata& meta);
 // A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
 inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
 
+// The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
+std::string TitledUploadName(const api::PreparedMetadata& meta);
+
 // "context canceled: %w" when the context is done, else nothing.
 Status CheckNotCanceled(const Context& ctx);
 

@@ -148,12 +148,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   static const Answers kNone;
   const Answers& stored = answers.Present() ? *answers.Map() : kNone;
   st.fields = buildFields(st.description, st.groupID, stored, req);
-  for (const std::string* n : {&meta.ReleaseName, &meta.Release.Title, &meta.Filename}) {
-    if (auto t = strings::TrimSpace(*n); !t.empty()) {
-      st.name = std::string(t);
-      break;
-    }
-  }
+  st.name = TitledUploadName(meta);
   st.questionnaire = buildQuestionnaire(st.groupID, stored, meta);
   st.blocked = validateFields(st.groupID, st.fields);
   return st;

@@ -1,0 +1,51 @@
+// The flow of the web-form sites that take the stored cookies and a token from their upload page
+// (BJS, BT): the cookies loaded for the site's host, the token read from the page (capped), the
+// form posted with both, and success read from the final address first, then from the page's
+// elements that name the new torrent; the tracker's own torrent afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/impl/commonhttp/flow.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers {
+
+inline constexpr std::string_view kDryRunAuthToken = "dry-run-auth";
+// The upload form sits at the top of the page: nothing past this is read for the token.
+inline constexpr int64_t kMaxTokenPageBytes = int64_t{1} << 20;
+
+// The page a posted form lands on is read no further than this.
+inline constexpr int64_t kMaxFormReplyBytes = int64_t{4} << 20;
+
+struct FormSite {
+  std::string tracker;                        // "BJS"
+  std::string base;                           // scheme and host, no trailing "/"
+  std::string uploadURL;                      // GET for the token, POST for the form
+  std::string detailsPrefix;                  // the id appended gives the torrent's page
+  std::vector<std::string> finalURLPatterns;  // one capture each, tried on the final address
+  impl::commonhttp::IDPlace element;          // the page's elements that name the torrent
+  std::string sourceTag;
+};
+
+// The host of the site's address: the cookie domain of its stored cookies.
+std::string SiteHost(std::string_view base);
+// The tracker's stored cookies for the site's host ("trackers: %w" around the store's failure).
+Result<std::vector<web::Cookie>> LoadSiteCookies(const Context& ctx, std::string_view dbPath, const FormSite& site);
+// The hidden "auth" value of the upload page: "trackers: <ID> auth token request: %w",
+// "trackers: <ID> auth token not found" (also said when the page shows the login form).
+Result<std::string> FetchFormToken(const Context& ctx, const FormSite& site, const std::vector<web::Cookie>& cookies);
+// "name=value; ..." of the cookies with a name and value.
+std::string CookieHeader(const std::vector<web::Cookie>& cookies);
+
+// Statuses 200 to 399 with an id are a success; anything else leaves the page as
+// "[ID]upload_failure.html" and fails with UploadHTTPError. The tracker's torrent follows.
+impl::commonhttp::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath, const api::PreparedMetadata& meta,
+                                            std::string uploadTorrent, std::string announce);
+
+}  // namespace pomex::trackers
