@@ -33,33 +33,21 @@ FormSite bjsSite(const UploadRequest& req) {
 }
 
 struct prepared {
-  std::string torrentPath;
+  FormStart start;
   std::string description;
   std::string name;
   Fields fields;
   std::string blocked;
   std::optional<api::TrackerQuestionnaire> questionnaire;
-  std::vector<web::Cookie> cookies;
 };
 
 Result<prepared> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req, const FormSite& site) {
-  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   prepared st;
-  POMEX_ASSIGN_OR_RETURN(st.cookies, LoadSiteCookies(ctx, dbPath, site));
-  std::string token(kDryRunAuthToken);
-  if (!dryRun) {
-    POMEX_ASSIGN_OR_RETURN(token, FetchFormToken(ctx, site, st.cookies));
-  }
-  auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
-  if (!torrent)
-    return Unexpected(
-        kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, Errorf("trackers: %w", torrent.error())));
-  st.torrentPath = *torrent;
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, nullptr, true);
-  st.description = buildDescription(req, assets);
+  POMEX_ASSIGN_OR_RETURN(st.start, StartForm(ctx, dryRun, req, site));
+  st.description = buildDescription(req, st.start.assets);
   auto answers = kit::QuestionnaireAnswers::For(req.Meta, kTrackerID);
   static const Answers kNone;
-  st.fields = buildFields(st.description, token, answers.Present() ? *answers.Map() : kNone, req.Meta);
+  st.fields = buildFields(st.description, st.start.token, answers.Present() ? *answers.Map() : kNone, req.Meta);
   st.name = TitledUploadName(req.Meta);
   st.questionnaire = buildQuestionnaire(st.fields, req.Meta);
   st.blocked = validateFields(st.fields);
@@ -67,15 +55,9 @@ Result<prepared> prepareUploadState(const Context& ctx, bool dryRun, const Uploa
 }
 
 kit::Submission bjsSubmission(const prepared& st, const FormSite& site) {
-  kit::Submission sub;
-  sub.tracker = site.tracker;
-  sub.url = site.uploadURL;
-  sub.endpoint = site.uploadURL;
-  sub.headers.Set("Referer", site.uploadURL);
-  sub.max_reply_bytes = kMaxFormReplyBytes;
-  if (std::string cookie = CookieHeader(st.cookies); !cookie.empty()) sub.headers.Set("Cookie", cookie);
-  for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
-  sub.files.push_back({std::string(kFileField), pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
+  FormPost post{{}, st.start.torrentPath, st.start.cookies, true};
+  for (const auto& [k, v] : st.fields) post.fields.Add(k, v);
+  kit::Submission sub = FormSubmission(site, post);
   sub.release_name = st.name;
   sub.description = st.description;
   sub.description_group = std::string(kDescriptionGroup);
@@ -92,7 +74,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   const FormSite site = bjsSite(req);
   POMEX_ASSIGN_OR_RETURN(prepared st, prepareUploadState(ctx, false, req, site));
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-  kit::ReplyRules rules = FormReplyRules(site, dbPath, req.Meta, st.torrentPath, req.TrackerConfig.AnnounceURL);
+  kit::ReplyRules rules = FormReplyRules(site, dbPath, req.Meta, st.start.torrentPath, req.TrackerConfig.AnnounceURL);
   kit::Locals locals{dbPath, &req.Meta, req.Logger};
   return kit::Submit(ctx, bjsSubmission(st, site), rules, locals);
 }

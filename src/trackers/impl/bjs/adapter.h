@@ -22,9 +22,6 @@ inline constexpr std::string_view kDescriptionGroup = "bjs";
 inline constexpr std::string_view kUploadPath = "/upload.php";
 inline constexpr std::string_view kDetailsPath = "/torrents.php?torrentid=";
 inline constexpr std::string_view kTorrentSource = "BJ";
-inline constexpr std::string_view kFileField = "file_input";
-// TMDB's image address for 300-pixel-wide images.
-inline constexpr std::string_view kTMDBLogoBase = "https://image.tmdb.org/t/p/w300/";
 
 inline constexpr std::string_view kReasonNoID = "missing IMDb or TMDb identifier";
 inline constexpr std::string_view kReasonNoOverview = "missing overview";
