@@ -1,6 +1,11 @@
 #include "guishared/tracker_registry.h"
 
 #include "base/format.h"
+#include "trackers/impl/ant/adapter.h"
+#include "trackers/impl/bjs/adapter.h"
+#include "trackers/impl/bt/adapter.h"
+#include "trackers/impl/gpw/adapter.h"
+#include "trackers/impl/nbl/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -13,7 +18,12 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
-  if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::tvc::New()); !st)
+    return Unexpected(Errorf("trackers: %w", st.error()));
+  // The form and API-key trackers.
+  for (auto def : {trackers::impl::ant::New(), trackers::impl::bjs::New(), trackers::impl::bt::New(),
+                   trackers::impl::gpw::New(), trackers::impl::nbl::New()})
+    if (auto st = registry->Register(def); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
 

@@ -29,6 +29,28 @@ UploadRequest UploadRequestOf(const DescriptionRequest& req) {
   return up;
 }
 
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag) {
+  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
+  TrackerTorrentCopy copy{dbPath, sub.tracker, std::move(uploadTorrent), req.TrackerConfig.AnnounceURL,
+                          std::move(sourceTag)};
+  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
+    api::UploadedTorrent& t = summary.UploadedTorrents.front();
+    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
+  };
+  impl::commonhttp::Locals locals{dbPath, &req.Meta, req.Logger};
+  return impl::commonhttp::Submit(ctx, sub, rules, locals);
+}
+
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link) {
+  api::UploadSummary summary;
+  summary.Uploaded = 1;
+  summary.UploadedTorrents.push_back({std::string(tracker), std::move(id), link, link, ""});
+  return summary;
+}
+
 std::string UploadNameOf(const api::PreparedMetadata& meta) {
   for (const std::string* name : {&meta.ReleaseName, &meta.ReleaseNameNoTag, &meta.Filename}) {
     if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);

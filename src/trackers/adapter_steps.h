@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "trackers/adapter.h"
+#include "trackers/impl/commonhttp/flow.h"
 
 namespace pomex::trackers {
 
@@ -27,12 +28,30 @@ DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, co
 // service, no assets.
 UploadRequest UploadRequestOf(const DescriptionRequest& req);
 
+// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
+// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag);
+// One uploaded torrent whose page and download address are both link.
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
+
 // The first of ReleaseName, ReleaseNameNoTag and Filename not blank, trimmed; else the last
 // element of SourcePath.
 std::string UploadNameOf(const api::PreparedMetadata& meta);
 
 // A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
 inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
+
+// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
+// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag);
+// One uploaded torrent whose page and download address are both link.
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
 
 // The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
 std::string TitledUploadName(const api::PreparedMetadata& meta);

@@ -66,6 +66,12 @@ Result<std::string> FetchFormToken(const Context& ctx, const FormSite& site, con
                                   errors::New(Sprintf("trackers: %s auth token not found%s", site.tracker, why))));
 }
 
+Result<api::UploadSummary> SubmitForm(const Context& ctx, const UploadRequest& req, const FormSite& site,
+                                      const FormStart& start, const kit::Submission& sub) {
+  return SubmitWithTorrentCopy(ctx, req, sub, FormReplyRules(site, req.AppConfig.MainSettings.DBPath, req.Meta),
+                               start.torrentPath, site.sourceTag);
+}
+
 Result<FormStart> StartForm(const Context& ctx, bool dryRun, const UploadRequest& req, const FormSite& site) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   FormStart start;
@@ -96,8 +102,7 @@ kit::Submission FormSubmission(const FormSite& site, const FormPost& post) {
   return sub;
 }
 
-kit::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath, const api::PreparedMetadata& meta,
-                               std::string uploadTorrent, std::string announce) {
+kit::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath, const api::PreparedMetadata& meta) {
   kit::ReplyRules rules;
   rules.success = [](int status) { return status >= 200 && status <= 399; };
   rules.failure_artifact = ".html";
@@ -110,16 +115,7 @@ kit::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath, const a
       (void)written;
       return Unexpected(kit::UploadHTTPError(site.tracker, reply.status, reply.preview));
     }
-    const std::string details = site.detailsPrefix + id;
-    api::UploadSummary summary;
-    summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({site.tracker, id, details, details, ""});
-    return summary;
-  };
-  TrackerTorrentCopy copy{dbPath, site.tracker, std::move(uploadTorrent), std::move(announce), site.sourceTag};
-  rules.after = [copy, meta](const Context&, api::UploadSummary& summary) {
-    api::UploadedTorrent& t = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
+    return OneTorrent(site.tracker, id, site.detailsPrefix + id);
   };
   return rules;
 }

@@ -68,9 +68,12 @@ struct FormPost {
 impl::commonhttp::Submission FormSubmission(const FormSite& site, const FormPost& post);
 
 // Statuses 200 to 399 with an id are a success; anything else leaves the page as
-// "[ID]upload_failure.html" and fails with UploadHTTPError. The tracker's torrent follows.
-impl::commonhttp::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath, const api::PreparedMetadata& meta,
-                                            std::string uploadTorrent, std::string announce);
+// "[ID]upload_failure.html" and fails with UploadHTTPError.
+impl::commonhttp::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath,
+                                            const api::PreparedMetadata& meta);
+// Posts the form by those rules; the tracker's torrent follows an accepted upload.
+Result<api::UploadSummary> SubmitForm(const Context& ctx, const UploadRequest& req, const FormSite& site,
+                                      const FormStart& start, const impl::commonhttp::Submission& sub);
 
 // The synopsis (textarea) and tags questions of a Portuguese form, each asked when open, valued
 // with the stored answer as stored; none when neither is open.

@@ -390,19 +390,9 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
     std::string id;
     if (auto m = antTorrentIDPattern().FindStringSubmatch(link); m.size() > 1)
       id = std::string(strings::TrimSpace(m[1]));
-    api::UploadSummary summary;
-    summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({std::string(kTrackerID), id, link, link, ""});
-    return summary;
+    return OneTorrent(kTrackerID, id, link);
   };
-  TrackerTorrentCopy copy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
-                          req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)};
-  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
-    api::UploadedTorrent& t = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
-  };
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, antSubmission(st, req), rules, locals);
+  return SubmitWithTorrentCopy(ctx, req, antSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
 }
 
 Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {

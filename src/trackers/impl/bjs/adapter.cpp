@@ -73,10 +73,7 @@ std::string definition::Name() const { return std::string(kTrackerID); }
 Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
   const FormSite site = bjsSite(req);
   POMEX_ASSIGN_OR_RETURN(prepared st, prepareUploadState(ctx, false, req, site));
-  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-  kit::ReplyRules rules = FormReplyRules(site, dbPath, req.Meta, st.start.torrentPath, req.TrackerConfig.AnnounceURL);
-  kit::Locals locals{dbPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, bjsSubmission(st, site), rules, locals);
+  return SubmitForm(ctx, req, site, st.start, bjsSubmission(st, site));
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {

@@ -8,7 +8,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
+#include "languageutil/portuguese.h"
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/commonhttp/ptbr.h"
 #include "trackers/impl/commonhttp/runtime.h"
@@ -16,15 +16,8 @@
 namespace pomex::trackers::impl::bjs {
 
 namespace kit = commonhttp;
-namespace metautil = ::pomex::metadata::metautil;
 
 namespace {
-
-std::string firstNonBlank(std::initializer_list<std::string_view> values) {
-  for (std::string_view v : values)
-    if (auto t = strings::TrimSpace(v); !t.empty()) return std::string(t);
-  return "";
-}
 
 std::string answerOf(const Answers& answers, const char* key) {
   auto it = answers.find(key);
@@ -70,7 +63,7 @@ std::string resolveNetworks(const api::PreparedMetadata& meta) {
 std::string resolveCountries(const api::PreparedMetadata& meta) {
   std::vector<std::string> names;
   if (const auto& tmdb = meta.ExternalMetadata.TMDB)
-    for (const std::string& c : tmdb->OriginCountry) names.push_back(metautil::ISO3166PortugueseName(c, c));
+    for (const std::string& c : tmdb->OriginCountry) names.push_back(::pomex::languageutil::ISO3166PortugueseName(c, c));
   return strings::Join(names, ", ");
 }
 
@@ -112,7 +105,7 @@ std::string resolveLanguage(const api::PreparedMetadata& meta) {
   const auto& tmdb = meta.ExternalMetadata.TMDB;
   const std::string code = tmdb ? strings::ToLower(strings::TrimSpace(tmdb->OriginalLanguage)) : "";
   if (code.empty()) return "Outro";
-  if (code != "pt") return metautil::ISO639PortugueseName(code, "Outro");
+  if (code != "pt") return ::pomex::languageutil::ISO639PortugueseName(code, "Outro");
   for (const std::string& c : tmdb->OriginCountry)
     if (strings::ToUpper(strings::TrimSpace(c)) == "PT") return "Portugu\u00eas (pt)";
   return "Portugu\u00eas";
@@ -129,7 +122,7 @@ std::pair<std::string, std::string> resolveResolution(const api::PreparedMetadat
 }
 
 std::string resolveVideoCodec(const api::PreparedMetadata& meta) {
-  const std::string c = strings::ToLower(firstNonBlank({meta.VideoEncode, meta.VideoCodec}));
+  const std::string c = strings::ToLower(kit::FirstNonBlank({meta.VideoEncode, meta.VideoCodec}));
   auto has = [&](std::string_view s) { return strings::Contains(c, s); };
   if (has("265") || has("hevc")) return "H.265";
   if (has("264") || has("avc")) return "H.264";
@@ -194,7 +187,7 @@ std::string resolveReleaseDate(const api::PreparedMetadata& meta) {
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const auto& tmdb = meta.ExternalMetadata.TMDB;
   if (!tmdb) return "";
-  const std::string d = firstNonBlank({tmdb->ReleaseDate, tmdb->FirstAirDate});
+  const std::string d = kit::FirstNonBlank({tmdb->ReleaseDate, tmdb->FirstAirDate});
   auto digits = [&](size_t from, size_t n) {
     for (size_t i = from; i < from + n; ++i)
       if (d[i] < '0' || d[i] > '9') return -1;
@@ -296,10 +289,10 @@ Fields buildFields(std::string_view description, std::string_view token, const A
       {"duracaoHR", std::to_string(runtime / 60)},
       {"duracaoMIN", std::to_string(runtime % 60)},
       {"fichatecnica", std::string(description)},
-      {"titulobrasileiro", firstNonBlank({loc.Title, tmdb ? tmdb->Title : "", meta.Release.Title})},
-      {"title", firstNonBlank({tmdb ? tmdb->OriginalTitle : "", meta.Release.Title})},
-      {"sinopse", firstNonBlank({answerOf(answers, "overview"), kit::PtBROverview(meta)})},
-      {"tags", firstNonBlank({answerOf(answers, "tags"), kit::PtBRTags(meta)})},
+      {"titulobrasileiro", kit::FirstNonBlank({loc.Title, tmdb ? tmdb->Title : "", meta.Release.Title})},
+      {"title", kit::FirstNonBlank({tmdb ? tmdb->OriginalTitle : "", meta.Release.Title})},
+      {"sinopse", kit::FirstNonBlank({answerOf(answers, "overview"), kit::PtBROverview(meta)})},
+      {"tags", kit::FirstNonBlank({answerOf(answers, "tags"), kit::PtBRTags(meta)})},
       {"type", meta.Anime         ? "13"
                : category == "TV" ? "1"
                                   : "0"},

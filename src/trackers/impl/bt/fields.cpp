@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
+#include "languageutil/portuguese.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/form_site.h"
 #include "trackers/impl/bt/adapter.h"
@@ -20,15 +20,8 @@ namespace pomex::trackers::impl::bt {
 
 namespace kit = commonhttp;
 namespace desc = services::description::unit3d;
-namespace metautil = ::pomex::metadata::metautil;
 
 namespace {
-
-std::string firstNonBlank(std::initializer_list<std::string_view> values) {
-  for (std::string_view v : values)
-    if (auto t = strings::TrimSpace(v); !t.empty()) return std::string(t);
-  return "";
-}
 
 // The first value of the field, "" when it has none.
 std::string first(const Fields& fields, std::string_view name) {
@@ -40,14 +33,14 @@ bool missing(const Fields& fields, std::string_view name) { return strings::Trim
 
 std::string resolveTitle(const api::PreparedMetadata& meta) {
   if (!meta.ExternalMetadata.TMDB) return meta.Release.Title;
-  return firstNonBlank({meta.ExternalMetadata.TMDB->Title, meta.Release.Title});
+  return kit::FirstNonBlank({meta.ExternalMetadata.TMDB->Title, meta.Release.Title});
 }
 
 std::string resolveLocalizedTitle(const api::PreparedMetadata& meta) {
   const auto& loc = kit::PtBRLocalization(meta);
   const auto& tmdb = meta.ExternalMetadata.TMDB;
-  if (!loc.Title.empty()) return firstNonBlank({loc.Title, tmdb ? tmdb->OriginalTitle : ""});
-  if (tmdb) return firstNonBlank({tmdb->Title, tmdb->OriginalTitle});
+  if (!loc.Title.empty()) return kit::FirstNonBlank({loc.Title, tmdb ? tmdb->OriginalTitle : ""});
+  if (tmdb) return kit::FirstNonBlank({tmdb->Title, tmdb->OriginalTitle});
   return "";
 }
 
@@ -70,7 +63,7 @@ std::string resolveLanguage(const api::PreparedMetadata& meta) {
   if (code.empty() && !meta.Release.Language.empty()) code = meta.Release.Language.front();
   code = strings::ToLower(code);
   if (code.empty()) return "";
-  return metautil::ISO639PortugueseName(code, code);
+  return ::pomex::languageutil::ISO639PortugueseName(code, code);
 }
 
 std::string resolveEdition(const api::PreparedMetadata& meta) {
@@ -106,7 +99,7 @@ std::string resolveDirectors(const api::PreparedMetadata& meta) {
 
 std::string resolvePoster(const api::PreparedMetadata& meta) {
   const auto& ext = meta.ExternalMetadata;
-  return firstNonBlank(
+  return kit::FirstNonBlank(
       {kit::PtBRLocalization(meta).Poster, ext.TMDB ? ext.TMDB->Poster : "", ext.IMDB ? ext.IMDB->Cover : ""});
 }
 
@@ -114,7 +107,7 @@ std::vector<std::string> resolveScreens(const DescriptionAssets& assets) {
   std::vector<std::string> links;
   for (const auto* list : {&assets.MenuImages, &assets.Screenshots}) {
     for (const api::ScreenshotImage& img : *list) {
-      std::string link = firstNonBlank({img.RawURL, img.ImgURL});
+      std::string link = kit::FirstNonBlank({img.RawURL, img.ImgURL});
       if (!link.empty() && std::find(links.begin(), links.end(), link) == links.end()) links.push_back(std::move(link));
     }
   }
@@ -156,8 +149,8 @@ Fields buildFields(std::string_view description, std::string_view token, const U
       {"desc", one("")},
       {"especificas", one(std::string(description))},
       {"title", one(resolveTitle(meta))},
-      {"sinopse", one(firstNonBlank({answers.Raw("overview"), kit::PtBROverview(meta)}))},
-      {"tags", one(firstNonBlank({answers.Raw("tags"), kit::PtBRTags(meta)}))},
+      {"sinopse", one(kit::FirstNonBlank({answers.Raw("overview"), kit::PtBROverview(meta)}))},
+      {"tags", one(kit::FirstNonBlank({answers.Raw("tags"), kit::PtBRTags(meta)}))},
       {"type", one(meta.Anime         ? "5"
                    : category == "TV" ? "1"
                                       : "0")},

@@ -9,15 +9,13 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
+#include "languageutil/portuguese.h"
 #include "trackers/adapter_steps.h"
 #include "trackers/impl/bt/adapter.h"
 
 namespace pomex::trackers::impl::bt {
 
 namespace {
-
-namespace metautil = ::pomex::metadata::metautil;
 
 // Language names and codes to the site's subtitle names.
 const std::map<std::string, std::string, std::less<>>& subtitleNameAliases() {
@@ -109,12 +107,13 @@ std::optional<std::pair<std::string, std::string>> darodIrarVideoSize(const api:
   const json::Value* media = json::FindExact(*doc, "media");
   const json::Value* tracks = media && media->is_object() ? json::FindExact(*media, "track") : nullptr;
   if (!tracks || !tracks->is_array()) return std::nullopt;
+  // The decimal digits of the value's text ("1 920 pixels" gives 1920); "" for none.
   auto dimension = [](const json::Value* v) -> std::string {
     if (!v || v->is_null()) return "";
-    if (v->is_string()) return metautil::ParseDimensionStr(v->get<std::string>());
-    if (v->is_number_integer()) return metautil::ParseDimensionStr(v->get<int64_t>());
-    if (v->is_number()) return metautil::ParseDimensionStr(v->get<double>());
-    return metautil::ParseDimensionStr(json::Marshal(*v));
+    std::string digits;
+    for (char ch : v->is_string() ? v->get<std::string>() : json::Marshal(*v))
+      if (ch >= '0' && ch <= '9') digits.push_back(ch);
+    return digits;
   };
   for (const json::Value& t : *tracks) {
     if (!t.is_object()) continue;

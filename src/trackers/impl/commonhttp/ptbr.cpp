@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
+#include "languageutil/portuguese.h"
 #include "trackers/impl/commonhttp/runtime.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -17,6 +17,12 @@ std::string ptbrTag(std::string_view piece) {
 }
 
 }  // namespace
+
+std::string FirstNonBlank(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values)
+    if (auto t = strings::TrimSpace(v); !t.empty()) return std::string(t);
+  return "";
+}
 
 const api::TMDBLocalizedData& PtBRLocalization(const api::PreparedMetadata& meta) {
   static const api::TMDBLocalizedData kNone;
@@ -71,7 +77,7 @@ std::string PtBRTags(const api::PreparedMetadata& meta) {
   if (genres.empty()) return "";
   for (const std::string& piece : strings::Split(genres, ",")) {
     if (strings::TrimSpace(piece).empty()) continue;
-    std::string pt = ::pomex::metadata::metautil::TranslateGenreToPortugueseStrict(piece);
+    std::string pt = ::pomex::languageutil::TranslateGenreToPortugueseStrict(piece);
     if (std::string t = ptbrTag(pt.empty() ? piece : pt); !t.empty()) tags.push_back(std::move(t));
   }
   return strings::Join(tags, ", ");

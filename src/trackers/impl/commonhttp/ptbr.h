@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "api/prepared_metadata.h"
 
 namespace pomex::trackers::impl::commonhttp {
+
+// The first value not blank, trimmed; "" when all are.
+std::string FirstNonBlank(std::initializer_list<std::string_view> values);
 
 // The TMDB record's "pt-BR" localisation, or an empty one.
 const api::TMDBLocalizedData& PtBRLocalization(const api::PreparedMetadata& meta);

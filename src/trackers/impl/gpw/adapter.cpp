@@ -184,19 +184,9 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       return Unexpected(errors::New("trackers: GPW upload reply carried no torrent id"));
     }
     const std::string details = base + "/torrents.php?torrentid=" + id;
-    api::UploadSummary summary;
-    summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({std::string(kTrackerID), id, details, details, ""});
-    return summary;
+    return OneTorrent(kTrackerID, id, details);
   };
-  TrackerTorrentCopy copy{dbPath, std::string(kTrackerID), st.torrentPath, req.TrackerConfig.AnnounceURL,
-                          std::string(kTorrentSource)};
-  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
-    api::UploadedTorrent& t = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
-  };
-  kit::Locals locals{dbPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, gpwSubmission(st, req), rules, locals);
+  return SubmitWithTorrentCopy(ctx, req, gpwSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {

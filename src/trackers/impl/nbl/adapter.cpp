@@ -116,19 +116,9 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
   rules.read_step = "read response";
   rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
     POMEX_ASSIGN_OR_RETURN(uploadLink got, extractUploadLinkAndID(reply.body));
-    api::UploadSummary summary;
-    summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({std::string(kTrackerID), got.id, got.link, got.link, ""});
-    return summary;
+    return OneTorrent(kTrackerID, got.id, got.link);
   };
-  TrackerTorrentCopy copy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
-                          req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)};
-  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
-    api::UploadedTorrent& t = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
-  };
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, nblSubmission(st, req), rules, locals);
+  return SubmitWithTorrentCopy(ctx, req, nblSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
 }
 
 Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
