@@ -52,6 +52,9 @@ LAYERS = [
                            "trackers/impl/mtv",
                            # PTP and AR: session-login adapters on the framework (AR keeps its key sealed).
                            "trackers/impl/ptp", "trackers/impl/ar",
+                           # The form and API-key adapters.
+                           "trackers/impl/bjs", "trackers/impl/bt", "trackers/impl/gpw", "trackers/impl/nbl",
+                           "trackers/impl/ant",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

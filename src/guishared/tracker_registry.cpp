@@ -7,6 +7,11 @@
 #include "trackerauth/state_store_kit.h"
 #include "trackers/impl/ar/adapter.h"
 #include "trackers/impl/ptp/adapter.h"
+#include "trackers/impl/ant/adapter.h"
+#include "trackers/impl/bjs/adapter.h"
+#include "trackers/impl/bt/adapter.h"
+#include "trackers/impl/gpw/adapter.h"
+#include "trackers/impl/nbl/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -34,6 +39,10 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
     return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st)
     return Unexpected(Errorf("trackers: %w", st.error()));
+  // The form and API-key trackers.
+  for (auto def : {trackers::impl::ant::New(), trackers::impl::bjs::New(), trackers::impl::bt::New(),
+                   trackers::impl::gpw::New(), trackers::impl::nbl::New()})
+    if (auto st = registry->Register(def); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
 

@@ -171,14 +171,5 @@ std::string ParseDimensionStr(const DimensionValue& value) {
   return digits;
 }
 
-std::string CapitalizeGenre(std::string_view genre) {
-  std::string_view g = strings::TrimSpace(genre);
-  if (g.empty()) return "";
-  strings::DecodedRune first = strings::DecodeRune(g);
-  std::string out;
-  strings::AppendRune(out, strings::ToUpperRune(first.rune));
-  out.append(g.substr(static_cast<size_t>(first.size)));
-  return out;
-}
 
 }  // namespace pomex::metadata::metautil

@@ -193,6 +193,18 @@ std::string TorrentID(const Reply& reply, const std::vector<std::string>& urlPat
       return firstCapture(reply.headers.Get(place.name), urlPatterns);
     case IDPlace::Kind::kBodyPattern:
       return firstCapture(reply.body, {place.name});
+    case IDPlace::Kind::kAgreeingElements: {
+      auto re = Regexp::Compile(place.name);
+      if (!re) return "";
+      std::string id;
+      for (const std::vector<std::string>& m : re->FindAllStringSubmatch(reply.body, -1)) {
+        std::string got(m.size() > 1 ? strings::TrimSpace(m[1]) : "");
+        if (got.empty()) continue;
+        if (!id.empty() && got != id) return "";
+        id = std::move(got);
+      }
+      return id;
+    }
     case IDPlace::Kind::kJSONMember: {
       auto parsed = json::Parse(reply.body);
       if (!parsed) return "";

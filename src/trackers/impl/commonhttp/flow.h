@@ -118,7 +118,9 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
 
 // Where a site leaves the new torrent's id when the final URL does not show it.
 struct IDPlace {
-  enum class Kind { kNone, kJSONMember, kHeader, kBodyPattern };
+  // kAgreeingElements: every match of the pattern in the body (the site's elements that name the
+  // new torrent, such as its download links) names the same id; none or two ids give none.
+  enum class Kind { kNone, kJSONMember, kHeader, kBodyPattern, kAgreeingElements };
   Kind kind = Kind::kNone;
   // The member path ("data.id", "torrent_id"), the header name ("Location") or an RE2 pattern
   // with one capture group.

@@ -262,6 +262,21 @@ TEST(FlowTest, TorrentIDFromTheFinalURLFirstThenTheNamedPlace) {
   }
 }
 
+TEST(FlowTest, AgreeingElementsNameOneTorrentOrNone) {
+  const IDPlace links{IDPlace::Kind::kAgreeingElements, R"(href="dl\?id=(\d+))"};
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(<a href="dl?id=7">a</a> <a href="dl?id=7">b</a> id=9)", "7"},
+      {R"(<a href="dl?id=7">a</a> <a href="dl?id=8">b</a>)", ""},
+      {"no link, only text dl?id=7", ""},
+  };
+  for (const auto& [body, want] : cases) {
+    Reply reply;
+    reply.final_url = "https://site.example/upload.php";
+    reply.body = body;
+    EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), want) << body;
+  }
+}
+
 TEST(FlowTest, DryRunShowsWhatWouldBeSent) {
   FlowSite site;
   Submission sub = site.submission("/api/upload");

@@ -59,7 +59,8 @@ std::string formatErrorValue(const json::Value& v, std::string_view key, int dep
     return strings::Join(parts, "; ");
   }
   if (v.is_object()) {
-    for (std::string_view k : {"errors", "message", "status_message", "detail", "error_description", "reason", "error"}) {
+    for (std::string_view k :
+         {"errors", "message", "status_message", "detail", "error_description", "reason", "error"}) {
       const json::Value* member = valueForKey(v, k);
       if (!member) continue;
       std::string out = formatErrorValue(*member, k, depth + 1);
@@ -92,6 +93,20 @@ void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cook
   std::string existing = req.headers.Get("Cookie");
   std::string value = strings::Join(pairs, "; ");
   req.headers.Set("Cookie", existing.empty() ? value : existing + "; " + value);
+}
+
+Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch) {
+  httpclient::Request req = httpclient::Request::Get(fetch.url);
+  req.headers = fetch.headers;
+  if (!req.headers.Has("User-Agent")) req.headers.Set("User-Agent", "pomex");
+  ApplyCookies(req, fetch.cookies);
+  req.total_timeout = fetch.timeout;
+  req.max_body_bytes = fetch.max_bytes > 0 ? fetch.max_bytes : kMaxPageBytes;
+  httpclient::ClientOptions options;
+  options.total_timeout = fetch.timeout;
+  httpclient::Client client(std::move(options));
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, client.Do(ctx, req));
+  return FetchedPage{resp.status, resp.url, std::move(resp.body), resp.body_truncated};
 }
 
 void CapUploadResponse(httpclient::Request& req) {
@@ -154,8 +169,9 @@ Error UploadHTTPErrorWithURL(std::string_view tracker, int status, std::string_v
   std::string detail = ExtractHTTPErrorDetail(body);
   std::string name = strings::ToUpper(RedactErrorDetail(tracker));
   std::string u = RedactErrorDetail(url);
-  std::string msg = detail.empty() ? Sprintf("trackers: %s upload failed status=%d url=%s", name, status, u)
-                                   : Sprintf("trackers: %s upload failed status=%d url=%s: %s", name, status, u, detail);
+  std::string msg = detail.empty()
+                        ? Sprintf("trackers: %s upload failed status=%d url=%s", name, status, u)
+                        : Sprintf("trackers: %s upload failed status=%d url=%s: %s", name, status, u, detail);
   return errors::Make<HTTPError>(std::move(msg));
 }
 

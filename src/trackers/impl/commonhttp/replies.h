@@ -3,6 +3,7 @@
 // always end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,6 +64,26 @@ std::string compactHTTPErrorText(std::string_view text);
 // when none does. Patterns are RE2 syntax with one capture group.
 std::optional<std::string> ExtractID(std::string_view finalURL, std::string_view body,
                                      const std::vector<std::string>& patterns);
+
+// A page an adapter reads before it posts (a token page, an API lookup): a GET with the site's
+// headers and cookies, read no further than its cap.
+inline constexpr int64_t kMaxPageBytes = int64_t{1} << 20;
+struct PageFetch {
+  std::string url;
+  httpclient::Headers headers;  // User-Agent "pomex" unless set
+  std::vector<web::Cookie> cookies;
+  std::chrono::milliseconds timeout = std::chrono::seconds(45);
+  int64_t max_bytes = kMaxPageBytes;
+};
+struct FetchedPage {
+  int status = 0;
+  std::string final_url;
+  std::string body;        // at most max_bytes
+  bool truncated = false;  // the page went on past max_bytes
+};
+// The page, or the client's transport error unchanged (its words may hold the URL: the caller
+// redacts them).
+Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch);
 
 // Fetches pages from an empty cursor on: fetch answers the next cursor ("" when done). Stops at
 // maxPages and when a cursor comes back a second time, so a misbehaving site cannot loop.

@@ -1,0 +1,85 @@
+#include "trackers/adapter_steps.h"
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "pathutil/pathutil.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+
+DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta,
+                                const std::shared_ptr<api::MetadataRepository>& repo,
+                                const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
+                                bool logFailure) {
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
+  if (resolved) return std::move(*resolved);
+  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
+  return {};
+}
+
+UploadRequest UploadRequestOf(const DescriptionRequest& req) {
+  UploadRequest up;
+  up.Tracker = req.Tracker;
+  up.Meta = req.Meta;
+  up.TrackerConfig = req.TrackerConfig;
+  up.AppConfig = req.AppConfig;
+  up.Logger = req.Logger;
+  up.Repo = req.Repo;
+  return up;
+}
+
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag) {
+  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
+  TrackerTorrentCopy copy{dbPath, sub.tracker, std::move(uploadTorrent), req.TrackerConfig.AnnounceURL,
+                          std::move(sourceTag)};
+  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
+    api::UploadedTorrent& t = summary.UploadedTorrents.front();
+    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
+  };
+  impl::commonhttp::Locals locals{dbPath, &req.Meta, req.Logger};
+  return impl::commonhttp::Submit(ctx, sub, rules, locals);
+}
+
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link) {
+  api::UploadSummary summary;
+  summary.Uploaded = 1;
+  summary.UploadedTorrents.push_back({std::string(tracker), std::move(id), link, link, ""});
+  return summary;
+}
+
+std::string UploadNameOf(const api::PreparedMetadata& meta) {
+  for (const std::string* name : {&meta.ReleaseName, &meta.ReleaseNameNoTag, &meta.Filename}) {
+    if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);
+  }
+  return pathutil::Base(meta.SourcePath);
+}
+
+std::string TitledUploadName(const api::PreparedMetadata& meta) {
+  for (const std::string* name : {&meta.ReleaseName, &meta.Release.Title, &meta.Filename}) {
+    if (auto t = strings::TrimSpace(*name); !t.empty()) return std::string(t);
+  }
+  return "";
+}
+
+Status CheckNotCanceled(const Context& ctx) {
+  if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
+  return OkStatus();
+}
+
+Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::PreparedMetadata& meta,
+                               std::string_view comment, api::UploadedTorrent& torrent) {
+  const std::string announce(strings::TrimSpace(copy.announce));
+  if (announce.empty()) return OkStatus();
+  auto path = ResolveTrackerTorrentArtifactPath(copy.dbPath, copy.tracker, meta);
+  if (!path) return Unexpected(Errorf("trackers: %w", path.error()));
+  auto written = WritePersonalizedTorrent(copy.uploadTorrent, *path, announce, comment, copy.sourceTag);
+  if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
+  torrent.TorrentPath = *path;
+  return OkStatus();
+}
+
+}  // namespace pomex::trackers

@@ -1,0 +1,75 @@
+// Steps the single-site adapters share around the kit's flow: their description assets (the
+// caller's or resolved, empty on failure), the upload name a dry run shows, and the tracker's
+// own copy of the upload torrent written once the site accepted the upload.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "trackers/impl/commonhttp/flow.h"
+
+namespace pomex::trackers {
+
+// The request's assets when given, else resolved; on failure empty assets, the failure logged
+// through LogDescriptionAssetResolutionFailure when logFailure.
+DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta,
+                                const std::shared_ptr<api::MetadataRepository>& repo,
+                                const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
+                                bool logFailure);
+
+// The upload request a description is built from: the description request's fields, no image
+// service, no assets.
+UploadRequest UploadRequestOf(const DescriptionRequest& req);
+
+// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
+// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag);
+// One uploaded torrent whose page and download address are both link.
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
+
+// The first of ReleaseName, ReleaseNameNoTag and Filename not blank, trimmed; else the last
+// element of SourcePath.
+std::string UploadNameOf(const api::PreparedMetadata& meta);
+
+// A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
+inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
+
+// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
+// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
+Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
+                                                 const impl::commonhttp::Submission& sub,
+                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
+                                                 std::string sourceTag);
+// One uploaded torrent whose page and download address are both link.
+api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
+
+// The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
+std::string TitledUploadName(const api::PreparedMetadata& meta);
+
+// "context canceled: %w" when the context is done, else nothing.
+Status CheckNotCanceled(const Context& ctx);
+
+struct TrackerTorrentCopy {
+  std::string dbPath;
+  std::string tracker;
+  std::string uploadTorrent;  // the torrent that was sent
+  std::string announce;       // trimmed here; blank: nothing is written
+  std::string sourceTag;
+};
+
+// Writes the copy with comment and sets torrent.TorrentPath to it; nothing without an announce
+// address. Failures read "trackers: %w".
+Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::PreparedMetadata& meta,
+                               std::string_view comment, api::UploadedTorrent& torrent);
+
+}  // namespace pomex::trackers
