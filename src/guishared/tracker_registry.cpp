@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "trackers/impl/dc/adapter.h"
 #include "trackers/impl/spd/adapter.h"
+#include "trackers/impl/tl/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -17,6 +18,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
   if (auto st = registry->Register(trackers::impl::dc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::spd::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::tl::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
