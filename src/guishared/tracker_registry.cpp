@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "trackers/impl/dc/adapter.h"
+#include "trackers/impl/rtf/adapter.h"
 #include "trackers/impl/spd/adapter.h"
 #include "trackers/impl/tl/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
@@ -17,6 +18,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
   if (auto st = registry->Register(trackers::impl::dc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::rtf::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::spd::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tl::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));

@@ -18,11 +18,13 @@
 #include "services/imagehost/imagehost.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
+#include "trackerauth/adapters.h"
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
+#include "trackers/impl/rtf/token.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -208,6 +210,8 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
+  // The account logins the adapters own, registered before the service reads its table.
+  trackerauth::RegisterSessionResolver("RTF", trackers::impl::rtf::ResolveSessionForTrackerAuthLogin);
   return trackerauth::NewService(cfg, std::move(logger));
 }
 
