@@ -47,6 +47,7 @@ LAYERS = [
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
+                           "trackers/impl/bhd",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),
