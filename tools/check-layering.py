@@ -43,11 +43,12 @@ LAYERS = [
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
-                           "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
+                           "services/screenshots", "services/description/unit3d", "services/description/hdb",
+                           "clients", "dupechecking",
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
-                           "trackers/impl/bhd",
+                           "trackers/impl/bhd", "trackers/impl/hdb",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "trackers/impl/bhd/adapter.h"
 #include "trackers/impl/dc/adapter.h"
+#include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/rtf/adapter.h"
 #include "trackers/impl/spd/adapter.h"
 #include "trackers/impl/tl/adapter.h"
@@ -18,6 +19,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // MTV, ANT, AR, ASC, BHD, BHDTV, BJS, BTN, BT, CZT, DC, FF, FL, GPW, HDS, HDT, IS, NBL, PTP,
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
+  if (auto st = registry->Register(trackers::impl::hdb::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::bhd::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::dc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::rtf::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));

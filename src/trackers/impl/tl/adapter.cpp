@@ -4,14 +4,15 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "cookies/store.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -108,20 +109,15 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
   return f;
 }
 
-// The stored cookies of the site, in a jar for the site's address.
+// The stored cookies of the site, in a jar bound to the site's host.
 Result<std::shared_ptr<web::CookieJar>> cookieJar(const Context& ctx, const std::string& dbPath,
                                                   const std::string& base) {
-  auto stored = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, kTrackerID, kCookieDomain);
-  if (!stored) return Unexpected(Errorf("trackers: %w", stored.error()));
   auto url = web::ParseURL(base);
   if (!url) return Unexpected(Errorf("trackers: %w", url.error()));
-  auto jar = std::make_shared<web::CookieJar>();
-  for (web::Cookie c : *stored) {
-    c.domain = url->host;
-    c.host_only = true;
-    jar->Set(std::move(c));
-  }
-  return jar;
+  auto session = kit::CookieSession::Load(ctx, std::make_shared<kit::DatabaseCookieStore>(dbPath),
+                                          std::string(kTrackerID), url->host);
+  if (!session) return Unexpected(Errorf("trackers: %w", session.error()));
+  return session->Jar();
 }
 
 DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,

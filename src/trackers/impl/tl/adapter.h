@@ -26,7 +26,6 @@ inline constexpr std::string_view kDescriptionGroup = "tl";
 inline constexpr std::string_view kAPIUploadPath = "/torrents/upload/apiupload";
 inline constexpr std::string_view kFormUploadPath = "/torrents/upload/";
 inline constexpr std::string_view kSuccessPrefix = "/successfulupload?torrentID=";
-inline constexpr std::string_view kCookieDomain = "torrentleech.org";
 inline constexpr std::string_view kTorrentSource = "TorrentLeech.org";
 inline constexpr std::string_view kAnnounceHost = "https://tracker.torrentleech.org";
 inline constexpr std::chrono::seconds kUploadTimeout{30};
