@@ -46,15 +46,14 @@ LAYERS = [
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "services/description/mtv",
-                           "clients", "dupechecking",
-                           # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
-                           "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
-                           "trackers/impl/mtv",
-                           # PTP and AR: session-login adapters on the framework (AR keeps its key sealed).
+                           "services/description/hdb", "clients", "dupechecking",
+                           # The tracker adapters sit on the tracker framework (each its own area).
+                           "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn", "trackers/impl/mtv",
                            "trackers/impl/ptp", "trackers/impl/ar",
-                           # The form and API-key adapters.
                            "trackers/impl/bjs", "trackers/impl/bt", "trackers/impl/gpw", "trackers/impl/nbl",
                            "trackers/impl/ant",
+                           "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
+                           "trackers/impl/bhd", "trackers/impl/hdb",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

@@ -153,6 +153,71 @@ std::string withExportExtension(std::string_view path) {
   return out;
 }
 
+SettingsController::SettingsController(AppRuntime& rt, RuntimeBuilder buildRuntime)
+    : AppController(rt), buildRuntime_(std::move(buildRuntime)) {
+  trackers::SetTrackerSettingsWriter([this](const Context& ctx, std::string_view, std::string_view tracker,
+                                            const trackers::TrackerSettingsChange& change) {
+    return storeTrackerSettings(ctx, tracker, change);
+  });
+}
+
+SettingsController::~SettingsController() { trackers::SetTrackerSettingsWriter(nullptr); }
+
+namespace {
+
+// The keys of one tracker entry whose values differ between two settings records, as the front
+// end's settings document holds them ("Trackers" > "Trackers" > entry > field).
+std::vector<std::string> changedTrackerKeys(const config::Config& before, const config::Config& after,
+                                            const std::string& key) {
+  // The plain form: the exported one seals secrets afresh each time, so every secret would differ.
+  auto entryOf = [&key](const config::Config& cfg) {
+    Result<std::string> text = config::MarshalJSON(cfg);
+    if (!text) return nlohmann::json::object();
+    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json::json_pointer at("/Trackers/Trackers");
+    if (!doc.is_object() || !doc.contains(at) || !doc[at].is_object()) return nlohmann::json::object();
+    nlohmann::json& trackers = doc[at];
+    return trackers.contains(key) && trackers[key].is_object() ? trackers[key] : nlohmann::json::object();
+  };
+  nlohmann::json a = entryOf(before), b = entryOf(after);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : b.items())
+    if (!a.contains(k) || a[k] != v) keys.push_back(k);
+  return keys;
+}
+
+}  // namespace
+
+Status SettingsController::storeTrackerSettings(const Context& ctx, std::string_view tracker,
+                                                const trackers::TrackerSettingsChange& change) {
+  if (!rt_.repository()) return Unexpected(errConfigRepoNotInitialized());
+  const std::string dbPath = rt_.currentConfig().MainSettings.DBPath;
+  std::string key;
+  std::vector<std::string> changed;
+  {
+    std::lock_guard commit(settingsCommitMu_);
+    Result<std::pair<config::Config, bool>> loaded =
+        config::LoadFromDatabaseWithDefaultBackfill(ctx, rt_.repository().get());
+    config::Config stored;
+    if (loaded) {
+      stored = std::move(loaded->first);
+    } else if (errors::Is(loaded.error(), ErrNotFound)) {
+      stored = rt_.currentConfig();
+    } else {
+      return Unexpected(wrapGUIError(loaded.error()));
+    }
+    config::Config before = config::cloneConfig(stored);
+    key = trackers::ApplyTrackerSettingsChange(stored, tracker, change);
+    if (Status saved = configstore::SaveToRepository(ctx, &stored, rt_.repository().get(), dbPath); !saved)
+      return Unexpected(wrapGUIError(saved.error()));
+    changed = changedTrackerKeys(before, stored, key);
+  }
+  json::Value paths = json::Value::array();
+  for (const std::string& k : changed) paths.push_back(json::Value::array({"Trackers", "Trackers", key, k}));
+  rt_.emit(ctx, kEventTrackerSettingsStored, json::Value{{"paths", paths}});
+  return OkStatus();
+}
+
 void SettingsController::setSharedCookieMigrator(SharedCookieMigrator fn) {
   std::lock_guard lock(settingsMu_);
   sharedCookieMigrator_ = std::move(fn);

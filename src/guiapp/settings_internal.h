@@ -18,6 +18,7 @@
 #include "guiapp/app.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/run_cores.h"
+#include "trackers/settings_writer.h"
 
 namespace pomex::guiapp::internal {
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kExportDefaultFileName = "config-export.yaml";
 inline constexpr std::string_view kExportDefaultExtension = ".yaml";
 // The text by which the window shell's dialogs say they were dismissed.
 inline constexpr std::string_view kDialogCancelledText = "shellItem is nil";
+// {"paths": [["Trackers", "Trackers", <entry key>, <field>], ...]}: settings-document paths
+// whose stored values an adapter changed.
+inline constexpr std::string_view kEventTrackerSettingsStored = "settings:tracker-stored";
 
 // A deep copy through the JSON form.
 Result<config::Config> cloneGUIConfigForExport(const config::Config& cfg);
@@ -64,8 +68,9 @@ class LogStreamController;
 
 class SettingsController : public AppController {
  public:
-  SettingsController(AppRuntime& rt, RuntimeBuilder buildRuntime)
-      : AppController(rt), buildRuntime_(std::move(buildRuntime)) {}
+  // Installs itself as the writer of adapters' changes to stored tracker settings.
+  SettingsController(AppRuntime& rt, RuntimeBuilder buildRuntime);
+  ~SettingsController() override;
 
   Result<std::string> GetConfig();
   Result<std::string> GetDefaultConfig();
@@ -78,6 +83,10 @@ class SettingsController : public AppController {
   // The log streams a save moves to the new logger.
   void setLogStreams(LogStreamController& streams) { logStreams_ = &streams; }
   void bindMethods(MethodTable& t) override;
+  // An adapter's change to one tracker's stored entry (a refreshed token): stored under the
+  // commit lock, in order with settings saves, then kEventTrackerSettingsStored tells the front
+  // end which fields of which entry changed so its copy takes them.
+  Status storeTrackerSettings(const Context& ctx, std::string_view tracker, const trackers::TrackerSettingsChange& change);
 
  private:
   // The stored settings (the running ones when nothing is stored), normalised for the front end.

@@ -16,6 +16,7 @@
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "trackers/settings_writer.h"
 #include "base/error.h"
 
 namespace pomex::guiapp {
@@ -694,6 +695,32 @@ TEST_F(SettingsTest, GuardsAnswerTheirTexts) {
   for (std::string method : {"GetConfig", "ListKnownTrackers", "GetImageHostPolicyMetadata"}) {
     EXPECT_EQ(Call(method).error(), "app not initialized") << method;
   }
+}
+
+TEST_F(SettingsTest, AnAdaptersStoredTokenIsWrittenUnderTheLockAndTheFrontEndIsTold) {
+  CreateLogin();
+  config::Config cfg = BaseConfig();
+  cfg.Trackers.Trackers["RTF"].APIKey = "old";
+  cfg.Trackers.Trackers["RTF"].Username = "alice";
+  ASSERT_TRUE(configstore::SaveToRepository(Context::Background(), &cfg, repo.get(), root.DBPath().string()));
+  MakeSettingsApp(cfg);
+  Status st = trackers::UpdateStoredTrackerSettings(Context::Background(), root.DBPath().string(), "RTF",
+                                                    [](config::TrackerConfig& tc) { tc.APIKey = "new"; });
+  ASSERT_TRUE(st) << st.error().Message();
+  Result<config::Config> after = Stored();
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  const std::string key = "RTF";
+  EXPECT_EQ(after->Trackers.Trackers[key].APIKey, "new");
+  EXPECT_EQ(after->Trackers.Trackers[key].Username, "alice");
+  EXPECT_TRUE(built.empty()) << "a stored token does not rebuild the runtime";
+  auto events = shell->events_named("settings:tracker-stored");
+  ASSERT_EQ(events.size(), 1u);
+  json::Value payload = json::Value::parse(events[0].payload);
+  ASSERT_EQ(payload["paths"].size(), 1u) << payload.dump();
+  EXPECT_EQ(payload["paths"][0], json::Value::array({"Trackers", "Trackers", key, "APIKey"}));
+  // The front end's fresh copy holds the new value at that path (sealed, so not in the clear).
+  json::Value shown = ConfigShown();
+  EXPECT_NE(shown["Trackers"]["Trackers"][key]["APIKey"], "old");
 }
 
 }  // namespace

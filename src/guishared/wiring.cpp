@@ -29,6 +29,7 @@
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/ptp/session.h"
+#include "trackers/impl/rtf/token.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -236,6 +237,7 @@ std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config
                                                    const std::string& db, const api::TrackerAuthLoginRequest& req) {
       return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
     });
+    trackerauth::RegisterSessionResolver("RTF", trackers::impl::rtf::ResolveSessionForTrackerAuthLogin);
     return true;
   }();
   (void)loginsRegistered;

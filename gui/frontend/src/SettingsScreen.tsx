@@ -19,6 +19,7 @@ import {
   settingOfKey,
   settingOfMessage,
   settingTestId,
+  takeStoredValues,
   type Doc,
   type SettingPath,
 } from './settings-form';
@@ -78,6 +79,21 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   }
 
   useOnMount(load);
+  // A tracker's refreshed token stored by the program: the screen's copy takes it.
+  useEffect(
+    () =>
+      bridge.on('settings:tracker-stored', async (p) => {
+        const a = await bridge.answer('GetConfig');
+        if (!a.result) return;
+        try {
+          const fresh = JSON.parse(a.result) as Doc;
+          setDoc((d) => (d ? takeStoredValues(d, fresh, (p as { paths?: unknown } | null)?.paths) : d));
+        } catch {
+          // a copy that does not read leaves the screen as it is
+        }
+      }),
+    [],
+  );
   const [imageHosts, setImageHosts] = useState<string[]>([]);
   useOnMount(() => bridge.answer('GetImageHostPolicyMetadata').then((a) => setImageHosts([...new Set(a.result?.UploadHosts ?? [])].sort())));
 

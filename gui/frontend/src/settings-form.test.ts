@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId } from './settings-form';
+import { coreStateOf, hideSecrets, HIDDEN_SECRET, restoreSecrets, fieldLabel, isSecretField, maskedText, parseFieldInput, sectionLabel, setIn, settingHref, settingOfHash, settingOfKey, settingOfMessage, settingTestId, takeStoredValues } from './settings-form';
 
 const doc = {
   MainSettings: { TMDBAPI: '', InputHistoryLimit: 20 },
@@ -110,5 +110,15 @@ describe('links to a setting', () => {
     expect(settingOfKey(doc, 'logging.file_enabled')).toEqual(['Logging', 'FileEnabled']);
     expect(settingOfKey(doc, 'trackers.AITHER.api_key')).toEqual(['Trackers', 'Trackers', 'AITHER', 'APIKey']);
     expect(settingOfKey(doc, 'nowhere')).toBeNull();
+  });
+});
+
+describe('values the program stored', () => {
+  it('takes only the named paths from the fresh copy and keeps the other edits', () => {
+    const screen = { Trackers: { Trackers: { RTF: { APIKey: 'old', Username: 'edited' } } }, Other: 1 };
+    const fresh = { Trackers: { Trackers: { RTF: { APIKey: 'sealed-new', Username: 'stored' } } }, Other: 2 };
+    const out = takeStoredValues(screen, fresh, [['Trackers', 'Trackers', 'RTF', 'APIKey'], ['Missing', 'x'], 'bad', [1]]);
+    expect(out).toEqual({ Trackers: { Trackers: { RTF: { APIKey: 'sealed-new', Username: 'edited' } } }, Other: 1 });
+    expect(takeStoredValues(screen, fresh, null)).toBe(screen);
   });
 });

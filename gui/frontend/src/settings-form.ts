@@ -333,3 +333,19 @@ export function restoreSecrets(edited: unknown, original: unknown): unknown {
   }
   return edited;
 }
+
+/**
+ * The document with the values the program stored behind the screen's back (a tracker's
+ * refreshed token) taken from a fresh copy, so that saving the screen does not put the old ones
+ * back; every other edit stays.
+ */
+export function takeStoredValues(doc: Doc, fresh: Doc, paths: unknown): Doc {
+  if (!Array.isArray(paths)) return doc;
+  let out = doc;
+  for (const p of paths) {
+    if (!Array.isArray(p) || p.length === 0 || !p.every((k) => typeof k === 'string')) continue;
+    const value = getIn(fresh, p as SettingPath);
+    if (value !== undefined) out = setIn(out, p as SettingPath, value);
+  }
+  return out;
+}

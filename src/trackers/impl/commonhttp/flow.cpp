@@ -90,6 +90,8 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
     if (!body) return Unexpected(Classify(UploadErrorKind::kPrepare, id, Errorf("trackers: %w", body.error())));
     std::string contentType = body->ContentType();
     req.SetBody(body->Encode(), contentType);
+  } else if (sub.encoding == BodyEncoding::kRaw) {
+    req.SetBody(sub.raw_body, sub.raw_content_type);
   } else {
     req.SetForm(BuildURLEncodedForm(sub.fields));
   }

@@ -34,7 +34,8 @@ inline constexpr std::string_view kDryRunReady = "ready";
 inline constexpr std::string_view kDryRunBlocked = "blocked";
 inline constexpr std::string_view kDryRunGenerated = "dry-run payload generated";
 
-enum class BodyEncoding { kMultipart, kURLEncoded };
+// kRaw sends raw_body as it stands (a JSON API); the fields are then only what the dry run shows.
+enum class BodyEncoding { kMultipart, kURLEncoded, kRaw };
 
 // One upload request as the adapter prepared it, with what the dry run shows beside it.
 struct Submission {
@@ -46,6 +47,8 @@ struct Submission {
   FormFields fields;             // in order, repeats kept ("screen[]")
   std::vector<FileField> files;  // after the fields
   BodyEncoding encoding = BodyEncoding::kMultipart;
+  std::string raw_body;          // kRaw only
+  std::string raw_content_type;  // kRaw only ("application/json")
   std::chrono::milliseconds timeout = kDefaultRequestTimeout;
   // No reply is read past this (a success past it fails); 0 or less: kMaxUploadResponseBytes.
   int64_t max_reply_bytes = 0;

@@ -1,0 +1,57 @@
+// The HDB adapter: the site's upload form posted with the user's stored cookies, the new
+// torrent's id read from the page the site redirects to, and the site's personalised torrent
+// downloaded with the passkey. The form's category, codec and medium ids are here too.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "trackers/adapter.h"
+
+namespace pomex::trackers::impl::hdb {
+
+inline constexpr std::string_view kTrackerID = "HDB";
+inline constexpr std::string_view kDescriptionGroup = "hdb";
+inline constexpr std::chrono::seconds kRequestTimeout{40};
+// Of a refused upload's page only this much is read for its detail.
+inline constexpr size_t kRefusalDetailBytes = 1024;
+
+// Keeps no state: concurrent uploads each build their own request and client.
+class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  std::string Name() const override;
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+};
+
+std::shared_ptr<Definition> New();
+
+// The `url` setting without trailing "/", or the site's own address.
+std::string baseURL(const config::TrackerConfig& tc);
+
+int hdbCategoryID(const api::PreparedMetadata& meta);
+int hdbCodecID(const api::PreparedMetadata& meta);
+int hdbMediumID(const api::PreparedMetadata& meta);
+std::string resolveHDBType(const api::PreparedMetadata& meta);
+bool isHDBMovieCategory(const api::PreparedMetadata& meta);
+bool isHDBTVCategory(const api::PreparedMetadata& meta);
+
+std::string resolveUploadName(const api::PreparedMetadata& meta);
+std::string resolveIMDbURL(const api::PreparedMetadata& meta);
+std::map<std::string, std::string> buildUploadFields(int category, int codec, int medium, std::string_view description,
+                                                     const api::PreparedMetadata& meta, const config::Config& cfg);
+Result<std::string> resolveTorrentPath(std::string_view dbPath, const api::PreparedMetadata& meta);
+// "" without an id or a passkey.
+std::string buildHDBDownloadURL(std::string_view uploadURL, std::string_view id, std::string_view passkey,
+                                const api::PreparedMetadata& meta);
+
+}  // namespace pomex::trackers::impl::hdb
