@@ -18,8 +18,6 @@ Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemen
 Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
 Status runAVIPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatAVI)); }
 Status runOggPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatOgg)); }
-Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(kFormatWave)); }
-Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
 Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
 
 }  // namespace pomex::darodirar::analyser

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
-#include "darodirar/analyser/container/matroska/flac_private.h"
+#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/track_entry.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
@@ -223,12 +223,12 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   info.push_back(static_cast<uint8_t>(((bits - 1) & 0xF) << 4 | (samples >> 32)));
   for (int shift = 24; shift >= 0; shift -= 8) info.push_back(static_cast<uint8_t>(samples >> shift));
   info.resize(34, 0);
-  EXPECT_TRUE(matroskaParseFLACPrivate(info).ok);
+  EXPECT_TRUE(parseMatroskaFLACPrivate(info).ok);
 
   const std::string vendor = "reference libFLAC 1.3.2 20170101";
   EbmlWriter w;
   w.Text("fLaC").U8(0).U24(34).Append(info).U8(0x84).U24(8 + vendor.size()).U32LE(vendor.size()).Text(vendor).U32LE(0);
-  const matroskaFLACFacts f = matroskaParseFLACPrivate(w.bytes());
+  const matroskaFLACFacts f = parseMatroskaFLACPrivate(w.bytes());
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.sampleRate, 44100u);
   EXPECT_EQ(f.channels, 6u);
@@ -240,7 +240,7 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   // The block list must end with a block flagged last.
   EbmlWriter open;
   open.Text("fLaC").U8(0).U24(34).Append(info);
-  EXPECT_FALSE(matroskaParseFLACPrivate(open.bytes()).ok);
+  EXPECT_FALSE(parseMatroskaFLACPrivate(open.bytes()).ok);
 
   const flacLibraryParts parts = splitFLACEncodedLibrary(vendor);
   EXPECT_EQ(parts.name, "libFLAC");
