@@ -4,6 +4,7 @@
 #include "darodirar/analyser/container/avi/avi.h"
 #include "darodirar/analyser/container/flac/flac.h"
 #include "darodirar/analyser/container/mpegaudio/mp3.h"
+#include "darodirar/analyser/container/ogg/ogg.h"
 #include "darodirar/analyser/container/wav/wav.h"
 #include "darodirar/analyser/known_files.h"
 #include "darodirar/analyser/parser_seams.h"
@@ -124,6 +125,30 @@ Status runAVIPass(analysisState& state) {
     state.facts.SetSame("StreamSize", *rest);
   }
   appendGeneralExtra(state, applyTruncatedAVIIdentityOverride(state.statusSize, &state.facts, &state.streams));
+  state.facts.ApplyToStream(&state.general);
+  return {};
+}
+
+Status runOggPass(analysisState& state) {
+  oggResult result = parseOgg(*state.file, state.statusSize);
+  POMEX_RETURN_IF_ERROR(state.file->Ctx().Check());
+  if (!result.ok) return {};
+  state.info = result.info;
+  state.streams = std::move(result.streams);
+  state.facts = std::move(result.facts);
+  mergeGeneralTextFields(state.general, result.general);
+  if (auto rate = overallBitRateValue(state.statusSize, state.info.DurationSeconds)) {
+    state.facts.SetSame("OverallBitRate", *rate);
+  }
+  setDurationFact(state.facts, state.info.DurationSeconds);
+  for (const Stream& s : state.streams) {
+    if (s.Kind != "Video") continue;
+    if (std::string frames = matroskaStreamScalar("FrameCount", s); !frames.empty())
+      state.facts.SetSame("FrameCount", frames);
+    break;
+  }
+  if (state.info.OverheadBytes > 0) state.facts.SetSame("StreamSize", std::to_string(state.info.OverheadBytes));
+  appendGeneralExtra(state, result.extra);
   state.facts.ApplyToStream(&state.general);
   return {};
 }

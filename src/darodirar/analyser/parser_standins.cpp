@@ -16,6 +16,5 @@ Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
 Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
-Status runOggPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatOgg)); }
 
 }  // namespace pomex::darodirar::analyser
