@@ -19,7 +19,7 @@ constexpr uint64_t kFirstMoviLimit = 32u << 20;
 constexpr size_t kPieceBytes = 256u << 10;
 // A chunk header outside the buffer refills this much when no payload is wanted, so that a walk
 // over a large file reads little more than its headers.
-constexpr size_t kHeaderRefill = 512;
+constexpr size_t kHeaderRefill = 64;
 constexpr uint16_t kTagPCM = 1;
 
 uint32_t le32(const uint8_t* p) { return static_cast<uint32_t>(bytes::internal::LoadLE<4>(p)); }

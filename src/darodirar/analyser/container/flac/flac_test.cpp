@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/file_format_test_support.h"
+#include "darodirar/analyser/container/file_format_support_test.h"
 #include "testing/byte_writer.h"
 
 namespace pomex::darodirar::analyser {

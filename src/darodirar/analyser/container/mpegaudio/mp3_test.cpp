@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/file_format_test_support.h"
+#include "darodirar/analyser/container/file_format_support_test.h"
 #include "darodirar/analyser/container/image/embedded_image.h"
 #include "darodirar/analyser/container/mpegaudio/id3.h"
 #include "testing/byte_writer.h"

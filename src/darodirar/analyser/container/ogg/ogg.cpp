@@ -19,6 +19,8 @@ namespace oggparse {
 
 constexpr size_t kPageHeader = 27;
 constexpr size_t kBufferBytes = 64u << 10;
+constexpr uint64_t kLongSkip = 16u << 10;
+constexpr size_t kShortRefill = 1024;
 
 uint64_t be(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadBE(&d[at], n); }
 uint64_t le(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadLE(&d[at], n); }
@@ -34,7 +36,8 @@ class pageReader {
   // n bytes at the position, or fewer at the end of the file.
   std::span<const uint8_t> Take(size_t n) {
     if (pos_ < base_ || pos_ + n > base_ + data_.size()) {
-      data_.resize(std::max(n, kBufferBytes));
+      // After a long skip the pages are large: read little more than the next header.
+      data_.resize(std::max(n, lastSkip_ > kLongSkip ? kShortRefill : kBufferBytes));
       data_.resize(file_.ReadFullAt(pos_, data_));
       base_ = pos_;
     }
@@ -43,13 +46,17 @@ class pageReader {
     pos_ += got;
     return std::span<const uint8_t>(data_).subspan(at, got);
   }
-  void Skip(uint64_t n) { pos_ += n; }
+  void Skip(uint64_t n) {
+    pos_ += n;
+    lastSkip_ = n;
+  }
 
  private:
   mediaFile& file_;
   std::vector<uint8_t> data_;
   uint64_t base_ = 0;
   uint64_t pos_ = 0;
+  uint64_t lastSkip_ = 0;
 };
 
 void setComments(oggLogicalStream& s, std::span<const uint8_t> body) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/file_format_test_support.h"
+#include "darodirar/analyser/container/file_format_support_test.h"
 #include "testing/riff_writer.h"
 
 namespace pomex::darodirar::analyser {
