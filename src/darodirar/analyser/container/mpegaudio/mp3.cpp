@@ -52,7 +52,12 @@ Stream canonicalMP3AudioStream(const mp3AudioValues& v) {
   auto fill = [&](std::string_view key, const std::string& value) {
     if (!value.empty()) store.Fill(b.ref, key, value, fillOverwrite);
   };
-  const std::string bit_rate = h.bitRate > 0 ? std::to_string(int64_t{h.bitRate} * 1000) : "";
+  // A variable stream's rate is its bytes over its duration, not its first frame's rate (the
+  // Xing frame is often written at the lowest rate).
+  std::string bit_rate = h.bitRate > 0 ? std::to_string(int64_t{h.bitRate} * 1000) : "";
+  if (v.mode == "Variable" && v.streamSize > 0 && v.duration > 0) {
+    bit_rate = std::to_string(roundHalfAway(8.0 * static_cast<double>(v.streamSize) / v.duration));
+  }
   const std::string channels = h.channels > 0 ? std::to_string(h.channels) : "";
   const std::string rate = h.sampleRate > 0 ? std::to_string(h.sampleRate) : "";
   fill("Format", "MPEG Audio");

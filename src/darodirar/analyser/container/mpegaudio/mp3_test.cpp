@@ -168,6 +168,11 @@ TEST_F(Mp3Files, VBRWithXingAndID3v1) {
   EXPECT_EQ(member(audio, "BitRate_Mode"), "VBR");
   const int64_t frames = std::stoll(member(audio, "FrameCount"));
   EXPECT_EQ(member(audio, "SamplingCount"), std::to_string(frames * 1152));
+  // The rate of the stream's bytes, near ffprobe's (which counts the Xing frame too).
+  const double seconds = static_cast<double>(frames) * 1152 / 44100;
+  const double rate = std::stod(member(audio, "StreamSize")) * 8 / seconds;
+  EXPECT_EQ(member(audio, "BitRate"), std::to_string(std::llround(rate)));
+  EXPECT_NEAR(rate, std::stod(probe["streams"][0]["bit_rate"].get<std::string>()), rate * 0.03);
   EXPECT_NEAR(static_cast<double>(frames) * 1152 / 44100 * 1000, static_cast<double>(ms(probe["format"]["duration"])),
               60);
   // The ID3v2 tag and the 128 bytes of ID3v1 are the overhead.
