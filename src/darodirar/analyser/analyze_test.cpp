@@ -101,6 +101,9 @@ TEST(Analyze, FilesWithoutParserGiveTheBaseFields) {
       {"empty.vob", "", "Unknown", "0 Bytes"},
       {"song.aiff", std::string("FORM\0\0\0\0AIFF", 12) + std::string(2036, 'a'), "AIFF", "2.00 KiB"},
       {"noise.bin", noise, "Unknown", "4.88 KiB"},
+      // A file its parser cannot read keeps only the base fields.
+      {"bare.wav", std::string("RIFF\0\0\0\0WAVE", 12), "Wave", "12 Bytes"},
+      {"bare.flac", std::string("fLaC\0\0\0\x22", 8), "FLAC", "8 Bytes"},
   };
   for (const Case& c : cases) {
     const std::string p = dir.WriteFile(c.name, c.content).string();
@@ -125,7 +128,6 @@ TEST(Analyze, ParsersNotBuiltAnswerAnErrorNamingTheFormat) {
       {"a.m2ts", "x", "BDAV analysis: not implemented"},
       {"a.IFO", "x", "DVD Video analysis: not implemented"},
       {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime analysis: not implemented"},
-      {"a.wav", std::string("RIFF\0\0\0\0WAVE", 12), "Wave analysis: not implemented"},
   };
   for (const Case& c : cases) {
     auto r = AnalyzeFile(Context::Background(), dir.WriteFile(c.name, c.content).string());

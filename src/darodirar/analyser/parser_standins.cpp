@@ -16,10 +16,5 @@ Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
 Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
-Status runAVIPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatAVI)); }
-Status runOggPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatOgg)); }
-Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(kFormatWave)); }
-Status runFLACPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatFLAC)); }
-Status runMPEGAudioPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGAudio)); }
 
 }  // namespace pomex::darodirar::analyser

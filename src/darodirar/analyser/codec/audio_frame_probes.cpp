@@ -19,8 +19,8 @@ bool containsBytes(std::span<const uint8_t> data, std::initializer_list<uint8_t>
   return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) != data.end();
 }
 
-constexpr std::array<int64_t, 16> kDTSCoreRates = {0, 8000, 16000, 32000, 0, 0, 11025, 22050,
-                                                   44100, 0, 0, 12000, 24000, 48000, 96000, 192000};
+constexpr std::array<int64_t, 16> kDTSCoreRates = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                                   44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 constexpr std::array<int64_t, 29> kDTSCoreBitRates = {
     32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,  256000,  320000,
     384000,  448000,  512000,  576000,  640000,  754500,  960000,  1024000, 1152000, 1280000,
@@ -72,8 +72,8 @@ dtsFrameResult parseDTSCoreFrame(std::span<const uint8_t> data) {
   if (d.sampleRate <= 0 || d.bitRateBps <= 0 || d.bitDepth <= 0 || d.channels <= 0) return {};
   d.samplesPerFrame = (static_cast<int64_t>(nblks) + 1) * 32;
   if (data.size() >= static_cast<size_t>(fsize) + 1) {
-    d.bitRateBps = std::llround(static_cast<double>(d.sampleRate) * (fsize + 1) * 8 /
-                                static_cast<double>(d.samplesPerFrame));
+    d.bitRateBps =
+        std::llround(static_cast<double>(d.sampleRate) * (fsize + 1) * 8 / static_cast<double>(d.samplesPerFrame));
   }
   if (ext == 1 && ext_id == 0 && containsBytes(data, {0x5A, 0x5A, 0x5A, 0x5A})) d.coreES = d.coreXCh = true;
   d.coreAudioMode = amode;
@@ -115,8 +115,8 @@ dtsFrameResult parseDTSLBRHeader(std::span<const uint8_t> data) {
       return {d, true};
     }
     if (data[o + 4] != 2 || o + 16 > data.size()) return {};
-    static constexpr std::array<int64_t, 16> kRates = {8000,  16000, 32000,  64000,  128000, 22050, 44100, 88200,
-                                                       176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
+    static constexpr std::array<int64_t, 16> kRates = {8000,   16000,  32000, 64000, 128000, 22050, 44100,  88200,
+                                                       176400, 352800, 12000, 24000, 48000,  96000, 192000, 384000};
     static constexpr std::array<int, 16> kShift = {0, 1, 2, 3, 4, 1, 2, 3, 4, 4, 0, 1, 2, 3, 4, 4};
     const uint8_t code = data[o + 5];
     if (code >= 16 || kRates[code] < 1 || kRates[code] > 48000) return {};
@@ -140,74 +140,13 @@ dtsFrameResult parseDTSLBRHeader(std::span<const uint8_t> data) {
   return {};
 }
 
-mp3HeaderResult parseMP3Header(std::span<const uint8_t> data) {
-  const mpegAudioHeader h = parseMPEGAudioHeader(data);
-  if (!h.ok || data.size() < 4) return {};
-  mp3HeaderInfo out;
-  out.bitRate = h.bitRate;
-  out.sampleRate = h.sampleRate;
-  out.channels = h.channels;
-  out.channelMode = h.channelMode;
-  out.modeExtension = (data[3] >> 4) & 3;
-  out.versionID = h.version;
-  out.layerID = h.layer;
-  out.padding = h.padding;
-  return {out, true};
-}
-
 namespace {
-
-size_t xingOffset(const mp3HeaderInfo& h) {
-  const bool mono = h.channels == 1;
-  if (h.versionID == 3) return 4 + (mono ? 17 : 32);
-  return 4 + (mono ? 9 : 17);
-}
 
 int64_t dtsBE32(std::span<const uint8_t> d, size_t at) {
   return (int64_t{d[at]} << 24) | (int64_t{d[at + 1]} << 16) | (int64_t{d[at + 2]} << 8) | d[at + 3];
 }
 
 }  // namespace
-
-std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header) {
-  const size_t at = xingOffset(header);
-  if (at + 4 > data.size()) return "";
-  const std::string_view tag(reinterpret_cast<const char*>(data.data() + at), 4);
-  return tag == "Xing" || tag == "Info" ? std::string(tag) : "";
-}
-
-xingCounts parseXingInfo(std::span<const uint8_t> data, std::string_view tag, const mp3HeaderInfo& header) {
-  if (tag.empty()) return {};
-  size_t at = xingOffset(header) + 4;
-  if (at + 4 > data.size()) return {};
-  const int64_t flags = dtsBE32(data, at);
-  at += 4;
-  xingCounts out;
-  if (flags & 1) {
-    if (at + 4 > data.size()) return {};
-    out.frames = dtsBE32(data, at);
-    at += 4;
-  }
-  if (flags & 2) {
-    if (at + 4 > data.size()) return {};
-    out.bytes = dtsBE32(data, at);
-  }
-  out.ok = (flags & 3) == 3;
-  return out;
-}
-
-std::string findLAMELibrary(std::span<const uint8_t> data) {
-  static constexpr std::string_view kLAME = "LAME";
-  const auto it = std::search(data.begin(), data.end(), kLAME.begin(), kLAME.end());
-  if (it == data.end()) return "";
-  std::string out;
-  for (auto p = it; p != data.end() && out.size() < 9; ++p) {
-    const char c = static_cast<char>(*p);
-    if (c < 0x20 || c > 0x7E) break;
-    out += c;
-  }
-  return out;
-}
 
 namespace {
 
@@ -258,8 +197,27 @@ void probeDTS(audioFrameProbe& p, std::span<const uint8_t> data) {
   p.collect = false;
 }
 
+// A Layer III header as the MP3 readers take it; Layers I and II of a Matroska track through
+// the general MPEG audio header, which the Layer III reader refuses.
+mp3HeaderResult probeMPEGAudioHeader(std::span<const uint8_t> data) {
+  if (mp3HeaderResult h = parseMP3Header(data); h.ok) return h;
+  const mpegAudioHeader h = parseMPEGAudioHeader(data);
+  if (!h.ok || data.size() < 4) return {};
+  mp3HeaderInfo out;
+  out.bitRate = h.bitRate;
+  out.sampleRate = h.sampleRate;
+  out.channels = h.channels;
+  out.channelMode = h.channelMode;
+  out.modeExtension = (data[3] >> 4) & 3;
+  out.versionID = h.version;
+  out.layerID = h.layer;
+  out.padding = h.padding;
+  out.hasCRC = (data[1] & 1) == 0;
+  return {out, true};
+}
+
 void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
-  const mp3HeaderResult h = parseMP3Header(data);
+  const mp3HeaderResult h = probeMPEGAudioHeader(data);
   if (!h.ok) return;
   if (p.ok) {
     const mp3HeaderInfo& k = p.mp3;

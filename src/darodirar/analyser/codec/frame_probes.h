@@ -54,6 +54,7 @@ struct mp3HeaderInfo {
   int versionID = 0;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
   int layerID = 0;    // 1 Layer III
   int padding = 0;
+  bool hasCRC = false;  // a 16-bit CRC follows the header
 };
 
 // MPEG audio frames whose bit rates are compared when no Xing frame tells the mode.

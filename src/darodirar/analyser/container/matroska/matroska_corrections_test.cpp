@@ -39,7 +39,8 @@ TEST(MatroskaCorrections, LavfDurationFromStatisticsLessTheDelay) {
   EXPECT_EQ(correctionsValue(streams[0], "FrameCount"), "2880");
   EXPECT_EQ(projected(streams[0]), "120.000");
 
-  for (const auto& [encoder, delay] : std::vector<std::pair<std::string, std::string>>{{"Lavf60", "0"}, {"Lav", "0.5"}}) {
+  for (const auto& [encoder, delay] :
+       std::vector<std::pair<std::string, std::string>>{{"Lavf60", "0"}, {"Lav", "0.5"}}) {
     std::vector<Stream> untouched = {
         correctionsSeeded("Video", {{"UniqueID", "7"}, {"Delay", delay}, {"FrameRate", "24"}})};
     applyMatroskaLavfDurationCorrection(&untouched, {{"ENCODER", encoder}}, stats);
@@ -63,9 +64,9 @@ TEST(MatroskaCorrections, FrameBasedDurationsAndAudioFrameCounts) {
   EXPECT_EQ(correctionsValue(video[0], "FrameRate_Mode"), "<none>");
 
   // 120 frames at 24 fps then 120 at 60 fps: 240 frames over 7 s, not 4 s at the declared 60.
-  std::vector<Stream> vfr = {
-      correctionsSeeded("Video", {{"FrameCount", "240"}, {"FrameRate", "60.000"}, {"FrameRate_Num", "60"}, {"FrameRate_Den", "1"}},
-             "7.000")};
+  std::vector<Stream> vfr = {correctionsSeeded(
+      "Video", {{"FrameCount", "240"}, {"FrameRate", "60.000"}, {"FrameRate_Num", "60"}, {"FrameRate_Den", "1"}},
+      "7.000")};
   applyMatroskaFrameBasedVideoDurations(&vfr);
   EXPECT_EQ(projected(vfr[0]), "7.000");
   EXPECT_EQ(correctionsValue(vfr[0], "FrameRate_Mode"), "VFR");

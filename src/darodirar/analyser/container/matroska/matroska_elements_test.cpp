@@ -30,8 +30,12 @@ TEST(MatroskaEBML, VariableLengthIntegers) {
     size_t length;
   };
   const std::vector<Case> sizes = {
-      {{0xFF}, true, -1, 1},       {{0x7F, 0xFF}, true, -1, 2}, {{0x81}, true, 1, 1},
-      {{0x40, 0x02}, true, 2, 2},  {{0x00}, false, 0, 0},       {{0x40}, false, 0, 0},
+      {{0xFF}, true, -1, 1},
+      {{0x7F, 0xFF}, true, -1, 2},
+      {{0x81}, true, 1, 1},
+      {{0x40, 0x02}, true, 2, 2},
+      {{0x00}, false, 0, 0},
+      {{0x40}, false, 0, 0},
       {{0x01, 0, 0, 0, 0, 0, 0, 5}, true, 5, 8},
   };
   for (const Case& c : sizes) {
@@ -149,8 +153,8 @@ TEST(MatroskaChapters, EditionsBecomeMenus) {
   appendMatroskaChapterMenus(&streams, editions);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].Kind, "Menu");
-  std::vector<Field> expected = {{"00:00:00.000", "en:Intro"}, {"00:01:23.456", "en:Part 2"},
-                                 {"00:01:30.000", "Chapter 3"}};
+  std::vector<Field> expected = {
+      {"00:00:00.000", "en:Intro"}, {"00:01:23.456", "en:Part 2"}, {"00:01:30.000", "Chapter 3"}};
   EXPECT_EQ(streams[0].Fields, expected);
   EXPECT_EQ(renderStructuredNode(matroskaMenuExtraNode(editions[0])),
             R"({"_00_00_00_000":"en:Intro","_00_01_23_456":"en:Part 2","_00_01_30_000":"Chapter 3"})");
@@ -224,7 +228,8 @@ TEST(MatroskaSubElements, VideoColourAndMastering) {
 
 TEST(MatroskaSubElements, CompressionAndErrorDetection) {
   EbmlWriter encrypted;
-  encrypted.Master(0x6240, [](EbmlWriter& e) { e.Uint(0x5033, 1).Master(0x5034, [](EbmlWriter& c) { c.Uint(0x4254, 3); }); });
+  encrypted.Master(0x6240,
+                   [](EbmlWriter& e) { e.Uint(0x5033, 1).Master(0x5034, [](EbmlWriter& c) { c.Uint(0x4254, 3); }); });
   EXPECT_FALSE(parseMatroskaTrackCompression(encrypted.bytes()).ok);
   EbmlWriter stripping;
   stripping.Master(0x6240, [](EbmlWriter& e) {
@@ -306,8 +311,8 @@ Bytes vorbisPrivate(std::string_view vendor, const std::vector<std::string>& com
 }
 
 TEST(MatroskaVorbis, HeadersAndVendors) {
-  const matroskaVorbisInfo v =
-      parseMatroskaVorbisPrivate(vorbisPrivate("Xiph.Org libVorbis I 20020717", {"ENCODER=", "encoded_by= Tool "}, 192000));
+  const matroskaVorbisInfo v = parseMatroskaVorbisPrivate(
+      vorbisPrivate("Xiph.Org libVorbis I 20020717", {"ENCODER=", "encoded_by= Tool "}, 192000));
   ASSERT_TRUE(v.ok);
   EXPECT_EQ(v.bitrateNominal, 192000);
   EXPECT_EQ(v.bitrateMaximum, 320000);
@@ -375,7 +380,9 @@ TEST(MatroskaTags, ScopesAndTheLinearSearch) {
   for (int i = 0; i < 1000; ++i) unknown.insert(unknown.end(), {0x12, 0x54, 0xC3, 0x67, 0xFF});
   EXPECT_EQ(parseMatroskaTagsFromBuffer(unknown, "").tagsElements, 0u);
   EbmlWriter two;
-  two.Master(0x1254C367, tags).Zeros(3).Master(0x1254C367, [&](EbmlWriter& t) { t.Master(0x7373, tag(8, {{"ENCODER", "y"}})); });
+  two.Master(0x1254C367, tags).Zeros(3).Master(0x1254C367, [&](EbmlWriter& t) {
+    t.Master(0x7373, tag(8, {{"ENCODER", "y"}}));
+  });
   const matroskaTagResult both = parseMatroskaTagsFromBuffer(two.bytes(), "");
   EXPECT_EQ(both.tagsElements, 2u);
   EXPECT_EQ(both.encoders.at(8), "y");

@@ -54,62 +54,165 @@ class MatroskaFixtures : public ::testing::Test {
   static void Make() {
     const std::string video = "testsrc=size=320x240:rate=24000/1001";
     const std::string tone = "sine=frequency=440:sample_rate=48000";
-    FF({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-t", "1", "-c:v", "libx264", "-preset",
-        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "96k", P("src_avc.mkv")});
+    FF({"-f",
+        "lavfi",
+        "-i",
+        video,
+        "-f",
+        "lavfi",
+        "-i",
+        tone,
+        "-t",
+        "1",
+        "-c:v",
+        "libx264",
+        "-preset",
+        "ultrafast",
+        "-pix_fmt",
+        "yuv420p",
+        "-c:a",
+        "aac",
+        "-ac",
+        "2",
+        "-b:a",
+        "96k",
+        P("src_avc.mkv")});
     FF({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=1", "-frames:v", "1", P("cover.png")});
     Write("sub.srt", "1\n00:00:00,100 --> 00:00:00,900\nBonjour\n");
     Write("sub.ass",
-          "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: Default,Arial,20\n\n"
+          "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: "
+          "Default,Arial,20\n\n"
           "[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: 0,0:00:00.10,0:00:00.90,Default,Hi\n");
     Write("font.ttf", std::string("\x00\x01\x00\x00", 4) + std::string(200, 'f'));
     Write("chapters.xml",
           "<?xml version=\"1.0\"?>\n<Chapters>\n"
           "<EditionEntry><ChapterAtom><ChapterTimeStart>00:00:00.000</ChapterTimeStart>"
-          "<ChapterDisplay><ChapterString>Intro</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay></ChapterAtom>"
+          "<ChapterDisplay><ChapterString>Intro</ChapterString><ChapterLanguage>eng</ChapterLanguage></"
+          "ChapterDisplay></ChapterAtom>"
           "<ChapterAtom><ChapterTimeStart>00:00:00.500</ChapterTimeStart>"
-          "<ChapterDisplay><ChapterString>Main</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay></ChapterAtom></EditionEntry>"
+          "<ChapterDisplay><ChapterString>Main</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay></"
+          "ChapterAtom></EditionEntry>"
           "<EditionEntry><ChapterAtom><ChapterTimeStart>00:00:00.250</ChapterTimeStart>"
           "<ChapterDisplay><ChapterString>Other</ChapterString></ChapterDisplay></ChapterAtom></EditionEntry>\n"
           "</Chapters>\n");
     Write("tags.xml",
           "<?xml version=\"1.0\"?>\n<Tags><Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>"
           "<Simple><Name>DIRECTOR</Name><String>Someone</String></Simple></Tag></Tags>\n");
-    testing::RunToolOk({"mkvmerge", "-q", "-o", P("avc_full.mkv"), "--title", "Full Title", "--global-tags",
-                        P("tags.xml"), "--chapters", P("chapters.xml"), "--attachment-mime-type",
-                        "application/x-truetype-font", "--attach-file", P("font.ttf"), "--attachment-mime-type",
-                        "image/png", "--attachment-name", "cover.png", "--attach-file", P("cover.png"), "--language",
-                        "0:eng", "--track-name", "0:Main video", "--language", "1:ger", "--track-name", "1:Stereo",
-                        "--default-track-flag", "1:1", "--no-global-tags", P("src_avc.mkv"), "--language", "0:fre", "--track-name",
-                        "0:Forced FR", "--forced-display-flag", "0:1", "--default-track-flag", "0:0", P("sub.srt"),
-                        "--language", "0:jpn", "--track-name", "0:Signs", "--default-track-flag", "0:0", P("sub.ass")});
+    testing::RunToolOk({"mkvmerge",
+                        "-q",
+                        "-o",
+                        P("avc_full.mkv"),
+                        "--title",
+                        "Full Title",
+                        "--global-tags",
+                        P("tags.xml"),
+                        "--chapters",
+                        P("chapters.xml"),
+                        "--attachment-mime-type",
+                        "application/x-truetype-font",
+                        "--attach-file",
+                        P("font.ttf"),
+                        "--attachment-mime-type",
+                        "image/png",
+                        "--attachment-name",
+                        "cover.png",
+                        "--attach-file",
+                        P("cover.png"),
+                        "--language",
+                        "0:eng",
+                        "--track-name",
+                        "0:Main video",
+                        "--language",
+                        "1:ger",
+                        "--track-name",
+                        "1:Stereo",
+                        "--default-track-flag",
+                        "1:1",
+                        "--no-global-tags",
+                        P("src_avc.mkv"),
+                        "--language",
+                        "0:fre",
+                        "--track-name",
+                        "0:Forced FR",
+                        "--forced-display-flag",
+                        "0:1",
+                        "--default-track-flag",
+                        "0:0",
+                        P("sub.srt"),
+                        "--language",
+                        "0:jpn",
+                        "--track-name",
+                        "0:Signs",
+                        "--default-track-flag",
+                        "0:0",
+                        P("sub.ass")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("avc_nostats.mkv"), "--disable-track-statistics-tags",
                         P("src_avc.mkv"), "--compression", "0:zlib", P("sub.srt")});
-    testing::RunToolOk({"mkvpropedit", "-q", P("avc_nostats.mkv"), "--edit", "info", "--set", "title=Edited",
-                        "--set", "writing-application=Hand Writer 2.1"});
+    testing::RunToolOk({"mkvpropedit", "-q", P("avc_nostats.mkv"), "--edit", "info", "--set", "title=Edited", "--set",
+                        "writing-application=Hand Writer 2.1"});
 
-    FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-t", "0.4", "-c:v", "libx265", "-pix_fmt",
-        "yuv420p10le", "-x265-params",
+    FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-t", "0.4", "-c:v", "libx265", "-pix_fmt", "yuv420p10le",
+        "-x265-params",
         "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L(10000000,50):"
         "max-cll=1000,400",
         P("src_hevc.mkv")});
-    testing::RunToolOk({"mkvmerge", "-q", "-o", P("hevc10_hdr.mkv"), "--colour-matrix-coefficients", "0:9",
-                        "--colour-range", "0:1", "--colour-transfer-characteristics", "0:16", "--colour-primaries",
-                        "0:9", "--max-content-light", "0:1000", "--max-frame-light", "0:400", "--max-luminance",
-                        "0:1000", "--min-luminance", "0:0.005", P("src_hevc.mkv")});
+    testing::RunToolOk({"mkvmerge",
+                        "-q",
+                        "-o",
+                        P("hevc10_hdr.mkv"),
+                        "--colour-matrix-coefficients",
+                        "0:9",
+                        "--colour-range",
+                        "0:1",
+                        "--colour-transfer-characteristics",
+                        "0:16",
+                        "--colour-primaries",
+                        "0:9",
+                        "--max-content-light",
+                        "0:1000",
+                        "--max-frame-light",
+                        "0:400",
+                        "--max-luminance",
+                        "0:1000",
+                        "--min-luminance",
+                        "0:0.005",
+                        P("src_hevc.mkv")});
 
     FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-f", "lavfi", "-i", tone, "-t", "0.4", "-c:v",
         "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", "-ac", "2", P("vp9_opus.webm")});
-    FF({"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-f", "lavfi", "-i", tone, "-t", "0.4", "-c:v",
-        "libaom-av1", "-cpu-used", "8", "-usage", "realtime", "-c:a", "libvorbis", "-ac", "2", P("av1_vorbis.webm")});
+    FF({"-f",
+        "lavfi",
+        "-i",
+        "testsrc=size=128x96:rate=25",
+        "-f",
+        "lavfi",
+        "-i",
+        tone,
+        "-t",
+        "0.4",
+        "-c:v",
+        "libaom-av1",
+        "-cpu-used",
+        "8",
+        "-usage",
+        "realtime",
+        "-c:a",
+        "libvorbis",
+        "-ac",
+        "2",
+        P("av1_vorbis.webm")});
 
     struct audio {
       std::string name;
       std::vector<std::string> codec;
       std::string channels;
     };
-    const std::vector<audio> audios = {{"ac3", {"ac3"}, "6"},           {"eac3", {"eac3"}, "2"},
-                                       {"flac", {"flac"}, "2"},         {"truehd", {"truehd", "-strict", "-2"}, "2"},
-                                       {"dts", {"dca", "-strict", "-2"}, "2"}, {"pcm", {"pcm_s16le"}, "2"}};
+    const std::vector<audio> audios = {{"ac3", {"ac3"}, "6"},
+                                       {"eac3", {"eac3"}, "2"},
+                                       {"flac", {"flac"}, "2"},
+                                       {"truehd", {"truehd", "-strict", "-2"}, "2"},
+                                       {"dts", {"dca", "-strict", "-2"}, "2"},
+                                       {"pcm", {"pcm_s16le"}, "2"}};
     std::vector<std::string> mux = {"mkvmerge", "-q", "-o", P("audio_mix.mka")};
     const std::vector<std::string> langs = {"eng", "ger", "fre", "jpn", "spa", "ita"};
     for (size_t i = 0; i < audios.size(); ++i) {
@@ -121,8 +224,8 @@ class MatroskaFixtures : public ::testing::Test {
                              "--default-track-flag", i == 0 ? "0:1" : "0:0", P("a_" + audios[i].name + ".mka")});
     }
     testing::RunToolOk(mux);
-    for (const char* n : {"avc_full.mkv", "avc_nostats.mkv", "hevc10_hdr.mkv", "vp9_opus.webm", "av1_vorbis.webm",
-                          "audio_mix.mka"}) {
+    for (const char* n :
+         {"avc_full.mkv", "avc_nostats.mkv", "hevc10_hdr.mkv", "vp9_opus.webm", "av1_vorbis.webm", "audio_mix.mka"}) {
       files_->push_back({n, P(n)});
     }
   }
@@ -204,8 +307,8 @@ class MatroskaFixtures : public ::testing::Test {
 
   static json FFprobe(const std::string& path) {
     ProcessResult r;
-    testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-show_chapters", "-of", "json", path},
-                       &r);
+    testing::RunToolOk(
+        {"ffprobe", "-v", "error", "-show_streams", "-show_format", "-show_chapters", "-of", "json", path}, &r);
     return json::parse(r.stdout_text);
   }
 
@@ -225,8 +328,8 @@ std::vector<fixtureFile>* MatroskaFixtures::files_ = nullptr;
 // ffprobe codec names to the report's Format (the part before a profile).
 std::string formatOf(const std::string& codec) {
   static const std::map<std::string, std::string> formats = {
-      {"h264", "AVC"},    {"hevc", "HEVC"},     {"vp9", "VP9"},     {"av1", "AV1"},       {"aac", "AAC"},
-      {"ac3", "AC-3"},    {"eac3", "E-AC-3"},   {"flac", "FLAC"},   {"opus", "Opus"},     {"vorbis", "Vorbis"},
+      {"h264", "AVC"},       {"hevc", "HEVC"},   {"vp9", "VP9"},       {"av1", "AV1"},      {"aac", "AAC"},
+      {"ac3", "AC-3"},       {"eac3", "E-AC-3"}, {"flac", "FLAC"},     {"opus", "Opus"},    {"vorbis", "Vorbis"},
       {"truehd", "MLP FBA"}, {"dts", "DTS"},     {"pcm_s16le", "PCM"}, {"subrip", "UTF-8"}, {"ass", "ASS"}};
   auto it = formats.find(codec);
   return it == formats.end() ? "?" + codec : it->second;
@@ -237,9 +340,9 @@ struct languageNames {
   std::string name;
 };
 languageNames languageOf(const std::string& iso639_2) {
-  static const std::map<std::string, languageNames> names = {
-      {"eng", {"en", "English"}}, {"ger", {"de", "German"}},   {"fre", {"fr", "French"}},
-      {"jpn", {"ja", "Japanese"}}, {"spa", {"es", "Spanish"}}, {"ita", {"it", "Italian"}}};
+  static const std::map<std::string, languageNames> names = {{"eng", {"en", "English"}}, {"ger", {"de", "German"}},
+                                                             {"fre", {"fr", "French"}},  {"jpn", {"ja", "Japanese"}},
+                                                             {"spa", {"es", "Spanish"}}, {"ita", {"it", "Italian"}}};
   auto it = names.find(iso639_2);
   return it == names.end() ? languageNames{"?", "?"} : it->second;
 }
@@ -259,10 +362,9 @@ TEST_F(MatroskaFixtures, EveryStreamAgreesWithFFprobeInEveryView) {
   for (const fixtureFile& f : *files_) {
     SCOPED_TRACE(f.name);
     const json probe = FFprobe(f.path);
-    const std::vector<std::pair<std::string, reportView>> views = {
-        {"JSON", JSONView(Render(f.path, "JSON"))},
-        {"XML", XMLView(Render(f.path, "XML"))},
-        {"TEXT", TextView(Render(f.path, "TEXT"))}};
+    const std::vector<std::pair<std::string, reportView>> views = {{"JSON", JSONView(Render(f.path, "JSON"))},
+                                                                   {"XML", XMLView(Render(f.path, "XML"))},
+                                                                   {"TEXT", TextView(Render(f.path, "TEXT"))}};
     for (const auto& [view_name, view] : views) {
       SCOPED_TRACE(view_name);
       const bool text = view_name == "TEXT";
@@ -337,7 +439,8 @@ TEST_F(MatroskaFixtures, ChaptersAttachmentsAndWritersAgreeWithMkvinfo) {
     std::string app;
     for (const std::string& line : strings::Split(info, "\n")) {
       // "Chapter time start: 00:00:00.500000000" to the report's millisecond label.
-      if (auto at = line.find("+ Chapter time start: "); at != std::string::npos) starts.push_back(line.substr(at + 22, 12));
+      if (auto at = line.find("+ Chapter time start: "); at != std::string::npos)
+        starts.push_back(line.substr(at + 22, 12));
       if (line.find("+ Edition entry") != std::string::npos) ++editions;
       if (line.find("+ Chapter atom") != std::string::npos) ++atoms;
       if (auto at = line.find("+ File name: "); at != std::string::npos) names.push_back(line.substr(at + 13));
@@ -429,7 +532,8 @@ std::map<int, packetFigures> packetFiguresOf(const std::string& path) {
   for (const json& s : j["streams"]) {
     out[s["index"].get<int>()].packets = std::stoll(s.value("nb_read_packets", std::string("0")));
   }
-  for (const json& p : j["packets"]) out[p["stream_index"].get<int>()].bytes += std::stoll(p["size"].get<std::string>());
+  for (const json& p : j["packets"])
+    out[p["stream_index"].get<int>()].bytes += std::stoll(p["size"].get<std::string>());
   return out;
 }
 

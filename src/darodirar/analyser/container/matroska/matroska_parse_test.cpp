@@ -50,7 +50,9 @@ EbmlWriter tracks() {
 
 EbmlWriter seek(uint64_t id, uint64_t position) {
   EbmlWriter s;
-  s.Master(kMkvIDSeek, [&](EbmlWriter& e) { e.Binary(kMkvIDSeekID, testing::EbmlIdBytes(id)).Uint(kMkvIDSeekPosition, position, 8); });
+  s.Master(kMkvIDSeek, [&](EbmlWriter& e) {
+    e.Binary(kMkvIDSeekID, testing::EbmlIdBytes(id)).Uint(kMkvIDSeekPosition, position, 8);
+  });
   return s;
 }
 
@@ -92,12 +94,15 @@ class MatroskaParse : public ::testing::Test {
     Bytes data = body.bytes();
     std::copy(seek_head_element.bytes().begin(), seek_head_element.bytes().end(), data.begin());
     EbmlWriter file = header();
-    file.Master(kMkvIDSegment, [&](EbmlWriter& s) { s.Append(data); },
-                unknown_segment ? testing::EbmlSizeCoding{.unknown = true} : testing::EbmlSizeCoding{.width = 8});
+    file.Master(
+        kMkvIDSegment, [&](EbmlWriter& s) { s.Append(data); },
+        unknown_segment ? testing::EbmlSizeCoding{.unknown = true} : testing::EbmlSizeCoding{.width = 8});
     return file.bytes();
   }
 
-  static std::string Seed(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).value_or("<none>"); }
+  static std::string Seed(const Stream& s, std::string_view key) {
+    return canonicalSeedValue(s, key).value_or("<none>");
+  }
 
   testing::TempDir dir;
   std::string path;
@@ -307,7 +312,8 @@ TEST_F(MatroskaParse, HeaderStrippingAndZlibTracks) {
   ASSERT_EQ(r->result.tracks.size(), 2u);
   const Stream& ac3 = r->result.tracks[0].stream;
   EXPECT_EQ(ac3.mkvHeaderStripBytes, (Bytes{0x0B, 0x77}));
-  const std::vector<Field> want = {{"Format", "AC-3"}, {"ID", "1"}, {"Muxing mode", "Header stripping"}, {"Codec ID", "A_AC3"}};
+  const std::vector<Field> want = {
+      {"Format", "AC-3"}, {"ID", "1"}, {"Muxing mode", "Header stripping"}, {"Codec ID", "A_AC3"}};
   EXPECT_EQ(std::vector<Field>(ac3.Fields.begin(), ac3.Fields.begin() + 4), want);
   const Stream& text = r->result.tracks[1].stream;
   EXPECT_EQ(text.Fields[2].Value, "zlib");

@@ -49,11 +49,11 @@ class MatroskaScan : public ::testing::Test {
   // Scans the bytes as a Segment payload.
   matroskaScanResult Scan(const EbmlWriter& segment, audioFrameProbeMap& audio, videoFrameProbeMap& video,
                           matroskaScanOptions options) {
-    const std::string path = dir.WriteFile("s.bin", std::string(segment.bytes().begin(), segment.bytes().end())).string();
+    const std::string path =
+        dir.WriteFile("s.bin", std::string(segment.bytes().begin(), segment.bytes().end())).string();
     auto file = mediaFile::Open(path, Context::Background());
     EXPECT_TRUE(file.has_value());
-    return scanMatroskaClusters(*file, 0, static_cast<int64_t>(segment.bytes().size()), 1000000, audio, video,
-                                options);
+    return scanMatroskaClusters(*file, 0, static_cast<int64_t>(segment.bytes().size()), 1000000, audio, video, options);
   }
   matroskaScanResult Scan(const EbmlWriter& segment, matroskaScanOptions options = {.full = true, .countBytes = true}) {
     audioFrameProbeMap audio;
@@ -128,12 +128,16 @@ TEST_F(MatroskaScan, ClusterTimestampsOfBadLengthAndUnknownSizes) {
     c.Binary(0xE7, Bytes(9, 0x01));  // 9 bytes: ignored, the cluster time stays 0
     c.Binary(kSimpleBlock, testing::MatroskaBlockPayload(1, 5, 0x80, frame(4)));
   });
-  seg.Master(kMkvIDCluster, [](EbmlWriter& c) {
-    c.Uint(0xE7, 100);
-    c.Binary(kSimpleBlock, testing::MatroskaBlockPayload(1, 0, 0x80, frame(4)));
-    // A Cluster inside an unknown-size Cluster is a child and skipped.
-    c.Master(kMkvIDCluster, [](EbmlWriter& n) { n.Binary(kSimpleBlock, testing::MatroskaBlockPayload(2, 0, 0x80, frame(4))); });
-  }, {.unknown = true});
+  seg.Master(kMkvIDCluster,
+             [](EbmlWriter& c) {
+               c.Uint(0xE7, 100);
+               c.Binary(kSimpleBlock, testing::MatroskaBlockPayload(1, 0, 0x80, frame(4)));
+               // A Cluster inside an unknown-size Cluster is a child and skipped.
+               c.Master(kMkvIDCluster, [](EbmlWriter& n) {
+                 n.Binary(kSimpleBlock, testing::MatroskaBlockPayload(2, 0, 0x80, frame(4)));
+               });
+             },
+             {.unknown = true});
   const matroskaScanResult r = Scan(seg);
   EXPECT_EQ(r.stats.at(1).minTimeNs, 5000000);
   EXPECT_EQ(r.stats.at(1).maxTimeNs, 100000000);
@@ -144,7 +148,8 @@ TEST_F(MatroskaScan, SamplingScanStopsAtTheBlockLimitAndWhenProbesAreDone) {
   EbmlWriter seg;
   seg.Master(kMkvIDCluster, [](EbmlWriter& c) {
     const Bytes key = {0x82, 0x49, 0x83, 0x42, 0x40};  // a VP9 key frame header
-    for (int i = 0; i < 20; ++i) c.Binary(kSimpleBlock, testing::MatroskaBlockPayload(1 + i % 2, int16_t(i), 0x80, key));
+    for (int i = 0; i < 20; ++i)
+      c.Binary(kSimpleBlock, testing::MatroskaBlockPayload(1 + i % 2, int16_t(i), 0x80, key));
   });
   auto blocks = [](const matroskaScanResult& r) {
     int64_t n = 0;
@@ -167,8 +172,9 @@ TEST_F(MatroskaScan, SamplingScanStopsAtTheBlockLimitAndWhenProbesAreDone) {
   // then have a time and the scan ends.
   audioFrameProbeMap no_audio;
   auto video = vp9();
-  EXPECT_EQ(blocks(Scan(seg, no_audio, video, {.parseSpeed = 0.5, .trackCount = 2,
-                                               .timedTracks = std::set<uint64_t>{1, 2}})), 2);
+  EXPECT_EQ(
+      blocks(Scan(seg, no_audio, video, {.parseSpeed = 0.5, .trackCount = 2, .timedTracks = std::set<uint64_t>{1, 2}})),
+      2);
   EXPECT_TRUE(video[2].vp9Seen);
   // Probes already complete: a sampling scan reads nothing.
   EXPECT_FALSE(Scan(seg, no_audio, none, {.parseSpeed = 0.5, .trackCount = 2}).ok);
@@ -222,7 +228,8 @@ void writeSparseMatroska(const std::string& path, uint64_t size, const std::stri
     EbmlWriter c;
     c.Uint(0xE7, static_cast<uint64_t>(i) * 40, 4);
     const uint64_t block = kStep - 12 - 6 - 9;
-    const Bytes prefix = {static_cast<uint8_t>(0x81 + i % 2), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x80};
+    const Bytes prefix = {static_cast<uint8_t>(0x81 + i % 2), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i),
+                          0x80};
     Bytes cluster = testing::EbmlIdBytes(kMkvIDCluster);
     const Bytes csize = testing::EbmlSizeBytes(kStep - 12, 8);
     cluster.insert(cluster.end(), csize.begin(), csize.end());
@@ -291,10 +298,9 @@ TEST(MatroskaProbeHelpers, LayoutsGainsAndTrackNumbers) {
 Bytes dtsCore(uint32_t nblks, uint32_t fsize, uint32_t amode, uint32_t sfreq, uint32_t rate, uint32_t lff,
               uint32_t pcmr, size_t total) {
   Bytes out = {0x7F, 0xFE, 0x80, 0x01};
-  std::vector<std::pair<uint32_t, int>> fields = {{1, 1},     {31, 5},    {0, 1},  {nblks, 7}, {fsize, 14},
-                                                  {amode, 6}, {sfreq, 4}, {rate, 5}, {0, 5},   {0, 3},
-                                                  {0, 1},     {0, 1},     {lff, 2}, {0, 1},    {0, 1},
-                                                  {0, 4},     {0, 2},     {pcmr, 3}};
+  std::vector<std::pair<uint32_t, int>> fields = {{1, 1},     {31, 5},   {0, 1}, {nblks, 7}, {fsize, 14}, {amode, 6},
+                                                  {sfreq, 4}, {rate, 5}, {0, 5}, {0, 3},     {0, 1},      {0, 1},
+                                                  {lff, 2},   {0, 1},    {0, 1}, {0, 4},     {0, 2},      {pcmr, 3}};
   uint64_t acc = 0;
   int bits = 0;
   for (auto [v, n] : fields) {
@@ -452,8 +458,8 @@ TEST(MatroskaProbeWriters, CBRStreamSizesAndDTSRateEquivalence) {
 
 TEST(MatroskaProbeWriters, BlockStatisticsBecomeDurationsRatesAndSizes) {
   std::vector<Stream> streams = {seeded("Video", {{"ID", "1"}, {"FrameRate", "24"}}),
-                                 seeded("Audio", {{"ID", "2"}}, {{"Format", "AAC LC"}}),
-                                 seeded("Text", {{"ID", "3"}}), seeded("Video", {{"ID", "4"}, {"FrameRate", "24"}})};
+                                 seeded("Audio", {{"ID", "2"}}, {{"Format", "AAC LC"}}), seeded("Text", {{"ID", "3"}}),
+                                 seeded("Video", {{"ID", "4"}, {"FrameRate", "24"}})};
   matroskaTrackStatsMap stats;
   stats[1] = {.dataBytes = 1000000, .blockCount = 240, .minTimeNs = 0, .maxTimeNs = 9958000000, .hasTime = true};
   stats[2] = {.dataBytes = 160000, .blockCount = 10, .minTimeNs = 0, .maxTimeNs = 10000000000, .hasTime = true};
@@ -504,8 +510,8 @@ TEST(MatroskaProbeWriters, HDRFormatsOfDolbyVisionMasteringAndHDR10Plus) {
 
   streamProbeFacts dv;
   dv.hasDolbyVision = true;
-  dv.dolbyVision = {.versionMajor = 1, .profile = 8, .level = 6, .rpuPresent = true, .blPresent = true,
-                    .compatibilityID = 1};
+  dv.dolbyVision = {
+      .versionMajor = 1, .profile = 8, .level = 6, .rpuPresent = true, .blPresent = true, .compatibilityID = 1};
   Stream both = seeded("Video", {{"ID", "1"}});
   writeHDRColour(&both, dv, mastering);
   EXPECT_EQ(S(both, "HDR_Format"), "Dolby Vision / SMPTE ST 2086");
@@ -549,8 +555,13 @@ TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
   audioFrameProbe p;
   p.ok = true;
   p.format = "MPEG Audio";
-  p.mp3 = {.bitRate = 128, .sampleRate = 44100, .channels = 2, .channelMode = 1, .modeExtension = 2,
-           .versionID = 3, .layerID = 1};
+  p.mp3 = {.bitRate = 128,
+           .sampleRate = 44100,
+           .channels = 2,
+           .channelMode = 1,
+           .modeExtension = 2,
+           .versionID = 3,
+           .layerID = 1};
   p.mp3XingTag = "Xing";
   p.mp3FrameCount = 100;
   p.mp3PayloadBytes = 41000;
@@ -580,8 +591,8 @@ TEST(MatroskaProbeWriters, MP3ProbesAndKnownDigests) {
 
 TEST(MatroskaProbeWriters, TagBitRatesAndTheKnownAACTracks) {
   auto aac = [] {
-    return std::vector<Stream>{seeded("Audio", {{"ID", "1"}, {"UniqueID", "5"}, {"BitRate", "100000"}},
-                                      {{"Format", "AAC LC"}})};
+    return std::vector<Stream>{
+        seeded("Audio", {{"ID", "1"}, {"UniqueID", "5"}, {"BitRate", "100000"}}, {{"Format", "AAC LC"}})};
   };
   matroskaTagStatsMap tags;
   matroskaTagStats& tag = tags[5];

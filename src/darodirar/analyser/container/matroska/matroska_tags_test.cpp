@@ -50,7 +50,13 @@ TEST(MatroskaTagNames, Normalisation) {
       {{"COMMENT"}, "c", {{"Comment", "c"}}},
       {{"FPS", "X"}, "1", {{"/X", "1"}}},
       {{"ENCODER"}, "x264", {{"Encoded_Library", "x264"}}},
-      {{"BAD"}, std::string("a\x1b" "b\xFF", 4), {{"BAD", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}}},
+      {{"BAD"},
+       std::string("a\x1b"
+                   "b\xFF",
+                   4),
+       {{"BAD",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"}}},
   };
   for (const Case& c : cases) {
     const auto fields = normalizeMatroskaTag(c.path, c.value);
@@ -89,9 +95,7 @@ TEST(MatroskaTagSets, SimpleTagTreesAndScopes) {
   EbmlWriter tags;
   tags.Master(0x7373, [](EbmlWriter& t) {
     t.Master(0x63C0, [](EbmlWriter&) {});
-    t.Master(0x67C8, [](EbmlWriter& s) {
-      s.String(0x45A3, "ENCODER").String(0x4487, "x264 - core 1");
-    });
+    t.Master(0x67C8, [](EbmlWriter& s) { s.String(0x45A3, "ENCODER").String(0x4487, "x264 - core 1"); });
     t.Master(0x67C8, [](EbmlWriter& s) { s.String(0x45A3, "ENCODER").String(0x4487, "Lavf"); });
     t.Master(0x67C8, [](EbmlWriter& s) {
       s.String(0x45A3, "TITLE").String(0x4487, "T");
@@ -135,8 +139,12 @@ TEST(MatroskaTagApplication, EncodersAndLanguages) {
   std::vector<Stream*> ptrs;
   for (Stream& s : streams) ptrs.push_back(&s);
   applyMatroskaEncoders(ptrs,
-                        {{0, "x265 (build 199)"}, {2, "Lavc ac3_fixed"}, {3, "Lavc60 flac"}, {4, "libopus 1.4"},
-                         {5, "Lavf60"}, {7, "Lavc60 aac ac3_fixed"}},
+                        {{0, "x265 (build 199)"},
+                         {2, "Lavc ac3_fixed"},
+                         {3, "Lavc60 flac"},
+                         {4, "libopus 1.4"},
+                         {5, "Lavf60"},
+                         {7, "Lavc60 aac ac3_fixed"}},
                         {{0, "crf=18"}});
   EXPECT_EQ(seed(streams[0], "Encoded_Library"), "x265 - (build 199)");
   EXPECT_EQ(seed(streams[0], "Encoded_Library_Settings"), "crf=18");
@@ -191,7 +199,8 @@ TEST(MatroskaTagApplication, GeneralAndTrackTagFields) {
   EXPECT_EQ(seed(streams[1], "extra"), "<none>");
   bool custom = false;
   for (const fieldEntry& e : streams[0].canonicalSeed) {
-    custom = custom || (isStructuredMatch(e, "extra") && e.Node && renderStructuredNode(*e.Node) == R"({"CUSTOM":"c"})");
+    custom =
+        custom || (isStructuredMatch(e, "extra") && e.Node && renderStructuredNode(*e.Node) == R"({"CUSTOM":"c"})");
   }
   EXPECT_TRUE(custom);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
-#include "darodirar/analyser/container/matroska/flac_private.h"
 #include "darodirar/analyser/container/matroska/track_entry.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ebml_writer.h"
@@ -96,7 +96,7 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   EXPECT_EQ(fact(video, "BitRate"), "");
   EXPECT_EQ(fact(video, "Duration"), "5400.123456000");
   EXPECT_EQ(fact(video, "Delay_Source"), "Container");
-  EXPECT_EQ(fact(video, "StreamOrder"), "");  // TrackNumber 0
+  EXPECT_EQ(fact(video, "StreamOrder"), "");       // TrackNumber 0
   EXPECT_EQ(fact(video, "FrameCount"), "135003");  // 25.000 x 5400.123456
   EbmlWriter estimate;
   estimate.Uint(0x83, 1).String(0x86, "V_VP8").Uint(0x23E383, 40000000);
@@ -135,25 +135,38 @@ TEST(MatroskaTrackEntry, AudioCodecPrivateRules) {
   pcm.Uint(0x23E383, 1000000);
   Bytes acm = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0x77, 0x01, 0, 4, 0, 16, 0};
   const std::vector<Case> cases = {
-      {"he-aac", he,
-       {{"Format", "AAC LC"}, {"Codec ID", "A_AAC-2"}, {"Commercial name", "HE-AAC"},
+      {"he-aac",
+       he,
+       {{"Format", "AAC LC"},
+        {"Codec ID", "A_AAC-2"},
+        {"Commercial name", "HE-AAC"},
         {"Frame rate", "23.4375 FPS (2048 SPF)"}},
        {{"Format_Settings_SBR", "Yes (Implicit)"}, {"Format_AdditionalFeatures", "LC SBR"}}},
-      {"pcm", pcm,
+      {"pcm",
+       pcm,
        {{"Bit depth", "24 bits"}, {"Channel layout", "<none>"}},
-       {{"Format_Settings_Endianness", "Little"}, {"Format_Settings_Sign", "Signed"}, {"SamplesPerFrame", "48"},
-        {"FrameRate", "1000.000"}, {"FrameRate_Num", "1000"}, {"FrameCount", "10000"}, {"SamplingCount", "480000"}}},
-      {"acm", audio("A_MS/ACM", acm, 0, 0),
+       {{"Format_Settings_Endianness", "Little"},
+        {"Format_Settings_Sign", "Signed"},
+        {"SamplesPerFrame", "48"},
+        {"FrameRate", "1000.000"},
+        {"FrameRate_Num", "1000"},
+        {"FrameCount", "10000"},
+        {"SamplingCount", "480000"}}},
+      {"acm",
+       audio("A_MS/ACM", acm, 0, 0),
        {{"Format", "PCM"}, {"Codec ID", "A_MS/ACM / 00000001-0000-0010-8000-00AA00389B71"}, {"Bit rate", "768 kb/s"}},
        {{"BitRate", "768000"}, {"Format_Settings_Endianness", "Little"}}},
-      {"opus", audio("A_OPUS", {}, 48000, 6),
+      {"opus",
+       audio("A_OPUS", {}, 48000, 6),
        {{"Channel layout", "L R C Lb Rb LFE"}, {"Compression mode", "Lossy"}},
        {{"ChannelPositions", "Front: L C R, Back: L R, LFE"}}},
-      {"ac3", audio("A_AC3", {}, 48000, 6, 16),
+      {"ac3",
+       audio("A_AC3", {}, 48000, 6, 16),
        {{"Channel layout", "C L R Ls Rs LFE"}, {"Bit depth", "<none>"}, {"Commercial name", "Dolby Digital"}},
        {{"BitDepth", ""}}},
       {"eac3", audio("A_EAC3", {}, 48000, 2, 16), {{"Bit depth", "16 bits"}}, {{"BitDepth", "16"}}},
-      {"nine", audio("A_FLAC", {}, 48000, 9),
+      {"nine",
+       audio("A_FLAC", {}, 48000, 9),
        {{"Channel(s)", "9 channels"}, {"Channel layout", "<none>"}, {"Bit rate mode", "Variable"}},
        {}},
   };
@@ -223,12 +236,12 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   info.push_back(static_cast<uint8_t>(((bits - 1) & 0xF) << 4 | (samples >> 32)));
   for (int shift = 24; shift >= 0; shift -= 8) info.push_back(static_cast<uint8_t>(samples >> shift));
   info.resize(34, 0);
-  EXPECT_TRUE(matroskaParseFLACPrivate(info).ok);
+  EXPECT_TRUE(parseMatroskaFLACPrivate(info).ok);
 
   const std::string vendor = "reference libFLAC 1.3.2 20170101";
   EbmlWriter w;
   w.Text("fLaC").U8(0).U24(34).Append(info).U8(0x84).U24(8 + vendor.size()).U32LE(vendor.size()).Text(vendor).U32LE(0);
-  const matroskaFLACFacts f = matroskaParseFLACPrivate(w.bytes());
+  const matroskaFLACFacts f = parseMatroskaFLACPrivate(w.bytes());
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.sampleRate, 44100u);
   EXPECT_EQ(f.channels, 6u);
@@ -240,7 +253,7 @@ TEST(MatroskaFLACPrivate, StreamInfoVendorAndLibrarySplit) {
   // The block list must end with a block flagged last.
   EbmlWriter open;
   open.Text("fLaC").U8(0).U24(34).Append(info);
-  EXPECT_FALSE(matroskaParseFLACPrivate(open.bytes()).ok);
+  EXPECT_FALSE(parseMatroskaFLACPrivate(open.bytes()).ok);
 
   const flacLibraryParts parts = splitFLACEncodedLibrary(vendor);
   EXPECT_EQ(parts.name, "libFLAC");

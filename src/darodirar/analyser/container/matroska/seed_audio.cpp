@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
-#include "darodirar/analyser/container/matroska/flac_private.h"
+#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/language.h"

@@ -13,7 +13,7 @@
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
-#include "darodirar/analyser/container/matroska/flac_private.h"
+#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/track_seed.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/parser_seams.h"
@@ -138,7 +138,7 @@ void applyAudioPrivate(matroskaTrackEntry& t) {
     if (!t.eac3Dec3.ok && !t.eac3Dec3.parsed) t.eac3Dec3 = {};
   }
   if (t.format == "FLAC" && !t.CodecPrivate.empty()) {
-    t.flac = matroskaParseFLACPrivate(t.CodecPrivate);
+    t.flac = parseMatroskaFLACPrivate(t.CodecPrivate);
     if (t.flac.ok) {
       if (t.Channels == 0) t.Channels = t.flac.channels;
       if (t.samplingRate == 0) t.samplingRate = t.flac.sampleRate;

@@ -1,0 +1,97 @@
+// What the suites of the WAV, FLAC, MPEG audio, Ogg and AVI readers share: a folder of
+// fixtures, ffmpeg and ffprobe runs, and the JSON report of a file as member maps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "darodirar/analyser/analyze.h"
+#include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/media_file.h"
+#include "testing/temp_dir.h"
+#include "testing/tools.h"
+
+namespace pomex::darodirar::analyser::fileformattest {
+
+using nlohmann::json;
+using trackMap = std::map<std::string, std::string>;
+
+inline void runFfmpeg(std::vector<std::string> args) {
+  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::RunToolOk(argv);
+}
+
+// ffprobe's streams and format of a file.
+inline json probeFile(const std::string& path) {
+  ProcessResult r;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path}, &r);
+  return json::parse(r.stdout_text);
+}
+
+inline std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void putFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Per track (General first) its JSON string members; the extra object as its JSON text.
+inline std::vector<trackMap> jsonTracks(const std::string& path) {
+  auto report = AnalyzeFileWithOptions(Context::Background(), path, {});
+  EXPECT_TRUE(report.has_value()) << path;
+  if (!report) return {};
+  auto doc = RenderWithOptions({*report}, "JSON", "");
+  EXPECT_TRUE(doc.has_value());
+  std::vector<trackMap> out;
+  const json parsed = json::parse(doc.value_or("{}"));
+  for (const json& t : parsed["media"]["track"]) {
+    trackMap m;
+    for (auto it = t.begin(); it != t.end(); ++it) {
+      if (it->is_string()) m[it.key()] = it->get<std::string>();
+      if (it.key() == "extra") m["extra"] = it->dump();
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// The text report of a file.
+inline std::string textReport(const std::string& path) {
+  auto report = AnalyzeFileWithOptions(Context::Background(), path, {});
+  EXPECT_TRUE(report.has_value()) << path;
+  if (!report) return {};
+  return RenderWithOptions({*report}, "TEXT", "").value_or("");
+}
+
+inline std::string member(const trackMap& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? "<none>" : it->second;
+}
+
+// The stream's first structured value of key, "<none>" when it has none.
+inline std::string seedValue(const Stream& s, std::string_view key) {
+  for (const auto& row : s.canonicalSeed) {
+    if ((row.StructuredKey.empty() ? row.Name : row.StructuredKey) == key && row.Options.ShowStructured && !row.Node) {
+      return row.Value.Text;
+    }
+  }
+  return "<none>";
+}
+
+// A fixture folder for one suite.
+class fixtureDir {
+ public:
+  std::string operator()(std::string_view name) const { return dir.Join(name).string(); }
+  testing::TempDir dir;
+};
+
+}  // namespace pomex::darodirar::analyser::fileformattest

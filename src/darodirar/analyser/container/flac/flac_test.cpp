@@ -1,0 +1,301 @@
+// The FLAC reader on ffmpeg's files (tags, a cover picture) against ffprobe, on built block
+// sequences (budgets, damaged blocks, joined tags), and the shared decoders.
+#include "darodirar/analyser/container/flac/flac.h"
+
+#include <gtest/gtest.h>
+
+#include "darodirar/analyser/container/file_format_support_test.h"
+#include "testing/byte_writer.h"
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+using namespace fileformattest;
+
+class flacBytes : public testing::ByteAppender<flacBytes> {
+ public:
+  flacBytes& Block(uint8_t type, bool last, const testing::Bytes& body, std::optional<uint32_t> declared = {}) {
+    U8(type | (last ? 0x80 : 0)).U24(declared.value_or(static_cast<uint32_t>(body.size()))).Append(body);
+    return *this;
+  }
+};
+
+// A STREAMINFO body: 16-bit stereo at rate, total samples, MD5 bytes all `md5`.
+testing::Bytes streamInfo(uint32_t rate, uint64_t total, uint8_t md5 = 0xAB, uint32_t channels = 2) {
+  flacBytes w;
+  w.U16(4096).U16(4096).U24(0).U24(0);
+  const uint64_t packed = uint64_t{rate} << 44 | uint64_t{channels - 1} << 41 | uint64_t{15} << 36 | total;
+  w.U64(packed).Fill(16, md5);
+  return w.bytes();
+}
+
+testing::Bytes comment(std::string_view vendor, const std::vector<std::string>& entries) {
+  flacBytes w;
+  w.U32LE(vendor.size()).Text(vendor).U32LE(entries.size());
+  for (const auto& e : entries) w.U32LE(e.size()).Text(e);
+  return w.bytes();
+}
+
+testing::Bytes picture(uint32_t type, std::string_view mime, size_t description = 0, uint32_t data = 4) {
+  flacBytes w;
+  w.U32(type).U32(mime.size()).Text(mime).U32(description).Fill(description, 'd');
+  w.U32(16).U32(16).U32(24).U32(0).U32(data).Fill(data, 0x55);
+  return w.bytes();
+}
+
+testing::Bytes withHeader(const flacBytes& blocks, size_t audio = 1000) {
+  flacBytes w;
+  w.Text("fLaC").Append(blocks.bytes()).Fill(audio, 0xFF);
+  return w.bytes();
+}
+
+class FlacFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    runFfmpeg({"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1", (*dir_)("cover.png")});
+    runFfmpeg({"-f",
+               "lavfi",
+               "-i",
+               "sine=sample_rate=44100:duration=2",
+               "-ac",
+               "2",
+               "-c:a",
+               "flac",
+               "-metadata",
+               "title=Song",
+               "-metadata",
+               "artist=Someone",
+               "-metadata",
+               "album=Record",
+               "-metadata",
+               "date=2019-05-03",
+               "-metadata",
+               "track=3",
+               "-metadata",
+               "mood=calm",
+               (*dir_)("plain.flac")});
+    runFfmpeg({"-i", (*dir_)("plain.flac"), "-i", (*dir_)("cover.png"), "-map", "0", "-map", "1", "-c", "copy",
+               "-disposition:v", "attached_pic", "-metadata:s:v", "comment=Cover (front)", (*dir_)("cover.flac")});
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string Write(std::string_view name, const testing::Bytes& bytes) {
+    const std::string path = (*dir_)(name);
+    putFile(path, bytes);
+    return path;
+  }
+  static flacResult Parse(const std::string& path) {
+    auto file = mediaFile::Open(path, Context::Background());
+    EXPECT_TRUE(file);
+    return parseFLAC(*file, *file->Size());
+  }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* FlacFiles::dir_ = nullptr;
+
+TEST_F(FlacFiles, FfmpegFileAgreesWithFfprobe) {
+  const std::string path = (*dir_)("cover.flac");
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  const json& tags = probe["format"]["tags"];
+  const auto tracks = jsonTracks(path);
+  ASSERT_GE(tracks.size(), 2u);
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(g, "Format"), "FLAC");
+  EXPECT_EQ(member(g, "Title"), tags["title"].get<std::string>());
+  EXPECT_EQ(member(g, "Performer"), tags["artist"].get<std::string>());
+  EXPECT_EQ(member(g, "Album"), tags["album"].get<std::string>());
+  EXPECT_EQ(member(g, "Recorded_Date"), "2019-05-03 / 2019");
+  EXPECT_EQ(member(g, "Track_Position"), tags["track"].get<std::string>());
+  // ffmpeg's vendor text, which it also writes as its ENCODER tag.
+  EXPECT_EQ(member(g, "Encoded_Application"), tags["encoder"].get<std::string>());
+  EXPECT_EQ(member(g, "Cover"), "Yes");
+  EXPECT_EQ(member(g, "Cover_Mime"), "image/png");
+  EXPECT_EQ(member(g, "Cover_Type"), "Cover (front)");
+  EXPECT_EQ(member(g, "StreamSize"), "0");
+  EXPECT_NE(member(g, "extra").find("\"MOOD\":\"calm\""), std::string::npos) << member(g, "extra");
+  EXPECT_EQ(member(g, "extra").find("ENCODER"), std::string::npos) << member(g, "extra");
+  EXPECT_EQ(member(audio, "Format"), "FLAC");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "BitDepth"), a["bits_per_raw_sample"].get<std::string>());
+  EXPECT_EQ(member(audio, "SamplingCount"), "88200");
+  EXPECT_EQ(member(audio, "Duration"), "2.000");
+  EXPECT_EQ(member(audio, "BitRate_Mode"), "VBR");
+  EXPECT_EQ(member(audio, "ChannelLayout"), "L R");
+  EXPECT_EQ(member(audio, "ChannelPositions"), "Front: L R");
+  EXPECT_EQ(member(audio, "Compression_Mode"), "Lossless");
+  EXPECT_NE(member(audio, "extra").find("MD5_Unencoded"), std::string::npos);
+  // The audio frames start where ffprobe's first packet does.
+  const int64_t size = std::stoll(probe["format"]["size"].get<std::string>());
+  const int64_t stream = std::stoll(member(audio, "StreamSize"));
+  EXPECT_GT(stream, 0);
+  EXPECT_LT(stream, size);
+  EXPECT_EQ(member(audio, "BitRate"), std::to_string((stream * 8000 + 1000) / 2000));
+}
+
+TEST_F(FlacFiles, StreamInfoOnly) {
+  flacBytes blocks;
+  blocks.Block(0, true, streamInfo(48000, 96000));
+  const flacResult r = Parse(Write("bare.flac", withHeader(blocks)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.OverheadBytes, 42);
+  EXPECT_EQ(r.info.DurationSeconds, 2.0);
+  ASSERT_EQ(r.streams.size(), 1u);
+  EXPECT_EQ(seedValue(r.streams[0], "StreamSize"), "1000");
+  EXPECT_EQ(seedValue(r.streams[0], "BitRate"), "4000");
+  EXPECT_TRUE(r.facts.values.empty());
+  EXPECT_FALSE(r.extra);
+}
+
+TEST_F(FlacFiles, NoSamplesAndZeroMD5) {
+  flacBytes blocks;
+  blocks.Block(0, true, streamInfo(48000, 0, 0));
+  const flacResult r = Parse(Write("empty.flac", withHeader(blocks)));
+  ASSERT_TRUE(r.ok);
+  const Stream& s = r.streams[0];
+  EXPECT_EQ(seedValue(s, "Duration"), "<none>");
+  EXPECT_EQ(seedValue(s, "SamplingCount"), "<none>");
+  EXPECT_EQ(seedValue(s, "BitRate"), "<none>");
+  EXPECT_EQ(seedValue(s, "StreamSize"), "1000");
+  EXPECT_EQ(seedValue(s, "BitRate_Mode"), "Variable");
+  for (const auto& row : s.canonicalSeed) EXPECT_NE(row.Name, "extra");
+}
+
+TEST_F(FlacFiles, TagsJoinAndMap) {
+  flacBytes blocks;
+  blocks.Block(0, false, streamInfo(44100, 44100))
+      .Block(4, false,
+             comment("reference libFLAC 1.3.2 20170101",
+                     {"ARTIST=A", " artist = B ", "=x", "nokey", " =y", "YEAR=2018", "DATE=2019", "ENCODER=me"}))
+      .Block(4, false, comment("second", {"ARTIST=A", "TOTALTRACKS=9"}))
+      .Block(6, false, picture(4, "image/jpeg"))
+      .Block(4, true, comment("", {"TITLE=T"}));
+  const flacResult r = Parse(Write("tags.flac", withHeader(blocks)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.facts.Canonical("Performer"), "A / B / A");
+  EXPECT_EQ(r.facts.Canonical("Recorded_Date"), "2019");
+  EXPECT_EQ(r.facts.Canonical("Track_Position_Total"), "9");
+  EXPECT_EQ(r.facts.Canonical("Title"), "T");
+  EXPECT_EQ(r.facts.Canonical("Track"), "T");
+  EXPECT_EQ(r.facts.Canonical("Cover_Mime"), "image/jpeg");
+  EXPECT_EQ(r.facts.Canonical("Cover_Type"), "Cover (back)");
+  EXPECT_EQ(r.facts.Canonical("Encoded_Application"), "");
+  EXPECT_FALSE(r.extra);
+  const Stream& s = r.streams[0];
+  EXPECT_EQ(seedValue(s, "Encoded_Library"), "reference libFLAC 1.3.2 20170101");
+  EXPECT_EQ(seedValue(s, "Encoded_Library_Version"), "1.3.2");
+  EXPECT_EQ(seedValue(s, "Encoded_Library_Date"), "2017-01-01");
+}
+
+TEST_F(FlacFiles, YearAloneAndEncoderOnly) {
+  flacBytes blocks;
+  blocks.Block(0, false, streamInfo(44100, 44100)).Block(4, true, comment("v", {"YEAR=2018"}));
+  EXPECT_EQ(Parse(Write("year.flac", withHeader(blocks))).facts.Canonical("Recorded_Date"), "2018");
+  flacBytes only;
+  only.Block(0, false, streamInfo(44100, 44100))
+      .Block(6, false, picture(3, "image/png"))
+      .Block(4, true, comment("v", {"ENCODER=x"}));
+  const flacResult r = Parse(Write("encoder.flac", withHeader(only)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.facts.values.empty());
+  EXPECT_FALSE(r.extra);
+}
+
+TEST_F(FlacFiles, BudgetsAndBadPictures) {
+  flacBytes blocks;
+  blocks.Block(0, false, streamInfo(44100, 44100))
+      .Block(4, false, comment("v", {"ALBUM=" + std::string((1u << 20) - 20, 'a')}))  // fits the budget
+      .Block(4, false, comment("w", {"TITLE=late"}))                                  // now over it
+      .Block(6, false, picture(3, std::string(1025, 'm')))
+      .Block(6, false, picture(3, "image/gif", 4097))
+      .Block(6, true, picture(3, "image/png"));
+  const flacResult r = Parse(Write("budget.flac", withHeader(blocks)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.facts.Canonical("Title"), "");
+  EXPECT_EQ(r.facts.Canonical("Album").size(), (1u << 20) - 20);
+  // The MIME and description budget is spent: the last picture is refused too.
+  EXPECT_EQ(r.facts.Canonical("Cover"), "");
+
+  flacBytes big;
+  big.Block(0, false, streamInfo(44100, 44100))
+      .Block(4, false, testing::Bytes((1u << 20) + 1, 0))
+      .Block(6, false, picture(3, std::string(1025, 'm')))
+      .Block(4, false, comment("v", {"TITLE=kept"}))
+      .Block(6, true, picture(3, "image/png"));
+  const flacResult kept = Parse(Write("big.flac", withHeader(big)));
+  ASSERT_TRUE(kept.ok);
+  EXPECT_EQ(kept.facts.Canonical("Title"), "kept");
+  EXPECT_EQ(kept.facts.Canonical("Cover_Mime"), "image/png");
+}
+
+TEST_F(FlacFiles, DamagedWalks) {
+  flacBytes past;
+  past.Block(0, false, streamInfo(44100, 44100)).Block(4, true, comment("v", {"TITLE=x"}), 5000);
+  const flacResult r = Parse(Write("past.flac", withHeader(past, 100)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.OverheadBytes, 0);
+  EXPECT_EQ(seedValue(r.streams[0], "StreamSize"), "<none>");
+  EXPECT_EQ(seedValue(r.streams[0], "SamplingRate"), "44100");
+
+  flacBytes zero;
+  zero.Block(0, true, streamInfo(0, 44100));
+  EXPECT_FALSE(Parse(Write("zero.flac", withHeader(zero))).ok);
+  EXPECT_FALSE(Parse(Write("magic.flac", testing::Bytes{'f', 'L', 'a', 'X', 0, 0})).ok);
+  // Every cut of a real file gives a result or none, never more than the file holds.
+  const std::vector<uint8_t> whole = fileBytes((*dir_)("cover.flac"));
+  for (size_t cut : {size_t{4}, size_t{10}, size_t{41}, size_t{42}, size_t{60}, whole.size() / 3}) {
+    const flacResult c = Parse(Write("cut.flac", std::vector<uint8_t>(whole.begin(), whole.begin() + cut)));
+    if (c.ok) {
+      EXPECT_LE(c.info.OverheadBytes, static_cast<int64_t>(cut)) << cut;
+    }
+  }
+}
+
+TEST(FlacMetadata, VorbisCommentEdges) {
+  EXPECT_EQ(parseFLACVorbisComment(testing::Bytes{1, 2, 3}).vendor, "");
+  testing::Bytes lying = comment("vendor", {"A=1"});
+  lying[0] = 200;
+  EXPECT_EQ(parseFLACVorbisComment(lying).vendor, "");
+  testing::Bytes cut = comment("vendor", {"A=1", "B=2"});
+  cut.resize(cut.size() - 1);
+  const flacVorbisComment c = parseFLACVorbisComment(cut);
+  EXPECT_EQ(c.vendor, "vendor");
+  ASSERT_EQ(c.tags.size(), 1u);
+  EXPECT_EQ(c.tags[0].Key, "A");
+}
+
+TEST(FlacMetadata, MatroskaPrivate) {
+  EXPECT_FALSE(parseMatroskaFLACPrivate(streamInfo(0, 10)).ok);
+  EXPECT_TRUE(parseMatroskaFLACPrivate(streamInfo(48000, 10)).ok);
+  flacBytes open;
+  open.Text("fLaC").Block(0, false, streamInfo(48000, 10));
+  EXPECT_FALSE(parseMatroskaFLACPrivate(open.bytes()).ok);
+  flacBytes closed;
+  closed.Text("fLaC")
+      .Block(0, false, streamInfo(48000, 10))
+      .Block(4, false, comment("first", {}))
+      .Block(4, true, comment("", {}));
+  const matroskaFLACFacts f = parseMatroskaFLACPrivate(closed.bytes());
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.vendor, "first");
+  EXPECT_EQ(f.sampleRate, 48000u);
+  flacBytes bad;
+  bad.Text("fLaC").Block(0, true, streamInfo(0, 10));
+  EXPECT_FALSE(parseMatroskaFLACPrivate(bad.bytes()).ok);
+}
+
+TEST(FlacMetadata, LibrarySplit) {
+  const flacLibraryParts p = splitFLACEncodedLibrary("reference libFLAC 20070917");
+  EXPECT_EQ(p.version, "20070917");
+  EXPECT_EQ(p.date, "2007-09-17");
+  EXPECT_EQ(splitFLACEncodedLibrary("Lavf61.7.100").name, "");
+  EXPECT_EQ(flacChannelTable(4).positions, "");
+  EXPECT_EQ(flacChannelTable(6).layout, "C L R Ls Rs LFE");
+  EXPECT_EQ(flacChannelTable(9).layout, "");
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,440 @@
+// The MP3 reader on ffmpeg's files (CBR with an Info frame, VBR with a Xing frame, no Xing,
+// ID3v2.3 and 2.4, ID3v1, covers) against ffprobe, and on built frames and tags: the frame
+// header rules, Xing arithmetic, LAME texts, ID3 text encodings, budgets and cover pictures.
+#include "darodirar/analyser/container/mpegaudio/mp3.h"
+
+#include <gtest/gtest.h>
+
+#include "darodirar/analyser/container/file_format_support_test.h"
+#include "darodirar/analyser/container/image/embedded_image.h"
+#include "darodirar/analyser/container/mpegaudio/id3.h"
+#include "testing/byte_writer.h"
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+using namespace fileformattest;
+
+class mp3Bytes : public testing::ByteAppender<mp3Bytes> {
+ public:
+  // An MPEG-1 Layer III frame, 44100 Hz, of the bit-rate index (9: 128 kb/s), all zero after
+  // its header except what `at` puts there.
+  mp3Bytes& Frame(uint8_t rate_index = 9, uint8_t mode = 0x00, bool crc = false, size_t length = 0) {
+    const size_t start = size();
+    U8(0xFF).U8(crc ? 0xFA : 0xFB).U8(rate_index << 4).U8(mode);
+    static constexpr int kRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const size_t n = length != 0 ? length : static_cast<size_t>(144000 * kRates[rate_index] / 44100);
+    Zeros(n - (size() - start));
+    return *this;
+  }
+  void Put(size_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), buf_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  void PutU32(size_t at, uint32_t v) { testing::PutUint(buf_, at, 4, v); }
+};
+
+// An ID3v2 tag of the version around frames (each id, body), with flags and a size it claims.
+class id3Bytes : public testing::ByteAppender<id3Bytes> {
+ public:
+  id3Bytes& Frame(std::string_view id, const testing::Bytes& body, uint8_t version = 4) {
+    Text(id);
+    if (version == 4) {
+      Synchsafe(body.size());
+    } else {
+      U32(body.size());
+    }
+    U16(0).Append(body);
+    return *this;
+  }
+  id3Bytes& Synchsafe(uint64_t n) { return U8((n >> 21) & 0x7F).U8((n >> 14) & 0x7F).U8((n >> 7) & 0x7F).U8(n & 0x7F); }
+  testing::Bytes Tag(uint8_t version, uint8_t flags = 0, std::optional<uint64_t> claimed = {}) const {
+    id3Bytes t;
+    t.Text("ID3").U8(version).U8(0).U8(flags).Synchsafe(claimed.value_or(size())).Append(bytes());
+    return t.bytes();
+  }
+};
+
+testing::Bytes text(uint8_t encoding, std::string_view s) {
+  testing::Bytes b{encoding};
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+testing::Bytes utf16(uint8_t encoding, std::u16string_view s, bool bom, bool big) {
+  testing::Bytes b{encoding};
+  if (bom) {
+    b.push_back(big ? 0xFE : 0xFF);
+    b.push_back(big ? 0xFF : 0xFE);
+  }
+  for (char16_t c : s) {
+    b.push_back(static_cast<uint8_t>(big ? c >> 8 : c & 0xFF));
+    b.push_back(static_cast<uint8_t>(big ? c & 0xFF : c >> 8));
+  }
+  return b;
+}
+testing::Bytes apic(std::string_view mime, uint8_t type, std::string_view description, const testing::Bytes& data) {
+  testing::Bytes b{0};
+  b.insert(b.end(), mime.begin(), mime.end());
+  b.push_back(0);
+  b.push_back(type);
+  b.insert(b.end(), description.begin(), description.end());
+  b.push_back(0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+class Mp3Files : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    const fixtureDir& d = *dir_;
+    runFfmpeg({"-f", "lavfi", "-i", "color=blue:s=32x24", "-frames:v", "1", d("cover.png")});
+    runFfmpeg({"-f", "lavfi", "-i", "color=blue:s=32x24", "-frames:v", "1", "-pix_fmt", "yuvj420p", d("cover.jpg")});
+    const std::vector<std::string> sine = {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=3", "-ac", "2"};
+    auto make = [&](std::string_view name, std::vector<std::string> args) {
+      std::vector<std::string> all = sine;
+      all.insert(all.end(), args.begin(), args.end());
+      all.push_back(d(name));
+      runFfmpeg(all);
+    };
+    make("cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=Song", "-metadata", "artist=Someone",
+                     "-metadata", "disc=2/3", "-metadata", "date=2004-05-06", "-metadata", "mood=calm"});
+    make("vbr.mp3",
+         {"-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Other"});
+    make("noxing.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
+    runFfmpeg({"-i", d("vbr.mp3"), "-i", d("cover.jpg"), "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version", "3",
+               "-metadata:s:v", "comment=Cover (front)", "-metadata:s:v", "title=Front", d("cover.mp3")});
+    runFfmpeg({"-i", d("cbr.mp3"), "-i", d("cover.png"), "-map", "0", "-map", "1", "-c", "copy", "-metadata:s:v",
+               "comment=Cover (back)", d("pngcover.mp3")});
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string Write(std::string_view name, const testing::Bytes& bytes) {
+    const std::string path = (*dir_)(name);
+    putFile(path, bytes);
+    return path;
+  }
+  static mp3Result Parse(const std::string& path) {
+    auto file = mediaFile::Open(path, Context::Background());
+    EXPECT_TRUE(file);
+    return parseMP3(*file, *file->Size());
+  }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* Mp3Files::dir_ = nullptr;
+
+int64_t ms(const json& probe_duration) { return std::llround(std::stod(probe_duration.get<std::string>()) * 1000); }
+
+TEST_F(Mp3Files, CBRWithInfoFrame) {
+  const std::string path = (*dir_)("cbr.mp3");
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u);
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(g, "Format"), "MPEG Audio");
+  EXPECT_EQ(member(g, "Title"), "Song");
+  EXPECT_EQ(member(g, "Performer"), "Someone");
+  EXPECT_EQ(member(g, "Part_Position"), "2");
+  EXPECT_EQ(member(g, "Recorded_Date"), "2004-05-06");
+  EXPECT_NE(member(g, "extra").find("\"mood\":\"calm\""), std::string::npos) << member(g, "extra");
+  EXPECT_EQ(member(g, "OverallBitRate_Mode"), "CBR");
+  EXPECT_EQ(member(g, "OverallBitRate"), "128000");
+  EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "BitRate_Mode"), "CBR");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "Format_Version"), "1");
+  EXPECT_EQ(member(audio, "Format_Profile"), "Layer 3");
+  EXPECT_EQ(member(audio, "SamplesPerFrame"), "1152");
+  EXPECT_EQ(member(audio, "Format_Settings_Mode"), "Joint stereo");
+  EXPECT_TRUE(member(audio, "Encoded_Library").starts_with("LAME3.")) << member(audio, "Encoded_Library");
+  EXPECT_EQ(member(g, "Encoded_Library"), member(audio, "Encoded_Library"));
+  // The Info frame's count: ffprobe's duration less the encoder delay it trims.
+  const int64_t frames = std::stoll(member(audio, "FrameCount"));
+  EXPECT_NEAR(static_cast<double>(frames) * 1152 / 44100 * 1000, static_cast<double>(ms(probe["format"]["duration"])),
+              60);
+}
+
+TEST_F(Mp3Files, VBRWithXingAndID3v1) {
+  const std::string path = (*dir_)("vbr.mp3");
+  const json probe = probeFile(path);
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u);
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(g, "Title"), "Other");
+  EXPECT_EQ(member(g, "OverallBitRate_Mode"), "VBR");
+  EXPECT_EQ(member(audio, "BitRate_Mode"), "VBR");
+  const int64_t frames = std::stoll(member(audio, "FrameCount"));
+  EXPECT_EQ(member(audio, "SamplingCount"), std::to_string(frames * 1152));
+  // The rate of the stream's bytes, near ffprobe's (which counts the Xing frame too).
+  const double seconds = static_cast<double>(frames) * 1152 / 44100;
+  const double rate = std::stod(member(audio, "StreamSize")) * 8 / seconds;
+  EXPECT_EQ(member(audio, "BitRate"), std::to_string(std::llround(rate)));
+  EXPECT_NEAR(rate, std::stod(probe["streams"][0]["bit_rate"].get<std::string>()), rate * 0.03);
+  EXPECT_NEAR(static_cast<double>(frames) * 1152 / 44100 * 1000, static_cast<double>(ms(probe["format"]["duration"])),
+              60);
+  // The ID3v2 tag and the 128 bytes of ID3v1 are the overhead.
+  const mp3Result r = Parse(path);
+  const std::vector<uint8_t> bytes = fileBytes(path);
+  ASSERT_GE(bytes.size(), 128u);
+  EXPECT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+  const int64_t id3 = 10 + synchsafe32(std::span(bytes).subspan(6, 4));
+  EXPECT_EQ(r.info.OverheadBytes, id3 + 128);
+  EXPECT_EQ(member(g, "StreamSize"), std::to_string(id3 + 128));
+}
+
+TEST_F(Mp3Files, NoXingEstimatesFromTheBitRate) {
+  const std::string path = (*dir_)("noxing.mp3");
+  const mp3Result r = Parse(path);
+  ASSERT_TRUE(r.ok);
+  const std::vector<uint8_t> bytes = fileBytes(path);
+  const int64_t id3 = 10 + synchsafe32(std::span(bytes).subspan(6, 4));
+  const double d = static_cast<double>(static_cast<int64_t>(bytes.size()) - id3) * 8 / 128000;
+  EXPECT_DOUBLE_EQ(r.info.DurationSeconds, d);
+  EXPECT_EQ(seedValue(r.streams[0], "FrameCount"), std::to_string(std::llround(44100 * d / 1152)));
+  EXPECT_EQ(r.facts.Projection("OverallBitRate_Mode"), "");
+}
+
+TEST_F(Mp3Files, Covers) {
+  const mp3Result jpeg = Parse((*dir_)("cover.mp3"));
+  ASSERT_TRUE(jpeg.ok);
+  ASSERT_EQ(jpeg.streams.size(), 2u);
+  const Stream& image = jpeg.streams[1];
+  EXPECT_EQ(image.Kind, "Image");
+  EXPECT_EQ(seedValue(image, "Format"), "JPEG");
+  EXPECT_EQ(seedValue(image, "Width"), "32");
+  EXPECT_EQ(seedValue(image, "Height"), "24");
+  EXPECT_EQ(seedValue(image, "ChromaSubsampling"), "4:2:0");
+  EXPECT_EQ(seedValue(image, "StreamSize"), std::to_string(fileBytes((*dir_)("cover.jpg")).size()));
+  EXPECT_EQ(jpeg.facts.Projection("Cover"), "Yes");
+  EXPECT_EQ(jpeg.facts.Projection("Cover_Type"), "Cover (front)");
+  EXPECT_EQ(jpeg.facts.Projection("Cover_Description"), "Front");
+  EXPECT_EQ(jpeg.facts.Projection("Cover_Mime"), "image/jpeg");
+  // A cover keeps the Xing frame's mode out of General.
+  EXPECT_EQ(jpeg.facts.Projection("OverallBitRate_Mode"), "");
+
+  const auto tracks = jsonTracks((*dir_)("pngcover.mp3"));
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(member(tracks[0], "Cover_Type"), "Cover (back)");
+  EXPECT_EQ(member(tracks[2], "Format"), "PNG");
+  EXPECT_EQ(member(tracks[2], "ColorSpace"), "RGB");
+  // A constant-rate file's structured overall rate is its audio rate, whatever the cover adds.
+  EXPECT_EQ(member(tracks[0], "OverallBitRate"), "128000");
+}
+
+TEST_F(Mp3Files, BuiltFrames) {
+  struct frameCase {
+    std::string name;
+    testing::Bytes bytes;
+    bool ok;
+  };
+  mp3Bytes layer2;
+  layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(500);
+  mp3Bytes free_format;
+  free_format.U8(0xFF).U8(0xFB).U8(0x00).U8(0).Zeros(500);
+  mp3Bytes far;
+  far.Zeros(70000).Frame().Frame();
+  id3Bytes only_tags;
+  testing::Bytes tags_only = only_tags.Frame("TIT2", text(3, "x")).Tag(4);
+  tags_only.insert(tags_only.end(), {'T', 'A', 'G'});
+  tags_only.resize(tags_only.size() + 125);
+  mp3Bytes good;
+  good.Zeros(7).Frame().Frame();
+  const std::vector<frameCase> cases = {{"layer2.mp3", layer2.bytes(), false},
+                                        {"free.mp3", free_format.bytes(), false},
+                                        {"far.mp3", far.bytes(), false},
+                                        {"tags-only.mp3", tags_only, false},
+                                        {"junk-first.mp3", good.bytes(), true}};
+  for (const frameCase& c : cases) {
+    EXPECT_EQ(Parse(Write(c.name, c.bytes)).ok, c.ok) << c.name;
+  }
+}
+
+TEST_F(Mp3Files, XingArithmetic) {
+  // 1000 frames and 400,000 bytes behind a 128 kb/s frame of 417 bytes.
+  mp3Bytes v;
+  v.Frame();
+  v.Put(36, "Xing");
+  v.PutU32(40, 3);
+  v.PutU32(44, 1000);
+  v.PutU32(48, 400000);
+  v.Put(156, std::string("LAME3.100\0", 10));
+  for (int i = 0; i < 5; ++i) v.Frame();
+  const mp3Result r = Parse(Write("xing.mp3", v.bytes()));
+  ASSERT_TRUE(r.ok);
+  const Stream& a = r.streams[0];
+  EXPECT_EQ(seedValue(a, "StreamSize"), "399583");
+  EXPECT_EQ(seedValue(a, "FrameCount"), "1000");
+  EXPECT_EQ(seedValue(a, "SamplingCount"), "1152000");
+  EXPECT_EQ(seedValue(a, "Encoded_Library"), "LAME3.100");
+  EXPECT_DOUBLE_EQ(r.info.DurationSeconds, 1000.0 * 1152 / 44100);
+  EXPECT_EQ(r.facts.Projection("OverallBitRate_Mode"), "VBR");
+
+  // With a CRC the word stands two bytes later; without frame flag there are no Xing values.
+  mp3Bytes crc;
+  crc.Frame(9, 0, true);
+  crc.Put(38, "Xing");
+  crc.PutU32(42, 2);
+  crc.PutU32(46, 5000);
+  crc.Frame().Frame();
+  const mp3Result c = Parse(Write("crc.mp3", crc.bytes()));
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(seedValue(c.streams[0], "BitRate_Mode"), "Variable");
+  EXPECT_EQ(seedValue(c.streams[0], "StreamSize"), std::to_string(crc.size()));
+}
+
+TEST_F(Mp3Files, JointStereoFollowsTheSecondFrame) {
+  mp3Bytes same;
+  same.Frame(9, 0x40 | 0x20).Frame(9, 0x40 | 0x10);
+  const mp3Result a = Parse(Write("js.mp3", same.bytes()));
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(seedValue(a.streams[0], "Format_Settings_ModeExtension"), "Intensity Stereo");
+  mp3Bytes other;
+  other.Frame(9, 0x40 | 0x20).Frame(10, 0x40 | 0x10);
+  EXPECT_EQ(seedValue(Parse(Write("js2.mp3", other.bytes())).streams[0], "Format_Settings_ModeExtension"), "MS Stereo");
+}
+
+TEST(Mp3Frame, HeadersAndLAME) {
+  EXPECT_FALSE(parseMP3Header(testing::Bytes{0xFF, 0xFB, 0x90}).ok);
+  const mp3HeaderResult h = parseMP3Header(testing::Bytes{0xFF, 0xE2, 0x18, 0xC0});  // MPEG-2.5, 8 kHz, mono, CRC
+  ASSERT_TRUE(h.ok);
+  EXPECT_EQ(h.header.sampleRate, 8000);
+  EXPECT_EQ(h.header.channels, 1);
+  EXPECT_TRUE(h.header.hasCRC);
+  auto lame = [](std::string_view s) {
+    return findLAMELibrary(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  };
+  EXPECT_EQ(lame(std::string("xxLAME3.99r\0\0\0", 14)), "LAME3.99r");
+  EXPECT_EQ(lame("LAME3.100UUUUx"), "LAME3.100");
+  EXPECT_EQ(lame(std::string("LAME3.100UUUU\0", 14)), "LAME3.100UUUU");
+  EXPECT_EQ(lame("LAMEabcdefgh"), "");
+  EXPECT_EQ(lame("LAME3.1"), "");
+}
+
+TEST_F(Mp3Files, ID3Frames) {
+  id3Bytes v4;
+  v4.Frame("TPE1", text(3, std::string("A\0B", 3)))
+      .Frame("TIT2", utf16(1, u"Tï", false, false))
+      .Frame("TALB", utf16(2, u"Album", false, true))
+      .Frame("TCON", utf16(1, u"Genre", true, true))
+      .Frame("TRCK", text(0, "2/12"))
+      .Frame("TPOS", text(0, "2/3"))
+      .Frame("TDRC", text(0, "2004-05-06T10:00"))
+      .Frame("COMM",
+             [] {
+               testing::Bytes b = text(0, std::string("eng\0line one\r\nline two", 23));
+               return b;
+             }())
+      .Frame("COMM", text(0, std::string("eng\0", 4)))
+      .Frame("TXXX", text(0, std::string("ISRC\0CC-XXX-00-00001", 20)))
+      .Frame("TXXX", text(0, std::string("isrc\0lower", 10)))
+      .Frame("WXXX", text(0, std::string("\0http://example.invalid/", 24)))
+      .Frame("TPE2", text(0, std::string(1'200'000, 'x')))
+      .Frame("APIC", apic("image/png", 3, "d", testing::Bytes(1u << 20, 7)));
+  testing::Bytes file = v4.Tag(4);
+  mp3Bytes audio;
+  audio.Frame().Frame();
+  file.insert(file.end(), audio.bytes().begin(), audio.bytes().end());
+  const mp3Result r = Parse(Write("id3v24.mp3", file));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.facts.Projection("Performer"), "A / B");
+  EXPECT_EQ(r.facts.Projection("Title"), "Tï");
+  EXPECT_EQ(r.facts.Projection("Album"), "Album");
+  EXPECT_EQ(r.facts.Projection("Genre"), "Genre");
+  EXPECT_EQ(r.facts.Projection("Track_Position"), "2/12");
+  EXPECT_EQ(r.facts.Projection("Part_Position"), "2");
+  EXPECT_EQ(r.facts.Projection("Recorded_Date"), "2004-05-06");
+  EXPECT_EQ(r.facts.Projection("Comment"), "line one / line two");
+  EXPECT_EQ(r.facts.Projection("ISRC"), "CC-XXX-00-00001");
+  EXPECT_EQ(r.facts.Projection("Album_Performer"), "");
+  ASSERT_TRUE(r.extra);
+  EXPECT_EQ(renderStructuredNode(*r.extra), R"({"URL":"http://example.invalid/","isrc":"lower"})");
+  ASSERT_EQ(r.streams.size(), 2u);
+  EXPECT_EQ(seedValue(r.streams[1], "StreamSize"), std::to_string(1u << 20));
+  EXPECT_EQ(seedValue(r.streams[0], "StreamSize"), std::to_string(audio.size()));
+
+  // ID3v2.3 behind an extended header, its year and day; TDAT of three digits gives the year.
+  id3Bytes v3;
+  v3.U32(6).Zeros(6).Frame("TYER", text(0, "2004"), 3).Frame("TDAT", text(0, "0605"), 3);
+  testing::Bytes f3 = v3.Tag(3, 0x40);
+  f3.insert(f3.end(), audio.bytes().begin(), audio.bytes().end());
+  EXPECT_EQ(Parse(Write("id3v23.mp3", f3)).facts.Projection("Recorded_Date"), "2004-05-06");
+  id3Bytes v3b;
+  v3b.Frame("TYER", text(0, "2004"), 3).Frame("TDAT", text(0, "605"), 3);
+  testing::Bytes f3b = v3b.Tag(3);
+  f3b.insert(f3b.end(), audio.bytes().begin(), audio.bytes().end());
+  EXPECT_EQ(Parse(Write("id3v23b.mp3", f3b)).facts.Projection("Recorded_Date"), "2004");
+
+  // ID3v2.2 is skipped by its size.
+  id3Bytes v2;
+  v2.Zeros(2000);
+  testing::Bytes f2 = v2.Tag(2);
+  f2.insert(f2.end(), audio.bytes().begin(), audio.bytes().end());
+  const mp3Result r2 = Parse(Write("id3v22.mp3", f2));
+  ASSERT_TRUE(r2.ok);
+  EXPECT_EQ(r2.info.OverheadBytes, 2010);
+  EXPECT_TRUE(r2.facts.Projection("Title").empty());
+
+  // A tag claiming the whole file is not ok.
+  id3Bytes lying;
+  lying.Frame("TIT2", text(0, "x"));
+  EXPECT_FALSE(Parse(Write("lying.mp3", lying.Tag(4, 0, 1u << 20))).ok);
+}
+
+TEST_F(Mp3Files, PictureLimits) {
+  mp3Bytes audio;
+  audio.Frame();
+  id3Bytes many4;
+  for (int i = 0; i < 257; ++i) many4.Frame("APIC", apic("image/jpeg", i == 256 ? 3 : 0, "", testing::Bytes{1, 2, 3}));
+  many4.Frame("APIC", testing::Bytes{0, 'i', 'm', 'a', 'g', 'e'});  // no MIME terminator
+  testing::Bytes f4 = many4.Tag(4);
+  f4.insert(f4.end(), audio.bytes().begin(), audio.bytes().end());
+  auto file4 = mediaFile::Open(Write("many4.mp3", f4), Context::Background());
+  embeddedAssetBudget budget4;
+  const id3Tag tag4 = parseID3v2(*file4, *file4->Size(), &budget4);
+  ASSERT_EQ(tag4.pictures.size(), 256u);
+  // The 257th, the only front cover, is past the item limit: the first picture is the cover.
+  const mp3Result r = Parse(Write("many4.mp3", f4));
+  EXPECT_EQ(r.facts.Projection("Cover_Type"), "");
+  EXPECT_EQ(r.facts.Projection("Cover_Mime"), "image/jpeg");
+}
+
+TEST(EmbeddedImage, JPEGAndPNGFacts) {
+  auto jpeg = [](std::vector<std::array<uint8_t, 3>> components, uint8_t marker = 0xC0) {
+    testing::Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0, 0, 0xFF, marker};
+    const size_t n = components.size();
+    const size_t length = 8 + 3 * n;
+    b.insert(b.end(), {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 8, 0, 24, 0, 32,
+                       static_cast<uint8_t>(n)});
+    for (const auto& c : components) b.insert(b.end(), {c[0], c[1], c[2]});
+    b.insert(b.end(), {0xFF, 0xD9});
+    return parseJPEGInfo(b);
+  };
+  const jpegInfo j420 = jpeg({{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}});
+  EXPECT_TRUE(j420.ok);
+  EXPECT_EQ(j420.width, 32);
+  EXPECT_EQ(j420.height, 24);
+  EXPECT_EQ(j420.chromaSubsampling, "4:2:0");
+  EXPECT_EQ(j420.colorSpace, "YUV");
+  EXPECT_EQ(jpeg({{1, 0x21, 0}, {2, 0x11, 1}, {3, 0x11, 1}}, 0xC2).chromaSubsampling, "4:2:2");
+  EXPECT_EQ(jpeg({{1, 0x11, 0}}).colorSpace, "");
+  EXPECT_EQ(jpeg({{82, 0x22, 0}, {71, 0x11, 1}, {66, 0x11, 1}}).colorSpace, "");
+  EXPECT_FALSE(parseJPEGInfo(testing::Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11}).ok);
+
+  testing::Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                        0,    0,   16,  0,   0,    0,    9,    8,    6, 0, 0, 0,  0,   0,   0,   0};
+  const pngInfo p = parsePNGInfo(png);
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(p.colorSpace, "RGB");
+  png[25] = 4;
+  EXPECT_EQ(parsePNGInfo(png).colorSpace, "Y");
+  EXPECT_EQ(seedValue(canonicalMP3ImageStream("IMAGE/PNG", {}, 10).stream, "Format"), "PNG");
+  EXPECT_EQ(seedValue(canonicalMP3ImageStream("image/jpeg", png, 10).stream, "Format"), "PNG");
+  EXPECT_EQ(seedValue(canonicalMP3ImageStream("image/gif", testing::Bytes{'G', 'I', 'F'}, 10).stream, "Format"),
+            "JPEG");
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser

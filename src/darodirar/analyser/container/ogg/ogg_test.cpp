@@ -1,0 +1,164 @@
+// The Ogg reader on ffmpeg's files (Vorbis, Opus, Theora with Vorbis, FLAC in Ogg) against
+// ffprobe, chained and multiplexed links, trailing bytes, and the Theora bit-rate estimate.
+#include "darodirar/analyser/container/ogg/ogg.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "darodirar/analyser/container/file_format_support_test.h"
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+using namespace fileformattest;
+
+class OggFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    const fixtureDir& d = *dir_;
+    const std::vector<std::string> sine = {"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=2", "-ac", "2"};
+    auto make = [&](std::string_view name, std::vector<std::string> args, bool video = false) {
+      std::vector<std::string> all;
+      if (video) all = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2"};
+      all.insert(all.end(), sine.begin(), sine.end());
+      all.insert(all.end(), args.begin(), args.end());
+      all.push_back(d(name));
+      runFfmpeg(all);
+    };
+    make("vorbis.ogg", {"-c:a", "libvorbis", "-metadata", "title=Song", "-metadata", "LOCATION=Here"});
+    make("opus.opus", {"-c:a", "libopus"});
+    make("theora.ogv", {"-c:v", "libtheora", "-c:a", "libvorbis"}, true);
+    make("flac.oga", {"-c:a", "flac"});
+    make("link.ogg", {"-c:a", "libvorbis", "-fflags", "+bitexact", "-serial_offset", "7"});
+    // Two links one after the other.
+    std::vector<uint8_t> chained = fileBytes(d("vorbis.ogg"));
+    const std::vector<uint8_t> again = fileBytes(d("link.ogg"));
+    chained.insert(chained.end(), again.begin(), again.end());
+    putFile(d("chained.ogg"), chained);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static oggResult Parse(const std::string& path) {
+    auto file = mediaFile::Open(path, Context::Background());
+    EXPECT_TRUE(file);
+    return parseOgg(*file, *file->Size());
+  }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* OggFiles::dir_ = nullptr;
+
+TEST_F(OggFiles, VorbisAgreesWithFfprobe) {
+  const std::string path = (*dir_)("vorbis.ogg");
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u);
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(g, "Format"), "Ogg");
+  EXPECT_EQ(member(g, "Title"), "Song");
+  EXPECT_NE(member(g, "extra").find("\"Recorded_Location\":\"Here\""), std::string::npos) << member(g, "extra");
+  EXPECT_EQ(member(audio, "Format"), "Vorbis");
+  EXPECT_EQ(member(audio, "Format_Settings_Floor"), "1");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "ChannelLayout"), "L R");
+  EXPECT_NE(member(audio, "ID"), "<none>");
+  EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
+  EXPECT_EQ(member(audio, "BitRate"), "<none>");
+  EXPECT_EQ(member(audio, "Encoded_Library_Name"), "libVorbis");
+  EXPECT_EQ(member(audio, "SamplingCount"), std::to_string(a.value("duration_ts", int64_t{0})));
+  const oggResult r = Parse(path);
+  EXPECT_EQ(r.info.OverheadBytes, 0);
+  EXPECT_EQ(r.info.OverallBitRateMode, "");
+}
+
+TEST_F(OggFiles, OpusIsAlways48kHz) {
+  const auto tracks = jsonTracks((*dir_)("opus.opus"));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(member(tracks[1], "Format"), "Opus");
+  EXPECT_EQ(member(tracks[1], "SamplingRate"), "48000");
+  // ffmpeg writes its own vendor text, which names no libopus.
+  EXPECT_TRUE(member(tracks[1], "Encoded_Library").starts_with("Lavf")) << member(tracks[1], "Encoded_Library");
+  EXPECT_EQ(member(tracks[1], "Encoded_Library_Name"), "<none>");
+}
+
+TEST_F(OggFiles, TheoraWithVorbis) {
+  const std::string path = (*dir_)("theora.ogv");
+  const json probe = probeFile(path);
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 3u);
+  const trackMap& g = tracks[0];
+  const trackMap& video = tracks[1];
+  EXPECT_EQ(member(video, "Format"), "Theora");
+  EXPECT_EQ(member(video, "Width"), "160");
+  EXPECT_EQ(member(video, "Height"), "120");
+  EXPECT_EQ(member(video, "FrameRate"), "25.000");
+  EXPECT_EQ(member(video, "FrameCount"), "50");
+  EXPECT_EQ(member(g, "FrameCount"), "50");
+  EXPECT_EQ(member(g, "OverallBitRate_Mode"), "VBR");
+  EXPECT_EQ(member(tracks[2], "BitRate_Mode"), "VBR");
+  EXPECT_NE(member(tracks[2], "StreamSize"), "<none>");
+  EXPECT_NE(member(g, "StreamSize"), "<none>");
+}
+
+TEST_F(OggFiles, OtherCodecsAndTrailingBytes) {
+  EXPECT_FALSE(Parse((*dir_)("flac.oga")).ok);
+  std::vector<uint8_t> bytes = fileBytes((*dir_)("vorbis.ogg"));
+  const size_t n = bytes.size();
+  bytes.resize(n + 26, 'x');
+  putFile((*dir_)("short-tail.ogg"), bytes);
+  EXPECT_TRUE(Parse((*dir_)("short-tail.ogg")).ok);
+  bytes.resize(n + 27, 'x');
+  putFile((*dir_)("long-tail.ogg"), bytes);
+  EXPECT_FALSE(Parse((*dir_)("long-tail.ogg")).ok);
+  // Cut inside a page: what was read stands.
+  bytes.resize(n - 100);
+  putFile((*dir_)("cut.ogg"), bytes);
+  EXPECT_TRUE(Parse((*dir_)("cut.ogg")).ok);
+}
+
+TEST_F(OggFiles, ChainedLinksAddUp) {
+  const oggResult one = Parse((*dir_)("vorbis.ogg"));
+  const oggResult two = Parse((*dir_)("chained.ogg"));
+  ASSERT_TRUE(two.ok);
+  ASSERT_EQ(two.streams.size(), 2u);
+  ASSERT_TRUE(one.ok);
+  EXPECT_NEAR(two.info.DurationSeconds, 2 * one.info.DurationSeconds, 0.05);
+}
+
+TEST(OggPackets, HeaderPacketsAndAssembly) {
+  oggLogicalStream s;
+  std::vector<uint8_t> id(30, 0);
+  id[0] = 1;
+  std::copy_n("vorbis", 6, id.begin() + 1);
+  id[11] = 6;
+  id[12] = 0x80;
+  id[13] = 0xBB;  // 48000
+  id[20] = 0xFF;
+  id[21] = 0xFF;
+  id[22] = 0xFF;
+  id[23] = 0xFF;  // -1
+  // The packet spans two pages: 255 bytes of lacing carry on.
+  std::vector<uint8_t> padded = id;
+  padded.resize(255 + 30, 0);
+  consumeOggHeaderSegments(s, std::vector<uint8_t>{255}, std::span(padded).first(255), false);
+  EXPECT_EQ(s.packetIndex, 0);
+  EXPECT_EQ(s.format, "");
+  consumeOggHeaderSegments(s, std::vector<uint8_t>{30}, std::span(padded).subspan(255), true);
+  EXPECT_EQ(s.packetIndex, 1);
+  EXPECT_EQ(s.format, "Vorbis");
+  EXPECT_EQ(s.channels, 6);
+  EXPECT_EQ(s.sampleRate, 48000u);
+  EXPECT_EQ(s.nominalBitRate, -1);
+  // A page that does not continue drops the partial packet.
+  oggLogicalStream t;
+  consumeOggHeaderSegments(t, std::vector<uint8_t>{255}, std::span(padded).first(255), false);
+  consumeOggHeaderSegments(t, std::vector<uint8_t>{30}, id, false);
+  EXPECT_EQ(t.format, "Vorbis");
+  EXPECT_EQ(t.packetIndex, 1);
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser
