@@ -11,16 +11,25 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/codec/mpeg_video_parser.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/pes/pts_tracker.h"
+#include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -62,6 +71,7 @@ struct tsStream {
   uint16_t pid = 0;
   uint16_t programNumber = 0;
   bool provisional = false;
+  bool probed = true;
   uint8_t streamType = 0;
   std::string kind{};
   std::string format{};
@@ -80,12 +90,94 @@ struct tsStream {
   uint64_t audioFramesAtLastPTS = 0;
   bool hasAudioFramesAtLastPTS = false;
   std::vector<uint8_t> pesData{};
+  std::vector<uint8_t> audioBuffer{};
   bool audioStarted = false;
   bool videoStarted = false;
   // Whole PES payloads for the frame sink, while the stream's probe wants frames.
   std::vector<uint8_t> sinkData{};
   std::optional<uint64_t> sinkPTS{};
   uint64_t pesHandedToSink = 0;
+
+  // Video facts.
+  uint64_t width = 0;
+  uint64_t height = 0;
+  uint64_t storedHeight = 0;
+  double videoFrameRate = 0;
+  std::unique_ptr<mpeg2VideoParser> mpeg2Parser{};
+  mpeg2VideoInfo mpeg2Info{};
+  bool hasMPEG2Info = false;
+  // MPEG-2 pictures counted over every window, with the scanner's carry of a split start code.
+  int64_t videoFrameCount = 0;
+  std::vector<uint8_t> pictureCarry{};
+  uint64_t mpeg2PresentationEndPTS = 0;
+  h264SPSInfo h264SPS{};
+  bool hasH264SPS = false;
+  int64_t h264GOPM = 0;
+  int64_t h264GOPN = 0;
+  std::map<int64_t, int64_t> h264SliceCounts{};
+  int64_t h264SliceCount = 0;
+  std::string h264TimeCode{};
+  std::vector<uint8_t> h264SEIPending{};
+  bool h264GOPUsedSPS = false;
+  std::string h264GOPPics{};
+  std::vector<uint8_t> h264GOPPending{};
+  bool h264GOPSeenAUD = false;
+  bool h264GOPNeedSlice = false;
+  h264SPSInfo hevcSPS{};
+  bool hasHEVCSPS = false;
+  hevcHDRInfo hevcHDR{};
+  std::vector<Field> videoFields{};
+  bool hasVideoFields = false;
+  bool vc1Parsed = false;
+  std::string vc1Profile{};
+  int64_t vc1Level = 0;
+  std::string vc1ChromaSubsampling{};
+  double vc1PixelAspectRatio = 0;
+  std::string vc1ScanType{};
+  int64_t vc1BufferSize = 0;
+  int64_t vc1FrameRateNum = 0;
+  int64_t vc1FrameRateDen = 0;
+  std::string writingLibrary{};
+  std::string encoding{};
+
+  // Audio facts.
+  bool hasAC3 = false;
+  ac3Info ac3{};
+  ac3Info ac3Stats{};
+  bool eac3Extension = false;
+  int64_t eac3ExtensionKbps = 0;
+  std::string audioProfile{};
+  int64_t audioObject = 0;
+  int64_t audioMPEGVersion = 0;
+  double audioRate = 0;
+  uint64_t audioChannels = 0;
+  int64_t audioBitDepth = 0;
+  uint8_t pcmChanAssign = 0;
+  bool hasAudioInfo = false;
+  uint16_t dtsSpeakerMask = 0;
+  bool hasDTSSpeakerMask = false;
+  int64_t audioSpf = 0;
+  int64_t audioBitRateKbps = 0;
+  std::string audioBitRateMode{};
+  bool dtsHD = false;
+  bool dtsHDXLL = false;
+  bool dtsHDXBR = false;
+  bool dtsHDX = false;
+  bool dtsHDIMAX = false;
+  uint32_t dtsHDMarkerWord = 0;
+  int64_t dtsHDMarkerWindow = 0;
+  bool hasTrueHD = false;
+  trueHDInfo trueHD{};
+  bool hasTrueHDInfo = false;
+  aacLATMState latm{};
+  // MPEG audio: the first frame's header, and whether a later frame had another bit rate.
+  bool mpegAudioRateVaries = false;
+  std::string mpegAudioLayer{};
+  std::string mpegAudioVersion{};
+  std::string mpegAudioMode{};
+
+  // DVB subtitles.
+  dvbSubtitleState dvbSub{};
 };
 
 struct psiAssembly {
@@ -136,6 +228,12 @@ struct tsScanState {
   double overallPTSDuration = 0;
   bool bdavHasTrueHD = false;
   bool bdavHasDTS = false;
+  // Records whose payloads reach the probes, against the parse's memory budget; later records
+  // are counted but not probed.
+  int64_t probedRecords = 0;
+  // Lost sync bytes: how often the packet grid was found again, and the bytes passed over.
+  int64_t resyncs = 0;
+  int64_t resyncSkippedBytes = 0;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };
