@@ -92,7 +92,15 @@ struct factList {
   canonicalStructuredFacts& f;
   void set(std::string_view name, std::string_view value) {
     if (name.empty() || value.empty() || !f.Canonical(name).empty()) return;
-    f.Set(name, value, "");
+    // Derived facts carry no projection of their own.
+    for (canonicalStructuredFact& fact : f.values) {
+      if (fact.name == name) {
+        fact.canonical = std::string(value);
+        fact.projection.clear();
+        return;
+      }
+    }
+    f.values.push_back({std::string(name), std::string(value), ""});
   }
 };
 
@@ -215,10 +223,7 @@ void audioFacts(factList& out, const tsStream& s, bool bdav) {
   if (trueHD) {
     channels = std::max<uint64_t>(channels, 8);
     if (s.hasTrueHDInfo && s.trueHD.channelMap != 0) {
-      static constexpr int kCounts[13] = {1, 2, 1, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1};
-      channels = 0;
-      for (int b = 0; b < 13; ++b)
-        if (s.trueHD.channelMap & (1u << b)) channels += static_cast<uint64_t>(kCounts[b]);
+      channels = static_cast<uint64_t>(trueHDChannels(s.trueHD.channelMap));
     }
   }
   if (bdav && s.format == "DTS" && !s.dtsHDX && channels > 6) channels = 6;

@@ -204,6 +204,12 @@ void recordTrueHDInfo(tsStream& s, std::span<const uint8_t> data) {
   s.trueHD = r.info;
   s.hasTrueHDInfo = s.hasTrueHD = true;
   s.streamType = 0x83;
+  // A TrueHD stream without an AC-3 core still names its rate and channels in the major sync.
+  if (!s.hasAudioInfo && r.info.sampleRate > 0) {
+    s.audioRate = r.info.sampleRate;
+    s.audioSpf = r.info.samplesPerFrame;
+    s.audioChannels = static_cast<uint64_t>(trueHDChannels(r.info.channelMap));
+  }
 }
 
 void detectTrueHD(tsStream& s) {
