@@ -243,6 +243,9 @@ pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
       });
     }
     tsStreamKind k = mapTSStream(e.streamType, r1 != 0 ? r1 : r0);
+    // A Blu-ray program keeps its stream types even where a stream names its codec's own
+    // registration (ffmpeg writes "EAC3" on an E-AC-3 stream of type 0x84).
+    if (k.kind.empty() && r1 != 0 && r0 == kRegistrationHDMV) k = mapTSStream(e.streamType, r0);
     if (e.streamType == 0x06 && privateAudio.empty()) privateAudio = registeredAudioFormat(r1);
     if (e.streamType == 0x06 && !privateAudio.empty()) k = {"Audio", privateAudio};
     if (e.streamType == 0x06 && dvbSubtitle) k = {"Text", "DVB Subtitle"};
