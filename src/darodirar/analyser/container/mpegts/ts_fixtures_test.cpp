@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "base/context.h"
+#include "darodirar/analyser/analyze_options.h"
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "testing/bluray_writers.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
+
+namespace tk = pomex::testing;
 
 struct tsFixture {
   const char* file;
@@ -160,6 +164,35 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
       }
     }
   }
+}
+
+TEST_F(TSFixtures, BluRayFolderWithANumberedSet) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  ASSERT_TRUE(ok_);
+  namespace fs = std::filesystem;
+  const fs::path stream = dir_->Join("disc/BDMV/STREAM");
+  fs::create_directories(stream);
+  const tk::Bytes index = tk::BuildIndexBDMV({.TypeIndicator = "INDX0300", .Titles = {{}}});
+  dir_->WriteFile("disc/BDMV/index.bdmv", std::string(index.begin(), index.end()));
+  fs::copy_file(Path("h264_ac3.m2ts"), stream / "00001.m2ts", fs::copy_options::overwrite_existing);
+  fs::copy_file(Path("h264_dts.m2ts"), stream / "00002.m2ts", fs::copy_options::overwrite_existing);
+  const int64_t total = static_cast<int64_t>(fs::file_size(stream / "00001.m2ts") + fs::file_size(stream / "00002.m2ts"));
+
+  auto single = AnalyzeFile(Context::Background(), (stream / "00001.m2ts").string());
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(seed(single->General, "ID"), "0");
+  EXPECT_EQ(seed(single->General, "OverallBitRate_Maximum"), "109000000");  // the Ultra HD index
+  ASSERT_NE(nthOfKind(*single, "Video", 0), nullptr);
+  EXPECT_EQ(seed(*nthOfKind(*single, "Video", 0), "Format"), "AVC");
+
+  auto set = AnalyzeFile(Context::Background(), (stream / "00001.m2ts").string(), {WithTestContinuousFileNames(true)});
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(seed(set->General, "FileSize"), std::to_string(total));
+  const Stream* audio = nthOfKind(*set, "Audio", 0);
+  ASSERT_NE(audio, nullptr);
+  // The audio duration is the last piece's, its size the bit rate over it.
+  EXPECT_FALSE(seed(*audio, "StreamSize").empty());
+  EXPECT_NEAR(parseFloatValue(seed(*audio, "Duration")).value_or(0), 1000, 150);
 }
 
 }  // namespace
