@@ -78,7 +78,8 @@ Status runMPEGTSPass(analysisState& state) {
   if (info.DurationSeconds > 0) setExactDuration(facts, info.DurationSeconds);
   setSizeRate(facts, state.analysisSize, info.DurationSeconds);
   const bool range = info.OverallBitRateMin > 0 && info.OverallBitRateMax > 0;
-  if (range) facts.SetSame("OverallBitRate", std::to_string(roundedTS((info.OverallBitRateMin + info.OverallBitRateMax) * 0.5)));
+  if (range)
+    facts.SetSame("OverallBitRate", std::to_string(roundedTS((info.OverallBitRateMin + info.OverallBitRateMax) * 0.5)));
 
   Stream* mpeg2 = nullptr;
   for (Stream& s : state.streams) {
@@ -121,7 +122,8 @@ Status runMPEGTSPass(analysisState& state) {
   }
   facts.ApplyToStream(&general);
   if (range) {
-    appendExtra(&general, overallBitRatePrecisionExtra(roundedTS(info.OverallBitRateMin), roundedTS(info.OverallBitRateMax)));
+    appendExtra(&general,
+                overallBitRatePrecisionExtra(roundedTS(info.OverallBitRateMin), roundedTS(info.OverallBitRateMax)));
   }
   return applyX264Info(*state.file, &state.streams, true);
 }
@@ -186,7 +188,8 @@ void applyLastPiece(analysisState& state, canonicalStructuredFacts& facts, doubl
         std::optional<std::string> vms =
             last.videoDuration.empty() ? std::nullopt : decimalSecondsToMilliseconds(last.videoDuration);
         if (s.Kind == "Video" && !last.videoDuration.empty()) {
-          if (vms) replaceCanonicalSeedProjection(&s, "Duration", *vms, last.videoDuration, "Duration", textOf(s, "Duration"));
+          if (vms)
+            replaceCanonicalSeedProjection(&s, "Duration", *vms, last.videoDuration, "Duration", textOf(s, "Duration"));
         } else {
           replaceCanonicalSeedProjection(&s, "Duration", ms, secs, "Duration", textOf(s, "Duration"));
         }
@@ -274,7 +277,8 @@ Status runBDAVPass(analysisState& state) {
   bool sized = false;
   const std::optional<int64_t> overall = parseInt(facts.Canonical("OverallBitRate"));
   if (video != nullptr && shouldApplyBDAVSizing(textOf(*video, "Format"), audios, audioSized, texts) && overall &&
-      *overall > 0 && duration > 0 && state.analysisSize > 0 && (audios == 0 || (audioSized == audios && audioBytes > 0))) {
+      *overall > 0 && duration > 0 && state.analysisSize > 0 &&
+      (audios == 0 || (audioSized == audios && audioBytes > 0))) {
     double v = double(*overall) * 0.98 - 5000;
     bool ok = true;
     for (const Stream& s : state.streams) {

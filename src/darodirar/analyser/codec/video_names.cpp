@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cmath>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "base/format.h"
 
@@ -33,7 +33,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kFormatI
     {"VP8", "Google VP8"},
     {"VP9", "Google VP9"},
 }};
-
 
 template <size_t N>
 std::string videoColourName(const std::array<std::string_view, N>& table, uint64_t code) {

@@ -19,9 +19,9 @@ namespace pomex::darodirar::analyser::mpegts {
 
 namespace {
 
-constexpr std::string_view kDurationNames[] = {"Duration",           "Duration_End",         "Duration_Start",
-                                               "Source_Duration",    "Duration_Start2End",   "Duration_End_Command",
-                                               "Duration_Start_Command", "Source_Duration_LastFrame"};
+constexpr std::string_view kDurationNames[] = {
+    "Duration",           "Duration_End",         "Duration_Start",         "Source_Duration",
+    "Duration_Start2End", "Duration_End_Command", "Duration_Start_Command", "Source_Duration_LastFrame"};
 
 struct labelRow {
   std::string_view name;
@@ -131,7 +131,8 @@ void identityFacts(factList& out, const tsStream& s, std::string_view kind, bool
     }
   }
   out.set("Format", format);
-  if (kind == "Audio" && !s.audioProfile.empty() && s.audioMPEGVersion > 0) out.set("Format_Version", dec(s.audioMPEGVersion));
+  if (kind == "Audio" && !s.audioProfile.empty() && s.audioMPEGVersion > 0)
+    out.set("Format_Version", dec(s.audioMPEGVersion));
   if (kind == "Video" && s.hasMPEG2Info) {
     std::string_view v = s.mpeg2Info.Version;
     if (v.starts_with("Version ")) v.remove_prefix(8);
@@ -174,10 +175,13 @@ void videoFacts(factList& out, const tsStream& s) {
   };
   if (s.hasH264SPS) {
     const h264SPSInfo& sps = s.h264SPS;
-    static const std::map<int, std::string_view> kProfiles = {
-        {66, "Baseline"}, {77, "Main"},       {88, "Extended"},
-        {100, "High"},    {110, "High 10"},   {122, "High 4:2:2"},
-        {244, "High 4:4:4 Predictive"}};
+    static const std::map<int, std::string_view> kProfiles = {{66, "Baseline"},
+                                                              {77, "Main"},
+                                                              {88, "Extended"},
+                                                              {100, "High"},
+                                                              {110, "High 10"},
+                                                              {122, "High 4:2:2"},
+                                                              {244, "High 4:4:4 Predictive"}};
     if (auto it = kProfiles.find(sps.ProfileID); it != kProfiles.end()) {
       out.set("Format_Profile", it->second == "High" && (sps.ConstraintFlags & 8) ? "Progressive High" : it->second);
     }
@@ -213,7 +217,8 @@ void videoFacts(factList& out, const tsStream& s) {
   }
   if (s.vc1Parsed) out.set("BitDepth", "8");
   if (!s.encoding.empty() && s.format != "HEVC") {
-    if (x264BitrateResult r = findX264Bitrate(s.encoding); r.Found) out.set("BitRate_Nominal", dec(static_cast<int64_t>(std::llround(r.BitsPerSecond))));
+    if (x264BitrateResult r = findX264Bitrate(s.encoding); r.Found)
+      out.set("BitRate_Nominal", dec(static_cast<int64_t>(std::llround(r.BitsPerSecond))));
   }
 }
 
@@ -343,7 +348,8 @@ Stream buildCanonicalMPEGTSStream(std::string_view kind, const tsStream* stream,
       b.DirectStructured(f.name, f.canonical);
     }
     if (fieldSpecLookup spec = structuredFieldSpec(kind, f.name); spec.Found && spec.Spec.Measure == measureDuration) {
-      if (int64_t d = decimalFractionDigits(f.projection); d > 3) b.SetStructuredDecimals(f.name, static_cast<uint8_t>(d));
+      if (int64_t d = decimalFractionDigits(f.projection); d > 3)
+        b.SetStructuredDecimals(f.name, static_cast<uint8_t>(d));
     }
   }
   if (extra != nullptr) b.StructuredNode("extra", *extra);

@@ -356,7 +356,9 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       s.audioSpf = spf;
       s.audioBitRateKbps = h.header.bitRate;
       s.mpegAudioLayer = "Layer " + std::to_string(layer);
-      s.mpegAudioVersion = h.header.versionID == 3 ? "Version 1" : h.header.versionID == 2 ? "Version 2" : "Version 2.5";
+      s.mpegAudioVersion = h.header.versionID == 3   ? "Version 1"
+                           : h.header.versionID == 2 ? "Version 2"
+                                                     : "Version 2.5";
       s.mpegAudioMode = h.header.channelMode == 1 ? "Joint stereo" : "";
       s.hasAudioInfo = true;
     } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {

@@ -153,9 +153,27 @@ class TSDamage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new tk::TempDir();
-    auto r = tk::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-f",
-                          "lavfi", "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libx264", "-c:a", "ac3", "-f",
-                          "mpegts", Path("clean.ts")});
+    auto r = tk::RunTool({"ffmpeg",
+                          "-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=128x96:rate=25",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=sample_rate=48000",
+                          "-t",
+                          "2",
+                          "-c:v",
+                          "libx264",
+                          "-c:a",
+                          "ac3",
+                          "-f",
+                          "mpegts",
+                          Path("clean.ts")});
     ok_ = r && r->exit_code == 0;
   }
   static void TearDownTestSuite() {
@@ -229,8 +247,8 @@ TEST(TSLimits, PMTWithoutLengthIsDropped) {
   for (int i = 0; i < 40; ++i) w.Packet({.pid = 0x1000, .payload = tk::Bytes(184, 0x55)});
   tk::TempDir dir;
   const std::string path = dir.Join("pmt.ts").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes().data()),
-                                              static_cast<std::streamsize>(w.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
   auto f = mediaFile::Open(path, Context::Background());
   ASSERT_TRUE(f.has_value());
   tsScanState st;
@@ -246,8 +264,8 @@ TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {
   w.Section(0x1000, tk::PmtSection(1, 0x100, entries));
   tk::TempDir dir;
   const std::string path = dir.Join("many.ts").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes().data()),
-                                              static_cast<std::streamsize>(w.bytes().size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
   auto f = mediaFile::Open(path, Context::Background());
   ASSERT_TRUE(f.has_value());
   tsScanState st;

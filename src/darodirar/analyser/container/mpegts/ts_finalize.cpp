@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/dts_hd.h"
+#include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
@@ -88,7 +89,8 @@ void hdrGroup(streamWork& w, const hevcHDRInfo& h) {
     w.facts.Set("MasteringDisplay_ColorPrimaries_Source", "Stream");
   }
   if (h.hasMastering) {
-    w.facts.Set("MasteringDisplay_Luminance", formatMasteringLuminance(h.masteringLuminanceMin, h.masteringLuminanceMax));
+    w.facts.Set("MasteringDisplay_Luminance",
+                formatMasteringLuminance(h.masteringLuminanceMin, h.masteringLuminanceMax));
     w.facts.Set("MasteringDisplay_Luminance_Source", "Stream");
     w.facts.Set("MasteringDisplay_Luminance_Min", formatHDRLuminance(h.masteringLuminanceMin));
     w.facts.Set("MasteringDisplay_Luminance_Max", formatHDRLuminanceMaximum(h.masteringLuminanceMax));
@@ -238,7 +240,8 @@ void mpeg2PictureGroup(streamWork& w, const tsStream& s, const tsScanState& st, 
   }
   if (!m.TimeCode.empty()) {
     w.text("Time code of first frame", m.TimeCode);
-    if (std::optional<double> secs = parseMPEGTimecodeSeconds(m.TimeCode, m.FrameRateNumer, m.FrameRateDenom, m.FrameRate)) {
+    if (std::optional<double> secs =
+            parseMPEGTimecodeSeconds(m.TimeCode, m.FrameRateNumer, m.FrameRateDenom, m.FrameRate)) {
       w.facts.Set("Delay_Original", f3(*secs));
       w.facts.Set("Delay_Original_Source", "Stream");
     }
@@ -273,11 +276,14 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
     w.facts.Set("Video_Delay", f3(d));
   }
   if (s.kind == "Text" && v.ok && s.pts.ok && (!st.isBDAV || s.streamType == 0x90)) {
-    const double d = double(rnd(double(s.pts.first) / kPTSClock * 1000)) / 1000 - double(rnd(double(v.first) / kPTSClock * 1000)) / 1000;
+    const double d = double(rnd(double(s.pts.first) / kPTSClock * 1000)) / 1000 -
+                     double(rnd(double(v.first) / kPTSClock * 1000)) / 1000;
     if (d != 0) w.facts.Set("Video_Delay", f3(d));
   }
   if (st.isBDAV && s.kind == "Text" && s.pts.ok) {
-    uint64_t ticks = s.pts.resets > 0 ? s.pts.durationTotalTicks() : s.pts.last > s.pts.first ? s.pts.last - s.pts.first : 0;
+    uint64_t ticks = s.pts.resets > 0           ? s.pts.durationTotalTicks()
+                     : s.pts.last > s.pts.first ? s.pts.last - s.pts.first
+                                                : 0;
     if (ticks > 0) w.facts.Set("Duration", f3(std::floor(double(ticks) / 90) / 1000));
   }
   // Stored size and BDAV video facts.
@@ -332,14 +338,16 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
     format = "AAC " + s.audioProfile;
   }
   w.text("Format", format);
-  if (s.kind == "Video" && s.format == "MPEG Video" && st.hasMPEG2Video && s.hasMPEG2Info) mpeg2HeaderGroup(w, s, st.isBDAV);
+  if (s.kind == "Video" && s.format == "MPEG Video" && st.hasMPEG2Video && s.hasMPEG2Info)
+    mpeg2HeaderGroup(w, s, st.isBDAV);
 }
 
 void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
   w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   if (s.hasVideoFields)
     for (const Field& f : s.videoFields) w.fields.push_back(f);
-  if (s.format == "AVC" && !s.h264TimeCode.empty()) w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
+  if (s.format == "AVC" && !s.h264TimeCode.empty())
+    w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
   if (s.streamType != 0) w.text("Codec ID", formatTSCodecID(s.streamType));
   if (s.format == "VC-1" && s.vc1Parsed) {
     w.both("Format profile", "Format_Profile", s.vc1Profile);
@@ -387,7 +395,8 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     if (n > 0 && r.Num >= 1 && r.Den >= 1) d = double(n) * double(r.Den) / double(r.Num);
   }
   w.duration = d;
-  if ((st.isBDAV || !st.windowed) && s.format == "AVC" && s.h264GOPM > 0 && s.h264GOPN > 0 && (!st.isBDAV || d >= 120)) {
+  if ((st.isBDAV || !st.windowed) && s.format == "AVC" && s.h264GOPM > 0 && s.h264GOPN > 0 &&
+      (!st.isBDAV || d >= 120)) {
     w.facts.Set("Format_Settings_GOP", Sprintf("M=%d, N=%d", s.h264GOPM, s.h264GOPN));
   }
   if (d > 0) {
@@ -452,9 +461,9 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   if (bdavTrueHD) {
     std::string commercial = "Dolby TrueHD";
     if (s.hasTrueHDInfo) {
-      trueHDAtmosPresentation p = trueHDAtmosPresentationInfo(s.trueHD.atmos, s.trueHD.dynamicObjects, s.trueHD.sampleRate,
-                                                              s.trueHD.samplesPerFrame, s.trueHD.maxBitRate,
-                                                              s.trueHD.channelMap);
+      trueHDAtmosPresentation p =
+          trueHDAtmosPresentationInfo(s.trueHD.atmos, s.trueHD.dynamicObjects, s.trueHD.sampleRate,
+                                      s.trueHD.samplesPerFrame, s.trueHD.maxBitRate, s.trueHD.channelMap);
       if (p.ok) {
         w.facts.Set("Format_AdditionalFeatures", "AC-3 " + p.presentation);
         commercial = "Dolby TrueHD with Dolby Atmos";
@@ -485,11 +494,38 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   }
   if (a.spf > 0) w.facts.Set("SamplesPerFrame", num(a.spf));
   const double dd = bdavTrueHD ? double(rnd(d * 1000)) / 1000 : d;
-  if (a.sampleRate > 0 && d > 0 && rnd(dd * a.sampleRate) > 0) w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
+  if (a.sampleRate > 0 && d > 0 && rnd(dd * a.sampleRate) > 0)
+    w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
   w.facts.Set("ServiceKind", ac3ServiceKindCode(a.bsmod));
   w.text("Service kind", a.serviceKind);
+  const bool joc = s.format == "E-AC-3" && hasJOCFacts(a);
+  const jocComplexityResult complexity = ac3JOCComplexity(a);
+  if (joc) {
+    if (complexity.ok) w.text("Complexity index", std::to_string(complexity.complexity));
+    if (a.hasJOCDyn) w.text("Number of dynamic objects", std::to_string(a.jocDynObjects));
+    if (a.hasJOCBed) {
+      w.text("Bed channel count", formatChannels(a.jocBedCount));
+      w.text("Bed channel configuration", a.jocBedLayout);
+    }
+  }
+  struct level {
+    const char* key;
+    bool has;
+    double db;
+    const char* form;
+  };
+  const level levels[] = {{"cmixlev", a.hasCmixlev, a.cmixlevDB, "%.1f"},
+                          {"surmixlev", a.hasSurmixlev, a.surmixlevDB, "%.0f"},
+                          {"ltrtcmixlev", a.hasLtrtcmixlev, a.ltrtcmixlevDB, "%.1f"},
+                          {"ltrtsurmixlev", a.hasLtrtsurmixlev, a.ltrtsurmixlevDB, "%.1f"},
+                          {"lorocmixlev", a.hasLorocmixlev, a.lorocmixlevDB, "%.1f"},
+                          {"lorosurmixlev", a.hasLorosurmixlev, a.lorosurmixlevDB, "%.1f"}};
   if (a.hasDialnorm) w.text("Dialog Normalization", std::to_string(a.dialnorm) + " dB");
   if (a.hasCompr) w.text("compr", Sprintf("%.2f dB", a.comprDB));
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    if (i == 2 && a.hasDmixmod) w.text("dmixmod", a.dmixmod);
+    if (levels[i].has) w.text(levels[i].key, Sprintf(levels[i].form, levels[i].db) + " dB");
+  }
   if (!st.windowed && !st.isBDAV && st.hasMPEG2Video && s.audioFrames > 0 && w.facts.Projection("FrameCount").empty()) {
     w.facts.Set("FrameCount", std::to_string(s.audioFrames));
   }
@@ -497,16 +533,63 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
     w.facts.Set("BitRate_Maximum", s.hasTrueHDInfo && s.trueHD.maxBitRate > 0 ? num(s.trueHD.maxBitRate) : "3822000");
   }
   std::vector<jsonKV> kvs;
+  if (bdavTrueHD && s.hasTrueHDInfo) {
+    trueHDAtmosPresentation p =
+        trueHDAtmosPresentationInfo(s.trueHD.atmos, s.trueHD.dynamicObjects, s.trueHD.sampleRate,
+                                    s.trueHD.samplesPerFrame, s.trueHD.maxBitRate, s.trueHD.channelMap);
+    if (p.ok) {
+      kvs.push_back({"NumberOfDynamicObjects", std::to_string(p.dynamicObjects)});
+      kvs.push_back({"BedChannelCount", std::to_string(p.bedChannelCount)});
+      kvs.push_back({"BedChannelConfiguration", p.bedLayout});
+    }
+  }
+  const bool depMode = bdavDep && a.hasDependentACMod;
   if (a.bsid > 0) kvs.push_back({"bsid", bdavDep ? "16" : std::to_string(a.bsid)});
   if (a.hasDialnorm) kvs.push_back({"dialnorm", std::to_string(a.dialnorm)});
   if (a.hasCompr) kvs.push_back({"compr", Sprintf("%.2f", a.comprDB)});
   if (a.hasDynrng && (st.isBDAV || a.acmod != 2)) kvs.push_back({"dynrng", Sprintf("%.2f", a.dynrngDB)});
   if (a.hasDsurmod) kvs.push_back({"dsurmod", std::to_string(a.dsurmod)});
-  if (a.acmod > 0) kvs.push_back({"acmod", std::to_string(a.acmod)});
-  if (a.lfeon >= 0) kvs.push_back({"lfeon", std::to_string(a.lfeon)});
-  if (dialnormStatsResult ds = dialnormStats(s.ac3Stats); ds.ok) {
+  if (a.acmod > 0) {
+    kvs.push_back({"acmod", depMode ? Sprintf("%d / %d", a.acmod, a.dependentACMod) : std::to_string(a.acmod)});
+  }
+  if (a.lfeon >= 0) {
+    kvs.push_back({"lfeon", depMode ? Sprintf("%d / %d", a.lfeon, a.dependentLFE) : std::to_string(a.lfeon)});
+  }
+  if (a.hasCmixlev) kvs.push_back({"cmixlev", Sprintf("%.1f", a.cmixlevDB)});
+  if (a.hasSurmixlev) kvs.push_back({"surmixlev", Sprintf("%.0f dB", a.surmixlevDB)});
+  if (a.hasDmixmod) kvs.push_back({"dmixmod", a.dmixmod});
+  for (const level& l : levels) {
+    if (l.has && std::string_view(l.key).starts_with("l")) kvs.push_back({l.key, Sprintf("%.1f", l.db)});
+  }
+  if (a.hasAdconvtyp) kvs.push_back({"adconvtyp", "HDCD"});
+  const dialnormStatsResult ds = dialnormStats(s.ac3Stats);
+  if (ds.ok) {
     kvs.push_back({"dialnorm_Average", std::to_string(ds.average)});
     kvs.push_back({"dialnorm_Minimum", std::to_string(ds.minimum)});
+    w.text("dialnorm_Average", std::to_string(ds.average) + " dB");
+    w.text("dialnorm_Minimum", std::to_string(ds.minimum) + " dB");
+    w.text("dialnorm_Maximum", std::to_string(ds.maximum) + " dB");
+  }
+  auto gain = [&](std::string_view name, const gainStatsResult& g) {
+    if (!g.ok) return;
+    const std::string n(name);
+    kvs.push_back({n + "_Average", Sprintf("%.2f", g.average)});
+    kvs.push_back({n + "_Minimum", Sprintf("%.2f", g.minimum)});
+    kvs.push_back({n + "_Maximum", Sprintf("%.2f", g.maximum)});
+    kvs.push_back({n + "_Count", std::to_string(g.count)});
+    w.text(n + "_Average", Sprintf("%.2f dB", g.average));
+    w.text(n + "_Minimum", Sprintf("%.2f dB", g.minimum));
+    w.text(n + "_Maximum", Sprintf("%.2f dB", g.maximum));
+  };
+  gain("compr", comprStats(s.ac3Stats));
+  if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) gain("dynrng", dynrngStats(s.ac3Stats));
+  if (joc) {
+    if (complexity.ok) kvs.push_back({"ComplexityIndex", std::to_string(complexity.complexity)});
+    if (a.hasJOCDyn) kvs.push_back({"NumberOfDynamicObjects", std::to_string(a.jocDynObjects)});
+    if (a.hasJOCBed) {
+      kvs.push_back({"BedChannelCount", std::to_string(a.jocBedCount)});
+      kvs.push_back({"BedChannelConfiguration", a.jocBedLayout});
+    }
   }
   kvs.push_back({"format_identifier", bdavDep ? "AC-3" : s.format});
   w.extraOf(kvs);
@@ -563,7 +646,8 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     d += double(static_cast<uint64_t>(s.audioSpf) * n) / s.audioRate;
     if (size > kLargeFile) d = std::floor(d * 1000) / 1000;
   }
-  if (s.format == "DTS" && !s.dtsHD && s.audioRate > 0 && s.audioSpf > 0 && d > 0) d += double(s.audioSpf) / s.audioRate;
+  if (s.format == "DTS" && !s.dtsHD && s.audioRate > 0 && s.audioSpf > 0 && d > 0)
+    d += double(s.audioSpf) / s.audioRate;
   if (s.format == "MPEG Audio" && s.audioRate > 0 && s.audioSpf > 0 && d > 0) d += double(s.audioSpf) / s.audioRate;
   if (d <= 0 && !bdavTrueHD && !st.windowed) {
     if (s.hasAC3 && s.ac3.sampleRate > 0 && s.ac3.spf > 0 && s.audioFrames > 0) {
@@ -589,7 +673,8 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
   const bool aac = s.format.starts_with("AAC");
   if (st.isBDAV && d > 0 && s.audioBitRateKbps > 0 && s.format != "DTS") {
     if (ms > 0 && ssz > 0) w.facts.Set("StreamSize", num(ssz));
-    if (s.audioRate > 0 && s.audioSpf > 0 && !aac) w.facts.Set("FrameCount", num(rnd(s.audioRate / double(s.audioSpf) * d)));
+    if (s.audioRate > 0 && s.audioSpf > 0 && !aac)
+      w.facts.Set("FrameCount", num(rnd(s.audioRate / double(s.audioSpf) * d)));
   } else if (!st.isBDAV && st.hasMPEG2Video && d > 0 && s.audioBitRateKbps > 0) {
     if (ms > 0 && ssz > 0) w.facts.Set("StreamSize", num(ssz));
     if (s.audioRate > 0 && s.audioSpf > 0) {
@@ -621,7 +706,8 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     if (dms > 0) {
       if (rnd(dms * s.audioRate) > 0) w.facts.Set("SamplingCount", num(rnd(dms * s.audioRate)));
       if (b > 0 && rnd(dms * double(b) * 0.125) > 0) w.facts.Set("StreamSize", num(rnd(dms * double(b) * 0.125)));
-      if (e > 0 && rnd(double(e) * dms * 0.125) > 0) w.facts.Set("StreamSize_Encoded", num(rnd(double(e) * dms * 0.125)));
+      if (e > 0 && rnd(double(e) * dms * 0.125) > 0)
+        w.facts.Set("StreamSize_Encoded", num(rnd(double(e) * dms * 0.125)));
     }
   } else if (s.audioRate > 0 && s.audioChannels > 0) {
     const bool bdavDTSHD = st.isBDAV && s.format == "DTS" && s.dtsHD;
@@ -637,7 +723,9 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       w.facts.Set("BitRate_Maximum", num(s.maximumBitRate));
     }
     uint64_t c = s.audioChannels;
-    if (bdavTrueHD) c = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? static_cast<uint64_t>(trueHDChannels(s.trueHD.channelMap)) : std::max<uint64_t>(c, 8);
+    if (bdavTrueHD)
+      c = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? static_cast<uint64_t>(trueHDChannels(s.trueHD.channelMap))
+                                                      : std::max<uint64_t>(c, 8);
     if (st.isBDAV && s.format == "DTS" && !s.dtsHDX) c = std::min<uint64_t>(c, 6);
     w.text("Channel(s)", formatChannels(c));
     std::string layout = channelLayout(c);
@@ -648,7 +736,7 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     if (st.isBDAV && s.format == "DTS" && c == 6) layout = "C L R Ls Rs LFE";
     if (bdavTrueHD) {
       positions = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? trueHDChannelPositions(s.trueHD.channelMap)
-                                                                : channelPositionsFromCount(std::to_string(c));
+                                                              : channelPositionsFromCount(std::to_string(c));
     }
     if (bdavDTSHD) {
       if (s.hasDTSSpeakerMask) {
@@ -668,13 +756,15 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       w.facts.Set("ChannelPositions", positions);
     } else if (s.format == "E-AC-3") {
       w.facts.Set("ChannelLayout", layout);
-      if (st.isBDAV && s.ac3.hasEAC3Dependent && c == 8) w.facts.Set("ChannelPositions", "Front: L C R, Side: L R, Back: L R, LFE");
+      if (st.isBDAV && s.ac3.hasEAC3Dependent && c == 8)
+        w.facts.Set("ChannelPositions", "Front: L C R, Side: L R, Back: L R, LFE");
     } else if (st.isBDAV && s.format == "DTS") {
       w.facts.Set("ChannelLayout", layout);
       w.facts.Set("ChannelPositions", !positions.empty() ? positions : c == 6 ? "Front: L C R, Side: L R, LFE" : "");
     }
     w.text("Sampling rate", formatSampleRate(s.audioRate));
-    if (s.audioSpf > 0) w.text("Frame rate", Sprintf("%.3f FPS (%d SPF)", s.audioRate / double(s.audioSpf), s.audioSpf));
+    if (s.audioSpf > 0)
+      w.text("Frame rate", Sprintf("%.3f FPS (%d SPF)", s.audioRate / double(s.audioSpf), s.audioSpf));
     if (bdavDTSHD && s.audioBitDepth > 0) w.text("Bit depth", Sprintf("%d bits", s.audioBitDepth));
     if (bdavTrueHD || (bdavDTSHD && s.dtsHDXLL)) {
       w.both("Compression mode", "Compression_Mode", "Lossless");
@@ -686,7 +776,8 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       const int64_t diff = static_cast<int64_t>(s.pts.min) - static_cast<int64_t>(st.videoPTS.min);
       w.text("Delay relative to video", Sprintf("%d ms", rnd(double(diff) * 1000 / kPTSClock)));
     }
-    if (d > 0 && s.audioBitRateKbps >= 1 && size > 0 && ms > 0 && ssz > 0) w.text("Stream size", formatStreamSize(ssz, size));
+    if (d > 0 && s.audioBitRateKbps >= 1 && size > 0 && ms > 0 && ssz > 0)
+      w.text("Stream size", formatStreamSize(ssz, size));
   }
   if (s.hasAC3) ac3Block(w, s, st, d);
   if (st.isBDAV && s.format == "DTS") {
@@ -755,7 +846,8 @@ Stream finishStream(streamWork& w, const tsStream& s, const tsScanState& st) {
     if (!s.encoding.empty()) {
       w.text("Encoding settings", s.encoding);
       if (s.format != "HEVC") {
-        if (x264BitrateResult r = findX264Bitrate(s.encoding); r.Found) w.text("Nominal bit rate", formatBitrate(r.BitsPerSecond));
+        if (x264BitrateResult r = findX264Bitrate(s.encoding); r.Found)
+          w.text("Nominal bit rate", formatBitrate(r.BitsPerSecond));
       }
     }
   }
@@ -812,7 +904,8 @@ void mpeg2BitRateFromOverall(std::vector<Stream>& streams, const tsScanState& st
     const double f = mpeg2Rate(v->mpeg2Info);
     const double fr3 = double(rnd(f * 1000)) / 1000;
     double ms = info.DurationSeconds * 1000;
-    if (std::optional<double> c = parseFloatValue(canonicalSeedValue(out, "FrameCount").value_or("")); c && *c > 0 && fr3 > 0) {
+    if (std::optional<double> c = parseFloatValue(canonicalSeedValue(out, "FrameCount").value_or(""));
+        c && *c > 0 && fr3 > 0) {
       ms = *c * 1000 / fr3;
     }
     if (st.windowed && ms == info.DurationSeconds * 1000) {
@@ -820,8 +913,10 @@ void mpeg2BitRateFromOverall(std::vector<Stream>& streams, const tsScanState& st
     }
     const int64_t ssz = rnd(ms / 1000 * vr / 8);
     if (ssz < 1) return;
-    replaceMPEGTSCanonicalSnapshotField(&out, "BitRate", std::to_string(bitRate), "Bit rate", formatBitrate(double(bitRate)));
-    replaceMPEGTSCanonicalSnapshotField(&out, "StreamSize", std::to_string(ssz), "Stream size", formatStreamSize(ssz, size));
+    replaceMPEGTSCanonicalSnapshotField(&out, "BitRate", std::to_string(bitRate), "Bit rate",
+                                        formatBitrate(double(bitRate)));
+    replaceMPEGTSCanonicalSnapshotField(&out, "StreamSize", std::to_string(ssz), "Stream size",
+                                        formatStreamSize(ssz, size));
     return;
   }
 }

@@ -50,10 +50,18 @@ const std::vector<tsFixture>& tsFixtures() {
 
 // ffprobe's codec names and the report's "Format" texts of the same streams.
 std::string expectedFormat(const std::string& codec, bool m2ts) {
-  const std::map<std::string, std::string> kFormats = {
-      {"h264", "AVC"},   {"hevc", "HEVC"},      {"mpeg2video", "MPEG Video"}, {"ac3", "AC-3"},
-      {"eac3", "E-AC-3"}, {"aac", "AAC"},       {"aac_latm", "AAC"},          {"mp2", "MPEG Audio"},
-      {"dts", "DTS"},    {"pcm_bluray", "PCM"}, {"truehd", m2ts ? "MLP FBA" : "TrueHD"}};
+  const std::map<std::string, std::string> kFormats = {{"h264", "AVC"},
+                                                       {"hevc", "HEVC"},
+                                                       {"mpeg2video", "MPEG Video"},
+                                                       {"ac3", "AC-3"},
+                                                       {"eac3", "E-AC-3"},
+                                                       {"aac", "AAC"},
+                                                       {"aac_latm", "AAC"},
+                                                       {"mp2", "MPEG Audio"},
+                                                       {"dts", "DTS"},
+                                                       {"pcm_bluray", "PCM"},
+                                                       {"dvb_subtitle", "DVB Subtitle"},
+                                                       {"truehd", m2ts ? "MLP FBA" : "TrueHD"}};
   auto it = kFormats.find(codec);
   return it == kFormats.end() ? "?" + codec : it->second;
 }
@@ -63,10 +71,10 @@ class TSFixtures : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     for (const tsFixture& f : tsFixtures()) {
-      std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=48000", "-t", "1", "-pix_fmt", "yuv420p",
-                                       "-ac", "2", "-metadata:s:a:0", "language=ger"};
+      std::vector<std::string> argv = {"ffmpeg", "-v",    "error", "-y",
+                                       "-f",     "lavfi", "-i",    "testsrc=size=176x144:rate=25",
+                                       "-f",     "lavfi", "-i",    "sine=frequency=440:sample_rate=48000"};
+      argv.insert(argv.end(), {"-t", "1", "-pix_fmt", "yuv420p", "-ac", "2", "-metadata:s:a:0", "language=ger"});
       argv.insert(argv.end(), f.args.begin(), f.args.end());
       argv.insert(argv.end(), {"-f", "mpegts"});
       if (f.m2ts) argv.insert(argv.end(), {"-mpegts_m2ts_mode", "1"});
@@ -147,7 +155,7 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         if (codec == "mpeg2video") {
           EXPECT_EQ(seed(*s, "Format_Profile"), profile);
         }
-      } else {
+      } else if (type == "audio") {
         EXPECT_EQ(seed(*s, "Channels"), std::to_string(ps.value("channels", 0)));
         EXPECT_EQ(seed(*s, "SamplingRate"), ps.value("sample_rate", std::string()));
         EXPECT_EQ(seed(*s, "Language"), "de");
@@ -157,7 +165,7 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         const double spf = parseFloatValue(seed(*s, "SamplesPerFrame")).value_or(1536);
         frame = spf / 48000;
       }
-      if (ps.contains("duration")) {
+      if (ps.contains("duration") && type != "subtitle") {
         const double want = std::stod(ps.value("duration", std::string("0")));
         const double got = parseFloatValue(seed(*s, "Duration")).value_or(0) / 1000;
         EXPECT_NEAR(got, want, frame + 0.0015);
@@ -176,7 +184,8 @@ TEST_F(TSFixtures, BluRayFolderWithANumberedSet) {
   dir_->WriteFile("disc/BDMV/index.bdmv", std::string(index.begin(), index.end()));
   fs::copy_file(Path("h264_ac3.m2ts"), stream / "00001.m2ts", fs::copy_options::overwrite_existing);
   fs::copy_file(Path("h264_dts.m2ts"), stream / "00002.m2ts", fs::copy_options::overwrite_existing);
-  const int64_t total = static_cast<int64_t>(fs::file_size(stream / "00001.m2ts") + fs::file_size(stream / "00002.m2ts"));
+  const int64_t total =
+      static_cast<int64_t>(fs::file_size(stream / "00001.m2ts") + fs::file_size(stream / "00002.m2ts"));
 
   auto single = AnalyzeFile(Context::Background(), (stream / "00001.m2ts").string());
   ASSERT_TRUE(single.has_value());

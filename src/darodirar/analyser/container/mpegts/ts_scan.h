@@ -1,12 +1,8 @@
 // The scan of an MPEG transport stream (188-byte packets) or a BDAV stream (192-byte packets
 // behind a 4-byte prefix): the first packet, the head, middle and tail windows of large files,
 // and the packet loop that routes tables, PCRs, time stamps and PES data into one tsStream per
-// PID. The report streams are built from the scan state afterwards.
-//
-// Not built yet: the codec consumers (the H.264, HEVC and VC-1 probes of processTSPES, the MPEG-2
-// video and caption consumers, the audio frame consumers, the BDAV stream inference), the
-// whole-file H.264 rescan and the finalisation into report streams. Until then the driver keeps
-// its stand-in for both formats.
+// PID. The consumers of ts_consumers.h read the payloads; ts_finalize.h builds the report from
+// the scan state afterwards. Caption streams (EIA-608/708 in MPEG-2 user data) are not read.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/h264_sps.h"
