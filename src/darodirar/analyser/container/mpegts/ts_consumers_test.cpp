@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -226,15 +227,22 @@ TEST_F(TSDamage, SeededMutationsGiveAResult) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   ASSERT_TRUE(ok_);
   const std::vector<uint8_t> clean = Read(Path("clean.ts"));
+  // tools/fuzz-mpegts.sh sets a long run; make test runs a short one.
+  const char* env = std::getenv("POMEX_TS_FUZZ_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 24;
   std::mt19937 rng(20261216);
-  for (int run = 0; run < 24; ++run) {
+  for (int run = 0; run < rounds; ++run) {
     std::vector<uint8_t> bytes = clean;
     std::uniform_int_distribution<size_t> at(0, bytes.size() - 1);
     const int flips = 1 + run % 16;
     for (int i = 0; i < flips * 8; ++i) bytes[at(rng)] = static_cast<uint8_t>(rng());
     if (run % 4 == 3) bytes.resize(at(rng));
-    const tsParseResult r = Parse(Write("m.ts", bytes), run % 2 == 0 ? 0.5 : 1.0);
-    EXPECT_TRUE(r.ok) << run;
+    const std::string path = Write("m.ts", bytes);
+    EXPECT_TRUE(Parse(path, run % 2 == 0 ? 0.5 : 1.0).ok) << run;
+    // The same bytes read as 192-byte packets exercise the BDAV inference.
+    auto f = mediaFile::Open(path, Context::Background());
+    ASSERT_TRUE(f.has_value());
+    EXPECT_TRUE(ParseBDAV(*f, *f->Size(), 0.5).ok) << run;
   }
 }
 
