@@ -286,3 +286,90 @@ TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {
 
 }  // namespace
 }  // namespace pomex::darodirar::analyser::mpegts
+
+namespace pomex::darodirar::analyser::mpegts {
+namespace {
+
+// A scan state holding one record whose PTS run from first to last.
+tsScanState oneRecord(tsStream s, bool bdav, uint64_t first, uint64_t last) {
+  tsScanState st;
+  st.isBDAV = bdav;
+  st.packetSize = bdav ? kBDAVPacketSize : kTSPacketSize;
+  s.pts.add(first);
+  s.pts.add(last);
+  if (s.kind == "Video") {
+    st.videoPTS = s.pts;
+    st.videoPIDs.insert(s.pid);
+  }
+  st.streamOrder.push_back(s.pid);
+  const uint16_t pid = s.pid;
+  st.streams.emplace(pid, std::move(s));
+  return st;
+}
+
+std::string fact(const tsParseResult& r, std::string_view key) {
+  return r.streams.empty() ? "" : canonicalSeedValue(r.streams[0], key).value_or("");
+}
+std::string label(const tsParseResult& r, std::string_view name) {
+  for (const Field& f : r.streams.at(0).Fields)
+    if (f.Name == name) return f.Value;
+  return {};
+}
+
+tsStream avcRecord(double rate) {
+  tsStream avc;
+  avc.pid = 0x1011;
+  avc.kind = "Video";
+  avc.format = "AVC";
+  avc.streamType = 0x1B;
+  avc.videoFrameRate = rate;
+  avc.width = 1920;
+  avc.height = 1080;
+  avc.h264GOPM = 3;
+  avc.h264GOPN = 24;
+  return avc;
+}
+
+TEST(TSFinalize, VideoDurationsAndFrameCounts) {
+  // BDAV, 60 s of PTS: 1,440 whole frames of 1001/24000 s.
+  tsParseResult bd = finalizeTSScan(oneRecord(avcRecord(24000.0 / 1001.0), true, 90000, 90000 + 60 * 90000), 1 << 20);
+  EXPECT_EQ(fact(bd, "Duration"), "60060");
+  EXPECT_EQ(fact(bd, "FrameCount"), "1440");
+  EXPECT_EQ(fact(bd, "Format_Settings_GOP"), "");  // shorter than 120 s
+  EXPECT_EQ(fact(bd, "Stored_Height"), "1088");
+  EXPECT_EQ(fact(bd, "BitRate_Maximum"), "39959808");  // no SPS, no TrueHD or DTS in the file
+  EXPECT_EQ(label(bd, "Frame rate"), "23.976 (24000/1001) FPS");
+
+  // A 188-byte stream at 25 fps over 10 s: one frame is added.
+  tsParseResult ts = finalizeTSScan(oneRecord(avcRecord(25), false, 90000, 90000 + 10 * 90000), 1 << 20);
+  EXPECT_EQ(fact(ts, "Duration"), "10040");
+  EXPECT_EQ(fact(ts, "FrameRate"), "25.000");
+  EXPECT_EQ(fact(ts, "FrameCount"), "251");
+  EXPECT_EQ(fact(ts, "Format_Settings_GOP"), "M=3, N=24");  // whole-file scan
+  EXPECT_EQ(label(ts, "Frame rate"), "25.000 FPS");
+  EXPECT_EQ(fact(ts, "Delay"), "1.000000000");
+}
+
+TEST(TSFinalize, AC3DurationAddsOneFrame) {
+  tsStream ac3;
+  ac3.pid = 0x101;
+  ac3.kind = "Audio";
+  ac3.format = "AC-3";
+  ac3.streamType = 0x81;
+  ac3.hasAC3 = true;
+  ac3.ac3.sampleRate = 48000;
+  ac3.ac3.spf = 1536;
+  ac3.audioRate = 48000;
+  ac3.audioChannels = 6;
+  ac3.audioSpf = 1536;
+  ac3.audioBitRateKbps = 448;
+  tsParseResult r = finalizeTSScan(oneRecord(std::move(ac3), false, 90000, 90000 + 10 * 90000), 1 << 20);
+  EXPECT_EQ(fact(r, "Duration"), "10032");
+  EXPECT_EQ(fact(r, "Channels"), "6");
+  EXPECT_EQ(label(r, "Channel layout"), "L R C LFE Ls Rs");
+  EXPECT_EQ(fact(r, "Format_Commercial_IfAny"), "Dolby Digital");
+  EXPECT_EQ(label(r, "Codec ID"), "129");
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser::mpegts
