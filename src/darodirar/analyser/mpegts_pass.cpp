@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "darodirar/analyser/bitrate_mode.h"
 #include "darodirar/analyser/container/mpegts/ts_finalize.h"
 #include "darodirar/analyser/general.h"
 #include "darodirar/analyser/parser_seams.h"

@@ -14,6 +14,7 @@
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
+#include "darodirar/analyser/container/mpegts/ts_captions.h"
 
 namespace pomex::darodirar::analyser::mpegts {
 
@@ -370,20 +371,6 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
   dropFront(s.audioBuffer, i);
 }
 
-// Picture start codes (00 00 01 00) over the whole payload, across packet borders.
-void countMPEG2Pictures(tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS) {
-  std::vector<uint8_t>& carry = s.pictureCarry;
-  const size_t head = carry.size();
-  append(carry, data);
-  for (size_t i = 0; i + 4 <= carry.size(); ++i) {
-    if (carry[i] == 0 && carry[i + 1] == 0 && carry[i + 2] == 1 && carry[i + 3] == 0 && i + 4 > head) {
-      ++s.videoFrameCount;
-    }
-  }
-  keepLast(carry, 3);
-  if (hasPTS && pts > s.mpeg2PresentationEndPTS) s.mpeg2PresentationEndPTS = pts;
-}
-
 }  // namespace
 
 pcmM2TSHeader parsePCMM2TSHeader(std::span<const uint8_t> p) {
@@ -497,7 +484,7 @@ void consumeMPEG2TSVideo(tsStream& s, std::span<const uint8_t> data, uint64_t pt
     s.mpeg2Parser->intraFreezeAfterI = kMPEG2IntraFreezeAfterI;
   }
   s.mpeg2Parser->consume(data);
-  countMPEG2Pictures(s, data, pts, hasPTS);
+  consumeMPEG2CaptionsTS(s, data, pts, hasPTS);
 }
 
 void finalizeMPEG2Window(tsStream& s, bool last) {

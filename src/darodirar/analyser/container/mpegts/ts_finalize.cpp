@@ -13,6 +13,7 @@
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
+#include "darodirar/analyser/container/mpegts/ts_captions.h"
 #include "darodirar/analyser/container/mpegts/ts_consumers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
@@ -921,7 +922,7 @@ void mpeg2BitRateFromOverall(std::vector<Stream>& streams, const tsScanState& st
   }
 }
 
-Stream menuStream(const tsScanState& st) {
+Stream menuStream(const tsScanState& st, const std::string& title, const std::string& rating) {
   std::vector<std::string> formats, languages, programs, kinds, positions;
   bool anyLanguage = false;
   int videoPos = 0, audioPos = 0;
@@ -948,7 +949,9 @@ Stream menuStream(const tsScanState& st) {
   if (!st.serviceName.empty()) fields.push_back({"Service name", st.serviceName});
   if (!st.serviceProvider.empty()) fields.push_back({"Service provider", st.serviceProvider});
   if (!st.serviceType.empty()) fields.push_back({"Service type", st.serviceType});
+  if (!title.empty()) fields.push_back({"Title", title});
   if (anyLanguage) fields.push_back({"Language", strings::Join(languages, " / ")});
+  if (!rating.empty()) fields.push_back({"Law rating", rating});
   if (st.firstPMT.maximumBitRate > 0) fields.push_back({"BitRate_Maximum", std::to_string(st.firstPMT.maximumBitRate)});
   mpegTSStructuredFacts facts;
   facts.Set("StreamOrder", "0");
@@ -960,7 +963,9 @@ Stream menuStream(const tsScanState& st) {
     facts.Set("List_StreamKind", strings::Join(kinds, " / "));
     facts.Set("List_StreamPos", strings::Join(positions, " / "));
   }
+  facts.Set("Title", title);
   if (anyLanguage) facts.Set("Language", strings::Join(languages, " / "));
+  facts.Set("LawRating", rating);
   std::optional<structuredNode> extra;
   if (st.menuSectionLength >= 1) {
     std::vector<jsonKV> kvs;
@@ -986,6 +991,12 @@ tsParseResult finalizeTSScan(const tsScanState& st, int64_t size) {
     if (s.kind == "Video") videoBranch(w, s, st, size);
     if (s.kind == "Audio") audioBranch(w, s, st, size);
     out.streams.push_back(finishStream(w, s, st));
+  }
+  if (!st.isBDAV && st.hasMPEG2Video) {
+    for (uint16_t pid : st.streamOrder) {
+      const tsStream& s = st.streams.at(pid);
+      if (s.kind == "Video" && s.format == "MPEG Video") appendTSCaptionStreams(out.streams, s);
+    }
   }
   const pcrRate pr = pcrRates(st, size);
   ContainerInfo& info = out.info;
@@ -1021,9 +1032,23 @@ tsParseResult finalizeTSScan(const tsScanState& st, int64_t size) {
   if (!st.isBDAV && st.hasMPEG2Video) mpeg2BitRateFromOverall(out.streams, st, info, pr, size);
   const uint16_t id = st.transportStreamID != 0 ? st.transportStreamID : st.firstProgramNumber;
   if (id != 0) out.general.push_back({"ID", formatID(id)});
+  std::string rating, title;
+  if (!st.isBDAV) {
+    for (uint16_t pid : st.streamOrder) {
+      const tsStream& s = st.streams.at(pid);
+      if (s.kind != "Video") continue;
+      if (hasTSCaptionStreamForPID(out.streams, pid) && hasValidCEA608(s)) {
+        rating = s.xdsLawRating;
+        title = s.xdsLastTitle;
+      }
+      break;
+    }
+  }
+  if (!rating.empty()) out.general.push_back({"Law rating", rating});
+  if (!title.empty()) out.general.push_back({"Title", title});
   if (st.packetSize == kTSPacketSize && st.firstPMTPID != 0 &&
       (!st.serviceName.empty() || !st.serviceProvider.empty() || !st.serviceType.empty() || st.firstPMT.atsc)) {
-    out.streams.push_back(menuStream(st));
+    out.streams.push_back(menuStream(st, title, rating));
   }
   return out;
 }

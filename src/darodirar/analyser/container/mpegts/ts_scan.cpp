@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "darodirar/analyser/container/mpegts/ts_captions.h"
 #include "darodirar/analyser/container/mpegts/ts_consumers.h"
 #include "darodirar/analyser/pes/pts.h"
 #include "darodirar/analyser/report/model.h"
@@ -28,6 +29,7 @@ constexpr int64_t kProbedRecordLimit = 160;
 constexpr size_t kPMTSectionLimit = 1024;
 constexpr size_t kResyncSearch = 1 << 20;
 constexpr int64_t kH264RescanCap = 256ll << 20;
+constexpr uint64_t kDTVCCHeadPCR = 225000000;  // 8 1/3 s of 27 MHz
 
 constexpr std::string_view kTSHeadWindow = "ts head";
 constexpr std::string_view kTSMiddleWindow = "ts middle";
@@ -263,12 +265,19 @@ void handlePTS(tsScanState& st, uint16_t pid, std::span<const uint8_t> payload) 
 
 bool isMPEG2Video(const tsStream& s) { return s.kind == "Video" && s.format == "MPEG Video"; }
 
-void consumeMPEG2(tsStream& s, std::span<const uint8_t> data) {
+void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, int64_t p, bool headScan) {
   if (!s.probed || data.empty()) return;
   mpegts::consumeMPEG2TSVideo(s, data, s.lastPTS, s.hasLastPTS);
+  const bool services = s.dtvccServices && !s.dtvccServices->empty();
+  if (services) st.dtvccSeen = true;
+  // DTVCC in the head: once the 608 state has settled over enough PCR, the tail length is known.
+  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset &&
+      services && mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
+    measureTail(st, p);
+  }
 }
 
-void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
+void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan) {
   if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
   if (!s.pesData.empty()) processTSPES(st, s);
   handToSink(st, s);
@@ -291,7 +300,7 @@ void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
     s.sinkData.assign(data.begin(), data.end());
     if (s.hasLastPTS) s.sinkPTS = s.lastPTS;
   }
-  if (isMPEG2Video(s) && !data.empty()) consumeMPEG2(s, data);
+  if (isMPEG2Video(s) && !data.empty()) consumeMPEG2(st, s, data, p, headScan);
   if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && !data.empty() && s.probed) {
     if (h264AnnexBDetails m = parseH264AnnexBDetails(data); m.ok && !m.fields.empty()) {
       s.videoFields = m.fields;
@@ -312,7 +321,7 @@ void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
 void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan,
                      bool laterScan) {
   if (s.kind == "Video" && !s.videoStarted) {
-    if (isMPEG2Video(s)) consumeMPEG2(s, payload);
+    if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
     if (!st.isBDAV) return;
     s.videoStarted = true;
   }
@@ -339,7 +348,7 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
     }
   }
   addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
-  if (isMPEG2Video(s)) consumeMPEG2(s, payload);
+  if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
   if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(s, payload);
   if (!s.sinkData.empty() && s.sinkData.size() < kTSVideoPESLimit) {
     size_t n = std::min(payload.size(), kTSVideoPESLimit - s.sinkData.size());
@@ -384,7 +393,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
   auto it = st.streams.find(pid);
   if (it == st.streams.end()) return;
   if (start) {
-    pesStart(st, it->second, payload);
+    pesStart(st, it->second, payload, p, headScan);
   } else {
     pesContinuation(st, it->second, payload, p, headScan, laterScan);
   }
@@ -555,8 +564,11 @@ void resetTSStreamsForWindow(tsScanState& st) {
     s.latm.audioBuffer.clear();
     s.dtsHDMarkerWord = 0;
     s.dtsHDMarkerWindow = 0;
+    mpegts::flushMPEG2XDSReorder(s);
     s.mpeg2Parser.reset();
-    s.pictureCarry.clear();
+    s.mpeg2LastISeen = false;
+    s.mpeg2PresentationEndPTS = 0;
+    s.videoCCCarry.clear();
     s.pesPayloadKnown = false;
     s.pesPayloadRemaining = 0;
     s.pesData.clear();
@@ -571,6 +583,7 @@ void flushTSStreams(tsScanState& st) {
   for (auto& [pid, s] : st.streams) {
     if (!s.pesData.empty()) processTSPES(st, s);
     handToSink(st, s);
+    mpegts::flushMPEG2XDSReorder(s);
     mpegts::finalizeMPEG2Window(s, true);
   }
 }

@@ -2,7 +2,7 @@
 // behind a 4-byte prefix): the first packet, the head, middle and tail windows of large files,
 // and the packet loop that routes tables, PCRs, time stamps and PES data into one tsStream per
 // PID. The consumers of ts_consumers.h read the payloads; ts_finalize.h builds the report from
-// the scan state afterwards. Caption streams (EIA-608/708 in MPEG-2 user data) are not read.
+// the scan state afterwards; ts_captions.h follows the captions of MPEG-2 video.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,11 @@
 #include "darodirar/analyser/codec/aac_latm.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
+#include "darodirar/analyser/codec/eia608_xds.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/codec/mpeg_video_captions.h"
 #include "darodirar/analyser/codec/mpeg_video_parser.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
@@ -62,6 +64,21 @@ struct pcrValue {
 // The PCR of a 188-byte transport packet, from its sync byte.
 pcrValue parsePCR27(std::span<const uint8_t> packet);
 
+// DTVCC packets assembled from cc_data pairs.
+struct dtvccState {
+  int remaining = 0;  // 0: the next byte is a packet header
+  std::vector<uint8_t> buf;
+};
+
+// One MPEG-2 user-data block waiting for display order.
+struct mpeg2UserDataPacket {
+  uint16_t temporalReference = 0;
+  std::vector<uint8_t> data;
+  uint64_t pts = 0;
+  bool hasPTS = false;
+  int64_t frame = 0;
+};
+
 // One PID that carries an elementary stream.
 struct tsStream {
   uint16_t pid = 0;
@@ -102,10 +119,21 @@ struct tsStream {
   std::unique_ptr<mpeg2VideoParser> mpeg2Parser{};
   mpeg2VideoInfo mpeg2Info{};
   bool hasMPEG2Info = false;
-  // MPEG-2 pictures counted over every window, with the scanner's carry of a split start code.
+  // MPEG-2 pictures counted over every window, and the caption state of the user data.
   int64_t videoFrameCount = 0;
-  std::vector<uint8_t> pictureCarry{};
   uint64_t mpeg2PresentationEndPTS = 0;
+  std::vector<uint8_t> videoCCCarry{};
+  uint16_t mpeg2CurTemporalReference = 0;
+  std::vector<mpeg2UserDataPacket> mpeg2XDSReorder{};
+  bool mpeg2LastISeen = false;
+  bool ccFound = false;
+  ccTrack ccOdd{};
+  ccTrack ccEven{};
+  dtvccState dtvcc{};
+  std::optional<std::set<int>> dtvccServices{};
+  eia608XDS xds[2]{};
+  std::string xdsLawRating{};
+  std::string xdsLastTitle{};
   h264SPSInfo h264SPS{};
   bool hasH264SPS = false;
   int64_t h264GOPM = 0;
