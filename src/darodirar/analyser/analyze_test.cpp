@@ -125,7 +125,6 @@ TEST(Analyze, ParsersNotBuiltAnswerAnErrorNamingTheFormat) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a.m2ts", "x", "BDAV analysis: not implemented"},
       {"a.IFO", "x", "DVD Video analysis: not implemented"},
       {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime analysis: not implemented"},
   };

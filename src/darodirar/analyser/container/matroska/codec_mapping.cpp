@@ -46,28 +46,6 @@ constexpr std::array<codecRow, 30> kMatroskaCodecRows{{
     {"S_VOBSUB", "Text", "VobSub"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kFormatInfoRows{{
-    {"AAC", "Advanced Audio Codec"},
-    {"AC-3", "Audio Coding 3"},
-    {"AVC", "Advanced Video Codec"},
-    {"DTS", "Digital Theater Systems"},
-    {"DTS ES", "Digital Theater Systems"},
-    {"DTS XBR", "Digital Theater Systems"},
-    {"DTS XLL", "Digital Theater Systems"},
-    {"E-AC-3", "Enhanced AC-3"},
-    {"E-AC-3 JOC", "Enhanced AC-3 with Joint Object Coding"},
-    {"FLAC", "Free Lossless Audio Codec"},
-    {"HEVC", "High Efficiency Video Coding"},
-    {"MPEG Audio", "MPEG Audio"},
-    {"MPEG Video", "MPEG Video"},
-    {"Opus", "Opus"},
-    {"PCM", "PCM"},
-    {"TrueHD", "Dolby TrueHD"},
-    {"VC-1", "SMPTE VC-1"},
-    {"Vorbis", "Vorbis"},
-    {"VP8", "Google VP8"},
-    {"VP9", "Google VP9"},
-}};
 
 constexpr uint64_t kTrackTypeVideo = 1;
 constexpr uint64_t kTrackTypeAudio = 2;
@@ -87,11 +65,5 @@ matroskaCodecKind mapMatroskaCodecID(std::string_view codec_id, uint64_t track_t
   }
 }
 
-std::string mapMatroskaFormatInfo(std::string_view format) {
-  for (const auto& [f, info] : kFormatInfoRows) {
-    if (f == format) return std::string(info);
-  }
-  return {};
-}
 
 }  // namespace pomex::darodirar::analyser

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "darodirar/analyser/codec/video_names.h"
+
 namespace pomex::darodirar::analyser {
 
 struct matroskaCodecKind {
@@ -15,7 +17,5 @@ struct matroskaCodecKind {
 
 // The CodecID table (exact match), else the TrackType fallback (1, 2, 17).
 matroskaCodecKind mapMatroskaCodecID(std::string_view codec_id, uint64_t track_type);
-// "AVC" to "Advanced Video Codec"; empty for a Format without one.
-std::string mapMatroskaFormatInfo(std::string_view format);
 
 }  // namespace pomex::darodirar::analyser

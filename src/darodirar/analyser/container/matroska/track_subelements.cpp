@@ -295,19 +295,6 @@ bool matroskaScanForCRC(std::span<const uint8_t> buffer, size_t start, size_t en
   return scanCRCLevel(buffer, start, end, 0);
 }
 
-std::string formatHDRLuminance(double x) {
-  if (x >= 100) return Sprintf("%.0f", x);
-  if (x >= 10) return Sprintf("%.1f", x);
-  if (x >= 1) return Sprintf("%.2f", x);
-  return Sprintf("%.4f", std::isnan(x) ? 0.0 : x);
-}
-
-std::string formatHDRLuminanceMaximum(double x) { return x == 0 ? "0" : formatHDRLuminance(x); }
-
-std::string formatMasteringLuminance(double min, double max) {
-  return Sprintf("min: %s cd/m2, max: %s cd/m2", formatHDRLuminance(min), formatHDRLuminanceMaximum(max));
-}
-
 bool matroskaHasStreamColor(const matroskaVideoSettings& v) { return anyColourSourceNames(v, "Stream"); }
 
 bool matroskaHasContainerColor(const matroskaVideoSettings& v) { return anyColourSourceNames(v, "Container"); }

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "darodirar/analyser/codec/video_names.h"
+
 namespace pomex::darodirar::analyser {
 
 struct matroskaVideoSettings {
@@ -73,12 +75,6 @@ matroskaMasteringMetadata parseMatroskaMasteringMetadata(std::span<const uint8_t
 // H.273 code points to names: matroskaColorPrimariesName, matroskaTransferName and
 // matroskaMatrixName of codec/video_names.h, shared with the H.264 and HEVC readers.
 
-// "%.0f" from 100, "%.1f" from 10, "%.2f" from 1, else "%.4f".
-std::string formatHDRLuminance(double x);
-// "0" for 0, else formatHDRLuminance.
-std::string formatHDRLuminanceMaximum(double x);
-// "min: %s cd/m2, max: %s cd/m2".
-std::string formatMasteringLuminance(double min, double max);
 
 // Whether any colour source names the stream, or the container.
 bool matroskaHasStreamColor(const matroskaVideoSettings& video);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "darodirar/analyser/container/mpegts/ts_captions.h"
+#include "darodirar/analyser/container/mpegts/ts_consumers.h"
 #include "darodirar/analyser/pes/pts.h"
 #include "darodirar/analyser/report/model.h"
 
@@ -20,6 +22,14 @@ constexpr int64_t kTailUnit = 65424;               // 348 packets of 188 bytes
 constexpr int64_t kTSHeadExtra = 1 << 20;
 constexpr int64_t kBDAVHeadExtra = 65536;
 constexpr int64_t kTSShortTail = 16 << 20;
+
+// Records whose data reaches the probes (each may hold about 1.5 MiB of buffers), so that a file
+// naming thousands of PIDs stays within a few hundred MiB.
+constexpr int64_t kProbedRecordLimit = 160;
+constexpr size_t kPMTSectionLimit = 1024;
+constexpr size_t kResyncSearch = 1 << 20;
+constexpr int64_t kH264RescanCap = 256ll << 20;
+constexpr uint64_t kDTVCCHeadPCR = 225000000;  // 8 1/3 s of 27 MHz
 
 constexpr std::string_view kTSHeadWindow = "ts head";
 constexpr std::string_view kTSMiddleWindow = "ts middle";
@@ -107,6 +117,8 @@ void createRecord(tsScanState& st, tsStream rec) {
     st.pendingPTS.erase(it);
   }
   st.streamOrder.push_back(pid);
+  rec.probed = st.probedRecords < kProbedRecordLimit;
+  if (rec.probed) ++st.probedRecords;
   auto [it, inserted] = st.streams.emplace(pid, std::move(rec));
   openSinkProbe(st, it->second);
 }
@@ -148,6 +160,7 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
     if (it == st.streams.end()) {
       createRecord(st, std::move(fresh));
     } else if (it->second.provisional) {
+      fresh.probed = it->second.probed;
       it->second = std::move(fresh);
       openSinkProbe(st, it->second);
     } else {
@@ -180,6 +193,12 @@ void assemblePMT(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8
   } else {
     if (a.buf.empty()) return;
     a.buf.insert(a.buf.end(), payload.begin(), payload.end());
+    if (a.buf.size() > kPMTSectionLimit) {
+      // No PMT section is longer: the length field was damaged.
+      a.buf.clear();
+      a.expected = 0;
+      return;
+    }
     if (a.expected == 0) a.expected = expectedOf(a.buf);
   }
   if (a.expected >= 1 && static_cast<int64_t>(a.buf.size()) >= a.expected) {
@@ -244,7 +263,21 @@ void handlePTS(tsScanState& st, uint16_t pid, std::span<const uint8_t> payload) 
   if (st.videoPIDs.contains(pid)) addPTSMode(st.videoPTS, v.value, breakForward);
 }
 
-void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
+bool isMPEG2Video(const tsStream& s) { return s.kind == "Video" && s.format == "MPEG Video"; }
+
+void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, int64_t p, bool headScan) {
+  if (!s.probed || data.empty()) return;
+  mpegts::consumeMPEG2TSVideo(s, data, s.lastPTS, s.hasLastPTS);
+  const bool services = s.dtvccServices && !s.dtvccServices->empty();
+  if (services) st.dtvccSeen = true;
+  // DTVCC in the head: once the 608 state has settled over enough PCR, the tail length is known.
+  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset &&
+      services && mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
+    measureTail(st, p);
+  }
+}
+
+void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan) {
   if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
   if (!s.pesData.empty()) processTSPES(st, s);
   handToSink(st, s);
@@ -262,18 +295,33 @@ void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload) {
   s.bytes += data.size();
   st.payloadBytes[s.pid] +=
       (st.isBDAV && s.kind == "Video") ? static_cast<int64_t>(payload.size()) : static_cast<int64_t>(data.size());
-  if ((isVideoPESKind(s) || isDVBSubtitle(s)) && !data.empty()) s.pesData.assign(data.begin(), data.end());
+  if ((isVideoPESKind(s) || isDVBSubtitle(s)) && !data.empty() && s.probed) s.pesData.assign(data.begin(), data.end());
   if (wantsSink(st, s) && !data.empty()) {
     s.sinkData.assign(data.begin(), data.end());
     if (s.hasLastPTS) s.sinkPTS = s.lastPTS;
   }
-  if (s.kind == "Audio" && !data.empty()) s.audioStarted = true;
+  if (isMPEG2Video(s) && !data.empty()) consumeMPEG2(st, s, data, p, headScan);
+  if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && !data.empty() && s.probed) {
+    if (h264AnnexBDetails m = parseH264AnnexBDetails(data); m.ok && !m.fields.empty()) {
+      s.videoFields = m.fields;
+      s.hasVideoFields = true;
+      s.width = m.sps.Width;
+      s.height = m.sps.Height;
+      if (m.sps.CodedHeight != 0) s.storedHeight = m.sps.CodedHeight;
+      if (m.sps.FrameRate > 0) s.videoFrameRate = m.sps.FrameRate;
+    }
+  }
+  if (s.kind == "Audio" && !data.empty()) {
+    s.audioStarted = true;
+    if (s.probed) mpegts::consumeAudio(s, data);
+  }
   if (st.videoPIDs.contains(s.pid)) s.frames += 1;
 }
 
 void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan,
                      bool laterScan) {
   if (s.kind == "Video" && !s.videoStarted) {
+    if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
     if (!st.isBDAV) return;
     s.videoStarted = true;
   }
@@ -300,6 +348,8 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
     }
   }
   addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
+  if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
+  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(s, payload);
   if (!s.sinkData.empty() && s.sinkData.size() < kTSVideoPESLimit) {
     size_t n = std::min(payload.size(), kTSVideoPESLimit - s.sinkData.size());
     s.sinkData.insert(s.sinkData.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
@@ -312,6 +362,18 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
   if (start) {
     if (payload.size() < size_t{9} + payload[8]) return;
     handlePTS(st, pid, payload);
+    if (!st.streams.contains(pid) && st.isBDAV) {
+      mpegts::bdavInference inf = mpegts::inferBDAVStream(pid, payload.subspan(9 + payload[8]));
+      if (inf.ok) {
+        tsStream rec;
+        rec.pid = pid;
+        rec.programNumber = st.firstProgramNumber;
+        rec.streamType = inf.streamType;
+        rec.kind = inf.kind;
+        rec.format = inf.format;
+        createRecord(st, std::move(rec));
+      }
+    }
     if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(9 + payload[8]))) {
       tsStream rec;
       rec.pid = pid;
@@ -331,7 +393,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
   auto it = st.streams.find(pid);
   if (it == st.streams.end()) return;
   if (start) {
-    pesStart(st, it->second, payload);
+    pesStart(st, it->second, payload, p, headScan);
   } else {
     pesContinuation(st, it->second, payload, p, headScan, laterScan);
   }
@@ -360,6 +422,16 @@ void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bo
   } else {
     pesPath(st, pid, pusi, payload, p, headScan, laterScan);
   }
+}
+
+// The start of the next run of three synced packets after from, within the buffered bytes and
+// the search bound; 0 when there is none.
+size_t findResync(std::span<const uint8_t> buf, size_t from, size_t ps, size_t syncAt) {
+  const size_t end = std::min(buf.size(), from + kResyncSearch);
+  for (size_t j = from; j + 2 * ps + syncAt < end && j + 2 * ps + ps <= buf.size(); ++j) {
+    if (buf[j + syncAt] == 0x47 && buf[j + syncAt + ps] == 0x47 && buf[j + syncAt + 2 * ps] == 0x47) return j;
+  }
+  return 0;
 }
 
 // The head bound of step "head scan": where a windowed head stops once the tail is known.
@@ -432,7 +504,7 @@ int64_t roundTSTailLength(int64_t l, bool dtvccSeen) {
 }
 
 void processTSPES(tsScanState&, tsStream& s) {
-  // The codec probes of video and subtitle PES read pesData here as they are built.
+  mpegts::runTSPESProbes(s, s.pesData);
   s.pesData.clear();
 }
 
@@ -463,7 +535,16 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
         }
       }
       std::span<const uint8_t> packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
-      if (packet[0] != 0x47) continue;
+      if (packet[0] != 0x47) {
+        // A lost or added byte: find the grid again where three packets in a row are synced.
+        size_t next = findResync(std::span(chunk).first(have), at + 1, ps, static_cast<size_t>(st.syncByteOffset));
+        if (next == 0) continue;
+        ++st.resyncs;
+        st.resyncSkippedBytes += static_cast<int64_t>(next - at);
+        p += static_cast<int64_t>(next - at);
+        at = next;
+        packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
+      }
       ++st.syncedPackets;
       routePacket(st, packet, p, headScan, laterScan);
     }
@@ -475,8 +556,19 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
 
 void resetTSStreamsForWindow(tsScanState& st) {
   for (auto& [pid, s] : st.streams) {
+    mpegts::finalizeMPEG2Window(s, false);
     if (!s.pesData.empty() && s.pesPayloadKnown && s.pesPayloadRemaining == 0) processTSPES(st, s);
     if (s.pesPayloadKnown && s.pesPayloadRemaining == 0) handToSink(st, s);
+    s.h264SEIPending.clear();
+    s.audioBuffer.clear();
+    s.latm.audioBuffer.clear();
+    s.dtsHDMarkerWord = 0;
+    s.dtsHDMarkerWindow = 0;
+    mpegts::flushMPEG2XDSReorder(s);
+    s.mpeg2Parser.reset();
+    s.mpeg2LastISeen = false;
+    s.mpeg2PresentationEndPTS = 0;
+    s.videoCCCarry.clear();
     s.pesPayloadKnown = false;
     s.pesPayloadRemaining = 0;
     s.pesData.clear();
@@ -491,6 +583,8 @@ void flushTSStreams(tsScanState& st) {
   for (auto& [pid, s] : st.streams) {
     if (!s.pesData.empty()) processTSPES(st, s);
     handToSink(st, s);
+    mpegts::flushMPEG2XDSReorder(s);
+    mpegts::finalizeMPEG2Window(s, true);
   }
 }
 
@@ -522,6 +616,32 @@ void handOver(tsScanState& st) {
     if (s.streamType == 0x83) st.bdavHasTrueHD = true;
     if (s.format == "DTS" || s.streamType == 0x82 || s.streamType == 0x86) st.bdavHasDTS = true;
   }
+}
+
+// AVC records that no window gave fields: one pass from the file start for all of them.
+void rescanH264(mediaFile& file, tsScanState& st) {
+  std::set<uint16_t> pids;
+  for (const auto& [pid, s] : st.streams)
+    if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && s.probed) pids.insert(pid);
+  if (pids.empty()) return;
+  readWindowScope scope(file, "ts h264 rescan", static_cast<uint64_t>(kH264RescanCap));
+  for (auto& [pid, r] : mpegts::rescanTSForH264(file, pids, st.size, st.packetSize, kH264RescanCap)) {
+    tsStream& s = st.streams.at(pid);
+    s.videoFields = r.fields;
+    s.hasVideoFields = true;
+    s.h264SPS = r.sps;
+    s.hasH264SPS = true;
+    s.width = r.sps.Width;
+    s.height = r.sps.Height;
+    if (r.sps.CodedHeight != 0) s.storedHeight = r.sps.CodedHeight;
+    if (r.sps.FrameRate > 0) s.videoFrameRate = r.sps.FrameRate;
+  }
+}
+
+void finishScan(mediaFile& file, tsScanState& st) {
+  flushTSStreams(st);
+  rescanH264(file, st);
+  handOver(st);
 }
 
 }  // namespace
@@ -557,8 +677,7 @@ bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseS
   bool useWindows = (st.windowed && size > 0 && s > 0 && t > 0 && st.syncOffset + s < size - t) || st.headStopped;
   if (!useWindows) {
     if (stop < size && !scan(kTSTailWindow, stop, size, false, st.windowed)) return false;
-    flushTSStreams(st);
-    handOver(st);
+    finishScan(file, st);
     return true;
   }
   st.windowed = true;
@@ -578,8 +697,7 @@ bool scanMPEGTS(mediaFile& file, int64_t size, int64_t packetSize, double parseS
   } else if (stop < size) {
     if (!scan(kTSTailWindow, stop, size, false, true)) return false;
   }
-  flushTSStreams(st);
-  handOver(st);
+  finishScan(file, st);
   return true;
 }
 

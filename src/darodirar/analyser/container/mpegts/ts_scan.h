@@ -1,26 +1,33 @@
 // The scan of an MPEG transport stream (188-byte packets) or a BDAV stream (192-byte packets
 // behind a 4-byte prefix): the first packet, the head, middle and tail windows of large files,
 // and the packet loop that routes tables, PCRs, time stamps and PES data into one tsStream per
-// PID. The report streams are built from the scan state afterwards.
-//
-// Not built yet: the codec consumers (the H.264, HEVC and VC-1 probes of processTSPES, the MPEG-2
-// video and caption consumers, the audio frame consumers, the BDAV stream inference), the
-// whole-file H.264 rescan and the finalisation into report streams. Until then the driver keeps
-// its stand-in for both formats.
+// PID. The consumers of ts_consumers.h read the payloads; ts_finalize.h builds the report from
+// the scan state afterwards; ts_captions.h follows the captions of MPEG-2 video.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/dvb_subtitle.h"
+#include "darodirar/analyser/codec/eia608_xds.h"
 #include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/codec/mpeg_video_captions.h"
+#include "darodirar/analyser/codec/mpeg_video_parser.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/pes/pts_tracker.h"
+#include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -57,11 +64,27 @@ struct pcrValue {
 // The PCR of a 188-byte transport packet, from its sync byte.
 pcrValue parsePCR27(std::span<const uint8_t> packet);
 
+// DTVCC packets assembled from cc_data pairs.
+struct dtvccState {
+  int remaining = 0;  // 0: the next byte is a packet header
+  std::vector<uint8_t> buf;
+};
+
+// One MPEG-2 user-data block waiting for display order.
+struct mpeg2UserDataPacket {
+  uint16_t temporalReference = 0;
+  std::vector<uint8_t> data;
+  uint64_t pts = 0;
+  bool hasPTS = false;
+  int64_t frame = 0;
+};
+
 // One PID that carries an elementary stream.
 struct tsStream {
   uint16_t pid = 0;
   uint16_t programNumber = 0;
   bool provisional = false;
+  bool probed = true;
   uint8_t streamType = 0;
   std::string kind{};
   std::string format{};
@@ -80,12 +103,105 @@ struct tsStream {
   uint64_t audioFramesAtLastPTS = 0;
   bool hasAudioFramesAtLastPTS = false;
   std::vector<uint8_t> pesData{};
+  std::vector<uint8_t> audioBuffer{};
   bool audioStarted = false;
   bool videoStarted = false;
   // Whole PES payloads for the frame sink, while the stream's probe wants frames.
   std::vector<uint8_t> sinkData{};
   std::optional<uint64_t> sinkPTS{};
   uint64_t pesHandedToSink = 0;
+
+  // Video facts.
+  uint64_t width = 0;
+  uint64_t height = 0;
+  uint64_t storedHeight = 0;
+  double videoFrameRate = 0;
+  std::unique_ptr<mpeg2VideoParser> mpeg2Parser{};
+  mpeg2VideoInfo mpeg2Info{};
+  bool hasMPEG2Info = false;
+  // MPEG-2 pictures counted over every window, and the caption state of the user data.
+  int64_t videoFrameCount = 0;
+  uint64_t mpeg2PresentationEndPTS = 0;
+  std::vector<uint8_t> videoCCCarry{};
+  uint16_t mpeg2CurTemporalReference = 0;
+  std::vector<mpeg2UserDataPacket> mpeg2XDSReorder{};
+  bool mpeg2LastISeen = false;
+  bool ccFound = false;
+  ccTrack ccOdd{};
+  ccTrack ccEven{};
+  dtvccState dtvcc{};
+  std::optional<std::set<int>> dtvccServices{};
+  eia608XDS xds[2]{};
+  std::string xdsLawRating{};
+  std::string xdsLastTitle{};
+  h264SPSInfo h264SPS{};
+  bool hasH264SPS = false;
+  int64_t h264GOPM = 0;
+  int64_t h264GOPN = 0;
+  std::map<int64_t, int64_t> h264SliceCounts{};
+  int64_t h264SliceCount = 0;
+  std::string h264TimeCode{};
+  std::vector<uint8_t> h264SEIPending{};
+  bool h264GOPUsedSPS = false;
+  std::string h264GOPPics{};
+  std::vector<uint8_t> h264GOPPending{};
+  bool h264GOPSeenAUD = false;
+  bool h264GOPNeedSlice = false;
+  h264SPSInfo hevcSPS{};
+  bool hasHEVCSPS = false;
+  hevcHDRInfo hevcHDR{};
+  std::vector<Field> videoFields{};
+  bool hasVideoFields = false;
+  bool vc1Parsed = false;
+  std::string vc1Profile{};
+  int64_t vc1Level = 0;
+  std::string vc1ChromaSubsampling{};
+  double vc1PixelAspectRatio = 0;
+  std::string vc1ScanType{};
+  int64_t vc1BufferSize = 0;
+  int64_t vc1FrameRateNum = 0;
+  int64_t vc1FrameRateDen = 0;
+  std::string writingLibrary{};
+  std::string encoding{};
+
+  // Audio facts.
+  bool hasAC3 = false;
+  ac3Info ac3{};
+  ac3Info ac3Stats{};
+  bool eac3Extension = false;
+  int64_t eac3ExtensionKbps = 0;
+  std::string audioProfile{};
+  int64_t audioObject = 0;
+  int64_t audioMPEGVersion = 0;
+  double audioRate = 0;
+  uint64_t audioChannels = 0;
+  int64_t audioBitDepth = 0;
+  uint8_t pcmChanAssign = 0;
+  bool hasAudioInfo = false;
+  uint16_t dtsSpeakerMask = 0;
+  bool hasDTSSpeakerMask = false;
+  int64_t audioSpf = 0;
+  int64_t audioBitRateKbps = 0;
+  std::string audioBitRateMode{};
+  bool dtsHD = false;
+  bool dtsHDXLL = false;
+  bool dtsHDXBR = false;
+  bool dtsHDX = false;
+  bool dtsHDIMAX = false;
+  uint32_t dtsHDMarkerWord = 0;
+  int64_t dtsHDMarkerWindow = 0;
+  bool hasTrueHD = false;
+  trueHDInfo trueHD{};
+  bool hasTrueHDInfo = false;
+  aacLATMState latm{};
+  // MPEG audio: the first frame's header, and whether a later frame had another bit rate.
+  bool mpegAudioRateVaries = false;
+  std::string mpegAudioLayer{};
+  std::string mpegAudioVersion{};
+  std::string mpegAudioMode{};
+
+  // DVB subtitles.
+  dvbSubtitleState dvbSub{};
 };
 
 struct psiAssembly {
@@ -136,6 +252,12 @@ struct tsScanState {
   double overallPTSDuration = 0;
   bool bdavHasTrueHD = false;
   bool bdavHasDTS = false;
+  // Records whose payloads reach the probes, against the parse's memory budget; later records
+  // are counted but not probed.
+  int64_t probedRecords = 0;
+  // Lost sync bytes: how often the packet grid was found again, and the bytes passed over.
+  int64_t resyncs = 0;
+  int64_t resyncSkippedBytes = 0;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };

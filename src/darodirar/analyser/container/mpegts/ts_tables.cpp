@@ -147,6 +147,8 @@ tsStreamKind mapTSStream(uint8_t t, uint32_t registration) {
       return {"Video", "HEVC"};
     case 0x81:
       return {"Audio", "AC-3"};
+    case 0x87:  // E-AC-3 as ATSC declares it
+      return {"Audio", "E-AC-3"};
     case 0x90:
       return {"Text", "PGS"};
     case 0xEA:
@@ -155,6 +157,40 @@ tsStreamKind mapTSStream(uint8_t t, uint32_t registration) {
       return {};
   }
 }
+
+namespace {
+
+std::string_view dvbAudioFormat(uint8_t tag) {
+  switch (tag) {
+    case 0x6A:
+      return "AC-3";
+    case 0x7A:
+      return "E-AC-3";
+    case 0x7B:
+      return "DTS";
+    case 0x7C:
+      return "AAC";
+    default:
+      return {};
+  }
+}
+
+std::string_view registeredAudioFormat(uint32_t r) {
+  switch (r) {
+    case 0x41432D33:  // "AC-3"
+      return "AC-3";
+    case 0x45414333:  // "EAC3"
+      return "E-AC-3";
+    case 0x44545331:  // "DTS1", "DTS2", "DTS3"
+    case 0x44545332:
+    case 0x44545333:
+      return "DTS";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
 
 pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
   if (input.size() <= 11) return {};
@@ -187,6 +223,8 @@ pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
     size_t n = be16(s, at + 3) & 0x0FFF;
     uint32_t r1 = 0;
     bool dvbSubtitle = false;
+    // DVB carries Dolby, DTS and AAC audio as private data named by a descriptor.
+    std::string_view privateAudio;
     if (n > 0 && at + 5 + n <= end) {
       auto loop = s.subspan(at + 5, n);
       e.maximumBitRate = parseMaximumBitRateDescriptor(loop);
@@ -200,10 +238,16 @@ pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
           if (e.language.empty()) e.language = trimmedLanguage(body);
           if (tag == 0x59) dvbSubtitle = true;
         }
+        if (privateAudio.empty()) privateAudio = dvbAudioFormat(tag);
         return true;
       });
     }
     tsStreamKind k = mapTSStream(e.streamType, r1 != 0 ? r1 : r0);
+    // A Blu-ray program keeps its stream types even where a stream names its codec's own
+    // registration (ffmpeg writes "EAC3" on an E-AC-3 stream of type 0x84).
+    if (k.kind.empty() && r1 != 0 && r0 == kRegistrationHDMV) k = mapTSStream(e.streamType, r0);
+    if (e.streamType == 0x06 && privateAudio.empty()) privateAudio = registeredAudioFormat(r1);
+    if (e.streamType == 0x06 && !privateAudio.empty()) k = {"Audio", privateAudio};
     if (e.streamType == 0x06 && dvbSubtitle) k = {"Text", "DVB Subtitle"};
     if (!k.kind.empty()) {
       e.kind = k.kind;

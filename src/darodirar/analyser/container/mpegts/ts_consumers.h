@@ -1,0 +1,61 @@
+// The consumers of transport-stream payloads: the probes run on a finished video or subtitle
+// PES, the MPEG-2 video feed, the audio frame consumers, the BDAV stream inference and the
+// whole-file H.264 rescan.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "darodirar/analyser/codec/h264_annexb.h"
+#include "darodirar/analyser/container/mpegts/ts_scan.h"
+
+namespace pomex::darodirar::analyser::mpegts {
+
+// One piece of elementary-stream data of an audio record, in file order.
+void consumeAudio(tsStream& s, std::span<const uint8_t> data);
+
+struct bdavInference {
+  std::string kind;
+  std::string format;
+  uint8_t streamType = 0;
+  bool ok = false;
+};
+// The stream an undeclared BDAV PID carries, from the data after its first PES header.
+bdavInference inferBDAVStream(uint16_t pid, std::span<const uint8_t> data);
+
+// Every piece of PES payload of an MPEG Video record.
+void consumeMPEG2TSVideo(tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS);
+// The window's MPEG-2 parser into mpeg2Info; last is the post-scan flush.
+void finalizeMPEG2Window(tsStream& s, bool last);
+
+struct pcmM2TSHeader {
+  uint8_t channels = 0;
+  uint32_t sampleRate = 0;
+  uint8_t bitDepth = 0;
+  uint8_t channelAssignment = 0;
+  bool ok = false;
+};
+pcmM2TSHeader parsePCMM2TSHeader(std::span<const uint8_t> payload);
+std::string pcmVOBChannelLayout(uint8_t code);
+std::string pcmVOBChannelPositions(uint8_t code);
+
+// The H.264 SPS probe: an SPS (and PPS) under the accepted profiles and levels, with its fields.
+h264AnnexBDetails parseH264AnnexBMeta(std::span<const uint8_t> data);
+// The probes of one finished video or DVB subtitle PES.
+void runTSPESProbes(tsStream& s, std::span<const uint8_t> data);
+
+struct h264Rescan {
+  std::vector<Field> fields;
+  h264SPSInfo sps;
+  bool ok = false;
+};
+// One pass from the file start over the PES of every listed PID until each has yielded the
+// H.264 fields, at most byteCap bytes (the reads stop too when the analysis is cancelled).
+std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<uint16_t>& pids, int64_t size,
+                                               int64_t packetSize, int64_t byteCap);
+
+}  // namespace pomex::darodirar::analyser::mpegts
