@@ -45,7 +45,7 @@ std::string_view mp4FormatOfEntry(std::string_view type) {
   if (type == "ac-3" || type == "ac-4") return "AC-3";
   if (type == "ec-3") return "E-AC-3";
   if (type == "Opus" || type == "opus") return "Opus";
-  if (type == "flac") return "FLAC";
+  if (type == "flac" || type == "fLaC") return "FLAC";
   if (type == "alac") return "ALAC";
   if (type == "mp4s") return "MPEG-4 Systems";
   if (type == "tx3g" || type == "text") return "Timed Text";
@@ -59,7 +59,7 @@ bool mp4IsVisualEntry(std::string_view type) {
 
 bool mp4IsAudioEntry(std::string_view type) {
   return type == "mp4a" || type == "ac-3" || type == "ec-3" || type == "Opus" || type == "opus" || type == "flac" ||
-         type == "alac";
+         type == "fLaC" || type == "alac";
 }
 
 bool mp4DescribesSamples(const mp4SampleInfo& info) {

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/container/matroska/aac_config.h"
+#include "darodirar/analyser/container/mp4/aac_profile.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/report/display_format.h"
 
@@ -87,7 +88,12 @@ mp4ESDSProfile parseESDSProfile(mp4Bytes entry) {
   if (!esds || esds->size() <= 4) return {};
   const mp4Bytes config = findESDSDecoderSpecificInfo(esds->subspan(4));
   if (config.empty()) return {};
-  const aacProfileFromASC asc = parseAACProfileFromASC(config);
+  aacProfileFromASC asc = parseAACProfileFromASC(config);
+  // A configuration that starts with the SBR or PS object type names it, not the core beneath.
+  if (const int first = config[0] >> 3; asc.objectType > 0 && (first == 5 || first == 29)) {
+    asc.objectType = first;
+    asc.profile = mapAACProfile(first);
+  }
   mp4ESDSProfile out;
   out.profile = asc.profile;
   out.formatInfo = asc.profile == "LC" ? "Advanced Audio Codec Low Complexity" : "Advanced Audio Codec";

@@ -209,7 +209,14 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
     }
   } else if (mp4IsHEVCEntry(entryType)) {
     hevc = parseMP4HEVCSampleEntryDetails(entry, width, height, &facts);
-    fields.insert(fields.end(), hevc.fields.begin(), hevc.fields.end());
+    // The encoder's own SEI names the library better than the compressor name does.
+    for (const Field& f : hevc.fields) {
+      if (f.Name == "Writing library") {
+        putMP4Field(fields, f.Name, f.Value);
+      } else {
+        fields.push_back(f);
+      }
+    }
     seed.hasHEVCConfig = true;
     seed.hevcConfig = hevc.config;
     seed.sps = hevc.sps;
