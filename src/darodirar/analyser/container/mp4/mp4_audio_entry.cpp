@@ -28,13 +28,15 @@ mp4SampleEntryInfo parseAudioSampleEntry(std::span<const uint8_t> entry, std::st
   canonicalStructuredFacts facts;
   std::string format;
   std::string codecID(entryType);
+  const mp4ESDSProfile esds = aac ? parseESDSProfile(entry) : mp4ESDSProfile{};
+  // Writers put 2 in the entry of every MP4 AAC track; the decoder configuration knows better.
+  if (esds.channels != 0) channels = esds.channels;
   appendChannelFields(fields, channels);
   if (rate != 0) {
     appendSampleRateField(fields, rate / 65536.0);
     if (aac) fields.push_back({"Frame rate", Sprintf("%.3f FPS (1024 SPF)", rate / 65536.0 / 1024)});
   }
   if (aac) {
-    const mp4ESDSProfile esds = parseESDSProfile(entry);
     if (!esds.profile.empty()) {
       if (!esds.formatInfo.empty()) fields.push_back({"Format/Info", esds.formatInfo});
       format = "AAC " + esds.profile;

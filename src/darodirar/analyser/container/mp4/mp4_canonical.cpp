@@ -76,8 +76,7 @@ std::vector<fieldEntry> canonicalMP4VisualSampleSeed(const std::vector<Field>& f
     b.Fill("Width", mp4Decimal(info.width), "Width", formatThousands(static_cast<int64_t>(info.width)) + " pixels");
   }
   if (info.height != 0) {
-    b.Fill("Height", mp4Decimal(info.height), "Height",
-           formatThousands(static_cast<int64_t>(info.height)) + " pixels");
+    b.Fill("Height", mp4Decimal(info.height), "Height", formatThousands(static_cast<int64_t>(info.height)) + " pixels");
   }
   if (const std::string dar = facts.Canonical("DisplayAspectRatio"); !dar.empty()) {
     std::string text = value("Display aspect ratio");

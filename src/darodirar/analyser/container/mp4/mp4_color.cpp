@@ -20,37 +20,70 @@ std::string mp4ColorSuffixed(std::string_view key, std::string_view suffix) {
 
 std::string mp4ColorPrimariesName(uint16_t code) {
   switch (code) {
-    case 1: return "BT.709";
-    case 4: return "BT.470M";
-    case 5: return "BT.470BG";
-    case 6: return "BT.601 NTSC";
-    case 7: return "SMPTE 240M";
-    case 8: return "Film";
-    case 9: return "BT.2020";
-    case 10: return "SMPTE ST 428-1";
-    default: return {};
+    case 1:
+      return "BT.709";
+    case 4:
+      return "BT.470M";
+    case 5:
+      return "BT.470BG";
+    case 6:
+      return "BT.601 NTSC";
+    case 7:
+      return "SMPTE 240M";
+    case 8:
+      return "Film";
+    case 9:
+      return "BT.2020";
+    case 10:
+      return "SMPTE ST 428-1";
+    default:
+      return {};
   }
 }
 
 std::string mp4TransferName(uint16_t code) {
-  static constexpr std::array<std::string_view, 19> kNames = {
-      "",           "BT.709",        "",         "",         "BT.470M",       "BT.470BG",         "SMPTE 170M",
-      "SMPTE 240M", "Linear",        "Log",      "Log Sqrt", "IEC 61966-2-4", "BT.1361",          "IEC 61966-2-1",
-      "BT.2020 10-bit", "BT.2020 12-bit", "PQ", "SMPTE ST 428-1", "HLG"};
+  static constexpr std::array<std::string_view, 19> kNames = {"",
+                                                              "BT.709",
+                                                              "",
+                                                              "",
+                                                              "BT.470M",
+                                                              "BT.470BG",
+                                                              "SMPTE 170M",
+                                                              "SMPTE 240M",
+                                                              "Linear",
+                                                              "Log",
+                                                              "Log Sqrt",
+                                                              "IEC 61966-2-4",
+                                                              "BT.1361",
+                                                              "IEC 61966-2-1",
+                                                              "BT.2020 10-bit",
+                                                              "BT.2020 12-bit",
+                                                              "PQ",
+                                                              "SMPTE ST 428-1",
+                                                              "HLG"};
   return code < kNames.size() ? std::string(kNames[code]) : std::string();
 }
 
 std::string mp4MatrixName(uint16_t code) {
   switch (code) {
-    case 1: return "BT.709";
-    case 4: return "FCC";
-    case 5: return "BT.470BG";
-    case 6: return "BT.601";
-    case 7: return "SMPTE 240M";
-    case 8: return "YCgCo";
-    case 9: return "BT.2020 non-constant";
-    case 10: return "BT.2020 constant";
-    default: return {};
+    case 1:
+      return "BT.709";
+    case 4:
+      return "FCC";
+    case 5:
+      return "BT.470BG";
+    case 6:
+      return "BT.601";
+    case 7:
+      return "SMPTE 240M";
+    case 8:
+      return "YCgCo";
+    case 9:
+      return "BT.2020 non-constant";
+    case 10:
+      return "BT.2020 constant";
+    default:
+      return {};
   }
 }
 

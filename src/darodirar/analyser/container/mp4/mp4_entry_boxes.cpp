@@ -99,7 +99,23 @@ mp4ESDSProfile parseESDSProfile(mp4Bytes entry) {
   out.formatInfo = asc.profile == "LC" ? "Advanced Audio Codec Low Complexity" : "Advanced Audio Codec";
   if (asc.objectType > 0) out.codecID = Sprintf("mp4a-40-%d", asc.objectType);
   out.explicitNoSBR = asc.sbrSignalledAbsent;
+  out.channels = mp4AACConfigChannels(config);
   return out;
+}
+
+uint16_t mp4AACConfigChannels(mp4Bytes config) {
+  size_t bit = 0;
+  const auto read = [&](size_t n) -> int64_t {
+    if (bit + n > config.size() * 8) return -1;
+    int64_t v = 0;
+    for (size_t i = 0; i < n; ++i, ++bit) v = (v << 1) | ((config[bit / 8] >> (7 - bit % 8)) & 1);
+    return v;
+  };
+  if (read(5) == 31) read(6);
+  if (read(4) == 15) read(24);
+  const int64_t code = read(4);
+  if (code >= 1 && code <= 6) return static_cast<uint16_t>(code);
+  return code == 7 ? 8 : 0;
 }
 
 mp4ESDSBitrates parseESDSBitrates(mp4Bytes entry) {

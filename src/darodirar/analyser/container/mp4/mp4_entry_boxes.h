@@ -46,7 +46,10 @@ struct mp4ESDSProfile {
   std::string codecID;     // "mp4a-40-2"
   std::string formatInfo;  // "Advanced Audio Codec Low Complexity"
   bool explicitNoSBR = false;
+  uint16_t channels = 0;  // from channelConfiguration; 0 when it is not given there
 };
+// The channel count of an AudioSpecificConfig's channelConfiguration; 0 for 0 or a reserved code.
+uint16_t mp4AACConfigChannels(mp4Bytes config);
 mp4ESDSProfile parseESDSProfile(mp4Bytes entry);
 
 struct mp4ESDSBitrates {

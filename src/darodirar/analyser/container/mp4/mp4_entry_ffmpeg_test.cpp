@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
+#include "darodirar/analyser/container/mp4/mp4_timing.h"
 #include "darodirar/analyser/media_file.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -24,21 +26,81 @@ class Mp4EntryFfmpeg : public ::testing::Test {
     dir_ = new testing::TempDir();
     const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25"};
     const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=sample_rate=48000"};
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=24000/1001", tone[0], tone[1], tone[2], tone[3], "-t",
-            "0.5", "-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params",
+    Ffmpeg({"-f",
+            "lavfi",
+            "-i",
+            "testsrc=size=320x180:rate=24000/1001",
+            tone[0],
+            tone[1],
+            tone[2],
+            tone[3],
+            "-t",
+            "0.5",
+            "-c:v",
+            "libx265",
+            "-preset",
+            "ultrafast",
+            "-pix_fmt",
+            "yuv420p10le",
+            "-x265-params",
             "log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L("
             "10000000,1):max-cll=1000,400",
-            "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-tag:v", "hvc1",
-            "-c:a", "eac3", "-ac", "6", Path("hdr.mp4")});
+            "-color_primaries",
+            "bt2020",
+            "-color_trc",
+            "smpte2084",
+            "-colorspace",
+            "bt2020nc",
+            "-tag:v",
+            "hvc1",
+            "-c:a",
+            "eac3",
+            "-ac",
+            "6",
+            Path("hdr.mp4")});
     Ffmpeg({video[0], video[1], video[2], video[3], tone[0], tone[1], tone[2], tone[3], "-t", "0.5", "-c:v",
-            "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", Path("vp9.mp4")});
-    Ffmpeg({video[0], video[1], video[2], video[3], "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.5",
-            "-map", "0:v", "-map", "1:a", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
-            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-c:a:0", "ac3", "-b:a:0",
-            "192k", "-c:a:1", "aac", "-b:a:1", "128k", Path("avc.mp4")});
-    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.5", "-ac", "2", "-c:a", "alac",
-            Path("alac.m4a")});
+            "libvpx-vp9", "-deadline", "realtime", "-pix_fmt", "yuv420p", "-c:a", "libopus", Path("vp9.mp4")});
+    Ffmpeg({video[0],
+            video[1],
+            video[2],
+            video[3],
+            "-f",
+            "lavfi",
+            "-i",
+            "sine=sample_rate=44100",
+            "-t",
+            "0.5",
+            "-map",
+            "0:v",
+            "-map",
+            "1:a",
+            "-map",
+            "1:a",
+            "-c:v",
+            "libx264",
+            "-preset",
+            "ultrafast",
+            "-pix_fmt",
+            "yuv420p",
+            "-color_primaries",
+            "bt709",
+            "-color_trc",
+            "bt709",
+            "-colorspace",
+            "bt709",
+            "-c:a:0",
+            "ac3",
+            "-b:a:0",
+            "192k",
+            "-c:a:1",
+            "aac",
+            "-b:a:1",
+            "128k",
+            Path("avc.mp4")});
+    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.5", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
     Ffmpeg({tone[0], tone[1], tone[2], tone[3], "-t", "0.5", "-c:a", "flac", "-strict", "-2", Path("flac.mp4")});
+    Ffmpeg({"-i", Path("avc.mp4"), "-map", "0:v", "-map", "0:a:1", "-c", "copy", "-movflags",
+            "frag_keyframe+empty_moov", Path("frag.mp4")});
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string Path(std::string_view name) { return dir_->Join(name).string(); }
@@ -68,24 +130,158 @@ class Mp4EntryFfmpeg : public ::testing::Test {
   static std::string Fact(const MP4Track& t, std::string_view key) {
     return newMP4StructuredFacts(t.canonicalSeed).Get(key);
   }
-  static void Dump(const MP4Track& t) {
-    for (const Field& f : t.Fields) std::printf("  %s: %s\n", f.Name.c_str(), f.Value.c_str());
-    for (const auto& f : newMP4StructuredFacts(t.canonicalSeed).values) {
-      std::printf("  [%s] %s\n", f.name.c_str(), f.canonical.c_str());
-    }
+  // ffprobe's frame side data of the first video frame, by type.
+  static json FirstFrameSideData(std::string_view name) {
+    ProcessResult r;
+    testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", "v", "-show_frames", "-read_intervals", "%+#1",
+                        "-show_entries", "frame=side_data_list", "-of", "json", Path(name)},
+                       &r);
+    const json doc = json::parse(r.stdout_text);
+    json out = json::object();
+    for (const json& d : doc["frames"][0]["side_data_list"]) out[d["side_data_type"].get<std::string>()] = d;
+    return out;
   }
+  // ffprobe's colour names in the report's words.
+  static std::string ColourName(const std::string& ffprobe) {
+    static const std::map<std::string, std::string> names = {
+        {"bt2020", "BT.2020"}, {"smpte2084", "PQ"}, {"bt2020nc", "BT.2020 non-constant"},
+        {"bt709", "BT.709"},   {"tv", "Limited"},   {"pc", "Full"}};
+    const auto it = names.find(ffprobe);
+    return it == names.end() ? "<none>" : it->second;
+  }
+  static int64_t Int(const json& stream, const char* key) { return std::stoll(stream.at(key).get<std::string>()); }
 
   static testing::TempDir* dir_;
 };
 
 testing::TempDir* Mp4EntryFfmpeg::dir_ = nullptr;
 
-TEST_F(Mp4EntryFfmpeg, DumpAll) {
-  for (const char* name : {"hdr.mp4", "vp9.mp4", "avc.mp4", "alac.m4a", "flac.mp4"}) {
+// Every video stream against ffprobe: codec tag, size, stored size, profile and level, depth,
+// chroma, colour description and the btrt bit rate.
+TEST_F(Mp4EntryFfmpeg, VideoEntriesAgreeWithFfprobe) {
+  for (const char* name : {"hdr.mp4", "vp9.mp4", "avc.mp4", "frag.mp4"}) {
+    SCOPED_TRACE(name);
     const MP4Info info = Parse(name);
-    for (const MP4Track& t : info.Tracks) {
-      std::printf("%s %s %s\n", name, t.Kind.c_str(), t.Format.c_str());
-      Dump(t);
+    const json probe = Probe(name);
+    ASSERT_FALSE(info.Tracks.empty());
+    const MP4Track& t = info.Tracks[0];
+    const json& v = probe[0];
+    ASSERT_EQ(v["codec_type"], "video");
+    EXPECT_EQ(Value(t.Fields, "Codec ID"), v["codec_tag_string"].get<std::string>());
+    EXPECT_EQ(t.Width, v["width"].get<uint64_t>());
+    EXPECT_EQ(t.Height, v["height"].get<uint64_t>());
+    EXPECT_EQ(Fact(t, "Width"), std::to_string(v["width"].get<int>()));
+    const int codedHeight = v["coded_height"].get<int>();
+    if (v["codec_name"] != "vp9" && codedHeight != v["height"].get<int>()) {
+      EXPECT_EQ(Fact(t, "Stored_Height"), std::to_string(codedHeight));
+    }
+    const std::string pix = v["pix_fmt"];
+    EXPECT_EQ(Fact(t, "BitDepth"), pix.ends_with("10le") ? "10" : "8");
+    EXPECT_EQ(Fact(t, "ChromaSubsampling"), pix.starts_with("yuv420p") ? "4:2:0" : "?");
+    if (v["codec_name"] == "vp9") {
+      EXPECT_EQ(Fact(t, "Format_Profile"), std::to_string(v["profile"] == "Profile 0" ? 0 : -1));
+    } else {
+      EXPECT_EQ(Fact(t, "Format_Profile"), v["profile"].get<std::string>());
+      // ffprobe's level is level_idc: tenths for AVC, thirtieths for HEVC.
+      const int level = v["level"].get<int>();
+      const std::string want =
+          v["codec_name"] == "hevc" ? std::to_string(level / 30) : Sprintf("%d.%d", level / 10, level % 10);
+      EXPECT_EQ(Fact(t, "Format_Level"), want);
+      EXPECT_TRUE(Value(t.Fields, "Format profile").starts_with(v["profile"].get<std::string>() + "@L"));
+    }
+    for (const auto& [key, probeKey] :
+         std::vector<std::pair<std::string, std::string>>{{"colour_primaries", "color_primaries"},
+                                                          {"transfer_characteristics", "color_transfer"},
+                                                          {"matrix_coefficients", "color_space"}}) {
+      if (!v.contains(probeKey)) continue;
+      EXPECT_EQ(Fact(t, key), ColourName(v[probeKey])) << key;
+    }
+    if (v.contains("color_range") && v["codec_name"] != "vp9") {
+      EXPECT_EQ(Fact(t, "colour_range"), ColourName(v["color_range"]));
+    }
+    if (std::string(name) != "frag.mp4") {
+      EXPECT_EQ(Fact(t, "BitRate"), v["bit_rate"].get<std::string>());
+    }
+  }
+}
+
+TEST_F(Mp4EntryFfmpeg, HEVCConfigurationCarriesTheHDRMetadata) {
+  const MP4Info info = Parse("hdr.mp4");
+  const MP4Track& t = info.Tracks[0];
+  const json side = FirstFrameSideData("hdr.mp4");
+  ASSERT_TRUE(side.contains("Content light level metadata"));
+  EXPECT_EQ(t.hevcSEI.maxCLL, side["Content light level metadata"]["max_content"].get<uint64_t>());
+  EXPECT_EQ(t.hevcSEI.maxFALL, side["Content light level metadata"]["max_average"].get<uint64_t>());
+  EXPECT_TRUE(t.hevcSEI.hasMastering);
+  EXPECT_EQ(t.hevcSEI.masteringLuminanceMax, 1000);
+  EXPECT_EQ(t.hevcNALLengthSize, 4);
+  EXPECT_FALSE(t.hasDolbyVision);
+  EXPECT_TRUE(Fact(t, "Encoded_Library").starts_with("x265 - ")) << Fact(t, "Encoded_Library");
+  EXPECT_EQ(Fact(t, "Encoded_Library_Name"), "x265");
+  EXPECT_NE(Fact(t, "Encoded_Library_Settings").find("master-display="), std::string::npos);
+  EXPECT_EQ(Value(t.Fields, "Writing library"), t.hevcSEI.x265Library);
+  EXPECT_EQ(Fact(t, "colour_primaries_Source"), "Container / Stream");
+
+  const MP4Info avc = Parse("avc.mp4");
+  EXPECT_EQ(avc.Tracks[0].avcNALLengthSize, 4);
+  ASSERT_GT(avc.Tracks[0].avcParameterSets.size(), 8u);
+  EXPECT_EQ(avc.Tracks[0].avcParameterSets[4] & 0x1F, 7);  // the SPS first
+  EXPECT_EQ(Fact(avc.Tracks[0], "Encoded_Library"), "Lavc59.37.100 libx264") << "compressor name";
+}
+
+// Audio streams against ffprobe: channels and rate as the sample entry states them, the AAC
+// profile, and the bit rates where the entry carries them.
+TEST_F(Mp4EntryFfmpeg, AudioEntriesAgreeWithFfprobe) {
+  const struct {
+    const char* file;
+    size_t track;
+    const char* format;
+  } cases[] = {
+      {"hdr.mp4", 1, "E-AC-3"}, {"vp9.mp4", 1, "Opus"},  {"avc.mp4", 1, "AC-3"},
+      {"avc.mp4", 2, "AAC LC"}, {"alac.m4a", 0, "ALAC"}, {"flac.mp4", 0, "FLAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.format);
+    const MP4Info info = Parse(c.file);
+    const json probe = Probe(c.file);
+    ASSERT_GT(info.Tracks.size(), c.track);
+    const MP4Track& t = info.Tracks[c.track];
+    const json& a = probe[c.track];
+    EXPECT_EQ(t.Format, c.format);
+    EXPECT_EQ(Fact(t, "SamplingRate"), a["sample_rate"].get<std::string>());
+    // AC-3 and E-AC-3 entries always say two channels; the frames tell the real layout.
+    if (t.Format != "E-AC-3" && t.Format != "AC-3") {
+      EXPECT_EQ(Fact(t, "Channels"), std::to_string(a["channels"].get<int>()));
+    }
+    const std::string tag = a["codec_tag_string"];
+    EXPECT_TRUE(Fact(t, "CodecID").starts_with(tag == "fLaC" ? "fLaC" : tag)) << tag;
+    if (t.Format == "AAC LC") {
+      EXPECT_EQ(a["profile"], "LC");
+      EXPECT_EQ(Fact(t, "CodecID"), "mp4a-40-2");
+      EXPECT_EQ(Fact(t, "BitRate"), a["bit_rate"].get<std::string>());
+      EXPECT_EQ(Fact(t, "BitRate_Mode"), "Variable");
+    }
+    if (t.Format == "AC-3" || t.Format == "E-AC-3") {
+      EXPECT_NEAR(std::stod(Fact(t, "BitRate")), Int(a, "bit_rate"), Int(a, "bit_rate") / 100);
+    }
+  }
+}
+
+TEST_F(Mp4EntryFfmpeg, TimingAgreesWithFfprobe) {
+  for (const char* name : {"hdr.mp4", "avc.mp4"}) {
+    SCOPED_TRACE(name);
+    const MP4Info info = Parse(name);
+    const json probe = Probe(name);
+    for (size_t i = 0; i < info.Tracks.size(); ++i) {
+      const MP4Track& t = info.Tracks[i];
+      // Within one tick of the movie time scale (ffprobe reads the media duration).
+      EXPECT_NEAR(mp4PresentationDurationSeconds(t), std::stod(probe[i]["duration"].get<std::string>()),
+                  1.0 / t.movieTimescale + 1e-9);
+      if (t.Kind != "Video") continue;
+      const double rate = mp4FrameRate(t, mp4PresentationDurationSeconds(t));
+      const mp4FrameRateRatio ratio = rationalizeMP4FrameRate(t, rate);
+      EXPECT_EQ(Sprintf("%d/%d", ratio.num, ratio.den), probe[i]["r_frame_rate"].get<std::string>());
+      EXPECT_EQ(t.SampleCount, std::stoull(probe[i]["nb_frames"].get<std::string>()));
     }
   }
 }

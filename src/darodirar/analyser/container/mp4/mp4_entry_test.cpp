@@ -182,8 +182,8 @@ TEST(Mp4VisualEntry, BitRatesFromBtrt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
-    const auto info = parseVisualSampleEntry(entryVisual("avc1", 640, 480, entryBtrt(c.maxRate, c.avgRate)).bytes(),
-                                             "avc1");
+    const auto info =
+        parseVisualSampleEntry(entryVisual("avc1", 640, 480, entryBtrt(c.maxRate, c.avgRate)).bytes(), "avc1");
     EXPECT_EQ(entryField(info.Fields, "Bit rate"), c.rate);
     EXPECT_EQ(entryField(info.Fields, "Maximum bit rate"), c.maximum);
     EXPECT_EQ(entryFact(info.canonicalSeed, "BitRate"), c.rateFact);
@@ -247,17 +247,18 @@ TEST(Mp4Colour, ContainerValuesMergeWithTheStream) {
     EXPECT_EQ(facts.Canonical("colour_range"), "");
     std::vector<Field> fields = {{"Color primaries", "BT.709"}};
     applyMP4ContainerColorText(fields, facts);
-    EXPECT_EQ(fields, (std::vector<Field>{{"Color primaries", "BT.601 NTSC"}, {"colour_primaries_Original", "BT.709"}}));
+    EXPECT_EQ(fields,
+              (std::vector<Field>{{"Color primaries", "BT.601 NTSC"}, {"colour_primaries_Original", "BT.709"}}));
   }
   {
     canonicalStructuredFacts facts;
     applyMP4ContainerColor(entryWith(entryColr("nclx", 9, 16, 9, 0x80)).bytes(), facts);
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"colour_primaries", "BT.2020"},
-             {"transfer_characteristics", "PQ"},
-             {"matrix_coefficients", "BT.2020 non-constant"},
-             {"colour_range", "Full"},
-             {"colour_description_present", "Yes"}}) {
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"colour_primaries", "BT.2020"},
+                                                          {"transfer_characteristics", "PQ"},
+                                                          {"matrix_coefficients", "BT.2020 non-constant"},
+                                                          {"colour_range", "Full"},
+                                                          {"colour_description_present", "Yes"}}) {
       EXPECT_EQ(facts.Canonical(key), value);
       EXPECT_EQ(facts.Canonical(key + "_Source"), "Container") << key;
     }
@@ -331,7 +332,15 @@ TEST(Mp4AudioEntry, AACProfilesAndEsdsBitRates) {
     EXPECT_EQ(entryField(info.Fields, "Frame rate"), "46.875 FPS (1024 SPF)");
     EXPECT_EQ(entryFact(info.canonicalSeed, "FrameRate"), "46.875");
   }
+  // The entry says 2 whatever the stream is; the configuration's channel count wins.
+  const auto mono = parseAudioSampleEntry(entryAudio("mp4a", 2, rate48, entryEsds(0, 0, {0x11, 0x88})).bytes(), "mp4a");
+  EXPECT_EQ(entryField(mono.Fields, "Channel(s)"), "1 channel");
+  EXPECT_EQ(entryFact(mono.canonicalSeed, "ChannelLayout"), "M");
+  const auto surround =
+      parseAudioSampleEntry(entryAudio("mp4a", 2, rate48, entryEsds(0, 0, {0x11, 0xB8})).bytes(), "mp4a");
+  EXPECT_EQ(entryFact(surround.canonicalSeed, "Channels"), "8");
   const auto bare = parseAudioSampleEntry(entryAudio("mp4a", 2, rate48).bytes(), "mp4a");
+  EXPECT_EQ(entryField(bare.Fields, "Channel(s)"), "2 channels");
   EXPECT_EQ(bare.Format, "");
   EXPECT_EQ(entryField(bare.Fields, "Codec ID"), "mp4a");
   EXPECT_EQ(entryField(bare.Fields, "Format/Info"), "Advanced Audio Codec");
@@ -346,9 +355,8 @@ TEST(Mp4AudioEntry, AACProfilesAndEsdsBitRates) {
   };
   for (const auto& r : rates) {
     SCOPED_TRACE(r.avgRate);
-    const auto info =
-        parseAudioSampleEntry(entryAudio("mp4a", 2, rate48, entryEsds(r.maxRate, r.avgRate, {0x11, 0x90})).bytes(),
-                              "mp4a");
+    const auto info = parseAudioSampleEntry(
+        entryAudio("mp4a", 2, rate48, entryEsds(r.maxRate, r.avgRate, {0x11, 0x90})).bytes(), "mp4a");
     EXPECT_EQ(entryField(info.Fields, "Bit rate mode"), r.mode);
     EXPECT_EQ(entryFact(info.canonicalSeed, "BitRate"), r.rateFact);
     EXPECT_EQ(entryFact(info.canonicalSeed, "BitRate_Maximum"), r.maximumFact);
@@ -356,7 +364,8 @@ TEST(Mp4AudioEntry, AACProfilesAndEsdsBitRates) {
 }
 
 TEST(Mp4AudioEntry, OtherFormats) {
-  const auto ac3 = parseAudioSampleEntry(entryAudio("ac-3", 6, 48000u << 16, entryBtrt(448000, 384000)).bytes(), "ac-3");
+  const auto ac3 =
+      parseAudioSampleEntry(entryAudio("ac-3", 6, 48000u << 16, entryBtrt(448000, 384000)).bytes(), "ac-3");
   EXPECT_EQ(entryField(ac3.Fields, "Bit rate mode"), "Constant");
   EXPECT_EQ(entryField(ac3.Fields, "Bit rate"), "384 kb/s");
   EXPECT_EQ(entryField(ac3.Fields, "Maximum bit rate"), "448 kb/s");
@@ -435,8 +444,10 @@ TEST(Mp4Seeds, FactsFromASeedAndLibraryNames) {
   facts.Set("Width", "");
   EXPECT_EQ(facts.Get("Width"), "640");
 
-  for (const auto& [library, stored] : std::vector<std::pair<std::string, std::string>>{
-           {"x264 core 164", "x264 - core 164"}, {"x264 - core 164", "x264 - core 164"}, {"Lavc libx264", "Lavc libx264"}}) {
+  for (const auto& [library, stored] :
+       std::vector<std::pair<std::string, std::string>>{{"x264 core 164", "x264 - core 164"},
+                                                        {"x264 - core 164", "x264 - core 164"},
+                                                        {"Lavc libx264", "Lavc libx264"}}) {
     mp4VisualSeedInfo info;
     info.codecID = "avc1";
     const auto seed = canonicalMP4VisualSampleSeed({{"Writing library", library}}, {}, info);

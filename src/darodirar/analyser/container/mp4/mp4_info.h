@@ -49,8 +49,8 @@ struct mp4SampleInfo {
   int64_t hevcNALLengthSize = 0;
   int64_t avcNALLengthSize = 0;
   h264SPSInfo avcSPS;
-  std::vector<uint8_t> avcParameterSets;  // first SPS and PPS, each behind 00 00 00 01
-  hevcHDRInfo hevcSEI;                    // SEI units stored in hvcC
+  std::vector<uint8_t> avcParameterSets;   // first SPS and PPS, each behind 00 00 00 01
+  hevcHDRInfo hevcSEI;                     // SEI units stored in hvcC
   std::vector<uint64_t> sampleStartsHead;  // at most 128, media ticks
   dolbyVisionConfig dolbyVision;
   bool hasDolbyVision = false;

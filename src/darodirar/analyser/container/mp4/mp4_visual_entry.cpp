@@ -152,7 +152,10 @@ void parseMP4VP9SampleEntry(std::span<const uint8_t> entry, canonicalStructuredF
       addMP4FieldUnlessPresent(fields, "Bit depth", Sprintf("%d bits", depth));
     }
     const int chromaCode = (c[6] >> 1) & 7;
-    const std::string_view chroma = chromaCode <= 1 ? "4:2:0" : chromaCode == 2 ? "4:2:2" : chromaCode == 3 ? "4:4:4" : "";
+    const std::string_view chroma = chromaCode <= 1   ? "4:2:0"
+                                    : chromaCode == 2 ? "4:2:2"
+                                    : chromaCode == 3 ? "4:4:4"
+                                                      : "";
     if (!chroma.empty()) {
       f.SetSame("ChromaSubsampling", chroma);
       addMP4FieldUnlessPresent(fields, "Chroma subsampling", chroma);
@@ -229,8 +232,8 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
   applyMP4ContainerColor(entry, facts);
   applyMP4ContainerColorText(fields, facts);
   if (entryType == "vp09") {
-    for (const std::string_view key : {"colour_description_present_Source", "colour_primaries_Source",
-                                       "transfer_characteristics_Source"}) {
+    for (const std::string_view key :
+         {"colour_description_present_Source", "colour_primaries_Source", "transfer_characteristics_Source"}) {
       if (!facts.Canonical(key).empty()) facts.SetSame(key, "Container");
     }
   }
