@@ -10,8 +10,10 @@
 #include "base/format.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
+#include "darodirar/analyser/container/mp4/mp4_probe.h"
 #include "darodirar/analyser/container/mp4/mp4_timing.h"
 #include "darodirar/analyser/media_file.h"
+#include "darodirar/analyser/report/stream_builder.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -43,7 +45,7 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             "-pix_fmt",
             "yuv420p10le",
             "-x265-params",
-            "log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L("
+            "log-level=error:hdr10=1:master-display=G(8500,39850)B(6550,2300)R(35400,14600)WP(15635,16450)L("
             "10000000,1):max-cll=1000,400",
             "-color_primaries",
             "bt2020",
@@ -69,7 +71,7 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             "-i",
             "sine=sample_rate=44100",
             "-t",
-            "0.5",
+            "1.2",
             "-map",
             "0:v",
             "-map",
@@ -80,6 +82,8 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             "libx264",
             "-preset",
             "ultrafast",
+            "-x264-params",
+            "keyint=9:min-keyint=9:scenecut=0:bframes=2:b-adapt=0",
             "-pix_fmt",
             "yuv420p",
             "-color_primaries",
@@ -99,6 +103,11 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             Path("avc.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.5", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
     Ffmpeg({tone[0], tone[1], tone[2], tone[3], "-t", "0.5", "-c:a", "flac", "-strict", "-2", Path("flac.mp4")});
+    dir_->WriteFile("chapters.txt",
+                    ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\ntitle=Opening\n"
+                    "[CHAPTER]\nTIMEBASE=1/1000\nSTART=250\nEND=500\ntitle=Caf\xc3\xa9\n");
+    Ffmpeg({"-i", Path("avc.mp4"), "-i", Path("chapters.txt"), "-map", "0", "-map_chapters", "1", "-c", "copy",
+            Path("chapters.mp4")});
     Ffmpeg({"-i", Path("avc.mp4"), "-map", "0:v", "-map", "0:a:1", "-c", "copy", "-movflags",
             "frag_keyframe+empty_moov", Path("frag.mp4")});
   }
@@ -284,6 +293,73 @@ TEST_F(Mp4EntryFfmpeg, TimingAgreesWithFfprobe) {
       EXPECT_EQ(t.SampleCount, std::stoull(probe[i]["nb_frames"].get<std::string>()));
     }
   }
+}
+
+// The first samples read from the file: AC-3 and E-AC-3 frame headers give the real channel
+// count, HEVC samples the HDR SEI, AVC samples the x264 settings.
+TEST_F(Mp4EntryFfmpeg, SampleProbesAgreeWithFfprobe) {
+  for (const auto& [name, index] : std::vector<std::pair<std::string, size_t>>{{"hdr.mp4", 1}, {"avc.mp4", 1}}) {
+    SCOPED_TRACE(name);
+    const MP4Info info = Parse(name);
+    const json probe = Probe(name);
+    auto file = mediaFile::Open(Path(name), Context::Background());
+    ASSERT_TRUE(file);
+    const mp4AC3Probe ac3 = probeMP4AC3(&*file, info.Tracks[index]);
+    ASSERT_TRUE(ac3.found);
+    EXPECT_EQ(ac3.info.channels, probe[index]["channels"].get<uint64_t>());
+    EXPECT_EQ(ac3.info.sampleRate, std::stod(probe[index]["sample_rate"].get<std::string>()));
+    canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
+    mp4StructuredFacts facts = newMP4StructuredFacts(info.Tracks[index].canonicalSeed);
+    applyMP4AC3Probe(&b, &facts, info.Tracks[index].Format, ac3.info);
+    EXPECT_EQ(facts.Get("Channels"), std::to_string(probe[index]["channels"].get<int>()));
+    EXPECT_EQ(facts.Get("SamplesPerFrame"), "1536");
+  }
+
+  const MP4Info hdr = Parse("hdr.mp4");
+  auto hdrFile = mediaFile::Open(Path("hdr.mp4"), Context::Background());
+  ASSERT_TRUE(hdrFile);
+  const hevcHDRInfo sei = probeMP4HEVC(&*hdrFile, hdr.Tracks[0]);
+  EXPECT_EQ(sei.masteringPrimaries, "BT.2020");
+  canonicalStreamBuilder video = newCanonicalStreamBuilder("Video");
+  applyMP4HEVCProbe(&video, sei, hdr.Tracks[0]);
+  const Stream s = canonicalStreamSnapshot(video.store.get(), video.ref, false, false, false, false);
+  EXPECT_EQ(Value(s.Fields, "HDR format"), "SMPTE ST 2086, HDR10 compatible");
+  EXPECT_EQ(Value(s.Fields, "Maximum Content Light Level"), "1000 cd/m2");
+  EXPECT_EQ(Value(s.Fields, "Maximum Frame-Average Light Level"), "400 cd/m2");
+  EXPECT_EQ(Value(s.Fields, "Mastering display luminance"), "min: 0.0001 cd/m2, max: 1000 cd/m2");
+
+  const MP4Info avc = Parse("avc.mp4");
+  auto avcFile = mediaFile::Open(Path("avc.mp4"), Context::Background());
+  ASSERT_TRUE(avcFile);
+  const mp4AVCProbe x264 = probeMP4AVC(&*avcFile, avc.Tracks[0]);
+  EXPECT_TRUE(x264.library.starts_with("x264 core ")) << x264.library;
+  EXPECT_NE(x264.settings.find("cabac=0"), std::string::npos) << x264.settings;  // ultrafast
+  EXPECT_TRUE(x264.gopKnown);
+  EXPECT_EQ(x264.gopM, 3);  // two B-frames between references
+  EXPECT_EQ(x264.gopN, 9);
+}
+
+TEST_F(Mp4EntryFfmpeg, ChapterTrackBecomesAMenu) {
+  const MP4Info info = Parse("chapters.mp4");
+  const MP4Track* menu = nullptr;
+  for (const MP4Track& t : info.Tracks) {
+    if (t.Kind == "Menu") menu = &t;
+  }
+  ASSERT_NE(menu, nullptr);
+  auto file = mediaFile::Open(Path("chapters.mp4"), Context::Background());
+  ASSERT_TRUE(file);
+  const Stream s = buildMP4ChapterMenu(&*file, *menu);
+  ProcessResult r;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-show_chapters", "-of", "json", Path("chapters.mp4")}, &r);
+  const json chapters = json::parse(r.stdout_text)["chapters"];
+  ASSERT_EQ(chapters.size(), 2u);
+  for (const json& c : chapters) {
+    const auto ms = static_cast<int64_t>(std::stod(c["start_time"].get<std::string>()) * 1000 + 0.5);
+    EXPECT_EQ(Value(s.Fields, Sprintf("%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000)),
+              c["tags"]["title"].get<std::string>());
+  }
+  EXPECT_EQ(Value(s.Fields, "Format"), "Timed Text");
+  EXPECT_EQ(Value(s.Fields, "Menu For"), std::to_string(menu->menuForTrackID));
 }
 
 }  // namespace
