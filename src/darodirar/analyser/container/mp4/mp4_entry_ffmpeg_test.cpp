@@ -2,8 +2,11 @@
 // E-AC-3, Opus, ALAC, FLAC), each fact checked against what ffprobe says of the same file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -360,6 +363,63 @@ TEST_F(Mp4EntryFfmpeg, ChapterTrackBecomesAMenu) {
   }
   EXPECT_EQ(Value(s.Fields, "Format"), "Timed Text");
   EXPECT_EQ(Value(s.Fields, "Menu For"), std::to_string(menu->menuForTrackID));
+}
+
+// Seeded damage of every fixture: flipped bytes (most of them inside the moov), overwritten
+// sizes and cut tails. Each copy is parsed and probed; nothing may crash or read past bounds
+// (the sanitizers watch), and the records keep their limits.
+TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
+  std::mt19937_64 rng(20261216);
+  const std::string scratch = Path("damaged.mp4");
+  int parsed = 0;
+  for (const char* name : {"hdr.mp4", "vp9.mp4", "avc.mp4", "chapters.mp4", "frag.mp4", "alac.m4a"}) {
+    std::ifstream in(Path(name), std::ios::binary);
+    const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(original.size(), 64u);
+    // The moov is where the parser looks; aim most of the damage there.
+    const std::string_view all(reinterpret_cast<const char*>(original.data()), original.size());
+    const size_t moov = all.find("moov") == std::string_view::npos ? 0 : all.find("moov");
+    for (int round = 0; round < 25; ++round) {
+      std::vector<uint8_t> bytes = original;
+      const int flips = 1 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < flips; ++i) {
+        const size_t at = rng() % 4 == 0 ? rng() % bytes.size() : moov + rng() % (bytes.size() - moov);
+        switch (rng() % 3) {
+          case 0:
+            bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            break;
+          case 1:
+            bytes[at] = static_cast<uint8_t>(rng());
+            break;
+          default:  // a size or count field of four bytes
+            for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k) bytes[at + k] = k == 3 ? rng() % 3 : 0xFF;
+        }
+      }
+      if (rng() % 5 == 0) bytes.resize(bytes.size() - rng() % (bytes.size() / 2));
+      dir_->WriteFile("damaged.mp4", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      auto file = mediaFile::Open(scratch, Context::Background());
+      ASSERT_TRUE(file);
+      auto info = ParseMP4(*file, static_cast<int64_t>(bytes.size()));
+      ASSERT_TRUE(info) << name << " round " << round;
+      if (!*info) continue;
+      ++parsed;
+      for (const MP4Track& t : (*info)->Tracks) {
+        EXPECT_LE(t.SampleSizeHead.size(), 128u);
+        EXPECT_LE(t.SampleSizeTail.size(), 16u);
+        EXPECT_LE(t.chunkOffsetsHead.size(), 128u);
+        EXPECT_LE(t.sampleStartsHead.size(), 128u);
+        uint64_t read = 0;
+        for (const auto& sample : readMP4SampleHead(&*file, 128, t)) read += sample.size();
+        EXPECT_LE(read, kMP4ProbeMaxBytes);
+        probeMP4AC3(&*file, t);
+        probeMP4HEVC(&*file, t);
+        probeMP4AVC(&*file, t);
+        if (t.Kind == "Menu") buildMP4ChapterMenu(&*file, t);
+        (void)newMP4StructuredFacts(t.canonicalSeed);
+      }
+    }
+  }
+  EXPECT_GT(parsed, 40);  // most damage still leaves a usable movie
 }
 
 }  // namespace

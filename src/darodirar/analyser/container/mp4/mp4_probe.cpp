@@ -48,6 +48,9 @@ std::vector<std::vector<uint8_t>> readMP4SampleHead(mediaFile* file, int limit, 
   std::vector<std::vector<uint8_t>> out;
   if (file == nullptr || limit <= 0 || track.SampleSizeHead.empty() || track.chunkOffsetsHead.empty()) return out;
   const size_t n = std::min<size_t>(static_cast<size_t>(limit), track.SampleSizeHead.size());
+  // A damaged size table must not allocate what the file cannot hold.
+  const auto fileSize = file->Size();
+  const uint64_t end = fileSize && *fileSize > 0 ? static_cast<uint64_t>(*fileSize) : 0;
   size_t k = 0;
   uint64_t total = 0;
   for (size_t j = 0; j < track.chunkOffsetsHead.size() && k < n && total < kMP4ProbeMaxBytes; ++j) {
@@ -61,7 +64,8 @@ std::vector<std::vector<uint8_t>> readMP4SampleHead(mediaFile* file, int limit, 
       const uint32_t size = track.SampleSizeHead[k];
       if (size == 0) continue;
       if (size > kMP4ProbeMaxBytes - total) return out;
-      std::vector<uint8_t> sample(size);
+      if (position >= end) return out;
+      std::vector<uint8_t> sample(std::min<uint64_t>(size, end - position));
       auto read = file->ReadAt(position, sample);
       const size_t got = read ? *read : 0;
       if (got > 0) {
