@@ -2,6 +2,7 @@
 // E-AC-3, Opus, ALAC, FLAC), each fact checked against what ffprobe says of the same file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -420,6 +421,43 @@ TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
     }
   }
   EXPECT_GT(parsed, 40);  // most damage still leaves a usable movie
+}
+
+// A 4 GiB movie with its moov at the end, as a sparse file: the parse reads the box headers,
+// the ftyp and the moov, never the mdat.
+TEST_F(Mp4EntryFfmpeg, MoovAfterAFourGibibyteMdatReadsOnlyHeadersAndMoov) {
+  std::ifstream in(Path("avc.mp4"), std::ios::binary);
+  const std::vector<uint8_t> source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string_view all(reinterpret_cast<const char*>(source.data()), source.size());
+  const size_t moovType = all.rfind("moov");
+  ASSERT_NE(moovType, std::string_view::npos);
+  const size_t moovAt = moovType - 4;
+  const std::string_view moov = all.substr(moovAt);
+  const std::string_view ftyp =
+      all.substr(0, (uint32_t{source[0]} << 24) | (source[1] << 16) | (source[2] << 8) | source[3]);
+
+  constexpr uint64_t kMdat = (uint64_t{4} << 30) + 16;
+  std::string head(ftyp);
+  for (const uint64_t v : {uint64_t{1} << 32 | 0x6D646174u}) {  // size field 1, then "mdat"
+    for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<char>(v >> shift));
+  }
+  for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<char>(kMdat >> shift));
+  const std::filesystem::path path = dir_->WriteFile("large.mp4", head);
+  std::filesystem::resize_file(path, ftyp.size() + kMdat);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(moov.data(), static_cast<std::streamsize>(moov.size()));
+  }
+  auto file = mediaFile::Open(path.string(), Context::Background());
+  ASSERT_TRUE(file);
+  const int64_t size = *file->Size();
+  ASSERT_EQ(static_cast<uint64_t>(size), ftyp.size() + kMdat + moov.size());
+  auto info = ParseMP4(*file, size);
+  ASSERT_TRUE(info && *info);
+  EXPECT_EQ((*info)->Tracks.size(), 3u);
+  EXPECT_EQ((*info)->Tracks[0].Format, "AVC");
+  // Three box headers (the mdat's with its 64-bit size), the ftyp and the moov payloads.
+  EXPECT_LE(file->BytesRead(), 8 + ftyp.size() + 16 + moov.size()) << file->BytesRead();
 }
 
 }  // namespace
