@@ -107,6 +107,9 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             Path("avc.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "0.5", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
     Ffmpeg({tone[0], tone[1], tone[2], tone[3], "-t", "0.5", "-c:a", "flac", "-strict", "-2", Path("flac.mp4")});
+    dir_->WriteFile("cues.srt", "1\n00:00:00,100 --> 00:00:00,200\nOne\n\n2\n00:00:00,300 --> 00:00:00,400\nTwo\n\n");
+    Ffmpeg({"-i", Path("avc.mp4"), "-i", Path("cues.srt"), "-map", "0:v", "-map", "1", "-c:v", "copy", "-c:s",
+            "mov_text", "-metadata:s:s:0", "language=deu", Path("subtitles.mp4")});
     dir_->WriteFile("chapters.txt",
                     ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\ntitle=Opening\n"
                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=250\nEND=500\ntitle=Caf\xc3\xa9\n");
@@ -458,6 +461,29 @@ TEST_F(Mp4EntryFfmpeg, MoovAfterAFourGibibyteMdatReadsOnlyHeadersAndMoov) {
   EXPECT_EQ((*info)->Tracks[0].Format, "AVC");
   // Three box headers (the mdat's with its 64-bit size), the ftyp and the moov payloads.
   EXPECT_LE(file->BytesRead(), 8 + ftyp.size() + 16 + moov.size()) << file->BytesRead();
+}
+
+// A mov_text track: the timed-text entry, its language, and the cues among its samples (the
+// writer puts empty samples between them) as ffprobe counts them.
+TEST_F(Mp4EntryFfmpeg, TimedTextTrack) {
+  const MP4Info info = Parse("subtitles.mp4");
+  ASSERT_EQ(info.Tracks.size(), 2u);
+  const MP4Track& t = info.Tracks[1];
+  EXPECT_EQ(t.Kind, "Text");
+  EXPECT_EQ(t.Format, "Timed Text");
+  EXPECT_EQ(t.sampleEntryType, "tx3g");
+  EXPECT_EQ(t.LanguageCode, "deu");
+  ProcessResult r;
+  testing::RunToolOk({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries", "packet=size", "-of", "json",
+                      Path("subtitles.mp4")},
+                     &r);
+  const json doc = json::parse(r.stdout_text);
+  uint64_t cues = 0;
+  for (const json& p : doc["packets"]) cues += std::stoi(p["size"].get<std::string>()) > 2 ? 1 : 0;
+  EXPECT_EQ(cues, 2u);
+  EXPECT_EQ(t.nonEmptySampleCount, cues);
+  // ffprobe leaves out the writer's closing empty sample, which the table counts.
+  EXPECT_EQ(t.SampleCount, doc["packets"].size() + 1);
 }
 
 }  // namespace
