@@ -15,7 +15,6 @@ Status runBDAVPass(analysisState&) { return Unexpected(containerNotImplemented(k
 Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
-Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
 Status runAVIPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatAVI)); }
 Status runOggPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatOgg)); }
 Status runWavePass(analysisState&) { return Unexpected(containerNotImplemented(kFormatWave)); }
