@@ -1,5 +1,7 @@
 // The MP4/QuickTime pass: the box-level records of ParseMP4 become one report stream per track,
 // with a few samples read for the codec facts the boxes do not carry, and the General values.
+#include "darodirar/analyser/mp4_pass.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -260,8 +262,9 @@ void mp4PassVideoFrameRate(mp4PassTrack& p, mp4PassFile& file) {
       p.w = rate;
     }
     if (tr.VariableDeltas && tr.Timescale != 0) {
-      for (const auto& [key, delta] : {std::pair<std::string_view, uint32_t>{"FrameRate_Minimum", tr.MaximumSampleDelta},
-                                       {"FrameRate_Maximum", tr.MinimumSampleDelta}}) {
+      for (const auto& [key, delta] :
+           {std::pair<std::string_view, uint32_t>{"FrameRate_Minimum", tr.MaximumSampleDelta},
+            {"FrameRate_Maximum", tr.MinimumSampleDelta}}) {
         if (delta == 0) continue;
         const double bound = static_cast<double>(tr.Timescale) / delta;
         b.Structured(key, formatJSONFloat(bound));
@@ -297,7 +300,8 @@ void mp4PassTextAndPicture(mp4PassTrack& p) {
     b.Fill("Forced", "No", "Forced", "No");
   }
   if (tr.Width != 0) {
-    b.Fill("Width", mp4PassDecimal(static_cast<int64_t>(tr.Width)), "Width", formatPixels(static_cast<int64_t>(tr.Width)));
+    b.Fill("Width", mp4PassDecimal(static_cast<int64_t>(tr.Width)), "Width",
+           formatPixels(static_cast<int64_t>(tr.Width)));
   }
   if (tr.Height != 0) {
     b.Fill("Height", mp4PassDecimal(static_cast<int64_t>(tr.Height)), "Height",
@@ -330,7 +334,8 @@ Status mp4PassFirstAC3Frame(mp4PassTrack& p, mediaFile& file, int64_t statusSize
   const ac3Info& info = frame.info;
   if (info.channels != 0) {
     setFieldValue(p.work, "Channel(s)", formatChannels(info.channels));
-    b.Fill("Channels", mp4PassDecimal(static_cast<int64_t>(info.channels)), "Channel(s)", formatChannels(info.channels));
+    b.Fill("Channels", mp4PassDecimal(static_cast<int64_t>(info.channels)), "Channel(s)",
+           formatChannels(info.channels));
   }
   if (!info.layout.empty()) {
     setFieldValue(p.work, "Channel layout", info.layout);
@@ -399,8 +404,8 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
       p.extra = applyMP4AC3Probe(&b, &p.facts, tr.Format, probe.info);
       p.hasExtra = true;
       if (p.t > 0 && probe.info.sampleRate > 0) {
-        const std::string count =
-            mp4PassDecimal(roundHalfAway(static_cast<double>(roundHalfAway(p.t * 1000)) * probe.info.sampleRate / 1000));
+        const std::string count = mp4PassDecimal(
+            roundHalfAway(static_cast<double>(roundHalfAway(p.t * 1000)) * probe.info.sampleRate / 1000));
         p.facts.Set("SamplingCount", count);
         b.OverrideStructured("SamplingCount", count);
       }
@@ -684,7 +689,8 @@ Status mp4PassGeneral(mp4PassFile& file, const MP4Info& info) {
     }
   }
   if (d > 0) facts.Set("Duration", mp4PassDecimal(roundHalfAway(d * 1000)), formatJSONSeconds(d));
-  if (std::optional<std::string> rate = overallBitRateValue(state.statusSize, d)) facts.SetSame("OverallBitRate", *rate);
+  if (std::optional<std::string> rate = overallBitRateValue(state.statusSize, d))
+    facts.SetSame("OverallBitRate", *rate);
 
   auto sizes = mp4TopLevelSizes(*state.file, state.statusSize);
   if (!sizes) return Unexpected(sizes.error());
@@ -719,7 +725,10 @@ Status runMP4Pass(analysisState& state) {
   auto parsed = ParseMP4(*state.file, state.statusSize);
   if (!parsed) return Unexpected(parsed.error());
   if (!*parsed) return {};
-  const MP4Info& info = **parsed;
+  return applyMP4Result(state, **parsed);
+}
+
+Status applyMP4Result(analysisState& state, const MP4Info& info) {
   mp4PassFile file(state);
   POMEX_RETURN_IF_ERROR(mp4PassGeneral(file, info));
   for (const MP4Track& tr : info.Tracks) POMEX_RETURN_IF_ERROR(mp4PassRunTrack(tr, file));
@@ -734,7 +743,8 @@ Status runMP4Pass(analysisState& state) {
     }
   }
   if (!file.firstVideoFrameCount.empty()) facts.SetSame("FrameCount", file.firstVideoFrameCount);
-  if (std::optional<std::string> rest = remainingStreamSizeValue(state.statusSize, sumCanonicalStreamSizes(state.streams))) {
+  if (std::optional<std::string> rest =
+          remainingStreamSizeValue(state.statusSize, sumCanonicalStreamSizes(state.streams))) {
     facts.SetSame("StreamSize", *rest);
   }
   facts.ApplyToStream(&state.general);

@@ -4,15 +4,22 @@
 
 #include <cmath>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/format.h"
+#include "darodirar/analyser/general.h"
+#include "darodirar/analyser/media_file.h"
+#include "darodirar/analyser/mp4_pass.h"
+#include "darodirar/analyser/report/report_adapter.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "darodirar/analyser/report/stream_builder.h"
+#include "darodirar/analyser/report/structured_projection.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -27,9 +34,9 @@ class Mp4PassFiles : public ::testing::Test {
     dir_ = new testing::TempDir();
     const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=25"};
     const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=sample_rate=48000"};
-    Ffmpeg({video[0], video[1], video[2], video[3], tone[0], tone[1], tone[2], tone[3], "-t", "2", "-c:v", "libx264",
-            "-preset", "ultrafast", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-metadata:s:a:0", "language=eng",
-            Path("avc.mp4")});
+    Ffmpeg({video[0], video[1], video[2], video[3],  tone[0],           tone[1],        tone[2],        tone[3],
+            "-t",     "2",      "-c:v",   "libx264", "-preset",         "ultrafast",    "-c:a",         "aac",
+            "-b:a",   "128k",   "-ac",    "2",       "-metadata:s:a:0", "language=eng", Path("avc.mp4")});
     Ffmpeg({"-i", Path("avc.mp4"), "-map", "0", "-c", "copy", "-movflags", "faststart", Path("fast.mp4")});
     Ffmpeg({"-i", Path("avc.mp4"), "-map", "0", "-c", "copy", "-f", "mov", Path("movie.mov")});
     Ffmpeg({"-f",
@@ -78,9 +85,29 @@ class Mp4PassFiles : public ::testing::Test {
     dir_->WriteFile("chapters.txt",
                     ";FFMETADATA1\ntitle=Pass fixture\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n"
                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Caf\xc3\xa9\n");
-    Ffmpeg({"-i", Path("avc.mp4"), "-i", Path("cues.srt"), "-i", Path("chapters.txt"), "-map", "0", "-map", "1",
-            "-map_metadata", "2", "-map_chapters", "2", "-c:v", "copy", "-c:a", "copy", "-c:s", "mov_text",
-            "-metadata:s:s:0", "language=deu", Path("subtitles.mp4")});
+    Ffmpeg({"-i",
+            Path("avc.mp4"),
+            "-i",
+            Path("cues.srt"),
+            "-i",
+            Path("chapters.txt"),
+            "-map",
+            "0",
+            "-map",
+            "1",
+            "-map_metadata",
+            "2",
+            "-map_chapters",
+            "2",
+            "-c:v",
+            "copy",
+            "-c:a",
+            "copy",
+            "-c:s",
+            "mov_text",
+            "-metadata:s:s:0",
+            "language=deu",
+            Path("subtitles.mp4")});
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string Path(std::string_view name) { return dir_->Join(name).string(); }
@@ -91,9 +118,8 @@ class Mp4PassFiles : public ::testing::Test {
   }
   static mp4PassJSON Probe(std::string_view name) {
     ProcessResult r;
-    testing::RunToolOk({"ffprobe", "-v", "error", "-show_format", "-show_streams", "-show_chapters", "-of", "json",
-                        Path(name)},
-                       &r);
+    testing::RunToolOk(
+        {"ffprobe", "-v", "error", "-show_format", "-show_streams", "-show_chapters", "-of", "json", Path(name)}, &r);
     return mp4PassJSON::parse(r.stdout_text);
   }
   static Report Analyse(std::string_view name) {
@@ -109,8 +135,12 @@ testing::TempDir* Mp4PassFiles::dir_ = nullptr;
 
 // The value JSON shows for key, else the stored one.
 std::string mp4PassValue(const Stream& s, std::string_view key) {
-  if (auto v = projectedCanonicalSeedValue(s, key)) return *v;
-  return canonicalSeedValue(s, key).value_or("");
+  for (const fieldEntry& row : s.canonicalSeed) {
+    if (!isStructuredMatch(row, key) || row.Node) continue;
+    if (row.StructuredOverride) return structuredNodeText(*row.StructuredOverride);
+    return projectCanonicalStructuredValue(s.Kind, row);
+  }
+  return {};
 }
 
 std::string mp4PassTextLine(const Stream& s, std::string_view label) {
@@ -163,12 +193,11 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
     bool languages;  // QuickTime writes Macintosh language codes, which the movie records do not carry
   };
   const std::vector<Case> cases = {
-      {"avc.mp4", "MPEG-4", "No", true},      {"fast.mp4", "MPEG-4", "Yes", true},
-      {"movie.mov", "QuickTime", "No", false}, {"hevc.mp4", "MPEG-4", "No", true},
-      {"alac.m4a", "MPEG-4", "No", true},      {"subtitles.mp4", "MPEG-4", "No", true},
+      {"avc.mp4", "MPEG-4", "No", true},  {"fast.mp4", "MPEG-4", "Yes", true}, {"movie.mov", "QuickTime", "No", false},
+      {"hevc.mp4", "MPEG-4", "No", true}, {"alac.m4a", "MPEG-4", "No", true},  {"subtitles.mp4", "MPEG-4", "No", true},
   };
-  const std::map<std::string, std::string> formats = {{"h264", "AVC"},    {"hevc", "HEVC"},   {"aac", "AAC"},
-                                                      {"ac3", "AC-3"},    {"eac3", "E-AC-3"}, {"alac", "ALAC"},
+  const std::map<std::string, std::string> formats = {{"h264", "AVC"},           {"hevc", "HEVC"},   {"aac", "AAC"},
+                                                      {"ac3", "AC-3"},           {"eac3", "E-AC-3"}, {"alac", "ALAC"},
                                                       {"mov_text", "Timed Text"}};
   const std::map<std::string, std::string> kinds = {
       {"video", "Video"}, {"audio", "Audio"}, {"subtitle", "Text"}, {"data", "Menu"}};
@@ -201,8 +230,7 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
       }
       if (type == "data") continue;
       mp4PassExpectNear(mp4PassValue(*s, "Duration"), mp4PassNumber(st, "duration"), 0, 0.0015, "duration");
-      if (st.contains("tags") && st["tags"].contains("language") && c.languages &&
-          st["tags"]["language"] != "und") {
+      if (st.contains("tags") && st["tags"].contains("language") && c.languages && st["tags"]["language"] != "und") {
         EXPECT_EQ(mp4PassValue(*s, "Language"), st["tags"]["language"] == "eng" ? "en" : "de");
       }
       if (type == "video") {
@@ -247,7 +275,8 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
         if (s.Kind != "Menu") continue;
         for (const mp4PassJSON& ch : probe["chapters"]) {
           const auto ms = std::llround(*mp4PassNumber(ch, "start_time") * 1000);
-          const std::string at = Sprintf("%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+          const std::string at =
+              Sprintf("%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
           EXPECT_EQ(mp4PassTextLine(s, at), ch["tags"]["title"].get<std::string>()) << at;
         }
       }
@@ -298,6 +327,202 @@ TEST_F(Mp4PassFiles, MoovAtTheEndIsMeasuredFromTheTopLevelBoxes) {
     EXPECT_EQ(std::stoll(mp4PassValue(r->General, "StreamSize")) + streams,
               std::stoll(mp4PassValue(r->General, "FileSize")));
   }
+}
+
+// Movie records made by hand, run through the pass and the shared finishing as the driver runs
+// them after the parser.
+class Mp4PassRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string body = "x264 - core 164 - H.264/MPEG-4 AVC codec - options: cabac=1 rc=abr bitrate=5000";
+    path = dir.WriteFile("movie.mp4", body + std::string(1000 - body.size(), ' ')).string();
+    auto opened = mediaFile::Open(path, Context::Background());
+    ASSERT_TRUE(opened.has_value());
+    file = std::move(*opened);
+    state.path = path;
+    state.format = std::string(kFormatMPEG4);
+    state.statusSize = state.analysisSize = 1000;
+    state.file = &file;
+    state.general = buildGeneralBaseFields(path, kFormatMPEG4, 1000, "");
+  }
+
+  // A track without edits whose media lasts seconds.
+  static MP4Track Track(std::string_view kind, std::string_view format, double seconds) {
+    MP4Track t;
+    t.ID = 1;
+    t.Kind = std::string(kind);
+    t.Format = std::string(format);
+    t.Timescale = 90000;
+    t.DurationSeconds = seconds;
+    t.mediaDurationTicks = static_cast<uint64_t>(seconds * 90000);
+    return t;
+  }
+  static std::vector<fieldEntry> Seed(std::string_view kind, std::vector<std::pair<std::string, std::string>> values) {
+    canonicalStreamBuilder b = newCanonicalStreamBuilder(std::string(kind));
+    for (const auto& [k, v] : values) b.Fill(k, v, "", "");
+    return b.Snapshot(false, false, false, false).canonicalSeed;
+  }
+
+  Report Run(const MP4Info& info) {
+    EXPECT_TRUE(applyMP4Result(state, info).has_value());
+    applySharedGeneralFinishing(state.general, state.streams, state.format, state.info, state.analysisSize);
+    finalizeCanonicalGeneralFields(&state.general);
+    Report r;
+    r.Ref = path;
+    r.General = state.general;
+    r.Streams = state.streams;
+    attachCanonicalStore(&r);
+    EXPECT_TRUE(RenderWithOptions({r}, "TEXT", "").has_value());
+    return r;
+  }
+  Report RunOne(const MP4Track& track, double movieSeconds = 0) {
+    MP4Info info;
+    info.Container.DurationSeconds = movieSeconds > 0 ? movieSeconds : track.DurationSeconds;
+    info.Tracks = {track};
+    return Run(info);
+  }
+
+  testing::TempDir dir;
+  std::string path;
+  mediaFile file;
+  analysisState state;
+};
+
+TEST_F(Mp4PassRecords, MovieDurationFollowsTracksOnlyPastHalfASecond) {
+  for (const auto& [extra, expected] : {std::pair<double, const char*>{0.4, "10.000"}, {0.6, "10.600"}}) {
+    state = {};
+    SetUp();
+    const Report r = RunOne(Track("Video", "MPEG-4 Visual", 10 + extra), 10);
+    EXPECT_EQ(mp4PassValue(r.General, "Duration"), expected) << extra;
+  }
+}
+
+TEST_F(Mp4PassRecords, TitlesSkipTheDefaultHandlerNames) {
+  struct Case {
+    const char* title;
+    const char* handler;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{{"", "VideoHandler", ""},
+                                         {"", "Commentary", "Commentary"},
+                                         {" Director ", "SoundHandler", "Director"},
+                                         {"", " SubtitleHandler ", ""}}) {
+    state = {};
+    SetUp();
+    MP4Track t = Track("Audio", "ALAC", 5);
+    t.trackTitle = c.title;
+    t.HandlerName = c.handler;
+    const Report r = RunOne(t);
+    EXPECT_EQ(mp4PassValue(r.Streams.at(0), "Title"), c.expected) << c.handler;
+  }
+}
+
+TEST_F(Mp4PassRecords, StoredAACBitRatesGiveWayToMeasuredOnesWhenTheyLookNominal) {
+  struct Case {
+    const char* stored;
+    const char* expected;
+  };
+  // 163,125 bytes over 10 s measure 130,500 b/s.
+  for (const Case& c : std::vector<Case>{{"128000", "128000"}, {"129000", "130500"}, {"", "130500"}}) {
+    state = {};
+    SetUp();
+    MP4Track t = Track("Audio", "AAC LC", 10);
+    t.SampleBytes = 163125;
+    if (*c.stored != 0) t.canonicalSeed = Seed("Audio", {{"BitRate", c.stored}});
+    const Report r = RunOne(t);
+    EXPECT_EQ(mp4PassValue(r.Streams.at(0), "BitRate"), c.expected) << c.stored;
+    EXPECT_EQ(mp4PassValue(r.Streams.at(0), "SamplesPerFrame"), "1024");
+  }
+}
+
+TEST_F(Mp4PassRecords, VariableDeltasGiveTheFrameRateRange) {
+  MP4Track t = Track("Video", "MPEG-4 Visual", 10);
+  t.SampleCount = 270;
+  t.SampleBytes = 500000;
+  t.VariableDeltas = true;
+  t.SampleDelta = 3000;
+  t.MinimumSampleDelta = 3000;
+  t.MaximumSampleDelta = 3750;
+  const Report r = RunOne(t);
+  const Stream& v = r.Streams.at(0);
+  EXPECT_EQ(mp4PassTextLine(v, "Frame rate mode"), "Variable");
+  EXPECT_EQ(mp4PassValue(v, "FrameRate_Minimum"), "24.000");
+  EXPECT_EQ(mp4PassValue(v, "FrameRate_Maximum"), "30.000");
+  EXPECT_EQ(mp4PassValue(v, "FrameRate"), "27.000");
+  EXPECT_EQ(mp4PassValue(v, "FrameCount"), "270");
+  EXPECT_EQ(mp4PassValue(r.General, "FrameCount"), "270");
+  // No rate from the frame count when the deltas vary: the bytes over the duration.
+  EXPECT_EQ(mp4PassValue(v, "BitRate"), "400000");
+}
+
+TEST_F(Mp4PassRecords, OpusAndAlternateGroups) {
+  MP4Track t = Track("Audio", "Opus", 10);
+  t.sampleEntryType = "Opus";
+  t.SampleBytes = 100000;
+  t.AlternateGroup = 1;
+  const Report r = RunOne(t);
+  const Stream& a = r.Streams.at(0);
+  EXPECT_EQ(mp4PassValue(a, "SamplingCount"), "480000");
+  EXPECT_EQ(mp4PassValue(a, "BitRate_Mode"), "VBR");
+  EXPECT_EQ(mp4PassValue(a, "Duration_FirstFrame"), "0.001");
+  EXPECT_EQ(mp4PassValue(a, "AlternateGroup"), "1");
+  EXPECT_EQ(mp4PassValue(a, "Default"), "No");
+  EXPECT_EQ(mp4PassValue(r.General, "OverallBitRate_Mode"), "VBR");
+}
+
+TEST_F(Mp4PassRecords, X264TargetBitRateWinsOnlyWhenClose) {
+  struct Case {
+    uint64_t bytes;  // 250 frames at 25 fps: bytes × 0.8 b/s
+    const char* bitRate;
+    const char* nominal;
+  };
+  for (const Case& c : std::vector<Case>{{6375000, "5000000", ""}, {6625000, "5300000", "5000000"}}) {
+    state = {};
+    SetUp();
+    MP4Track t = Track("Video", "AVC", 10);
+    t.SampleCount = 250;
+    t.SampleDelta = 3600;
+    t.SampleBytes = c.bytes;
+    t.Width = 1920;
+    t.Height = 1080;
+    const Report r = RunOne(t);
+    const Stream& v = r.Streams.at(0);
+    EXPECT_EQ(mp4PassValue(v, "BitRate"), c.bitRate) << c.bytes;
+    EXPECT_EQ(mp4PassValue(v, "BitRate_Nominal"), c.nominal) << c.bytes;
+    EXPECT_EQ(mp4PassValue(v, "Encoded_Library"), "x264 - core 164");
+    EXPECT_EQ(mp4PassValue(v, "Encoded_Library_Settings"), "cabac=1 / rc=abr / bitrate=5000");
+    EXPECT_EQ(mp4PassValue(v, "FrameRate"), "25.000");
+  }
+}
+
+TEST_F(Mp4PassRecords, GeneralValuesChaptersAndUserData) {
+  MP4Info info;
+  info.Container.DurationSeconds = 800;
+  info.General = {{"Writing application", "DVDFab 12.0.1.5"}, {"Title", "Feature"}, {"Album", "Set"}};
+  info.Chapters = {{0, "One"}, {754567, "Two"}};
+  info.UnknownUserMetadata = {{"xyzw", "kept", false}};
+  info.MovieCreationTime = 3786912000;  // 2024-01-01
+  const Report r = Run(info);
+  EXPECT_EQ(mp4PassValue(r.General, "Encoded_Application_Name"), "DVDFab");
+  EXPECT_EQ(mp4PassValue(r.General, "Encoded_Application_Version"), "12.0.1.5");
+  EXPECT_EQ(mp4PassValue(r.General, "Movie"), "Feature");
+  EXPECT_EQ(mp4PassValue(r.General, "Album"), "Set");
+  EXPECT_EQ(mp4PassValue(r.General, "Duration"), "800.000");
+  EXPECT_EQ(mp4PassTextLine(r.General, "Encoded date"), "2024-01-01 00:00:00 UTC");
+  ASSERT_EQ(r.Streams.size(), 1u);
+  const Stream& menu = r.Streams[0];
+  EXPECT_EQ(menu.Kind, "Menu");
+  EXPECT_EQ(mp4PassTextLine(menu, "00:12:34.567"), "Two");
+  EXPECT_EQ(mp4PassTextLine(menu, "00:00:00.000"), "One");
+  std::string menuExtra;
+  std::string generalExtra;
+  for (const auto& [stream, out] : {std::pair{&menu, &menuExtra}, std::pair{&r.General, &generalExtra}}) {
+    for (const fieldEntry& e : stream->canonicalSeed) {
+      if (entryKey(e) == "extra" && e.Node) *out = renderStructuredNode(*e.Node);
+    }
+  }
+  EXPECT_EQ(menuExtra, R"({"_00_00_00_000":"One","_00_12_34_567":"Two"})");
+  EXPECT_EQ(generalExtra, R"({"xyzw":"kept"})");
 }
 
 }  // namespace
