@@ -59,8 +59,7 @@ TEST(RenderWithOptions, FormatNames) {
   const std::vector<Report> reports = {*report};
   auto json = RenderWithOptions(reports, "  json ", "");
   ASSERT_TRUE(json.has_value());
-  EXPECT_NE(json->find("{\"@type\":\"General\",\"FileExtension\":\"aiff\",\n\"Format\":\"AIFF\""), std::string::npos)
-      << *json;
+  EXPECT_NE(json->find("{\"@type\":\"General\",\"FileExtension\":\"aiff\",\n\"Format\":\"AIFF\""), std::string::npos) << *json;
   auto text = RenderWithOptions(reports, "", "");
   ASSERT_TRUE(text.has_value());
   EXPECT_TRUE(text->starts_with("General")) << *text;
@@ -103,11 +102,7 @@ TEST(Analyze, FilesWithoutParserGiveTheBaseFields) {
       {"song.aiff", std::string("FORM\0\0\0\0AIFF", 12) + std::string(2036, 'a'), "AIFF", "2.00 KiB"},
       {"noise.bin", noise, "Unknown", "4.88 KiB"},
       // A movie without a moov box: the parser finds nothing to report.
-      {"a.mov",
-       std::string("\0\0\0\x14"
-                   "ftypqt  \0\0\0\0",
-                   16),
-       "QuickTime", "16 Bytes"},
+      {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime", "16 Bytes"},
   };
   for (const Case& c : cases) {
     const std::string p = dir.WriteFile(c.name, c.content).string();
@@ -243,16 +238,15 @@ TEST(BeginAnalysis, NumberedSetsWidenTheAnalysisNotTheParserSize) {
   EXPECT_TRUE(plain->state.lastPath.empty());
   EXPECT_EQ(plain->file->Position(), 564);
 
-  auto set = beginAnalysis(Context::Background(), first,
-                           {.TestContinuousFileNames = true, .HasTestContinuousFileNames = true});
+  auto set = beginAnalysis(Context::Background(), first, {.TestContinuousFileNames = true,
+                                                           .HasTestContinuousFileNames = true});
   ASSERT_TRUE(set.has_value());
   EXPECT_EQ(set->state.statusSize, 564);
   EXPECT_EQ(set->state.analysisSize, 3564);
   EXPECT_EQ(set->state.lastPath, last);
-  EXPECT_EQ(
-      Lines(set->state.general),
-      (Lines_t{
-          {"Complete name", first}, {"Format", "MPEG-TS"}, {"File size", "3.48 KiB"}, {"CompleteName_Last", last}}));
+  EXPECT_EQ(Lines(set->state.general),
+            (Lines_t{{"Complete name", first}, {"Format", "MPEG-TS"}, {"File size", "3.48 KiB"},
+                     {"CompleteName_Last", last}}));
   EXPECT_EQ(canonicalSeedValue(set->state.general, "FileSize"), "3564");
 }
 
