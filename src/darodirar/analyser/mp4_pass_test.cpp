@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -327,6 +330,33 @@ TEST_F(Mp4PassFiles, MoovAtTheEndIsMeasuredFromTheTopLevelBoxes) {
     EXPECT_EQ(std::stoll(mp4PassValue(r->General, "StreamSize")) + streams,
               std::stoll(mp4PassValue(r->General, "FileSize")));
   }
+}
+
+// The moov after a 4 GiB mdat, as a sparse file: the analysis reads the head, the box headers,
+// the moov, the x264 scan windows and a few samples, a small part of the file.
+TEST_F(Mp4PassFiles, MoovAfterAFourGibibyteMdat) {
+  std::ifstream in(Path("avc.mp4"), std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t moovAt = all.rfind("moov") - 4;
+  const size_t ftypSize = static_cast<uint8_t>(all[3]);
+  constexpr uint64_t kMdat = (uint64_t{4} << 30) + 16;
+  std::string head = all.substr(0, ftypSize) + std::string("\0\0\0\1mdat", 8);
+  for (int shift = 56; shift >= 0; shift -= 8) head.push_back(static_cast<char>(kMdat >> shift));
+  const std::filesystem::path path = dir_->WriteFile("large.mp4", head);
+  std::filesystem::resize_file(path, ftypSize + kMdat);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << all.substr(moovAt);
+  }
+  analysisStats stats;
+  auto r = AnalyzeFileWithOptions(Context::Background(), path.string(), {}, &stats);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(mp4PassValue(r->General, "Duration"), "2.000");
+  EXPECT_EQ(mp4PassValue(r->General, "DataSize"), std::to_string(kMdat));
+  EXPECT_EQ(mp4PassValue(r->General, "IsStreamable"), "No");
+  ASSERT_EQ(r->Streams.size(), 2u);
+  EXPECT_EQ(mp4PassValue(r->Streams[0], "Format"), "AVC");
+  EXPECT_LT(stats.bytesRead, uint64_t{32} << 20) << stats.bytesRead;
 }
 
 // Movie records made by hand, run through the pass and the shared finishing as the driver runs
