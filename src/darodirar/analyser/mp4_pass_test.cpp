@@ -500,6 +500,23 @@ TEST_F(Mp4PassRecords, OpusAndAlternateGroups) {
   EXPECT_EQ(mp4PassValue(r.General, "OverallBitRate_Mode"), "VBR");
 }
 
+TEST_F(Mp4PassRecords, BAMTechAudioTakesTheMovieDurationAndItsLastFrame) {
+  MP4Track t = Track("Audio", "AAC LC", 9.9);
+  t.HandlerName = "BAMTech Audio Handler";
+  t.Timescale = 48000;
+  t.SampleDelta = 1024;
+  t.LastSampleDelta = 512;
+  t.SampleCount = 469;
+  t.SampleBytes = 160000;
+  const Report r = RunOne(t, 10);
+  const Stream& a = r.Streams.at(0);
+  EXPECT_EQ(mp4PassValue(a, "Duration"), "10.000");
+  EXPECT_EQ(mp4PassValue(a, "Title"), "BAMTech Audio Handler");
+  // 512 − 1024 ticks at 48 kHz: −10.67 ms, rounded.
+  EXPECT_EQ(mp4PassValue(a, "Duration_LastFrame"), "-0.011");
+  EXPECT_EQ(mp4PassValue(a, "FrameCount"), "469");
+}
+
 TEST_F(Mp4PassRecords, X264TargetBitRateWinsOnlyWhenClose) {
   struct Case {
     uint64_t bytes;  // 250 frames at 25 fps: bytes × 0.8 b/s
