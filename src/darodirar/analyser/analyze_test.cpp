@@ -104,6 +104,8 @@ TEST(Analyze, FilesWithoutParserGiveTheBaseFields) {
       // A file its parser cannot read keeps only the base fields.
       {"bare.wav", std::string("RIFF\0\0\0\0WAVE", 12), "Wave", "12 Bytes"},
       {"bare.flac", std::string("fLaC\0\0\0\x22", 8), "FLAC", "8 Bytes"},
+      // A movie without a moov box: the parser finds nothing to report.
+      {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime", "16 Bytes"},
   };
   for (const Case& c : cases) {
     const std::string p = dir.WriteFile(c.name, c.content).string();
@@ -126,7 +128,6 @@ TEST(Analyze, ParsersNotBuiltAnswerAnErrorNamingTheFormat) {
   };
   const std::vector<Case> cases = {
       {"a.IFO", "x", "DVD Video analysis: not implemented"},
-      {"a.mov", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0", 16), "QuickTime analysis: not implemented"},
   };
   for (const Case& c : cases) {
     auto r = AnalyzeFile(Context::Background(), dir.WriteFile(c.name, c.content).string());

@@ -13,6 +13,5 @@ Error containerNotImplemented(std::string_view format) {
 Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
-Status runMP4Pass(analysisState& state) { return Unexpected(containerNotImplemented(state.format)); }
 
 }  // namespace pomex::darodirar::analyser

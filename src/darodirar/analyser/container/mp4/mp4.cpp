@@ -6,6 +6,7 @@
 
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
+#include "darodirar/analyser/container/mp4/mp4_sample_entry.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
 #include "darodirar/analyser/container/mp4/mp4_udta.h"
 #include "darodirar/analyser/media_file.h"
@@ -44,12 +45,21 @@ std::string_view mp4FormatOfEntry(std::string_view type) {
   if (type == "ac-3" || type == "ac-4") return "AC-3";
   if (type == "ec-3") return "E-AC-3";
   if (type == "Opus" || type == "opus") return "Opus";
-  if (type == "flac") return "FLAC";
+  if (type == "flac" || type == "fLaC") return "FLAC";
   if (type == "alac") return "ALAC";
   if (type == "mp4s") return "MPEG-4 Systems";
   if (type == "tx3g" || type == "text") return "Timed Text";
   if (type == "wvtt") return "WebVTT";
   return {};
+}
+
+bool mp4IsVisualEntry(std::string_view type) {
+  return type == "avc1" || type == "avc3" || type == "hvc1" || type == "hev1" || type == "mp4v" || type == "vp09";
+}
+
+bool mp4IsAudioEntry(std::string_view type) {
+  return type == "mp4a" || type == "ac-3" || type == "ec-3" || type == "Opus" || type == "opus" || type == "flac" ||
+         type == "fLaC" || type == "alac";
 }
 
 bool mp4DescribesSamples(const mp4SampleInfo& info) {
@@ -94,6 +104,20 @@ void mergeSampleInfo(mp4SampleInfo& base, const mp4SampleInfo& update) {
   take(base.nonEmptySampleCount, update.nonEmptySampleCount);
   if (!update.chunkOffsetsHead.empty()) base.chunkOffsetsHead = update.chunkOffsetsHead;
   if (!update.sampleToChunk.empty()) base.sampleToChunk = update.sampleToChunk;
+  if (update.hevcNALLengthSize > 0) base.hevcNALLengthSize = update.hevcNALLengthSize;
+  if (update.avcNALLengthSize > 0) {
+    base.avcNALLengthSize = update.avcNALLengthSize;
+    base.avcSPS = update.avcSPS;
+    base.avcParameterSets = update.avcParameterSets;
+  }
+  const hevcHDRInfo& sei = update.hevcSEI;
+  if (sei.hasMastering || sei.maxCLL != 0 || sei.maxFALL != 0 || sei.x265Seen) base.hevcSEI = sei;
+  if (update.hasDolbyVision) {
+    base.dolbyVision = update.dolbyVision;
+    base.hasDolbyVision = true;
+  }
+  if (update.hevcContainerMastering) base.hevcContainerMastering = true;
+  if (update.hevcContainerCLL) base.hevcContainerCLL = true;
   if (!update.sampleStartsHead.empty()) base.sampleStartsHead = update.sampleStartsHead;
 }
 
@@ -347,6 +371,30 @@ std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload
     mp4SampleInfo info;
     info.sampleEntryType = std::string(reinterpret_cast<const char*>(payload.data() + offset + 4), 4);
     info.Format = mp4FormatOfEntry(info.sampleEntryType);
+    const auto entry = payload.subspan(offset, size);
+    const std::string_view type = info.sampleEntryType;
+    if (mp4IsVisualEntry(type)) {
+      mp4SampleEntryInfo visual = parseVisualSampleEntry(entry, type);
+      info.Fields = std::move(visual.Fields);
+      if (!visual.Format.empty()) info.Format = std::move(visual.Format);
+      info.Width = visual.Width;
+      info.Height = visual.Height;
+      info.canonicalSeed = std::move(visual.canonicalSeed);
+      info.hevcNALLengthSize = visual.hevcNALLengthSize;
+      info.avcNALLengthSize = visual.avcNALLengthSize;
+      info.avcSPS = visual.avcSPS;
+      info.avcParameterSets = std::move(visual.avcParameterSets);
+      info.hevcSEI = std::move(visual.hevcSEI);
+      info.dolbyVision = visual.dolbyVision;
+      info.hasDolbyVision = visual.hasDolbyVision;
+      info.hevcContainerMastering = visual.hevcContainerMastering;
+      info.hevcContainerCLL = visual.hevcContainerCLL;
+    } else if (mp4IsAudioEntry(type)) {
+      mp4SampleEntryInfo audio = parseAudioSampleEntry(entry, type);
+      info.Fields = std::move(audio.Fields);
+      if (!audio.Format.empty()) info.Format = std::move(audio.Format);
+      info.canonicalSeed = std::move(audio.canonicalSeed);
+    }
     if (!info.Format.empty() || !info.Fields.empty()) return info;
     offset += size;
   }

@@ -114,7 +114,7 @@ TEST_F(Mp4Ffmpeg, MoovAfterMdat) {
   const MP4Track& audio = info.Tracks[1];
   EXPECT_EQ(audio.ID, 2u);
   EXPECT_EQ(audio.Kind, "Audio");
-  EXPECT_EQ(audio.Format, "AAC");
+  EXPECT_EQ(audio.Format, "AAC LC");
   EXPECT_EQ(audio.HandlerName, "SoundHandler");
   EXPECT_EQ(audio.LanguageCode, "fra");
   EXPECT_EQ(audio.Timescale, 48000u);
@@ -157,7 +157,7 @@ TEST_F(Mp4Ffmpeg, QuickTimeAndAudioOnly) {
   EXPECT_EQ(mov.General, (std::vector<Field>{{"Format profile", "QuickTime"}, {"Codec ID", "qt   (qt  )"}}));
   ASSERT_EQ(mov.Tracks.size(), 2u);
   EXPECT_EQ(mov.Tracks[0].Format, "AVC");
-  EXPECT_EQ(mov.Tracks[1].Format, "AAC");
+  EXPECT_EQ(mov.Tracks[1].Format, "AAC LC");
   // QuickTime writes a Macintosh language number there, not a packed ISO code.
   EXPECT_EQ(mov.Tracks[1].LanguageCode, "");
 

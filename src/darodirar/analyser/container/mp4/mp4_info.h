@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/dolby_vision.h"
+#include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/report/json_writer.h"
 #include "darodirar/analyser/report/model.h"
@@ -42,7 +45,17 @@ struct mp4SampleInfo {
   uint64_t nonEmptySampleCount = 0;
   std::vector<uint64_t> chunkOffsetsHead;  // at most 128
   std::vector<mp4SampleToChunkEntry> sampleToChunk;
+  // What the sample probes need of the codec configuration.
+  int64_t hevcNALLengthSize = 0;
+  int64_t avcNALLengthSize = 0;
+  h264SPSInfo avcSPS;
+  std::vector<uint8_t> avcParameterSets;   // first SPS and PPS, each behind 00 00 00 01
+  hevcHDRInfo hevcSEI;                     // SEI units stored in hvcC
   std::vector<uint64_t> sampleStartsHead;  // at most 128, media ticks
+  dolbyVisionConfig dolbyVision;
+  bool hasDolbyVision = false;
+  bool hevcContainerMastering = false;  // mdcv present; its contents are not read
+  bool hevcContainerCLL = false;        // clli present
 };
 
 struct MP4Track : mp4SampleInfo {
