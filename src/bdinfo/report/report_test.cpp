@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/format.h"
@@ -88,7 +89,13 @@ std::shared_ptr<AudioStream> addAudio(PlaylistFile& p, StreamFile* f, uint16_t p
   a->LFE = lfe;
   a->SampleRate = 48000;
   a->BitDepth = depth;
-  if (f) *As<AudioStream>(f->Streams[pid]) = *a;
+  if (f) {
+    auto* fa = As<AudioStream>(f->Streams[pid]);
+    fa->ChannelCount = channels;
+    fa->LFE = lfe;
+    fa->SampleRate = 48000;
+    fa->BitDepth = depth;
+  }
   return a;
 }
 
@@ -437,6 +444,245 @@ TEST(ReportText, ReportFileNames) {
   st.ReportFileName = "BDInfo_{0}";
   EXPECT_EQ(RenderReport("", d.disc, {}, Error(), {}, st).Path, "BDInfo_MOVIE.txt");
   EXPECT_EQ(RenderReport("given.txt", d.disc, {}, Error(), {}, st).Path, "given.txt");
+}
+
+// The whole text of a two-playlist disc (the feature with PGS and several audio tracks, and a
+// plain playlist without streams), byte for byte.
+constexpr std::string_view kGoldenTwoPlaylists = R"golden(Disc Title:     Test Disc
+Disc Label:     MOVIE
+Disc Size:      1,234,567,890 bytes
+Protection:     AACS
+Extras:         BD-Java
+BDInfo:         0.8.0.0
+
+
+Notes:          
+
+
+BDINFO HOME:
+  BDInfo format home page (old)
+    (no longer maintained)
+  BDInfo format sources (new)
+   (see the program's documentation)
+
+INCLUDES FORUMS REPORT FOR:
+  Blu-ray audio and video specifications thread
+    (see the program's documentation)
+
+
+
+
+********************
+PLAYLIST: 00800.MPLS
+********************
+
+
+<--- BEGIN FORUMS PASTE --->
+[code]
+                                                                                                                Total   Video                                             
+Title                                                           Codec   Length  Movie Size      Disc Size       Bitrate Bitrate Main Audio Track                          Secondary Audio Track
+-----                                                           ------  ------- --------------  --------------  ------- ------- ------------------                        ---------------------
+00800.MPLS                                                      AVC     0:01:40 19,200,000      1,234,567,890   1.54    1.00    DD AC3 5.1 448Kbps                        DTS 5.1 1509Kbps (48kHz/24-bit)
+[/code]
+
+
+[code]
+
+
+DISC INFO:
+
+
+Disc Title:     Test Disc
+Disc Label:     MOVIE
+Disc Size:      1,234,567,890 bytes
+Protection:     AACS
+Extras:         BD-Java
+BDInfo:         0.8.0.0
+
+
+PLAYLIST REPORT:
+
+
+Name:                   00800.MPLS
+Length:                 0:01:40.000 (h:m:s.ms)
+Size:                   19,200,000 bytes
+Total Bitrate:          1.54 Mbps
+
+
+VIDEO:
+
+
+Codec                   Bitrate             Description     
+-----                   -------             -----------     
+MPEG-4 AVC Video        1000 kbps                           
+
+
+AUDIO:
+
+
+Codec                           Language        Bitrate         Description     
+-----                           --------        -------         -----------     
+Dolby Digital Audio             English         448 kbps        5.1 / 48 kHz /   448 kbps
+Dolby Digital Audio             English         192 kbps        2.0 / 48 kHz /   192 kbps
+DTS Audio                       English         1509 kbps       5.1 / 48 kHz /  1509 kbps / 24-bit
+Dolby Digital Plus Audio        French          640 kbps        5.1 / 48 kHz /   640 kbps
+
+
+SUBTITLES:
+
+
+Codec                           Language        Bitrate         Description     
+-----                           --------        -------         -----------     
+Presentation Graphics           English         30.123 kbps                     
+
+
+FILES:
+
+
+Name            Time In         Length          Size            Total Bitrate   
+----            -------         ------          ----            -------------   
+00001.M2TS      0:00:00.000     0:01:40.000     19,200,000      1,536           
+
+
+CHAPTERS:
+
+
+Number          Time In         Length          Avg Video Rate  Max 1-Sec Rate  Max 1-Sec Time  Max 5-Sec Rate  Max 5-Sec Time  Max 10Sec Rate  Max 10Sec Time  Avg Frame Size  Max Frame Size  Max Frame Time  
+------          -------         ------          --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  
+1               0:00:00.000     0:01:00.000     1,008 kbps      1,000 kbps      00:00:00.500    1,000 kbps      00:00:00.500    1,000 kbps      00:00:00.500    62,500 bytes    62,500 bytes    00:00:00.000    
+2               0:01:00.000     0:00:40.000     988 kbps        1,000 kbps      00:01:00.000    1,000 kbps      00:01:00.000    1,000 kbps      00:01:00.000    62,500 bytes    62,500 bytes    00:01:00.500    
+
+
+STREAM DIAGNOSTICS:
+
+
+File            PID             Type            Codec           Language                Seconds                 Bitrate                 Bytes           Packets         
+----            ---             ----            -----           --------                --------------          --------------          -------------   -----           
+00001.M2TS      4113 (0x1011)   0x1B            AVC                                     100.000                 1,000                   12,500,000      67,934          
+00001.M2TS      4352 (0x1100)   0x81            AC3             eng (English)           100.000                 448                     5,600,000       30,434          
+00001.M2TS      4353 (0x1101)   0x81            AC3             eng (English)           100.000                 192                     2,400,000       13,043          
+00001.M2TS      4354 (0x1102)   0x82            DTS             eng (English)           100.000                 1,509                   18,862,500      102,513         
+00001.M2TS      4355 (0x1103)   0x84            AC3+            fra (French)            100.000                 640                     8,000,000       43,478          
+00001.M2TS      4608 (0x1200)   0x90            PGS             eng (English)           100.000                 30                      376,537         2,046           
+
+
+[/code]
+<---- END FORUMS PASTE ---->
+
+
+QUICK SUMMARY:
+
+
+Disc Title: Test Disc
+Disc Label: MOVIE
+Disc Size: 1,234,567,890 bytes
+Protection: AACS
+Playlist: 00800.MPLS
+Size: 19,200,000 bytes
+Length: 0:01:40.000
+Total Bitrate: 1.54 Mbps
+Video: MPEG-4 AVC Video / 1000 kbps / 
+Audio: English / Dolby Digital Audio / 5.1 / 48 kHz /   448 kbps
+Audio: English / Dolby Digital Audio / 2.0 / 48 kHz /   192 kbps
+Audio: English / DTS Audio / 5.1 / 48 kHz /  1509 kbps / 24-bit
+Audio: French / Dolby Digital Plus Audio / 5.1 / 48 kHz /   640 kbps
+Subtitle: English / 30.123 kbps
+
+
+
+
+
+
+
+********************
+PLAYLIST: 00001.MPLS
+********************
+
+
+<--- BEGIN FORUMS PASTE --->
+[code]
+                                                                                                                Total   Video                                             
+Title                                                           Codec   Length  Movie Size      Disc Size       Bitrate Bitrate Main Audio Track                          Secondary Audio Track
+-----                                                           ------  ------- --------------  --------------  ------- ------- ------------------                        ---------------------
+00001.MPLS                                                              0:00:50 1,920           1,234,567,890   0.00                                                      
+[/code]
+
+
+[code]
+
+
+DISC INFO:
+
+
+Disc Title:     Test Disc
+Disc Label:     MOVIE
+Disc Size:      1,234,567,890 bytes
+Protection:     AACS
+Extras:         BD-Java
+BDInfo:         0.8.0.0
+
+
+PLAYLIST REPORT:
+
+
+Name:                   00001.MPLS
+Length:                 0:00:50.000 (h:m:s.ms)
+Size:                   1,920 bytes
+Total Bitrate:          0.00 Mbps
+
+
+FILES:
+
+
+Name            Time In         Length          Size            Total Bitrate   
+----            -------         ------          ----            -------------   
+00005.M2TS      0:00:00.000     0:00:50.000     1,920           0               
+
+
+CHAPTERS:
+
+
+Number          Time In         Length          Avg Video Rate  Max 1-Sec Rate  Max 1-Sec Time  Max 5-Sec Rate  Max 5-Sec Time  Max 10Sec Rate  Max 10Sec Time  Avg Frame Size  Max Frame Size  Max Frame Time  
+------          -------         ------          --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  --------------  
+
+
+STREAM DIAGNOSTICS:
+
+
+File            PID             Type            Codec           Language                Seconds                 Bitrate                 Bytes           Packets         
+----            ---             ----            -----           --------                --------------          --------------          -------------   -----           
+
+
+[/code]
+<---- END FORUMS PASTE ---->
+
+
+QUICK SUMMARY:
+
+
+Disc Title: Test Disc
+Disc Label: MOVIE
+Disc Size: 1,234,567,890 bytes
+Protection: AACS
+Playlist: 00001.MPLS
+Size: 1,920 bytes
+Length: 0:00:50.000
+Total Bitrate: 0.00 Mbps
+
+
+
+
+
+)golden";
+
+TEST(ReportText, GoldenTwoPlaylists) {
+  memDisc d;
+  feature(d);
+  addClip(d.playlist("00001.MPLS"), nullptr, "00005.M2TS", 0, 50, 10);
+  EXPECT_EQ(render(d, Settings{}), kGoldenTwoPlaylists);
+  // The order given does not matter: playlists go by size.
+  std::reverse(d.playlists.begin(), d.playlists.end());
+  EXPECT_EQ(render(d, Settings{}), kGoldenTwoPlaylists);
 }
 
 }  // namespace
