@@ -13,6 +13,7 @@
 #include "discparse/bdinfo.h"
 #include "testing/bluray_disc.h"
 #include "testing/temp_dir.h"
+#include "testing/udf_folder.h"
 
 namespace pomex::services::bdinfo {
 namespace {
@@ -89,6 +90,30 @@ TEST_F(ReportServiceTest, PlaylistReportWrittenAndReadBack) {
   auto blocks = discparse::SplitBDInfoPlaylistReports(text);
   ASSERT_TRUE(blocks) << blocks.error().Message();
   EXPECT_EQ(blocks->size(), 1u);
+}
+
+// The disc image of the same folder gives the same report but for the label and size lines.
+TEST_F(ReportServiceTest, DiscImageReport) {
+  tk::UdfImageSpec spec = tk::UdfSpecFromFolder(dir_->Path() / "DISC");
+  spec.volume_id = "IMAGE";
+  const fs::path iso = out_.Path() / "disc.iso";
+  const tk::Bytes image = tk::BuildUDFImage(spec);
+  std::ofstream(iso, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  auto fromImage =
+      svc_->ExecuteForPlaylist(Context::Background(), iso.string(), "00000", (out_.Path() / "i.txt").string(), false);
+  ASSERT_TRUE(fromImage) << fromImage.error().Message();
+  auto fromFolder =
+      svc_->ExecuteForPlaylist(Context::Background(), disc(), "00000", (out_.Path() / "f.txt").string(), false);
+  ASSERT_TRUE(fromFolder) << fromFolder.error().Message();
+  auto values = svc_->ParseOutput(*fromImage);
+  ASSERT_TRUE(values);
+  EXPECT_EQ(values->at("label"), "IMAGE");
+  auto body = [](std::string text) {
+    text = text.substr(text.find("PLAYLIST REPORT:"));
+    return text.substr(0, text.find("QUICK SUMMARY:"));
+  };
+  EXPECT_EQ(body(readAll(*fromImage)), body(readAll(*fromFolder)));
 }
 
 TEST_F(ReportServiceTest, SummaryOnlyAndShortPlaylist) {
