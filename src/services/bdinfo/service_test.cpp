@@ -198,6 +198,10 @@ TEST_F(ReportServiceTest, RunnerIsReplaceableAndWriteReplacesWhole) {
   auto path = svc_->ExecuteForPlaylist(Context::Background(), "/no/disc", " 00800 ", report.string(), false);
   CurrentRunner() = saved;
   ASSERT_TRUE(path) << path.error().Message();
+  // Replaced whole through a temporary file, which is gone afterwards.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out_.Path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"r.txt"});
   auto values = svc_->ParseOutput(report.string());
   ASSERT_TRUE(values);
   EXPECT_EQ(*values,
