@@ -6,6 +6,7 @@
 #include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
+#include "guishared/bdinfo_service.h"
 #include "guishared/cookie_migration.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
@@ -140,7 +141,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
     return metadata::NewService(repo, {metadata::WithTagsPathFromDB(cfg.MainSettings.DBPath),
                                        metadata::WithLogger(logger), metadata::WithSRRDBPaths(cfg.MainSettings.DBPath),
                                        metadata::WithConfig(cfg),
-                                       metadata::WithBDInfoService(metadata::NewStandInBDInfoService())});
+                                       metadata::WithBDInfoService(NewBDInfoService(logger))});
   }
   std::shared_ptr<api::TorrentService> NewTorrentService(const std::shared_ptr<api::Logger>& logger,
                                                          const std::string& tmpRoot) override {
