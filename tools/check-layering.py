@@ -46,6 +46,8 @@ LAYERS = [
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
+                           # The AvistaZ-family adapter (AZ, CZ, PHD).
+                           "trackers/impl/avistaz",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),
