@@ -1,6 +1,7 @@
 #include "guishared/tracker_registry.h"
 
 #include "base/format.h"
+#include "trackers/impl/avistaz/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
 
@@ -14,6 +15,9 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   // PTS, RTF, SPD, THR, TL, TVC; azfamily::New for AZ, CZ and PHD.
   POMEX_RETURN_IF_ERROR(trackers::impl::unit3d::Register(registry.get(), trackers::impl::unit3d::DefaultTrackers()));
   if (auto st = registry->Register(trackers::impl::tvc::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  for (const char* id : {"AZ", "CZ", "PHD"})
+    if (auto st = registry->Register(trackers::impl::avistaz::New(id)); !st)
+      return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
 

@@ -11,9 +11,9 @@
 #include "base/json.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "pathutil/pathutil.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
+#include "pathutil/pathutil.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/avistaz/values.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -65,8 +65,8 @@ Result<std::vector<json::Value>> mediaSearch(const Context& ctx, const session& 
   if (!resp) return Unexpected(Errorf("trackers: %s media search request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   if (resp->body_truncated)
-    return Unexpected(Errorf("trackers: %s decode media search response: %w", site.Name,
-                             errors::New("reply larger than the cap")));
+    return Unexpected(
+        Errorf("trackers: %s decode media search response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);
   if (!items) return Unexpected(Errorf("trackers: %s decode media search response: %w", site.Name, items.error()));
   return items;
@@ -135,8 +135,8 @@ Result<std::string> fetchTagID(const Context& ctx, const session& s, const siteD
   if (!resp) return Unexpected(Errorf("trackers: %s tag lookup request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return std::string();
   if (resp->body_truncated)
-    return Unexpected(Errorf("trackers: %s decode tag lookup response: %w", site.Name,
-                             errors::New("reply larger than the cap")));
+    return Unexpected(
+        Errorf("trackers: %s decode tag lookup response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);
   if (!items) return Unexpected(Errorf("trackers: %s decode tag lookup response: %w", site.Name, items.error()));
   for (const auto& item : *items)
@@ -191,7 +191,8 @@ Result<imageFile> screenshotBytes(const Context& ctx, const session& s, const ap
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   if (resp->body_truncated) return Unexpected(errors::New("trackers: read screenshot response body: too large"));
   std::string name;
-  if (auto u = web::ParseURL(resp->url.empty() ? url : resp->url)) name = pathutil::Base(strings::TrimRight(u->path, "/"));
+  if (auto u = web::ParseURL(resp->url.empty() ? url : resp->url))
+    name = pathutil::Base(strings::TrimRight(u->path, "/"));
   if (name.empty() || name == "." || name == "/") name = "screenshot.png";
   return imageFile{std::move(resp->body), std::move(name)};
 }
@@ -234,8 +235,7 @@ std::string buildDescriptionFromAssets(const Context& ctx, const UploadRequest& 
 }  // namespace
 
 Result<std::vector<std::string>> uploadScreenshots(const Context& ctx, const session& s, const siteDefinition& site,
-                                                   const UploadRequest& req,
-                                                   const kit::PublicAddressGuard& guard) {
+                                                   const UploadRequest& req, const kit::PublicAddressGuard& guard) {
   auto assets = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
   if (!assets) return Unexpected(Errorf("trackers: %w", assets.error()));
   const size_t wanted = req.Meta.TVPack ? kScreenshotsWantedPack : kScreenshotsWanted;
@@ -413,10 +413,10 @@ Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site
   progress(req, site, "uploading screenshots");
   POMEX_ASSIGN_OR_RETURN(std::vector<std::string> images, uploadScreenshots(ctx, s, site, req, guard));
   if (images.size() < kScreenshotsWanted)
-    return Unexpected(
-        errors::New(Sprintf("trackers: %s image host returned fewer than 3 screenshots", site.Name)));
+    return Unexpected(errors::New(Sprintf("trackers: %s image host returned fewer than 3 screenshots", site.Name)));
   progress(req, site, "posting upload form");
-  POMEX_ASSIGN_OR_RETURN(kit::FormFields form, buildFinalPayload(ctx, s, site, req, {code, mediaInfo, t.id, t.infoHash, images}));
+  POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
+                         buildFinalPayload(ctx, s, site, req, {code, mediaInfo, t.id, t.infoHash, images}));
   std::stable_sort(form.fields.begin(), form.fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -460,8 +460,8 @@ Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const site
   sub.endpoint = site.BaseURL + "/upload/" + categorySlug(m);
   sub.files.push_back({"torrent_file", "", torrentPath, "", ""});
   if (missing || code.empty()) {
-    sub.blocked = Sprintf("media missing from tracker database; add it on-site at %s/add/%s", site.BaseURL,
-                          categorySlug(m));
+    sub.blocked =
+        Sprintf("media missing from tracker database; add it on-site at %s/add/%s", site.BaseURL, categorySlug(m));
     api::TrackerDryRunEntry e = kit::DryRunEntry(sub);
     e.Endpoint.clear();
     return e;
@@ -469,7 +469,10 @@ Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const site
   POMEX_ASSIGN_OR_RETURN(std::string mediaInfo, resolveDarodIrarText(m));
   POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
                          buildFinalPayload(ctx, s, site, req,
-                                           {code, mediaInfo, "dry-run-task", "dry-run-info-hash",
+                                           {code,
+                                            mediaInfo,
+                                            "dry-run-task",
+                                            "dry-run-info-hash",
                                             {"dry-run-image-1", "dry-run-image-2", "dry-run-image-3"}}));
   sub.description = form.Get("description");
   sub.fields = std::move(form);

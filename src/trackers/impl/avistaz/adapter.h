@@ -58,7 +58,8 @@ Result<std::vector<std::string>> resolveTags(const Context& ctx, const session& 
                                              const UploadRequest& req);
 // The site's image ids of the release's screenshots, as many as it took (up to the wanted number).
 Result<std::vector<std::string>> uploadScreenshots(const Context& ctx, const session& s, const siteDefinition& site,
-                                                   const UploadRequest& req, const commonhttp::PublicAddressGuard& guard);
+                                                   const UploadRequest& req,
+                                                   const commonhttp::PublicAddressGuard& guard);
 struct finalForm {
   std::string mediaCode;
   std::string mediaInfo;

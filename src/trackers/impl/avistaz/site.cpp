@@ -49,14 +49,12 @@ Result<session> newSession(const Context& ctx, std::string_view dbPath, const st
                            const siteDefinition& site) {
   const std::string& name = site.Name;
   auto base = web::ParseURL(site.BaseURL);
-  if (!base)
-    return Unexpected(Errorf("trackers: %s invalid base URL %q: %w", name, site.BaseURL, base.error()));
+  if (!base) return Unexpected(Errorf("trackers: %s invalid base URL %q: %w", name, site.BaseURL, base.error()));
   std::string host(strings::TrimSpace(base->host));
   if (host.empty())
-    return Unexpected(
-        errors::New(Sprintf("trackers: %s invalid base URL %q: missing hostname", name, site.BaseURL)));
-  auto cookies = kit::CookieSession::Load(ctx, std::make_shared<kit::DatabaseCookieStore>(std::string(dbPath)), name,
-                                          host);
+    return Unexpected(errors::New(Sprintf("trackers: %s invalid base URL %q: missing hostname", name, site.BaseURL)));
+  auto cookies =
+      kit::CookieSession::Load(ctx, std::make_shared<kit::DatabaseCookieStore>(std::string(dbPath)), name, host);
   if (!cookies) return Unexpected(Errorf("trackers: %s cookies unavailable: %w", name, cookies.error()));
 
   httpclient::ClientOptions options;

@@ -121,18 +121,18 @@ std::string ripTypeName(const api::PreparedMetadata& m) {
     if (strings::Contains(source, "blu")) return "BluRay REMUX";
   }
   static const std::map<std::string, std::string, std::less<>> plain = {
-      {"bdrip", "BDRip"},   {"encode", "BluRay"}, {"brrip", "BRRip"},   {"dvdrip", "DVDRip"},   {"hdrip", "HDRip"},
-      {"hdtv", "HDTV"},     {"vcd", "VCD"},       {"vcdrip", "VCDRip"}, {"vhsrip", "VHSRip"},   {"vodrip", "VODRip"},
-      {"webdl", "WEB-DL"},  {"webrip", "WEBRip"}, {"sdtv", "SDTV"}};
+      {"bdrip", "BDRip"},  {"encode", "BluRay"}, {"brrip", "BRRip"},   {"dvdrip", "DVDRip"}, {"hdrip", "HDRip"},
+      {"hdtv", "HDTV"},    {"vcd", "VCD"},       {"vcdrip", "VCDRip"}, {"vhsrip", "VHSRip"}, {"vodrip", "VODRip"},
+      {"webdl", "WEB-DL"}, {"webrip", "WEBRip"}, {"sdtv", "SDTV"}};
   auto it = plain.find(type);
   return it == plain.end() ? "" : it->second;
 }
 
 std::string ripTypeID(const api::PreparedMetadata& m) {
   static const std::map<std::string, std::string, std::less<>> ids = {
-      {"BDRip", "1"},   {"BluRay", "2"},  {"BRRip", "3"},         {"DVD", "4"},         {"DVDRip", "5"},
-      {"HDRip", "6"},   {"HDTV", "7"},    {"VCD", "8"},           {"VCDRip", "9"},      {"VHSRip", "10"},
-      {"VODRip", "11"}, {"WEB-DL", "12"}, {"WEBRip", "13"},       {"BluRay REMUX", "14"}, {"BluRay Raw", "15"},
+      {"BDRip", "1"},   {"BluRay", "2"},    {"BRRip", "3"},   {"DVD", "4"},           {"DVDRip", "5"},
+      {"HDRip", "6"},   {"HDTV", "7"},      {"VCD", "8"},     {"VCDRip", "9"},        {"VHSRip", "10"},
+      {"VODRip", "11"}, {"WEB-DL", "12"},   {"WEBRip", "13"}, {"BluRay REMUX", "14"}, {"BluRay Raw", "15"},
       {"SDTV", "16"},   {"DVD Remux", "17"}};
   auto it = ids.find(ripTypeName(m));
   return it == ids.end() ? "0" : it->second;
@@ -236,12 +236,23 @@ std::string buildDescription(std::string_view text) {
   std::string escaped;
   for (char c : s) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '\'': escaped += "&#39;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&#34;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&#34;";
+        break;
+      default:
+        escaped += c;
     }
   }
   std::vector<std::string> lines;
@@ -272,8 +283,8 @@ std::string dropOriginalTitle(std::string name, const api::PreparedMetadata& m) 
 
 std::string editName(const siteDefinition& site, const api::PreparedMetadata& m) {
   std::string name;
-  for (std::string_view s : {std::string_view(m.ReleaseName), std::string_view(m.ReleaseNameNoTag),
-                             std::string_view(m.Filename)}) {
+  for (std::string_view s :
+       {std::string_view(m.ReleaseName), std::string_view(m.ReleaseNameNoTag), std::string_view(m.Filename)}) {
     name = trimmed(s);
     if (!name.empty()) break;
   }
