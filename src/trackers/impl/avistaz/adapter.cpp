@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -345,6 +346,15 @@ kit::ReplyRules redirectRules(const siteDefinition& site, std::function<Error(co
   return rules;
 }
 
+// A request that never reached the site is told in the step's own words; the site's answers
+// keep theirs.
+Error unsent(const Error& err, const std::string& step) {
+  auto kind = kit::KindOf(err);
+  if (kind == kit::UploadErrorKind::kTransport || kind == kit::UploadErrorKind::kRequest)
+    return Errorf("%s: %w", step, err);
+  return err;
+}
+
 struct task {
   std::string id;
   std::string infoHash;
@@ -375,7 +385,8 @@ Result<task> createTask(const Context& ctx, const session& s, const std::string&
         if (t.id.empty()) return Unexpected(errors::New(Sprintf("trackers: %s task creation missing task id", name)));
         return api::UploadSummary{};
       });
-  POMEX_RETURN_IF_ERROR(kit::Submit(ctx, sub, rules, {}, &s.client));
+  if (auto sent = kit::Submit(ctx, sub, rules, {}, &s.client); !sent)
+    return Unexpected(unsent(sent.error(), "trackers: " + name + " task creation"));
   return t;
 }
 
@@ -444,7 +455,19 @@ Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site
     torrent.TorrentPath = path;
     return OkStatus();
   };
-  return kit::Submit(ctx, sub, rules, {dbPath, &m, req.Logger}, &s.client);
+  auto sent = kit::Submit(ctx, sub, rules, {dbPath, &m, req.Logger}, &s.client);
+  if (!sent) return Unexpected(unsent(sent.error(), "trackers: " + name + " upload finalize"));
+  return sent;
+}
+
+// One text per field, repeated values joined with ",".
+std::map<std::string, std::string> valuesToMap(const kit::FormFields& form) {
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : form.fields) {
+    auto [it, fresh] = out.emplace(k, v);
+    if (!fresh) it->second += "," + v;
+  }
+  return out;
 }
 
 Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const siteDefinition& site,
@@ -478,7 +501,9 @@ Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const site
   sub.fields = std::move(form);
   sub.release_name = editName(site, m);
   sub.description_group = std::string(kDescriptionGroup);
-  return kit::DryRunEntry(sub);
+  api::TrackerDryRunEntry e = kit::DryRunEntry(sub);
+  e.Payload = valuesToMap(sub.fields);
+  return e;
 }
 
 std::shared_ptr<const kit::PublicAddressGuard> publicGuard() {

@@ -409,7 +409,7 @@ TEST_F(AvistaZAdapterTest, DryRunBuildsTheFinalFormWithoutCreatingAnything) {
   EXPECT_EQ(dry->Endpoint, site.BaseURL() + "/upload/movie");
   EXPECT_EQ(dry->Payload["task_id"], "dry-run-task");
   EXPECT_EQ(dry->Payload["info_hash"], "dry-run-info-hash");
-  EXPECT_EQ(dry->Payload["screenshots[]"], "dry-run-image-1, dry-run-image-2, dry-run-image-3");
+  EXPECT_EQ(dry->Payload["screenshots[]"], "dry-run-image-1,dry-run-image-2,dry-run-image-3");
   EXPECT_EQ(dry->Payload["movie_id"], "901");
   EXPECT_NE(dry->Payload["_token"], "") << "present (masked by the preview)";
   ASSERT_EQ(dry->Files.size(), 1u);
