@@ -173,7 +173,7 @@ struct imageFile {
 };
 
 Result<imageFile> screenshotBytes(const Context& ctx, const session& s, const api::ScreenshotImage& shot,
-                                  const kit::PublicAddressGuard& guard) {
+                                  const std::shared_ptr<const kit::PublicAddressGuard>& guard) {
   if (std::string path(strings::TrimSpace(shot.Path)); !path.empty()) {
     std::string bytes = kit::ReadOptionalFile(path);
     if (!bytes.empty() || fs::is_regular_file(path)) return imageFile{std::move(bytes), pathutil::Base(path)};
@@ -186,8 +186,7 @@ Result<imageFile> screenshotBytes(const Context& ctx, const session& s, const ap
   req.total_timeout = kSiteTimeout;
   req.max_body_bytes = kScreenshotBytes;
   req.cookie_jar = std::shared_ptr<web::CookieJar>();  // never the site's cookies
-  auto resp = kit::GuardedDo(ctx, s.client, std::move(req),
-                             std::shared_ptr<const kit::PublicAddressGuard>(&guard, [](const auto*) {}));
+  auto resp = kit::GuardedDo(ctx, s.client, std::move(req), guard);
   if (!resp) return Unexpected(Errorf("trackers: screenshot download request: %w", resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   if (resp->body_truncated) return Unexpected(errors::New("trackers: read screenshot response body: too large"));
@@ -236,7 +235,8 @@ std::string buildDescriptionFromAssets(const Context& ctx, const UploadRequest& 
 }  // namespace
 
 Result<std::vector<std::string>> uploadScreenshots(const Context& ctx, const session& s, const siteDefinition& site,
-                                                   const UploadRequest& req, const kit::PublicAddressGuard& guard) {
+                                                   const UploadRequest& req,
+                                                   const std::shared_ptr<const kit::PublicAddressGuard>& guard) {
   auto assets = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
   if (!assets) return Unexpected(Errorf("trackers: %w", assets.error()));
   const size_t wanted = req.Meta.TVPack ? kScreenshotsWantedPack : kScreenshotsWanted;
@@ -402,7 +402,7 @@ Status downloadTrackerTorrent(const Context& ctx, const session& s, const std::s
 }
 
 Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site, const UploadRequest& req,
-                                  const kit::PublicAddressGuard& guard) {
+                                  const std::shared_ptr<const kit::PublicAddressGuard>& guard) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   const api::PreparedMetadata& m = req.Meta;
   progress(req, site, "checking session");
@@ -520,7 +520,7 @@ definition::definition(siteDefinition site, std::shared_ptr<const kit::PublicAdd
 std::string definition::Name() const { return site_.Name; }
 
 Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return upload(ctx, applyTrackerConfig(site_, req.TrackerConfig), req, *imageGuard_);
+  return upload(ctx, applyTrackerConfig(site_, req.TrackerConfig), req, imageGuard_);
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {

@@ -59,7 +59,7 @@ Result<std::vector<std::string>> resolveTags(const Context& ctx, const session& 
 // The site's image ids of the release's screenshots, as many as it took (up to the wanted number).
 Result<std::vector<std::string>> uploadScreenshots(const Context& ctx, const session& s, const siteDefinition& site,
                                                    const UploadRequest& req,
-                                                   const commonhttp::PublicAddressGuard& guard);
+                                                   const std::shared_ptr<const commonhttp::PublicAddressGuard>& guard);
 struct finalForm {
   std::string mediaCode;
   std::string mediaInfo;
