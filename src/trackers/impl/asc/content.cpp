@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "metadata/metautil/metautil.h"
 #include "pathutil/pathutil.h"
 #include "web/url.h"
 
@@ -87,14 +86,15 @@ std::string resolveOverview(const Answers& answers, const api::PreparedMetadata&
                         m.EpisodeOverview});
 }
 
-std::string resolveGenres(const Answers& answers, const api::PreparedMetadata& m) {
+std::string resolveGenres(const Answers& answers, const api::PreparedMetadata& m, const GenreText& text) {
+  auto capitalize = [&text](std::string_view g) { return text.capitalize ? text.capitalize(g) : trimmed(g); };
+  auto translate = [&text](std::string_view g) { return text.translate ? text.translate(g) : std::string(); };
   if (std::string a = answer(answers, "genre"); !a.empty()) return a;
   std::vector<std::string> names;
   const auto& loc = localized(m);
   if (!loc.Genres.empty()) {
     for (const auto& part : strings::Split(strings::TrimSpace(loc.Genres), ","))
-      if (std::string g = ::pomex::metadata::metautil::CapitalizeGenre(strings::TrimSpace(part)); !g.empty())
-        names.push_back(g);
+      if (std::string g = capitalize(strings::TrimSpace(part)); !g.empty()) names.push_back(g);
     return strings::Join(names, ", ");
   }
   std::string source = firstNonEmpty({orEmpty(m.ExternalMetadata.TMDB).Genres, orEmpty(m.ExternalMetadata.IMDB).Genres,
@@ -103,9 +103,9 @@ std::string resolveGenres(const Answers& answers, const api::PreparedMetadata& m
   for (const auto& part : strings::Split(source, ",")) {
     std::string p = trimmed(part);
     if (p.empty()) continue;
-    std::string pt = ::pomex::metadata::metautil::TranslateGenreToPortugueseStrict(p);
+    std::string pt = translate(p);
     if (pt.empty()) pt = p;
-    if (std::string g = ::pomex::metadata::metautil::CapitalizeGenre(pt); !g.empty()) names.push_back(g);
+    if (std::string g = capitalize(pt); !g.empty()) names.push_back(g);
   }
   return strings::Join(names, ", ");
 }

@@ -2,8 +2,10 @@
 // Brazilian-Portuguese TMDB data first, then the other providers, then the parsed name.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/prepared_metadata.h"
@@ -13,6 +15,14 @@ namespace pomex::trackers::impl::asc {
 // The user's answers to the ASC questions ("overview", "genre").
 using Answers = std::map<std::string, std::string>;
 
+// The metadata service's genre words, handed in by the composition root: the Portuguese name of
+// an English genre ("" when unknown) and a genre with a capital first letter. Unset: no
+// translation, and the genre trimmed as it is.
+struct GenreText {
+  std::function<std::string(std::string_view)> translate;
+  std::function<std::string(std::string_view)> capitalize;
+};
+
 // The ASC answers of the release, or none.
 Answers ascAnswers(const api::PreparedMetadata& m);
 
@@ -21,7 +31,7 @@ std::string resolveDisplayTitle(const api::PreparedMetadata& m);
 std::string resolvePoster(const api::PreparedMetadata& m);
 std::string resolveOverview(const Answers& answers, const api::PreparedMetadata& m);
 bool shouldUseScopedTVOverview(const api::PreparedMetadata& m);
-std::string resolveGenres(const Answers& answers, const api::PreparedMetadata& m);
+std::string resolveGenres(const Answers& answers, const api::PreparedMetadata& m, const GenreText& text);
 std::string resolveTrailer(const api::PreparedMetadata& m);
 std::string resolveIMDbIDText(const api::PreparedMetadata& m);
 std::string resolveOriginalLanguage(const api::PreparedMetadata& m);

@@ -56,6 +56,22 @@ TEST(ASCContent, DisplayTitle) {
   EXPECT_EQ(resolveDisplayTitle(bare), "Some");
 }
 
+// What the metadata service's genre words do, for the tests: first letter upper-cased (Latin
+// letters with and without the cedilla accents used here) and one known translation.
+GenreText testGenreText() {
+  GenreText t;
+  t.translate = [](std::string_view g) { return g == "Drama" ? std::string("drama") : std::string(); };
+  t.capitalize = [](std::string_view g) {
+    std::string s(g);
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (s.empty()) return s;
+    if (s.front() >= 'a' && s.front() <= 'z') s.front() = static_cast<char>(s.front() - 'a' + 'A');
+    return s;
+  };
+  return t;
+}
+
 TEST(ASCContent, OverviewAndGenres) {
   api::PreparedMetadata m;
   m.ExternalIDs.Category = "TV";
@@ -74,11 +90,12 @@ TEST(ASCContent, OverviewAndGenres) {
 
   api::PreparedMetadata g;
   ptBR(g).Genres = "ação, aventura";
-  EXPECT_EQ(resolveGenres({}, g), "Ação, Aventura");
-  EXPECT_EQ(resolveGenres({{"genre", " drama "}}, g), "drama");
+  EXPECT_EQ(resolveGenres({}, g, testGenreText()), "Ação, Aventura");
+  EXPECT_EQ(resolveGenres({{"genre", " drama "}}, g, testGenreText()), "drama");
   api::PreparedMetadata en;
-  tmdb(en).Genres = "Drama, , Unheard";
-  EXPECT_EQ(resolveGenres({}, en), "Drama, Unheard");
+  tmdb(en).Genres = "Drama, , unheard";
+  EXPECT_EQ(resolveGenres({}, en, testGenreText()), "Drama, Unheard") << "translated, else kept; capitalised";
+  EXPECT_EQ(resolveGenres({}, en, {}), "Drama, unheard") << "without the service's words: as written";
 }
 
 TEST(ASCContent, TrailerIDsRuntimeAndLists) {
