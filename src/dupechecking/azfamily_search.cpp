@@ -12,9 +12,7 @@
 namespace pomex::dupechecking {
 
 std::string azDupeSite(std::string_view tracker) {
-  std::string id = strings::ToUpper(strings::TrimSpace(tracker));
-  if (id != "CZ" && id != "PHD") id = "AZ";
-  const auto* row = trackers::impl::commonhttp::Site(id);
+  const auto* row = trackers::impl::commonhttp::Site(trackers::impl::commonhttp::AZFamilySiteFor(tracker).name);
   return row ? std::string(row->defaultBase) : "";
 }
 

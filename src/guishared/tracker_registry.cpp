@@ -7,6 +7,7 @@
 #include "trackerauth/state_store_kit.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/ar/adapter.h"
+#include "trackers/impl/avistaz/adapter.h"
 #include "trackers/impl/bhd/adapter.h"
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/bt/adapter.h"
@@ -57,6 +58,9 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   };
   for (const auto& def : singles)
     if (auto st = registry->Register(def); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  for (const char* id : {"AZ", "CZ", "PHD"})
+    if (auto st = registry->Register(trackers::impl::avistaz::New(id)); !st)
+      return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
 }
 

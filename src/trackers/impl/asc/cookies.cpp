@@ -20,4 +20,12 @@ Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_vie
   return cookies;
 }
 
+std::string authProblem(const Context& ctx, std::string_view dbPath) {
+  auto cookies = LoadCookies(ctx, dbPath);
+  if (cookies)
+    for (const auto& c : *cookies)
+      if (!c.name.empty() && !c.value.empty()) return "";
+  return std::string(kMissingCookies);
+}
+
 }  // namespace pomex::trackers::impl::asc

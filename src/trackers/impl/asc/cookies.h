@@ -18,4 +18,8 @@ std::string CookieDomain();
 // wrapped "trackers: %w".
 Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_view dbPath);
 
+inline constexpr std::string_view kMissingCookies = "missing valid ASC cookies";
+// kMissingCookies when no usable ASC cookie (a name and a value) can be loaded, else "".
+std::string authProblem(const Context& ctx, std::string_view dbPath);
+
 }  // namespace pomex::trackers::impl::asc

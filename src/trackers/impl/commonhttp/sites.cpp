@@ -119,4 +119,19 @@ std::string_view DefaultAnnounceURL(std::string_view tracker) {
   return site ? site->announce : std::string_view();
 }
 
+namespace {
+constexpr std::array kAZFamilySites = {
+    AZFamilySite{"AZ", "AvistaZ", "943", "3773"},
+    AZFamilySite{"CZ", "CinemaZ", "938", "1594"},
+    AZFamilySite{"PHD", "PrivateHD", "415", "1448"},
+};
+}  // namespace
+
+const AZFamilySite& AZFamilySiteFor(std::string_view tracker) {
+  std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+  for (const auto& row : kAZFamilySites)
+    if (row.name == id) return row;
+  return kAZFamilySites[0];
+}
+
 }  // namespace pomex::trackers::impl::commonhttp

@@ -1,0 +1,53 @@
+// The AvistaZ-family sites and the session one upload works in: the site record in effect for
+// a call, and a client carrying the user's stored cookies for the site's host only, with the
+// CSRF token read from the site's page.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/logger.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "httpclient/client.h"
+
+namespace pomex::trackers::impl::avistaz {
+
+inline constexpr std::chrono::seconds kSiteTimeout{40};
+// The session page is read only this far; the token must lie within it.
+inline constexpr int64_t kSessionPageBytes = 4096;
+
+struct siteDefinition {
+  std::string Name;
+  std::string BaseURL;
+  std::string RequestsURL;
+  std::string DefaultAnnounceURL;
+  std::string SourceFlag;
+  std::string InternalTagID;
+  std::string PersonalReleaseTag;
+};
+
+// The row of CZ or PHD (id trimmed, any case); every other id gives AZ.
+siteDefinition siteFor(std::string_view tracker);
+// The record with the `url` setting (trimmed, trailing "/" removed) as its base when set.
+siteDefinition applyTrackerConfig(siteDefinition site, const config::TrackerConfig& tc);
+
+struct session {
+  httpclient::Client client;
+  std::shared_ptr<web::CookieJar> jar;
+  std::string token;
+};
+
+// Loads the site's cookies into a jar bound to its host and checks them on the torrents page,
+// which also gives the CSRF token.
+Result<session> newSession(const Context& ctx, std::string_view dbPath, const std::shared_ptr<api::Logger>& logger,
+                           const siteDefinition& site);
+
+// A request to the site: the User-Agent and the session's time-out.
+httpclient::Request siteRequest(std::string method, std::string url);
+
+}  // namespace pomex::trackers::impl::avistaz
