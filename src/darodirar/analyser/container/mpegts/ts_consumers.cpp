@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
+#include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -339,30 +340,27 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       ++i;
       continue;
     }
-    mp3HeaderResult h = parseMP3Header(std::span(b).subspan(i));
-    if (!h.ok || h.header.bitRate <= 0 || h.header.sampleRate <= 0) {
+    // Any layer: MP2 is the common one in broadcast streams.
+    const mpegAudioHeader h = parseMPEGAudioHeader(std::span(b).subspan(i, 4));
+    if (!h.ok || h.bitRate <= 0 || h.sampleRate <= 0) {
       ++i;
       continue;
     }
-    const int layer = 4 - h.header.layerID;  // layerID 3 is Layer I
-    const int64_t spf = layer == 1 ? 384 : (layer == 3 && h.header.versionID != 3) ? 576 : 1152;
-    const int64_t slot = layer == 1 ? 4 : 1;
-    const int64_t size = layer == 1 ? (12 * h.header.bitRate * 1000 / h.header.sampleRate + h.header.padding) * 4
-                                    : spf / 8 * h.header.bitRate * 1000 / h.header.sampleRate + h.header.padding * slot;
+    const int layer = 4 - h.layer;  // layer 3 is Layer I
+    const int64_t spf = mpegAudioSamplesPerFrame(h.version, h.layer);
+    const int64_t size = mpegAudioFrameLengthBytes(h.version, h.layer, h.bitRate, h.sampleRate, h.padding);
     if (size < 4 || b.size() < i + static_cast<size_t>(size)) break;
     ++s.audioFrames;
     if (!s.hasAudioInfo) {
-      s.audioRate = h.header.sampleRate;
-      s.audioChannels = static_cast<uint64_t>(h.header.channels);
+      s.audioRate = h.sampleRate;
+      s.audioChannels = static_cast<uint64_t>(h.channels);
       s.audioSpf = spf;
-      s.audioBitRateKbps = h.header.bitRate;
+      s.audioBitRateKbps = h.bitRate;
       s.mpegAudioLayer = "Layer " + std::to_string(layer);
-      s.mpegAudioVersion = h.header.versionID == 3   ? "Version 1"
-                           : h.header.versionID == 2 ? "Version 2"
-                                                     : "Version 2.5";
-      s.mpegAudioMode = h.header.channelMode == 1 ? "Joint stereo" : "";
+      s.mpegAudioVersion = h.version == 3 ? "Version 1" : h.version == 2 ? "Version 2" : "Version 2.5";
+      s.mpegAudioMode = h.channelMode == 1 ? "Joint stereo" : "";
       s.hasAudioInfo = true;
-    } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
+    } else if (h.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
       s.mpegAudioRateVaries = true;
       s.audioBitRateMode = "Variable";
     }
