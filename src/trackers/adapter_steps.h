@@ -44,14 +44,6 @@ std::string UploadNameOf(const api::PreparedMetadata& meta);
 // A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
 inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
 
-// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
-// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
-Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
-                                                 const impl::commonhttp::Submission& sub,
-                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
-                                                 std::string sourceTag);
-// One uploaded torrent whose page and download address are both link.
-api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
 
 // The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
 std::string TitledUploadName(const api::PreparedMetadata& meta);
