@@ -46,7 +46,7 @@ LAYERS = [
                            "services/screenshots", "services/description/unit3d", "clients", "dupechecking",
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
-                           "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
+                           "trackers/impl/classic", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

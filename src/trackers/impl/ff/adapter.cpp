@@ -8,7 +8,7 @@
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -147,15 +147,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   POMEX_ASSIGN_OR_RETURN(std::vector<web::Cookie> cookies, resolveCookies(ctx, req, dryRun, options.site));
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(resolved.error());
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &resolved.error());
-  }
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(assets);
@@ -191,32 +183,16 @@ kit::ReplyRules ffReplyRules(const UploadRequest& req, const std::string& upload
   rules.success = [](int status) { return status == 302; };
   rules.failure_limit = kReplyLimit;
   rules.failure_artifact = ".html";
-  rules.accept = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta,
-                  site = options.site](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  rules.accept = [&req, site = options.site](const kit::Reply& reply) -> Result<api::UploadSummary> {
     auto id = kit::ExtractID(reply.headers.Get("Location"), "", {std::string(kDetailsPattern)});
-    if (!id) {
-      std::string page = reply.body.substr(0, std::min<size_t>(reply.body.size(), kReplyLimit));
-      (void)kit::WriteFailureArtifact(dbPath, kTrackerID, kit::kFailureArtifactName, page, meta, ".html");
-      return Unexpected(kit::UploadHTTPError(kTrackerID, reply.status, page));
-    }
+    if (!id) return Unexpected(classic::RefusedReply(req, kTrackerID, reply, kReplyLimit));
     std::string details = kit::JoinURL(site, "/details.php?id=" + *id);
     api::UploadSummary summary;
     summary.Uploaded = 1;
     summary.UploadedTorrents.push_back({std::string(kTrackerID), *id, details, details, ""});
     return summary;
   };
-  std::string announce = trim(req.TrackerConfig.AnnounceURL);
-  if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent](
-                    const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
+  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
   return rules;
 }
 
@@ -238,9 +214,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, nullptr, nullptr, req.Meta))
-    assets = std::move(*resolved);
+  DescriptionAssets assets = classic::PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(assets)};
 }
 

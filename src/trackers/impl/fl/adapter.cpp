@@ -8,7 +8,7 @@
 #include "cookies/encryption.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -147,15 +147,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   POMEX_ASSIGN_OR_RETURN(std::vector<web::Cookie> cookies, resolveCookies(ctx, req, dryRun, site));
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(resolved.error());
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &resolved.error());
-  }
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
   Answers answers = nullptr;
   if (auto it = req.Meta.TrackerQuestionnaireAnswers.find(std::string(kTrackerID));
       it != req.Meta.TrackerQuestionnaireAnswers.end())
@@ -270,9 +262,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, nullptr, nullptr, req.Meta))
-    assets = std::move(*resolved);
+  DescriptionAssets assets = classic::PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(assets)};
 }
 

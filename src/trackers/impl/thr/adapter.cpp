@@ -8,7 +8,7 @@
 #include "base/strings.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/login_thr.h"
@@ -161,15 +161,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
 
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, kTrackerID, req.Repo, req.Logger, nullptr, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(resolved.error());
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, kTrackerID, &resolved.error());
-  }
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
 
   uploadState st;
   st.torrentPath = std::move(*torrent);
@@ -208,37 +200,20 @@ kit::Submission thrSubmission(const uploadState& st, const UploadRequest& req, s
 }
 
 // Success is the address the site lands on, whatever the status: "uploaded=1" and the id.
-kit::ReplyRules thrReplyRules(const UploadRequest& req, const std::string& uploadedTorrent,
-                              const std::shared_ptr<api::Logger>& logger) {
+kit::ReplyRules thrReplyRules(const UploadRequest& req, const std::string& uploadedTorrent) {
   kit::ReplyRules rules;
   rules.success = [](int) { return true; };
   rules.failure_limit = kReplyLimit;
-  rules.accept = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta,
-                  logger](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    if (!strings::Contains(reply.final_url, "uploaded=1")) {
-      std::string page = reply.body.substr(0, std::min<size_t>(reply.body.size(), kReplyLimit));
-      auto written = kit::WriteFailureArtifact(dbPath, kTrackerID, kit::kFailureArtifactName, page, meta, ".html");
-      if (!written && logger) logger->Warnf("trackers: THR failure artifact: %v", written.error());
-      return Unexpected(kit::UploadHTTPError(kTrackerID, reply.status, page));
-    }
+  rules.accept = [&req](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    if (!strings::Contains(reply.final_url, "uploaded=1"))
+      return Unexpected(classic::RefusedReply(req, kTrackerID, reply, kReplyLimit));
     api::UploadSummary summary;
     summary.Uploaded = 1;
     summary.UploadedTorrents.push_back(
         {std::string(kTrackerID), kit::TorrentID(reply, {R"(id=(\d+))"}, {}), reply.final_url, reply.final_url, ""});
     return summary;
   };
-  std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
-  if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent](
-                    const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
+  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
   return rules;
 }
 
@@ -247,7 +222,7 @@ kit::ReplyRules thrReplyRules(const UploadRequest& req, const std::string& uploa
 Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, thrSubmission(st, req, endpoint()), thrReplyRules(req, st.torrentPath, req.Logger), locals);
+  return kit::Submit(ctx, thrSubmission(st, req, endpoint()), thrReplyRules(req, st.torrentPath), locals);
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
@@ -259,9 +234,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, kTrackerID, req.Repo, req.Logger, nullptr, req.Meta))
-    assets = std::move(*resolved);
+  DescriptionAssets assets = classic::PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(req.Meta, assets)};
 }
 

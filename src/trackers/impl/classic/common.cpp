@@ -1,0 +1,54 @@
+#include "trackers/impl/classic/common.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/replies.h"
+#include "trackers/service.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::classic {
+
+Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest& req, std::string_view tracker) {
+  auto resolved =
+      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, req.Logger, nullptr, req.Meta);
+  if (resolved) return std::move(*resolved);
+  if (isContextCancellation(resolved.error())) return Unexpected(resolved.error());
+  LogDescriptionAssetResolutionFailure(req.Logger, std::string(tracker), &resolved.error());
+  return DescriptionAssets{};
+}
+
+DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker) {
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, nullptr, nullptr, req.Meta);
+  return resolved ? std::move(*resolved) : DescriptionAssets{};
+}
+
+void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadRequest& req, std::string_view tracker,
+                                  const std::string& uploadedTorrent, std::string_view source) {
+  std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
+  if (announce.empty()) return;
+  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent,
+                 tracker = std::string(tracker),
+                 source = std::string(source)](const Context&, api::UploadSummary& summary) -> Status {
+    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
+    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, tracker, meta);
+    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
+    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, source);
+    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
+    torrent.TorrentPath = *artifact;
+    return OkStatus();
+  };
+}
+
+Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply, int64_t limit) {
+  std::string page = reply.body.substr(0, std::min(reply.body.size(), static_cast<size_t>(limit)));
+  auto written = commonhttp::WriteFailureArtifact(req.AppConfig.MainSettings.DBPath, tracker,
+                                                  commonhttp::kFailureArtifactName, page, req.Meta, ".html");
+  if (!written && req.Logger) req.Logger->Warnf("trackers: %s failure artifact: %v", tracker, written.error());
+  return commonhttp::UploadHTTPError(tracker, reply.status, page);
+}
+
+}  // namespace pomex::trackers::impl::classic

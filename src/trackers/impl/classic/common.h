@@ -1,0 +1,33 @@
+// Steps every classic-form adapter takes the same way: the release's own description assets
+// (the request's are not used), and the tracker's personalised torrent written once the site
+// accepted the upload.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "trackers/impl/commonhttp/flow.h"
+
+namespace pomex::trackers::impl::classic {
+
+// The assets resolved for the release; a failure is logged and gives empty assets, except a
+// cancelled context, which stops the upload.
+Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest& req, std::string_view tracker);
+
+// Assets for a description preview: empty on any failure, nothing logged.
+DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker);
+
+// When `announce_url` is set: the after-step writing the personalised copy of uploadedTorrent
+// (the first torrent's TorrentURL as its comment, the source tag) and naming it in the summary.
+void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadRequest& req, std::string_view tracker,
+                                  const std::string& uploadedTorrent, std::string_view source);
+
+// A reply the site did not accept: the first limit bytes of its body kept as the tracker's
+// ".html" failure artifact, and the upload error of its status.
+Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply,
+                   int64_t limit = commonhttp::kDefaultUploadResponseLimit);
+
+}  // namespace pomex::trackers::impl::classic
