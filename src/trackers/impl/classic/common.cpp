@@ -1,5 +1,6 @@
 #include "trackers/impl/classic/common.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "base/format.h"
@@ -9,6 +10,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
+#include "web/html_form.h"
 
 namespace pomex::trackers::impl::classic {
 
@@ -49,6 +51,33 @@ Error RefusedReply(const UploadRequest& req, std::string_view tracker, const com
                                                   commonhttp::kFailureArtifactName, page, req.Meta, ".html");
   if (!written && req.Logger) req.Logger->Warnf("trackers: %s failure artifact: %v", tracker, written.error());
   return commonhttp::UploadHTTPError(tracker, reply.status, page);
+}
+
+std::string ReplyTorrentID(std::string_view finalURL, std::string_view body, const std::vector<std::string>& patterns) {
+  auto capture = [&patterns](std::string_view text) {
+    auto id = commonhttp::ExtractID(text, "", patterns);
+    return id ? std::string(strings::TrimSpace(*id)) : std::string();
+  };
+  if (std::string id = capture(finalURL); !id.empty()) return id;
+  std::string named;
+  for (const std::string& href : web::Links(web::ParseHTMLFragment(body).get())) {
+    std::string id = capture(href);
+    if (id.empty() || id == named) continue;
+    if (!named.empty()) return "";
+    named = id;
+  }
+  return named;
+}
+
+std::optional<commonhttp::FileField> NFOBesideRelease(const api::PreparedMetadata& meta, std::string field) {
+  std::string from(strings::TrimSpace(meta.DarodIrarTextPath));
+  if (from.empty()) from = std::string(strings::TrimSpace(meta.SourcePath));
+  std::string dir = from.empty() ? "" : std::filesystem::path(from).parent_path().string();
+  if (dir.empty()) dir = ".";
+  auto nfo = commonhttp::ReadFirstMatching(dir, {"*.nfo"});
+  if (!nfo || nfo->first.empty()) return std::nullopt;
+  return commonhttp::FileField{std::move(field), std::filesystem::path(nfo->second).filename().string(), "", "",
+                               std::move(nfo->first)};
 }
 
 }  // namespace pomex::trackers::impl::classic

@@ -3,13 +3,16 @@
 // accepted the upload.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/commonhttp/forms.h"
 
 namespace pomex::trackers::impl::classic {
 
@@ -29,5 +32,14 @@ void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadReq
 // ".html" failure artifact, and the upload error of its status.
 Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply,
                    int64_t limit = commonhttp::kDefaultUploadResponseLimit);
+
+// The torrent id a reply names: the first capture of patterns in the final address; else in
+// the links of the page, when they all name the same torrent (links to different torrents name
+// none, and ids in the page's text are not links). "" when there is none.
+std::string ReplyTorrentID(std::string_view finalURL, std::string_view body, const std::vector<std::string>& patterns);
+
+// The first "*.nfo" beside the release (the folder of the report, else of the source) as the
+// file part field; none when there is no readable, non-empty one.
+std::optional<commonhttp::FileField> NFOBesideRelease(const api::PreparedMetadata& meta, std::string field);
 
 }  // namespace pomex::trackers::impl::classic

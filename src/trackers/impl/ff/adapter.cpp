@@ -127,12 +127,7 @@ std::vector<kit::FileField> resolveExtraFiles(const Context& ctx, const api::Pre
   // A dry run sends nothing anywhere, the poster's host included.
   if (std::string poster = resolvePoster(meta); !poster.empty() && !dryRun)
     if (auto part = fetchPoster(ctx, poster, options)) files.push_back(std::move(*part));
-  std::string from = trim(meta.DarodIrarTextPath);
-  if (from.empty()) from = trim(meta.SourcePath);
-  std::string dir = from.empty() ? "." : std::filesystem::path(from).parent_path().string();
-  if (dir.empty()) dir = ".";
-  if (auto nfo = kit::ReadFirstMatching(dir, {"*.nfo"}); nfo && !nfo->first.empty())
-    files.push_back({"nfo", pathutil::Base(nfo->second), "", "", std::move(nfo->first)});
+  if (auto nfo = classic::NFOBesideRelease(meta, "nfo")) files.push_back(std::move(*nfo));
   return files;
 }
 

@@ -14,7 +14,6 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
-#include "web/html_form.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::is {
@@ -42,11 +41,6 @@ bool hasEnglishAudio(const api::PreparedMetadata& meta) {
     if (v == "english" || v == "en") return true;
   }
   return false;
-}
-
-std::string firstID(std::string_view text) {
-  auto id = kit::ExtractID(text, "", kIDPatterns);
-  return id ? trimmedText(*id) : "";
 }
 
 }  // namespace
@@ -127,18 +121,7 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
 }
 
 Judgement successfulUploadResponse(std::string_view finalURL, std::string_view body) {
-  if (std::string id = firstID(finalURL); !id.empty()) return {true, id};
-  std::string named;
-  for (const std::string& href : web::Links(web::ParseHTMLFragment(body).get())) {
-    std::string id = firstID(href);
-    if (id.empty() || id == named) continue;
-    if (!named.empty()) {
-      named.clear();  // links to different torrents: none of them is the upload's
-      break;
-    }
-    named = id;
-  }
-  if (!named.empty()) return {true, named};
+  if (std::string id = classic::ReplyTorrentID(finalURL, body, kIDPatterns); !id.empty()) return {true, id};
   for (std::string_view text : kSuccessTexts)
     if (strings::Contains(body, text)) return {true, ""};
   return {};
@@ -175,15 +158,6 @@ Result<DescriptionAssets> requestAssets(const Context& ctx, const UploadRequest&
   return classic::ResolveAssets(ctx, req, kTrackerID);
 }
 
-std::optional<kit::FileField> resolveNFO(const api::PreparedMetadata& meta) {
-  std::string from = trimmedText(meta.DarodIrarTextPath);
-  if (from.empty()) from = trimmedText(meta.SourcePath);
-  if (from.empty()) return std::nullopt;
-  auto nfo = kit::ReadFirstMatching(std::filesystem::path(from).parent_path().string(), {"*.nfo"});
-  if (!nfo || nfo->first.empty()) return std::nullopt;
-  return kit::FileField{"nfofile", pathutil::Base(nfo->second), "", "", std::move(nfo->first)};
-}
-
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx,
                                                                             const UploadRequest& req,
                                                                             const std::string& site) {
@@ -201,7 +175,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   st.fields = formFields(req.Meta, req.TrackerConfig);
   st.name = st.fields["subject"];
   if (strings::TrimSpace(st.fields["t_image_url"]).empty()) st.blocked = std::string(kReasonNoPoster);
-  st.nfo = resolveNFO(req.Meta);
+  st.nfo = classic::NFOBesideRelease(req.Meta, "nfofile");
   return std::make_pair(std::move(*cookies), std::move(st));
 }
 
