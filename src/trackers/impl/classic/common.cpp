@@ -5,8 +5,11 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "services/bbcode/finalize.h"
+#include "services/description/unit3d/unit3d.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -78,6 +81,56 @@ std::optional<commonhttp::FileField> NFOBesideRelease(const api::PreparedMetadat
   if (!nfo || nfo->first.empty()) return std::nullopt;
   return commonhttp::FileField{std::move(field), std::filesystem::path(nfo->second).filename().string(), "", "",
                                std::move(nfo->first)};
+}
+
+namespace {
+
+std::string tmdbLogo(const api::PreparedMetadata& meta) {
+  if (!meta.ExternalMetadata.TMDB) return "";
+  std::string logo(strings::TrimSpace(meta.ExternalMetadata.TMDB->TMDBLogo));
+  if (logo.empty()) return "";
+  if (strings::HasPrefix(logo, "/")) logo.erase(0, 1);
+  return "https://image.tmdb.org/t/p/w300/" + logo;
+}
+
+}  // namespace
+
+std::string SettingsDescription(const config::Config& app, const std::shared_ptr<api::Logger>& logger,
+                                const api::PreparedMetadata& meta, const DescriptionAssets& assets,
+                                std::string_view tracker,
+                                const std::function<std::string(const std::vector<api::ScreenshotImage>&)>& block,
+                                const std::string& signature) {
+  auto trimmed = [](std::string_view s) { return std::string(strings::TrimSpace(s)); };
+  if (assets.Final) return trimmed(assets.Description);
+  const config::DescriptionSettingsConfig& ds = app.Description;
+  std::vector<std::string> parts;
+  auto add = [&parts](std::string part) {
+    if (!part.empty()) parts.push_back(std::move(part));
+  };
+  add(trimmed(ds.CustomDescriptionHeader));
+  if (std::string logo = tmdbLogo(meta); ds.AddLogo && !logo.empty()) add("[center][img]" + logo + "[/img][/center]");
+  if (std::string overview = trimmed(meta.EpisodeOverview); !overview.empty()) {
+    parts.push_back("[center]" + trimmed(meta.EpisodeTitle) + "[/center]");
+    parts.push_back("[center]" + overview + "[/center]");
+  }
+  if (std::string tech = commonhttp::ReadBDinfoOrDarodIrar(app.MainSettings.DBPath, meta); !tech.empty())
+    add("[pre]" + tech + "[/pre]");
+  add(trimmed(assets.Description));
+  if (!assets.MenuImages.empty()) {
+    add(trimmed(ds.DiscMenuHeader));
+    add(block(assets.MenuImages));
+  }
+  add(trimmed(ds.ScreenshotHeader));
+  if (services::description::unit3d::ShouldIncludeTonemappedHeader(assets.Screenshots, meta, app))
+    add(trimmed(ds.TonemappedHeader));
+  add(block(assets.Screenshots));
+  add(trimmed(ds.CustomSignature));
+  parts.push_back(signature);
+  std::string description =
+      services::bbcode::FinalizeTrackerDescription(tracker, trimmed(strings::Join(parts, "\n\n")));
+  if (meta.Options.Debug)
+    services::description::unit3d::SaveDescriptionDebug(tracker, app.MainSettings.DBPath, description, logger, meta);
+  return description;
 }
 
 }  // namespace pomex::trackers::impl::classic

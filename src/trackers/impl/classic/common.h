@@ -3,6 +3,8 @@
 // accepted the upload.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +43,14 @@ std::string ReplyTorrentID(std::string_view finalURL, std::string_view body, con
 // The first "*.nfo" beside the release (the folder of the report, else of the source) as the
 // file part field; none when there is no readable, non-empty one.
 std::optional<commonhttp::FileField> NFOBesideRelease(const api::PreparedMetadata& meta, std::string field);
+
+// The description of the sites built from the description settings: header, logo, episode,
+// the technical report in [pre], the text, menu images, screenshot and tone-mapping headers,
+// screenshots, custom signature and signature; final assets are used as they are.
+std::string SettingsDescription(const config::Config& app, const std::shared_ptr<api::Logger>& logger,
+                                const api::PreparedMetadata& meta, const DescriptionAssets& assets,
+                                std::string_view tracker,
+                                const std::function<std::string(const std::vector<api::ScreenshotImage>&)>& block,
+                                const std::string& signature);
 
 }  // namespace pomex::trackers::impl::classic

@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "services/description/unit3d/unit3d.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -18,7 +17,6 @@
 namespace pomex::trackers::impl::hds {
 
 namespace kit = commonhttp;
-namespace unit3d = services::description::unit3d;
 
 namespace {
 
@@ -30,14 +28,6 @@ int byResolution(std::string_view res, int uhd, int fullHD, int other) {
   if (res == "2160p") return uhd;
   if (res == "1080p" || res == "1080i") return fullHD;
   return other;
-}
-
-std::string logoAddress(const api::PreparedMetadata& meta) {
-  if (!meta.ExternalMetadata.TMDB) return "";
-  std::string logo = trimmedText(meta.ExternalMetadata.TMDB->TMDBLogo);
-  if (logo.empty()) return "";
-  if (strings::HasPrefix(logo, "/")) logo.erase(0, 1);
-  return "https://image.tmdb.org/t/p/w300/" + logo;
 }
 
 }  // namespace
@@ -114,35 +104,8 @@ std::string screenshotBlock(const std::vector<api::ScreenshotImage>& images) {
 
 std::string buildDescription(const config::Config& app, const std::shared_ptr<api::Logger>& logger,
                              const api::PreparedMetadata& meta, const DescriptionAssets& assets) {
-  if (assets.Final) return trimmedText(assets.Description);
-  const config::DescriptionSettingsConfig& ds = app.Description;
-  std::vector<std::string> parts;
-  auto add = [&parts](std::string part) {
-    if (!part.empty()) parts.push_back(std::move(part));
-  };
-  add(trimmedText(ds.CustomDescriptionHeader));
-  if (std::string logo = logoAddress(meta); ds.AddLogo && !logo.empty())
-    add("[center][img]" + logo + "[/img][/center]");
-  if (std::string overview = trimmedText(meta.EpisodeOverview); !overview.empty()) {
-    parts.push_back("[center]" + trimmedText(meta.EpisodeTitle) + "[/center]");
-    parts.push_back("[center]" + overview + "[/center]");
-  }
-  if (std::string tech = kit::ReadBDinfoOrDarodIrar(app.MainSettings.DBPath, meta); !tech.empty())
-    add("[pre]" + tech + "[/pre]");
-  add(trimmedText(assets.Description));
-  if (!assets.MenuImages.empty()) {
-    add(trimmedText(ds.DiscMenuHeader));
-    add(screenshotBlock(assets.MenuImages));
-  }
-  add(trimmedText(ds.ScreenshotHeader));
-  if (unit3d::ShouldIncludeTonemappedHeader(assets.Screenshots, meta, app)) add(trimmedText(ds.TonemappedHeader));
-  add(screenshotBlock(assets.Screenshots));
-  add(trimmedText(ds.CustomSignature));
-  parts.push_back(kit::SignatureLine({kit::kCenterFrame, 2, kit::kSignatureText}));
-  std::string description =
-      services::bbcode::FinalizeTrackerDescription(kTrackerID, trimmedText(strings::Join(parts, "\n\n")));
-  if (meta.Options.Debug) unit3d::SaveDescriptionDebug(kTrackerID, app.MainSettings.DBPath, description, logger, meta);
-  return description;
+  return classic::SettingsDescription(app, logger, meta, assets, kTrackerID, screenshotBlock,
+                                      kit::SignatureLine({kit::kCenterFrame, 2, kit::kSignatureText}));
 }
 
 namespace {
