@@ -47,7 +47,7 @@ LAYERS = [
                            # The UNIT3D adapters, TVC and BTN sit on the tracker framework.
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn",
                            "trackers/impl/classic", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
-                           "trackers/impl/pts", "trackers/impl/is", "trackers/impl/hds",
+                           "trackers/impl/pts", "trackers/impl/is", "trackers/impl/hds", "trackers/impl/hdt",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

@@ -4,6 +4,7 @@
 #include "trackers/impl/ff/adapter.h"
 #include "trackers/impl/fl/adapter.h"
 #include "trackers/impl/hds/adapter.h"
+#include "trackers/impl/hdt/adapter.h"
 #include "trackers/impl/is/adapter.h"
 #include "trackers/impl/pts/adapter.h"
 #include "trackers/impl/thr/adapter.h"
@@ -22,6 +23,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   if (auto st = registry->Register(trackers::impl::ff::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::fl::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::hds::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+  if (auto st = registry->Register(trackers::impl::hdt::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::is::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::pts::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
   if (auto st = registry->Register(trackers::impl::thr::New()); !st) return Unexpected(Errorf("trackers: %w", st.error()));
