@@ -56,6 +56,8 @@ LAYERS = [
                            "trackers/impl/bhd", "trackers/impl/hdb",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
+                           "trackers/impl/classic", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
+                           "trackers/impl/pts", "trackers/impl/is", "trackers/impl/hds", "trackers/impl/hdt",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),

@@ -13,13 +13,20 @@
 #include "trackers/impl/bt/adapter.h"
 #include "trackers/impl/btn/adapter.h"
 #include "trackers/impl/dc/adapter.h"
+#include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/fl/adapter.h"
 #include "trackers/impl/gpw/adapter.h"
 #include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/hds/adapter.h"
+#include "trackers/impl/hdt/adapter.h"
+#include "trackers/impl/is/adapter.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/nbl/adapter.h"
 #include "trackers/impl/ptp/adapter.h"
+#include "trackers/impl/pts/adapter.h"
 #include "trackers/impl/rtf/adapter.h"
 #include "trackers/impl/spd/adapter.h"
+#include "trackers/impl/thr/adapter.h"
 #include "trackers/impl/tl/adapter.h"
 #include "trackers/impl/tvc/adapter.h"
 #include "trackers/impl/unit3d/adapter.h"
@@ -48,11 +55,18 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
       trackers::impl::btn::New(std::move(btn)),
       trackers::impl::bt::New(),
       trackers::impl::dc::New(),
+      trackers::impl::ff::New(),
+      trackers::impl::fl::New(),
       trackers::impl::gpw::New(),
+      trackers::impl::hds::New(),
+      trackers::impl::hdt::New(),
+      trackers::impl::is::New(),
       trackers::impl::nbl::New(),
       trackers::impl::ptp::New(),
+      trackers::impl::pts::New(),
       trackers::impl::rtf::New(),
       trackers::impl::spd::New(),
+      trackers::impl::thr::New(),
       trackers::impl::tl::New(),
       trackers::impl::tvc::New(),
   };

@@ -1,0 +1,76 @@
+// The FL adapter: the stored session (usable cookies only), else a credential login whose
+// cookies are stored encrypted once the site shows a logged-in page; one multipart POST of the
+// classic upload form; success read from the final address; the site's own torrent downloaded
+// and kept once it reads as a torrent.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::fl {
+
+inline constexpr std::string_view kTrackerID = "FL";
+inline constexpr std::string_view kDescriptionGroup = "fl";
+inline constexpr std::string_view kSiteURL = "https://filelist.io";
+inline constexpr std::string_view kReasonMissingName = "missing release name";
+
+struct uploadState {
+  std::string torrentPath;
+  std::string description;
+  std::string name;
+  std::map<std::string, std::string> fields;
+  api::TrackerQuestionnaire questionnaire;
+  std::string blocked;
+};
+
+class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  definition() = default;
+  // site: where the adapter goes (FL's own address unless a test moves it).
+  explicit definition(std::string site) : site_(std::move(site)) {}
+  std::string Name() const override;
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ private:
+  std::string site_ = std::string(kSiteURL);
+};
+
+std::shared_ptr<Definition> New();
+
+// The stored cookies' domain for a site address: its host with a leading dot.
+std::string cookieDomain(std::string_view site);
+Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx, bool dryRun,
+                                                                            const UploadRequest& req,
+                                                                            const std::string& site);
+std::vector<web::Cookie> validFLCookies(const std::vector<web::Cookie>& cookies);
+std::string buildDescription(const DescriptionAssets& assets);
+
+// The form and its rules.
+using Answers = const std::map<std::string, std::string>*;
+std::string resolveName(Answers answers, const api::PreparedMetadata& meta);
+std::string resolveTorrentFileName(std::string_view name, const api::PreparedMetadata& meta);
+int resolveCategoryID(const api::PreparedMetadata& meta);
+bool hasRomanianAudio(const api::PreparedMetadata& meta);
+bool hasRomanianSub(const api::PreparedMetadata& meta);
+std::string resolveMedia(const api::PreparedMetadata& meta);
+std::string resolveGenres(const api::PreparedMetadata& meta);
+std::string categoryOf(const api::PreparedMetadata& meta);
+api::TrackerQuestionnaire buildQuestionnaire(Answers answers, std::string_view name);
+std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,
+                                              const std::string& name, const std::string& description);
+
+}  // namespace pomex::trackers::impl::fl

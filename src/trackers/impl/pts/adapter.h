@@ -1,0 +1,71 @@
+// The PTS adapter: the stored cookies, one multipart POST of the classic upload form that must
+// be answered by a redirect, and the id of the download link in its Location (or its page).
+// The site expects Mandarin audio or subtitles; a release without either waits for the user.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "trackers/impl/commonhttp/flow.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::pts {
+
+inline constexpr std::string_view kTrackerID = "PTS";
+inline constexpr std::string_view kDescriptionGroup = "pts";
+inline constexpr std::string_view kSiteURL = "https://www.ptskit.org";
+inline constexpr std::string_view kTorrentSource = "[www.ptskit.org] PTSKIT";
+inline constexpr std::string_view kMandarinKey = "mandarin_override";
+inline constexpr std::string_view kReasonNoMandarin =
+    "missing Mandarin audio/subtitles; answer the override questionnaire to continue";
+inline constexpr int64_t kReplyLimit = 65536;
+
+struct uploadState {
+  std::string torrentPath;
+  std::string description;
+  std::string name;
+  std::map<std::string, std::string> fields;
+  std::optional<api::TrackerQuestionnaire> questionnaire;
+  std::string blocked;
+};
+
+class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  definition() = default;
+  // site: where the adapter goes (PTS's own address unless a test moves it).
+  explicit definition(std::string site) : site_(std::move(site)) {}
+  std::string Name() const override;
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ private:
+  std::string site_ = std::string(kSiteURL);
+};
+
+std::shared_ptr<Definition> New();
+
+// The cookie domain of a site address: its host without the first label.
+std::string cookieDomain(std::string_view site);
+Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx,
+                                                                            const UploadRequest& req,
+                                                                            const std::string& site);
+std::string buildDescription(const api::PreparedMetadata& meta, const DescriptionAssets& assets);
+std::string screenshotBlock(const std::vector<api::ScreenshotImage>& screenshots);
+std::string resolveType(const api::PreparedMetadata& meta);
+bool hasMandarin(const api::PreparedMetadata& meta);
+std::optional<api::TrackerQuestionnaire> buildQuestionnaire(const api::PreparedMetadata& meta);
+std::string validateUpload(const api::PreparedMetadata& meta);
+// The id of the download link in the Location header, else in the page; "" when neither has one.
+std::string parseUploadID(const commonhttp::Reply& reply);
+
+}  // namespace pomex::trackers::impl::pts
