@@ -1,0 +1,600 @@
+#include "darodirar/analyser/container/mpegps/ps_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/pes/pts.h"
+
+namespace pomex::darodirar::analyser::mpegps {
+
+namespace {
+
+constexpr size_t kPSCompactAt = 1 << 20;
+constexpr size_t kPSInitialBuffer = 2 << 20;
+constexpr size_t kMPEGAudioCarry = 512 * 1024;
+constexpr size_t kTerminalMax = 16;
+// Empty reads in a row before a source is taken as ended (a source must not spin the walk).
+constexpr int kPSEmptyReadLimit = 64;
+
+uint16_t psBE16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+size_t psPrivateHeaderSize(uint8_t sub, size_t available) {
+  if (sub >= 0x80 && sub <= 0x87 && available >= 5) return 4;
+  if (sub >= 0xA0 && sub <= 0xAF && available >= 8) return 7;
+  return 1;
+}
+
+void dropFront(std::vector<uint8_t>& v, size_t n) {
+  if (n > 0) v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
+}
+
+void appendBytes(std::vector<uint8_t>& v, std::span<const uint8_t> b) { v.insert(v.end(), b.begin(), b.end()); }
+
+int adtsSampleRatePS(int index) {
+  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+  return index >= 0 && index < 13 ? kRates[index] : 0;
+}
+
+}  // namespace
+
+uint16_t psStreamKey(uint8_t id, uint8_t subID) { return uint16_t(id << 8 | subID); }
+
+psKindFormat mapPSStream(uint8_t id, uint8_t sub) {
+  if (id == 0xBD) {
+    if (sub >= 0x80 && sub <= 0x87) return {"Audio", "AC-3"};
+    if (sub >= 0x88 && sub <= 0x8F) return {"Audio", "DTS"};
+    if (sub >= 0xA0 && sub <= 0xAF) return {"Audio", "PCM"};
+    if (sub >= 0x20 && sub <= 0x3F) return {"Text", "RLE"};
+    return {};
+  }
+  if (id == 0xBF) return {"Menu", "DVD-Video"};
+  if (id >= 0xE0 && id <= 0xEF) return {"Video", "MPEG Video"};
+  if (id >= 0xC0 && id <= 0xDF) return {"Audio", "MPEG Audio"};
+  return {};
+}
+
+int64_t findPESStart(std::span<const uint8_t> b, int64_t from) {
+  const size_t start = static_cast<size_t>(std::max<int64_t>(from, 0));
+  if (b.size() < 4 || b.size() < start + 4) return -1;
+  const uint8_t* base = b.data();
+  size_t i = start;
+  while (i + 3 < b.size()) {
+    const void* z = std::memchr(base + i, 0, b.size() - 3 - i);
+    if (z == nullptr) return -1;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(z) - base);
+    if (b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] >= 0xB9 && b[i + 3] <= 0xEF) return static_cast<int64_t>(i);
+    ++i;
+  }
+  return -1;
+}
+
+void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> b) {
+  if (s == nullptr || b.size() < 7 || s->hasAudioInfo) return;
+  static constexpr int64_t kDepths[] = {16, 20, 24, 0};
+  static constexpr double kRates[] = {48000, 96000, 0, 0};
+  const uint8_t v = b[5];
+  s->pcmBitDepth = kDepths[v >> 6];
+  s->audioRate = kRates[(v >> 4) & 3];
+  s->audioChannels = (v & 7) + 1u;
+  s->hasAudioInfo = s->pcmBitDepth > 0 && s->audioRate > 0;
+}
+
+void consumeAC3PS(psStream& s, std::span<const uint8_t> payload) {
+  if (payload.empty()) return;
+  appendBytes(s.audioBuffer, payload);
+  const std::vector<uint8_t>& b = s.audioBuffer;
+  size_t i = 0;
+  while (b.size() - i >= 7) {
+    if (b[i] == 0x0B && b[i + 1] == 0x77) {
+      const ac3FrameResult f = parseAC3Frame(std::span(b).subspan(i));
+      if (f.ok && f.frameSize > 0) {
+        const size_t n = static_cast<size_t>(f.frameSize);
+        if (b.size() < i + n) break;
+        if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
+          mergeFrame(s.ac3, f.info);
+          s.hasAC3 = true;
+          ++s.audioFrames;
+          if (s.audioRate == 0 && f.info.sampleRate > 0) s.audioRate = f.info.sampleRate;
+          i += n;
+          continue;
+        }
+      }
+    }
+    ++i;
+  }
+  dropFront(s.audioBuffer, i);
+}
+
+namespace {
+
+struct mpegAudioFrame {
+  mpegAudioHeader h;
+  size_t length = 0;
+};
+
+mpegAudioFrame mpegAudioFrameAt(std::span<const uint8_t> b) {
+  mpegAudioFrame f;
+  if (b.size() < 4 || b[0] != 0xFF || b[1] < 0xE0) return f;
+  f.h = parseMPEGAudioHeader(b);
+  if (!f.h.ok) return f;
+  const int n = mpegAudioFrameLengthBytes(f.h.version, f.h.layer, f.h.bitRate, f.h.sampleRate, f.h.padding);
+  f.length = n > 0 ? static_cast<size_t>(n) : 0;
+  return f;
+}
+
+}  // namespace
+
+void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload) {
+  if (payload.empty()) return;
+  appendBytes(s.audioBuffer, payload);
+  if (s.audioBuffer.size() > kMPEGAudioCarry) dropFront(s.audioBuffer, s.audioBuffer.size() - kMPEGAudioCarry);
+  const std::span<const uint8_t> b(s.audioBuffer);
+  size_t i = 0;
+  while (b.size() - i >= 4) {
+    const mpegAudioFrame f = mpegAudioFrameAt(b.subspan(i));
+    if (f.length > 0) {
+      const size_t n = f.length;
+      if (b.size() < i + n) break;
+      bool accept = b.size() - (i + n) < 4;
+      if (!accept) {
+        const mpegAudioHeader next = parseMPEGAudioHeader(b.subspan(i + n));
+        accept = next.ok && next.sampleRate == f.h.sampleRate && next.layer == f.h.layer &&
+                 next.version == f.h.version && next.channels == f.h.channels;
+      }
+      if (accept) {
+        ++s.audioFrames;
+        if (!s.hasAudioInfo) {
+          s.audioRate = f.h.sampleRate;
+          s.audioChannels = f.h.channelMode == 3 ? 1 : 2;
+          s.hasAudioInfo = true;
+          s.mpegAudioVersion = f.h.version;
+          s.mpegAudioLayer = f.h.layer;
+          s.mpegAudioChannelMode = f.h.channelMode;
+          s.mpegAudioBitrateMin = s.mpegAudioBitrateMax = f.h.bitRate;
+        } else if (f.h.bitRate > 0) {
+          if (s.mpegAudioBitrateMin == 0 || f.h.bitRate < s.mpegAudioBitrateMin) s.mpegAudioBitrateMin = f.h.bitRate;
+          s.mpegAudioBitrateMax = std::max<int64_t>(s.mpegAudioBitrateMax, f.h.bitRate);
+        }
+        i += n;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax)
+    s.mpegAudioBitrateKbps = s.mpegAudioBitrateMin;
+  dropFront(s.audioBuffer, i);
+}
+
+void consumeADTSPS(psStream& s, std::span<const uint8_t> payload) {
+  if (payload.empty()) return;
+  appendBytes(s.audioBuffer, payload);
+  const std::vector<uint8_t>& b = s.audioBuffer;
+  size_t i = 0;
+  while (b.size() - i >= 7) {
+    if (b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0 && (b[i + 1] & 0x06) == 0) {
+      const bool noCRC = (b[i + 1] & 1) != 0;
+      const bool id = (b[i + 1] & 8) != 0;
+      const int profile = b[i + 2] >> 6;
+      const int index = (b[i + 2] >> 2) & 0xF;
+      const int channels = (b[i + 2] & 1) * 4 + (b[i + 3] >> 6);
+      const size_t n = size_t(b[i + 3] & 3) * 2048 + size_t(b[i + 4]) * 8 + (b[i + 5] >> 5);
+      if (index != 15 && n >= (noCRC ? 7u : 9u)) {
+        if (b.size() < i + n) break;
+        if (b.size() - (i + n) < 2 || (b[i + n] == 0xFF && (b[i + n + 1] & 0xF0) == 0xF0)) {
+          ++s.audioFrames;
+          if (!s.hasAudioInfo) {
+            if (const int rate = adtsSampleRatePS(index); rate > 0) {
+              static constexpr const char* kProfiles[] = {"Main", "LC", "SSR", "LTP"};
+              s.audioProfile = kProfiles[profile];
+              s.audioObject = profile + 1;
+              s.audioMPEGVersion = id ? 2 : 4;
+              s.audioRate = rate;
+              s.audioChannels = static_cast<uint64_t>(channels);
+              s.hasAudioInfo = true;
+            }
+          }
+          i += n;
+          continue;
+        }
+      }
+    }
+    ++i;
+  }
+  dropFront(s.audioBuffer, i);
+}
+
+double aacDurationPS(const psStream& s) {
+  if (s.audioRate <= 0) return 0;
+  const double d = 1024 / s.audioRate;
+  if (!s.pts.ok) return s.audioFrames == 0 ? 0 : double(s.audioFrames) * d;
+  uint64_t max = s.pts.max;
+  if (max < s.pts.min) max += kPTSWrap;
+  const double span = double(max - s.pts.min);
+  return double(static_cast<int64_t>((span / 90000 + 3 * d) * 1000)) / 1000;
+}
+
+psStream& psStreamParser::streamFor(uint16_t key, uint8_t id, uint8_t subID, const psKindFormat& map) {
+  auto it = streams.find(key);
+  if (it != streams.end()) return it->second;
+  psStream& s = streams[key];
+  s.id = id;
+  s.subID = subID;
+  s.kind = map.kind;
+  s.format = map.format;
+  streamOrder.push_back(key);
+  return s;
+}
+
+void psStreamParser::recordPTS(psStream& s, uint64_t pts) {
+  if (s.sampleSection != section) {
+    s.sampleSection = section;
+    s.clockHasPTS = false;
+  }
+  s.clockPTS = pts;
+  s.clockAudioStart = s.audioFrames;
+  s.clockVideoStart = s.videoFrameCount;
+  s.clockHasPTS = true;
+  anyPTS.add(pts);
+  s.pts.add(pts);
+  if (s.kind == "Video") videoPTS.add(pts);
+}
+
+void psStreamParser::beginSection() {
+  ++section;
+  for (auto& [key, s] : streams) {
+    s.audioBuffer.clear();
+    s.videoHeaderCarry.clear();
+    s.videoFrameCarry.clear();
+    s.videoCCCarry.clear();
+    s.terminalBytes.clear();
+    s.clockHasPTS = false;
+    s.programEndSeen = false;
+    s.terminalTracked = false;
+    s.sampleSection = section;
+  }
+  for (auto& [key, p] : videoParsers) {
+    if (p.info.Width != 0 && p.info.Height != 0) p.sequenceFactsFrozen = true;
+    p.carry.clear();
+    p.expectPictureExt = false;
+    p.finalGOPRecorded = false;
+    p.sawGOP = false;
+    p.lastISeen = false;
+    p.lastAnchorSeen = false;
+    p.currentGOPCount = 0;
+    p.framesSinceI = 0;
+    p.framesSinceAnchor = 0;
+  }
+}
+
+void psStreamParser::appendTerminalBytes(std::span<const uint8_t> b) {
+  for (auto& [key, s] : streams) {
+    const size_t room = kTerminalMax - std::min(kTerminalMax, s.terminalBytes.size());
+    appendBytes(s.terminalBytes, b.first(std::min(room, b.size())));
+  }
+}
+
+void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t pts, bool hasPTS,
+                                    std::span<const uint8_t> payload) {
+  if (s == nullptr || payload.empty()) return;
+  s->bytes += payload.size();
+  if (s->kind == "Video") {
+    consumeMPEG2Captions(s, payload, pts, hasPTS);
+    mpeg2VideoParser& p = videoParsers[key];
+    p.consume(payload);
+    // MPEG-1 pictures carry no coding extension for the parser to count; the picture start
+    // codes the caption scan counted stand then.
+    if (p.gotSeqExt) s->videoFrameCount = p.pictureCount;
+    if (p.sawSequence) {
+      s->videoIsMPEG2 = true;
+      s->format = "MPEG Video";
+    }
+    if (s->videoIsMPEG2) {
+      consumeMPEG2HeaderBytes(s, payload, hasPTS);
+      consumeMPEG2FrameBytes(s, payload);
+    }
+    return;
+  }
+  if (s->kind != "Audio") return;
+  if (s->format == "AC-3") {
+    if (!(quickAC3 && s->hasAC3 && s->audioFrames >= quickAC3Max)) consumeAC3PS(*s, payload);
+  } else if (s->format == "MPEG Audio") {
+    consumeMPEGAudioPS(*s, payload);
+    if (s->mpegAudioLayer == 0) {
+      consumeADTSPS(*s, payload);
+      if (!s->audioProfile.empty()) s->format = "AAC";
+    }
+  }
+}
+
+namespace {
+
+// The working buffer of one parseReader call.
+struct psBuffer {
+  const psByteSource& source;
+  std::vector<uint8_t> bytes;
+  bool ended = false;
+
+  explicit psBuffer(const psByteSource& src) : source(src) { bytes.reserve(kPSInitialBuffer); }
+
+  // One more chunk; false when no more input comes.
+  bool read() {
+    for (int empty = 0; !ended && empty < kPSEmptyReadLimit; ++empty) {
+      const size_t old = bytes.size();
+      bytes.resize(old + kPSReadChunk);
+      Result<size_t> got = source(std::span(bytes).subspan(old));
+      const size_t n = got ? std::min(*got, kPSReadChunk) : 0;
+      bytes.resize(old + n);
+      if (!got) ended = true;
+      if (n > 0) return true;
+    }
+    ended = true;
+    return false;
+  }
+  // At least n bytes buffered, reading as needed; false at the end of input.
+  bool need(size_t n) {
+    while (bytes.size() < n)
+      if (!read()) return false;
+    return true;
+  }
+  std::span<const uint8_t> view(size_t from, size_t to) const { return std::span(bytes).subspan(from, to - from); }
+};
+
+struct psPending {
+  psStream* entry = nullptr;
+  uint16_t key = 0;
+  uint8_t flags = 0;
+  uint64_t pts = 0;
+  bool hasPTS = false;
+  size_t payloadPos = 0;
+  size_t skip = 0;
+};
+
+// The PES header fields parseReader needs; payload is an index into the buffer.
+struct psPESHead {
+  size_t payload = 0;
+  uint8_t flags = 0;
+  std::optional<size_t> ptsAt;
+  bool skip = false;  // malformed: resume one byte after the start code
+};
+
+}  // namespace
+
+bool psStreamParser::parseReader(const psByteSource& source) {
+  psBuffer in(source);
+  size_t pos = 0;
+  bool result = false;
+  std::optional<psPending> pending;
+
+  auto compact = [&](size_t& at) {
+    if (at > kPSCompactAt) {
+      dropFront(in.bytes, at);
+      at = 0;
+    }
+  };
+  auto terminal = [&](size_t from, size_t to) {
+    if (afterProgramEnd && to > from) appendTerminalBytes(in.view(from, to));
+  };
+
+  // The PES header at i (00 00 01 id); nullopt when the input ended inside it.
+  auto readHead = [&](size_t i, uint16_t length) -> std::optional<psPESHead> {
+    psPESHead h;
+    if (!in.need(i + 7)) return std::nullopt;
+    if ((in.bytes[i + 6] >> 6) == 2) {
+      if (!in.need(i + 9)) return std::nullopt;
+      h.flags = in.bytes[i + 7];
+      h.payload = i + 9 + in.bytes[i + 8];
+      if ((h.flags & 0x80) != 0) h.ptsAt = i + 9;
+    } else {
+      size_t j = i + 6;
+      const size_t limit = length > 0 ? i + 6 + length : SIZE_MAX;
+      for (int stuffing = 0;; ++stuffing, ++j) {
+        if (j >= limit || stuffing > kMPEG1MaxStuffing) {
+          h.skip = true;
+          return h;
+        }
+        if (!in.need(j + 1)) return std::nullopt;
+        if (in.bytes[j] != 0xFF) break;
+      }
+      if ((in.bytes[j] >> 6) == 1) j += 2;
+      if (!in.need(j + 1)) return std::nullopt;
+      const uint8_t c = in.bytes[j];
+      if ((c >> 4) == 2 || (c >> 4) == 3) {
+        h.ptsAt = j;
+        h.payload = j + ((c >> 4) == 2 ? 5 : 10);
+      } else if (c == 0x0F) {
+        h.payload = j + 1;
+      } else {
+        h.skip = true;
+        return h;
+      }
+      h.flags = h.ptsAt ? 0x80 : 0x00;
+    }
+    if (!in.need(h.payload)) return std::nullopt;
+    if (length > 0 && length < h.payload - i - 6) h.skip = true;
+    return h;
+  };
+
+  while (true) {
+    if (pending) {
+      psPending& p = *pending;
+      if (p.payloadPos >= in.bytes.size()) {
+        if (!in.read()) return result;
+        continue;
+      }
+      if (p.skip > 0) {
+        const size_t avail = in.bytes.size() - p.payloadPos;
+        if (avail <= p.skip) {
+          p.skip -= avail;
+          p.payloadPos = in.bytes.size();
+          if (!in.read()) return result;
+          continue;
+        }
+        p.payloadPos += p.skip;
+        p.skip = 0;
+      }
+      const int64_t j = findPESStart(in.bytes, static_cast<int64_t>(p.payloadPos));
+      if (j >= 0) {
+        const size_t end = static_cast<size_t>(j);
+        if (end > p.payloadPos) {
+          consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, end));
+          result = true;
+        }
+        pending.reset();
+        pos = end;
+        continue;
+      }
+      const size_t held = in.bytes.size() >= 3 ? in.bytes.size() - 3 : 0;
+      if (held > p.payloadPos) {
+        consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, held));
+        result = true;
+        p.payloadPos = held;
+      }
+      if (in.read()) {
+        compact(p.payloadPos);
+        continue;
+      }
+      if (p.payloadPos < in.bytes.size()) {
+        consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, in.bytes.size()));
+        return true;
+      }
+      return result;
+    }
+
+    const int64_t found = findPESStart(in.bytes, static_cast<int64_t>(pos));
+    if (found < 0) {
+      if (!in.ended && in.bytes.size() > 3) {
+        const size_t keep = in.bytes.size() - 3;
+        if (pos < keep) {
+          terminal(pos, keep);
+          dropFront(in.bytes, keep);
+        } else {
+          dropFront(in.bytes, pos);
+        }
+        pos = 0;
+      }
+      if (in.ended || !in.read()) {
+        terminal(pos, in.bytes.size());
+        return result;
+      }
+      continue;
+    }
+    const size_t i = static_cast<size_t>(found);
+    if (afterProgramEnd) {
+      afterProgramEnd = false;
+      for (auto& [key, s] : streams) {
+        s.programEndSeen = false;
+        s.terminalTracked = false;
+        s.terminalBytes.clear();
+      }
+    }
+    pos = i + 1;
+    const uint8_t code = in.bytes[i + 3];
+    if (code == 0xB9) {
+      for (auto& [key, s] : streams) {
+        s.programEndSeen = true;
+        s.terminalTracked = true;
+        const bool zero = s.audioBuffer.size() == 1 && s.audioBuffer[0] == 0;
+        s.terminalBytes.assign(zero ? 1 : 0, 0);
+      }
+      afterProgramEnd = true;
+      result = true;
+      pos = i + 4;
+    } else if (code == 0xBA) {
+      if (!in.need(i + 5)) return result;
+      const uint8_t b = in.bytes[i + 4];
+      if ((b >> 6) == 1) {
+        if (!in.need(i + 14)) return result;
+        const size_t len = 14 + (in.bytes[i + 13] & 7);
+        if (!in.need(i + len)) return result;
+        pos = i + len;
+      } else if ((b >> 4) == 2) {
+        if (!in.need(i + 12)) return result;
+        pos = i + 12;
+      }
+    } else if (code == 0xBB || code == 0xBC || code == 0xBE || code == 0xBF) {
+      if (!in.need(i + 6)) return result;
+      const size_t len = psBE16(in.bytes, i + 4);
+      if (!in.need(i + 6 + len)) return result;
+      if (code == 0xBF) {
+        psStream& menu = streamFor(psStreamKey(0xBF, kNoSubStream), 0xBF, kNoSubStream, mapPSStream(0xBF, 0xFF));
+        if (len > 0) {
+          menu.bytes += len;
+          result = true;
+        }
+      }
+      pos = i + 6 + len;
+    } else {
+      if (!in.need(i + 6)) return result;
+      const uint16_t length = psBE16(in.bytes, i + 4);
+      const std::optional<psPESHead> head = readHead(i, length);
+      if (!head) return result;
+      if (!head->skip) {
+        uint64_t pts = 0;
+        bool hasPTS = false;
+        if (head->ptsAt) {
+          if (!in.need(*head->ptsAt + 5)) return result;
+          const ptsValue v = parsePTS(in.view(*head->ptsAt, *head->ptsAt + 5));
+          pts = v.value;
+          hasPTS = v.ok;
+        }
+        const size_t payload = head->payload;
+        const bool bounded = length > 0;
+        const size_t end = i + 6 + length;
+        if (bounded && !in.need(end)) return result;
+        uint8_t sub = kNoSubStream;
+        size_t priv = 0;
+        if (code == 0xBD) {
+          if (bounded && end > payload) {
+            sub = in.bytes[payload];
+            priv = psPrivateHeaderSize(sub, end - payload);
+          } else if (!bounded) {
+            if (!in.need(payload + 1)) return result;
+            sub = in.bytes[payload];
+            priv = psPrivateHeaderSize(sub, SIZE_MAX);
+          }
+        }
+        const psKindFormat map = mapPSStream(code, code == 0xBD ? sub : kNoSubStream);
+        psStream* s = nullptr;
+        const uint16_t key = psStreamKey(code, sub);
+        if (!map.kind.empty()) {
+          s = &streamFor(key, code, sub, map);
+          const size_t pcmEnd = bounded ? end : in.bytes.size();
+          if (s->format == "PCM" && pcmEnd >= payload + 7) consumeDVDLPCMHeader(s, in.view(payload, pcmEnd));
+          if (s->kind != "Menu" && s->firstPacketOrder < 0) s->firstPacketOrder = packetOrder++;
+          if (hasPTS) recordPTS(*s, pts);
+        }
+        if (bounded) {
+          if (s != nullptr && priv < end - payload) {
+            consumePayload(s, key, head->flags, pts, hasPTS, in.view(payload + priv, end));
+            result = true;
+          }
+          pos = end == payload && in.bytes.size() > end ? end + 1 : end;
+        } else {
+          if (s != nullptr) pending = psPending{s, key, head->flags, pts, hasPTS, payload, priv};
+          pos = payload;
+        }
+      }
+    }
+    if (pending) {
+      compact(pending->payloadPos);
+    } else {
+      compact(pos);
+    }
+  }
+}
+
+psByteSource psSpanSource(std::span<const uint8_t> bytes) {
+  return [bytes, at = size_t{0}](std::span<uint8_t> out) mutable -> Result<size_t> {
+    const size_t n = std::min(out.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+    at += n;
+    if (n == 0) return Unexpected(errors::New("end of input"));
+    return n;
+  };
+}
+
+}  // namespace pomex::darodirar::analyser::mpegps

@@ -1,0 +1,124 @@
+// The program-stream walker: packs, system headers, padding, program end codes and PES packets
+// of MPEG-1 system streams and MPEG-2 program streams (DVD VOBs included). Each PES packet goes
+// to a stream by its key (stream id high, private sub-stream id low) and its payload to the
+// stream's consumers. One parser keeps its records over several read windows and files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/mpeg_video_captions.h"
+#include "darodirar/analyser/codec/mpeg_video_header_bytes.h"
+#include "darodirar/analyser/codec/mpeg_video_parser.h"
+#include "darodirar/analyser/pes/pts_tracker.h"
+
+namespace pomex::darodirar::analyser::mpegps {
+
+inline constexpr uint8_t kNoSubStream = 0xFF;
+inline constexpr size_t kPSReadChunk = 1 << 20;
+
+uint16_t psStreamKey(uint8_t id, uint8_t subID);
+
+struct psKindFormat {
+  std::string kind;
+  std::string format;
+};
+// The kind and format of a stream id and sub-stream id; both empty when unmapped.
+psKindFormat mapPSStream(uint8_t id, uint8_t subID);
+
+// Index of the first packet start code (00 00 01 then 0xB9-0xEF) at or after from; -1 when none.
+int64_t findPESStart(std::span<const uint8_t> bytes, int64_t from);
+
+struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
+  uint8_t id = 0;
+  uint8_t subID = kNoSubStream;
+  std::string kind;
+  std::string format;
+  uint64_t bytes = 0;
+  ptsTracker pts;
+  std::string audioProfile;
+  int64_t audioObject = 0;
+  int64_t audioMPEGVersion = 0;
+  double audioRate = 0;
+  uint64_t audioChannels = 0;
+  bool hasAudioInfo = false;
+  uint8_t mpegAudioVersion = 0;
+  uint8_t mpegAudioLayer = 0;
+  int64_t mpegAudioBitrateKbps = 0;
+  int64_t mpegAudioBitrateMin = 0;
+  int64_t mpegAudioBitrateMax = 0;
+  uint8_t mpegAudioChannelMode = 0;
+  uint64_t audioFrames = 0;
+  int64_t pcmBitDepth = 0;
+  std::vector<uint8_t> audioBuffer;
+  int64_t sampleSection = 0;
+  uint64_t clockPTS = 0;
+  bool clockHasPTS = false;
+  uint64_t clockAudioStart = 0;
+  int64_t clockVideoStart = 0;
+  bool programEndSeen = false;
+  bool terminalTracked = false;
+  std::vector<uint8_t> terminalBytes;  // at most 16
+  ac3Info ac3;
+  bool hasAC3 = false;
+  bool videoIsMPEG2 = false;
+  std::string videoBitRateMode;
+  double derivedDuration = 0;
+  int64_t firstPacketOrder = -1;
+  int64_t packetCount = 0;
+};
+
+// A sequential source: fills the buffer's front and says how much; an error ends the input
+// (bytes returned with it are still used).
+using psByteSource = std::function<Result<size_t>(std::span<uint8_t>)>;
+
+// Reads the LPCM private header (bytes from the sub-stream id) once it gives rate and depth.
+void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> bytes);
+
+// The audio frame consumers: each appends the payload to the stream's audio buffer, counts the
+// frames a following sync word confirms and keeps the unframed rest.
+void consumeAC3PS(psStream& s, std::span<const uint8_t> payload);
+void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload);
+void consumeADTSPS(psStream& s, std::span<const uint8_t> payload);
+
+// The AAC duration in seconds: the PTS span plus three frames, in whole milliseconds.
+double aacDurationPS(const psStream& s);
+
+struct psStreamParser {
+  std::map<uint16_t, psStream> streams;
+  std::vector<uint16_t> streamOrder;
+  std::map<uint16_t, mpeg2VideoParser> videoParsers;
+  ptsTracker videoPTS;
+  ptsTracker anyPTS;
+  int64_t packetOrder = 0;
+  bool quickAC3 = false;
+  uint64_t quickAC3Max = 128;
+  int64_t section = 0;
+  bool afterProgramEnd = false;
+
+  explicit psStreamParser(bool quick = false) : quickAC3(quick) {}
+
+  // Walks the source to its end; true when a payload byte reached a stream, a private stream 2
+  // packet of non-zero length was counted, or a program end code was met.
+  bool parseReader(const psByteSource& source);
+  // Before a window that does not continue the previous one.
+  void beginSection();
+  void recordPTS(psStream& s, uint64_t pts);
+  void consumePayload(psStream* s, uint16_t key, uint8_t flags, uint64_t pts, bool hasPTS,
+                      std::span<const uint8_t> payload);
+  void appendTerminalBytes(std::span<const uint8_t> bytes);
+
+  // The stream of the key, made (and ordered) on first use.
+  psStream& streamFor(uint16_t key, uint8_t id, uint8_t subID, const psKindFormat& map);
+};
+
+// A source over a byte span, for tests and buffered windows.
+psByteSource psSpanSource(std::span<const uint8_t> bytes);
+
+}  // namespace pomex::darodirar::analyser::mpegps
