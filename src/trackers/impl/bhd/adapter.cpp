@@ -12,6 +12,7 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -132,15 +133,11 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
   };
   std::string announce = adapterTrim(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploaded](
-                    const Context&, api::UploadSummary& summary) -> Status {
+  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded,
+                                           announce, std::string(kTrackerID)},
+                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploaded, *artifact, announce, torrent.TorrentURL, kTrackerID);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
+    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
   };
   return rules;
 }

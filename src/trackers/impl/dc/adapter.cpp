@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -92,9 +93,10 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
   };
 }
 
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo,
-                                const api::PreparedMetadata& meta, bool logFailure) {
+DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
+                                const std::shared_ptr<api::Logger>& logger,
+                                const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
+                                bool logFailure) {
   auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, nullptr, meta);
   if (resolved) return std::move(*resolved);
   if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
@@ -172,8 +174,7 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Co
   add(resolveMedia(meta, cfg));
   add(assets.Description);
   add(screenshotBlock(assets));
-  if (unit3ddesc::ShouldIncludeTonemappedHeader(assets.Screenshots, meta, cfg))
-    add(cfg.Description.TonemappedHeader);
+  if (unit3ddesc::ShouldIncludeTonemappedHeader(assets.Screenshots, meta, cfg)) add(cfg.Description.TonemappedHeader);
   add(Sprintf("[center]%s[/center]", kit::ProjectLink(kit::kSignatureText)));
   std::string out = services::bbcode::FinalizeTrackerDescription(kTrackerID, strings::Join(parts, "\n\n"));
   if (meta.Options.Debug) unit3ddesc::SaveDescriptionDebug(kTrackerID, cfg.MainSettings.DBPath, out, logger, meta);
@@ -226,7 +227,8 @@ Error refusal(const kit::Reply& reply, std::string_view message, const kit::Loca
   if (locals.meta) {
     auto written = kit::WriteFailureArtifact(locals.db_path, kTrackerID, kit::kFailureArtifactName, reply.preview,
                                              *locals.meta, ".json");
-    if (!written && locals.logger) locals.logger->Warnf("trackers: DC failure artifact write failed: %v", written.error());
+    if (!written && locals.logger)
+      locals.logger->Warnf("trackers: DC failure artifact write failed: %v", written.error());
   }
   std::string detail = trimmed(kit::ExtractHTTPErrorDetail(reply.preview));
   if (detail.empty()) detail = trimmed(kit::RedactErrorDetail(message));
@@ -235,8 +237,7 @@ Error refusal(const kit::Reply& reply, std::string_view message, const kit::Loca
   return errors::New(Sprintf("trackers: DC %s", detail));
 }
 
-kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& uploadedTorrent,
-                             const kit::Locals& locals) {
+kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& uploadedTorrent, const kit::Locals& locals) {
   kit::ReplyRules rules;
   rules.failure_limit = kFailureBodyLimit;
   rules.read_step = "read upload response";
@@ -257,21 +258,17 @@ kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& upload
     if (id.empty()) return Unexpected(refusal(reply, messageText(*parsed), locals));
     api::UploadSummary summary;
     summary.Uploaded = 1;
-    summary.UploadedTorrents.push_back({std::string(kTrackerID), id, base + "/api/v1/torrents/download/" + id,
-                                        base + "/torrent/" + id + "/", ""});
+    summary.UploadedTorrents.push_back(
+        {std::string(kTrackerID), id, base + "/api/v1/torrents/download/" + id, base + "/torrent/" + id + "/", ""});
     return summary;
   };
   std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent](
-                    const Context&, api::UploadSummary& summary) -> Status {
+  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                           announce, std::string(kTorrentSource)},
+                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
+    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
   };
   return rules;
 }

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -71,7 +72,8 @@ std::optional<Time> releaseDate(const api::PreparedMetadata& meta) {
   return std::nullopt;
 }
 
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
+DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
+                                const std::shared_ptr<api::Logger>& logger,
                                 const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
                                 const api::PreparedMetadata& meta, bool logFailure) {
   auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
@@ -94,8 +96,8 @@ std::string validateEligibility(const api::PreparedMetadata& meta, Time now) {
 }
 
 std::string resolveType(const api::PreparedMetadata& meta) {
-  const bool tv = meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 ||
-                  strings::EqualFold(meta.ExternalIDs.Category, "TV");
+  const bool tv =
+      meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 || strings::EqualFold(meta.ExternalIDs.Category, "TV");
   return tv ? "402" : "401";
 }
 
@@ -113,9 +115,8 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets =
-      resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker), req.Logger, req.Repo,
-                    req.Assets, req.Meta, true);
+  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
+                                           req.Logger, req.Repo, req.Assets, req.Meta, true);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -189,8 +190,8 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
     const bool refused = error && error->is_boolean() && error->get<bool>();
     if (reply.status != 201 || refused) {
       if (locals.meta)
-        (void)kit::WriteFailureArtifact(locals.db_path, kTrackerID, kit::kFailureArtifactName, reply.body,
-                                        *locals.meta, ".json");
+        (void)kit::WriteFailureArtifact(locals.db_path, kTrackerID, kit::kFailureArtifactName, reply.body, *locals.meta,
+                                        ".json");
       const json::Value* message = answer ? json::FindExact(*answer, "message") : nullptr;
       std::string detail = trimmed(kit::ExtractHTTPErrorDetail(reply.body));
       if (detail.empty() && message && message->is_string())
@@ -200,10 +201,9 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
     }
     const json::Value* torrent = answer ? json::FindExact(*answer, "torrent") : nullptr;
     const json::Value* id = torrent && torrent->is_object() ? json::FindExact(*torrent, "id") : nullptr;
-    std::string idText =
-        id && !id->is_null()
-            ? trimmed(kit::JSONScalarText(json::Marshal(*id), kit::NumberText::kInteger).value_or(""))
-            : "";
+    std::string idText = id && !id->is_null()
+                             ? trimmed(kit::JSONScalarText(json::Marshal(*id), kit::NumberText::kInteger).value_or(""))
+                             : "";
     if (idText.empty()) return Unexpected(errors::New("trackers: RTF upload succeeded but torrent id missing"));
     auto page = joinURL(base, "/browse/t/");
     auto download = joinURL(base, "/api/torrent/");
@@ -216,15 +216,11 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
   };
   std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploaded](
-                    const Context&, api::UploadSummary& summary) -> Status {
+  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded,
+                                           announce, std::string(kTorrentSource)},
+                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploaded, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
+    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
   };
   return rules;
 }

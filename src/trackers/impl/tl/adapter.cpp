@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -37,7 +38,8 @@ std::string firstNonBlank(std::initializer_list<std::string_view> values) {
 }
 
 bool isSeries(const api::PreparedMetadata& meta) {
-  return meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 || strings::EqualFold(meta.ExternalIDs.Category, "TV");
+  return meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 ||
+         strings::EqualFold(meta.ExternalIDs.Category, "TV");
 }
 
 std::string genresText(const api::PreparedMetadata& meta) {
@@ -120,7 +122,8 @@ Result<std::shared_ptr<web::CookieJar>> cookieJar(const Context& ctx, const std:
   return session->Jar();
 }
 
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
+DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
+                                const std::shared_ptr<api::Logger>& logger,
                                 const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
                                 const api::PreparedMetadata& meta, bool logFailure) {
   auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
@@ -234,9 +237,8 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets =
-      resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker), req.Logger, req.Repo,
-                    req.Assets, req.Meta, true);
+  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
+                                           req.Logger, req.Repo, req.Assets, req.Meta, true);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -316,15 +318,11 @@ kit::ReplyRules tlReplyRules(const UploadRequest& req, const uploadState& st, co
   };
   std::vector<std::string> announce = announceList(req.TrackerConfig);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce = announce.front(),
-                 uploaded = st.torrentPath](const Context&, api::UploadSummary& summary) -> Status {
+  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
+                                           announce.front(), std::string(kTorrentSource)},
+                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploaded, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
+    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
   };
   return rules;
 }
