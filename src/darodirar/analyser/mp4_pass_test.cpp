@@ -261,6 +261,8 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
         if (codec == "ac3" || codec == "eac3") {
           EXPECT_EQ(mp4PassValue(*s, "BitRate_Mode"), "CBR");
           EXPECT_EQ(mp4PassValue(*s, "SamplesPerFrame"), "1536");
+          // The text-only lines read from the first frame (ffmpeg writes dialnorm -31).
+          EXPECT_EQ(mp4PassTextLine(*s, "Dialog Normalization"), "-31 dB");
         }
         if (codec == "aac") {
           EXPECT_EQ(mp4PassValue(*s, "SamplesPerFrame"), "1024");

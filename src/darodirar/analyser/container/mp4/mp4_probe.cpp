@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/video_frame_probes.h"
 #include "darodirar/analyser/codec/x264_settings.h"
+#include "darodirar/analyser/container/avi/avi.h"
 #include "darodirar/analyser/container/matroska/seed_ac3.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
@@ -249,6 +250,7 @@ structuredNode applyMP4AC3Probe(canonicalStreamBuilder* builder, mp4StructuredFa
     facts->Set("ServiceKind", kind);
     mp4GeneratedStructured(builder, "ServiceKind", kind);
   }
+  applyAVIAC3Text(builder, info);
   audioFrameProbe probe;
   probe.format = std::string(format);
   return structuredObjectFromKVs(matroskaAC3CanonicalExtraFields(probe, false, "", info));
