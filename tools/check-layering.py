@@ -54,6 +54,7 @@ LAYERS = [
                            "trackers/impl/ant",
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
                            "trackers/impl/bhd", "trackers/impl/hdb",
+                           "trackers/impl/hdt",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).

@@ -15,6 +15,7 @@
 #include "trackers/impl/dc/adapter.h"
 #include "trackers/impl/gpw/adapter.h"
 #include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/hdt/adapter.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/nbl/adapter.h"
 #include "trackers/impl/ptp/adapter.h"
@@ -49,6 +50,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
       trackers::impl::bt::New(),
       trackers::impl::dc::New(),
       trackers::impl::gpw::New(),
+      trackers::impl::hdt::New(),
       trackers::impl::nbl::New(),
       trackers::impl::ptp::New(),
       trackers::impl::rtf::New(),
