@@ -55,6 +55,7 @@ LAYERS = [
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
                            "trackers/impl/bhd", "trackers/impl/hdb",
                            "trackers/impl/hdt",
+                           "trackers/impl/bhdtv",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).

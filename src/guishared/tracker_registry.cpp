@@ -9,6 +9,7 @@
 #include "trackers/impl/ar/adapter.h"
 #include "trackers/impl/avistaz/adapter.h"
 #include "trackers/impl/bhd/adapter.h"
+#include "trackers/impl/bhdtv/adapter.h"
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/bt/adapter.h"
 #include "trackers/impl/btn/adapter.h"
@@ -45,6 +46,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
       // AR seals its per-user key in the tracker accounts' auth-state store.
       trackers::impl::ar::New(trackerauth::NewKitAuthStateStore()),
       trackers::impl::bhd::New(),
+      trackers::impl::bhdtv::New(),
       trackers::impl::bjs::New(),
       trackers::impl::btn::New(std::move(btn)),
       trackers::impl::bt::New(),
