@@ -56,6 +56,7 @@ LAYERS = [
                            "trackers/impl/bhd", "trackers/impl/hdb",
                            "trackers/impl/hdt",
                            "trackers/impl/bhdtv",
+                           "trackers/impl/czt",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).

@@ -13,6 +13,7 @@
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/bt/adapter.h"
 #include "trackers/impl/btn/adapter.h"
+#include "trackers/impl/czt/adapter.h"
 #include "trackers/impl/dc/adapter.h"
 #include "trackers/impl/gpw/adapter.h"
 #include "trackers/impl/hdb/adapter.h"
@@ -50,6 +51,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
       trackers::impl::bjs::New(),
       trackers::impl::btn::New(std::move(btn)),
       trackers::impl::bt::New(),
+      trackers::impl::czt::New(),
       trackers::impl::dc::New(),
       trackers::impl::gpw::New(),
       trackers::impl::hdt::New(),
