@@ -202,6 +202,18 @@ TEST_F(BHDTVAdapterTest, PreparationFailuresSendNothing) {
   EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "context canceled: "));
 }
 
+TEST_F(BHDTVAdapterTest, AStalledSiteEndsWithTheCaller) {
+  auto [caller, cancel] = WithCancel(ctx);
+  site.Handle("POST", "/takeupload.php", [cancel = cancel](const RecordedRequest&) {
+    cancel();
+    FakeResponse r = FakeResponse::JSON(R"({"data":{"view":"https://site/t/1"}})");
+    r.delay = std::chrono::seconds(30);
+    return r;
+  });
+  auto got = uploadTo(caller, request(), site.URL("/takeupload.php"));
+  ASSERT_FALSE(got) << "an answer that never came is no upload";
+}
+
 TEST_F(BHDTVAdapterTest, DryRunShowsTheFormAsSent) {
   auto entry = definition_.BuildUploadDryRun(ctx, request());
   ASSERT_TRUE(entry) << entry.error().Message();

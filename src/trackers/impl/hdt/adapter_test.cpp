@@ -232,6 +232,22 @@ TEST_F(HDTAdapterTest, WithoutCookiesNothingIsSentAndDryRunShowsThePlaceholder) 
   for (const RecordedRequest& r : site.Requests()) EXPECT_NE(r.method, "POST");
 }
 
+TEST_F(HDTAdapterTest, AStalledSiteEndsWithTheCaller) {
+  storeCookies();
+  auto [caller, cancel] = WithCancel(ctx);
+  auto stalled = [cancel = cancel](const RecordedRequest&) {
+    cancel();
+    FakeResponse r = FakeResponse::Text(kTokenPage);
+    r.delay = std::chrono::seconds(30);
+    return r;
+  };
+  site.Handle("GET", "/upload.php", stalled);
+  auto got = uploadTo(caller, request(), tracker.BaseURL());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: HDT token request: ")) << got.error().Message();
+  for (const RecordedRequest& r : site.Requests()) EXPECT_NE(r.method, "POST");
+}
+
 TEST(HDTValuesTest, BaseURLs) {
   const std::pair<std::string, std::string> cases[] = {
       {"", std::string(kDefaultBaseURL)},
