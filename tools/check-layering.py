@@ -54,6 +54,8 @@ LAYERS = [
                            "trackers/impl/ant",
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
                            "trackers/impl/bhd", "trackers/impl/hdb",
+                           "trackers/impl/bhdtv",
+                           "trackers/impl/czt",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
                            "trackers/impl/classic", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",

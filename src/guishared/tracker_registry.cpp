@@ -9,9 +9,11 @@
 #include "trackers/impl/ar/adapter.h"
 #include "trackers/impl/avistaz/adapter.h"
 #include "trackers/impl/bhd/adapter.h"
+#include "trackers/impl/bhdtv/adapter.h"
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/bt/adapter.h"
 #include "trackers/impl/btn/adapter.h"
+#include "trackers/impl/czt/adapter.h"
 #include "trackers/impl/dc/adapter.h"
 #include "trackers/impl/ff/adapter.h"
 #include "trackers/impl/fl/adapter.h"
@@ -51,9 +53,11 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
       // AR seals its per-user key in the tracker accounts' auth-state store.
       trackers::impl::ar::New(trackerauth::NewKitAuthStateStore()),
       trackers::impl::bhd::New(),
+      trackers::impl::bhdtv::New(),
       trackers::impl::bjs::New(),
       trackers::impl::btn::New(std::move(btn)),
       trackers::impl::bt::New(),
+      trackers::impl::czt::New(),
       trackers::impl::dc::New(),
       trackers::impl::ff::New(),
       trackers::impl::fl::New(),

@@ -1,0 +1,108 @@
+// The CZT adapter. One multipart POST to the site's upload API with the passkey as a form
+// field, answered (201) with the new torrent's id and the site's own copy of the torrent in
+// base64, which becomes the tracker's torrent. Once the request has gone out it outlives a
+// cancellation of the caller by a grace period, so that an upload the site took is not lost.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/prepared_metadata.h"
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "trackers/adapter.h"
+
+namespace pomex::trackers::impl::czt {
+
+inline constexpr std::string_view kTrackerID = "CZT";
+inline constexpr std::string_view kDescriptionGroup = "czt";
+inline constexpr std::string_view kBaseURL = "https://czteam.pro";
+inline constexpr std::string_view kUploadPath = "/takeupload_api.php";
+inline constexpr std::chrono::seconds kUploadTimeout{120};
+inline constexpr std::chrono::seconds kPostStartGracePeriod{5};
+inline constexpr std::string_view kCategoryBlocked = "answer the category questionnaire to continue";
+// The answer carries the torrent in base64; nothing larger is a torrent of the site's.
+inline constexpr int64_t kMaxReplyBytes = int64_t{96} << 20;
+
+struct uploadState {
+  std::string torrentPath;
+  std::string description;
+  std::string name;
+  std::map<std::string, std::string> fields;
+  std::string uploadURL;
+  std::string baseURL;
+  api::TrackerQuestionnaire questionnaire;
+};
+
+struct uploadResponse {
+  int64_t ID = 0;
+  std::string Name, InfoHash, DownloadURL, TorrentB64, Error;
+};
+
+// Keeps no state: concurrent uploads each build their own request, client and watcher.
+class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  std::string Name() const override;
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+};
+
+std::shared_ptr<Definition> New();
+
+// What the upload runs with: the site address and the grace period (tests shorten both).
+struct uploadOptions {
+  std::string baseURL = std::string(kBaseURL);
+  std::chrono::milliseconds grace = kPostStartGracePeriod;
+};
+Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts);
+
+// The request's own context: cancelled at once when the caller cancels before start() is
+// called, after the grace period when the caller cancels later, never once release() ran.
+class postRequestContext {
+ public:
+  postRequestContext(const Context& parent, std::chrono::milliseconds grace);
+  ~postRequestContext();  // release()
+  postRequestContext(const postRequestContext&) = delete;
+  postRequestContext& operator=(const postRequestContext&) = delete;
+  const Context& Get() const;
+  // Fails with "context canceled: %w" when the caller is already cancelled and the request has
+  // not started; otherwise marks it started.
+  Status start();
+  void release();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+Result<int64_t> parseCZTUploadID(std::string_view body);
+// The fields that parsed, with the errors of those that did not.
+std::pair<uploadResponse, Error> parseCZTUploadResponse(std::string_view body);
+Result<std::string> joinCZTURL(std::string_view base, std::string_view ref);
+std::string resolveName(const api::PreparedMetadata& meta);
+api::UploadSummary finalizeCZTUploadSummary(int64_t uploaded, std::vector<api::UploadedTorrent> torrents);
+
+// Category, questionnaire and description.
+Result<std::string> resolveCategory(const api::PreparedMetadata& meta);
+std::optional<std::string> autoCategory(const api::PreparedMetadata& meta);
+std::optional<std::string> resolveQuestionnaireCategory(std::string_view answer);
+api::TrackerQuestionnaire categoryQuestionnaire(const api::PreparedMetadata& meta);
+bool missingRequiredCategory(const std::map<std::string, std::string>& fields,
+                             const std::optional<api::TrackerQuestionnaire>& questionnaire);
+std::string buildDescription(const DescriptionAssets& assets);
+std::string bbcodeScreenshotBlock(const std::vector<api::ScreenshotImage>& images);
+
+// Stores the site's torrent as the tracker's torrent once it reads as one; returns its path.
+Result<std::string> persistReturnedTorrent(std::string_view torrentB64, const UploadRequest& req);
+
+}  // namespace pomex::trackers::impl::czt
