@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "authmaterial/authmaterial.h"
-#include "cookies/store.h"
-#include "db/repository.h"
-#include "testing/temp_dir.h"
+#include "trackers/impl/asc/test_db.h"
 
 namespace pomex::trackers::impl::asc {
 namespace {
@@ -25,18 +22,6 @@ api::PreparedMetadata film() {
   m.Type = "ENCODE";
   m.Container = "mkv";
   return m;
-}
-
-std::string dbWithCookies(const testing::TempDir& dir, bool withCookies) {
-  std::string db = dir.Join("db.sqlite").string();
-  Context ctx;
-  auto repo = db::OpenContext(ctx, db);
-  EXPECT_TRUE(repo && (*repo)->MigrateContext(ctx) && (*repo)->Close());
-  EXPECT_TRUE(authmaterial::BootstrapAuthFile(db, "alice", "a long enough password"));
-  if (withCookies) {
-    EXPECT_TRUE(cookies::SaveTrackerCookieMap(&ctx, db, "ASC", {{"session", "s3cr3t"}}));
-  }
-  return db;
 }
 
 TEST(ASCForm, FilmFields) {
@@ -125,7 +110,8 @@ TEST(ASCForm, Questionnaire) {
 
 TEST(ASCForm, ValidationOrder) {
   testing::TempDir noCookies, withCookies;
-  const std::string bare = dbWithCookies(noCookies, false), db = dbWithCookies(withCookies, true);
+  const std::string bare = testsupport::DatabaseWithCookies(noCookies, false),
+                    db = testsupport::DatabaseWithCookies(withCookies, true);
   Context ctx;
   api::PreparedMetadata m = film();
   FormFields f = buildPayload("", m, {}, {}, {}).fields;
