@@ -55,7 +55,7 @@ LAYERS = [
                            "trackers/impl/dc", "trackers/impl/spd", "trackers/impl/tl", "trackers/impl/rtf",
                            "trackers/impl/bhd", "trackers/impl/hdb",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
-                           "trackers/impl/avistaz",
+                           "trackers/impl/avistaz", "trackers/impl/asc",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).
                            "metadata", "metadata/darodirar"]),
     ("core", ["core"]),
