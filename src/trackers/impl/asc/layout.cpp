@@ -55,13 +55,6 @@ Status writeLayoutCache(const std::string& path, std::string_view bytes) {
   return OkStatus();
 }
 
-std::string cookieHeader(const std::vector<web::Cookie>& cookies) {
-  std::vector<std::string> pairs;
-  for (const web::Cookie& c : cookies)
-    if (!c.name.empty()) pairs.push_back(c.name + "=" + c.value);
-  return strings::Join(pairs, "; ");
-}
-
 }  // namespace
 
 std::string layoutNumber(std::string_view customLayout) {
@@ -108,7 +101,7 @@ Result<Layout> fetchLayout(const Context& ctx, std::string_view base, std::strin
   form.Add("imdb", title).Add("layout", layoutNumber(customLayout));
   httpclient::Request req = httpclient::Request::Post(commonhttp::JoinURL(base, "/search.php"), form);
   req.AddHeader("User-Agent", "pomex");
-  if (std::string header = cookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
+  if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
   httpclient::ClientOptions options;
   options.total_timeout = kLayoutTimeout;
   httpclient::Client client(options);
