@@ -83,6 +83,14 @@ void maybeSetInternal(const Context& ctx, const httpclient::Client& client, cons
   if (!resp) log.Warnf("trackers: ASC internal flag failed: %v", resp.error().Message());
 }
 
+// The site's answer kept in the release folder, named in the error.
+Error uploadFailure(const kit::Reply& reply, const kit::Locals& locals) {
+  Error err = kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
+  auto path = kit::WriteFailureArtifact(locals.db_path, kTrackerID, kit::kFailureArtifactName, reply.preview,
+                                        *locals.meta, ".html");
+  return path ? Errorf("%w failure=%s", err, *path) : err;
+}
+
 kit::Submission submissionOf(const uploadState& st) {
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
@@ -146,21 +154,14 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   kit::ReplyRules rules;
   rules.success = [](int status) { return status == 200; };
   rules.failure_limit = kFailurePreviewBytes;
-  rules.failure_artifact = ".html";
   rules.read_step = "read upload response";
-  rules.refused = [](const kit::Reply& reply) {
-    return kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
-  };
+  // Written here, not by the kit, so that the error can name the file.
+  rules.failure_artifact = "";
+  rules.refused = [locals](const kit::Reply& reply) { return uploadFailure(reply, locals); };
   rules.accept = [base, locals](const kit::Reply& reply) -> Result<api::UploadSummary> {
     std::string id = kit::TorrentID(reply, {std::string(kIDPattern)},
                                     {kit::IDPlace::Kind::kAgreeingElements, std::string(kIDPattern)});
-    if (id.empty()) {
-      Error err = kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
-      auto path = kit::WriteFailureArtifact(locals.db_path, kTrackerID, kit::kFailureArtifactName, reply.preview,
-                                            *locals.meta, ".html");
-      if (path) return Unexpected(Errorf("%w failure=%s", err, *path));
-      return Unexpected(err);
-    }
+    if (id.empty()) return Unexpected(uploadFailure(reply, locals));
     std::string page = base + "/torrents-details.php?id=" + query(id);
     api::UploadSummary summary;
     summary.Uploaded = 1;
