@@ -4,9 +4,11 @@
 
 #include "base/format.h"
 #include "metadata/internal.h"
+#include "metadata/metautil/metautil.h"
 #include "trackerauth/state_store_kit.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/ar/adapter.h"
+#include "trackers/impl/asc/adapter.h"
 #include "trackers/impl/avistaz/adapter.h"
 #include "trackers/impl/bhd/adapter.h"
 #include "trackers/impl/bhdtv/adapter.h"
@@ -46,12 +48,16 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   btn.mixedGroupTags = [](const api::PreparedMetadata& meta) {
     return metadata::DetectSeasonPackGroupTags(meta).Mixed;
   };
+  trackers::impl::asc::AdapterOptions asc;
+  asc.genres.translate = [](std::string_view g) { return metadata::metautil::TranslateGenreToPortugueseStrict(g); };
+  asc.genres.capitalize = [](std::string_view g) { return metadata::metautil::CapitalizeGenre(g); };
   const std::initializer_list<std::shared_ptr<trackers::Definition>> singles = {
       trackers::impl::hdb::New(),
       trackers::impl::mtv::New(),
       trackers::impl::ant::New(),
       // AR seals its per-user key in the tracker accounts' auth-state store.
       trackers::impl::ar::New(trackerauth::NewKitAuthStateStore()),
+      trackers::impl::asc::New(std::move(asc)),
       trackers::impl::bhd::New(),
       trackers::impl::bhdtv::New(),
       trackers::impl::bjs::New(),

@@ -1,6 +1,7 @@
 #include "trackers/impl/asc/cookies.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "cookies/store.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
@@ -18,6 +19,13 @@ Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_vie
   auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, "ASC", CookieDomain());
   if (!cookies) return Unexpected(Errorf("trackers: %w", cookies.error()));
   return cookies;
+}
+
+std::string CookieHeader(const std::vector<web::Cookie>& cookies) {
+  std::vector<std::string> pairs;
+  for (const web::Cookie& c : cookies)
+    if (!c.name.empty()) pairs.push_back(c.name + "=" + c.value);
+  return strings::Join(pairs, "; ");
 }
 
 std::string authProblem(const Context& ctx, std::string_view dbPath) {

@@ -1,0 +1,65 @@
+// The ASC adapter: the category's web form, sent as multipart with the stored session cookies;
+// the new torrent's id comes from the final page's address first, then from the one link that
+// names it. The tracker's own torrent is written with the configured announce address, then
+// the optional auto-approval and internal-flag requests are tried.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "trackers/impl/asc/content.h"
+#include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::asc {
+
+inline constexpr std::string_view kTrackerID = "ASC";
+inline constexpr std::string_view kDescriptionGroup = "asc";
+inline constexpr std::chrono::seconds kUploadTimeout{45};
+inline constexpr int64_t kFailurePreviewBytes = 65536;
+
+struct AdapterOptions {
+  GenreText genres;      // the metadata service's genre words
+  std::string siteBase;  // blank: the site's own address
+};
+
+struct uploadState {
+  std::string endpoint;
+  std::string torrentPath;
+  std::string description;
+  std::map<std::string, std::string> fields;
+  std::string blockReason;
+  std::optional<api::TrackerQuestionnaire> questionnaire;
+  std::string uploadTitle;
+  std::vector<web::Cookie> cookies;  // outside a dry run
+};
+
+class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  explicit definition(AdapterOptions options) : options_(std::move(options)) {}
+  std::string Name() const override;
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+  Result<uploadState> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const;
+  std::string siteBase() const;
+
+ private:
+  AdapterOptions options_;
+};
+
+std::shared_ptr<Definition> New(AdapterOptions options = {});
+
+// The form page of the release: anime first, then series, then films.
+std::string formPath(const api::PreparedMetadata& m);
+
+}  // namespace pomex::trackers::impl::asc

@@ -1,0 +1,212 @@
+// The ASC adapter against a loopback ASC site: the category form with the stored cookies, the
+// id from the final page or the one link naming it, refusals, logged-out pages, the dry run's
+// questions and the follow-up requests.
+#include "trackers/impl/asc/adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/strings.h"
+#include "testing/fake_tracker.h"
+#include "trackers/impl/asc/test_db.h"
+#include "trackers/test_fakes.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::asc {
+namespace {
+
+namespace fs = std::filesystem;
+using pomex::testing::FakeResponse;
+using pomex::testing::RecordedRequest;
+
+class ASCAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg.MainSettings.DBPath = testsupport::DatabaseWithCookies(dir, true);
+    site.Respond("POST", "/search.php", FakeResponse::JSON(R"({"ASC":{"BARRINHA_CAPA":"https://b/capa.png"}})"));
+    auto torrent = testfakes::BuildTorrent("Film.2020.mkv", std::string(20000, 'f'));
+    meta.SourcePath = dir.WriteFile("media/Film.2020.mkv", "x").string();
+    meta.TorrentPath = dir.WriteFile("in/Film.torrent", torrent.bytes).string();
+    meta.Release.Title = "Film";
+    meta.Release.Year = 2020;
+    meta.ExternalIDs.Category = "MOVIE";
+    meta.ExternalIDs.IMDBID = 133093;
+    meta.Type = "ENCODE";
+    meta.Tag = "-GRP";
+    auto& tmdb = meta.ExternalMetadata.TMDB.emplace();
+    tmdb.Poster = "https://image.example/t/p/original/p.jpg";
+    tmdb.Genres = "Drama";
+    tmdb.Overview = "Uma história.";
+    tmdb.OriginalLanguage = "en";
+  }
+  UploadRequest request() {
+    UploadRequest r;
+    r.Tracker = "ASC";
+    r.Meta = meta;
+    r.TrackerConfig = tc;
+    r.AppConfig = cfg;
+    return r;
+  }
+  std::vector<RecordedRequest> uploads() const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : site.Requests())
+      if (r.path == "/enviar-filme.php") out.push_back(r);
+    return out;
+  }
+  fs::path releaseDir() { return fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).parent_path(); }
+
+  Context ctx = Context::Background();
+  pomex::testing::TempDir dir;
+  pomex::testing::FakeTracker tracker;
+  pomex::testing::FakeServer& site = tracker.Server();
+  config::Config cfg;
+  config::TrackerConfig tc;
+  api::PreparedMetadata meta;
+  definition asc{AdapterOptions{{}, tracker.BaseURL()}};
+};
+
+std::string partText(const RecordedRequest& req, std::string_view name) {
+  const auto* p = req.Part(name);
+  return p ? p->content : "<missing>";
+}
+
+TEST_F(ASCAdapterTest, SuccessByFinalURLWritesTheTorrentAndRunsTheFollowUps) {
+  tc.AnnounceURL = " https://tracker.example/announce/key ";
+  tc.UploaderStatus = true;
+  tc.Internal = true;
+  tc.InternalGroups = {" grp "};
+  // The page also links other torrents: the final address decides.
+  tracker.RedirectToTorrent("POST", "/enviar-filme.php", "/torrents-details.php?id=%ID%", "4242", 302);
+  site.Respond("GET", "/torrents-details.php", FakeResponse::Text("<a href=\"torrents-details.php?id=1\">old</a>"));
+  auto got = asc.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  auto sent = uploads();
+  ASSERT_EQ(sent.size(), 1u);
+  const RecordedRequest& req = sent[0];
+  EXPECT_TRUE(strings::Contains(req.Header("Cookie"), "session=s3cr3t"));
+  EXPECT_EQ(req.Header("User-Agent"), "pomex");
+  EXPECT_EQ(partText(req, "takeupload"), "yes");
+  EXPECT_EQ(partText(req, "name"), "Film");
+  EXPECT_EQ(partText(req, "imdb"), "tt0133093");
+  EXPECT_EQ(partText(req, "ano"), "2020");
+  EXPECT_EQ(partText(req, "qualidade"), "9");
+  EXPECT_EQ(partText(req, "layout"), "2");
+  ASSERT_NE(req.Part("torrent"), nullptr);
+  EXPECT_EQ(req.Part("torrent")->file_name,
+            fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).filename().string());
+  std::string descr = partText(req, "descr");
+  EXPECT_TRUE(strings::Contains(descr, "[img]https://b/capa.png[/img]\n\n[img]https://image.example/t/p/w500/p.jpg"))
+      << descr;
+  EXPECT_TRUE(strings::Contains(descr, "Upload realizado via pomex"));
+
+  const api::UploadedTorrent& t = got->UploadedTorrents.at(0);
+  EXPECT_EQ(t.Tracker, "ASC");
+  EXPECT_EQ(t.TorrentID, "4242");
+  EXPECT_EQ(t.TorrentURL, tracker.BaseURL() + "/torrents-details.php?id=4242");
+  EXPECT_EQ(t.DownloadURL, t.TorrentURL);
+  ASSERT_FALSE(t.TorrentPath.empty());
+  EXPECT_TRUE(fs::exists(t.TorrentPath));
+
+  bool approved = false, internal = false;
+  for (const auto& r : site.Requests()) {
+    if (r.path == "/uploader_app.php") approved = r.QueryValue("id") == "4242";
+    if (r.path == "/torrents-edit.php")
+      internal = r.form == pomex::testing::Pairs{{"id", "4242"}, {"internal", "yes"}} &&
+                 strings::Contains(r.Header("Cookie"), "session=s3cr3t");
+  }
+  EXPECT_TRUE(approved);
+  EXPECT_TRUE(internal);
+}
+
+TEST_F(ASCAdapterTest, IdFromTheOneLinkOfThePageAndNoFollowUpsByDefault) {
+  site.Respond(
+      "POST", "/enviar-filme.php",
+      FakeResponse::Text("<a href=\"torrents-details.php?id=77\">a</a><a href=\"torrents-details.php?id=77\">b</a>"));
+  auto got = asc.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "77");
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentPath, "") << "no announce address: no tracker torrent";
+  for (const auto& r : site.Requests()) {
+    EXPECT_NE(r.path, "/uploader_app.php");
+    EXPECT_NE(r.path, "/torrents-edit.php");
+  }
+}
+
+TEST_F(ASCAdapterTest, RefusalsFailWithTheFailurePage) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  for (const auto& c : std::vector<Case>{
+           {500, "<html>erro <a href=\"torrents-details.php?id=9\">x</a></html>"},
+           {200, std::string(pomex::testing::kLoggedOutPage)},
+           {200, "<a href=\"torrents-details.php?id=1\"></a><a href=\"torrents-details.php?id=2\"></a>"}}) {
+    site.Respond("POST", "/enviar-filme.php", FakeResponse::Text(c.body, c.status));
+    auto got = asc.Upload(ctx, request());
+    ASSERT_FALSE(got) << c.body;
+    const std::string msg = got.error().Message();
+    EXPECT_TRUE(strings::HasPrefix(msg, Sprintf("trackers: ASC upload failed status=%d url=", c.status))) << msg;
+    EXPECT_TRUE(strings::Contains(msg, "failure=")) << msg;
+    fs::path artifact = releaseDir() / "[ASC]upload_failure.html";
+    ASSERT_TRUE(fs::exists(artifact)) << msg;
+    EXPECT_EQ(fs::status(artifact).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(artifact);
+  }
+}
+
+TEST_F(ASCAdapterTest, RefusalPreviewIsCapped) {
+  site.Respond("POST", "/enviar-filme.php", FakeResponse::Text(std::string(200000, 'e'), 502));
+  ASSERT_FALSE(asc.Upload(ctx, request()));
+  fs::path artifact = releaseDir() / "[ASC]upload_failure.html";
+  ASSERT_TRUE(fs::exists(artifact));
+  EXPECT_LE(fs::file_size(artifact), static_cast<uintmax_t>(kFailurePreviewBytes));
+}
+
+TEST_F(ASCAdapterTest, WithoutCookies) {
+  pomex::testing::TempDir bare;
+  cfg.MainSettings.DBPath = testsupport::DatabaseWithCookies(bare, false);
+  meta.ExternalMetadata.TMDB->Poster = "";
+  auto dry = asc.BuildUploadDryRun(ctx, request());
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Status, "blocked");
+  EXPECT_EQ(dry->Message, "missing valid ASC cookies");
+  auto up = asc.Upload(ctx, request());
+  ASSERT_FALSE(up);
+  EXPECT_TRUE(strings::HasPrefix(up.error().Message(), "trackers: ASC load cookies: trackers: "))
+      << up.error().Message();
+  EXPECT_TRUE(uploads().empty());
+}
+
+TEST_F(ASCAdapterTest, DryRunQuestionsAndAnswers) {
+  meta.ExternalMetadata.TMDB->Overview = "";
+  meta.ExternalMetadata.TMDB->Genres = "";
+  auto dry = asc.BuildUploadDryRun(ctx, request());
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Status, "blocked");
+  EXPECT_EQ(dry->Message, "missing genre");
+  EXPECT_EQ(dry->DescriptionGroup, "asc");
+  EXPECT_EQ(dry->Endpoint, tracker.BaseURL() + "/enviar-filme.php");
+  ASSERT_TRUE(dry->Questionnaire.has_value());
+  ASSERT_EQ(dry->Questionnaire->Fields.size(), 2u);
+  EXPECT_EQ(dry->Questionnaire->Fields[0].Key, "overview");
+
+  meta.TrackerQuestionnaireAnswers["ASC"] = {{"overview", "Resposta."}, {"genre", "Drama"}};
+  dry = asc.BuildUploadDryRun(ctx, request());
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Status, "ready");
+  EXPECT_EQ(dry->Message, "dry-run payload generated");
+  EXPECT_FALSE(dry->Questionnaire.has_value());
+  EXPECT_TRUE(strings::Contains(dry->Description, "Resposta."));
+  EXPECT_TRUE(uploads().empty()) << "a dry run sends nothing";
+  EXPECT_FALSE(fs::exists(releaseDir() / "[ASC]upload_failure.html"));
+
+  meta.Anime = true;
+  meta.ExternalIDs.Category = "TV";
+  dry = asc.BuildUploadDryRun(ctx, request());
+  ASSERT_TRUE(dry);
+  EXPECT_EQ(dry->Endpoint, tracker.BaseURL() + "/enviar-anime.php");
+}
+
+}  // namespace
+}  // namespace pomex::trackers::impl::asc
