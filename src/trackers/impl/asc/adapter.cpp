@@ -131,7 +131,7 @@ Result<uploadState> definition::prepareUploadState(const Context& ctx, bool dryR
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(ctx, req.TrackerConfig.CustomLayout,
-                                    {req.Meta, req.AppConfig, assets, options_.genres, siteBase()});
+                                    {req.Meta, req.AppConfig, assets, options_.genres, siteBase(), options_.tmdb});
   Payload payload = buildPayload(st.description, req.Meta, req.TrackerConfig, assets, options_.genres);
   st.fields = std::move(payload.fields);
   st.uploadTitle = std::move(payload.uploadTitle);
@@ -203,7 +203,7 @@ Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   DescriptionAssets assets = resolveAssets(ctx, kTrackerID, req.Logger, req.Repo, req.Assets, req.Meta, false);
   std::string text = buildDescription(ctx, req.TrackerConfig.CustomLayout,
-                                      {req.Meta, req.AppConfig, assets, options_.genres, siteBase()});
+                                      {req.Meta, req.AppConfig, assets, options_.genres, siteBase(), options_.tmdb});
   return DescriptionResult{std::string(kDescriptionGroup), std::string(strings::TrimSpace(text))};
 }
 

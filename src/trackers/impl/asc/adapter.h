@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/asc/content.h"
+#include "trackers/impl/asc/tmdb_details.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::asc {
@@ -29,6 +30,7 @@ inline constexpr int64_t kFailurePreviewBytes = 65536;
 struct AdapterOptions {
   GenreText genres;      // the metadata service's genre words
   std::string siteBase;  // blank: the site's own address
+  TMDBFetcher tmdb;      // the metadata service's TMDB client; unset: the description fetches nothing
 };
 
 struct uploadState {

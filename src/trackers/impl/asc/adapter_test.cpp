@@ -63,7 +63,7 @@ class ASCAdapterTest : public ::testing::Test {
   config::Config cfg;
   config::TrackerConfig tc;
   api::PreparedMetadata meta;
-  definition asc{AdapterOptions{{}, tracker.BaseURL()}};
+  definition asc{AdapterOptions{{}, tracker.BaseURL(), {}}};
 };
 
 std::string partText(const RecordedRequest& req, std::string_view name) {

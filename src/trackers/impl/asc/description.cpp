@@ -1,6 +1,7 @@
 #include "trackers/impl/asc/description.h"
 
 #include <chrono>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
@@ -23,6 +24,9 @@ inline constexpr std::string_view kIMDbIcon = "https://i.imgur.com/KO5Twbs.png";
 inline constexpr std::string_view kRottenIcon = "https://i.imgur.com/U5sDRHE.png";
 inline constexpr std::string_view kMetacriticIcon = "https://i.imgur.com/5b5sXDd.png";
 inline constexpr std::string_view kTMDbIcon = "https://i.imgur.com/BGKbVG7.png";
+// Shown for a credit that has no portrait on TMDB.
+inline constexpr std::string_view kNoPortrait = "https://github.com/pomex-app/pomex/raw/main/assets/no-portrait.png";
+inline constexpr size_t kMaxCastShown = 10;
 
 std::string trimmedText(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
@@ -36,7 +40,12 @@ std::string banner(const Layout& layout, const std::string& key) {
   return it == layout.banners.end() || trimmedText(it->second).empty() ? "" : formatImage(it->second);
 }
 
-std::string technicalSheet(const api::PreparedMetadata& m, const GenreText& genres) {
+std::string tmdbImage(std::string_view size, std::string_view path) {
+  return formatImage(std::string(kTMDBImages) + std::string(size) + trimmedText(path));
+}
+
+std::string technicalSheet(const std::optional<richMedia>& media, const api::PreparedMetadata& m,
+                           const GenreText& genres) {
   std::vector<std::string> lines;
   auto line = [&](std::string_view label, const std::string& value) {
     if (!value.empty()) lines.push_back(std::string(label) + value);
@@ -45,7 +54,67 @@ std::string technicalSheet(const api::PreparedMetadata& m, const GenreText& genr
   line("País de Origem: ", resolveCountries(m));
   line("Gêneros: ", resolveGenres(ascAnswers(m), m, genres));
   if (std::string date = resolveReleaseDate(m); !date.empty()) line("Data de Lançamento: ", formatDate(date));
+  if (media)
+    if (std::string site = sanitizeHomepageURL(media->homepage); !site.empty())
+      lines.push_back(Sprintf("Site: [url=%s]Clique aqui[/url]", site));
   return strings::Join(lines, "\n");
+}
+
+// What TMDB gave for this build; a fetch that failed stays unset.
+struct RichDetails {
+  std::optional<richMedia> media;
+  std::vector<richCreditItem> credits;
+  std::vector<richSeasonItem> seasons;
+  std::optional<richEpisode> episode;
+};
+
+RichDetails fetchRichDetails(const Context& ctx, const DescriptionInput& in) {
+  RichDetails out;
+  const api::PreparedMetadata& m = in.meta;
+  const std::string key = trimmedText(in.cfg.MainSettings.TMDBAPI);
+  const int64_t id = m.ExternalIDs.TMDBID;
+  if (!in.tmdb || key.empty() || id <= 0) return out;
+  const std::string& dbPath = in.cfg.MainSettings.DBPath;
+  const std::string category = categoryOf(m);
+  if (auto media = fetchRichMedia(ctx, in.tmdb, key, id, category, tmdbCachePath(dbPath, id, "main")))
+    out.media = std::move(*media);
+  if (auto credits = fetchRichCredits(ctx, in.tmdb, key, id, category, tmdbCachePath(dbPath, id, "credits")))
+    out.credits = std::move(*credits);
+  if (category != "TV") return out;
+  if (auto seasons = fetchRichSeasons(ctx, in.tmdb, key, id, tmdbCachePath(dbPath, id, "pt_seasons")))
+    out.seasons = std::move(*seasons);
+  if (m.SeasonInt >= 1 && m.EpisodeInt >= 1) {
+    std::string suffix = Sprintf("ep_%d_%d", m.SeasonInt, m.EpisodeInt);
+    if (auto ep = fetchRichEpisode(ctx, in.tmdb, key, id, m.SeasonInt, m.EpisodeInt, tmdbCachePath(dbPath, id, suffix)))
+      out.episode = std::move(*ep);
+  }
+  return out;
+}
+
+// The episode's heading, still and synopsis, each a part of its own; none without both a name
+// and a synopsis.
+std::vector<std::string> episodeParts(const richEpisode& ep) {
+  if (ep.name.empty() || ep.overview.empty()) return {};
+  std::vector<std::string> parts = {Sprintf("[size=4][b]Episódio:[/b] %s[/size]", ep.name)};
+  if (!strings::TrimSpace(ep.stillPath).empty()) parts.push_back(tmdbImage("w300", ep.stillPath));
+  parts.push_back(ep.overview);
+  return parts;
+}
+
+std::string seasonBlocks(const std::vector<richSeasonItem>& seasons) {
+  std::string out;
+  for (const richSeasonItem& s : seasons) {
+    std::string title = trimmedText(s.Name);
+    if (title.empty()) title = Sprintf("Temporada %d", s.SeasonNumber);
+    std::vector<std::string> lines;
+    if (!s.AirDate.empty()) lines.push_back("Data: " + formatDate(s.AirDate));
+    if (s.EpisodeCount) lines.push_back(Sprintf("Episódios: %d", *s.EpisodeCount));
+    if (!strings::TrimSpace(s.PosterPath).empty()) lines.push_back(tmdbImage("w185", s.PosterPath));
+    if (std::string overview = trimmedText(s.Overview); !overview.empty())
+      lines.push_back("\n\nSinopse:\n" + overview);
+    out += Sprintf("\n[spoiler=%s]%s[/spoiler]\n", title, strings::Join(lines, "\n"));
+  }
+  return out;
 }
 
 std::string productionCompanies(const api::PreparedMetadata& m) {
@@ -61,13 +130,6 @@ std::string productionCompanies(const api::PreparedMetadata& m) {
       lines.push_back(Sprintf("[size=2][b]%s[/b][/size]", c.Name));
   }
   return strings::Join(lines, "\n");
-}
-
-std::string castSection(const api::PreparedMetadata& m) {
-  std::vector<std::string> names = resolveCast(m);
-  if (names.size() > 10) names.resize(10);
-  for (std::string& n : names) n = "[size=2][b]" + n + "[/b][/size]";
-  return strings::Join(names, "\n");
 }
 
 std::string mediaInformation(const std::string& dbPath, const api::PreparedMetadata& m) {
@@ -116,6 +178,26 @@ std::string sanitizeDescriptionNotes(std::string_view text) {
   return trimmedText(kit::ReplaceInOnePass(text, kTags));
 }
 
+std::string buildCastSection(const std::vector<richCreditItem>& fetched, const api::PreparedMetadata& m) {
+  if (!fetched.empty()) {
+    std::string out;
+    for (size_t i = 0; i < fetched.size() && i < kMaxCastShown; ++i) {
+      const richCreditItem& c = fetched[i];
+      std::string page = Sprintf("%s/person/%d?language=pt-BR", kit::kTMDBSite, c.ID);
+      std::string portrait =
+          strings::TrimSpace(c.ProfilePath).empty() ? formatImage(kNoPortrait) : tmdbImage("w45", c.ProfilePath);
+      std::string character = trimmedText(c.Character);
+      std::string role = character.empty() ? Sprintf("(%s)", c.Name) : Sprintf("(%s) como %s", c.Name, character);
+      out += Sprintf("[url=%s]%s[/url]\n[size=2][b]%s[/b][/size]\n", page, portrait, role);
+    }
+    return out;
+  }
+  std::vector<std::string> names = resolveCast(m);
+  if (names.size() > kMaxCastShown) names.resize(kMaxCastShown);
+  for (std::string& n : names) n = "[size=2][b]" + n + "[/b][/size]";
+  return strings::Join(names, "\n");
+}
+
 std::string buildRatingsBBCode(const std::vector<std::string>& ratings, const api::PreparedMetadata& m) {
   std::vector<std::string> entries;
   for (const std::string& text : ratings) {
@@ -154,6 +236,8 @@ std::string buildDescription(const Context& ctx, std::string_view customLayout, 
   for (int i = 1; i <= 3; ++i) add(banner(layout, Sprintf("BARRINHA_CUSTOM_T_%d", i)));
   add(banner(layout, "BARRINHA_APRESENTA"));
   add("[size=3]" + resolveUploadTitle(m) + "[/size]");
+  const RichDetails rich = fetchRichDetails(ctx, in);
+  const bool tv = categoryOf(m) == "TV";
   if (std::string poster = formatImage(strings::ReplaceAll(resolvePoster(m), "/t/p/original/", "/t/p/w500/"));
       !poster.empty()) {
     add(banner(layout, "BARRINHA_CAPA"));
@@ -163,14 +247,20 @@ std::string buildDescription(const Context& ctx, std::string_view customLayout, 
     add(banner(layout, "BARRINHA_SINOPSE"));
     add(overview);
   }
-  if (std::string sheet = technicalSheet(m, in.genres); !strings::TrimSpace(sheet).empty()) {
+  if (tv && rich.episode)
+    for (std::string& part : episodeParts(*rich.episode)) add(std::move(part));
+  if (std::string sheet = technicalSheet(rich.media, m, in.genres); !strings::TrimSpace(sheet).empty()) {
     add(banner(layout, "BARRINHA_FICHA_TECNICA"));
     add(sheet);
   }
   add(productionCompanies(m));
-  if (std::string cast = castSection(m); !strings::TrimSpace(cast).empty()) {
+  if (std::string cast = buildCastSection(rich.credits, m); !strings::TrimSpace(cast).empty()) {
     add(banner(layout, "BARRINHA_ELENCO"));
     add(cast);
+  }
+  if (std::string seasons = tv ? seasonBlocks(rich.seasons) : ""; !strings::TrimSpace(seasons).empty()) {
+    add(banner(layout, "BARRINHA_EPISODIOS"));
+    add(seasons);
   }
   std::vector<std::string> ratings = layout.ratings;
   auto hasSource = [&](std::string_view source) {
@@ -181,12 +271,16 @@ std::string buildDescription(const Context& ctx, std::string_view customLayout, 
           return true;
     return false;
   };
-  if (!hasSource("Internet Movie Database") && m.ExternalMetadata.IMDB && m.ExternalMetadata.IMDB->Rating > 0) {
+  // A score the layout lacks, taken from the record or from TMDB.
+  auto addScore = [&](std::string_view source, double score) {
+    if (score <= 0 || hasSource(source)) return;
     json::Value entry = json::Value::object();
-    entry["Source"] = "Internet Movie Database";
-    entry["Value"] = Sprintf("%.1f/10", m.ExternalMetadata.IMDB->Rating);
+    entry["Source"] = std::string(source);
+    entry["Value"] = Sprintf("%.1f/10", score);
     ratings.push_back(json::Marshal(entry));
-  }
+  };
+  if (m.ExternalMetadata.IMDB) addScore("Internet Movie Database", m.ExternalMetadata.IMDB->Rating);
+  if (rich.media) addScore("TMDb", rich.media->voteAverage);
   const std::string ratingsKey = categoryOf(m) == "MOVIE" && !banner(layout, "BARRINHA_INFORMACOES").empty()
                                      ? "BARRINHA_INFORMACOES"
                                      : "BARRINHA_CRITICAS";

@@ -1,6 +1,7 @@
 // The ASC description: centred Brazilian-Portuguese BBCode headed by the site's layout banners,
-// with the poster, synopsis, technical sheet, producers, cast, ratings, the media report and the
-// user's notes. Every source that is missing only drops its section.
+// with the poster, synopsis, episode, technical sheet, producers, cast, seasons, ratings, the
+// media report and the user's notes. Every source that is missing or fails only drops its
+// section: a failed TMDB or layout fetch never fails the build.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "trackers/adapter.h"
 #include "trackers/impl/asc/content.h"
 #include "trackers/impl/asc/layout.h"
+#include "trackers/impl/asc/tmdb_details.h"
 
 namespace pomex::trackers::impl::asc {
 
@@ -22,6 +24,7 @@ struct DescriptionInput {
   const DescriptionAssets& assets;
   GenreText genres;
   std::string siteBase;  // where the layout is asked for
+  TMDBFetcher tmdb;      // unset: nothing is fetched from TMDB
 };
 
 std::string buildDescription(const Context& ctx, std::string_view customLayout, const DescriptionInput& in);
@@ -29,5 +32,7 @@ std::string buildDescription(const Context& ctx, std::string_view customLayout, 
 std::string formatDate(std::string_view text);
 std::string sanitizeDescriptionNotes(std::string_view text);
 std::string buildRatingsBBCode(const std::vector<std::string>& ratings, const api::PreparedMetadata& m);
+// fetched: the credits from TMDB (empty when none came); otherwise the record's cast names.
+std::string buildCastSection(const std::vector<richCreditItem>& fetched, const api::PreparedMetadata& m);
 
 }  // namespace pomex::trackers::impl::asc

@@ -41,18 +41,18 @@ TEST(ASCDescription, EmptyRecordKeepsTheFrameAndOverrideWins) {
   DescriptionAssets assets;
   assets.Override = true;
   assets.Description = "   ";
-  std::string got = buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9"});
+  std::string got = buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9", {}});
   EXPECT_EQ(got,
             "[center]\n\n[size=3][/size]\n\n[/center]\n\n[center][url=https://github.com/pomex-app/pomex]Upload "
             "realizado via pomex[/url][/center]");
   assets.Description = " [b]mine[/b] ";
-  EXPECT_EQ(buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9"}), "[b]mine[/b]");
+  EXPECT_EQ(buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9", {}}), "[b]mine[/b]");
 
   m.ExternalMetadata.IMDB.emplace().Rating = 7.25;
   m.ExternalIDs.Category = "MOVIE";
   assets.Override = false;
   assets.Description = "[h1]Nota[/h1]";
-  got = buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9"});
+  got = buildDescription(Context::Background(), "", {m, cfg, assets, {}, "http://127.0.0.1:9", {}});
   EXPECT_NE(got.find("[b]7.2/10[/b]"), std::string::npos) << got;
   EXPECT_NE(got.find("[u][b]Nota[/b][/u]"), std::string::npos) << got;
 }
