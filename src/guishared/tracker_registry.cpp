@@ -3,8 +3,10 @@
 #include <initializer_list>
 
 #include "base/format.h"
+#include "base/json.h"
 #include "metadata/internal.h"
 #include "metadata/metautil/metautil.h"
+#include "metadata/tmdb/client.h"
 #include "trackerauth/state_store_kit.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/ar/adapter.h"
@@ -51,6 +53,15 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
   trackers::impl::asc::AdapterOptions asc;
   asc.genres.translate = [](std::string_view g) { return metadata::metautil::TranslateGenreToPortugueseStrict(g); };
   asc.genres.capitalize = [](std::string_view g) { return metadata::metautil::CapitalizeGenre(g); };
+  // A new TMDB client per request, with its default time-out and reply cap, and no logger.
+  asc.tmdb = [](const Context& ctx, std::string_view key,
+                const trackers::impl::asc::TMDBQuery& q) -> Result<std::string> {
+    auto client = metadata::tmdb::NewClient(nullptr, nullptr, key);
+    auto answer = client->GetLocalizedData(
+        ctx, {q.dataType, q.category, q.id, q.season, q.episode, q.language, q.appendToResponse, q.cachePath});
+    if (!answer) return Unexpected(answer.error());
+    return json::Marshal(*answer);
+  };
   const std::initializer_list<std::shared_ptr<trackers::Definition>> singles = {
       trackers::impl::hdb::New(),
       trackers::impl::mtv::New(),
