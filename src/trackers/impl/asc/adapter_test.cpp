@@ -1,6 +1,6 @@
-// The ASC adapter against a loopback ASC site: the category form with the stored cookies, the
+// The ASC adapter against a loopback ASC site: the category forms with the stored cookies, the
 // id from the final page or the one link naming it, refusals, logged-out pages, the dry run's
-// questions and the follow-up requests.
+// questions, the follow-up requests and an accepted upload whose torrent cannot be rewritten.
 #include "trackers/impl/asc/adapter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
 #include "trackers/impl/asc/test_db.h"
+#include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -206,6 +207,101 @@ TEST_F(ASCAdapterTest, DryRunQuestionsAndAnswers) {
   dry = asc.BuildUploadDryRun(ctx, request());
   ASSERT_TRUE(dry);
   EXPECT_EQ(dry->Endpoint, tracker.BaseURL() + "/enviar-anime.php");
+}
+
+// A season of a series goes to the series form with every field, and its description carries
+// what TMDB told about the seasons.
+TEST_F(ASCAdapterTest, SeriesSeasonFormFieldByField) {
+  meta = {};
+  meta.SourcePath = dir.WriteFile("media/Show.S02/Show.S02E01.mkv", "x").string();
+  meta.TorrentPath = dir.WriteFile("in/Show.S02.torrent", testfakes::BuildTorrent("Show.S02", "y").bytes).string();
+  meta.Release.Title = "Show";
+  meta.Release.Year = 2011;
+  meta.Release.Resolution = "1080p";
+  meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.IMDBID = 944947;
+  meta.ExternalIDs.TMDBID = 1399;
+  meta.SeasonInt = 2;
+  meta.SeasonStr = "S02";
+  meta.TVPack = true;
+  meta.Type = "WEBDL";
+  meta.Container = "mkv";
+  meta.VideoCodec = "AVC";
+  meta.Audio = "DD+ 5.1";
+  meta.AudioLanguages = {"Portuguese", "English"};
+  meta.SubtitleLanguages = {" pt "};
+  auto& tmdb = meta.ExternalMetadata.TMDB.emplace();
+  tmdb.Title = "Show";
+  tmdb.OriginalLanguage = "en";
+  tmdb.Genres = "Drama";
+  tmdb.Poster = "https://image.example/t/p/original/s.jpg";
+  auto& pt = tmdb.Localized["pt-BR"];
+  pt.Title = "A Série";
+  pt.Overview = "Uma série.";
+  std::vector<std::string> asked;
+  AdapterOptions options{{}, tracker.BaseURL(), [&](const Context&, std::string_view, const TMDBQuery& q) {
+                           asked.push_back(q.dataType + "/" + q.language);
+                           if (q.language == "pt-BR")
+                             return Result<std::string>(R"({"seasons":[{"name":"Temporada 2","episode_count":10}]})");
+                           return Result<std::string>(Unexpected(errors::New("tmdb: http 503")));
+                         }};
+  definition series{options};
+  cfg.MainSettings.TMDBAPI = "k";
+  site.Respond("POST", "/enviar-series.php", FakeResponse::Redirect("/torrents-details.php?id=88"));
+  site.Respond("GET", "/torrents-details.php", FakeResponse::Text("ok"));
+  auto got = series.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "88");
+  EXPECT_EQ(asked, (std::vector<std::string>{"main/", "main/", "main/pt-BR"})) << "a pack asks for no episode";
+
+  std::vector<RecordedRequest> sent;
+  for (const auto& r : site.Requests())
+    if (r.path == "/enviar-series.php") sent.push_back(r);
+  ASSERT_EQ(sent.size(), 1u);
+  std::map<std::string, std::string> fields;
+  for (const auto& part : sent[0].parts)
+    if (!part.IsFile()) fields[part.name] = part.content;
+  const std::string descr = fields["descr"];
+  EXPECT_TRUE(strings::Contains(descr, "[size=3]A Série (Show) - S02[/size]")) << descr;
+  EXPECT_TRUE(strings::Contains(descr, "\n[spoiler=Temporada 2]Episódios: 10[/spoiler]\n")) << descr;
+  fields.erase("descr");
+  const std::map<std::string, std::string> want = {{"takeupload", "yes"},
+                                                   {"ano", "2011"},
+                                                   {"audio", "2"},
+                                                   {"capa", "https://image.example/t/p/original/s.jpg"},
+                                                   {"codecaudio", "26"},
+                                                   {"codecvideo", "30"},
+                                                   {"extencao", "6"},
+                                                   {"genre", "Drama"},
+                                                   {"imdb", "tt0944947"},
+                                                   {"layout", "2"},
+                                                   {"legenda", "Embutida"},
+                                                   {"name", "A Série (Show) - S02"},
+                                                   {"qualidade", "23"},
+                                                   {"tresd", "2"},
+                                                   {"tube", ""},
+                                                   {"largura", "1920"},
+                                                   {"altura", "1080"},
+                                                   {"lang", "1"}};
+  EXPECT_EQ(fields, want);
+  ASSERT_NE(sent[0].Part("torrent"), nullptr);
+}
+
+// The site took the upload, so an upload torrent that cannot be rewritten for the tracker leaves
+// the links and says so, instead of reading as a failure or as a clean success.
+TEST_F(ASCAdapterTest, AcceptedUploadWithAnUnusableTorrentKeepsTheLinks) {
+  meta.TorrentPath = dir.WriteFile("in/Broken.torrent", "not bencode").string();
+  tc.AnnounceURL = "https://tracker.example/announce/key";
+  site.Respond("POST", "/enviar-filme.php", FakeResponse::Redirect("/torrents-details.php?id=5"));
+  site.Respond("GET", "/torrents-details.php", FakeResponse::Text("ok"));
+  auto got = asc.Upload(ctx, request());
+  ASSERT_FALSE(got);
+  const auto* warned = errors::As<commonhttp::UploadedWithWarnings>(got.error());
+  ASSERT_NE(warned, nullptr) << got.error().Message();
+  EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "5");
+  EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentPath, "");
+  EXPECT_TRUE(strings::Contains(got.error().Message(), "load torrent artifact")) << got.error().Message();
+  EXPECT_EQ(uploads().size(), 1u);
 }
 
 }  // namespace

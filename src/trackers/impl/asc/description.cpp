@@ -1,8 +1,8 @@
 #include "trackers/impl/asc/description.h"
 
 #include <chrono>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -110,8 +110,7 @@ std::string seasonBlocks(const std::vector<richSeasonItem>& seasons) {
     if (!s.AirDate.empty()) lines.push_back("Data: " + formatDate(s.AirDate));
     if (s.EpisodeCount) lines.push_back(Sprintf("Episódios: %d", *s.EpisodeCount));
     if (!strings::TrimSpace(s.PosterPath).empty()) lines.push_back(tmdbImage("w185", s.PosterPath));
-    if (std::string overview = trimmedText(s.Overview); !overview.empty())
-      lines.push_back("\n\nSinopse:\n" + overview);
+    if (std::string overview = trimmedText(s.Overview); !overview.empty()) lines.push_back("\n\nSinopse:\n" + overview);
     out += Sprintf("\n[spoiler=%s]%s[/spoiler]\n", title, strings::Join(lines, "\n"));
   }
   return out;

@@ -64,7 +64,6 @@ TEST(ASCDescription, EmptyRecordKeepsTheFrameAndOverrideWins) {
   EXPECT_NE(got.find("[u][b]Nota[/b][/u]"), std::string::npos) << got;
 }
 
-
 // ---- What the description takes from TMDB while it is built
 
 // A TMDB stand-in: answers by data kind, language and appended data, and records every query.
@@ -167,8 +166,8 @@ TEST_F(ASCRichDescriptionTest, WhatIsAskedForByKindOfRelease) {
     bool anyKey;
     size_t queries;
   };
-  for (const Case& c : std::vector<Case>{{"TV", 2, 3, true, 4}, {"TV", 2, 0, true, 3}, {"MOVIE", 1, 1, true, 2},
-                                         {"MOVIE", 0, 0, false, 0}}) {
+  for (const Case& c : std::vector<Case>{
+           {"TV", 2, 3, true, 4}, {"TV", 2, 0, true, 3}, {"MOVIE", 1, 1, true, 2}, {"MOVIE", 0, 0, false, 0}}) {
     tmdb.queries.clear();
     m.ExternalIDs.Category = c.category;
     m.SeasonInt = c.season;

@@ -71,8 +71,7 @@ Result<std::vector<richCreditItem>> fetchRichCredits(const Context& ctx, const T
                                                      std::string_view apiKey, int64_t id, std::string_view category,
                                                      const std::string& cachePath);
 Result<std::vector<richSeasonItem>> fetchRichSeasons(const Context& ctx, const TMDBFetcher& fetch,
-                                                     std::string_view apiKey, int64_t id,
-                                                     const std::string& cachePath);
+                                                     std::string_view apiKey, int64_t id, const std::string& cachePath);
 Result<richEpisode> fetchRichEpisode(const Context& ctx, const TMDBFetcher& fetch, std::string_view apiKey, int64_t id,
                                      int64_t season, int64_t episode, const std::string& cachePath);
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
@@ -241,9 +243,15 @@ TEST_F(AvistaZAdapterTest, UploadsAMovieStepByStep) {
   auto saved = files::ReadFile(t.TorrentPath, size_t{1} << 20);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, pomex::testing::MinimalTorrentBytes());
+  // One step after the other, each told as it starts.
+  const auto lines = logger->Lines();
+  auto at = lines.begin();
   for (const char* step : {"checking session", "looking up media", "creating upload task", "uploading screenshots",
-                           "posting upload form", "downloading personalized torrent"})
-    EXPECT_TRUE(anyLineHas(*logger, std::string("trackers: AZ ") + step)) << step;
+                           "posting upload form", "downloading personalized torrent"}) {
+    at = std::find_if(at, lines.end(),
+                      [&](const std::string& l) { return strings::Contains(l, std::string("trackers: AZ ") + step); });
+    ASSERT_NE(at, lines.end()) << step << " missing or out of order";
+  }
 }
 
 TEST_F(AvistaZAdapterTest, UploadsATVSeasonPackOnCZ) {
@@ -269,17 +277,37 @@ TEST_F(AvistaZAdapterTest, UploadsATVSeasonPackOnCZ) {
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(searches, (std::vector<std::string>{"4242"}));
   EXPECT_EQ(requestTerms.at(0), "type=tv&search=Show&condition=new") << "a pack without an episode searches by title";
+  auto task = requestsTo("POST", "/upload/tv");
+  ASSERT_EQ(task.size(), 1u);
+  EXPECT_EQ(task[0].Part("type_id")->content, "2");
+  EXPECT_EQ(task[0].Part("movie_id")->content, "555");
   auto final = requestsTo("POST", "/upload/tv/321");
   ASSERT_EQ(final.size(), 1u);
-  EXPECT_EQ(final[0].FormValue("type_id"), "2");
-  EXPECT_EQ(final[0].FormValue("movie_id"), "555");
-  EXPECT_EQ(final[0].FormValue("file_name"), "Show 2019 S02 1080p WEB-DL x264-GRP");
-  EXPECT_EQ(final[0].FormValue("rip_type_id"), "12");
-  EXPECT_EQ(final[0].FormValues("anon_upload"), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(final[0].FormValues("tv_collection"), (std::vector<std::string>{"2"}));
-  EXPECT_EQ(final[0].FormValues("tv_season"), (std::vector<std::string>{"2"}));
-  EXPECT_TRUE(final[0].FormValues("tv_episode").empty());
-  EXPECT_EQ(final[0].FormValues("screenshots[]").size(), 5u) << "a pack takes up to fifteen";
+  std::map<std::string, std::vector<std::string>> sent;
+  for (const auto& [k, v] : final[0].form) sent[k].push_back(v);
+  ASSERT_EQ(sent.count("description"), 1u);
+  sent.erase("description");
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"_token", {kToken}},
+      {"torrent_id", {""}},
+      {"type_id", {"2"}},
+      {"file_name", {"Show 2019 S02 1080p WEB-DL x264-GRP"}},
+      {"qqfile", {""}},
+      {"rip_type_id", {"12"}},
+      {"video_quality_id", {"3"}},
+      {"video_resolution", {"1080p"}},
+      {"movie_id", {"555"}},
+      {"media_info", {"General\nFormat : Matroska"}},
+      {"info_hash", {"abcdef"}},
+      {"task_id", {"321"}},
+      {"anon_upload", {"1"}},
+      {"languages[]", {"45", "52"}},
+      {"subtitles[]", {"45"}},
+      {"screenshots[]", {"1001", "1002", "1003", "1004", "1005"}},  // a pack takes up to fifteen
+      {"tv_collection", {"2"}},
+      {"tv_season", {"2"}},
+  };
+  EXPECT_EQ(sent, want);
   EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "789");
   EXPECT_TRUE(strings::Contains(got->UploadedTorrents[0].TorrentPath, "[CZ] "));
 }
@@ -505,6 +533,31 @@ TEST_F(AvistaZAdapterTest, DescriptionPreviewUsesTheSitesText) {
   auto [c, cancel] = WithCancel(Context::Background());
   cancel();
   EXPECT_FALSE(adapter().BuildDescription(c, req));
+}
+
+// The request search only informs: a failing requests page changes nothing and says nothing.
+TEST_F(AvistaZAdapterTest, RequestSearchFailuresLeaveTheUploadAlone) {
+  for (int status : {500, 404}) {
+    site.Respond("GET", "/requests", FakeResponse::Text("<a class=\"torrent-filename\">Some Film</a>", status));
+    logger = std::make_shared<testfakes::RecordingLogger>();
+    auto got = adapter().Upload(ctx, request());
+    ASSERT_TRUE(got) << status << ": " << got.error().Message();
+    EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "456");
+    EXPECT_FALSE(anyLineHas(*logger, "open request")) << status;
+    routes();
+  }
+}
+
+TEST_F(AvistaZAdapterTest, DryRunWithoutATorrentStillBuildsTheForm) {
+  meta.TorrentPath = "";
+  auto dry = adapter().BuildUploadDryRun(ctx, request());
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Status, "ready");
+  EXPECT_EQ(dry->Payload["movie_id"], "901");
+  ASSERT_EQ(dry->Files.size(), 1u);
+  EXPECT_EQ(dry->Files[0].Field, "torrent_file");
+  EXPECT_EQ(dry->Files[0].Path, "");
+  EXPECT_FALSE(dry->Files[0].Present);
 }
 
 }  // namespace
