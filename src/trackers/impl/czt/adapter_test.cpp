@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "authmaterial/crypto.h"
@@ -162,7 +163,7 @@ TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
       {R"({"id":12})", "local persist returned torrent failed: empty torrent_b64", 0},
       {R"({"id":12,"torrent_b64":"!!!"})", "local persist returned torrent failed: decode torrent_b64", 0},
       {R"({"id":12,"download_url":"/d?id=12","torrent_b64":")" + cztB64("<html>error</html>") + "\"}",
-       "local persist returned torrent failed: write returned torrent", 1},
+       "local persist returned torrent failed: load returned torrent", 1},
       {R"({"id":12,"download_url":"https://elsewhere.example/d.php?id=12"})",
        "resolved URL must stay on configured CZT host", 0},
       {R"({"id":12,"name":5,"torrent_b64":")" + cztB64(returned.bytes) + "\"}",
@@ -176,6 +177,33 @@ TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
     EXPECT_EQ(got->Uploaded, 1);
     EXPECT_EQ(got->UploadedTorrents.size(), c.torrents) << c.body;
     EXPECT_TRUE(cztLogged(*logger, c.warning)) << c.body << "\n" << cztLines(*logger);
+  }
+}
+
+TEST_F(CZTAdapterTest, TheClientGetsTheStoredTorrentOnlyWhenItIsInPlace) {
+  struct Case {
+    std::string step;
+    bool stored;  // the site's copy is at the target and named in the summary
+  };
+  const Case cases[] = {{"", true}, {"rename", false}, {"backup", false}, {"remove-backup", true}};
+  auto target = ResolveTrackerTorrentArtifactPath(db, kTrackerID, meta);
+  ASSERT_TRUE(target);
+  const std::string earlier = testfakes::BuildTorrent("Movie.mkv", std::string(100, 'e')).bytes;
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(okReply(), 201));
+  for (const Case& c : cases) {
+    logger = std::make_shared<testfakes::RecordingLogger>();
+    ASSERT_TRUE(files::WriteFile(*target, earlier, files::kPrivateFileMode));
+    testing::setReturnedTorrentFault([step = c.step](std::string_view s) { return s == step ? EIO : 0; });
+    auto got = send();
+    testing::setReturnedTorrentFault(nullptr);
+    ASSERT_TRUE(got) << c.step << ": " << got.error().Message();
+    ASSERT_EQ(got->UploadedTorrents.size(), 1u) << c.step;
+    const api::UploadedTorrent& t = got->UploadedTorrents[0];
+    EXPECT_EQ(t.DownloadURL, tracker.BaseURL() + "/download.php?id=12&key=k") << c.step;
+    EXPECT_EQ(t.TorrentPath, c.stored ? *target : "") << c.step;
+    EXPECT_EQ(files::ReadFile(*target, 1 << 20).value_or(""), c.stored ? returned.bytes : earlier) << c.step;
+    EXPECT_EQ(cztLogged(*logger, "local persist returned torrent failed"), !c.step.empty()) << c.step << "\n"
+                                                                                            << cztLines(*logger);
   }
 }
 
