@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -157,6 +158,22 @@ TEST_F(BHDTVAdapterTest, RepliesWithoutViewFailWithTheirDetailAndArtifact) {
     EXPECT_EQ(fs::file_size(artifact), c.body.size());
     EXPECT_TRUE(strings::HasSuffix(got.error().Message(), " (" + artifact.string() + ")")) << got.error().Message();
   }
+}
+
+TEST_F(BHDTVAdapterTest, DebugRunsKeepNoDescriptionCopyAndNoKeyInTheArtifact) {
+  meta.Options.Debug = true;
+  ASSERT_TRUE(definition_.BuildUploadDryRun(ctx, request()));
+  site.Respond("POST", "/takeupload.php",
+               FakeResponse::JSON(R"({"message":"Invalid key","echo":{"api_key":"key-123"},"passkey":"key-123"})"));
+  auto got = upload();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: BHDTV Invalid key (")) << got.error().Message();
+  EXPECT_FALSE(strings::Contains(got.error().Message(), "key-123"));
+  auto artifact = files::ReadFile(releaseDir() / "[BHDTV]upload_failure.txt", 1 << 20);
+  ASSERT_TRUE(artifact);
+  EXPECT_FALSE(strings::Contains(*artifact, "key-123")) << *artifact;
+  EXPECT_TRUE(strings::Contains(*artifact, "Invalid key"));
+  EXPECT_FALSE(fs::exists(releaseDir() / "[BHDTV]DESCRIPTION.txt")) << "this site keeps no debug copy";
 }
 
 TEST_F(BHDTVAdapterTest, RepliesAtAndPastTheCap) {

@@ -193,6 +193,53 @@ TEST_F(HDTAdapterTest, DryRunUsesThePlaceholder) {
   EXPECT_FALSE(posted());
 }
 
+TEST_F(HDTAdapterTest, DebugCopyIsTheSentDescriptionWithoutItsSecrets) {
+  struct Case {
+    std::string name;
+    bool debug, final, dryRun, wantCopy;
+  };
+  const Case cases[] = {
+      {"debug upload", true, false, false, true},
+      {"debug dry run", true, false, true, true},
+      {"final assets", true, true, false, false},
+      {"no debug", false, false, false, false},
+  };
+  const std::string secret = "a1b2c3d4e5f6a7b8c9d0";
+  DescriptionAssets assets;
+  assets.Description = "Grab it: https://tracker.example/" + secret + "/announce and ?passkey=pk-secret-9";
+  answer(FakeResponse::Redirect("/details.php?id=7"));
+  const fs::path copy =
+      fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).parent_path() / "[HDT]DESCRIPTION.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(copy);
+    site.Server().ClearRequests();
+    meta.Options.Debug = c.debug;
+    assets.Final = c.final;
+    UploadRequest r = request();
+    r.Assets = &assets;
+    std::string sent;
+    if (c.dryRun) {
+      auto dry = hdt.BuildUploadDryRun(ctx, r);
+      ASSERT_TRUE(dry) << dry.error().Message();
+      sent = dry->Payload["info"];
+    } else {
+      auto up = hdt.Upload(ctx, r);
+      ASSERT_TRUE(up) << up.error().Message();
+      sent = partText(*posted(), "info");
+    }
+    EXPECT_TRUE(strings::Contains(sent, secret)) << "the site gets the text as written";
+    ASSERT_EQ(fs::exists(copy), c.wantCopy);
+    if (!c.wantCopy) continue;
+    std::string saved = files::ReadFile(copy, 1 << 20).value_or("");
+    EXPECT_FALSE(strings::Contains(saved, secret)) << saved;
+    EXPECT_FALSE(strings::Contains(saved, "pk-secret-9")) << saved;
+    EXPECT_TRUE(strings::Contains(saved, "[REDACTED]")) << saved;
+    EXPECT_TRUE(strings::Contains(saved, "Uploaded by pomex")) << "the rest is the description as sent";
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
 TEST_F(HDTAdapterTest, StalledSiteEndsWithTheContext) {
   auto stall = site.Stall("POST", "/upload.php");
   auto [cctx, cancel] = WithCancel(ctx);
