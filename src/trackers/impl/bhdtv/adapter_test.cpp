@@ -130,6 +130,37 @@ TEST_F(BHDTVAdapterTest, EpisodeFormFields) {
   EXPECT_EQ(bhdtvPart(*post, "name"), "Show.Part.2.S01.2160p.1080p.WEB-DL");
 }
 
+TEST_F(BHDTVAdapterTest, SingleEpisodeFormFields) {
+  meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.TVmazeID = 0;
+  meta.Type = "HDTV";
+  meta.TVPack = false;
+  meta.EpisodeInt = 2;
+  meta.Release.Resolution = "720p";
+  meta.ReleaseName = "Show S01E02 720p HDTV x264-GRP";
+  site.Respond("POST", "/takeupload.php", FakeResponse::JSON(R"({"data":{"view":"https://site/t/2"}})"));
+  ASSERT_TRUE(upload());
+  auto post = site.LastRequest();
+  ASSERT_TRUE(post);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : post->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::map<std::string, std::string> want = {
+      {"sdescr", " "},
+      {"format", "json"},
+      {"api_key", "key-123"},
+      {"name", "Show.S01E02.720p.HDTV.x264-GRP"},
+      {"darodirar", "General\nFormat : Matroska\n"},
+      {"cat", "10"},
+      {"subcat", "7"},
+      {"resolution", "1"},
+      {"descr", "General\nFormat : Matroska\n"},
+      {"screen", ""},
+      {"url", "https://www.imdb.com/title/tt0133093/"},
+  };
+  EXPECT_EQ(fields, want) << "without a TVmaze id the IMDb page stands";
+}
+
 TEST_F(BHDTVAdapterTest, RepliesWithoutViewFailWithTheirDetailAndArtifact) {
   struct Case {
     std::string body;

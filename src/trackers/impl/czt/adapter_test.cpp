@@ -127,6 +127,39 @@ TEST_F(CZTAdapterTest, MovieUploadSendsTheFormAndStoresTheReturnedTorrent) {
   EXPECT_EQ(fs::status(t.TorrentPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(CZTAdapterTest, EpisodeFormLeavesOutWhatIsNotKnown) {
+  meta.SceneName = " Show.S01E02.720p.HDTV.x264-GRP ";
+  meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.IMDBID = 0;
+  meta.EpisodeInt = 2;
+  meta.SeasonInt = 1;
+  meta.Release.Resolution = "720p";
+  meta.Release.Codec = {};
+  meta.Container = " ";
+  meta.Source = "";
+  meta.Release.Source = " HDTV ";
+  meta.SubtitleLanguages = {"Romanian"};
+  meta.DarodIrarTextPath = "";
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(okReply(), 201));
+  ASSERT_TRUE(send());
+  auto post = site.LastRequest();
+  ASSERT_TRUE(post);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : post->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::map<std::string, std::string> want = {
+      {"name", "Show.S01E02.720p.HDTV.x264-GRP"},
+      {"category", "34"},
+      {"user_descr", "About it"},
+      {"resolution", "720p"},
+      {"source", "HDTV"},
+      {"passkey", "pk-1"},
+  };
+  EXPECT_EQ(fields, want);
+  ASSERT_NE(post->Part("file"), nullptr);
+  EXPECT_EQ(post->Part("file")->file_name, "Show.S01E02.720p.HDTV.x264-GRP.torrent");
+}
+
 TEST_F(CZTAdapterTest, RepliesThatAreNotAnUpload) {
   struct Case {
     int status;

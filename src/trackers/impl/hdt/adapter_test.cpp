@@ -123,6 +123,46 @@ TEST_F(HDTAdapterTest, ReadsTheTokenAndPostsTheForm) {
   EXPECT_EQ(written["source"], std::string(kTorrentSource));
 }
 
+TEST_F(HDTAdapterTest, EpisodeFormIsSentFieldByField) {
+  meta.ReleaseName = "Show S01E02 720p HDTV x264-GRP";
+  meta.Type = "HDTV";
+  meta.HDR = "";
+  meta.Is3D = "3D";
+  meta.Release.Resolution = "720p";
+  meta.ExternalIDs.Category = "";
+  meta.DarodIrarCategory = "tv";
+  meta.ExternalIDs.IMDBID = 0;
+  meta.SeasonInt = 1;
+  meta.EpisodeInt = 2;
+  meta.EpisodeTitle = "Pilot";
+  meta.EpisodeOverview = "It starts.";
+  cfg.Trackers.Trackers["HDT"].Anon = true;
+  answer(FakeResponse::Redirect("/details.php?id=9"));
+  auto got = hdt.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  auto req = posted();
+  ASSERT_TRUE(req);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : req->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::string info = fields["info"];
+  fields.erase("info");
+  const std::map<std::string, std::string> want = {
+      {"filename", "Show S01E02 720p HDTV x264-GRP"},
+      {"category", "38"},
+      {"csrfToken", "tok42"},
+      {"season", "false"},
+      {"anonymous", "true"},
+      {"3d", "true"},
+  };
+  EXPECT_EQ(fields, want) << "no HDR flags, no IMDb link";
+  EXPECT_TRUE(strings::HasPrefix(info, "[center]Pilot[/center]\n\n[center]It starts.[/center]")) << info;
+  ASSERT_NE(req->Part("torrent"), nullptr);
+  EXPECT_EQ(req->Part("torrent")->file_name,
+            fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).filename().string());
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "9");
+}
+
 TEST_F(HDTAdapterTest, SuccessTextAndRefusals) {
   struct Case {
     std::string name;
