@@ -128,13 +128,13 @@ Result<uploadState> prepareUploadState(const Context& ctx, bool forUpload, const
   return st;
 }
 
-kit::Submission cztSubmission(const uploadState& st) {
+kit::Submission cztSubmission(const uploadState& st, int64_t maxReplyBytes = kMaxReplyBytes) {
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = st.uploadURL;
   sub.endpoint = st.uploadURL;
   sub.timeout = kUploadTimeout;
-  sub.max_reply_bytes = kMaxReplyBytes;
+  sub.max_reply_bytes = maxReplyBytes;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", st.name + ".torrent", st.torrentPath, "", ""});
   sub.release_name = st.name;
@@ -333,7 +333,7 @@ Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, 
   if (Status started = post.start(); !started)
     return Unexpected(
         Errorf("trackers: CZT upload request: %w", Errorf("start CZT upload request: %w", started.error())));
-  return kit::Submit(post.Get(), cztSubmission(st), rules, locals);
+  return kit::Submit(post.Get(), cztSubmission(st, opts.maxReplyBytes), rules, locals);
 }
 
 std::string definition::Name() const { return std::string(kTrackerID); }

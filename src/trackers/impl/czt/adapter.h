@@ -31,7 +31,8 @@ inline constexpr std::string_view kUploadPath = "/takeupload_api.php";
 inline constexpr std::chrono::seconds kUploadTimeout{120};
 inline constexpr std::chrono::seconds kPostStartGracePeriod{5};
 inline constexpr std::string_view kCategoryBlocked = "answer the category questionnaire to continue";
-// The answer carries the torrent in base64; nothing larger is a torrent of the site's.
+// The answer carries the torrent in base64: room for the largest torrent read (64 MiB) and the
+// other fields.
 inline constexpr int64_t kMaxReplyBytes = int64_t{96} << 20;
 
 struct uploadState {
@@ -60,10 +61,12 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 
 std::shared_ptr<Definition> New();
 
-// What the upload runs with: the site address and the grace period (tests shorten both).
+// What the upload runs with: the site address, the grace period and the reply bound (tests
+// shorten them).
 struct uploadOptions {
   std::string baseURL = std::string(kBaseURL);
   std::chrono::milliseconds grace = kPostStartGracePeriod;
+  int64_t maxReplyBytes = kMaxReplyBytes;
 };
 Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts);
 

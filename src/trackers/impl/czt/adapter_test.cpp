@@ -68,7 +68,7 @@ class CZTAdapterTest : public ::testing::Test {
     return r;
   }
   Result<api::UploadSummary> send(const Context& c = Context::Background()) {
-    return upload(c, request(), uploadOptions{tracker.BaseURL(), std::chrono::milliseconds(grace)});
+    return upload(c, request(), uploadOptions{tracker.BaseURL(), std::chrono::milliseconds(grace), maxReply});
   }
   std::string okReply(std::string_view extra = "") {
     return R"({"id":12,"download_url":"/download.php?id=12&key=k","torrent_b64":")" + cztB64(returned.bytes) + "\"" +
@@ -88,6 +88,7 @@ class CZTAdapterTest : public ::testing::Test {
   DescriptionAssets assets;
   std::shared_ptr<testfakes::RecordingLogger> logger = std::make_shared<testfakes::RecordingLogger>();
   int grace = 5000;
+  int64_t maxReply = kMaxReplyBytes;
 };
 
 std::string cztPart(const RecordedRequest& req, std::string_view name) {
@@ -184,6 +185,32 @@ TEST_F(CZTAdapterTest, RepliesThatAreNotAnUpload) {
     EXPECT_TRUE(strings::HasPrefix(got.error().Message(), c.prefix)) << got.error().Message();
     EXPECT_EQ(fs::exists(releaseDir() / "[CZT]upload_failure.json"), c.artifact) << c.body;
   }
+}
+
+TEST_F(CZTAdapterTest, RepliesAtAndPastTheirCaps) {
+  maxReply = static_cast<int64_t>(okReply().size()) + 4096;
+  const std::string atCap = okReply(R"(,"pad":")" + std::string(4096 - 9, 'p') + "\"");
+  ASSERT_EQ(static_cast<int64_t>(atCap.size()), maxReply);
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(atCap, 201));
+  auto at = send();
+  ASSERT_TRUE(at) << at.error().Message();
+  EXPECT_FALSE(at->UploadedTorrents.at(0).TorrentPath.empty());
+
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(atCap + " ", 201));
+  auto past = send();
+  ASSERT_FALSE(past);
+  EXPECT_TRUE(strings::HasPrefix(past.error().Message(), "trackers: CZT read upload response: "))
+      << past.error().Message();
+
+  // A refusal is kept only up to its preview, however long the page.
+  maxReply = kMaxReplyBytes;
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::Text(std::string(70000, 'x'), 500));
+  auto refused = send();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(strings::HasPrefix(refused.error().Message(), "trackers: CZT upload failed status=500"));
+  auto artifact = files::ReadFile(releaseDir() / "[CZT]upload_failure.json", 1 << 20);
+  ASSERT_TRUE(artifact);
+  EXPECT_EQ(artifact->size(), 65536u);
 }
 
 TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
