@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "db/repository.h"
@@ -129,6 +130,37 @@ TEST_F(BHDTVAdapterTest, EpisodeFormFields) {
   EXPECT_EQ(bhdtvPart(*post, "name"), "Show.Part.2.S01.2160p.1080p.WEB-DL");
 }
 
+TEST_F(BHDTVAdapterTest, SingleEpisodeFormFields) {
+  meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.TVmazeID = 0;
+  meta.Type = "HDTV";
+  meta.TVPack = false;
+  meta.EpisodeInt = 2;
+  meta.Release.Resolution = "720p";
+  meta.ReleaseName = "Show S01E02 720p HDTV x264-GRP";
+  site.Respond("POST", "/takeupload.php", FakeResponse::JSON(R"({"data":{"view":"https://site/t/2"}})"));
+  ASSERT_TRUE(upload());
+  auto post = site.LastRequest();
+  ASSERT_TRUE(post);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : post->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::map<std::string, std::string> want = {
+      {"sdescr", " "},
+      {"format", "json"},
+      {"api_key", "key-123"},
+      {"name", "Show.S01E02.720p.HDTV.x264-GRP"},
+      {"darodirar", "General\nFormat : Matroska\n"},
+      {"cat", "10"},
+      {"subcat", "7"},
+      {"resolution", "1"},
+      {"descr", "General\nFormat : Matroska\n"},
+      {"screen", ""},
+      {"url", "https://www.imdb.com/title/tt0133093/"},
+  };
+  EXPECT_EQ(fields, want) << "without a TVmaze id the IMDb page stands";
+}
+
 TEST_F(BHDTVAdapterTest, RepliesWithoutViewFailWithTheirDetailAndArtifact) {
   struct Case {
     std::string body;
@@ -157,6 +189,22 @@ TEST_F(BHDTVAdapterTest, RepliesWithoutViewFailWithTheirDetailAndArtifact) {
     EXPECT_EQ(fs::file_size(artifact), c.body.size());
     EXPECT_TRUE(strings::HasSuffix(got.error().Message(), " (" + artifact.string() + ")")) << got.error().Message();
   }
+}
+
+TEST_F(BHDTVAdapterTest, DebugRunsKeepNoDescriptionCopyAndNoKeyInTheArtifact) {
+  meta.Options.Debug = true;
+  ASSERT_TRUE(definition_.BuildUploadDryRun(ctx, request()));
+  site.Respond("POST", "/takeupload.php",
+               FakeResponse::JSON(R"({"message":"Invalid key","echo":{"api_key":"key-123"},"passkey":"key-123"})"));
+  auto got = upload();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: BHDTV Invalid key (")) << got.error().Message();
+  EXPECT_FALSE(strings::Contains(got.error().Message(), "key-123"));
+  auto artifact = files::ReadFile(releaseDir() / "[BHDTV]upload_failure.txt", 1 << 20);
+  ASSERT_TRUE(artifact);
+  EXPECT_FALSE(strings::Contains(*artifact, "key-123")) << *artifact;
+  EXPECT_TRUE(strings::Contains(*artifact, "Invalid key"));
+  EXPECT_FALSE(fs::exists(releaseDir() / "[BHDTV]DESCRIPTION.txt")) << "this site keeps no debug copy";
 }
 
 TEST_F(BHDTVAdapterTest, RepliesAtAndPastTheCap) {

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "redaction/redaction.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/description_assets_resolve.h"
@@ -128,8 +129,10 @@ std::string SettingsDescription(const config::Config& app, const std::shared_ptr
   parts.push_back(signature);
   std::string description =
       services::bbcode::FinalizeTrackerDescription(tracker, trimmed(strings::Join(parts, "\n\n")));
+  // The debug copy is a diagnostic file: a passkey or token pasted into a description stays out of it.
   if (meta.Options.Debug)
-    services::description::unit3d::SaveDescriptionDebug(tracker, app.MainSettings.DBPath, description, logger, meta);
+    services::description::unit3d::SaveDescriptionDebug(tracker, app.MainSettings.DBPath,
+                                                        redaction::RedactValue(description), logger, meta);
   return description;
 }
 

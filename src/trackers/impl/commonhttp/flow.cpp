@@ -101,8 +101,7 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
   req.address_policy = sub.address_policy;
   req.cookie_jar = sub.cookie_jar;
   ApplyGuard(req, sub.guard);
-  req.max_body_bytes =
-      sub.max_reply_bytes > 0 ? std::min(sub.max_reply_bytes, kMaxUploadResponseBytes) : kMaxUploadResponseBytes;
+  req.max_body_bytes = sub.max_reply_bytes > 0 ? sub.max_reply_bytes : kMaxUploadResponseBytes;
   return req;
 }
 

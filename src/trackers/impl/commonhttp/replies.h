@@ -20,7 +20,8 @@ namespace pomex::trackers::impl::commonhttp {
 
 // How much of a reply the error texts and failure artifacts look at.
 inline constexpr int64_t kDefaultUploadResponseLimit = 65536;
-// No reply of a tracker is read past this, successful ones included.
+// No reply of a tracker is read past this, successful ones included, unless its submission
+// names its own bound.
 inline constexpr int64_t kMaxUploadResponseBytes = int64_t{16} << 20;
 // Longest error detail, before "...".
 inline constexpr size_t kMaxErrorDetailBytes = 700;

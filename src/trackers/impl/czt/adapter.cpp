@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "authmaterial/crypto.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -129,13 +128,13 @@ Result<uploadState> prepareUploadState(const Context& ctx, bool forUpload, const
   return st;
 }
 
-kit::Submission cztSubmission(const uploadState& st) {
+kit::Submission cztSubmission(const uploadState& st, int64_t maxReplyBytes = kMaxReplyBytes) {
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = st.uploadURL;
   sub.endpoint = st.uploadURL;
   sub.timeout = kUploadTimeout;
-  sub.max_reply_bytes = kMaxReplyBytes;
+  sub.max_reply_bytes = maxReplyBytes;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", st.name + ".torrent", st.torrentPath, "", ""});
   sub.release_name = st.name;
@@ -277,20 +276,6 @@ api::UploadSummary finalizeCZTUploadSummary(int64_t uploaded, std::vector<api::U
   return summary;
 }
 
-Result<std::string> persistReturnedTorrent(std::string_view torrentB64, const UploadRequest& req) {
-  std::string text = cztTrimmed(torrentB64);
-  if (text.empty()) return Unexpected(Errorf("empty torrent_b64"));
-  auto bytes = authmaterial::Base64Decode(text);
-  if (!bytes) return Unexpected(Errorf("decode torrent_b64: %w", bytes.error()));
-  if (bytes->empty()) return Unexpected(Errorf("decoded torrent_b64 is empty"));
-  auto target = ResolveTrackerTorrentArtifactPath(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta);
-  if (!target) return Unexpected(Errorf("resolve returned torrent path: %w", target.error()));
-  // Staged and renamed into place, and only when the bytes read as a torrent.
-  auto saved = kit::SaveValidatedTorrent(*target, std::string(bytes->begin(), bytes->end()));
-  if (!saved) return Unexpected(Errorf("write returned torrent: %w", saved.error()));
-  return *target;
-}
-
 // ---- The upload
 
 Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts) {
@@ -333,11 +318,13 @@ Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, 
     }
     if (ctx.Done()) {
       warn("post-success cancellation", ctx.Err());
-    } else if (auto path = persistReturnedTorrent(answer.TorrentB64, req); !path) {
-      warn("persist returned torrent", path.error());
     } else {
-      if (!cztTrimmed(*path).empty()) t.TorrentPath = *path;
-      if (ctx.Done()) warn("post-success cancellation", ctx.Err());
+      persistedTorrent stored = persistReturnedTorrent(answer.TorrentB64, req);
+      if (stored.err) warn("persist returned torrent", stored.err);
+      // Only a backup left behind comes with a path: the new torrent is in place then, and it
+      // is the one the client should seed.
+      if (!cztTrimmed(stored.path).empty()) t.TorrentPath = stored.path;
+      if (!stored.err && ctx.Done()) warn("post-success cancellation", ctx.Err());
     }
     return finalizeCZTUploadSummary(1, {std::move(t)});
   };
@@ -346,7 +333,7 @@ Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, 
   if (Status started = post.start(); !started)
     return Unexpected(
         Errorf("trackers: CZT upload request: %w", Errorf("start CZT upload request: %w", started.error())));
-  return kit::Submit(post.Get(), cztSubmission(st), rules, locals);
+  return kit::Submit(post.Get(), cztSubmission(st, opts.maxReplyBytes), rules, locals);
 }
 
 std::string definition::Name() const { return std::string(kTrackerID); }

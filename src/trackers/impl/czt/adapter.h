@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/prepared_metadata.h"
@@ -30,7 +31,8 @@ inline constexpr std::string_view kUploadPath = "/takeupload_api.php";
 inline constexpr std::chrono::seconds kUploadTimeout{120};
 inline constexpr std::chrono::seconds kPostStartGracePeriod{5};
 inline constexpr std::string_view kCategoryBlocked = "answer the category questionnaire to continue";
-// The answer carries the torrent in base64; nothing larger is a torrent of the site's.
+// The answer carries the torrent in base64: room for the largest torrent read (64 MiB) and the
+// other fields.
 inline constexpr int64_t kMaxReplyBytes = int64_t{96} << 20;
 
 struct uploadState {
@@ -59,10 +61,12 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 
 std::shared_ptr<Definition> New();
 
-// What the upload runs with: the site address and the grace period (tests shorten both).
+// What the upload runs with: the site address, the grace period and the reply bound (tests
+// shorten them).
 struct uploadOptions {
   std::string baseURL = std::string(kBaseURL);
   std::chrono::milliseconds grace = kPostStartGracePeriod;
+  int64_t maxReplyBytes = kMaxReplyBytes;
 };
 Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts);
 
@@ -102,7 +106,40 @@ bool missingRequiredCategory(const std::map<std::string, std::string>& fields,
 std::string buildDescription(const DescriptionAssets& assets);
 std::string bbcodeScreenshotBlock(const std::vector<api::ScreenshotImage>& images);
 
-// Stores the site's torrent as the tracker's torrent once it reads as one; returns its path.
-Result<std::string> persistReturnedTorrent(std::string_view torrentB64, const UploadRequest& req);
+// The returned torrent's store. The one failure after which the new torrent is in place: the
+// earlier copy's backup could not be deleted.
+class returnedTorrentCleanupError final : public ErrorNode {
+ public:
+  explicit returnedTorrentCleanupError(Error cause) : cause_(std::move(cause)) {}
+  std::string Message() const override { return cause_.Message(); }
+  std::vector<Error> Unwrap() const override { return {cause_}; }
+
+ private:
+  Error cause_;
+};
+
+// The stored torrent's path, or the error; both after a cleanup error.
+struct persistedTorrent {
+  std::string path;
+  Error err;
+};
+
+// Stores the site's torrent (base64) as the tracker's torrent once it reads as one.
+persistedTorrent persistReturnedTorrent(std::string_view torrentB64, const UploadRequest& req);
+// Stages bytes beside target (0600, synced) and moves them into place.
+Status writeReturnedTorrent(const std::string& target, std::string_view bytes);
+// Moves staged over target: an earlier target goes to a backup name first and is put back when
+// the move fails; the backup is deleted once the new torrent is in place.
+Status replaceStagedReturnedTorrent(const std::string& staged, const std::string& target);
+// A name from pattern ("*" as a random part) in dir that was free a moment ago; no file is left.
+Result<std::string> reserveReturnedTorrentBackupPath(const std::string& dir, std::string_view pattern);
+
+namespace testing {
+// Lets tests fail one step of the store: the hook gets the step's name ("create", "chmod",
+// "write", "sync", "close", "stat", "reserve", "reserve-close", "reserve-remove", "backup",
+// "rename", "restore", "remove-backup") and returns an errno to inject, or 0.
+using returnedTorrentFault = std::function<int(std::string_view step)>;
+void setReturnedTorrentFault(returnedTorrentFault hook);
+}  // namespace testing
 
 }  // namespace pomex::trackers::impl::czt

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "authmaterial/crypto.h"
@@ -67,7 +68,7 @@ class CZTAdapterTest : public ::testing::Test {
     return r;
   }
   Result<api::UploadSummary> send(const Context& c = Context::Background()) {
-    return upload(c, request(), uploadOptions{tracker.BaseURL(), std::chrono::milliseconds(grace)});
+    return upload(c, request(), uploadOptions{tracker.BaseURL(), std::chrono::milliseconds(grace), maxReply});
   }
   std::string okReply(std::string_view extra = "") {
     return R"({"id":12,"download_url":"/download.php?id=12&key=k","torrent_b64":")" + cztB64(returned.bytes) + "\"" +
@@ -87,6 +88,7 @@ class CZTAdapterTest : public ::testing::Test {
   DescriptionAssets assets;
   std::shared_ptr<testfakes::RecordingLogger> logger = std::make_shared<testfakes::RecordingLogger>();
   int grace = 5000;
+  int64_t maxReply = kMaxReplyBytes;
 };
 
 std::string cztPart(const RecordedRequest& req, std::string_view name) {
@@ -126,6 +128,39 @@ TEST_F(CZTAdapterTest, MovieUploadSendsTheFormAndStoresTheReturnedTorrent) {
   EXPECT_EQ(fs::status(t.TorrentPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(CZTAdapterTest, EpisodeFormLeavesOutWhatIsNotKnown) {
+  meta.SceneName = " Show.S01E02.720p.HDTV.x264-GRP ";
+  meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.IMDBID = 0;
+  meta.EpisodeInt = 2;
+  meta.SeasonInt = 1;
+  meta.Release.Resolution = "720p";
+  meta.Release.Codec = {};
+  meta.Container = " ";
+  meta.Source = "";
+  meta.Release.Source = " HDTV ";
+  meta.SubtitleLanguages = {"Romanian"};
+  meta.DarodIrarTextPath = "";
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(okReply(), 201));
+  ASSERT_TRUE(send());
+  auto post = site.LastRequest();
+  ASSERT_TRUE(post);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : post->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::map<std::string, std::string> want = {
+      {"name", "Show.S01E02.720p.HDTV.x264-GRP"},
+      {"category", "34"},
+      {"user_descr", "About it"},
+      {"resolution", "720p"},
+      {"source", "HDTV"},
+      {"passkey", "pk-1"},
+  };
+  EXPECT_EQ(fields, want);
+  ASSERT_NE(post->Part("file"), nullptr);
+  EXPECT_EQ(post->Part("file")->file_name, "Show.S01E02.720p.HDTV.x264-GRP.torrent");
+}
+
 TEST_F(CZTAdapterTest, RepliesThatAreNotAnUpload) {
   struct Case {
     int status;
@@ -152,6 +187,32 @@ TEST_F(CZTAdapterTest, RepliesThatAreNotAnUpload) {
   }
 }
 
+TEST_F(CZTAdapterTest, RepliesAtAndPastTheirCaps) {
+  maxReply = static_cast<int64_t>(okReply().size()) + 4096;
+  const std::string atCap = okReply(R"(,"pad":")" + std::string(4096 - 9, 'p') + "\"");
+  ASSERT_EQ(static_cast<int64_t>(atCap.size()), maxReply);
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(atCap, 201));
+  auto at = send();
+  ASSERT_TRUE(at) << at.error().Message();
+  EXPECT_FALSE(at->UploadedTorrents.at(0).TorrentPath.empty());
+
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(atCap + " ", 201));
+  auto past = send();
+  ASSERT_FALSE(past);
+  EXPECT_TRUE(strings::HasPrefix(past.error().Message(), "trackers: CZT read upload response: "))
+      << past.error().Message();
+
+  // A refusal is kept only up to its preview, however long the page.
+  maxReply = kMaxReplyBytes;
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::Text(std::string(70000, 'x'), 500));
+  auto refused = send();
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(strings::HasPrefix(refused.error().Message(), "trackers: CZT upload failed status=500"));
+  auto artifact = files::ReadFile(releaseDir() / "[CZT]upload_failure.json", 1 << 20);
+  ASSERT_TRUE(artifact);
+  EXPECT_EQ(artifact->size(), 65536u);
+}
+
 TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
   struct Case {
     std::string body;
@@ -162,7 +223,7 @@ TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
       {R"({"id":12})", "local persist returned torrent failed: empty torrent_b64", 0},
       {R"({"id":12,"torrent_b64":"!!!"})", "local persist returned torrent failed: decode torrent_b64", 0},
       {R"({"id":12,"download_url":"/d?id=12","torrent_b64":")" + cztB64("<html>error</html>") + "\"}",
-       "local persist returned torrent failed: write returned torrent", 1},
+       "local persist returned torrent failed: load returned torrent", 1},
       {R"({"id":12,"download_url":"https://elsewhere.example/d.php?id=12"})",
        "resolved URL must stay on configured CZT host", 0},
       {R"({"id":12,"name":5,"torrent_b64":")" + cztB64(returned.bytes) + "\"}",
@@ -176,6 +237,33 @@ TEST_F(CZTAdapterTest, LocalProblemsAfterAcceptanceAreWarningsOnly) {
     EXPECT_EQ(got->Uploaded, 1);
     EXPECT_EQ(got->UploadedTorrents.size(), c.torrents) << c.body;
     EXPECT_TRUE(cztLogged(*logger, c.warning)) << c.body << "\n" << cztLines(*logger);
+  }
+}
+
+TEST_F(CZTAdapterTest, TheClientGetsTheStoredTorrentOnlyWhenItIsInPlace) {
+  struct Case {
+    std::string step;
+    bool stored;  // the site's copy is at the target and named in the summary
+  };
+  const Case cases[] = {{"", true}, {"rename", false}, {"backup", false}, {"remove-backup", true}};
+  auto target = ResolveTrackerTorrentArtifactPath(db, kTrackerID, meta);
+  ASSERT_TRUE(target);
+  const std::string earlier = testfakes::BuildTorrent("Movie.mkv", std::string(100, 'e')).bytes;
+  site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(okReply(), 201));
+  for (const Case& c : cases) {
+    logger = std::make_shared<testfakes::RecordingLogger>();
+    ASSERT_TRUE(files::WriteFile(*target, earlier, files::kPrivateFileMode));
+    testing::setReturnedTorrentFault([step = c.step](std::string_view s) { return s == step ? EIO : 0; });
+    auto got = send();
+    testing::setReturnedTorrentFault(nullptr);
+    ASSERT_TRUE(got) << c.step << ": " << got.error().Message();
+    ASSERT_EQ(got->UploadedTorrents.size(), 1u) << c.step;
+    const api::UploadedTorrent& t = got->UploadedTorrents[0];
+    EXPECT_EQ(t.DownloadURL, tracker.BaseURL() + "/download.php?id=12&key=k") << c.step;
+    EXPECT_EQ(t.TorrentPath, c.stored ? *target : "") << c.step;
+    EXPECT_EQ(files::ReadFile(*target, 1 << 20).value_or(""), c.stored ? returned.bytes : earlier) << c.step;
+    EXPECT_EQ(cztLogged(*logger, "local persist returned torrent failed"), !c.step.empty()) << c.step << "\n"
+                                                                                            << cztLines(*logger);
   }
 }
 

@@ -176,7 +176,13 @@ TEST_F(FLAdapterTest, StoredSessionPostsTheFormAndKeepsTheSiteTorrent) {
 }
 
 TEST_F(FLAdapterTest, CredentialLoginStoresTheSessionOfALoggedInPage) {
+  const std::string session = "fl-session-7f3a9c";
+  site.Server().Respond("POST", "/takelogin.php",
+                        FakeResponse::Redirect("/index.php").Header("Set-Cookie", "pass=" + session + "; Path=/"));
+  meta.ReleaseName = "Show S01E03 576p WEB-DL AAC-GRP";
+  meta.Filename = "Show.S01E03.576p.mkv";
   meta.ExternalIDs.Category = "TV";
+  meta.ExternalIDs.IMDBID = 0;
   meta.Type = "WEBDL";
   meta.SeasonInt = 1;
   meta.EpisodeInt = 3;
@@ -193,13 +199,25 @@ TEST_F(FLAdapterTest, CredentialLoginStoresTheSessionOfALoggedInPage) {
   auto login = sent("POST", "/takelogin.php");
   ASSERT_TRUE(login);
   EXPECT_EQ(login->body, "password=hunter2&unlock=1&username=tester&validator=tok123");
-  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"pass", "fresh"}}));
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{"pass", session}}));
+  for (const char* suffix : {"", "-wal"}) {
+    const fs::path file = cfg.MainSettings.DBPath + suffix;
+    if (!fs::exists(file)) continue;
+    auto raw = files::ReadFile(file, 64 << 20);
+    ASSERT_TRUE(raw);
+    EXPECT_FALSE(strings::Contains(*raw, session)) << "the session is stored sealed, never in the clear: " << file;
+  }
   auto req = sent("POST", "/takeupload.php");
   ASSERT_TRUE(req);
-  EXPECT_EQ(req->Header("Cookie"), "pass=fresh");
-  EXPECT_EQ(partText(*req, "type"), "23");
-  EXPECT_EQ(req->Part("materialro"), nullptr);
-  EXPECT_EQ(req->Part("freeleech"), nullptr);
+  EXPECT_EQ(req->Header("Cookie"), "pass=" + session);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : req->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::map<std::string, std::string> want = {
+      {"name", "Show.S01E03.576p.WEB-DL.AAC-GRP"}, {"type", "23"}, {"descr", ""}, {"nfo", "General"}};
+  EXPECT_EQ(fields, want) << "no IMDb id, no Romanian audio, not free";
+  ASSERT_NE(req->Part("file"), nullptr);
+  EXPECT_EQ(req->Part("file")->file_name, "Show.S01E03.576p.torrent");
 }
 
 TEST_F(FLAdapterTest, LoginRefusalsStoreNothing) {

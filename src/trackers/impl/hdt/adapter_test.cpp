@@ -123,6 +123,46 @@ TEST_F(HDTAdapterTest, ReadsTheTokenAndPostsTheForm) {
   EXPECT_EQ(written["source"], std::string(kTorrentSource));
 }
 
+TEST_F(HDTAdapterTest, EpisodeFormIsSentFieldByField) {
+  meta.ReleaseName = "Show S01E02 720p HDTV x264-GRP";
+  meta.Type = "HDTV";
+  meta.HDR = "";
+  meta.Is3D = "3D";
+  meta.Release.Resolution = "720p";
+  meta.ExternalIDs.Category = "";
+  meta.DarodIrarCategory = "tv";
+  meta.ExternalIDs.IMDBID = 0;
+  meta.SeasonInt = 1;
+  meta.EpisodeInt = 2;
+  meta.EpisodeTitle = "Pilot";
+  meta.EpisodeOverview = "It starts.";
+  cfg.Trackers.Trackers["HDT"].Anon = true;
+  answer(FakeResponse::Redirect("/details.php?id=9"));
+  auto got = hdt.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  auto req = posted();
+  ASSERT_TRUE(req);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : req->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  const std::string info = fields["info"];
+  fields.erase("info");
+  const std::map<std::string, std::string> want = {
+      {"filename", "Show S01E02 720p HDTV x264-GRP"},
+      {"category", "38"},
+      {"csrfToken", "tok42"},
+      {"season", "false"},
+      {"anonymous", "true"},
+      {"3d", "true"},
+  };
+  EXPECT_EQ(fields, want) << "no HDR flags, no IMDb link";
+  EXPECT_TRUE(strings::HasPrefix(info, "[center]Pilot[/center]\n\n[center]It starts.[/center]")) << info;
+  ASSERT_NE(req->Part("torrent"), nullptr);
+  EXPECT_EQ(req->Part("torrent")->file_name,
+            fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).filename().string());
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentID, "9");
+}
+
 TEST_F(HDTAdapterTest, SuccessTextAndRefusals) {
   struct Case {
     std::string name;
@@ -191,6 +231,53 @@ TEST_F(HDTAdapterTest, DryRunUsesThePlaceholder) {
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error().Message(), "trackers: HDT missing resolution");
   EXPECT_FALSE(posted());
+}
+
+TEST_F(HDTAdapterTest, DebugCopyIsTheSentDescriptionWithoutItsSecrets) {
+  struct Case {
+    std::string name;
+    bool debug, final, dryRun, wantCopy;
+  };
+  const Case cases[] = {
+      {"debug upload", true, false, false, true},
+      {"debug dry run", true, false, true, true},
+      {"final assets", true, true, false, false},
+      {"no debug", false, false, false, false},
+  };
+  const std::string secret = "a1b2c3d4e5f6a7b8c9d0";
+  DescriptionAssets assets;
+  assets.Description = "Grab it: https://tracker.example/" + secret + "/announce and ?passkey=pk-secret-9";
+  answer(FakeResponse::Redirect("/details.php?id=7"));
+  const fs::path copy =
+      fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).parent_path() / "[HDT]DESCRIPTION.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(copy);
+    site.Server().ClearRequests();
+    meta.Options.Debug = c.debug;
+    assets.Final = c.final;
+    UploadRequest r = request();
+    r.Assets = &assets;
+    std::string sent;
+    if (c.dryRun) {
+      auto dry = hdt.BuildUploadDryRun(ctx, r);
+      ASSERT_TRUE(dry) << dry.error().Message();
+      sent = dry->Payload["info"];
+    } else {
+      auto up = hdt.Upload(ctx, r);
+      ASSERT_TRUE(up) << up.error().Message();
+      sent = partText(*posted(), "info");
+    }
+    EXPECT_TRUE(strings::Contains(sent, secret)) << "the site gets the text as written";
+    ASSERT_EQ(fs::exists(copy), c.wantCopy);
+    if (!c.wantCopy) continue;
+    std::string saved = files::ReadFile(copy, 1 << 20).value_or("");
+    EXPECT_FALSE(strings::Contains(saved, secret)) << saved;
+    EXPECT_FALSE(strings::Contains(saved, "pk-secret-9")) << saved;
+    EXPECT_TRUE(strings::Contains(saved, "[REDACTED]")) << saved;
+    EXPECT_TRUE(strings::Contains(saved, "Uploaded by pomex")) << "the rest is the description as sent";
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(HDTAdapterTest, StalledSiteEndsWithTheContext) {

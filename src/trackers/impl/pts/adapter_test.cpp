@@ -109,6 +109,29 @@ TEST_F(PTSAdapterTest, PostsTheFormWithTheStoredCookies) {
   EXPECT_EQ(written["source"], std::string(kTorrentSource));
 }
 
+TEST_F(PTSAdapterTest, EpisodeFormWithoutAnIMDbId) {
+  meta.ReleaseName = " ";
+  meta.Release.Title = "Show";
+  meta.Filename = "Show.S01E02.mkv";
+  meta.SeasonInt = 1;
+  meta.EpisodeInt = 2;
+  meta.ExternalIDs.IMDBID = 0;
+  answer(FakeResponse::Redirect("/details.php?id=9&uploaded=1&x=download.php?id=9"));
+  auto got = pts.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  auto req = site.Server().LastRequest();
+  ASSERT_TRUE(req);
+  std::map<std::string, std::string> fields;
+  for (const auto& p : req->parts)
+    if (!p.IsFile()) fields[p.name] = p.content;
+  EXPECT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields["name"], "Show");
+  EXPECT_EQ(fields["type"], "405");
+  EXPECT_EQ(fields.count("url"), 1u) << "sent empty";
+  EXPECT_EQ(fields["url"], "");
+  EXPECT_TRUE(strings::HasPrefix(fields["descr"], "General\nFormat : Matroska")) << fields["descr"];
+}
+
 TEST_F(PTSAdapterTest, TheRedirectNamesTheTorrent) {
   struct Case {
     std::string name;
