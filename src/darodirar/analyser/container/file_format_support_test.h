@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,40 @@ namespace pomex::darodirar::analyser::fileformattest {
 
 using nlohmann::json;
 using trackMap = std::map<std::string, std::string>;
+
+// The first of the tools that is not on PATH, or "".
+inline std::string missingTool(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (!LookPath(n)) return std::string(n);
+  }
+  return {};
+}
+
+// The encoders' own tools (flac, lame, oggenc, ...) came later into the set-up than ffmpeg: a
+// developer machine set up before them skips the test, while CI, whose set-up installs them,
+// fails it.
+#define POMEX_REQUIRE_ENCODER_TOOLS(...)                                                                       \
+  do {                                                                                                         \
+    if (const std::string missing_ = ::pomex::darodirar::analyser::fileformattest::missingTool({__VA_ARGS__}); \
+        !missing_.empty()) {                                                                                   \
+      if (std::getenv("CI") != nullptr) FAIL() << missing_ << " is not installed";                             \
+      GTEST_SKIP() << missing_ << " is not installed; scripts/setup.sh installs it";                           \
+    }                                                                                                          \
+  } while (0)
+
+// argv run in a UTF-8 locale: the encoders convert tag text given on their command line from
+// the locale's character set, and drop what a plain C locale cannot hold.
+inline std::vector<std::string> inUTF8Locale(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"env", "LC_ALL=C.UTF-8"});
+  return argv;
+}
+
+// The standard output of a tool that must succeed.
+inline std::string toolOutput(const std::vector<std::string>& argv) {
+  ProcessResult r;
+  testing::RunToolOk(argv, &r);
+  return r.stdout_text;
+}
 
 inline void runFfmpeg(std::vector<std::string> args) {
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
