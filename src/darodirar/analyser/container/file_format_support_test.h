@@ -107,6 +107,24 @@ inline std::string textReport(const std::string& path) {
   return RenderWithOptions({*report}, "TEXT", "").value_or("");
 }
 
+// The values of a text report's lines of that label, section by section.
+inline std::vector<std::string> textValues(const std::string& report, std::string_view label) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    const std::string_view line(report.data() + at, end - at);
+    const size_t colon = line.find(" : ");
+    if (line.starts_with(label) && colon != std::string_view::npos &&
+        line.substr(label.size(), colon - label.size()).find_first_not_of(' ') == std::string_view::npos) {
+      out.emplace_back(line.substr(colon + 3));
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 inline std::string member(const trackMap& m, const std::string& key) {
   auto it = m.find(key);
   return it == m.end() ? "<none>" : it->second;

@@ -431,7 +431,8 @@ struct lameCase {
   std::string name;
   std::vector<std::string> lame;  // options; "{cover}" stands for the cover picture's path
   std::string mode;               // the BitRate_Mode lame's header word implies: "CBR" or "VBR"
-  std::vector<int> methods;       // VBR method nibbles of the LAME tag that fit the options
+  std::vector<int> methods;       // VBR method nibbles of the LAME tag that fit the options; none
+                                  // when lame's frames are too small to carry its tag
   // General facts and the ffprobe format tag that holds the same text.
   std::vector<std::pair<std::string, std::string>> fromProbe;
   std::vector<std::pair<std::string, std::string>> literal;  // General facts with a fixed value
@@ -474,6 +475,12 @@ std::vector<lameCase> lameCases() {
        {1},
        {{"Title", "title"}},
        {{"Cover", "Yes"}, {"Cover_Mime", "image/png"}, {"OverallBitRate_Mode", "<none>"}}},
+      {"mpeg25.mp3",
+       {"--resample", "8", "-b", "16", "-m", "m", "--add-id3v2", "--tt", "Lower"},
+       "CBR",
+       {},
+       {{"Title", "title"}},
+       {}},
       {"mpeg2.mp3",
        {"--resample", "22.05", "-b", "64", "-m", "m", "--add-id3v2", "--tt", "Low"},
        "CBR",
@@ -541,12 +548,19 @@ TEST_P(LameFiles, AgreeWithLameAndFfprobe) {
   const auto version = std::find(words.begin(), words.end(), "version");
   ASSERT_NE(version, words.end());
   ASSERT_NE(version + 1, words.end());
+  const std::string library = "LAME" + *(version + 1);
+  EXPECT_EQ(member(audio, "Encoded_Library"), library);
+  EXPECT_EQ(member(g, "Encoded_Library"), library);
   const lameTagFacts tag = readLameTag(fileBytes(path));
-  EXPECT_EQ(tag.version, "LAME" + *(version + 1));
-  EXPECT_EQ(member(audio, "Encoded_Library"), tag.version);
-  EXPECT_EQ(member(audio, "Encoded_Library"), a["tags"].value("encoder", ""));
-  EXPECT_EQ(member(g, "Encoded_Library"), tag.version);
-  EXPECT_NE(std::find(c.methods.begin(), c.methods.end(), tag.method), c.methods.end()) << tag.method;
+  if (c.methods.empty()) {
+    // Without a Xing or Info frame the library text comes from the first frames' padding.
+    EXPECT_EQ(tag.version, "");
+    EXPECT_EQ(member(g, "OverallBitRate_Mode"), "<none>");
+  } else {
+    EXPECT_EQ(tag.version, library);
+    EXPECT_EQ(member(audio, "Encoded_Library"), a.value("tags", json::object()).value("encoder", ""));
+    EXPECT_NE(std::find(c.methods.begin(), c.methods.end(), tag.method), c.methods.end()) << tag.method;
+  }
   EXPECT_EQ(member(audio, "BitRate_Mode"), c.mode);
 
   for (const auto& [fact, key] : c.fromProbe) {
@@ -556,7 +570,6 @@ TEST_P(LameFiles, AgreeWithLameAndFfprobe) {
 
   EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
   EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
-  EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
   const bool mpeg1 = a["sample_rate"].get<std::string>() == "44100";
   EXPECT_EQ(member(audio, "SamplesPerFrame"), mpeg1 ? "1152" : "576");
   EXPECT_EQ(member(audio, "Format_Version"), mpeg1 ? "1" : "<none>");
@@ -570,8 +583,25 @@ TEST_P(LameFiles, AgreeWithLameAndFfprobe) {
   if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 3) == "ID3") {
     overhead = 10 + synchsafe32(std::span(bytes).subspan(6, 4));
   }
+  const int64_t audioStart = overhead;
   if (std::string_view(reinterpret_cast<const char*>(bytes.data() + bytes.size() - 128), 3) == "TAG") overhead += 128;
   EXPECT_EQ(member(g, "StreamSize"), std::to_string(overhead));
+  const int64_t spf = mpeg1 ? 1152 : 576;
+  const double rate = std::stod(a["sample_rate"].get<std::string>());
+  if (!c.methods.empty()) {
+    EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
+  } else {
+    // Without a frame count the length follows from the audio bytes, the ID3v1 tag left out
+    // (ffprobe counts it as audio); lame's frames are all of one length here.
+    int64_t frames = 0;
+    for (size_t at = static_cast<size_t>(audioStart); at + 4 <= bytes.size(); ++frames) {
+      const mp3HeaderResult h = parseMP3Header(std::span(bytes).subspan(at, 4));
+      if (!h.ok) break;
+      at += static_cast<size_t>(mp3FrameLengthBytes(h.header));
+    }
+    EXPECT_EQ(member(audio, "FrameCount"), std::to_string(frames));
+    EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", static_cast<double>(frames * spf) / rate));
+  }
 
   if (member(g, "Cover") == "Yes") {
     ASSERT_EQ(tracks.size(), 3u);

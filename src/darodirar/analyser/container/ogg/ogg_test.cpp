@@ -234,6 +234,7 @@ TEST_P(XiphFiles, AgreeWithTheXiphTools) {
   EXPECT_EQ(json::parse(member(g, "extra")).value("Recorded_Location", ""), location);
   EXPECT_EQ(member(audio, "Encoded_Library"), info.vendor);
   EXPECT_EQ(member(audio, "Encoded_Library_Name"), c.library);
+  EXPECT_EQ(textValues(textReport(path), "Writing library"), std::vector<std::string>{info.vendor});
   // The last granule position counts the Opus pre-skip, which opusinfo takes off its playback
   // length and ffprobe does not.
   // Durations are whole milliseconds, halves rounded up.
