@@ -270,6 +270,8 @@ struct flacToolCase {
   std::vector<std::string> extraTags;                        // tags left to the General extra object
 };
 
+void PrintTo(const flacToolCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string kLongComment = std::string(3000, 'x') + " end";
 
 std::vector<flacToolCase> flacToolCases() {

@@ -438,6 +438,8 @@ struct lameCase {
   std::vector<std::pair<std::string, std::string>> literal;  // General facts with a fixed value
 };
 
+void PrintTo(const lameCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<lameCase> lameCases() {
   return {
       {"cbr.mp3",

@@ -135,11 +135,14 @@ TEST_F(OggFiles, ChainedLinksAddUp) {
 // Files made by oggenc and opusenc, checked against the Xiph tools' own reading of them.
 struct xiphCase {
   std::string name;
-  std::vector<std::string> encode;  // the encoder's command; "{in}" and "{out}" stand for the files
-  std::string info;                 // ogginfo or opusinfo
-  std::string vendorPrefix;         // the info tool's label of the vendor line
-  std::string library;              // Encoded_Library_Name
+  // The encoder's command; "{in}", "{out}" and "{cover}" stand for the files.
+  std::vector<std::string> encode;
+  std::string info;          // ogginfo or opusinfo
+  std::string vendorPrefix;  // the info tool's label of the vendor line
+  std::string library;       // Encoded_Library_Name
 };
+
+void PrintTo(const xiphCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<xiphCase> xiphCases() {
   return {
@@ -152,6 +155,17 @@ std::vector<xiphCase> xiphCases() {
       {"tagged.opus",
        {"opusenc", "--quiet", "--title", "Op Ü", "--artist", "A", "--comment", "LICENSE=free", "--comment",
         "CONTACT=Someone", "{in}", "{out}"},
+       "opusinfo",
+       "Encoded with ",
+       "libopus"},
+      // Comment packets that span pages: a long comment, and a picture of about 140 KB.
+      {"long.ogg",
+       {"oggenc", "--quiet", "-t", "Long", "-c", "COMMENT=" + std::string(100000, 'x'), "-o", "{out}", "{in}"},
+       "ogginfo",
+       "Vendor: ",
+       "libVorbis"},
+      {"picture.opus",
+       {"opusenc", "--quiet", "--title", "Big", "--picture", "{cover}", "{in}", "{out}"},
        "opusinfo",
        "Encoded with ",
        "libopus"},
@@ -194,9 +208,12 @@ class XiphFiles : public ::testing::TestWithParam<xiphCase> {
     if (!missingTool({"oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox"}).empty()) return;
     const fixtureDir& d = *dir_;
     testing::RunToolOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", d("in.wav"), "synth", "3", "sine", "440"});
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x960", "-frames:v", "1", d("cover.png")});
     for (const xiphCase& c : xiphCases()) {
       std::vector<std::string> argv;
-      for (const std::string& a : c.encode) argv.push_back(a == "{in}" ? d("in.wav") : a == "{out}" ? d(c.name) : a);
+      for (const std::string& a : c.encode) {
+        argv.push_back(a == "{in}" ? d("in.wav") : a == "{out}" ? d(c.name) : a == "{cover}" ? d("cover.png") : a);
+      }
       testing::RunToolOk(inUTF8Locale(argv));
     }
   }
@@ -231,7 +248,8 @@ TEST_P(XiphFiles, AgreeWithTheXiphTools) {
   EXPECT_EQ(member(g, "Encoded_Application"), comment("ENCODER"));
   EXPECT_EQ(member(g, "TermsOfUse"), comment("LICENSE"));
   const std::string location = info.comments.contains("LOCATION") ? comment("LOCATION") : comment("CONTACT");
-  EXPECT_EQ(json::parse(member(g, "extra")).value("Recorded_Location", ""), location);
+  const std::string extra = member(g, "extra");
+  EXPECT_EQ(extra == "<none>" ? "<none>" : json::parse(extra).value("Recorded_Location", ""), location);
   EXPECT_EQ(member(audio, "Encoded_Library"), info.vendor);
   EXPECT_EQ(member(audio, "Encoded_Library_Name"), c.library);
   EXPECT_EQ(textValues(textReport(path), "Writing library"), std::vector<std::string>{info.vendor});
