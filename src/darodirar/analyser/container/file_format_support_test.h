@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,42 @@ inline std::vector<trackMap> jsonTracks(const std::string& path) {
     out.push_back(std::move(m));
   }
   return out;
+}
+
+// Seeded damage of a fixture: flipped or overwritten bytes, most of them in its first `head`
+// bytes where the readers look, and cut tails. Each copy goes through the whole analysis and the
+// JSON writer, whose output must stay valid; the sanitizers watch for reads past bounds. Returns
+// how many copies still gave a stream.
+inline int analyseDamagedCopies(const std::string& path, const std::string& scratch, uint64_t seed, int rounds,
+                                size_t head) {
+  std::mt19937_64 rng(seed);
+  const std::vector<uint8_t> original = fileBytes(path);
+  EXPECT_GT(original.size(), 64u) << path;
+  if (original.size() <= 64) return 0;
+  int kept = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> bytes = original;
+    const size_t near = std::min(head, bytes.size());
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) {
+      const size_t at = rng() % 4 == 0 ? rng() % bytes.size() : rng() % near;
+      if (rng() % 2 == 0) {
+        bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      } else {
+        bytes[at] = static_cast<uint8_t>(rng());
+      }
+    }
+    if (rng() % 4 == 0) bytes.resize(bytes.size() - rng() % (bytes.size() / 2));
+    putFile(scratch, bytes);
+    auto report = AnalyzeFileWithOptions(Context::Background(), scratch, {});
+    if (!report) continue;
+    auto doc = RenderWithOptions({*report}, "JSON", "");
+    EXPECT_TRUE(doc.has_value()) << path << " round " << round;
+    if (!doc) continue;
+    const json parsed = json::parse(*doc, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << path << " round " << round;
+    if (!parsed.is_discarded() && parsed["media"]["track"].size() > 1) ++kept;
+  }
+  return kept;
 }
 
 // The text report of a file.

@@ -419,6 +419,13 @@ TEST_P(FlacEncoderFiles, AgreeWithMetaflac) {
   EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(probe["format"]["duration"].get<std::string>())));
 }
 
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(FlacEncoderFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("flac", "metaflac", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 16384), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoder, FlacEncoderFiles, ::testing::ValuesIn(flacToolCases()),
                          [](const ::testing::TestParamInfo<flacToolCase>& i) {
                            return strings::ReplaceAll(i.param.name, ".flac", "");

@@ -634,6 +634,13 @@ TEST_P(LameFiles, AgreeWithLameAndFfprobe) {
   }
 }
 
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(LameFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("lame", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 4096), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lame, LameFiles, ::testing::ValuesIn(lameCases()),
                          [](const ::testing::TestParamInfo<lameCase>& i) {
                            return strings::ReplaceAll(i.param.name, ".mp3", "");

@@ -267,6 +267,13 @@ TEST_P(XiphFiles, AgreeWithTheXiphTools) {
   EXPECT_EQ(member(g, "Title"), probe["streams"][0]["tags"].value("title", ""));
 }
 
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(XiphFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 16384), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Xiph, XiphFiles, ::testing::ValuesIn(xiphCases()),
                          [](const ::testing::TestParamInfo<xiphCase>& i) {
                            return strings::ReplaceAll(i.param.name, ".", "_");
