@@ -297,6 +297,13 @@ std::vector<flacToolCase> flacToolCases() {
        {{"Title", "TITLE"}, {"Album_Performer", "ALBUMARTIST"}},
        {{"Recorded_Date", "1999"}, {"Performer", "Same"}, {"Cover", "Yes"}},
        {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK"}},
+      // 32-bit samples, eight channels at 192 kHz.
+      {"wide.flac",
+       {"-r", "192000", "-c", "8", "-b", "32"},
+       {"-T", "TITLE=Wide"},
+       {{"Title", "TITLE"}},
+       {},
+       {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK"}},
       // No tag but the vendor: the picture gives no cover facts.
       {"bare.flac",
        {"-r", "22050", "-c", "1", "-b", "8"},

@@ -482,6 +482,13 @@ std::vector<lameCase> lameCases() {
         {"Copyright", "copyright"},
         {"ISRC", "ISRC"}},
        {{"Part_Position", "2"}, {"extra", R"({"MOOD":"calm","URL":"http://example.invalid/"})"}}},
+      // Variable rate at MPEG-2.5's 8 kHz.
+      {"vbr8k.mp3",
+       {"-V", "5", "--resample", "8", "--add-id3v2", "--tt", "Eight"},
+       "VBR",
+       {3, 4, 5},
+       {{"Title", "title"}},
+       {{"OverallBitRate_Mode", "VBR"}}},
       // ISO-8859-1 text frames.
       {"latin1.mp3",
        {"--id3v2-latin1", "--add-id3v2", "--tt", "Tïtle é", "--ta", "Bjørk"},
