@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,40 @@ namespace pomex::darodirar::analyser::fileformattest {
 
 using nlohmann::json;
 using trackMap = std::map<std::string, std::string>;
+
+// The first of the tools that is not on PATH, or "".
+inline std::string missingTool(std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (!LookPath(n)) return std::string(n);
+  }
+  return {};
+}
+
+// The encoders' own tools (flac, lame, oggenc, ...) came later into the set-up than ffmpeg: a
+// developer machine set up before them skips the test, while CI, whose set-up installs them,
+// fails it.
+#define POMEX_REQUIRE_ENCODER_TOOLS(...)                                                                       \
+  do {                                                                                                         \
+    if (const std::string missing_ = ::pomex::darodirar::analyser::fileformattest::missingTool({__VA_ARGS__}); \
+        !missing_.empty()) {                                                                                   \
+      if (std::getenv("CI") != nullptr) FAIL() << missing_ << " is not installed";                             \
+      GTEST_SKIP() << missing_ << " is not installed; scripts/setup.sh installs it";                           \
+    }                                                                                                          \
+  } while (0)
+
+// argv run in a UTF-8 locale: the encoders convert tag text given on their command line from
+// the locale's character set, and drop what a plain C locale cannot hold.
+inline std::vector<std::string> inUTF8Locale(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"env", "LC_ALL=C.UTF-8"});
+  return argv;
+}
+
+// The standard output of a tool that must succeed.
+inline std::string toolOutput(const std::vector<std::string>& argv) {
+  ProcessResult r;
+  testing::RunToolOk(argv, &r);
+  return r.stdout_text;
+}
 
 inline void runFfmpeg(std::vector<std::string> args) {
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
@@ -64,12 +100,66 @@ inline std::vector<trackMap> jsonTracks(const std::string& path) {
   return out;
 }
 
+// Seeded damage of a fixture: flipped or overwritten bytes, most of them in its first `head`
+// bytes where the readers look, and cut tails. Each copy goes through the whole analysis and the
+// JSON writer, whose output must stay valid; the sanitizers watch for reads past bounds. Returns
+// how many copies still gave a stream.
+inline int analyseDamagedCopies(const std::string& path, const std::string& scratch, uint64_t seed, int rounds,
+                                size_t head) {
+  std::mt19937_64 rng(seed);
+  const std::vector<uint8_t> original = fileBytes(path);
+  EXPECT_GT(original.size(), 64u) << path;
+  if (original.size() <= 64) return 0;
+  int kept = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> bytes = original;
+    const size_t near = std::min(head, bytes.size());
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) {
+      const size_t at = rng() % 4 == 0 ? rng() % bytes.size() : rng() % near;
+      if (rng() % 2 == 0) {
+        bytes[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      } else {
+        bytes[at] = static_cast<uint8_t>(rng());
+      }
+    }
+    if (rng() % 4 == 0) bytes.resize(bytes.size() - rng() % (bytes.size() / 2));
+    putFile(scratch, bytes);
+    auto report = AnalyzeFileWithOptions(Context::Background(), scratch, {});
+    if (!report) continue;
+    auto doc = RenderWithOptions({*report}, "JSON", "");
+    EXPECT_TRUE(doc.has_value()) << path << " round " << round;
+    if (!doc) continue;
+    const json parsed = json::parse(*doc, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << path << " round " << round;
+    if (!parsed.is_discarded() && parsed["media"]["track"].size() > 1) ++kept;
+  }
+  return kept;
+}
+
 // The text report of a file.
 inline std::string textReport(const std::string& path) {
   auto report = AnalyzeFileWithOptions(Context::Background(), path, {});
   EXPECT_TRUE(report.has_value()) << path;
   if (!report) return {};
   return RenderWithOptions({*report}, "TEXT", "").value_or("");
+}
+
+// The values of a text report's lines of that label, section by section.
+inline std::vector<std::string> textValues(const std::string& report, std::string_view label) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < report.size()) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    const std::string_view line(report.data() + at, end - at);
+    const size_t colon = line.find(" : ");
+    if (line.starts_with(label) && colon != std::string_view::npos &&
+        line.substr(label.size(), colon - label.size()).find_first_not_of(' ') == std::string_view::npos) {
+      out.emplace_back(line.substr(colon + 3));
+    }
+    at = end + 1;
+  }
+  return out;
 }
 
 inline std::string member(const trackMap& m, const std::string& key) {

@@ -1,9 +1,14 @@
-// The FLAC reader on ffmpeg's files (tags, a cover picture) against ffprobe, on built block
-// sequences (budgets, damaged blocks, joined tags), and the shared decoders.
+// The FLAC reader on ffmpeg's and flac's files (tags, pictures) against ffprobe and metaflac, on
+// built block sequences (budgets, damaged blocks, joined tags), and the shared decoders.
 #include "darodirar/analyser/container/flac/flac.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
+#include "base/format.h"
+#include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
 #include "testing/byte_writer.h"
 
@@ -253,6 +258,185 @@ TEST_F(FlacFiles, DamagedWalks) {
     }
   }
 }
+
+// Files made by the reference encoder, checked against what metaflac reads from them.
+struct flacToolCase {
+  std::string name;
+  std::vector<std::string> sox;   // the source WAV's format
+  std::vector<std::string> flac;  // tags, pictures and options of the encoder
+  // General facts and the tag whose metaflac values (joined by " / ") they carry.
+  std::vector<std::pair<std::string, std::string>> fromTags;
+  std::vector<std::pair<std::string, std::string>> literal;  // facts with a fixed value
+  std::vector<std::string> extraTags;                        // tags left to the General extra object
+};
+
+void PrintTo(const flacToolCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLongComment = std::string(3000, 'x') + " end";
+
+std::vector<flacToolCase> flacToolCases() {
+  return {
+      {"tags.flac",
+       {"-r", "44100", "-c", "2", "-b", "16"},
+       {"-T", "TITLE=Tïtle ünicode ☃", "-T", "ARTIST=One", "-T", "ARTIST=Two", "-T", "ALBUM=Alb", "-T",
+        "DATE=2020-01-02", "-T", "COMMENT=" + kLongComment, "-T", "TRACKNUMBER=4", "-T", "TRACKTOTAL=12", "-T",
+        "GENRE=Jazz", "--picture=3|image/png|Front desc||{dir}/cover.png"},
+       {{"Title", "TITLE"},
+        {"Track", "TITLE"},
+        {"Performer", "ARTIST"},
+        {"Album", "ALBUM"},
+        {"Track_Position", "TRACKNUMBER"},
+        {"Track_Position_Total", "TRACKTOTAL"},
+        {"Genre", "GENRE"}},
+       {{"Recorded_Date", "2020-01-02 / 2020"}, {"Cover", "Yes"}},
+       {"COMMENT"}},
+      {"back.flac",
+       {"-r", "48000", "-c", "6", "-b", "24"},
+       {"-8", "-T", "TITLE=Back", "-T", "YEAR=1999", "-T", "ALBUMARTIST=Band", "-T", "ARTIST=Same", "-T", "ARTIST=Same",
+        "--picture=4|image/jpeg|||{dir}/cover.jpg"},
+       {{"Title", "TITLE"}, {"Album_Performer", "ALBUMARTIST"}},
+       {{"Recorded_Date", "1999"}, {"Performer", "Same"}, {"Cover", "Yes"}},
+       {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK"}},
+      // 32-bit samples, eight channels at 192 kHz.
+      {"wide.flac",
+       {"-r", "192000", "-c", "8", "-b", "32"},
+       {"-T", "TITLE=Wide"},
+       {{"Title", "TITLE"}},
+       {},
+       {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK"}},
+      // No tag but the vendor: the picture gives no cover facts.
+      {"bare.flac",
+       {"-r", "22050", "-c", "1", "-b", "8"},
+       {"--no-padding", "--no-seektable", "--picture=3|image/png|||{dir}/cover.png"},
+       {},
+       {{"Cover", "<none>"}, {"Cover_Mime", "<none>"}},
+       {}},
+  };
+}
+
+// metaflac's picture facts and the byte at which the audio frames begin.
+struct metaflacListing {
+  std::string mime;
+  std::string typeName;  // "Cover (front)" from "type: 3 (Cover (front))"
+  int64_t audioStart = 4;
+};
+
+metaflacListing readMetaflacList(const std::string& text) {
+  metaflacListing out;
+  bool picture = false;
+  for (const std::string& raw : strings::Split(text, "\n")) {
+    const std::string_view line = strings::TrimSpace(raw);
+    if (line.starts_with("length: ")) out.audioStart += 4 + std::stoll(std::string(line.substr(8)));
+    if (line.starts_with("type: ")) {
+      picture = line.find("(PICTURE)") != std::string_view::npos;
+      if (!picture && out.mime.empty() && line.find("(Cover (") != std::string_view::npos) {
+        const size_t open = line.find('(');
+        out.typeName = std::string(line.substr(open + 1, line.size() - open - 2));
+      }
+    }
+    if (line.starts_with("MIME type: ") && out.mime.empty()) out.mime = std::string(line.substr(11));
+  }
+  return out;
+}
+
+class FlacEncoderFiles : public ::testing::TestWithParam<flacToolCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    if (!missingTool({"flac", "metaflac", "sox"}).empty()) return;
+    runFfmpeg({"-f", "lavfi", "-i", "color=red:s=16x16", "-frames:v", "1", (*dir_)("cover.png")});
+    runFfmpeg(
+        {"-f", "lavfi", "-i", "color=blue:s=24x8", "-frames:v", "1", "-pix_fmt", "yuvj420p", (*dir_)("cover.jpg")});
+    for (const flacToolCase& c : flacToolCases()) {
+      const std::string wav = (*dir_)(c.name + ".wav");
+      std::vector<std::string> sox = {"sox", "-n"};
+      sox.insert(sox.end(), c.sox.begin(), c.sox.end());
+      sox.insert(sox.end(), {wav, "synth", "2", "sine", "440"});
+      testing::RunToolOk(sox);
+      std::vector<std::string> flac = {"flac", "--silent", "--force"};
+      for (const std::string& a : c.flac) flac.push_back(strings::ReplaceAll(a, "{dir}", dir_->dir.Path().string()));
+      flac.insert(flac.end(), {"-o", (*dir_)(c.name), wav});
+      testing::RunToolOk(inUTF8Locale(flac));
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* FlacEncoderFiles::dir_ = nullptr;
+
+TEST_P(FlacEncoderFiles, AgreeWithMetaflac) {
+  POMEX_REQUIRE_ENCODER_TOOLS("flac", "metaflac", "sox");
+  const flacToolCase& c = GetParam();
+  const std::string path = (*dir_)(c.name);
+  auto meta = [&](std::string option) {
+    return std::string(strings::TrimSpace(toolOutput({"metaflac", std::move(option), path})));
+  };
+  std::map<std::string, std::vector<std::string>> tags;
+  for (const std::string& line : strings::Split(meta("--export-tags-to=-"), "\n")) {
+    const strings::CutResult kv = strings::Cut(line, "=");
+    if (kv.found) tags[strings::ToUpper(kv.before)].push_back(std::string(kv.after));
+  }
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u) << c.name;
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  for (const auto& [fact, tag] : c.fromTags) {
+    EXPECT_EQ(member(g, fact), strings::Join(tags[tag], " / ")) << c.name << " " << fact;
+  }
+  for (const auto& [fact, value] : c.literal) EXPECT_EQ(member(g, fact), value) << c.name << " " << fact;
+  for (const std::string& tag : c.extraTags) {
+    const json extra = json::parse(member(g, "extra"));
+    EXPECT_EQ(extra.value(tag, ""), strings::Join(tags[tag], " / ")) << c.name << " " << tag;
+  }
+  if (c.extraTags.empty()) {
+    EXPECT_EQ(member(g, "extra"), "<none>") << c.name;
+  }
+
+  const std::string vendor = meta("--show-vendor-tag");
+  const std::string version = strings::Fields(toolOutput({"flac", "--version"})).back();
+  EXPECT_EQ(member(audio, "Encoded_Library"), vendor);
+  EXPECT_EQ(member(audio, "Encoded_Library_Name"), "libFLAC");
+  EXPECT_EQ(member(audio, "Encoded_Library_Version"), version);
+  const std::string date = strings::Fields(vendor).back();
+  EXPECT_EQ(member(audio, "Encoded_Library_Date"), date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6));
+  EXPECT_EQ(member(g, "Encoded_Application"), "<none>");
+  EXPECT_EQ(json::parse(member(audio, "extra")).value("MD5_Unencoded", ""), strings::ToUpper(meta("--show-md5sum")));
+  const std::string samples = meta("--show-total-samples");
+  const std::string rate = meta("--show-sample-rate");
+  EXPECT_EQ(member(audio, "SamplingCount"), samples);
+  EXPECT_EQ(member(audio, "SamplingRate"), rate);
+  EXPECT_EQ(member(audio, "Channels"), meta("--show-channels"));
+  EXPECT_EQ(member(audio, "BitDepth"), meta("--show-bps"));
+  EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(samples) / std::stod(rate)));
+
+  const metaflacListing list = readMetaflacList(meta("--list"));
+  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+  EXPECT_EQ(member(audio, "StreamSize"), std::to_string(size - list.audioStart)) << c.name;
+  if (member(g, "Cover") == "Yes") {
+    EXPECT_EQ(member(g, "Cover_Mime"), list.mime);
+    EXPECT_EQ(member(g, "Cover_Type"), list.typeName);
+  }
+  // ffprobe reads the same tags and length.
+  const json probe = probeFile(path);
+  const json ptags = probe["format"].value("tags", json::object());
+  if (ptags.contains("TITLE")) {
+    EXPECT_EQ(member(g, "Title"), ptags["TITLE"].get<std::string>());
+  }
+  EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(probe["format"]["duration"].get<std::string>())));
+}
+
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(FlacEncoderFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("flac", "metaflac", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 16384), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, FlacEncoderFiles, ::testing::ValuesIn(flacToolCases()),
+                         [](const ::testing::TestParamInfo<flacToolCase>& i) {
+                           return strings::ReplaceAll(i.param.name, ".flac", "");
+                         });
 
 TEST(FlacMetadata, VorbisCommentEdges) {
   EXPECT_EQ(parseFLACVorbisComment(testing::Bytes{1, 2, 3}).vendor, "");

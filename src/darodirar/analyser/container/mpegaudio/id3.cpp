@@ -22,6 +22,17 @@ bool reserveString(embeddedAssetBudget* budget, uint64_t n, uint64_t max) {
 
 std::string_view chars(std::span<const uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
+// ISO-8859-1 text as UTF-8. Bytes that already form valid UTF-8 (ASCII, or UTF-8 that a tagger
+// mislabelled as ISO-8859-1) stay as they are.
+std::string latin1Text(std::span<const uint8_t> b) {
+  const std::string_view raw = chars(b);
+  if (strings::ValidUTF8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(b.size() * 2);
+  for (uint8_t c : b) strings::AppendRune(out, c);
+  return out;
+}
+
 std::span<const uint8_t> cutTrailingZeros(std::span<const uint8_t> b) {
   while (!b.empty() && b.back() == 0) b = b.first(b.size() - 1);
   return b;
@@ -131,9 +142,8 @@ std::string decodeID3Text(std::span<const uint8_t> body) {
   if (body.size() < 2) return {};
   const uint8_t encoding = body[0];
   std::span<const uint8_t> text = body.subspan(1);
-  if (encoding == 0 || encoding == 3) {
-    return std::string(strings::TrimSpace(id3read::chars(id3read::cutTrailingZeros(text))));
-  }
+  if (encoding == 0) return std::string(strings::TrimSpace(id3read::latin1Text(id3read::cutTrailingZeros(text))));
+  if (encoding == 3) return std::string(strings::TrimSpace(id3read::chars(id3read::cutTrailingZeros(text))));
   if (encoding != 1 && encoding != 2) return {};
   if (text.size() < 2) return {};
   bool big = encoding == 2;
@@ -220,7 +230,8 @@ std::optional<std::pair<std::string, std::string>> parseID3TXXX(std::span<const 
   if (encoding == 0 || encoding == 3) {
     const auto it = std::find(b.begin(), b.end(), uint8_t{0});
     if (it == b.end()) return std::nullopt;
-    description = std::string(strings::TrimSpace(id3read::chars(b.first(static_cast<size_t>(it - b.begin())))));
+    const auto bytes = b.first(static_cast<size_t>(it - b.begin()));
+    description = encoding == 0 ? id3read::latin1Text(bytes) : std::string(id3read::chars(bytes));
     rest = b.subspan(static_cast<size_t>(it - b.begin()) + 1);
   } else {
     const int64_t at = indexUTF16TerminatorAligned(b);
@@ -254,7 +265,9 @@ std::optional<id3Picture> parseID3APIC(std::span<const uint8_t> body, embeddedAs
     const auto it = std::find(rest.begin(), rest.end(), uint8_t{0});
     if (it == rest.end()) return std::nullopt;
     desc_len = static_cast<size_t>(it - rest.begin());
-    p.Description = std::string(strings::TrimSpace(id3read::chars(rest.first(desc_len))));
+    const auto bytes = rest.first(desc_len);
+    p.Description = std::string(
+        strings::TrimSpace(encoding == 0 ? id3read::latin1Text(bytes) : std::string(id3read::chars(bytes))));
   } else {
     const int64_t t = indexUTF16TerminatorAligned(rest);
     if (t < 0) return std::nullopt;

@@ -1,10 +1,13 @@
-// The MP3 reader on ffmpeg's files (CBR with an Info frame, VBR with a Xing frame, no Xing,
-// ID3v2.3 and 2.4, ID3v1, covers) against ffprobe, and on built frames and tags: the frame
+// The MP3 reader on ffmpeg's and lame's files (CBR with an Info frame, VBR and ABR with a Xing
+// frame, no Xing, ID3v2.3 and 2.4, ID3v1, covers) against ffprobe and lame's own LAME tag, and on
+// built frames and tags: the frame
 // header rules, Xing arithmetic, LAME texts, ID3 text encodings, budgets and cover pictures.
 #include "darodirar/analyser/container/mpegaudio/mp3.h"
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+#include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
 #include "darodirar/analyser/container/image/embedded_image.h"
 #include "darodirar/analyser/container/mpegaudio/id3.h"
@@ -383,6 +386,28 @@ TEST_F(Mp3Files, ID3Frames) {
   EXPECT_FALSE(Parse(Write("lying.mp3", lying.Tag(4, 0, 1u << 20))).ok);
 }
 
+TEST(ID3Text, ISO88591BecomesUTF8) {
+  struct latinCase {
+    testing::Bytes body;
+    std::string want;
+  };
+  const std::vector<latinCase> cases = {
+      {text(0, "Bj\xF8rk \xE9"), "Bjørk é"},
+      {text(0, "plain"), "plain"},
+      // UTF-8 mislabelled as ISO-8859-1 is kept, not doubly encoded.
+      {text(0, "Tïtle"), "Tïtle"},
+      {text(3, "Tïtle"), "Tïtle"},
+  };
+  for (const latinCase& c : cases) EXPECT_EQ(decodeID3Text(c.body), c.want);
+  const auto kv = parseID3TXXX(text(0, std::string("caf\xE9\0x", 6)));
+  ASSERT_TRUE(kv);
+  EXPECT_EQ(kv->first, "café");
+  embeddedAssetBudget budget;
+  const auto picture = parseID3APIC(apic("image/png", 3, "d\xE9", testing::Bytes(4, 1)), &budget);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->Description, "dé");
+}
+
 TEST_F(Mp3Files, PictureLimits) {
   mp3Bytes audio;
   audio.Frame();
@@ -400,6 +425,233 @@ TEST_F(Mp3Files, PictureLimits) {
   EXPECT_EQ(r.facts.Projection("Cover_Type"), "");
   EXPECT_EQ(r.facts.Projection("Cover_Mime"), "image/jpeg");
 }
+
+// Files made by lame itself, checked against its own LAME tag and version and against ffprobe.
+struct lameCase {
+  std::string name;
+  std::vector<std::string> lame;  // options; "{cover}" stands for the cover picture's path
+  std::string mode;               // the BitRate_Mode lame's header word implies: "CBR" or "VBR"
+  std::vector<int> methods;       // VBR method nibbles of the LAME tag that fit the options; none
+                                  // when lame's frames are too small to carry its tag
+  // General facts and the ffprobe format tag that holds the same text.
+  std::vector<std::pair<std::string, std::string>> fromProbe;
+  std::vector<std::pair<std::string, std::string>> literal;  // General facts with a fixed value
+};
+
+void PrintTo(const lameCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<lameCase> lameCases() {
+  return {
+      {"cbr.mp3",
+       {"-b", "192", "--tt", "Tïtle é", "--ta", "Artist", "--tl", "Album", "--ty", "2021", "--tn", "3/12", "--tg",
+        "Rock", "--tc", "A comment"},
+       "CBR",
+       {1},
+       {{"Title", "title"},
+        {"Track", "title"},
+        {"Performer", "artist"},
+        {"Album", "album"},
+        {"Recorded_Date", "date"},
+        {"Track_Position", "track"},
+        {"Genre", "genre"}},
+       // lame writes its comment with an empty description that ffprobe will not read.
+       {{"Comment", "A comment"}, {"OverallBitRate_Mode", "CBR"}}},
+      {"vbr.mp3",
+       {"-V", "2", "--id3v2-only", "--id3v2-utf16", "--tt", "Song", "--ta", "Ärtist ☃"},
+       "VBR",
+       {3, 4, 5},
+       {{"Title", "title"}, {"Performer", "artist"}},
+       {{"OverallBitRate_Mode", "VBR"}}},
+      // Frames lame writes on request, user-defined text and URL frames among them.
+      {"frames.mp3",
+       {"-b",   "128",
+        "--tt", "T",
+        "--tv", "TPE2=Band",
+        "--tv", "TCOM=Comp",
+        "--tv", "TPOS=2/3",
+        "--tv", "TXXX=MOOD=calm",
+        "--tv", "TXXX=ISRC=USABC1234567",
+        "--tv", "WXXX=URL=http://example.invalid/",
+        "--tv", "TPUB=Pub",
+        "--tv", "TCOP=2020 me"},
+       "CBR",
+       {1},
+       {{"Album_Performer", "album_artist"},
+        {"Composer", "composer"},
+        {"Publisher", "publisher"},
+        {"Copyright", "copyright"},
+        {"ISRC", "ISRC"}},
+       {{"Part_Position", "2"}, {"extra", R"({"MOOD":"calm","URL":"http://example.invalid/"})"}}},
+      // Variable rate at MPEG-2.5's 8 kHz.
+      {"vbr8k.mp3",
+       {"-V", "5", "--resample", "8", "--add-id3v2", "--tt", "Eight"},
+       "VBR",
+       {3, 4, 5},
+       {{"Title", "title"}},
+       {{"OverallBitRate_Mode", "VBR"}}},
+      // ISO-8859-1 text frames.
+      {"latin1.mp3",
+       {"--id3v2-latin1", "--add-id3v2", "--tt", "Tïtle é", "--ta", "Bjørk"},
+       "CBR",
+       {1},
+       {{"Title", "title"}, {"Performer", "artist"}},
+       {}},
+      // An ID3v1 tag alone is left out of the audio but its fields are not read.
+      {"abr.mp3", {"--abr", "160", "--id3v1-only", "--tt", "Song1"}, "VBR", {2}, {}, {{"Title", "<none>"}}},
+      {"cover.mp3",
+       {"--add-id3v2", "--ti", "{cover}", "--tt", "Pic"},
+       "CBR",
+       {1},
+       {{"Title", "title"}},
+       {{"Cover", "Yes"}, {"Cover_Mime", "image/png"}, {"OverallBitRate_Mode", "<none>"}}},
+      {"mpeg25.mp3",
+       {"--resample", "8", "-b", "16", "-m", "m", "--add-id3v2", "--tt", "Lower"},
+       "CBR",
+       {},
+       {{"Title", "title"}},
+       {}},
+      {"mpeg2.mp3",
+       {"--resample", "22.05", "-b", "64", "-m", "m", "--add-id3v2", "--tt", "Low"},
+       "CBR",
+       {1},
+       {{"Title", "title"}},
+       {}},
+  };
+}
+
+// What lame wrote into its own tag behind the Xing or Info word: the version text and the VBR
+// method nibble.
+struct lameTagFacts {
+  std::string version;
+  int method = -1;
+};
+
+lameTagFacts readLameTag(const std::vector<uint8_t>& bytes) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  size_t word = all.find("Xing");
+  if (word == std::string_view::npos) word = all.find("Info");
+  if (word == std::string_view::npos) return {};
+  const size_t at = all.find("LAME", word);
+  if (at == std::string_view::npos || at + 10 > all.size()) return {};
+  lameTagFacts out;
+  out.version = std::string(strings::TrimRight(all.substr(at, 9), std::string_view("\0 ", 2)));
+  out.method = bytes[at + 9] & 0x0F;
+  return out;
+}
+
+class LameFiles : public ::testing::TestWithParam<lameCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    if (!missingTool({"lame", "sox"}).empty()) return;
+    const fixtureDir& d = *dir_;
+    runFfmpeg({"-f", "lavfi", "-i", "color=red:s=20x12", "-frames:v", "1", d("cover.png")});
+    testing::RunToolOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", d("in.wav"), "synth", "3", "sine", "440"});
+    for (const lameCase& c : lameCases()) {
+      std::vector<std::string> argv = {"lame", "--quiet"};
+      for (const std::string& a : c.lame) argv.push_back(a == "{cover}" ? d("cover.png") : a);
+      argv.insert(argv.end(), {d("in.wav"), d(c.name)});
+      testing::RunToolOk(inUTF8Locale(argv));
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* LameFiles::dir_ = nullptr;
+
+TEST_P(LameFiles, AgreeWithLameAndFfprobe) {
+  POMEX_REQUIRE_ENCODER_TOOLS("lame", "sox");
+  const lameCase& c = GetParam();
+  const std::string path = (*dir_)(c.name);
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  const json ptags = probe["format"].value("tags", json::object());
+  const auto tracks = jsonTracks(path);
+  ASSERT_GE(tracks.size(), 2u);
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+
+  // "LAME 64bits version 3.100 (...)": the library string is LAME and that version.
+  const std::vector<std::string> words = strings::Fields(toolOutput({"lame", "--version"}));
+  const auto version = std::find(words.begin(), words.end(), "version");
+  ASSERT_NE(version, words.end());
+  ASSERT_NE(version + 1, words.end());
+  const std::string library = "LAME" + *(version + 1);
+  EXPECT_EQ(member(audio, "Encoded_Library"), library);
+  EXPECT_EQ(member(g, "Encoded_Library"), library);
+  const lameTagFacts tag = readLameTag(fileBytes(path));
+  if (c.methods.empty()) {
+    // Without a Xing or Info frame the library text comes from the first frames' padding.
+    EXPECT_EQ(tag.version, "");
+    EXPECT_EQ(member(g, "OverallBitRate_Mode"), "<none>");
+  } else {
+    EXPECT_EQ(tag.version, library);
+    EXPECT_EQ(member(audio, "Encoded_Library"), a.value("tags", json::object()).value("encoder", ""));
+    EXPECT_NE(std::find(c.methods.begin(), c.methods.end(), tag.method), c.methods.end()) << tag.method;
+  }
+  EXPECT_EQ(member(audio, "BitRate_Mode"), c.mode);
+
+  for (const auto& [fact, key] : c.fromProbe) {
+    EXPECT_EQ(member(g, fact), ptags.value(key, "<missing>")) << c.name << " " << fact;
+  }
+  for (const auto& [fact, value] : c.literal) EXPECT_EQ(member(g, fact), value) << c.name << " " << fact;
+
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  const bool mpeg1 = a["sample_rate"].get<std::string>() == "44100";
+  EXPECT_EQ(member(audio, "SamplesPerFrame"), mpeg1 ? "1152" : "576");
+  EXPECT_EQ(member(audio, "Format_Version"), mpeg1 ? "1" : "<none>");
+  if (c.mode == "CBR") {
+    EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
+  }
+
+  // The overhead is the ID3v2 tag and the 128 bytes of an ID3v1 tag.
+  const std::vector<uint8_t> bytes = fileBytes(path);
+  int64_t overhead = 0;
+  if (std::string_view(reinterpret_cast<const char*>(bytes.data()), 3) == "ID3") {
+    overhead = 10 + synchsafe32(std::span(bytes).subspan(6, 4));
+  }
+  const int64_t audioStart = overhead;
+  if (std::string_view(reinterpret_cast<const char*>(bytes.data() + bytes.size() - 128), 3) == "TAG") overhead += 128;
+  EXPECT_EQ(member(g, "StreamSize"), std::to_string(overhead));
+  const int64_t spf = mpeg1 ? 1152 : 576;
+  const double rate = std::stod(a["sample_rate"].get<std::string>());
+  if (!c.methods.empty()) {
+    EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
+  } else {
+    // Without a frame count the length follows from the audio bytes, the ID3v1 tag left out
+    // (ffprobe counts it as audio); lame's frames are all of one length here.
+    int64_t frames = 0;
+    for (size_t at = static_cast<size_t>(audioStart); at + 4 <= bytes.size(); ++frames) {
+      const mp3HeaderResult h = parseMP3Header(std::span(bytes).subspan(at, 4));
+      if (!h.ok) break;
+      at += static_cast<size_t>(mp3FrameLengthBytes(h.header));
+    }
+    EXPECT_EQ(member(audio, "FrameCount"), std::to_string(frames));
+    EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", static_cast<double>(frames * spf) / rate));
+  }
+
+  if (member(g, "Cover") == "Yes") {
+    ASSERT_EQ(tracks.size(), 3u);
+    const json& v = probe["streams"][1];
+    EXPECT_EQ(member(tracks[2], "Format"), strings::ToUpper(v["codec_name"].get<std::string>()));
+    EXPECT_EQ(member(tracks[2], "Width"), std::to_string(v["width"].get<int>()));
+    EXPECT_EQ(member(tracks[2], "Height"), std::to_string(v["height"].get<int>()));
+  }
+}
+
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(LameFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("lame", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 4096), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lame, LameFiles, ::testing::ValuesIn(lameCases()),
+                         [](const ::testing::TestParamInfo<lameCase>& i) {
+                           return strings::ReplaceAll(i.param.name, ".mp3", "");
+                         });
 
 TEST(EmbeddedImage, JPEGAndPNGFacts) {
   auto jpeg = [](std::vector<std::array<uint8_t, 3>> components, uint8_t marker = 0xC0) {

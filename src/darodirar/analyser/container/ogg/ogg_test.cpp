@@ -1,10 +1,14 @@
 // The Ogg reader on ffmpeg's files (Vorbis, Opus, Theora with Vorbis, FLAC in Ogg) against
-// ffprobe, chained and multiplexed links, trailing bytes, and the Theora bit-rate estimate.
+// ffprobe, on oggenc's and opusenc's against ogginfo, vorbiscomment and opusinfo, chained and
+// multiplexed links, trailing bytes, and the Theora bit-rate estimate.
 #include "darodirar/analyser/container/ogg/ogg.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "base/format.h"
+#include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
 
 namespace pomex::darodirar::analyser {
@@ -127,6 +131,153 @@ TEST_F(OggFiles, ChainedLinksAddUp) {
   ASSERT_TRUE(one.ok);
   EXPECT_NEAR(two.info.DurationSeconds, 2 * one.info.DurationSeconds, 0.05);
 }
+
+// Files made by oggenc and opusenc, checked against the Xiph tools' own reading of them.
+struct xiphCase {
+  std::string name;
+  // The encoder's command; "{in}", "{out}" and "{cover}" stand for the files.
+  std::vector<std::string> encode;
+  std::string info;          // ogginfo or opusinfo
+  std::string vendorPrefix;  // the info tool's label of the vendor line
+  std::string library;       // Encoded_Library_Name
+};
+
+void PrintTo(const xiphCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<xiphCase> xiphCases() {
+  return {
+      {"tagged.ogg",
+       {"oggenc", "--quiet", "-t", "Song Ö ☃", "-a", "Artist", "-c", "LOCATION=Here", "-c", "LICENSE=CC BY", "-c",
+        "ENCODER=hand", "-o", "{out}", "{in}"},
+       "ogginfo",
+       "Vendor: ",
+       "libVorbis"},
+      {"tagged.opus",
+       {"opusenc", "--quiet", "--title", "Op Ü", "--artist", "A", "--comment", "LICENSE=free", "--comment",
+        "CONTACT=Someone", "{in}", "{out}"},
+       "opusinfo",
+       "Encoded with ",
+       "libopus"},
+      // Comment packets that span pages: a long comment, and a picture of about 140 KB.
+      {"long.ogg",
+       {"oggenc", "--quiet", "-t", "Long", "-c", "COMMENT=" + std::string(100000, 'x'), "-o", "{out}", "{in}"},
+       "ogginfo",
+       "Vendor: ",
+       "libVorbis"},
+      {"picture.opus",
+       {"opusenc", "--quiet", "--title", "Big", "--picture", "{cover}", "{in}", "{out}"},
+       "opusinfo",
+       "Encoded with ",
+       "libopus"},
+  };
+}
+
+struct xiphInfo {
+  std::string vendor;
+  std::map<std::string, std::string> comments;  // upper-case key, first value
+  double length = 0;                            // seconds, from "Playback length: 0m:03.000s"
+  int64_t preSkip = 0;                          // Opus: "Pre-skip: 312"
+};
+
+// The comment lines are those indented by a tab after "User comments section follows...".
+xiphInfo readXiphInfo(const std::string& text, std::string_view vendor_prefix) {
+  xiphInfo out;
+  bool comments = false;
+  for (const std::string& line : strings::Split(text, "\n")) {
+    const std::string_view t = strings::TrimSpace(line);
+    if (t.starts_with(vendor_prefix) && out.vendor.empty()) out.vendor = std::string(t.substr(vendor_prefix.size()));
+    if (t.starts_with("Playback length: ")) {
+      const strings::CutResult m = strings::Cut(t.substr(17), "m:");
+      out.length = std::stod(std::string(m.before)) * 60 + std::stod(std::string(strings::TrimRight(m.after, "s")));
+    }
+    if (t.starts_with("Pre-skip: ")) out.preSkip = std::stoll(std::string(t.substr(10)));
+    if (comments && !line.starts_with("\t")) comments = false;
+    if (comments) {
+      const strings::CutResult kv = strings::Cut(t, "=");
+      out.comments.emplace(strings::ToUpper(kv.before), kv.after);
+    }
+    if (t == "User comments section follows...") comments = true;
+  }
+  return out;
+}
+
+class XiphFiles : public ::testing::TestWithParam<xiphCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fixtureDir();
+    if (!missingTool({"oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox"}).empty()) return;
+    const fixtureDir& d = *dir_;
+    testing::RunToolOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", d("in.wav"), "synth", "3", "sine", "440"});
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x960", "-frames:v", "1", d("cover.png")});
+    for (const xiphCase& c : xiphCases()) {
+      std::vector<std::string> argv;
+      for (const std::string& a : c.encode) {
+        argv.push_back(a == "{in}" ? d("in.wav") : a == "{out}" ? d(c.name) : a == "{cover}" ? d("cover.png") : a);
+      }
+      testing::RunToolOk(inUTF8Locale(argv));
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static fixtureDir* dir_;
+};
+
+fixtureDir* XiphFiles::dir_ = nullptr;
+
+TEST_P(XiphFiles, AgreeWithTheXiphTools) {
+  POMEX_REQUIRE_ENCODER_TOOLS("oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox");
+  const xiphCase& c = GetParam();
+  const std::string path = (*dir_)(c.name);
+  const xiphInfo info = readXiphInfo(toolOutput({c.info, path}), c.vendorPrefix);
+  if (c.info == "ogginfo") {
+    // vorbiscomment lists the same comments, in file order.
+    for (const std::string& line :
+         strings::Split(strings::TrimSpace(toolOutput({"vorbiscomment", "-l", path})), "\n")) {
+      const strings::CutResult kv = strings::Cut(line, "=");
+      EXPECT_EQ(info.comments.at(strings::ToUpper(kv.before)), kv.after) << line;
+    }
+  }
+  auto comment = [&](const std::string& key) {
+    auto it = info.comments.find(key);
+    return it == info.comments.end() ? std::string("<none>") : it->second;
+  };
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u) << c.name;
+  const trackMap& g = tracks[0];
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(g, "Title"), comment("TITLE"));
+  EXPECT_EQ(member(g, "Encoded_Application"), comment("ENCODER"));
+  EXPECT_EQ(member(g, "TermsOfUse"), comment("LICENSE"));
+  const std::string location = info.comments.contains("LOCATION") ? comment("LOCATION") : comment("CONTACT");
+  const std::string extra = member(g, "extra");
+  EXPECT_EQ(extra == "<none>" ? "<none>" : json::parse(extra).value("Recorded_Location", ""), location);
+  EXPECT_EQ(member(audio, "Encoded_Library"), info.vendor);
+  EXPECT_EQ(member(audio, "Encoded_Library_Name"), c.library);
+  EXPECT_EQ(textValues(textReport(path), "Writing library"), std::vector<std::string>{info.vendor});
+  // The last granule position counts the Opus pre-skip, which opusinfo takes off its playback
+  // length and ffprobe does not.
+  // Durations are whole milliseconds, halves rounded up.
+  auto seconds = [](double s) {
+    const int64_t ms = std::llround(s * 1000);
+    return Sprintf("%d.%03d", ms / 1000, ms % 1000);
+  };
+  EXPECT_EQ(member(audio, "Duration"), seconds(info.length + static_cast<double>(info.preSkip) / 48000));
+  const json probe = probeFile(path);
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(probe["streams"][0]["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "Duration"), seconds(std::stod(probe["streams"][0]["duration"].get<std::string>())));
+  EXPECT_EQ(member(g, "Title"), probe["streams"][0]["tags"].value("title", ""));
+}
+
+// Damaged copies of the file give what was found, never a crash.
+TEST_P(XiphFiles, DamagedCopiesGiveWhatWasFound) {
+  POMEX_REQUIRE_ENCODER_TOOLS("oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox");
+  const std::string& name = GetParam().name;
+  EXPECT_GT(analyseDamagedCopies((*dir_)(name), (*dir_)("damaged-" + name), 20261216, 24, 16384), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Xiph, XiphFiles, ::testing::ValuesIn(xiphCases()),
+                         [](const ::testing::TestParamInfo<xiphCase>& i) {
+                           return strings::ReplaceAll(i.param.name, ".", "_");
+                         });
 
 TEST(OggPackets, HeaderPacketsAndAssembly) {
   oggLogicalStream s;

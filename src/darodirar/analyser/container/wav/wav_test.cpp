@@ -1,10 +1,11 @@
-// The WAV reader on ffmpeg's files (PCM, WAVE_FORMAT_EXTENSIBLE) against ffprobe, and on built
-// files: INFO after the data, padded texts, missing or empty data chunks, odd sizes, a lying or
-// oversized LIST.
+// The WAV reader on ffmpeg's and sox's files (PCM, float, A-law, WAVE_FORMAT_EXTENSIBLE) against
+// ffprobe, and on built files: INFO after the data, padded texts, missing or empty data chunks,
+// odd sizes, a lying or oversized LIST.
 #include "darodirar/analyser/container/wav/wav.h"
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
 #include "testing/riff_writer.h"
 
@@ -99,6 +100,44 @@ TEST_F(WavFiles, ExtensibleIsUnknownWithItsTag) {
   EXPECT_EQ(member(audio, "Duration"), "1.000");
   EXPECT_EQ(member(audio, "Format_Settings_Endianness"), "<none>");
   EXPECT_EQ(textReport(path).find("PcmWaveformat"), std::string::npos);
+}
+
+TEST_F(WavFiles, SoxFilesAgreeWithFfprobe) {
+  POMEX_REQUIRE_ENCODER_TOOLS("sox");
+  struct soxCase {
+    std::string name;
+    std::vector<std::string> format;
+    std::string want;  // Format: PCM for tag 1, else Unknown with the tag as CodecID
+    std::string codecID;
+    std::string bitDepth;
+  };
+  const std::vector<soxCase> cases = {
+      {"sox8.wav", {"-r", "8000", "-c", "1", "-b", "8"}, "PCM", "1", "8"},
+      {"sox16.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "PCM", "1", "16"},
+      {"soxfloat.wav", {"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"}, "Unknown", "3", "32"},
+      {"soxalaw.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "Unknown", "6", "8"},
+      {"sox24x6.wav", {"-r", "48000", "-c", "6", "-b", "24"}, "Unknown", "65534", "24"},
+  };
+  for (const soxCase& c : cases) {
+    const std::string path = (*dir_)(c.name);
+    std::vector<std::string> argv = {"sox", "-n"};
+    argv.insert(argv.end(), c.format.begin(), c.format.end());
+    argv.insert(argv.end(), {path, "synth", "1.25", "sine", "300"});
+    testing::RunToolOk(argv);
+    const json probe = probeFile(path);
+    const json& a = probe["streams"][0];
+    const auto tracks = jsonTracks(path);
+    ASSERT_EQ(tracks.size(), 2u) << c.name;
+    const trackMap& audio = tracks[1];
+    EXPECT_EQ(member(audio, "Format"), c.want) << c.name;
+    EXPECT_EQ(member(audio, "CodecID"), c.codecID) << c.name;
+    EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>()) << c.name;
+    EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>())) << c.name;
+    EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>()) << c.name;
+    EXPECT_EQ(member(audio, "BitDepth"), c.bitDepth) << c.name;
+    EXPECT_EQ(member(audio, "Duration"), "1.250") << c.name;
+    EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>()))) << c.name;
+  }
 }
 
 TEST_F(WavFiles, BuiltFiles) {
