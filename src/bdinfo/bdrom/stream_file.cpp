@@ -177,6 +177,12 @@ class fileScan {
       }
     }
     cursor_ = std::make_unique<clipTargetCursor>(std::move(targets));
+    // Every PID without a stream of its own counts its packets in the one shared state, made
+    // here rather than at the first such packet so that the packet loop needs no test for it.
+    streamState* shared = other();
+    for (auto& st : stateTable_) {
+      if (!st) st = shared;
+    }
   }
 
   // Handles the whole packets among the n bytes at p.
@@ -186,13 +192,12 @@ class fileScan {
     return at;
   }
 
-  void packet(const uint8_t* p, size_t packetSize) {
+  [[gnu::always_inline]] void packet(const uint8_t* p, size_t packetSize) {
     const uint8_t* ts = p + (packetSize - 188);
     if (ts[0] != 0x47) return;
     const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
     Stream* s = streamTable_[pid];
     streamState* st = stateTable_[pid];
-    if (!st) st = other();
     if (s && !seen_[pid]) {
       seen_[pid] = true;
       firstSeen_.push_back(pid);
