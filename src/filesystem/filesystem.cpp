@@ -10,16 +10,17 @@
 #include <functional>
 #include <set>
 
+#include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "bdinfo/bdrom/disc.h"
+#include "filesystem/playlist.h"
 #include "pathutil/pathutil.h"
-#include "base/error.h"
 
 namespace pomex::filesystem {
 
 namespace {
-
 
 // Stops the disc walk at the first marker; never leaves DetectDiscType.
 const Error errDiscTypeFound = errors::New("disc type found");
@@ -33,9 +34,7 @@ Error EmptyPath() { return Errorf("filesystem: empty path: %w", ErrInvalidInput)
 
 Error Canceled(const Context& ctx) { return Errorf("context canceled: %w", ctx.Err()); }
 
-bool IsCancellation(const Error& err) {
-  return errors::Is(err, ErrCanceled) || errors::Is(err, ErrDeadlineExceeded);
-}
+bool IsCancellation(const Error& err) { return errors::Is(err, ErrCanceled) || errors::Is(err, ErrDeadlineExceeded); }
 
 // A status read following links: not-found wraps the sentinel.
 Status StatPath(const std::string& path, struct stat& st) {
@@ -70,7 +69,7 @@ Result<std::vector<std::string>> ReadNames(const std::string& dir) {
 using Visitor = std::function<Status(const std::string& path, const struct stat* st, const Error& walk_err)>;
 
 Status Walk(const std::string& path, const Visitor& visit) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return visit(path, nullptr, files::MakePathError("lstat", path, errno));
   POMEX_RETURN_IF_ERROR(visit(path, &st, Error()));
   if (!S_ISDIR(st.st_mode)) return {};
@@ -86,9 +85,10 @@ std::string BaseName(const std::string& path) {
 }
 
 Result<int64_t> discTreeSize(const Context& ctx, const std::string& root) {
-  struct stat st{};
+  struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(root, st));
-  if (!S_ISDIR(st.st_mode)) return int64_t{0};
+  // A disc image is the disc: its size is the file's.
+  if (!S_ISDIR(st.st_mode)) return IsDiscImagePath(root) ? static_cast<int64_t>(st.st_size) : int64_t{0};
   int64_t total = 0;
   Status walked = Walk(root, [&](const std::string& path, const struct stat* est, const Error& err) -> Status {
     if (err) {
@@ -97,13 +97,14 @@ Result<int64_t> discTreeSize(const Context& ctx, const std::string& root) {
     }
     if (ctx.Done()) return Unexpected(Canceled(ctx));
     if (S_ISDIR(est->st_mode)) return {};
-    struct stat own{};
+    struct stat own {};
     if (::lstat(path.c_str(), &own) != 0) return {};
     if (S_ISREG(own.st_mode)) total += static_cast<int64_t>(own.st_size);
     return {};
   });
   if (!walked) {
-    if (IsCancellation(walked.error())) return Unexpected(Errorf("filesystem: size walk interrupted: %w", walked.error()));
+    if (IsCancellation(walked.error()))
+      return Unexpected(Errorf("filesystem: size walk interrupted: %w", walked.error()));
     return Unexpected(Errorf("filesystem: size walk: %w", walked.error()));
   }
   return total;
@@ -143,7 +144,7 @@ Result<std::vector<std::string>> Validator::ValidatePaths(const Context& ctx, st
     Result<std::string> abs = AbsolutePath(trimmed);
     if (!abs) return Unexpected(Errorf("filesystem: resolve path: %w", abs.error()));
     logger_->Tracef("filesystem: resolved %s", *abs);
-    struct stat st{};
+    struct stat st {};
     POMEX_RETURN_IF_ERROR(StatPath(*abs, st));
     out.push_back(*abs);
   }
@@ -154,9 +155,16 @@ Result<std::vector<std::string>> Validator::ValidatePaths(const Context& ctx, st
 Result<std::string> DetectDiscType(const Context& ctx, std::string_view path) {
   std::string p(strings::TrimSpace(path));
   if (p.empty()) return Unexpected(EmptyPath());
-  struct stat st{};
+  struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(p, st));
-  if (!S_ISDIR(st.st_mode)) return std::string();
+  if (!S_ISDIR(st.st_mode)) {
+    // A Blu-ray disc image is a disc when the analyser finds its BDMV structure inside.
+    if (!IsDiscImagePath(p)) return std::string();
+    auto disc = bdinfo::BDROM::New(p, bdinfo::DefaultSettings(""));
+    if (!disc) return std::string();
+    (*disc)->Close();
+    return std::string(kDiscTypeBDMV);
+  }
   std::string found;
   Status walked = Walk(p, [&](const std::string& entry, const struct stat* est, const Error& err) -> Status {
     if (err) return Unexpected(err);
@@ -173,7 +181,8 @@ Result<std::string> DetectDiscType(const Context& ctx, std::string_view path) {
     return found.empty() ? Status() : Unexpected(errDiscTypeFound);
   });
   if (walked || walked.error() == errDiscTypeFound) return found;
-  if (IsCancellation(walked.error())) return Unexpected(Errorf("filesystem: scan disc interrupted: %w", walked.error()));
+  if (IsCancellation(walked.error()))
+    return Unexpected(Errorf("filesystem: scan disc interrupted: %w", walked.error()));
   return Unexpected(Errorf("filesystem: scan disc: %w", walked.error()));
 }
 
@@ -194,7 +203,7 @@ Result<int64_t> SourceSize(const Context& ctx, std::string_view source_path, std
   int64_t total = 0;
   for (const std::string& p : paths) {
     if (ctx.Done()) return Unexpected(Canceled(ctx));
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) total += static_cast<int64_t>(st.st_size);
   }
@@ -220,7 +229,7 @@ Result<VideoFiles> CollectVideoFiles(const Context& ctx, std::string_view path, 
   if (trimmed.empty()) return Unexpected(EmptyPath());
   Result<std::string> abs = AbsolutePath(trimmed);
   if (!abs) return Unexpected(Errorf("filesystem: resolve path: %w", abs.error()));
-  struct stat st{};
+  struct stat st {};
   POMEX_RETURN_IF_ERROR(StatPath(*abs, st));
   if (!S_ISDIR(st.st_mode)) return VideoFiles{*abs, {*abs}};
   DIR* d = ::opendir(abs->c_str());
@@ -234,14 +243,15 @@ Result<VideoFiles> CollectVideoFiles(const Context& ctx, std::string_view path, 
     if (n == "." || n == "..") continue;
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
-      struct stat est{};
+      struct stat est {};
       is_dir = ::lstat(JoinPath(*abs, n).c_str(), &est) == 0 && S_ISDIR(est.st_mode);
     }
     entries.emplace_back(std::move(n), is_dir);
   }
   int err = errno;
   ::closedir(d);
-  if (err != 0) return Unexpected(Errorf("filesystem: read dir %q: %w", *abs, files::MakePathError("readdirent", *abs, err)));
+  if (err != 0)
+    return Unexpected(Errorf("filesystem: read dir %q: %w", *abs, files::MakePathError("readdirent", *abs, err)));
   std::sort(entries.begin(), entries.end());
   VideoFiles out;
   for (const auto& [name, is_dir] : entries) {
@@ -257,7 +267,7 @@ Result<VideoFiles> CollectVideoFiles(const Context& ctx, std::string_view path, 
   if (pick_largest) {
     int64_t best = -1;
     for (const std::string& f : out.Files) {
-      struct stat fst{};
+      struct stat fst {};
       if (::stat(f.c_str(), &fst) != 0) continue;
       if (static_cast<int64_t>(fst.st_size) > best) {
         best = static_cast<int64_t>(fst.st_size);
@@ -270,7 +280,8 @@ Result<VideoFiles> CollectVideoFiles(const Context& ctx, std::string_view path, 
 
 Status CopyFile(const std::string& source, const std::string& destination) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Unexpected(Errorf("filesystem: open source file: %w", files::MakePathError("open", source, errno)));
+  if (in < 0)
+    return Unexpected(Errorf("filesystem: open source file: %w", files::MakePathError("open", source, errno)));
   int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kCopyFileMode);
   if (out < 0) {
     int e = errno;
@@ -304,7 +315,7 @@ Status CopyFile(const std::string& source, const std::string& destination) {
     ::close(in);
     return Unexpected(Errorf("filesystem: copy content: %w", copy_err));
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in, &st) == 0) (void)::fchmod(out, st.st_mode & 07777);
   ::close(out);
   ::close(in);

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "bdinfo/bdrom/disc.h"
 #include "bdinfo/bdrom/mpls.h"
 
 namespace pomex::filesystem {
@@ -66,6 +67,106 @@ std::string ParentDir(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The stream files beside a playlist folder: sizes under each name as listed and in lower case,
+// and each file once (names compared in lower case), in name order.
+struct streamListing {
+  std::map<std::string, int64_t> sizes;
+  std::vector<PlaylistItem> all;
+  std::set<std::string> seenLower;
+  void add(const std::string& name, int64_t size) {
+    std::string lower = strings::ToLower(name);
+    sizes[name] = size;
+    sizes[lower] = size;
+    if (seenLower.insert(lower).second) all.push_back({name, size});
+  }
+};
+
+std::vector<PlaylistItem> matchStreamSizes(const streamListing& listing, const std::vector<PlaylistItem>& items) {
+  std::vector<PlaylistItem> result;
+  for (const PlaylistItem& item : items) {
+    auto it = listing.sizes.find(item.File);
+    if (it != listing.sizes.end()) {
+      result.push_back({item.File, it->second});
+    } else if (result.empty()) {
+      result.push_back({item.File, 0});
+    }
+  }
+  if (result.empty() || result.front().Size == 0) result = listing.all;
+  std::stable_sort(result.begin(), result.end(),
+                   [](const PlaylistItem& a, const PlaylistItem& b) { return a.File < b.File; });
+  return result;
+}
+
+// The play items and running time of a playlist's bytes, without clip sizes.
+Result<ParsedPlaylist> parsePlaylistBytes(std::string_view bytes) {
+  using namespace bdinfo;
+  MPLSParse parsed = ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                               MPLSMode::Summary);
+  if (parsed.Failure && parsed.Failure->Part == MPLSPart::Header) return Unexpected(summaryFailure(*parsed.Failure));
+  const std::string typeIndicator = parsed.File.FileType.substr(0, 4);
+  if (typeIndicator != "MPLS")
+    return Unexpected(
+        Errorf("failed to load movie playlist header: %w", Errorf("invalid MPLS signature: %s", typeIndicator)));
+  if (parsed.Failure) return Unexpected(summaryFailure(*parsed.Failure));
+  ParsedPlaylist out;
+  for (const MPLSPlayItem& pi : parsed.File.PlayItems) {
+    const std::string clip = TrimClipName(pi.ClipName);
+    if (clip.empty()) continue;
+    // Raw ticks, bit 31 included, as the listing has always counted them.
+    out.Duration += static_cast<double>(static_cast<uint32_t>(pi.OutTime - pi.InTime)) / kMPLSTicksPerSecond;
+    out.Items.push_back({clip + ".m2ts", 0});
+  }
+  return out;
+}
+
+// A Blu-ray disc image: its playlists and stream files as the analyser's disc model lists them
+// from the image's own file system.
+Result<std::vector<PlaylistInfo>> discoverImagePlaylists(const Context& ctx, const std::string& image) {
+  auto disc = bdinfo::BDROM::New(image, bdinfo::DefaultSettings(""));
+  if (!disc) return Unexpected(Errorf("playlist: open disc image %q: %w", image, disc.error()));
+  std::vector<std::pair<std::string, int64_t>> streams;
+  for (const auto& [name, f] : (*disc)->StreamFiles) {
+    if (f->FileInfo) streams.emplace_back(f->FileInfo->Name(), f->FileInfo->Length());
+  }
+  std::sort(streams.begin(), streams.end());
+  streamListing listing;
+  for (const auto& [name, size] : streams) listing.add(name, size);
+  std::vector<bdinfo::FileInfoPtr> files;
+  for (const auto& [name, p] : (*disc)->PlaylistFiles) {
+    if (p->FileInfo) files.push_back(p->FileInfo);
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
+  std::vector<PlaylistInfo> out;
+  for (const auto& f : files) {
+    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+    auto bytes = bdinfo::ReadWholeFile(f);
+    if (!bytes) return Unexpected(Errorf("playlist: parse %q: %w", f->Name(), bytes.error()));
+    auto parsed = parsePlaylistBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!parsed) return Unexpected(Errorf("playlist: parse %q: %w", f->Name(), parsed.error()));
+    PlaylistInfo info;
+    info.File = f->Name();
+    info.Duration = parsed->Duration;
+    info.Items = matchStreamSizes(listing, parsed->Items);
+    info.Score = calculatePlaylistScore(info.Items, parsed->Duration);
+    out.push_back(std::move(info));
+  }
+  (*disc)->Close();
+  if (out.empty()) return Unexpected(Errorf("playlist: no MPLS files found in %q: %w", image, ErrNotFound));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PlaylistInfo& a, const PlaylistInfo& b) { return a.Score > b.Score; });
+  return out;
+}
+
+}  // namespace
+
+bool IsDiscImagePath(std::string_view path) {
+  if (!HasExtension(path, ".ISO")) return false;
+  struct stat st {};
+  return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_dir, std::vector<PlaylistItem> items) {
   std::string stream_dir = ParentDir(playlist_dir) + "/STREAM";
   DIR* d = ::opendir(stream_dir.c_str());
@@ -81,33 +182,15 @@ Result<std::vector<PlaylistItem>> attachStreamSizes(const std::string& playlist_
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  std::map<std::string, int64_t> sizes;
-  std::vector<PlaylistItem> all;  // each file once, lower-case names compared
-  std::set<std::string> seen_lower;
+  streamListing listing;
   for (const std::string& n : names) {
     if (!HasExtension(n, ".M2TS")) continue;
     struct stat st {};
     std::string full = stream_dir + "/" + n;
     if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    auto size = static_cast<int64_t>(st.st_size);
-    std::string lower = strings::ToLower(n);
-    sizes[n] = size;
-    sizes[lower] = size;
-    if (seen_lower.insert(lower).second) all.push_back({n, size});
+    listing.add(n, static_cast<int64_t>(st.st_size));
   }
-  std::vector<PlaylistItem> result;
-  for (const PlaylistItem& item : items) {
-    auto it = sizes.find(item.File);
-    if (it != sizes.end()) {
-      result.push_back({item.File, it->second});
-    } else if (result.empty()) {
-      result.push_back({item.File, 0});
-    }
-  }
-  if (result.empty() || result.front().Size == 0) result = std::move(all);
-  std::stable_sort(result.begin(), result.end(),
-                   [](const PlaylistItem& a, const PlaylistItem& b) { return a.File < b.File; });
-  return result;
+  return matchStreamSizes(listing, items);
 }
 
 Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
@@ -122,25 +205,8 @@ Result<ParsedPlaylist> ParseMPLS(const std::string& path) {
     return Unexpected(
         Errorf("failed to load movie playlist header: %w", Errorf("failed to read MPLS header: %w", bytes.error())));
   }
-  using namespace bdinfo;
-  MPLSParse parsed = ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-                               MPLSMode::Summary);
-  if (parsed.Failure && parsed.Failure->Part == MPLSPart::Header) return Unexpected(summaryFailure(*parsed.Failure));
-  const std::string typeIndicator = parsed.File.FileType.substr(0, 4);
-  if (typeIndicator != "MPLS")
-    return Unexpected(
-        Errorf("failed to load movie playlist header: %w", Errorf("invalid MPLS signature: %s", typeIndicator)));
-  if (parsed.Failure) return Unexpected(summaryFailure(*parsed.Failure));
-  ParsedPlaylist out;
-  std::vector<PlaylistItem> items;
-  for (const MPLSPlayItem& pi : parsed.File.PlayItems) {
-    const std::string clip = TrimClipName(pi.ClipName);
-    if (clip.empty()) continue;
-    // Raw ticks, bit 31 included, as the listing has always counted them.
-    out.Duration += static_cast<double>(static_cast<uint32_t>(pi.OutTime - pi.InTime)) / kMPLSTicksPerSecond;
-    items.push_back({clip + ".m2ts", 0});
-  }
-  POMEX_ASSIGN_OR_RETURN(out.Items, attachStreamSizes(ParentDir(path), std::move(items)));
+  POMEX_ASSIGN_OR_RETURN(ParsedPlaylist out, parsePlaylistBytes(*bytes));
+  POMEX_ASSIGN_OR_RETURN(out.Items, attachStreamSizes(ParentDir(path), std::move(out.Items)));
   return out;
 }
 
@@ -165,6 +231,7 @@ double calculatePlaylistScore(const std::vector<PlaylistItem>& items, double dur
 Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir) {
   if (bdmv_dir.empty()) return Unexpected(Errorf("playlist: empty path: %w", ErrInvalidInput));
   std::string dir = std::string(bdmv_dir);
+  if (IsDiscImagePath(dir)) return discoverImagePlaylists(ctx, dir);
   std::string playlist_dir = (dir.back() == '/' ? dir : dir + "/") + "PLAYLIST";
   struct stat st {};
   if (::stat(playlist_dir.c_str(), &st) != 0) {

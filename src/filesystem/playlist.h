@@ -33,7 +33,10 @@ struct PlaylistInfo {
   std::string Edition;
 };
 
-// Every playlist of the BDMV folder, highest score first.
+// A regular file named *.iso in any letter case: a disc image, read through the analyser's UDF reader.
+bool IsDiscImagePath(std::string_view path);
+
+// Every playlist of the BDMV folder (or of the Blu-ray disc image), highest score first.
 Result<std::vector<PlaylistInfo>> DiscoverPlaylists(const Context& ctx, std::string_view bdmv_dir);
 
 struct ParsedPlaylist {

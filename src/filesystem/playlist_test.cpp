@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "filesystem/filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/udf_folder.h"
 
 namespace pomex::filesystem {
 namespace {
@@ -89,6 +91,39 @@ TEST(PlaylistTest, DiscoverAndScore) {
   EXPECT_EQ(empty.Items[0].Size, 10);
 }
 
+// The same disc recorded as a UDF image lists as its folder does, is taken as a Blu-ray disc, and
+// counts as one file of its own size; a file named .iso that holds no disc is no disc.
+TEST(PlaylistTest, DiscImageListsAsItsFolder) {
+  testing::TempDir dir;
+  dir.WriteFile("disc/BDMV/STREAM/00001.m2ts", std::string(10, 'x'));
+  dir.WriteFile("disc/BDMV/STREAM/00002.m2ts", std::string(20, 'x'));
+  dir.WriteFile("disc/BDMV/CLIPINF/00001.clpi", "HDMV0200");
+  dir.WriteFile("disc/BDMV/PLAYLIST/00001.mpls", BuildMPLS({{"00002", 0, 45000 * 60}, {"00001", 45000, 45000 * 2}}));
+  dir.WriteFile("disc/BDMV/PLAYLIST/00002.mpls", BuildMPLS({{"00001", 0, 45000 * 30}}));
+  auto folder = DiscoverPlaylists(Context(), dir.Join("disc/BDMV").string());
+  ASSERT_TRUE(folder) << folder.error().Message();
+  for (bool bridge : {false, true}) {
+    testing::UdfImageSpec spec = testing::UdfSpecFromFolder(dir.Join("disc"));
+    spec.iso9660_bridge = bridge;
+    const auto bytes = testing::BuildUDFImage(spec);
+    const auto image = dir.WriteFile("Film.ISO", std::string(bytes.begin(), bytes.end())).string();
+    auto got = DiscoverPlaylists(Context(), image);
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(got->size(), folder->size());
+    for (size_t i = 0; i < got->size(); ++i) {
+      EXPECT_EQ((*got)[i].File, (*folder)[i].File);
+      EXPECT_EQ((*got)[i].Duration, (*folder)[i].Duration);
+      EXPECT_EQ((*got)[i].Items, (*folder)[i].Items);
+      EXPECT_EQ((*got)[i].Score, (*folder)[i].Score);
+    }
+    EXPECT_EQ(DetectDiscType(Context(), image).value_or("?"), "BDMV");
+    EXPECT_EQ(SourceSize(Context(), image, "BDMV", {}, "").value_or(-1), int64_t(bytes.size()));
+  }
+  const auto junk = dir.WriteFile("junk.iso", std::string(100000, 'j')).string();
+  EXPECT_EQ(DetectDiscType(Context(), junk).value_or("?"), "");
+  EXPECT_FALSE(DiscoverPlaylists(Context(), junk));
+}
+
 TEST(PlaylistTest, Failures) {
   testing::TempDir dir;
   Result<std::vector<PlaylistInfo>> got = DiscoverPlaylists(Context(), "");
@@ -100,7 +135,8 @@ TEST(PlaylistTest, Failures) {
   dir.WriteFile("A/PLAYLIST", "file");
   got = DiscoverPlaylists(Context(), dir.Join("A").string());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "playlist: \"" + dir.Join("A/PLAYLIST").string() + "\" is not a directory: invalid input");
+  EXPECT_EQ(got.error().Message(),
+            "playlist: \"" + dir.Join("A/PLAYLIST").string() + "\" is not a directory: invalid input");
   fs::create_directories(dir.Join("B/PLAYLIST"));
   got = DiscoverPlaylists(Context(), dir.Join("B").string());
   ASSERT_FALSE(got);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "metadata/service_for_test.h"
 #include "testing/bluray_disc.h"
+#include "testing/udf_folder.h"
 
 namespace pomex::guishared {
 namespace {
@@ -46,6 +49,58 @@ TEST(BDInfoServiceWiring, PreparesBlurayFolderAndReusesReport) {
   EXPECT_EQ(fs::last_write_time(work / "BD_SUMMARY_FULL_00000.MPLS.txt"), written) << "the report is reused";
   EXPECT_EQ(again->BDInfo.get()->at("length").get<std::string>(), "0:00:24.000");
 }
+
+// The same disc as a UDF image, with and without an ISO 9660 bridge: the image is taken as the
+// disc, its playlists are read from inside it, the report is made from the image and stored, and
+// a second preparation reuses it.
+class BDInfoServiceImage : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BDInfoServiceImage, PreparesDiscImageAndReusesReport) {
+  ts::DataRoot root;
+  pomex::testing::TempDir media;
+  const fs::path folder = media.Path() / "disc";
+  pomex::testing::WriteTestBlurayFolder(folder);
+  pomex::testing::UdfImageSpec spec = pomex::testing::UdfSpecFromFolder(folder, 1 << 20, true);
+  spec.iso9660_bridge = GetParam();
+  spec.volume_id = "FILM_2010";
+  const auto bytes = pomex::testing::BuildUDFImage(spec);
+  const fs::path image = media.Path() / "Film.2010.1080p.BluRay.AVC-GRP.iso";
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_TRUE(root.repo()->SavePlaylistSelection(Context::Background(), image.string(), {"00000"}, false));
+
+  auto svc = ts::NewTestService(root, std::make_shared<ts::FakeAnalyzer>(),
+                                {metadata::WithBDInfoService(NewBDInfoService(std::make_shared<api::NopLogger>()))});
+  api::Request req;
+  req.Paths = {image.string()};
+  req.Mode = "gui";
+  auto got = svc->Prepare(Context::Background(), req);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->DiscType, "BDMV");
+  EXPECT_EQ(got->SourceSize, int64_t(bytes.size()));
+  ASSERT_EQ(got->SelectedBDMVPlaylists.size(), 1u);
+  EXPECT_NEAR(got->SelectedBDMVPlaylists[0].Duration, 24, 0.01);
+  ASSERT_NE(got->BDInfo.get(), nullptr);
+  const auto& values = *got->BDInfo.get();
+  EXPECT_EQ(values.at("label").get<std::string>(), "FILM_2010") << "an image is named by its volume";
+  EXPECT_EQ(values.at("length").get<std::string>(), "0:00:24.000");
+  EXPECT_TRUE(values.at("size").get<std::string>().ends_with(" bytes"));
+
+  // The release's working folder is named from the image; the stored report is there.
+  fs::path report;
+  for (const auto& e : fs::recursive_directory_iterator(root.tmp())) {
+    if (e.path().filename() == "BD_SUMMARY_FULL_00000.MPLS.txt") report = e.path();
+  }
+  ASSERT_FALSE(report.empty()) << "no stored report under " << root.tmp();
+  const auto written = fs::last_write_time(report);
+  auto again = svc->Prepare(Context::Background(), req);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(fs::last_write_time(report), written) << "the report is reused";
+  EXPECT_EQ(again->BDInfo.get()->at("label").get<std::string>(), "FILM_2010");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BDInfoServiceImage, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithISO9660Bridge" : "UDFOnly"; });
 
 }  // namespace
 }  // namespace pomex::guishared

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,36 @@ std::pair<std::vector<uint16_t>, bool> DetectPMTStreamOrder(const FileInfoPtr& f
 Result<std::vector<uint8_t>> ReadWholeFile(const FileInfoPtr& file);
 std::string UpperName(const std::string& s);
 
+// Bytes of fixed capacity that never move once allocated: the scan appends a stream's first
+// payload bytes until it is full, and the codec probes read them. Large buffers sit on large pages,
+// which cost a few page faults to fill instead of one per 4 KiB.
+class CodecBuffer {
+ public:
+  CodecBuffer() = default;
+  explicit CodecBuffer(size_t capacity);
+  size_t capacity() const { return capacity_; }
+  size_t size() const { return size_; }
+  bool full() const { return size_ == capacity_; }
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+  // Appends what fits of p[0, n).
+  void append(const uint8_t* p, size_t n);
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  struct freeBytes {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], freeBytes> data_;
+  size_t capacity_ = 0, size_ = 0;
+};
+
+// Memory for len bytes, on large pages where the system offers them; released with std::free.
+uint8_t* AllocateLargePages(size_t len);
+
 // Reusable probe buffers of the three capacities the scan uses.
 inline constexpr size_t kCodecBufferVideo = 0x500000, kCodecBufferAudio = 0x40000, kCodecBufferOther = 0x20000;
-std::vector<uint8_t> GetCodecBuffer(size_t capacity);
-void PutCodecBuffer(std::vector<uint8_t> buffer);
+CodecBuffer GetCodecBuffer(size_t capacity);
+void PutCodecBuffer(CodecBuffer buffer);
 
 }  // namespace pomex::bdinfo

@@ -68,6 +68,33 @@ std::unique_ptr<PlaylistFile> playlistOver(StreamFile& f) {
   return pl;
 }
 
+// Progress comes once after the first packet and once per round of one 5 MiB read, whatever
+// sizes the walk reads in: each round reports the whole packets it completed, and a partial
+// packet at the end of the file is never reported.
+TEST(StreamFileScan, ProgressPerRound) {
+  for (bool m2ts : {false, true}) {
+    SCOPED_TRACE(m2ts ? "192-byte packets" : "188-byte packets");
+    tk::TempDir dir;
+    tk::Bytes ts = sampleTS(m2ts, 7000, true);
+    ts.resize(ts.size() + 100, 0xAB);
+    const size_t packet = m2ts ? 192 : 188;
+    ASSERT_GT(ts.size(), 0x500000u + 192);
+    auto f = streamFile(writeFile(dir, "00001.M2TS", ts));
+    auto pl = playlistOver(*f);
+    std::vector<uint64_t> calls;
+    ASSERT_TRUE(f->ScanWithProgress(Context::Background(), {pl.get()}, false, [&](uint64_t n) { calls.push_back(n); }));
+    std::vector<uint64_t> want = {packet};
+    const size_t readSize = 0x500000 / packet * packet;
+    size_t carry = 192 - packet;
+    for (size_t at = 192; at < ts.size(); at += readSize) {
+      const size_t have = carry + std::min(readSize, ts.size() - at);
+      want.push_back(have / packet * packet);
+      carry = have % packet;
+    }
+    EXPECT_EQ(calls, want);
+  }
+}
+
 TEST(StreamFileScan, CountsAndCredits) {
   for (bool m2ts : {false, true}) {
     SCOPED_TRACE(m2ts ? "192-byte packets" : "188-byte packets");

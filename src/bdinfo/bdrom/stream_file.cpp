@@ -1,6 +1,10 @@
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "base/format.h"
 #include "bdinfo/bdrom/records.h"
@@ -16,7 +20,7 @@ constexpr size_t kReadSize = 0x500000;
 
 struct codecPool {
   std::mutex mu;
-  std::vector<std::vector<uint8_t>> free;
+  std::vector<CodecBuffer> free;
 };
 
 codecPool& poolFor(size_t capacity) {
@@ -28,12 +32,6 @@ bool pooled(size_t capacity) {
   return capacity == kCodecBufferVideo || capacity == kCodecBufferAudio || capacity == kCodecBufferOther;
 }
 
-// A buffer's capacity is the limit the scan fills it to, kept beside it.
-struct codecBuffer {
-  std::vector<uint8_t> bytes;
-  size_t capacity = 0;
-};
-
 struct streamState {
   uint64_t windowPackets = 0;
   uint64_t windowBytes = 0;
@@ -41,8 +39,7 @@ struct streamState {
   uint64_t tsCount = 0;
   uint64_t ptsLast = 0;
   uint64_t lastDTS = 0;
-  codecBuffer codecData;
-  bool hasCodecData = false;
+  CodecBuffer codecData;
   std::string streamTag;
   uint32_t tagParse = 0;
   uint8_t avcAUDParse = 0;
@@ -147,24 +144,23 @@ class fileScan {
         lock_(lock),
         streamTable_(kPIDCount, nullptr),
         stateTable_(kPIDCount, nullptr),
+        videoTable_(kPIDCount, false),
         seen_(kPIDCount, false) {}
   ~fileScan() {
     for (auto& [pid, st] : states_) {
-      if (st->hasCodecData) PutCodecBuffer(std::move(st->codecData.bytes));
+      PutCodecBuffer(std::move(st->codecData));
     }
   }
 
   void setup() {
     for (auto& [pid, s] : f_.Streams) {
       auto st = std::make_unique<streamState>();
-      const size_t cap = bufferSizeFor(s->StreamType);
-      st->codecData.bytes = GetCodecBuffer(cap);
-      st->codecData.capacity = cap;
-      st->hasCodecData = true;
+      st->codecData = GetCodecBuffer(bufferSizeFor(s->StreamType));
       st->videoObject = dynamic_cast<VideoStream*>(s.get()) != nullptr;
       if (pid < kPIDCount) {
         streamTable_[pid] = s.get();
         stateTable_[pid] = st.get();
+        videoTable_[pid] = IsVideoStreamType(s->StreamType);
       }
       states_[pid] = std::move(st);
       f_.Diagnostics.try_emplace(pid);
@@ -181,66 +177,88 @@ class fileScan {
       }
     }
     cursor_ = std::make_unique<clipTargetCursor>(std::move(targets));
+    // Every PID without a stream of its own counts its packets in the one shared state, made
+    // here rather than at the first such packet so that the packet loop needs no test for it.
+    streamState* shared = other();
+    for (auto& st : stateTable_) {
+      if (!st) st = shared;
+    }
   }
 
-  void packet(const uint8_t* p, size_t packetSize) {
+  // Handles the whole packets among the n bytes at p.
+  size_t packets(const uint8_t* p, size_t n, size_t packetSize) {
+    size_t at = 0;
+    for (; at + packetSize <= n; at += packetSize) packet(p + at, packetSize);
+    return at;
+  }
+
+  [[gnu::always_inline]] void packet(const uint8_t* p, size_t packetSize) {
     const uint8_t* ts = p + (packetSize - 188);
     if (ts[0] != 0x47) return;
     const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
     Stream* s = streamTable_[pid];
     streamState* st = stateTable_[pid];
-    if (!st) st = other();
     if (s && !seen_[pid]) {
       seen_[pid] = true;
       firstSeen_.push_back(pid);
     }
-    const bool video = s && IsVideoStreamType(s->StreamType);
     ++st->windowPackets;
     const int afc = (ts[3] >> 4) & 3;
     if (!s || afc == 0 || afc == 2) return;
     size_t at = 4;
     if (afc == 3) at = 5 + ts[4];
     if (at >= 188) return;
-    const uint8_t* pay = ts + at;
-    size_t left = 188 - at;
+    // Most packets carry payload in the middle of a PES packet; starts and headers go aside.
+    if ((ts[1] & 0x40) || st->pesHeaderRemaining > 0) {
+      headerBytes(pid, *s, *st, ts, ts + at, 188 - at);
+    } else {
+      payload(*s, *st, videoTable_[pid], ts + at, 188 - at);
+    }
+  }
+
+  [[gnu::noinline]] void headerBytes(uint16_t pid, Stream& s, streamState& st, const uint8_t* ts, const uint8_t* pay,
+                                     size_t left) {
+    const bool video = videoTable_[pid];
     if ((ts[1] & 0x40) && left >= 4 && pay[0] == 0 && pay[1] == 0 && pay[2] == 1 &&
         (!video || pay[3] == 0xFD || (pay[3] >= 0xE0 && pay[3] <= 0xEF))) {
-      pesStart(*s, *st);
+      pesStart(s, st);
     }
-    while (st->pesHeaderRemaining > 0) {
+    while (st.pesHeaderRemaining > 0) {
       if (left == 0) return;
-      const size_t n = std::min<size_t>(static_cast<size_t>(st->pesHeaderRemaining), left);
-      const size_t keep = std::min(n, 19 - std::min<size_t>(19, st->pesHeaderBuf.size()));
-      if (keep > 0) st->pesHeaderBuf.insert(st->pesHeaderBuf.end(), pay, pay + keep);
-      st->pesHeaderRemaining -= static_cast<int64_t>(n);
-      if (!st->pesHeaderExtraKnown && st->pesHeaderBuf.size() >= 9) {
-        const auto& h = st->pesHeaderBuf;
-        st->pesPtsDtsFlags = h[7] >> 6;
-        st->pesHeaderRemaining += h[8];
-        st->pesHeaderExtraKnown = true;
-        if (st->pesPacketRemaining == -2) {
+      const size_t n = std::min<size_t>(static_cast<size_t>(st.pesHeaderRemaining), left);
+      const size_t keep = std::min(n, 19 - std::min<size_t>(19, st.pesHeaderBuf.size()));
+      if (keep > 0) st.pesHeaderBuf.insert(st.pesHeaderBuf.end(), pay, pay + keep);
+      st.pesHeaderRemaining -= static_cast<int64_t>(n);
+      if (!st.pesHeaderExtraKnown && st.pesHeaderBuf.size() >= 9) {
+        const auto& h = st.pesHeaderBuf;
+        st.pesPtsDtsFlags = h[7] >> 6;
+        st.pesHeaderRemaining += h[8];
+        st.pesHeaderExtraKnown = true;
+        if (st.pesPacketRemaining == -2) {
           const int64_t l = h[4] << 8 | h[5];
-          st->pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h[8]) : -1;
+          st.pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h[8]) : -1;
         }
       }
-      timestamp(pid, *st, video);
+      timestamp(pid, st, video);
       pay += n;
       left -= n;
     }
-    if (left == 0 || !st->pesStarted || st->pesPacketRemaining == 0) return;
+    payload(s, st, video, pay, left);
+  }
+
+  void payload(Stream& s, streamState& st, bool video, const uint8_t* pay, size_t left) {
+    if (left == 0 || !st.pesStarted || st.pesPacketRemaining == 0) return;
     size_t counted = left;
-    if (st->pesPacketRemaining > 0 && static_cast<size_t>(st->pesPacketRemaining) < counted) {
-      counted = static_cast<size_t>(st->pesPacketRemaining);
+    if (st.pesPacketRemaining > 0 && static_cast<size_t>(st.pesPacketRemaining) < counted) {
+      counted = static_cast<size_t>(st.pesPacketRemaining);
     }
-    st->windowBytes += counted;
-    if (st->collectDiagnostics && video && counted > 0) tag(*s, *st, pay, counted);
-    if (st->pesPacketRemaining > 0) st->pesPacketRemaining -= static_cast<int64_t>(counted);
-    if (st->hasCodecData && counted > 0 && st->codecData.bytes.size() < st->codecData.capacity) {
-      auto& cd = st->codecData;
-      const size_t room = cd.capacity - std::min(cd.capacity, cd.bytes.size());
-      const size_t take = std::min(room, counted);
-      if (take > 0) cd.bytes.insert(cd.bytes.end(), pay, pay + take);
+    st.windowBytes += counted;
+    // Streams whose tag is already known for this interval need no look at their bytes.
+    if (st.collectDiagnostics && video && st.videoObject && (s.StreamType == 0x24 || st.streamTag.empty())) {
+      tag(s, st, pay, counted);
     }
+    if (st.pesPacketRemaining > 0) st.pesPacketRemaining -= static_cast<int64_t>(counted);
+    if (st.codecData && !st.codecData.full()) st.codecData.append(pay, counted);
   }
 
   void endOfWalk() {
@@ -261,7 +279,7 @@ class fileScan {
       if (it == states_.end()) continue;
       streamState& st = *it->second;
       if (!(probeAll || st.pesStartCount >= 2 || (st.pesStarted && st.pesPacketRemaining == 0))) continue;
-      std::span<const uint8_t> data(st.codecData.bytes);
+      std::span<const uint8_t> data = st.codecData.bytes();
       if (auto* a = dynamic_cast<AudioStream*>(s.get())) {
         switch (a->StreamType) {
           case 0x0F:
@@ -374,8 +392,7 @@ class fileScan {
     st.pesPacketRemaining = -2;
   }
 
-  void tag(Stream& s, streamState& st, const uint8_t* p, size_t n) {
-    if (!st.videoObject) return;
+  [[gnu::noinline]] void tag(Stream& s, streamState& st, const uint8_t* p, size_t n) {
     if (s.StreamType == 0x24) {
       if (!st.hevcTagExists) {
         st.hevcTagExists = true;
@@ -538,6 +555,7 @@ class fileScan {
   std::mutex* lock_;
   std::vector<Stream*> streamTable_;
   std::vector<streamState*> stateTable_;
+  std::vector<bool> videoTable_;
   std::vector<bool> seen_;
   std::vector<uint16_t> firstSeen_;
   std::map<uint16_t, std::unique_ptr<streamState>> states_;
@@ -548,27 +566,88 @@ class fileScan {
   int64_t endInterval_ = 0;
 };
 
+// The walk's rounds (one read of the read size each) arrive in chunks that stay in the processor's
+// cache, through one buffer reused for the whole walk: on a warm page cache, fresh memory costs
+// more to touch than the bytes cost to copy. A round ends early only where one read of the read
+// size would have: at a short read, the end of the file or a failure.
+class roundReader {
+ public:
+  struct chunk {
+    uint8_t* data;  // kChunkFront bytes into the buffer: a carried partial packet goes before it
+    size_t size;
+    bool endOfRound;
+  };
+  static constexpr size_t kChunkFront = 256;
+
+  roundReader(ReadStream& in, size_t readSize) : in_(in), readSize_(readSize) {
+    buffer_.reset(AllocateLargePages(kChunkFront + kChunkSize));
+    if (!buffer_) throw std::bad_alloc();
+  }
+
+  chunk Next() {
+    uint8_t* data = buffer_.get() + kChunkFront;
+    const size_t want = std::min(kChunkSize, readSize_ - inRound_);
+    auto n = in_.Read(std::span<uint8_t>(data, want));
+    const size_t got = n ? *n : 0;
+    inRound_ += got;
+    const bool end = got < want || inRound_ == readSize_;
+    if (end) inRound_ = 0;
+    return {data, got, end};
+  }
+
+ private:
+  struct freeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  ReadStream& in_;
+  const size_t readSize_;
+  static constexpr size_t kChunkSize = (512 << 10) - kChunkFront;
+  size_t inRound_ = 0;
+  std::unique_ptr<uint8_t, freeBytes> buffer_;
+};
+
 }  // namespace
 
-std::vector<uint8_t> GetCodecBuffer(size_t capacity) {
+uint8_t* AllocateLargePages(size_t len) {
+  constexpr size_t kLargePage = 2 << 20;
+  if (len < kLargePage) return static_cast<uint8_t*>(std::malloc(len));
+  const size_t bytes = (len + kLargePage - 1) / kLargePage * kLargePage;
+  auto* p = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, bytes));
+#ifdef MADV_HUGEPAGE
+  if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: without it the pages are small
+#endif
+  return p;
+}
+
+void CodecBuffer::freeBytes::operator()(uint8_t* p) const { std::free(p); }
+
+CodecBuffer::CodecBuffer(size_t capacity) : data_(AllocateLargePages(capacity)), capacity_(capacity) {
+  if (!data_) throw std::bad_alloc();
+}
+
+void CodecBuffer::append(const uint8_t* p, size_t n) {
+  n = std::min(n, capacity_ - size_);
+  std::memcpy(data_.get() + size_, p, n);
+  size_ += n;
+}
+
+CodecBuffer GetCodecBuffer(size_t capacity) {
   if (pooled(capacity)) {
     codecPool& pool = poolFor(capacity);
     std::lock_guard lock(pool.mu);
     if (!pool.free.empty()) {
-      std::vector<uint8_t> b = std::move(pool.free.back());
+      CodecBuffer b = std::move(pool.free.back());
       pool.free.pop_back();
       b.clear();
       return b;
     }
   }
-  std::vector<uint8_t> b;
-  b.reserve(capacity);
-  return b;
+  return CodecBuffer(capacity);
 }
 
-void PutCodecBuffer(std::vector<uint8_t> buffer) {
+void PutCodecBuffer(CodecBuffer buffer) {
   const size_t cap = buffer.capacity();
-  if (!pooled(cap)) return;
+  if (!buffer || !pooled(cap)) return;
   buffer.clear();
   codecPool& pool = poolFor(cap);
   std::lock_guard lock(pool.mu);
@@ -628,20 +707,27 @@ Status StreamFile::ScanWithProgress(const Context& ctx, const std::vector<Playli
   scan.packet(head, packet);
   if (progress) progress(packet);
   const size_t readSize = kReadSize / packet * packet;
-  // Filled by the reads before it is looked at, so left uninitialised.
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[readSize + packet]);
+  roundReader reader(*in, readSize);
+  // The bytes of a partial packet wait here for the next chunk, which puts them in front of its data.
+  uint8_t carried[192];
   size_t carry = 192 - packet;
-  std::copy(head + packet, head + 192, buf.get());
+  std::copy(head + packet, head + 192, carried);
+  uint64_t handled = 0;  // whole packets of the current round
   for (;;) {
     POMEX_RETURN_IF_ERROR(ctx.Check());
-    auto n = in->Read(std::span<uint8_t>(buf.get() + carry, readSize));
-    if (!n || *n == 0) break;
-    const size_t have = carry + *n;
-    size_t at = 0;
-    for (; at + packet <= have; at += packet) scan.packet(buf.get() + at, packet);
-    if (progress && at > 0) progress(at);
+    const auto c = reader.Next();
+    uint8_t* start = c.data - carry;
+    std::copy(carried, carried + carry, start);
+    const size_t have = carry + c.size;
+    const size_t at = scan.packets(start, have, packet);
+    handled += at;
     carry = have - at;
-    std::copy(buf.get() + at, buf.get() + have, buf.get());
+    std::copy(start + at, start + have, carried);
+    if (c.endOfRound) {
+      if (progress && handled > 0) progress(handled);
+      handled = 0;
+    }
+    if (c.size == 0) break;
   }
   scan.endOfWalk();
   scan.probe(probeAll, settings);
