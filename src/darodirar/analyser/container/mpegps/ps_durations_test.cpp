@@ -89,8 +89,8 @@ TEST(PSDurations, TerminalSyncLoss) {
             R"x({"ConformanceInfos":[{"MPEGAudio":[{"GeneralCompliance":"Bitstream synchronisation is lost, )x"
             R"x(zeroed bytes at the end (count 1 0.1000000%, time 00:00:04.776, offset 0x3E7)"}]}]})x");
   s.terminalBytes = {0, 0};
-EXPECT_FALSE(hasTerminalMPEGAudioSyncLoss(&s));
-EXPECT_FALSE(mpegAudioConformanceExtra(&s, 1000, 3.4).has_value());
+  EXPECT_FALSE(hasTerminalMPEGAudioSyncLoss(&s));
+  EXPECT_FALSE(mpegAudioConformanceExtra(&s, 1000, 3.4).has_value());
 }
 
 TEST(PSDurations, ClockText) {

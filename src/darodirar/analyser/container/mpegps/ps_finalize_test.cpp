@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "base/context.h"
+#include "darodirar/analyser/container/mpegps/ps_captions_text.h"
 #include "darodirar/analyser/container/mpegps/ps_durations.h"
 #include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ps_writer.h"
@@ -207,9 +209,9 @@ TEST_F(PSFixtures, ADTSAudioInMPEGAudioPackets) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
   const std::string adts = Path("tone.aac");
-  auto made = testing::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=48000", "-t", "2", "-ac", "2", "-c:a", "aac", "-f",
-                                "adts", adts});
+  auto made =
+      testing::RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                        "-t", "2", "-ac", "2", "-c:a", "aac", "-f", "adts", adts});
   ASSERT_TRUE(made && made->exit_code == 0);
   std::ifstream in(adts, std::ios::binary);
   const testing::Bytes frames{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -294,6 +296,100 @@ TEST(PSFinalize, StreamIdsOrderAndDrops) {
   EXPECT_EQ(psSeed(r.streams[1], "ID"), "189-128");
   EXPECT_EQ(r.streams[2].Kind, "Menu");
   EXPECT_EQ(r.info.OverallBitRateMode, "Constant");
+}
+
+psStream psCaptionVideo() {
+  psStream v;
+  v.id = 0xE0;
+  v.kind = "Video";
+  v.format = "MPEG Video";
+  v.ccFound = true;
+  v.firstPacketOrder = 0;
+  return v;
+}
+
+std::string psText(const Stream& s, std::string_view label) {
+  const std::vector<std::string> all = psTexts(s, label);
+  return all.empty() ? "" : all[0];
+}
+
+TEST(PSCaptions, ServiceChoice) {
+  psStream v = psCaptionVideo();
+  EXPECT_FALSE(buildCCTextStream(&v, 0, 0, 25).has_value());
+  v.ccOdd.found = true;
+  std::optional<Stream> cc = buildCCTextStream(&v, 0, 0, 25);
+  ASSERT_TRUE(cc.has_value());
+  EXPECT_EQ(psText(*cc, "ID"), "224 (0xE0)-CC1");
+  EXPECT_EQ(psSeed(*cc, "ID"), "224-CC1");
+  v.ccEven.found = true;
+  cc = buildCCTextStream(&v, 0, 0, 25);
+  ASSERT_TRUE(cc.has_value());
+  EXPECT_EQ(psText(*cc, "Caption service name"), "CC3");
+  v.ccFound = false;
+  EXPECT_FALSE(buildCCTextStream(&v, 0, 0, 25).has_value());
+  EXPECT_FALSE(buildCCTextStream(nullptr, 0, 0, 25).has_value());
+}
+
+TEST(PSCaptions, PopOnTimes) {
+  psStream v = psCaptionVideo();
+  v.ccOdd.found = true;
+  v.ccOdd.firstDisplayPTS = 90000;
+  v.ccOdd.lastPTS = 450000;
+  std::optional<Stream> cc = buildCCTextStream(&v, 0.5, 10, 23.976);  // counted as 29.97
+  ASSERT_TRUE(cc.has_value());
+  const double shift = 4 / 29.97;
+  EXPECT_EQ(psText(*cc, "Start time"), formatDuration(1 - shift));
+  EXPECT_EQ(psText(*cc, "End time"), formatDuration(5 - shift));
+  EXPECT_EQ(psSeed(*cc, "Duration_Start2End"), "4000");
+  EXPECT_EQ(psSeed(*cc, "Delay"), "0.500000000");
+  EXPECT_EQ(psSeed(*cc, "Video_Delay"), "0.000");
+  EXPECT_EQ(psText(*cc, "Count of frames before first event"), "0");  // firstFrame -1
+  EXPECT_EQ(psText(*cc, "Type of the first event"), "PopOn");
+  EXPECT_EQ(psText(*cc, "Stream size"), "0.00 Byte (0%)");
+}
+
+TEST(PSCaptions, FrameCountStartWithoutTimeStamps) {
+  psStream v = psCaptionVideo();
+  v.ccOdd.found = true;
+  v.ccOdd.firstFrame = 30;
+  std::optional<Stream> cc = buildCCTextStream(&v, 0, 0, 25);
+  ASSERT_TRUE(cc.has_value());
+  EXPECT_EQ(psText(*cc, "Start time"), "1 s 40 ms");
+  EXPECT_EQ(psText(*cc, "End time"), "1 s 40 ms");
+  EXPECT_TRUE(psTexts(*cc, "Duration of the visible content").empty());
+  EXPECT_FALSE(canonicalSeedValue(*cc, "Duration_Start2End").has_value());
+  EXPECT_FALSE(canonicalSeedValue(*cc, "Delay").has_value());
+  EXPECT_EQ(psText(*cc, "Count of frames before first event"), "30");
+}
+
+// Subpicture, two audio streams and a captioned video, in key order: the caption stream goes
+// behind the last audio stream.
+TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
+  psStreamParser p;
+  auto add = [&](uint8_t id, uint8_t sub, const char* kind, const char* format) -> psStream& {
+    const uint16_t key = psStreamKey(id, sub);
+    psStream& s = p.streams[key];
+    s.id = id;
+    s.subID = sub;
+    s.kind = kind;
+    s.format = format;
+    s.pts.add(90000);
+    p.streamOrder.push_back(key);
+    return s;
+  };
+  add(0xE0, 0xFF, "Video", "MPEG Video").ccFound = true;
+  p.streams[psStreamKey(0xE0, 0xFF)].ccOdd.found = true;
+  p.videoPTS.add(90000);
+  add(0xBD, 0x20, "Text", "RLE");
+  add(0xBD, 0x80, "Audio", "AC-3").hasAC3 = true;
+  add(0xBD, 0x81, "Audio", "AC-3").hasAC3 = true;
+  psParseResult r = finalizeMPEGPS(p, 1000, {});
+  ASSERT_EQ(r.streams.size(), 5u);
+  EXPECT_EQ(r.streams[0].Kind, "Text");
+  EXPECT_EQ(r.streams[1].Kind, "Audio");
+  EXPECT_EQ(r.streams[2].Kind, "Audio");
+  EXPECT_EQ(psText(r.streams[3], "Format"), "EIA-608");
+  EXPECT_EQ(r.streams[4].Kind, "Video");
 }
 
 }  // namespace
