@@ -256,6 +256,20 @@ TEST_F(PSFixtures, ADTSAudioInMPEGAudioPackets) {
   EXPECT_EQ(psSeed(a, "Duration"), std::to_string(int64_t(want)));
 }
 
+struct psRecords {
+  psStreamParser p;
+  psStream& add(uint8_t id, uint8_t sub, const char* kind, const char* format) {
+    const uint16_t key = psStreamKey(id, sub);
+    psStream& s = p.streams[key];
+    s.id = id;
+    s.subID = sub;
+    s.kind = kind;
+    s.format = format;
+    p.streamOrder.push_back(key);
+    return s;
+  }
+};
+
 TEST(PSFinalize, GOPVariability) {
   EXPECT_FALSE(dvdMPEG2GOPIsVariable({}));
   EXPECT_FALSE(dvdMPEG2GOPIsVariable({{12, 40}}));
@@ -265,16 +279,10 @@ TEST(PSFinalize, GOPVariability) {
 
 // Streams built straight from parser records, for the rules no ffmpeg file shows.
 TEST(PSFinalize, StreamIdsOrderAndDrops) {
-  psStreamParser p;
+  psRecords rec;
+  psStreamParser& p = rec.p;
   auto add = [&](uint8_t id, uint8_t sub, const char* kind, const char* format) -> psStream& {
-    const uint16_t key = psStreamKey(id, sub);
-    psStream& s = p.streams[key];
-    s.id = id;
-    s.subID = sub;
-    s.kind = kind;
-    s.format = format;
-    p.streamOrder.push_back(key);
-    return s;
+    return rec.add(id, sub, kind, format);
   };
   psStream& ac3 = add(0xBD, 0x80, "Audio", "AC-3");
   ac3.hasAC3 = true;
@@ -365,16 +373,11 @@ TEST(PSCaptions, FrameCountStartWithoutTimeStamps) {
 // Subpicture, two audio streams and a captioned video, in key order: the caption stream goes
 // behind the last audio stream.
 TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
-  psStreamParser p;
+  psRecords rec;
+  psStreamParser& p = rec.p;
   auto add = [&](uint8_t id, uint8_t sub, const char* kind, const char* format) -> psStream& {
-    const uint16_t key = psStreamKey(id, sub);
-    psStream& s = p.streams[key];
-    s.id = id;
-    s.subID = sub;
-    s.kind = kind;
-    s.format = format;
+    psStream& s = rec.add(id, sub, kind, format);
     s.pts.add(90000);
-    p.streamOrder.push_back(key);
     return s;
   };
   add(0xE0, 0xFF, "Video", "MPEG Video").ccFound = true;
@@ -391,20 +394,6 @@ TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
   EXPECT_EQ(psText(r.streams[3], "Format"), "EIA-608");
   EXPECT_EQ(r.streams[4].Kind, "Video");
 }
-
-struct psRecords {
-  psStreamParser p;
-  psStream& add(uint8_t id, uint8_t sub, const char* kind, const char* format) {
-    const uint16_t key = psStreamKey(id, sub);
-    psStream& s = p.streams[key];
-    s.id = id;
-    s.subID = sub;
-    s.kind = kind;
-    s.format = format;
-    p.streamOrder.push_back(key);
-    return s;
-  }
-};
 
 TEST(PSFinalize, SubpictureDelayAgainstTheVideo) {
   for (const bool vob : {true, false}) {
