@@ -20,6 +20,7 @@
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ps_writer.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -59,13 +60,7 @@ class PSFixtures : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     for (const psFixture& f : psFixtures()) {
-      std::vector<std::string> argv = {"ffmpeg", "-v",    "error", "-y",
-                                       "-f",     "lavfi", "-i",    "testsrc=size=352x288:rate=25",
-                                       "-f",     "lavfi", "-i",    "sine=frequency=440:sample_rate=48000"};
-      argv.insert(argv.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-ac", "2"});
-      argv.insert(argv.end(), f.args.begin(), f.args.end());
-      argv.push_back(Path(f.file));
-      auto r = testing::RunTool(argv);
+      auto r = testing::RunTool(testing::FFmpegTestSourceArgv("352x288", "2", f.args, Path(f.file)));
       ok_ = ok_ && r && r->exit_code == 0;
     }
   }
