@@ -19,8 +19,10 @@
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
-#include "testing/ps_writer.h"
+#include "testing/dvd_subpicture_writer.h"
 #include "testing/ffmpeg_sources.h"
+#include "testing/mpegts_writer.h"
+#include "testing/ps_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -249,6 +251,42 @@ TEST_F(PSFixtures, ADTSAudioInMPEGAudioPackets) {
   // The PTS span plus three frames, in whole milliseconds.
   const double want = std::floor(((count - 1) * 1920 / 90000.0 + 3 * 1024 / 48000.0) * 1000);
   EXPECT_EQ(psSeed(a, "Duration"), std::to_string(int64_t(want)));
+}
+
+// Sub-pictures as a DVD carries them, in private stream 1 sub-stream 0x20: ffmpeg writes none
+// from its own sources, so the test kit makes them.
+TEST_F(PSFixtures, SubpictureStream) {
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  testing::Bytes ps;
+  for (const uint64_t pts : {uint64_t{90000}, uint64_t{180000}, uint64_t{270000}}) {
+    const testing::Bytes pack = testing::PsPackHeaderBytes({.scr = pts * 300});
+    ps.insert(ps.end(), pack.begin(), pack.end());
+    testing::Bytes payload = testing::DvdSubpicturePrivateHeader(0x20);
+    const testing::Bytes unit = testing::BuildSubpicture(
+        {.Width = 4, .Height = 2, .Pixels = std::vector<uint8_t>(8, 1), .StopDate = uint16_t{40}});
+    payload.insert(payload.end(), unit.begin(), unit.end());
+    const testing::Bytes pes =
+        testing::PesBytes({.stream_id = testing::kPsPrivateStream1, .pts = pts, .payload = std::move(payload)});
+    ps.insert(ps.end(), pes.begin(), pes.end());
+  }
+  ps.insert(ps.end(), {0x00, 0x00, 0x01, testing::kPsProgramEnd});
+  const std::string path = dir_->WriteFile("subpictures.vob", std::string(ps.begin(), ps.end())).string();
+  const nlohmann::json probe = Probe(path);
+  ASSERT_TRUE(probe.contains("streams"));
+  ASSERT_EQ(probe["streams"].size(), 1u);
+  EXPECT_EQ(probe["streams"][0].value("codec_name", ""), "dvd_subtitle");
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value()) << report.error().Message();
+  ASSERT_EQ(report->Streams.size(), 1u);
+  const Stream& t = report->Streams[0];
+  EXPECT_EQ(t.Kind, "Text");
+  EXPECT_EQ(psSeed(t, "ID"),
+            "189-" + std::to_string(std::stoi(probe["streams"][0].value("id", std::string("0")), nullptr, 16)));
+  EXPECT_EQ(psTexts(t, "Format"), std::vector<std::string>{"RLE"});
+  EXPECT_EQ(psTexts(t, "Format/Info"), std::vector<std::string>{"Run-length encoding"});
+  EXPECT_EQ(psTexts(t, "Muxing mode"), std::vector<std::string>{"DVD-Video"});
+  EXPECT_EQ(psSeed(t, "Duration"), "2000");
+  EXPECT_EQ(psSeed(t, "Delay"), "1.000000000");
 }
 
 struct psRecords {
