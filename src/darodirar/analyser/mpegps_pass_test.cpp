@@ -11,6 +11,7 @@
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -20,14 +21,7 @@ namespace {
 std::string passSeed(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).value_or(""); }
 
 bool passWrite(const std::string& path, const std::string& seconds, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ffmpeg", "-v",    "error",    "-y",
-                                   "-f",     "lavfi", "-i",       "testsrc=size=352x288:rate=25",
-                                   "-f",     "lavfi", "-i",       "sine=frequency=440:sample_rate=48000",
-                                   "-t",     seconds, "-pix_fmt", "yuv420p",
-                                   "-ac",    "2"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(path);
-  auto r = testing::RunTool(argv);
+  auto r = testing::RunTool(testing::FFmpegTestSourceArgv("352x288", seconds, args, path));
   return r && r->exit_code == 0;
 }
 

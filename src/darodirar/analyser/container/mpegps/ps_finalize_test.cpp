@@ -19,6 +19,9 @@
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "testing/dvd_subpicture_writer.h"
+#include "testing/ffmpeg_sources.h"
+#include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -59,13 +62,7 @@ class PSFixtures : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     for (const psFixture& f : psFixtures()) {
-      std::vector<std::string> argv = {"ffmpeg", "-v",    "error", "-y",
-                                       "-f",     "lavfi", "-i",    "testsrc=size=352x288:rate=25",
-                                       "-f",     "lavfi", "-i",    "sine=frequency=440:sample_rate=48000"};
-      argv.insert(argv.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-ac", "2"});
-      argv.insert(argv.end(), f.args.begin(), f.args.end());
-      argv.push_back(Path(f.file));
-      auto r = testing::RunTool(argv);
+      auto r = testing::RunTool(testing::FFmpegTestSourceArgv("352x288", "2", f.args, Path(f.file)));
       ok_ = ok_ && r && r->exit_code == 0;
     }
   }
@@ -256,6 +253,56 @@ TEST_F(PSFixtures, ADTSAudioInMPEGAudioPackets) {
   EXPECT_EQ(psSeed(a, "Duration"), std::to_string(int64_t(want)));
 }
 
+// Sub-pictures as a DVD carries them, in private stream 1 sub-stream 0x20: ffmpeg writes none
+// from its own sources, so the test kit makes them.
+TEST_F(PSFixtures, SubpictureStream) {
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  testing::Bytes ps;
+  for (const uint64_t pts : {uint64_t{90000}, uint64_t{180000}, uint64_t{270000}}) {
+    const testing::Bytes pack = testing::PsPackHeaderBytes({.scr = pts * 300});
+    ps.insert(ps.end(), pack.begin(), pack.end());
+    testing::Bytes payload = testing::DvdSubpicturePrivateHeader(0x20);
+    const testing::Bytes unit = testing::BuildSubpicture(
+        {.Width = 4, .Height = 2, .Pixels = std::vector<uint8_t>(8, 1), .StopDate = uint16_t{40}});
+    payload.insert(payload.end(), unit.begin(), unit.end());
+    const testing::Bytes pes =
+        testing::PesBytes({.stream_id = testing::kPsPrivateStream1, .pts = pts, .payload = std::move(payload)});
+    ps.insert(ps.end(), pes.begin(), pes.end());
+  }
+  ps.insert(ps.end(), {0x00, 0x00, 0x01, testing::kPsProgramEnd});
+  const std::string path = dir_->WriteFile("subpictures.vob", std::string(ps.begin(), ps.end())).string();
+  const nlohmann::json probe = Probe(path);
+  ASSERT_TRUE(probe.contains("streams"));
+  ASSERT_EQ(probe["streams"].size(), 1u);
+  EXPECT_EQ(probe["streams"][0].value("codec_name", ""), "dvd_subtitle");
+  auto report = AnalyzeFile(Context::Background(), path);
+  ASSERT_TRUE(report.has_value()) << report.error().Message();
+  ASSERT_EQ(report->Streams.size(), 1u);
+  const Stream& t = report->Streams[0];
+  EXPECT_EQ(t.Kind, "Text");
+  EXPECT_EQ(psSeed(t, "ID"),
+            "189-" + std::to_string(std::stoi(probe["streams"][0].value("id", std::string("0")), nullptr, 16)));
+  EXPECT_EQ(psTexts(t, "Format"), std::vector<std::string>{"RLE"});
+  EXPECT_EQ(psTexts(t, "Format/Info"), std::vector<std::string>{"Run-length encoding"});
+  EXPECT_EQ(psTexts(t, "Muxing mode"), std::vector<std::string>{"DVD-Video"});
+  EXPECT_EQ(psSeed(t, "Duration"), "2000");
+  EXPECT_EQ(psSeed(t, "Delay"), "1.000000000");
+}
+
+struct psRecords {
+  psStreamParser p;
+  psStream& add(uint8_t id, uint8_t sub, const char* kind, const char* format) {
+    const uint16_t key = psStreamKey(id, sub);
+    psStream& s = p.streams[key];
+    s.id = id;
+    s.subID = sub;
+    s.kind = kind;
+    s.format = format;
+    p.streamOrder.push_back(key);
+    return s;
+  }
+};
+
 TEST(PSFinalize, GOPVariability) {
   EXPECT_FALSE(dvdMPEG2GOPIsVariable({}));
   EXPECT_FALSE(dvdMPEG2GOPIsVariable({{12, 40}}));
@@ -265,16 +312,10 @@ TEST(PSFinalize, GOPVariability) {
 
 // Streams built straight from parser records, for the rules no ffmpeg file shows.
 TEST(PSFinalize, StreamIdsOrderAndDrops) {
-  psStreamParser p;
+  psRecords rec;
+  psStreamParser& p = rec.p;
   auto add = [&](uint8_t id, uint8_t sub, const char* kind, const char* format) -> psStream& {
-    const uint16_t key = psStreamKey(id, sub);
-    psStream& s = p.streams[key];
-    s.id = id;
-    s.subID = sub;
-    s.kind = kind;
-    s.format = format;
-    p.streamOrder.push_back(key);
-    return s;
+    return rec.add(id, sub, kind, format);
   };
   psStream& ac3 = add(0xBD, 0x80, "Audio", "AC-3");
   ac3.hasAC3 = true;
@@ -365,16 +406,11 @@ TEST(PSCaptions, FrameCountStartWithoutTimeStamps) {
 // Subpicture, two audio streams and a captioned video, in key order: the caption stream goes
 // behind the last audio stream.
 TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
-  psStreamParser p;
+  psRecords rec;
+  psStreamParser& p = rec.p;
   auto add = [&](uint8_t id, uint8_t sub, const char* kind, const char* format) -> psStream& {
-    const uint16_t key = psStreamKey(id, sub);
-    psStream& s = p.streams[key];
-    s.id = id;
-    s.subID = sub;
-    s.kind = kind;
-    s.format = format;
+    psStream& s = rec.add(id, sub, kind, format);
     s.pts.add(90000);
-    p.streamOrder.push_back(key);
     return s;
   };
   add(0xE0, 0xFF, "Video", "MPEG Video").ccFound = true;
@@ -390,6 +426,67 @@ TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
   EXPECT_EQ(r.streams[2].Kind, "Audio");
   EXPECT_EQ(psText(r.streams[3], "Format"), "EIA-608");
   EXPECT_EQ(r.streams[4].Kind, "Video");
+}
+
+TEST(PSFinalize, SubpictureDelayAgainstTheVideo) {
+  for (const bool vob : {true, false}) {
+    psRecords r;
+    r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(93636);
+    r.p.videoPTS.add(93636);
+    psStream& sub = r.add(0xBD, 0x20, "Text", "RLE");
+    sub.pts.add(90000);
+    sub.pts.add(180000);
+    mpegPSOptions o;
+    o.vob = vob;
+    psParseResult out = finalizeMPEGPS(r.p, 1000, o);
+    const Stream* text = psNth(out.streams, "Text", 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(psSeed(*text, "Video_Delay"), vob ? "-0.041" : "-0.040");
+    EXPECT_EQ(psText(*text, "Delay relative to video"), "-40 ms");
+    EXPECT_EQ(psText(*text, "Format/Info"), "Run-length encoding");
+  }
+  psRecords r;
+  r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90040);
+  r.p.videoPTS.add(90040);
+  r.add(0xBD, 0x20, "Text", "RLE").pts.add(90000);  // 0.44 ms early: rounds to 0
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  EXPECT_TRUE(psTexts(*psNth(out.streams, "Text", 0), "Delay relative to video").empty());
+}
+
+TEST(PSFinalize, DurationFromTheFirstGOPAndConstantMode) {
+  psRecords r;
+  r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
+  mpeg2VideoParser& vp = r.p.videoParsers[psStreamKey(0xE0, 0xFF)];
+  vp.info.Width = 720;
+  vp.info.Height = 576;
+  vp.info.FrameRate = 25;
+  vp.gopLengthCounts = {{12, 1}};
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  ASSERT_EQ(out.streams.size(), 1u);
+  EXPECT_EQ(psSeed(out.streams[0], "Duration"), "480");
+  EXPECT_EQ(psText(out.streams[0], "Bit rate mode"), "Constant");
+  EXPECT_EQ(out.info.OverallBitRateMode, "Constant");
+  EXPECT_DOUBLE_EQ(out.info.DurationSeconds, 0.48);
+}
+
+TEST(PSFinalize, ContainerValuesWithoutVideoOrAudioTimes) {
+  psRecords r;
+  psStream& menu = r.add(0xBF, 0xFF, "Menu", "DVD-Video");
+  menu.bytes = 100;
+  r.p.anyPTS.add(90000);
+  r.p.anyPTS.add(270000);
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  EXPECT_DOUBLE_EQ(out.info.DurationSeconds, 2);
+  EXPECT_EQ(out.info.OverallBitRateMode, "");
+  // AC-3 is constant; an MPEG video whose parser says variable makes the whole variable.
+  psRecords mixed;
+  psStream& ac3 = mixed.add(0xBD, 0x80, "Audio", "AC-3");
+  ac3.hasAC3 = true;
+  ac3.pts.add(90000);
+  mixed.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
+  mixed.p.videoParsers[psStreamKey(0xE0, 0xFF)].info.BitRateMode = "Variable";
+  out = finalizeMPEGPS(mixed.p, 1000, {});
+  EXPECT_EQ(out.info.OverallBitRateMode, "Variable");
 }
 
 }  // namespace

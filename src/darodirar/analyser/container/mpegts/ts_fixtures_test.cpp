@@ -16,6 +16,7 @@
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/bluray_writers.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -71,15 +72,11 @@ class TSFixtures : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     for (const tsFixture& f : tsFixtures()) {
-      std::vector<std::string> argv = {"ffmpeg", "-v",    "error", "-y",
-                                       "-f",     "lavfi", "-i",    "testsrc=size=176x144:rate=25",
-                                       "-f",     "lavfi", "-i",    "sine=frequency=440:sample_rate=48000"};
-      argv.insert(argv.end(), {"-t", "1", "-pix_fmt", "yuv420p", "-ac", "2", "-metadata:s:a:0", "language=ger"});
-      argv.insert(argv.end(), f.args.begin(), f.args.end());
-      argv.insert(argv.end(), {"-f", "mpegts"});
-      if (f.m2ts) argv.insert(argv.end(), {"-mpegts_m2ts_mode", "1"});
-      argv.push_back(Path(f.file));
-      auto r = testing::RunTool(argv);
+      std::vector<std::string> args = {"-metadata:s:a:0", "language=ger"};
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      args.insert(args.end(), {"-f", "mpegts"});
+      if (f.m2ts) args.insert(args.end(), {"-mpegts_m2ts_mode", "1"});
+      auto r = testing::RunTool(testing::FFmpegTestSourceArgv("176x144", "1", args, Path(f.file)));
       ok_ = ok_ && r && r->exit_code == 0;
     }
   }
