@@ -13,6 +13,7 @@
 #include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
 #include "testing/sparse_file.h"
@@ -57,8 +58,7 @@ TEST(MPEGPSSetPass, ThreeVOBsGiveOneReport) {
   tk::TempDir dir;
   const std::string whole = dir.Join("whole.vob").string();
   ASSERT_NO_FATAL_FAILURE(
-      tk::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
-                     "sine=sample_rate=48000", "-t", "4", "-target", "pal-dvd", "-b:v", "1500k", whole}));
+      tk::RunToolOk(tk::FFmpegTestSourceArgv("720x576", "4", {"-target", "pal-dvd", "-b:v", "1500k"}, whole)));
   const std::string bytes = setBytes(whole);
   const size_t sectors = bytes.size() / tk::kPsSectorSize;
   ASSERT_GE(sectors, 3u);
@@ -105,8 +105,7 @@ TEST(MPEGPSSetPass, MenuVOBReadsItsHeadAndEdges) {
   tk::TempDir dir;
   const std::string head = dir.Join("head.vob").string();
   ASSERT_NO_FATAL_FAILURE(
-      tk::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
-                     "sine=sample_rate=48000", "-t", "1", "-target", "pal-dvd", "-b:v", "1000k", head}));
+      tk::RunToolOk(tk::FFmpegTestSourceArgv("720x576", "1", {"-target", "pal-dvd", "-b:v", "1000k"}, head)));
   const std::string mp2 = dir.Join("late.mp2").string();
   ASSERT_NO_FATAL_FAILURE(tk::RunToolOk(
       {ffmpeg, "-v", "error", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.2", "-c:a", "mp2", mp2}));

@@ -14,6 +14,7 @@
 #include "darodirar/analyser/container/mpegps/ps_parser.h"
 #include "darodirar/analyser/container/mpegps/ps_windows.h"
 #include "darodirar/analyser/container/mpegps/raw_video.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
 #include "testing/sparse_file.h"
@@ -53,8 +54,6 @@ class PSDamage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new tk::TempDir();
-    const std::vector<std::string> src = {
-        "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1"};
     struct job {
       const char* name;
       std::vector<std::string> args;
@@ -68,11 +67,7 @@ class PSDamage : public ::testing::Test {
         {"raw.m2v", {"-an", "-c:v", "mpeg2video", "-f", "mpeg2video"}},
     };
     for (const job& j : jobs) {
-      std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-      argv.insert(argv.end(), src.begin(), src.end());
-      argv.insert(argv.end(), j.args.begin(), j.args.end());
-      argv.push_back(dir_->Join(j.name).string());
-      auto r = tk::RunTool(argv);
+      auto r = tk::RunTool(tk::FFmpegTestSourceArgv("352x288", "1", j.args, dir_->Join(j.name).string()));
       if (!r || r->exit_code != 0) {
         failed_ = j.name;
         return;
@@ -216,10 +211,9 @@ TEST_F(PSDamage, MutatedFilesAnalyse) {
       const Bytes b = mutate(f.bytes, rng);
       const std::string what = f.name + " mutant " + std::to_string(m);
       // Inside a VIDEO_TS folder, as a title VOB of a two-file set and as a menu VOB too.
-      const std::vector<std::string> paths = {dmgWrite(*dir_, "whole" + ext, b),
-                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_1.VOB", b),
-                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_2.VOB", b),
-                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VIDEO_TS.VOB", b)};
+      const std::vector<std::string> paths = {
+          dmgWrite(*dir_, "whole" + ext, b), dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_1.VOB", b),
+          dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_2.VOB", b), dmgWrite(*dir_, "dvd/VIDEO_TS/VIDEO_TS.VOB", b)};
       for (const std::string& path : paths) {
         analysisStats stats;
         auto r = AnalyzeFileWithOptions(Context::Background(), path, {}, &stats);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/context.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
 #include "testing/sparse_file.h"
@@ -115,8 +116,7 @@ TEST(PSFileSetTest, SplitStreamReadsAsOne) {
   tk::TempDir dir;
   const std::string whole = dir.Join("whole.vob").string();
   ASSERT_NO_FATAL_FAILURE(
-      tk::RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
-                     "sine", "-t", "3", "-target", "pal-dvd", "-b:v", "1M", whole}));
+      tk::RunToolOk(tk::FFmpegTestSourceArgv("720x576", "3", {"-target", "pal-dvd", "-b:v", "1M"}, whole)));
   const std::string bytes = [&] {
     std::ifstream in(whole, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
