@@ -266,6 +266,17 @@ TEST_F(PSDamage, SparseFourGiBStreamReadsOnlyItsWindows) {
   EXPECT_LE(stats.bytesRead, windows + uint64_t(kPSProbeBytes) + 4096);
   EXPECT_TRUE(stats.cutWindows.empty());
 
+  // A 4 GiB raw MPEG video file: the cap is read, the rest estimated and the window noted as cut.
+  const auto raw = std::ranges::find_if(fixtures_, [](const dmgFixture& f) { return f.name == "raw.m2v"; });
+  ASSERT_NE(raw, fixtures_.end());
+  auto m2v = mediaFile::Open(tk::WriteSparseFile(*dir_, "big.m2v", size, {{0, raw->bytes}}), Context::Background());
+  ASSERT_TRUE(m2v.has_value());
+  const mpegVideoParse v = ParseMPEGVideo(*m2v, size);
+  ASSERT_TRUE(v.ok);
+  EXPECT_TRUE(v.estimated);
+  EXPECT_EQ(m2v->BytesRead(), uint64_t(kRawMPEGVideoCap));
+  EXPECT_EQ(m2v->CutWindows(), std::vector<std::string>{std::string(kRawMPEGVideoWindow)});
+
   // The same as a title set of four 1 GiB VOBs: the head of the first, the tail of the last.
   std::vector<std::string> set;
   const int64_t part = int64_t{1} << 30;
