@@ -17,24 +17,15 @@ const fieldEntry* pscEntry(const Stream& s, std::string_view key) {
 
 TEST(PSCanonical, DecimalSecondsToMilliseconds) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"12.3456", "12345.6"},
-      {"0.040", "40"},
-      {"-0.0005", "-0.5"},
-      {"-0.000", "0"},
-      {".5", "500"},
-      {"5.", "5000"},
-      {"+7", "7000"},
-      {"-12", "-12000"},
-      {"007.25", "7250"},
-      {"1.0000000001", "1000.0000001"},
-      {" 3 ", "3000"},
-      {"", std::nullopt},
-      {"-", std::nullopt},
-      {".", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"1e3", std::nullopt},
-      {"--1", std::nullopt},
-      {"0x10", std::nullopt},
+      {"12.3456", "12345.6"},  {"0.040", "40"},
+      {"-0.0005", "-0.5"},     {"-0.000", "0"},
+      {".5", "500"},           {"5.", "5000"},
+      {"+7", "7000"},          {"-12", "-12000"},
+      {"007.25", "7250"},      {"1.0000000001", "1000.0000001"},
+      {" 3 ", "3000"},         {"", std::nullopt},
+      {"-", std::nullopt},     {".", std::nullopt},
+      {"1.2.3", std::nullopt}, {"1e3", std::nullopt},
+      {"--1", std::nullopt},   {"0x10", std::nullopt},
       {"1 000", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(decimalSecondsToMilliseconds(in), want) << "[" << in << "]";
@@ -42,8 +33,14 @@ TEST(PSCanonical, DecimalSecondsToMilliseconds) {
 
 TEST(PSCanonical, RoundedBitRate) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, ""},          {-5, ""},         {499.9, "0"},          {2500, "3000"},
-      {9'999'999, "10000000"}, {10'000'000, "10000000"}, {10'050'000, "10100000"}, {12'345'678, "12300000"},
+      {0, ""},
+      {-5, ""},
+      {499.9, "0"},
+      {2500, "3000"},
+      {9'999'999, "10000000"},
+      {10'000'000, "10000000"},
+      {10'050'000, "10100000"},
+      {12'345'678, "12300000"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(roundedMPEGPSBitRate(in), want) << in;
 }
@@ -72,9 +69,9 @@ TEST(PSCanonical, SnapshotAppliesFactsTextAndDecimals) {
   f.Set("Width", "720");
   f.Set("BitRate", "5000000");
   f.Set("Format_Settings_GOP", "N=12");
-  const std::vector<Field> fields = {
-      {"Bit rate", ""}, {"Width", "720 pixels"}, {"Duration", "12 s 346 ms"}, {"Extra", "x"}, {"Extra", "x"},
-      {"Extra", "y"},   {"Empty", ""}};
+  const std::vector<Field> fields = {{"Bit rate", ""}, {"Width", "720 pixels"}, {"Duration", "12 s 346 ms"},
+                                     {"Extra", "x"},   {"Extra", "x"},          {"Extra", "y"},
+                                     {"Empty", ""}};
   const structuredNode extra = structuredObjectFromKVs({{"intra_dc_precision", "8", false}});
   const Stream s = buildMPEGPSCanonicalSnapshot(&b, fields, &f, &extra, {});
   const fieldEntry* d = pscEntry(s, "Duration");
