@@ -11,6 +11,5 @@ Error containerNotImplemented(std::string_view format) {
 }
 
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
-Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
 
 }  // namespace pomex::darodirar::analyser
