@@ -147,10 +147,6 @@ struct Stream {
   bool mkvZlibFrames = false;
   // The frame rate of the SPS that a Matroska AVC track's configuration record carries; 0 when none.
   double mkvH264SPSFrameRate = 0;
-  // MPEG-2 video of a DVD program stream: the intra DC precision in bits of the first picture and
-  // the largest bit rate the sequence headers declare, in bits per second; 0 when not measured.
-  int64_t dvdMPEG2IntraDCFirst = 0;
-  int64_t dvdMPEG2MaxBitRate = 0;
 };
 
 // The result of analysing one file.

@@ -79,7 +79,7 @@ void normalizeDVDPayloadDelay(std::vector<Stream>& streams) {
     dv::set(video, "Delay", formatFixed(*delay + g, 9), "Delay", formatDelayMs(roundHalfAway(1000 * (*delay + g))));
   }
   if (std::optional<double> count = dv::number(*video, "FrameCount")) {
-    const int64_t n = int64_t(*count);
+    const int64_t n = dv::truncate(*count);
     if (n >= 2 && n <= 9999) dv::set(video, "FrameCount", std::to_string(n + roundHalfAway(f * 2 / f)));
   }
   for (Stream& s : streams) {
@@ -150,7 +150,9 @@ void extendDVDShortAC3Frame(std::vector<Stream>& streams) {
     const std::pair<std::string_view, int64_t> growth[] = {
         {"SamplingCount", kAC3FrameSamples * k}, {"FrameCount", k}, {"StreamSize", sizeGrowth}};
     for (const auto& [key, add] : growth) {
-      if (std::optional<int64_t> v = dv::integer(s, key)) dv::set(&s, key, std::to_string(*v + add));
+      std::optional<int64_t> v = dv::integer(s, key);
+      int64_t grown = 0;
+      if (v && !__builtin_add_overflow(*v, add, &grown)) dv::set(&s, key, std::to_string(grown));
     }
   }
 }
@@ -170,13 +172,13 @@ void alignDVDHeaderAudioStreams(std::vector<Stream>& streams) {
                 formatBitrate(double(s.dvdMPEG2MaxBitRate)));
       }
     } else if (dv::isKind(s, "Audio")) {
-      longest = std::max(longest, int64_t(dvdCanonicalNumber("SamplingCount", s)));
+      longest = std::max(longest, dv::truncate(dvdCanonicalNumber("SamplingCount", s)));
     }
   }
   if (!onePicture || longest <= 0) return;
   for (Stream& s : streams) {
     if (!dv::isKind(s, "Audio")) continue;
-    const int64_t count = int64_t(dvdCanonicalNumber("SamplingCount", s));
+    const int64_t count = dv::truncate(dvdCanonicalNumber("SamplingCount", s));
     if (count <= 0 || count >= longest) continue;
     dv::set(&s, "SamplingCount", std::to_string(longest));
     dv::remove(&s, "FrameCount");

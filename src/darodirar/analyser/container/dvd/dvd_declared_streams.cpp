@@ -1,6 +1,7 @@
 #include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
 
 #include "base/format.h"
+#include "darodirar/analyser/container/dvd/dvd_values.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/stream_builder.h"
 
@@ -34,7 +35,7 @@ Stream finishDeclaredStream(canonicalStreamBuilder& b, const std::vector<Field>&
 
 std::string formatDVDDuration(double seconds) {
   if (seconds <= 0) return "";
-  const int64_t minutes = int64_t(seconds / 60);
+  const int64_t minutes = dvdvalues::truncate(seconds / 60);
   if (minutes == 0) return formatDuration(seconds);
   if (minutes >= 60) return Sprintf("%d h %d min", minutes / 60, minutes % 60);
   return Sprintf("%d min", minutes);
@@ -54,7 +55,7 @@ Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const cano
   if (a.Channels > 0)
     b.Fill("Channels", std::to_string(a.Channels), "Channel(s)", formatChannels(uint64_t(a.Channels)));
   if (a.SampleRate > 0) {
-    const int64_t rate = int64_t(a.SampleRate + 0.5);
+    const int64_t rate = dvdvalues::truncate(a.SampleRate + 0.5);
     b.Fill("SamplingRate", std::to_string(rate), "Sampling rate", formatSampleRate(double(rate)));
   } else if (a.Format == "PCM") {
     b.Fill("SamplingRate", "0", "Sampling rate", "0 Hz");

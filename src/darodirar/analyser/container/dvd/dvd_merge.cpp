@@ -242,7 +242,8 @@ Stream buildDVDDeclaredAudioStream(std::string_view source, double seconds, cons
   pushIf(fields, !a.Language.empty(), "Language", a.Language);
   pushIf(fields, !a.LanguageMore.empty(), "Language, more info", a.LanguageMore);
   if (hasID) facts.SetSame("ID", Sprintf("189-%d", n));
-  if (a.SampleRate > 0 && seconds > 0) facts.SetSame("SamplingCount", std::to_string(int64_t(a.SampleRate * seconds)));
+  if (a.SampleRate > 0 && seconds > 0)
+    facts.SetSame("SamplingCount", std::to_string(dv::truncate(a.SampleRate * seconds)));
   if (!a.LanguageCode.empty()) facts.SetSame("Language", a.LanguageCode);
   if (!a.LanguageMore.empty()) facts.SetSame("Language_More", a.LanguageMore);
   return finishDeclared(buildCanonicalDVDAudioStream(fields, facts, seconds, a), source);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "darodirar/analyser/container/dvd/dvd_corrections.h"
 #include "darodirar/analyser/container/dvd/dvd_merge.h"
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
 #include "darodirar/analyser/container/dvd/dvd_values.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/stream_builder.h"
 
@@ -195,6 +198,54 @@ TEST(DVDCorrections, OnePictureTitle) {
   EXPECT_EQ(DVDValue(streams[1], "StreamSize"), "2304");
   EXPECT_EQ(DVDExtraKeys(streams[1]), (std::vector<std::string>{"SamplingCount_Source", "Duration_Source", "Source"}));
   EXPECT_EQ(DVDValue(streams[2], "FrameCount"), "3");
+}
+
+TEST(DVDCorrections, HostileNumbers) {
+  EXPECT_EQ(dvdvalues::truncate(1e300), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(dvdvalues::truncate(-1e300), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(dvdvalues::truncate(std::nan("")), 0);
+  EXPECT_EQ(dvdvalues::truncate(-2.9), -2);
+
+  std::vector<Stream> streams{DVDStream(
+      "Audio",
+      {{"Format", "AC-3"}, {"Duration", "100"}, {"SamplingCount", "1536"}, {"FrameCount", "9223372036854775807"}})};
+  extendDVDShortAC3Frame(streams);
+  EXPECT_EQ(DVDValue(streams[0], "Duration"), "132");
+  EXPECT_EQ(DVDValue(streams[0], "SamplingCount"), "3072");
+  EXPECT_EQ(DVDValue(streams[0], "FrameCount"), "9223372036854775807");  // would overflow: kept
+}
+
+TEST(DVDVOBPass, RulesByKind) {
+  auto streams = [] {
+    return std::vector<Stream>{
+        DVDStream(
+            "Video",
+            {{"Duration", "1000"}, {"FrameCount", "100"}, {"FrameRate", "25"}, {"TimeCode_FirstFrame", "00:00:00:00"}}),
+        DVDStream("Text", {{"Format", "RLE"}, {"Duration", "900"}}),
+    };
+  };
+  std::vector<Stream> title = streams();
+  ContainerInfo info{.DurationSeconds = 1};
+  applyDVDVOBRules(dvdVOBKindOf("/d/VIDEO_TS/VTS_01_1.VOB"), title, info);
+  EXPECT_DOUBLE_EQ(info.DurationSeconds, 4.04);
+  EXPECT_EQ(title[0].Kind, "Text");
+  EXPECT_EQ(DVDValue(title[0], "Duration"), "<none>");
+  EXPECT_EQ(DVDValue(title[1], "Delay_Original"), "0.000");
+
+  std::vector<Stream> menu = streams();
+  info.DurationSeconds = 1;
+  applyDVDVOBRules(dvdVOBKindOf("/d/VIDEO_TS/VIDEO_TS.VOB"), menu, info);
+  EXPECT_DOUBLE_EQ(info.DurationSeconds, 4.04);
+  EXPECT_EQ(menu[0].Kind, "Video");  // not re-sorted
+  EXPECT_EQ(DVDValue(menu[0], "TimeCode_FirstFrame"), "<none>");
+
+  std::vector<Stream> plain = streams();
+  info.DurationSeconds = 1;
+  applyDVDVOBRules(dvdVOBKindOf("/d/other/VTS_01_1.VOB"), plain, info);
+  EXPECT_DOUBLE_EQ(info.DurationSeconds, 1);
+  EXPECT_EQ(DVDValue(plain[1], "Duration"), "900");
+  EXPECT_FALSE(dvdVOBParseFlag(dvdVOBKind::None));
+  EXPECT_TRUE(dvdMenuVOBParseFlag(dvdVOBKindOf("/d/video_ts/vts_02_0.vob")));
 }
 
 // ---- VOB normalisation ----

@@ -1,6 +1,7 @@
 #include "darodirar/analyser/container/dvd/dvd_values.h"
 
-#include <cstdlib>
+#include <cmath>
+#include <limits>
 
 #include "base/format.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -58,6 +59,13 @@ void set(Stream* s, std::string_view key, std::string_view value, std::string_vi
 }
 
 void remove(Stream* s, std::string_view key, std::string_view label) { clearCanonicalSeedField(s, key, label); }
+
+int64_t truncate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return int64_t(v);
+}
 
 std::string shortest(double v) { return FormatFloat(v, 'f', -1, 64); }
 

@@ -37,6 +37,9 @@ void set(Stream* s, std::string_view key, std::string_view value, std::string_vi
          std::string_view display = {});
 // Drops the structured key and, when given, the text line.
 void remove(Stream* s, std::string_view key, std::string_view label = {});
+// The integer part of v; 0 for a value that is not a number, clamped to the int64 range, so
+// that hostile values cannot make the conversion undefined.
+int64_t truncate(double v);
 // Shortest decimal text without exponent.
 std::string shortest(double v);
 // A millisecond duration with its display text.
