@@ -10,7 +10,6 @@ Error containerNotImplemented(std::string_view format) {
   return Errorf("%s analysis: %w", format, ErrNotImplemented);
 }
 
-Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
 Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 
 }  // namespace pomex::darodirar::analyser
