@@ -7,6 +7,7 @@
 #include "darodirar/analyser/container/dvd/dvd_merge.h"
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
+#include "darodirar/analyser/report/report_adapter.h"
 #include "dvdvideo/videots/folder.h"
 
 namespace pomex::darodirar::analyser {
@@ -69,6 +70,7 @@ dvdTitleSetStreams finishDVDTitleSetStreams(std::vector<Stream> measured, int64_
   }
   deriveDVDPSVideoBitRateAndSize(streams, total, useIFO, payload);
 
+  for (Stream& s : streams) refreshCanonicalCompatibilitySnapshot(&s);
   const dvdStreamStats stats = dvdJSONStreamStats(streams);
   out.streams = std::move(streams);
   out.payloadDuration = payload;

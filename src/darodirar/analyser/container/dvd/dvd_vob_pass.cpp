@@ -3,6 +3,7 @@
 #include "darodirar/analyser/container/dvd/dvd_corrections.h"
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
+#include "darodirar/analyser/report/report_adapter.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -21,6 +22,7 @@ void applyDVDVOBRules(dvdVOBKind kind, std::vector<Stream>& streams, ContainerIn
   }
   const double payload = dvdPayloadCanonicalDuration(streams);
   if (payload > 0) info.DurationSeconds = payload;
+  for (Stream& s : streams) refreshCanonicalCompatibilitySnapshot(&s);
 }
 
 }  // namespace pomex::darodirar::analyser
