@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "darodirar/analyser/container/mpegps/ps_finalize.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
+#include "darodirar/analyser/container/mpegps/ps_finalize.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
