@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
+#include "darodirar/analyser/container/mpegps/ps_files.h"
 #include "darodirar/analyser/container/mpegps/ps_finalize.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -31,14 +32,19 @@ struct psPassInput {
   bool menuVOB = false;
 };
 
-// The entry that measures the file. Title sets and menu VOBs are read by the single-file entry
-// until the multi-file entry takes them here.
+// The entry that measures the file: a title set of two or more VOBs, or a menu VOB, is read as
+// one stream through its own files; any other file alone.
 mpegps::psParseResult parseMPEGPSForPass(analysisState& state, const psPassInput& in) {
   mpegps::mpegPSOptions options;
   options.vob = in.titleVOB || in.menuVOB;
   options.parseSpeed = state.options.ParseSpeed;
-  const int64_t size = state.dvdTitleSet.empty() ? state.analysisSize : state.statusSize;
-  return mpegps::ParseMPEGPSWithOptions(*state.file, size, options);
+  if (state.dvdTitleSet.size() >= 2 || in.menuVOB) {
+    options.menuVOB = in.menuVOB;
+    const std::vector<std::string> paths =
+        state.dvdTitleSet.size() >= 2 ? state.dvdTitleSet : std::vector<std::string>{state.path};
+    return mpegps::ParseMPEGPSFiles(paths, state.analysisSize, options, state.file->Ctx());
+  }
+  return mpegps::ParseMPEGPSWithOptions(*state.file, state.analysisSize, options);
 }
 
 // With one video stream and every audio stream rated, the video takes what the overall rate

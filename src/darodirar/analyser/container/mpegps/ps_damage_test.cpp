@@ -9,6 +9,7 @@
 #include <random>
 
 #include "base/context.h"
+#include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/mpegps/ps_files.h"
 #include "darodirar/analyser/container/mpegps/ps_parser.h"
 #include "darodirar/analyser/container/mpegps/ps_windows.h"
@@ -205,6 +206,30 @@ TEST_F(PSDamage, MutatedStreamsParseWithinBounds) {
   }
 }
 
+// Whole analyses of damaged files: a report (never an error), and reads bounded by the file.
+TEST_F(PSDamage, MutatedFilesAnalyse) {
+  ASSERT_TRUE(failed_.empty()) << "ffmpeg could not write " << failed_;
+  std::mt19937 rng(kDmgSeed + 2);
+  for (const dmgFixture& f : fixtures_) {
+    const std::string ext = f.name.substr(f.name.find('.'));
+    for (int m = 0; m < 4; ++m) {
+      const Bytes b = mutate(f.bytes, rng);
+      const std::string what = f.name + " mutant " + std::to_string(m);
+      // Inside a VIDEO_TS folder, as a title VOB of a two-file set and as a menu VOB too.
+      const std::vector<std::string> paths = {dmgWrite(*dir_, "whole" + ext, b),
+                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_1.VOB", b),
+                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VTS_01_2.VOB", b),
+                                              dmgWrite(*dir_, "dvd/VIDEO_TS/VIDEO_TS.VOB", b)};
+      for (const std::string& path : paths) {
+        analysisStats stats;
+        auto r = AnalyzeFileWithOptions(Context::Background(), path, {}, &stats);
+        ASSERT_TRUE(r.has_value()) << what << " " << path;
+        EXPECT_LE(stats.bytesRead, 4 * b.size() + uint64_t(kPSProbeBytes) + 4096) << what << " " << path;
+      }
+    }
+  }
+}
+
 TEST_F(PSDamage, RandomBytesBehindAPackHeader) {
   std::mt19937 rng(kDmgSeed + 1);
   for (int m = 0; m < 16; ++m) {
@@ -239,6 +264,13 @@ TEST_F(PSDamage, SparseFourGiBStreamReadsOnlyItsWindows) {
   const uint64_t windows = uint64_t(r.options.scannedBytes);
   EXPECT_LE(file->BytesRead(), windows + uint64_t(kPSProbeBytes));
   EXPECT_LE(windows, uint64_t(2 * kPSMaxWindow));
+  // The whole analysis: the detection head, the probe, the two windows.
+  analysisStats stats;
+  auto report = AnalyzeFileWithOptions(Context::Background(), path, {}, &stats);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_FALSE(report->Streams.empty());
+  EXPECT_LE(stats.bytesRead, windows + uint64_t(kPSProbeBytes) + 4096);
+  EXPECT_TRUE(stats.cutWindows.empty());
 
   // The same as a title set of four 1 GiB VOBs: the head of the first, the tail of the last.
   std::vector<std::string> set;

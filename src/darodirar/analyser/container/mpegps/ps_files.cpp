@@ -231,4 +231,11 @@ psFileSetParse readMPEGPSFileSet(const std::vector<std::string>& paths, int64_t 
   return readFileSet(reads, paths, totalSize, options);
 }
 
+psParseResult ParseMPEGPSFiles(const std::vector<std::string>& paths, int64_t totalSize, mpegPSOptions options,
+                               const Context& ctx) {
+  psFileSetParse read = readMPEGPSFileSet(paths, totalSize, options, ctx);
+  if (!read.found || !read.parser) return {};
+  return finalizeMPEGPS(*read.parser, totalSize, read.options);
+}
+
 }  // namespace pomex::darodirar::analyser::mpegps

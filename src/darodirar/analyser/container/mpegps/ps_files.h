@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "darodirar/analyser/container/mpegps/ps_finalize.h"
 #include "darodirar/analyser/container/mpegps/ps_parser.h"
 #include "darodirar/analyser/container/mpegps/ps_windows.h"
 #include "darodirar/analyser/media_file.h"
@@ -74,5 +75,10 @@ struct psFileSetParse : psWindowedParse {
 // recognised or a file the read needs cannot be opened. A cancelled context ends every read.
 psFileSetParse readMPEGPSFileSet(const std::vector<std::string>& paths, int64_t totalSize, mpegPSOptions options,
                                  const Context& ctx);
+
+// The set read and finished as one program stream of totalSize bytes; the zero result when
+// nothing was found.
+psParseResult ParseMPEGPSFiles(const std::vector<std::string>& paths, int64_t totalSize, mpegPSOptions options,
+                               const Context& ctx);
 
 }  // namespace pomex::darodirar::analyser::mpegps
