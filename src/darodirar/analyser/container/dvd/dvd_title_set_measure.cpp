@@ -7,6 +7,7 @@
 #include "darodirar/analyser/container/dvd/dvd_merge.h"
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
+#include "darodirar/analyser/container/mpegps/ps_files.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "dvdvideo/videots/folder.h"
 
@@ -77,6 +78,24 @@ dvdTitleSetStreams finishDVDTitleSetStreams(std::vector<Stream> measured, int64_
   out.useIFODuration = useIFO;
   out.frameCount = stats.frameCount;
   out.streamBytes = stats.streamSizes;
+  return out;
+}
+
+dvdTitleSetMeasured measureDVDTitleSetVOBs(const Context& ctx, std::string_view ifoPath, bool hasBackup,
+                                           const dvdTitleSetDeclared& declared, double parseSpeed) {
+  dvdTitleSetMeasured out;
+  out.plan = planDVDTitleSetVOBs(ifoPath, hasBackup);
+  if (out.plan.paths.empty()) return out;
+  mpegps::mpegPSOptions options;
+  options.dvdIFO = true;
+  options.vob = true;
+  options.parseSpeed = parseSpeed;
+  mpegps::psParseResult parsed = mpegps::ParseMPEGPSFiles(out.plan.paths, out.plan.setSize, options, ctx);
+  if (!parsed.found) return out;
+  out.parsed = true;
+  out.psSeconds = parsed.info.DurationSeconds;
+  out.result = finishDVDTitleSetStreams(std::move(parsed.streams), out.plan.total, declared.audio, declared.subpictures,
+                                        declared.ifoSeconds, declared.timelineSeconds, declared.source);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "darodirar/analyser/container/dvd/dvd_attributes.h"
 #include "darodirar/analyser/report/model.h"
 
@@ -35,5 +36,25 @@ dvdTitleSetStreams finishDVDTitleSetStreams(std::vector<Stream> measured, int64_
                                             const std::vector<dvdAudioAttrs>& audio,
                                             const std::vector<dvdSubpicAttrs>& subpictures, double ifoSeconds,
                                             double timelineSeconds, std::string_view source);
+
+// What an information file declares about its title set, for measuring it.
+struct dvdTitleSetDeclared {
+  std::vector<dvdAudioAttrs> audio;  // after the backup fills and the stream controls
+  std::vector<dvdSubpicAttrs> subpictures;
+  double ifoSeconds = 0;       // the kept titles
+  double timelineSeconds = 0;  // every chain of the timeline
+  std::string source;          // the set's first title VOB name
+};
+
+struct dvdTitleSetMeasured {
+  dvdTitleSetVOBPlan plan;
+  bool parsed = false;   // the program-stream parser found the VOBs' streams
+  double psSeconds = 0;  // the program stream's own duration
+  dvdTitleSetStreams result;
+};
+// The VOBs of the IFO's title set parsed as one program stream and finished with the declared
+// facts; result.streams is empty when nothing was measured.
+dvdTitleSetMeasured measureDVDTitleSetVOBs(const Context& ctx, std::string_view ifoPath, bool hasBackup,
+                                           const dvdTitleSetDeclared& declared, double parseSpeed);
 
 }  // namespace pomex::darodirar::analyser

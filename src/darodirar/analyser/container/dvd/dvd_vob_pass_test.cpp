@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/context.h"
+#include "darodirar/analyser/container/dvd/dvd_title_set_measure.h"
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/dvd_menu_disc.h"
@@ -54,6 +55,42 @@ TEST(DVDVOBPassAuthored, TitleAndMenuVOBs) {
   EXPECT_FALSE(canonicalSeedValue(*menuVideo, "TimeCode_FirstFrame").has_value());
   EXPECT_FALSE(canonicalSeedValue(*menuVideo, "Gop_OpenClosed").has_value());
   EXPECT_FALSE(canonicalSeedValue(*menuVideo, "BitRate_Maximum").has_value());
+}
+
+TEST(DVDVOBPassAuthored, TitleSetFromItsIFO) {
+  testing::TempDir dir;
+  const std::filesystem::path videoTS = testing::BuildDVDMenuDisc(dir.Path(), testing::StandardDVDMenuDisc());
+  ASSERT_FALSE(HasFailure());
+  dvdTitleSetDeclared declared;
+  declared.audio = {{"AC-3", "", "", 2, 48000, "French", "fr", "Director's comments", 0},
+                    {"DTS", "", "", 6, 48000, "German", "de", "", 0}};
+  declared.subpictures = {{"Spanish", "es", "", 0}};
+  declared.ifoSeconds = 2;
+  declared.source = "VTS_01_1.VOB";
+  const std::string ifo = (videoTS / "VTS_01_0.IFO").string();
+
+  const dvdTitleSetMeasured m = measureDVDTitleSetVOBs(Context::Background(), ifo, true, declared, 0.5);
+  ASSERT_TRUE(m.parsed);
+  EXPECT_EQ(m.plan.total, int64_t(std::filesystem::file_size(videoTS / "VTS_01_1.VOB")));
+  EXPECT_EQ(m.plan.setSize, m.plan.total + int64_t(std::filesystem::file_size(ifo)));
+  std::vector<std::string> kinds;
+  for (const Stream& s : m.result.streams) kinds.push_back(s.Kind);
+  // The measured video and AC-3, the declared DTS and sub-picture the title does not carry.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Video", "Audio", "Audio", "Text"}));
+  ASSERT_EQ(kinds.size(), 4u);
+  const Stream& ac3 = m.result.streams[1];
+  EXPECT_EQ(canonicalSeedValue(ac3, "ID"), "189-128");
+  EXPECT_EQ(canonicalSeedValue(ac3, "Language"), "fr");
+  EXPECT_EQ(canonicalSeedTextValue(ac3, "Source"), "VTS_01_1.VOB");
+  EXPECT_EQ(canonicalSeedValue(m.result.streams[2], "Format"), "DTS");
+  EXPECT_EQ(canonicalSeedValue(m.result.streams[3], "Language"), "es");
+  for (const Stream& s : m.result.streams) EXPECT_TRUE(s.canonicalPolicy.DVDOrder) << s.Kind;
+  EXPECT_GT(m.result.payloadDuration, 1.5);
+  EXPECT_FALSE(m.result.useIFODuration);
+  EXPECT_FALSE(m.result.frameCount.empty());
+
+  std::filesystem::remove(videoTS / "VTS_01_1.VOB");
+  EXPECT_FALSE(measureDVDTitleSetVOBs(Context::Background(), ifo, true, declared, 0.5).parsed);
 }
 
 }  // namespace
