@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
+#include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
 #include "darodirar/analyser/container/mpegps/ps_files.h"
 #include "darodirar/analyser/container/mpegps/ps_finalize.h"
-#include "darodirar/analyser/dvd_title_set.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
@@ -110,13 +110,15 @@ void streamSizeFacts(analysisState& state, const psPassInput& in, canonicalStruc
 
 Status runMPEGPSPass(analysisState& state) {
   psPassInput in;
-  in.titleVOB = isDVDTitleVOBPath(state.path);
-  in.menuVOB = isDVDMenuVOBPath(state.path);
+  const dvdVOBKind vob = dvdVOBKindOf(state.path);
+  in.titleVOB = vob == dvdVOBKind::Title;
+  in.menuVOB = vob == dvdVOBKind::Menu;
   mpegps::psParseResult r = parseMPEGPSForPass(state, in);
   if (!r.found) return {};
   state.info = r.info;
   state.streams = std::move(r.streams);
-  // The DVD rules for title and menu VOB streams run here, before the General values.
+  // The DVD rules for title and menu VOB streams, before the General values read them.
+  applyDVDVOBRules(vob, state.streams, state.info);
 
   canonicalStructuredFacts facts;
   const double duration = state.info.DurationSeconds;
