@@ -11,7 +11,6 @@ Error containerNotImplemented(std::string_view format) {
 }
 
 Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
-Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
 Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
 
 }  // namespace pomex::darodirar::analyser
