@@ -41,13 +41,14 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   for (size_t i = 0; i < spec.titles.size(); ++i) {
     const int secs = spec.titles[i].seconds;
     // One GOP a second, so that whole-second chapters fall on VOBU starts.
-    std::vector<std::string> argv = {ffmpeg, "-v", "error", "-f", "lavfi", "-i",
-                                     "testsrc=s=352x288:r=25:d=" + std::to_string(secs)};
+    std::vector<std::string> argv = {
+        ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=" + std::to_string(secs)};
     for (size_t a = 0; a < spec.audioLanguages.size(); ++a) {
       argv.insert(argv.end(), {"-f", "lavfi", "-i", toneSource(a, secs)});
     }
     argv.insert(argv.end(), {"-map", "0:v"});
-    for (size_t a = 0; a < spec.audioLanguages.size(); ++a) argv.insert(argv.end(), {"-map", std::to_string(a + 1) + ":a"});
+    for (size_t a = 0; a < spec.audioLanguages.size(); ++a)
+      argv.insert(argv.end(), {"-map", std::to_string(a + 1) + ":a"});
     argv.insert(argv.end(), {"-target", "pal-dvd", "-s", "352x288", "-g", "25", "-b:v", "600k", "-c:a", "ac3", "-b:a",
                              "64k", "-ac", "2", "-y", DVDTitleClip(dir, i).string()});
     RunToolOk(argv);
@@ -55,8 +56,8 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   }
   if (!spec.subtitleLanguage.empty() && !authored.empty()) {
     RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i",
-               "color=c=black@0.0:s=352x288,format=rgba,drawbox=x=40:y=220:w=120:h=30:color=white:t=fill",
-               "-frames:v", "1", "-y", (dir / "subtitle.png").string()});
+               "color=c=black@0.0:s=352x288,format=rgba,drawbox=x=40:y=220:w=120:h=30:color=white:t=fill", "-frames:v",
+               "1", "-y", (dir / "subtitle.png").string()});
     std::ofstream(dir / "subtitle.xml") << "<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:03.00\" "
                                            "image=\"subtitle.png\"/></stream></subpictures>\n";
     ProcessOptions mux;
@@ -73,8 +74,9 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
     authored.front() = (dir / "title1-sub.mpg").string();
     std::ofstream(authored.front(), std::ios::binary) << muxed->stdout_text;
   }
-  std::string xml = "<dvdauthor dest=\"disc\" jumppad=\"0\">\n <vmgm/>\n <titleset>\n  <titles>\n"
-                    "   <video format=\"pal\" resolution=\"352x288\"/>\n";
+  std::string xml =
+      "<dvdauthor dest=\"disc\" jumppad=\"0\">\n <vmgm/>\n <titleset>\n  <titles>\n"
+      "   <video format=\"pal\" resolution=\"352x288\"/>\n";
   for (const std::string& lang : spec.audioLanguages) xml += "   <audio lang=\"" + lang + "\"/>\n";
   if (!spec.subtitleLanguage.empty()) xml += "   <subpicture lang=\"" + spec.subtitleLanguage + "\"/>\n";
   for (size_t i = 0; i < spec.titles.size(); ++i) {

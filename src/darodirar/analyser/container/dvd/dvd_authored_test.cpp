@@ -80,7 +80,8 @@ TEST_F(DVDAuthoredFolder, TitlesChaptersAndLanguagesMatchTheAuthoring) {
     double total = 0;
     for (size_t i = 0; i < menus.size(); ++i) {
       const testing::DVDTitleSpec& t = kSpec.titles[i];
-      const double probed = std::stod(authoredProbe(testing::DVDTitleClip(dir_->Path(), i).string(), "format=duration"));
+      const double probed =
+          std::stod(authoredProbe(testing::DVDTitleClip(dir_->Path(), i).string(), "format=duration"));
       const double reported = std::stod(canonicalSeedValue(*menus[i], "Duration").value_or("0")) / 1000;
       EXPECT_NEAR(reported, probed, 0.1) << i;
       total += reported;
@@ -105,7 +106,8 @@ TEST_F(DVDAuthoredFolder, TitlesChaptersAndLanguagesMatchTheAuthoring) {
     EXPECT_EQ(canonicalSeedValue(*text[0], "Language").value_or(""), kSpec.subtitleLanguage);
     const std::vector<const Stream*> video = ofKind(*report, "Video");
     ASSERT_EQ(video.size(), 1u);
-    EXPECT_EQ(authoredLines(authoredProbe(vob, "stream=width"), canonicalSeedValue(*video[0], "Width").value_or("")), 1u);
+    EXPECT_EQ(authoredLines(authoredProbe(vob, "stream=width"), canonicalSeedValue(*video[0], "Width").value_or("")),
+              1u);
     EXPECT_EQ(canonicalSeedValue(*video[0], "Standard").value_or(""), "PAL");
   }
 }

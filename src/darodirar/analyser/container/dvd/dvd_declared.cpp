@@ -63,7 +63,8 @@ Stream buildCanonicalDVDVideoStream(const std::vector<Field>& fields, const cano
 Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
                                     double duration, const dvdAudioAttrs& a) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
-  if (std::string id = declaredField(fields, "ID"); !id.empty()) b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
+  if (std::string id = declaredField(fields, "ID"); !id.empty())
+    b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
   if (!a.Format.empty()) b.Fill("Format", a.Format, "Format", a.Format);
   b.Text("Format/Info", a.FormatInfo);
   if (!a.FormatProfile.empty()) b.Fill("Format_Profile", a.FormatProfile, "Format profile", a.FormatProfile);
@@ -76,7 +77,8 @@ Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const cano
     b.Fill("SamplingRate", "0", "Sampling rate", "0 Hz");
   }
   if (a.Format != "PCM") b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
-  if (!a.Language.empty()) b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), a.Language), "Language", a.Language);
+  if (!a.Language.empty())
+    b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), a.Language), "Language", a.Language);
   if (!a.LanguageMore.empty()) b.Fill("Language_More", a.LanguageMore, "Language, more info", a.LanguageMore);
   addSourceText(b, fields);
   return finishDVDStream(b, facts);
@@ -85,12 +87,15 @@ Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const cano
 Stream buildCanonicalDVDTextStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
                                    const dvdSubpicAttrs& s) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Text");
-  if (std::string id = declaredField(fields, "ID"); !id.empty()) b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
+  if (std::string id = declaredField(fields, "ID"); !id.empty())
+    b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
   b.Fill("Format", "RLE", "Format", "RLE");
   b.Text("Format/Info", "Run-length encoding");
-  if (std::string d = facts.Canonical("Duration"); !d.empty()) b.Fill("Duration", d, "Duration", declaredField(fields, "Duration"));
+  if (std::string d = facts.Canonical("Duration"); !d.empty())
+    b.Fill("Duration", d, "Duration", declaredField(fields, "Duration"));
   b.Fill("BitDepth", "2", "Bit depth", "2 bits");
-  if (!s.Language.empty()) b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), s.Language), "Language", s.Language);
+  if (!s.Language.empty())
+    b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), s.Language), "Language", s.Language);
   if (!s.LanguageMore.empty()) b.Fill("Language_More", s.LanguageMore, "Language, more info", s.LanguageMore);
   return finishDVDStream(b, facts);
 }
@@ -139,7 +144,8 @@ Stream dvdDeclaredVideoStream(const dvdVideoAttrs& v, double duration) {
     facts.SetSame("PixelAspectRatio", Sprintf("%.3f", *dar / (double(v.width) / double(v.height))));
   }
   if (v.frameRate > 0 && duration > 0) {
-    if (const auto count = int64_t(v.frameRate * duration + 0.5); count > 0) facts.SetSame("FrameCount", std::to_string(count));
+    if (const auto count = int64_t(v.frameRate * duration + 0.5); count > 0)
+      facts.SetSame("FrameCount", std::to_string(count));
   }
   facts.SetSame("ID", "224");
   return buildCanonicalDVDVideoStream(fields, facts, duration, v);

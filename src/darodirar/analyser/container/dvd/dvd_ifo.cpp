@@ -36,8 +36,6 @@ constexpr double kMaxPlausibleDVDRate = 10080000;
 constexpr std::string_view kTitleSetID = "DVDVIDEO-VTS";
 constexpr std::string_view kManagerID = "DVDVIDEO-VMG";
 
-const Error ErrDVDInfoTooLarge = errors::New("DVD information file exceeds 64 MiB");
-
 bool startsWithID(dvdBytes data, std::string_view id) {
   return data.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(data.data()), id.size()) == id;
 }
@@ -191,11 +189,11 @@ const Stream* firstVideo(const std::vector<Stream>& streams) {
 }  // namespace
 
 Result<std::vector<uint8_t>> readSizedFile(mediaFile& file, int64_t expected) {
-  if (expected > kMaxDVDInfoFileBytes) return Unexpected(ErrDVDInfoTooLarge);
+  if (expected > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
   const bool toEnd = expected <= 0;
   // The reader's own window would end a longer read early, as if the file ended there.
   if (Result<int64_t> size = file.Size(); toEnd && size && *size > kMaxDVDInfoFileBytes) {
-    return Unexpected(ErrDVDInfoTooLarge);
+    return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
   }
   std::vector<uint8_t> out;
   out.resize(toEnd ? size_t(1) << 16 : size_t(expected));
@@ -203,7 +201,7 @@ Result<std::vector<uint8_t>> readSizedFile(mediaFile& file, int64_t expected) {
   for (;;) {
     if (have == out.size()) {
       if (!toEnd) break;
-      if (int64_t(out.size()) > kMaxDVDInfoFileBytes) return Unexpected(ErrDVDInfoTooLarge);
+      if (int64_t(out.size()) > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
       out.resize(std::min<size_t>(out.size() * 2, size_t(kMaxDVDInfoFileBytes) + 1));
     }
     Result<size_t> n = file.ReadAt(have, std::span<uint8_t>(out).subspan(have));
@@ -211,7 +209,7 @@ Result<std::vector<uint8_t>> readSizedFile(mediaFile& file, int64_t expected) {
     if (*n == 0) break;
     have += *n;
   }
-  if (int64_t(have) > kMaxDVDInfoFileBytes) return Unexpected(ErrDVDInfoTooLarge);
+  if (int64_t(have) > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
   out.resize(have);
   return out;
 }
@@ -280,7 +278,7 @@ std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset,
     dvdAudioAttrs a;
     const int mode = data[at] >> 5;
     static constexpr std::pair<const char*, const char*> kFormats[] = {
-        {"AC-3", "Audio Coding 3"}, {"", ""}, {"MPEG Audio", "MPEG Audio"}, {"MPEG Audio", "MPEG Audio"},
+        {"AC-3", "Audio Coding 3"}, {"", ""}, {"MPEG Audio", "MPEG Audio"},       {"MPEG Audio", "MPEG Audio"},
         {"PCM", "Linear PCM"},      {"", ""}, {"DTS", "Digital Theater Systems"}, {"", ""}};
     a.Format = kFormats[mode].first;
     a.FormatInfo = kFormats[mode].second;
@@ -429,8 +427,9 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   dvdTitleSetMeasurement measured;
   if (measure) {
     source = dvdTitleSetSource(lastElement(path));
-    measured = measureDVDTitleSet(dvdTitleSetDeclarations{std::string(path), backup.has_value(), audio, subs,
-                                                         ifoDuration, tables.timelineTotal, options.ParseSpeed, source});
+    measured =
+        measureDVDTitleSet(dvdTitleSetDeclarations{std::string(path), backup.has_value(), audio, subs, ifoDuration,
+                                                   tables.timelineTotal, options.ParseSpeed, source});
   }
   std::vector<Stream>& streams = measured.streams;
   if (measure && !streams.empty()) {

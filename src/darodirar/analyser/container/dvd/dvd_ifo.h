@@ -17,13 +17,15 @@
 #include "darodirar/analyser/report/model.h"
 #include "darodirar/analyser/report/structured_facts.h"
 #include "darodirar/analyser/report/structured_node.h"
+#include "dvdvideo/ifo/ifo.h"
 
 namespace pomex::darodirar::analyser {
 
 using dvdBytes = std::span<const uint8_t>;
 
-// Real information files are well below 1 MiB; anything larger is refused unread.
-inline constexpr int64_t kMaxDVDInfoFileBytes = 64 << 20;
+// Real information files are well below 1 MiB; anything larger is refused unread, as the menu
+// engine refuses it.
+inline constexpr int64_t kMaxDVDInfoFileBytes = dvdvideo::ifo::kMaxIFOBytes;
 // The shortest file whose title-set header reaches the sub-picture count.
 inline constexpr size_t kMinDVDInfoFileBytes = 518;
 

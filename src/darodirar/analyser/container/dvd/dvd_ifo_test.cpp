@@ -247,7 +247,8 @@ TEST(DVDIfoPrograms, ChaptersTimelineAndStreamControls) {
   std::vector<dvdAudioAttrs> five(5);
   five[0].Format = "AC-3";
   EXPECT_EQ(applyDVDPGCStreamControls(c, t, p, five, wide, {}).audio[0].StreamID, -1);
-  EXPECT_EQ(applyDVDPGCStreamControls(c, t, p, four, dvdVideoAttrs{}, std::vector<dvdSubpicAttrs>(2)).subs[1].StreamID, 0);
+  EXPECT_EQ(applyDVDPGCStreamControls(c, t, p, four, dvdVideoAttrs{}, std::vector<dvdSubpicAttrs>(2)).subs[1].StreamID,
+            0);
 }
 
 TEST(DVDIfoPrograms, TimelineStopsAtTheChainCount) {

@@ -193,7 +193,8 @@ std::vector<double> dvdProgramStartDelays(dvdBytes data, int64_t p, const std::v
   std::vector<double> delays(titles.size(), 0);
   int64_t sum = 0;
   for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(data, p)) {
-    if (e.pos >= 0 && size_t(e.pos) < delays.size()) delays[size_t(e.pos)] = double(roundHalfAway(double(sum) / 90)) / 1000;
+    if (e.pos >= 0 && size_t(e.pos) < delays.size())
+      delays[size_t(e.pos)] = double(roundHalfAway(double(sum) / 90)) / 1000;
     sum += e.duration;
   }
   return delays;
