@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "darodirar/analyser/analysis_state.h"
 #include "darodirar/analyser/continuous_files.h"
-#include "darodirar/analyser/dvd_title_set.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/format.h"
 #include "darodirar/analyser/general.h"
 #include "darodirar/analyser/matroska_pass.h"

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "darodirar/analyser/dvd_title_set.h"
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/format.h"
 #include "darodirar/analyser/general.h"
@@ -207,28 +206,6 @@ TEST(BDAV, Sizing) {
   EXPECT_TRUE(shouldApplyBDAVSizing("HEVC", 0, 0, 0));
   EXPECT_TRUE(shouldApplyBDAVSizing("HEVC", 2, 2, 0));
   EXPECT_FALSE(shouldApplyBDAVSizing("HEVC", 2, 1, 0));
-}
-
-TEST(DVDTitleSet, NamesAndSets) {
-  testing::TempDir dir;
-  const std::string first = dir.WriteFile("VIDEO_TS/VTS_01_1.VOB", std::string(10, 'a')).string();
-  dir.WriteFile("VIDEO_TS/vts_01_2.vob", std::string(20, 'a'));
-  const std::string third = dir.WriteFile("VIDEO_TS/VTS_01_3.VOB", std::string(30, 'a')).string();
-  dir.WriteFile("VIDEO_TS/VTS_01_0.VOB", "menu");
-  dir.WriteFile("VIDEO_TS/VTS_02_1.VOB", "other title set");
-  const dvdTitleSet set = dvdTitleSetVOBs(first);
-  ASSERT_EQ(set.paths.size(), 3u);
-  EXPECT_EQ(set.paths.back(), third);
-  EXPECT_EQ(set.totalSize, 60);
-
-  EXPECT_TRUE(isDVDTitleVOBPath(first));
-  EXPECT_TRUE(isDVDTitleVOBPath("/x/video_ts/vts_12_9.vob"));
-  EXPECT_FALSE(isDVDTitleVOBPath("/x/VIDEO_TS/VTS_01_0.VOB"));
-  EXPECT_FALSE(isDVDTitleVOBPath("/x/OTHER/VTS_01_1.VOB"));
-  EXPECT_FALSE(isDVDTitleVOBPath("/x/VIDEO_TS/VTS_1_1.VOB"));
-  EXPECT_TRUE(isDVDMenuVOBPath("/x/VIDEO_TS/VTS_01_0.VOB"));
-  EXPECT_TRUE(isDVDMenuVOBPath("/x/VIDEO_TS/video_ts.vob"));
-  EXPECT_FALSE(isDVDMenuVOBPath("/x/VIDEO_TS/VTS_01_1.VOB"));
 }
 
 }  // namespace

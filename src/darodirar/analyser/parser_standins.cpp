@@ -11,6 +11,5 @@ Error containerNotImplemented(std::string_view format) {
 }
 
 Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
-Status runMPEGVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGVideo)); }
 
 }  // namespace pomex::darodirar::analyser

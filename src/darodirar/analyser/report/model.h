@@ -147,6 +147,11 @@ struct Stream {
   bool mkvZlibFrames = false;
   // The frame rate of the SPS that a Matroska AVC track's configuration record carries; 0 when none.
   double mkvH264SPSFrameRate = 0;
+  // A program stream's MPEG video: the first and last intra DC precision and the maximum bit
+  // rate in b/s, which the DVD parser reads for its title facts; 0 otherwise.
+  int dvdMPEG2IntraDCFirst = 0;
+  int dvdMPEG2IntraDCLast = 0;
+  int64_t dvdMPEG2MaxBitRate = 0;
 };
 
 // The result of analysing one file.

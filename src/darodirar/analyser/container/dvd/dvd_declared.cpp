@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
 #include "darodirar/analyser/container/dvd/dvd_programs.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -18,8 +19,6 @@ std::string declaredField(const std::vector<Field>& fields, std::string_view lab
   return {};
 }
 
-std::string firstNonEmpty(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
-
 Stream finishDVDStream(canonicalStreamBuilder& b, const canonicalStructuredFacts& facts) {
   facts.Apply(&b);
   return b.Snapshot(true, true, true, false);
@@ -29,7 +28,7 @@ void addSourceText(canonicalStreamBuilder& b, const std::vector<Field>& fields) 
   if (std::string source = declaredField(fields, "Source"); !source.empty()) b.Text("Source", source);
 }
 
-std::string channelsText(int n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
+std::string dvdChannelsText(int n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
 
 // The number of the audio substream: AC-3 streams count from 0x80.
 int audioSubstream(const dvdAudioAttrs& a) { return a.Format == "AC-3" ? a.StreamID + 128 : a.StreamID; }
@@ -57,46 +56,6 @@ Stream buildCanonicalDVDVideoStream(const std::vector<Field>& fields, const cano
   if (!v.standard.empty()) b.Fill("Standard", v.standard, "Standard", v.standard);
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
   addSourceText(b, fields);
-  return finishDVDStream(b, facts);
-}
-
-Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
-                                    double duration, const dvdAudioAttrs& a) {
-  canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
-  if (std::string id = declaredField(fields, "ID"); !id.empty())
-    b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
-  if (!a.Format.empty()) b.Fill("Format", a.Format, "Format", a.Format);
-  b.Text("Format/Info", a.FormatInfo);
-  if (!a.FormatProfile.empty()) b.Fill("Format_Profile", a.FormatProfile, "Format profile", a.FormatProfile);
-  if (duration > 0) b.Fill("Duration", dvdMillisecondsText(duration), "Duration", declaredField(fields, "Duration"));
-  if (a.Channels > 0) b.Fill("Channels", std::to_string(a.Channels), "Channel(s)", channelsText(a.Channels));
-  if (a.SampleRate > 0) {
-    const auto rate = int64_t(a.SampleRate + 0.5);
-    b.Fill("SamplingRate", std::to_string(rate), "Sampling rate", formatSampleRate(double(rate)));
-  } else if (a.Format == "PCM") {
-    b.Fill("SamplingRate", "0", "Sampling rate", "0 Hz");
-  }
-  if (a.Format != "PCM") b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
-  if (!a.Language.empty())
-    b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), a.Language), "Language", a.Language);
-  if (!a.LanguageMore.empty()) b.Fill("Language_More", a.LanguageMore, "Language, more info", a.LanguageMore);
-  addSourceText(b, fields);
-  return finishDVDStream(b, facts);
-}
-
-Stream buildCanonicalDVDTextStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
-                                   const dvdSubpicAttrs& s) {
-  canonicalStreamBuilder b = newCanonicalStreamBuilder("Text");
-  if (std::string id = declaredField(fields, "ID"); !id.empty())
-    b.Fill("ID", firstNonEmpty(facts.Canonical("ID"), id), "ID", id);
-  b.Fill("Format", "RLE", "Format", "RLE");
-  b.Text("Format/Info", "Run-length encoding");
-  if (std::string d = facts.Canonical("Duration"); !d.empty())
-    b.Fill("Duration", d, "Duration", declaredField(fields, "Duration"));
-  b.Fill("BitDepth", "2", "Bit depth", "2 bits");
-  if (!s.Language.empty())
-    b.Fill("Language", firstNonEmpty(facts.Canonical("Language"), s.Language), "Language", s.Language);
-  if (!s.LanguageMore.empty()) b.Fill("Language_More", s.LanguageMore, "Language, more info", s.LanguageMore);
   return finishDVDStream(b, facts);
 }
 
@@ -160,7 +119,7 @@ Stream dvdDeclaredAudioStream(const dvdAudioAttrs& a, double duration, bool titl
   if (!a.FormatInfo.empty()) fields.push_back({"Format/Info", a.FormatInfo});
   if (!a.FormatProfile.empty()) fields.push_back({"Format profile", a.FormatProfile});
   if (duration > 0) fields.push_back({"Duration", formatDVDDuration(duration)});
-  if (a.Channels > 0) fields.push_back({"Channel(s)", channelsText(a.Channels)});
+  if (a.Channels > 0) fields.push_back({"Channel(s)", dvdChannelsText(a.Channels)});
   if (a.SampleRate > 0) {
     fields.push_back({"Sampling rate", formatSampleRate(a.SampleRate)});
   } else if (a.Format == "PCM") {

@@ -1,6 +1,7 @@
 // DVD streams made from the attributes an information file declares, without measuring the
 // VOBs: the Video, Audio and Text streams of a title set or the video manager, and the Menu
-// stream that carries a title's chapters.
+// stream that carries a title's chapters. The Audio and Text builders are beside the merge's
+// declared streams.
 #pragma once
 
 #include <string>
@@ -12,10 +13,6 @@ namespace pomex::darodirar::analyser {
 
 Stream buildCanonicalDVDVideoStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
                                     double duration, const dvdVideoAttrs& video);
-Stream buildCanonicalDVDAudioStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
-                                    double duration, const dvdAudioAttrs& audio);
-Stream buildCanonicalDVDTextStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
-                                   const dvdSubpicAttrs& sub);
 Stream buildCanonicalDVDMenuStream(const std::vector<Field>& fields, const canonicalStructuredFacts& facts,
                                    const structuredNode& extra);
 

@@ -1,20 +1,21 @@
 #include "darodirar/analyser/container/dvd/dvd_ifo.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/container/dvd/dvd_declared.h"
+#include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
 #include "darodirar/analyser/container/dvd/dvd_measure.h"
+#include "darodirar/analyser/container/dvd/dvd_merge.h"
 #include "darodirar/analyser/container/dvd/dvd_programs.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/language.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/x264_application.h"
-#include "dvdvideo/videots/folder.h"
 
 namespace pomex::darodirar::analyser {
 
@@ -29,8 +30,6 @@ constexpr size_t kVTSSubpicCount = 0x254;
 constexpr size_t kPartTableSector = 0x0C8;
 constexpr size_t kPGCTableSector = 0x0CC;
 constexpr int64_t kIFOSector = 2048;
-constexpr int64_t kMinBackupBytes = 12;
-constexpr int64_t kMaxBackupBytes = 16 << 20;
 // A measured rate above this means the VOB timing cannot be right (DVD's ceiling with margin).
 constexpr double kMaxPlausibleDVDRate = 10080000;
 constexpr std::string_view kTitleSetID = "DVDVIDEO-VTS";
@@ -84,7 +83,7 @@ std::string codeExtension(uint8_t ext, bool subpicture) {
   }
 }
 
-void fillEmpty(std::string& to, const std::string& from) {
+void fillEmptyText(std::string& to, const std::string& from) {
   if (to.empty()) to = from;
 }
 
@@ -104,7 +103,7 @@ void mergeBackupSubpics(std::vector<dvdSubpicAttrs>& subs, const std::vector<dvd
       subs[i].Language = backup[i].Language;
       subs[i].LanguageCode = backup[i].LanguageCode;
     }
-    fillEmpty(subs[i].LanguageMore, backup[i].LanguageMore);
+    fillEmptyText(subs[i].LanguageMore, backup[i].LanguageMore);
   }
 }
 
@@ -137,7 +136,7 @@ struct dvdTitleSetTables {
   dvdStreamControls controls;
 };
 
-dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vector<uint8_t>>& backup,
+dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::string>& backup,
                                      const dvdVideoAttrs& video) {
   dvdTitleSetTables t;
   t.data = data;
@@ -146,7 +145,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
   if (t.partTable > 0 && t.pgcTable > 0) t.programs = parseDVDPrograms(data, t.partTable, t.pgcTable);
   if (t.programs.titles.empty() && backup) {
     // A primary whose title tables give nothing is read from its backup copy instead.
-    const dvdBytes b(*backup);
+    const dvdBytes b = dvdBytesOf(*backup);
     const int64_t bt = b.size() > 203 ? tableOffset(b, kPartTableSector) : 0;
     const int64_t bp = b.size() > 207 ? tableOffset(b, kPGCTableSector) : 0;
     if (bt > 0 && bp > 0) {
@@ -165,7 +164,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
   std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
   std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
   if (backup) {
-    const dvdBytes b(*backup);
+    const dvdBytes b = dvdBytesOf(*backup);
     audio = mergeDVDAudioAttrs(std::move(audio), parseDVDAudioAttrs(b, kVTSAudioCount, kVTSAudioCount + 2));
     mergeBackupSubpics(subs, parseDVDSubpicAttrs(b, kVTSSubpicCount, kVTSSubpicCount + 2));
   }
@@ -319,56 +318,6 @@ std::string dvdTitleSetSource(std::string_view name) {
   return Sprintf("VTS_%s_1.VOB", upper.substr(first + 1, second - first - 1));
 }
 
-std::vector<dvdAudioAttrs> mergeDVDAudioAttrs(std::vector<dvdAudioAttrs> primary,
-                                              const std::vector<dvdAudioAttrs>& backup) {
-  if (primary.empty()) return backup;
-  for (size_t i = 0; i < primary.size() && i < backup.size(); ++i) {
-    dvdAudioAttrs& p = primary[i];
-    const dvdAudioAttrs& b = backup[i];
-    fillEmpty(p.Format, b.Format);
-    fillEmpty(p.FormatInfo, b.FormatInfo);
-    fillEmpty(p.FormatProfile, b.FormatProfile);
-    if (p.Channels == 0) p.Channels = b.Channels;
-    if (p.SampleRate == 0) p.SampleRate = b.SampleRate;
-    if (p.Language.empty()) {
-      p.Language = b.Language;
-      p.LanguageCode = b.LanguageCode;
-    }
-    fillEmpty(p.LanguageMore, b.LanguageMore);
-  }
-  return primary;
-}
-
-bool isDVDVideoTSPath(std::string_view path) {
-  const std::filesystem::path dir = std::filesystem::path(path).lexically_normal().parent_path();
-  return strings::EqualFold(dir.filename().string(), "VIDEO_TS");
-}
-
-std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPath) {
-  namespace videots = dvdvideo::videots;
-  const std::filesystem::path p(ifoPath);
-  Result<videots::Folder> folder = videots::Folder::Open(p.has_parent_path() ? p.parent_path().string() : ".");
-  if (!folder) return std::nullopt;
-  std::string wanted = strings::ToUpper(p.filename().string());
-  if (wanted.ends_with(".IFO")) wanted.resize(wanted.size() - 4);
-  wanted += ".BUP";
-  Result<std::vector<videots::Entry>> entries = folder->List();
-  if (!entries) return std::nullopt;
-  for (const videots::Entry& e : *entries) {
-    if (e.Type == videots::EntryType::Directory || e.Upper != wanted) continue;
-    Result<int64_t> size = folder->FileSize(e.Name);
-    if (!size || *size < kMinBackupBytes || *size > kMaxBackupBytes) return std::nullopt;
-    Result<videots::File> file = folder->OpenFile(e.Name);
-    if (!file) return std::nullopt;
-    Result<std::string> data = file->ReadAll(*size);
-    if (!data || int64_t(data->size()) != *size) return std::nullopt;
-    std::vector<uint8_t> bytes(data->begin(), data->end());
-    if (!startsWithID(bytes, kTitleSetID)) return std::nullopt;
-    return bytes;
-  }
-  return std::nullopt;
-}
-
 bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const AnalyzeOptions& options,
                    dvdVideoResult* out) {
   *out = dvdVideoResult{};
@@ -382,16 +331,16 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
 
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
-  std::optional<std::vector<uint8_t>> backup;
+  std::optional<std::string> backup;
   if (titleSet && !backupFile) backup = dvdMatchingBackupData(path);
   bool measure = titleSet && !backupFile && isDVDVideoTSPath(path);
 
   dvdVideoAttrs video = parseDVDVideoAttrs(data, titleSet ? kVTSVideoAttrs : kVMGVideoAttrs);
   if (backup) {
-    const dvdVideoAttrs b = parseDVDVideoAttrs(*backup, kVTSVideoAttrs);
-    fillEmpty(video.version, b.version);
-    fillEmpty(video.standard, b.standard);
-    fillEmpty(video.aspect, b.aspect);
+    const dvdVideoAttrs b = parseDVDVideoAttrs(dvdBytesOf(*backup), kVTSVideoAttrs);
+    fillEmptyText(video.version, b.version);
+    fillEmptyText(video.standard, b.standard);
+    fillEmptyText(video.aspect, b.aspect);
     if (video.width == 0) video.width = b.width;
     if (video.height == 0) video.height = b.height;
     if (video.frameRate == 0) video.frameRate = b.frameRate;

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "darodirar/analyser/analyze_options.h"
+#include "darodirar/analyser/container/dvd/dvd_attributes.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"
@@ -22,6 +23,7 @@
 namespace pomex::darodirar::analyser {
 
 using dvdBytes = std::span<const uint8_t>;
+inline dvdBytes dvdBytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // Real information files are well below 1 MiB; anything larger is refused unread, as the menu
 // engine refuses it.
@@ -47,25 +49,6 @@ struct dvdVideoAttrs {
   double frameRate = 0;
 };
 
-struct dvdAudioAttrs {
-  std::string Format;
-  std::string FormatInfo;
-  std::string FormatProfile;
-  int Channels = 0;
-  double SampleRate = 0;
-  std::string Language;
-  std::string LanguageCode;
-  std::string LanguageMore;
-  int StreamID = 0;  // the stream number in the VOBs, -1 when the title's chain disables it
-};
-
-struct dvdSubpicAttrs {
-  std::string Language;
-  std::string LanguageCode;
-  std::string LanguageMore;
-  int StreamID = 0;
-};
-
 struct dvdVideoResult {
   ContainerInfo container;  // only the duration is set
   int64_t size = 0;
@@ -89,14 +72,5 @@ std::string dvdTitleSetSource(std::string_view name);
 // False (and a zero record) for a file that is unreadable, too short or no information file.
 bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const AnalyzeOptions& options,
                    dvdVideoResult* out);
-
-// The folder holding path is named VIDEO_TS (any case).
-bool isDVDVideoTSPath(std::string_view path);
-// The whole .BUP copy of a title-set IFO (matched without regard to case, read through the
-// folder), or nothing when it is missing, too small or large, or no title-set file.
-std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPath);
-// primary with its empty or zero fields taken from the backup entry at the same index.
-std::vector<dvdAudioAttrs> mergeDVDAudioAttrs(std::vector<dvdAudioAttrs> primary,
-                                              const std::vector<dvdAudioAttrs>& backup);
 
 }  // namespace pomex::darodirar::analyser

@@ -7,6 +7,7 @@
 
 #include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/dvd/dvd_declared.h"
+#include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
 #include "darodirar/analyser/container/dvd/dvd_programs.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -372,16 +373,6 @@ TEST_F(DVDIfoFiles, DamagedTitleTablesAreReadFromTheBackup) {
   EXPECT_DOUBLE_EQ(alone.container.DurationSeconds, 0);
   EXPECT_TRUE(kind(alone, "Menu").empty());
   EXPECT_EQ(dvdTestField(alone.general, "Duration"), "<none>");
-  // A backup of the manager's kind, or a folder of the backup's name, is no backup.
-  testing::VMGSpec vmg;
-  write("vmg/vts_01_0.bup", testing::BuildVMGI(vmg));
-  EXPECT_FALSE(dvdMatchingBackupData(write("vmg/VTS_01_0.IFO", damaged).string()).has_value());
-  std::filesystem::create_directories(dir.Join("folder/VTS_01_0.BUP"));
-  EXPECT_FALSE(dvdMatchingBackupData(write("folder/VTS_01_0.IFO", damaged).string()).has_value());
-  write("small/VTS_01_0.BUP", std::vector<uint8_t>(good.begin(), good.begin() + 11));
-  EXPECT_FALSE(dvdMatchingBackupData(write("small/VTS_01_0.IFO", damaged).string()).has_value());
-  write("tiny/vts_01_0.bup", std::vector<uint8_t>(good.begin(), good.begin() + 30));
-  EXPECT_EQ(dvdMatchingBackupData(write("tiny/VTS_01_0.IFO", damaged).string())->size(), 30u);
 }
 
 TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {

@@ -7,6 +7,8 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/container/dvd/dvd_declared.h"
+#include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
+#include "darodirar/analyser/container/dvd/dvd_values.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/value_helpers.h"
@@ -65,14 +67,6 @@ std::string joinNumbers(int n, bool zeros) {
     out += std::to_string(zeros ? 0 : i);
   }
   return out;
-}
-
-std::string delayMsText(int64_t ms) {
-  if (ms == 0) return "0 ms";
-  const int64_t mag = ms < 0 ? -ms : ms;
-  const std::string sign = ms < 0 ? "-" : "";
-  if (mag < 1000) return sign + Sprintf("%d ms", mag);
-  return sign + formatDuration(double(mag) / 1000);
 }
 
 }  // namespace
@@ -284,14 +278,6 @@ std::string formatDVDChapterTimeMs(int64_t ms) {
   return Sprintf("%02d:%02d:%02d.%03d", h, rest / 60000, (rest % 60000) / 1000, rest % 1000);
 }
 
-std::string formatDVDDuration(double seconds) {
-  if (!(seconds > 0)) return "";
-  const auto minutes = int64_t(seconds / 60);
-  if (minutes == 0) return formatDuration(seconds);
-  if (minutes >= 60) return Sprintf("%d h %d min", minutes / 60, minutes % 60);
-  return Sprintf("%d min", minutes);
-}
-
 std::string formatDVDFrameRate(double fps) {
   if (!(fps > 0)) return "";
   if (fps > 29 && fps < 30) return formatFrameRateRatio(29970, 1000);
@@ -334,7 +320,7 @@ std::vector<Stream> buildDVDMenuStreams(dvdBytes data, int64_t p, const std::vec
     if (title.chapters.empty() || title.duration <= 0) continue;
     const std::string frameCount = std::to_string(roundHalfAway(title.duration * fps));
     std::vector<Field> fields = {{"Duration", formatDVDDuration(title.duration)},
-                                 {"Delay", delayMsText(roundHalfAway(delays[i] * 1000))},
+                                 {"Delay", formatDelayMs(roundHalfAway(delays[i] * 1000))},
                                  {"Frame rate", Sprintf("%.3f FPS", fps)},
                                  {"Frame count", frameCount}};
     for (size_t k = 0; k < title.chapters.size(); ++k)

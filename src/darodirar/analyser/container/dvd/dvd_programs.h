@@ -66,7 +66,6 @@ std::string dvdZeroList(int n);
 std::string dvdJoinIndexes(const std::vector<int>& values);
 
 std::string formatDVDChapterTimeMs(int64_t ms);
-std::string formatDVDDuration(double seconds);
 std::string formatDVDFrameRate(double fps);
 // seconds x 1,000 in the shortest decimal form that reads back exactly ("5400000", "1500.5").
 std::string dvdMillisecondsText(double seconds);

@@ -13,10 +13,12 @@
 
 #include "base/error.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/mpeg_video_captions.h"
 #include "darodirar/analyser/codec/mpeg_video_header_bytes.h"
 #include "darodirar/analyser/codec/mpeg_video_parser.h"
 #include "darodirar/analyser/pes/pts_tracker.h"
+#include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser::mpegps {
 
@@ -67,6 +69,19 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   std::vector<uint8_t> terminalBytes;  // at most 16
   ac3Info ac3;
   bool hasAC3 = false;
+  // AVC carried under an MPEG video stream id: the fields and facts of the first usable SPS,
+  // the slice probe and the latest bytes (at most 2 MiB) they are read from.
+  std::vector<Field> videoFields;
+  avcConfigInfo videoAVC;
+  h264SPSInfo videoSPS;
+  bool hasVideoFields = false;
+  uint64_t videoWidth = 0;
+  uint64_t videoHeight = 0;
+  double videoFrameRate = 0;
+  int64_t videoSliceCount = 0;
+  bool videoSliceProbed = false;
+  bool videoIsH264 = false;
+  std::vector<uint8_t> videoBuffer;
   bool videoIsMPEG2 = false;
   std::string videoBitRateMode;
   double derivedDuration = 0;

@@ -2,32 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "base/context.h"
 #include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
+#include "testing/sparse_file.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::darodirar::analyser::mpegps {
 namespace {
 
 namespace tk = pomex::testing;
-
-// Writes bytes at offsets of a (sparse) file of the given size.
-std::string psWriteSparse(const tk::TempDir& dir, const char* name, int64_t size,
-                          const std::vector<std::pair<int64_t, tk::Bytes>>& parts) {
-  const std::string path = dir.Join(name).string();
-  { std::ofstream create(path, std::ios::binary); }
-  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
-  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& [at, bytes] : parts) {
-    f.seekp(at);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  return path;
-}
 
 tk::Bytes psAudioPacks(uint32_t mux, uint64_t pts, bool system = false) {
   tk::PsWriter w({.mux_rate = mux});
@@ -60,11 +44,11 @@ TEST(PSWindowsTest, WindowFollowsTheMuxRate) {
     tk::Bytes head = r.systemFirst ? tk::PsSystemHeaderBytes(tk::DvdSystemHeader()) : tk::Bytes{};
     const tk::Bytes packs = psAudioPacks(r.mux, 0);
     head.insert(head.end(), packs.begin(), packs.end());
-    const std::string path = psWriteSparse(dir, "w.mpg", 1 << 20, {{0, head}});
+    const std::string path = tk::WriteSparseFile(dir, "w.mpg", 1 << 20, {{0, head}});
     mediaFile f = psOpen(path);
     EXPECT_EQ(mpegPSBoundedWindow(f, 1 << 20), r.window) << r.mux << " " << r.systemFirst;
   }
-  const std::string blank = psWriteSparse(dir, "blank.mpg", 1 << 20, {});
+  const std::string blank = tk::WriteSparseFile(dir, "blank.mpg", 1 << 20, {});
   mediaFile f = psOpen(blank);
   EXPECT_EQ(mpegPSBoundedWindow(f, 1 << 20), kPSDefaultWindow);
   EXPECT_EQ(mpegPSBoundedWindow(f, 0), kPSDefaultWindow);
@@ -72,7 +56,7 @@ TEST(PSWindowsTest, WindowFollowsTheMuxRate) {
   tk::Bytes late = psAudioPacks(100000, 0);
   const tk::Bytes sys = tk::PsSystemHeaderBytes(tk::DvdSystemHeader());
   late.insert(late.end(), sys.begin(), sys.end());
-  mediaFile g = psOpen(psWriteSparse(dir, "late.mpg", 1 << 20, {{0, late}}));
+  mediaFile g = psOpen(tk::WriteSparseFile(dir, "late.mpg", 1 << 20, {{0, late}}));
   EXPECT_EQ(mpegPSBoundedWindow(g, 1 << 20), kPSDefaultWindow);
 }
 
@@ -81,7 +65,7 @@ TEST(PSWindowsTest, LargeFileReadsOnlyItsWindows) {
   const int64_t size = int64_t{4} << 30;
   const tk::Bytes head = psAudioPacks(25200, 90000);
   const tk::Bytes tail = psAudioPacks(25200, 90000 * 3600);
-  const std::string path = psWriteSparse(dir, "big.mpg", size, {{0, head}, {size - int64_t(tail.size()), tail}});
+  const std::string path = tk::WriteSparseFile(dir, "big.mpg", size, {{0, head}, {size - int64_t(tail.size()), tail}});
   mediaFile f = psOpen(path);
   psWindowedParse r = parseMPEGPSWindows(f, size, {.parseSpeed = 0.5});
   ASSERT_TRUE(r.found);
@@ -99,27 +83,27 @@ TEST(PSWindowsTest, WholeReadsAndTheFallback) {
   const tk::Bytes packs = psAudioPacks(3528, 9000);  // 2 MiB windows
   const int64_t w = kPSMinWindow;
   // Exactly two windows long: read whole.
-  mediaFile exact = psOpen(psWriteSparse(dir, "exact.mpg", 2 * w, {{0, packs}}));
+  mediaFile exact = psOpen(tk::WriteSparseFile(dir, "exact.mpg", 2 * w, {{0, packs}}));
   psWindowedParse a = parseMPEGPSWindows(exact, 2 * w, {.parseSpeed = 0.5});
   ASSERT_TRUE(a.found);
   EXPECT_FALSE(a.options.sampled);
   // Data only in the middle of a larger file: the head window holds a pack header alone, so
   // the windows find nothing and the whole read finds the packet.
   const tk::Bytes packOnly = tk::PsPackHeaderBytes({.mux_rate = 3528});
-  mediaFile middle = psOpen(psWriteSparse(dir, "middle.mpg", 5 * w, {{0, packOnly}, {2 * w + 4096, packs}}));
+  mediaFile middle = psOpen(tk::WriteSparseFile(dir, "middle.mpg", 5 * w, {{0, packOnly}, {2 * w + 4096, packs}}));
   psWindowedParse b = parseMPEGPSWindows(middle, 5 * w, {.parseSpeed = 0.5});
   ASSERT_TRUE(b.found);
   EXPECT_FALSE(b.options.sampled);
   EXPECT_EQ(b.parser->section, 0);
   EXPECT_EQ(b.parser->anyPTS.max, 9000u);
   for (double speed : {0.0, 1.0}) {
-    mediaFile whole = psOpen(psWriteSparse(dir, "whole.mpg", 5 * w, {{2 * w + 4096, packs}}));
+    mediaFile whole = psOpen(tk::WriteSparseFile(dir, "whole.mpg", 5 * w, {{2 * w + 4096, packs}}));
     psWindowedParse c = parseMPEGPSWindows(whole, 5 * w, {.parseSpeed = speed});
     ASSERT_TRUE(c.found) << speed;
     EXPECT_FALSE(c.options.sampled);
     EXPECT_FALSE(c.parser->quickAC3);
   }
-  mediaFile empty = psOpen(psWriteSparse(dir, "empty.mpg", 0, {}));
+  mediaFile empty = psOpen(tk::WriteSparseFile(dir, "empty.mpg", 0, {}));
   EXPECT_FALSE(parseMPEGPSWindows(empty, 0, {.parseSpeed = 0.5}).found);
 }
 
