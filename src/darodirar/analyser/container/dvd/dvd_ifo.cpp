@@ -30,8 +30,6 @@ constexpr size_t kVTSSubpicCount = 0x254;
 constexpr size_t kPartTableSector = 0x0C8;
 constexpr size_t kPGCTableSector = 0x0CC;
 constexpr int64_t kIFOSector = 2048;
-// A measured rate above this means the VOB timing cannot be right (DVD's ceiling with margin).
-constexpr double kMaxPlausibleDVDRate = 10080000;
 constexpr std::string_view kTitleSetID = "DVDVIDEO-VTS";
 constexpr std::string_view kManagerID = "DVDVIDEO-VMG";
 
@@ -377,8 +375,8 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   if (measure) {
     source = dvdTitleSetSource(lastElement(path));
     measured =
-        measureDVDTitleSet(dvdTitleSetDeclarations{std::string(path), backup.has_value(), audio, subs, ifoDuration,
-                                                   tables.timelineTotal, options.ParseSpeed, source});
+        measureDVDTitleSet(dvdTitleSetDeclarations{file.Ctx(), std::string(path), backup.has_value(), audio, subs,
+                                                   ifoDuration, tables.timelineTotal, options.ParseSpeed, source});
   }
   std::vector<Stream>& streams = measured.streams;
   if (measure && !streams.empty()) {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "darodirar/analyser/container/dvd/dvd_ifo.h"
 
 namespace pomex::darodirar::analyser {
 
 // What the information file declares that the measurement needs.
 struct dvdTitleSetDeclarations {
+  Context ctx;  // ends the VOB reads when done
   std::string ifoPath;
   bool hasBackup = false;  // without a backup copy only the first VOB is measured
   std::vector<dvdAudioAttrs> audio;
@@ -35,5 +37,14 @@ struct dvdTitleSetMeasurement {
 };
 
 dvdTitleSetMeasurement measureDVDTitleSet(const dvdTitleSetDeclarations& declared);
+
+// The listed VOBs parsed as one program stream of a DVD title set.
+struct dvdProgramStreamParse {
+  ContainerInfo info;
+  std::vector<Stream> streams;
+  bool ok = false;
+};
+dvdProgramStreamParse parseDVDTitleSetProgramStream(const Context& ctx, const std::vector<std::string>& paths,
+                                                    int64_t size, double parseSpeed);
 
 }  // namespace pomex::darodirar::analyser
