@@ -8,6 +8,7 @@
 #include "darodirar/analyser/container/dvd/dvd_corrections.h"
 #include "darodirar/analyser/container/dvd/dvd_merge.h"
 #include "darodirar/analyser/container/dvd/dvd_normalize.h"
+#include "darodirar/analyser/container/dvd/dvd_title_set_measure.h"
 #include "darodirar/analyser/container/dvd/dvd_values.h"
 #include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -220,7 +221,7 @@ TEST(DVDVOBPass, RulesByKind) {
     return std::vector<Stream>{
         DVDStream(
             "Video",
-            {{"Duration", "1000"}, {"FrameCount", "100"}, {"FrameRate", "25"}, {"TimeCode_FirstFrame", "00:00:00:00"}}),
+            {{"Duration", "4000"}, {"FrameCount", "101"}, {"FrameRate", "25"}, {"TimeCode_FirstFrame", "00:00:00:00"}}),
         DVDStream("Text", {{"Format", "RLE"}, {"Duration", "900"}}),
     };
   };
@@ -537,6 +538,41 @@ TEST(DVDMerge, OtherKindsLast) {
   EXPECT_EQ(DVDExtraKeys(streams[1]), std::vector<std::string>{});
   EXPECT_EQ(DVDValue(streams[2], "ID"), "1");
   EXPECT_EQ(DVDValue(streams[3], "ID"), "2");
+}
+
+TEST(DVDMerge, TitleSetTiming) {
+  auto measured = [] {
+    return std::vector<Stream>{
+        DVDStream("Video", {{"ID", "224"},
+                            {"BitRate_Mode", "VBR"},
+                            {"Duration", "10000"},
+                            {"FrameCount", "250"},
+                            {"FrameRate", "25"}}),
+        DVDStream("Audio", {{"ID", "192"},
+                            {"Format", "MPEG Audio"},
+                            {"Duration", "10000"},
+                            {"BitRate", "192000"},
+                            {"StreamSize", "240000"},
+                            {"FirstPacketOrder", "1"}}),
+        DVDStream("Menu", {{"ID", "191"}}),
+    };
+  };
+  const std::vector<dvdAudioAttrs> audio{{"MPEG Audio", "", "", 2, 48000, "English", "en", "", 0}};
+
+  const dvdTitleSetStreams plausible = finishDVDTitleSetStreams(measured(), 1000000, audio, {}, 10, 12, "VTS_01_1.VOB");
+  ASSERT_EQ(plausible.streams.size(), 2u);
+  EXPECT_DOUBLE_EQ(plausible.payloadDuration, 10);
+  EXPECT_FALSE(plausible.useIFODuration);
+  EXPECT_EQ(DVDValue(plausible.streams[0], "BitRate"), "592080");
+  EXPECT_EQ(DVDValue(plausible.streams[1], "Language"), "en");
+  EXPECT_EQ(plausible.frameCount, "250");
+  EXPECT_EQ(plausible.streamBytes, 240000 + 740100);
+
+  // 800 Mb/s cannot be a DVD: the chains' own duration stands instead.
+  const dvdTitleSetStreams implausible = finishDVDTitleSetStreams(measured(), 1000000000, audio, {}, 10, 3600, "");
+  EXPECT_TRUE(implausible.useIFODuration);
+  EXPECT_DOUBLE_EQ(implausible.payloadDuration, 3600);
+  EXPECT_EQ(DVDText(implausible.streams[0], "Source"), "<none>");
 }
 
 TEST(DVDMerge, StreamStats) {

@@ -105,7 +105,7 @@ int dvdVOBIndex(std::string_view path) {
   return int(*m);
 }
 
-std::optional<std::string> dvdMatchingBackupData(std::string_view ifoPath) {
+std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPath) {
   const dvdPathParts parts = splitDVDPath(ifoPath);
   std::optional<videots::Folder> folder = openDVDFolder(parts.folder);
   if (!folder) return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<std::string> dvdMatchingBackupData(std::string_view ifoPath) {
     // Bounded by the size seen: a file that grew since is refused rather than read on.
     auto data = file->ReadAll(*size);
     if (!data || int64_t(data->size()) != *size || !data->starts_with(kTitleSetSignature)) return std::nullopt;
-    return std::move(*data);
+    return std::vector<uint8_t>(data->begin(), data->end());
   }
   return std::nullopt;
 }

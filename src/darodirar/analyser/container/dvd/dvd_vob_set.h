@@ -33,7 +33,7 @@ dvdTitleSet dvdTitleSetVOBs(std::string_view path);
 int dvdVOBIndex(std::string_view path);
 // The whole matching .BUP of a title-set IFO when it is a title-set information file of a
 // plausible size; the first name in byte order alone decides.
-std::optional<std::string> dvdMatchingBackupData(std::string_view ifoPath);
+std::optional<std::vector<uint8_t>> dvdMatchingBackupData(std::string_view ifoPath);
 
 struct dvdStreamIdentity {
   int64_t streamID = 0;

@@ -1,5 +1,7 @@
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 
+#include "darodirar/analyser/container/dvd/dvd_title_set_measure.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +85,26 @@ TEST(DVDVOBSet, CaseVariantsGapsAndLinks) {
   EXPECT_EQ(set.totalSize, 7);
 }
 
+TEST(DVDVOBSet, MeasurePlan) {
+  testing::TempDir dir;
+  dir.WriteFile("VIDEO_TS/VTS_01_0.IFO", std::string(100, 'i'));
+  dir.WriteFile("VIDEO_TS/VTS_01_1.VOB", std::string(10, 'a'));
+  dir.WriteFile("VIDEO_TS/VTS_01_2.VOB", std::string(20, 'b'));
+  dir.WriteFile("VIDEO_TS/VTS_02_0.IFO", std::string(100, 'i'));
+  const std::string ifo = dir.Join("VIDEO_TS/VTS_01_0.IFO").string();
+
+  const dvdTitleSetVOBPlan backed = planDVDTitleSetVOBs(ifo, true);
+  EXPECT_EQ(backed.paths.size(), 2u);
+  EXPECT_EQ(backed.total, 30);
+  EXPECT_EQ(backed.setSize, 130);
+  // Without the backup copy only the first VOB is read, and only its bytes count.
+  const dvdTitleSetVOBPlan alone = planDVDTitleSetVOBs(ifo, false);
+  EXPECT_EQ(alone.paths, std::vector<std::string>{dir.Join("VIDEO_TS/VTS_01_1.VOB").string()});
+  EXPECT_EQ(alone.total, 10);
+  EXPECT_EQ(alone.setSize, 110);
+  EXPECT_TRUE(planDVDTitleSetVOBs(dir.Join("VIDEO_TS/VTS_02_0.IFO").string(), true).paths.empty());
+}
+
 TEST(DVDBackup, MatchingBackupData) {
   const std::string ifo = "DVDVIDEO-VTS" + std::string(18, '\x01');
   struct Case {
@@ -104,10 +126,10 @@ TEST(DVDBackup, MatchingBackupData) {
     } else {
       dir.WriteFile("VIDEO_TS/" + c.name, c.content);
     }
-    const std::optional<std::string> got = dvdMatchingBackupData(dir.Join("VIDEO_TS/VTS_01_0.IFO").string());
+    const std::optional<std::vector<uint8_t>> got = dvdMatchingBackupData(dir.Join("VIDEO_TS/VTS_01_0.IFO").string());
     EXPECT_EQ(got.has_value(), c.found) << c.name << " " << c.content.size();
     if (c.found && got) {
-      EXPECT_EQ(*got, c.content);
+      EXPECT_EQ(std::string(got->begin(), got->end()), c.content);
     }
   }
 }
@@ -132,9 +154,9 @@ TEST(DVDBackup, AuthoredDisc) {
   const std::filesystem::path videoTS = testing::BuildDVDMenuDisc(dir.Path(), spec);
   ASSERT_FALSE(HasFailure());
   const std::string ifo = dir.ReadFile((videoTS / "VTS_01_0.IFO").lexically_relative(dir.Path()).string());
-  const std::optional<std::string> backup = dvdMatchingBackupData((videoTS / "VTS_01_0.IFO").string());
+  const std::optional<std::vector<uint8_t>> backup = dvdMatchingBackupData((videoTS / "VTS_01_0.IFO").string());
   ASSERT_TRUE(backup.has_value());
-  EXPECT_EQ(*backup, ifo);
+  EXPECT_EQ(std::string(backup->begin(), backup->end()), ifo);
 
   std::filesystem::rename(videoTS / "VTS_01_1.VOB", videoTS / "vts_01_1.vob");
   const dvdTitleSet set = dvdTitleSetVOBs((videoTS / "VTS_01_0.IFO").string());
