@@ -134,7 +134,7 @@ struct dvdTitleSetTables {
   dvdStreamControls controls;
 };
 
-dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::string>& backup,
+dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vector<uint8_t>>& backup,
                                      const dvdVideoAttrs& video) {
   dvdTitleSetTables t;
   t.data = data;
@@ -143,7 +143,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::str
   if (t.partTable > 0 && t.pgcTable > 0) t.programs = parseDVDPrograms(data, t.partTable, t.pgcTable);
   if (t.programs.titles.empty() && backup) {
     // A primary whose title tables give nothing is read from its backup copy instead.
-    const dvdBytes b = dvdBytesOf(*backup);
+    const dvdBytes b(*backup);
     const int64_t bt = b.size() > 203 ? tableOffset(b, kPartTableSector) : 0;
     const int64_t bp = b.size() > 207 ? tableOffset(b, kPGCTableSector) : 0;
     if (bt > 0 && bp > 0) {
@@ -162,7 +162,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::str
   std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
   std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
   if (backup) {
-    const dvdBytes b = dvdBytesOf(*backup);
+    const dvdBytes b(*backup);
     audio = mergeDVDAudioAttrs(std::move(audio), parseDVDAudioAttrs(b, kVTSAudioCount, kVTSAudioCount + 2));
     mergeBackupSubpics(subs, parseDVDSubpicAttrs(b, kVTSSubpicCount, kVTSSubpicCount + 2));
   }
@@ -329,13 +329,13 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
 
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
-  std::optional<std::string> backup;
+  std::optional<std::vector<uint8_t>> backup;
   if (titleSet && !backupFile) backup = dvdMatchingBackupData(path);
   bool measure = titleSet && !backupFile && isDVDVideoTSPath(path);
 
   dvdVideoAttrs video = parseDVDVideoAttrs(data, titleSet ? kVTSVideoAttrs : kVMGVideoAttrs);
   if (backup) {
-    const dvdVideoAttrs b = parseDVDVideoAttrs(dvdBytesOf(*backup), kVTSVideoAttrs);
+    const dvdVideoAttrs b = parseDVDVideoAttrs(*backup, kVTSVideoAttrs);
     fillEmptyText(video.version, b.version);
     fillEmptyText(video.standard, b.standard);
     fillEmptyText(video.aspect, b.aspect);

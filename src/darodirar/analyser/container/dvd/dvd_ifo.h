@@ -23,7 +23,6 @@
 namespace pomex::darodirar::analyser {
 
 using dvdBytes = std::span<const uint8_t>;
-inline dvdBytes dvdBytesOf(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // Real information files are well below 1 MiB; anything larger is refused unread, as the menu
 // engine refuses it.
