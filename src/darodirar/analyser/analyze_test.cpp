@@ -101,6 +101,8 @@ TEST(Analyze, FilesWithoutParserGiveTheBaseFields) {
       {"empty.vob", "", "Unknown", "0 Bytes"},
       {"song.aiff", std::string("FORM\0\0\0\0AIFF", 12) + std::string(2036, 'a'), "AIFF", "2.00 KiB"},
       {"noise.bin", noise, "Unknown", "4.88 KiB"},
+      // A program stream without one packet the walker recognises.
+      {"noise.vob", noise, "MPEG-PS", "4.88 KiB"},
       // A file its parser cannot read keeps only the base fields.
       {"bare.wav", std::string("RIFF\0\0\0\0WAVE", 12), "Wave", "12 Bytes"},
       {"bare.flac", std::string("fLaC\0\0\0\x22", 8), "FLAC", "8 Bytes"},

@@ -10,6 +10,4 @@ Error containerNotImplemented(std::string_view format) {
   return Errorf("%s analysis: %w", format, ErrNotImplemented);
 }
 
-Status runMPEGPSPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatMPEGPS)); }
-
 }  // namespace pomex::darodirar::analyser

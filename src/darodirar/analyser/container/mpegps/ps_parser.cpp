@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/pes/pts.h"
 
@@ -15,6 +16,24 @@ constexpr size_t kPSCompactAt = 1 << 20;
 constexpr size_t kPSInitialBuffer = 2 << 20;
 constexpr size_t kMPEGAudioCarry = 512 * 1024;
 constexpr size_t kTerminalMax = 16;
+constexpr size_t kAVCBufferMax = 2 << 20;
+constexpr size_t kAVCSliceProbeAt = 512 * 1024;
+// Parse work allowed per byte handed to the AVC consumer: buffers of up to this many times a
+// payload are re-parsed on every payload, larger ones less often.
+constexpr int64_t kAVCParseCreditPerByte = 8;
+// Payloads that bring a sequence parameter set are parsed beyond that credit, this many times.
+constexpr int kAVCParameterSetAttempts = 64;
+
+// Whether the bytes hold the start of an H.264 sequence parameter set NAL unit.
+bool holdsAVCParameterSet(std::span<const uint8_t> b) {
+  for (size_t i = 0; i + 3 < b.size(); ++i) {
+    const void* z = std::memchr(b.data() + i, 0, b.size() - 3 - i);
+    if (z == nullptr) return false;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(z) - b.data());
+    if (b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x9F) == 7) return true;
+  }
+  return false;
+}
 // Empty reads in a row before a source is taken as ended (a source must not spin the walk).
 constexpr int kPSEmptyReadLimit = 64;
 
@@ -207,6 +226,55 @@ void consumeADTSPS(psStream& s, std::span<const uint8_t> payload) {
   dropFront(s.audioBuffer, i);
 }
 
+void consumeH264PS(psStream& s, std::span<const uint8_t> payload) {
+  if (payload.empty()) return;
+  // Once AVC is proven and both slice counts are taken nothing reads the bytes any more.
+  if (s.videoIsH264 && s.videoSliceProbed) {
+    if (!s.videoBuffer.empty()) std::vector<uint8_t>().swap(s.videoBuffer);
+    return;
+  }
+  appendBytes(s.videoBuffer, payload);
+  // The latest 2 MiB count; the older bytes go once as many again have piled up, so trimming
+  // moves each byte about once instead of 2 MiB on every payload.
+  if (s.videoBuffer.size() >= 2 * kAVCBufferMax) dropFront(s.videoBuffer, s.videoBuffer.size() - kAVCBufferMax);
+  const std::span<const uint8_t> b =
+      std::span<const uint8_t>(s.videoBuffer).last(std::min(s.videoBuffer.size(), kAVCBufferMax));
+  s.videoParseCredit += kAVCParseCreditPerByte * static_cast<int64_t>(payload.size());
+  bool attempt = false;
+  if (!s.videoIsH264 && s.videoParseCredit >= static_cast<int64_t>(b.size())) {
+    s.videoParseCredit -= static_cast<int64_t>(b.size());
+    attempt = true;
+  } else if (!s.videoIsH264 && s.videoParameterSetAttempts < kAVCParameterSetAttempts &&
+             holdsAVCParameterSet(payload)) {
+    ++s.videoParameterSetAttempts;
+    attempt = true;
+  }
+  if (attempt) {
+    h264AnnexBDetails d = parseH264AnnexBDetails(b);
+    if (d.ok && !d.fields.empty()) {
+      if (d.sps.Width < 64 || d.sps.Height < 64) return;
+      s.videoFields = std::move(d.fields);
+      s.videoAVC = std::move(d.config);
+      s.videoSPS = d.sps;
+      s.hasVideoFields = true;
+      s.videoWidth = d.sps.Width;
+      s.videoHeight = d.sps.Height;
+      if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
+      s.videoIsH264 = true;
+      s.format = "AVC";
+    }
+  }
+  if (!s.videoIsH264) return;
+  if (!s.videoSliceCounted && s.videoSliceCount == 0 && b.size() >= kAVCSliceProbeAt) {
+    s.videoSliceCounted = true;
+    if (const int64_t n = h264SliceCountAnnexB(b); n > 1) s.videoSliceCount = n;
+  }
+  if (!s.videoSliceProbed && b.size() >= kAVCBufferMax) {
+    s.videoSliceCount = std::max(s.videoSliceCount, h264SliceCountAnnexB(b));
+    s.videoSliceProbed = true;
+  }
+}
+
 double aacDurationPS(const psStream& s) {
   if (s.audioRate <= 0) return 0;
   const double d = 1024 / s.audioRate;
@@ -250,6 +318,7 @@ void psStreamParser::beginSection() {
     s.videoHeaderCarry.clear();
     s.videoFrameCarry.clear();
     s.videoCCCarry.clear();
+    s.videoBuffer.clear();
     s.terminalBytes.clear();
     s.clockHasPTS = false;
     s.programEndSeen = false;
@@ -290,11 +359,14 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
     if (p.gotSeqExt) s->videoFrameCount = p.pictureCount;
     if (p.sawSequence) {
       s->videoIsMPEG2 = true;
+      s->videoIsH264 = false;
       s->format = "MPEG Video";
     }
     if (s->videoIsMPEG2) {
       consumeMPEG2HeaderBytes(s, payload, hasPTS);
       consumeMPEG2FrameBytes(s, payload);
+    } else {
+      consumeH264PS(*s, payload);
     }
     return;
   }

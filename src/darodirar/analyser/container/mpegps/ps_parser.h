@@ -70,7 +70,8 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   ac3Info ac3;
   bool hasAC3 = false;
   // AVC carried under an MPEG video stream id: the fields and facts of the first usable SPS,
-  // the slice probe and the latest bytes (at most 2 MiB) they are read from.
+  // the slice probe and the bytes they are read from (the latest 2 MiB count; the buffer holds
+  // up to twice that between trims and is released once both slice counts are taken).
   std::vector<Field> videoFields;
   avcConfigInfo videoAVC;
   h264SPSInfo videoSPS;
@@ -82,6 +83,13 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   bool videoSliceProbed = false;
   bool videoIsH264 = false;
   std::vector<uint8_t> videoBuffer;
+  // Bytes of parse work the AVC consumer may still spend (a share of the bytes it was given),
+  // the parses it spent beyond that on payloads that bring a sequence parameter set, and
+  // whether the first slice count was taken: a stream that never proves AVC, or has one slice
+  // a picture, must not cost a parse of the whole buffer on every payload.
+  int64_t videoParseCredit = 0;
+  int videoParameterSetAttempts = 0;
+  bool videoSliceCounted = false;
   bool videoIsMPEG2 = false;
   std::string videoBitRateMode;
   double derivedDuration = 0;
@@ -101,6 +109,9 @@ void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> bytes);
 void consumeAC3PS(psStream& s, std::span<const uint8_t> payload);
 void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload);
 void consumeADTSPS(psStream& s, std::span<const uint8_t> payload);
+// AVC under an MPEG video stream id: the fields of the first usable sequence parameter set and
+// the slices per picture, from the latest 2 MiB of the stream.
+void consumeH264PS(psStream& s, std::span<const uint8_t> payload);
 
 // The AAC duration in seconds: the PTS span plus three frames, in whole milliseconds.
 double aacDurationPS(const psStream& s);
