@@ -392,5 +392,80 @@ TEST(PSFinalize, CaptionStreamFollowsTheLastAudio) {
   EXPECT_EQ(r.streams[4].Kind, "Video");
 }
 
+struct psRecords {
+  psStreamParser p;
+  psStream& add(uint8_t id, uint8_t sub, const char* kind, const char* format) {
+    const uint16_t key = psStreamKey(id, sub);
+    psStream& s = p.streams[key];
+    s.id = id;
+    s.subID = sub;
+    s.kind = kind;
+    s.format = format;
+    p.streamOrder.push_back(key);
+    return s;
+  }
+};
+
+TEST(PSFinalize, SubpictureDelayAgainstTheVideo) {
+  for (const bool vob : {true, false}) {
+    psRecords r;
+    r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(93636);
+    r.p.videoPTS.add(93636);
+    psStream& sub = r.add(0xBD, 0x20, "Text", "RLE");
+    sub.pts.add(90000);
+    sub.pts.add(180000);
+    mpegPSOptions o;
+    o.vob = vob;
+    psParseResult out = finalizeMPEGPS(r.p, 1000, o);
+    const Stream* text = psNth(out.streams, "Text", 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(psSeed(*text, "Video_Delay"), vob ? "-0.041" : "-0.040");
+    EXPECT_EQ(psText(*text, "Delay relative to video"), "-40 ms");
+    EXPECT_EQ(psText(*text, "Format/Info"), "Run-length encoding");
+  }
+  psRecords r;
+  r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90040);
+  r.p.videoPTS.add(90040);
+  r.add(0xBD, 0x20, "Text", "RLE").pts.add(90000);  // 0.44 ms early: rounds to 0
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  EXPECT_TRUE(psTexts(*psNth(out.streams, "Text", 0), "Delay relative to video").empty());
+}
+
+TEST(PSFinalize, DurationFromTheFirstGOPAndConstantMode) {
+  psRecords r;
+  r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
+  mpeg2VideoParser& vp = r.p.videoParsers[psStreamKey(0xE0, 0xFF)];
+  vp.info.Width = 720;
+  vp.info.Height = 576;
+  vp.info.FrameRate = 25;
+  vp.gopLengthCounts = {{12, 1}};
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  ASSERT_EQ(out.streams.size(), 1u);
+  EXPECT_EQ(psSeed(out.streams[0], "Duration"), "480");
+  EXPECT_EQ(psText(out.streams[0], "Bit rate mode"), "Constant");
+  EXPECT_EQ(out.info.OverallBitRateMode, "Constant");
+  EXPECT_DOUBLE_EQ(out.info.DurationSeconds, 0.48);
+}
+
+TEST(PSFinalize, ContainerValuesWithoutVideoOrAudioTimes) {
+  psRecords r;
+  psStream& menu = r.add(0xBF, 0xFF, "Menu", "DVD-Video");
+  menu.bytes = 100;
+  r.p.anyPTS.add(90000);
+  r.p.anyPTS.add(270000);
+  psParseResult out = finalizeMPEGPS(r.p, 1000, {});
+  EXPECT_DOUBLE_EQ(out.info.DurationSeconds, 2);
+  EXPECT_EQ(out.info.OverallBitRateMode, "");
+  // AC-3 is constant; an MPEG video whose parser says variable makes the whole variable.
+  psRecords mixed;
+  psStream& ac3 = mixed.add(0xBD, 0x80, "Audio", "AC-3");
+  ac3.hasAC3 = true;
+  ac3.pts.add(90000);
+  mixed.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
+  mixed.p.videoParsers[psStreamKey(0xE0, 0xFF)].info.BitRateMode = "Variable";
+  out = finalizeMPEGPS(mixed.p, 1000, {});
+  EXPECT_EQ(out.info.OverallBitRateMode, "Variable");
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser::mpegps
