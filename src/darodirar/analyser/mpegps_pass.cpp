@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "darodirar/analyser/container/mpegps/ps_finalize.h"
-#include "darodirar/analyser/dvd_title_set.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"

@@ -21,28 +21,12 @@ std::vector<nlohmann::json> dvdReportTracks(const nlohmann::json& doc, std::stri
   return out;
 }
 
-// The program's analyser for the information file; the VOB's own report belongs to the
-// program-stream analysis and is only recorded here.
-class ifoModuleAnalyzer final : public Analyzer {
- public:
-  pomex::Result<Analysis> Analyze(const Context& ctx, const std::string& path) override {
-    if (path.ends_with(".VOB")) {
-      vobs.push_back(path);
-      return Analysis{"Complete name : " + path, "{}"};
-    }
-    return real->Analyze(ctx, path);
-  }
-  std::shared_ptr<Analyzer> real = NewModuleAnalyzer();
-  std::vector<std::string> vobs;
-};
-
 TEST(BridgeDVDFolder, PreparesTheMainTitleSetWithTheAnalyser) {
   testing::TempDir dir;
   const testing::DVDTitleDiscSpec spec = testing::StandardDVDTitleDisc();
   const std::filesystem::path videoTS = testing::BuildDVDTitleDisc(dir.Path(), spec);
   ASSERT_FALSE(videoTS.empty());
-  auto analyzer = std::make_shared<ifoModuleAnalyzer>();
-  Service svc{nullptr, analyzer};
+  Service svc{nullptr, nullptr};
   auto got = svc.Export(Context::Background(), Request{dir.Path().string(), "DVD", "", dir.Join("tmp").string(), {}});
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->IFOPath, (videoTS / "VTS_01_0.IFO").string());
@@ -74,7 +58,7 @@ TEST(BridgeDVDFolder, PreparesTheMainTitleSetWithTheAnalyser) {
   EXPECT_NE(report->find("VTS_01_0.IFO"), std::string::npos);
   EXPECT_EQ(report->find(videoTS.string()), std::string::npos);  // the folder is cleaned from the text
   EXPECT_NE(report->find("Chapter 3"), std::string::npos);
-  EXPECT_EQ(analyzer->vobs, std::vector<std::string>{got->VOBPath});
+  EXPECT_FALSE(got->VOBText.empty());
 }
 
 }  // namespace

@@ -92,6 +92,15 @@ TEST_F(DVDAuthoredFolder, TitlesChaptersAndLanguagesMatchTheAuthoring) {
     EXPECT_NEAR(std::stod(canonicalSeedValue(report->General, "Duration").value_or("0")) / 1000, total, 0.002);
 
     const std::string vob = (videoTS() / "VTS_01_1.VOB").string();
+    // The information file in its folder is measured over its VOB; its backup copy is not.
+    const bool measured = name.ends_with(".IFO");
+    const int64_t size = int64_t(std::filesystem::file_size(videoTS() / name));
+    const int64_t vobSize = int64_t(std::filesystem::file_size(vob));
+    EXPECT_EQ(canonicalSeedValue(report->General, "FileSize").value_or(""),
+              std::to_string(measured ? size + vobSize : size));
+    EXPECT_EQ(
+        canonicalSeedValue(*menus[0], "Source").has_value() || canonicalSeedTextValue(*menus[0], "Source").has_value(),
+        measured);
     const std::string kinds = authoredProbe(vob, "stream=codec_type");
     const std::vector<const Stream*> audio = ofKind(*report, "Audio");
     ASSERT_EQ(audio.size(), authoredLines(kinds, "audio"));

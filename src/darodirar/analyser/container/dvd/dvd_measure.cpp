@@ -1,13 +1,22 @@
 #include "darodirar/analyser/container/dvd/dvd_measure.h"
 
 #include "darodirar/analyser/container/dvd/dvd_title_set_measure.h"
+#include "darodirar/analyser/container/mpegps/ps_files.h"
+#include "darodirar/analyser/container/mpegps/ps_finalize.h"
 
 namespace pomex::darodirar::analyser {
 
-// The reader of several VOBs as one program stream is not in this build yet: no title set
-// parses, and its information file is reported from its declarations.
-dvdProgramStreamParse parseDVDTitleSetProgramStream(const Context&, const std::vector<std::string>&, int64_t, double) {
-  return {};
+dvdProgramStreamParse parseDVDTitleSetProgramStream(const Context& ctx, const std::vector<std::string>& paths,
+                                                    int64_t size, double parseSpeed) {
+  mpegps::mpegPSOptions options;
+  options.dvdIFO = true;
+  options.vob = true;
+  options.parseSpeed = parseSpeed;
+  mpegps::psFileSetParse set = mpegps::readMPEGPSFileSet(paths, size, options, ctx);
+  if (!set.found || !set.parser) return {};
+  mpegps::psParseResult r = mpegps::finalizeMPEGPS(*set.parser, size, set.options);
+  if (!r.found) return {};
+  return dvdProgramStreamParse{r.info, std::move(r.streams), true};
 }
 
 dvdTitleSetMeasurement measureDVDTitleSet(const dvdTitleSetDeclarations& d) {

@@ -38,7 +38,8 @@ struct dvdTitleSetMeasurement {
 
 dvdTitleSetMeasurement measureDVDTitleSet(const dvdTitleSetDeclarations& declared);
 
-// The listed VOBs parsed as one program stream of a DVD title set.
+// The listed VOBs parsed as one program stream of a DVD title set, in the information file's
+// mode.
 struct dvdProgramStreamParse {
   ContainerInfo info;
   std::vector<Stream> streams;
