@@ -121,22 +121,15 @@ TEST(Analyze, FilesWithoutParserGiveTheBaseFields) {
   }
 }
 
-TEST(Analyze, ParsersNotBuiltAnswerAnErrorNamingTheFormat) {
+// A file its parser cannot read is no error: the report keeps the General stream.
+TEST(Analyze, AnUnreadableInformationFileKeepsTheGeneralStream) {
   testing::TempDir dir;
-  struct Case {
-    const char* name;
-    std::string content;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"a.IFO", "x", "DVD Video analysis: not implemented"},
-  };
-  for (const Case& c : cases) {
-    auto r = AnalyzeFile(Context::Background(), dir.WriteFile(c.name, c.content).string());
-    ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_EQ(r.error().Message(), c.message);
-    EXPECT_TRUE(errors::Is(r.error(), ErrNotImplemented)) << c.name;
-  }
+  auto r = AnalyzeFile(Context::Background(), dir.WriteFile("a.IFO", "x").string());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->Streams.empty());
+  bool dvd = false;
+  for (const Field& f : r->General.Fields) dvd |= f.Name == "Format" && f.Value == "DVD Video";
+  EXPECT_TRUE(dvd);
 }
 
 TEST(Analyze, ACancelledContextStopsTheAnalysis) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "darodirar/analyser/container/dvd/dvd_vob_pass.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/container/mpegps/ps_files.h"
 #include "darodirar/analyser/container/mpegps/ps_finalize.h"
 #include "darodirar/analyser/parser_seams.h"

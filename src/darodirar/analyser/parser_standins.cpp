@@ -10,6 +10,4 @@ Error containerNotImplemented(std::string_view format) {
   return Errorf("%s analysis: %w", format, ErrNotImplemented);
 }
 
-Status runDVDVideoPass(analysisState&) { return Unexpected(containerNotImplemented(kFormatDVDVideo)); }
-
 }  // namespace pomex::darodirar::analyser

@@ -10,6 +10,7 @@
 #include "darodirar/analyser/container/dvd/dvd_vob_set.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
+#include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/structured_facts.h"
 

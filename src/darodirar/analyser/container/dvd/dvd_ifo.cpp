@@ -1,0 +1,481 @@
+#include "darodirar/analyser/container/dvd/dvd_ifo.h"
+
+#include <cstdio>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "darodirar/analyser/container/dvd/dvd_declared.h"
+#include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
+#include "darodirar/analyser/container/dvd/dvd_measure.h"
+#include "darodirar/analyser/container/dvd/dvd_merge.h"
+#include "darodirar/analyser/container/dvd/dvd_programs.h"
+#include "darodirar/analyser/container/dvd/dvd_vob_set.h"
+#include "darodirar/analyser/report/display_format.h"
+#include "darodirar/analyser/report/field_lists.h"
+#include "darodirar/analyser/report/language.h"
+#include "darodirar/analyser/report/numbers.h"
+#include "darodirar/analyser/report/seed_editing.h"
+#include "darodirar/analyser/x264_application.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+constexpr size_t kVMGVideoAttrs = 0x100;
+constexpr size_t kVTSVideoAttrs = 0x200;
+constexpr size_t kVMGAudioCount = 0x102;
+constexpr size_t kVTSAudioCount = 0x202;
+constexpr size_t kVMGSubpicCount = 0x154;
+constexpr size_t kVTSSubpicCount = 0x254;
+constexpr size_t kPartTableSector = 0x0C8;
+constexpr size_t kPGCTableSector = 0x0CC;
+constexpr int64_t kIFOSector = 2048;
+constexpr std::string_view kTitleSetID = "DVDVIDEO-VTS";
+constexpr std::string_view kManagerID = "DVDVIDEO-VMG";
+
+bool startsWithID(dvdBytes data, std::string_view id) {
+  return data.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(data.data()), id.size()) == id;
+}
+
+std::string lastElement(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// From the last "." of the last element, empty when there is none.
+std::string pathExtension(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return {};
+  return std::string(path.substr(dot));
+}
+
+// The table at the sector stored at field, 0 when absent or outside the data.
+int64_t tableOffset(dvdBytes data, size_t field) {
+  if (!dvdHas(data, int64_t(field), 4)) return 0;
+  const int64_t at = int64_t(dvdU32(data, field)) * kIFOSector;
+  return at < int64_t(data.size()) ? at : 0;
+}
+
+void fillLanguage(dvdBytes two, std::string* language, std::string* code) {
+  const std::string text = dvdTrimLang(two);
+  if (text.empty()) return;
+  *code = normalizeLanguageCode(text);
+  *language = formatLanguage(text);
+}
+
+std::string codeExtension(uint8_t ext, bool subpicture) {
+  switch (ext) {
+    case 1:
+      return subpicture ? "Normal" : "";
+    case 2:
+      return "For visually impaired";
+    case 3:
+      return "Director's comments";
+    case 4:
+      return "Alternate director's comments";
+    case 6:
+      return "Large";
+    default:
+      return "";
+  }
+}
+
+void fillEmptyText(std::string& to, const std::string& from) {
+  if (to.empty()) to = from;
+}
+
+std::string firstFieldValue(const std::vector<Field>& fields, std::string_view label) {
+  for (const Field& f : fields)
+    if (f.Name == label) return f.Value;
+  return {};
+}
+
+void mergeBackupSubpics(std::vector<dvdSubpicAttrs>& subs, const std::vector<dvdSubpicAttrs>& backup) {
+  if (subs.empty()) {
+    subs = backup;
+    return;
+  }
+  for (size_t i = 0; i < subs.size() && i < backup.size(); ++i) {
+    if (subs[i].Language.empty()) {
+      subs[i].Language = backup[i].Language;
+      subs[i].LanguageCode = backup[i].LanguageCode;
+    }
+    fillEmptyText(subs[i].LanguageMore, backup[i].LanguageMore);
+  }
+}
+
+void appendBackupConformance(dvdVideoResult* out) {
+  static constexpr std::string_view kSentence =
+      "File name extension is not expected for this file format (actual BUP, expected ifo)";
+  out->general.push_back({"FileExtension_Invalid", "ifo"});
+  out->general.push_back({"Conformance warnings", "Yes"});
+  out->general.push_back({" General compliance", std::string(kSentence)});
+  structuredNode warning;
+  warning.Kind = structuredNodeObject;
+  warning.Object.push_back({"GeneralCompliance", stringNode(std::string(kSentence))});
+  structuredNode warnings;
+  warnings.Kind = structuredNodeArray;
+  warnings.Array.push_back(std::move(warning));
+  structuredNode extra;
+  extra.Kind = structuredNodeObject;
+  extra.Object.push_back({"FileExtension_Invalid", stringNode("ifo")});
+  extra.Object.push_back({"ConformanceWarnings", std::move(warnings)});
+  out->extra = std::move(extra);
+}
+
+// The title tables, attribute lists and stream controls of one title set.
+struct dvdTitleSetTables {
+  dvdBytes data;
+  int64_t partTable = 0;
+  int64_t pgcTable = 0;
+  dvdPrograms programs;
+  double timelineTotal = 0;
+  dvdStreamControls controls;
+};
+
+dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vector<uint8_t>>& backup,
+                                     const dvdVideoAttrs& video) {
+  dvdTitleSetTables t;
+  t.data = data;
+  t.partTable = tableOffset(data, kPartTableSector);
+  t.pgcTable = tableOffset(data, kPGCTableSector);
+  if (t.partTable > 0 && t.pgcTable > 0) t.programs = parseDVDPrograms(data, t.partTable, t.pgcTable);
+  if (t.programs.titles.empty() && backup) {
+    // A primary whose title tables give nothing is read from its backup copy instead.
+    const dvdBytes b(*backup);
+    const int64_t bt = b.size() > 203 ? tableOffset(b, kPartTableSector) : 0;
+    const int64_t bp = b.size() > 207 ? tableOffset(b, kPGCTableSector) : 0;
+    if (bt > 0 && bp > 0) {
+      dvdPrograms fromBackup = parseDVDPrograms(b, bt, bp);
+      if (!fromBackup.titles.empty()) {
+        t.data = b;
+        t.partTable = bt;
+        t.pgcTable = bp;
+        t.programs = std::move(fromBackup);
+      }
+    }
+  }
+  int64_t ticks = 0;
+  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(t.data, t.pgcTable)) ticks += e.duration;
+  t.timelineTotal = double(ticks) / 90000;
+  std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
+  std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
+  if (backup) {
+    const dvdBytes b(*backup);
+    audio = mergeDVDAudioAttrs(std::move(audio), parseDVDAudioAttrs(b, kVTSAudioCount, kVTSAudioCount + 2));
+    mergeBackupSubpics(subs, parseDVDSubpicAttrs(b, kVTSSubpicCount, kVTSSubpicCount + 2));
+  }
+  t.controls = applyDVDPGCStreamControls(t.data, t.partTable, t.pgcTable, std::move(audio), video, std::move(subs));
+  return t;
+}
+
+void setStreamDuration(Stream& s, double seconds) {
+  const std::string text = formatDVDDuration(seconds);
+  setFieldValue(s.Fields, "Duration", text);
+  replaceCanonicalSeedProjection(&s, "Duration", dvdMillisecondsText(seconds), Sprintf("%.3f", seconds), "Duration",
+                                 text);
+}
+
+const Stream* firstVideo(const std::vector<Stream>& streams) {
+  for (const Stream& s : streams)
+    if (s.Kind == "Video") return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> readSizedFile(mediaFile& file, int64_t expected) {
+  if (expected > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
+  const bool toEnd = expected <= 0;
+  // The reader's own window would end a longer read early, as if the file ended there.
+  if (Result<int64_t> size = file.Size(); toEnd && size && *size > kMaxDVDInfoFileBytes) {
+    return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
+  }
+  std::vector<uint8_t> out;
+  out.resize(toEnd ? size_t(1) << 16 : size_t(expected));
+  size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (!toEnd) break;
+      if (int64_t(out.size()) > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
+      out.resize(std::min<size_t>(out.size() * 2, size_t(kMaxDVDInfoFileBytes) + 1));
+    }
+    Result<size_t> n = file.ReadAt(have, std::span<uint8_t>(out).subspan(have));
+    if (!n) return Unexpected(n.error());
+    if (*n == 0) break;
+    have += *n;
+  }
+  if (int64_t(have) > kMaxDVDInfoFileBytes) return Unexpected(dvdvideo::ifo::ErrIFOTooLarge);
+  out.resize(have);
+  return out;
+}
+
+std::string dvdTrimLang(dvdBytes two) {
+  std::string text(reinterpret_cast<const char*>(two.data()), two.size());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return std::string(strings::TrimSpace(text));
+}
+
+dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
+  dvdVideoAttrs v;
+  if (!dvdHas(data, int64_t(offset), 2)) return v;
+  const uint8_t b0 = data[offset], b1 = data[offset + 1];
+  switch (b0 >> 6) {
+    case 0:
+      v.version = "Version 1";
+      break;
+    case 1:
+      v.version = "Version 2";
+      break;
+    default:
+      break;
+  }
+  int fullHeight = 0;
+  switch ((b0 >> 4) & 3) {
+    case 0:
+      v.standard = "NTSC";
+      v.frameRate = 29.97;
+      fullHeight = 480;
+      break;
+    case 1:
+      v.standard = "PAL";
+      v.frameRate = 25;
+      fullHeight = 576;
+      break;
+    default:
+      break;
+  }
+  switch ((b0 >> 2) & 3) {
+    case 0:
+      v.aspect = "4:3";
+      break;
+    case 3:
+      v.aspect = "16:9";
+      break;
+    default:
+      break;
+  }
+  if (fullHeight > 0) {
+    static constexpr int kWidths[] = {720, 704, 352, 352};
+    const int code = (b1 >> 3) & 3;
+    v.width = kWidths[code];
+    v.height = code == 3 ? fullHeight / 2 : fullHeight;
+  }
+  return v;
+}
+
+std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<dvdAudioAttrs> out;
+  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
+  const int count = dvdU16(data, countOffset);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = firstOffset + size_t(i) * 8;
+    if (!dvdHas(data, int64_t(at), 8)) break;
+    dvdAudioAttrs a;
+    const int mode = data[at] >> 5;
+    static constexpr std::pair<const char*, const char*> kFormats[] = {
+        {"AC-3", "Audio Coding 3"}, {"", ""}, {"MPEG Audio", "MPEG Audio"},       {"MPEG Audio", "MPEG Audio"},
+        {"PCM", "Linear PCM"},      {"", ""}, {"DTS", "Digital Theater Systems"}, {"", ""}};
+    a.Format = kFormats[mode].first;
+    a.FormatInfo = kFormats[mode].second;
+    if (mode == 2) a.FormatProfile = "Version 1";
+    if (mode == 3) a.FormatProfile = "Version 2";
+    a.SampleRate = ((data[at + 1] >> 4) & 3) == 0 ? 48000 : 0;
+    a.Channels = (data[at + 1] & 7) + 1;
+    fillLanguage(data.subspan(at + 2, 2), &a.Language, &a.LanguageCode);
+    a.LanguageMore = codeExtension(data[at + 5], false);
+    a.StreamID = i;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<dvdSubpicAttrs> parseDVDSubpicAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<dvdSubpicAttrs> out;
+  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
+  const int count = dvdU16(data, countOffset);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = firstOffset + size_t(i) * 6;
+    if (!dvdHas(data, int64_t(at), 6)) break;
+    dvdSubpicAttrs s;
+    fillLanguage(data.subspan(at + 2, 2), &s.Language, &s.LanguageCode);
+    s.LanguageMore = codeExtension(data[at + 5], true);
+    s.StreamID = i;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string dvdTitleSetSource(std::string_view name) {
+  const std::string upper = strings::ToUpper(name);
+  if (!upper.starts_with("VTS_") || !upper.ends_with(".IFO")) return {};
+  const size_t first = upper.find('_');
+  const size_t second = upper.find('_', first + 1);
+  if (second == std::string::npos) return {};
+  return Sprintf("VTS_%s_1.VOB", upper.substr(first + 1, second - first - 1));
+}
+
+bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const AnalyzeOptions& options,
+                   dvdVideoResult* out) {
+  *out = dvdVideoResult{};
+  if (!file.Seek(0, SEEK_SET)) return false;
+  Result<std::vector<uint8_t>> read = readSizedFile(file, size);
+  if (!read || read->size() < kMinDVDInfoFileBytes) return false;
+  const std::vector<uint8_t> bytes = std::move(*read);
+  const dvdBytes data(bytes);
+  const bool titleSet = startsWithID(data, kTitleSetID);
+  if (!titleSet && !startsWithID(data, kManagerID)) return false;
+
+  const std::string ext = pathExtension(path);
+  const bool backupFile = strings::ToUpper(ext) == ".BUP";
+  std::optional<std::vector<uint8_t>> backup;
+  if (titleSet && !backupFile) backup = dvdMatchingBackupData(path);
+  bool measure = titleSet && !backupFile && isDVDVideoTSPath(path);
+
+  dvdVideoAttrs video = parseDVDVideoAttrs(data, titleSet ? kVTSVideoAttrs : kVMGVideoAttrs);
+  if (backup) {
+    const dvdVideoAttrs b = parseDVDVideoAttrs(*backup, kVTSVideoAttrs);
+    fillEmptyText(video.version, b.version);
+    fillEmptyText(video.standard, b.standard);
+    fillEmptyText(video.aspect, b.aspect);
+    if (video.width == 0) video.width = b.width;
+    if (video.height == 0) video.height = b.height;
+    if (video.frameRate == 0) video.frameRate = b.frameRate;
+  }
+  if (!titleSet) {
+    out->general.push_back({"Format profile", "Menu"});
+  } else if (!measure) {
+    out->general.push_back({"Format profile", "Program"});
+  }
+  if (!ext.empty()) out->facts.SetSame("FileExtension", strings::ToUpper(ext.substr(1)));
+
+  dvdTitleSetTables tables;
+  double ifoDuration = 0;
+  std::vector<dvdAudioAttrs> audio;
+  std::vector<dvdSubpicAttrs> subs;
+  if (titleSet) {
+    tables = readTitleSetTables(data, backup, video);
+    ifoDuration = tables.programs.total;
+    if (ifoDuration > 0) {
+      out->container.DurationSeconds = ifoDuration;
+      out->general.push_back({"Duration", formatDVDDuration(ifoDuration)});
+    }
+    audio = tables.controls.audio;
+    subs = tables.controls.subs;
+  } else {
+    tables.data = data;
+    audio = parseDVDAudioAttrs(data, kVMGAudioCount, kVMGAudioCount + 2);
+    subs = parseDVDSubpicAttrs(data, kVMGSubpicCount, kVMGSubpicCount + 2);
+  }
+  out->size = size;
+
+  std::string source;
+  dvdTitleSetMeasurement measured;
+  if (measure) {
+    source = dvdTitleSetSource(lastElement(path));
+    measured =
+        measureDVDTitleSet(dvdTitleSetDeclarations{file.Ctx(), std::string(path), backup.has_value(), audio, subs,
+                                                   ifoDuration, tables.timelineTotal, options.ParseSpeed, source});
+  }
+  std::vector<Stream>& streams = measured.streams;
+  if (measure && !streams.empty()) {
+    out->size = measured.setSize;
+    if (measured.psDuration > 0) {
+      out->container.DurationSeconds = measured.psDuration;
+      setFieldValue(out->general, "Duration", formatDuration(measured.psDuration));
+    }
+    for (const Stream& s : streams) {
+      if (s.Kind != "Video") continue;
+      const std::string rateText = firstFieldValue(s.Fields, "Frame rate");
+      if (rateText.empty()) continue;
+      if (std::optional<double> rate = parseFPS(rateText)) {
+        setFieldValue(out->general, "Frame rate", *rate > 0 ? Sprintf("%.3f FPS", *rate) : "");
+        out->facts.SetSame("FrameRate", Sprintf("%.3f", *rate));
+      }
+      break;
+    }
+    if (!measured.frameCount.empty()) out->facts.SetSame("FrameCount", measured.frameCount);
+    if (measured.streamBytes > 0 && measured.streamBytes <= measured.total) {
+      out->facts.SetSame("StreamSize", std::to_string(measured.total - measured.streamBytes));
+    }
+  }
+  if (measure && streams.empty()) {
+    out->general.insert(out->general.begin(), Field{"Format profile", "Program"});
+    measure = false;
+  }
+  const bool vobStreams = measure;
+  if (vobStreams && ifoDuration > 0) {
+    out->container.DurationSeconds = ifoDuration;
+    setFieldValue(out->general, "Duration", formatDVDDuration(ifoDuration));
+    for (Stream& s : streams) setStreamDuration(s, ifoDuration);
+  }
+  if (vobStreams && tables.programs.titles.size() > 1) {
+    for (Stream& s : streams) {
+      if (s.Kind != "Video") continue;
+      replaceCanonicalSeedFill(&s, "Format_Settings_GOP", "Variable", "Format settings, GOP", "Variable");
+      if (canonicalSeedValue(s, "ScanType").value_or("") == "Interlaced") {
+        replaceCanonicalSeedFill(&s, "Gop_OpenClosed", "Closed", "GOP, Open/Closed", "Closed");
+        for (std::string_view key :
+             {"colour_description_present", "colour_description_present_Source", "colour_primaries",
+              "colour_primaries_Source", "transfer_characteristics", "transfer_characteristics_Source",
+              "matrix_coefficients", "matrix_coefficients_Source"}) {
+          clearCanonicalSeedField(&s, key, "");
+        }
+      } else {
+        clearCanonicalSeedField(&s, "Gop_OpenClosed", "");
+      }
+      clearCanonicalSeedField(&s, "Gop_OpenClosed_FirstFrame", "");
+      break;
+    }
+  }
+  std::string overallMode = "Variable";
+  if (vobStreams) {
+    const Stream* v = firstVideo(streams);
+    const std::string mode = v != nullptr ? canonicalSeedValue(*v, "BitRate_Mode").value_or("") : "";
+    if (mode == "CBR" || mode == "Constant") overallMode = "Constant";
+  }
+  out->general.push_back({"Overall bit rate mode", overallMode});
+  if (out->container.DurationSeconds > 0 && out->size > 0) {
+    double bytesCounted = double(out->size);
+    double seconds = out->container.DurationSeconds;
+    if (vobStreams && measured.payloadDuration > 0) {
+      bytesCounted = measured.useIFODuration ? double(out->size) : double(measured.total);
+      seconds = measured.payloadDuration;
+    }
+    const double rate = bytesCounted * 8 / seconds;
+    out->general.push_back({"Overall bit rate", formatBitrateSmall(rate)});
+    out->facts.SetSame("OverallBitRate", std::to_string(int64_t(0.5 + rate)));
+  }
+  if (!vobStreams && video.frameRate > 0) {
+    out->general.push_back({"Frame rate", Sprintf("%.3f FPS", video.frameRate)});
+    if (out->container.DurationSeconds > 0) {
+      out->facts.SetSame("FrameCount", std::to_string(int64_t(out->container.DurationSeconds * video.frameRate + 0.5)));
+    }
+  }
+  if (backupFile) appendBackupConformance(out);
+  if (!vobStreams) {
+    const double duration = measured.ranToEnd && measured.psDuration > 0 ? measured.psDuration : ifoDuration;
+    streams.clear();
+    streams.push_back(dvdDeclaredVideoStream(video, duration));
+    for (const dvdAudioAttrs& a : audio) streams.push_back(dvdDeclaredAudioStream(a, duration, titleSet));
+    for (const dvdSubpicAttrs& s : subs) streams.push_back(dvdDeclaredTextStream(s, duration, titleSet));
+  }
+  if (titleSet) {
+    const dvdMenuLists lists = tables.controls.read
+                                   ? tables.controls.lists
+                                   : dvdMenuListsForAspect(video.aspect, int(audio.size()), int(subs.size()));
+    for (Stream& menu : buildDVDMenuStreams(tables.data, tables.pgcTable, tables.programs.titles, video.standard, lists,
+                                            int(audio.size()), int(subs.size()), vobStreams ? source : ""))
+      streams.push_back(std::move(menu));
+  }
+  for (Stream& s : streams) {
+    if (s.canonicalSeed.empty()) continue;
+    s.JSONSkipStreamOrder = s.canonicalPolicy.SkipStreamOrder;
+    s.JSONSkipComputed = s.canonicalPolicy.SkipComputed;
+  }
+  out->streams = std::move(streams);
+  return true;
+}
+
+}  // namespace pomex::darodirar::analyser
