@@ -1,7 +1,5 @@
 // The functions through which the driver reaches the container parsers and the codec probes
-// that are built beside it. Until a parser exists, its function stands in with an error that
-// names the format (ErrNotImplemented); until a helper exists, it answers "nothing found".
-// The real definitions replace the stand-ins in parser_standins.cpp one by one.
+// that are built beside it.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +18,6 @@
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
-
-// The error of a container whose parser is not built: "<format> analysis: not implemented".
-Error containerNotImplemented(std::string_view format);
 
 // Parser and finishing pass of the containers whose passes come with their parsers. Each reads
 // state.file, fills state.info, state.streams, state.facts and the General stream.
