@@ -6,7 +6,21 @@
 # UNITY compiles the library and the test program in batches of POMEX_UNITY_BATCH files: the
 # headers are then parsed once per batch, not once per file. It needs file-local names (anonymous
 # namespaces, statics) that are unique across the area.
-set(POMEX_UNITY_BATCH 8 CACHE STRING "Files per unity batch of the areas that ask for one")
+# A tree configured under an older default keeps the old value in its cache; move it along
+# unless someone chose the value (a -D given now, or a value other than the old default).
+set(pomex_unity_batch_default 16)
+if(DEFINED CACHE{POMEX_UNITY_BATCH_DEFAULT})
+  set(pomex_unity_batch_previous "$CACHE{POMEX_UNITY_BATCH_DEFAULT}")
+else()
+  set(pomex_unity_batch_previous 8)
+endif()
+get_property(pomex_unity_batch_help CACHE POMEX_UNITY_BATCH PROPERTY HELPSTRING)
+if(pomex_unity_batch_help STREQUAL "Files per unity batch of the areas that ask for one"
+   AND "$CACHE{POMEX_UNITY_BATCH}" STREQUAL pomex_unity_batch_previous)
+  set_property(CACHE POMEX_UNITY_BATCH PROPERTY VALUE ${pomex_unity_batch_default})
+endif()
+set(POMEX_UNITY_BATCH ${pomex_unity_batch_default} CACHE STRING "Files per unity batch of the areas that ask for one")
+set(POMEX_UNITY_BATCH_DEFAULT ${pomex_unity_batch_default} CACHE INTERNAL "Default of POMEX_UNITY_BATCH when the tree was configured")
 option(POMEX_UNITY "Honour the UNITY flag of pomex_area" ON)
 function(pomex_area)
   cmake_parse_arguments(PARSE_ARGV 0 A "RECURSE;UNITY" "" "DEPS;TEST_DEPS")
