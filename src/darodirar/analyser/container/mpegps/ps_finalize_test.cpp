@@ -166,6 +166,9 @@ TEST_F(PSFixtures, ReportsAgreeWithFFprobe) {
         double want = psProbeNumber(ps, "duration");
         // ffprobe trims the encoder delay and padding of MP3; the stream holds every frame.
         if (codec == "mp3") want = psProbeNumber(ps, "nb_read_packets") * 1152 / 48000;
+        // ffprobe's video duration moves with how the encoder's threads ordered the last
+        // time stamps; the frame count does not.
+        if (type == "video" && frame > 0) want = psProbeNumber(ps, "nb_read_packets") * frame;
         const double got = parseFloatValue(psSeed(*s, "Duration")).value_or(0) / 1000;
         EXPECT_NEAR(got, want, frame + 0.0015);
       }
