@@ -149,8 +149,11 @@ Stream audioStream(const oggLogicalStream& s, bool video, double duration) {
     }
   }
   if (s.sampleRate != 0) fill("SamplingRate", std::to_string(s.sampleRate));
-  if (s.lastGranule != 0) {
-    b.Structured("SamplingCount", std::to_string(int64_t{s.sampleRate} * roundHalfAway(duration * 1000) / 1000));
+  // A damaged last granule can make the count too large for 64 bits; then it says nothing.
+  int64_t samplesTimesMs = 0;
+  if (s.lastGranule != 0 &&
+      !__builtin_mul_overflow(int64_t{s.sampleRate}, roundHalfAway(duration * 1000), &samplesTimesMs)) {
+    b.Structured("SamplingCount", std::to_string(samplesTimesMs / 1000));
   }
   fill("Compression_Mode", "Lossy");
   if (video && s.payloadBytes > 0) fill("StreamSize", std::to_string(s.payloadBytes));

@@ -144,28 +144,30 @@ struct xiphCase {
 
 void PrintTo(const xiphCase& c, std::ostream* os) { *os << c.name; }
 
+// Fixed serial numbers keep the files, and so the damaged copies made from them, the same on
+// every run.
 std::vector<xiphCase> xiphCases() {
   return {
       {"tagged.ogg",
-       {"oggenc", "--quiet", "-t", "Song Ö ☃", "-a", "Artist", "-c", "LOCATION=Here", "-c", "LICENSE=CC BY", "-c",
+       {"oggenc", "--quiet", "--serial", "11", "-t", "Song Ö ☃", "-a", "Artist", "-c", "LOCATION=Here", "-c", "LICENSE=CC BY", "-c",
         "ENCODER=hand", "-o", "{out}", "{in}"},
        "ogginfo",
        "Vendor: ",
        "libVorbis"},
       {"tagged.opus",
-       {"opusenc", "--quiet", "--title", "Op Ü", "--artist", "A", "--comment", "LICENSE=free", "--comment",
+       {"opusenc", "--quiet", "--serial", "12", "--title", "Op Ü", "--artist", "A", "--comment", "LICENSE=free", "--comment",
         "CONTACT=Someone", "{in}", "{out}"},
        "opusinfo",
        "Encoded with ",
        "libopus"},
       // Comment packets that span pages: a long comment, and a picture of about 140 KB.
       {"long.ogg",
-       {"oggenc", "--quiet", "-t", "Long", "-c", "COMMENT=" + std::string(100000, 'x'), "-o", "{out}", "{in}"},
+       {"oggenc", "--quiet", "--serial", "13", "-t", "Long", "-c", "COMMENT=" + std::string(100000, 'x'), "-o", "{out}", "{in}"},
        "ogginfo",
        "Vendor: ",
        "libVorbis"},
       {"picture.opus",
-       {"opusenc", "--quiet", "--title", "Big", "--picture", "{cover}", "{in}", "{out}"},
+       {"opusenc", "--quiet", "--serial", "14", "--title", "Big", "--picture", "{cover}", "{in}", "{out}"},
        "opusinfo",
        "Encoded with ",
        "libopus"},
@@ -278,6 +280,21 @@ INSTANTIATE_TEST_SUITE_P(Xiph, XiphFiles, ::testing::ValuesIn(xiphCases()),
                          [](const ::testing::TestParamInfo<xiphCase>& i) {
                            return strings::ReplaceAll(i.param.name, ".", "_");
                          });
+
+// A last granule near the 64-bit limit gives no sample count rather than an overflow.
+TEST_F(OggFiles, HugeLastGranuleGivesNoSamplingCount) {
+  std::vector<uint8_t> bytes = fileBytes((*dir_)("vorbis.ogg"));
+  size_t last = std::string::npos;
+  for (size_t i = 0; i + 14 <= bytes.size(); ++i)
+    if (bytes[i] == 'O' && bytes[i + 1] == 'g' && bytes[i + 2] == 'g' && bytes[i + 3] == 'S') last = i;
+  ASSERT_NE(last, std::string::npos);
+  for (size_t k = 0; k < 8; ++k) bytes[last + 6 + k] = k == 7 ? 0x00 : 0xF0;
+  putFile((*dir_)("huge-granule.ogg"), bytes);
+  const auto tracks = jsonTracks((*dir_)("huge-granule.ogg"));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(member(tracks[1], "Format"), "Vorbis");
+  EXPECT_EQ(member(tracks[1], "SamplingCount"), "<none>");
+}
 
 TEST(OggPackets, HeaderPacketsAndAssembly) {
   oggLogicalStream s;
