@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "bdinfo/bdrom/disc.h"
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/fs/udf/udf.h"
 #include "testing/bluray_writers.h"
@@ -263,6 +264,84 @@ TEST(Mutations, StreamFiles) {
     }
     EXPECT_LE(pl.StreamClips[0]->PacketCount * 192, good.size());
   }
+}
+
+tk::UdfFileSpec udfFile(std::string path, tk::Bytes data) {
+  tk::UdfFileSpec f;
+  f.path = std::move(path);
+  f.data = std::move(data);
+  return f;
+}
+
+// Where a directory's file identifier for name starts (names are written as 8-bit, no
+// implementation use), or npos.
+size_t identifierOf(const tk::Bytes& img, const std::string& name) {
+  tk::Bytes needle{8};
+  needle.insert(needle.end(), name.begin(), name.end());
+  auto it = std::search(img.begin(), img.end(), needle.begin(), needle.end());
+  if (it == img.end()) return std::string::npos;
+  const size_t at = size_t(it - img.begin()) - 38;
+  return img[at] == 1 && img[at + 1] == 1 ? at : std::string::npos;
+}
+
+void writeFile(const std::string& path, const tk::Bytes& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Identifier lengths that carry the walk past the end of the directory's data.
+TEST(DamagedImages, IdentifierLengthsPastTheDirectory) {
+  tk::UdfImageSpec spec;
+  spec.files.push_back(udfFile("/BDMV/index.bdmv", tk::Bytes(100, 1)));
+  spec.files.push_back(udfFile("/BDMV/PLAYLIST/00000.mpls", tk::Bytes(100, 2)));
+  const tk::Bytes good = tk::BuildUDFImage(spec);
+  tk::TempDir dir;
+  const std::string path = (dir.Path() / "d.iso").string();
+  struct {
+    const char* name;
+    size_t field;  // 36: implementation use length (16 bits), 19: identifier length (8 bits)
+    uint16_t value;
+  } cases[] = {{"PLAYLIST", 36, 0xFFFF}, {"PLAYLIST", 36, 2000}, {"index.bdmv", 19, 0xFF}, {"BDMV", 36, 0x7FF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk::Bytes img = good;
+    const size_t at = identifierOf(img, c.name);
+    ASSERT_NE(at, std::string::npos);
+    img[at + c.field] = uint8_t(c.value);
+    if (c.field == 36) img[at + c.field + 1] = uint8_t(c.value >> 8);
+    writeFile(path, img);
+    auto r = UDFReader::Open(path);
+    ASSERT_TRUE(r) << r.error().Message();
+    for (const char* p : {"/", "/BDMV", "/BDMV/PLAYLIST"}) {
+      if (auto d = (*r)->ReadDirectory(p)) {
+        (void)(*d)->GetFiles();
+        (void)(*d)->GetDirectories();
+      }
+    }
+    (void)BDROM::New(path, DefaultSettings(""));
+  }
+}
+
+// A directory whose child points back at its parent: the disc search visits each folder once
+// and ends with the disc's own failure.
+TEST(DamagedImages, DirectoryThatContainsItsParent) {
+  tk::UdfImageSpec spec;
+  spec.directories = {"/OUTERDIR/LOOPDIR"};
+  spec.files.push_back(udfFile("/OUTERDIR/LOOPDIR/note.txt", tk::Bytes(10, 3)));
+  tk::Bytes img = tk::BuildUDFImage(spec);
+  const size_t loop = identifierOf(img, "LOOPDIR");
+  ASSERT_NE(loop, std::string::npos);
+  // The parent entry comes first in OUTERDIR's data, 40 bytes long; its ICB names the root.
+  const size_t parent = loop - 40;
+  ASSERT_EQ(img[parent], 1);
+  ASSERT_EQ(img[parent + 18] & 0x08, 0x08);
+  std::copy_n(img.begin() + ptrdiff_t(parent + 20), 10, img.begin() + ptrdiff_t(loop + 20));
+  tk::TempDir dir;
+  const std::string path = (dir.Path() / "loop.iso").string();
+  writeFile(path, img);
+  auto d = BDROM::New(path, DefaultSettings(""));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message(), "unable to locate BD structure");
 }
 
 }  // namespace

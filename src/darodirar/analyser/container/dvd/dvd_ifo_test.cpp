@@ -161,6 +161,11 @@ TEST(DVDIfoAttributes, AudioAndSubpictureEntries) {
   EXPECT_EQ(fit[0].Language, "English");
   EXPECT_EQ(fit[2].StreamID, 2);
   EXPECT_TRUE(parseDVDAudioAttrs(eight, 0, eight.size()).empty());
+  // A damaged count word: the tables hold 8 audio and 32 sub-picture entries at most.
+  std::vector<uint8_t> wide(600000, 0);
+  wide[0] = wide[1] = 0xFF;
+  EXPECT_EQ(parseDVDAudioAttrs(wide, 0, 2).size(), 8u);
+  EXPECT_EQ(parseDVDSubpicAttrs(wide, 0, 2).size(), 32u);
   const std::vector<uint8_t> subs = {0, 2, 0, 0, 'f', 'r', 0, 1, 0, 0, 'd', 'e', 0, 4};
   const std::vector<dvdSubpicAttrs> s = parseDVDSubpicAttrs(subs, 0, 2);
   ASSERT_EQ(s.size(), 2u);
