@@ -380,6 +380,18 @@ TEST_F(DVDIfoFiles, DamagedTitleTablesAreReadFromTheBackup) {
   EXPECT_EQ(dvdTestField(alone.general, "Duration"), "<none>");
 }
 
+// A damaged count word in the file and its backup: the streams keep to the tables' 8 and 32.
+TEST_F(DVDIfoFiles, DamagedStreamCountsKeepToTheTables) {
+  std::vector<uint8_t> b = testing::BuildVTSI(dvdTestTitleSet());
+  b.resize(std::max<size_t>(b.size(), 530000));
+  for (size_t at : {size_t(0x202), size_t(0x254), size_t(0x100), size_t(0x154)}) b[at] = b[at + 1] = 0xFF;
+  write("wide/VTS_01_0.BUP", b);
+  dvdVideoResult r;
+  ASSERT_TRUE(parse(write("wide/VTS_01_0.IFO", b), &r));
+  EXPECT_LE(kind(r, "Audio").size(), 8u);
+  EXPECT_LE(kind(r, "Text").size(), 32u);
+}
+
 TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {
   dvdVideoResult r;
   ASSERT_TRUE(parse(write("VIDEO_TS/VTS_01_0.IFO", testing::BuildVTSI(dvdTestTitleSet())), &r));
