@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <random>
 
@@ -402,9 +404,14 @@ TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {
 
 TEST_F(DVDIfoFiles, CorruptedTablesNeverCrash) {
   const std::vector<uint8_t> good = testing::BuildVTSI(dvdTestTitleSet());
+  // A past fault seeds the run as well: count words that name far more streams than the tables hold.
+  std::vector<uint8_t> wide = good;
+  wide[0x202] = wide[0x203] = wide[0x254] = wide[0x255] = 0xFF;
+  const char* env = std::getenv("POMEX_DISC_MUTATIONS");  // tools/disc-mutations.sh asks for more
+  const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 300;
   std::mt19937 rng(40);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<uint8_t> b = good;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> b = round % 2 == 0 ? good : wide;
     const int flips = 1 + int(rng() % 64);
     for (int i = 0; i < flips; ++i) b[0x0C8 + rng() % (b.size() - 0x0C8)] = uint8_t(rng());
     if (round % 3 == 0) b.resize(518 + rng() % (b.size() - 518));
