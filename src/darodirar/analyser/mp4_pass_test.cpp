@@ -193,11 +193,10 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
     const char* name;
     const char* format;
     const char* streamable;
-    bool languages;  // QuickTime writes Macintosh language codes, which the movie records do not carry
   };
   const std::vector<Case> cases = {
-      {"avc.mp4", "MPEG-4", "No", true},  {"fast.mp4", "MPEG-4", "Yes", true}, {"movie.mov", "QuickTime", "No", false},
-      {"hevc.mp4", "MPEG-4", "No", true}, {"alac.m4a", "MPEG-4", "No", true},  {"subtitles.mp4", "MPEG-4", "No", true},
+      {"avc.mp4", "MPEG-4", "No"},  {"fast.mp4", "MPEG-4", "Yes"}, {"movie.mov", "QuickTime", "No"},
+      {"hevc.mp4", "MPEG-4", "No"}, {"alac.m4a", "MPEG-4", "No"},  {"subtitles.mp4", "MPEG-4", "No"},
   };
   const std::map<std::string, std::string> formats = {{"h264", "AVC"},           {"hevc", "HEVC"},   {"aac", "AAC"},
                                                       {"ac3", "AC-3"},           {"eac3", "E-AC-3"}, {"alac", "ALAC"},
@@ -233,7 +232,7 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
       }
       if (type == "data") continue;
       mp4PassExpectNear(mp4PassValue(*s, "Duration"), mp4PassNumber(st, "duration"), 0, 0.0015, "duration");
-      if (st.contains("tags") && st["tags"].contains("language") && c.languages && st["tags"]["language"] != "und") {
+      if (st.contains("tags") && st["tags"].contains("language") && st["tags"]["language"] != "und") {
         EXPECT_EQ(mp4PassValue(*s, "Language"), st["tags"]["language"] == "eng" ? "en" : "de");
       }
       if (type == "video") {

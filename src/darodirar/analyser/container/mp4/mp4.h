@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,10 +48,12 @@ struct mp4Edit {
 mp4Edit parseEdts(std::span<const uint8_t> payload, uint32_t movieTimescale);
 mp4Edit parseElst(std::span<const uint8_t> payload, uint32_t movieTimescale);
 
-std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload);
-std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload);
+// handler: the track's handler type when its hdlr came first; a video or sound track then takes
+// the first entry of a type outside the table as a visual or sound description.
+std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload, std::string_view handler = {});
+std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload, std::string_view handler = {});
 // The first sample entry with a known type: its format and type.
-std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload);
+std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload, std::string_view handler = {});
 std::vector<uint32_t> parseMP4ChapterTrackRefs(std::span<const uint8_t> payload);
 std::vector<mp4SampleToChunkEntry> parseStsc(std::span<const uint8_t> payload);
 

@@ -403,8 +403,24 @@ TEST(Mp4Headers, FtypMdhdHdlr) {
   mdhd.U32(0).U32(0).U32(0).U32(48000).U32(96000).U16(0).U16(0);
   const mp4MediaHeader m = parseMdhdMeta(mdhd.bytes());
   EXPECT_TRUE(m.ok);
-  EXPECT_EQ(m.language, "");
+  EXPECT_EQ(m.language, "eng");  // Macintosh language 0
   EXPECT_DOUBLE_EQ(m.durationSeconds, 2.0);
+  // Below 0x400 the number is a Macintosh language; above it, three packed letters.
+  for (const auto& [code, want] : std::vector<std::pair<uint16_t, std::string>>{{1, "fra"},
+                                                                                {2, "deu"},
+                                                                                {94, "epo"},
+                                                                                {95, ""},
+                                                                                {128, "cym"},
+                                                                                {150, "aze"},
+                                                                                {151, ""},
+                                                                                {0x3FF, ""},
+                                                                                {0x7FFF, ""},
+                                                                                {0x55C4, "und"},
+                                                                                {0x15C7, "eng"}}) {
+    BmffWriter coded;
+    coded.U32(0).U32(0).U32(0).U32(48000).U32(96000).U16(code).U16(0);
+    EXPECT_EQ(parseMdhdMeta(coded.bytes()).language, want) << code;
+  }
   const auto hdlr = [](std::string_view region) {
     BmffWriter h;
     h.U32(0).U32(0).FourCC("soun").Zeros(12).Text(region);

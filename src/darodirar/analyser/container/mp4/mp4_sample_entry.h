@@ -38,6 +38,9 @@ struct mp4SampleEntryInfo {
 // entry: the whole sample entry from its size field.
 mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
 mp4SampleEntryInfo parseAudioSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
+// Uncompressed audio: "sowt", "twos", "raw ", "in24", "in32", "fl32", "fl64", "lpcm", "ipcm", "fpcm".
+bool mp4IsPCMEntry(std::string_view entryType);
+mp4SampleEntryInfo parsePCMSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
 std::string parseMP4VisualCompressorName(std::span<const uint8_t> entry);
 
 struct mp4HEVCEntryDetails {
