@@ -84,6 +84,8 @@ class Mp4PassFiles : public ::testing::Test {
             "2",
             Path("hevc.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
+    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-ac", "2", "-c:a", "pcm_s24le",
+            "-metadata:s:a:0", "language=eng", Path("pcm.mov")});
     dir_->WriteFile("cues.srt", "1\n00:00:00,100 --> 00:00:00,500\nOne\n\n2\n00:00:01,000 --> 00:00:01,400\nTwo\n\n");
     dir_->WriteFile("chapters.txt",
                     ";FFMETADATA1\ntitle=Pass fixture\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n"
@@ -195,12 +197,13 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
     const char* streamable;
   };
   const std::vector<Case> cases = {
-      {"avc.mp4", "MPEG-4", "No"},  {"fast.mp4", "MPEG-4", "Yes"}, {"movie.mov", "QuickTime", "No"},
-      {"hevc.mp4", "MPEG-4", "No"}, {"alac.m4a", "MPEG-4", "No"},  {"subtitles.mp4", "MPEG-4", "No"},
+      {"avc.mp4", "MPEG-4", "No"},    {"fast.mp4", "MPEG-4", "Yes"}, {"movie.mov", "QuickTime", "No"},
+      {"hevc.mp4", "MPEG-4", "No"},   {"alac.m4a", "MPEG-4", "No"},  {"subtitles.mp4", "MPEG-4", "No"},
+      {"pcm.mov", "QuickTime", "No"},
   };
-  const std::map<std::string, std::string> formats = {{"h264", "AVC"},           {"hevc", "HEVC"},   {"aac", "AAC"},
-                                                      {"ac3", "AC-3"},           {"eac3", "E-AC-3"}, {"alac", "ALAC"},
-                                                      {"mov_text", "Timed Text"}};
+  const std::map<std::string, std::string> formats = {
+      {"h264", "AVC"},  {"hevc", "HEVC"},           {"aac", "AAC"},      {"ac3", "AC-3"}, {"eac3", "E-AC-3"},
+      {"alac", "ALAC"}, {"mov_text", "Timed Text"}, {"pcm_s24le", "PCM"}};
   const std::map<std::string, std::string> kinds = {
       {"video", "Video"}, {"audio", "Audio"}, {"subtitle", "Text"}, {"data", "Menu"}};
   for (const Case& c : cases) {
@@ -265,6 +268,10 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
         }
         if (codec == "aac") {
           EXPECT_EQ(mp4PassValue(*s, "SamplesPerFrame"), "1024");
+        }
+        if (codec.starts_with("pcm_")) {
+          EXPECT_EQ(mp4PassValue(*s, "BitDepth"), std::to_string(st["bits_per_sample"].get<int>()));
+          EXPECT_EQ(mp4PassValue(*s, "BitRate_Mode"), "CBR");
         }
       } else if (type == "subtitle") {
         EXPECT_EQ(mp4PassValue(*s, "FrameCount"), st["nb_frames"].get<std::string>());

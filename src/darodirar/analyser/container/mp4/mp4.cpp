@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "darodirar/analyser/container/mp4/mp4_box.h"
+#include "darodirar/analyser/container/mp4/mp4_fragments.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_entry.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
@@ -124,14 +125,38 @@ void mergeSampleInfo(mp4SampleInfo& base, const mp4SampleInfo& update) {
 
 Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size) {
   std::vector<Field> pending;
+  std::optional<MP4Info> accepted;
+  mp4FragmentTallies fragments;
+  mp4TopLevelSizesResult census;
+  // Past the accepted moov only box headers are read, and the moof payloads of a fragmented
+  // movie, all in one bounded window.
+  std::optional<readWindowScope> after;
   int64_t offset = 0;
+  bool stoppedShort = false;  // by a limit of ours, not by the end of the boxes
   while (size - offset >= 8) {
     auto header = readMP4BoxHeader(file, offset, size);
     if (!header) return Unexpected(header.error());
     if (header->size <= 0) break;
     const int64_t payloadSize = header->size - header->headerSize;
     const int64_t payloadAt = offset + header->headerSize;
-    if (header->type == "ftyp") {
+    if (header->type == "mdat") {
+      census.data += header->size;
+      ++census.count;
+    } else {
+      if (header->type == "moov" && census.count == 0) census.moovFirst = true;
+      (census.count == 0 ? census.header : census.footer) += header->size;
+    }
+    if (accepted) {
+      if (header->type == "moof" && accepted->fragmented) {
+        if (payloadSize > kMP4MoofMaxBytes) {
+          stoppedShort = true;
+          break;
+        }
+        auto payload = mp4ReadPayload(file, payloadAt, payloadSize);
+        if (!payload) return Unexpected(payload.error());
+        tallyMP4Moof(*payload, static_cast<uint64_t>(offset), *accepted, fragments);
+      }
+    } else if (header->type == "ftyp") {
       auto payload = mp4ReadPayload(file, payloadAt, std::min(payloadSize, kMP4FtypMaxBytes));
       if (!payload) return Unexpected(payload.error());
       auto fields = parseFtyp(*payload);
@@ -142,12 +167,21 @@ Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size) {
       if (!payload) return Unexpected(payload.error());
       if (auto info = parseMoov(*payload)) {
         info->General.insert(info->General.begin(), pending.begin(), pending.end());
-        return info;
+        accepted = std::move(info);
+        after.emplace(file, kMP4FragmentWindow, kMP4FragmentWindowBytes);
       }
     }
     offset += header->size;
   }
-  return std::optional<MP4Info>{};
+  if (!accepted) return std::optional<MP4Info>{};
+  if (accepted->fragmented) applyMP4Fragments(*accepted, fragments);
+  // A walk cut by the window limit may have stopped at any box.
+  if (std::ranges::find(file.CutWindows(), kMP4FragmentWindow) != file.CutWindows().end()) stoppedShort = true;
+  if (!stoppedShort) {
+    accepted->topLevelWalked = true;
+    if (census.count > 0) accepted->topLevel = census;
+  }
+  return accepted;
 }
 
 std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload) {
@@ -173,6 +207,8 @@ std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload) {
       info.Chapters.insert(info.Chapters.end(), chapters.begin(), chapters.end());
     } else if (type == "trak") {
       if (auto track = parseTrak(child, info.MovieTimescale)) info.Tracks.push_back(std::move(*track));
+    } else if (type == "mvex") {
+      parseMP4Mvex(child, info);
     }
   });
   for (const MP4Track& referrer : info.Tracks) {
