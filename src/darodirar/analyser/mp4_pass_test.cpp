@@ -23,6 +23,7 @@
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/report/structured_projection.h"
+#include "darodirar/analyser/x264_application.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -84,6 +85,8 @@ class Mp4PassFiles : public ::testing::Test {
             "2",
             Path("hevc.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
+    Ffmpeg(
+        {"-i", Path("avc.mp4"), "-map", "0", "-c", "copy", "-movflags", "frag_keyframe+empty_moov", Path("frag.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-ac", "2", "-c:a", "pcm_s24le",
             "-metadata:s:a:0", "language=eng", Path("pcm.mov")});
     dir_->WriteFile("cues.srt", "1\n00:00:00,100 --> 00:00:00,500\nOne\n\n2\n00:00:01,000 --> 00:00:01,400\nTwo\n\n");
@@ -315,6 +318,51 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
   }
 }
 
+// A file no larger than the x264 scan's window is read once, whatever the box order, the codecs
+// and the probes ask for.
+TEST_F(Mp4PassFiles, SmallFilesAreReadOnce) {
+  for (const char* name :
+       {"avc.mp4", "fast.mp4", "movie.mov", "hevc.mp4", "alac.m4a", "subtitles.mp4", "pcm.mov", "frag.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto size = std::filesystem::file_size(Path(name));
+    ASSERT_LE(size, kX264ScanWindowBytes);
+    analysisStats stats;
+    auto r = AnalyzeFileWithOptions(Context::Background(), Path(name), {}, &stats);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(stats.bytesRead, size);
+    EXPECT_FALSE(stats.budgetReached);
+  }
+}
+
+// A fragmented movie through the whole pass: durations, frame count, bit rates and sizes from
+// the runs, as ffprobe counts them.
+TEST_F(Mp4PassFiles, FragmentedMovieReport) {
+  const Report r = Analyse("frag.mp4");
+  const Report plain = Analyse("avc.mp4");
+  ProcessResult out;
+  testing::RunToolOk(
+      {"ffprobe", "-v", "error", "-count_packets", "-show_format", "-show_streams", "-of", "json", Path("frag.mp4")},
+      &out);
+  const mp4PassJSON probe = mp4PassJSON::parse(out.stdout_text);
+  mp4PassExpectNear(mp4PassValue(r.General, "Duration"), mp4PassNumber(probe["format"], "duration"), 0, 0.0015,
+                    "General duration");
+  for (const mp4PassJSON& st : probe["streams"]) {
+    const Stream* s = mp4PassStreamByID(r, std::stoll(st["id"].get<std::string>(), nullptr, 16));
+    ASSERT_NE(s, nullptr);
+    SCOPED_TRACE(s->Kind);
+    mp4PassExpectNear(mp4PassValue(*s, "Duration"), mp4PassNumber(st, "duration"), 0, 0.0015, "duration");
+    EXPECT_EQ(mp4PassValue(*s, "FrameCount"), st["nb_read_packets"].get<std::string>());
+    // The same media as in the plain movie, sample for sample.
+    const Stream* same = mp4PassStreamByID(plain, std::stoll(st["id"].get<std::string>(), nullptr, 16));
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(mp4PassValue(*s, "StreamSize"), mp4PassValue(*same, "StreamSize"));
+    if (s->Kind == "Video") {
+      mp4PassExpectNear(mp4PassValue(*s, "FrameRate"), mp4PassRate(st["avg_frame_rate"].get<std::string>()), 0, 0.0005,
+                        "frame rate");
+    }
+  }
+}
+
 TEST_F(Mp4PassFiles, MoovAtTheEndIsMeasuredFromTheTopLevelBoxes) {
   const Report plain = Analyse("avc.mp4");
   const Report fast = Analyse("fast.mp4");
@@ -364,7 +412,9 @@ TEST_F(Mp4PassFiles, MoovAfterAFourGibibyteMdat) {
   EXPECT_EQ(mp4PassValue(r->General, "IsStreamable"), "No");
   ASSERT_EQ(r->Streams.size(), 2u);
   EXPECT_EQ(mp4PassValue(r->Streams[0], "Format"), "AVC");
-  EXPECT_LT(stats.bytesRead, uint64_t{32} << 20) << stats.bytesRead;
+  // The start of the file once (the x264 scan's window, holding the samples the probes read), the
+  // box headers, the moov, and the scan's tail window (the sparse samples hold no x264 text).
+  EXPECT_LE(stats.bytesRead, 2 * kX264ScanWindowBytes + (all.size() - moovAt) + 64) << stats.bytesRead;
 }
 
 // Movie records made by hand, run through the pass and the shared finishing as the driver runs
