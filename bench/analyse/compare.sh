@@ -6,7 +6,8 @@
 #   compare.sh ANALYSE [FILE...]     without files: generates them with ffmpeg and mkvmerge
 #
 # Generated files: a small one and a 1 GiB one per container (Matroska by ffmpeg and by
-# mkvmerge, MP4, MPEG-TS); BENCH_LARGE=1 adds 8 GiB ones. Every byte of them is written (none is
+# mkvmerge, MP4, QuickTime, MPEG-TS), and small fragmented MP4 and PCM QuickTime ones;
+# BENCH_LARGE=1 adds 8 GiB ones. Every byte of them is written (none is
 # sparse). They go to BENCH_DIR (default: a temporary folder) and are removed afterwards.
 set -euo pipefail
 analyse=${1:?usage: compare.sh ANALYSE [FILE...]}
@@ -26,15 +27,19 @@ if [ ${#files[@]} -eq 0 ]; then
     -t 4 -c:v mpeg2video -b:v 40M -maxrate 40M -bufsize 8M -c:a ac3 -b:a 448k "$work/small.mkv"
   mkvmerge -q -o "$work/small-mkvmerge.mkv" "$work/small.mkv"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mp4"
+  ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mov"
+  ffmpeg -v error -y -i "$work/small.mkv" -c copy -movflags frag_keyframe+empty_moov "$work/small-frag.mp4"
+  ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -ac 2 -c:a pcm_s24le "$work/small-pcm.mov"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy -f mpegts "$work/small.ts"
   sizes=("1G:1073741824")
   [ "${BENCH_LARGE:-0}" = 1 ] && sizes+=("8G:8589934592")
-  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.ts")
+  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.mov" "$work/small-frag.mp4"
+    "$work/small-pcm.mov" "$work/small.ts")
   mkv_part="$work/small-mkvmerge.mkv"
   for entry in "${sizes[@]}"; do
     label=${entry%%:*}
     bytes=${entry#*:}
-    for ext in mkv mp4 ts; do
+    for ext in mkv mp4 mov ts; do
       out="$work/big-$label.$ext"
       fmt=()
       [ "$ext" = ts ] && fmt=(-f mpegts)

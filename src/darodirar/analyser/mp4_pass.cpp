@@ -731,14 +731,16 @@ void mp4PassChapters(analysisState& state, const MP4Info& info) {
 // headers, a moov before the media and the first samples the probes read mostly lie in it.
 Status mp4HoldFileStart(analysisState& state) {
   mediaFile& file = *state.file;
+  if (state.statusSize <= 0) return {};
   const size_t n = static_cast<size_t>(std::min<int64_t>(state.statusSize, kX264ScanWindowBytes));
-  if (n <= state.head.size()) return {};
-  std::vector<uint8_t> start(state.head.begin(), state.head.end());
+  std::vector<uint8_t> start(state.head.begin(), state.head.begin() + std::min(n, state.head.size()));
   {
     readWindowScope scope(file, kX264HeadWindow);
-    auto rest = file.ReadWindow(start.size(), n - start.size());
-    if (!rest) return Unexpected(rest.error());
-    start.insert(start.end(), rest->begin(), rest->end());
+    if (n > start.size()) {
+      auto rest = file.ReadWindow(start.size(), n - start.size());
+      if (!rest) return Unexpected(rest.error());
+      start.insert(start.end(), rest->begin(), rest->end());
+    }
   }
   file.Hold(0, std::move(start));
   return {};

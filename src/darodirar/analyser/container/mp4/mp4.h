@@ -1,5 +1,7 @@
 // The MP4/QuickTime box walk: top-level headers, ftyp and the first usable moov, read whole (at
-// most 16 MiB) and walked in memory into the movie and track records. mdat is never read.
+// most 16 MiB) and walked in memory into the movie and track records; past it, the headers of
+// the other boxes and, for a fragmented movie, the moof boxes whose runs hold its samples.
+// mdat is never read.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,8 @@ inline constexpr int64_t kMP4FtypMaxBytes = 64 << 10;
 inline constexpr size_t kMP4ChunkOffsetsHead = 128;
 
 // nullopt when no moov gives a duration or a track (or one is too large or unreadable); read
-// errors such as a cancelled analysis are returned.
+// errors such as a cancelled analysis are returned. The walk past the accepted moov counts
+// toward the fragment window, and gives the top-level census when it reaches the last box.
 Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size);
 
 std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload);

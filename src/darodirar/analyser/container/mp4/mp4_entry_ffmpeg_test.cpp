@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_probe.h"
@@ -479,9 +480,9 @@ TEST_F(Mp4EntryFfmpeg, ChapterTrackBecomesAMenu) {
   EXPECT_EQ(Value(s.Fields, "Menu For"), std::to_string(menu->menuForTrackID));
 }
 
-// Seeded damage of every fixture: flipped bytes (most of them inside the moov), overwritten
-// sizes and cut tails. Each copy is parsed and probed; nothing may crash or read past bounds
-// (the sanitizers watch), and the records keep their limits.
+// Seeded damage of every fixture: flipped bytes (most of them inside the moov and the fragments
+// after it), overwritten sizes and cut tails. Each copy is analysed, parsed and probed; nothing
+// may crash or read past bounds (the sanitizers watch), and the records keep their limits.
 TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
   std::mt19937_64 rng(20261216);
   const std::string scratch = Path("damaged.mp4");
@@ -513,6 +514,10 @@ TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
       }
       if (rng() % 5 == 0) bytes.resize(bytes.size() - rng() % (bytes.size() / 2));
       dir_->WriteFile("damaged.mp4", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      // The whole analysis too: a copy under the x264 scan's window is read once, however damaged.
+      analysisStats stats;
+      (void)AnalyzeFileWithOptions(Context::Background(), scratch, {}, &stats);
+      EXPECT_LE(stats.bytesRead, bytes.size()) << name << " round " << round;
       auto file = mediaFile::Open(scratch, Context::Background());
       ASSERT_TRUE(file);
       auto info = ParseMP4(*file, static_cast<int64_t>(bytes.size()));

@@ -64,8 +64,10 @@ bool mp4ParseTfhd(std::span<const uint8_t> p, mp4FragmentHeader& out) {
          take32(out.hasSize, out.size) && take32((flags & kTfhdDefaultFlags) != 0, ignored);
 }
 
-void mp4AddSample(mp4FragmentTally& t, uint32_t duration, uint32_t size) {
-  if (t.startsHead.size() < kMP4SampleHead) t.startsHead.push_back(t.durationTicks);
+// n samples of one duration and size: the totals at once, the heads and the tail as far as
+// they go, so a run of default samples costs no more than its heads.
+void mp4AddSamples(mp4FragmentTally& t, uint64_t n, uint32_t duration, uint32_t size) {
+  if (n == 0) return;
   if (t.sampleCount == 0) {
     t.firstDelta = duration;
   } else if (duration != t.firstDelta) {
@@ -74,13 +76,16 @@ void mp4AddSample(mp4FragmentTally& t, uint32_t duration, uint32_t size) {
   t.lastDelta = duration;
   if (duration != 0 && (t.minimumDelta == 0 || duration < t.minimumDelta)) t.minimumDelta = duration;
   t.maximumDelta = std::max(t.maximumDelta, duration);
-  ++t.sampleCount;
-  t.durationTicks += duration;
-  t.bytes += size;
-  if (size > kMP4EmptySampleBytes) ++t.nonEmpty;
-  if (t.sizeHead.size() < kMP4SampleHead) t.sizeHead.push_back(size);
-  t.sizeTail.push_back(size);
+  for (uint64_t i = 0; i < n && t.startsHead.size() < kMP4SampleHead; ++i) {
+    t.startsHead.push_back(t.durationTicks + i * duration);
+  }
+  for (uint64_t i = 0; i < n && t.sizeHead.size() < kMP4SampleHead; ++i) t.sizeHead.push_back(size);
+  t.sizeTail.insert(t.sizeTail.end(), std::min<uint64_t>(n, kMP4SampleTail), size);
   if (t.sizeTail.size() > 2 * kMP4SampleTail) t.sizeTail.erase(t.sizeTail.begin(), t.sizeTail.end() - kMP4SampleTail);
+  t.sampleCount += n;
+  t.durationTicks += n * duration;
+  t.bytes += n * size;
+  if (size > kMP4EmptySampleBytes) t.nonEmpty += n;
 }
 
 // One trun: its samples into the tally, its data start as a chunk; returns the end of its data.
@@ -92,8 +97,8 @@ uint64_t mp4TallyTrun(std::span<const uint8_t> p, uint64_t dataAt, uint32_t dura
   size_t at = 8;
   if ((flags & kTrunDataOffset) != 0) {
     if (p.size() - at < 4) return dataAt;
-    const int64_t offset = static_cast<int32_t>(mp4U32(p, at));
-    dataAt = static_cast<uint64_t>(static_cast<int64_t>(dataAt) + offset);
+    // A signed offset, added modulo 2^64 as a damaged base may ask.
+    dataAt += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(mp4U32(p, at))));
     at += 4;
   }
   if ((flags & kTrunFirstSampleFlags) != 0) at += 4;
@@ -109,6 +114,10 @@ uint64_t mp4TallyTrun(std::span<const uint8_t> p, uint64_t dataAt, uint32_t dura
     t.chunkOffsets.push_back(dataAt);
     t.chunkRuns.push_back({static_cast<uint32_t>(t.chunkOffsets.size()), static_cast<uint32_t>(fit)});
   }
+  if (entry == 0) {
+    mp4AddSamples(t, fit, duration, size);
+    return dataAt + fit * size;
+  }
   for (uint64_t i = 0; i < fit; ++i) {
     uint32_t d = duration;
     uint32_t s = size;
@@ -118,7 +127,7 @@ uint64_t mp4TallyTrun(std::span<const uint8_t> p, uint64_t dataAt, uint32_t dura
       field += 4;
     }
     if ((flags & kTrunSize) != 0) s = mp4U32(p, field);
-    mp4AddSample(t, d, s);
+    mp4AddSamples(t, 1, d, s);
     dataAt += s;
   }
   return dataAt;

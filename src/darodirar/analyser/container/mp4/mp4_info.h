@@ -1,6 +1,6 @@
 // The movie and track records the MP4/QuickTime parser hands to the analysis driver. Only box
-// headers, ftyp and the moov payload are read to fill them; media samples are read later, on
-// demand, through the chunk tables kept here.
+// headers, ftyp, the moov payload and the moof payloads of a fragmented movie are read to fill
+// them; media samples are read later, on demand, through the chunk tables kept here.
 #pragma once
 
 #include <cstdint>
