@@ -28,7 +28,7 @@ if [ ${#files[@]} -eq 0 ]; then
   mkvmerge -q -o "$work/small-mkvmerge.mkv" "$work/small.mkv"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mp4"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mov"
-  ffmpeg -v error -y -i "$work/small.mkv" -c copy -movflags frag_keyframe+empty_moov "$work/small-frag.mp4"
+  ffmpeg -v error -y -i "$work/small.mkv" -c copy -movflags frag_keyframe+empty_moov+delay_moov "$work/small-frag.mp4"
   ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -ac 2 -c:a pcm_s24le "$work/small-pcm.mov"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy -f mpegts "$work/small.ts"
   sizes=("1G:1073741824")

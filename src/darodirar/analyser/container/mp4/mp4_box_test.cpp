@@ -530,6 +530,26 @@ TEST_F(Mp4BoxWalk, FragmentRunsFillTheTrack) {
   EXPECT_EQ(info->topLevel->data, 2 * (8 + 4000));
 }
 
+// A run of default samples is summed, not walked: a damaged count of four billion costs nothing.
+TEST_F(Mp4BoxWalk, RunOfDefaultSamplesIsSummedAtOnce) {
+  BmffWriter w = mp4Ftyp("iso6", {"iso6"});
+  mp4FragmentedMovie(w, 0, 0, 0);
+  w.Box("moof", [](BmffWriter& b) {
+    b.Box("traf", [](BmffWriter& t) {
+      t.FullBox("tfhd", 0, 0x000010, [](BmffWriter& c) { c.U32(1).U32(7); });  // default size 7
+      t.FullBox("trun", 0, 0, [](BmffWriter& c) { c.U32(0xFFFFFFFF); });
+    });
+  });
+  const auto info = Parse(w);
+  ASSERT_TRUE(info);
+  const MP4Track& t = info->Tracks[0];
+  EXPECT_EQ(t.SampleCount, 0xFFFFFFFFu);
+  EXPECT_EQ(t.sampleDurationTicks, uint64_t{0xFFFFFFFF} * 3600);  // the trex duration
+  EXPECT_EQ(t.SampleBytes, uint64_t{0xFFFFFFFF} * 7);
+  EXPECT_EQ(t.SampleSizeHead, std::vector<uint32_t>(128, 7));
+  EXPECT_EQ(t.SampleSizeTail, std::vector<uint32_t>(16, 7));
+}
+
 // Fragments past their window (4,200 moofs of 4 KB, their media left out): the walk stops
 // there, says so, keeps what it summed, and leaves the census to a walk of its own.
 TEST_F(Mp4BoxWalk, FragmentWalkKeepsToItsWindow) {
