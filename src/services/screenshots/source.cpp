@@ -13,6 +13,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "dvdvideo/videots/folder.h"
+#include "paths/bdmv_summary.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr double kDefaultDisplayAspect = 16.0 / 9.0;
 // The DarodIrar report is small; a bigger file is not one.
 constexpr size_t kDarodIrarReadLimit = 64u * 1024 * 1024;
-constexpr size_t kBDSummaryReadLimit = 16u * 1024 * 1024;
 
 const Regexp& durationTokenPattern() {
   static const Regexp re = Regexp::MustCompile(
@@ -262,106 +262,25 @@ Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx
   return std::optional<std::string>();
 }
 
-namespace {
-
-// The files table of a whole report: after "FILES:", up to "CHAPTERS:", past the rule line.
-std::string bdFilesBlock(std::string_view head) {
-  int64_t at = strings::Index(head, "FILES:");
-  if (at < 0) return "";
-  std::string_view rest = head.substr(size_t(at) + 6);
-  if (int64_t end = strings::Index(rest, "CHAPTERS:"); end >= 0) rest = rest.substr(0, size_t(end));
-  // Past the column headings and the whole rule line, whose other dashes are no row.
-  if (int64_t rule = strings::Index(rest, "-------------"); rule >= 0) {
-    rest = rest.substr(size_t(rule));
-    int64_t eol = strings::Index(rest, "\n");
-    rest = eol < 0 ? std::string_view() : rest.substr(size_t(eol) + 1);
-  }
-  return std::string(strings::TrimSpace(rest));
-}
-
-std::vector<bdSummaryFile> parseBDFiles(std::string_view table) {
-  std::vector<bdSummaryFile> out;
-  for (const std::string& raw : strings::Split(table, "\n")) {
-    std::vector<std::string> words = strings::Fields(raw);
-    if (words.size() < 3) continue;
-    if (strings::HasPrefix(words[1], "(") && strings::Contains(words[1], ")")) {
-      words[0] += " " + words[1];
-      words.erase(words.begin() + 1);
-      if (words.size() < 3) continue;
-    }
-    out.push_back({words[0], words[2]});
-  }
-  return out;
-}
-
-std::string valueAfterColon(std::string_view line) {
-  auto cut = strings::Cut(line, ":");
-  return std::string(strings::TrimSpace(cut.after));
-}
-
-}  // namespace
-
-bdSummary parseBDSummaryText(std::string_view text) {
-  // A whole report carries its quick summary under a heading; the summary file the preparation
-  // stores holds the quick summary alone.
-  std::string_view quick = text;
-  std::string filesBlock;
-  if (int64_t at = strings::Index(text, "QUICK SUMMARY:"); at >= 0) {
-    filesBlock = bdFilesBlock(text.substr(0, size_t(at)));
-    quick = text.substr(size_t(at) + 14);
-    if (int64_t stars = strings::Index(quick, "********************"); stars >= 0)
-      quick = quick.substr(0, size_t(stars));
-  }
-  bdSummary out;
-  for (const std::string& raw : strings::Split(quick, "\n")) {
-    std::string line(strings::TrimSpace(raw));
-    if (strings::HasPrefix(line, "*")) line = std::string(strings::TrimSpace(std::string_view(line).substr(1)));
-    std::string lower = strings::ToLower(line);
-    if (strings::HasPrefix(lower, "length:")) {
-      std::string v = valueAfterColon(line);
-      out.Length = std::string(strings::TrimSpace(strings::Cut(v, ".").before));
-    } else if (strings::HasPrefix(lower, "video:")) {
-      std::vector<std::string> pieces = strings::SplitN(valueAfterColon(line), "/", 12);
-      for (auto& p : pieces) p = std::string(strings::TrimSpace(p));
-      pieces.resize(std::max<size_t>(pieces.size(), 9));
-      size_t shift = strings::Contains(pieces[2], "Eye") ? 1 : 0;
-      out.VideoFPS.push_back(pieces[3 + shift]);
-    }
-  }
-  out.Files = parseBDFiles(filesBlock);
-  return out;
-}
-
-Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta) {
+Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta) {
   bool disc = strings::EqualFold(meta.DiscType, "BDMV") || strings::EqualFold(meta.DiscType, "DVD");
-  if (!disc || strings::TrimSpace(tmpRoot).empty()) return std::optional<bdSummary>();
+  if (!disc || strings::TrimSpace(tmpRoot).empty()) return std::shared_ptr<discparse::BDInfo>();
   Result<paths::ReleaseTempFolder> folder = paths::ReleaseTempDir(tmpRoot, meta.SourcePath, meta);
   if (!folder) return Unexpected(Errorf("screenshots: %w", folder.error()));
-  std::string playlist = paths::PrimaryBDMVPlaylist(meta);
-  std::string path = paths::BDMVSummaryPath(folder->Path, playlist);
-  if (path.empty()) return std::optional<bdSummary>();
-  Result<std::string> text = files::ReadFile(path, kBDSummaryReadLimit);
-  if (!text) return Unexpected(Errorf("screenshots: read BDMV summary: %w", text.error()));
-  bdSummary summary = parseBDSummaryText(*text);
-  // The stored quick summary has no files table; the playlist's full report beside it does.
-  if (summary.Files.empty()) {
-    if (std::string full = paths::BDMVFullSummaryPath(folder->Path, playlist); !full.empty()) {
-      if (Result<std::string> fullText = files::ReadFile(full, kBDSummaryReadLimit); fullText) {
-        summary.Files = parseBDSummaryText(*fullText).Files;
-      }
-    }
-  }
-  return std::optional<bdSummary>(std::move(summary));
+  Result<std::shared_ptr<discparse::BDInfo>> summary =
+      paths::ReadBDMVSummary(folder->Path, paths::PrimaryBDMVPlaylist(meta), meta.SourcePath);
+  if (!summary) return Unexpected(Errorf("screenshots: read BDMV summary: %w", summary.error()));
+  return summary;
 }
 
-double parseFPS(const std::optional<bdSummary>& summary) {
-  if (!summary || summary->VideoFPS.empty()) return 0;
-  std::string_view fps = strings::TrimSpace(summary->VideoFPS.front());
+double parseFPS(const discparse::BDInfo* summary) {
+  if (!summary || summary->Video.empty()) return 0;
+  std::string_view fps = strings::TrimSpace(summary->Video.front().FPS);
   fps = strings::TrimSuffix(fps, "fps");
   return parseFloat(fps);
 }
 
-Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary) {
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary) {
   if (!summary || summary->Files.empty()) return Unexpected(errors::New("screenshots: bdinfo files missing"));
   size_t best = 0;
   double bestLen = parseDurationSeconds(summary->Files[0].Length);
@@ -519,12 +438,12 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     }
     log.Tracef("screenshots: BDMV summary lookup tmp_root_present=%t playlist=%s", !strings::TrimSpace(tmpRoot).empty(),
                paths::PrimaryBDMVPlaylist(meta));
-    POMEX_ASSIGN_OR_RETURN(std::optional<bdSummary> summary, loadBDInfo(tmpRoot, meta));
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<discparse::BDInfo> summary, loadBDInfo(tmpRoot, meta));
     if (summary) {
       if (info->DurationSeconds <= 0) info->DurationSeconds = parseDurationSeconds(summary->Length);
-      if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary);
+      if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary.get());
       if (info->SourcePath.empty()) {
-        Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary);
+        Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary.get());
         if (!picked) {
           log.Debugf("screenshots: BDMV source selection unavailable err=%s",
                      redaction::RedactValue(picked.error().Message()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "discparse/bdinfo.h"
 #include "services/screenshots/ffmpeg.h"
 
 namespace pomex::services::screenshots {
@@ -54,17 +56,6 @@ struct dvdTitleVOB {
   int64_t size = 0;
 };
 
-// The facts the Blu-ray summary gives about the playlist.
-struct bdSummaryFile {
-  std::string File;
-  std::string Length;
-};
-struct bdSummary {
-  std::string Length;
-  std::vector<std::string> VideoFPS;  // one per video stream, in order
-  std::vector<bdSummaryFile> Files;
-};
-
 // On error, info holds what was resolved before it.
 Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
                         const api::PreparedMetadata& meta, videoInfo* info);
@@ -91,10 +82,10 @@ double parseDurationTokens(std::string_view text);
 std::string largestSelectedBDMVPlaylistItem(const api::PreparedMetadata& meta);
 Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx, const api::PreparedMetadata& meta);
 Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std::string_view name);
-Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
-bdSummary parseBDSummaryText(std::string_view text);
-double parseFPS(const std::optional<bdSummary>& summary);
-Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary);
+// The playlist's stored summary; null without one.
+Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
+double parseFPS(const discparse::BDInfo* summary);
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
 struct dvdVOBName {
