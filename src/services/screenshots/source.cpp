@@ -12,6 +12,8 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "bdinfo/bdrom/mpls.h"
+#include "discparse/playlist.h"
 #include "dvdvideo/videots/folder.h"
 #include "paths/bdmv_summary.h"
 #include "paths/release.h"
@@ -298,6 +300,78 @@ Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, co
   return findBDMVFile(ctx, root, strings::Fields(summary->Files[best].File).front());
 }
 
+namespace {
+
+// A playlist file is a few kilobytes; anything bigger is no playlist.
+constexpr size_t kPlaylistReadLimit = 16u * 1024 * 1024;
+
+// The entry of dir named name in any letter case, or "".
+std::string childFold(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (strings::EqualFold(n, name)) return (dir / n).string();
+  }
+  return "";
+}
+
+// The disc's BDMV folder: the root itself, its BDMV child, or the first one below it.
+Result<std::string> findBDMVFolder(const Context& ctx, const std::string& root) {
+  if (strings::EqualFold(pathutil::Base(root), "BDMV")) return root;
+  if (std::string direct = childFold(root, "BDMV"); !direct.empty()) return direct;
+  std::string found;
+  POMEX_RETURN_IF_ERROR(walkSorted(ctx, root, [&](const fs::path& p, bool isDir) {
+    if (!isDir || !strings::EqualFold(p.filename().string(), "BDMV")) return false;
+    found = p.string();
+    return true;
+  }));
+  return found;
+}
+
+}  // namespace
+
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta) {
+  std::vector<videoSegment> out;
+  const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
+  const std::string root(strings::TrimSpace(meta.SourcePath));
+  if (name.empty() || root.empty()) return out;
+  POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
+  if (bdmv.empty()) return out;
+  const std::string playlistDir = childFold(bdmv, "PLAYLIST");
+  const std::string streamDir = childFold(bdmv, "STREAM");
+  if (playlistDir.empty() || streamDir.empty()) return out;
+  const std::string playlist = childFold(playlistDir, name);
+  if (playlist.empty()) return out;
+  Result<std::string> bytes = files::ReadFile(playlist, kPlaylistReadLimit);
+  if (!bytes) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", bytes.error()));
+  bdinfo::MPLSParse parsed =
+      bdinfo::ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+                        bdinfo::MPLSMode::Summary);
+  if (parsed.Failure) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", parsed.Failure->Err));
+  double start = 0;
+  for (const bdinfo::MPLSPlayItem& item : parsed.File.PlayItems) {
+    const std::string clip = bdinfo::TrimClipName(item.ClipName);
+    if (clip.empty()) continue;
+    const double in = bdinfo::MPLSSeconds(item.InTime);
+    const double length = bdinfo::MPLSSeconds(item.OutTime) - in;
+    if (length <= 0) continue;
+    const std::string file = childFold(streamDir, clip + ".m2ts");
+    if (file.empty()) return Unexpected(Errorf("screenshots: BDMV clip %s.m2ts not found", clip));
+    videoSegment seg;
+    seg.SourcePath = file;
+    seg.StartSeconds = start;
+    seg.DurationSeconds = length;
+    seg.ClipInSeconds = in;
+    out.push_back(std::move(seg));
+    start += length;
+  }
+  return out;
+}
+
 // ---- DVD ----
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root) {
@@ -401,6 +475,35 @@ Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const s
   return OkStatus();
 }
 
+Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                 std::vector<videoSegment>& segments, api::Logger* logger) {
+  api::Logger& log = screenshotLogger(logger);
+  std::map<std::string, double> starts;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    videoSegment& seg = segments[i];
+    if (seg.ClipInSeconds < 0) continue;
+    auto known = starts.find(seg.SourcePath);
+    if (known == starts.end()) {
+      Result<double> first = probeVideoStart(ctx, runner, ffmpeg, seg.SourcePath);
+      if (!first) return Unexpected(Errorf("screenshots: probe BDMV clip %d start: %w", int64_t(i + 1), first.error()));
+      known = starts.emplace(seg.SourcePath, *first).first;
+    }
+    seg.SeekOffsetSeconds = std::max(0.0, seg.ClipInSeconds - known->second);
+    log.Tracef(
+        "screenshots: BDMV item timing item=%d start_seconds=%.3f duration_seconds=%.3f offset_seconds=%.3f input=%s",
+        int64_t(i), seg.StartSeconds, seg.DurationSeconds, seg.SeekOffsetSeconds, seg.SourcePath);
+  }
+  return OkStatus();
+}
+
+Status resolveSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                             std::vector<videoSegment>& segments, api::Logger* logger) {
+  if (segments.empty()) return OkStatus();
+  // Playlist items carry their own lengths; DVD parts are measured.
+  if (segments.front().ClipInSeconds >= 0) return resolveBDMVSegmentOffsets(ctx, runner, ffmpeg, segments, logger);
+  return resolveDVDVideoSegmentTimings(ctx, runner, ffmpeg, segments, logger);
+}
+
 // ---- Resolution ----
 
 Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
@@ -456,6 +559,19 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
                  info->DurationSeconds, info->FrameRate, int64_t(summary->Files.size()));
     } else {
       log.Tracef("screenshots: BDMV summary not available");
+    }
+    // Frames are planned over the playlist, so each is read from the item that holds it.
+    Result<std::vector<videoSegment>> items = bdmvPlaylistSegments(ctx, meta);
+    if (!items) {
+      log.Debugf("screenshots: BDMV playlist items unavailable err=%s",
+                 redaction::RedactValue(items.error().Message()));
+    } else if (!items->empty()) {
+      info->Segments = std::move(*items);
+      if (info->SourcePath.empty()) info->SourcePath = info->Segments.front().SourcePath;
+      if (info->DurationSeconds <= 0) {
+        info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
+      }
+      log.Tracef("screenshots: BDMV playlist items=%d", int64_t(info->Segments.size()));
     }
   }
   if (strings::EqualFold(discType, "DVD")) {
@@ -518,7 +634,7 @@ std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, do
     const videoSegment& seg = segs[size_t(k)];
     if (strings::TrimSpace(seg.SourcePath).empty()) continue;
     double at = out.empty() ? u : segmentFallbackTimestamp(seg.DurationSeconds);
-    out.push_back({seg.SourcePath, at, k, fallback++});
+    out.push_back({seg.SourcePath, at + seg.SeekOffsetSeconds, k, fallback++});
   }
   if (out.empty()) return whole;
   return out;

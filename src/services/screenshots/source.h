@@ -26,10 +26,17 @@ inline constexpr double kDefaultFrameRate = 24;
 inline constexpr double kSegmentEndMargin = 0.5;
 inline constexpr double kSegmentFallbackSeconds = 0.5;
 
+// One stretch of the release's timeline and where FFmpeg reads it: a DVD part, a DVD cell, or a
+// Blu-ray playlist item.
 struct videoSegment {
   std::string SourcePath;
   double StartSeconds = 0;
   double DurationSeconds = 0;
+  // A playlist item's in-time on its clip's clock, or negative: the clip's first timestamp is
+  // taken off it for the seek, which FFmpeg counts from that timestamp.
+  double ClipInSeconds = -1;
+  // Added to a time inside the segment to give the seek position in SourcePath.
+  double SeekOffsetSeconds = 0;
 };
 
 struct videoInfo {
@@ -61,6 +68,12 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
                         const api::PreparedMetadata& meta, videoInfo* info);
 Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      std::vector<videoSegment>& segments, api::Logger* logger);
+// The seek offsets of playlist items: each clip's first timestamp probed once.
+Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                 std::vector<videoSegment>& segments, api::Logger* logger);
+// What capture and preview need before a seek: DVD part lengths or playlist item offsets.
+Status resolveSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                             std::vector<videoSegment>& segments, api::Logger* logger);
 std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, double t);
 std::pair<std::string, double> resolveSegmentTimestamp(const videoInfo& info, double t);
 double segmentFallbackTimestamp(double duration);
@@ -86,6 +99,9 @@ Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std:
 Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
 double parseFPS(const discparse::BDInfo* summary);
 Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary);
+// The primary playlist's items in order as segments of its clips (in/out times from the playlist
+// file); empty when the disc has no such playlist file.
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
 struct dvdVOBName {
