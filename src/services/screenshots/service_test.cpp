@@ -16,6 +16,7 @@
 #include "services/screenshots/fixtures_test.h"
 #include "services/screenshots/progress.h"
 #include "testing/bluray_disc.h"
+#include "testing/dvd_title_disc.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::services::screenshots {
@@ -464,6 +465,48 @@ TEST_F(ServiceTest, DVDPartsOnOneTimeline) {
   EXPECT_GT(blue[2], 200);
   EXPECT_LT(blue[0], 60);
   EXPECT_GT(last[2], 200) << "beyond the end: the last part, just before its end";
+}
+
+// Two titles in one title set, each with its own clock and chapters as cells: every frame planned
+// over the title set is read from the title and cell that hold it.
+TEST_F(ServiceTest, DVDTitlesAndCellsOnOneTimeline) {
+  namespace tk = pomex::testing;
+  const fs::path dir = files_.Join("TITLES");
+  fs::create_directories(dir);
+  const fs::path videoTS = tk::BuildDVDTitleDisc(dir, tk::StandardDVDTitleDisc());
+  if (videoTS.empty()) GTEST_SKIP() << "dvdauthor or spumux missing";
+  api::PreparedMetadata m;
+  m.SourcePath = videoTS.parent_path().string();
+  m.DiscType = "DVD";
+  m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"10.0"},)"
+                               R"({"@type":"Video","FrameRate":"25.000","Width":"352","Height":"288"}]}})");
+  auto plan = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
+  EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 6) << "inside the second title";
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+
+  // A time of the title set is the authored clip's frame at the title's own time.
+  commandRunner direct;
+  struct Case {
+    double titleSet;
+    size_t title;
+    double inTitle;
+  };
+  for (const Case& c : {Case{1, 0, 1}, Case{5, 0, 5}, Case{7, 1, 1}, Case{9, 1, 3}}) {
+    auto got = service()->PreviewFrame(Context::Background(), m, c.titleSet);
+    ASSERT_TRUE(got) << got.error().Message();
+    auto want = captureFrameBytes(Context::Background(), direct, ffmpeg_, tk::DVDTitleClip(dir, c.title).string(),
+                                  c.inTitle, nullptr);
+    ASSERT_TRUE(want) << want.error().Message();
+    // The same pixels; the files differ in their aspect chunk.
+    auto gotImage = imaging::DecodePNG(std::string(got->ImageBytes.begin(), got->ImageBytes.end()));
+    auto wantImage = imaging::DecodePNG(*want);
+    ASSERT_TRUE(gotImage && wantImage);
+    EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "title set time " << c.titleSet;
+  }
 }
 
 TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {

@@ -1,11 +1,13 @@
 #include "services/screenshots/source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "base/files.h"
@@ -14,7 +16,9 @@
 #include "base/strings.h"
 #include "bdinfo/bdrom/mpls.h"
 #include "discparse/playlist.h"
+#include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
+#include "dvdvideo/videots/vob_set.h"
 #include "paths/bdmv_summary.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
@@ -459,6 +463,67 @@ std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vob
   return out;
 }
 
+Result<std::string> rangeInputURL(const std::vector<fileRange>& ranges) {
+  if (ranges.empty()) return Unexpected(errors::New("screenshots: no DVD sectors"));
+  std::vector<std::string> parts;
+  for (const fileRange& r : ranges) {
+    // The concat reader splits its list at "|": a name holding one cannot be listed.
+    if (ranges.size() > 1 && strings::Contains(r.Path, "|")) {
+      return Unexpected(Errorf("screenshots: DVD part name %q cannot be joined", pathutil::Base(r.Path)));
+    }
+    parts.push_back(Sprintf("subfile,,start,%d,end,%d,,:%s", r.Offset, r.Offset + r.Length, r.Path));
+  }
+  if (parts.size() == 1) return parts.front();
+  return "concat:" + strings::Join(parts, "|");
+}
+
+namespace {
+
+// Cells of an angle block after its first are other angles of the same time.
+constexpr uint16_t kCellBlockModeShift = 14;
+constexpr uint16_t kCellBlockTypeShift = 12;
+constexpr uint16_t kCellBlockFirst = 1;
+constexpr uint16_t kCellBlockAngle = 1;
+
+bool otherAngle(const dvdvideo::ifo::CellPlayback& cell) {
+  const uint16_t mode = (cell.Flags >> kCellBlockModeShift) & 3;
+  const uint16_t type = (cell.Flags >> kCellBlockTypeShift) & 3;
+  return type == kCellBlockAngle && mode != kCellBlockFirst;
+}
+
+}  // namespace
+
+Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet) {
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, dvdvideo::videots::Folder::Open(videoTS));
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::ifo::Disc disc, dvdvideo::ifo::InspectFolder(folder));
+  const dvdvideo::ifo::File* vts = nullptr;
+  for (const dvdvideo::ifo::File& f : disc.TitleSets) {
+    if (f.VTS == titleSet) vts = &f;
+  }
+  if (!vts) return Unexpected(Errorf("screenshots: title set %d has no IFO", int64_t(titleSet)));
+  if (vts->TitleChainsError) return Unexpected(vts->TitleChainsError);
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::VOBSet set, dvdvideo::videots::VOBSet::OpenTitle(folder, titleSet));
+  std::vector<videoSegment> out;
+  std::set<std::pair<uint32_t, uint32_t>> seen;
+  double start = 0;
+  for (const dvdvideo::ifo::ProgramChain& pgc : vts->TitleChains) {
+    for (const dvdvideo::ifo::CellPlayback& cell : pgc.CellPlayback()) {
+      if (otherAngle(cell) || !seen.insert({cell.FirstSector, cell.LastSector}).second) continue;
+      Result<std::chrono::nanoseconds> length = cell.PlaybackTime.Duration();
+      if (!length || length->count() <= 0) continue;
+      POMEX_ASSIGN_OR_RETURN(std::vector<dvdvideo::videots::VOBSet::Piece> pieces,
+                             set.Locate(cell.FirstSector, cell.LastSector - cell.FirstSector + 1));
+      std::vector<fileRange> ranges;
+      for (const auto& p : pieces) ranges.push_back({p.Path, p.Offset, p.Length});
+      POMEX_ASSIGN_OR_RETURN(std::string url, rangeInputURL(ranges));
+      const double seconds = std::chrono::duration<double>(*length).count();
+      out.push_back({std::move(url), start, seconds});
+      start += seconds;
+    }
+  }
+  return out;
+}
+
 Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      std::vector<videoSegment>& segments, api::Logger* logger) {
   api::Logger& log = screenshotLogger(logger);
@@ -501,6 +566,10 @@ Status resolveSegmentTimings(const Context& ctx, Runner& runner, const std::stri
   if (segments.empty()) return OkStatus();
   // Playlist items carry their own lengths; DVD parts are measured.
   if (segments.front().ClipInSeconds >= 0) return resolveBDMVSegmentOffsets(ctx, runner, ffmpeg, segments, logger);
+  // DVD cells are timed by the IFO.
+  if (std::all_of(segments.begin(), segments.end(), [](const videoSegment& s) { return s.DurationSeconds > 0; })) {
+    return OkStatus();
+  }
   return resolveDVDVideoSegmentTimings(ctx, runner, ffmpeg, segments, logger);
 }
 
@@ -578,7 +647,26 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     log.Tracef("screenshots: DVD source selection root=%s", meta.SourcePath);
     POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, meta.SourcePath));
     info->SourcePath = vobs.front().path;
-    if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
+    // The plan spans the whole title set, whose titles each restart their clock: a time is read
+    // from the cell that holds it. Without usable navigation the parts stand on one timeline.
+    std::optional<dvdVOBName> name = parseDVDVOBName(pathutil::Base(vobs.front().path));
+    const bool numbered =
+        name && name->titleSet.size() == 2 &&
+        std::all_of(name->titleSet.begin(), name->titleSet.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int64_t titleSet = numbered ? digitsOnly(name->titleSet) : 0;
+    Result<std::vector<videoSegment>> cells =
+        titleSet >= 1 ? dvdCellSegments(fs::path(vobs.front().path).parent_path().string(), int(titleSet))
+                      : Unexpected(errors::New("screenshots: no title set number"));
+    if (cells && !cells->empty()) {
+      info->Segments = std::move(*cells);
+      if (info->DurationSeconds <= 0) {
+        info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
+      }
+    } else {
+      if (!cells)
+        log.Debugf("screenshots: DVD cells unavailable err=%s", redaction::RedactValue(cells.error().Message()));
+      if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
+    }
     log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath,
                int64_t(info->Segments.size()));
   }

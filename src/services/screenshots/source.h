@@ -111,5 +111,16 @@ struct dvdVOBName {
 std::optional<dvdVOBName> parseDVDVOBName(std::string_view name);
 Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root);
 std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs);
+// The title set's titles in table order as segments of their cells: each cell's own sectors
+// (FFmpeg's subfile and concat readers) and its playback time from the IFO, so that a time is
+// read from the title and cell that hold it. A cell met again (a play-all chain) counts once.
+Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet);
+// FFmpeg's reader of a byte range of one file, or of ranges of several one after another.
+struct fileRange {
+  std::string Path;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+Result<std::string> rangeInputURL(const std::vector<fileRange>& ranges);
 
 }  // namespace pomex::services::screenshots
