@@ -438,6 +438,17 @@ INSTANTIATE_TEST_SUITE_P(Encoder, FlacEncoderFiles, ::testing::ValuesIn(flacTool
                            return strings::ReplaceAll(i.param.name, ".flac", "");
                          });
 
+// Tens of thousands of names: the table keeps the first ones, joined as ever.
+TEST(FlacMetadata, TagTableBound) {
+  flacTagTable t;
+  for (int i = 0; i < 20000; ++i) t.Add("K" + std::to_string(i), "v");
+  t.Add("K0", "w");
+  EXPECT_EQ(t.Entries().size(), flacTagTable::kMaxTagKeys);
+  ASSERT_NE(t.Find("K0"), nullptr);
+  EXPECT_EQ(*t.Find("K0"), "v / w");
+  EXPECT_EQ(t.Find("K19999"), nullptr);
+}
+
 TEST(FlacMetadata, VorbisCommentEdges) {
   EXPECT_EQ(parseFLACVorbisComment(testing::Bytes{1, 2, 3}).vendor, "");
   testing::Bytes lying = comment("vendor", {"A=1"});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -21,6 +22,9 @@ constexpr size_t kPageHeader = 27;
 constexpr size_t kBufferBytes = 64u << 10;
 constexpr uint64_t kLongSkip = 16u << 10;
 constexpr size_t kShortRefill = 1024;
+// Logical streams past this are skipped: each one buffers its header packets, and a damaged
+// file can name a new serial on every page.
+constexpr size_t kMaxOggStreams = 256;
 
 uint64_t be(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadBE(&d[at], n); }
 uint64_t le(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadLE(&d[at], n); }
@@ -238,12 +242,18 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
       if (lacing.size() < n) return {};
       size_t length = 0;
       for (uint8_t v : lacing) length += v;
-      auto [it, fresh] = streams.try_emplace(serial);
-      oggLogicalStream& s = it->second;
-      if (fresh) {
-        s.serial = serial;
+      auto it = streams.find(serial);
+      if (it == streams.end()) {
+        if (streams.size() >= kMaxOggStreams) {
+          reader.Skip(length);
+          header_bytes += static_cast<int64_t>(kPageHeader + n);
+          continue;
+        }
+        it = streams.try_emplace(serial).first;
+        it->second.serial = serial;
         serials.push_back(serial);
       }
+      oggLogicalStream& s = it->second;
       if (!s.hasPage) {
         s.firstPage = page;
         s.hasPage = true;
@@ -355,10 +365,10 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
   if (out.streams.empty()) return {};
 
   std::vector<std::pair<std::string, std::string>> merged;
+  std::set<std::string_view> seen;
   for (uint32_t serial : serials) {
     for (const auto& [k, v] : streams[serial].tags) {
-      if (std::none_of(merged.begin(), merged.end(), [&](const auto& m) { return m.first == k; }))
-        merged.emplace_back(k, v);
+      if (seen.insert(k).second) merged.emplace_back(k, v);
     }
   }
   if (std::string title = tagOf(merged, "TITLE"); !title.empty()) {

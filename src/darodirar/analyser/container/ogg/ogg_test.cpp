@@ -297,6 +297,24 @@ TEST_F(OggFiles, HugeLastGranuleGivesNoSamplingCount) {
   EXPECT_EQ(member(tracks[1], "SamplingCount"), "<none>");
 }
 
+// A damaged file that names a new serial on every page: the streams stay within a bound.
+TEST_F(OggFiles, NewSerialOnEveryPage) {
+  std::vector<uint8_t> bytes = fileBytes((*dir_)("vorbis.ogg"));
+  const size_t n = bytes[26];
+  size_t first = 27 + n;
+  for (size_t i = 0; i < n; ++i) first += bytes[27 + i];
+  const std::vector<uint8_t> page(bytes.begin(), bytes.begin() + ptrdiff_t(first));
+  for (uint32_t serial = 1000; serial < 6000; ++serial) {
+    std::vector<uint8_t> copy = page;
+    for (int k = 0; k < 4; ++k) copy[14 + k] = uint8_t(serial >> (8 * k));
+    bytes.insert(bytes.end(), copy.begin(), copy.end());
+  }
+  putFile((*dir_)("many-serials.ogg"), bytes);
+  const oggResult r = Parse((*dir_)("many-serials.ogg"));
+  ASSERT_FALSE(r.streams.empty());
+  EXPECT_LE(r.streams.size(), 256u);
+}
+
 TEST(OggPackets, HeaderPacketsAndAssembly) {
   oggLogicalStream s;
   std::vector<uint8_t> id(30, 0);
