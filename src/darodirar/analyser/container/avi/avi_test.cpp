@@ -198,6 +198,7 @@ TEST_F(AviFiles, ExtensibleAudioTakesItsSubFormat) {
   EXPECT_EQ(member(audio, "BitDepth"), "24");
   EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
   EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-pcm24x6.avi"), 20261216, 24, 4096), 0);
 }
 
 // Chunks of 00dc and 01wb with the index's offsets.

@@ -121,6 +121,7 @@ TEST_F(OggFiles, FlacAgreesWithFfprobe) {
   EXPECT_EQ(member(audio, "BitDepth"), a["bits_per_raw_sample"].get<std::string>());
   EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
   EXPECT_EQ(member(audio, "Compression_Mode"), "Lossless");
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-flac.oga"), 20261216, 24, 4096), 0);
 }
 
 TEST_F(OggFiles, OtherCodecsAndTrailingBytes) {

@@ -108,6 +108,7 @@ TEST_F(WavFiles, ExtensibleTakesItsSubFormat) {
   EXPECT_EQ(member(audio, "Duration"), "1.000");
   EXPECT_EQ(member(audio, "Format_Settings_Endianness"), "Little");
   EXPECT_EQ(member(audio, "Format_Settings_Sign"), "Signed");
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-extensible.wav"), 20261216, 24, 80), 0);
 }
 
 TEST_F(WavFiles, SoxFilesAgreeWithFfprobe) {
