@@ -18,6 +18,7 @@
 #include "testing/bluray_disc.h"
 #include "testing/dvd_title_disc.h"
 #include "testing/temp_dir.h"
+#include "testing/udf_folder.h"
 
 namespace pomex::services::screenshots {
 namespace {
@@ -532,11 +533,12 @@ TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {
   EXPECT_EQ(r->Images[0].Width, 320);
 }
 
-// A playlist of three items over two clips, one item starting inside its clip: every planned
-// frame is read from the item that holds its time, at that item's place in its clip.
+// A playlist of three items over two clips, one item starting inside its clip, as a folder and
+// as a UDF image whose clips are cut into extents: every planned frame is read from the item
+// that holds its time, at that item's place in its clip.
 TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
   namespace tk = pomex::testing;
-  fs::path disc = files_.Join("BDCLIPS");
+  fs::path folder = files_.Join("BDCLIPS");
   tk::TestDiscSpec spec;
   for (auto [name, seconds] : {std::pair{"00001", 12}, std::pair{"00002", 8}}) {
     tk::TestClipSpec clip;
@@ -547,41 +549,52 @@ TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
   }
   const double s0 = tk::kFFmpegStartSeconds;
   spec.Playlists = {{"00000", {{"00001", s0, s0 + 6}, {"00002", s0 + 2, s0 + 8}, {"00001", s0 + 6, s0 + 12}}}};
-  tk::WriteTestBlurayDisc(disc, spec);
-  api::PreparedMetadata m;
-  m.SourcePath = disc.string();
-  m.DiscType = "BDMV";
-  api::PlaylistInfo pl;
-  pl.File = "00000.mpls";
-  for (const char* clip : {"00001.m2ts", "00002.m2ts"}) {
-    pl.Items.push_back({clip, int64_t(fs::file_size(disc / "BDMV" / "STREAM" / clip))});
-  }
-  m.SelectedBDMVPlaylists = {pl};
-  std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
-      << "Length: 0:00:18.000 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 23.976 fps / 16:9\n";
+  tk::WriteTestBlurayDisc(folder, spec);
+  const auto bytes = tk::BuildUDFImage(tk::UdfSpecFromFolder(folder, 1 << 20, true));
+  const fs::path image = files_.Join("BDCLIPS.iso");
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-  auto plan = service()->Plan(Context::Background(), m, 4);
-  ASSERT_TRUE(plan) << plan.error().Message();
-  ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
-  EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 12) << "past the longer clip's end";
-  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+  for (const fs::path& disc : {folder, image}) {
+    SCOPED_TRACE(disc.filename().string());
+    api::PreparedMetadata m;
+    m.SourcePath = disc.string();
+    m.DiscType = "BDMV";
+    api::PlaylistInfo pl;
+    pl.File = "00000.mpls";
+    for (const char* clip : {"00001.m2ts", "00002.m2ts"}) {
+      pl.Items.push_back({clip, int64_t(fs::file_size(folder / "BDMV" / "STREAM" / clip))});
+    }
+    m.SelectedBDMVPlaylists = {pl};
+    std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
+        << "Length: 0:00:18.000 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 23.976 fps / 16:9\n";
 
-  // The frame at a playlist time is the clip's frame at the item's place.
-  commandRunner direct;
-  struct Case {
-    double playlist;
-    const char* clip;
-    double inClip;
-  };
-  for (const Case& c : {Case{3, "00001.m2ts", 3}, Case{8, "00002.m2ts", 4}, Case{14, "00001.m2ts", 8}}) {
-    auto got = service()->PreviewFrame(Context::Background(), m, c.playlist);
-    ASSERT_TRUE(got) << got.error().Message();
-    auto want = captureFrameBytes(Context::Background(), direct, ffmpeg_, (disc / "BDMV" / "STREAM" / c.clip).string(),
-                                  c.inClip, nullptr);
-    ASSERT_TRUE(want) << c.clip << " " << c.inClip << ": " << want.error().Message();
-    EXPECT_TRUE(std::string(got->ImageBytes.begin(), got->ImageBytes.end()) == *want) << "playlist time " << c.playlist;
+    auto plan = service()->Plan(Context::Background(), m, 4);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
+    EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 12) << "past the longer clip's end";
+    auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+
+    // The frame at a playlist time is the clip's frame at the item's place.
+    commandRunner direct;
+    struct Case {
+      double playlist;
+      const char* clip;
+      double inClip;
+    };
+    for (const Case& c : {Case{3, "00001.m2ts", 3}, Case{8, "00002.m2ts", 4}, Case{14, "00001.m2ts", 8}}) {
+      auto got = service()->PreviewFrame(Context::Background(), m, c.playlist);
+      ASSERT_TRUE(got) << got.error().Message();
+      auto want = captureFrameBytes(Context::Background(), direct, ffmpeg_,
+                                    (folder / "BDMV" / "STREAM" / c.clip).string(), c.inClip, nullptr);
+      ASSERT_TRUE(want) << c.clip << " " << c.inClip << ": " << want.error().Message();
+      auto gotImage = imaging::DecodePNG(std::string(got->ImageBytes.begin(), got->ImageBytes.end()));
+      auto wantImage = imaging::DecodePNG(*want);
+      ASSERT_TRUE(gotImage && wantImage);
+      EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "playlist time " << c.playlist;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "bdinfo/bdrom/mpls.h"
+#include "bdinfo/fs/udf/udf.h"
 #include "discparse/playlist.h"
 #include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
@@ -338,42 +339,105 @@ Result<std::string> findBDMVFolder(const Context& ctx, const std::string& root) 
 
 }  // namespace
 
-Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta) {
-  std::vector<videoSegment> out;
-  const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
-  const std::string root(strings::TrimSpace(meta.SourcePath));
-  if (name.empty() || root.empty()) return out;
-  POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
-  if (bdmv.empty()) return out;
-  const std::string playlistDir = childFold(bdmv, "PLAYLIST");
-  const std::string streamDir = childFold(bdmv, "STREAM");
-  if (playlistDir.empty() || streamDir.empty()) return out;
-  const std::string playlist = childFold(playlistDir, name);
-  if (playlist.empty()) return out;
-  Result<std::string> bytes = files::ReadFile(playlist, kPlaylistReadLimit);
-  if (!bytes) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", bytes.error()));
+namespace {
+
+struct playlistItem {
+  std::string Clip;  // the clip's number, as the playlist names it
+  double In = 0;
+  double Length = 0;
+};
+
+// The play items of a playlist file in order, with their in-times and lengths.
+Result<std::vector<playlistItem>> playlistItems(std::string_view bytes) {
   bdinfo::MPLSParse parsed =
-      bdinfo::ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
+      bdinfo::ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                         bdinfo::MPLSMode::Summary);
   if (parsed.Failure) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", parsed.Failure->Err));
-  double start = 0;
+  std::vector<playlistItem> out;
   for (const bdinfo::MPLSPlayItem& item : parsed.File.PlayItems) {
     const std::string clip = bdinfo::TrimClipName(item.ClipName);
-    if (clip.empty()) continue;
     const double in = bdinfo::MPLSSeconds(item.InTime);
     const double length = bdinfo::MPLSSeconds(item.OutTime) - in;
-    if (length <= 0) continue;
-    const std::string file = childFold(streamDir, clip + ".m2ts");
-    if (file.empty()) return Unexpected(Errorf("screenshots: BDMV clip %s.m2ts not found", clip));
-    videoSegment seg;
-    seg.SourcePath = file;
-    seg.StartSeconds = start;
-    seg.DurationSeconds = length;
-    seg.ClipInSeconds = in;
-    out.push_back(std::move(seg));
-    start += length;
+    if (!clip.empty() && length > 0) out.push_back({clip, in, length});
   }
   return out;
+}
+
+// The items as segments on one timeline; input gives FFmpeg's input of a clip's stream file.
+Result<std::vector<videoSegment>> itemSegments(const std::vector<playlistItem>& items,
+                                               const std::function<Result<std::string>(const std::string&)>& input) {
+  std::vector<videoSegment> out;
+  double start = 0;
+  for (const playlistItem& item : items) {
+    Result<std::string> source = input(item.Clip + ".m2ts");
+    if (!source) return Unexpected(Errorf("screenshots: BDMV clip %s.m2ts: %w", item.Clip, source.error()));
+    videoSegment seg;
+    seg.SourcePath = std::move(*source);
+    seg.StartSeconds = start;
+    seg.DurationSeconds = item.Length;
+    seg.ClipInSeconds = item.In;
+    out.push_back(std::move(seg));
+    start += item.Length;
+  }
+  return out;
+}
+
+// A Blu-ray image's playlist: FFmpeg reads each clip from the image at the clip's extents.
+Result<std::vector<videoSegment>> imagePlaylistSegments(const std::string& image, const std::string& name) {
+  Result<std::shared_ptr<bdinfo::UDFReader>> reader = bdinfo::UDFReader::Open(image);
+  if (!reader) return Unexpected(Errorf("screenshots: open disc image: %w", reader.error()));
+  Result<std::shared_ptr<bdinfo::UDFFile>> file = (*reader)->FindFile("/BDMV/PLAYLIST/" + name);
+  if (!file) return std::vector<videoSegment>();
+  POMEX_ASSIGN_OR_RETURN(std::unique_ptr<bdinfo::ReadStream> in, (*file)->Open());
+  std::string bytes;
+  uint8_t buf[64 * 1024];
+  while (bytes.size() < kPlaylistReadLimit) {
+    POMEX_ASSIGN_OR_RETURN(size_t n, in->Read(buf));
+    if (n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buf), n);
+  }
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(bytes));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<bdinfo::UDFDirectory> streams, (*reader)->ReadDirectory("/BDMV/STREAM"));
+  POMEX_ASSIGN_OR_RETURN(std::vector<std::shared_ptr<bdinfo::UDFFile>> clips, streams->GetFiles());
+  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+    auto it =
+        std::find_if(clips.begin(), clips.end(), [&](const auto& f) { return bdinfo::EqualFoldName(f->Name, clip); });
+    if (it == clips.end()) return Unexpected(errors::New("not found"));
+    POMEX_ASSIGN_OR_RETURN(std::vector<bdinfo::UDFExtent> extents, (*it)->Extents());
+    std::vector<fileRange> ranges;
+    for (const bdinfo::UDFExtent& x : extents) ranges.push_back({image, x.ImageOffset, x.Length});
+    return rangeInputURL(ranges);
+  });
+}
+
+}  // namespace
+
+bool isDiscImage(std::string_view path) {
+  std::string p(strings::TrimSpace(path));
+  std::error_code ec;
+  return strings::EqualFold(fs::path(p).extension().string(), ".iso") && fs::is_regular_file(p, ec);
+}
+
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta) {
+  const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
+  const std::string root(strings::TrimSpace(meta.SourcePath));
+  if (name.empty() || root.empty()) return std::vector<videoSegment>();
+  if (isDiscImage(root)) return imagePlaylistSegments(root, name);
+  POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
+  if (bdmv.empty()) return std::vector<videoSegment>();
+  const std::string playlistDir = childFold(bdmv, "PLAYLIST");
+  const std::string streamDir = childFold(bdmv, "STREAM");
+  if (playlistDir.empty() || streamDir.empty()) return std::vector<videoSegment>();
+  const std::string playlist = childFold(playlistDir, name);
+  if (playlist.empty()) return std::vector<videoSegment>();
+  Result<std::string> bytes = files::ReadFile(playlist, kPlaylistReadLimit);
+  if (!bytes) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", bytes.error()));
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(*bytes));
+  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+    std::string file = childFold(streamDir, clip);
+    if (file.empty()) return Unexpected(errors::New("not found"));
+    return file;
+  });
 }
 
 // ---- DVD ----
@@ -603,7 +667,12 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
 
   std::string discType(strings::TrimSpace(meta.DiscType));
   if (strings::EqualFold(discType, "BDMV")) {
-    POMEX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, selectBDMVFileFromMetadata(ctx, meta));
+    // An image's stream files are no files of their own: only its playlist items can be read.
+    const bool image = isDiscImage(meta.SourcePath);
+    std::optional<std::string> chosen;
+    if (!image) {
+      POMEX_ASSIGN_OR_RETURN(chosen, selectBDMVFileFromMetadata(ctx, meta));
+    }
     if (chosen) {
       info->SourcePath = *chosen;
       log.Tracef("screenshots: BDMV source selected method=metadata path=%s", info->SourcePath);
@@ -614,7 +683,7 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     if (summary) {
       if (info->DurationSeconds <= 0) info->DurationSeconds = parseDurationSeconds(summary->Length);
       if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary.get());
-      if (info->SourcePath.empty()) {
+      if (info->SourcePath.empty() && !image) {
         Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary.get());
         if (!picked) {
           log.Debugf("screenshots: BDMV source selection unavailable err=%s",

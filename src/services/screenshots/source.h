@@ -99,8 +99,10 @@ Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std:
 Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
 double parseFPS(const discparse::BDInfo* summary);
 Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary);
+// A regular file named *.iso in any letter case: a disc image.
+bool isDiscImage(std::string_view path);
 // The primary playlist's items in order as segments of its clips (in/out times from the playlist
-// file); empty when the disc has no such playlist file.
+// file), of a folder or of an image; empty when the disc has no such playlist file.
 Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
