@@ -337,10 +337,6 @@ Result<std::string> findBDMVFolder(const Context& ctx, const std::string& root) 
   return found;
 }
 
-}  // namespace
-
-namespace {
-
 struct playlistItem {
   std::string Clip;  // the clip's number, as the playlist names it
   double In = 0;
@@ -528,12 +524,12 @@ std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vob
 }
 
 Result<std::string> rangeInputURL(const std::vector<fileRange>& ranges) {
-  if (ranges.empty()) return Unexpected(errors::New("screenshots: no DVD sectors"));
+  if (ranges.empty()) return Unexpected(errors::New("screenshots: no bytes to read"));
   std::vector<std::string> parts;
   for (const fileRange& r : ranges) {
     // The concat reader splits its list at "|": a name holding one cannot be listed.
     if (ranges.size() > 1 && strings::Contains(r.Path, "|")) {
-      return Unexpected(Errorf("screenshots: DVD part name %q cannot be joined", pathutil::Base(r.Path)));
+      return Unexpected(Errorf("screenshots: file name %q cannot be joined", pathutil::Base(r.Path)));
     }
     parts.push_back(Sprintf("subfile,,start,%d,end,%d,,:%s", r.Offset, r.Offset + r.Length, r.Path));
   }

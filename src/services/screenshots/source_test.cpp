@@ -190,6 +190,17 @@ TEST(BlurayTest, ResolutionReadsTheStoredSummary) {
   EXPECT_DOUBLE_EQ(info.FrameRate, 23.976);
 }
 
+// FFmpeg reads a cell or a clip in an image through its range readers: one range alone, several
+// joined, and a name the join would split refused.
+TEST(DVDTest, RangeInputs) {
+  EXPECT_EQ(*rangeInputURL({{"/d/VTS_01_1.VOB", 2048, 4096}}), "subfile,,start,2048,end,6144,,:/d/VTS_01_1.VOB");
+  EXPECT_EQ(*rangeInputURL({{"/d/VTS_01_1.VOB", 8192, 2048}, {"/d/VTS_01_2.VOB", 0, 4096}}),
+            "concat:subfile,,start,8192,end,10240,,:/d/VTS_01_1.VOB|subfile,,start,0,end,4096,,:/d/VTS_01_2.VOB");
+  EXPECT_TRUE(rangeInputURL({{"/d|x/VTS_01_1.VOB", 0, 2048}})) << "one range is no list";
+  EXPECT_FALSE(rangeInputURL({{"/d|x/VTS_01_1.VOB", 0, 2048}, {"/d|x/VTS_01_2.VOB", 0, 2048}}));
+  EXPECT_FALSE(rangeInputURL({}));
+}
+
 TEST(DVDTest, TitleSetParts) {
   pomex::testing::TempDir disc;
   fs::path ts = disc.Join("MOVIE/VIDEO_TS");
