@@ -74,8 +74,8 @@ TEST(BDInfoServiceWiring, MediaDetailsReadTheStoredSummary) {
 }
 
 // The same disc as a UDF image, with and without an ISO 9660 bridge: the image is taken as the
-// disc, its playlists are read from inside it, the report is made from the image and stored, and
-// a second preparation reuses it.
+// disc, its playlists are read from inside it, the report is made from the image and stored, a
+// second preparation reuses it, and the media details read it.
 class BDInfoServiceImage : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BDInfoServiceImage, PreparesDiscImageAndReusesReport) {
@@ -120,6 +120,12 @@ TEST_P(BDInfoServiceImage, PreparesDiscImageAndReusesReport) {
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(fs::last_write_time(report), written) << "the report is reused";
   EXPECT_EQ(again->BDInfo.get()->at("label").get<std::string>(), "FILM_2010");
+
+  // The stored summary names the image's streams in the record.
+  auto details = svc->ApplyMediaDetails(Context::Background(), *again);
+  ASSERT_TRUE(details) << details.error().Message();
+  EXPECT_EQ(details->VideoCodec, "AVC");
+  EXPECT_EQ(details->Audio, "DD 5.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BDInfoServiceImage, ::testing::Bool(),
