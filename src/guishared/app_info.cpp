@@ -31,7 +31,11 @@ void decideDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngin
 void applyDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngineInfo& engine, const Error& err) {
   info.DVDMenuEngine = engine;
   decideDVDMenuCapability(info, engine, err);
-  if (engine.Renderer == kRendererSectors) info.DVDMenuCapabilityMessage += std::string(kSectorRendererNote);
+  if (engine.Renderer == kRendererSectors) {
+    std::string& m = info.DVDMenuCapabilityMessage;
+    m += strings::HasSuffix(m, ".") ? " " : ". ";
+    m += kSectorRendererNote;
+  }
 }
 
 api::ApplicationInfo CurrentApplicationInfo(const Context& ctx,

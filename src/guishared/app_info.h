@@ -24,7 +24,7 @@ inline constexpr std::string_view kCapabilityUnavailable = "unavailable";
 // capture still works, so the missing options are no fault of theirs.
 inline constexpr std::string_view kRendererSectors = "sectors";
 inline constexpr std::string_view kSectorRendererNote =
-    " Menus are rendered by pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.";
+    "Menus are rendered by pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.";
 
 using DVDMenuCapabilityError = api::DVDMenuCapabilityError;
 

@@ -181,10 +181,9 @@ TEST(WiringTest, ApplicationInfoOverAnFFmpegWithoutTheDVDVideoDemuxer) {
   api::ApplicationInfo info = CurrentApplicationInfo(Context::Background(), *c);
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(info.DVDMenuCapabilityStatus, "incompatible");
-  EXPECT_TRUE(strings::HasPrefix(info.DVDMenuCapabilityMessage,
-                                 "FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg"))
-      << info.DVDMenuCapabilityMessage;
-  EXPECT_NE(info.DVDMenuCapabilityMessage.find("own path"), std::string::npos) << info.DVDMenuCapabilityMessage;
+  EXPECT_EQ(info.DVDMenuCapabilityMessage,
+            "FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg. Menus are rendered by "
+            "pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.");
   EXPECT_EQ(info.DVDMenuEngine.EngineVersion, "phase0a-1");
   EXPECT_EQ(info.DVDMenuEngine.SupportedFeatures.size(), 5u);
   EXPECT_EQ(info.DVDMenuEngine.MissingFFmpegOptions.size(), 5u);

@@ -5,7 +5,8 @@ import type { ApplicationInfo } from './types';
 // The answers the back end gives, as they come over the bridge.
 const sectors: ApplicationInfo = {
   dvdMenuCapabilityStatus: 'incompatible',
-  dvdMenuCapabilityMessage: 'FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg.',
+  dvdMenuCapabilityMessage:
+    "FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg. Menus are rendered by pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.",
   dvdMenuEngine: {
     EngineVersion: 'phase0a-1',
     SchemaVersion: 1,
