@@ -568,9 +568,13 @@ TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
     m.SelectedBDMVPlaylists = {pl};
     std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
         << "Length: 0:00:18.000 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 23.976 fps / 16:9\n";
+    // The report of the largest clip, as the preparation makes it.
+    m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"12.0"},)"
+                                 R"({"@type":"Video","FrameRate":"23.976","Width":"320","Height":"180"}]}})");
 
     auto plan = service()->Plan(Context::Background(), m, 4);
     ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_NEAR(plan->DurationSeconds, 18, 0.01) << "the playlist, not its largest clip";
     ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
     EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 12) << "past the longer clip's end";
     auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");

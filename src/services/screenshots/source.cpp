@@ -702,9 +702,8 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     } else if (!items->empty()) {
       info->Segments = std::move(*items);
       if (info->SourcePath.empty()) info->SourcePath = info->Segments.front().SourcePath;
-      if (info->DurationSeconds <= 0) {
-        info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
-      }
+      // The report describes one clip; the frames stand on the playlist's timeline.
+      info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
       log.Tracef("screenshots: BDMV playlist items=%d", int64_t(info->Segments.size()));
     }
   }
