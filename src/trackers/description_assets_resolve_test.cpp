@@ -119,5 +119,25 @@ TEST_F(DescriptionAssetsResolveTest, TrackerLinksNeedKeepImages) {
   EXPECT_EQ(on->Slots.size(), 2u) << "kept tracker images become slots";
 }
 
+// A finished group text keeps its own links, and the tracker's screenshots stay listed for the
+// trackers that send them in form fields of their own.
+TEST_F(DescriptionAssetsResolveTest, AFinishedTextKeepsTheScreenshotList) {
+  api::DescriptionBuilderGroup g;
+  g.GroupKey = "asc";
+  g.Trackers = {"ASC"};
+  g.RawDescription = "Texto pronto [img]https://img.example/A.png[/img]";
+  meta.DescriptionGroups = {g};
+  auto assets = resolveDescriptionAssetsImpl(ctx, "ASC", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(assets.has_value()) << assets.error().Message();
+  ASSERT_TRUE(assets->Final);
+  api::ScreenshotImage a, b;
+  a.RawURL = "https://img.example/A.png";
+  b.RawURL = "https://img.example/B.png";
+  applyResolvedDescriptionScreenshotsImpl(ctx, repo, nullptr, &*assets, {a, b}, meta);
+  EXPECT_EQ(assets->Description, g.RawDescription);
+  ASSERT_EQ(assets->Screenshots.size(), 2u);
+  EXPECT_EQ(assets->Screenshots[1].RawURL, "https://img.example/B.png");
+}
+
 }  // namespace
 }  // namespace pomex::trackers

@@ -250,6 +250,8 @@ std::string buildDescription(const DescriptionAssets& assets) {
   if (std::string text = strings::ReplaceAll(bhdtvTrim(assets.Description), "[img=250]", "[img=250x250]");
       !text.empty())
     parts.push_back(std::move(text));
+  // A finished text (the user's, or this description coming back) already has its images.
+  if (assets.Final) return strings::Join(parts, " ");
   for (const api::ScreenshotImage& s : assets.Screenshots) {
     std::string link = bhdtvFirst({s.WebURL, s.RawURL});
     std::string image = bhdtvFirst({s.RawURL, s.ImgURL, s.WebURL});
