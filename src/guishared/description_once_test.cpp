@@ -10,6 +10,7 @@
 #include "guishared/tracker_registry.h"
 #include "testing/temp_dir.h"
 #include "trackers/catalog.h"
+#include "trackers/description_assets_resolve.h"
 #include "trackers/test_fakes.h"
 
 namespace pomex::guishared {
@@ -52,12 +53,11 @@ class DescriptionOnceTest : public ::testing::Test {
     meta.DarodIrarTextPath = dir.WriteFile("data/report.txt", "General\nComplete name : Lantern.Bay.mkv\n").string();
     shots = {shot(0, "one"), shot(1, "two")};
   }
-  trackers::DescriptionAssets built(std::string text, bool final) const {
+  // Assets of a release whose description the adapter builds itself.
+  trackers::DescriptionAssets freshAssets(std::string text) const {
     trackers::DescriptionAssets a;
     a.Description = std::move(text);
     a.Screenshots = shots;
-    a.Override = final;
-    a.Final = final;
     return a;
   }
   config::TrackerConfig trackerConfig() const {
@@ -106,15 +106,26 @@ TEST_F(DescriptionOnceTest, AFinishedDescriptionIsUsedAsItIs) {
     ++described;
     const Context ctx = Context::Background();
     trackers::DescriptionRequest req{id, meta, trackerConfig(), cfg, nullptr, nullptr, nullptr};
-    trackers::DescriptionAssets fresh = built("Notes about this encode.", false);
+    trackers::DescriptionAssets fresh = freshAssets("Notes about this encode.");
     req.Assets = &fresh;
     auto first = describer->BuildDescription(ctx, req);
     ASSERT_TRUE(first) << id << ": " << first.error().Message();
     const std::string once(strings::TrimSpace(first->Description));
 
     for (bool own : {true, false}) {
+      // As a dry run or an upload hands it on: the record's description group for the tracker,
+      // resolved and given the tracker's screenshots by the service's own steps.
       const std::string& given = own ? once : user;
-      trackers::DescriptionAssets finished = built(given, true);
+      if (given.empty()) continue;  // nothing of its own to hand back
+      api::DescriptionBuilderGroup group;
+      group.Trackers = {id};
+      group.RawDescription = group.Description = given;
+      group.HasOverride = !own;
+      req.Meta.DescriptionGroups = {group};
+      auto resolved = trackers::ResolveDescriptionAssetsWithPrepared(ctx, id, nullptr, nullptr, nullptr, req.Meta);
+      ASSERT_TRUE(resolved && resolved->Final) << id;
+      trackers::DescriptionAssets finished = *resolved;
+      trackers::applyResolvedDescriptionScreenshotsImpl(ctx, nullptr, nullptr, &finished, shots, req.Meta);
       req.Assets = &finished;
       auto again = describer->BuildDescription(ctx, req);
       ASSERT_TRUE(again) << id << ": " << again.error().Message();
@@ -124,7 +135,7 @@ TEST_F(DescriptionOnceTest, AFinishedDescriptionIsUsedAsItIs) {
       // dry run shows the same text.
       auto* dryRunner = trackers::AsUploadDryRunBuilder(def);
       if (!dryRunner) continue;
-      trackers::UploadRequest up{id, meta, trackerConfig(), cfg, nullptr, nullptr, nullptr, &finished};
+      trackers::UploadRequest up{id, req.Meta, trackerConfig(), cfg, nullptr, nullptr, nullptr, &finished};
       auto entry = dryRunner->BuildUploadDryRun(ctx, up);
       if (!entry || strings::TrimSpace(entry->Description).empty()) continue;
       ++dryRuns;
