@@ -247,7 +247,8 @@ trackerDescription resolveTrackerDescription(const Context& ctx, std::string_vie
           logger->Tracef("trackers: description override applied source=%s group=%s len=%d", meta.SourcePath,
                          strings::TrimSpace(key), static_cast<int64_t>(o->Description.size()));
         }
-        return {o->Description, true, false};
+        // The description builder stores the whole text the user edited: it is finished.
+        return {o->Description, true, true};
       }
     }
   }

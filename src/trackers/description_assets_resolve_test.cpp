@@ -50,10 +50,12 @@ TEST_F(DescriptionAssetsResolveTest, TextPrecedence) {
   auto withStored = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
   EXPECT_EQ(withStored->Description, "Stored override");
   EXPECT_TRUE(withStored->Override);
-  EXPECT_FALSE(withStored->Final);
+  EXPECT_TRUE(withStored->Final) << "the user's edited text is used as it is";
 
   meta.DescriptionOverride = "  Request override ";
-  EXPECT_EQ(resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta)->Description, "Request override");
+  auto requested = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(requested->Description, "Request override");
+  EXPECT_TRUE(requested->Override && !requested->Final) << "the request's text is the body the adapter frames";
 
   api::DescriptionBuilderGroup g;
   g.GroupKey = "unit3d|imgbox|global";
