@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "authmaterial/authmaterial.h"
 #include "base/strings.h"
+#include "cookies/store.h"
+#include "db/repository.h"
 #include "guishared/tracker_registry.h"
+#include "testing/fake_server.h"
 #include "testing/temp_dir.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_resolve.h"
@@ -30,6 +34,13 @@ class DescriptionOnceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg.MainSettings.DBPath = dir.Join("data/pomex.db").string();
+    // Stored cookies for the web-form sites whose dry run reads them and sends nothing.
+    Context ctx;
+    auto repo = db::OpenContext(ctx, cfg.MainSettings.DBPath);
+    ASSERT_TRUE(repo && (*repo)->MigrateContext(ctx) && (*repo)->Close());
+    ASSERT_TRUE(authmaterial::BootstrapAuthFile(cfg.MainSettings.DBPath, "alice", "a long enough password"));
+    for (const char* id : {"BJS", "BT", "FF", "FL", "HDT"})
+      ASSERT_TRUE(cookies::SaveTrackerCookieMap(&ctx, cfg.MainSettings.DBPath, id, {{"session", "s3cr3t"}})) << id;
     meta.SourcePath =
         dir.WriteFile("media/Lantern.Bay.2008.1080p.BluRay.x264-GRP.mkv", std::string(40000, 'x')).string();
     meta.TorrentPath = dir.WriteFile("in/Lantern.Bay.torrent",
@@ -44,6 +55,7 @@ class DescriptionOnceTest : public ::testing::Test {
     meta.Release.Resolution = "1080p";
     meta.Release.Category = "MOVIE";
     meta.Release.Source = "BluRay";
+    meta.Source = "BluRay";
     meta.ExternalIDs.IMDBID = 1234567;
     meta.ExternalIDs.TMDBID = 42;
     meta.ExternalIDs.Category = "MOVIE";
@@ -64,10 +76,12 @@ class DescriptionOnceTest : public ::testing::Test {
     config::TrackerConfig tc;
     tc.APIKey = "0123456789abcdef0123456789abcdef";
     tc.AnnounceURL = "https://tracker.example/announce/0123456789abcdef";
+    tc.URL = site.BaseURL();  // a dry run that asks its site (GPW's group lookup) stays on loopback
     return tc;
   }
 
   testing::TempDir dir;
+  pomex::testing::FakeServer site;
   config::Config cfg;
   api::PreparedMetadata meta;
   std::vector<api::ScreenshotImage> shots;
@@ -143,7 +157,7 @@ TEST_F(DescriptionOnceTest, AFinishedDescriptionIsUsedAsItIs) {
     }
   }
   EXPECT_GT(described, 60);
-  EXPECT_GT(dryRuns, 60);
+  EXPECT_GT(dryRuns, 90);  // both rounds
 }
 
 }  // namespace
