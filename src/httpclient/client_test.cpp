@@ -484,7 +484,8 @@ TEST_F(CrossOriginTest, BodyOrCredentialsNeverFollowA307Or308) {
   FormBody login;
   login.Add("username", "me").Add("password", "SECRETPASSWORD").Add("2fa_code", "123456");
   MultipartBody multipart;
-  multipart.AddField("passkey", "SECRETPASSKEY").AddFile("file_input", "a.torrent", "application/x-bittorrent", "d4:infoe");
+  multipart.AddField("passkey", "SECRETPASSKEY")
+      .AddFile("file_input", "a.torrent", "application/x-bittorrent", "d4:infoe");
   struct Case {
     const char* name;
     std::function<Request(std::string)> make;
