@@ -41,7 +41,9 @@ DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
   return {};
 }
 
+// Their replies are never read: no more of them than of any page.
 httpclient::Request followUp(httpclient::Request req, const std::vector<web::Cookie>& cookies) {
+  req.max_body_bytes = kit::kMaxPageBytes;
   req.AddHeader("User-Agent", "pomex");
   if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
   return req;
