@@ -57,12 +57,7 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string h = ToLower(host);
-  if (h == "localhost" || h.ends_with(".localhost")) return true;
-  auto ip = IPAddress::Parse(h);
-  return ip && web::NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
-}
+bool IsLoopbackHost(std::string_view host) { return web::IsLoopbackName(host); }
 
 // "scheme://host[:port]/": what another origin may learn of where a request came from.
 std::string OriginOf(const URL& u) {
@@ -606,6 +601,10 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   int redirects = 0;
 
   for (;;) {
+    // Under test nothing outside loopback is looked up, whatever the address or redirect says.
+    if (Status inside = web::CheckLoopbackOnly(current.host); !inside) {
+      return fail(TransportErrorKind::kResolve, current.String(), Errorf("dial tcp: %w", inside.error()));
+    }
     Headers send = headers;
     if (eff.jar) {
       std::string from_jar = eff.jar->CookieHeader(current);

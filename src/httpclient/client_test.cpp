@@ -550,6 +550,38 @@ TEST_F(CrossOriginTest, PlainGetFollowsA307AndSameOriginKeepsTheBody) {
   EXPECT_EQ(hop.source->LastRequest()->body, "password=p");
 }
 
+// Every test program runs with names outside loopback refused: neither a request nor a redirect
+// reaches one, and no lookup is tried.
+TEST(LoopbackOnlyTest, NamesOutsideLoopbackAreRefusedInTests) {
+  ASSERT_TRUE(web::LoopbackOnly());
+  FakeServer server;
+  server.Respond("GET", "/away", FakeResponse::Redirect("https://cdn.tracker-files.net/t/1.torrent?passkey=k"));
+  server.Respond("GET", "/home", FakeResponse::Text("ok"));
+  Client client(LoopbackOptions());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string refused_host;
+  };
+  const Case cases[] = {
+      {"a site", "https://tracker.example.org/upload.php", "tracker.example.org"},
+      {"a public address", "http://93.184.216.34/", "93.184.216.34"},
+      {"a redirect elsewhere", server.URL("/away"), "cdn.tracker-files.net"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resp = client.Get(Context::Background(), c.url);
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(errors::Is(resp.error(), web::ErrOutsideLoopback)) << resp.error().Message();
+    EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kResolve);
+    EXPECT_NE(resp.error().Message().find("lookup " + c.refused_host + ": "), std::string::npos)
+        << resp.error().Message();
+  }
+  for (const std::string& url : {server.URL("/home"), server.URLWithHost("localhost", "/home")}) {
+    EXPECT_TRUE(client.Get(Context::Background(), url)) << url;
+  }
+}
+
 // --- Limits, time-outs, cancellation ---
 
 TEST(LimitTest, CappedBodyReportsOverflow) {

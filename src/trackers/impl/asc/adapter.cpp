@@ -1,4 +1,5 @@
 #include "trackers/impl/asc/adapter.h"
+#include "endpoints/endpoints.h"
 
 #include <utility>
 
@@ -121,8 +122,7 @@ std::string definition::Name() const { return std::string(kTrackerID); }
 
 std::string definition::siteBase() const {
   if (!strings::TrimSpace(options_.siteBase).empty()) return kit::ConfiguredBaseURL(options_.siteBase, "");
-  const auto* site = kit::Site(kTrackerID);
-  return site ? std::string(site->defaultBase) : "";
+  return endpoints::Base(kSiteEndpoint);
 }
 
 Result<uploadState> definition::prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const {
