@@ -638,16 +638,6 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     if (!keep_body && method != "GET" && method != "HEAD") next_method = "GET";
 
     const bool cross_origin = !web::SameOrigin(next, initial);
-    // A GET or HEAD without a body carries nothing on a 307/308 that a 302 would not; any other
-    // request would arrive at a host it was never meant for.
-    const bool bodyless = body.empty() && (method == "GET" || method == "HEAD");
-    if (keep_body && cross_origin && (!body.empty() || (!bodyless && (HasCredentialHeader(headers) || sent_cookies)))) {
-      return fail(TransportErrorKind::kRedirect, current.String(),
-                  errors::Wrapped(Sprintf("refusing to resend the request on a %d redirect to another origin %q",
-                                          resp.status, redaction::RedactURL(next.String())),
-                                  {ErrCrossOriginRedirect}));
-    }
-
     via.push_back(current);
     if (redirects >= eff.redirect.max_redirects) {
       return fail(TransportErrorKind::kRedirect, current.String(),
@@ -664,6 +654,16 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
         if (errors::Is(verdict.error(), ErrUseLastResponse)) return std::move(resp);
         return fail(TransportErrorKind::kRedirect, current.String(), verdict.error());
       }
+    }
+    // Only after the caller's check, which may stop here and hand the redirect back unfollowed.
+    // A GET or HEAD without a body carries nothing on a 307/308 that a 302 would not; any other
+    // request would arrive at a host it was never meant for.
+    const bool bodyless = body.empty() && (method == "GET" || method == "HEAD");
+    if (keep_body && cross_origin && (!body.empty() || (!bodyless && (HasCredentialHeader(headers) || sent_cookies)))) {
+      return fail(TransportErrorKind::kRedirect, current.String(),
+                  errors::Wrapped(Sprintf("refusing to resend the request on a %d redirect to another origin %q",
+                                          resp.status, redaction::RedactURL(next.String())),
+                                  {ErrCrossOriginRedirect}));
     }
     ++redirects;
 

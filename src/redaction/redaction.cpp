@@ -43,7 +43,8 @@ const std::vector<std::string>& SecretNames() {
       "anticsrftoken", "torrentpass", "popcron",
       // key and credential spellings
       "apikey", "apitoken", "authkey", "rsskey", "secret", "passwd", "pass", "cookies", "session", "sessionid",
-      "userid", "uid", "apiuser", "authorization", "keys", "apikeys", "sid", "phpsessid",
+      "userid", "uid", "apiuser", "authorization", "keys", "apikeys", "announcekey", "sid", "phpsessid", "keyseed",
+      "salt",
       // one-time and second-factor codes
       "otp", "totp", "2fa", "mfa", "tfa", "2facode", "otpcode", "totpcode", "mfacode", "tfacode", "twofactorcode",
       // the settings' secret fields
@@ -52,10 +53,10 @@ const std::vector<std::string>& SecretNames() {
 }
 
 // Words that make any key holding them secret, wherever they stand ("password_confirm",
-// "cookie_header", "otp_secret_uri").
-constexpr std::string_view kSecretWords[] = {
-    "password", "passwords", "passkey", "passkeys", "secret", "secrets", "token", "tokens",     "cookie",
-    "cookies",  "csrf",      "otp",     "totp",     "2fa",    "mfa",     "tfa",   "credential", "credentials"};
+// "cookie_header", "otp_secret_uri", "token_id").
+constexpr std::string_view kSecretWords[] = {"password", "passwords",  "passkey",    "passkeys", "secret",
+                                             "secrets",  "token",      "tokens",     "cookie",   "cookies",
+                                             "csrf",     "credential", "credentials"};
 
 // The words of a key: split at "_", "-", " ", ".", and where camel case turns ("apiKey",
 // "PTPAPIKey"), lower-cased; trailing numbers ("sonarr_api_key_2") dropped.

@@ -198,6 +198,8 @@ TEST(SensitiveKeyTest, ByNameNotBySubstring) {
       {"cookie", "cookie", true},
       {"cookie header field", "cookie_header", true},
       {"site cookie named pass", "pass", true},
+      {"announce key", "announcekey", true},
+      {"key seed", "encryption_key_seed", true},
       {"qbittorrent password setting", "qbit_pass", true},
       {"image host key setting", "imgbb_api", true},
       {"announce url setting", "announce_url", true},
@@ -217,6 +219,7 @@ TEST(SensitiveKeyTest, ByNameNotBySubstring) {
       {"empty", "", false},
       {"api url", "api_url", false},
       {"description", "description", false},
+      {"a login state", "TfaRequired", false},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(internal::isSensitiveKey(c.key, nullptr), c.want) << c.name << ": " << c.key;
