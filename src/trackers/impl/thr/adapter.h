@@ -50,7 +50,7 @@ struct uploadState {
   Session session;
 };
 
-// Keeps no state; site is where the upload form goes (kSiteURL unless a test moves it).
+// Keeps no state; site is where the upload form goes (the THR site unless a test moves it).
 class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
  public:
   definition() = default;
