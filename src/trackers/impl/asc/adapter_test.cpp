@@ -122,6 +122,25 @@ TEST_F(ASCAdapterTest, SuccessByFinalURLWritesTheTorrentAndRunsTheFollowUps) {
   EXPECT_TRUE(internal);
 }
 
+// The follow-ups' replies are never read: an endless one is cut at the page cap. What the site
+// manages to write counts the socket buffers too, so the bound sits far above the cap and far
+// below the client's own default of 256 MiB.
+TEST_F(ASCAdapterTest, FollowUpRepliesAreCapped) {
+  tc.UploaderStatus = true;
+  tracker.RedirectToTorrent("POST", "/enviar-filme.php", "/torrents-details.php?id=%ID%", "4242", 302);
+  site.Respond("GET", "/torrents-details.php", FakeResponse::Text("ok"));
+  auto written = std::make_shared<std::atomic<int64_t>>(0);
+  FakeResponse endless;
+  endless.stream = [written](pomex::testing::StreamWriter& w) {
+    const std::string chunk(64 << 10, 'a');
+    while (*written < (int64_t{320} << 20) && w.Write(chunk)) *written += static_cast<int64_t>(chunk.size());
+  };
+  site.Respond("GET", "/uploader_app.php", endless);
+  auto got = asc.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_LT(written->load(), int64_t{128} << 20) << "the reply was read on past its cap";
+}
+
 TEST_F(ASCAdapterTest, IdFromTheOneLinkOfThePageAndNoFollowUpsByDefault) {
   site.Respond(
       "POST", "/enviar-filme.php",

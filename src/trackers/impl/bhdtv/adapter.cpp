@@ -1,4 +1,5 @@
 #include "trackers/impl/bhdtv/adapter.h"
+#include "endpoints/endpoints.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -299,12 +300,12 @@ Result<api::UploadSummary> uploadTo(const Context& ctx, const UploadRequest& req
 std::string Definition::Name() const { return std::string(kTrackerID); }
 
 Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return uploadTo(ctx, req, std::string(kUploadEndpoint));
+  return uploadTo(ctx, req, endpoints::Base(kUploadEndpoint));
 }
 
 Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(bhdtvSubmission(st, std::string(kUploadEndpoint)));
+  return kit::DryRunEntry(bhdtvSubmission(st, endpoints::Base(kUploadEndpoint)));
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
