@@ -18,6 +18,7 @@
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/eia608_xds.h"
+#include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
@@ -195,6 +196,7 @@ struct tsStream {
   bool hasTrueHDInfo = false;
   aacLATMState latm{};
   // MPEG audio: the first frame's header, and whether a later frame had another bit rate.
+  mp3HeaderInfo mpegAudioFirst{};
   bool mpegAudioRateVaries = false;
   std::string mpegAudioLayer{};
   std::string mpegAudioVersion{};
