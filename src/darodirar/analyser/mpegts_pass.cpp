@@ -45,6 +45,20 @@ void appendExtra(Stream* general, const structuredNode& extra) {
   appendCanonicalSeedObjectMembers(general, "extra", extra.Object);
 }
 
+// A damaged stream says where its packet grid was lost, as a conformance warning of General.
+void appendSyncLossWarning(analysisState& state, const mpegts::tsParseResult& r) {
+  if (r.resyncs < 1) return;
+  const std::string sentence =
+      Sprintf("Packet sync lost at byte %d: %d bytes passed over in %d gaps before the packets were found again",
+              r.firstSyncLoss, r.resyncSkippedBytes, r.resyncs);
+  mergeGeneralTextFields(state.general, {{"Conformance warnings", "Yes"}, {" General compliance", sentence}});
+  structuredNode warning{structuredNodeObject, {}, {}, {}};
+  warning.Object.push_back({"GeneralCompliance", stringNode(sentence)});
+  structuredNode warnings{structuredNodeArray, {}, {}, {}};
+  warnings.Array.push_back(std::move(warning));
+  appendCanonicalSeedObjectMembers(&state.general, "extra", {{"ConformanceWarnings", std::move(warnings)}});
+}
+
 // Runs the parser over the state's file; false when it could not read the file.
 bool parseInto(analysisState& state, bool bdav, mpegts::tsParseResult* out) {
   const double speed = state.options.ParseSpeed;
@@ -53,6 +67,7 @@ bool parseInto(analysisState& state, bool bdav, mpegts::tsParseResult* out) {
   if (!out->ok) return false;
   state.info = out->info;
   state.streams = out->streams;
+  appendSyncLossWarning(state, *out);
   return true;
 }
 

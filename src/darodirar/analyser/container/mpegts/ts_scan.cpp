@@ -90,7 +90,13 @@ void measureTailFromPCR(tsScanState& st, int64_t p) {
   measureTail(st, p);
 }
 
-void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
+// Within 10 s of each other, either way round the PCR range.
+bool pcrNear(uint64_t a, uint64_t b) {
+  const uint64_t d = (a + kPCRRange - b) % kPCRRange;
+  return std::min(d, kPCRRange - d) <= kPCRSmallStepBack;
+}
+
+void acceptPCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
   st.pcrPIDs.insert(pid);
   pcrSpan& span = st.pcrSpans[pid];
   if (span.ok) {
@@ -110,6 +116,39 @@ void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
   measureTailFromPCR(st, p);
 }
 
+void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
+  if (!st.programPCRPIDs.empty() && !st.programPCRPIDs.contains(pid)) return;
+  pcrFilter& f = st.pcrFilters[pid];
+  if (f.hasLast && pcrNear(v, f.last)) {
+    f.hasPending = false;
+  } else if (f.hasPending && pcrNear(v, f.pending)) {
+    acceptPCR(st, pid, f.pending, f.pendingOffset);
+    f.hasPending = false;
+  } else {
+    if (f.hasPending) ++st.droppedPCRs;
+    f.pending = v;
+    f.pendingOffset = p;
+    f.hasPending = true;
+    return;
+  }
+  f.last = v;
+  f.hasLast = true;
+  acceptPCR(st, pid, v, p);
+}
+
+// After the last scan: a PID's only PCR stands; a last PCR far from the one before is dropped.
+void flushPCRFilters(tsScanState& st) {
+  for (auto& [pid, f] : st.pcrFilters) {
+    if (!f.hasPending) continue;
+    if (f.hasLast) {
+      ++st.droppedPCRs;
+    } else {
+      acceptPCR(st, pid, f.pending, f.pendingOffset);
+    }
+    f.hasPending = false;
+  }
+}
+
 void createRecord(tsScanState& st, tsStream rec) {
   uint16_t pid = rec.pid;
   if (auto it = st.pendingPTS.find(pid); it != st.pendingPTS.end()) {
@@ -124,7 +163,9 @@ void createRecord(tsScanState& st, tsStream rec) {
 }
 
 void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) {
+  constexpr uint16_t kNoPCRPID = 0x1FFF;
   if (r.info.pcrPID != 0) st.pcrPIDs.insert(r.info.pcrPID);
+  if (r.info.pcrPID != 0 && r.info.pcrPID != kNoPCRPID) st.programPCRPIDs.insert(r.info.pcrPID);
   for (const pmtEntry& e : r.entries)
     if (e.kind == "Text") st.psiBytes += 5;
   if (pmtPID == st.firstPMTPID) {
@@ -424,14 +465,16 @@ void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bo
   }
 }
 
-// The start of the next run of three synced packets after from, within the buffered bytes and
-// the search bound; 0 when there is none.
+constexpr size_t kNoResync = SIZE_MAX;
+
+// The start of the next run of three synced packets from `from` on, within the buffered bytes
+// and the search bound; kNoResync when there is none.
 size_t findResync(std::span<const uint8_t> buf, size_t from, size_t ps, size_t syncAt) {
   const size_t end = std::min(buf.size(), from + kResyncSearch);
   for (size_t j = from; j + 2 * ps + syncAt < end && j + 2 * ps + ps <= buf.size(); ++j) {
     if (buf[j + syncAt] == 0x47 && buf[j + syncAt + ps] == 0x47 && buf[j + syncAt + 2 * ps] == 0x47) return j;
   }
-  return 0;
+  return kNoResync;
 }
 
 // The head bound of step "head scan": where a windowed head stops once the tail is known.
@@ -514,16 +557,27 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
   if (first >= limit) return true;
   if (!file.Seek(first, SEEK_SET)) return false;
   const size_t ps = static_cast<size_t>(st.packetSize);
+  const size_t syncAt = static_cast<size_t>(st.syncByteOffset);
+  // Bytes that may begin a run of three synced packets whose end is not buffered yet.
+  const size_t runBytes = 3 * ps;
   std::vector<uint8_t> chunk(kPacketsPerChunk * ps);
   size_t have = 0;
   int64_t left = limit - first;
-  int64_t p = first;
-  while (left > 0) {
-    size_t want = std::min<size_t>(chunk.size() - have, static_cast<size_t>(left));
-    auto n = file.Read(std::span(chunk).subspan(have, want));
-    if (!n || *n == 0) break;
-    left -= static_cast<int64_t>(*n);
-    have += *n;
+  int64_t p = first;    // file offset of chunk[at]
+  int64_t lostAt = -1;  // file offset where sync was lost, until the grid is found again
+  bool eof = false;
+  while (!eof || have >= ps) {
+    if (!eof && have < chunk.size()) {
+      const size_t want = std::min<size_t>(chunk.size() - have, static_cast<size_t>(left));
+      auto n = file.Read(std::span(chunk).subspan(have, want));
+      if (!n || *n == 0) {
+        eof = true;
+      } else {
+        left -= static_cast<int64_t>(*n);
+        have += *n;
+        eof = left <= 0;
+      }
+    }
     size_t at = 0;
     for (; at + ps <= have; at += ps, p += st.packetSize) {
       if (headScan) {
@@ -534,22 +588,37 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
           return true;
         }
       }
-      std::span<const uint8_t> packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
-      if (packet[0] != 0x47) {
-        // A lost or added byte: find the grid again where three packets in a row are synced.
-        size_t next = findResync(std::span(chunk).first(have), at + 1, ps, static_cast<size_t>(st.syncByteOffset));
-        if (next == 0) continue;
-        ++st.resyncs;
-        st.resyncSkippedBytes += static_cast<int64_t>(next - at);
+      if (lostAt >= 0 || chunk[at + syncAt] != 0x47) {
+        // A lost or added byte: the grid is found again where three packets in a row are
+        // synced, however far on that is; a run that may end past the buffer is read first.
+        if (lostAt < 0) {
+          lostAt = p;
+          if (st.firstSyncLoss < 0) st.firstSyncLoss = p;
+        }
+        const size_t next = findResync(std::span(chunk).first(have), at, ps, syncAt);
+        if (next == kNoResync) {
+          const size_t keep = eof ? have : std::max(at, have > runBytes ? have - runBytes + 1 : 0);
+          p += static_cast<int64_t>(keep - at);
+          at = keep;
+          break;
+        }
         p += static_cast<int64_t>(next - at);
         at = next;
-        packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
+        ++st.resyncs;
+        st.resyncSkippedBytes += p - lostAt;
+        lostAt = -1;
       }
       ++st.syncedPackets;
-      routePacket(st, packet, p, headScan, laterScan);
+      routePacket(st, std::span(chunk).subspan(at + syncAt, 188), p, headScan, laterScan);
     }
     std::copy(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have), chunk.begin());
     have -= at;
+    if (eof && at == 0) break;
+  }
+  if (lostAt >= 0) {
+    // The scan ended before the grid was found again.
+    ++st.resyncs;
+    st.resyncSkippedBytes += limit - lostAt;
   }
   return true;
 }
@@ -639,6 +708,7 @@ void rescanH264(mediaFile& file, tsScanState& st) {
 }
 
 void finishScan(mediaFile& file, tsScanState& st) {
+  flushPCRFilters(st);
   flushTSStreams(st);
   rescanH264(file, st);
   handOver(st);

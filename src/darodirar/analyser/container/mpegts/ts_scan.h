@@ -58,6 +58,17 @@ struct pcrSpan {
   bool ok = false;
 };
 
+// The PCRs of one PID on their way in: a PCR counts when it lies near the last one taken, or
+// when the next PCR of the PID lies near it (a discontinuity, or the first PCR of a window). A
+// lone PCR far from both neighbours is damage and is dropped.
+struct pcrFilter {
+  uint64_t last = 0;
+  bool hasLast = false;
+  uint64_t pending = 0;
+  int64_t pendingOffset = 0;
+  bool hasPending = false;
+};
+
 struct pcrValue {
   uint64_t value = 0;
   bool ok = false;
@@ -226,6 +237,10 @@ struct tsScanState {
   uint16_t firstPMTPID = 0;
   uint16_t transportStreamID = 0;
   std::set<uint16_t> pcrPIDs;
+  // The PCR_PID of every PMT; once one is known, PCRs of other PIDs are not timing.
+  std::set<uint16_t> programPCRPIDs;
+  std::map<uint16_t, pcrFilter> pcrFilters;
+  int64_t droppedPCRs = 0;
   std::map<uint16_t, pcrSpan> pcrSpans;
   pcrTracker pcr;
   ptsTracker pcrPTS;
@@ -257,9 +272,11 @@ struct tsScanState {
   // Records whose payloads reach the probes, against the parse's memory budget; later records
   // are counted but not probed.
   int64_t probedRecords = 0;
-  // Lost sync bytes: how often the packet grid was found again, and the bytes passed over.
+  // Lost sync bytes: how often the packet grid was found again, the bytes passed over and the
+  // offset where sync was first lost (-1: never).
   int64_t resyncs = 0;
   int64_t resyncSkippedBytes = 0;
+  int64_t firstSyncLoss = -1;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };
