@@ -48,9 +48,9 @@ void appendExtra(Stream* general, const structuredNode& extra) {
 // A damaged stream says where its packet grid was lost, as a conformance warning of General.
 void appendSyncLossWarning(analysisState& state, const mpegts::tsParseResult& r) {
   if (r.resyncs < 1) return;
+  const std::string gaps = r.resyncs == 1 ? "1 gap" : Sprintf("%d gaps", r.resyncs);
   const std::string sentence =
-      Sprintf("Packet sync lost at byte %d: %d bytes passed over in %d gaps before the packets were found again",
-              r.firstSyncLoss, r.resyncSkippedBytes, r.resyncs);
+      Sprintf("Packet sync lost at byte %d: %d bytes passed over in %s", r.firstSyncLoss, r.resyncSkippedBytes, gaps);
   mergeGeneralTextFields(state.general, {{"Conformance warnings", "Yes"}, {" General compliance", sentence}});
   structuredNode warning{structuredNodeObject, {}, {}, {}};
   warning.Object.push_back({"GeneralCompliance", stringNode(sentence)});
