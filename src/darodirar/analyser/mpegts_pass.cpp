@@ -141,6 +141,14 @@ Status runMPEGTSPass(analysisState& state) {
     appendExtra(&general,
                 overallBitRatePrecisionExtra(roundedTS(info.OverallBitRateMin), roundedTS(info.OverallBitRateMax)));
   }
+  // The scan has read the encoder's text from the stream itself: no second read of the file.
+  for (const Stream& s : state.streams) {
+    if (s.Kind != "Video" || textOf(s, "Format") != "AVC") continue;
+    const std::string settings = textOf(s, "Encoding settings");
+    if (textOf(s, "Writing library").empty() || settings.empty()) break;
+    applyX264Values(&state.streams, "", settings, true);
+    return {};
+  }
   return applyX264Info(*state.file, &state.streams, true);
 }
 

@@ -552,6 +552,8 @@ void probeAVCAfter(tsStream& s, std::span<const uint8_t> d) {
       s.h264TimeCode = tc;
       s.h264SEIPending.clear();
     } else {
+      // The complete units held no time code; only the last, which may still grow, is kept.
+      dropFront(s.h264SEIPending, lastAnnexBUnitStart(s.h264SEIPending));
       keepLast(s.h264SEIPending, kSEIPendingLimit);
     }
   }

@@ -13,6 +13,7 @@ namespace pomex::darodirar::analyser {
 namespace {
 
 constexpr int64_t kSyncSearchWindow = 1 << 20;
+constexpr int64_t kSyncSearchFirstStep = 16 << 10;
 constexpr int64_t kPacketsPerChunk = 2048;
 constexpr uint64_t kPCRHalfRange = kPCRRange / 2;
 constexpr uint64_t kPCRSmallStepBack = 270000000;  // 10 s
@@ -521,18 +522,30 @@ tsSyncResult findTSSyncOffset(mediaFile& file, int64_t packetSize, int64_t syncB
   int64_t needed = syncByteOffset + 5 * packetSize;
   if (window < needed) return {};
   if (!file.Seek(0, SEEK_SET)) return {};
-  std::vector<uint8_t> buf(static_cast<size_t>(window));
+  // Read in growing steps: the sync is nearly always at the start, and the scan reads these
+  // bytes again.
+  std::vector<uint8_t> buf;
   size_t got = 0;
-  while (got < buf.size()) {
-    auto n = file.Read(std::span(buf).subspan(got));
-    if (!n || *n == 0) break;
-    got += *n;
-  }
-  if (static_cast<int64_t>(got) < needed) return {};
-  for (int64_t i = 0; i <= static_cast<int64_t>(got) - needed; ++i) {
-    bool all = true;
-    for (int64_t k = 0; k < 5 && all; ++k) all = buf[static_cast<size_t>(i + syncByteOffset + k * packetSize)] == 0x47;
-    if (all) return {i, true};
+  int64_t searched = 0;  // offsets below this were tried
+  for (int64_t step = kSyncSearchFirstStep; got < static_cast<size_t>(window); step *= 4) {
+    buf.resize(static_cast<size_t>(std::min<int64_t>(window, static_cast<int64_t>(got) + step)));
+    bool ended = false;
+    while (got < buf.size()) {
+      auto n = file.Read(std::span(buf).subspan(got));
+      if (!n || *n == 0) {
+        ended = true;
+        break;
+      }
+      got += *n;
+    }
+    for (int64_t i = searched; i <= static_cast<int64_t>(got) - needed; ++i) {
+      bool all = true;
+      for (int64_t k = 0; k < 5 && all; ++k)
+        all = buf[static_cast<size_t>(i + syncByteOffset + k * packetSize)] == 0x47;
+      if (all) return {i, true};
+    }
+    searched = std::max<int64_t>(searched, static_cast<int64_t>(got) - needed + 1);
+    if (ended) break;
   }
   return {};
 }
