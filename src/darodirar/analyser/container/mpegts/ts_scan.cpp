@@ -567,15 +567,23 @@ void processTSPES(tsScanState&, tsStream& s) {
 bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end, bool headScan, bool laterScan) {
   int64_t limit = st.size >= 1 ? std::min(st.size, end) : end;
   int64_t first = std::max<int64_t>(start, 0);
-  if (first >= limit) return true;
-  if (!file.Seek(first, SEEK_SET)) return false;
+  if (first >= limit) {
+    st.headCarry.clear();
+    return true;
+  }
   const size_t ps = static_cast<size_t>(st.packetSize);
+  std::vector<uint8_t> chunk(kPacketsPerChunk * ps);
+  size_t have = 0;
+  if (!headScan && first == st.headStop && !st.headCarry.empty()) {
+    have = std::min({st.headCarry.size(), chunk.size(), static_cast<size_t>(limit - first)});
+    std::copy_n(st.headCarry.begin(), have, chunk.begin());
+  }
+  st.headCarry.clear();
+  if (!file.Seek(first + static_cast<int64_t>(have), SEEK_SET)) return false;
   const size_t syncAt = static_cast<size_t>(st.syncByteOffset);
   // Bytes that may begin a run of three synced packets whose end is not buffered yet.
   const size_t runBytes = 3 * ps;
-  std::vector<uint8_t> chunk(kPacketsPerChunk * ps);
-  size_t have = 0;
-  int64_t left = limit - first;
+  int64_t left = limit - first - static_cast<int64_t>(have);
   int64_t p = first;    // file offset of chunk[at]
   int64_t lostAt = -1;  // file offset where sync was lost, until the grid is found again
   bool eof = false;
@@ -598,6 +606,7 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
         if (headBoundReached(st, p)) {
           st.headStopped = true;
           st.headStop = p;
+          st.headCarry.assign(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have));
           return true;
         }
       }

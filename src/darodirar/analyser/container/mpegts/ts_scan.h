@@ -277,6 +277,9 @@ struct tsScanState {
   int64_t resyncs = 0;
   int64_t resyncSkippedBytes = 0;
   int64_t firstSyncLoss = -1;
+  // Bytes the head scan read past where it stopped, from headStop on: a scan that goes on from
+  // there takes them instead of reading them again.
+  std::vector<uint8_t> headCarry;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };
