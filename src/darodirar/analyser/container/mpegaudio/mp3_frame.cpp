@@ -86,20 +86,35 @@ bool sameMPEGAudioStream(const mp3HeaderInfo& a, const mp3HeaderInfo& b) {
   return a.versionID == b.versionID && a.layerID == b.layerID && a.sampleRate == b.sampleRate;
 }
 
+namespace mp3frame {
+
+// Whether the frame of h at i is followed by two more headers of its stream (one when data ends
+// inside the third frame; none when data ends right behind the frame).
+bool confirmedFrame(std::span<const uint8_t> data, size_t i, const mp3HeaderInfo& h) {
+  constexpr int kFollowers = 2;
+  mp3HeaderInfo cur = h;
+  size_t at = i;
+  for (int seen = 0; seen < kFollowers; ++seen) {
+    const auto len = static_cast<size_t>(mp3FrameLengthBytes(cur));
+    if (len < 4) return false;
+    const size_t next = at + len;
+    if (next == data.size()) return true;
+    if (next + 4 > data.size()) return seen > 0;
+    const mp3HeaderResult n = parseMPEGAudioFrameHeader(data.subspan(next, 4));
+    if (!n.ok || !sameMPEGAudioStream(h, n.header)) return false;
+    cur = n.header;
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace mp3frame
+
 mp3FrameAt findMPEGAudioFrame(std::span<const uint8_t> data) {
   for (size_t i = 0; i + 4 <= data.size(); ++i) {
     if (data[i] != 0xFF) continue;
     const mp3HeaderResult h = parseMPEGAudioFrameHeader(data.subspan(i, 4));
-    if (!h.ok) continue;
-    const auto len = static_cast<size_t>(mp3FrameLengthBytes(h.header));
-    if (len < 4) continue;
-    const size_t next = i + len;
-    bool confirmed = next == data.size();
-    if (next + 4 <= data.size()) {
-      const mp3HeaderResult n = parseMPEGAudioFrameHeader(data.subspan(next, 4));
-      confirmed = n.ok && sameMPEGAudioStream(h.header, n.header);
-    }
-    if (confirmed) return {h.header, i, true};
+    if (h.ok && mp3frame::confirmedFrame(data, i, h.header)) return {h.header, i, true};
   }
   return {};
 }

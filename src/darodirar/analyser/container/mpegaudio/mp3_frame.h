@@ -33,9 +33,9 @@ struct mp3FrameAt {
   size_t offset = 0;
   bool found = false;
 };
-// The first frame in data whose sync is confirmed: the next header follows it at its frame length
-// (a lone frame only when it ends exactly at the end of data). A sync inside the payload of real
-// frames is rarely followed by a second one at the right distance.
+// The first frame in data whose sync is confirmed: the next headers of the same stream follow it
+// at their frame lengths (two of them; fewer only where data ends). Sync patterns in junk or in
+// the payload of real frames are rarely followed so.
 mp3FrameAt findMPEGAudioFrame(std::span<const uint8_t> data);
 // "Xing", "Info" or "" at the side-information offset of the frame that data begins with.
 std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
@@ -252,11 +255,13 @@ TEST_F(Mp3Files, BuiltFrames) {
     testing::Bytes bytes;
     bool ok;
   };
-  // A lone header is no frame; two in a row are, in any layer.
+  // A lone header is no frame, nor a pair followed by junk; frames in a row are, in any layer.
   mp3Bytes lone_layer2;
   lone_layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(500);
+  mp3Bytes pair_layer2;
+  pair_layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518).U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(600);
   mp3Bytes layer2;
-  layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518).U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(600);
+  for (int i = 0; i < 3; ++i) layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518);
   mp3Bytes layer1;  // MPEG-1 Layer I, 128 kb/s, 48 kHz: 128 bytes a frame
   layer1.U8(0xFF).U8(0xFF).U8(0x44).U8(0).Zeros(124).U8(0xFF).U8(0xFF).U8(0x44).U8(0).Zeros(124);
   mp3Bytes free_format;
@@ -270,6 +275,7 @@ TEST_F(Mp3Files, BuiltFrames) {
   mp3Bytes good;
   good.Zeros(7).Frame().Frame();
   const std::vector<frameCase> cases = {{"lone-layer2.mp3", lone_layer2.bytes(), false},
+                                        {"pair-layer2.mp3", pair_layer2.bytes(), false},
                                         {"layer2.mp3", layer2.bytes(), true},
                                         {"layer1.mp3", layer1.bytes(), true},
                                         {"free.mp3", free_format.bytes(), false},
@@ -336,6 +342,44 @@ TEST_F(Mp3Files, JointStereoFollowsTheSecondFrame) {
   mp3Bytes other;
   other.Frame(9, 0x40 | 0x20).Frame(10, 0x40 | 0x10);
   EXPECT_EQ(seedValue(Parse(Write("js2.mp3", other.bytes())).streams[0], "Format_Settings_ModeExtension"), "MS Stereo");
+}
+
+// Seeded damage to the encoders' files (POMEX_MP3_MUTATIONS sets a longer run): every parse
+// ends with a confirmed frame or none; junk put in front of the frames changes nothing.
+TEST_F(Mp3Files, SeededMutationsKeepToConfirmedFrames) {
+  const char* env = std::getenv("POMEX_MP3_MUTATIONS");
+  const int rounds = env != nullptr ? std::atoi(env) : 48;
+  std::mt19937 rng(0x3D2F1A);
+  for (const char* name : {"layer2.mp2", "cbr.mp3", "noxing.mp3"}) {
+    const std::vector<uint8_t> clean = fileBytes((*dir_)(name));
+    const mp3Result reference = Parse((*dir_)(name));
+    ASSERT_TRUE(reference.ok) << name;
+    for (int run = 0; run < rounds; ++run) {
+      std::vector<uint8_t> b = clean;
+      auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+      std::vector<uint8_t> junk(1 + at(3000));
+      // Junk rich in sync patterns: 0xFF then a byte with the top three bits set.
+      for (size_t i = 0; i < junk.size(); ++i) junk[i] = i % 2 == 0 && at(3) == 0 ? 0xFF : static_cast<uint8_t>(rng());
+      const bool front = run % 3 == 0;
+      if (front) {
+        // Behind the ID3 tag, where the frame search starts.
+        const size_t tag = b.size() > 10 && b[0] == 'I' ? 10 + synchsafe32(std::span(b).subspan(6, 4)) : 0;
+        b.insert(b.begin() + static_cast<ptrdiff_t>(tag), junk.begin(), junk.end());
+      } else {
+        for (int k = 0; k < 1 + run % 24; ++k) b[at(b.size())] = static_cast<uint8_t>(rng());
+        if (run % 3 == 2) b.resize(at(b.size()));
+      }
+      const mp3Result r = Parse(Write("mutant.mp3", b));
+      if (!r.ok) continue;
+      ASSERT_FALSE(r.streams.empty());
+      const std::string what = std::string(name) + " run " + std::to_string(run);
+      EXPECT_NE(seedValue(r.streams[0], "Format_Profile"), "") << what;
+      if (front) {
+        EXPECT_EQ(seedValue(r.streams[0], "Format_Profile"), seedValue(reference.streams[0], "Format_Profile")) << what;
+        EXPECT_EQ(seedValue(r.streams[0], "SamplingRate"), seedValue(reference.streams[0], "SamplingRate")) << what;
+      }
+    }
+  }
 }
 
 TEST(Mp3Frame, HeadersAndLAME) {
