@@ -67,10 +67,10 @@ struct h264SPSInfo {
 };
 
 struct avcConfigInfo {
-  std::string profile;  // "Constrained Baseline" included
-  std::string level;    // "L4.1"
-  std::optional<bool> cabac;  // absent when no PPS was read
-  int64_t nalLengthSize = 0;  // 0 for Annex B sources
+  std::string profile;                 // "Constrained Baseline" included
+  std::string level;                   // "L4.1"
+  std::optional<bool> cabac;           // absent when no PPS was read
+  int64_t nalLengthSize = 0;           // 0 for Annex B sources
   std::vector<uint8_t> parameterSets;  // first SPS and PPS behind 00 00 00 01; empty for Annex B
 };
 
@@ -92,6 +92,9 @@ struct h264SAR {
   bool ok = false;
 };
 h264SAR h264SARFromIDC(uint64_t idc);
+// The SPS's sample aspect ratio when it is given and not square: what shapes the display of a
+// stream whose container gives no aspect of its own.
+h264SAR nonSquareSAR(const h264SPSInfo& sps);
 
 struct h264HRD {
   int64_t bitRate = 0;

@@ -260,13 +260,10 @@ void audioFacts(factList& out, const tsStream& s, bool bdav) {
 
 }  // namespace
 
-tsSampleAspect tsStreamSampleAspect(const tsStream& s) {
-  const h264SPSInfo* sps = s.format == "AVC" && s.hasH264SPS    ? &s.h264SPS
-                           : s.format == "HEVC" && s.hasHEVCSPS ? &s.hevcSPS
-                                                                : nullptr;
-  if (sps == nullptr || !sps->HasSAR || sps->SARWidth == 0 || sps->SARHeight == 0 || sps->SARWidth == sps->SARHeight)
-    return {};
-  return {sps->SARWidth, sps->SARHeight, true};
+h264SAR tsStreamSampleAspect(const tsStream& s) {
+  if (s.format == "AVC" && s.hasH264SPS) return nonSquareSAR(s.h264SPS);
+  if (s.format == "HEVC" && s.hasHEVCSPS) return nonSquareSAR(s.hevcSPS);
+  return {};
 }
 
 namespace {
@@ -306,7 +303,7 @@ canonicalStructuredFacts collectFacts(std::string_view kind, const tsStream* s, 
       if (std::optional<double> r = parseRatioFloat(s->mpeg2Info.AspectRatio); r && *r > 0) dar = *r;
     }
     // AVC and HEVC leave the display shape to the stream's sample aspect ratio.
-    if (tsSampleAspect sar = tsStreamSampleAspect(*s); sar.ok) {
+    if (h264SAR sar = tsStreamSampleAspect(*s); sar.ok) {
       const double par = double(sar.width) / double(sar.height);
       dar *= par;
       out.set("PixelAspectRatio", Sprintf("%.3f", par));

@@ -23,12 +23,7 @@ struct mpegTSStructuredFacts {
 };
 
 // The sample aspect ratio an AVC or HEVC record's SPS gives, when it is not square.
-struct tsSampleAspect {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool ok = false;
-};
-tsSampleAspect tsStreamSampleAspect(const tsStream& s);
+h264SAR tsStreamSampleAspect(const tsStream& s);
 
 std::string canonicalMPEGTSStructuredValue(std::string_view name, std::string_view value);
 std::string mpegTSStructuredTextLabel(std::string_view name);

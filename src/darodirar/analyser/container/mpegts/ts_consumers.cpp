@@ -329,8 +329,9 @@ void consumeEAC3(tsStream& s, std::span<const uint8_t> data) {
   dropFront(s.audioBuffer, o);
 }
 
-// MPEG audio: the first confirmed header gives the facts; later headers only tell whether the
-// bit rate varies. A sync counts only when the next header of the same stream follows it.
+// MPEG audio: the first confirmed header gives the facts (a sync counts only when the next
+// header of the same stream follows it); later headers of that stream only tell whether the bit
+// rate varies.
 void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
   append(s.audioBuffer, data);
   const std::vector<uint8_t>& b = s.audioBuffer;
@@ -347,12 +348,18 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       ++i;
       continue;
     }
-    if (b.size() < i + size + 4) break;
-    const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
-    if (!next.ok || !sameMPEGAudioStream(h.header, next.header) ||
-        (s.hasAudioInfo && !sameMPEGAudioStream(s.mpegAudioFirst, h.header))) {
+    if (s.hasAudioInfo && !sameMPEGAudioStream(s.mpegAudioFirst, h.header)) {
       ++i;
       continue;
+    }
+    // The first frame needs the next header behind it; later ones belong to a known stream.
+    if (b.size() < i + size + (s.hasAudioInfo ? 0 : 4)) break;
+    if (!s.hasAudioInfo) {
+      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
+      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
+        ++i;
+        continue;
+      }
     }
     ++s.audioFrames;
     if (!s.hasAudioInfo) {

@@ -445,7 +445,7 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       const double p = *r / (double(s.width) / double(s.height));
       if (p > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(p));
     }
-  } else if (tsSampleAspect sar = tsStreamSampleAspect(s); sar.ok) {
+  } else if (h264SAR sar = tsStreamSampleAspect(s); sar.ok) {
     w.text("Display aspect ratio", formatAspectRatio(s.width * sar.width, s.height * sar.height));
   } else {
     w.text("Display aspect ratio", formatAspectRatio(s.width, s.height));
