@@ -13,17 +13,7 @@ namespace {
 // Profiles whose SPS carries chroma_format_idc, bit depths and scaling matrices.
 bool isHighProfile(uint64_t profile_idc) {
   switch (profile_idc) {
-    case 44:
-    case 83:
-    case 86:
-    case 100:
-    case 110:
-    case 118:
-    case 122:
-    case 128:
-    case 134:
-    case 138:
-    case 139:
+    case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 134: case 138: case 139:
     case 244:
       return true;
     default:
@@ -33,33 +23,22 @@ bool isHighProfile(uint64_t profile_idc) {
 
 std::string chromaFormatString(uint64_t idc) {
   switch (idc) {
-    case 0:
-      return "4:0:0";
-    case 1:
-      return "4:2:0";
-    case 2:
-      return "4:2:2";
-    case 3:
-      return "4:4:4";
-    default:
-      return {};
+    case 0: return "4:0:0";
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+    default: return {};
   }
 }
 
 std::string mapH264VideoFormat(int64_t video_format) {
   switch (video_format) {
-    case 0:
-      return "Component";
-    case 1:
-      return "PAL";
-    case 2:
-      return "NTSC";
-    case 3:
-      return "SECAM";
-    case 4:
-      return "MAC";
-    default:
-      return {};
+    case 0: return "Component";
+    case 1: return "PAL";
+    case 2: return "NTSC";
+    case 3: return "SECAM";
+    case 4: return "MAC";
+    default: return {};
   }
 }
 
@@ -176,42 +155,22 @@ void parseH264VUI(bitReader& br, h264SPSInfo& sps) {
 
 std::string mapAVCProfile(uint64_t profile_idc) {
   switch (profile_idc) {
-    case 66:
-      return "Baseline";
-    case 77:
-      return "Main";
-    case 88:
-      return "Extended";
-    case 100:
-      return "High";
-    case 110:
-      return "High 10";
-    case 122:
-      return "High 4:2:2";
-    case 244:
-      return "High 4:4:4 Predictive";
-    default:
-      return {};
+    case 66: return "Baseline";
+    case 77: return "Main";
+    case 88: return "Extended";
+    case 100: return "High";
+    case 110: return "High 10";
+    case 122: return "High 4:2:2";
+    case 244: return "High 4:4:4 Predictive";
+    default: return {};
   }
 }
 
 h264SAR h264SARFromIDC(uint64_t idc) {
-  static constexpr std::array<std::array<uint32_t, 2>, 16> kSAR = {{{1, 1},
-                                                                    {12, 11},
-                                                                    {10, 11},
-                                                                    {16, 11},
-                                                                    {40, 33},
-                                                                    {24, 11},
-                                                                    {20, 11},
-                                                                    {32, 11},
-                                                                    {80, 33},
-                                                                    {18, 11},
-                                                                    {15, 11},
-                                                                    {64, 33},
-                                                                    {160, 99},
-                                                                    {4, 3},
-                                                                    {3, 2},
-                                                                    {2, 1}}};
+  static constexpr std::array<std::array<uint32_t, 2>, 16> kSAR = {{{1, 1},   {12, 11}, {10, 11}, {16, 11},
+                                                                   {40, 33}, {24, 11}, {20, 11}, {32, 11},
+                                                                   {80, 33}, {18, 11}, {15, 11}, {64, 33},
+                                                                   {160, 99}, {4, 3},  {3, 2},   {2, 1}}};
   if (idc < 1 || idc > kSAR.size()) return {};
   return {kSAR[idc - 1][0], kSAR[idc - 1][1], true};
 }
@@ -363,8 +322,7 @@ std::vector<Field> buildH264Fields(const std::string& profile, const std::string
   if (sps.HasColorRange) fields.push_back({"Color range", sps.ColorRange});
   if (include_colour && sps.HasColorDescription) {
     if (!sps.ColorPrimaries.empty()) fields.push_back({"Color primaries", sps.ColorPrimaries});
-    if (!sps.TransferCharacteristics.empty())
-      fields.push_back({"Transfer characteristics", sps.TransferCharacteristics});
+    if (!sps.TransferCharacteristics.empty()) fields.push_back({"Transfer characteristics", sps.TransferCharacteristics});
     if (!sps.MatrixCoefficients.empty()) fields.push_back({"Matrix coefficients", sps.MatrixCoefficients});
   }
   if (!scan_first) appendH264ScanType(fields, sps);
@@ -419,8 +377,7 @@ avcConfigDetails parseAVCConfigDetails(std::span<const uint8_t> record) {
       out.config.cabac = parseH264PPSCabac(nal).cabac;
     }
   }
-  if (out.profile == "Baseline" && (out.sps.ConstraintFlags & kConstraintSet1) != 0)
-    out.profile = "Constrained Baseline";
+  if (out.profile == "Baseline" && (out.sps.ConstraintFlags & kConstraintSet1) != 0) out.profile = "Constrained Baseline";
   out.fields = buildH264Fields(out.profile, level, out.config.cabac, true, false, out.sps);
   out.config.profile = out.profile;
   out.config.level = level;

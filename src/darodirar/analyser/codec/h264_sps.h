@@ -67,10 +67,10 @@ struct h264SPSInfo {
 };
 
 struct avcConfigInfo {
-  std::string profile;                 // "Constrained Baseline" included
-  std::string level;                   // "L4.1"
-  std::optional<bool> cabac;           // absent when no PPS was read
-  int64_t nalLengthSize = 0;           // 0 for Annex B sources
+  std::string profile;  // "Constrained Baseline" included
+  std::string level;    // "L4.1"
+  std::optional<bool> cabac;  // absent when no PPS was read
+  int64_t nalLengthSize = 0;  // 0 for Annex B sources
   std::vector<uint8_t> parameterSets;  // first SPS and PPS behind 00 00 00 01; empty for Annex B
 };
 

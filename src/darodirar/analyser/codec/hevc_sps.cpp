@@ -29,16 +29,11 @@ std::string hevcTierName(uint64_t tier_flag) { return tier_flag == 1 ? "High" : 
 
 std::string hevcChromaFormatName(uint64_t chroma_format_idc) {
   switch (chroma_format_idc) {
-    case 0:
-      return "4:0:0";
-    case 1:
-      return "4:2:0";
-    case 2:
-      return "4:2:2";
-    case 3:
-      return "4:4:4";
-    default:
-      return {};
+    case 0: return "4:0:0";
+    case 1: return "4:2:0";
+    case 2: return "4:2:2";
+    case 3: return "4:4:4";
+    default: return {};
   }
 }
 
@@ -150,8 +145,7 @@ hevcVUI parseHEVCVUI(bitReader& br) {
     }
   }
   if (hevcFlag(br)) {
-    if (const bitReader::ueResult top = br.readUEWithOk(); top.ok)
-      vui.chromaSampleLoc = static_cast<int64_t>(top.value);
+    if (const bitReader::ueResult top = br.readUEWithOk(); top.ok) vui.chromaSampleLoc = static_cast<int64_t>(top.value);
     br.readUE();
   }
   br.readBitsValue(3);  // neutral_chroma_indication, field_seq, frame_field_info_present

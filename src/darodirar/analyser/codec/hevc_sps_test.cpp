@@ -180,7 +180,7 @@ TEST(HEVCSPS, SyntaxVariantsReachTheVUI) {
   high_tier.tier = 1;
   high_tier.chroma_format_idc = 3;
   high_tier.bottom = 8;
-  const Case cases[] = {{"sub-layers", sub_layers},        {"scaling lists", scaling},  {"PCM", pcm},
+  const Case cases[] = {{"sub-layers", sub_layers}, {"scaling lists", scaling}, {"PCM", pcm},
                         {"long-term pictures", long_term}, {"predicted sets", chained}, {"VUI HRD", hrd},
                         {"high tier 4:4:4", high_tier}};
   for (const Case& c : cases) {
@@ -271,12 +271,9 @@ TEST(HEVCSPS, AnnexBReaderPassesOverAnSPSWithoutASize) {
   const hevcAnnexBMeta meta = parseHEVCAnnexBMeta(AnnexB({hevcSPSUnit(zero), hevcSPSUnit(good)}));
   ASSERT_TRUE(meta.found);
   EXPECT_EQ(meta.sps.Width, 1920u);
-  const std::vector<Field> want = {{"Format profile", "Main 10@L4"},
-                                   {"Format tier", "Main"},
-                                   {"Color space", "YUV"},
-                                   {"Chroma subsampling", "4:2:0"},
-                                   {"Chroma subsampling position", "Type 1"},
-                                   {"Bit depth", "10 bits"}};
+  const std::vector<Field> want = {{"Format profile", "Main 10@L4"},      {"Format tier", "Main"},
+                                   {"Color space", "YUV"},                {"Chroma subsampling", "4:2:0"},
+                                   {"Chroma subsampling position", "Type 1"}, {"Bit depth", "10 bits"}};
   EXPECT_EQ(meta.fields, want);
   EXPECT_FALSE(parseHEVCAnnexBMeta(AnnexB({hevcSPSUnit(zero)})).found);
 }

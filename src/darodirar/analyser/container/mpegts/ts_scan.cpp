@@ -313,8 +313,8 @@ void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, i
   const bool services = s.dtvccServices && !s.dtvccServices->empty();
   if (services) st.dtvccSeen = true;
   // DTVCC in the head: once the 608 state has settled over enough PCR, the tail length is known.
-  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset && services &&
-      mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
+  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset &&
+      services && mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
     measureTail(st, p);
   }
 }
