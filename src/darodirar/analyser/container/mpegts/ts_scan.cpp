@@ -586,6 +586,11 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
   int64_t left = limit - first - static_cast<int64_t>(have);
   int64_t p = first;    // file offset of chunk[at]
   int64_t lostAt = -1;  // file offset where sync was lost, until the grid is found again
+  auto closeGap = [&](int64_t to) {
+    ++st.resyncs;
+    st.resyncSkippedBytes += to - lostAt;
+    lostAt = -1;
+  };
   bool eof = false;
   while (!eof || have >= ps) {
     if (!eof && have < chunk.size()) {
@@ -607,6 +612,7 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
           st.headStopped = true;
           st.headStop = p;
           st.headCarry.assign(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have));
+          if (lostAt >= 0) closeGap(p);
           return true;
         }
       }
@@ -626,9 +632,7 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
         }
         p += static_cast<int64_t>(next - at);
         at = next;
-        ++st.resyncs;
-        st.resyncSkippedBytes += p - lostAt;
-        lostAt = -1;
+        closeGap(p);
       }
       ++st.syncedPackets;
       routePacket(st, std::span(chunk).subspan(at + syncAt, 188), p, headScan, laterScan);
@@ -637,11 +641,7 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
     have -= at;
     if (eof && at == 0) break;
   }
-  if (lostAt >= 0) {
-    // The scan ended before the grid was found again.
-    ++st.resyncs;
-    st.resyncSkippedBytes += limit - lostAt;
-  }
+  if (lostAt >= 0) closeGap(limit);  // the scan ended before the grid was found again
   return true;
 }
 
