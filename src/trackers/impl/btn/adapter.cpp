@@ -163,6 +163,8 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     found.ids = btnUploadIDsFromText(reply.final_url);
     if (!found.ids.found()) {
       if (reply.status < 200 || reply.status > 399) return Unexpected(noTorrentFailure(reply, dbPath, meta));
+      // A refusal (a duplicate) links the torrent it clashed with: none of its ids are ours.
+      if (kit::PageSaysRefused(reply.body)) return Unexpected(noTorrentFailure(reply, dbPath, meta));
       IntermediateOutcome page =
           resolveBTNUploadIntermediatePage(ctx, *session, uc.baseURL, reply.final_url, reply.body);
       if (page.handled) {
@@ -280,7 +282,8 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta)) {
+  if (auto resolved =
+          ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta)) {
     assets = std::move(*resolved);
   }
   std::string text(strings::TrimSpace(assets.Description));

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
@@ -111,14 +112,47 @@ TEST(FlowTest, KeyHeadersStayOnTheSitesOriginAcrossRedirects) {
     sub.endpoint = sub.url;
     sub.headers.Set(c.header, "secretkey123");
     auto got = Submit(Context(), sub, acceptingRules(), flow.locals);
+    // The site itself was asked with the key.
+    auto first = site.Requests().front();
+    EXPECT_EQ(first.Header(c.header), "secretkey123");
+    if (c.status == 307 && !c.sameOrigin) {
+      // The form would go along: the upload fails naming the redirect, and nothing arrives.
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrCrossOriginRedirect)) << got.error().Message();
+      EXPECT_TRUE(strings::Contains(got.error().Message(), other.URL("/landing"))) << got.error().Message();
+      EXPECT_EQ(probe->Hits(), 0);
+      continue;
+    }
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->UploadedTorrents[0].TorrentURL, (c.sameOrigin ? site : other).URL("/landing"));
     ASSERT_EQ(probe->Hits(), 1);
     EXPECT_EQ(probe->Arrived(), c.sameOrigin);
     EXPECT_EQ(probe->Value(), c.sameOrigin ? "secretkey123" : "");
-    // The site itself was asked with the key.
-    auto first = site.Requests().front();
-    EXPECT_EQ(first.Header(c.header), "secretkey123");
+  }
+}
+
+// Uploads that carry their key in the form (url-encoded or multipart) and follow the site's
+// redirects: a 307/308 elsewhere is an error, and the other origin never sees the form.
+TEST(FlowTest, AFormWithAKeyNeverFollowsA307Or308Elsewhere) {
+  for (BodyEncoding encoding : {BodyEncoding::kURLEncoded, BodyEncoding::kMultipart}) {
+    for (int status : {307, 308}) {
+      SCOPED_TRACE(std::to_string(status) + (encoding == BodyEncoding::kMultipart ? " multipart" : " url-encoded"));
+      FlowSite flow;
+      FakeServer other;
+      other.Respond("*", "/landing", FakeResponse::Text("taken"));
+      flow.server.Respond("POST", "/upload.php", FakeResponse::Redirect(other.URL("/landing"), status));
+      Submission sub = flow.submission("/upload.php");
+      sub.url = flow.server.URL("/upload.php");
+      sub.headers = {};
+      sub.encoding = encoding;
+      if (encoding != BodyEncoding::kMultipart) sub.files.clear();
+      sub.fields.Add("api_key", "secretkey123").Add("passkey", "secretpass456");
+      auto got = Submit(Context(), sub, acceptingRules(), flow.locals);
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrCrossOriginRedirect)) << got.error().Message();
+      EXPECT_EQ(other.RequestCount(), 0u);
+      EXPECT_EQ(flow.server.RequestCount(), 1u);
+    }
   }
 }
 
@@ -274,6 +308,36 @@ TEST(FlowTest, AgreeingElementsNameOneTorrentOrNone) {
     reply.final_url = "https://site.example/upload.php";
     reply.body = body;
     EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), want) << body;
+  }
+}
+
+// A refusal page names the torrent the upload clashed with; its links give no id, while the
+// address the site sent the browser to still does.
+TEST(FlowTest, RefusalPagesGiveNoIDWhateverTheyLink) {
+  const std::string link = R"(<a href="dl?id=7">the existing torrent</a>)";
+  const std::pair<std::string, bool> pages[] = {
+      {"<p>The exact same torrent file already exists on the site!</p>" + link, true},
+      {"<h2>Upload failed!</h2><p>This torrent is a duplicate of " + link + "</p>", true},
+      {"<div class=error>Torrent already been uploaded: " + link + "</div>", true},
+      {R"(<form method="post" enctype="multipart/form-data"><input type="file" name="file_input"></form>)" + link,
+       true},
+      {"<p>Upload complete.</p>" + link, false},
+      // Menus and scripts are no message of the page.
+      {R"(<a href="/dupes.php">Report dupe</a><script>var e = "upload failed";</script><p>Done.</p>)" + link, false},
+  };
+  const IDPlace links{IDPlace::Kind::kAgreeingElements, R"(href="dl\?id=(\d+))"};
+  for (const auto& [body, refused] : pages) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(PageSaysRefused(body), refused);
+    Reply reply;
+    reply.final_url = "https://site.example/upload.php";
+    reply.body = body;
+    const std::string want = refused ? "" : "7";
+    EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), want);
+    EXPECT_EQ(TorrentID(reply, {}, {IDPlace::Kind::kBodyPattern, R"(dl\?id=(\d+))"}), want);
+    EXPECT_EQ(ExtractID(reply.final_url, body, {R"(dl\?id=(\d+))"}).value_or(""), want);
+    reply.final_url = "https://site.example/details.php?id=9";
+    EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), "9");
   }
 }
 

@@ -116,6 +116,33 @@ TEST_F(HDBAdapterTest, PostsTheFormWithCookiesAndDownloadsThePersonalisedTorrent
   EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), pomex::testing::MinimalTorrentBytes());
 }
 
+// The personalised torrent the site returned survives the upload copy that the framework writes
+// before every dry run or upload, and a retry the site turns away with a page linking another
+// torrent.
+TEST_F(HDBAdapterTest, TheSitesTorrentSurvivesADryRunAndARefusedRetry) {
+  site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
+  site.Respond("GET", "/details.php", FakeResponse::Text("<html>uploaded</html>"));
+  tracker.TorrentDownload("/download.php/Show.S01E02.mkv");
+  auto first = hdb.Upload(ctx, request());
+  ASSERT_TRUE(first) << first.error().Message();
+  const std::string kept = first->UploadedTorrents.at(0).TorrentPath;
+  EXPECT_EQ(fs::path(kept).filename().string(),
+            fs::path(uploadTorrentCleanPath(db, meta)).stem().string() + ".hdb.torrent");
+  ASSERT_EQ(*files::ReadFile(kept, 1 << 20), pomex::testing::MinimalTorrentBytes());
+
+  auto prepared = PrepareTrackerUploadTorrent(db, "HDB", meta, cfg.Trackers.Trackers["HDB"]);
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_NE(prepared->TorrentPath, kept);
+  meta = *prepared;
+  ASSERT_TRUE(hdb.BuildUploadDryRun(ctx, request()));
+  site.Respond("POST", "/upload/upload",
+               FakeResponse::Text("<p>Dupe of <a href=\"/details.php?id=77&amp;uploaded=1\">this torrent</a></p>"));
+  auto again = hdb.Upload(ctx, request());
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(strings::Contains(again.error().Message(), "Dupe of")) << again.error().Message();
+  EXPECT_EQ(*files::ReadFile(kept, 1 << 20), pomex::testing::MinimalTorrentBytes());
+}
+
 TEST_F(HDBAdapterTest, ADownloadThatIsNotATorrentIsOnlyAWarning) {
   site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=5&uploaded=1"));
   site.Respond("GET", "/details.php", FakeResponse::Text("ok"));
@@ -131,6 +158,32 @@ TEST_F(HDBAdapterTest, ADownloadThatIsNotATorrentIsOnlyAWarning) {
   }
   EXPECT_TRUE(logger->Has("WARN trackers: HDB torrent redownload failed: empty torrent response"));
   for (const std::string& line : logger->Lines()) EXPECT_FALSE(strings::Contains(line, kPasskey)) << line;
+}
+
+// The download link holds the passkey and the site may send it on to a file host elsewhere:
+// that host gets the torrent request and nothing of the passkey or the site's cookies.
+TEST_F(HDBAdapterTest, ADownloadRedirectedToAnotherOriginLeaksNothing) {
+  site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
+  site.Respond("GET", "/details.php", FakeResponse::Text("ok"));
+  pomex::testing::FakeServer cdn;
+  cdn.Respond("GET", "/t/4242.torrent", FakeResponse::Text(pomex::testing::MinimalTorrentBytes()));
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    cdn.ClearRequests();
+    site.Respond("GET", "/download.php/Show.S01E02.mkv",
+                 FakeResponse::Redirect(cdn.URLWithHost("localhost", "/t/4242.torrent"), status));
+    auto got = hdb.Upload(ctx, request());
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*files::ReadFile(got->UploadedTorrents.at(0).TorrentPath, 1 << 20),
+              pomex::testing::MinimalTorrentBytes());
+    auto arrived = cdn.LastRequest();
+    ASSERT_TRUE(arrived);
+    for (const auto& [name, value] : arrived->headers) {
+      EXPECT_FALSE(strings::Contains(value, kPasskey)) << name << ": " << value;
+      EXPECT_FALSE(strings::Contains(value, "cookiepass")) << name << ": " << value;
+    }
+    EXPECT_EQ(arrived->Header("Referer"), tracker.BaseURL() + "/");
+  }
 }
 
 TEST_F(HDBAdapterTest, RefusalsAndChecks) {

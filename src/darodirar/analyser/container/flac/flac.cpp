@@ -200,7 +200,8 @@ flacResult parseFLAC(mediaFile& file, int64_t size) {
     const uint64_t body = at + 4;
     if (body > file_size || length > file_size - body) break;
     bool failed = false;
-    if (type == kBlockStreamInfo && length >= kFLACStreamInfoBytes) {
+    // The first good STREAMINFO holds: a later copy is damage, not a correction.
+    if (type == kBlockStreamInfo && length >= kFLACStreamInfoBytes && info.sampleRate == 0) {
       std::array<uint8_t, kFLACStreamInfoBytes> raw{};
       if (file.ReadFullAt(body, raw) != raw.size()) {
         failed = true;
