@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/format.h"
@@ -127,6 +128,7 @@ class Mp4EntryFfmpeg : public ::testing::Test {
     }
     Ffmpeg({video[0], video[1], video[2], video[3], "-t", "0.3", "-c:v", "prores_ks", "-profile:v", "3",
             Path("prores.mov")});
+    Ffmpeg({video[0], video[1], video[2], video[3], "-t", "0.3", "-c:v", "mpeg2video", Path("mpeg2.mov")});
   }
   struct PCMCase {
     const char* codec;  // ffmpeg's encoder, and ffprobe's decoder name
@@ -330,19 +332,24 @@ TEST_F(Mp4EntryFfmpeg, PCMEntriesAgreeWithFfprobe) {
   }
 }
 
-// A visual entry outside the table still gives its size and codec; ProRes names its profile.
+// Visual entries outside the table still give their size and codec; ProRes names its profile.
 TEST_F(Mp4EntryFfmpeg, OtherVisualEntriesGiveTheirSizeAndCodec) {
-  const MP4Info info = Parse("prores.mov");
-  const json v = Probe("prores.mov")[0];
-  ASSERT_EQ(info.Tracks.size(), 1u);
-  const MP4Track& t = info.Tracks[0];
-  EXPECT_EQ(t.Format, "ProRes");
-  EXPECT_EQ(t.Width, v["width"].get<uint64_t>());
-  EXPECT_EQ(t.Height, v["height"].get<uint64_t>());
-  EXPECT_EQ(Fact(t, "CodecID"), v["codec_tag_string"].get<std::string>());
-  EXPECT_EQ(v["profile"], "HQ");
-  EXPECT_EQ(Fact(t, "Format_Profile"), "422 HQ");
-  EXPECT_EQ(Value(t.Fields, "Display aspect ratio"), "16:9");
+  for (const auto& [name, format, profile] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"prores.mov", "ProRes", "422 HQ"}, {"mpeg2.mov", "MPEG Video", ""}}) {
+    SCOPED_TRACE(name);
+    const MP4Info info = Parse(name);
+    const json v = Probe(name)[0];
+    ASSERT_EQ(info.Tracks.size(), 1u);
+    const MP4Track& t = info.Tracks[0];
+    EXPECT_EQ(t.Format, format);
+    EXPECT_EQ(t.Width, v["width"].get<uint64_t>());
+    EXPECT_EQ(t.Height, v["height"].get<uint64_t>());
+    EXPECT_EQ(Fact(t, "CodecID"), v["codec_tag_string"].get<std::string>());
+    EXPECT_EQ(Fact(t, "Format_Profile"), profile);
+    EXPECT_EQ(Value(t.Fields, "Display aspect ratio"), "16:9");
+  }
+  EXPECT_EQ(Probe("prores.mov")[0]["profile"], "HQ");
+  EXPECT_EQ(Probe("mpeg2.mov")[0]["codec_name"], "mpeg2video");
 }
 
 // Fragmented movies (an empty moov, dash segments, and a moov holding the first fragment only):

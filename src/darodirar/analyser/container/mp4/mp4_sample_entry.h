@@ -1,6 +1,7 @@
-// The sample entries of an stsd: visual entries (AVC, HEVC, MPEG-4 Visual, VP9) and audio
-// entries (AAC, AC-3, E-AC-3, Opus, FLAC, ALAC), each turned into text fields, a canonical seed
-// and the codec configuration the sample probes need later.
+// The sample entries of an stsd: visual entries (AVC, HEVC, MPEG-4 Visual, VP9, and the fixed
+// fields of any other visual type), audio entries (AAC, AC-3, E-AC-3, Opus, FLAC, ALAC, and the
+// fixed fields of any other sound type) and uncompressed audio, each turned into text fields, a
+// canonical seed and the codec configuration the sample probes need later.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -52,6 +53,12 @@ mp4OtherVisual mp4OtherVisualFormat(std::string_view type) {
   };
   for (const auto& [code, other] : kTypes) {
     if (code == type) return other;
+  }
+  // MPEG-2 video as QuickTime names it: plain, HDV, XDCAM (EX, HD, HD422) and IMX.
+  static constexpr std::string_view kMPEG2Prefixes[] = {"hdv", "xdv", "xd5", "xdh", "mx3", "mx4", "mx5"};
+  if (type == "m2v1" || type == "mp2v" ||
+      std::ranges::any_of(kMPEG2Prefixes, [&](std::string_view prefix) { return type.starts_with(prefix); })) {
+    return {"MPEG Video", ""};
   }
   return {};
 }
