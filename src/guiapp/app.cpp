@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "clients/service.h"
 #include "guiapp/accounts_internal.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
@@ -198,7 +199,15 @@ AppRuntime::AppRuntime(AppParts& parts)
       coreInitErr_(std::move(parts.coreInitErr)),
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
-      buildRunCore_(std::move(parts.buildRunCore)) {}
+      buildRunCore_(std::move(parts.buildRunCore)),
+      handToClient_(std::move(parts.handToClient)) {}
+
+Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api::PreparedMetadata& meta,
+                                                   const api::TorrentResult& torrent) const {
+  appRuntimeSnapshot snap = runtimeSnapshot();
+  if (handToClient_) return handToClient_(ctx, snap.cfg, snap.logger, meta, torrent);
+  return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
+}
 
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {
   std::lock_guard lock(shellMu_);

@@ -105,6 +105,9 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   // A run's options from a request, and its core over the shared repository.
   Result<runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
   Result<RunCore> buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const;
+  // Hands the torrent to the clients of the current settings.
+  Result<api::InjectResult> handToClient(const Context& ctx, const api::PreparedMetadata& meta,
+                                         const api::TorrentResult& torrent) const;
   // The clock of job times and event throttles (tests set it before starting jobs).
   Time jobNow() const;
   void setJobClock(std::function<Time()> clock);
@@ -118,6 +121,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<logging::Logger> logger_;
   std::shared_ptr<db::SQLiteRepository> repo_;
   RunCoreBuilder buildRunCore_;
+  TorrentHandOver handToClient_;
   std::function<Time()> jobClock_;
 
   mutable std::mutex shellMu_;
