@@ -129,9 +129,7 @@ App::App(AppParts parts)
       logStreams_(std::make_unique<internal::LogStreamController>(*runtime_)),
       dupeJobs_(std::make_unique<internal::DupeJobController>(*runtime_)),
       uploadJobs_(std::make_unique<internal::UploadJobController>(*runtime_)),
-      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {
-  settings_->setLogStreams(*logStreams_);
-}
+      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {}
 
 App::~App() { stopBackgroundWork(); }
 
@@ -200,7 +198,9 @@ AppRuntime::AppRuntime(AppParts& parts)
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
       buildRunCore_(std::move(parts.buildRunCore)),
-      handToClient_(std::move(parts.handToClient)) {}
+      handToClient_(std::move(parts.handToClient)) {
+  sessionLog_->attach(logger_);
+}
 
 Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api::PreparedMetadata& meta,
                                                    const api::TorrentResult& torrent) const {
@@ -274,6 +274,7 @@ Status AppRuntime::requireCore() const {
 
 std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> AppRuntime::replaceRuntime(
     std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg) {
+  sessionLog_->attach(logger);
   std::unique_lock lock(runtimeMu_);
   std::shared_ptr<api::Core> oldCore = std::exchange(core_, std::move(core));
   coreInitErr_ = Error();

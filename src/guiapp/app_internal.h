@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "db/repository.h"
 #include "guiapp/app.h"
+#include "guiapp/session_log_internal.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
 
@@ -90,6 +91,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
       std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
   std::shared_ptr<db::SQLiteRepository> repository() const { return repo_; }
+  // Every line of every logger this runtime has had or built.
+  SessionLog& sessionLog() const { return *sessionLog_; }
 
   // The attached window shell, or none.
   std::shared_ptr<platform::Shell> shell() const;
@@ -122,6 +125,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<db::SQLiteRepository> repo_;
   RunCoreBuilder buildRunCore_;
   TorrentHandOver handToClient_;
+  std::shared_ptr<SessionLog> sessionLog_ = std::make_shared<SessionLog>();
   std::function<Time()> jobClock_;
 
   mutable std::mutex shellMu_;

@@ -323,9 +323,9 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
+    // The session log takes the new logger's lines beside the old one's: the log streams follow
+    // it, not a logger.
     std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
-    // Streams move in swap order too, so none is left on a logger that was replaced.
-    if (logStreams_) logStreams_->rebindLogStreams(ctx, oldLogger, fresh.logger);
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
