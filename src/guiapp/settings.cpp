@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "authmaterial/authmaterial.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "clients/service.h"
 #include "config/export.h"
 #include "config/importer/importer.h"
 #include "config/persistence.h"
@@ -23,7 +25,6 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
-#include "base/error.h"
 #include "trackers/catalog.h"
 
 namespace pomex::guiapp::internal {
@@ -244,6 +245,13 @@ Result<std::string> SettingsController::GetConfig() {
   Result<std::string> text = frontEndConfigJSON(cfg);
   if (!text) return Unexpected(wrapGUIError(text.error()));
   return text;
+}
+
+Result<json::Value> SettingsController::CheckTorrentClientLogins() {
+  json::Value out = json::Value::array();
+  for (const clients::ClientLoginCheck& c : clients::CheckClientLogins(rt_.runtimeContext(), rt_.currentConfig()))
+    out.push_back(json::Value{{"client", c.Client}, {"ok", c.OK}, {"message", c.Message}});
+  return out;
 }
 
 Result<std::string> SettingsController::GetDefaultConfig() {
@@ -481,6 +489,7 @@ void SettingsController::bindMethods(MethodTable& t) {
   t.add("ImportConfig", *this, &SettingsController::ImportConfig, bind::kZeroOnError);
   t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
   t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
+  t.add("CheckTorrentClientLogins", *this, &SettingsController::CheckTorrentClientLogins);
 }
 
 }  // namespace pomex::guiapp::internal

@@ -76,6 +76,9 @@ class SettingsController : public AppController {
   Result<std::string> ExportConfig();
   Result<ImportResult> ImportConfig();
   Result<std::vector<std::string>> ListKnownTrackers();
+  // Logs in to each qBittorrent client of the running settings (call it after a save, or from a
+  // button beside the client's settings): [{"client", "ok", "message"}], in name order.
+  Result<json::Value> CheckTorrentClientLogins();
   Result<json::Value> GetImageHostPolicyMetadata();
   void setSharedCookieMigrator(SharedCookieMigrator fn);
   void bindMethods(MethodTable& t) override;
