@@ -20,6 +20,7 @@
 #include "guiapp/screenshots_internal.h"
 #include "guiapp/settings_internal.h"
 #include "guiapp/upload_jobs_internal.h"
+#include "redaction/redaction.h"
 
 namespace pomex::guiapp {
 
@@ -208,6 +209,8 @@ Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api
   if (handToClient_) return handToClient_(ctx, snap.cfg, snap.logger, meta, torrent);
   return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
 }
+
+std::string shownText(std::string_view text) { return redaction::RedactValue(text); }
 
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {
   std::lock_guard lock(shellMu_);

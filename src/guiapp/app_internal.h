@@ -64,6 +64,9 @@ const Error& errAppNotInitialized();
 const Error& errConfigRepoNotInitialized();
 // "gui: %w" around a non-nil error.
 Error wrapGUIError(const Error& err);
+// A text the user reads on the screen (a job's or a row's message): secrets masked, local paths
+// kept. The log hides paths; the screen is the user's own and "[local path]" tells them nothing.
+std::string shownText(std::string_view text);
 
 struct runOptions;
 

@@ -13,7 +13,6 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
-#include "logging/sanitize.h"
 
 namespace pomex::guiapp {
 
@@ -275,7 +274,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
       }
     } else if (!job->failedTrackers.empty() || !job->handOvers.empty() || err) {
       job->status = std::string(kJobCompletedWithErrors);
-      if (job->errorMessage.empty() && err) job->errorMessage = logging::SanitizeMessage(err.Message());
+      if (job->errorMessage.empty() && err) job->errorMessage = shownText(err.Message());
     } else {
       job->status = std::string(kJobCompleted);
       job->errorMessage.clear();
@@ -283,7 +282,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     job->cancel.reset();
   }
   if (Status closed = job->closeResources(); !closed) {
-    failTrackerUploadJob(eventCtx, *job, logging::SanitizeMessage(closed.error().Message()));
+    failTrackerUploadJob(eventCtx, *job, shownText(closed.error().Message()));
     return;
   }
   job->emitSnapshot(eventCtx);
@@ -300,7 +299,7 @@ std::string uploadedWithWarnings(std::string_view warning) { return "uploaded wi
 // uploaded with warnings naming that step, so that no retry uploads it a second time.
 void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers,
                                                   int64_t count, const Error& err, bool canceled) {
-  std::string runText = err ? logging::SanitizeMessage(err.Message()) : std::string();
+  std::string runText = err ? shownText(err.Message()) : std::string();
   // A lone tracker's outcome is the run's own.
   const bool single = trackers.size() == 1;
   // A run error that a tracker's own failed end, or its client's refusal, explains concerns that
@@ -404,14 +403,14 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       row.TotalPieces = update.TotalPieces;
       row.Percent = update.Percent;
       row.HashRateMiB = update.HashRateMiB;
-      if (!job.currentMessage.empty()) row.Message = logging::SanitizeMessage(job.currentMessage);
+      if (!job.currentMessage.empty()) row.Message = shownText(job.currentMessage);
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
       // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed) {
-          job.handOvers[tracker] = {*update.Torrent, logging::SanitizeMessage(job.currentMessage)};
+          job.handOvers[tracker] = {*update.Torrent, shownText(job.currentMessage)};
         } else if (job.currentTaskStatus == api::kProgressCompleted) {
           job.handOvers.erase(tracker);
         }
@@ -423,7 +422,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
         // A completed end with a warning: the site took it, a later local step failed.
         std::string_view warning = strings::TrimSpace(update.Warning);
-        row.Warning = ok ? logging::SanitizeMessage(warning) : std::string();
+        row.Warning = ok ? shownText(warning) : std::string();
         if (!row.Warning.empty()) row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
@@ -451,7 +450,7 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
     job.cancel.reset();
   }
   if (Status closed = job.closeResources(); !closed) {
-    std::string text = logging::SanitizeMessage(closed.error().Message());
+    std::string text = shownText(closed.error().Message());
     std::lock_guard lock(job.mu);
     if (job.errorMessage.empty()) {
       job.errorMessage = text;
@@ -519,14 +518,14 @@ Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(con
   Result<api::InjectResult> out = rt_.handToClient(ctx, meta, handOver.torrent);
   std::string failure;
   if (!out) {
-    failure = logging::SanitizeMessage(out.error().Message());
+    failure = shownText(out.error().Message());
   } else {
     std::vector<std::string> refused;
     for (const api::ClientInjection& c : out->Clients) {
       if (c.State == api::kClientStateError)
         refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
     }
-    if (!refused.empty()) failure = logging::SanitizeMessage(strings::Join(refused, ", "));
+    if (!refused.empty()) failure = shownText(strings::Join(refused, ", "));
   }
   {
     std::lock_guard lock(job->mu);

@@ -277,6 +277,19 @@ TEST_F(UploadJobTest, AFailureAfterAnUploadWarnsAndIsNeverRetried) {
   EXPECT_EQ(runCore->uploadsSeen().size(), 1u);
 }
 
+// A row's message is read by the user on their own screen: their paths stay as they are, secrets
+// are masked.
+TEST_F(UploadJobTest, RowMessagesKeepTheUsersPathsAndMaskSecrets) {
+  MakeUploadApp();
+  runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
+    return Unexpected(errors::New(
+        "core: upload-only requires prepared metadata for /home/u/Films/Rel from https://t.example/dl?passkey=abcdef"));
+  };
+  TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])"));
+  EXPECT_EQ(rows(done), std::vector<std::string>{"A:failed:gui: core: upload-only requires prepared metadata for "
+                                                 "/home/u/Films/Rel from https://t.example/dl?passkey=[REDACTED]"});
+}
+
 TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
   struct Case {
     std::string name;
