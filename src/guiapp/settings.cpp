@@ -209,9 +209,12 @@ Status SettingsController::storeTrackerSettings(const Context& ctx, std::string_
     }
     config::Config before = config::cloneConfig(stored);
     key = trackers::ApplyTrackerSettingsChange(stored, tracker, change);
+    changed = changedTrackerKeys(before, stored, key);
+    // A change that changes nothing is neither stored nor told: the front end would read the
+    // whole settings again for it.
+    if (changed.empty()) return OkStatus();
     if (Status saved = configstore::SaveToRepository(ctx, &stored, rt_.repository().get(), dbPath); !saved)
       return Unexpected(wrapGUIError(saved.error()));
-    changed = changedTrackerKeys(before, stored, key);
   }
   json::Value paths = json::Value::array();
   for (const std::string& k : changed) paths.push_back(json::Value::array({"Trackers", "Trackers", key, k}));

@@ -722,6 +722,12 @@ TEST_F(SettingsTest, AnAdaptersStoredTokenIsWrittenUnderTheLockAndTheFrontEndIsT
   // The front end's fresh copy holds the new value at that path (sealed, so not in the clear).
   json::Value shown = ConfigShown();
   EXPECT_NE(shown["Trackers"]["Trackers"][key]["APIKey"], "old");
+
+  // The same token again changes nothing: no event sends the front end back for the settings.
+  st = trackers::UpdateStoredTrackerSettings(Context::Background(), root.DBPath().string(), "RTF",
+                                             [](config::TrackerConfig& tc) { tc.APIKey = "new"; });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(shell->events_named("settings:tracker-stored").size(), 1u);
 }
 
 // A wrong qBittorrent password is told when it is checked, not at the end of an upload.
