@@ -24,6 +24,7 @@ struct TestClipSpec {
   };
   std::vector<Audio> Audio = {{"ac3-5.1", "eng"}};  // PIDs from 0x1100
   std::vector<std::string> Subtitles;               // languages; PIDs from 0x1200
+  int KeyframeEvery = 0;  // frames from one keyframe to the next (a disc has about 24); 0: x264's own
 };
 
 struct TestPlaylistSpec {
