@@ -5,7 +5,7 @@
 //
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
@@ -35,7 +35,7 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 describe('pomex in browser mode', () => {
   const sandbox = makeSandbox();
-  const dataRoot = seedSettings(sandbox);
+  seedSettings(sandbox);
   let app = null;
   let browser = null;
 
@@ -204,9 +204,9 @@ describe('pomex in browser mode', () => {
       assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
-      // The log file lives under the private data root, not the real home.
-      const logPath = (await page.getByTestId('log-file').locator('code').textContent()) ?? '';
-      assert.ok(logPath.startsWith(`${dataRoot}/`) || logPath.startsWith(`${realpathSync(dataRoot)}/`), logPath);
+      // No log file is kept by default, and none is named.
+      await page.getByTestId('log-file').waitFor();
+      assert.equal(await page.getByTestId('log-file').locator('code').count(), 0);
 
       // Lines logged after the stream started can reach the page only over the stream: the
       // recent entries were fetched before it was opened.
