@@ -154,10 +154,35 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
 type CancelMethod = 'CancelDupeCheck' | 'CancelTrackerUpload' | 'CancelDVDMenuCapture';
 
 /** Cancels a background job; shown only while the job runs. */
-export function CancelJobButton({ method, jobId, running, onError, testid }: { method: CancelMethod; jobId: string | null; running: boolean; onError: (error: string) => void; testid?: string }) {
+export function CancelJobButton({
+  method,
+  jobId,
+  running,
+  onError,
+  onDone,
+  testid,
+}: {
+  method: CancelMethod;
+  jobId: string | null;
+  running: boolean;
+  onError: (error: string) => void;
+  /** Called once the cancel was answered: the job's end is read from its snapshot, not awaited as an event. */
+  onDone?: () => void;
+  testid?: string;
+}) {
   if (!running || !jobId) return null;
   return (
-    <button type="button" class="danger" data-testid={testid} onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
+    <button
+      type="button"
+      class="danger"
+      data-testid={testid}
+      onClick={() =>
+        void bridge.answer(method, jobId).then((a) => {
+          if (a.error) onError(a.error);
+          onDone?.();
+        })
+      }
+    >
       Cancel
     </button>
   );

@@ -95,3 +95,91 @@ export function newerUploadSnapshot(cur: UploadSnapshot | null, next: UploadSnap
   if (cur && cur.jobID === next.jobID && isJobFinished(cur.status) && !isJobFinished(next.status)) return cur;
   return next;
 }
+
+/** What following a job needs of the bridge: its events and one snapshot read. */
+export interface JobFeed<T> {
+  /** Listens to the job's events; returns the function that stops listening. */
+  subscribe(fn: (snap: T) => void): () => void;
+  /** Reads the job's snapshot. */
+  snapshot(): Promise<{ result?: T | null; error?: string }>;
+}
+
+export interface JobTimers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const jobTimers: JobTimers = {
+  set: (fn, ms) => setTimeout(fn, ms),
+  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+};
+
+/** How long a running job may stay silent before its snapshot is read. */
+export const JOB_QUIET_MS = 2000;
+
+export interface JobFollower {
+  /** Reads the snapshot now (after a cancel, say) whatever the events did. */
+  refresh(): void;
+  stop(): void;
+}
+
+/**
+ * Follows a job by its events and by its snapshot: read once after subscribing (an event sent
+ * before the subscription is not lost) and again whenever the events go quiet while the job
+ * runs, since an event stream can drop or reconnect. Stops reading once a snapshot says the job
+ * ended.
+ */
+export function followJob<T extends { status: string }>(
+  feed: JobFeed<T>,
+  onSnapshot: (snap: T) => void,
+  onError: (error: string) => void,
+  quietMs = JOB_QUIET_MS,
+  timers: JobTimers = jobTimers,
+): JobFollower {
+  let stopped = false;
+  let ended = false;
+  let handle: unknown = null;
+  const arm = () => {
+    if (handle !== null) timers.clear(handle);
+    handle = stopped || ended ? null : timers.set(read, quietMs);
+  };
+  const take = (snap: T) => {
+    if (stopped || !snap || typeof snap !== 'object') return;
+    onSnapshot(snap);
+    if (isJobFinished(snap.status)) ended = true;
+    arm();
+  };
+  function read() {
+    handle = null;
+    void feed.snapshot().then(
+      (a) => {
+        if (stopped) return;
+        if (a.result) take(a.result);
+        else {
+          if (a.error) onError(a.error);
+          arm();
+        }
+      },
+      (err: unknown) => {
+        if (stopped) return;
+        onError(String(err));
+        arm();
+      },
+    );
+  }
+  const off = feed.subscribe(take);
+  read();
+  return {
+    refresh() {
+      if (stopped) return;
+      if (handle !== null) timers.clear(handle);
+      read();
+    },
+    stop() {
+      stopped = true;
+      if (handle !== null) timers.clear(handle);
+      handle = null;
+      off();
+    },
+  };
+}
