@@ -234,9 +234,32 @@ export function ExternalLink({ href, children, testid }: { href: string; childre
   );
 }
 
-function toVNode(n: SafeNode, key: number): ComponentChildren {
+/** Remote image addresses of a release mapped to the local files they were uploaded from. */
+export type LocalImages = ReadonlyMap<string, string>;
+
+/** A remote picture shown from its local copy; the link stays until (or unless) the copy loads. */
+function LocalPicture({ href, local, alt, link }: { href: string; local: string; alt: string; link: ComponentChildren }) {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void screenshotImages.get(local).then((a) => live && setUrl(a.url));
+    return () => {
+      live = false;
+    };
+  }, [local]);
+  if (!url) return <>{link}</>;
+  return <img class="remote-image" src={url} alt={alt} data-src={href} title={href} />;
+}
+
+function toVNode(n: SafeNode, key: number, images?: LocalImages): ComponentChildren {
   if (typeof n === 'string') return n;
-  const kids = n.children.map(toVNode);
+  const kids = n.children.map((c, i) => toVNode(c, i, images));
+  const local = n.attrs.class === 'remote-image' ? images?.get(n.attrs.href ?? '') : undefined;
+  if (local) {
+    const href = n.attrs.href;
+    const link = h('a', { ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
+    return h(LocalPicture, { key, href, local, alt: n.children.filter((c) => typeof c === 'string').join(''), link });
+  }
   if (n.tag === 'a' && n.attrs.href) {
     const href = n.attrs.href;
     return h('a', { key, ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
@@ -245,11 +268,11 @@ function toVNode(n: SafeNode, key: number): ComponentChildren {
 }
 
 /** Shows description HTML through the allowlist; never through innerHTML. */
-export function SafeHtml({ html, label, testid }: { html: string; label: string; testid?: string }) {
+export function SafeHtml({ html, label, testid, images }: { html: string; label: string; testid?: string; images?: LocalImages }) {
   const nodes = useMemo(() => sanitizeHtml(html), [html]);
   return (
     <div class="rendered" role="document" aria-label={label} data-testid={testid} tabIndex={0}>
-      {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map(toVNode)}
+      {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map((n, i) => toVNode(n, i, images))}
     </div>
   );
 }
