@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
+import { collapseErrorChain } from './errors';
 import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
 import { samePath } from './progress';
@@ -281,7 +282,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         <ul class="bad" data-testid="shots-errors">
           {(result?.Errors ?? []).map((e) => (
             <li key={e.Index}>
-              #{e.Index + 1}: {e.Message}
+              #{e.Index + 1}: {collapseErrorChain(e.Message).headline}
             </li>
           ))}
         </ul>

@@ -61,9 +61,13 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [notice, setNotice] = useState<string | null>(null);
   const [dirty, setDirty] = useState(false);
   const [focusPath, setFocusPath] = useState<SettingPath | null>(null);
+  // While the settings are read (decrypting them takes a moment) nothing on the screen acts.
+  const [loading, setLoading] = useState(true);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
+    setLoading(true);
     const a = await bridge.answer(method);
+    setLoading(false);
     setError(a.error ?? null);
     setSaveError(null);
     setDrafts({});
@@ -187,7 +191,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       reveal(pending[0].split('.'));
       return;
     }
+    setLoading(true);
     const a = await bridge.answer('SaveConfig', JSON.stringify(doc));
+    setLoading(false);
     if (a.error) {
       const path = settingOfMessage(doc, a.error);
       setSaveError({ message: a.error, path });
@@ -224,19 +230,19 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       title="Settings"
       actions={
         <>
-          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty} accessKey="s">
+          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || loading} accessKey="s">
             Save
           </button>
-          <button type="button" data-testid="settings-revert" onClick={() => load()}>
+          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={loading}>
             Revert
           </button>
-          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')}>
+          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={loading}>
             Load defaults
           </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
             Import…
           </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
             Export…
           </button>
         </>
@@ -246,6 +252,11 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       {notice && (
         <p class="notice ok" data-testid="settings-notice" role="status">
           {notice}
+        </p>
+      )}
+      {loading && (
+        <p class="muted" role="status" aria-busy="true" data-testid="settings-loading">
+          {doc ? 'Working…' : 'Loading the settings…'}
         </p>
       )}
       {pending.length > 0 && <p class="error">Fix the marked values before saving ({pending.length}).</p>}

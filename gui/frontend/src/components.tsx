@@ -8,13 +8,10 @@ import { clampPercent, type TrackerProgress } from './progress';
 import { sanitizeHtml, type SafeNode } from './sanitize';
 import { STATE_LABELS, stateOfProgress, type StepId, type StepInfo, type StepState } from './steps';
 
+/** An error as a user reads it: the plain words, the program's chain folded under "Details". */
 export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
   if (!error) return null;
-  return (
-    <p class="error" role="alert" data-testid={testid}>
-      {error}
-    </p>
-  );
+  return <ErrorDetails error={error} testid={testid} />;
 }
 
 /**
