@@ -120,12 +120,14 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   async function handAgain(tracker: string) {
     if (!jobId) return;
     setHanding(tracker);
-    const a = await bridge.answer('HandToClientAgain', jobId, tracker);
+    const a = await bridge.answer('HandTrackerUploadToClient', jobId, tracker);
     setHanding(null);
-    setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed again: ${collapseErrorChain(a.error).headline}` : 'Handed to the client again.' }));
-    // A new job id is followed; otherwise the job's own snapshot says how the row ended.
-    if (!a.error && typeof a.result === 'string' && a.result) follow(a.result);
+    // The answer is the job's snapshot: the row says whether the client took it this time.
+    if (a.result) job.setSnap(newerUploadSnapshot(snap, a.result));
     else job.refresh();
+    const row = (a.result?.trackers ?? []).find((t) => t.tracker.toUpperCase() === tracker.toUpperCase());
+    const took = !a.error && row !== undefined && !trackerUploadWarned(row.status);
+    setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed: ${collapseErrorChain(a.error).headline}` : took ? 'The torrent client took it.' : 'The torrent client did not take it.' }));
   }
 
   const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore);
@@ -224,22 +226,22 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                         <span class="warn" data-testid="upload-tracker-warning">
                           Uploaded with warnings{warning ? `: ${warning}` : ''}
                         </span>{' '}
-                        {finished && (
+                        {finished && t.canHandToClient && (
                           <button type="button" data-testid="upload-hand-again" disabled={handing !== null} onClick={() => void handAgain(t.tracker)}>
                             {handing === t.tracker ? 'Handing to the client…' : 'Hand the torrent to the client again'}
                           </button>
-                        )}
-                        {handed[t.tracker] && (
-                          <span class="muted" data-testid="upload-hand-again-answer">
-                            {' '}
-                            {handed[t.tracker]}
-                          </span>
                         )}
                       </>
                     ) : (
                       <>
                         {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
                       </>
+                    )}
+                    {handed[t.tracker] && (
+                      <span class="muted" data-testid="upload-hand-again-answer">
+                        {' '}
+                        {handed[t.tracker]}
+                      </span>
                     )}
                     {answers && (
                       <ul class={`client-answers ${clientAnswersFailed(answers) ? 'bad' : 'ok'}`} data-testid="upload-client-answer">

@@ -143,8 +143,8 @@ export interface BridgeMethods {
   GetTrackerUploadSnapshot: Method<[jobID: string], UploadSnapshot>;
   CancelTrackerUpload: Method<[jobID: string], null>;
   RetryFailedTrackerUpload: Method<[jobID: string], string>;
-  /** Hands the torrent of a tracker that took the upload to the torrent client again. */
-  HandToClientAgain: Method<[jobID: string, trackerID: string], string | null>;
+  /** Hands the torrent of a tracker whose site took the upload to the torrent client again; never uploads. */
+  HandTrackerUploadToClient: Method<[jobID: string, tracker: string], UploadSnapshot>;
   StartDVDMenuCapture: Method<Release, string>;
   GetDVDMenuCaptureSnapshot: Method<[jobID: string], DVDMenuCaptureSnapshot>;
   CancelDVDMenuCapture: Method<[jobID: string], null>;

@@ -62,6 +62,8 @@ export interface UploadTrackerState {
   message: string;
   /** Set when the row ended "uploaded-with-warnings": the later local step that failed. */
   warning?: string;
+  /** The site took the upload and its torrent can be handed to the client again. */
+  canHandToClient?: boolean;
   completedPieces: number;
   totalPieces: number;
   percent: number;
