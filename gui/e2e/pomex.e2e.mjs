@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -51,7 +52,8 @@ describe('pomex in browser mode', () => {
   // A fresh context per page: no cookie from an earlier run, so the token must come from the address.
   // `prepare` runs on the new page before it navigates, so waits it sets up cannot miss what
   // the page does while loading.
-  async function openPage(hash = '', prepare = undefined) {
+  // `setup` is awaited before the page loads (routes that stand in for the program's answers).
+  async function openPage(hash = '', prepare = undefined, setup = undefined) {
     const context = await browser.newContext();
     context.setDefaultTimeout(UI_TIMEOUT_MS);
     const page = await context.newPage();
@@ -62,12 +64,13 @@ describe('pomex in browser mode', () => {
       if (msg.type() === 'error') errors.push(`console: ${msg.text()}`);
     });
     const prepared = prepare ? prepare(page) : undefined;
+    if (setup) await setup(page);
     await page.goto(app.address + hash);
     return { context, page, errors, prepared };
   }
 
-  async function withPage(hash, body, prepare = undefined) {
-    const opened = await openPage(hash, prepare);
+  async function withPage(hash, body, prepare = undefined, setup = undefined) {
+    const opened = await openPage(hash, prepare, setup);
     try {
       await body(opened.page, opened);
     } catch (err) {
@@ -168,20 +171,308 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  /** A release of one empty MKV: enough to open; what it would need of sites comes from routes. */
+  function emptyRelease(name) {
+    const dir = join(sandbox.work, name);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, `${name}.mkv`), '');
+    return dir;
+  }
+
+  async function openRelease(page, path, trackers) {
+    await page.getByTestId('release-path').fill(path);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await page.getByTestId('release-trackers').fill(trackers);
+  }
+
+  async function previewMetadata(page) {
+    await page.getByTestId('step-metadata').click();
+    await page.getByTestId('metadata-run').click();
+    await page.locator('[data-testid="step-status-metadata"][data-state="done"]').waitFor();
+  }
+
+  const dupeRow = (tracker, status, hits = []) => ({
+    tracker,
+    status,
+    message: '',
+    result: { Filtered: hits.map((Name) => ({ Name, Link: '', SizeText: '', Type: '', Res: '' })) },
+    startedAt: '',
+    finishedAt: '',
+  });
+  const dupeJob = (jobID, status, rows) => ({
+    jobID,
+    sourcePath: '',
+    status,
+    trackers: rows,
+    completedCount: rows.filter((r) => r.status !== 'running').length,
+    totalCount: rows.length,
+    summary: null,
+    error: '',
+    startedAt: '',
+    finishedAt: '',
+  });
+
   it('cancels the upload confirmation with Escape', async () => {
+    const path = emptyRelease('Narrow.Film.2020.1080p.BluRay.x264-GRP');
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        // Without prepared metadata there is nothing to upload.
+        await page.getByTestId('step-upload').click();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+        assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const confirmation = page.getByTestId('upload-confirmation');
+        await confirmation.waitFor();
+        // Nothing was checked yet: the confirmation says so before the upload could go on.
+        assert.match(await confirmation.innerText(), /not been searched for duplicates/);
+        await page.keyboard.press('Escape');
+        await confirmation.waitFor({ state: 'detached' });
+        assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+      },
+      undefined,
+      (page) => answerCalls(page, { FetchMetadata: (p) => metadataPreview(p, 'Narrow Film 2020 1080p BluRay x264-GRP') }),
+    );
+  });
+
+  it('names in the upload confirmation each tracker that already holds the release', async () => {
+    const path = emptyRelease('Held.Film.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU AITHER LST');
+        await previewMetadata(page);
+        await page.getByTestId('step-dupes').click();
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const warnings = await page.getByTestId('upload-warnings').innerText();
+        assert.match(warnings, /uploaded to AITHER before/);
+        assert.match(warnings, /duplicate check found this release on BLU/);
+        assert.doesNotMatch(warnings, /LST/);
+        // It asks again, naming them on the button that goes on.
+        assert.equal((await page.getByTestId('upload-confirm').innerText()).trim(), 'Upload to AITHER, BLU anyway');
+        await page.getByTestId('upload-confirm-cancel').click();
+        assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Held Film 2021 1080p WEB-DL-GRP'),
+            GetHistoryOverview: (p) => ({
+              SourcePath: p,
+              LatestUploadStatus: 'uploaded',
+              UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded', CreatedAt: '2026-01-02T03:04:05Z', SourcePath: p }],
+            }),
+            StartDupeCheck: () => 'e2e-held-dupes',
+            GetDupeCheckSnapshot: (id) =>
+              dupeJob(id, 'completed', [dupeRow('BLU', 'completed', ['Held Film 2021 1080p WEB-DL-OTHER']), dupeRow('AITHER', 'completed'), dupeRow('LST', 'completed')]),
+            StartTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  it('follows a duplicate check to its end when no event arrives, and ends it on Cancel', async () => {
+    const path = emptyRelease('Quiet.Check.2021.1080p.WEB-DL-GRP');
+    let reads = 0;
+    let canceled = false;
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU AITHER');
+        await page.getByTestId('step-dupes').click();
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        assert.ok(reads >= 3, `the snapshot was read ${reads} times`);
+        assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.outcome)), ['clear', 'clear']);
+        // A check that would run for good ends when canceled, though no event says so.
+        await page.getByTestId('dupes-run').click();
+        await page.getByTestId('dupes-cancel').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="failed"]').waitFor();
+        assert.ok(canceled, 'the check was not canceled');
+      },
+      undefined,
+      async (page) => {
+        await dropEvents(page);
+        let job = 0;
+        await answerCalls(page, {
+          StartDupeCheck: () => `e2e-quiet-${++job}`,
+          GetDupeCheckSnapshot: (id) => {
+            if (id === 'e2e-quiet-1') {
+              reads += 1;
+              const rows = reads < 3 ? [dupeRow('BLU', 'running'), dupeRow('AITHER', 'running')] : [dupeRow('BLU', 'completed'), dupeRow('AITHER', 'completed')];
+              return dupeJob(id, reads < 3 ? 'running' : 'completed', rows);
+            }
+            return dupeJob(id, canceled ? 'canceled' : 'running', [dupeRow('BLU', canceled ? 'canceled' : 'running'), dupeRow('AITHER', 'running')]);
+          },
+          CancelDupeCheck: () => {
+            canceled = true;
+            return null;
+          },
+        });
+      },
+    );
+  });
+
+  it('offers to hand a taken torrent to the client again, never a second upload, and stacks the rows when narrow', async () => {
+    const path = emptyRelease('Taken.Film.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    const row = (tracker, status, more = {}) => ({
+      tracker,
+      status,
+      task: 'client_injection',
+      taskStatus: status === 'success' ? 'completed' : 'failed',
+      message: '',
+      completedPieces: 0,
+      totalPieces: 0,
+      percent: 100,
+      hashRateMiB: 0,
+      uploadedCount: status === 'failed' ? 0 : 1,
+      canHandToClient: false,
+      ...more,
+    });
+    const job = (status, blu) => ({
+      jobID: 'e2e-taken',
+      status,
+      currentTask: '',
+      currentMessage: '',
+      currentPercent: 100,
+      trackers: [blu, row('LST', 'failed', { task: 'upload', message: 'trackers: LST upload failed: http: status 500' })],
+      failedTrackers: ['LST'],
+      uploadedCount: 1,
+      error: 'trackers: LST upload failed: http: status 500',
+    });
+    const refused = row('BLU', 'uploaded-with-warnings', {
+      warning: 'the torrent client did not take it: qbittorrent: login failed',
+      message: 'uploaded with warnings: the torrent client did not take it: qbittorrent: login failed',
+      canHandToClient: true,
+    });
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU LST');
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        await page.getByTestId('upload-confirm').click();
+        const blu = page.locator('[data-testid="upload-tracker"][data-tracker="BLU"]');
+        await blu.and(page.locator('[data-status="uploaded-with-warnings"]')).waitFor();
+        assert.match(await blu.getByTestId('upload-tracker-warning').innerText(), /^Uploaded with warnings: the torrent client did not take it: qbittorrent: login failed$/);
+        // The retry is for the tracker that failed only.
+        assert.equal((await page.getByTestId('upload-retry').innerText()).trim(), 'Retry LST');
+        assert.notEqual(await page.getByTestId('step-status-upload').getAttribute('data-state'), 'done');
+
+        // At phone width a row's cells stack instead of shrinking to a few letters.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const cells = await blu.evaluate((tr) => ({ row: tr.getBoundingClientRect().width, cells: [...tr.children].map((c) => c.getBoundingClientRect().width) }));
+        for (const w of cells.cells) assert.ok(w >= cells.row * 0.8, `a cell is ${w} px of a ${cells.row} px row`);
+        assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390);
+        await page.setViewportSize({ width: 1200, height: 820 });
+
+        await blu.getByTestId('upload-hand-again').click();
+        await blu.and(page.locator('[data-status="success"]')).waitFor();
+        assert.match(await blu.getByTestId('upload-hand-again-answer').innerText(), /took it/);
+        assert.deepEqual(
+          seen.filter((c) => c.method !== 'FetchMetadata' && c.method !== 'GetTrackerUploadSnapshot').map((c) => [c.method, c.args.length === 2 ? c.args : c.args.slice(3, 4)]),
+          [
+            ['StartTrackerUpload', [['BLU', 'LST']]],
+            ['HandTrackerUploadToClient', ['e2e-taken', 'BLU']],
+          ],
+        );
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Taken Film 2021 1080p WEB-DL-GRP'),
+            StartTrackerUpload: () => 'e2e-taken',
+            GetTrackerUploadSnapshot: () => job('completed_with_errors', refused),
+            HandTrackerUploadToClient: () => job('completed_with_errors', row('BLU', 'success', { message: 'uploaded' })),
+            RetryFailedTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  it('opens a new release on its own first step', async () => {
+    const first = emptyRelease('First.Film.2020.1080p.WEB-DL-GRP');
+    const second = emptyRelease('Second.Film.2020.1080p.WEB-DL-GRP');
     await withPage('#/release', async (page) => {
-      await page.getByTestId('release-path').fill(join(sandbox.work, 'Narrow.Film.2020.1080p.BluRay.x264-GRP'));
-      await page.getByTestId('release-open').click();
-      await page.getByTestId('release-trackers').fill('BLU');
+      await openRelease(page, first, 'BLU');
       await page.getByTestId('step-upload').click();
-      await page.getByTestId('upload-run').click();
-      const confirmation = page.getByTestId('upload-confirmation');
-      await confirmation.waitFor();
-      // Nothing was checked yet: the confirmation says so before the upload could go on.
-      assert.match(await confirmation.innerText(), /not been searched for duplicates/);
+      await page.getByTestId('release-path').fill(second);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][aria-selected="true"]').waitFor();
+      assert.equal(await page.getByTestId('step-panel-upload').count(), 0);
+    });
+  });
+
+  it('closes the folder browser with Escape wherever the focus is', async () => {
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-browse').click();
+      await page.getByTestId('folder-browser').waitFor();
+      await page.getByTestId('release-path').focus();
       await page.keyboard.press('Escape');
-      await confirmation.waitFor({ state: 'detached' });
-      assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+      await page.getByTestId('folder-browser').waitFor({ state: 'detached' });
+    });
+  });
+
+  it('shows the settings loading, acting on nothing until they are in, and reads them once per screen', async () => {
+    let reads = 0;
+    let letThrough;
+    const held = new Promise((resolve) => {
+      letThrough = resolve;
+    });
+    await withPage(
+      '#/settings',
+      async (page) => {
+        await page.getByTestId('settings-loading').waitFor();
+        for (const id of ['settings-defaults', 'settings-revert', 'settings-save']) assert.equal(await page.getByTestId(id).isDisabled(), true, id);
+        letThrough();
+        await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+        assert.equal(await page.getByTestId('settings-defaults').isEnabled(), true);
+        const before = reads;
+        for (let i = 0; i < 2; i++) {
+          await page.getByTestId('nav-release').click();
+          await page.getByTestId('release-steps').waitFor();
+          await page.getByTestId('nav-about').click();
+        }
+        await page.getByTestId('nav-release').click();
+        await page.getByTestId('release-steps').waitFor();
+        assert.equal(reads, before, 'the settings were read again on showing the release screen');
+      },
+      undefined,
+      (page) =>
+        page.route('**/bridge/call/GetConfig', async (route) => {
+          reads += 1;
+          await held;
+          await route.continue();
+        }),
+    );
+  });
+
+  it('lists no tracker account as set up on a fresh start', async () => {
+    await withPage('#/accounts', async (page) => {
+      // Every tracker's status is in ("…" stands for one still asked for).
+      await page.waitForFunction(() => {
+        const summaries = [...document.querySelectorAll('details.account > summary')];
+        return summaries.length > 10 && summaries.every((s) => !s.textContent.trim().endsWith('…'));
+      });
+      await page.getByTestId('accounts-others').waitFor();
+      assert.equal(await page.getByTestId('accounts-loading').count(), 0);
+      assert.deepEqual(await page.getByTestId('accounts-configured').locator('details.account').allInnerTexts(), []);
     });
   });
 
