@@ -356,10 +356,10 @@ describe('one release through the program', () => {
         (await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
       UI_TIMEOUT_MS,
     );
-    // Every capture goes into the final choice, which is stored.
-    for (const box of await panel.getByTestId('shot-final').all()) await box.check();
-    await panel.getByTestId('shots-save-final').click();
-    await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    // A capture for the descriptions chooses the frames it took, and stores the choice.
+    await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
+    for (const box of await panel.getByTestId('shot-final').all()) assert.equal(await box.isChecked(), true);
     assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
     await stepDone('screenshots');
   });
@@ -395,10 +395,17 @@ describe('one release through the program', () => {
     await group.waitFor();
     const bbcode = await group.getByTestId('desc-bbcode').evaluate((el) => ('value' in el ? el.value : el.textContent) ?? '');
     for (const link of [...seen.links, ...seen.pages]) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
-    // The rendered preview does not load remote pictures inside the program; it links each one.
+    // The rendered preview loads no remote picture inside the program: it shows each uploaded
+    // one from the screenshot it was made from, where the description has it.
     const preview = group.getByTestId('desc-preview');
-    const shown = await preview.locator('a.remote-image').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    await waitFor(
+      'the pictures in the preview',
+      async () => (await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
+    const shown = await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.map((i) => i.dataset.src));
     assert.deepEqual(new Set(shown), new Set(seen.links));
+    assert.doesNotMatch(await preview.innerText(), /image: http/);
   });
 
   step('checks duplicates on the UNIT3D tracker', async () => {
@@ -521,13 +528,46 @@ describe('one release through the program', () => {
     assert.match(await row.innerText(), /\bUploaded\b/);
     await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
     await page.getByRole('heading', { name: releasePath }).waitFor();
-    // The overview holds the release torrent, the one the tracker got.
-    await page.getByText(`"InfoHash": "${seen.infoHash}"`).waitFor();
+    // The overview, in words, holds the release torrent, the one the tracker got, and the upload.
+    const overview = page.getByTestId('history-overview');
+    await overview.waitFor();
+    const said = await overview.innerText();
+    assert.ok(said.includes(seen.infoHash), said.slice(0, 2000));
+    assert.match(said, new RegExp(`${TRACKER}\\s+uploaded`));
+    assert.doesNotMatch(said, /"InfoHash"/);
 
     const history = await callMethod(app, 'ListHistory');
     const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
     assert.ok(entry, `ListHistory lacks ${releasePath}: ${JSON.stringify(history)}`);
     assert.equal(entry.LatestUploadStatus, 'Uploaded');
+  });
+
+  step('opens the release again from the history, as it is stored, and warns before a second upload', async () => {
+    await page.getByTestId('history-overview').waitFor();
+    await page.getByRole('row').filter({ hasText: FILM.title }).getByRole('button', { name: 'Open' }).click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await page.locator('[data-testid="step-images"][data-state="done"]').waitFor();
+    // The final choice is stored; the prepared metadata went with the program that made it.
+    assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
+    assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    const panel = await openStep('upload');
+    assert.match(await panel.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+    await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    const warnings = await panel.getByTestId('upload-warnings').innerText();
+    assert.match(warnings, new RegExp(`uploaded to ${TRACKER} before`));
+    assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${TRACKER} anyway`);
+    await page.keyboard.press('Escape');
+    await panel.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 1, 'a second upload reached the site');
   });
 
   step('kept every request on the fakes it was meant for', async () => {

@@ -107,7 +107,7 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
           <Bar
             title="DVD menu capture progress"
             percent={isJobFinished(snap.status) ? 100 : null}
-            label={`${snap.status} · ${snap.phase} · ${snap.message}`}
+            label={isJobFinished(snap.status) ? snap.message || 'Finished' : [snap.phase, snap.message].filter(Boolean).join(': ') || 'Capturing…'}
           />
           <p class="muted">
             {snap.discoveredMenus} menus · {snap.visitedStates} states · {snap.visitedButtons} buttons · {snap.capturedCount} captured · {snap.warningCount} warnings

@@ -234,7 +234,13 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                       </>
                     ) : (
                       <>
-                        {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                        {st === 'done' ? (
+                          'Uploaded'
+                        ) : (
+                          <>
+                            {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                          </>
+                        )}
                       </>
                     )}
                     {handed[t.tracker] && (

@@ -344,8 +344,9 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
             <td class="num">{state === 'failed' ? '' : `${percent}%`}</td>
             <td>
               {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
-              {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
-              {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
+              {/* The hashing message may carry the pieces and the rate already: said once. */}
+              {p.totalPieces > 0 && !/pieces/i.test(p.message) && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
+              {p.hashRateMiB > 0 && !/MiB\/s/i.test(p.message) && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
             </td>
           </tr>
           );
