@@ -463,6 +463,34 @@ describe('pomex in browser mode', () => {
     );
   });
 
+  it('marks the metadata and the steps built on it for a new run once the settings are saved', async () => {
+    const path = emptyRelease('Saved.Settings.2021.1080p.WEB-DL-GRP');
+    const [section, key] = findSetting(JSON.parse(await callMethod(app, 'GetConfig')), /^input_?history_?limit$/i);
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+        await page.getByTestId('nav-settings').click();
+        await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+        const field = page.getByTestId(`setting-${section}-${key}`);
+        await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
+        await field.fill(String(Number(await field.inputValue()) + 1));
+        await page.getByTestId('settings-save').click();
+        await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+        await page.getByTestId('nav-release').click();
+        // The save replaced the core that held the prepared metadata.
+        await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+        assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
+      },
+      undefined,
+      (page) => answerCalls(page, { FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP') }),
+    );
+  });
+
   it('lists no tracker account as set up on a fresh start', async () => {
     await withPage('#/accounts', async (page) => {
       // Every tracker's status is in ("…" stands for one still asked for).

@@ -235,7 +235,7 @@ export function ExternalLink({ href, children, testid }: { href: string; childre
 export type LocalImages = ReadonlyMap<string, string>;
 
 /** A remote picture shown from its local copy; the link stays until (or unless) the copy loads. */
-function LocalPicture({ href, local, alt, link }: { href: string; local: string; alt: string; link: ComponentChildren }) {
+function LocalPicture({ href, local, alt, width, link }: { href: string; local: string; alt: string; width?: string; link: ComponentChildren }) {
   const [url, setUrl] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -245,7 +245,7 @@ function LocalPicture({ href, local, alt, link }: { href: string; local: string;
     };
   }, [local]);
   if (!url) return <>{link}</>;
-  return <img class="remote-image" src={url} alt={alt} data-src={href} title={href} />;
+  return <img class="remote-image" src={url} alt={alt} width={width} data-src={href} title={href} />;
 }
 
 function toVNode(n: SafeNode, key: number, images?: LocalImages): ComponentChildren {
@@ -255,7 +255,7 @@ function toVNode(n: SafeNode, key: number, images?: LocalImages): ComponentChild
   if (local) {
     const href = n.attrs.href;
     const link = h('a', { ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
-    return h(LocalPicture, { key, href, local, alt: n.children.filter((c) => typeof c === 'string').join(''), link });
+    return h(LocalPicture, { key, href, local, alt: n.children.filter((c) => typeof c === 'string').join(''), width: n.attrs['data-width'], link });
   }
   if (n.tag === 'a' && n.attrs.href) {
     const href = n.attrs.href;
