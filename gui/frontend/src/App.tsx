@@ -117,7 +117,10 @@ export function App() {
         </div>
         {screen === 'settings' && (
           <SettingsScreen
-            mode={mode} coreReason={core.ready ? null : core.reason} focusN={fixRequest} onSaved={() => {
+            mode={mode}
+            coreReason={core.ready ? null : core.reason}
+            focusN={fixRequest}
+            onSaved={() => {
               setSettingsSaved((n) => n + 1);
               void probeCore();
             }}

@@ -174,12 +174,17 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     else report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
+    // Another release may have been opened meanwhile.
+    if (pathRef.current !== next) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
       setBoard((b) => boardFromStored(b, s.result as StoredRelease));
     }
   }
 
+  // The overview read after an upload belongs to the release still open, or to none.
+  const pathRef = useRef(path);
+  pathRef.current = path;
   const refreshStored = useCallback(() => {
     if (!path) return;
     const p = path;
@@ -187,8 +192,6 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       if (s.result) setStored((cur) => (p === pathRef.current ? (s.result as StoredRelease) : cur));
     });
   }, [path]);
-  const pathRef = useRef(path);
-  pathRef.current = path;
 
   async function browse() {
     if (mode !== 'window') {

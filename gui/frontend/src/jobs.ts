@@ -1,5 +1,7 @@
 // Background jobs (duplicate checks, uploads, DVD-menu captures) report snapshots as events.
 
+import { realTimers, type Timers } from './timers';
+
 export const JOB_END_STATUSES = ['completed', 'completed_with_errors', 'failed', 'canceled'] as const;
 
 export function isJobFinished(status: string | undefined): boolean {
@@ -106,16 +108,6 @@ export interface JobFeed<T> {
   snapshot(): Promise<{ result?: T | null; error?: string }>;
 }
 
-export interface JobTimers {
-  set(fn: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const jobTimers: JobTimers = {
-  set: (fn, ms) => setTimeout(fn, ms),
-  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-};
-
 /** How long a running job may stay silent before its snapshot is read. */
 export const JOB_QUIET_MS = 2000;
 
@@ -136,7 +128,7 @@ export function followJob<T extends { status: string }>(
   onSnapshot: (snap: T) => void,
   onError: (error: string) => void,
   quietMs = JOB_QUIET_MS,
-  timers: JobTimers = jobTimers,
+  timers: Timers = realTimers,
 ): JobFollower {
   let stopped = false;
   let ended = false;
