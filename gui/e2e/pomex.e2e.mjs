@@ -463,7 +463,7 @@ describe('pomex in browser mode', () => {
     );
   });
 
-  it('marks the metadata and the steps built on it for a new run once the settings are saved', async () => {
+  it('marks the metadata and the steps built on it for a new run once the settings are saved, and says what the client answered', async () => {
     const path = emptyRelease('Saved.Settings.2021.1080p.WEB-DL-GRP');
     const [section, key] = findSetting(JSON.parse(await callMethod(app, 'GetConfig')), /^input_?history_?limit$/i);
     await withPage(
@@ -480,6 +480,10 @@ describe('pomex in browser mode', () => {
         await field.fill(String(Number(await field.inputValue()) + 1));
         await page.getByTestId('settings-save').click();
         await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+        // The saved client settings are tried at once, and the answer is said beside them.
+        const check = page.getByTestId('settings-client-check').locator('li[data-ok="false"]');
+        await check.waitFor();
+        assert.equal(await check.innerText(), 'qbittorrent: the client refused the login: wrong user name or password');
         await page.getByTestId('nav-release').click();
         // The save replaced the core that held the prepared metadata.
         await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
@@ -487,7 +491,11 @@ describe('pomex in browser mode', () => {
         assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
       },
       undefined,
-      (page) => answerCalls(page, { FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP') }),
+      (page) =>
+        answerCalls(page, {
+          FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP'),
+          CheckTorrentClientLogins: () => [{ client: 'qbittorrent', ok: false, message: 'the client refused the login: wrong user name or password' }],
+        }),
     );
   });
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section } from './components';
+import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
 import {
   entryTemplate,
@@ -59,6 +60,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [saveError, setSaveError] = useState<{ message: string; path: SettingPath | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // What each torrent client answered a login with the saved settings: a wrong password is
+  // found here, not at the last step of an upload.
+  const [clientCheck, setClientCheck] = useState<{ checking: boolean; answers: Array<{ client: string; ok: boolean; message: string }>; error: string | null } | null>(null);
   const [dirty, setDirty] = useState(false);
   const [focusPath, setFocusPath] = useState<SettingPath | null>(null);
   // While the settings are read (decrypting them takes a moment) nothing on the screen acts.
@@ -147,6 +151,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setDoc((d) => (d ? setIn(d, path, value) : d));
     setDirty(true);
     setNotice(null);
+    setClientCheck(null);
   }
 
   function typed(path: SettingPath, previous: unknown, text: string) {
@@ -204,6 +209,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setDirty(false);
     setNotice('Settings saved.');
     onSaved();
+    setClientCheck({ checking: true, answers: [], error: null });
+    const c = await bridge.answer('CheckTorrentClientLogins');
+    setClientCheck({ checking: false, answers: c.result ?? [], error: c.error ?? null });
   }
 
   async function importConfig() {
@@ -258,6 +266,21 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
         <p class="muted" role="status" aria-busy="true" data-testid="settings-loading">
           {doc ? 'Working…' : 'Loading the settings…'}
         </p>
+      )}
+      {clientCheck && (
+        <div role="status" data-testid="settings-client-check">
+          {clientCheck.checking && <p class="muted">Logging in to the torrent client…</p>}
+          {clientCheck.error && <p class="warn">The torrent client’s login could not be checked: {collapseErrorChain(clientCheck.error).headline}</p>}
+          {clientCheck.answers.length > 0 && (
+            <ul>
+              {clientCheck.answers.map((a) => (
+                <li key={a.client} class={a.ok ? 'ok' : 'bad'} data-ok={a.ok}>
+                  {a.client}: {a.message}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
       )}
       {pending.length > 0 && <p class="error">Fix the marked values before saving ({pending.length}).</p>}
       <ErrorText error={error ?? unplaced} testid="settings-error" />
