@@ -1,8 +1,9 @@
 // One release through the real program in browser mode, from a fresh data root: open an MKV
 // made here by ffmpeg and mkvmerge, preview its metadata with given TMDB and IMDb ids, capture
 // screenshots, upload them to an image host, build the description, check duplicates, dry-run
-// and upload to a UNIT3D tracker, see the torrent in a real qbittorrent-nox, and find the
-// release in the history. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
+// and upload to a UNIT3D tracker while a real qbittorrent-nox refuses the login, hand the torrent
+// to it again once it takes one, see the torrent there, find the release in the history and open
+// it again from there. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
 // address of the program's endpoint table is pointed at one, so nothing can leave the machine.
 //
 //   node release.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
@@ -53,6 +54,7 @@ const SCREENS = 3;
 const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
 const QBIT_USER = 'e2e';
 const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
+const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 const given = process.argv[2] ?? process.env.POMEX_BIN;
@@ -456,14 +458,28 @@ describe('one release through the program', () => {
     assert.deepEqual(await qbit.api('torrents/info'), []);
   });
 
-  step('uploads to the UNIT3D tracker', async () => {
+  step('uploads to the UNIT3D tracker, and hands the torrent to the client again once it takes a login', async () => {
     const panel = await openStep('upload');
+    // qBittorrent turns the program's login away for now: the site takes the upload, the client
+    // does not, so the row is uploaded with warnings and offers no second upload.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS_CHANGED }) });
     await panel.getByTestId('upload-run').click();
     await panel.getByTestId('upload-confirm').click();
-    await stepDone('upload');
     const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
-    await row.waitFor();
-    assert.ok(!/fail/i.test((await row.getAttribute('data-status')) ?? ''), await row.innerText());
+    await row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), /^Uploaded with warnings: .+/);
+    assert.equal(await panel.getByTestId('upload-retry').count(), 0, 'a retry would upload to the site again');
+    assert.notEqual(await page.getByTestId('step-status-upload').getAttribute('data-state'), 'done');
+    assert.equal(fakes.unit3d.uploads.length, 1);
+    assert.deepEqual(await qbit.api('torrents/info'), []);
+
+    // The login mended, the same torrent goes to the client; the site is not asked again.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS }) });
+    await row.getByTestId('upload-hand-again').click();
+    await row.and(page.locator('[data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await row.getByTestId('upload-hand-again-answer').innerText(), /took it/);
+    await stepDone('upload');
     await panel.getByTestId('upload-result').waitFor();
 
     assert.equal(fakes.unit3d.uploads.length, 1, `${fakes.unit3d.uploads.length} uploads reached the site`);
