@@ -83,7 +83,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
                 {groupTitle(d)} {d.HasOverride && <span class="warn">your own description</span>}
               </summary>
               <HostFeedback feedback={d.ImageHost} />
-              <SafeHtml html={d.DescriptionHTML || d.RawDescriptionHTML} label={`prepared description of ${d.GroupKey}`} images={images} />
+              <SafeHtml html={d.DescriptionHTML || d.RawDescriptionHTML} label={`Prepared: ${groupTitle(d)}`} images={images} />
             </details>
           ))}
         </details>

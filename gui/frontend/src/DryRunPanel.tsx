@@ -171,7 +171,7 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
           <PayloadTable payload={s.Payload} files={s.Files} />
         </details>
       ))}
-      {t.Description && <ReportViewer title={`Description${t.DescriptionGroup ? ` (${t.DescriptionGroup})` : ''}`} text={t.Description} testid="dryrun-description" copyTestid="dryrun-description-copy" open={false} />}
+      {t.Description && <ReportViewer title={`Description for ${t.Tracker}`} text={t.Description} testid="dryrun-description" copyTestid="dryrun-description-copy" open={false} />}
     </details>
   );
 }
