@@ -147,6 +147,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setTyped(next);
     setBrowsing(false);
     if (!next) return;
+    opening.current = next;
     const current = next === path ? panel : 'open';
     if (next !== path) {
       // Overrides and answers belong to one release, and so does the step shown.
@@ -175,13 +176,15 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
-    if (pathRef.current !== next) return;
+    if (opening.current !== next) return;
     if (s.result) {
       setStored(s.result as StoredRelease);
       setBoard((b) => boardFromStored(b, s.result as StoredRelease));
     }
   }
 
+  // The release being opened last: answers for an earlier one are dropped.
+  const opening = useRef('');
   // The overview read after an upload belongs to the release still open, or to none.
   const pathRef = useRef(path);
   pathRef.current = path;
