@@ -159,6 +159,41 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  // Colours as Chromium draws them, in both schemes: fold borders 3:1 against the page,
+  // placeholders 4.5:1 against their field.
+  it('draws fold borders and placeholders at the contrast they need, light and dark', async () => {
+    for (const colorScheme of ['light', 'dark']) {
+      const context = await browser.newContext({ colorScheme });
+      try {
+        const page = await context.newPage();
+        await page.goto(`${app.address}#/release`);
+        await page.getByTestId('release-ids').waitFor();
+        const ratios = await page.evaluate(() => {
+          const rgb = (c) => (c.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+          const lum = (c) => {
+            const [r, g, b] = rgb(c).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          };
+          const ratio = (a, b) => {
+            const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+            return (hi + 0.05) / (lo + 0.05);
+          };
+          const page = getComputedStyle(document.body).backgroundColor;
+          const fold = document.querySelector('[data-testid="release-ids"]');
+          const field = document.querySelector('[data-testid="release-path"]');
+          return {
+            fold: ratio(getComputedStyle(fold).borderTopColor, page),
+            placeholder: ratio(getComputedStyle(field, '::placeholder').color, getComputedStyle(field).backgroundColor),
+          };
+        });
+        assert.ok(ratios.fold >= 3, `${colorScheme}: a fold border is ${ratios.fold.toFixed(2)}:1 against the page`);
+        assert.ok(ratios.placeholder >= 4.5, `${colorScheme}: a placeholder is ${ratios.placeholder.toFixed(2)}:1 against its field`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   it('says at Open that a folder holds no video', async () => {
     const empty = join(sandbox.work, 'No.Video.Here');
     mkdirSync(join(empty, 'Extras'), { recursive: true });
