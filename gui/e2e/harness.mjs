@@ -142,13 +142,10 @@ export function writeSeedSettings(sandbox, yaml) {
 
 /**
  * The embedded defaults name no torrent client, which leaves the core disabled; this names one
- * on a loopback port where nothing listens (the tests never reach it). A log file is kept, under
- * the private data root.
+ * on a loopback port where nothing listens (the tests never reach it).
  */
 export function seedSettings(sandbox) {
   const yaml = [
-    'logging:',
-    '  file_enabled: true',
     'torrent_clients:',
     '  qbittorrent:',
     '    qbit_url: "http://127.0.0.1"',
