@@ -1,8 +1,9 @@
 // One release through the real program in browser mode, from a fresh data root: open an MKV
 // made here by ffmpeg and mkvmerge, preview its metadata with given TMDB and IMDb ids, capture
 // screenshots, upload them to an image host, build the description, check duplicates, dry-run
-// and upload to a UNIT3D tracker, see the torrent in a real qbittorrent-nox, and find the
-// release in the history. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
+// and upload to a UNIT3D tracker while a real qbittorrent-nox refuses the login, hand the torrent
+// to it again once it takes one, see the torrent there, find the release in the history and open
+// it again from there. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
 // address of the program's endpoint table is pointed at one, so nothing can leave the machine.
 //
 //   node release.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
@@ -53,6 +54,7 @@ const SCREENS = 3;
 const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
 const QBIT_USER = 'e2e';
 const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
+const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
 const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 const given = process.argv[2] ?? process.env.POMEX_BIN;
@@ -356,10 +358,10 @@ describe('one release through the program', () => {
         (await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
       UI_TIMEOUT_MS,
     );
-    // Every capture goes into the final choice, which is stored.
-    for (const box of await panel.getByTestId('shot-final').all()) await box.check();
-    await panel.getByTestId('shots-save-final').click();
-    await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    // A capture for the descriptions chooses the frames it took, and stores the choice.
+    await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
+    for (const box of await panel.getByTestId('shot-final').all()) assert.equal(await box.isChecked(), true);
     assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
     await stepDone('screenshots');
   });
@@ -395,10 +397,17 @@ describe('one release through the program', () => {
     await group.waitFor();
     const bbcode = await group.getByTestId('desc-bbcode').evaluate((el) => ('value' in el ? el.value : el.textContent) ?? '');
     for (const link of [...seen.links, ...seen.pages]) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
-    // The rendered preview does not load remote pictures inside the program; it links each one.
+    // The rendered preview loads no remote picture inside the program: it shows each uploaded
+    // one from the screenshot it was made from, where the description has it.
     const preview = group.getByTestId('desc-preview');
-    const shown = await preview.locator('a.remote-image').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    await waitFor(
+      'the pictures in the preview',
+      async () => (await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
+    const shown = await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.map((i) => i.dataset.src));
     assert.deepEqual(new Set(shown), new Set(seen.links));
+    assert.doesNotMatch(await preview.innerText(), /image: http/);
   });
 
   step('checks duplicates on the UNIT3D tracker', async () => {
@@ -449,14 +458,28 @@ describe('one release through the program', () => {
     assert.deepEqual(await qbit.api('torrents/info'), []);
   });
 
-  step('uploads to the UNIT3D tracker', async () => {
+  step('uploads to the UNIT3D tracker, and hands the torrent to the client again once it takes a login', async () => {
     const panel = await openStep('upload');
+    // qBittorrent turns the program's login away for now: the site takes the upload, the client
+    // does not, so the row is uploaded with warnings and offers no second upload.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS_CHANGED }) });
     await panel.getByTestId('upload-run').click();
     await panel.getByTestId('upload-confirm').click();
-    await stepDone('upload');
     const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
-    await row.waitFor();
-    assert.ok(!/fail/i.test((await row.getAttribute('data-status')) ?? ''), await row.innerText());
+    await row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), /^Uploaded with warnings: .+/);
+    assert.equal(await panel.getByTestId('upload-retry').count(), 0, 'a retry would upload to the site again');
+    assert.notEqual(await page.getByTestId('step-status-upload').getAttribute('data-state'), 'done');
+    assert.equal(fakes.unit3d.uploads.length, 1);
+    assert.deepEqual(await qbit.api('torrents/info'), []);
+
+    // The login mended, the same torrent goes to the client; the site is not asked again.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS }) });
+    await row.getByTestId('upload-hand-again').click();
+    await row.and(page.locator('[data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await row.getByTestId('upload-hand-again-answer').innerText(), /took it/);
+    await stepDone('upload');
     await panel.getByTestId('upload-result').waitFor();
 
     assert.equal(fakes.unit3d.uploads.length, 1, `${fakes.unit3d.uploads.length} uploads reached the site`);
@@ -521,13 +544,46 @@ describe('one release through the program', () => {
     assert.match(await row.innerText(), /\bUploaded\b/);
     await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
     await page.getByRole('heading', { name: releasePath }).waitFor();
-    // The overview holds the release torrent, the one the tracker got.
-    await page.getByText(`"InfoHash": "${seen.infoHash}"`).waitFor();
+    // The overview, in words, holds the release torrent, the one the tracker got, and the upload.
+    const overview = page.getByTestId('history-overview');
+    await overview.waitFor();
+    const said = await overview.innerText();
+    assert.ok(said.includes(seen.infoHash), said.slice(0, 2000));
+    assert.match(said, new RegExp(`${TRACKER}\\s+uploaded`));
+    assert.doesNotMatch(said, /"InfoHash"/);
 
     const history = await callMethod(app, 'ListHistory');
     const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
     assert.ok(entry, `ListHistory lacks ${releasePath}: ${JSON.stringify(history)}`);
     assert.equal(entry.LatestUploadStatus, 'Uploaded');
+  });
+
+  step('opens the release again from the history, as it is stored, and warns before a second upload', async () => {
+    await page.getByTestId('history-overview').waitFor();
+    await page.getByRole('row').filter({ hasText: FILM.title }).getByRole('button', { name: 'Open' }).click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await page.locator('[data-testid="step-images"][data-state="done"]').waitFor();
+    // The final choice is stored; the prepared metadata went with the program that made it.
+    assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
+    assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    const panel = await openStep('upload');
+    assert.match(await panel.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+    await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    const warnings = await panel.getByTestId('upload-warnings').innerText();
+    assert.match(warnings, new RegExp(`uploaded to ${TRACKER} before`));
+    assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${TRACKER} anyway`);
+    await page.keyboard.press('Escape');
+    await panel.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 1, 'a second upload reached the site');
   });
 
   step('kept every request on the fakes it was meant for', async () => {
