@@ -109,9 +109,9 @@ Result<api::PlaylistSelection> SQLiteRepository::GetPlaylistSelection(const Cont
   Time updated;
   {
     // The time of the choice is read too: the picker shows when it was stored.
-    auto rows = db_->Query(
-        ctx, "SELECT selected_playlists, use_all, updated_at FROM playlist_selections WHERE source_path = ?",
-        {sourcePath});
+    auto rows =
+        db_->Query(ctx, "SELECT selected_playlists, use_all, updated_at FROM playlist_selections WHERE source_path = ?",
+                   {sourcePath});
     if (!rows) return Unexpected(Errorf("db get playlist selection: %w", rows.error()));
     if (!rows->Next()) {
       if (auto err = rows->Err(); !err) return Unexpected(Errorf("db get playlist selection: %w", err.error()));
