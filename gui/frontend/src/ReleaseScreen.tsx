@@ -26,7 +26,7 @@ import {
 import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
-import { freshBoard, nextStep, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { freshBoard, nextStep, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
 import { boardFromStored, videoProblem, type StoredRelease } from './release-state';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
@@ -45,6 +45,8 @@ export interface ReleaseShared {
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
   report: (step: StepId, state: StepState, note?: string) => void;
+  /** A step's outcome changed: the later steps start again, their panels and results dropped. */
+  invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
   metadata: MetadataPreview | null;
   setMetadata: (m: MetadataPreview | null) => void;
@@ -88,6 +90,8 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [dupeFailures, setDupeFailures] = useState<string[] | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
+  // Bumped for the steps after a changed one, so their panels start afresh.
+  const [generations, setGenerations] = useState<Partial<Record<StepId, number>>>({});
 
   // Read again each time the screen is shown: the settings may have been saved meanwhile.
   useEffect(() => {
@@ -110,6 +114,13 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const selectRef = useRef<(id: string) => void>(() => undefined);
   const stepsRef = useRef<StepId[]>(steps);
   stepsRef.current = steps;
+  const invalidateAfter = useCallback((step: StepId) => {
+    const later = stepsRef.current.slice(stepsRef.current.indexOf(step) + 1);
+    setBoard((b) => staleAfter(b, stepsRef.current, step));
+    setGenerations((g) => Object.fromEntries([...Object.entries(g), ...later.map((id) => [id, (g[id] ?? 0) + 1])]));
+    setMetadata(null);
+    setDupeFailures(null);
+  }, []);
   useEffect(() => {
     // Alt+Shift+1..9 pick a step of the release while this screen is shown.
     const onKey = (e: KeyboardEvent) => {
@@ -194,7 +205,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
 
   selectRef.current = select;
 
-  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report, metadata, setMetadata, dupeFailures, setDupeFailures };
+  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report, invalidateAfter, metadata, setMetadata, dupeFailures, setDupeFailures };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
   const next = nextStep(board, steps, current);
@@ -310,7 +321,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
           {!path && current !== 'open' && <p class="muted">Open a release first: type its path above or drop it on the window.</p>}
           {steps.map((id) =>
             visited.has(id) && (path || id === 'open') ? (
-              <div key={`${path}:${id}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
+              <div key={`${path}:${id}:${generations[id] ?? 0}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
                 <PanelBody id={id} shared={shared} />
               </div>
             ) : null,
