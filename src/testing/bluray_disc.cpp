@@ -88,7 +88,7 @@ std::vector<CLPIStreamSpec> writeClip(const std::filesystem::path& bdmv, const T
                                    "-f",
                                    "lavfi",
                                    "-i",
-                                   "testsrc2=size=320x180:rate=24000/1001:duration=" + seconds,
+                                   "testsrc2=size=" + clip.Size + ":rate=24000/1001:duration=" + seconds,
                                    "-f",
                                    "lavfi",
                                    "-i",

@@ -18,6 +18,7 @@ void WriteTestBlurayFolder(const std::filesystem::path& root);
 struct TestClipSpec {
   std::string Name = "00001";  // 5 digits
   int Seconds = 24;
+  std::string Size = "320x180";  // the picture ffmpeg encodes; the clip information says 1080p either way
   struct Audio {
     std::string Codec;  // "ac3-5.1" (448 kbps), "ac3-2.0" (192 kbps) or "pcm-2.0" (LPCM, 16-bit)
     std::string Language = "eng";

@@ -1,0 +1,74 @@
+// Writes the disc releases the end-to-end disc run opens, with the test kit's builders:
+//   <dir>/bdmv/Harbour.Lights.2019.BluRay-GRP/BDMV/...    a Blu-ray folder
+//   <dir>/iso/Harbour.Lights.2019.BluRay-GRP.iso          the same disc as a UDF 2.50 image
+//   <dir>/dvd/Quiet.Harbour.2018.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
+// The folder comes from POMEX_E2E_DISCS. A run is a test, so a failing tool fails it loudly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "testing/bluray_disc.h"
+#include "testing/dvd_title_disc.h"
+#include "testing/udf_folder.h"
+
+namespace fs = std::filesystem;
+namespace tk = pomex::testing;
+
+namespace {
+
+// The feature plays two clips back to back, so a frame late in it lies in the second clip; a
+// short extra plays the start of the second clip alone.
+tk::TestDiscSpec harbourLights() {
+  tk::TestDiscSpec spec;
+  spec.Title = "Harbour Lights";
+  tk::TestClipSpec feature;
+  feature.Name = "00001";
+  feature.Seconds = 16;
+  feature.Size = "1920x1080";
+  feature.Audio = {{"ac3-5.1", "eng"}, {"ac3-2.0", "deu"}};
+  tk::TestClipSpec second = feature;
+  second.Name = "00002";
+  second.Seconds = 8;
+  spec.Clips = {feature, second};
+  const double start = tk::kFFmpegStartSeconds;
+  tk::TestPlaylistSpec main;
+  main.Name = "00000";
+  main.Items = {{"00001", start, start + feature.Seconds}, {"00002", start, start + second.Seconds}};
+  main.ChapterEvery = 5;
+  tk::TestPlaylistSpec extra;
+  extra.Name = "00001";
+  extra.Items = {{"00002", start, start + 4}};
+  spec.Playlists = {main, extra};
+  return spec;
+}
+
+TEST(E2EDiscs, Write) {
+  const char* dir = std::getenv("POMEX_E2E_DISCS");
+  ASSERT_TRUE(dir != nullptr && *dir) << "POMEX_E2E_DISCS names no folder";
+  const fs::path root(dir);
+
+  const fs::path bluray = root / "bdmv" / "Harbour.Lights.2019.BluRay-GRP";
+  ASSERT_NO_FATAL_FAILURE(tk::WriteTestBlurayDisc(bluray, harbourLights()));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  tk::UdfImageSpec image = tk::UdfSpecFromFolder(bluray);
+  image.volume_id = "HARBOUR_LIGHTS";
+  const tk::Bytes bytes = tk::BuildUDFImage(image);
+  fs::create_directories(root / "iso");
+  std::ofstream(root / "iso" / "Harbour.Lights.2019.BluRay-GRP.iso", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  // dvdauthor's work files stay in the scratch folder; the release holds VIDEO_TS alone.
+  const fs::path scratch = root / "dvd-work";
+  fs::create_directories(scratch);
+  const fs::path videoTS = tk::BuildDVDTitleDisc(scratch, tk::StandardDVDTitleDisc());
+  ASSERT_FALSE(videoTS.empty());
+  const fs::path release = root / "dvd" / "Quiet.Harbour.2018.PAL.DVD-GRP";
+  fs::create_directories(release);
+  fs::rename(videoTS, release / "VIDEO_TS");
+  fs::remove_all(scratch);
+}
+
+}  // namespace
