@@ -1,7 +1,7 @@
 // Writes the disc releases the end-to-end disc run opens, with the test kit's builders:
-//   <dir>/bdmv/Harbour.Lights.2019.BluRay-GRP/BDMV/...    a Blu-ray folder
-//   <dir>/iso/Harbour.Lights.2019.BluRay-GRP.iso          the same disc as a UDF 2.50 image
-//   <dir>/dvd/Quiet.Harbour.2018.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
+//   <dir>/bdmv/Loopback.Meridian.2021.BluRay-GRP/BDMV/...    a Blu-ray folder
+//   <dir>/iso/Loopback.Meridian.2021.BluRay-GRP.iso          the same disc as a UDF 2.50 image
+//   <dir>/dvd/Loopback.Meridian.2021.PAL.DVD-GRP/VIDEO_TS/... a PAL DVD of two titles
 // The folder comes from POMEX_E2E_DISCS. A run is a test, so a failing tool fails it loudly.
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ namespace {
 
 // The feature plays two clips back to back, so a frame late in it lies in the second clip; a
 // short extra plays the start of the second clip alone.
-tk::TestDiscSpec harbourLights() {
+tk::TestDiscSpec loopbackMeridian() {
   tk::TestDiscSpec spec;
-  spec.Title = "Harbour Lights";
+  spec.Title = "Loopback Meridian";
   tk::TestClipSpec feature;
   feature.Name = "00001";
   feature.Seconds = 16;
@@ -49,15 +49,15 @@ TEST(E2EDiscs, Write) {
   ASSERT_TRUE(dir != nullptr && *dir) << "POMEX_E2E_DISCS names no folder";
   const fs::path root(dir);
 
-  const fs::path bluray = root / "bdmv" / "Harbour.Lights.2019.BluRay-GRP";
-  ASSERT_NO_FATAL_FAILURE(tk::WriteTestBlurayDisc(bluray, harbourLights()));
+  const fs::path bluray = root / "bdmv" / "Loopback.Meridian.2021.BluRay-GRP";
+  ASSERT_NO_FATAL_FAILURE(tk::WriteTestBlurayDisc(bluray, loopbackMeridian()));
   ASSERT_FALSE(::testing::Test::HasFailure());
 
   tk::UdfImageSpec image = tk::UdfSpecFromFolder(bluray);
-  image.volume_id = "HARBOUR_LIGHTS";
+  image.volume_id = "LOOPBACK_MERIDIAN";
   const tk::Bytes bytes = tk::BuildUDFImage(image);
   fs::create_directories(root / "iso");
-  std::ofstream(root / "iso" / "Harbour.Lights.2019.BluRay-GRP.iso", std::ios::binary)
+  std::ofstream(root / "iso" / "Loopback.Meridian.2021.BluRay-GRP.iso", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
   // dvdauthor's work files stay in the scratch folder; the release holds VIDEO_TS alone.
@@ -65,7 +65,7 @@ TEST(E2EDiscs, Write) {
   fs::create_directories(scratch);
   const fs::path videoTS = tk::BuildDVDTitleDisc(scratch, tk::StandardDVDTitleDisc());
   ASSERT_FALSE(videoTS.empty());
-  const fs::path release = root / "dvd" / "Quiet.Harbour.2018.PAL.DVD-GRP";
+  const fs::path release = root / "dvd" / "Loopback.Meridian.2021.PAL.DVD-GRP";
   fs::create_directories(release);
   fs::rename(videoTS, release / "VIDEO_TS");
   fs::remove_all(scratch);
