@@ -48,6 +48,7 @@ function shape(value, at = '') {
 const DISCS = [
   {
     name: 'the Blu-ray folder',
+    changesChoice: true,
     path: (root) => join(root, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP'),
     playlists: (path) => `${path}/BDMV`,
     releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
@@ -292,6 +293,20 @@ describe('disc releases from Open to a dry run', () => {
         for (const re of lines) expect('report', re.test(report), `no ${re} in the ${disc.report} field: ${report.slice(0, 600)}`);
         assert.equal(fakes.unit3d.uploads.length, 0, 'a dry run sent an upload');
       });
+
+      if (disc.changesChoice) {
+        step('a changed playlist choice leaves the later steps to do again', async () => {
+          const panel = await openStep(page, 'playlists');
+          await panel.getByTestId('playlist-row').nth(1).getByRole('checkbox').check();
+          await panel.getByTestId('playlists-save').click();
+          await stepDone(page, 'playlists', UI_TIMEOUT_MS);
+          for (const id of ['metadata', 'screenshots', 'dryrun']) assert.equal(await page.getByTestId(`step-${id}`).getAttribute('data-state'), 'idle', id);
+          const metadata = await openStep(page, 'metadata');
+          assert.equal(await metadata.getByTestId('metadata-result').count(), 0, 'the earlier preview is still shown');
+          const stored = await callMethod(app, 'LoadPlaylistSelection', disc.playlists(path));
+          assert.deepEqual(stored.SelectedPlaylists, ['00000.mpls', '00001.mpls']);
+        });
+      }
 
       step('comes out as it was authored', async () => {
         assert.deepEqual(differences, []);
