@@ -373,6 +373,16 @@ Result<std::string> ResolveTrackerTorrentArtifactPath(std::string_view dbPath, s
   return (fs::path(folder->Path) / trackerTorrentArtifactName(tracker, folder->Base)).string();
 }
 
+Result<std::string> ResolveReturnedTorrentPath(std::string_view dbPath, std::string_view tracker,
+                                               const api::PreparedMetadata& meta) {
+  if (blank(dbPath) || blank(meta.SourcePath))
+    return Unexpected(errors::New(
+        Sprintf("trackers: %s tracker torrent path requires db path and source path", NormalizeTrackerID(tracker))));
+  auto folder = releaseFolder(dbPath, meta);
+  if (!folder) return Unexpected(wrapTrackerError(folder.error()));
+  return (fs::path(folder->Path) / impl::commonhttp::ReturnedTorrentFileName(tracker, folder->Base)).string();
+}
+
 std::string uploadTorrentCleanPath(std::string_view dbPath, const api::PreparedMetadata& meta) {
   if (blank(dbPath) || blank(meta.SourcePath)) return "";
   auto folder = releaseFolder(dbPath, meta);

@@ -36,6 +36,10 @@ std::string trackerTorrentArtifactName(std::string_view tracker, std::string_vie
 
 Result<std::string> ResolveTrackerTorrentArtifactPath(std::string_view dbPath, std::string_view tracker,
                                                       const api::PreparedMetadata& meta);
+// "<base>.<tracker>.torrent" (ReturnedTorrentFileName): where an adapter keeps the torrent the
+// site returned; the preparation above never writes it.
+Result<std::string> ResolveReturnedTorrentPath(std::string_view dbPath, std::string_view tracker,
+                                               const api::PreparedMetadata& meta);
 // Finds the upload torrent and normalises it into tmp/<release>/<release>.torrent.
 Result<std::string> ResolveUploadTorrentPath(std::string_view dbPath, const api::PreparedMetadata& meta);
 // The upload torrent's own path, or "" when it cannot be worked out.

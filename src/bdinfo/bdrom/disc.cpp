@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <semaphore>
+#include <set>
 #include <thread>
 
 #include "base/format.h"
@@ -21,21 +22,39 @@ bool qualifies(const DirectoryInfoPtr& d) {
   return d->GetDirectory("PLAYLIST").has_value() || d->GetDirectory("STREAM").has_value();
 }
 
-Result<DirectoryInfoPtr> findBDMVDirectory(const DirectoryInfoPtr& root) {
-  if (!root) return Unexpected(errNoStructure);
-  if (qualifies(root)) return root;
-  std::deque<DirectoryInfoPtr> queue{root};
+// Folders below root, breadth first, each visited once: a damaged image can make a directory
+// its own descendant, and no disc nests folders this deep. visit returns true to stop.
+constexpr int kMaxDirectoryDepth = 32;
+
+template <class Enter, class Visit>
+void walkDirectories(const DirectoryInfoPtr& root, Enter enter, Visit visit) {
+  std::set<std::string> seen{root->Identity()};
+  std::deque<std::pair<DirectoryInfoPtr, int>> queue{{root, 0}};
   while (!queue.empty()) {
-    DirectoryInfoPtr d = queue.front();
+    auto [d, depth] = queue.front();
     queue.pop_front();
+    if (visit(d)) return;
+    if (depth >= kMaxDirectoryDepth) continue;
     auto subs = d->GetDirectories();
     if (!subs) continue;
     for (auto& s : *subs) {
-      if (qualifies(s)) return s;
-      queue.push_back(s);
+      if (enter(s) && seen.insert(s->Identity()).second) queue.emplace_back(s, depth + 1);
     }
   }
-  return Unexpected(errNoStructure);
+}
+
+bool anyDirectory(const DirectoryInfoPtr&) { return true; }
+
+Result<DirectoryInfoPtr> findBDMVDirectory(const DirectoryInfoPtr& root) {
+  if (!root) return Unexpected(errNoStructure);
+  DirectoryInfoPtr found;
+  walkDirectories(root, anyDirectory, [&](const DirectoryInfoPtr& d) {
+    if (!qualifies(d)) return false;
+    found = d;
+    return true;
+  });
+  if (!found) return Unexpected(errNoStructure);
+  return found;
 }
 
 bool isSSIF(const std::string& name) {
@@ -48,21 +67,16 @@ bool isSSIF(const std::string& name) {
 uint64_t directorySize(const DirectoryInfoPtr& root) {
   if (!root) return 0;
   uint64_t total = 0;
-  std::deque<DirectoryInfoPtr> queue{root};
-  while (!queue.empty()) {
-    DirectoryInfoPtr d = queue.front();
-    queue.pop_front();
-    if (auto files = d->GetFiles()) {
-      for (auto& f : *files) {
-        if (!isSSIF(f->Name())) total += static_cast<uint64_t>(std::max<int64_t>(0, f->Length()));
-      }
-    }
-    if (auto subs = d->GetDirectories()) {
-      for (auto& s : *subs) {
-        if (!isSSIF(s->Name())) queue.push_back(s);
-      }
-    }
-  }
+  walkDirectories(
+      root, [](const DirectoryInfoPtr& s) { return !isSSIF(s->Name()); },
+      [&](const DirectoryInfoPtr& d) {
+        if (auto files = d->GetFiles()) {
+          for (auto& f : *files) {
+            if (!isSSIF(f->Name())) total += static_cast<uint64_t>(std::max<int64_t>(0, f->Length()));
+          }
+        }
+        return false;
+      });
   return total;
 }
 
@@ -78,23 +92,20 @@ Result<std::vector<uint8_t>> readFileHeader(const FileInfoPtr& file, int n) {
 
 std::string readDiscTitle(const DirectoryInfoPtr& meta) {
   if (!meta) return "";
-  std::deque<DirectoryInfoPtr> queue{meta};
-  while (!queue.empty()) {
-    DirectoryInfoPtr d = queue.front();
-    queue.pop_front();
-    if (auto files = d->GetFiles()) {
-      for (auto& f : *files) {
-        if (!EqualFoldName(f->Name(), "bdmt_eng.xml")) continue;
-        auto data = ReadWholeFile(f);
-        if (!data) return "";
-        return DiscTitleFromXML(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+  std::string title;
+  walkDirectories(meta, anyDirectory, [&](const DirectoryInfoPtr& d) {
+    auto files = d->GetFiles();
+    if (!files) return false;
+    for (auto& f : *files) {
+      if (!EqualFoldName(f->Name(), "bdmt_eng.xml")) continue;
+      if (auto data = ReadWholeFile(f)) {
+        title = DiscTitleFromXML(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
       }
+      return true;
     }
-    if (auto subs = d->GetDirectories()) {
-      for (auto& s : *subs) queue.push_back(s);
-    }
-  }
-  return "";
+    return false;
+  });
+  return title;
 }
 
 Result<std::vector<FileInfoPtr>> listPattern(const DirectoryInfoPtr& dir, const char* lower, const char* upper) {

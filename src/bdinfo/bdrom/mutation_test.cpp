@@ -2,10 +2,12 @@
 // never a crash or a read without bound.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
 
+#include "bdinfo/bdrom/disc.h"
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/fs/udf/udf.h"
 #include "testing/bluray_writers.h"
@@ -105,6 +107,51 @@ tk::Bytes sampleMPLS() {
   return tk::BuildMPLS(spec);
 }
 
+tk::UdfFileSpec udfFile(std::string path, tk::Bytes data) {
+  tk::UdfFileSpec f;
+  f.path = std::move(path);
+  f.data = std::move(data);
+  return f;
+}
+
+// Where a directory's file identifier for name starts (names are written as 8-bit, no
+// implementation use), or npos.
+size_t identifierOf(const tk::Bytes& img, const std::string& name) {
+  tk::Bytes needle{8};
+  needle.insert(needle.end(), name.begin(), name.end());
+  auto it = std::search(img.begin(), img.end(), needle.begin(), needle.end());
+  if (it == img.end()) return std::string::npos;
+  const size_t at = size_t(it - img.begin()) - 38;
+  return img[at] == 1 && img[at + 1] == 1 ? at : std::string::npos;
+}
+
+void writeFile(const std::string& path, const tk::Bytes& b) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A folder whose child points back at the folder's parent: the parent entry comes first in
+// OUTERDIR's data, 40 bytes long, and its ICB (ten bytes at 20) names the root.
+tk::Bytes loopedImage() {
+  tk::UdfImageSpec spec;
+  spec.directories = {"/OUTERDIR/LOOPDIR"};
+  spec.files.push_back(udfFile("/OUTERDIR/LOOPDIR/note.txt", tk::Bytes(10, 3)));
+  tk::Bytes img = tk::BuildUDFImage(spec);
+  const size_t loop = identifierOf(img, "LOOPDIR");
+  if (loop == std::string::npos || loop < 40) return {};
+  const size_t parent = loop - 40;
+  if (img[parent] != 1 || (img[parent + 18] & 0x08) == 0) return {};
+  std::copy_n(img.begin() + ptrdiff_t(parent + 20), 10, img.begin() + ptrdiff_t(loop + 20));
+  return img;
+}
+
+// The seeded runs take more rounds when POMEX_DISC_MUTATIONS asks for them (tools/disc-mutations.sh).
+int rounds(int standard) {
+  const char* env = std::getenv("POMEX_DISC_MUTATIONS");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 0 ? n : standard;
+}
+
 TEST(Mutations, ClipInformationFiles) {
   std::mt19937 rng(1234);
   const tk::Bytes good = sampleCLPI();
@@ -112,7 +159,7 @@ TEST(Mutations, ClipInformationFiles) {
   ASSERT_TRUE(ok.Scan());
   EXPECT_EQ(ok.StreamOrder, (std::vector<uint16_t>{0x1011, 0x1100, 0x1200, 0x1800, 0x1012}));
   int failures = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < rounds(400); ++i) {
     StreamClipFile c(std::make_shared<memFile>("00001.CLPI", mutate(good, rng)));
     auto s = c.Scan();
     if (!s) {
@@ -139,7 +186,7 @@ TEST(Mutations, PlaylistFiles) {
     EXPECT_EQ(p.AngleCount, 1);
   }
   int failures = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < rounds(400); ++i) {
     PlaylistFile p(std::make_shared<memFile>("00000.MPLS", mutate(good, rng)), Settings{});
     auto s = p.Scan(streams, clips);
     if (!s) {
@@ -180,11 +227,14 @@ TEST(Mutations, UDFImages) {
       {32 * 2048, 37 * 2048},
       {256 * 2048, 257 * 2048},
       {size_t(layout.partition_start) * 2048, size_t(layout.partition_start + 64) * 2048}};
-  for (int i = 0; i < 150; ++i) {
+  // Past faults seed the run as well: a folder that contains its parent.
+  const std::vector<tk::Bytes> seeds = {good, loopedImage()};
+  ASSERT_FALSE(seeds[1].empty());
+  for (int i = 0; i < rounds(150); ++i) {
     const auto [from, to] = regions[rng() % regions.size()];
-    const tk::Bytes img = mutate(good, rng, from, to);
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    const tk::Bytes img = mutate(seeds[size_t(i) % seeds.size()], rng, from, to);
+    writeFile(path, img);
+    (void)BDROM::New(path, DefaultSettings(""));
     auto r = UDFReader::Open(path);
     if (!r) {
       ++failed;
@@ -241,7 +291,7 @@ TEST(Mutations, StreamFiles) {
   }
   const tk::Bytes good = w.bytes();
   std::mt19937 rng(5);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < rounds(100); ++i) {
     auto f = std::make_unique<StreamFile>(std::make_shared<memFile>("00001.M2TS", mutate(good, rng)));
     auto v = std::make_shared<VideoStream>();
     v->PID = 0x1011;
@@ -263,6 +313,51 @@ TEST(Mutations, StreamFiles) {
     }
     EXPECT_LE(pl.StreamClips[0]->PacketCount * 192, good.size());
   }
+}
+
+// Identifier lengths that carry the walk past the end of the directory's data.
+TEST(DamagedImages, IdentifierLengthsPastTheDirectory) {
+  tk::UdfImageSpec spec;
+  spec.files.push_back(udfFile("/BDMV/index.bdmv", tk::Bytes(100, 1)));
+  spec.files.push_back(udfFile("/BDMV/PLAYLIST/00000.mpls", tk::Bytes(100, 2)));
+  const tk::Bytes good = tk::BuildUDFImage(spec);
+  tk::TempDir dir;
+  const std::string path = (dir.Path() / "d.iso").string();
+  struct {
+    const char* name;
+    size_t field;  // 36: implementation use length (16 bits), 19: identifier length (8 bits)
+    uint16_t value;
+  } cases[] = {{"PLAYLIST", 36, 0xFFFF}, {"PLAYLIST", 36, 2000}, {"index.bdmv", 19, 0xFF}, {"BDMV", 36, 0x7FF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk::Bytes img = good;
+    const size_t at = identifierOf(img, c.name);
+    ASSERT_NE(at, std::string::npos);
+    img[at + c.field] = uint8_t(c.value);
+    if (c.field == 36) img[at + c.field + 1] = uint8_t(c.value >> 8);
+    writeFile(path, img);
+    auto r = UDFReader::Open(path);
+    ASSERT_TRUE(r) << r.error().Message();
+    for (const char* p : {"/", "/BDMV", "/BDMV/PLAYLIST"}) {
+      if (auto d = (*r)->ReadDirectory(p)) {
+        (void)(*d)->GetFiles();
+        (void)(*d)->GetDirectories();
+      }
+    }
+    (void)BDROM::New(path, DefaultSettings(""));
+  }
+}
+
+// The disc search visits each folder once and ends with the disc's own failure.
+TEST(DamagedImages, DirectoryThatContainsItsParent) {
+  const tk::Bytes img = loopedImage();
+  ASSERT_FALSE(img.empty());
+  tk::TempDir dir;
+  const std::string path = (dir.Path() / "loop.iso").string();
+  writeFile(path, img);
+  auto d = BDROM::New(path, DefaultSettings(""));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message(), "unable to locate BD structure");
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ class diskDirectoryInfo : public DirectoryInfo {
     return ::stat(path_.c_str(), &st) == 0;
   }
   std::string FullName() const override { return path_; }
+  std::string Identity() const override {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return path_;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
   std::string Name() const override { return baseName(path_); }
 
   Result<std::vector<DirectoryInfoPtr>> GetDirectories() override {

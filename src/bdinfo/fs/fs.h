@@ -36,6 +36,9 @@ class DirectoryInfo {
   virtual ~DirectoryInfo() = default;
   virtual bool Exists() const = 0;
   virtual std::string FullName() const = 0;
+  // Names the directory however it was reached, so that a walk can tell a directory it has
+  // seen under another path (a damaged image or a link pointing back up the tree).
+  virtual std::string Identity() const { return FullName(); }
   virtual Result<std::vector<DirectoryInfoPtr>> GetDirectories() = 0;
   virtual Result<DirectoryInfoPtr> GetDirectory(const std::string& name) = 0;
   virtual Result<FileInfoPtr> GetFile(const std::string& name) = 0;

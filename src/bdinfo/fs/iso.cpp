@@ -52,6 +52,7 @@ class isoDirectoryInfo : public DirectoryInfo {
       : name_(std::move(name)), fullPath_(std::move(fullPath)), fs_(fs), dir_(std::move(dir)) {}
   bool Exists() const override { return dir_ != nullptr; }
   std::string FullName() const override { return fullPath_; }
+  std::string Identity() const override { return dir_ ? dir_->Key() : fullPath_; }
   std::string Name() const override { return name_; }
   Result<std::vector<FileInfoPtr>> GetFiles() override {
     if (!dir_) return Unexpected(errors::New("directory not initialized"));

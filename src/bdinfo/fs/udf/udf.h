@@ -93,6 +93,8 @@ class UDFDirectory {
   Result<std::vector<std::shared_ptr<UDFFile>>> GetFiles();
   Result<std::vector<std::shared_ptr<UDFDirectory>>> GetDirectories();
   Result<std::vector<UDFFileIdentifier>> Entries();
+  // The entry's place in its partition: the same for every path that leads to it.
+  std::string Key() const;
 
  private:
   std::shared_ptr<UDFReader> reader_;

@@ -19,7 +19,8 @@ uint32_t rd32(std::span<const uint8_t> b, size_t at) {
 // embedded: a name that does not lie wholly inside the run is not taken.
 void parseIdentifiers(std::span<const uint8_t> run, bool embedded, std::vector<UDFFileIdentifier>& out) {
   size_t pos = 0;
-  while (run.size() - pos >= 38) {
+  // pos moves by the identifier's own lengths, so it may land past the end of the run.
+  while (pos < run.size() && run.size() - pos >= 38) {
     auto d = run.subspan(pos);
     UDFFileIdentifier fid;
     fid.characteristics = d[18];
@@ -54,9 +55,16 @@ std::vector<std::string> split(const std::string& path) {
   return parts;
 }
 
+// The clock counts nanoseconds in 64 bits: years outside its range (a zeroed or damaged
+// stamp says year 0) are no time at all rather than an overflow.
+constexpr int kMinClockYear = 1678;
+constexpr int kMaxClockYear = 2261;
+
 std::chrono::system_clock::time_point convertTimestamp(const std::array<uint8_t, 12>& t) {
+  const int year = t[2] | t[3] << 8;
+  if (year < kMinClockYear || year > kMaxClockYear) return {};
   std::tm tm{};
-  tm.tm_year = (t[2] | t[3] << 8) - 1900;
+  tm.tm_year = year - 1900;
   tm.tm_mon = t[4] - 1;
   tm.tm_mday = t[5];
   tm.tm_hour = t[6];
@@ -146,6 +154,8 @@ Result<std::vector<UDFFileIdentifier>> UDFDirectory::Entries() {
   if (entriesErr_) return Unexpected(entriesErr_);
   return entries_;
 }
+
+std::string UDFDirectory::Key() const { return Sprintf("%d:%d", icb_.pref, icb_.lbn); }
 
 Result<std::vector<std::shared_ptr<UDFFile>>> UDFDirectory::GetFiles() {
   POMEX_ASSIGN_OR_RETURN(auto entries, Entries());

@@ -178,5 +178,23 @@ TEST(UDFReader, PartitionMapsAndResolution) {
   EXPECT_FALSE((*r)->ResolveLBAddr(1u << 30, 1));
 }
 
+// Stamps outside the clock's range (year 0 is what a zeroed stamp says) are no time at all.
+TEST(UDFReader, TimeStampsOutsideTheClock) {
+  for (int year : {0, 1, 1677, 2262, 9999}) {
+    SCOPED_TRACE(year);
+    UdfImageSpec spec;
+    UdfFileSpec f = file("/BDMV/index.bdmv", pattern(10, 1));
+    f.modified.year = year;
+    spec.files.push_back(f);
+    pomex::testing::TempDir dir;
+    auto r = UDFReader::Open(writeImage(dir, pomex::testing::BuildUDFImage(spec)));
+    ASSERT_TRUE(r) << r.error().Message();
+    auto found = (*r)->FindFile("/BDMV/index.bdmv");
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)->Size(), 10);
+    EXPECT_EQ((*found)->ModTime(), std::chrono::system_clock::time_point{});
+  }
+}
+
 }  // namespace
 }  // namespace pomex::bdinfo

@@ -270,7 +270,12 @@ std::string dropOriginalTitle(std::string name, const api::PreparedMetadata& m) 
   if (!t) return name;
   std::string original = trimmed(t->OriginalTitle);
   if (original.empty()) return name;
-  std::string removed = strings::ReplaceAll(name, original, "");
+  // The "AKA" that joined the two titles goes with it ("Title AKA Original 2008" gives
+  // "Title 2008", not "Title AKA 2008").
+  const std::string quoted = QuoteMeta(original);
+  auto aka = Regexp::Compile(R"((?i)(?:\bAKA[\s.]+)" + quoted + "|" + quoted + R"([\s.]+AKA\b))");
+  std::string removed = aka ? aka->ReplaceAllLiteralString(name, "") : name;
+  removed = strings::ReplaceAll(removed, original, "");
   for (std::string_view other : {std::string_view(m.Release.Title), std::string_view(t->Title)}) {
     std::string title = trimmed(other);
     if (title.empty() || strings::EqualFold(title, original)) continue;

@@ -163,6 +163,16 @@ TEST(AvistaZNames, EditedPerSite) {
       // ... and goes where a translated title carries the name.
       {"AZ", "Parasite Gisaengchung 2019 1080p BluRay x264-GRP", "-GRP", "Parasite", "Gisaengchung", false, 2019,
        "Parasite 2019 1080p BluRay x264-GRP"},
+      // The "AKA" that joined the titles goes with the original, on every site of the family.
+      {"AZ", "Lantern Bay AKA \ud574\uc548\uc758 \ub4f1\ubd88 2008 1080p BluRay x264-GRP", "-GRP", "Lantern Bay",
+       "\ud574\uc548\uc758 \ub4f1\ubd88", false, 2008, "Lantern Bay 2008 1080p BluRay x264-GRP"},
+      {"CZ", "Lantern Bay aka Haeanui Deungbul 2008 1080p-GRP", "-GRP", "Lantern Bay", "Haeanui Deungbul", false, 2008,
+       "Lantern Bay 2008 1080p-GRP"},
+      {"PHD", "Haeanui Deungbul AKA Lantern Bay 2008 1080p-GRP", "-GRP", "Lantern Bay", "Haeanui Deungbul", false, 2008,
+       "Lantern Bay 2008 1080p-GRP"},
+      // An "AKA" that belongs to the title itself stays.
+      {"AZ", "Kaka AKA Bay Haeanui 2008 1080p-GRP", "-GRP", "Kaka AKA Bay", "Haeanui", false, 2008,
+       "Kaka AKA Bay 2008 1080p-GRP"},
       // Without a TMDB record nothing is removed for it.
       {"AZ", "Movie Dual-Audio 1080p", "", "Movie", "", false, 2001, "Movie 1080p"},
       {"CZ", "Movie Dual-Audio 1080p", "", "Movie", "", false, 2001, "Movie 1080p-NoGroup"},

@@ -163,6 +163,8 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     found.ids = btnUploadIDsFromText(reply.final_url);
     if (!found.ids.found()) {
       if (reply.status < 200 || reply.status > 399) return Unexpected(noTorrentFailure(reply, dbPath, meta));
+      // A refusal (a duplicate) links the torrent it clashed with: none of its ids are ours.
+      if (kit::PageSaysRefused(reply.body)) return Unexpected(noTorrentFailure(reply, dbPath, meta));
       IntermediateOutcome page =
           resolveBTNUploadIntermediatePage(ctx, *session, uc.baseURL, reply.final_url, reply.body);
       if (page.handled) {

@@ -276,6 +276,49 @@ TEST_F(BTNAdapterTest, SuccessStatusWithoutIDsIsNoSuccess) {
   EXPECT_TRUE(strings::Contains(got.error().Message(), "upload failed status=200")) << got.error().Message();
 }
 
+// A first upload the site took, then a second try that the site turns away with a page linking
+// the first torrent: the second is a failure and the first upload's torrent stays as it was.
+TEST_F(BTNAdapterTest, RetryRefusedAsADuplicateKeepsTheSiteTorrent) {
+  storeLiveCookie();
+  const std::string siteTorrent = testing::MinimalTorrentBytes("https://btn.invalid/first/announce");
+  downloadReply = [siteTorrent](const RecordedRequest&) {
+    return FakeResponse::Text(siteTorrent).Header("Content-Type", "application/x-bittorrent");
+  };
+  auto first = adapter->Upload(Context(), req);
+  ASSERT_TRUE(first) << first.error().Message();
+  const std::string kept = first->UploadedTorrents[0].TorrentPath;
+  ASSERT_EQ(kept, perTrackerTorrent());
+  downloadReply = [](const RecordedRequest&) {
+    return FakeResponse::Text(testing::MinimalTorrentBytes("https://btn.invalid/other/announce"));
+  };
+  const std::string link = "<a href=\"torrents.php?id=12&amp;torrentid=34\">the torrent</a>";
+  struct refusal {
+    std::string name, page;
+  };
+  const refusal pages[] = {
+      {"duplicate words",
+       "<html><p style=\"color: red\">The exact same torrent file already exists on the site!</p>" + link + "</html>"},
+      {"form shown again", "<html>" + link + std::string(kFormPage) + "</html>"},
+      {"dupe notice", "<div class=\"box\">This release is a dupe of " + link + "</div>"},
+  };
+  for (const refusal& r : pages) {
+    SCOPED_TRACE(r.name);
+    uploadReply = [page = r.page](const RecordedRequest&) { return FakeResponse::Text(page); };
+    const int downloads = count("GET", "/torrents.php");
+    auto again = adapter->Upload(Context(), req);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(kit::KindOf(again.error()), kit::UploadErrorKind::kRejected);
+    EXPECT_TRUE(strings::Contains(again.error().Message(), "upload failed status=200")) << again.error().Message();
+    EXPECT_EQ(count("GET", "/torrents.php"), downloads);
+    EXPECT_EQ(dir.ReadFile(std::filesystem::relative(kept, dir.Path()).string()), siteTorrent);
+  }
+  // The same link on a page that tells no refusal is the site's answer for the new torrent.
+  uploadReply = [link](const RecordedRequest&) { return FakeResponse::Text("<p>Upload complete.</p>" + link); };
+  auto taken = adapter->Upload(Context(), req);
+  ASSERT_TRUE(taken) << taken.error().Message();
+  EXPECT_EQ(taken->UploadedTorrents[0].TorrentID, "34");
+}
+
 TEST_F(BTNAdapterTest, IntermediatePageLeadsToTheDetailPage) {
   storeLiveCookie();
   uploadReply = [](const RecordedRequest&) {

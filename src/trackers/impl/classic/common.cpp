@@ -63,6 +63,7 @@ std::string ReplyTorrentID(std::string_view finalURL, std::string_view body, con
     return id ? std::string(strings::TrimSpace(*id)) : std::string();
   };
   if (std::string id = capture(finalURL); !id.empty()) return id;
+  if (commonhttp::PageSaysRefused(body)) return "";
   std::string named;
   for (const std::string& href : web::Links(web::ParseHTMLFragment(body).get())) {
     std::string id = capture(href);

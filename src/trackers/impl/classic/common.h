@@ -37,7 +37,8 @@ Error RefusedReply(const UploadRequest& req, std::string_view tracker, const com
 
 // The torrent id a reply names: the first capture of patterns in the final address; else in
 // the links of the page, when they all name the same torrent (links to different torrents name
-// none, and ids in the page's text are not links). "" when there is none.
+// none, and ids in the page's text are not links), unless the page says the upload was refused.
+// "" when there is none.
 std::string ReplyTorrentID(std::string_view finalURL, std::string_view body, const std::vector<std::string>& patterns);
 
 // The first "*.nfo" beside the release (the folder of the report, else of the source) as the

@@ -41,12 +41,24 @@ Result<std::string> WriteFailureArtifact(std::string_view dbPath, std::string_vi
   return path->string();
 }
 
-std::string TrackerTorrentFileName(std::string_view tracker, std::string_view base) {
+namespace {
+
+std::string torrentNamePart(std::string_view tracker) {
   std::string part = strings::ToLower(strings::TrimSpace(tracker));
   for (char& c : part)
     if (c == '/' || c == '\\' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = '-';
   if (part.empty()) part = "tracker";
-  return "[" + part + "]." + std::string(base) + ".torrent";
+  return part;
+}
+
+}  // namespace
+
+std::string TrackerTorrentFileName(std::string_view tracker, std::string_view base) {
+  return "[" + torrentNamePart(tracker) + "]." + std::string(base) + ".torrent";
+}
+
+std::string ReturnedTorrentFileName(std::string_view tracker, std::string_view base) {
+  return std::string(base) + "." + torrentNamePart(tracker) + ".torrent";
 }
 
 std::string ReadOptionalFile(std::string_view path) {

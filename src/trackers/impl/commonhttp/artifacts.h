@@ -20,9 +20,14 @@ inline constexpr size_t kMaxTorrentDownloadBytes = size_t{64} << 20;
 // The name part of a refused upload's artifact: "[TRACKER]upload_failure.html".
 inline constexpr std::string_view kFailureArtifactName = "upload_failure";
 
-// The one name of a tracker's own torrent in the release working folder:
+// The tracker's upload copy in the release working folder, which every dry run and upload of
+// the tracker writes afresh:
 // "[<tracker id lower-cased, "/", "\" and blanks as "-"; "tracker" when blank>].<base>.torrent".
 std::string TrackerTorrentFileName(std::string_view tracker, std::string_view base);
+// "<base>.<tracker id, as above>.torrent": the torrent the site returned for an accepted upload
+// (or the copy written for it with the site's page in its comment). Nothing before an upload
+// writes this name, so no later dry run or upload of the release replaces it.
+std::string ReturnedTorrentFileName(std::string_view tracker, std::string_view base);
 
 // "[TRACKER]<name><ext>" in the release working folder with the redacted body (0600 in a 0700
 // folder). Empty path and no error without a database or source path.

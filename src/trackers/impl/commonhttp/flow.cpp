@@ -187,6 +187,9 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
 
 std::string TorrentID(const Reply& reply, const std::vector<std::string>& urlPatterns, const IDPlace& place) {
   if (std::string id = firstCapture(reply.final_url, urlPatterns); !id.empty()) return id;
+  const bool inBody = place.kind == IDPlace::Kind::kBodyPattern || place.kind == IDPlace::Kind::kAgreeingElements;
+  // What a refusal page links is the torrent it clashed with.
+  if (inBody && PageSaysRefused(reply.body)) return "";
   switch (place.kind) {
     case IDPlace::Kind::kNone:
       return "";

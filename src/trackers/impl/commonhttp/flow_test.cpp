@@ -277,6 +277,36 @@ TEST(FlowTest, AgreeingElementsNameOneTorrentOrNone) {
   }
 }
 
+// A refusal page names the torrent the upload clashed with; its links give no id, while the
+// address the site sent the browser to still does.
+TEST(FlowTest, RefusalPagesGiveNoIDWhateverTheyLink) {
+  const std::string link = R"(<a href="dl?id=7">the existing torrent</a>)";
+  const std::pair<std::string, bool> pages[] = {
+      {"<p>The exact same torrent file already exists on the site!</p>" + link, true},
+      {"<h2>Upload failed!</h2><p>This torrent is a duplicate of " + link + "</p>", true},
+      {"<div class=error>Torrent already been uploaded: " + link + "</div>", true},
+      {R"(<form method="post" enctype="multipart/form-data"><input type="file" name="file_input"></form>)" + link,
+       true},
+      {"<p>Upload complete.</p>" + link, false},
+      // Menus and scripts are no message of the page.
+      {R"(<a href="/dupes.php">Report dupe</a><script>var e = "upload failed";</script><p>Done.</p>)" + link, false},
+  };
+  const IDPlace links{IDPlace::Kind::kAgreeingElements, R"(href="dl\?id=(\d+))"};
+  for (const auto& [body, refused] : pages) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(PageSaysRefused(body), refused);
+    Reply reply;
+    reply.final_url = "https://site.example/upload.php";
+    reply.body = body;
+    const std::string want = refused ? "" : "7";
+    EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), want);
+    EXPECT_EQ(TorrentID(reply, {}, {IDPlace::Kind::kBodyPattern, R"(dl\?id=(\d+))"}), want);
+    EXPECT_EQ(ExtractID(reply.final_url, body, {R"(dl\?id=(\d+))"}).value_or(""), want);
+    reply.final_url = "https://site.example/details.php?id=9";
+    EXPECT_EQ(TorrentID(reply, {R"([?&]id=(\d+))"}, links), "9");
+  }
+}
+
 TEST(FlowTest, DryRunShowsWhatWouldBeSent) {
   FlowSite site;
   Submission sub = site.submission("/api/upload");

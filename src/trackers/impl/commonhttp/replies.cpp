@@ -9,6 +9,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
+#include "web/html_form.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -175,17 +176,64 @@ Error UploadHTTPErrorWithURL(std::string_view tracker, int status, std::string_v
   return errors::Make<HTTPError>(std::move(msg));
 }
 
+namespace {
+
+// Words sites use to turn an upload away, looked for in the lower-cased visible text.
+constexpr std::string_view kRefusalWords[] = {
+    "already exists",     "already been uploaded",
+    "already uploaded",   "already on the site",
+    "duplicate",          "dupe",
+    "upload failed",      "upload error",
+    "failed to upload",   "could not be uploaded",
+    "was not uploaded",   "has been rejected",
+    "was rejected",       "upload refused",
+    "upload was refused", "not allowed to upload",
+};
+
+// Text that is no message of the page: link labels (menus, "report dupe") and code.
+bool outsideMessage(const web::HTMLNode& text) {
+  for (const web::HTMLNode* p = text.parent; p; p = p->parent) {
+    if (p->IsElement("a") || p->IsElement("script") || p->IsElement("style") || p->IsElement("noscript") ||
+        p->IsElement("option") || p->IsElement("textarea"))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PageSaysRefused(std::string_view body) {
+  if (strings::TrimSpace(body).empty()) return false;
+  web::HTMLDocument doc = web::ParseHTML(body);
+  for (const web::FormInput& in : web::FormInputs(doc.get()))
+    if (in.type == "file") return true;
+  std::string text;
+  for (const web::HTMLNode* n : web::FindHTML(doc.get(), [](const web::HTMLNode& x) {
+         return x.kind == web::HTMLNode::Kind::kText && !outsideMessage(x);
+       })) {
+    text += n->text;
+    text += ' ';
+  }
+  text = strings::ToLower(strings::Join(strings::Fields(text), " "));
+  for (std::string_view word : kRefusalWords)
+    if (strings::Contains(text, word)) return true;
+  return false;
+}
+
 std::optional<std::string> ExtractID(std::string_view finalURL, std::string_view body,
                                      const std::vector<std::string>& patterns) {
-  for (std::string_view text : {finalURL, body}) {
+  auto first = [&patterns](std::string_view text) -> std::optional<std::string> {
     for (const std::string& p : patterns) {
       auto re = Regexp::Compile(p);
       if (!re) continue;
       std::vector<std::string> m = re->FindStringSubmatch(text);
       if (m.size() > 1 && !strings::TrimSpace(m[1]).empty()) return std::string(strings::TrimSpace(m[1]));
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  };
+  if (auto id = first(finalURL)) return id;
+  if (body.empty() || PageSaysRefused(body)) return std::nullopt;
+  return first(body);
 }
 
 Result<int64_t> FollowCursorPages(const Context& ctx, int64_t maxPages,

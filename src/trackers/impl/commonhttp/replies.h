@@ -61,8 +61,15 @@ std::string RedactErrorDetail(std::string_view text);
 std::string ExtractHTTPErrorDetail(std::string_view body);
 std::string compactHTTPErrorText(std::string_view text);
 
-// The first capture of the first pattern that matches the final URL, then the body; nullopt
-// when none does. Patterns are RE2 syntax with one capture group.
+// Whether a reply page says the site did not take the upload: it shows an upload form again (a
+// file field) or its text, links and scripts aside, tells a refusal ("already exists",
+// "duplicate", "upload failed", ...). Such a page often links the torrent it clashed with, so
+// no id may be read from it.
+bool PageSaysRefused(std::string_view body);
+
+// The first capture of the first pattern that matches the final URL, then the body (unless the
+// body is a refusal page, PageSaysRefused); nullopt when none does. Patterns are RE2 syntax with
+// one capture group.
 std::optional<std::string> ExtractID(std::string_view finalURL, std::string_view body,
                                      const std::vector<std::string>& patterns);
 

@@ -246,7 +246,7 @@ TEST_F(CZTAdapterTest, TheClientGetsTheStoredTorrentOnlyWhenItIsInPlace) {
     bool stored;  // the site's copy is at the target and named in the summary
   };
   const Case cases[] = {{"", true}, {"rename", false}, {"backup", false}, {"remove-backup", true}};
-  auto target = ResolveTrackerTorrentArtifactPath(db, kTrackerID, meta);
+  auto target = ResolveReturnedTorrentPath(db, kTrackerID, meta);
   ASSERT_TRUE(target);
   const std::string earlier = testfakes::BuildTorrent("Movie.mkv", std::string(100, 'e')).bytes;
   site.Respond("POST", std::string(kUploadPath), FakeResponse::JSON(okReply(), 201));

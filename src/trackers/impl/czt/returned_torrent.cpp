@@ -173,7 +173,7 @@ persistedTorrent persistReturnedTorrent(std::string_view torrentB64, const Uploa
   if (!meta) return fail(Errorf("load returned torrent: %w", meta.error()));
   if (auto info = meta->UnmarshalInfo(); !info)
     return fail(Errorf("unmarshal returned torrent info: %w", info.error()));
-  auto target = ResolveTrackerTorrentArtifactPath(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta);
+  auto target = ResolveReturnedTorrentPath(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta);
   if (!target) return fail(Errorf("resolve returned torrent path: %w", target.error()));
   if (auto written = writeReturnedTorrent(*target, data); !written) {
     Error err = Errorf("write returned torrent: %w", written.error());

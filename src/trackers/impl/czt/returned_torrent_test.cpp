@@ -38,7 +38,7 @@ class ReturnedTorrentStoreTest : public ::testing::Test {
     req.AppConfig.MainSettings.DBPath = dir.Join("db.sqlite").string();
     req.Meta.SourcePath = dir.WriteFile("media/Movie.mkv", "x").string();
     req.Meta.ReleaseName = "Movie.2020.1080p.WEB-DL-GRP";
-    auto path = ResolveTrackerTorrentArtifactPath(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta);
+    auto path = ResolveReturnedTorrentPath(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta);
     ASSERT_TRUE(path) << path.error().Message();
     target = *path;
   }
@@ -105,6 +105,17 @@ TEST_F(ReturnedTorrentStoreTest, StoresTheSitesBytesPrivatelyAndReplacesAnEarlie
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(leftovers().empty()) << "no staged file, no backup";
   }
+}
+
+// What every later dry run or upload of CZT writes first (its upload copy) leaves the site's
+// torrent alone.
+TEST_F(ReturnedTorrentStoreTest, TheUploadCopyOfALaterRunIsAnotherFile) {
+  ASSERT_FALSE(store().err);
+  req.Meta.TorrentPath = dir.WriteFile("in/Movie.torrent", earlier.bytes).string();
+  auto prepared = PrepareTrackerUploadTorrent(req.AppConfig.MainSettings.DBPath, kTrackerID, req.Meta, {});
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_NE(prepared->TorrentPath, target);
+  EXPECT_EQ(contentOf(target), fresh.bytes);
 }
 
 TEST_F(ReturnedTorrentStoreTest, ADirectoryAtTheTargetIsRefused) {

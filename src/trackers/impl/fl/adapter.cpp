@@ -236,7 +236,7 @@ kit::ReplyRules flReplyRules(const UploadRequest& req, const std::string& site, 
   rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, jar = std::move(jar)](
                     const Context& ctx, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
+    auto artifact = ResolveReturnedTorrentPath(dbPath, kTrackerID, meta);
     if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
     POMEX_RETURN_IF_ERROR(downloadPersonalizedTorrent(ctx, jar, torrent.DownloadURL, *artifact));
     torrent.TorrentPath = *artifact;

@@ -97,7 +97,7 @@ class FLAdapterTest : public ::testing::Test {
       if (r.method == method && r.path == path) return r;
     return std::nullopt;
   }
-  std::string artifactPath() { return *ResolveTrackerTorrentArtifactPath(cfg.MainSettings.DBPath, "FL", meta); }
+  std::string artifactPath() { return *ResolveReturnedTorrentPath(cfg.MainSettings.DBPath, "FL", meta); }
   std::string failureArtifact() {
     return (fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).parent_path() / "[FL]upload_failure.html")
         .string();
@@ -170,6 +170,9 @@ TEST_F(FLAdapterTest, StoredSessionPostsTheFormAndKeepsTheSiteTorrent) {
   EXPECT_EQ(t.DownloadURL, site.URL("/download.php?id=4711"));
   EXPECT_EQ(t.TorrentPath, artifactPath());
   EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), siteTorrent) << "the site's torrent, unchanged";
+  // What every later dry run or upload of FL writes first leaves the site's torrent alone.
+  ASSERT_TRUE(PrepareTrackerUploadTorrent(cfg.MainSettings.DBPath, "FL", meta, cfg.Trackers.Trackers["FL"]));
+  EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), siteTorrent);
   struct stat st {};
   ASSERT_EQ(::stat(t.TorrentPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -107,7 +108,7 @@ TEST_F(GPWAdapterTest, LookupsThatFindNoGroupMakeANewGroup) {
     ASSERT_TRUE(entry) << entry.error().Message();
     EXPECT_EQ(entry->Payload.count("groupid"), 0u);
     EXPECT_EQ(entry->Status, "blocked");
-    EXPECT_EQ(entry->Message, "missing required new-group data");
+    EXPECT_TRUE(strings::HasPrefix(entry->Message, "missing required new-group data: ")) << entry->Message;
   }
   group(testfixture::PaddedJSON(R"("response":{"ID":5})", kMaxReplyBytes));
   auto atCap = gpw.BuildUploadDryRun(ctx, request());
@@ -155,9 +156,78 @@ TEST_F(GPWAdapterTest, ANewGroupWithoutPosterIsBlockedBeforeSending) {
   group(R"({"status":"success","response":[]})");
   auto got = gpw.Upload(ctx, request());
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "trackers: GPW missing required new-group data");
+  EXPECT_EQ(got.error().Message(),
+            "trackers: GPW missing required new-group data: GPW has no group for this film yet and needs Poster URL, "
+            "Director Name, Director IMDb ID, Tags to make one; answer them in the questions of GPW and run the dry "
+            "run again");
   EXPECT_EQ(commonhttp::KindOf(got.error()), commonhttp::UploadErrorKind::kBlocked);
   EXPECT_TRUE(requests("POST").empty());
+}
+
+// A new group needs a poster, a director with an IMDb id and tags. The dry run takes what the
+// providers tell and names, in the words of the questions, only what is left for the user.
+TEST_F(GPWAdapterTest, ANewGroupNamesWhatTheUserMustSupply) {
+  group(R"({"status":"success","response":[]})");
+  struct Case {
+    std::string name;
+    std::function<void(api::PreparedMetadata&)> change;
+    std::string missing;  // "" when ready
+  };
+  auto withTMDB = [](api::PreparedMetadata& m) {
+    m.ExternalMetadata.TMDB.emplace();
+    m.ExternalMetadata.TMDB->Poster = "https://image.example/t/p/original/poster.jpg";
+    m.ExternalMetadata.TMDB->Directors = {"Bong Joon-ho"};
+    m.ExternalMetadata.TMDB->Genres = "Drama, Thriller";
+  };
+  auto withIMDbDirector = [](std::string name, std::string id) {
+    return [name, id](api::PreparedMetadata& m) {
+      m.ExternalMetadata.IMDB.emplace();
+      m.ExternalMetadata.IMDB->Directors = {{id, name}};
+    };
+  };
+  const Case cases[] = {
+      {"no provider data", [](api::PreparedMetadata&) {}, "Poster URL, Director Name, Director IMDb ID, Tags"},
+      {"TMDB alone: no director id", withTMDB, "Director IMDb ID"},
+      {"TMDB and the same director on IMDb",
+       [&](api::PreparedMetadata& m) {
+         withTMDB(m);
+         withIMDbDirector("bong joon-ho", "nm0094435")(m);
+       },
+       ""},
+      {"another director on IMDb gets no guessed id",
+       [&](api::PreparedMetadata& m) {
+         withTMDB(m);
+         withIMDbDirector("Someone Else", "nm0000001")(m);
+       },
+       "Director IMDb ID"},
+      {"answers fill the rest",
+       [&](api::PreparedMetadata& m) {
+         withTMDB(m);
+         m.TrackerQuestionnaireAnswers["GPW"]["director_imdb"] = "nm0094435";
+       },
+       ""},
+  };
+  const api::PreparedMetadata plain = meta;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meta = plain;
+    c.change(meta);
+    auto entry = gpw.BuildUploadDryRun(ctx, request());
+    ASSERT_TRUE(entry) << entry.error().Message();
+    if (c.missing.empty()) {
+      EXPECT_EQ(entry->Status, "ready") << entry->Message;
+      EXPECT_EQ(entry->Payload.at("image"), "https://image.example/t/p/original/poster.jpg");
+      EXPECT_EQ(entry->Payload.at("artist_ids[]"), "nm0094435");
+      ASSERT_TRUE(entry->Questionnaire);
+      EXPECT_EQ(entry->Questionnaire->Fields[1].Value, "nm0094435") << "the question shows what is sent";
+      continue;
+    }
+    EXPECT_EQ(entry->Status, "blocked");
+    EXPECT_EQ(entry->Message, "missing required new-group data: GPW has no group for this film yet and needs " +
+                                  c.missing + " to make one; answer " +
+                                  (strings::Contains(c.missing, ",") ? "them" : "it") +
+                                  " in the questions of GPW and run the dry run again");
+  }
 }
 
 TEST_F(GPWAdapterTest, UploadReplies) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/regex.h"
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
@@ -43,6 +44,24 @@ std::string yearOf(const api::PreparedMetadata& meta) {
 }
 
 constexpr const char* kDirectorPlaceholder = "nm0000001";
+
+// The IMDb person id of the director the form names, when the IMDb record lists that director
+// with a well-formed id; "" otherwise (a name from another source is never given a guessed id).
+std::string directorIMDbID(const api::PreparedMetadata& meta, std::string_view director) {
+  const auto& imdb = meta.ExternalMetadata.IMDB;
+  if (!imdb || strings::TrimSpace(director).empty()) return "";
+  static const Regexp personID = Regexp::MustCompile(R"(^nm\d{7,}$)");
+  for (const api::IMDBPerson& p : imdb->Directors) {
+    if (!strings::EqualFold(strings::TrimSpace(p.Name), strings::TrimSpace(director))) continue;
+    std::string id(strings::TrimSpace(p.ID));
+    return personID.MatchString(id) ? id : "";
+  }
+  return "";
+}
+
+// The questions of a new group, by the form field each one fills.
+constexpr std::pair<std::string_view, std::string_view> kNewGroupQuestions[] = {
+    {"image", "Poster URL"}, {"artists[]", "Director Name"}, {"artist_ids[]", "Director IMDb ID"}, {"tags", "Tags"}};
 
 }  // namespace
 
@@ -190,7 +209,8 @@ std::map<std::string, std::string> buildFields(std::string_view description, std
     f["data_source"] = firstNonBlank(a("data_source"), "imdb");
     f["identifier"] = firstNonBlank(a("identifier"), resolveIdentifier(meta));
     f["desc"] = firstNonBlank(a("desc"), overview);
-    f["image"] = std::string(strings::TrimSpace(a("poster_url")));
+    // What the questions show is what is sent: a suggested value counts unless the user changes it.
+    f["image"] = firstNonBlank(a("poster_url"), resolvePoster(meta));
     f["maindesc"] = firstNonBlank(a("main_desc"), overview);
     f["name"] = firstNonBlank(a("title"), meta.Release.Title);
     f["releasetype"] = firstNonBlank(a("release_type"), defaultReleaseType(meta));
@@ -199,7 +219,7 @@ std::map<std::string, std::string> buildFields(std::string_view description, std
     f["year"] = yearOf(meta);
     f["artists[]"] = firstNonBlank(a("director_name"), resolveDirectorName(meta));
     f["importance[]"] = "1";
-    f["artist_ids[]"] = std::string(strings::TrimSpace(a("director_imdb")));
+    f["artist_ids[]"] = firstNonBlank(a("director_imdb"), directorIMDbID(meta, f["artists[]"]));
     f["artist_subs[]"] = std::string(strings::TrimSpace(a("director_chinese")));
     f["characters[]"] = "";
     f["main_artist_number"] = "1";
@@ -222,8 +242,11 @@ std::optional<api::TrackerQuestionnaire> buildQuestionnaire(std::string_view gro
   };
   kit::QuestionnaireBuilder q(kTrackerID);
   q.Ask(text("poster_url", "Poster URL", true), firstNonBlank(a("poster_url"), resolvePoster(meta)));
-  q.Ask(text("director_imdb", "Director IMDb ID", true, kDirectorPlaceholder), a("director_imdb"));
-  q.Ask(text("director_name", "Director Name", true), firstNonBlank(a("director_name"), resolveDirectorName(meta)));
+  const std::string director = firstNonBlank(a("director_name"), resolveDirectorName(meta));
+  const std::string directorID = strings::TrimSpace(a("director_imdb")).empty() ? directorIMDbID(meta, director) : "";
+  q.Ask(text("director_imdb", "Director IMDb ID", true, kDirectorPlaceholder),
+        directorID.empty() ? a("director_imdb") : directorID);
+  q.Ask(text("director_name", "Director Name", true), director);
   q.Ask(text("director_chinese", "Director Chinese", false), a("director_chinese"));
   q.Ask(text("tags", "Tags", true), firstNonBlank(a("tags"), resolveTags(meta)));
   return q.BuildAlways();
@@ -231,9 +254,14 @@ std::optional<api::TrackerQuestionnaire> buildQuestionnaire(std::string_view gro
 
 std::string validateFields(std::string_view groupID, const std::map<std::string, std::string>& fields) {
   if (!groupID.empty()) return "";
-  for (std::string_view name : {"image", "artists[]", "artist_ids[]", "tags"})
-    if (kit::Blank(fields, name)) return std::string(kReasonNewGroupData);
-  return "";
+  std::vector<std::string> missing;
+  for (const auto& [field, label] : kNewGroupQuestions)
+    if (kit::Blank(fields, field)) missing.emplace_back(label);
+  if (missing.empty()) return "";
+  return Sprintf(
+      "%s: GPW has no group for this film yet and needs %s to make one; answer %s in the questions of "
+      "GPW and run the dry run again",
+      kReasonNewGroupData, strings::Join(missing, ", "), missing.size() == 1 ? "it" : "them");
 }
 
 std::string screenshotBlock(const std::vector<api::ScreenshotImage>& images) {

@@ -236,7 +236,8 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   rules.after = [dbPath, meta = req.Meta, jar, logger = locals.logger](const Context& c,
                                                                        api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto path = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
+    // The site's own torrent, apart from the upload copy that every dry run writes again.
+    auto path = ResolveReturnedTorrentPath(dbPath, kTrackerID, meta);
     if (!path) return Unexpected(Errorf("trackers: %w", path.error()));
     torrent.TorrentPath = *path;
     if (auto st = downloadPersonalizedTorrent(c, torrent.DownloadURL, *path, jar); !st && logger)

@@ -116,6 +116,33 @@ TEST_F(HDBAdapterTest, PostsTheFormWithCookiesAndDownloadsThePersonalisedTorrent
   EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), pomex::testing::MinimalTorrentBytes());
 }
 
+// The personalised torrent the site returned survives the upload copy that the framework writes
+// before every dry run or upload, and a retry the site turns away with a page linking another
+// torrent.
+TEST_F(HDBAdapterTest, TheSitesTorrentSurvivesADryRunAndARefusedRetry) {
+  site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
+  site.Respond("GET", "/details.php", FakeResponse::Text("<html>uploaded</html>"));
+  tracker.TorrentDownload("/download.php/Show.S01E02.mkv");
+  auto first = hdb.Upload(ctx, request());
+  ASSERT_TRUE(first) << first.error().Message();
+  const std::string kept = first->UploadedTorrents.at(0).TorrentPath;
+  EXPECT_EQ(fs::path(kept).filename().string(),
+            fs::path(uploadTorrentCleanPath(db, meta)).stem().string() + ".hdb.torrent");
+  ASSERT_EQ(*files::ReadFile(kept, 1 << 20), pomex::testing::MinimalTorrentBytes());
+
+  auto prepared = PrepareTrackerUploadTorrent(db, "HDB", meta, cfg.Trackers.Trackers["HDB"]);
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_NE(prepared->TorrentPath, kept);
+  meta = *prepared;
+  ASSERT_TRUE(hdb.BuildUploadDryRun(ctx, request()));
+  site.Respond("POST", "/upload/upload",
+               FakeResponse::Text("<p>Dupe of <a href=\"/details.php?id=77&amp;uploaded=1\">this torrent</a></p>"));
+  auto again = hdb.Upload(ctx, request());
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(strings::Contains(again.error().Message(), "Dupe of")) << again.error().Message();
+  EXPECT_EQ(*files::ReadFile(kept, 1 << 20), pomex::testing::MinimalTorrentBytes());
+}
+
 TEST_F(HDBAdapterTest, ADownloadThatIsNotATorrentIsOnlyAWarning) {
   site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=5&uploaded=1"));
   site.Respond("GET", "/details.php", FakeResponse::Text("ok"));

@@ -122,6 +122,7 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
 
 Judgement successfulUploadResponse(std::string_view finalURL, std::string_view body) {
   if (std::string id = classic::ReplyTorrentID(finalURL, body, kIDPatterns); !id.empty()) return {true, id};
+  if (kit::PageSaysRefused(body)) return {};
   for (std::string_view text : kSuccessTexts)
     if (strings::Contains(body, text)) return {true, ""};
   return {};

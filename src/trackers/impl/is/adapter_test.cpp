@@ -161,6 +161,8 @@ TEST_F(ISAdapterTest, Judgements) {
        "<a href=\"details.php?hash=C3\">a</a><a href=\"details.php?hash=D4\">b</a>", false, ""},
       {"an id in the text only", "https://is/upload.php", "see details.php?hash=E5 later", false, ""},
       {"thank-you text", "https://is/upload.php", "<p>Thank you for uploading</p>", true, ""},
+      {"a duplicate linking the torrent it clashed with", "https://is/upload.php",
+       "<p>Torrent already uploaded: <a href=\"details.php?hash=F6\">it</a></p>", false, ""},
       {"thank-you text in lower case", "https://is/upload.php", "<p>thank you for uploading</p>", false, ""},
   };
   for (const Case& c : cases) {

@@ -286,7 +286,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   kit::ReplyRules rules;
   rules.failure_limit = kUploadReplyPreview;
   rules.read_step = "read upload response";
-  rules.failure_artifact = ".html";
+  rules.failure_artifact = "";  // MTV keeps no failure file: the error carries the page's words
   rules.refused = [](const kit::Reply& reply) -> Error {
     if (reply.status == 400 && headerTooLarge(reply.preview)) {
       return errors::New("trackers: MTV data error (request header/cookie too large)");
@@ -297,11 +297,6 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
     if (!strings::Contains(reply.final_url, "torrents.php")) {
       const std::string_view preview = std::string_view(reply.body).substr(0, kUploadReplyPreview);
-      if (auto written = kit::WriteFailureArtifact(dbPath, kTrackerID, kit::kFailureArtifactName, preview, req.Meta,
-                                                   ".html");
-          !written) {
-        logger->Warnf("trackers: MTV failure artifact: %v", written.error());
-      }
       return Unexpected(kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, preview));
     }
     api::UploadSummary summary;

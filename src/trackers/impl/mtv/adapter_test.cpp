@@ -319,12 +319,9 @@ TEST_F(MTVAdapterTest, UploadOutcomes) {
     EXPECT_TRUE(strings::HasPrefix(got.error().Message(), c.want)) << got.error().Message();
     EXPECT_EQ(kit::KindOf(got.error()), kit::UploadErrorKind::kRejected);
   }
-  // A refusal leaves the site's answer beside the release.
-  bool artifact = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) {
-    artifact = artifact || e.path().filename() == "[MTV]upload_failure.html";
-  }
-  EXPECT_TRUE(artifact);
+  // MTV keeps no failure file: the site's words are in the error alone.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+    EXPECT_FALSE(strings::HasPrefix(e.path().filename().string(), "[MTV]")) << e.path();
 }
 
 TEST_F(MTVAdapterTest, DryRunContactsNobody) {

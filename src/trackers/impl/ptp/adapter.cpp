@@ -175,7 +175,8 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
     return summary;
   };
   rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, req.Meta);
+    // Apart from the upload copy, which the next dry run or upload of PTP writes again.
+    auto artifact = ResolveReturnedTorrentPath(dbPath, kTrackerID, req.Meta);
     if (!artifact) return Unexpected(artifact.error());
     auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, st.announceURL, pageURL, kTrackerID);
     if (!written) return Unexpected(Errorf("trackers: PTP write torrent artifact: %w", written.error()));

@@ -288,6 +288,37 @@ TEST_F(PTPAdapterTest, DescriptionForPreviews) {
 namespace pomex::trackers::impl::ptp {
 namespace {
 
+// The torrent written for an accepted upload carries the site's page; the upload copy that the
+// framework writes before every dry run or upload, and a retry the site turns away with a page
+// linking another torrent, leave it as it was.
+TEST_F(PTPAdapterTest, TheAcceptedUploadsTorrentSurvivesADryRunAndARefusedRetry) {
+  groupLookup("{}");
+  site.RedirectToTorrent("POST", "/upload.php", "/torrents.php?id=55&torrentid=%ID%", "4242", 303);
+  Definition ptp(options);
+  auto first = ptp.Upload(ctx, request());
+  ASSERT_TRUE(first) << first.error().Message();
+  const std::string kept = first->UploadedTorrents.at(0).TorrentPath;
+  EXPECT_EQ(fs::path(kept).filename().string(),
+            fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).stem().string() + ".ptp.torrent");
+  auto siteTorrent = files::ReadFile(kept, 1 << 20);
+  ASSERT_TRUE(siteTorrent);
+  ASSERT_TRUE(strings::Contains(*siteTorrent, "torrentid=4242"));
+
+  auto prepared = PrepareTrackerUploadTorrent(cfg.MainSettings.DBPath, "PTP", meta, tc);
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  EXPECT_NE(prepared->TorrentPath, kept);
+  meta = *prepared;
+  ASSERT_TRUE(ptp.BuildUploadDryRun(ctx, request()));
+  site.Server().Respond("POST", "/upload.php",
+                        FakeResponse::Text("<div class=\"alert alert--error\">The exact same torrent file already "
+                                           "exists on the site!</div><a href=\"torrents.php?id=9&amp;torrentid=8\">"
+                                           "it</a>"));
+  auto again = ptp.Upload(ctx, request());
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(strings::Contains(again.error().Message(), "already exists on the site")) << again.error().Message();
+  EXPECT_EQ(*files::ReadFile(kept, 1 << 20), *siteTorrent);
+}
+
 // A release whose torrent already is PTP's own artifact uploads that very file.
 TEST_F(PTPAdapterTest, ExistingPTPArtifactIsTheUploadTorrent) {
   groupLookup("{}");

@@ -335,7 +335,7 @@ kit::ReplyRules spdReplyRules(const UploadRequest& req, const kit::Locals& local
                  logger = locals.logger](const Context& ctx, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
     if (torrent.TorrentID.empty()) return OkStatus();
-    auto path = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
+    auto path = ResolveReturnedTorrentPath(dbPath, kTrackerID, meta);
     if (!path) return OkStatus();
     if (auto st = downloadTrackerTorrent(ctx, torrent.DownloadURL, key, *path); !st) {
       if (logger) logger->Warnf("trackers: SPD tracker torrent not downloaded: %v", st.error());

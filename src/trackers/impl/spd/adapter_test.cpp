@@ -55,7 +55,7 @@ class SPDAdapterTest : public ::testing::Test {
     site.Respond("POST", "/api/upload", FakeResponse::Text(std::move(body), status));
   }
   fs::path releaseDir() { return fs::path(uploadTorrentCleanPath(cfg.MainSettings.DBPath, meta)).parent_path(); }
-  std::string artifactPath() { return *ResolveTrackerTorrentArtifactPath(cfg.MainSettings.DBPath, "SPD", meta); }
+  std::string artifactPath() { return *ResolveReturnedTorrentPath(cfg.MainSettings.DBPath, "SPD", meta); }
 
   Context ctx = Context::Background();
   pomex::testing::TempDir dir;
@@ -105,6 +105,9 @@ TEST_F(SPDAdapterTest, UploadsJSONAndDownloadsTheSitesTorrent) {
   EXPECT_EQ(t.TorrentURL, tracker.BaseURL() + "/browse/1234567");
   EXPECT_EQ(t.DownloadURL, tracker.BaseURL() + "/api/torrent/1234567/download");
   EXPECT_EQ(t.TorrentPath, artifactPath());
+  EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), pomex::testing::MinimalTorrentBytes());
+  // What every later dry run or upload of SPD writes first leaves the site's torrent alone.
+  ASSERT_TRUE(PrepareTrackerUploadTorrent(cfg.MainSettings.DBPath, "SPD", meta, cfg.Trackers.Trackers["SPD"]));
   EXPECT_EQ(*files::ReadFile(t.TorrentPath, 1 << 20), pomex::testing::MinimalTorrentBytes());
 }
 

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/mpeg4_visual.h"
+#include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/bytes/byte_reader.h"
 
 namespace pomex::darodirar::analyser {
@@ -148,6 +149,16 @@ void parseStrf(std::span<const uint8_t> b, aviStream& s) {
     if (b.size() >= 18) {
       const size_t n = std::min<size_t>(le16(&b[16]), b.size() - 18);
       s.audioExtra.assign(b.begin() + 18, b.begin() + 18 + static_cast<std::ptrdiff_t>(n));
+    }
+    s.audioGuid.clear();
+    s.audioMask = 0;
+    if (s.audioTag == kWaveTagExtensible) {
+      if (const auto ext = parseWaveExtensible(s.audioExtra); ext && !waveFormatName(ext->subFormat).empty()) {
+        s.audioTag = ext->subFormat;
+        s.audioGuid = ext->guid;
+        s.audioMask = ext->channelMask;
+        if (ext->validBits != 0) s.audioBits = ext->validBits;
+      }
     }
   }
 }

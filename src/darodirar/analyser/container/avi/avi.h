@@ -55,6 +55,10 @@ struct aviStream {
   uint32_t audioRate = 0, audioAvgBps = 0;
   uint16_t audioAlign = 0, audioBits = 0;
   std::vector<uint8_t> audioExtra;
+  // An extensible header that names a known format: its GUID and channel mask (audioTag then
+  // holds the named format's tag).
+  std::string audioGuid;
+  uint32_t audioMask = 0;
   uint64_t bytes = 0;
   uint64_t paddingBytes = 0;
   uint32_t packetCount = 0;

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/analyser/container/avi/avi.h"
 #include "darodirar/analyser/container/avi/library_xvid.h"
 #include "darodirar/analyser/container/matroska/aac_config.h"
@@ -374,8 +375,13 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       facts.SetSame("Compression_Mode", "Lossy");
       break;
     default:
+      // Tags the cases above leave out but that name a known format still give it.
+      if (const std::string_view name = waveFormatName(s.audioTag); !name.empty()) {
+        b.Fill("Format", std::string(name), "Format", std::string(name));
+      }
       break;
   }
+  if (!s.audioGuid.empty()) codec_id = s.audioGuid;
   if (s.audioTag != 0) {
     b.Fill("CodecID", codec_id, "Codec ID", codec_id);
     facts.SetSame("CodecID", codec_id);
@@ -391,7 +397,10 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
            c == 1 ? "1 channel" : Sprintf("%d channels", c));
     facts.SetSame("Channels", decimal(static_cast<int64_t>(c)));
   }
-  if (ac3.found && !ac3.info.layout.empty()) {
+  if (s.audioMask != 0 && !ac3.found) {
+    facts.SetSame("ChannelLayout", waveChannelLayout(s.audioMask));
+    facts.SetSame("ChannelPositions", waveChannelPositions(s.audioMask));
+  } else if (ac3.found && !ac3.info.layout.empty()) {
     facts.SetSame("ChannelLayout", ac3.info.layout);
     const std::string pos = ac3.info.layout == "L R Ls Rs LFE" ? "Front: L R, Side: L R, LFE" : positionsByCount(c);
     if (!pos.empty()) facts.SetSame("ChannelPositions", pos);

@@ -75,6 +75,8 @@ class AviFiles : public ::testing::Test {
     make("mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-vtag", "XVID", "-c:a", "libmp3lame", "-b:a", "128k"});
     make("xvid.avi", {"-c:v", "libxvid", "-c:a", "ac3", "-b:a", "192k", "-ar", "48000"});
     make("h264.avi", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"});
+    // Six channels of 24-bit PCM: ffmpeg writes the extensible header.
+    make("pcm24x6.avi", {"-c:v", "mpeg4", "-ac", "6", "-c:a", "pcm_s24le"});
   }
   static void TearDownTestSuite() { delete dir_; }
   static std::string Write(std::string_view name, const testing::Bytes& bytes) {
@@ -178,6 +180,25 @@ TEST_F(AviFiles, AVCAndPCM) {
   const int64_t size = std::stoll(probe["format"]["size"].get<std::string>());
   const int64_t sizes = std::stoll(member(tracks[1], "StreamSize")) + std::stoll(member(audio, "StreamSize"));
   EXPECT_EQ(member(tracks[0], "StreamSize"), std::to_string(size - sizes));
+}
+
+// An extensible audio header names PCM in its GUID, and 5.1 in its channel mask.
+TEST_F(AviFiles, ExtensibleAudioTakesItsSubFormat) {
+  const std::string path = (*dir_)("pcm24x6.avi");
+  const json probe = probeFile(path);
+  const json& a = probeStream(probe, "audio");
+  ASSERT_EQ(a["codec_name"].get<std::string>(), "pcm_s24le");
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 3u);
+  const trackMap& audio = tracks[2];
+  EXPECT_EQ(member(audio, "Format"), "PCM");
+  EXPECT_EQ(member(audio, "CodecID"), "00000001-0000-0010-8000-00AA00389B71");
+  EXPECT_EQ(member(audio, "Channels"), "6");
+  EXPECT_EQ(member(audio, "ChannelLayout"), "L R C LFE Lb Rb");
+  EXPECT_EQ(member(audio, "BitDepth"), "24");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-pcm24x6.avi"), 20261216, 24, 4096), 0);
 }
 
 // Chunks of 00dc and 01wb with the index's offsets.

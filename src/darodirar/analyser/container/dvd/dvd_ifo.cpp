@@ -27,6 +27,10 @@ constexpr size_t kVMGAudioCount = 0x102;
 constexpr size_t kVTSAudioCount = 0x202;
 constexpr size_t kVMGSubpicCount = 0x154;
 constexpr size_t kVTSSubpicCount = 0x254;
+// The attribute tables hold at most 8 audio and 32 sub-picture entries; the count word is wider,
+// and a damaged one must not make tens of thousands of streams out of whatever follows.
+constexpr int kMaxAudioAttrs = 8;
+constexpr int kMaxSubpicAttrs = 32;
 constexpr size_t kPartTableSector = 0x0C8;
 constexpr size_t kPGCTableSector = 0x0CC;
 constexpr int64_t kIFOSector = 2048;
@@ -268,7 +272,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
 std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdAudioAttrs> out;
   if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = dvdU16(data, countOffset);
+  const int count = std::min<int>(dvdU16(data, countOffset), kMaxAudioAttrs);
   for (int i = 0; i < count; ++i) {
     const size_t at = firstOffset + size_t(i) * 8;
     if (!dvdHas(data, int64_t(at), 8)) break;
@@ -294,7 +298,7 @@ std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset,
 std::vector<dvdSubpicAttrs> parseDVDSubpicAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdSubpicAttrs> out;
   if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = dvdU16(data, countOffset);
+  const int count = std::min<int>(dvdU16(data, countOffset), kMaxSubpicAttrs);
   for (int i = 0; i < count; ++i) {
     const size_t at = firstOffset + size_t(i) * 6;
     if (!dvdHas(data, int64_t(at), 6)) break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <random>
 
@@ -161,6 +163,11 @@ TEST(DVDIfoAttributes, AudioAndSubpictureEntries) {
   EXPECT_EQ(fit[0].Language, "English");
   EXPECT_EQ(fit[2].StreamID, 2);
   EXPECT_TRUE(parseDVDAudioAttrs(eight, 0, eight.size()).empty());
+  // A damaged count word: the tables hold 8 audio and 32 sub-picture entries at most.
+  std::vector<uint8_t> wide(600000, 0);
+  wide[0] = wide[1] = 0xFF;
+  EXPECT_EQ(parseDVDAudioAttrs(wide, 0, 2).size(), 8u);
+  EXPECT_EQ(parseDVDSubpicAttrs(wide, 0, 2).size(), 32u);
   const std::vector<uint8_t> subs = {0, 2, 0, 0, 'f', 'r', 0, 1, 0, 0, 'd', 'e', 0, 4};
   const std::vector<dvdSubpicAttrs> s = parseDVDSubpicAttrs(subs, 0, 2);
   ASSERT_EQ(s.size(), 2u);
@@ -375,6 +382,18 @@ TEST_F(DVDIfoFiles, DamagedTitleTablesAreReadFromTheBackup) {
   EXPECT_EQ(dvdTestField(alone.general, "Duration"), "<none>");
 }
 
+// A damaged count word in the file and its backup: the streams keep to the tables' 8 and 32.
+TEST_F(DVDIfoFiles, DamagedStreamCountsKeepToTheTables) {
+  std::vector<uint8_t> b = testing::BuildVTSI(dvdTestTitleSet());
+  b.resize(std::max<size_t>(b.size(), 530000));
+  for (size_t at : {size_t(0x202), size_t(0x254), size_t(0x100), size_t(0x154)}) b[at] = b[at + 1] = 0xFF;
+  write("wide/VTS_01_0.BUP", b);
+  dvdVideoResult r;
+  ASSERT_TRUE(parse(write("wide/VTS_01_0.IFO", b), &r));
+  EXPECT_LE(kind(r, "Audio").size(), 8u);
+  EXPECT_LE(kind(r, "Text").size(), 32u);
+}
+
 TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {
   dvdVideoResult r;
   ASSERT_TRUE(parse(write("VIDEO_TS/VTS_01_0.IFO", testing::BuildVTSI(dvdTestTitleSet())), &r));
@@ -385,9 +404,14 @@ TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {
 
 TEST_F(DVDIfoFiles, CorruptedTablesNeverCrash) {
   const std::vector<uint8_t> good = testing::BuildVTSI(dvdTestTitleSet());
+  // A past fault seeds the run as well: count words that name far more streams than the tables hold.
+  std::vector<uint8_t> wide = good;
+  wide[0x202] = wide[0x203] = wide[0x254] = wide[0x255] = 0xFF;
+  const char* env = std::getenv("POMEX_DISC_MUTATIONS");  // tools/disc-mutations.sh asks for more
+  const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 300;
   std::mt19937 rng(40);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<uint8_t> b = good;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> b = round % 2 == 0 ? good : wide;
     const int flips = 1 + int(rng() % 64);
     for (int i = 0; i < flips; ++i) b[0x0C8 + rng() % (b.size() - 0x0C8)] = uint8_t(rng());
     if (round % 3 == 0) b.resize(518 + rng() % (b.size() - 518));

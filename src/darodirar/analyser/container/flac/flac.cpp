@@ -36,19 +36,19 @@ bool allDigits(std::string_view s) {
 
 void flacTagTable::Add(const std::string& key, const std::string& value) {
   if (key.empty() || value.empty()) return;
-  for (auto& [k, v] : entries_) {
-    if (k != key) continue;
+  if (auto it = index_.find(key); it != index_.end()) {
+    std::string& v = entries_[it->second].second;
     if (v != value) v += " / " + value;
     return;
   }
+  if (entries_.size() >= kMaxTagKeys) return;
+  index_.emplace(key, entries_.size());
   entries_.emplace_back(key, value);
 }
 
 const std::string* flacTagTable::Find(std::string_view key) const {
-  for (const auto& [k, v] : entries_) {
-    if (k == key) return &v;
-  }
-  return nullptr;
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 flacPictureHeader readFLACPictureHeader(mediaFile& file, uint64_t offset, uint64_t length,
@@ -200,7 +200,8 @@ flacResult parseFLAC(mediaFile& file, int64_t size) {
     const uint64_t body = at + 4;
     if (body > file_size || length > file_size - body) break;
     bool failed = false;
-    if (type == kBlockStreamInfo && length >= kFLACStreamInfoBytes) {
+    // The first good STREAMINFO holds: a later copy is damage, not a correction.
+    if (type == kBlockStreamInfo && length >= kFLACStreamInfoBytes && info.sampleRate == 0) {
       std::array<uint8_t, kFLACStreamInfoBytes> raw{};
       if (file.ReadFullAt(body, raw) != raw.size()) {
         failed = true;

@@ -21,15 +21,18 @@
 namespace pomex::darodirar::analyser {
 
 // Upper-case key to value, in the order the keys first appeared; a repeated key with a new
-// value is joined with " / ".
+// value is joined with " / ". Keys past kMaxTagKeys are dropped: a damaged block can hold tens
+// of thousands of names.
 class flacTagTable {
  public:
+  static constexpr size_t kMaxTagKeys = 1024;
   void Add(const std::string& key, const std::string& value);
   const std::string* Find(std::string_view key) const;
   const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
+  std::map<std::string, size_t, std::less<>> index_;
 };
 
 struct flacResult {

@@ -141,6 +141,23 @@ TEST_F(FlacFiles, FfmpegFileAgreesWithFfprobe) {
   EXPECT_EQ(member(audio, "BitRate"), std::to_string((stream * 8000 + 1000) / 2000));
 }
 
+// A damaged copy of the STREAMINFO block later in the file: the first one holds.
+TEST_F(FlacFiles, FirstStreamInfoHolds) {
+  testing::Bytes bytes = fileBytes((*dir_)("plain.flac"));
+  ASSERT_EQ(bytes[4] & 0x7F, 0);
+  testing::Bytes second = {0x00, 0x00, 0x00, 34};
+  const testing::Bytes damaged = streamInfo(725917, 31868860811ull, 0x11, 3);
+  second.insert(second.end(), damaged.begin(), damaged.end());
+  bytes.insert(bytes.begin() + 4 + 4 + 34, second.begin(), second.end());
+  const std::string path = Write("two-streaminfo.flac", bytes);
+  const json probe = probeFile((*dir_)("plain.flac"));
+  const auto tracks = jsonTracks(path);
+  ASSERT_GE(tracks.size(), 2u);
+  EXPECT_EQ(member(tracks[1], "SamplingRate"), probe["streams"][0]["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(tracks[1], "Channels"), "2");
+  EXPECT_EQ(member(tracks[1], "Duration"), "2.000");
+}
+
 TEST_F(FlacFiles, StreamInfoOnly) {
   flacBytes blocks;
   blocks.Block(0, true, streamInfo(48000, 96000));
@@ -437,6 +454,17 @@ INSTANTIATE_TEST_SUITE_P(Encoder, FlacEncoderFiles, ::testing::ValuesIn(flacTool
                          [](const ::testing::TestParamInfo<flacToolCase>& i) {
                            return strings::ReplaceAll(i.param.name, ".flac", "");
                          });
+
+// Tens of thousands of names: the table keeps the first ones, joined as ever.
+TEST(FlacMetadata, TagTableBound) {
+  flacTagTable t;
+  for (int i = 0; i < 20000; ++i) t.Add("K" + std::to_string(i), "v");
+  t.Add("K0", "w");
+  EXPECT_EQ(t.Entries().size(), flacTagTable::kMaxTagKeys);
+  ASSERT_NE(t.Find("K0"), nullptr);
+  EXPECT_EQ(*t.Find("K0"), "v / w");
+  EXPECT_EQ(t.Find("K19999"), nullptr);
+}
 
 TEST(FlacMetadata, VorbisCommentEdges) {
   EXPECT_EQ(parseFLACVorbisComment(testing::Bytes{1, 2, 3}).vendor, "");

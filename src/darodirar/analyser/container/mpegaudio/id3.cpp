@@ -117,20 +117,18 @@ void readFrames(std::span<const uint8_t> body, uint8_t version, embeddedAssetBud
 
 void id3TextTable::Set(const std::string& key, std::string value) {
   if (value.empty()) return;
-  for (auto& [k, v] : entries_) {
-    if (k == key) {
-      v = std::move(value);
-      return;
-    }
+  if (auto it = index_.find(key); it != index_.end()) {
+    entries_[it->second].second = std::move(value);
+    return;
   }
+  if (entries_.size() >= kMaxTagKeys) return;
+  index_.emplace(key, entries_.size());
   entries_.emplace_back(key, std::move(value));
 }
 
 std::string id3TextTable::Get(std::string_view key) const {
-  for (const auto& [k, v] : entries_) {
-    if (k == key) return v;
-  }
-  return {};
+  auto it = index_.find(key);
+  return it == index_.end() ? std::string{} : entries_[it->second].second;
 }
 
 uint32_t synchsafe32(std::span<const uint8_t> b) {

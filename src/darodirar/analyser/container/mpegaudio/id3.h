@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,15 +33,18 @@ struct id3Picture {
 };
 
 // Frame id (or "COMM", "USLT", "TXXX:<description>", "WXXX:<description>") to text, in the
-// order the keys first appeared; a later non-empty text replaces an earlier one.
+// order the keys first appeared; a later non-empty text replaces an earlier one. Keys past
+// kMaxTagKeys are dropped: a damaged tag can hold tens of thousands of frames.
 class id3TextTable {
  public:
+  static constexpr size_t kMaxTagKeys = 1024;
   void Set(const std::string& key, std::string value);
   std::string Get(std::string_view key) const;
   const std::vector<std::pair<std::string, std::string>>& Entries() const { return entries_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
+  std::map<std::string, size_t, std::less<>> index_;
 };
 
 struct id3Tag {

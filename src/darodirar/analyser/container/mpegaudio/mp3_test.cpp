@@ -408,6 +408,16 @@ TEST(ID3Text, ISO88591BecomesUTF8) {
   EXPECT_EQ(picture->Description, "dé");
 }
 
+// Tens of thousands of frames: the table keeps the first keys, a later text still replaces.
+TEST(ID3Text, TableBound) {
+  id3TextTable t;
+  for (int i = 0; i < 20000; ++i) t.Set("TXXX:" + std::to_string(i), "v");
+  t.Set("TXXX:0", "w");
+  EXPECT_EQ(t.Entries().size(), id3TextTable::kMaxTagKeys);
+  EXPECT_EQ(t.Get("TXXX:0"), "w");
+  EXPECT_EQ(t.Get("TXXX:19999"), "");
+}
+
 TEST_F(Mp3Files, PictureLimits) {
   mp3Bytes audio;
   audio.Frame();

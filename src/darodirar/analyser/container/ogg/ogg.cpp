@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -21,6 +22,12 @@ constexpr size_t kPageHeader = 27;
 constexpr size_t kBufferBytes = 64u << 10;
 constexpr uint64_t kLongSkip = 16u << 10;
 constexpr size_t kShortRefill = 1024;
+// FLAC's first Ogg packet: 0x7F "FLAC", version, header count, "fLaC", then STREAMINFO's
+// block header and body.
+constexpr size_t kOggFLACHead = 17 + kFLACStreamInfoBytes;
+// Logical streams past this are skipped: each one buffers its header packets, and a damaged
+// file can name a new serial on every page.
+constexpr size_t kMaxOggStreams = 256;
 
 uint64_t be(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadBE(&d[at], n); }
 uint64_t le(std::span<const uint8_t> d, size_t at, size_t n) { return bytes::internal::LoadLE(&d[at], n); }
@@ -63,11 +70,10 @@ void setComments(oggLogicalStream& s, std::span<const uint8_t> body) {
   const flacVorbisComment c = parseFLACVorbisComment(body);
   s.vendor = c.vendor;
   s.tags.clear();
+  std::set<std::string_view> seen;
   for (const flacTagKV& kv : c.tags) {
     if (kv.Key.empty() || kv.Val.empty()) continue;
-    if (std::none_of(s.tags.begin(), s.tags.end(), [&](const auto& t) { return t.first == kv.Key; })) {
-      s.tags.emplace_back(kv.Key, kv.Val);
-    }
+    if (seen.insert(kv.Key).second) s.tags.emplace_back(kv.Key, kv.Val);
   }
 }
 
@@ -155,7 +161,8 @@ Stream audioStream(const oggLogicalStream& s, bool video, double duration) {
       !__builtin_mul_overflow(int64_t{s.sampleRate}, roundHalfAway(duration * 1000), &samplesTimesMs)) {
     b.Structured("SamplingCount", std::to_string(samplesTimesMs / 1000));
   }
-  fill("Compression_Mode", "Lossy");
+  if (s.bitsPerSample != 0) fill("BitDepth", std::to_string(s.bitsPerSample));
+  fill("Compression_Mode", s.format == "FLAC" ? "Lossless" : "Lossy");
   if (video && s.payloadBytes > 0) fill("StreamSize", std::to_string(s.payloadBytes));
   fillLibrary(b, s.format, s.vendor);
   return b.Snapshot(true, false, false, false);
@@ -193,6 +200,18 @@ void parseOggHeaderPacket(oggLogicalStream& s, std::span<const uint8_t> p) {
     setComments(s, p.subspan(7));
   } else if (p.size() >= 8 && startsWith(p, "OpusTags")) {
     setComments(s, p.subspan(8));
+  } else if (p.size() >= kOggFLACHead && p[0] == 0x7F && startsWith(p.subspan(1), "FLAC") &&
+             startsWith(p.subspan(9), "fLaC") && (p[13] & 0x7F) == 0) {
+    // FLAC's mapping: its own head, then the native STREAMINFO block.
+    const flacStreamInfo info = parseFLACStreamInfoDetails(p.subspan(17, kFLACStreamInfoBytes));
+    if (info.ok && info.sampleRate != 0 && info.channels != 0) {
+      s.format = "FLAC";
+      s.channels = static_cast<uint8_t>(info.channels);
+      s.sampleRate = info.sampleRate;
+      s.bitsPerSample = info.bitsPerSample;
+    }
+  } else if (s.format == "FLAC" && p.size() >= 4 && (p[0] & 0x7F) == 4) {
+    setComments(s, p.subspan(4));
   }
 }
 
@@ -238,12 +257,18 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
       if (lacing.size() < n) return {};
       size_t length = 0;
       for (uint8_t v : lacing) length += v;
-      auto [it, fresh] = streams.try_emplace(serial);
-      oggLogicalStream& s = it->second;
-      if (fresh) {
-        s.serial = serial;
+      auto it = streams.find(serial);
+      if (it == streams.end()) {
+        if (streams.size() >= kMaxOggStreams) {
+          reader.Skip(length);
+          header_bytes += static_cast<int64_t>(kPageHeader + n);
+          continue;
+        }
+        it = streams.try_emplace(serial).first;
+        it->second.serial = serial;
         serials.push_back(serial);
       }
+      oggLogicalStream& s = it->second;
       if (!s.hasPage) {
         s.firstPage = page;
         s.hasPage = true;
@@ -280,7 +305,7 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
   std::map<uint32_t, uint64_t> frames;
   for (uint32_t serial : serials) {
     oggLogicalStream& s = streams[serial];
-    if (s.format == "Vorbis" || s.format == "Opus") {
+    if (s.format == "Vorbis" || s.format == "Opus" || s.format == "FLAC") {
       if (s.lastGranule != 0 && s.sampleRate != 0) {
         s.duration = static_cast<double>(s.lastGranule) / s.sampleRate;
         if (theoras > 0 && s.nominalBitRate > 0) {
@@ -347,7 +372,7 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
                            ? static_cast<double>(f) * s.frameRateDen / s.frameRateNum
                            : 0;
       out.streams.push_back(videoStream(s, f, d));
-    } else if (s.format == "Vorbis" || s.format == "Opus") {
+    } else if (s.format == "Vorbis" || s.format == "Opus" || s.format == "FLAC") {
       const double d = s.lastGranule != 0 && s.sampleRate != 0 ? static_cast<double>(s.lastGranule) / s.sampleRate : 0;
       out.streams.push_back(audioStream(s, theoras > 0, d));
     }
@@ -355,10 +380,10 @@ oggResult parseOgg(mediaFile& file, int64_t size) {
   if (out.streams.empty()) return {};
 
   std::vector<std::pair<std::string, std::string>> merged;
+  std::set<std::string_view> seen;
   for (uint32_t serial : serials) {
     for (const auto& [k, v] : streams[serial].tags) {
-      if (std::none_of(merged.begin(), merged.end(), [&](const auto& m) { return m.first == k; }))
-        merged.emplace_back(k, v);
+      if (seen.insert(k).second) merged.emplace_back(k, v);
     }
   }
   if (std::string title = tagOf(merged, "TITLE"); !title.empty()) {

@@ -25,6 +25,7 @@ struct oggLogicalStream {
   std::string format;
   uint8_t channels = 0;
   uint32_t sampleRate = 0;
+  uint32_t bitsPerSample = 0;  // FLAC only
   uint32_t width = 0, height = 0;
   uint32_t frameRateNum = 0, frameRateDen = 0;
   uint32_t pixelAspectNum = 0, pixelAspectDen = 0;

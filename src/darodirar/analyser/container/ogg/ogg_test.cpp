@@ -107,8 +107,24 @@ TEST_F(OggFiles, TheoraWithVorbis) {
   EXPECT_NE(member(g, "StreamSize"), "<none>");
 }
 
+// FLAC's own mapping: one Audio stream with the STREAMINFO facts, as ffprobe sees them.
+TEST_F(OggFiles, FlacAgreesWithFfprobe) {
+  const std::string path = (*dir_)("flac.oga");
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u);
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(audio, "Format"), "FLAC");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "BitDepth"), a["bits_per_raw_sample"].get<std::string>());
+  EXPECT_EQ(member(audio, "Duration"), Sprintf("%.3f", std::stod(a["duration"].get<std::string>())));
+  EXPECT_EQ(member(audio, "Compression_Mode"), "Lossless");
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-flac.oga"), 20261216, 24, 4096), 0);
+}
+
 TEST_F(OggFiles, OtherCodecsAndTrailingBytes) {
-  EXPECT_FALSE(Parse((*dir_)("flac.oga")).ok);
   std::vector<uint8_t> bytes = fileBytes((*dir_)("vorbis.ogg"));
   const size_t n = bytes.size();
   bytes.resize(n + 26, 'x');
@@ -295,6 +311,24 @@ TEST_F(OggFiles, HugeLastGranuleGivesNoSamplingCount) {
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(member(tracks[1], "Format"), "Vorbis");
   EXPECT_EQ(member(tracks[1], "SamplingCount"), "<none>");
+}
+
+// A damaged file that names a new serial on every page: the streams stay within a bound.
+TEST_F(OggFiles, NewSerialOnEveryPage) {
+  std::vector<uint8_t> bytes = fileBytes((*dir_)("vorbis.ogg"));
+  const size_t n = bytes[26];
+  size_t first = 27 + n;
+  for (size_t i = 0; i < n; ++i) first += bytes[27 + i];
+  const std::vector<uint8_t> page(bytes.begin(), bytes.begin() + ptrdiff_t(first));
+  for (uint32_t serial = 1000; serial < 6000; ++serial) {
+    std::vector<uint8_t> copy = page;
+    for (int k = 0; k < 4; ++k) copy[14 + k] = uint8_t(serial >> (8 * k));
+    bytes.insert(bytes.end(), copy.begin(), copy.end());
+  }
+  putFile((*dir_)("many-serials.ogg"), bytes);
+  const oggResult r = Parse((*dir_)("many-serials.ogg"));
+  ASSERT_FALSE(r.streams.empty());
+  EXPECT_LE(r.streams.size(), 256u);
 }
 
 TEST(OggPackets, HeaderPacketsAndAssembly) {

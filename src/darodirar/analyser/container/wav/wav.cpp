@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/strings.h"
+#include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/bytes/byte_reader.h"
@@ -41,26 +42,36 @@ std::string infoSoftware(std::span<const uint8_t> body) {
 
 Stream canonicalWAVAudioStream(std::string_view format, uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
                                std::string_view mode, uint32_t data_size, double duration, double bit_rate,
-                               uint16_t block_align) {
+                               uint16_t block_align, const std::optional<waveExtensible>& extensible) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
   fieldStore& store = *b.store;
   auto fill = [&](std::string_view key, const std::string& value) {
     if (!value.empty()) store.Fill(b.ref, key, value, fillOverwrite);
   };
   fill("Format", std::string(format));
-  if (tag != 0) fill("CodecID", std::to_string(tag));
+  if (extensible) {
+    fill("CodecID", extensible->guid);
+  } else if (tag != 0) {
+    fill("CodecID", std::to_string(tag));
+  }
   if (duration > 0) fill("Duration", std::to_string(roundHalfAway(duration * 1000)));
   fill("BitRate_Mode", std::string(mode));
   if (bit_rate > 0) fill("BitRate", std::to_string(roundHalfAway(bit_rate)));
   if (channels != 0) fill("Channels", std::to_string(channels));
+  if (extensible && extensible->channelMask != 0) {
+    b.Structured("ChannelPositions", waveChannelPositions(extensible->channelMask));
+    fill("ChannelLayout", waveChannelLayout(extensible->channelMask));
+  }
   if (rate != 0) fill("SamplingRate", std::to_string(rate));
   if (block_align != 0 && data_size / block_align != 0)
     b.Structured("SamplingCount", std::to_string(data_size / block_align));
   if (data_size != 0) b.Structured("StreamSize", std::to_string(data_size));
-  if (bits != 0) fill("BitDepth", std::to_string(bits));
-  if (tag == wavparse::kTagPCM) {
+  const uint16_t depth = extensible && extensible->validBits != 0 ? extensible->validBits : bits;
+  if (depth != 0) fill("BitDepth", std::to_string(depth));
+  const uint16_t coded = extensible ? extensible->subFormat : tag;
+  if (coded == kWaveTagPCM || (extensible && coded == kWaveTagFloat)) {
     fill("Format_Settings_Endianness", "Little");
-    fill("Format_Settings_Sign", "Signed");
+    fill("Format_Settings_Sign", coded == kWaveTagFloat ? "Float" : "Signed");
   }
   return b.Snapshot(true, true, false, false);
 }
@@ -74,6 +85,7 @@ wavResult parseWAV(mediaFile& file, int64_t size) {
   uint16_t tag = 0, channels = 0, block_align = 0, bits = 0;
   uint32_t rate = 0, avg_bytes = 0, data_size = 0;
   bool format_seen = false;
+  std::optional<waveExtensible> extensible;
   std::string software;
   for (;;) {
     std::array<uint8_t, 8> chunk{};
@@ -97,9 +109,15 @@ wavResult parseWAV(mediaFile& file, int64_t size) {
       data_size = n;
     } else if (isID(&chunk[0], "fmt ")) {
       if (n < 16) return {};
-      std::array<uint8_t, 16> f{};
-      if (file.ReadFullAt(body, f) != f.size()) return {};
+      std::array<uint8_t, 40> f{};
+      const size_t want = n >= f.size() ? f.size() : 16;
+      if (file.ReadFullAt(body, std::span(f).first(want)) != want) return {};
       tag = le16(&f[0]);
+      extensible.reset();
+      // The extensible header names its real format in a GUID after cbSize.
+      if (tag == kWaveTagExtensible && want == f.size() && le16(&f[16]) >= 22) {
+        extensible = parseWaveExtensible(std::span(f).subspan(18));
+      }
       channels = le16(&f[2]);
       rate = le32(&f[4]);
       avg_bytes = le32(&f[8]);
@@ -126,8 +144,10 @@ wavResult parseWAV(mediaFile& file, int64_t size) {
   if (tag == kTagPCM) out.general.push_back({"Format settings", "PcmWaveformat"});
   if (!software.empty()) out.general.push_back({"Writing application", software});
   if (overhead > 0) out.facts.SetSame("StreamSize", std::to_string(overhead));
-  out.streams.push_back(canonicalWAVAudioStream(tag == kTagPCM ? "PCM" : "Unknown", tag, channels, rate, bits, mode,
-                                                data_size, duration, bit_rate, block_align));
+  std::string format = tag == kTagPCM ? "PCM" : "Unknown";
+  if (extensible && !waveFormatName(extensible->subFormat).empty()) format = waveFormatName(extensible->subFormat);
+  out.streams.push_back(canonicalWAVAudioStream(format, tag, channels, rate, bits, mode, data_size, duration, bit_rate,
+                                                block_align, extensible));
   out.info.DurationSeconds = duration;
   out.info.OverallBitRateMode = mode;
   out.info.OverheadBytes = overhead;

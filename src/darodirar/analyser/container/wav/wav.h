@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"
@@ -30,6 +32,6 @@ wavResult parseWAV(mediaFile& file, int64_t size);
 
 Stream canonicalWAVAudioStream(std::string_view format, uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
                                std::string_view mode, uint32_t data_size, double duration, double bit_rate,
-                               uint16_t block_align);
+                               uint16_t block_align, const std::optional<waveExtensible>& extensible = std::nullopt);
 
 }  // namespace pomex::darodirar::analyser

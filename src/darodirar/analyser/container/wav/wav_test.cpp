@@ -87,19 +87,28 @@ TEST_F(WavFiles, PCMAgreesWithFfprobe) {
   EXPECT_NE(text.find("Overall bit rate mode                    : Constant"), std::string::npos) << text;
 }
 
-TEST_F(WavFiles, ExtensibleIsUnknownWithItsTag) {
+// WAVE_FORMAT_EXTENSIBLE: the format from the sub-format GUID, the layout from the channel mask
+// (ffmpeg's 5.1 is FL FR FC LFE BL BR).
+TEST_F(WavFiles, ExtensibleTakesItsSubFormat) {
   const std::string path = (*dir_)("extensible.wav");
   const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
   const auto tracks = jsonTracks(path);
   ASSERT_EQ(tracks.size(), 2u);
   const trackMap& audio = tracks[1];
-  EXPECT_EQ(member(audio, "Format"), "Unknown");
-  EXPECT_EQ(member(audio, "CodecID"), "65534");
+  EXPECT_EQ(a["codec_name"].get<std::string>(), "pcm_s24le");
+  EXPECT_EQ(member(audio, "Format"), "PCM");
+  EXPECT_EQ(member(audio, "CodecID"), "00000001-0000-0010-8000-00AA00389B71");
   EXPECT_EQ(member(audio, "Channels"), "6");
-  EXPECT_EQ(member(audio, "BitRate"), probe["streams"][0]["bit_rate"].get<std::string>());
+  EXPECT_EQ(a["channel_layout"].get<std::string>(), "5.1");
+  EXPECT_EQ(member(audio, "ChannelLayout"), "L R C LFE Lb Rb");
+  EXPECT_EQ(member(audio, "ChannelPositions"), "Front: L C R, Back: L R, LFE");
+  EXPECT_EQ(member(audio, "BitDepth"), std::to_string(a["bits_per_sample"].get<int>()));
+  EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
   EXPECT_EQ(member(audio, "Duration"), "1.000");
-  EXPECT_EQ(member(audio, "Format_Settings_Endianness"), "<none>");
-  EXPECT_EQ(textReport(path).find("PcmWaveformat"), std::string::npos);
+  EXPECT_EQ(member(audio, "Format_Settings_Endianness"), "Little");
+  EXPECT_EQ(member(audio, "Format_Settings_Sign"), "Signed");
+  EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-extensible.wav"), 20261216, 24, 80), 0);
 }
 
 TEST_F(WavFiles, SoxFilesAgreeWithFfprobe) {
@@ -116,7 +125,7 @@ TEST_F(WavFiles, SoxFilesAgreeWithFfprobe) {
       {"sox16.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "PCM", "1", "16"},
       {"soxfloat.wav", {"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"}, "Unknown", "3", "32"},
       {"soxalaw.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "Unknown", "6", "8"},
-      {"sox24x6.wav", {"-r", "48000", "-c", "6", "-b", "24"}, "Unknown", "65534", "24"},
+      {"sox24x6.wav", {"-r", "48000", "-c", "6", "-b", "24"}, "PCM", "00000001-0000-0010-8000-00AA00389B71", "24"},
   };
   for (const soxCase& c : cases) {
     const std::string path = (*dir_)(c.name);
