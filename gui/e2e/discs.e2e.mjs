@@ -211,6 +211,7 @@ describe('disc releases from Open to a dry run', () => {
           assert.equal(await rows.first().getByRole('checkbox').isChecked(), true);
           assert.equal(await rows.nth(1).getByRole('checkbox').isChecked(), false);
           await panel.getByTestId('playlists-save').click();
+          await panel.getByTestId('playlists-notice').waitFor();
           await stepDone(page, 'playlists', UI_TIMEOUT_MS);
           const stored = await panel.getByTestId('playlists-stored').innerText();
           assert.match(stored, new RegExp(`\\b${new Date().getUTCFullYear()}\\b|\\b${new Date().getFullYear()}\\b`), stored);
@@ -299,6 +300,7 @@ describe('disc releases from Open to a dry run', () => {
           const panel = await openStep(page, 'playlists');
           await panel.getByTestId('playlist-row').nth(1).getByRole('checkbox').check();
           await panel.getByTestId('playlists-save').click();
+          await panel.getByTestId('playlists-notice').filter({ hasText: '00001.mpls' }).waitFor();
           await stepDone(page, 'playlists', UI_TIMEOUT_MS);
           for (const id of ['metadata', 'screenshots', 'dryrun']) assert.equal(await page.getByTestId(`step-${id}`).getAttribute('data-state'), 'idle', id);
           const metadata = await openStep(page, 'metadata');

@@ -100,7 +100,11 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
         </button>
       </div>
       <ErrorText error={act.error} />
-      {notice && <p class="notice">{notice}</p>}
+      {notice && (
+        <p class="notice" data-testid="playlists-notice">
+          {notice}
+        </p>
+      )}
       {stored && (
         <p class="muted" data-testid="playlists-stored">
           Stored choice from {formatTime(stored.UpdatedAt)}.

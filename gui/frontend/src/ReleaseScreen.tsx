@@ -90,8 +90,6 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [dupeFailures, setDupeFailures] = useState<string[] | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
-  // Bumped for the steps after a changed one, so their panels start afresh.
-  const [generations, setGenerations] = useState<Partial<Record<StepId, number>>>({});
 
   // Read again each time the screen is shown: the settings may have been saved meanwhile.
   useEffect(() => {
@@ -115,9 +113,10 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const stepsRef = useRef<StepId[]>(steps);
   stepsRef.current = steps;
   const invalidateAfter = useCallback((step: StepId) => {
-    const later = stepsRef.current.slice(stepsRef.current.indexOf(step) + 1);
+    // Their panels are closed, so each starts afresh (and calls nothing) until it is opened again.
+    const later = new Set(stepsRef.current.slice(stepsRef.current.indexOf(step) + 1));
     setBoard((b) => staleAfter(b, stepsRef.current, step));
-    setGenerations((g) => Object.fromEntries([...Object.entries(g), ...later.map((id) => [id, (g[id] ?? 0) + 1])]));
+    setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
     setMetadata(null);
     setDupeFailures(null);
   }, []);
@@ -321,7 +320,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
           {!path && current !== 'open' && <p class="muted">Open a release first: type its path above or drop it on the window.</p>}
           {steps.map((id) =>
             visited.has(id) && (path || id === 'open') ? (
-              <div key={`${path}:${id}:${generations[id] ?? 0}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
+              <div key={`${path}:${id}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
                 <PanelBody id={id} shared={shared} />
               </div>
             ) : null,
