@@ -143,6 +143,8 @@ describe('disc releases from Open to a dry run', () => {
   });
 
   after(async () => {
+    // The program's last lines beside the step screenshots, for a run that went wrong.
+    if (app) writeFileSync(join(outputDir, 'pomex-output.txt'), app.output());
     try {
       await browser?.close();
     } finally {
