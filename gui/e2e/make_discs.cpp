@@ -28,7 +28,7 @@ tk::TestDiscSpec loopbackMeridian() {
   feature.Seconds = 16;
   feature.Size = "1920x1080";
   feature.MuxRate = 20000000;
-  feature.KeyInterval = 24;
+  feature.KeyframeEvery = 24;
   feature.Audio = {{"ac3-5.1", "eng"}, {"ac3-2.0", "deu"}};
   tk::TestClipSpec second = feature;
   second.Name = "00002";

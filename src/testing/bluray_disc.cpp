@@ -108,7 +108,7 @@ std::vector<CLPIStreamSpec> writeClip(const std::filesystem::path& bdmv, const T
   argv.insert(argv.end(), {"-map", "0:v"});
   for (size_t i = 0; i < clip.Audio.size(); ++i) argv.insert(argv.end(), {"-map", "[a" + std::to_string(i) + "]"});
   argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-bitexact"});
-  if (clip.KeyInterval > 0) argv.insert(argv.end(), {"-g", std::to_string(clip.KeyInterval)});
+  if (clip.KeyframeEvery > 0) argv.insert(argv.end(), {"-g", std::to_string(clip.KeyframeEvery)});
   std::vector<CLPIStreamSpec> streams = {{kDiscVideoPID, 0x1B, {uint8_t(6 << 4 | 1), 0x30}}};
   for (size_t i = 0; i < clip.Audio.size(); ++i) {
     const audioCodec& c = audioCodecFor(clip.Audio[i].Codec);

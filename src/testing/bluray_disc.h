@@ -22,15 +22,13 @@ struct TestClipSpec {
   std::string Size = "320x180";  // the picture ffmpeg encodes; the clip information says 1080p either way
   // Bits per second of the mux: above the clip's own rate, or its clock references run slow.
   int64_t MuxRate = 3000000;
-  // Frames between key frames; 0 keeps x264's default. A real disc keeps them at most a second
-  // apart, which a reader that seeks in the clip needs.
-  int KeyInterval = 0;
   struct Audio {
     std::string Codec;  // "ac3-5.1" (448 kbps), "ac3-2.0" (192 kbps) or "pcm-2.0" (LPCM, 16-bit)
     std::string Language = "eng";
   };
   std::vector<Audio> Audio = {{"ac3-5.1", "eng"}};  // PIDs from 0x1100
   std::vector<std::string> Subtitles;               // languages; PIDs from 0x1200
+  int KeyframeEvery = 0;  // frames from one keyframe to the next (a disc has about 24); 0: x264's own
 };
 
 struct TestPlaylistSpec {
