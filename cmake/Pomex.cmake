@@ -57,7 +57,7 @@ function(pomex_area)
   endif()
 
   if(POMEX_TESTS AND tests)
-    add_executable(${name}_test ${tests})
+    add_executable(${name}_test ${tests} "${POMEX_SRC_DIR}/testing/loopback_only/loopback_only.cpp")
     target_link_libraries(${name}_test PRIVATE ${lib} ${A_TEST_DEPS} pomex_testing GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     if(A_UNITY AND POMEX_UNITY)
@@ -66,7 +66,7 @@ function(pomex_area)
     endif()
     add_test(NAME ${name} COMMAND ${name}_test --gtest_color=no)
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "POMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};POMEX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "POMEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};POMEX_BINARY_DIR=${CMAKE_BINARY_DIR};POMEX_TEST_LOOPBACK_ONLY=1")
   endif()
 endfunction()
 

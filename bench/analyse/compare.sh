@@ -6,7 +6,9 @@
 #   compare.sh ANALYSE [FILE...]     without files: generates them with ffmpeg and mkvmerge
 #
 # Generated files: a small one and a 1 GiB one per container (Matroska by ffmpeg and by
-# mkvmerge, MP4, MPEG-TS); BENCH_LARGE=1 adds 8 GiB ones. Every byte of them is written (none is
+# mkvmerge, MP4, MPEG-TS with MPEG-2 and with H.264); BENCH_LARGE=1 adds 8 GiB ones. For files
+# smaller than the analysis window, ours_bytes should be the file size once (plus the few KiB
+# of format detection). Every byte of them is written (none is
 # sparse). They go to BENCH_DIR (default: a temporary folder) and are removed afterwards.
 set -euo pipefail
 analyse=${1:?usage: compare.sh ANALYSE [FILE...]}
@@ -27,18 +29,23 @@ if [ ${#files[@]} -eq 0 ]; then
   mkvmerge -q -o "$work/small-mkvmerge.mkv" "$work/small.mkv"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mp4"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy -f mpegts "$work/small.ts"
+  # H.264 in TS: every PES goes through the byte-stream probes (start codes, SEI).
+  ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+    -t 20 -c:v libx264 -preset ultrafast -b:v 8M -c:a aac "$work/small-h264.ts"
   sizes=("1G:1073741824")
   [ "${BENCH_LARGE:-0}" = 1 ] && sizes+=("8G:8589934592")
-  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.ts")
+  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.ts" "$work/small-h264.ts")
   mkv_part="$work/small-mkvmerge.mkv"
   for entry in "${sizes[@]}"; do
     label=${entry%%:*}
     bytes=${entry#*:}
-    for ext in mkv mp4 ts; do
+    for ext in mkv mp4 ts h264.ts; do
       out="$work/big-$label.$ext"
+      src="$work/small.$ext"
+      [ "$ext" = h264.ts ] && src="$work/small-h264.ts"
       fmt=()
-      [ "$ext" = ts ] && fmt=(-f mpegts)
-      ffmpeg -v error -y -stream_loop -1 -i "$work/small.$ext" -c copy -fs "$bytes" "${fmt[@]}" "$out"
+      [ "${ext%ts}" != "$ext" ] && fmt=(-f mpegts)
+      ffmpeg -v error -y -stream_loop -1 -i "$src" -c copy -fs "$bytes" "${fmt[@]}" "$out"
       files+=("$out")
     done
     # mkvmerge appends copies of its largest output so far ("+file") until the size is reached.

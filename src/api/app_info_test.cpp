@@ -71,7 +71,7 @@ TEST(ApplicationInfoJSON, CamelCaseKeys) {
   EXPECT_EQ(json::Marshal(info.ToJSON()),
             R"({"version":"1.0","buildIdentifier":"","runtimeVersion":"","os":"","arch":"","uptime":"1m 1s",)"
             R"("uptimeSeconds":61,"dvdMenuEngine":{"EngineVersion":"","SchemaVersion":0,"SupportedFeatures":null,)"
-            R"("FFmpegVersion":"","FFmpegDVDVideo":false,"MissingFFmpegOptions":null},)"
+            R"("FFmpegVersion":"","FFmpegDVDVideo":false,"MissingFFmpegOptions":null,"Renderer":""},)"
             R"("dvdMenuCapabilityStatus":"unavailable","dvdMenuCapabilityMessage":""})");
 }
 

@@ -201,6 +201,7 @@ void JSONFields(DVDMenuEngineInfo& s, V& v) {
   v("FFmpegVersion", s.FFmpegVersion);
   v("FFmpegDVDVideo", s.FFmpegDVDVideo);
   v("MissingFFmpegOptions", s.MissingFFmpegOptions);
+  v("Renderer", s.Renderer);
 }
 POMEX_API_RECORD_JSON(DVDMenuEngineInfo)
 

@@ -276,6 +276,9 @@ struct DVDMenuEngineInfo {
   std::string FFmpegVersion;
   bool FFmpegDVDVideo = false;
   std::vector<std::string> MissingFFmpegOptions;
+  // What renders the menus: "dvdvideo" (FFmpeg's demuxer), "sectors" (the menu cells' own
+  // sectors fed to FFmpeg's MPEG-PS reader) or empty when neither can run.
+  std::string Renderer;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<DVDMenuEngineInfo> FromJSON(const ::pomex::json::Value& v);

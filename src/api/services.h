@@ -115,6 +115,19 @@ class DVDMenuService {
   virtual pomex::Result<std::vector<ScreenshotImage>> List(const Context& ctx, PreparedMetadata meta) = 0;
 };
 
+// A failed capability query that still carries what the engine reported (missing FFmpeg
+// options, the renderer that capture falls back to). The menu service answers it so the reason
+// reaches the user through the core; any other error counts as a query that learnt nothing.
+class DVDMenuCapabilityError final : public ErrorNode {
+ public:
+  DVDMenuCapabilityError(Error cause, DVDMenuEngineInfo info) : Cause(std::move(cause)), Info(std::move(info)) {}
+  std::string Message() const override { return Cause.Message(); }
+  std::vector<Error> Unwrap() const override { return {Cause}; }
+
+  Error Cause;
+  DVDMenuEngineInfo Info;
+};
+
 // The core implements it; the shell asks it to fill the application information.
 class DVDMenuCapabilityProvider {
  public:

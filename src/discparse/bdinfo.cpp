@@ -207,4 +207,17 @@ std::shared_ptr<BDInfo> ParseBDInfoSummary(std::string_view summary, std::string
   return info;
 }
 
+std::shared_ptr<BDInfo> ParseStoredBDInfoSummary(std::string_view summary, std::string_view report,
+                                                 std::string_view path) {
+  ReportPieces pieces;
+  if (strings::Contains(summary, "QUICK SUMMARY:")) {
+    pieces = SplitBDInfoReport(summary);
+  } else {
+    pieces.Summary = normalizeSummarySpaces(trimSpacesAndNewlines(summary));
+  }
+  if (strings::TrimSpace(pieces.Summary).empty()) return nullptr;
+  if (pieces.Files.empty()) pieces.Files = SplitBDInfoReport(report).Files;
+  return ParseBDInfoSummary(pieces.Summary, pieces.Files, path);
+}
+
 }  // namespace pomex::discparse

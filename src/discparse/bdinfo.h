@@ -55,6 +55,11 @@ Result<std::vector<PlaylistReport>> ExtractPlaylistReports(std::string_view repo
                                                            const std::vector<std::string>& playlists);
 std::shared_ptr<BDInfo> ParseBDInfoSummary(std::string_view summary, std::string_view files, std::string_view path);
 std::vector<BDFile> ParseBDInfoFiles(std::string_view files);
+// A playlist's stored summary: the quick summary without its heading, as the preparation stores
+// it (a whole report is split as one), with the files table of the playlist's whole report when
+// the summary carries none. Null when the quick summary is blank.
+std::shared_ptr<BDInfo> ParseStoredBDInfoSummary(std::string_view summary, std::string_view report,
+                                                 std::string_view path);
 
 std::string normalizeSummarySpaces(std::string_view text);
 

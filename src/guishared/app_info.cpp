@@ -4,8 +4,9 @@
 
 namespace pomex::guishared {
 
-void applyDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngineInfo& engine, const Error& err) {
-  info.DVDMenuEngine = engine;
+namespace {
+
+void decideDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngineInfo& engine, const Error& err) {
   if (err) {
     if (!engine.MissingFFmpegOptions.empty()) {
       info.DVDMenuCapabilityStatus = kCapabilityIncompatible;
@@ -16,14 +17,24 @@ void applyDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngine
       info.DVDMenuCapabilityMessage =
           "FFmpeg was not found or its dvdvideo menu capability could not be inspected.";
     }
-    return;
-  }
-  if (engine.FFmpegDVDVideo) {
+  } else if (engine.FFmpegDVDVideo) {
     info.DVDMenuCapabilityStatus = kCapabilityAvailable;
     info.DVDMenuCapabilityMessage = "Compatible FFmpeg dvdvideo menu support detected.";
   } else {
     info.DVDMenuCapabilityStatus = kCapabilityIncompatible;
     info.DVDMenuCapabilityMessage = "FFmpeg lacks required dvdvideo menu support.";
+  }
+}
+
+}  // namespace
+
+void applyDVDMenuCapability(api::ApplicationInfo& info, const api::DVDMenuEngineInfo& engine, const Error& err) {
+  info.DVDMenuEngine = engine;
+  decideDVDMenuCapability(info, engine, err);
+  if (engine.Renderer == kRendererSectors) {
+    std::string& m = info.DVDMenuCapabilityMessage;
+    m += strings::HasSuffix(m, ".") ? " " : ". ";
+    m += kSectorRendererNote;
   }
 }
 

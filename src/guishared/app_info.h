@@ -20,19 +20,13 @@ inline constexpr std::chrono::seconds kDVDMenuCapabilityTimeout{10};
 inline constexpr std::string_view kCapabilityAvailable = "available";
 inline constexpr std::string_view kCapabilityIncompatible = "incompatible";
 inline constexpr std::string_view kCapabilityUnavailable = "unavailable";
+// The engine's renderer when FFmpeg lacks the dvdvideo demuxer, and what the user is told then:
+// capture still works, so the missing options are no fault of theirs.
+inline constexpr std::string_view kRendererSectors = "sectors";
+inline constexpr std::string_view kSectorRendererNote =
+    "Menus are rendered by pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.";
 
-// A failed capability query that still carries what the engine reported (missing FFmpeg
-// options in particular). A provider answers it so the reason reaches the user; any other
-// error counts as a query that learnt nothing.
-class DVDMenuCapabilityError final : public ErrorNode {
- public:
-  DVDMenuCapabilityError(Error cause, api::DVDMenuEngineInfo info) : Cause(std::move(cause)), Info(std::move(info)) {}
-  std::string Message() const override { return Cause.Message(); }
-  std::vector<Error> Unwrap() const override { return {Cause}; }
-
-  Error Cause;
-  api::DVDMenuEngineInfo Info;
-};
+using DVDMenuCapabilityError = api::DVDMenuCapabilityError;
 
 // The build facts of api::CurrentApplicationInfo with the capability status and message
 // decided from the provider's answer; without a provider the status is "unavailable". Never

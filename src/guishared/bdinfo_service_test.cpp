@@ -50,9 +50,32 @@ TEST(BDInfoServiceWiring, PreparesBlurayFolderAndReusesReport) {
   EXPECT_EQ(again->BDInfo.get()->at("length").get<std::string>(), "0:00:24.000");
 }
 
+// The stored summary of the scanned playlist is what names the disc's streams: the video codec
+// and the audio reach the record and its name.
+TEST(BDInfoServiceWiring, MediaDetailsReadTheStoredSummary) {
+  ts::DataRoot root;
+  pomex::testing::TempDir media;
+  const fs::path release = media.Path() / "Harbour.Lights.2019.Blu-ray-GRP";
+  pomex::testing::WriteTestBlurayFolder(release);
+  ASSERT_TRUE(root.repo()->SavePlaylistSelection(Context::Background(), (release / "BDMV").string(), {"00000"}, false));
+  auto svc = ts::NewTestService(root, std::make_shared<ts::FakeAnalyzer>(),
+                                {metadata::WithBDInfoService(NewBDInfoService(std::make_shared<api::NopLogger>()))});
+  api::Request req;
+  req.Paths = {release.string()};
+  req.Mode = "gui";
+  auto prepared = svc->Prepare(Context::Background(), req);
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  auto got = svc->ApplyMediaDetails(Context::Background(), *prepared);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->VideoCodec, "AVC");
+  EXPECT_EQ(got->Audio, "DD 5.1");
+  EXPECT_NE(got->ReleaseName.find("AVC"), std::string::npos) << got->ReleaseName;
+  EXPECT_NE(got->ReleaseName.find("DD 5.1"), std::string::npos) << got->ReleaseName;
+}
+
 // The same disc as a UDF image, with and without an ISO 9660 bridge: the image is taken as the
-// disc, its playlists are read from inside it, the report is made from the image and stored, and
-// a second preparation reuses it.
+// disc, its playlists are read from inside it, the report is made from the image and stored, a
+// second preparation reuses it, and the media details read it.
 class BDInfoServiceImage : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BDInfoServiceImage, PreparesDiscImageAndReusesReport) {
@@ -97,6 +120,12 @@ TEST_P(BDInfoServiceImage, PreparesDiscImageAndReusesReport) {
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(fs::last_write_time(report), written) << "the report is reused";
   EXPECT_EQ(again->BDInfo.get()->at("label").get<std::string>(), "FILM_2010");
+
+  // The stored summary names the image's streams in the record.
+  auto details = svc->ApplyMediaDetails(Context::Background(), *again);
+  ASSERT_TRUE(details) << details.error().Message();
+  EXPECT_EQ(details->VideoCodec, "AVC");
+  EXPECT_EQ(details->Audio, "DD 5.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, BDInfoServiceImage, ::testing::Bool(),

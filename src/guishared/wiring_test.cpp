@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/strings.h"
@@ -9,6 +10,7 @@
 #include "core/test_repository.h"
 #include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
+#include "guishared/app_info.h"
 #include "guishared/standins.h"
 #include "guishared/tracker_registry.h"
 #include "imagehosting/service.h"
@@ -160,6 +162,33 @@ TEST(WiringTest, DVDMenusAreTheRealService) {
   auto r = menus->Capture(Context::Background(), m, 6);
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(errors::Is(r.error(), ErrNotImplemented));
+}
+
+// An FFmpeg without the dvdvideo demuxer (as 5.1 answers): the application information names
+// the missing options and the engine, and says that capture renders the menu sectors itself.
+TEST(WiringTest, ApplicationInfoOverAnFFmpegWithoutTheDVDVideoDemuxer) {
+  pomex::testing::TempDataRoot root;
+  pomex::testing::TempDir bin;
+  bin.WriteFile("ffmpeg",
+                "#!/bin/sh\ncase \"$*\" in *-version*) echo 'ffmpeg version 5.1.9' ;; "
+                "*) echo \"Unknown format 'dvdvideo'.\" ;; esac\n",
+                0755);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.Path().string() + ":" + saved).c_str(), 1);
+  auto c = realCore(root);
+  ASSERT_TRUE(c) << c.error().Message();
+  api::ApplicationInfo info = CurrentApplicationInfo(Context::Background(), *c);
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(info.DVDMenuCapabilityStatus, "incompatible");
+  EXPECT_EQ(info.DVDMenuCapabilityMessage,
+            "FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg. Menus are rendered by "
+            "pomex's own path instead: the menu cells' sectors are decoded by FFmpeg's MPEG-PS reader.");
+  EXPECT_EQ(info.DVDMenuEngine.EngineVersion, "phase0a-1");
+  EXPECT_EQ(info.DVDMenuEngine.SupportedFeatures.size(), 5u);
+  EXPECT_EQ(info.DVDMenuEngine.MissingFFmpegOptions.size(), 5u);
+  EXPECT_EQ(info.DVDMenuEngine.Renderer, "sectors");
+  EXPECT_TRUE((*c)->Close());
 }
 
 // The description renderer is the real one.

@@ -17,6 +17,7 @@ namespace pomex::httpclient {
 const Error ErrTimeout = errors::New("request timed out");
 const Error ErrUseLastResponse = errors::New("use last response");
 const Error ErrTooManyRedirects = errors::New("too many redirects");
+const Error ErrCrossOriginRedirect = errors::New("redirect to another origin");
 
 namespace {
 
@@ -56,11 +57,22 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string h = ToLower(host);
-  if (h == "localhost" || h.ends_with(".localhost")) return true;
-  auto ip = IPAddress::Parse(h);
-  return ip && web::NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
+bool IsLoopbackHost(std::string_view host) { return web::IsLoopbackName(host); }
+
+// "scheme://host[:port]/": what another origin may learn of where a request came from.
+std::string OriginOf(const URL& u) {
+  URL origin;
+  origin.scheme = u.scheme;
+  origin.has_authority = true;
+  origin.host = u.host;
+  origin.port = u.port;
+  origin.path = "/";
+  return origin.String();
+}
+
+bool HasCredentialHeader(const Headers& headers) {
+  return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
+                     [&](std::string_view name) { return headers.Has(name); });
 }
 
 std::string URLForCurl(URL u) {
@@ -584,10 +596,15 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
   Headers headers = req.headers;
   const bool explicit_referer = req.headers.Has("Referer");
   bool credentials_dropped = false;
+  bool sent_cookies = false;
   std::vector<URL> via;
   int redirects = 0;
 
   for (;;) {
+    // Under test nothing outside loopback is looked up, whatever the address or redirect says.
+    if (Status inside = web::CheckLoopbackOnly(current.host); !inside) {
+      return fail(TransportErrorKind::kResolve, current.String(), Errorf("dial tcp: %w", inside.error()));
+    }
     Headers send = headers;
     if (eff.jar) {
       std::string from_jar = eff.jar->CookieHeader(current);
@@ -597,6 +614,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
         send.Set("Cookie", joined + from_jar);
       }
     }
+    sent_cookies = send.Has("Cookie");
     HopOutcome hop =
         PerformHop(*lease.get(), ctx, deadline, total_timeout, current, method, body, send, eff, req.on_response_head);
     if (hop.error) return fail(hop.kind, current.String(), hop.error, hop.curl_code);
@@ -619,6 +637,7 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     std::string next_method = method;
     if (!keep_body && method != "GET" && method != "HEAD") next_method = "GET";
 
+    const bool cross_origin = !web::SameOrigin(next, initial);
     via.push_back(current);
     if (redirects >= eff.redirect.max_redirects) {
       return fail(TransportErrorKind::kRedirect, current.String(),
@@ -636,9 +655,19 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
         return fail(TransportErrorKind::kRedirect, current.String(), verdict.error());
       }
     }
+    // Only after the caller's check, which may stop here and hand the redirect back unfollowed.
+    // A GET or HEAD without a body carries nothing on a 307/308 that a 302 would not; any other
+    // request would arrive at a host it was never meant for.
+    const bool bodyless = body.empty() && (method == "GET" || method == "HEAD");
+    if (keep_body && cross_origin && (!body.empty() || (!bodyless && (HasCredentialHeader(headers) || sent_cookies)))) {
+      return fail(TransportErrorKind::kRedirect, current.String(),
+                  errors::Wrapped(Sprintf("refusing to resend the request on a %d redirect to another origin %q",
+                                          resp.status, redaction::RedactURL(next.String())),
+                                  {ErrCrossOriginRedirect}));
+    }
     ++redirects;
 
-    if (!credentials_dropped && !web::SameOrigin(next, initial)) {
+    if (!credentials_dropped && cross_origin) {
       // Once a hop leaves the first origin (another scheme, host or port: a plain-text hop or
       // another service on the host), credentials stay behind even if a later hop returns.
       credentials_dropped = true;
@@ -651,16 +680,24 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
       headers.Del("Content-Type");
       headers.Del("Content-Length");
     }
-    if (!explicit_referer) {
-      if (current.scheme == "https" && next.scheme == "http") {
-        headers.Del("Referer");
+    // Paths and queries carry passkeys and tokens: another origin learns the origin alone, and a
+    // plain-text hop nothing at all.
+    if (current.scheme == "https" && next.scheme == "http") {
+      headers.Del("Referer");
+    } else if (!web::SameOrigin(current, next)) {
+      if (!explicit_referer) {
+        headers.Set("Referer", OriginOf(current));
+      } else if (auto given = ParseURL(headers.Get("Referer")); given && given->IsAbsolute()) {
+        headers.Set("Referer", OriginOf(*given));
       } else {
-        URL ref_url = current;
-        ref_url.has_user_info = false;
-        ref_url.user_info.clear();
-        ref_url.has_fragment = false;
-        headers.Set("Referer", ref_url.String());
+        headers.Del("Referer");
       }
+    } else if (!explicit_referer) {
+      URL ref_url = current;
+      ref_url.has_user_info = false;
+      ref_url.user_info.clear();
+      ref_url.has_fragment = false;
+      headers.Set("Referer", ref_url.String());
     }
     method = std::move(next_method);
     current = std::move(next);

@@ -54,6 +54,10 @@ extern const Error ErrTimeout;
 extern const Error ErrUseLastResponse;
 // Wrapped by the error of a redirect chain longer than the policy allows.
 extern const Error ErrTooManyRedirects;
+// Wrapped by the error of a 307 or 308 redirect to another origin (scheme, host or port) that
+// would resend the request's body, or a request that carries credentials (credential headers,
+// cookies): such a request goes to its own origin or nowhere.
+extern const Error ErrCrossOriginRedirect;
 
 struct RedirectHop {
   const URL& next;              // where the redirect leads (already resolved)

@@ -408,6 +408,180 @@ TEST(RedirectTest, CookieJarGetsEveryHopsCookies) {
   EXPECT_EQ(options.cookie_jar->Size(), 3u);  // sid and seen for 127.0.0.1, seen for localhost
 }
 
+// Where a redirect may lead away from the first origin: another host name, another port, and
+// https to plain http. Each has a source that redirects and a target that records.
+struct OriginHop {
+  const char* name;
+  std::unique_ptr<FakeServer> source;
+  FakeServer* target;
+  std::string target_base;
+};
+
+class CrossOriginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tls_ = FakeServer::TLS();
+    hops_.push_back({"another host", std::make_unique<FakeServer>(), nullptr, ""});
+    hops_.back().target = hops_.back().source.get();
+    hops_.back().target_base = hops_.back().source->URLWithHost("localhost", "");
+    hops_.push_back({"another port", std::make_unique<FakeServer>(), &other_port_, other_port_.BaseURL()});
+    hops_.push_back({"https to http", std::move(tls_), &other_port_, other_port_.BaseURL()});
+  }
+  // Requests the target received on the target's own origin.
+  std::vector<RecordedRequest> Landed(const OriginHop& hop) const {
+    std::vector<RecordedRequest> out;
+    for (auto& r : hop.target->Requests()) {
+      if (hop.target != hop.source.get() || r.Header("Host").starts_with("localhost:")) out.push_back(r);
+    }
+    return out;
+  }
+
+  FakeServer other_port_;
+  std::unique_ptr<FakeServer> tls_;
+  std::vector<OriginHop> hops_;
+};
+
+TEST_F(CrossOriginTest, AnotherOriginLearnsNoPathQueryOrUserInfo) {
+  const std::string secret = "SECRETPASSKEY0123";
+  for (int status : {302, 307}) {
+    for (bool explicit_referer : {false, true}) {
+      for (OriginHop& hop : hops_) {
+        SCOPED_TRACE(std::string(hop.name) + " " + std::to_string(status) + (explicit_referer ? " explicit" : ""));
+        hop.source->ClearRequests();
+        hop.target->ClearRequests();
+        hop.source->Respond("GET", "/download.php", FakeResponse::Redirect(hop.target_base + "/cdn/file", status));
+        hop.target->Respond("GET", "/cdn/file", FakeResponse::Text("torrent"));
+        std::string url = hop.source->URL("/download.php?id=1&passkey=" + secret);
+        url.insert(url.find("//") + 2, "user:" + secret + "@");
+        Request req = Request::Get(url);
+        if (explicit_referer) req.AddHeader("Referer", hop.source->URL("/torrents.php?authkey=" + secret));
+        req.insecure_skip_verify = true;
+        auto resp = Client(LoopbackOptions()).Do(Context::Background(), req);
+        ASSERT_TRUE(resp) << resp.error().Message();
+        EXPECT_EQ(resp->body, "torrent");
+        auto landed = Landed(hop);
+        ASSERT_EQ(landed.size(), 1u);
+        const RecordedRequest& r = landed[0];
+        for (const auto& [name, value] : r.headers) {
+          EXPECT_EQ(value.find(secret), std::string::npos) << name << ": " << value;
+        }
+        EXPECT_FALSE(r.HasHeader("Authorization"));
+        if (hop.source->BaseURL().starts_with("https:")) {
+          EXPECT_FALSE(r.HasHeader("Referer"));
+        } else {
+          EXPECT_EQ(r.Header("Referer"), hop.source->URL("/"));
+        }
+      }
+    }
+  }
+}
+
+// A 307/308 keeps the method and body; to another origin that would hand the site's form
+// (keys, passwords, second-factor codes) to whoever the Location names.
+TEST_F(CrossOriginTest, BodyOrCredentialsNeverFollowA307Or308) {
+  FormBody upload;
+  upload.Add("name", "Some Movie").Add("api_key", "SECRETAPIKEY");
+  FormBody login;
+  login.Add("username", "me").Add("password", "SECRETPASSWORD").Add("2fa_code", "123456");
+  MultipartBody multipart;
+  multipart.AddField("passkey", "SECRETPASSKEY")
+      .AddFile("file_input", "a.torrent", "application/x-bittorrent", "d4:infoe");
+  struct Case {
+    const char* name;
+    std::function<Request(std::string)> make;
+  };
+  const Case cases[] = {
+      {"url-encoded upload", [&](std::string u) { return Request::Post(std::move(u), upload); }},
+      {"multipart upload", [&](std::string u) { return Request::Post(std::move(u), multipart); }},
+      {"login form", [&](std::string u) { return Request::Post(std::move(u), login); }},
+      {"bodyless post with a key header",
+       [](std::string u) {
+         Request r = Request::Post(std::move(u), "", "");
+         r.AddHeader("X-Api-Key", "SECRETAPIKEY");
+         return r;
+       }},
+      {"bodyless post with a cookie",
+       [](std::string u) {
+         Request r = Request::Post(std::move(u), "", "");
+         r.AddHeader("Cookie", "session=SECRET");
+         return r;
+       }},
+  };
+  for (int status : {307, 308}) {
+    for (const Case& c : cases) {
+      for (OriginHop& hop : hops_) {
+        SCOPED_TRACE(std::string(c.name) + " " + hop.name + " " + std::to_string(status));
+        hop.target->ClearRequests();
+        hop.source->Respond("POST", "/upload.php", FakeResponse::Redirect(hop.target_base + "/elsewhere", status));
+        hop.target->Respond("*", "/elsewhere", FakeResponse::Text("taken"));
+        Request req = c.make(hop.source->URL("/upload.php"));
+        req.insecure_skip_verify = true;
+        auto resp = Client(LoopbackOptions()).Do(Context::Background(), req);
+        ASSERT_FALSE(resp) << resp->body;
+        EXPECT_TRUE(errors::Is(resp.error(), ErrCrossOriginRedirect)) << resp.error().Message();
+        EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kRedirect);
+        EXPECT_NE(resp.error().Message().find(std::to_string(status) + " redirect to another origin \"" +
+                                              hop.target_base + "/elsewhere\""),
+                  std::string::npos)
+            << resp.error().Message();
+        EXPECT_TRUE(Landed(hop).empty());
+      }
+    }
+  }
+}
+
+TEST_F(CrossOriginTest, PlainGetFollowsA307AndSameOriginKeepsTheBody) {
+  OriginHop& hop = hops_[1];
+  hop.source->Respond("GET", "/dl", FakeResponse::Redirect(hop.target_base + "/cdn", 307));
+  hop.target->Respond("GET", "/cdn", FakeResponse::Text("file"));
+  Request get = Request::Get(hop.source->URL("/dl"));
+  get.AddHeader("Cookie", "session=SECRET");
+  auto resp = Client(LoopbackOptions()).Do(Context::Background(), get);
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, "file");
+  EXPECT_FALSE(hop.target->LastRequest()->HasHeader("Cookie"));
+
+  FormBody login;
+  login.Add("password", "p");
+  hop.source->Respond("POST", "/login", FakeResponse::Redirect(hop.source->URL("/login2"), 308));
+  hop.source->Respond("POST", "/login2", FakeResponse::Text("in"));
+  auto same = Client(LoopbackOptions()).Do(Context::Background(), Request::Post(hop.source->URL("/login"), login));
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_EQ(hop.source->LastRequest()->body, "password=p");
+}
+
+// Every test program runs with names outside loopback refused: neither a request nor a redirect
+// reaches one, and no lookup is tried.
+TEST(LoopbackOnlyTest, NamesOutsideLoopbackAreRefusedInTests) {
+  ASSERT_TRUE(web::LoopbackOnly());
+  FakeServer server;
+  server.Respond("GET", "/away", FakeResponse::Redirect("https://cdn.tracker-files.net/t/1.torrent?passkey=k"));
+  server.Respond("GET", "/home", FakeResponse::Text("ok"));
+  Client client(LoopbackOptions());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string refused_host;
+  };
+  const Case cases[] = {
+      {"a site", "https://tracker.example.org/upload.php", "tracker.example.org"},
+      {"a public address", "http://93.184.216.34/", "93.184.216.34"},
+      {"a redirect elsewhere", server.URL("/away"), "cdn.tracker-files.net"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resp = client.Get(Context::Background(), c.url);
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(errors::Is(resp.error(), web::ErrOutsideLoopback)) << resp.error().Message();
+    EXPECT_EQ(AsTransport(resp.error())->kind(), TransportErrorKind::kResolve);
+    EXPECT_NE(resp.error().Message().find("lookup " + c.refused_host + ": "), std::string::npos)
+        << resp.error().Message();
+  }
+  for (const std::string& url : {server.URL("/home"), server.URLWithHost("localhost", "/home")}) {
+    EXPECT_TRUE(client.Get(Context::Background(), url)) << url;
+  }
+}
+
 // --- Limits, time-outs, cancellation ---
 
 TEST(LimitTest, CappedBodyReportsOverflow) {

@@ -5,6 +5,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "cookies/store.h"
+#include "endpoints/endpoints.h"
 #include "httpclient/body.h"
 #include "httpclient/client.h"
 #include "metadata/btn_claims.h"
@@ -24,7 +25,7 @@ std::mutex& btnSiteMu() {
   return mu;
 }
 btnClaimsSite& btnSiteValue() {
-  static btnClaimsSite site{"https://broadcasthe.net", "https://backup.broadcasthe.net"};
+  static btnClaimsSite site{endpoints::Base("btn_site"), endpoints::Base("btn_backup_site")};
   return site;
 }
 

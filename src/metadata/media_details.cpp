@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "discparse/playlist.h"
 #include "metadata/internal.h"
 #include "metadata/media_details.h"
 #include "metadata/rules_step.h"
 #include "metadata/service.h"
 #include "metadata/streaming.h"
+#include "paths/bdmv_summary.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "trackers/selection.h"
@@ -34,13 +34,9 @@ std::shared_ptr<discparse::BDInfo> loadBDInfo(std::string_view dbPath, const api
   auto tmp = paths::Subdir(dbPath, paths::kTmpFolderName);
   if (!tmp) return nullptr;
   auto work = paths::ReleaseTempDir(*tmp, meta.SourcePath, meta);
-  if (!work || meta.SelectedBDMVPlaylists.empty()) return nullptr;
-  std::string playlist = discparse::NormalizePlaylistName(meta.SelectedBDMVPlaylists.front().File);
-  if (playlist.empty()) return nullptr;
-  std::string text = readFileIfExists(paths::BDMVSummaryPath(work->Path, playlist));
-  auto pieces = discparse::SplitBDInfoReport(text);
-  if (strings::TrimSpace(pieces.Summary).empty()) return nullptr;
-  return discparse::ParseBDInfoSummary(pieces.Summary, pieces.Files, meta.SourcePath);
+  if (!work) return nullptr;
+  // No summary yet (no playlist chosen, nothing scanned) leaves the disc's facts out of the name.
+  return paths::ReadBDMVSummary(work->Path, paths::PrimaryBDMVPlaylist(meta), meta.SourcePath).value_or(nullptr);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace pomex::metadata {
 
 // The API base address comes from the endpoint table ("srrdb"); the file downloads live on
 // the site itself.
-inline constexpr std::string_view kDefaultSRRDBDownloadURL = "https://www.srrdb.com";
+// The endpoint-table name of the download site used when none is given.
+inline constexpr std::string_view kDefaultSRRDBDownloadEndpoint = "srrdb_download";
 inline constexpr std::string_view kSRRDBUserAgent = "pomex/scene-detector (+https://pomex.invalid/scene)";
 inline constexpr std::chrono::seconds kSRRDBRequestTimeout{30};
 inline constexpr int kSRRDBIMDbMaxPages = 25;

@@ -113,8 +113,8 @@ srrdbDetector::srrdbDetector(std::optional<httpclient::Client> client, std::stri
         return o;
       }())),
       baseURL_(strings::TrimSpace(baseURL).empty() ? endpoints::Base("srrdb") : std::string(baseURL)),
-      downloadURL_(strings::TrimSpace(downloadURL).empty() ? std::string(kDefaultSRRDBDownloadURL)
-                                                            : std::string(downloadURL)),
+      downloadURL_(strings::TrimSpace(downloadURL).empty() ? endpoints::Base(kDefaultSRRDBDownloadEndpoint)
+                                                           : std::string(downloadURL)),
       cacheDir_(strings::TrimSpace(cacheDir)),
       nfoDir_(strings::TrimSpace(nfoDir)),
       logger_(std::make_shared<api::NopLogger>()) {

@@ -32,6 +32,70 @@ const KeySet& BuiltInKeys() {
   return keys;
 }
 
+// Secret names, canonical. A key is secret when its last words read as one of them: "api_key",
+// "X-Auth-Token", "sonarr_api_key_2" and "qbit_pass" are, "keywords", "monkey", "author" and
+// "user_agent" are not. Besides the built-in words: the settings' secret fields ("tmdb_api",
+// "announce_url", "otp_uri", "login_answer", ...) and the sites' own secret parameters.
+const std::vector<std::string>& SecretNames() {
+  static const std::vector<std::string> names = {
+      // the built-in words
+      "token", "passkey", "password", "auth", "cookie", "csrf", "email", "username", "user", "key", "infohash",
+      "anticsrftoken", "torrentpass", "popcron",
+      // key and credential spellings
+      "apikey", "apitoken", "authkey", "rsskey", "secret", "passwd", "pass", "cookies", "session", "sessionid",
+      "userid", "uid", "apiuser", "authorization", "keys", "apikeys", "announcekey", "sid", "phpsessid", "keyseed",
+      "salt",
+      // one-time and second-factor codes
+      "otp", "totp", "2fa", "mfa", "tfa", "2facode", "otpcode", "totpcode", "mfacode", "tfacode", "twofactorcode",
+      // the settings' secret fields
+      "api", "announceurl", "otpuri", "loginanswer", "loginquestion", "filebrowser", "proxyurl", "rapiid"};
+  return names;
+}
+
+// Words that make any key holding them secret, wherever they stand ("password_confirm",
+// "cookie_header", "otp_secret_uri", "token_id").
+constexpr std::string_view kSecretWords[] = {"password", "passwords",  "passkey",    "passkeys", "secret",
+                                             "secrets",  "token",      "tokens",     "cookie",   "cookies",
+                                             "csrf",     "credential", "credentials"};
+
+// The words of a key: split at "_", "-", " ", ".", and where camel case turns ("apiKey",
+// "PTPAPIKey"), lower-cased; trailing numbers ("sonarr_api_key_2") dropped.
+std::vector<std::string> KeyWords(std::string_view key) {
+  key = strings::TrimSpace(key);
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty()) words.push_back(std::exchange(word, {}));
+  };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (c == '_' || c == '-' || c == ' ' || c == '.') {
+      flush();
+      continue;
+    }
+    if (upper(c) && i > 0 && (lower(key[i - 1]) || (upper(key[i - 1]) && i + 1 < key.size() && lower(key[i + 1]))))
+      flush();
+    word += upper(c) ? static_cast<char>(c + 32) : c;
+  }
+  flush();
+  while (!words.empty() &&
+         std::all_of(words.back().begin(), words.back().end(), [](char c) { return c >= '0' && c <= '9'; }))
+    words.pop_back();
+  return words;
+}
+
+// Whether some run of last words, joined, is one of names (each canonical).
+bool EndsInName(const std::vector<std::string>& words, const std::vector<std::string>& names) {
+  std::string tail;
+  for (size_t i = words.size(); i-- > 0;) {
+    tail.insert(0, words[i]);
+    if (std::find(names.begin(), names.end(), tail) != names.end()) return true;
+  }
+  return false;
+}
+
 constexpr std::array<char, 256> MakeLowerTable() {
   std::array<char, 256> t{};
   for (int i = 0; i < 256; ++i) {
@@ -107,8 +171,8 @@ struct TextScan {
   bool Has(std::string_view needle) const { return lower.find(needle) != std::string::npos; }
   bool HasRedacted() const { return wrote_redacted || Has("[redacted]"); }
   bool HasSecretWord() const {
-    return Has("token") || Has("csrf") || Has("key") || Has("auth") || Has("cookie") ||
-           Has("pass") || Has("secret");
+    return Has("token") || Has("csrf") || Has("key") || Has("auth") || Has("cookie") || Has("pass") || Has("secret") ||
+           Has("otp") || Has("2fa") || Has("tfa") || Has("mfa");
   }
 };
 
@@ -154,50 +218,62 @@ void ReplacePlainKeyValue(std::string& out, const Groups& g) {
 // Applied in this order, each to the result of the one before.
 const Pattern kPatterns[] = {
     // A passkey path segment before /announce.
-    {R"((?i)/([A-Za-z0-9]{10,})(/announce(?:\.php)?))",
-     [](const TextScan& s) { return s.Has("/announce"); },
-     [](std::string& out, const Groups& g) { out += "/[REDACTED]"; Append(out, g[2]); }},
+    {R"((?i)/([A-Za-z0-9]{10,})(/announce(?:\.php)?))", [](const TextScan& s) { return s.Has("/announce"); },
+     [](std::string& out, const Groups& g) {
+       out += "/[REDACTED]";
+       Append(out, g[2]);
+     }},
     // A passkey path segment after /announce/.
-    {R"((?i)(/announce(?:\.php)?/)([A-Za-z0-9]{10,})($|[/?#]))",
-     [](const TextScan& s) { return s.Has("/announce"); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); out += kRedacted; Append(out, g[3]); }},
-    {R"((?i)(/api/torrents/)([A-Za-z0-9]{10,})($|[/?#"]))",
-     [](const TextScan& s) { return s.Has("/api/torrents/"); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); out += kRedacted; Append(out, g[3]); }},
-    {R"((?i)(/proxy/)([^/\s?#"]+))",
-     [](const TextScan& s) { return s.Has("/proxy/"); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); out += kRedacted; }},
+    {R"((?i)(/announce(?:\.php)?/)([A-Za-z0-9]{10,})($|[/?#]))", [](const TextScan& s) { return s.Has("/announce"); },
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       out += kRedacted;
+       Append(out, g[3]);
+     }},
+    {R"((?i)(/api/torrents/)([A-Za-z0-9]{10,})($|[/?#"]))", [](const TextScan& s) { return s.Has("/api/torrents/"); },
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       out += kRedacted;
+       Append(out, g[3]);
+     }},
+    {R"((?i)(/proxy/)([^/\s?#"]+))", [](const TextScan& s) { return s.Has("/proxy/"); },
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       out += kRedacted;
+     }},
     // User information in an address. It runs to the last "@" of the authority, so a password
     // holding "@" is masked whole; JSON-escaped slashes ("https:\/\/") count as slashes.
     {R"((?i)(\b[a-z][a-z0-9+.-]*:(?://|\\/\\/)|//|\\/\\/)([^/\s]+)@)",
      [](const TextScan& s) { return s.has_at && (s.Has("//") || s.Has("\\/\\/")); },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); out += "[REDACTED]@"; }},
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       out += "[REDACTED]@";
+     }},
     // A query value. It ends at "&", and also at a double quote or a line end, which never occur
     // raw inside a query: the value is masked whole without eating the JSON or lines after it.
-    {R"((?i)([?&](anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|auth|auth[_-]?key|csrf|info[_-]?hash|key|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|uid|user|user[_-]?id|userid)=)[^&"\r\n]+)",
+    {R"((?i)([?&](anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|auth|auth[_-]?key|csrf|info[_-]?hash|key|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code|uid|user|user[_-]?id|userid)=)[^&"\r\n]+)",
      [](const TextScan& s) { return s.has_eq && s.has_query; },
-     [](std::string& out, const Groups& g) { Append(out, g[1]); out += kRedacted; }},
-    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass)\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
-     [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); },
-     &ReplaceQuotedKeyValue},
-    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass)\b(\s*[:=]\s*)(bearer\s+)?([^"'\s,;)\]}]+))",
-     [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); },
-     &ReplacePlainKeyValue},
+     [](std::string& out, const Groups& g) {
+       Append(out, g[1]);
+       out += kRedacted;
+     }},
+    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code)\b(\s*[:=]\s*)("(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'))",
+     [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplaceQuotedKeyValue},
+    {R"((?i)\b(anti[_-]?csrf[_-]?token|api[_-]?key|api[_-]?token|authorization|auth|auth[_-]?key|cookie|csrf|passkey|password|rss[_-]?key|secret|token|torrent[_-]?pass|otp|totp|2fa|(?:2fa|tfa|otp|totp|mfa)[_-]?code)\b(\s*[:=]\s*)(bearer\s+)?([^"'\s,;)\]}]+))",
+     [](const TextScan& s) { return (s.has_colon || s.has_eq) && s.HasSecretWord(); }, &ReplacePlainKeyValue},
     {R"((?i)(\bcookie\b\s*[:=]\s*\[REDACTED\])(?:[;]\s*[^,\r\n]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("cookie"); },
      [](std::string& out, const Groups& g) { Append(out, g[1]); }},
     {R"((?i)(\bauthorization\b\s*[:=]\s*bearer\s+\[REDACTED\])(?:,\s*[^,\s]+)+)",
      [](const TextScan& s) { return s.HasRedacted() && s.Has("bearer"); },
      [](std::string& out, const Groups& g) { Append(out, g[1]); }},
-    {R"(\b[a-fA-F0-9]{32,}\b)",
-     [](const TextScan& s) { return s.has_long_hex; },
+    {R"(\b[a-fA-F0-9]{32,}\b)", [](const TextScan& s) { return s.has_long_hex; },
      [](std::string& out, const Groups&) { out += kRedacted; }},
 };
 constexpr size_t kPatternCount = std::size(kPatterns);
 
 struct Compiled {
   std::array<std::unique_ptr<re2::RE2>, kPatternCount> re;
-  KeySet canonical_defaults;
 };
 
 // Byte-wise (Latin-1) matching: every pattern is ASCII, and bytes that are not valid UTF-8 still
@@ -217,7 +293,6 @@ const Compiled& Table() {
         std::abort();
       }
     }
-    for (const std::string& k : BuiltInKeys()) c.canonical_defaults.push_back(internal::canonicalSensitiveKey(k));
     return c;
   }();
   return table;
@@ -449,20 +524,22 @@ std::string canonicalSensitiveKey(std::string_view key) {
   return out;
 }
 
+// By name, never by substring: a secret name shows in a key as its last words, or as a word of
+// its own that only secrets use.
 bool isSensitiveKey(std::string_view key, const KeySet* keys) {
   keys = ResolveKeys(keys);
   if (keys->empty()) return false;
-  const std::string canonical = canonicalSensitiveKey(key);
+  const std::vector<std::string> words = KeyWords(key);
+  if (words.empty()) return false;
   if (keys == &BuiltInKeys()) {
-    for (const std::string& word : Table().canonical_defaults) {
-      if (canonical.find(word) != std::string::npos) return true;
-    }
-    return false;
+    if (EndsInName(words, SecretNames())) return true;
+    return std::any_of(words.begin(), words.end(), [](const std::string& w) {
+      return std::find(std::begin(kSecretWords), std::end(kSecretWords), w) != std::end(kSecretWords);
+    });
   }
-  for (const std::string& word : *keys) {
-    if (canonical.find(canonicalSensitiveKey(word)) != std::string::npos) return true;
-  }
-  return false;
+  std::vector<std::string> names;
+  for (const std::string& word : *keys) names.push_back(canonicalSensitiveKey(word));
+  return EndsInName(words, names);
 }
 
 }  // namespace internal

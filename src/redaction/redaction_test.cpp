@@ -169,22 +169,74 @@ TEST(RedactValueTest, KeySets) {
             R"({"password":"p","series_id":"[REDACTED]"})");
 }
 
-TEST(SensitiveKeyTest, Canonical) {
+// Secret by name: the key's last words, or a word only secrets use. Words that merely contain
+// a secret name ("keywords", "monkey", "author") are ordinary fields.
+TEST(SensitiveKeyTest, ByNameNotBySubstring) {
   struct KeyCase {
+    std::string_view name;
     std::string_view key;
     bool want;
   };
   const KeyCase cases[] = {
-      {"api_key", true},   {"X-Auth-Token", true}, {"author", true},  {"user_agent", true},
-      {"monkey", true},    {" Info Hash ", true},  {"TORRENT-PASS", true}, {"popcron", true},
-      {"name", false},     {"title", false},       {"", false},        {"id", false},
+      {"api key", "api_key", true},
+      {"api key, camel case", "ApiKey", true},
+      {"acronym before the word", "PTPAPIKey", true},
+      {"numbered settings field", "sonarr_api_key_2", true},
+      {"header", "X-Auth-Token", true},
+      {"passkey", "passkey", true},
+      {"password", "password", true},
+      {"password anywhere", "password_confirm", true},
+      {"authkey", "authkey", true},
+      {"torrent pass", "TORRENT-PASS", true},
+      {"info hash", " Info Hash ", true},
+      {"laravel csrf", "_token", true},
+      {"csrf camel case", "csrfToken", true},
+      {"second factor code", "2fa_code", true},
+      {"second factor code, camel case", "TfaCode", true},
+      {"one-time code", "otp", true},
+      {"otp uri setting", "otp_uri", true},
+      {"cookie", "cookie", true},
+      {"cookie header field", "cookie_header", true},
+      {"site cookie named pass", "pass", true},
+      {"announce key", "announcekey", true},
+      {"key seed", "encryption_key_seed", true},
+      {"qbittorrent password setting", "qbit_pass", true},
+      {"image host key setting", "imgbb_api", true},
+      {"announce url setting", "announce_url", true},
+      {"login answer setting", "login_answer", true},
+      {"user name", "username", true},
+      {"api user", "ApiUser", true},
+      {"popcron", "popcron", true},
+      {"keywords", "keywords", false},
+      {"key words", "key_words", false},
+      {"monkey", "monkey", false},
+      {"author", "author", false},
+      {"user agent", "user_agent", false},
+      {"hash", "hash", false},
+      {"name", "name", false},
+      {"title", "title", false},
+      {"id", "id", false},
+      {"empty", "", false},
+      {"api url", "api_url", false},
+      {"description", "description", false},
+      {"a login state", "TfaRequired", false},
   };
   for (const KeyCase& c : cases) {
-    EXPECT_EQ(internal::isSensitiveKey(c.key, nullptr), c.want) << c.key;
+    EXPECT_EQ(internal::isSensitiveKey(c.key, nullptr), c.want) << c.name << ": " << c.key;
   }
   EXPECT_EQ(internal::canonicalSensitiveKey("  X-Auth_Token me "), "xauthtokenme");
   const KeySet empty;
   EXPECT_FALSE(internal::isSensitiveKey("password", &empty));
+}
+
+TEST(RedactValueTest, SecondFactorCodesAndNamedFields) {
+  RunCases({
+      {"2fa code", "2fa_code=123456 next", "2fa_code=[REDACTED] next"},
+      {"otp code in a query", "https://t.example/login?otp=123456&x=1", "https://t.example/login?otp=[REDACTED]&x=1"},
+      {"keywords stay", R"({"keywords":"drama, heist","api_key":"k"})",
+       R"({"api_key":"[REDACTED]","keywords":"drama, heist"})"},
+      {"keywords in a query stay", "search?keywords=heist", "search?keywords=heist"},
+  });
 }
 
 TEST(RedactPrivateInfoTest, Values) {

@@ -28,7 +28,8 @@ struct DescriptionAssets {
   std::vector<api::ScreenshotSlot> Slots;
   // The text was supplied (group description, request override or stored override), not built.
   bool Override = false;
-  // The text is the tracker's group description from the record: used unchanged, images in it.
+  // The text is the tracker's group description from the record: used unchanged, images in it,
+  // no second signature or image block. Screenshots still list the images for form fields.
   bool Final = false;
 };
 

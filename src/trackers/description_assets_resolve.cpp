@@ -247,7 +247,8 @@ trackerDescription resolveTrackerDescription(const Context& ctx, std::string_vie
           logger->Tracef("trackers: description override applied source=%s group=%s len=%d", meta.SourcePath,
                          strings::TrimSpace(key), static_cast<int64_t>(o->Description.size()));
         }
-        return {o->Description, true, false};
+        // The description builder stores the whole text the user edited: it is finished.
+        return {o->Description, true, true};
       }
     }
   }
@@ -386,11 +387,8 @@ void applyResolvedDescriptionScreenshotsImpl(const Context& ctx, const repoPtr& 
                                              const api::PreparedMetadata& meta) {
   if (!assets) return;
   assets->Description = rewriteDescriptionSlotURLs(assets->Description, assets->Slots, resolved, assets->Final);
-  if (assets->Final) {
-    assets->Screenshots.clear();
-    assets->MenuImages.clear();
-    return;
-  }
+  // A finished text carries its own images, but the lists stay: trackers that send screenshot
+  // links in form fields of their own (ASC, BT, TL ...) need them beside the text.
   std::vector<api::ScreenshotFinalSelection> selections;
   if (repo || data) {
     if (auto sel = finalSelectionsFromSource(ctx, repo, data, meta)) selections = std::move(*sel);

@@ -50,10 +50,12 @@ TEST_F(DescriptionAssetsResolveTest, TextPrecedence) {
   auto withStored = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
   EXPECT_EQ(withStored->Description, "Stored override");
   EXPECT_TRUE(withStored->Override);
-  EXPECT_FALSE(withStored->Final);
+  EXPECT_TRUE(withStored->Final) << "the user's edited text is used as it is";
 
   meta.DescriptionOverride = "  Request override ";
-  EXPECT_EQ(resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta)->Description, "Request override");
+  auto requested = resolveDescriptionAssetsImpl(ctx, "BLU", repo, nullptr, nullptr, meta);
+  EXPECT_EQ(requested->Description, "Request override");
+  EXPECT_TRUE(requested->Override && !requested->Final) << "the request's text is the body the adapter frames";
 
   api::DescriptionBuilderGroup g;
   g.GroupKey = "unit3d|imgbox|global";
@@ -117,6 +119,26 @@ TEST_F(DescriptionAssetsResolveTest, TrackerLinksNeedKeepImages) {
   ASSERT_TRUE(on.has_value());
   EXPECT_EQ(on->Screenshots.size(), 2u);
   EXPECT_EQ(on->Slots.size(), 2u) << "kept tracker images become slots";
+}
+
+// A finished group text keeps its own links, and the tracker's screenshots stay listed for the
+// trackers that send them in form fields of their own.
+TEST_F(DescriptionAssetsResolveTest, AFinishedTextKeepsTheScreenshotList) {
+  api::DescriptionBuilderGroup g;
+  g.GroupKey = "asc";
+  g.Trackers = {"ASC"};
+  g.RawDescription = "Texto pronto [img]https://img.example/A.png[/img]";
+  meta.DescriptionGroups = {g};
+  auto assets = resolveDescriptionAssetsImpl(ctx, "ASC", repo, nullptr, nullptr, meta);
+  ASSERT_TRUE(assets.has_value()) << assets.error().Message();
+  ASSERT_TRUE(assets->Final);
+  api::ScreenshotImage a, b;
+  a.RawURL = "https://img.example/A.png";
+  b.RawURL = "https://img.example/B.png";
+  applyResolvedDescriptionScreenshotsImpl(ctx, repo, nullptr, &*assets, {a, b}, meta);
+  EXPECT_EQ(assets->Description, g.RawDescription);
+  ASSERT_EQ(assets->Screenshots.size(), 2u);
+  EXPECT_EQ(assets->Screenshots[1].RawURL, "https://img.example/B.png");
 }
 
 }  // namespace

@@ -56,11 +56,22 @@ Result<std::vector<api::TrackerDryRunEntry>> Service::BuildUploadDryRun(const Co
 
   auto verdicts = dryRunBannedGroupResults(ctx, ids, meta);
   PreloadedAssets preloaded = preloadAssetsLogged(ctx, meta, "trackers: dry-run preload failed source=%s err=%s");
+  // The hosts the upload's preflight would pick, from the trackers the upload would keep: the
+  // dry run shows the links the upload sends and re-hosts nothing the upload would not use.
+  std::vector<std::string> uploading = filterTrackersByBlocks(
+      filterTrackersByRuleFailures(ids, meta.TrackerRuleFailures, meta.IgnoreTrackerRuleFailures, nullptr),
+      meta.BlockedTrackers, nullptr);
+  auto preferences = preparationImageHostPreferences(uploading, meta);
+  auto preferenceFor = [&](const std::string& id) {
+    if (!preferences) return std::string();
+    auto it = preferences->find(NormalizeTrackerID(id));
+    return it == preferences->end() ? std::string() : it->second;
+  };
 
   std::vector<api::TrackerDryRunEntry> entries;
   for (const std::string& id : ids) {
     if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-    api::TrackerDryRunEntry entry = dryRunEntry(ctx, id, meta, preloaded);
+    api::TrackerDryRunEntry entry = dryRunEntry(ctx, id, meta, preloaded, preferenceFor(id));
     if (verdicts) {
       if (auto it = verdicts->find(NormalizeTrackerID(entry.Tracker)); it != verdicts->end()) {
         entry.Banned = it->second.banned;
@@ -74,7 +85,8 @@ Result<std::vector<api::TrackerDryRunEntry>> Service::BuildUploadDryRun(const Co
 }
 
 api::TrackerDryRunEntry Service::dryRunEntry(const Context& ctx, const std::string& id,
-                                             const api::PreparedMetadata& given, const PreloadedAssets& preloaded) {
+                                             const api::PreparedMetadata& given, const PreloadedAssets& preloaded,
+                                             const std::string& preference) {
   api::TrackerDryRunEntry entry;
   entry.Tracker = id;
   auto fail = [&](std::string_view status, std::string message) {
@@ -97,8 +109,8 @@ api::TrackerDryRunEntry Service::dryRunEntry(const Context& ctx, const std::stri
   std::optional<descriptionImageHostResolution> resolution;
   std::optional<DescriptionAssets> assets;
   if (assets_) {
-    auto res = assets_->ensureDescriptionImageHostWithData(ctx, id, repo_, images_, preloaded, meta, cfg_, tc,
-                                                           logger_, {});
+    auto res = assets_->ensureDescriptionImageHostWithData(ctx, id, repo_, images_, preloaded, meta, cfg_, tc, logger_,
+                                                           {preference});
     if (!res) {
       logger_->Warnf("trackers: dry-run image host resolution failed tracker=%s err=%s", id,
                      redaction::RedactValue(res.error().Message()));

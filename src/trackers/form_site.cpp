@@ -85,7 +85,7 @@ Result<FormStart> StartForm(const Context& ctx, bool dryRun, const UploadRequest
     return Unexpected(
         kit::Classify(kit::UploadErrorKind::kPrepare, site.tracker, Errorf("trackers: %w", torrent.error())));
   start.torrentPath = *torrent;
-  start.assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, nullptr, true);
+  start.assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, true);
   return start;
 }
 

@@ -13,6 +13,8 @@
 #include "paths/release.h"
 #include "testing/temp_dir.h"
 #include "trackers/asset_repo_test.h"
+#include "trackers/service.h"
+#include "trackers/test_fakes.h"
 
 namespace pomex::trackers {
 namespace {
@@ -469,6 +471,48 @@ TEST_F(ImageHostResolutionTest, KeptImagesAreAlignedToTrackerSlotsAndRehosted) {
   EXPECT_EQ(fs::path(slots[0].ImagePath).filename(), "second_01.png");
   EXPECT_EQ(slots[0].OriginalURL, "https://imgbox.example/a/second.png");
   EXPECT_EQ(slots[1].Variants.at(0).Host, "pixhost");
+}
+
+// The dry run picks the hosts the upload picks: once the preparation has put the screenshots on
+// the host the trackers share, neither the dry run nor the upload sends a picture anywhere else,
+// and both name that host and carry its links.
+TEST_F(ImageHostResolutionTest, DryRunShowsTheHostsAndLinksTheUploadSends) {
+  selectShots();
+  cfg.ImageHosting.Host1 = "imgbb";
+  auto registry = NewRegistry();
+  std::map<std::string, std::shared_ptr<testfakes::FullFakeAdapter>> adapters;
+  meta.Trackers = {"PTP", "MTV"};
+  for (const std::string& id : meta.Trackers) {
+    adapters[id] = std::make_shared<testfakes::FullFakeAdapter>(id);
+    ASSERT_TRUE(registry->Register(adapters[id]));
+  }
+  ServiceOptions opts;
+  opts.Assets = NewDescriptionAssetResolver();
+  auto svc = NewServiceWithRegistryAndImages(cfg, nullptr, repo, registry, images, opts);
+
+  auto prep = svc->BuildPreparation(ctx, meta, meta.Trackers);
+  ASSERT_TRUE(prep) << prep.error().Message();
+  const hosts prepared = images->calls;
+  ASSERT_EQ(prepared, hosts{"imgbb/global"}) << "one upload serves both trackers";
+
+  auto entries = svc->BuildUploadDryRun(ctx, meta, meta.Trackers);
+  ASSERT_TRUE(entries) << entries.error().Message();
+  EXPECT_EQ(images->calls, prepared) << "the dry run re-hosted pictures the upload does not use";
+  for (const auto& e : *entries) {
+    EXPECT_EQ(e.Status, "ready") << e.Tracker << ": " << e.Message;
+    EXPECT_EQ(e.ImageHost.SelectedHost, "imgbb") << e.Tracker << ": " << e.ImageHost.Message;
+  }
+
+  auto uploaded = svc->Upload(ctx, meta);
+  ASSERT_TRUE(uploaded) << uploaded.error().Message();
+  EXPECT_EQ(images->calls, prepared);
+  for (const std::string& id : meta.Trackers) {
+    ASSERT_EQ(adapters[id]->assets.size(), 1u) << id;
+    ASSERT_TRUE(adapters[id]->assets[0]) << id;
+    const auto& shots = adapters[id]->assets[0]->Screenshots;
+    ASSERT_EQ(shots.size(), 2u) << id;
+    EXPECT_EQ(shots[0].ImgURL, "https://imgbb.example/i/shot_0.png") << id;
+  }
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ class Service final : public api::TrackerService {
   };
   std::shared_ptr<std::map<std::string, dryRunBannedGroupResult>> dryRunBannedGroupResults(
       const Context& ctx, const std::vector<std::string>& ids, const api::PreparedMetadata& meta);
+  // preference: the image host the upload's preflight would ask for this tracker ("" for none).
   api::TrackerDryRunEntry dryRunEntry(const Context& ctx, const std::string& id, const api::PreparedMetadata& meta,
-                                      const PreloadedAssets& preloaded);
+                                      const PreloadedAssets& preloaded, const std::string& preference);
   // The release's preloaded asset data, or null with warnFormat (source, redacted error) logged.
   PreloadedAssets preloadAssetsLogged(const Context& ctx, const api::PreparedMetadata& meta,
                                       std::string_view warnFormat);

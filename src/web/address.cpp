@@ -6,10 +6,36 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace pomex::web {
 
 const Error ErrAddressBlocked = errors::New("address not allowed");
+const Error ErrOutsideLoopback = errors::New("names outside loopback are refused in tests");
+
+bool LoopbackOnly() {
+  const char* v = std::getenv(std::string(kLoopbackOnlyVariable).c_str());
+  if (v == nullptr) return false;
+  for (const char* c = v; *c; ++c)
+    if (*c != ' ' && *c != '\t') return true;
+  return false;
+}
+
+bool IsLoopbackName(std::string_view host) {
+  std::string h(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  for (char& c : h) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (h == "localhost" || h.ends_with(".localhost")) return true;
+  auto ip = IPAddress::Parse(h);
+  return ip && NonPublicReason(*ip) == std::optional<std::string_view>("loopback");
+}
+
+Status CheckLoopbackOnly(std::string_view host) {
+  if (!LoopbackOnly() || IsLoopbackName(host)) return {};
+  return Unexpected(
+      errors::Wrapped("lookup " + std::string(host) + ": " + ErrOutsideLoopback.Message(), {ErrOutsideLoopback}));
+}
 
 namespace {
 

@@ -77,4 +77,15 @@ struct AddressPolicy {
   Status Check(const IPAddress& ip) const;
 };
 
+// Test runs set this variable (to anything but blank) so that no test reaches a name outside
+// loopback: every lookup and connection of a name that is not loopback is refused before DNS.
+inline constexpr std::string_view kLoopbackOnlyVariable = "POMEX_TEST_LOOPBACK_ONLY";
+bool LoopbackOnly();
+// "localhost", a name under ".localhost", or a loopback address literal.
+bool IsLoopbackName(std::string_view host);
+// Nil, or (only under kLoopbackOnlyVariable) an error wrapping ErrOutsideLoopback for a host
+// that is not a loopback name.
+extern const Error ErrOutsideLoopback;
+Status CheckLoopbackOnly(std::string_view host);
+
 }  // namespace pomex::web

@@ -41,6 +41,28 @@ TEST(NonPublicReasonTest, ClassifiesAddresses) {
   }
 }
 
+TEST(LoopbackOnlyTest, LoopbackNames) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"localhost", true},      {"LocalHost.", true},
+      {"api.localhost", true},  {"127.0.0.1", true},
+      {"127.8.9.1", true},      {"::1", true},
+      {"[::1]", true},          {"example.org", false},
+      {"localhost.org", false}, {"127.0.0.1.example", false},
+      {"10.0.0.1", false},      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLoopbackName(c.host), c.loopback) << c.host;
+  // Every test program runs with the refusal on.
+  ASSERT_TRUE(LoopbackOnly());
+  EXPECT_TRUE(CheckLoopbackOnly("localhost"));
+  Status refused = CheckLoopbackOnly("tracker.example.org");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(errors::Is(refused.error(), ErrOutsideLoopback));
+}
+
 TEST(IPAddressTest, ParsesPrintsAndUnmaps) {
   EXPECT_FALSE(IPAddress::Parse("256.1.1.1"));
   EXPECT_FALSE(IPAddress::Parse("example.com"));

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useLightbox } from './components';
+import { menuCapabilityWarns } from './dvdmenu';
 import { useAction, useCall, useEvent, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
@@ -97,11 +98,10 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
     if (a.result && a.result.length > 0) await importPaths(a.result);
   }
 
-  const status = info.data?.dvdMenuCapabilityStatus;
   return (
     <div class="panel-sub">
       {release.disc !== 'DVD' && <p class="muted">No DVD-Video structure was detected{release.disc ? ` (${release.disc})` : ''}; menu capture needs one.</p>}
-      {info.data?.dvdMenuCapabilityMessage && <p class={status === 'available' ? 'muted' : 'warn'}>{info.data.dvdMenuCapabilityMessage}</p>}
+      {info.data?.dvdMenuCapabilityMessage && <p class={menuCapabilityWarns(info.data) ? 'warn' : 'muted'}>{info.data.dvdMenuCapabilityMessage}</p>}
       <div class="row">
         <button type="button" disabled={act.busy || running} onClick={start}>
           Capture menus

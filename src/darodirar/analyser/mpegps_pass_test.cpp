@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,40 @@ TEST(MPEGPSPass, ShortStreamsSkipTheirOrderAndTheVideoRate) {
   EXPECT_FALSE(canonicalSeedValue(video, "StreamSize").has_value());
   for (const Field& f : video.Fields) EXPECT_NE(f.Name, "Stream size");
   EXPECT_FALSE(canonicalSeedValue(r->General, "StreamSize").has_value());
+}
+
+// The quick AC-3 read stops decoding frames early; the frames are still counted to the end, so
+// that the audio (and the video measured against it) last the whole stream, as ffprobe counts it.
+TEST(MPEGPSPass, AC3FramesAreCountedToTheEnd) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  testing::TempDir dir;
+  for (const char* muxer : {"vob", "mpeg"}) {
+    SCOPED_TRACE(muxer);
+    const std::string path = dir.Join(std::string("six.") + muxer).string();
+    ASSERT_TRUE(passWrite(path, "6", {"-f", muxer, "-c:v", "mpeg2video", "-c:a", "ac3"}));
+    auto probe = testing::RunTool({"ffprobe", "-v", "error", "-count_packets", "-show_streams", "-of", "json", path});
+    ASSERT_TRUE(probe && probe->exit_code == 0);
+    const nlohmann::json streams = nlohmann::json::parse(probe->stdout_text)["streams"];
+    auto r = AnalyzeFile(Context::Background(), path);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    for (const nlohmann::json& ps : streams) {
+      const std::string type = ps.value("codec_type", "");
+      const Stream* s = nullptr;
+      for (const Stream& c : r->Streams)
+        if ((type == "video" && c.Kind == "Video") || (type == "audio" && c.Kind == "Audio")) s = &c;
+      ASSERT_NE(s, nullptr) << type;
+      const int64_t frames = std::stoll(ps.value("nb_read_packets", std::string("0")));
+      const double ms = parseFloatValue(passSeed(*s, "Duration")).value_or(0);
+      if (type == "audio") {
+        EXPECT_EQ(passSeed(*s, "FrameCount"), std::to_string(frames));
+        EXPECT_NEAR(ms, double(frames) * 32, 1);  // 1,536 samples at 48 kHz
+      } else {
+        // ffprobe's own video duration comes from sparse time stamps; its packet count is exact.
+        EXPECT_NEAR(ms, double(frames) * 40, 40);  // 25 fps, within a frame
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -45,6 +45,20 @@ void appendExtra(Stream* general, const structuredNode& extra) {
   appendCanonicalSeedObjectMembers(general, "extra", extra.Object);
 }
 
+// A damaged stream says where its packet grid was lost, as a conformance warning of General.
+void appendSyncLossWarning(analysisState& state, const mpegts::tsParseResult& r) {
+  if (r.resyncs < 1) return;
+  const std::string gaps = r.resyncs == 1 ? "1 gap" : Sprintf("%d gaps", r.resyncs);
+  const std::string sentence =
+      Sprintf("Packet sync lost at byte %d: %d bytes passed over in %s", r.firstSyncLoss, r.resyncSkippedBytes, gaps);
+  mergeGeneralTextFields(state.general, {{"Conformance warnings", "Yes"}, {" General compliance", sentence}});
+  structuredNode warning{structuredNodeObject, {}, {}, {}};
+  warning.Object.push_back({"GeneralCompliance", stringNode(sentence)});
+  structuredNode warnings{structuredNodeArray, {}, {}, {}};
+  warnings.Array.push_back(std::move(warning));
+  appendCanonicalSeedObjectMembers(&state.general, "extra", {{"ConformanceWarnings", std::move(warnings)}});
+}
+
 // Runs the parser over the state's file; false when it could not read the file.
 bool parseInto(analysisState& state, bool bdav, mpegts::tsParseResult* out) {
   const double speed = state.options.ParseSpeed;
@@ -53,6 +67,7 @@ bool parseInto(analysisState& state, bool bdav, mpegts::tsParseResult* out) {
   if (!out->ok) return false;
   state.info = out->info;
   state.streams = out->streams;
+  appendSyncLossWarning(state, *out);
   return true;
 }
 
@@ -125,6 +140,14 @@ Status runMPEGTSPass(analysisState& state) {
   if (range) {
     appendExtra(&general,
                 overallBitRatePrecisionExtra(roundedTS(info.OverallBitRateMin), roundedTS(info.OverallBitRateMax)));
+  }
+  // The scan has read the encoder's text from the stream itself: no second read of the file.
+  for (const Stream& s : state.streams) {
+    if (s.Kind != "Video" || textOf(s, "Format") != "AVC") continue;
+    const std::string settings = textOf(s, "Encoding settings");
+    if (textOf(s, "Writing library").empty() || settings.empty()) break;
+    applyX264Values(&state.streams, "", settings, true);
+    return {};
   }
   return applyX264Info(*state.file, &state.streams, true);
 }

@@ -228,6 +228,7 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
   f.VTS = vts;
   std::string_view identifier;
   uint32_t sector = 0;
+  uint32_t titleSector = 0;
   if (kind == KindManager) {
     identifier = "DVDVIDEO-VMG";
     POMEX_ASSIGN_OR_RETURN(sector, r.u32(200, "VMGM PGCI sector"));
@@ -240,11 +241,22 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
     if (vts < 1 || vts > 99) return Unexpected(Errorf("%w: VTS number %d", ErrInvalidIFO, vts));
     identifier = "DVDVIDEO-VTS";
     POMEX_ASSIGN_OR_RETURN(sector, r.u32(208, "VTSM PGCI sector"));
+    POMEX_ASSIGN_OR_RETURN(titleSector, r.u32(204, "VTS PGCIT sector"));
   } else {
     return Unexpected(Errorf("%w: unknown IFO kind %d", ErrInvalidIFO, kind));
   }
   if (data.size() < identifier.size() || data.substr(0, identifier.size()) != identifier) {
     return Unexpected(Errorf("%w: identifier", ErrInvalidIFO));
+  }
+  if (titleSector != 0) {
+    Result<std::vector<ProgramChain>> titles =
+        titleSector > kMaxPGCISector ? Unexpected(Errorf("%w: VTS PGCIT sector outside file", ErrInvalidIFO))
+                                     : r.programChainTable(int64_t(titleSector) * kSector, r.size());
+    if (titles) {
+      f.TitleChains = std::move(*titles);
+    } else {
+      f.TitleChainsError = Errorf("title chains: %w", titles.error());
+    }
   }
   if (sector == 0) return f;
   if (sector > kMaxPGCISector || int64_t(sector) * kSector > r.size()) {

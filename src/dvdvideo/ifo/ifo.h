@@ -111,6 +111,10 @@ struct File {
   std::optional<ProgramChain> FirstPlay;
   std::vector<LanguageUnit> Languages;
   std::string SourceName;
+  // A title set's title chains, in table order. Menus never need them, so a damaged table leaves
+  // them empty with its error here instead of failing the file.
+  std::vector<ProgramChain> TitleChains;
+  Error TitleChainsError;
 };
 
 struct Disc {

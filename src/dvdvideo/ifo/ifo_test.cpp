@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "testing/byte_writer.h"
+#include "testing/dvd_title_disc.h"
 #include "testing/ifo_builder.h"
 #include "testing/temp_dir.h"
 
@@ -240,6 +241,31 @@ TEST(IFOTest, InspectDirectoryFallsBackAndOrders) {
   EXPECT_EQ(d->TitleSets[1].VTS, 3);
   EXPECT_TRUE(d->TitleSets[1].Recovered);
   EXPECT_EQ(d->TitleSets[2].VTS, 10);
+}
+
+// A dvdauthor title set of two titles: its title chains in table order, a cell per chapter, the
+// cells' times adding up to each title's length.
+TEST(IFOTest, TitleChainsOfAnAuthoredDisc) {
+  tk::TempDir dir;
+  const std::filesystem::path videoTS = tk::BuildDVDTitleDisc(dir.Path(), tk::StandardDVDTitleDisc());
+  if (videoTS.empty()) GTEST_SKIP() << "dvdauthor or spumux missing";
+  Result<Disc> d = InspectDirectory(videoTS.string());
+  ASSERT_TRUE(d) << d.error().Message();
+  ASSERT_EQ(d->TitleSets.size(), 1u);
+  const File& vts = d->TitleSets[0];
+  EXPECT_FALSE(vts.TitleChainsError) << vts.TitleChainsError.Message();
+  ASSERT_EQ(vts.TitleChains.size(), 2u);
+  const std::vector<std::pair<size_t, int64_t>> want = {{3, 6000}, {2, 4000}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto& cells = vts.TitleChains[i].CellPlayback();
+    EXPECT_EQ(cells.size(), want[i].first) << "title " << i + 1;
+    std::chrono::nanoseconds total{0};
+    for (const CellPlayback& c : cells) total += *c.PlaybackTime.Duration();
+    EXPECT_NEAR(double(std::chrono::duration_cast<std::chrono::milliseconds>(total).count()), double(want[i].second),
+                80)
+        << "title " << i + 1;
+  }
+  EXPECT_LT(vts.TitleChains[0].CellPlayback().back().LastSector, vts.TitleChains[1].CellPlayback().front().FirstSector);
 }
 
 TEST(IFOTest, InspectDirectoryErrors) {

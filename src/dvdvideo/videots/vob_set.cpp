@@ -74,6 +74,21 @@ Result<size_t> VOBSet::ReadAt(int64_t offset, std::span<uint8_t> out) const {
   return done;
 }
 
+Result<std::vector<VOBSet::Piece>> VOBSet::Locate(uint32_t lba, uint32_t count) const {
+  const int64_t from = int64_t(lba) * kSectorSize;
+  const int64_t to = from + int64_t(count) * kSectorSize;
+  if (count == 0 || to > size_) {
+    return Unexpected(errors::New(Sprintf("read VOB set: sectors %d+%d past the end", int64_t(lba), int64_t(count))));
+  }
+  std::vector<Piece> out;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const int64_t start = std::max(from, starts_[i]);
+    const int64_t end = std::min(to, starts_[i] + files_[i].Size());
+    if (start < end) out.push_back({files_[i].Name(), start - starts_[i], end - start});
+  }
+  return out;
+}
+
 Result<size_t> VOBSet::ReadSector(uint32_t lba, std::span<uint8_t, kSectorSize> out) const {
   return ReadAt(int64_t(lba) * kSectorSize, out);
 }

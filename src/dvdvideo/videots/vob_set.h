@@ -33,6 +33,15 @@ class VOBSet {
   // count whole sectors from lba appended to out; a sector past the end of the set is an error.
   Status AppendSectors(uint32_t lba, uint32_t count, std::string& out) const;
 
+  // Where count sectors from lba lie: one piece per file, in address order, for a reader that
+  // takes the files themselves. A sector past the end of the set is an error.
+  struct Piece {
+    std::string Path;
+    int64_t Offset = 0;  // bytes into the file
+    int64_t Length = 0;
+  };
+  Result<std::vector<Piece>> Locate(uint32_t lba, uint32_t count) const;
+
  private:
   std::vector<File> files_;
   std::vector<int64_t> starts_;  // byte address of each file's first byte

@@ -49,6 +49,19 @@ TEST(VOBSetTest, TitleVOBsFormOneAddressSpaceInPartOrder) {
   EXPECT_FALSE(set->AppendSectors(4, 2, got));
   EXPECT_EQ(got.size(), size_t(2 * kSectorSize));  // a failed append leaves out as it was
 
+  // The same sectors as pieces of the files, for a reader that opens the files itself.
+  auto pieces = set->Locate(2, 2);
+  ASSERT_TRUE(pieces) << pieces.error().Message();
+  ASSERT_EQ(pieces->size(), 2u);
+  EXPECT_EQ(fs::path((*pieces)[0].Path).filename(), "VTS_02_1.VOB");
+  EXPECT_EQ((*pieces)[0].Offset, 2 * kSectorSize);
+  EXPECT_EQ((*pieces)[0].Length, kSectorSize);
+  EXPECT_EQ(fs::path((*pieces)[1].Path).filename(), "vts_02_2.vob");
+  EXPECT_EQ((*pieces)[1].Offset, 0);
+  EXPECT_EQ((*pieces)[1].Length, kSectorSize);
+  EXPECT_EQ(set->Locate(3, 2)->size(), 1u);
+  EXPECT_FALSE(set->Locate(4, 2));
+
   Result<VOBSet> menu = VOBSet::OpenMenu(*f, 2);
   ASSERT_TRUE(menu);
   ASSERT_TRUE(menu->ReadSector(0, one));

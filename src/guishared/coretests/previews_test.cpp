@@ -760,7 +760,8 @@ TEST(TrackerDryRunTest, BuildsInjectsReadyTrackersAndMasks) {
   ASSERT_EQ(r->Trackers.size(), 2u);
   const auto& out = r->Trackers[0];
   EXPECT_EQ(out.Payload.at("api_key"), "[REDACTED]");
-  EXPECT_EQ(out.Payload.at("keywords"), "[REDACTED]");
+  // A field that merely holds the letters of "key" is shown as it is.
+  EXPECT_EQ(out.Payload.at("keywords"), "matrix");
   EXPECT_EQ(out.Payload.at("name"), "Some Release");
   EXPECT_EQ(out.Payload.at("meta"), R"({"title":"x","token":"[REDACTED]"})");
   EXPECT_EQ(out.Message.find("SECRETPASSKEY"), std::string::npos) << out.Message;

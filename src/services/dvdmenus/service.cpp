@@ -318,6 +318,8 @@ Service::capabilityAnswer Service::resolveCapability(const Context& ctx) {
                         a.info.MissingFFmpegOptions.size());
       a.err = Errorf("DVD menus: FFmpeg capability: %w", cap.error());
       a.sectorPath = errors::Is(cap.error(), render::ErrMissingCapability);
+      // An FFmpeg that runs and names what it lacks still decodes the menu cells' sectors.
+      if (a.sectorPath && !a.info.MissingFFmpegOptions.empty()) a.info.Renderer = engine::kRendererSectors;
       return a;
     }
     a.capability = *cap;
@@ -330,12 +332,13 @@ Service::capabilityAnswer Service::resolveCapability(const Context& ctx) {
   }
   a.info.FFmpegVersion = a.capability.Version;
   a.info.FFmpegDVDVideo = a.capability.Available;
+  if (a.capability.Available) a.info.Renderer = engine::kRendererDVDVideo;
   return a;
 }
 
 Result<api::DVDMenuEngineInfo> Service::Capability(const Context& ctx) {
   capabilityAnswer a = resolveCapability(ctx);
-  if (a.err) return Unexpected(a.err);
+  if (a.err) return Unexpected(errors::Make<api::DVDMenuCapabilityError>(a.err, a.info));
   return a.info;
 }
 

@@ -387,8 +387,11 @@ Result<frameInfoResult> getFrameInfo(const Context& ctx, Runner& runner, const s
   return parseShowInfo(run.Result.Stderr);
 }
 
-Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std::string& ffmpeg,
-                                  const std::string& input) {
+namespace {
+
+// The input summary FFmpeg prints for one file, without decoding it.
+Result<std::string> probeInputSummary(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                      const std::string& input) {
   if (strings::TrimSpace(input).empty())
     return Unexpected(errors::New("screenshots: duration probe input path required"));
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "info", "-i", input,  "-map",
@@ -398,7 +401,28 @@ Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std:
     return Unexpected(errors::New(
         Sprintf("screenshots: ffmpeg duration probe failed: %s", ffmpegResultPreview(run.Result, run.Err))));
   }
-  auto m = durationLinePattern().FindStringSubmatch(run.Result.Stderr);
+  return std::move(run.Result.Stderr);
+}
+
+const Regexp& startLinePattern() {
+  static const Regexp re = Regexp::MustCompile(R"((?m)Duration:[^\n]*?,\s*start:\s*(-?\d+(?:\.\d+)?)\s*,)");
+  return re;
+}
+
+}  // namespace
+
+Result<double> probeVideoStart(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                               const std::string& input) {
+  POMEX_ASSIGN_OR_RETURN(std::string text, probeInputSummary(ctx, runner, ffmpeg, input));
+  auto m = startLinePattern().FindStringSubmatch(text);
+  if (m.empty()) return Unexpected(errors::New("screenshots: ffmpeg start time unavailable"));
+  return parseFloat(m[1]);
+}
+
+Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                  const std::string& input) {
+  POMEX_ASSIGN_OR_RETURN(std::string text, probeInputSummary(ctx, runner, ffmpeg, input));
+  auto m = durationLinePattern().FindStringSubmatch(text);
   if (m.empty()) return Unexpected(errors::New("screenshots: ffmpeg duration unavailable"));
   double secs = parseDurationSeconds(m[1]);
   if (secs <= 0) return Unexpected(errors::New("screenshots: ffmpeg duration invalid"));

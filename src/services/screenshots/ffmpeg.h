@@ -106,6 +106,8 @@ Result<frameInfoResult> getFrameInfo(const Context& ctx, Runner& runner, const s
 // The file's duration in seconds, above 0.
 Result<double> probeVideoDuration(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                   const std::string& input);
+// The file's first timestamp in seconds, as FFmpeg counts an input seek from it.
+Result<double> probeVideoStart(const Context& ctx, Runner& runner, const std::string& ffmpeg, const std::string& input);
 
 std::vector<std::string> buildFFmpegArgs(bool libplacebo, const captureOptions& opts);
 std::string buildFilterChain(bool libplacebo, const captureOptions& opts);

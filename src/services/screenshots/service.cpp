@@ -216,7 +216,7 @@ Result<api::ScreenshotResult> Service::capture(const Context& ctx, const api::Pr
   videoInfo info;
   POMEX_RETURN_IF_ERROR(resolveVideoInfo(ctx, tmpRoot_, logger_.get(), meta, &info));
   POMEX_ASSIGN_OR_RETURN(std::string ffmpeg, resolveFFmpeg());
-  POMEX_RETURN_IF_ERROR(resolveDVDVideoSegmentTimings(ctx, *runner_, ffmpeg, info.Segments, logger_.get()));
+  POMEX_RETURN_IF_ERROR(resolveSegmentTimings(ctx, *runner_, ffmpeg, info.Segments, logger_.get()));
   Result<paths::ReleaseTempFolder> folder = paths::ReleaseTempDir(tmpRoot_, meta.SourcePath, meta);
   if (!folder) return Unexpected(Errorf("screenshots: %w", folder.error()));
   const std::string dir = folder->Path;
@@ -413,7 +413,7 @@ Result<api::ScreenshotPreview> Service::preview(const Context& ctx, const api::P
   videoInfo info;
   POMEX_RETURN_IF_ERROR(resolveVideoInfo(ctx, tmpRoot_, logger_.get(), meta, &info));
   POMEX_ASSIGN_OR_RETURN(std::string ffmpeg, resolveFFmpeg());
-  POMEX_RETURN_IF_ERROR(resolveDVDVideoSegmentTimings(ctx, *runner_, ffmpeg, info.Segments, logger_.get()));
+  POMEX_RETURN_IF_ERROR(resolveSegmentTimings(ctx, *runner_, ffmpeg, info.Segments, logger_.get()));
   std::vector<segmentCandidate> candidates = resolveSegmentCandidates(info, seconds);
   logger_->Debugf(
       "screenshots: preview setup kind=%s disc=%s timestamp_seconds=%.3f candidates=%d selected_path=%s "

@@ -15,7 +15,10 @@
 #include "paths/release.h"
 #include "services/screenshots/fixtures_test.h"
 #include "services/screenshots/progress.h"
+#include "testing/bluray_disc.h"
+#include "testing/dvd_title_disc.h"
 #include "testing/temp_dir.h"
+#include "testing/udf_folder.h"
 
 namespace pomex::services::screenshots {
 namespace {
@@ -465,6 +468,48 @@ TEST_F(ServiceTest, DVDPartsOnOneTimeline) {
   EXPECT_GT(last[2], 200) << "beyond the end: the last part, just before its end";
 }
 
+// Two titles in one title set, each with its own clock and chapters as cells: every frame planned
+// over the title set is read from the title and cell that hold it.
+TEST_F(ServiceTest, DVDTitlesAndCellsOnOneTimeline) {
+  namespace tk = pomex::testing;
+  const fs::path dir = files_.Join("TITLES");
+  fs::create_directories(dir);
+  const fs::path videoTS = tk::BuildDVDTitleDisc(dir, tk::StandardDVDTitleDisc());
+  if (videoTS.empty()) GTEST_SKIP() << "dvdauthor or spumux missing";
+  api::PreparedMetadata m;
+  m.SourcePath = videoTS.parent_path().string();
+  m.DiscType = "DVD";
+  m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"10.0"},)"
+                               R"({"@type":"Video","FrameRate":"25.000","Width":"352","Height":"288"}]}})");
+  auto plan = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
+  EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 6) << "inside the second title";
+  auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+
+  // A time of the title set is the authored clip's frame at the title's own time.
+  commandRunner direct;
+  struct Case {
+    double titleSet;
+    size_t title;
+    double inTitle;
+  };
+  for (const Case& c : {Case{1, 0, 1}, Case{5, 0, 5}, Case{7, 1, 1}, Case{9, 1, 3}}) {
+    auto got = service()->PreviewFrame(Context::Background(), m, c.titleSet);
+    ASSERT_TRUE(got) << got.error().Message();
+    auto want = captureFrameBytes(Context::Background(), direct, ffmpeg_, tk::DVDTitleClip(dir, c.title).string(),
+                                  c.inTitle, nullptr);
+    ASSERT_TRUE(want) << want.error().Message();
+    // The same pixels; the files differ in their aspect chunk.
+    auto gotImage = imaging::DecodePNG(std::string(got->ImageBytes.begin(), got->ImageBytes.end()));
+    auto wantImage = imaging::DecodePNG(*want);
+    ASSERT_TRUE(gotImage && wantImage);
+    EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "title set time " << c.titleSet;
+  }
+}
+
 TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {
   fs::path disc = files_.Join("BD");
   fs::create_directories(disc / "BDMV" / "STREAM");
@@ -486,6 +531,75 @@ TEST_F(ServiceTest, BlurayFolderWithAnM2TS) {
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(r->Images.size(), 3u) << (r->Errors.empty() ? "" : r->Errors[0].Message);
   EXPECT_EQ(r->Images[0].Width, 320);
+}
+
+// A playlist of three items over two clips, one item starting inside its clip, as a folder and
+// as a UDF image whose clips are cut into extents: every planned frame is read from the item
+// that holds its time, at that item's place in its clip.
+TEST_F(ServiceTest, BlurayPlaylistOverSeveralClips) {
+  namespace tk = pomex::testing;
+  fs::path folder = files_.Join("BDCLIPS");
+  tk::TestDiscSpec spec;
+  for (auto [name, seconds] : {std::pair{"00001", 12}, std::pair{"00002", 8}}) {
+    tk::TestClipSpec clip;
+    clip.Name = name;
+    clip.Seconds = seconds;
+    clip.KeyframeEvery = 24;
+    spec.Clips.push_back(clip);
+  }
+  const double s0 = tk::kFFmpegStartSeconds;
+  spec.Playlists = {{"00000", {{"00001", s0, s0 + 6}, {"00002", s0 + 2, s0 + 8}, {"00001", s0 + 6, s0 + 12}}}};
+  tk::WriteTestBlurayDisc(folder, spec);
+  const auto bytes = tk::BuildUDFImage(tk::UdfSpecFromFolder(folder, 1 << 20, true));
+  const fs::path image = files_.Join("BDCLIPS.iso");
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  for (const fs::path& disc : {folder, image}) {
+    SCOPED_TRACE(disc.filename().string());
+    api::PreparedMetadata m;
+    m.SourcePath = disc.string();
+    m.DiscType = "BDMV";
+    api::PlaylistInfo pl;
+    pl.File = "00000.mpls";
+    for (const char* clip : {"00001.m2ts", "00002.m2ts"}) {
+      pl.Items.push_back({clip, int64_t(fs::file_size(folder / "BDMV" / "STREAM" / clip))});
+    }
+    m.SelectedBDMVPlaylists = {pl};
+    std::ofstream(paths::BDMVSummaryPath(releaseDir(m), "00000"))
+        << "Length: 0:00:18.000 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 100 kbps / 180p / 23.976 fps / 16:9\n";
+    // The report of the largest clip, as the preparation makes it.
+    m.DarodIrarJSONPath = report(R"({"media":{"track":[{"@type":"General","Duration":"12.0"},)"
+                                 R"({"@type":"Video","FrameRate":"23.976","Width":"320","Height":"180"}]}})");
+
+    auto plan = service()->Plan(Context::Background(), m, 4);
+    ASSERT_TRUE(plan) << plan.error().Message();
+    EXPECT_NEAR(plan->DurationSeconds, 18, 0.01) << "the playlist, not its largest clip";
+    ASSERT_EQ(plan->SuggestedSelections.size(), 5u);
+    EXPECT_GT(plan->SuggestedSelections.back().TimestampSeconds, 12) << "past the longer clip's end";
+    auto r = service()->Capture(Context::Background(), m, plan->SuggestedSelections, "final");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Images.size(), plan->SuggestedSelections.size()) << (r->Errors.empty() ? "" : r->Errors[0].Message);
+
+    // The frame at a playlist time is the clip's frame at the item's place.
+    commandRunner direct;
+    struct Case {
+      double playlist;
+      const char* clip;
+      double inClip;
+    };
+    for (const Case& c : {Case{3, "00001.m2ts", 3}, Case{8, "00002.m2ts", 4}, Case{14, "00001.m2ts", 8}}) {
+      auto got = service()->PreviewFrame(Context::Background(), m, c.playlist);
+      ASSERT_TRUE(got) << got.error().Message();
+      auto want = captureFrameBytes(Context::Background(), direct, ffmpeg_,
+                                    (folder / "BDMV" / "STREAM" / c.clip).string(), c.inClip, nullptr);
+      ASSERT_TRUE(want) << c.clip << " " << c.inClip << ": " << want.error().Message();
+      auto gotImage = imaging::DecodePNG(std::string(got->ImageBytes.begin(), got->ImageBytes.end()));
+      auto wantImage = imaging::DecodePNG(*want);
+      ASSERT_TRUE(gotImage && wantImage);
+      EXPECT_TRUE(gotImage->RGBA == wantImage->RGBA) << "playlist time " << c.playlist;
+    }
+  }
 }
 
 // ---- Deletion and the final choice ----

@@ -1,18 +1,26 @@
 #include "services/screenshots/source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "bdinfo/bdrom/mpls.h"
+#include "bdinfo/fs/udf/udf.h"
+#include "discparse/playlist.h"
+#include "dvdvideo/ifo/ifo.h"
 #include "dvdvideo/videots/folder.h"
+#include "dvdvideo/videots/vob_set.h"
+#include "paths/bdmv_summary.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
@@ -26,7 +34,6 @@ namespace fs = std::filesystem;
 constexpr double kDefaultDisplayAspect = 16.0 / 9.0;
 // The DarodIrar report is small; a bigger file is not one.
 constexpr size_t kDarodIrarReadLimit = 64u * 1024 * 1024;
-constexpr size_t kBDSummaryReadLimit = 16u * 1024 * 1024;
 
 const Regexp& durationTokenPattern() {
   static const Regexp re = Regexp::MustCompile(
@@ -262,106 +269,25 @@ Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx
   return std::optional<std::string>();
 }
 
-namespace {
-
-// The files table of a whole report: after "FILES:", up to "CHAPTERS:", past the rule line.
-std::string bdFilesBlock(std::string_view head) {
-  int64_t at = strings::Index(head, "FILES:");
-  if (at < 0) return "";
-  std::string_view rest = head.substr(size_t(at) + 6);
-  if (int64_t end = strings::Index(rest, "CHAPTERS:"); end >= 0) rest = rest.substr(0, size_t(end));
-  // Past the column headings and the whole rule line, whose other dashes are no row.
-  if (int64_t rule = strings::Index(rest, "-------------"); rule >= 0) {
-    rest = rest.substr(size_t(rule));
-    int64_t eol = strings::Index(rest, "\n");
-    rest = eol < 0 ? std::string_view() : rest.substr(size_t(eol) + 1);
-  }
-  return std::string(strings::TrimSpace(rest));
-}
-
-std::vector<bdSummaryFile> parseBDFiles(std::string_view table) {
-  std::vector<bdSummaryFile> out;
-  for (const std::string& raw : strings::Split(table, "\n")) {
-    std::vector<std::string> words = strings::Fields(raw);
-    if (words.size() < 3) continue;
-    if (strings::HasPrefix(words[1], "(") && strings::Contains(words[1], ")")) {
-      words[0] += " " + words[1];
-      words.erase(words.begin() + 1);
-      if (words.size() < 3) continue;
-    }
-    out.push_back({words[0], words[2]});
-  }
-  return out;
-}
-
-std::string valueAfterColon(std::string_view line) {
-  auto cut = strings::Cut(line, ":");
-  return std::string(strings::TrimSpace(cut.after));
-}
-
-}  // namespace
-
-bdSummary parseBDSummaryText(std::string_view text) {
-  // A whole report carries its quick summary under a heading; the summary file the preparation
-  // stores holds the quick summary alone.
-  std::string_view quick = text;
-  std::string filesBlock;
-  if (int64_t at = strings::Index(text, "QUICK SUMMARY:"); at >= 0) {
-    filesBlock = bdFilesBlock(text.substr(0, size_t(at)));
-    quick = text.substr(size_t(at) + 14);
-    if (int64_t stars = strings::Index(quick, "********************"); stars >= 0)
-      quick = quick.substr(0, size_t(stars));
-  }
-  bdSummary out;
-  for (const std::string& raw : strings::Split(quick, "\n")) {
-    std::string line(strings::TrimSpace(raw));
-    if (strings::HasPrefix(line, "*")) line = std::string(strings::TrimSpace(std::string_view(line).substr(1)));
-    std::string lower = strings::ToLower(line);
-    if (strings::HasPrefix(lower, "length:")) {
-      std::string v = valueAfterColon(line);
-      out.Length = std::string(strings::TrimSpace(strings::Cut(v, ".").before));
-    } else if (strings::HasPrefix(lower, "video:")) {
-      std::vector<std::string> pieces = strings::SplitN(valueAfterColon(line), "/", 12);
-      for (auto& p : pieces) p = std::string(strings::TrimSpace(p));
-      pieces.resize(std::max<size_t>(pieces.size(), 9));
-      size_t shift = strings::Contains(pieces[2], "Eye") ? 1 : 0;
-      out.VideoFPS.push_back(pieces[3 + shift]);
-    }
-  }
-  out.Files = parseBDFiles(filesBlock);
-  return out;
-}
-
-Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta) {
+Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta) {
   bool disc = strings::EqualFold(meta.DiscType, "BDMV") || strings::EqualFold(meta.DiscType, "DVD");
-  if (!disc || strings::TrimSpace(tmpRoot).empty()) return std::optional<bdSummary>();
+  if (!disc || strings::TrimSpace(tmpRoot).empty()) return std::shared_ptr<discparse::BDInfo>();
   Result<paths::ReleaseTempFolder> folder = paths::ReleaseTempDir(tmpRoot, meta.SourcePath, meta);
   if (!folder) return Unexpected(Errorf("screenshots: %w", folder.error()));
-  std::string playlist = paths::PrimaryBDMVPlaylist(meta);
-  std::string path = paths::BDMVSummaryPath(folder->Path, playlist);
-  if (path.empty()) return std::optional<bdSummary>();
-  Result<std::string> text = files::ReadFile(path, kBDSummaryReadLimit);
-  if (!text) return Unexpected(Errorf("screenshots: read BDMV summary: %w", text.error()));
-  bdSummary summary = parseBDSummaryText(*text);
-  // The stored quick summary has no files table; the playlist's full report beside it does.
-  if (summary.Files.empty()) {
-    if (std::string full = paths::BDMVFullSummaryPath(folder->Path, playlist); !full.empty()) {
-      if (Result<std::string> fullText = files::ReadFile(full, kBDSummaryReadLimit); fullText) {
-        summary.Files = parseBDSummaryText(*fullText).Files;
-      }
-    }
-  }
-  return std::optional<bdSummary>(std::move(summary));
+  Result<std::shared_ptr<discparse::BDInfo>> summary =
+      paths::ReadBDMVSummary(folder->Path, paths::PrimaryBDMVPlaylist(meta), meta.SourcePath);
+  if (!summary) return Unexpected(Errorf("screenshots: read BDMV summary: %w", summary.error()));
+  return summary;
 }
 
-double parseFPS(const std::optional<bdSummary>& summary) {
-  if (!summary || summary->VideoFPS.empty()) return 0;
-  std::string_view fps = strings::TrimSpace(summary->VideoFPS.front());
+double parseFPS(const discparse::BDInfo* summary) {
+  if (!summary || summary->Video.empty()) return 0;
+  std::string_view fps = strings::TrimSpace(summary->Video.front().FPS);
   fps = strings::TrimSuffix(fps, "fps");
   return parseFloat(fps);
 }
 
-Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary) {
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary) {
   if (!summary || summary->Files.empty()) return Unexpected(errors::New("screenshots: bdinfo files missing"));
   size_t best = 0;
   double bestLen = parseDurationSeconds(summary->Files[0].Length);
@@ -377,6 +303,137 @@ Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, co
   }
   // A row of an angle reads "00002.M2TS (1)": the file is the name before the marker.
   return findBDMVFile(ctx, root, strings::Fields(summary->Files[best].File).front());
+}
+
+namespace {
+
+// A playlist file is a few kilobytes; anything bigger is no playlist.
+constexpr size_t kPlaylistReadLimit = 16u * 1024 * 1024;
+
+// The entry of dir named name in any letter case, or "".
+std::string childFold(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (strings::EqualFold(n, name)) return (dir / n).string();
+  }
+  return "";
+}
+
+// The disc's BDMV folder: the root itself, its BDMV child, or the first one below it.
+Result<std::string> findBDMVFolder(const Context& ctx, const std::string& root) {
+  if (strings::EqualFold(pathutil::Base(root), "BDMV")) return root;
+  if (std::string direct = childFold(root, "BDMV"); !direct.empty()) return direct;
+  std::string found;
+  POMEX_RETURN_IF_ERROR(walkSorted(ctx, root, [&](const fs::path& p, bool isDir) {
+    if (!isDir || !strings::EqualFold(p.filename().string(), "BDMV")) return false;
+    found = p.string();
+    return true;
+  }));
+  return found;
+}
+
+struct playlistItem {
+  std::string Clip;  // the clip's number, as the playlist names it
+  double In = 0;
+  double Length = 0;
+};
+
+// The play items of a playlist file in order, with their in-times and lengths.
+Result<std::vector<playlistItem>> playlistItems(std::string_view bytes) {
+  bdinfo::MPLSParse parsed =
+      bdinfo::ParseMPLS(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                        bdinfo::MPLSMode::Summary);
+  if (parsed.Failure) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", parsed.Failure->Err));
+  std::vector<playlistItem> out;
+  for (const bdinfo::MPLSPlayItem& item : parsed.File.PlayItems) {
+    const std::string clip = bdinfo::TrimClipName(item.ClipName);
+    const double in = bdinfo::MPLSSeconds(item.InTime);
+    const double length = bdinfo::MPLSSeconds(item.OutTime) - in;
+    if (!clip.empty() && length > 0) out.push_back({clip, in, length});
+  }
+  return out;
+}
+
+// The items as segments on one timeline; input gives FFmpeg's input of a clip's stream file.
+Result<std::vector<videoSegment>> itemSegments(const std::vector<playlistItem>& items,
+                                               const std::function<Result<std::string>(const std::string&)>& input) {
+  std::vector<videoSegment> out;
+  double start = 0;
+  for (const playlistItem& item : items) {
+    Result<std::string> source = input(item.Clip + ".m2ts");
+    if (!source) return Unexpected(Errorf("screenshots: BDMV clip %s.m2ts: %w", item.Clip, source.error()));
+    videoSegment seg;
+    seg.SourcePath = std::move(*source);
+    seg.StartSeconds = start;
+    seg.DurationSeconds = item.Length;
+    seg.ClipInSeconds = item.In;
+    out.push_back(std::move(seg));
+    start += item.Length;
+  }
+  return out;
+}
+
+// A Blu-ray image's playlist: FFmpeg reads each clip from the image at the clip's extents.
+Result<std::vector<videoSegment>> imagePlaylistSegments(const std::string& image, const std::string& name) {
+  Result<std::shared_ptr<bdinfo::UDFReader>> reader = bdinfo::UDFReader::Open(image);
+  if (!reader) return Unexpected(Errorf("screenshots: open disc image: %w", reader.error()));
+  Result<std::shared_ptr<bdinfo::UDFFile>> file = (*reader)->FindFile("/BDMV/PLAYLIST/" + name);
+  if (!file) return std::vector<videoSegment>();
+  POMEX_ASSIGN_OR_RETURN(std::unique_ptr<bdinfo::ReadStream> in, (*file)->Open());
+  std::string bytes;
+  uint8_t buf[64 * 1024];
+  while (bytes.size() < kPlaylistReadLimit) {
+    POMEX_ASSIGN_OR_RETURN(size_t n, in->Read(buf));
+    if (n == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buf), n);
+  }
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(bytes));
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<bdinfo::UDFDirectory> streams, (*reader)->ReadDirectory("/BDMV/STREAM"));
+  POMEX_ASSIGN_OR_RETURN(std::vector<std::shared_ptr<bdinfo::UDFFile>> clips, streams->GetFiles());
+  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+    auto it =
+        std::find_if(clips.begin(), clips.end(), [&](const auto& f) { return bdinfo::EqualFoldName(f->Name, clip); });
+    if (it == clips.end()) return Unexpected(errors::New("not found"));
+    POMEX_ASSIGN_OR_RETURN(std::vector<bdinfo::UDFExtent> extents, (*it)->Extents());
+    std::vector<fileRange> ranges;
+    for (const bdinfo::UDFExtent& x : extents) ranges.push_back({image, x.ImageOffset, x.Length});
+    return rangeInputURL(ranges);
+  });
+}
+
+}  // namespace
+
+bool isDiscImage(std::string_view path) {
+  std::string p(strings::TrimSpace(path));
+  std::error_code ec;
+  return strings::EqualFold(fs::path(p).extension().string(), ".iso") && fs::is_regular_file(p, ec);
+}
+
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta) {
+  const std::string name = discparse::NormalizePlaylistName(paths::PrimaryBDMVPlaylist(meta));
+  const std::string root(strings::TrimSpace(meta.SourcePath));
+  if (name.empty() || root.empty()) return std::vector<videoSegment>();
+  if (isDiscImage(root)) return imagePlaylistSegments(root, name);
+  POMEX_ASSIGN_OR_RETURN(std::string bdmv, findBDMVFolder(ctx, root));
+  if (bdmv.empty()) return std::vector<videoSegment>();
+  const std::string playlistDir = childFold(bdmv, "PLAYLIST");
+  const std::string streamDir = childFold(bdmv, "STREAM");
+  if (playlistDir.empty() || streamDir.empty()) return std::vector<videoSegment>();
+  const std::string playlist = childFold(playlistDir, name);
+  if (playlist.empty()) return std::vector<videoSegment>();
+  Result<std::string> bytes = files::ReadFile(playlist, kPlaylistReadLimit);
+  if (!bytes) return Unexpected(Errorf("screenshots: read BDMV playlist: %w", bytes.error()));
+  POMEX_ASSIGN_OR_RETURN(std::vector<playlistItem> items, playlistItems(*bytes));
+  return itemSegments(items, [&](const std::string& clip) -> Result<std::string> {
+    std::string file = childFold(streamDir, clip);
+    if (file.empty()) return Unexpected(errors::New("not found"));
+    return file;
+  });
 }
 
 // ---- DVD ----
@@ -466,6 +523,67 @@ std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vob
   return out;
 }
 
+Result<std::string> rangeInputURL(const std::vector<fileRange>& ranges) {
+  if (ranges.empty()) return Unexpected(errors::New("screenshots: no bytes to read"));
+  std::vector<std::string> parts;
+  for (const fileRange& r : ranges) {
+    // The concat reader splits its list at "|": a name holding one cannot be listed.
+    if (ranges.size() > 1 && strings::Contains(r.Path, "|")) {
+      return Unexpected(Errorf("screenshots: file name %q cannot be joined", pathutil::Base(r.Path)));
+    }
+    parts.push_back(Sprintf("subfile,,start,%d,end,%d,,:%s", r.Offset, r.Offset + r.Length, r.Path));
+  }
+  if (parts.size() == 1) return parts.front();
+  return "concat:" + strings::Join(parts, "|");
+}
+
+namespace {
+
+// Cells of an angle block after its first are other angles of the same time.
+constexpr uint16_t kCellBlockModeShift = 14;
+constexpr uint16_t kCellBlockTypeShift = 12;
+constexpr uint16_t kCellBlockFirst = 1;
+constexpr uint16_t kCellBlockAngle = 1;
+
+bool otherAngle(const dvdvideo::ifo::CellPlayback& cell) {
+  const uint16_t mode = (cell.Flags >> kCellBlockModeShift) & 3;
+  const uint16_t type = (cell.Flags >> kCellBlockTypeShift) & 3;
+  return type == kCellBlockAngle && mode != kCellBlockFirst;
+}
+
+}  // namespace
+
+Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet) {
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::Folder folder, dvdvideo::videots::Folder::Open(videoTS));
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::ifo::Disc disc, dvdvideo::ifo::InspectFolder(folder));
+  const dvdvideo::ifo::File* vts = nullptr;
+  for (const dvdvideo::ifo::File& f : disc.TitleSets) {
+    if (f.VTS == titleSet) vts = &f;
+  }
+  if (!vts) return Unexpected(Errorf("screenshots: title set %d has no IFO", int64_t(titleSet)));
+  if (vts->TitleChainsError) return Unexpected(vts->TitleChainsError);
+  POMEX_ASSIGN_OR_RETURN(dvdvideo::videots::VOBSet set, dvdvideo::videots::VOBSet::OpenTitle(folder, titleSet));
+  std::vector<videoSegment> out;
+  std::set<std::pair<uint32_t, uint32_t>> seen;
+  double start = 0;
+  for (const dvdvideo::ifo::ProgramChain& pgc : vts->TitleChains) {
+    for (const dvdvideo::ifo::CellPlayback& cell : pgc.CellPlayback()) {
+      if (otherAngle(cell) || !seen.insert({cell.FirstSector, cell.LastSector}).second) continue;
+      Result<std::chrono::nanoseconds> length = cell.PlaybackTime.Duration();
+      if (!length || length->count() <= 0) continue;
+      POMEX_ASSIGN_OR_RETURN(std::vector<dvdvideo::videots::VOBSet::Piece> pieces,
+                             set.Locate(cell.FirstSector, cell.LastSector - cell.FirstSector + 1));
+      std::vector<fileRange> ranges;
+      for (const auto& p : pieces) ranges.push_back({p.Path, p.Offset, p.Length});
+      POMEX_ASSIGN_OR_RETURN(std::string url, rangeInputURL(ranges));
+      const double seconds = std::chrono::duration<double>(*length).count();
+      out.push_back({std::move(url), start, seconds});
+      start += seconds;
+    }
+  }
+  return out;
+}
+
 Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      std::vector<videoSegment>& segments, api::Logger* logger) {
   api::Logger& log = screenshotLogger(logger);
@@ -480,6 +598,39 @@ Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const s
     start += *d;
   }
   return OkStatus();
+}
+
+Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                 std::vector<videoSegment>& segments, api::Logger* logger) {
+  api::Logger& log = screenshotLogger(logger);
+  std::map<std::string, double> starts;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    videoSegment& seg = segments[i];
+    if (seg.ClipInSeconds < 0) continue;
+    auto known = starts.find(seg.SourcePath);
+    if (known == starts.end()) {
+      Result<double> first = probeVideoStart(ctx, runner, ffmpeg, seg.SourcePath);
+      if (!first) return Unexpected(Errorf("screenshots: probe BDMV clip %d start: %w", int64_t(i + 1), first.error()));
+      known = starts.emplace(seg.SourcePath, *first).first;
+    }
+    seg.SeekOffsetSeconds = std::max(0.0, seg.ClipInSeconds - known->second);
+    log.Tracef(
+        "screenshots: BDMV item timing item=%d start_seconds=%.3f duration_seconds=%.3f offset_seconds=%.3f input=%s",
+        int64_t(i), seg.StartSeconds, seg.DurationSeconds, seg.SeekOffsetSeconds, seg.SourcePath);
+  }
+  return OkStatus();
+}
+
+Status resolveSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                             std::vector<videoSegment>& segments, api::Logger* logger) {
+  if (segments.empty()) return OkStatus();
+  // Playlist items carry their own lengths; DVD parts are measured.
+  if (segments.front().ClipInSeconds >= 0) return resolveBDMVSegmentOffsets(ctx, runner, ffmpeg, segments, logger);
+  // DVD cells are timed by the IFO.
+  if (std::all_of(segments.begin(), segments.end(), [](const videoSegment& s) { return s.DurationSeconds > 0; })) {
+    return OkStatus();
+  }
+  return resolveDVDVideoSegmentTimings(ctx, runner, ffmpeg, segments, logger);
 }
 
 // ---- Resolution ----
@@ -512,19 +663,24 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
 
   std::string discType(strings::TrimSpace(meta.DiscType));
   if (strings::EqualFold(discType, "BDMV")) {
-    POMEX_ASSIGN_OR_RETURN(std::optional<std::string> chosen, selectBDMVFileFromMetadata(ctx, meta));
+    // An image's stream files are no files of their own: only its playlist items can be read.
+    const bool image = isDiscImage(meta.SourcePath);
+    std::optional<std::string> chosen;
+    if (!image) {
+      POMEX_ASSIGN_OR_RETURN(chosen, selectBDMVFileFromMetadata(ctx, meta));
+    }
     if (chosen) {
       info->SourcePath = *chosen;
       log.Tracef("screenshots: BDMV source selected method=metadata path=%s", info->SourcePath);
     }
     log.Tracef("screenshots: BDMV summary lookup tmp_root_present=%t playlist=%s", !strings::TrimSpace(tmpRoot).empty(),
                paths::PrimaryBDMVPlaylist(meta));
-    POMEX_ASSIGN_OR_RETURN(std::optional<bdSummary> summary, loadBDInfo(tmpRoot, meta));
+    POMEX_ASSIGN_OR_RETURN(std::shared_ptr<discparse::BDInfo> summary, loadBDInfo(tmpRoot, meta));
     if (summary) {
       if (info->DurationSeconds <= 0) info->DurationSeconds = parseDurationSeconds(summary->Length);
-      if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary);
-      if (info->SourcePath.empty()) {
-        Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary);
+      if (info->FrameRate <= 0) info->FrameRate = parseFPS(summary.get());
+      if (info->SourcePath.empty() && !image) {
+        Result<std::string> picked = selectBDMVFile(ctx, meta.SourcePath, summary.get());
         if (!picked) {
           log.Debugf("screenshots: BDMV source selection unavailable err=%s",
                      redaction::RedactValue(picked.error().Message()));
@@ -538,12 +694,43 @@ Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Log
     } else {
       log.Tracef("screenshots: BDMV summary not available");
     }
+    // Frames are planned over the playlist, so each is read from the item that holds it.
+    Result<std::vector<videoSegment>> items = bdmvPlaylistSegments(ctx, meta);
+    if (!items) {
+      log.Debugf("screenshots: BDMV playlist items unavailable err=%s",
+                 redaction::RedactValue(items.error().Message()));
+    } else if (!items->empty()) {
+      info->Segments = std::move(*items);
+      if (info->SourcePath.empty()) info->SourcePath = info->Segments.front().SourcePath;
+      // The report describes one clip; the frames stand on the playlist's timeline.
+      info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
+      log.Tracef("screenshots: BDMV playlist items=%d", int64_t(info->Segments.size()));
+    }
   }
   if (strings::EqualFold(discType, "DVD")) {
     log.Tracef("screenshots: DVD source selection root=%s", meta.SourcePath);
     POMEX_ASSIGN_OR_RETURN(std::vector<dvdTitleVOB> vobs, selectDVDVOBs(ctx, meta.SourcePath));
     info->SourcePath = vobs.front().path;
-    if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
+    // The plan spans the whole title set, whose titles each restart their clock: a time is read
+    // from the cell that holds it. Without usable navigation the parts stand on one timeline.
+    std::optional<dvdVOBName> name = parseDVDVOBName(pathutil::Base(vobs.front().path));
+    const bool numbered =
+        name && name->titleSet.size() == 2 &&
+        std::all_of(name->titleSet.begin(), name->titleSet.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int64_t titleSet = numbered ? digitsOnly(name->titleSet) : 0;
+    Result<std::vector<videoSegment>> cells =
+        titleSet >= 1 ? dvdCellSegments(fs::path(vobs.front().path).parent_path().string(), int(titleSet))
+                      : Unexpected(errors::New("screenshots: no title set number"));
+    if (cells && !cells->empty()) {
+      info->Segments = std::move(*cells);
+      if (info->DurationSeconds <= 0) {
+        info->DurationSeconds = info->Segments.back().StartSeconds + info->Segments.back().DurationSeconds;
+      }
+    } else {
+      if (!cells)
+        log.Debugf("screenshots: DVD cells unavailable err=%s", redaction::RedactValue(cells.error().Message()));
+      if (vobs.size() >= 2) info->Segments = buildVideoSegments(vobs);
+    }
     log.Tracef("screenshots: DVD source selected path=%s segments=%d", info->SourcePath,
                int64_t(info->Segments.size()));
   }
@@ -599,7 +786,7 @@ std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, do
     const videoSegment& seg = segs[size_t(k)];
     if (strings::TrimSpace(seg.SourcePath).empty()) continue;
     double at = out.empty() ? u : segmentFallbackTimestamp(seg.DurationSeconds);
-    out.push_back({seg.SourcePath, at, k, fallback++});
+    out.push_back({seg.SourcePath, at + seg.SeekOffsetSeconds, k, fallback++});
   }
   if (out.empty()) return whole;
   return out;

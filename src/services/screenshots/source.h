@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "discparse/bdinfo.h"
 #include "services/screenshots/ffmpeg.h"
 
 namespace pomex::services::screenshots {
@@ -24,10 +26,17 @@ inline constexpr double kDefaultFrameRate = 24;
 inline constexpr double kSegmentEndMargin = 0.5;
 inline constexpr double kSegmentFallbackSeconds = 0.5;
 
+// One stretch of the release's timeline and where FFmpeg reads it: a DVD part, a DVD cell, or a
+// Blu-ray playlist item.
 struct videoSegment {
   std::string SourcePath;
   double StartSeconds = 0;
   double DurationSeconds = 0;
+  // A playlist item's in-time on its clip's clock, or negative: the clip's first timestamp is
+  // taken off it for the seek, which FFmpeg counts from that timestamp.
+  double ClipInSeconds = -1;
+  // Added to a time inside the segment to give the seek position in SourcePath.
+  double SeekOffsetSeconds = 0;
 };
 
 struct videoInfo {
@@ -54,22 +63,17 @@ struct dvdTitleVOB {
   int64_t size = 0;
 };
 
-// The facts the Blu-ray summary gives about the playlist.
-struct bdSummaryFile {
-  std::string File;
-  std::string Length;
-};
-struct bdSummary {
-  std::string Length;
-  std::vector<std::string> VideoFPS;  // one per video stream, in order
-  std::vector<bdSummaryFile> Files;
-};
-
 // On error, info holds what was resolved before it.
 Status resolveVideoInfo(const Context& ctx, const std::string& tmpRoot, api::Logger* logger,
                         const api::PreparedMetadata& meta, videoInfo* info);
 Status resolveDVDVideoSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
                                      std::vector<videoSegment>& segments, api::Logger* logger);
+// The seek offsets of playlist items: each clip's first timestamp probed once.
+Status resolveBDMVSegmentOffsets(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                                 std::vector<videoSegment>& segments, api::Logger* logger);
+// What capture and preview need before a seek: DVD part lengths or playlist item offsets.
+Status resolveSegmentTimings(const Context& ctx, Runner& runner, const std::string& ffmpeg,
+                             std::vector<videoSegment>& segments, api::Logger* logger);
 std::vector<segmentCandidate> resolveSegmentCandidates(const videoInfo& info, double t);
 std::pair<std::string, double> resolveSegmentTimestamp(const videoInfo& info, double t);
 double segmentFallbackTimestamp(double duration);
@@ -91,10 +95,15 @@ double parseDurationTokens(std::string_view text);
 std::string largestSelectedBDMVPlaylistItem(const api::PreparedMetadata& meta);
 Result<std::optional<std::string>> selectBDMVFileFromMetadata(const Context& ctx, const api::PreparedMetadata& meta);
 Result<std::string> findBDMVFile(const Context& ctx, std::string_view root, std::string_view name);
-Result<std::optional<bdSummary>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
-bdSummary parseBDSummaryText(std::string_view text);
-double parseFPS(const std::optional<bdSummary>& summary);
-Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const std::optional<bdSummary>& summary);
+// The playlist's stored summary; null without one.
+Result<std::shared_ptr<discparse::BDInfo>> loadBDInfo(const std::string& tmpRoot, const api::PreparedMetadata& meta);
+double parseFPS(const discparse::BDInfo* summary);
+Result<std::string> selectBDMVFile(const Context& ctx, std::string_view root, const discparse::BDInfo* summary);
+// A regular file named *.iso in any letter case: a disc image.
+bool isDiscImage(std::string_view path);
+// The primary playlist's items in order as segments of its clips (in/out times from the playlist
+// file), of a folder or of an image; empty when the disc has no such playlist file.
+Result<std::vector<videoSegment>> bdmvPlaylistSegments(const Context& ctx, const api::PreparedMetadata& meta);
 
 Result<std::string> findVideoTS(const Context& ctx, std::string_view root);
 struct dvdVOBName {
@@ -104,5 +113,16 @@ struct dvdVOBName {
 std::optional<dvdVOBName> parseDVDVOBName(std::string_view name);
 Result<std::vector<dvdTitleVOB>> selectDVDVOBs(const Context& ctx, std::string_view root);
 std::vector<videoSegment> buildVideoSegments(const std::vector<dvdTitleVOB>& vobs);
+// The title set's titles in table order as segments of their cells: each cell's own sectors
+// (FFmpeg's subfile and concat readers) and its playback time from the IFO, so that a time is
+// read from the title and cell that hold it. A cell met again (a play-all chain) counts once.
+Result<std::vector<videoSegment>> dvdCellSegments(const std::string& videoTS, int titleSet);
+// FFmpeg's reader of a byte range of one file, or of ranges of several one after another.
+struct fileRange {
+  std::string Path;
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+Result<std::string> rangeInputURL(const std::vector<fileRange>& ranges);
 
 }  // namespace pomex::services::screenshots

@@ -138,40 +138,31 @@ TEST(BlurayTest, StreamFileChoice) {
                                  "screenshots: scan BDMV files: "));
 }
 
-TEST(BlurayTest, SummaryTextAndFiles) {
-  // The stored quick summary: no heading, no files table.
-  bdSummary s = parseBDSummaryText(
-      "Disc Title: X\nLength: 1:58:11.402 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 35000 kbps / 1080p / 23.976 fps / 16:9 "
-      "/ "
-      "High Profile 4.1\n* Video: MPEG-4 MVC Video / 9000 kbps / Left Eye / 1080p / 23.976 fps\n");
-  EXPECT_EQ(s.Length, "1:58:11");
-  ASSERT_EQ(s.VideoFPS.size(), 2u);
-  EXPECT_EQ(s.VideoFPS[0], "23.976 fps");
-  EXPECT_EQ(s.VideoFPS[1], "23.976 fps");
-  EXPECT_DOUBLE_EQ(parseFPS(s), 23.976);
-  EXPECT_EQ(parseFPS(std::nullopt), 0);
-
-  // A whole report: files table between FILES: and CHAPTERS:, quick summary after its heading.
-  bdSummary full = parseBDSummaryText(
+TEST(BlurayTest, SummaryFrameRateAndLongestFile) {
+  // The stored quick summary, and the files table of the whole report beside it.
+  auto s = discparse::ParseStoredBDInfoSummary(
+      "Disc Title: X\nLength: 1:58:11.402 (h:m:s.ms)\nVideo: MPEG-4 AVC Video / 35000 kbps / 1080p / 23.976 fps / "
+      "16:9 / High Profile 4.1\n* Video: MPEG-4 MVC Video / 9000 kbps / Left Eye / 1080p / 23.976 fps\n",
       "FILES:\n\nName            Time In         Length          Size            Total Bitrate\n"
-      "--------------- ------------- ------------- -------------- -------------\n"
+      "----            -------         ------          ----            -------------\n"
       "00001.M2TS      0:00:00.000     0:10:00.000     1,000          1\n"
       "00002.M2TS (1)  0:10:00.000     1:30:00.000     9,000          1\n"
-      "short row\n\nCHAPTERS:\n\nQUICK SUMMARY:\n\nLength: 1:40:00.000\nVideo: AVC / 1 kbps / 1080p / 24 fps\n"
-      "********************\nPLAYLIST: 00002.MPLS\n");
-  ASSERT_EQ(full.Files.size(), 2u);
-  EXPECT_EQ(full.Files[1].File, "00002.M2TS (1)");
-  EXPECT_EQ(full.Files[1].Length, "1:30:00.000");
-  EXPECT_EQ(full.Length, "1:40:00");
+      "short row\n\nCHAPTERS:\n\nQUICK SUMMARY:\n\nLength: 1:40:00.000\n",
+      "/disc");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Length, "1:58:11");
+  EXPECT_DOUBLE_EQ(parseFPS(s.get()), 23.976);
+  EXPECT_EQ(parseFPS(nullptr), 0);
+  ASSERT_EQ(s->Files.size(), 2u);
 
   pomex::testing::TempDir disc;
   sizedFile(disc.Join("BDMV/STREAM/00002.M2TS"), 1);
-  auto picked = selectBDMVFile(Context::Background(), disc.Path().string(), full);
+  auto picked = selectBDMVFile(Context::Background(), disc.Path().string(), s.get());
   ASSERT_TRUE(picked) << picked.error().Message();
   EXPECT_EQ(*picked, disc.Join("BDMV/STREAM/00002.M2TS").string())
       << "the longest clip; the angle marker is not a name";
-  EXPECT_EQ(selectBDMVFile(Context::Background(), "/", bdSummary{}).error().Message(),
-            "screenshots: bdinfo files missing");
+  discparse::BDInfo none;
+  EXPECT_EQ(selectBDMVFile(Context::Background(), "/", &none).error().Message(), "screenshots: bdinfo files missing");
 }
 
 TEST(BlurayTest, ResolutionReadsTheStoredSummary) {
@@ -197,6 +188,17 @@ TEST(BlurayTest, ResolutionReadsTheStoredSummary) {
   EXPECT_EQ(info.SourcePath, disc.Join("BDMV/STREAM/00000.m2ts").string());
   EXPECT_DOUBLE_EQ(info.DurationSeconds, 4);
   EXPECT_DOUBLE_EQ(info.FrameRate, 23.976);
+}
+
+// FFmpeg reads a cell or a clip in an image through its range readers: one range alone, several
+// joined, and a name the join would split refused.
+TEST(DVDTest, RangeInputs) {
+  EXPECT_EQ(*rangeInputURL({{"/d/VTS_01_1.VOB", 2048, 4096}}), "subfile,,start,2048,end,6144,,:/d/VTS_01_1.VOB");
+  EXPECT_EQ(*rangeInputURL({{"/d/VTS_01_1.VOB", 8192, 2048}, {"/d/VTS_01_2.VOB", 0, 4096}}),
+            "concat:subfile,,start,8192,end,10240,,:/d/VTS_01_1.VOB|subfile,,start,0,end,4096,,:/d/VTS_01_2.VOB");
+  EXPECT_TRUE(rangeInputURL({{"/d|x/VTS_01_1.VOB", 0, 2048}})) << "one range is no list";
+  EXPECT_FALSE(rangeInputURL({{"/d|x/VTS_01_1.VOB", 0, 2048}, {"/d|x/VTS_01_2.VOB", 0, 2048}}));
+  EXPECT_FALSE(rangeInputURL({}));
 }
 
 TEST(DVDTest, TitleSetParts) {

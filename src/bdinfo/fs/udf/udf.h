@@ -64,6 +64,13 @@ struct UDFFileIdentifier {
 
 class UDFReader;
 
+// Where a stretch of a file lies in the image.
+struct UDFExtent {
+  int64_t FileOffset = 0;
+  int64_t Length = 0;
+  int64_t ImageOffset = 0;
+};
+
 class UDFFile {
  public:
   UDFFile(std::shared_ptr<UDFReader> reader, std::string name, UDFLongAD icb)
@@ -72,6 +79,9 @@ class UDFFile {
   int64_t Size();
   std::chrono::system_clock::time_point ModTime();
   Result<std::unique_ptr<ReadStream>> Open();
+  // The file's bytes as extents of the image, in file order, for a reader that takes the image
+  // itself; a file whose data sits in its entry has none ("no allocation descriptors found").
+  Result<std::vector<UDFExtent>> Extents();
 
  private:
   std::shared_ptr<UDFReader> reader_;

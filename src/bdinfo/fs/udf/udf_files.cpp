@@ -228,21 +228,30 @@ std::chrono::system_clock::time_point UDFFile::ModTime() {
   return known_ ? modTime_ : std::chrono::system_clock::time_point{};
 }
 
-Result<std::unique_ptr<ReadStream>> UDFFile::Open() {
+Result<std::vector<UDFExtent>> UDFFile::Extents() {
   POMEX_ASSIGN_OR_RETURN(UDFEntry e, reader_->ReadFileEntryWithData(icb_));
   const int64_t length = e.informationLength > uint64_t(INT64_MAX) ? 0 : static_cast<int64_t>(e.informationLength);
   const auto descs = reader_->ReadAllocationDescriptors(e, icb_.pref);
   if (descs.empty()) return Unexpected(errors::New("no allocation descriptors found"));
-  std::vector<extentReader::extent> extents;
+  std::vector<UDFExtent> out;
   int64_t covered = 0;
   for (const auto& ad : descs) {
     if (covered >= length) break;
     if (ad.length == 0) continue;
     POMEX_ASSIGN_OR_RETURN(uint32_t phys, reader_->ResolveLBAddr(ad.lbn, ad.pref));
     const int64_t n = std::min<int64_t>(ad.length, length - covered);
-    extents.push_back({covered, covered + n, int64_t{phys} * reader_->BlockSize()});
+    out.push_back({covered, n, int64_t{phys} * reader_->BlockSize()});
     covered += n;
   }
+  return out;
+}
+
+Result<std::unique_ptr<ReadStream>> UDFFile::Open() {
+  POMEX_ASSIGN_OR_RETURN(UDFEntry e, reader_->ReadFileEntryWithData(icb_));
+  const int64_t length = e.informationLength > uint64_t(INT64_MAX) ? 0 : static_cast<int64_t>(e.informationLength);
+  POMEX_ASSIGN_OR_RETURN(std::vector<UDFExtent> found, Extents());
+  std::vector<extentReader::extent> extents;
+  for (const UDFExtent& x : found) extents.push_back({x.FileOffset, x.FileOffset + x.Length, x.ImageOffset});
   const int64_t size = extents.size() == 1 ? extents[0].fileEnd : (extents.empty() ? 0 : length);
   return std::unique_ptr<ReadStream>(std::make_unique<extentReader>(reader_, std::move(extents), size));
 }

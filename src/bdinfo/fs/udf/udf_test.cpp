@@ -92,7 +92,8 @@ TEST(UDFReader, ReadsEveryVariantOfTheSameDisc) {
     spec.lvd_before_pd = v.lvdFirst;
     spec.metadata_extent_blocks = v.metaExtentBlocks;
     spec.anchors = {v.anchor};
-    auto r = UDFReader::Open(writeImage(dir, pomex::testing::BuildUDFImage(spec)));
+    const Bytes image = pomex::testing::BuildUDFImage(spec);
+    auto r = UDFReader::Open(writeImage(dir, image));
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ((*r)->GetVolumeLabel(), "MOVIE_DISC");
     auto stream = (*r)->ReadDirectory("/bdmv/Stream");
@@ -104,6 +105,15 @@ TEST(UDFReader, ReadsEveryVariantOfTheSameDisc) {
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ((*files)[i]->Size(), int64_t(spec.files[1 + i].data.size()));
       EXPECT_EQ(readAll(*(*files)[i]), spec.files[1 + i].data);
+      // The same bytes straight from the image at the file's extents.
+      auto extents = (*files)[i]->Extents();
+      ASSERT_TRUE(extents) << extents.error().Message();
+      Bytes fromImage;
+      for (const UDFExtent& x : *extents) {
+        EXPECT_EQ(x.FileOffset, int64_t(fromImage.size()));
+        fromImage.insert(fromImage.end(), image.begin() + x.ImageOffset, image.begin() + x.ImageOffset + x.Length);
+      }
+      EXPECT_EQ(fromImage, spec.files[1 + i].data);
     }
     auto bdmv = (*r)->ReadDirectory("/BDMV");
     ASSERT_TRUE(bdmv);

@@ -197,27 +197,8 @@ void probeDTS(audioFrameProbe& p, std::span<const uint8_t> data) {
   p.collect = false;
 }
 
-// A Layer III header as the MP3 readers take it; Layers I and II of a Matroska track through
-// the general MPEG audio header, which the Layer III reader refuses.
-mp3HeaderResult probeMPEGAudioHeader(std::span<const uint8_t> data) {
-  if (mp3HeaderResult h = parseMP3Header(data); h.ok) return h;
-  const mpegAudioHeader h = parseMPEGAudioHeader(data);
-  if (!h.ok || data.size() < 4) return {};
-  mp3HeaderInfo out;
-  out.bitRate = h.bitRate;
-  out.sampleRate = h.sampleRate;
-  out.channels = h.channels;
-  out.channelMode = h.channelMode;
-  out.modeExtension = (data[3] >> 4) & 3;
-  out.versionID = h.version;
-  out.layerID = h.layer;
-  out.padding = h.padding;
-  out.hasCRC = (data[1] & 1) == 0;
-  return {out, true};
-}
-
 void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
-  const mp3HeaderResult h = probeMPEGAudioHeader(data);
+  const mp3HeaderResult h = parseMPEGAudioFrameHeader(data);  // any layer
   if (!h.ok) return;
   if (p.ok) {
     const mp3HeaderInfo& k = p.mp3;

@@ -1,6 +1,7 @@
 #include "darodirar/analyser/codec/h264_annexb.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 
 #include "base/format.h"
@@ -34,12 +35,26 @@ void walkH264SEIMessages(std::span<const uint8_t> data, Visitor&& visit) {
 
 annexBStartCode findAnnexBStartCode(std::span<const uint8_t> data, int64_t start) {
   const int64_t size = static_cast<int64_t>(data.size());
+  const uint8_t* base = data.data();
   for (int64_t i = start < 0 ? 0 : start; i + 3 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0) continue;
+    // Zero bytes are rare in coded data: let memchr find the candidates.
+    const void* z = std::memchr(base + i, 0, static_cast<size_t>(size - 3 - i));
+    if (z == nullptr) return {};
+    i = static_cast<const uint8_t*>(z) - base;
+    if (data[i + 1] != 0) continue;
     if (data[i + 2] == 1) return {i, 3};
     if (data[i + 2] == 0 && data[i + 3] == 1) return {i, 4};
   }
   return {};
+}
+
+size_t lastAnnexBUnitStart(std::span<const uint8_t> data) {
+  size_t last = 0;
+  for (annexBStartCode sc = findAnnexBStartCode(data, 0); sc.index >= 0;
+       sc = findAnnexBStartCode(data, sc.index + sc.length)) {
+    last = static_cast<size_t>(sc.index);
+  }
+  return last;
 }
 
 bool isValidAVCLevel(uint64_t level_idc) {

@@ -18,6 +18,8 @@ struct annexBStartCode {
 };
 // The first start code at or after start. A three-byte code needs one byte after it.
 annexBStartCode findAnnexBStartCode(std::span<const uint8_t> data, int64_t start);
+// Where the last NAL unit of data begins (its start code); 0 when data holds no start code.
+size_t lastAnnexBUnitStart(std::span<const uint8_t> data);
 
 // Calls visit(nal) for each NAL unit (header first, start code excluded) until it returns
 // false. The units are views of data.

@@ -175,6 +175,11 @@ h264SAR h264SARFromIDC(uint64_t idc) {
   return {kSAR[idc - 1][0], kSAR[idc - 1][1], true};
 }
 
+h264SAR nonSquareSAR(const h264SPSInfo& sps) {
+  if (!sps.HasSAR || sps.SARWidth == 0 || sps.SARHeight == 0 || sps.SARWidth == sps.SARHeight) return {};
+  return {sps.SARWidth, sps.SARHeight, true};
+}
+
 h264HRD parseH264HRD(bitReader& br) {
   const bitReader::ueResult cpb_cnt = br.readUEWithOk();
   if (!cpb_cnt.ok) return {};

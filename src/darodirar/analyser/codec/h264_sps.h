@@ -92,6 +92,9 @@ struct h264SAR {
   bool ok = false;
 };
 h264SAR h264SARFromIDC(uint64_t idc);
+// The SPS's sample aspect ratio when it is given and not square: what shapes the display of a
+// stream whose container gives no aspect of its own.
+h264SAR nonSquareSAR(const h264SPSInfo& sps);
 
 struct h264HRD {
   int64_t bitRate = 0;

@@ -119,9 +119,18 @@ hevcShortTermRPSResult skipHEVCShortTermRefPicSet(bitReader& br, uint64_t index,
 hevcVUI parseHEVCVUI(bitReader& br) {
   constexpr uint64_t kExtendedSAR = 255;
   hevcVUI vui;
-  if (hevcFlag(br) && br.readBitsValue(8) == kExtendedSAR) {
-    br.readBitsValue(16);
-    br.readBitsValue(16);
+  if (hevcFlag(br)) {
+    const uint64_t idc = br.readBitsValue(8);
+    h264SAR sar = h264SARFromIDC(idc);
+    if (idc == kExtendedSAR) {
+      const uint64_t w = br.readBitsValue(16);
+      const uint64_t h = br.readBitsValue(16);
+      sar = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), w != 0 && h != 0 && w <= 0xFFFF && h <= 0xFFFF};
+    }
+    if (sar.ok) {
+      vui.sarWidth = sar.width;
+      vui.sarHeight = sar.height;
+    }
   }
   if (hevcFlag(br)) br.readBitsValue(1);
   if (hevcFlag(br)) {
@@ -230,6 +239,11 @@ h264SPSInfo parseHEVCSPS(std::span<const uint8_t> nal) {
   const uint64_t crop_y = sub_height * (top + bottom);
   sps.Width = crop_x < width ? width - crop_x : width;
   sps.Height = crop_y < height ? height - crop_y : height;
+  if (vui.sarWidth != 0 && vui.sarHeight != 0) {
+    sps.SARWidth = vui.sarWidth;
+    sps.SARHeight = vui.sarHeight;
+    sps.HasSAR = true;
+  }
   sps.ColorRange = vui.colorRange;
   sps.HasColorRange = vui.hasColorRange;
   sps.ColorPrimaries = vui.colorPrimaries;

@@ -38,6 +38,8 @@ hevcShortTermRPSResult skipHEVCShortTermRefPicSet(bitReader& br, uint64_t index,
                                                   const std::vector<hevcShortTermRPS>& sets);
 
 struct hevcVUI {
+  uint32_t sarWidth = 0;  // both 0 when the VUI gives no sample aspect ratio
+  uint32_t sarHeight = 0;
   std::string colorRange;
   bool hasColorRange = false;
   std::string colorPrimaries;

@@ -109,7 +109,7 @@ Bytes hevcSPSUnit(const HEVCSPSTestParams& p) {
   }
   w.Flag(true).Flag(true).Flag(p.vui);
   if (p.vui) {
-    w.Flag(true).Byte(255).Bits(16, 4).Bits(16, 3);  // extended SAR, skipped
+    w.Flag(true).Byte(255).Bits(16, 4).Bits(16, 3);  // extended SAR 4:3
     w.Flag(false);
     w.Flag(p.video_signal);
     if (p.video_signal) {
@@ -151,9 +151,11 @@ TEST(HEVCSPS, FieldsOfTheRecord) {
   EXPECT_TRUE(sps.HasChromaLoc);
   EXPECT_EQ(sps.ChromaSampleLoc, 2);
   EXPECT_DOUBLE_EQ(sps.FrameRate, 59.94005994005994);
+  EXPECT_TRUE(sps.HasSAR);
+  EXPECT_EQ(sps.SARWidth, 4u);
+  EXPECT_EQ(sps.SARHeight, 3u);
   // The H.264-only facts stay zero.
   EXPECT_FALSE(sps.HasScanType);
-  EXPECT_EQ(sps.SARWidth, 0u);
   EXPECT_EQ(sps.RefFrames, 0);
 }
 

@@ -1,4 +1,5 @@
 #include "trackers/impl/asc/adapter.h"
+#include "endpoints/endpoints.h"
 
 #include <utility>
 
@@ -41,7 +42,9 @@ DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
   return {};
 }
 
+// Their replies are never read: no more of them than of any page.
 httpclient::Request followUp(httpclient::Request req, const std::vector<web::Cookie>& cookies) {
+  req.max_body_bytes = kit::kMaxPageBytes;
   req.AddHeader("User-Agent", "pomex");
   if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
   return req;
@@ -119,8 +122,7 @@ std::string definition::Name() const { return std::string(kTrackerID); }
 
 std::string definition::siteBase() const {
   if (!strings::TrimSpace(options_.siteBase).empty()) return kit::ConfiguredBaseURL(options_.siteBase, "");
-  const auto* site = kit::Site(kTrackerID);
-  return site ? std::string(site->defaultBase) : "";
+  return endpoints::Base(kSiteEndpoint);
 }
 
 Result<uploadState> definition::prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const {

@@ -24,6 +24,8 @@ namespace pomex::trackers::impl::asc {
 
 inline constexpr std::string_view kTrackerID = "ASC";
 inline constexpr std::string_view kDescriptionGroup = "asc";
+// The site's address (upload forms, description layout), from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "asc_site";
 inline constexpr std::chrono::seconds kUploadTimeout{45};
 inline constexpr int64_t kFailurePreviewBytes = 65536;
 

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 
+#include "base/format.h"
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
+#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/asc/test_db.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/test_fakes.h"
@@ -118,6 +120,25 @@ TEST_F(ASCAdapterTest, SuccessByFinalURLWritesTheTorrentAndRunsTheFollowUps) {
   }
   EXPECT_TRUE(approved);
   EXPECT_TRUE(internal);
+}
+
+// The follow-ups' replies are never read: an endless one is cut at the page cap. What the site
+// manages to write counts the socket buffers too, so the bound sits far above the cap and far
+// below the client's own default of 256 MiB.
+TEST_F(ASCAdapterTest, FollowUpRepliesAreCapped) {
+  tc.UploaderStatus = true;
+  tracker.RedirectToTorrent("POST", "/enviar-filme.php", "/torrents-details.php?id=%ID%", "4242", 302);
+  site.Respond("GET", "/torrents-details.php", FakeResponse::Text("ok"));
+  auto written = std::make_shared<std::atomic<int64_t>>(0);
+  FakeResponse endless;
+  endless.stream = [written](pomex::testing::StreamWriter& w) {
+    const std::string chunk(64 << 10, 'a');
+    while (*written < (int64_t{320} << 20) && w.Write(chunk)) *written += static_cast<int64_t>(chunk.size());
+  };
+  site.Respond("GET", "/uploader_app.php", endless);
+  auto got = asc.Upload(ctx, request());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_LT(written->load(), int64_t{128} << 20) << "the reply was read on past its cap";
 }
 
 TEST_F(ASCAdapterTest, IdFromTheOneLinkOfThePageAndNoFollowUpsByDefault) {
@@ -302,6 +323,26 @@ TEST_F(ASCAdapterTest, AcceptedUploadWithAnUnusableTorrentKeepsTheLinks) {
   EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentPath, "");
   EXPECT_TRUE(strings::Contains(got.error().Message(), "load torrent artifact")) << got.error().Message();
   EXPECT_EQ(uploads().size(), 1u);
+}
+
+// A finished description (the group text a dry run or an upload hands on) still sends up to four
+// screenshot links, taken from the screenshots the service resolved for ASC.
+TEST_F(ASCAdapterTest, AFinishedDescriptionStillSendsTheScreenshots) {
+  DescriptionAssets assets;
+  assets.Description = "Texto pronto.";
+  assets.Override = assets.Final = true;
+  std::vector<api::ScreenshotImage> shots(5);
+  for (size_t i = 0; i < shots.size(); ++i)
+    shots[i].RawURL = Sprintf("https://img.example/%d.png", static_cast<int64_t>(i + 1));
+  applyResolvedDescriptionScreenshotsImpl(ctx, nullptr, nullptr, &assets, shots, meta);
+  UploadRequest req = request();
+  req.Assets = &assets;
+  auto dry = asc.BuildUploadDryRun(ctx, req);
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Payload["descr"], "Texto pronto.");
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(dry->Payload[Sprintf("screens%d", int64_t{n})], Sprintf("https://img.example/%d.png", int64_t{n}));
+  EXPECT_FALSE(dry->Payload.contains("screens5"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "redaction/redaction.h"
 #include "trackers/impl/asc/content.h"
 #include "trackers/impl/asc/cookies.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 
 namespace pomex::trackers::impl::asc {
@@ -20,7 +21,11 @@ namespace pomex::trackers::impl::asc {
 namespace {
 
 inline constexpr std::chrono::seconds kLayoutTimeout{45};
-inline constexpr size_t kMaxLayoutCacheBytes = size_t{4} << 20;
+// The layout reply is a page like any other the adapters read.
+inline constexpr int64_t kMaxLayoutReplyBytes = commonhttp::kMaxPageBytes;
+// The cache holds the reply's "ASC" member written back compact, where "<", ">" and "&" take six
+// bytes each: so much is read back, and a cache never grows past what is read back.
+inline constexpr size_t kMaxLayoutCacheBytes = static_cast<size_t>(kMaxLayoutReplyBytes) * 6;
 
 // Letters, digits, "-" and "_" only: safe inside a file name.
 bool plainName(std::string_view s) {
@@ -48,6 +53,8 @@ Result<Layout> readLayoutCache(const std::string& path) {
 
 Status writeLayoutCache(const std::string& path, std::string_view bytes) {
   if (path.empty()) return Unexpected(Errorf("missing layout cache path"));
+  if (bytes.size() > kMaxLayoutCacheBytes)
+    return Unexpected(Errorf("trackers: ASC write layout cache: %s", "too large"));
   if (auto made = db::ensureDir(path); !made)
     return Unexpected(Errorf("trackers: ASC create layout cache dir: %w", made.error()));
   if (auto written = files::WriteFileAtomic(path, bytes, 0600); !written)
@@ -102,6 +109,7 @@ Result<Layout> fetchLayout(const Context& ctx, std::string_view base, std::strin
   httpclient::Request req = httpclient::Request::Post(commonhttp::JoinURL(base, "/search.php"), form);
   req.AddHeader("User-Agent", "pomex");
   if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
+  req.max_body_bytes = kMaxLayoutReplyBytes;
   httpclient::ClientOptions options;
   options.total_timeout = kLayoutTimeout;
   httpclient::Client client(options);

@@ -92,6 +92,30 @@ TEST(ASCLayout, BrokenCacheAndBadAnswers) {
   EXPECT_EQ(site.RequestCount(), 3u) << "no request without cookies";
 }
 
+// A layout whose cache is larger than its reply (escapes take more room) is still read from the
+// cache; a reply past the page cap is refused unread.
+TEST(ASCLayout, LargeLayoutsComeFromTheCacheAndRepliesAreCapped) {
+  testing::TempDir dir;
+  const std::string db = testsupport::DatabaseWithCookies(dir, true);
+  testing::FakeServer site;
+  const std::string banner(900 << 10, '&');
+  site.Respond("POST", "/search.php", testing::FakeResponse::JSON(R"({"ASC":{"BARRINHA_CAPA":")" + banner + R"("}})"));
+  Context ctx;
+  for (int i = 0; i < 2; ++i) {
+    auto got = fetchLayout(ctx, site.BaseURL(), db, "", titled(6));
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->banners["BARRINHA_CAPA"].size(), banner.size());
+  }
+  EXPECT_EQ(site.RequestCount(), 1u) << "the second ask comes from the cache";
+
+  site.Respond("POST", "/search.php",
+               testing::FakeResponse::JSON(R"({"ASC":{"BARRINHA_CAPA":")" + std::string(2 << 20, 'x') + R"("}})"));
+  auto big = fetchLayout(ctx, site.BaseURL(), db, "", titled(7));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Message(), "trackers: ASC read layout response: reply too large");
+  EXPECT_FALSE(std::filesystem::exists(layoutCachePath(db, "", "tt0000007")));
+}
+
 TEST(ASCLayout, CachePathKeys) {
   testing::TempDir dir;
   const std::string db = dir.Join("db.sqlite").string();

@@ -1,4 +1,5 @@
 #include "trackers/impl/bhdtv/adapter.h"
+#include "endpoints/endpoints.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -51,8 +52,8 @@ std::string bhdtvBDSummary(const api::PreparedMetadata& meta) {
 
 DescriptionAssets bhdtvAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
                               const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
-                              bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, nullptr, meta);
+                              const DescriptionAssets* given, bool logFailure) {
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
   if (resolved) return std::move(*resolved);
   if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
   return {};
@@ -250,6 +251,8 @@ std::string buildDescription(const DescriptionAssets& assets) {
   if (std::string text = strings::ReplaceAll(bhdtvTrim(assets.Description), "[img=250]", "[img=250x250]");
       !text.empty())
     parts.push_back(std::move(text));
+  // A finished text (the user's, or this description coming back) already has its images.
+  if (assets.Final) return strings::Join(parts, " ");
   for (const api::ScreenshotImage& s : assets.Screenshots) {
     std::string link = bhdtvFirst({s.WebURL, s.RawURL});
     std::string image = bhdtvFirst({s.RawURL, s.ImgURL, s.WebURL});
@@ -263,7 +266,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   std::string key = bhdtvTrim(req.TrackerConfig.APIKey);
   if (key.empty()) return Unexpected(Errorf("trackers: BHDTV missing api_key"));
   const std::string_view tracker = req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker);
-  DescriptionAssets assets = bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, true);
+  DescriptionAssets assets = bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, req.Assets, true);
   uploadState st;
   st.description = buildDescription(assets);
   POMEX_ASSIGN_OR_RETURN(st.mediaDump, resolveMediaDump(req.Meta));
@@ -297,19 +300,20 @@ Result<api::UploadSummary> uploadTo(const Context& ctx, const UploadRequest& req
 std::string Definition::Name() const { return std::string(kTrackerID); }
 
 Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return uploadTo(ctx, req, std::string(kUploadEndpoint));
+  return uploadTo(ctx, req, endpoints::Base(kUploadEndpoint));
 }
 
 Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(bhdtvSubmission(st, std::string(kUploadEndpoint)));
+  return kit::DryRunEntry(bhdtvSubmission(st, endpoints::Base(kUploadEndpoint)));
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (ctx.Err()) return Unexpected(bhdtvCancelled(ctx));
   const std::string_view tracker = req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker);
-  return DescriptionResult{std::string(kDescriptionGroup),
-                           buildDescription(bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, false))};
+  return DescriptionResult{
+      std::string(kDescriptionGroup),
+      buildDescription(bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, req.Assets, false))};
 }
 
 std::shared_ptr<trackers::Definition> New() { return std::make_shared<Definition>(); }

@@ -20,7 +20,8 @@ namespace pomex::trackers::impl::bhdtv {
 
 inline constexpr std::string_view kTrackerID = "BHDTV";
 inline constexpr std::string_view kDescriptionGroup = "bhdtv";
-inline constexpr std::string_view kUploadEndpoint = "https://www.bit-hdtv.com/takeupload.php";
+// The upload form's address, from the endpoint table.
+inline constexpr std::string_view kUploadEndpoint = "bhdtv_upload";
 inline constexpr std::string_view kTorrentSource = "BIT-HDTV";
 inline constexpr std::string_view kDiscDescription = "Disc so Check Darodirar dump ";
 // The JSON answer is small; a reply past this is no answer of the site's.

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "db/repository.h"
 #include "discparse/playlist.h"
+#include "endpoints/endpoints.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/test_fakes.h"
@@ -268,12 +269,29 @@ TEST_F(BHDTVAdapterTest, DryRunShowsTheFormAsSent) {
   EXPECT_TRUE(site.Requests().empty());
   EXPECT_EQ(entry->Status, "ready");
   EXPECT_EQ(entry->Message, "dry-run payload generated");
-  EXPECT_EQ(entry->Endpoint, std::string(kUploadEndpoint));
+  EXPECT_EQ(entry->Endpoint, "https://www.bit-hdtv.com/takeupload.php");
   EXPECT_EQ(entry->DescriptionGroup, "bhdtv");
   EXPECT_EQ(entry->Payload["api_key"], "key-123");
   EXPECT_EQ(entry->Payload.size(), 11u);
   ASSERT_EQ(entry->Files.size(), 1u);
   EXPECT_EQ(entry->Files[0].Field, "file");
+}
+
+// The upload address is the endpoint table's: an override sends the real adapter (no test seam)
+// to a loopback site, and the dry run names the same address.
+TEST_F(BHDTVAdapterTest, TheUploadAddressFollowsTheEndpointTable) {
+  site.Respond("POST", "/takeupload.php", FakeResponse::JSON(R"({"data":{"view":"https://site/details.php?id=9"}})"));
+  ASSERT_TRUE(endpoints::LoadFile(
+      dir.WriteFile("endpoints.json", R"({"bhdtv_upload": ")" + site.URL("/takeupload.php") + R"("})").string()));
+  auto entry = definition_.BuildUploadDryRun(ctx, request());
+  auto got = definition_.Upload(ctx, request());
+  endpoints::ResetOverrides();
+  ASSERT_TRUE(entry) << entry.error().Message();
+  EXPECT_EQ(entry->Endpoint, site.URL("/takeupload.php"));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->UploadedTorrents.at(0).TorrentURL, "https://site/details.php?id=9");
+  ASSERT_EQ(site.RequestCount(), 1u);
+  EXPECT_EQ(bhdtvPart(*site.LastRequest(), "api_key"), "key-123");
 }
 
 TEST(BHDTVValuesTest, Subcategories) {

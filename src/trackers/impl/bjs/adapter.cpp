@@ -84,7 +84,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, nullptr, false);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, false);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(UploadRequestOf(req), assets)};
 }
 

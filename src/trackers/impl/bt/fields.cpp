@@ -218,6 +218,8 @@ std::optional<api::TrackerQuestionnaire> buildQuestionnaire(const Fields& fields
 }
 
 std::string buildDescription(const UploadRequest& req, const DescriptionAssets& assets) {
+  // A finished text (the user's, or this description coming back) already has its signature.
+  if (assets.Final) return std::string(strings::TrimSpace(assets.Description));
   const api::PreparedMetadata& meta = req.Meta;
   const config::Config& cfg = req.AppConfig;
   FormDescription d;

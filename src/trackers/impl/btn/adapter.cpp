@@ -282,7 +282,8 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta)) {
+  if (auto resolved =
+          ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta)) {
     assets = std::move(*resolved);
   }
   std::string text(strings::TrimSpace(assets.Description));

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "cookies/store.h"
+#include "httpclient/client.h"
 #include "testing/fake_tracker.h"
 #include "trackers/impl/commonhttp/errors.h"
 
@@ -166,6 +167,25 @@ TEST_F(BTNSessionTest, StaleCookiesLeadToALoginWithTheOneTimeCode) {
     if (r.method != "POST") continue;
     EXPECT_EQ(r.body,
               "codenumber=" + testing::FakeTOTPCode(kSecret, at) + "&keeplogged=1&password=hunter2&username=tester");
+  }
+}
+
+// A login form (name, password, second-factor code) that the site sends on with a 307/308 to
+// another origin stays home: the login fails naming the redirect.
+TEST_F(BTNSessionTest, ALoginRedirectedElsewhereKeepsTheFormHome) {
+  for (int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    FakeTracker other;
+    other.Server().Respond("*", "/login.php", FakeResponse::Text("taken"));
+    uploadPage("live");
+    site.Server().Respond("POST", "/login.php", FakeResponse::Redirect(other.URL("/login.php"), status));
+    store->saved["BTN"] = {cookie("session", "stale")};
+    tc.OTPURI = "otpauth://totp/BTN:tester?secret=" + std::string(kSecret);
+    auto c = ensureBTNUploadSession(Context(), "", tc, options);
+    ASSERT_FALSE(c);
+    EXPECT_TRUE(errors::Is(c.error(), httpclient::ErrCrossOriginRedirect)) << c.error().Message();
+    EXPECT_EQ(other.Server().RequestCount(), 0u);
+    EXPECT_EQ(requests("POST", "/login.php"), status == 307 ? 1 : 2);
   }
 }
 

@@ -20,7 +20,7 @@ namespace pomex::trackers::impl::classic {
 
 Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest& req, std::string_view tracker) {
   auto resolved =
-      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, req.Logger, nullptr, req.Meta);
+      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, req.Logger, req.Assets, req.Meta);
   if (resolved) return std::move(*resolved);
   if (isContextCancellation(resolved.error())) return Unexpected(resolved.error());
   LogDescriptionAssetResolutionFailure(req.Logger, std::string(tracker), &resolved.error());
@@ -28,7 +28,8 @@ Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest&
 }
 
 DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, nullptr, nullptr, req.Meta);
+  auto resolved =
+      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, nullptr, req.Assets, req.Meta);
   return resolved ? std::move(*resolved) : DescriptionAssets{};
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
@@ -111,14 +112,47 @@ TEST(FlowTest, KeyHeadersStayOnTheSitesOriginAcrossRedirects) {
     sub.endpoint = sub.url;
     sub.headers.Set(c.header, "secretkey123");
     auto got = Submit(Context(), sub, acceptingRules(), flow.locals);
+    // The site itself was asked with the key.
+    auto first = site.Requests().front();
+    EXPECT_EQ(first.Header(c.header), "secretkey123");
+    if (c.status == 307 && !c.sameOrigin) {
+      // The form would go along: the upload fails naming the redirect, and nothing arrives.
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrCrossOriginRedirect)) << got.error().Message();
+      EXPECT_TRUE(strings::Contains(got.error().Message(), other.URL("/landing"))) << got.error().Message();
+      EXPECT_EQ(probe->Hits(), 0);
+      continue;
+    }
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->UploadedTorrents[0].TorrentURL, (c.sameOrigin ? site : other).URL("/landing"));
     ASSERT_EQ(probe->Hits(), 1);
     EXPECT_EQ(probe->Arrived(), c.sameOrigin);
     EXPECT_EQ(probe->Value(), c.sameOrigin ? "secretkey123" : "");
-    // The site itself was asked with the key.
-    auto first = site.Requests().front();
-    EXPECT_EQ(first.Header(c.header), "secretkey123");
+  }
+}
+
+// Uploads that carry their key in the form (url-encoded or multipart) and follow the site's
+// redirects: a 307/308 elsewhere is an error, and the other origin never sees the form.
+TEST(FlowTest, AFormWithAKeyNeverFollowsA307Or308Elsewhere) {
+  for (BodyEncoding encoding : {BodyEncoding::kURLEncoded, BodyEncoding::kMultipart}) {
+    for (int status : {307, 308}) {
+      SCOPED_TRACE(std::to_string(status) + (encoding == BodyEncoding::kMultipart ? " multipart" : " url-encoded"));
+      FlowSite flow;
+      FakeServer other;
+      other.Respond("*", "/landing", FakeResponse::Text("taken"));
+      flow.server.Respond("POST", "/upload.php", FakeResponse::Redirect(other.URL("/landing"), status));
+      Submission sub = flow.submission("/upload.php");
+      sub.url = flow.server.URL("/upload.php");
+      sub.headers = {};
+      sub.encoding = encoding;
+      if (encoding != BodyEncoding::kMultipart) sub.files.clear();
+      sub.fields.Add("api_key", "secretkey123").Add("passkey", "secretpass456");
+      auto got = Submit(Context(), sub, acceptingRules(), flow.locals);
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(errors::Is(got.error(), httpclient::ErrCrossOriginRedirect)) << got.error().Message();
+      EXPECT_EQ(other.RequestCount(), 0u);
+      EXPECT_EQ(flow.server.RequestCount(), 1u);
+    }
   }
 }
 

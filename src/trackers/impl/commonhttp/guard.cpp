@@ -29,6 +29,7 @@ const std::vector<web::IPPrefix>& GuardBlockedPrefixes() {
 }
 
 Result<std::vector<web::IPAddress>> SystemLookupIPAddr(const Context&, std::string_view host) {
+  if (Status inside = web::CheckLoopbackOnly(host); !inside) return Unexpected(inside.error());
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -30,6 +30,17 @@ std::shared_ptr<const PublicAddressGuard> loopbackGuard(GuardOptions options = {
   return g;
 }
 
+// The guard's own lookup never asks DNS for a name outside loopback in a test.
+TEST(GuardTest, TheSystemLookupRefusesNamesOutsideLoopbackInTests) {
+  auto looked = SystemLookupIPAddr(Context(), "images.tracker-cdn.net");
+  ASSERT_FALSE(looked);
+  EXPECT_TRUE(errors::Is(looked.error(), web::ErrOutsideLoopback)) << looked.error().Message();
+  auto validated = PublicAddressGuard(GuardOptions{}).ValidateURL(Context(), "https://images.tracker-cdn.net/a.png");
+  ASSERT_FALSE(validated);
+  EXPECT_TRUE(errors::Is(validated.error(), web::ErrOutsideLoopback)) << validated.error().Message();
+  EXPECT_TRUE(SystemLookupIPAddr(Context(), "localhost"));
+}
+
 TEST(GuardTest, RefusalsNameWhatIsFetched) {
   PublicAddressGuard poster({guardLookup(), kGuardMaxRequests, "poster"});
   Context ctx;

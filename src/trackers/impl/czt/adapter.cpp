@@ -99,7 +99,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, bool forUpload, const
   st.description = buildDescription(uploadDescriptionAssets(ctx, req));
   st.name = resolveName(req.Meta);
   st.baseURL = resolveCZTURLBase(base);
-  if (st.baseURL.empty()) st.baseURL = std::string(kBaseURL);
+  if (st.baseURL.empty()) st.baseURL = endpoints::Base(kSiteEndpoint);
   st.uploadURL = st.baseURL + std::string(kUploadPath);
   const std::string passkey = cztTrimmed(req.TrackerConfig.Passkey);
   if (passkey.empty()) return Unexpected(Errorf("trackers: CZT missing passkey"));
@@ -343,7 +343,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
 }
 
 Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req, std::string(kBaseURL)));
+  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req, endpoints::Base(kSiteEndpoint)));
   kit::Submission sub = cztSubmission(st);
   if (missingRequiredCategory(st.fields, st.questionnaire)) {
     sub.blocked = std::string(kCategoryBlocked);

@@ -20,13 +20,15 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 
 namespace pomex::trackers::impl::czt {
 
 inline constexpr std::string_view kTrackerID = "CZT";
 inline constexpr std::string_view kDescriptionGroup = "czt";
-inline constexpr std::string_view kBaseURL = "https://czteam.pro";
+// The site's address, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "czt_site";
 inline constexpr std::string_view kUploadPath = "/takeupload_api.php";
 inline constexpr std::chrono::seconds kUploadTimeout{120};
 inline constexpr std::chrono::seconds kPostStartGracePeriod{5};
@@ -64,7 +66,7 @@ std::shared_ptr<Definition> New();
 // What the upload runs with: the site address, the grace period and the reply bound (tests
 // shorten them).
 struct uploadOptions {
-  std::string baseURL = std::string(kBaseURL);
+  std::string baseURL = endpoints::Base(kSiteEndpoint);
   std::chrono::milliseconds grace = kPostStartGracePeriod;
   int64_t maxReplyBytes = kMaxReplyBytes;
 };

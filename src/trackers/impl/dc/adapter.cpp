@@ -96,8 +96,8 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
 DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
                                 const std::shared_ptr<api::Logger>& logger,
                                 const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
-                                bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, nullptr, meta);
+                                const DescriptionAssets* given, bool logFailure) {
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
   if (resolved) return std::move(*resolved);
   if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
   return {};
@@ -162,6 +162,8 @@ std::string resolveUploadName(const api::PreparedMetadata& meta) {
 
 std::string buildDescription(const api::PreparedMetadata& meta, const config::Config& cfg,
                              const std::shared_ptr<api::Logger>& logger, const DescriptionAssets& assets) {
+  // A finished text (the user's, or this description coming back) already has its images and signature.
+  if (assets.Final) return trimmed(assets.Description);
   std::vector<std::string> parts;
   auto add = [&](std::string_view part) {
     if (std::string t = trimmed(part); !t.empty()) parts.push_back(std::move(t));
@@ -187,7 +189,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
   DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, true);
+                                           req.Logger, req.Repo, req.Meta, req.Assets, true);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -288,7 +290,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, false);
+                                           req.Logger, req.Repo, req.Meta, req.Assets, false);
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.Meta, req.AppConfig, req.Logger, assets)};
 }

@@ -14,6 +14,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/guard.h"
@@ -23,7 +24,8 @@ namespace pomex::trackers::impl::ff {
 
 inline constexpr std::string_view kTrackerID = "FF";
 inline constexpr std::string_view kDescriptionGroup = "ff";
-inline constexpr std::string_view kSiteURL = "https://www.funfile.org";
+// Where requests go, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "ff_site";
 inline constexpr std::string_view kRegistrableDomain = "funfile.org";
 inline constexpr std::string_view kTorrentSource = "FunFile";
 inline constexpr std::string_view kLoginPath = "/takelogin.php";
@@ -43,7 +45,7 @@ struct uploadState {
 // Where the adapter goes: FF's site, and the guard the poster (an address from the metadata
 // providers) is fetched through. Tests point both at loopback.
 struct Options {
-  std::string site = std::string(kSiteURL);
+  std::string site = endpoints::Base(kSiteEndpoint);
   std::shared_ptr<const commonhttp::PublicAddressGuard> guard;  // none: a fresh public-address guard
   int64_t posterLimit = kMaxPosterBytes;
 };

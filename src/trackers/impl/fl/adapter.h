@@ -16,6 +16,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "web/cookiejar.h"
 
@@ -23,7 +24,8 @@ namespace pomex::trackers::impl::fl {
 
 inline constexpr std::string_view kTrackerID = "FL";
 inline constexpr std::string_view kDescriptionGroup = "fl";
-inline constexpr std::string_view kSiteURL = "https://filelist.io";
+// Where requests go, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "fl_site";
 inline constexpr std::string_view kReasonMissingName = "missing release name";
 
 struct uploadState {
@@ -46,7 +48,7 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
  private:
-  std::string site_ = std::string(kSiteURL);
+  std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();

@@ -160,6 +160,32 @@ TEST_F(HDBAdapterTest, ADownloadThatIsNotATorrentIsOnlyAWarning) {
   for (const std::string& line : logger->Lines()) EXPECT_FALSE(strings::Contains(line, kPasskey)) << line;
 }
 
+// The download link holds the passkey and the site may send it on to a file host elsewhere:
+// that host gets the torrent request and nothing of the passkey or the site's cookies.
+TEST_F(HDBAdapterTest, ADownloadRedirectedToAnotherOriginLeaksNothing) {
+  site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=4242&uploaded=1"));
+  site.Respond("GET", "/details.php", FakeResponse::Text("ok"));
+  pomex::testing::FakeServer cdn;
+  cdn.Respond("GET", "/t/4242.torrent", FakeResponse::Text(pomex::testing::MinimalTorrentBytes()));
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    cdn.ClearRequests();
+    site.Respond("GET", "/download.php/Show.S01E02.mkv",
+                 FakeResponse::Redirect(cdn.URLWithHost("localhost", "/t/4242.torrent"), status));
+    auto got = hdb.Upload(ctx, request());
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*files::ReadFile(got->UploadedTorrents.at(0).TorrentPath, 1 << 20),
+              pomex::testing::MinimalTorrentBytes());
+    auto arrived = cdn.LastRequest();
+    ASSERT_TRUE(arrived);
+    for (const auto& [name, value] : arrived->headers) {
+      EXPECT_FALSE(strings::Contains(value, kPasskey)) << name << ": " << value;
+      EXPECT_FALSE(strings::Contains(value, "cookiepass")) << name << ": " << value;
+    }
+    EXPECT_EQ(arrived->Header("Referer"), tracker.BaseURL() + "/");
+  }
+}
+
 TEST_F(HDBAdapterTest, RefusalsAndChecks) {
   site.Respond("POST", "/upload/upload", FakeResponse::Text("<html><body>Dupe!</body></html>", 200));
   auto refused = hdb.Upload(ctx, request());

@@ -14,6 +14,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/forms.h"
 
@@ -21,7 +22,8 @@ namespace pomex::trackers::impl::hds {
 
 inline constexpr std::string_view kTrackerID = "HDS";
 inline constexpr std::string_view kDescriptionGroup = "hds";
-inline constexpr std::string_view kSiteURL = "https://hd-space.org";
+// Where requests go, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "hds_site";
 inline constexpr std::string_view kCookieDomain = "hd-space.org";
 inline constexpr std::string_view kTorrentSource = "HD-Space";
 inline constexpr std::string_view kReasonResolution = "resolution must be at least 720p";
@@ -48,7 +50,7 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
  private:
-  std::string site_ = std::string(kSiteURL);
+  std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "endpoints/endpoints.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "trackers/impl/classic/common.h"
@@ -36,7 +37,7 @@ int byResolution(std::string_view res, int uhd, int fullHD, int other) {
 std::string hostOf(std::string_view base) {
   auto u = web::ParseURL(base);
   if (u && !u->host.empty()) return u->host;
-  auto site = web::ParseURL(kSiteURL);
+  auto site = web::ParseURL(endpoints::Base(kSiteEndpoint));
   return site ? site->host : std::string();
 }
 
@@ -68,7 +69,7 @@ Result<std::string> fetchToken(const Context& ctx, const std::string& base, cons
 
 std::string resolveBaseURL(std::string_view configured, bool insecureForTest) {
   std::string setting = trimmedText(configured);
-  if (setting.empty()) return std::string(kSiteURL);
+  if (setting.empty()) return endpoints::Base(kSiteEndpoint);
   auto u = web::ParseURL(setting);
   if (u && !u->host.empty()) return (insecureForTest ? u->scheme : std::string("https")) + "://" + u->HostPort();
   return std::string(strings::TrimRight(setting, "/"));

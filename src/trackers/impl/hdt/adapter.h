@@ -21,7 +21,8 @@ namespace pomex::trackers::impl::hdt {
 
 inline constexpr std::string_view kTrackerID = "HDT";
 inline constexpr std::string_view kDescriptionGroup = "hdt";
-inline constexpr std::string_view kSiteURL = "https://hd-torrents.org";
+// The site when no url is set, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "hdt_site";
 inline constexpr std::string_view kTorrentSource = "hd-torrents.org";
 inline constexpr std::string_view kDryRunToken = "dry-run-token";
 inline constexpr std::string_view kReasonNoResolution = "missing resolution";

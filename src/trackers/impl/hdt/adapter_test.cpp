@@ -321,7 +321,7 @@ TEST(HDTFormTest, CategoriesAndBase) {
     EXPECT_EQ(resolveCategoryID(m), c.want) << c.name;
   }
   EXPECT_EQ(resolveBaseURL(" http://hdt.example:8443/x/ "), "https://hdt.example:8443");
-  EXPECT_EQ(resolveBaseURL(""), std::string(kSiteURL));
+  EXPECT_EQ(resolveBaseURL(""), "https://hd-torrents.org");
   api::ScreenshotImage a;
   a.RawURL = " https://img/raw.png ";
   a.ImgURL = "https://img/t.png";

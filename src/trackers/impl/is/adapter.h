@@ -14,6 +14,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/forms.h"
@@ -23,7 +24,8 @@ namespace pomex::trackers::impl::is {
 
 inline constexpr std::string_view kTrackerID = "IS";
 inline constexpr std::string_view kDescriptionGroup = "is";
-inline constexpr std::string_view kSiteURL = "https://immortalseed.me";
+// Where requests go, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "is_site";
 inline constexpr std::string_view kReasonNoPoster = "missing poster URL";
 inline constexpr int64_t kReplyLimit = 65536;
 
@@ -47,7 +49,7 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
  private:
-  std::string site_ = std::string(kSiteURL);
+  std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();

@@ -109,7 +109,7 @@ Result<uploadState> Definition::prepareUploadState(const Context& ctx, bool dryR
   st.torrentPath = *torrent;
 
   DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
   if (resolved) {
     assets = std::move(*resolved);
   } else {

@@ -102,6 +102,8 @@ std::string screenshotBlock(const std::vector<api::ScreenshotImage>& screenshots
 }
 
 std::string buildDescription(const api::PreparedMetadata& meta, const DescriptionAssets& assets) {
+  // A finished text (the user's, or this description coming back) already has its images and signature.
+  if (assets.Final) return trimmedText(assets.Description);
   std::vector<std::string> parts;
   if (std::string report = kit::ReadOptionalFile(strings::TrimSpace(meta.DarodIrarTextPath));
       !strings::TrimSpace(report).empty())

@@ -14,6 +14,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "web/cookiejar.h"
@@ -22,7 +23,8 @@ namespace pomex::trackers::impl::pts {
 
 inline constexpr std::string_view kTrackerID = "PTS";
 inline constexpr std::string_view kDescriptionGroup = "pts";
-inline constexpr std::string_view kSiteURL = "https://www.ptskit.org";
+// Where requests go, from the endpoint table.
+inline constexpr std::string_view kSiteEndpoint = "pts_site";
 inline constexpr std::string_view kTorrentSource = "[www.ptskit.org] PTSKIT";
 inline constexpr std::string_view kMandarinKey = "mandarin_override";
 inline constexpr std::string_view kReasonNoMandarin =
@@ -49,7 +51,7 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
  private:
-  std::string site_ = std::string(kSiteURL);
+  std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();

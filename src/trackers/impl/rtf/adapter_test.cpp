@@ -258,7 +258,7 @@ TEST(RTFValuesTest, EligibilityAtAFixedTime) {
 
 TEST(RTFValuesTest, URLsJoinBelowTheBase) {
   config::TrackerConfig tc;
-  EXPECT_EQ(resolveBaseURL(tc), kDefaultBaseURL);
+  EXPECT_EQ(resolveBaseURL(tc), "https://retroflix.club");
   tc.URL = " https://rtf.example/sub/// ";
   EXPECT_EQ(resolveBaseURL(tc), "https://rtf.example/sub");
   EXPECT_EQ(*joinURL(resolveBaseURL(tc), "/api/upload"), "https://rtf.example/sub/api/upload");

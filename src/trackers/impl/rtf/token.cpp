@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "endpoints/endpoints.h"
 #include "trackers/settings_writer.h"
 #include "web/url.h"
 
@@ -46,7 +47,7 @@ Result<std::string> resolveToken(const Context& ctx, const config::TrackerConfig
 
 std::string resolveBaseURL(const config::TrackerConfig& tc) {
   std::string url(strings::TrimRight(strings::TrimSpace(tc.URL), "/"));
-  return url.empty() ? std::string(kDefaultBaseURL) : url;
+  return url.empty() ? endpoints::Base(kDefaultSiteEndpoint) : url;
 }
 
 Result<std::string> joinURL(std::string_view base, std::string_view path) {

@@ -17,7 +17,8 @@
 namespace pomex::trackers::impl::rtf {
 
 inline constexpr std::string_view kTrackerID = "RTF";
-inline constexpr std::string_view kDefaultBaseURL = "https://retroflix.club";
+// The site when no url is set, from the endpoint table.
+inline constexpr std::string_view kDefaultSiteEndpoint = "rtf_site";
 inline constexpr std::chrono::seconds kRequestTimeout{40};
 // Replies of the token API are small; anything longer is not one of them.
 inline constexpr int64_t kTokenReplyLimit = int64_t{1} << 20;

@@ -134,6 +134,8 @@ std::vector<std::string> resolveSubtitles(const api::PreparedMetadata& meta) {
 }
 
 std::string buildDescription(const api::PreparedMetadata& meta, const DescriptionAssets& assets) {
+  // A finished text (the user's, or this description coming back) already has its images and signature.
+  if (assets.Final) return trimmed(assets.Description);
   const api::TMDBMetadata* t = tmdb(meta);
   std::vector<std::string> lines = {"[quote=Info]"};
   lines.push_back("Name: " + firstNonBlank({meta.Release.Title, meta.ReleaseName}));

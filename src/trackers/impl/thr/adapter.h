@@ -13,6 +13,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "endpoints/endpoints.h"
 #include "trackers/adapter.h"
 #include "web/cookiejar.h"
 
@@ -22,6 +23,8 @@ inline constexpr std::string_view kTrackerID = "THR";
 inline constexpr std::string_view kDescriptionGroup = "thr";
 // The site the form goes to: fixed, whatever the `url` setting (which only moves the login).
 inline constexpr std::string_view kSiteURL = "https://www.torrenthr.org";
+// Where requests go: the endpoint table's THR site (kSiteURL is what the description names).
+inline constexpr std::string_view kSiteEndpoint = "thr_site";
 inline constexpr std::string_view kUploadPath = "/takeupload.php";
 inline constexpr std::string_view kTorrentSource = "[https://www.torrenthr.org] TorrentHR.org";
 inline constexpr int64_t kReplyLimit = 65536;
@@ -47,7 +50,7 @@ struct uploadState {
   Session session;
 };
 
-// Keeps no state; site is where the upload form goes (kSiteURL unless a test moves it).
+// Keeps no state; site is where the upload form goes (the THR site unless a test moves it).
 class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
  public:
   definition() = default;
@@ -59,7 +62,7 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 
  private:
   std::string endpoint() const;
-  std::string site_ = std::string(kSiteURL);
+  std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();

@@ -136,7 +136,8 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   DescriptionAssets assets;
-  if (auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta))
+  if (auto resolved =
+          ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta))
     assets = std::move(*resolved);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(req.Meta, req.TrackerConfig, assets)};
 }

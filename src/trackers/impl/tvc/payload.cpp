@@ -236,6 +236,8 @@ int64_t wantedScreenshots(const config::TrackerConfig& tc) { return std::max(tc.
 
 std::string buildDescription(const api::PreparedMetadata& meta, const config::TrackerConfig& tc,
                              const DescriptionAssets& assets) {
+  // A finished text (the user's, or this description coming back) is not wrapped again.
+  if (assets.Final) return trimmed(assets.Description);
   const api::TMDBMetadata* t = tmdb(meta);
   std::vector<std::string> parts;
   if (std::string logo = t ? trimmed(t->Logo) : ""; !logo.empty())
@@ -278,8 +280,8 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
 
   DescriptionAssets assets;
-  // The request's assets are not taken: TVC resolves its own for the release.
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta);
+  // The request's assets carry the image host chosen for TVC, so they come first.
+  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
   if (resolved) {
     assets = std::move(*resolved);
   } else if (isContextCancellation(resolved.error())) {

@@ -17,6 +17,7 @@ namespace pomex::darodirar::analyser {
 namespace mp3read {
 
 constexpr int kVersion1 = 3;
+constexpr int kLayer3 = 1;
 constexpr int64_t kID3v1Bytes = 128;
 
 }  // namespace mp3read
@@ -26,15 +27,12 @@ mp3FirstFrame findMP3Header(mediaFile& file, uint64_t offset) {
   out.window.resize(kMP3SearchWindow);
   out.window.resize(file.ReadFullAt(offset, out.window));
   const std::span<const uint8_t> w = out.window;
-  for (size_t i = 0; i + 4 <= w.size(); ++i) {
-    const mp3HeaderResult h = parseMP3Header(w.subspan(i, 4));
-    if (!h.ok) continue;
-    out.header = h.header;
-    out.offset = i;
-    out.tag = findXingTag(w.subspan(i), h.header);
-    out.found = true;
-    return out;
-  }
+  const mp3FrameAt at = findMPEGAudioFrame(w);
+  if (!at.found) return out;
+  out.header = at.header;
+  out.offset = at.offset;
+  out.tag = findXingTag(w.subspan(at.offset), at.header);
+  out.found = true;
   return out;
 }
 
@@ -70,7 +68,7 @@ Stream canonicalMP3AudioStream(const mp3AudioValues& v) {
   std::vector<std::pair<std::string, std::string>> generated = {
       {"BitRate_Mode", mapBitrateMode(v.mode)},
       {"Compression_Mode", "Lossy"},
-      {"Format_Profile", "Layer 3"},
+      {"Format_Profile", std::string(mp3LayerName(h))},
       {"SamplesPerFrame", std::to_string(v.samplesPerFrame)},
       {"BitRate", bit_rate},
       {"SamplingRate", rate},
@@ -107,7 +105,7 @@ mp3Result parseMP3(mediaFile& file, int64_t size) {
   const mp3HeaderInfo& h = first.header;
   const std::span<const uint8_t> window = first.window;
   const bool vbr = first.tag == "Xing";
-  const int64_t spf = h.versionID == mp3read::kVersion1 ? 1152 : 576;
+  const int64_t spf = mp3SamplesPerFrame(h);
 
   int64_t frames = 0;
   int64_t bytes = 0;
@@ -145,7 +143,7 @@ mp3Result parseMP3(mediaFile& file, int64_t size) {
     int extension = h.modeExtension;
     const auto next = static_cast<size_t>(frame_len) + first.offset;
     if (frame_len > 0 && next + 4 <= window.size()) {
-      const mp3HeaderResult second = parseMP3Header(window.subspan(next, 4));
+      const mp3HeaderResult second = parseMPEGAudioFrameHeader(window.subspan(next, 4));
       if (second.ok && second.header.sampleRate == h.sampleRate && second.header.bitRate == h.bitRate &&
           second.header.channels == h.channels && second.header.versionID == h.versionID &&
           second.header.layerID == h.layerID) {
@@ -155,9 +153,11 @@ mp3Result parseMP3(mediaFile& file, int64_t size) {
     }
     if (channel_mode == 1) {
       mode_text = "Joint stereo";
-      if ((extension & 2) != 0) {
+      // In Layers I and II the extension is a sub-band bound, not a choice of stereo coding.
+      const bool layer3 = h.layerID == mp3read::kLayer3;
+      if (layer3 && (extension & 2) != 0) {
         extension_text = "MS Stereo";
-      } else if ((extension & 1) != 0) {
+      } else if (layer3 && (extension & 1) != 0) {
         extension_text = "Intensity Stereo";
       }
     }

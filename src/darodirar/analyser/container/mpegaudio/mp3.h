@@ -1,4 +1,4 @@
-// MPEG audio (MP3) files: the ID3v2 tag, the first Layer III frame with its Xing or Info and
+// MPEG audio (MP2, MP3) files: the ID3v2 tag, the first confirmed frame with its Xing or Info and
 // LAME tags, an ID3v1 tag at the end, and a cover picture as an Image stream. Reads the tag,
 // one 64 KiB window and 3 bytes near the end.
 #pragma once

@@ -51,10 +51,72 @@ mp3HeaderResult parseMP3Header(std::span<const uint8_t> data) {
   return {out, true};
 }
 
+mp3HeaderResult parseMPEGAudioFrameHeader(std::span<const uint8_t> data) {
+  if (mp3HeaderResult h = parseMP3Header(data); h.ok) return h;
+  const mpegAudioHeader h = parseMPEGAudioHeader(data);
+  if (!h.ok || data.size() < 4) return {};
+  mp3HeaderInfo out;
+  out.bitRate = h.bitRate;
+  out.sampleRate = h.sampleRate;
+  out.channels = h.channels;
+  out.channelMode = h.channelMode;
+  out.modeExtension = (data[3] >> 4) & 3;
+  out.versionID = h.version;
+  out.layerID = h.layer;
+  out.padding = h.padding;
+  out.hasCRC = (data[1] & 1) == 0;
+  return {out, true};
+}
+
 int64_t mp3FrameLengthBytes(const mp3HeaderInfo& h) {
-  if (h.layerID != mp3frame::kLayer3 || h.bitRate <= 0 || h.sampleRate <= 0) return 0;
-  const int64_t factor = h.versionID == mp3frame::kVersion1 ? 144000 : 72000;
-  return factor * h.bitRate / h.sampleRate + h.padding;
+  return mpegAudioFrameLengthBytes(static_cast<uint8_t>(h.versionID), static_cast<uint8_t>(h.layerID), h.bitRate,
+                                   h.sampleRate, h.padding ? 1 : 0);
+}
+
+int64_t mp3SamplesPerFrame(const mp3HeaderInfo& h) {
+  return mpegAudioSamplesPerFrame(static_cast<uint8_t>(h.versionID), static_cast<uint8_t>(h.layerID));
+}
+
+std::string_view mp3LayerName(const mp3HeaderInfo& h) {
+  static constexpr std::string_view kNames[] = {"", "Layer 3", "Layer 2", "Layer 1"};
+  return h.layerID >= 1 && h.layerID <= 3 ? kNames[h.layerID] : "";
+}
+
+bool sameMPEGAudioStream(const mp3HeaderInfo& a, const mp3HeaderInfo& b) {
+  return a.versionID == b.versionID && a.layerID == b.layerID && a.sampleRate == b.sampleRate;
+}
+
+namespace mp3frame {
+
+// Whether the frame of h at i is followed by two more headers of its stream (one when data ends
+// inside the third frame; none when data ends right behind the frame).
+bool confirmedFrame(std::span<const uint8_t> data, size_t i, const mp3HeaderInfo& h) {
+  constexpr int kFollowers = 2;
+  mp3HeaderInfo cur = h;
+  size_t at = i;
+  for (int seen = 0; seen < kFollowers; ++seen) {
+    const auto len = static_cast<size_t>(mp3FrameLengthBytes(cur));
+    if (len < 4) return false;
+    const size_t next = at + len;
+    if (next == data.size()) return true;
+    if (next + 4 > data.size()) return seen > 0;
+    const mp3HeaderResult n = parseMPEGAudioFrameHeader(data.subspan(next, 4));
+    if (!n.ok || !sameMPEGAudioStream(h, n.header)) return false;
+    cur = n.header;
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace mp3frame
+
+mp3FrameAt findMPEGAudioFrame(std::span<const uint8_t> data) {
+  for (size_t i = 0; i + 4 <= data.size(); ++i) {
+    if (data[i] != 0xFF) continue;
+    const mp3HeaderResult h = parseMPEGAudioFrameHeader(data.subspan(i, 4));
+    if (h.ok && mp3frame::confirmedFrame(data, i, h.header)) return {h.header, i, true};
+  }
+  return {};
 }
 
 std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header) {

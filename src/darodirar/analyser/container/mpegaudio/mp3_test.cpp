@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
@@ -104,6 +107,7 @@ class Mp3Files : public ::testing::Test {
     make("vbr.mp3",
          {"-c:a", "libmp3lame", "-q:a", "4", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Other"});
     make("noxing.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
+    make("layer2.mp2", {"-c:a", "mp2", "-b:a", "192k"});
     runFfmpeg({"-i", d("vbr.mp3"), "-i", d("cover.jpg"), "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version", "3",
                "-metadata:s:v", "comment=Cover (front)", "-metadata:s:v", "title=Front", d("cover.mp3")});
     runFfmpeg({"-i", d("cbr.mp3"), "-i", d("cover.png"), "-map", "0", "-map", "1", "-c", "copy", "-metadata:s:v",
@@ -200,6 +204,24 @@ TEST_F(Mp3Files, NoXingEstimatesFromTheBitRate) {
   EXPECT_EQ(r.facts.Projection("OverallBitRate_Mode"), "");
 }
 
+TEST_F(Mp3Files, Layer2FileAgreesWithFFprobe) {
+  const std::string path = (*dir_)("layer2.mp2");
+  const json probe = probeFile(path);
+  const json& a = probe["streams"][0];
+  ASSERT_EQ(a["codec_name"], "mp2");
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 2u);
+  const trackMap& audio = tracks[1];
+  EXPECT_EQ(member(audio, "Format_Profile"), "Layer 2");
+  EXPECT_EQ(member(audio, "Format_Version"), "1");
+  EXPECT_EQ(member(audio, "SamplesPerFrame"), "1152");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "BitRate_Mode"), "CBR");
+  EXPECT_NEAR(std::stod(member(audio, "Duration")) * 1000, static_cast<double>(ms(a["duration"])), 27);
+}
+
 TEST_F(Mp3Files, Covers) {
   const mp3Result jpeg = Parse((*dir_)("cover.mp3"));
   ASSERT_TRUE(jpeg.ok);
@@ -233,8 +255,15 @@ TEST_F(Mp3Files, BuiltFrames) {
     testing::Bytes bytes;
     bool ok;
   };
+  // A lone header is no frame, nor a pair followed by junk; frames in a row are, in any layer.
+  mp3Bytes lone_layer2;
+  lone_layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(500);
+  mp3Bytes pair_layer2;
+  pair_layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518).U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(600);
   mp3Bytes layer2;
-  layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(500);
+  for (int i = 0; i < 3; ++i) layer2.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518);
+  mp3Bytes layer1;  // MPEG-1 Layer I, 128 kb/s, 48 kHz: 128 bytes a frame
+  layer1.U8(0xFF).U8(0xFF).U8(0x44).U8(0).Zeros(124).U8(0xFF).U8(0xFF).U8(0x44).U8(0).Zeros(124);
   mp3Bytes free_format;
   free_format.U8(0xFF).U8(0xFB).U8(0x00).U8(0).Zeros(500);
   mp3Bytes far;
@@ -245,7 +274,10 @@ TEST_F(Mp3Files, BuiltFrames) {
   tags_only.resize(tags_only.size() + 125);
   mp3Bytes good;
   good.Zeros(7).Frame().Frame();
-  const std::vector<frameCase> cases = {{"layer2.mp3", layer2.bytes(), false},
+  const std::vector<frameCase> cases = {{"lone-layer2.mp3", lone_layer2.bytes(), false},
+                                        {"pair-layer2.mp3", pair_layer2.bytes(), false},
+                                        {"layer2.mp3", layer2.bytes(), true},
+                                        {"layer1.mp3", layer1.bytes(), true},
                                         {"free.mp3", free_format.bytes(), false},
                                         {"far.mp3", far.bytes(), false},
                                         {"tags-only.mp3", tags_only, false},
@@ -253,6 +285,19 @@ TEST_F(Mp3Files, BuiltFrames) {
   for (const frameCase& c : cases) {
     EXPECT_EQ(Parse(Write(c.name, c.bytes)).ok, c.ok) << c.name;
   }
+}
+
+TEST_F(Mp3Files, AFalseSyncBeforeTheFramesIsSteppedOver) {
+  // A Layer III header at 16 kHz in the junk, then 44.1 kHz Layer II frames: the junk header is
+  // followed by no second header, so the frames give the facts.
+  mp3Bytes b;
+  b.U8(0xFF).U8(0xF3).U8(0x18).U8(0xC4).Zeros(40);
+  for (int i = 0; i < 3; ++i) b.U8(0xFF).U8(0xFD).U8(0x90).U8(0).Zeros(518);
+  const mp3Result r = Parse(Write("false-sync.mp2", b.bytes()));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(seedValue(r.streams[0], "Format_Profile"), "Layer 2");
+  EXPECT_EQ(seedValue(r.streams[0], "SamplingRate"), "44100");
+  EXPECT_EQ(seedValue(r.streams[0], "BitRate"), "160000");
 }
 
 TEST_F(Mp3Files, XingArithmetic) {
@@ -297,6 +342,44 @@ TEST_F(Mp3Files, JointStereoFollowsTheSecondFrame) {
   mp3Bytes other;
   other.Frame(9, 0x40 | 0x20).Frame(10, 0x40 | 0x10);
   EXPECT_EQ(seedValue(Parse(Write("js2.mp3", other.bytes())).streams[0], "Format_Settings_ModeExtension"), "MS Stereo");
+}
+
+// Seeded damage to the encoders' files (POMEX_MP3_MUTATIONS sets a longer run): every parse
+// ends with a confirmed frame or none; junk put in front of the frames changes nothing.
+TEST_F(Mp3Files, SeededMutationsKeepToConfirmedFrames) {
+  const char* env = std::getenv("POMEX_MP3_MUTATIONS");
+  const int rounds = env != nullptr ? std::atoi(env) : 48;
+  std::mt19937 rng(0x3D2F1A);
+  for (const char* name : {"layer2.mp2", "cbr.mp3", "noxing.mp3"}) {
+    const std::vector<uint8_t> clean = fileBytes((*dir_)(name));
+    const mp3Result reference = Parse((*dir_)(name));
+    ASSERT_TRUE(reference.ok) << name;
+    for (int run = 0; run < rounds; ++run) {
+      std::vector<uint8_t> b = clean;
+      auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+      std::vector<uint8_t> junk(1 + at(3000));
+      // Junk rich in sync patterns: 0xFF then a byte with the top three bits set.
+      for (size_t i = 0; i < junk.size(); ++i) junk[i] = i % 2 == 0 && at(3) == 0 ? 0xFF : static_cast<uint8_t>(rng());
+      const bool front = run % 3 == 0;
+      if (front) {
+        // Behind the ID3 tag, where the frame search starts.
+        const size_t tag = b.size() > 10 && b[0] == 'I' ? 10 + synchsafe32(std::span(b).subspan(6, 4)) : 0;
+        b.insert(b.begin() + static_cast<ptrdiff_t>(tag), junk.begin(), junk.end());
+      } else {
+        for (int k = 0; k < 1 + run % 24; ++k) b[at(b.size())] = static_cast<uint8_t>(rng());
+        if (run % 3 == 2) b.resize(at(b.size()));
+      }
+      const mp3Result r = Parse(Write("mutant.mp3", b));
+      if (!r.ok) continue;
+      ASSERT_FALSE(r.streams.empty());
+      const std::string what = std::string(name) + " run " + std::to_string(run);
+      EXPECT_NE(seedValue(r.streams[0], "Format_Profile"), "") << what;
+      if (front) {
+        EXPECT_EQ(seedValue(r.streams[0], "Format_Profile"), seedValue(reference.streams[0], "Format_Profile")) << what;
+        EXPECT_EQ(seedValue(r.streams[0], "SamplingRate"), seedValue(reference.streams[0], "SamplingRate")) << what;
+      }
+    }
+  }
 }
 
 TEST(Mp3Frame, HeadersAndLAME) {

@@ -5,7 +5,11 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "base/context.h"
 #include "darodirar/analyser/container/mpegps/ps_parser.h"
+#include "darodirar/analyser/entry.h"
+#include "darodirar/analyser/report/json_values.h"
+#include "darodirar/analyser/report/seed_editing.h"
 #include "testing/mpegts_writer.h"
 #include "testing/ps_writer.h"
 #include "testing/temp_dir.h"
@@ -71,6 +75,27 @@ TEST(PSAVCTest, FieldsAgreeWithFFprobe) {
   for (const Field& f : s.videoFields) profileField = profileField || f.Name == "Format profile";
   EXPECT_TRUE(profileField);
   EXPECT_LE(s.videoBuffer.size(), size_t{4} << 20);
+}
+
+TEST(PSAVCTest, AnamorphicPicturesTakeTheSampleAspectRatio) {
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  tk::TempDir dir;
+  std::vector<std::string> args = avcArgs("352x288", "1", "keyint=25", "500k", "vob");
+  args.insert(args.end() - 2, {"-vf", "setsar=64/45"});
+  avcEncode(dir, "anamorphic.vob", args);
+  ProcessResult probe;
+  tk::RunToolOk({ffprobe, "-v", "error", "-show_streams", "-of", "json", dir.Join("anamorphic.vob").string()}, &probe);
+  const nlohmann::json st = nlohmann::json::parse(probe.stdout_text)["streams"][0];
+  ASSERT_EQ(st.value("sample_aspect_ratio", ""), "64:45");
+  auto r = AnalyzeFile(Context::Background(), dir.Join("anamorphic.vob").string());
+  ASSERT_TRUE(r.has_value());
+  const Stream* v = nullptr;
+  for (const Stream& s : r->Streams)
+    if (s.Kind == "Video") v = &s;
+  ASSERT_NE(v, nullptr);
+  const double want = 64.0 * st.value("width", 0) / (45.0 * st.value("height", 0));
+  EXPECT_NEAR(parseFloatValue(canonicalSeedValue(*v, "DisplayAspectRatio").value_or("")).value_or(0), want, 0.0005);
+  EXPECT_NEAR(parseFloatValue(canonicalSeedValue(*v, "PixelAspectRatio").value_or("")).value_or(0), 64.0 / 45, 0.001);
 }
 
 TEST(PSAVCTest, SlicesArePerPicture) {

@@ -173,6 +173,15 @@ TEST_F(PSDamage, MutatedStreamsParseWithinBounds) {
       psStreamParser whole;
       whole.parseReader(psSpanSource(f.bytes));
       expectBounded(whole, f.bytes.size(), f.name);
+      // Past the quick limit AC-3 frames are counted from their headers alone: the same count.
+      psStreamParser quick(true);
+      quick.quickAC3Max = 4;
+      quick.parseReader(psSpanSource(f.bytes));
+      for (const auto& [key, s] : whole.streams) {
+        if (s.hasAC3) {
+          EXPECT_EQ(quick.streams.at(key).audioFrames, s.audioFrames) << f.name;
+        }
+      }
     }
     for (int m = 0; m < kDmgMutantsPerFixture; ++m) {
       const Bytes b = mutate(f.bytes, rng);
@@ -180,6 +189,10 @@ TEST_F(PSDamage, MutatedStreamsParseWithinBounds) {
       psStreamParser p;
       p.parseReader(psSpanSource(b));
       expectBounded(p, b.size(), what);
+      psStreamParser quick(true);
+      quick.quickAC3Max = 4;
+      quick.parseReader(psSpanSource(b));
+      expectBounded(quick, b.size(), what + " quick");
       // The same bytes as a two-file set at half speed: the windows overlap, each counts once.
       const std::string one = dmgWrite(*dir_, "set/VIDEO_TS/VTS_01_1.VOB", Bytes(b.begin(), b.begin() + b.size() / 2));
       const std::string two = dmgWrite(*dir_, "set/VIDEO_TS/VTS_01_2.VOB", Bytes(b.begin() + b.size() / 2, b.end()));

@@ -460,7 +460,11 @@ void h264VideoStream(psRun& r, psWork& w, const psStream& s) {
   if (s.videoWidth != 0) w.fill("Width", psDec(int64_t(s.videoWidth)), "Width", formatPixels(int64_t(s.videoWidth)));
   if (s.videoHeight != 0)
     w.fill("Height", psDec(int64_t(s.videoHeight)), "Height", formatPixels(int64_t(s.videoHeight)));
-  if (const std::string dar = formatAspectRatio(s.videoWidth, s.videoHeight); !dar.empty()) {
+  // The display shape is the picture's times the SPS's sample aspect ratio.
+  const h264SAR sar = nonSquareSAR(s.videoSPS);
+  if (const std::string dar = sar.ok ? formatAspectRatio(s.videoWidth * sar.width, s.videoHeight * sar.height)
+                                     : formatAspectRatio(s.videoWidth, s.videoHeight);
+      !dar.empty()) {
     if (const std::optional<double> ratio = parseRatioFloat(dar)) {
       w.fill("DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", dar);
     } else {

@@ -101,22 +101,41 @@ void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> b) {
   s->hasAudioInfo = s->pcmBitDepth > 0 && s->audioRate > 0;
 }
 
-void consumeAC3PS(psStream& s, std::span<const uint8_t> payload) {
+namespace {
+
+// The length of the AC-3 or E-AC-3 frame at the start of b from its header alone; 0 when none.
+size_t ac3FrameLengthOnly(std::span<const uint8_t> b) {
+  constexpr int kEAC3MinBsid = 11;
+  if (const ac3FrameSizeResult c = ac3CoreFrameSize(b); c.ok) return static_cast<size_t>(c.size);
+  if (b.size() < 6 || b[0] != 0x0B || b[1] != 0x77 || (b[5] >> 3) < kEAC3MinBsid) return 0;
+  return ((static_cast<size_t>(b[2] & 0x07) << 8 | b[3]) + 1) * 2;
+}
+
+}  // namespace
+
+void consumeAC3PS(psStream& s, std::span<const uint8_t> payload, bool countOnly) {
   if (payload.empty()) return;
   appendBytes(s.audioBuffer, payload);
   const std::vector<uint8_t>& b = s.audioBuffer;
   size_t i = 0;
   while (b.size() - i >= 7) {
     if (b[i] == 0x0B && b[i + 1] == 0x77) {
-      const ac3FrameResult f = parseAC3Frame(std::span(b).subspan(i));
-      if (f.ok && f.frameSize > 0) {
-        const size_t n = static_cast<size_t>(f.frameSize);
+      ac3FrameResult f;
+      size_t n = 0;
+      if (countOnly) {
+        n = ac3FrameLengthOnly(std::span(b).subspan(i));
+      } else if (f = parseAC3Frame(std::span(b).subspan(i)); f.ok && f.frameSize > 0) {
+        n = static_cast<size_t>(f.frameSize);
+      }
+      if (n > 0) {
         if (b.size() < i + n) break;
         if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
-          mergeFrame(s.ac3, f.info);
-          s.hasAC3 = true;
+          if (!countOnly) {
+            mergeFrame(s.ac3, f.info);
+            s.hasAC3 = true;
+            if (s.audioRate == 0 && f.info.sampleRate > 0) s.audioRate = f.info.sampleRate;
+          }
           ++s.audioFrames;
-          if (s.audioRate == 0 && f.info.sampleRate > 0) s.audioRate = f.info.sampleRate;
           i += n;
           continue;
         }
@@ -372,7 +391,8 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
   }
   if (s->kind != "Audio") return;
   if (s->format == "AC-3") {
-    if (!(quickAC3 && s->hasAC3 && s->audioFrames >= quickAC3Max)) consumeAC3PS(*s, payload);
+    // Past the quick limit the frames are only counted, so that the count covers the stream.
+    consumeAC3PS(*s, payload, quickAC3 && s->hasAC3 && s->audioFrames >= quickAC3Max);
   } else if (s->format == "MPEG Audio") {
     consumeMPEGAudioPS(*s, payload);
     if (s->mpegAudioLayer == 0) {

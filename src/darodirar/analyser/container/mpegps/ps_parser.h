@@ -106,7 +106,8 @@ void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> bytes);
 
 // The audio frame consumers: each appends the payload to the stream's audio buffer, counts the
 // frames a following sync word confirms and keeps the unframed rest.
-void consumeAC3PS(psStream& s, std::span<const uint8_t> payload);
+// countOnly: frames are counted from their headers, their facts are not read.
+void consumeAC3PS(psStream& s, std::span<const uint8_t> payload, bool countOnly = false);
 void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload);
 void consumeADTSPS(psStream& s, std::span<const uint8_t> payload);
 // AVC under an MPEG video stream id: the fields of the first usable sequence parameter set and

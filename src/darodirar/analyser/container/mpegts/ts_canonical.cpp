@@ -133,6 +133,9 @@ void identityFacts(factList& out, const tsStream& s, std::string_view kind, bool
   out.set("Format", format);
   if (kind == "Audio" && !s.audioProfile.empty() && s.audioMPEGVersion > 0)
     out.set("Format_Version", dec(s.audioMPEGVersion));
+  // The number alone, as every other container writes it; the text field keeps "Version 1".
+  if (kind == "Audio" && s.format == "MPEG Audio" && s.mpegAudioVersion.starts_with("Version "))
+    out.set("Format_Version", std::string_view(s.mpegAudioVersion).substr(8));
   if (kind == "Video" && s.hasMPEG2Info) {
     std::string_view v = s.mpeg2Info.Version;
     if (v.starts_with("Version ")) v.remove_prefix(8);
@@ -255,6 +258,16 @@ void audioFacts(factList& out, const tsStream& s, bool bdav) {
   }
 }
 
+}  // namespace
+
+h264SAR tsStreamSampleAspect(const tsStream& s) {
+  if (s.format == "AVC" && s.hasH264SPS) return nonSquareSAR(s.h264SPS);
+  if (s.format == "HEVC" && s.hasHEVCSPS) return nonSquareSAR(s.hevcSPS);
+  return {};
+}
+
+namespace {
+
 canonicalStructuredFacts collectFacts(std::string_view kind, const tsStream* s, const std::vector<Field>& fields,
                                       const mpegTSStructuredFacts* given, bool bdav) {
   canonicalStructuredFacts facts;
@@ -288,6 +301,12 @@ canonicalStructuredFacts collectFacts(std::string_view kind, const tsStream* s, 
     double dar = double(s->width) / double(s->height);
     if (s->format == "MPEG Video" && s->hasMPEG2Info) {
       if (std::optional<double> r = parseRatioFloat(s->mpeg2Info.AspectRatio); r && *r > 0) dar = *r;
+    }
+    // AVC and HEVC leave the display shape to the stream's sample aspect ratio.
+    if (h264SAR sar = tsStreamSampleAspect(*s); sar.ok) {
+      const double par = double(sar.width) / double(sar.height);
+      dar *= par;
+      out.set("PixelAspectRatio", Sprintf("%.3f", par));
     }
     out.set("DisplayAspectRatio", Sprintf("%.3f", dar));
   }

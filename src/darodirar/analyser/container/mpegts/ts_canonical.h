@@ -22,6 +22,9 @@ struct mpegTSStructuredFacts {
   std::string Projection(std::string_view name) const { return facts.Projection(name); }
 };
 
+// The sample aspect ratio an AVC or HEVC record's SPS gives, when it is not square.
+h264SAR tsStreamSampleAspect(const tsStream& s);
+
 std::string canonicalMPEGTSStructuredValue(std::string_view name, std::string_view value);
 std::string mpegTSStructuredTextLabel(std::string_view name);
 

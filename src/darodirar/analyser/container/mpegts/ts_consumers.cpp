@@ -10,10 +10,10 @@
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
+#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
 #include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 
@@ -329,7 +329,8 @@ void consumeEAC3(tsStream& s, std::span<const uint8_t> data) {
   dropFront(s.audioBuffer, o);
 }
 
-// MPEG audio: the first valid header gives the facts; later headers only tell whether the bit
+// MPEG audio: the first confirmed header gives the facts (a sync counts only when the next
+// header of the same stream follows it); later headers of that stream only tell whether the bit
 // rate varies.
 void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
   append(s.audioBuffer, data);
@@ -341,30 +342,42 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       continue;
     }
     // Any layer: MP2 is the common one in broadcast streams.
-    const mpegAudioHeader h = parseMPEGAudioHeader(std::span(b).subspan(i, 4));
-    if (!h.ok || h.bitRate <= 0 || h.sampleRate <= 0) {
+    const mp3HeaderResult h = parseMPEGAudioFrameHeader(std::span(b).subspan(i, 4));
+    const auto size = h.ok ? static_cast<size_t>(mp3FrameLengthBytes(h.header)) : 0;
+    if (size < 4) {
       ++i;
       continue;
     }
-    const int layer = 4 - h.layer;  // layer 3 is Layer I
-    const int64_t spf = mpegAudioSamplesPerFrame(h.version, h.layer);
-    const int64_t size = mpegAudioFrameLengthBytes(h.version, h.layer, h.bitRate, h.sampleRate, h.padding);
-    if (size < 4 || b.size() < i + static_cast<size_t>(size)) break;
+    if (s.hasAudioInfo && !sameMPEGAudioStream(s.mpegAudioFirst, h.header)) {
+      ++i;
+      continue;
+    }
+    // The first frame needs the next header behind it; later ones belong to a known stream.
+    if (b.size() < i + size + (s.hasAudioInfo ? 0 : 4)) break;
+    if (!s.hasAudioInfo) {
+      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
+      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
+        ++i;
+        continue;
+      }
+    }
     ++s.audioFrames;
     if (!s.hasAudioInfo) {
-      s.audioRate = h.sampleRate;
-      s.audioChannels = static_cast<uint64_t>(h.channels);
-      s.audioSpf = spf;
-      s.audioBitRateKbps = h.bitRate;
-      s.mpegAudioLayer = "Layer " + std::to_string(layer);
-      s.mpegAudioVersion = h.version == 3 ? "Version 1" : h.version == 2 ? "Version 2" : "Version 2.5";
-      s.mpegAudioMode = h.channelMode == 1 ? "Joint stereo" : "";
+      s.mpegAudioFirst = h.header;
+      s.audioRate = h.header.sampleRate;
+      s.audioChannels = static_cast<uint64_t>(h.header.channels);
+      s.audioSpf = mp3SamplesPerFrame(h.header);
+      s.audioBitRateKbps = h.header.bitRate;
+      s.mpegAudioLayer = mp3LayerName(h.header);
+      const int v = h.header.versionID;
+      s.mpegAudioVersion = v == 3 ? "Version 1" : v == 2 ? "Version 2" : "Version 2.5";
+      s.mpegAudioMode = h.header.channelMode == 1 ? "Joint stereo" : "";
       s.hasAudioInfo = true;
-    } else if (h.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
+    } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
       s.mpegAudioRateVaries = true;
       s.audioBitRateMode = "Variable";
     }
-    i += static_cast<size_t>(size);
+    i += size;
   }
   dropFront(s.audioBuffer, i);
 }
@@ -546,6 +559,8 @@ void probeAVCAfter(tsStream& s, std::span<const uint8_t> d) {
       s.h264TimeCode = tc;
       s.h264SEIPending.clear();
     } else {
+      // The complete units held no time code; only the last, which may still grow, is kept.
+      dropFront(s.h264SEIPending, lastAnnexBUnitStart(s.h264SEIPending));
       keepLast(s.h264SEIPending, kSEIPendingLimit);
     }
   }

@@ -9,6 +9,7 @@
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
 #include "darodirar/analyser/container/mpegts/ts_finalize.h"
 #include "darodirar/analyser/report/seed_editing.h"
+#include "testing/ffmpeg_sources.h"
 #include "testing/mpegts_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -176,6 +177,10 @@ class TSDamage : public ::testing::Test {
                           "mpegts",
                           Path("clean.ts")});
     ok_ = r && r->exit_code == 0;
+    // MPEG-1 Layer II at 44.1 kHz beside MPEG-2 video, the broadcast pair.
+    auto l2 = tk::RunTool(tk::FFmpegTestSourceArgv(
+        "128x96", "2", {"-c:v", "mpeg2video", "-c:a", "mp2", "-ar", "44100", "-f", "mpegts"}, Path("clean_mp2.ts")));
+    ok_ = ok_ && l2 && l2->exit_code == 0;
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -223,26 +228,64 @@ TEST_F(TSDamage, LostSyncByteIsPassedOver) {
   EXPECT_NEAR(videoDuration(cut), videoDuration(clean), 1.0);
 }
 
+// The offsets of the packets that carry a PCR.
+std::vector<size_t> pcrPackets(const std::vector<uint8_t>& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i + 188 <= b.size(); i += 188)
+    if (b[i] == 0x47 && (b[i + 3] & 0x20) && b[i + 4] > 6 && (b[i + 5] & 0x10)) out.push_back(i);
+  return out;
+}
+
 TEST_F(TSDamage, SeededMutationsGiveAResult) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   ASSERT_TRUE(ok_);
-  const std::vector<uint8_t> clean = Read(Path("clean.ts"));
   // tools/fuzz-mpegts.sh sets a long run; make test runs a short one.
   const char* env = std::getenv("POMEX_TS_FUZZ_ROUNDS");
   const int rounds = env != nullptr ? std::atoi(env) : 24;
   std::mt19937 rng(20261216);
-  for (int run = 0; run < rounds; ++run) {
-    std::vector<uint8_t> bytes = clean;
-    std::uniform_int_distribution<size_t> at(0, bytes.size() - 1);
-    const int flips = 1 + run % 16;
-    for (int i = 0; i < flips * 8; ++i) bytes[at(rng)] = static_cast<uint8_t>(rng());
-    if (run % 4 == 3) bytes.resize(at(rng));
-    const std::string path = Write("m.ts", bytes);
-    EXPECT_TRUE(Parse(path, run % 2 == 0 ? 0.5 : 1.0).ok) << run;
-    // The same bytes read as 192-byte packets exercise the BDAV inference.
-    auto f = mediaFile::Open(path, Context::Background());
-    ASSERT_TRUE(f.has_value());
-    EXPECT_TRUE(ParseBDAV(*f, *f->Size(), 0.5).ok) << run;
+  for (const char* seed : {"clean.ts", "clean_mp2.ts"}) {
+    const std::vector<uint8_t> clean = Read(Path(seed));
+    const std::vector<size_t> pcrs = pcrPackets(clean);
+    ASSERT_FALSE(pcrs.empty()) << seed;
+    const double duration = Parse(Path(seed)).info.DurationSeconds;
+    for (int run = 0; run < rounds; ++run) {
+      std::vector<uint8_t> bytes = clean;
+      auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+      // Overwritten bytes, and cuts and insertions that move the packet grid anywhere.
+      const int kind = run % 4;
+      const int edits = 1 + run % 16;
+      for (int i = 0; i < edits; ++i) {
+        if (kind == 0) {
+          for (int k = 0; k < 8; ++k) bytes[at(bytes.size())] = static_cast<uint8_t>(rng());
+        } else if (kind == 1) {
+          const size_t from = at(bytes.size());
+          bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(from),
+                      bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), from + 1 + at(400))));
+        } else if (kind == 2) {
+          std::vector<uint8_t> junk(1 + at(600));
+          for (uint8_t& c : junk) c = at(4) == 0 ? 0x47 : static_cast<uint8_t>(rng());
+          bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at(bytes.size())), junk.begin(), junk.end());
+        } else {
+          // PCRs changed in place, and PCR packets moved to another PID.
+          const size_t p = pcrs[at(pcrs.size())];
+          for (size_t k = 6; k < 12; ++k) bytes[p + k] = static_cast<uint8_t>(rng());
+          if (at(2) == 0) bytes[p + 2] = static_cast<uint8_t>(rng());
+        }
+      }
+      if (run % 8 == 5) bytes.resize(at(bytes.size()));
+      const std::string path = Write("m.ts", bytes);
+      const tsParseResult r = Parse(path, run % 2 == 0 ? 0.5 : 1.0);
+      EXPECT_TRUE(r.ok) << seed << " " << run;
+      if (kind == 3) {
+        // A lone damaged PCR is not timing: the duration stays the clean file's, within a PCR
+        // interval for each PCR damaged.
+        EXPECT_NEAR(r.info.DurationSeconds, duration, 0.1 * edits) << seed << " " << run;
+      }
+      // The same bytes read as 192-byte packets exercise the BDAV inference.
+      auto f = mediaFile::Open(path, Context::Background());
+      ASSERT_TRUE(f.has_value());
+      EXPECT_TRUE(ParseBDAV(*f, *f->Size(), 0.5).ok) << seed << " " << run;
+    }
   }
 }
 

@@ -318,12 +318,11 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
       w.facts.Set("BufferSize", "30000000 / 30000000");
     }
   }
-  if (st.isBDAV && s.kind == "Video" && s.format == "HEVC") {
-    w.extraOf({{"format_identifier", "HDMV"}});
+  if (s.kind == "Video" && s.format == "HEVC") {
+    if (st.isBDAV) w.extraOf({{"format_identifier", "HDMV"}});
     if (s.hasHEVCSPS) colourGroup(w, s.hevcSPS);
     hdrGroup(w, s.hevcHDR);
   }
-  if (!st.isBDAV && s.kind == "Video" && s.format == "HEVC") hdrGroup(w, s.hevcHDR);
   w.text("ID", formatStreamID(s.pid));
   if (s.programNumber != 0) w.text("Menu ID", formatID(s.programNumber));
   std::string format = s.format;
@@ -446,6 +445,8 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       const double p = *r / (double(s.width) / double(s.height));
       if (p > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(p));
     }
+  } else if (h264SAR sar = tsStreamSampleAspect(s); sar.ok) {
+    w.text("Display aspect ratio", formatAspectRatio(s.width * sar.width, s.height * sar.height));
   } else {
     w.text("Display aspect ratio", formatAspectRatio(s.width, s.height));
   }
@@ -984,6 +985,7 @@ tsParseResult finalizeTSScan(const tsScanState& st, int64_t size) {
   out.ok = true;
   out.resyncs = st.resyncs;
   out.resyncSkippedBytes = st.resyncSkippedBytes;
+  out.firstSyncLoss = st.firstSyncLoss;
   for (size_t i = 0; i < st.streamOrder.size(); ++i) {
     const tsStream& s = st.streams.at(st.streamOrder[i]);
     streamWork w;

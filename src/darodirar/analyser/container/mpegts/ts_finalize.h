@@ -19,6 +19,7 @@ struct tsParseResult {
   // Lost sync bytes the scan passed over (the grid was found again after each).
   int64_t resyncs = 0;
   int64_t resyncSkippedBytes = 0;
+  int64_t firstSyncLoss = -1;
   bool ok = false;
 };
 

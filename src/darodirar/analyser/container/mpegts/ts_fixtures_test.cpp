@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/context.h"
 #include "darodirar/analyser/analyze_options.h"
+#include "darodirar/analyser/container/file_format_support_test.h"
 #include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -45,6 +47,14 @@ const std::vector<tsFixture>& tsFixtures() {
       {"h264_truehd.m2ts", {"-c:v", "libx264", "-c:a", "truehd", "-strict", "-2"}, true},
       {"h264_pcm.m2ts", {"-c:v", "libx264", "-c:a", "pcm_bluray"}, true},
       {"mpeg2_eac3.m2ts", {"-c:v", "mpeg2video", "-c:a", "eac3"}, true},
+      // Anamorphic pictures, and HEVC that signals its colour and HDR10 in VUI and SEI.
+      {"h264_anamorphic.ts", {"-vf", "setsar=64/45", "-c:v", "libx264", "-c:a", "mp2"}},
+      {"h264_anamorphic.m2ts", {"-vf", "setsar=16/11", "-c:v", "libx264", "-c:a", "ac3"}, true},
+      {"hevc_hdr10.ts",
+       {"-vf", "setsar=4/3", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+        "log-level=none:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:max-cll=1000,400:"
+        "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)",
+        "-c:a", "ac3"}},
   };
   return kFixtures;
 }
@@ -98,6 +108,12 @@ class TSFixtures : public ::testing::Test {
 
 std::string seed(const Stream& s, std::string_view key) { return canonicalSeedValue(s, key).value_or(""); }
 
+std::string textFieldOf(const Stream& s, std::string_view label) {
+  for (const Field& f : s.Fields)
+    if (f.Name == label) return f.Value;
+  return "";
+}
+
 const Stream* nthOfKind(const Report& r, std::string_view kind, int n) {
   for (const Stream& s : r.Streams) {
     if (s.Kind == kind && n-- == 0) return &s;
@@ -145,6 +161,27 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         if (order == "tt" || order == "tb") {
           EXPECT_EQ(seed(*s, "ScanType"), "Interlaced");
         }
+        // The display shape is the sample aspect ratio times the picture's.
+        const std::string sar = ps.value("sample_aspect_ratio", "1:1");
+        const double sar_w = std::stod(sar), sar_h = std::stod(sar.substr(sar.find(':') + 1));
+        if (sar_w > 0 && sar_h > 0) {
+          EXPECT_NEAR(parseFloatValue(seed(*s, "PixelAspectRatio")).value_or(0), sar_w / sar_h, 0.0005);
+          EXPECT_NEAR(parseFloatValue(seed(*s, "DisplayAspectRatio")).value_or(0),
+                      sar_w * ps.value("width", 0) / (sar_h * ps.value("height", 0)), 0.0005);
+        }
+        // Colour from the stream's VUI, in the report's names for ffprobe's.
+        const std::map<std::string, std::string> kColours = {{"bt709", "BT.709"},
+                                                             {"bt2020", "BT.2020"},
+                                                             {"smpte2084", "PQ"},
+                                                             {"bt2020nc", "BT.2020 non-constant"},
+                                                             {"tv", "Limited"}};
+        for (const auto& [probe_key, key] :
+             {std::pair{"color_primaries", "colour_primaries"}, std::pair{"color_transfer", "transfer_characteristics"},
+              std::pair{"color_space", "matrix_coefficients"}, std::pair{"color_range", "colour_range"}}) {
+          if (auto c = kColours.find(ps.value(probe_key, "")); c != kColours.end() && codec != "mpeg2video") {
+            EXPECT_EQ(seed(*s, key), c->second) << probe_key;
+          }
+        }
         const std::string profile = ps.value("profile", "");
         if (codec == "h264" || codec == "hevc") {
           EXPECT_EQ(seed(*s, "Format_Profile"), profile);
@@ -159,6 +196,10 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         if (codec == "aac" || codec == "aac_latm") {
           EXPECT_EQ(seed(*s, "Format_AdditionalFeatures"), "LC");
         }
+        if (codec == "mp2") {
+          EXPECT_EQ(seed(*s, "Format_Version"), "1");
+          EXPECT_EQ(seed(*s, "Format_Profile"), "Layer 2");
+        }
         const double spf = parseFloatValue(seed(*s, "SamplesPerFrame")).value_or(1536);
         frame = spf / 48000;
       }
@@ -168,6 +209,77 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         EXPECT_NEAR(got, want, frame + 0.0015);
       }
     }
+  }
+}
+
+TEST_F(TSFixtures, HEVCCarriesTheHDR10OfItsSEI) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  ASSERT_TRUE(ok_);
+  auto report = AnalyzeFile(Context::Background(), Path("hevc_hdr10.ts"));
+  ASSERT_TRUE(report.has_value());
+  const Stream* v = nthOfKind(*report, "Video", 0);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(seed(*v, "colour_description_present"), "Yes");
+  EXPECT_EQ(seed(*v, "HDR_Format"), "SMPTE ST 2086");
+  EXPECT_EQ(seed(*v, "MasteringDisplay_ColorPrimaries"), "Display P3");
+  EXPECT_EQ(seed(*v, "MaxCLL"), "1000");
+  EXPECT_EQ(seed(*v, "MaxFALL"), "400");
+}
+
+// Damaged copies of an 8 s stream: the duration stays the clean file's, and a lost packet grid
+// is found again wherever the damage falls (before, across and after the end of a read chunk
+// of 2,048 packets) and shows as a conformance warning.
+TEST_F(TSFixtures, DamageKeepsTheDurationAndIsReported) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  const std::string clean = Path("damage_clean.ts");
+  auto made = testing::RunTool(testing::FFmpegTestSourceArgv(
+      "176x144", "8", {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "1200k", "-c:a", "mp2", "-f", "mpegts"},
+      clean));
+  ASSERT_TRUE(made && made->exit_code == 0);
+  const tk::Bytes bytes = fileformattest::fileBytes(clean);
+  std::vector<size_t> pcr;  // offsets of the packets that carry a PCR
+  for (size_t i = 0; i + 188 <= bytes.size(); i += 188) {
+    if ((bytes[i + 3] & 0x20) && bytes[i + 4] > 6 && (bytes[i + 5] & 0x10)) pcr.push_back(i);
+  }
+  ASSERT_GT(pcr.size(), 60u);
+  ASSERT_GT(bytes.size(), 4096u * 188);
+  struct damage {
+    const char* name;
+    std::function<void(tk::Bytes&)> edit;
+    bool gap;
+  };
+  auto cut = [](size_t at, size_t n) { return [=](tk::Bytes& b) { b.erase(b.begin() + at, b.begin() + at + n); }; };
+  const size_t chunk = 2048 * 188;
+  const std::vector<damage> cases = {
+      {"pcr", [&](tk::Bytes& b) { b[pcr[50] + 6] ^= 0x7F; }, false},
+      {"pcr on another pid",
+       [&](tk::Bytes& b) {
+         b[pcr[50] + 1] = static_cast<uint8_t>((b[pcr[50] + 1] & 0xE0) | 0x01);
+         b[pcr[50] + 6] ^= 0x7F;
+       },
+       false},
+      {"last pcr", [&](tk::Bytes& b) { b[pcr.back() + 7] ^= 0x55; }, false},
+      {"cut early", cut(188 * 40 + 17, 100), true},
+      {"cut before the chunk end", cut(chunk - 300, 100), true},
+      {"cut at the chunk end", cut(chunk - 60, 100), true},
+      {"cut in the second chunk", cut(chunk + 188 * 7 + 3, 1), true},
+      {"garbage", [&](tk::Bytes& b) { b.insert(b.begin() + 300000, 200000, 0x47); }, true},
+  };
+  auto duration = [](const Report& r) { return parseFloatValue(seed(r.General, "Duration")).value_or(0); };
+  auto reference = AnalyzeFile(Context::Background(), clean);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(textFieldOf(reference->General, "Conformance warnings"), "");
+  for (const damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    tk::Bytes b = bytes;
+    d.edit(b);
+    const std::string path = Path("damaged.ts");
+    fileformattest::putFile(path, b);
+    auto report = AnalyzeFile(Context::Background(), path);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_NEAR(duration(*report), duration(*reference), 100);  // ms: a dropped PCR costs one interval
+    const std::string warning = textFieldOf(report->General, " General compliance");
+    EXPECT_EQ(!warning.empty(), d.gap) << warning;
   }
 }
 

@@ -13,6 +13,7 @@ namespace pomex::darodirar::analyser {
 namespace {
 
 constexpr int64_t kSyncSearchWindow = 1 << 20;
+constexpr int64_t kSyncSearchFirstStep = 16 << 10;
 constexpr int64_t kPacketsPerChunk = 2048;
 constexpr uint64_t kPCRHalfRange = kPCRRange / 2;
 constexpr uint64_t kPCRSmallStepBack = 270000000;  // 10 s
@@ -90,7 +91,13 @@ void measureTailFromPCR(tsScanState& st, int64_t p) {
   measureTail(st, p);
 }
 
-void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
+// Within 10 s of each other, either way round the PCR range.
+bool pcrNear(uint64_t a, uint64_t b) {
+  const uint64_t d = (a + kPCRRange - b) % kPCRRange;
+  return std::min(d, kPCRRange - d) <= kPCRSmallStepBack;
+}
+
+void acceptPCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
   st.pcrPIDs.insert(pid);
   pcrSpan& span = st.pcrSpans[pid];
   if (span.ok) {
@@ -110,6 +117,39 @@ void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
   measureTailFromPCR(st, p);
 }
 
+void handlePCR(tsScanState& st, uint16_t pid, uint64_t v, int64_t p) {
+  if (!st.programPCRPIDs.empty() && !st.programPCRPIDs.contains(pid)) return;
+  pcrFilter& f = st.pcrFilters[pid];
+  if (f.hasLast && pcrNear(v, f.last)) {
+    f.hasPending = false;
+  } else if (f.hasPending && pcrNear(v, f.pending)) {
+    acceptPCR(st, pid, f.pending, f.pendingOffset);
+    f.hasPending = false;
+  } else {
+    if (f.hasPending) ++st.droppedPCRs;
+    f.pending = v;
+    f.pendingOffset = p;
+    f.hasPending = true;
+    return;
+  }
+  f.last = v;
+  f.hasLast = true;
+  acceptPCR(st, pid, v, p);
+}
+
+// After the last scan: a PID's only PCR stands; a last PCR far from the one before is dropped.
+void flushPCRFilters(tsScanState& st) {
+  for (auto& [pid, f] : st.pcrFilters) {
+    if (!f.hasPending) continue;
+    if (f.hasLast) {
+      ++st.droppedPCRs;
+    } else {
+      acceptPCR(st, pid, f.pending, f.pendingOffset);
+    }
+    f.hasPending = false;
+  }
+}
+
 void createRecord(tsScanState& st, tsStream rec) {
   uint16_t pid = rec.pid;
   if (auto it = st.pendingPTS.find(pid); it != st.pendingPTS.end()) {
@@ -124,7 +164,9 @@ void createRecord(tsScanState& st, tsStream rec) {
 }
 
 void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) {
+  constexpr uint16_t kNoPCRPID = 0x1FFF;
   if (r.info.pcrPID != 0) st.pcrPIDs.insert(r.info.pcrPID);
+  if (r.info.pcrPID != 0 && r.info.pcrPID != kNoPCRPID) st.programPCRPIDs.insert(r.info.pcrPID);
   for (const pmtEntry& e : r.entries)
     if (e.kind == "Text") st.psiBytes += 5;
   if (pmtPID == st.firstPMTPID) {
@@ -424,14 +466,16 @@ void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bo
   }
 }
 
-// The start of the next run of three synced packets after from, within the buffered bytes and
-// the search bound; 0 when there is none.
+constexpr size_t kNoResync = SIZE_MAX;
+
+// The start of the next run of three synced packets from `from` on, within the buffered bytes
+// and the search bound; kNoResync when there is none.
 size_t findResync(std::span<const uint8_t> buf, size_t from, size_t ps, size_t syncAt) {
   const size_t end = std::min(buf.size(), from + kResyncSearch);
   for (size_t j = from; j + 2 * ps + syncAt < end && j + 2 * ps + ps <= buf.size(); ++j) {
     if (buf[j + syncAt] == 0x47 && buf[j + syncAt + ps] == 0x47 && buf[j + syncAt + 2 * ps] == 0x47) return j;
   }
-  return 0;
+  return kNoResync;
 }
 
 // The head bound of step "head scan": where a windowed head stops once the tail is known.
@@ -478,18 +522,30 @@ tsSyncResult findTSSyncOffset(mediaFile& file, int64_t packetSize, int64_t syncB
   int64_t needed = syncByteOffset + 5 * packetSize;
   if (window < needed) return {};
   if (!file.Seek(0, SEEK_SET)) return {};
-  std::vector<uint8_t> buf(static_cast<size_t>(window));
+  // Read in growing steps: the sync is nearly always at the start, and the scan reads these
+  // bytes again.
+  std::vector<uint8_t> buf;
   size_t got = 0;
-  while (got < buf.size()) {
-    auto n = file.Read(std::span(buf).subspan(got));
-    if (!n || *n == 0) break;
-    got += *n;
-  }
-  if (static_cast<int64_t>(got) < needed) return {};
-  for (int64_t i = 0; i <= static_cast<int64_t>(got) - needed; ++i) {
-    bool all = true;
-    for (int64_t k = 0; k < 5 && all; ++k) all = buf[static_cast<size_t>(i + syncByteOffset + k * packetSize)] == 0x47;
-    if (all) return {i, true};
+  int64_t searched = 0;  // offsets below this were tried
+  for (int64_t step = kSyncSearchFirstStep; got < static_cast<size_t>(window); step *= 4) {
+    buf.resize(static_cast<size_t>(std::min<int64_t>(window, static_cast<int64_t>(got) + step)));
+    bool ended = false;
+    while (got < buf.size()) {
+      auto n = file.Read(std::span(buf).subspan(got));
+      if (!n || *n == 0) {
+        ended = true;
+        break;
+      }
+      got += *n;
+    }
+    for (int64_t i = searched; i <= static_cast<int64_t>(got) - needed; ++i) {
+      bool all = true;
+      for (int64_t k = 0; k < 5 && all; ++k)
+        all = buf[static_cast<size_t>(i + syncByteOffset + k * packetSize)] == 0x47;
+      if (all) return {i, true};
+    }
+    searched = std::max<int64_t>(searched, static_cast<int64_t>(got) - needed + 1);
+    if (ended) break;
   }
   return {};
 }
@@ -511,19 +567,43 @@ void processTSPES(tsScanState&, tsStream& s) {
 bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end, bool headScan, bool laterScan) {
   int64_t limit = st.size >= 1 ? std::min(st.size, end) : end;
   int64_t first = std::max<int64_t>(start, 0);
-  if (first >= limit) return true;
-  if (!file.Seek(first, SEEK_SET)) return false;
+  if (first >= limit) {
+    st.headCarry.clear();
+    return true;
+  }
   const size_t ps = static_cast<size_t>(st.packetSize);
   std::vector<uint8_t> chunk(kPacketsPerChunk * ps);
   size_t have = 0;
-  int64_t left = limit - first;
-  int64_t p = first;
-  while (left > 0) {
-    size_t want = std::min<size_t>(chunk.size() - have, static_cast<size_t>(left));
-    auto n = file.Read(std::span(chunk).subspan(have, want));
-    if (!n || *n == 0) break;
-    left -= static_cast<int64_t>(*n);
-    have += *n;
+  if (!headScan && first == st.headStop && !st.headCarry.empty()) {
+    have = std::min({st.headCarry.size(), chunk.size(), static_cast<size_t>(limit - first)});
+    std::copy_n(st.headCarry.begin(), have, chunk.begin());
+  }
+  st.headCarry.clear();
+  if (!file.Seek(first + static_cast<int64_t>(have), SEEK_SET)) return false;
+  const size_t syncAt = static_cast<size_t>(st.syncByteOffset);
+  // Bytes that may begin a run of three synced packets whose end is not buffered yet.
+  const size_t runBytes = 3 * ps;
+  int64_t left = limit - first - static_cast<int64_t>(have);
+  int64_t p = first;    // file offset of chunk[at]
+  int64_t lostAt = -1;  // file offset where sync was lost, until the grid is found again
+  auto closeGap = [&](int64_t to) {
+    ++st.resyncs;
+    st.resyncSkippedBytes += to - lostAt;
+    lostAt = -1;
+  };
+  bool eof = false;
+  while (!eof || have >= ps) {
+    if (!eof && have < chunk.size()) {
+      const size_t want = std::min<size_t>(chunk.size() - have, static_cast<size_t>(left));
+      auto n = file.Read(std::span(chunk).subspan(have, want));
+      if (!n || *n == 0) {
+        eof = true;
+      } else {
+        left -= static_cast<int64_t>(*n);
+        have += *n;
+        eof = left <= 0;
+      }
+    }
     size_t at = 0;
     for (; at + ps <= have; at += ps, p += st.packetSize) {
       if (headScan) {
@@ -531,26 +611,37 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
         if (headBoundReached(st, p)) {
           st.headStopped = true;
           st.headStop = p;
+          st.headCarry.assign(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have));
+          if (lostAt >= 0) closeGap(p);
           return true;
         }
       }
-      std::span<const uint8_t> packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
-      if (packet[0] != 0x47) {
-        // A lost or added byte: find the grid again where three packets in a row are synced.
-        size_t next = findResync(std::span(chunk).first(have), at + 1, ps, static_cast<size_t>(st.syncByteOffset));
-        if (next == 0) continue;
-        ++st.resyncs;
-        st.resyncSkippedBytes += static_cast<int64_t>(next - at);
+      if (lostAt >= 0 || chunk[at + syncAt] != 0x47) {
+        // A lost or added byte: the grid is found again where three packets in a row are
+        // synced, however far on that is; a run that may end past the buffer is read first.
+        if (lostAt < 0) {
+          lostAt = p;
+          if (st.firstSyncLoss < 0) st.firstSyncLoss = p;
+        }
+        const size_t next = findResync(std::span(chunk).first(have), at, ps, syncAt);
+        if (next == kNoResync) {
+          const size_t keep = eof ? have : std::max(at, have > runBytes ? have - runBytes + 1 : 0);
+          p += static_cast<int64_t>(keep - at);
+          at = keep;
+          break;
+        }
         p += static_cast<int64_t>(next - at);
         at = next;
-        packet = std::span(chunk).subspan(at + static_cast<size_t>(st.syncByteOffset), 188);
+        closeGap(p);
       }
       ++st.syncedPackets;
-      routePacket(st, packet, p, headScan, laterScan);
+      routePacket(st, std::span(chunk).subspan(at + syncAt, 188), p, headScan, laterScan);
     }
     std::copy(chunk.begin() + static_cast<ptrdiff_t>(at), chunk.begin() + static_cast<ptrdiff_t>(have), chunk.begin());
     have -= at;
+    if (eof && at == 0) break;
   }
+  if (lostAt >= 0) closeGap(limit);  // the scan ended before the grid was found again
   return true;
 }
 
@@ -639,6 +730,7 @@ void rescanH264(mediaFile& file, tsScanState& st) {
 }
 
 void finishScan(mediaFile& file, tsScanState& st) {
+  flushPCRFilters(st);
   flushTSStreams(st);
   rescanH264(file, st);
   handOver(st);

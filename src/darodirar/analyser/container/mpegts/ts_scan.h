@@ -18,6 +18,7 @@
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/eia608_xds.h"
+#include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
@@ -55,6 +56,17 @@ struct pcrSpan {
   int64_t endOffset = 0;
   bool overBound = false;
   bool ok = false;
+};
+
+// The PCRs of one PID on their way in: a PCR counts when it lies near the last one taken, or
+// when the next PCR of the PID lies near it (a discontinuity, or the first PCR of a window). A
+// lone PCR far from both neighbours is damage and is dropped.
+struct pcrFilter {
+  uint64_t last = 0;
+  bool hasLast = false;
+  uint64_t pending = 0;
+  int64_t pendingOffset = 0;
+  bool hasPending = false;
 };
 
 struct pcrValue {
@@ -195,6 +207,7 @@ struct tsStream {
   bool hasTrueHDInfo = false;
   aacLATMState latm{};
   // MPEG audio: the first frame's header, and whether a later frame had another bit rate.
+  mp3HeaderInfo mpegAudioFirst{};
   bool mpegAudioRateVaries = false;
   std::string mpegAudioLayer{};
   std::string mpegAudioVersion{};
@@ -224,6 +237,10 @@ struct tsScanState {
   uint16_t firstPMTPID = 0;
   uint16_t transportStreamID = 0;
   std::set<uint16_t> pcrPIDs;
+  // The PCR_PID of every PMT; once one is known, PCRs of other PIDs are not timing.
+  std::set<uint16_t> programPCRPIDs;
+  std::map<uint16_t, pcrFilter> pcrFilters;
+  int64_t droppedPCRs = 0;
   std::map<uint16_t, pcrSpan> pcrSpans;
   pcrTracker pcr;
   ptsTracker pcrPTS;
@@ -255,9 +272,14 @@ struct tsScanState {
   // Records whose payloads reach the probes, against the parse's memory budget; later records
   // are counted but not probed.
   int64_t probedRecords = 0;
-  // Lost sync bytes: how often the packet grid was found again, and the bytes passed over.
+  // Lost sync bytes: how often the packet grid was found again, the bytes passed over and the
+  // offset where sync was first lost (-1: never).
   int64_t resyncs = 0;
   int64_t resyncSkippedBytes = 0;
+  int64_t firstSyncLoss = -1;
+  // Bytes the head scan read past where it stopped, from headStop on: a scan that goes on from
+  // there takes them instead of reading them again.
+  std::vector<uint8_t> headCarry;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
 };

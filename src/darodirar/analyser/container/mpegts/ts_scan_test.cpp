@@ -157,6 +157,21 @@ TEST_F(TsScan, LongPCRSpanReadsHeadAndTailWindowsOnly) {
   EXPECT_EQ(whole.syncedPackets, static_cast<int64_t>(w.PacketCount()));
 }
 
+TEST_F(TsScan, AFileWithinTheWindowIsReadOnce) {
+  // 25 s: the PCR passes 16.8 s, so the head stops at its bound and the rest follows on.
+  FF({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "25",
+      "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "mp2", "-f", "mpegts", P("once.ts")});
+  auto f = mediaFile::Open(P("once.ts"), Context::Background());
+  ASSERT_TRUE(f.has_value());
+  const int64_t size = *f->Size();
+  tsScanState st;
+  ASSERT_TRUE(scanMPEGTS(*f, size, kTSPacketSize, 0.5, st));
+  EXPECT_TRUE(st.headStopped);
+  EXPECT_EQ(st.syncedPackets, size / kTSPacketSize);
+  // The sync search's first step is read twice, nothing else.
+  EXPECT_LE(f->BytesRead(), static_cast<uint64_t>(size) + (16u << 10));
+}
+
 TEST(TsTables, StreamOrder) {
   std::map<uint16_t, tsStream> streams;
   streams[0x1100] = {.pid = 0x1100, .kind = "Audio"};
