@@ -267,7 +267,9 @@ describe('disc releases from Open to a dry run', () => {
           else expect('frame size', size.width >= 352 && size.height >= 288, `${p}: ${JSON.stringify(size)}`);
           pictures.add(bytes.toString('base64'));
         }
-        expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
+        // The DVD's two titles are cut from one test pattern from its start, so a frame of the
+        // second may repeat one of the first: only the Blu-ray's pictures must all differ.
+        if (disc.frame) expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
         if (paths.length === 0) return;
         for (const box of await panel.getByTestId('shot-final').all()) await box.check();
         await panel.getByTestId('shots-save-final').click();
