@@ -15,7 +15,6 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -34,9 +33,9 @@ import {
   torrentInfoHash,
 } from './fakes.mjs';
 import { makeRelease } from './media.mjs';
+import { loopbackEndpoints, openStep as openStepOf, pngSize, stepDone as stepDoneOf, trackerSettingsLines, waitFor } from './release-kit.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 240_000;
@@ -55,7 +54,6 @@ const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB
 const QBIT_USER = 'e2e';
 const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
 const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
-const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 const given = process.argv[2] ?? process.env.POMEX_BIN;
 if (!given) {
@@ -67,39 +65,8 @@ const bin = resolve(given);
 const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'release'));
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
-/** The names of the program's endpoint table, read from its source so a new entry is covered too. */
-function endpointNames() {
-  const source = readFileSync(join(here, '..', '..', 'src', 'endpoints', 'endpoints.cpp'), 'utf8');
-  const names = [...source.matchAll(/Entry\{"([a-z0-9_]+)",/g)].map((m) => m[1]);
-  assert.ok(names.length > 10, 'the endpoint table was not found in src/endpoints/endpoints.cpp');
-  return names;
-}
-
-/**
- * The trackers of the embedded defaults that carry a site address, read from them so a new
- * tracker is covered too. The run points every one of them at the catch-all: whatever the
- * program or the page asks of a tracker site (an icon, a banned-group list) stays on loopback.
- */
-function defaultTrackerSites() {
-  const yaml = readFileSync(join(here, '..', '..', 'src', 'config', 'defaults.yaml'), 'utf8');
-  const section = /^trackers:\n((?:[ #].*\n|\n)*)/m.exec(yaml);
-  assert.ok(section, 'no trackers section in src/config/defaults.yaml');
-  const sites = [];
-  let current = null;
-  for (const line of section[1].split('\n')) {
-    const key = /^ {2}([A-Z0-9]+):\s*$/.exec(line);
-    if (key) current = key[1];
-    else if (current && /^ {4}url:/.test(line)) sites.push(current);
-  }
-  assert.ok(sites.length > 10, 'no tracker sites found in src/config/defaults.yaml');
-  return sites;
-}
-
 /** The settings the first start seeds: every address on a fake, the image host, the tracker, the client. */
 function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
-  const others = defaultTrackerSites()
-    .filter((t) => t !== TRACKER)
-    .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     'main_settings:',
     `  tmdb_api: "${metadata.tmdbKey}"`,
@@ -111,15 +78,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
     'screenshot_handling:',
     `  screens: ${SCREENS}`,
     `  min_successful_image_uploads: ${SCREENS}`,
-    'trackers:',
-    `  default_trackers: ["${TRACKER}"]`,
-    `  ${TRACKER}:`,
-    `    api_key: "${TRACKER_KEY}"`,
-    `    url: "${unit3d.base}"`,
-    // The duplicate search takes the site from the announce address (else the catalog's), the
-    // upload from `url`: both name the fake.
-    `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
-    ...others,
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
     'client_setup:',
     '  default_torrent_client: "qbittorrent"',
     'torrent_clients:',
@@ -132,28 +91,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
   ].join('\n');
 }
 
-/** The PNG's width and height from its header. */
-function pngSize(bytes) {
-  assert.ok(bytes.subarray(0, 8).equals(PNG_MAGIC), 'not a PNG');
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
-}
-
 const sha1 = (b) => createHash('sha1').update(b).digest('hex');
-
-async function waitFor(what, probe, timeoutMs, everyMs = 500) {
-  const until = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    if (Date.now() > until) throw new Error(`${what}: not seen within ${timeoutMs} ms (last: ${last?.message ?? JSON.stringify(last)})`);
-    await new Promise((r) => setTimeout(r, everyMs));
-  }
-}
 
 describe('one release through the program', () => {
   const sandbox = makeSandbox();
@@ -200,27 +138,11 @@ describe('one release through the program', () => {
     });
   }
 
+  const openStep = (id) => openStepOf(page, id);
+  const stepDone = (id, timeout = JOB_TIMEOUT_MS) => stepDoneOf(page, id, timeout);
+
   function unexpectedRequests() {
     return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);
-  }
-
-  /** Opens a step of the release and answers its panel. */
-  async function openStep(id) {
-    await page.getByTestId(`step-${id}`).click();
-    const panel = page.getByTestId(`step-panel-${id}`);
-    await panel.waitFor();
-    return panel;
-  }
-
-  /** Waits until a step's status line says done, failing early with its text when it failed. */
-  async function stepDone(id, timeout = JOB_TIMEOUT_MS) {
-    const status = page.getByTestId(`step-status-${id}`);
-    await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
-    const state = await status.getAttribute('data-state');
-    if (state !== 'done') {
-      const panel = page.getByTestId(`step-panel-${id}`);
-      assert.fail(`step ${id} ended ${state}: ${(await panel.innerText()).slice(0, 2000)}`);
-    }
   }
 
   before(async () => {
@@ -237,14 +159,7 @@ describe('one release through the program', () => {
     qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
 
     // Every address of the endpoint table on the loopback fakes.
-    const addresses = Object.fromEntries(endpointNames().map((n) => [n, `${fakes.catchAll.base}/${n}`]));
-    Object.assign(addresses, {
-      tmdb: fakes.metadata.tmdbBase,
-      tmdb_images: fakes.metadata.tmdbImages,
-      imdb_graphql: fakes.metadata.imdbGraphQL,
-      pixhost: fakes.pixhost.base,
-    });
-    for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+(\/|$)/, name);
+    const addresses = loopbackEndpoints(fakes);
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
     writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));

@@ -26,7 +26,7 @@ import {
 import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
-import { afterSettingsSaved, freshBoard, nextStep, nextStepLabel, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { afterSettingsSaved, freshBoard, nextStep, nextStepLabel, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
 import { boardFromStored, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
@@ -46,6 +46,8 @@ export interface ReleaseShared {
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
   report: (step: StepId, state: StepState, note?: string) => void;
+  /** A step's outcome changed: the later steps start again, their panels and results dropped. */
+  invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
   metadata: MetadataPreview | null;
   setMetadata: (m: MetadataPreview | null) => void;
@@ -123,6 +125,14 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   const selectRef = useRef<(id: string) => void>(() => undefined);
   const stepsRef = useRef<StepId[]>(steps);
   stepsRef.current = steps;
+  const invalidateAfter = useCallback((step: StepId) => {
+    // Their panels are closed, so each starts afresh (and calls nothing) until it is opened again.
+    const later = new Set(stepsRef.current.slice(stepsRef.current.indexOf(step) + 1));
+    setBoard((b) => staleAfter(b, stepsRef.current, step));
+    setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
+    setMetadata(null);
+    setDupeCheck(null);
+  }, []);
   useEffect(() => {
     // Alt+Shift+1..9 pick a step of the release while this screen is shown.
     const onKey = (e: KeyboardEvent) => {
@@ -241,6 +251,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     mode,
     board,
     report,
+    invalidateAfter,
     metadata,
     setMetadata,
     dupeCheck,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { afterSettingsSaved, boardSummary, freshBoard, nextStep, nextStepLabel, retryPlan, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import { afterSettingsSaved, boardSummary, freshBoard, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -9,6 +9,27 @@ describe('release steps', () => {
     expect(visibleSteps('bdmv')).toContain('playlists');
     expect(visibleSteps('BDMV')).not.toContain('menus');
     expect(visibleSteps('DVD')).toEqual(['open', 'metadata', 'screenshots', 'menus', 'images', 'description', 'dupes', 'dryrun', 'upload']);
+  });
+
+  it('ask a Blu-ray for its playlists before anything made from them', () => {
+    const steps = visibleSteps('BDMV');
+    expect(steps.slice(0, 3)).toEqual(['open', 'playlists', 'metadata']);
+    expect(nextStep(updateStep(freshBoard(), 'open', 'done'), steps, 'open')).toBe('playlists');
+  });
+
+  it('leave the steps after a changed one to be done again', () => {
+    const steps = visibleSteps('BDMV');
+    let b = freshBoard();
+    for (const id of ['open', 'playlists', 'metadata', 'screenshots'] as const) b = updateStep(b, id, 'done', 'ok');
+    b = updateStep(b, 'dryrun', 'failed', 'no name');
+    const after = staleAfter(b, steps, 'playlists');
+    expect(after.open).toEqual(b.open);
+    expect(after.playlists).toEqual(b.playlists);
+    expect(after.metadata).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.screenshots).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.dryrun).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.images).toBe(b.images);
+    expect(staleAfter(b, steps, 'menus')).toBe(b);
   });
 
   it('change one step at a time and keep the board when nothing changes', () => {

@@ -5,8 +5,9 @@ import { isJobFinished, type UploadSnapshot } from './jobs';
 
 export const STEPS = [
   { id: 'open', label: 'Open', hint: 'Pick the release file or folder.' },
-  { id: 'metadata', label: 'Metadata', hint: 'Look the release up: name, ids, tracker rules.' },
+  // Before the metadata: a Blu-ray's report, screenshots and name come from its chosen playlists.
   { id: 'playlists', label: 'Playlists', hint: 'Choose the Blu-ray playlists to describe.' },
+  { id: 'metadata', label: 'Metadata', hint: 'Look the release up: name, ids, tracker rules.' },
   { id: 'screenshots', label: 'Screenshots', hint: 'Capture frames and pick the final set.' },
   { id: 'menus', label: 'DVD menus', hint: 'Capture or import the disc menus.' },
   { id: 'images', label: 'Images', hint: 'Upload the chosen screenshots to an image host.' },
@@ -93,6 +94,18 @@ export function afterSettingsSaved(board: StepBoard): StepBoard {
   }
   return b;
 }
+
+/**
+ * The board once a step's outcome changed: every later step shown is to be done again (a step
+ * still idle stays as it is).
+ */
+export function staleAfter(board: StepBoard, steps: StepId[], changed: StepId): StepBoard {
+  const i = steps.indexOf(changed);
+  if (i < 0) return board;
+  return steps.slice(i + 1).reduce((b, id) => (b[id].state === 'idle' ? b : updateStep(b, id, 'idle', STALE_NOTE)), board);
+}
+
+export const STALE_NOTE = 'Out of date: an earlier step changed';
 
 /** A background job's status as a step state: a job that ended with any failure failed. */
 export function stateOfJob(status: string | undefined): StepState {
