@@ -14,7 +14,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { loopbackEndpoints, openStep, pngSize, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
 
@@ -88,12 +88,7 @@ function settingsYaml(fakes) {
     '  min_successful_image_uploads: 0',
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes),
     // A client the dry run never reaches: it neither seeds nor injects.
-    'torrent_clients:',
-    '  qbittorrent:',
-    '    qbit_url: "http://127.0.0.1"',
-    '    qbit_port: 9',
-    '    qbit_user: "e2e"',
-    '    qbit_pass: "e2e-not-a-secret"',
+    ...UNREACHABLE_CLIENT_LINES,
     '',
   ].join('\n');
 }
