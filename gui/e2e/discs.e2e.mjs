@@ -266,8 +266,9 @@ describe('disc releases from Open to a dry run', () => {
         // second may repeat one of the first: only the Blu-ray's pictures must all differ.
         if (disc.frame) expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
         if (paths.length === 0) return;
-        for (const box of await panel.getByTestId('shot-final').all()) await box.check();
-        await panel.getByTestId('shots-save-final').click();
+        // A capture for the descriptions chooses the frames it took.
+        await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(paths.length), UI_TIMEOUT_MS);
+        assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
         await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
       });
 
