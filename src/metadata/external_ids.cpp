@@ -404,6 +404,19 @@ void keepFirstError(std::optional<Error>& slot, const Error& e) {
   if (!slot) slot = e;
 }
 
+// A provider's reply under the lock: its answer where keep takes it, else its first error.
+template <typename R, typename T, typename Keep>
+void settleAnswer(std::mutex& mu, R reply, std::optional<T>& answer, std::optional<Error>& err, Keep keep) {
+  std::lock_guard lock(mu);
+  if (!reply) {
+    keepFirstError(err, reply.error());
+  } else if (keep(*reply)) {
+    answer = std::move(*reply);
+  }
+}
+
+constexpr auto kAnyAnswer = [](const auto&) { return true; };
+
 // Which providers one fetch pass asks.
 struct fetchPlan {
   bool tmdb = false;
@@ -719,47 +732,27 @@ fetchAnswers externalIDLookups::fetch(const fetchPlan& plan, bool nameFallback) 
       in.Debug = debug_;
       in.AddLogo = addLogo_;
       in.LogoLanguages = descriptionLogoLanguages(service_.cfg().Description.LogoLanguage);
-      auto r = clients_.tmdb->FetchMetadata(c, in);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        ans.tmdb = std::move(*r);
-      } else {
-        keepFirstError(st_.tmdbErr, r.error());
-      }
+      settleAnswer(slotMu, clients_.tmdb->FetchMetadata(c, in), ans.tmdb, st_.tmdbErr, kAnyAnswer);
     });
   }
   if (plan.anilist) {
     tasks.push_back([&](const Context& c) {
-      auto r = clients_.anilist->FetchAniListMetadata(c, ids.MALID);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        if (r->MALID != 0 || r->AniListID != 0) ans.anilist = std::move(*r);
-      } else {
-        keepFirstError(st_.anilistErr, r.error());
-      }
+      settleAnswer(slotMu, clients_.anilist->FetchAniListMetadata(c, ids.MALID), ans.anilist, st_.anilistErr,
+                   [](const tmdb::AniListMetadataResult& r) { return r.MALID != 0 || r.AniListID != 0; });
     });
   }
   if (plan.imdb) {
     tasks.push_back([&](const Context& c) {
-      auto r = clients_.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage_, debug_);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        ans.imdb = std::move(*r);
-      } else {
-        keepFirstError(st_.imdbErr, r.error());
-      }
+      settleAnswer(slotMu, clients_.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage_, debug_), ans.imdb,
+                   st_.imdbErr, kAnyAnswer);
     });
   }
   if (plan.tvdb) {
     tasks.push_back([&](const Context& c) {
       auto r =
           clients_.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        if (r->TVDBID != 0) ans.tvdb = std::move(*r);
-      } else {
-        keepFirstError(st_.tvdbErr, r.error());
-      }
+      settleAnswer(slotMu, std::move(r), ans.tvdb, st_.tvdbErr,
+                   [](const tvdb::ExternalMatch& m) { return m.TVDBID != 0; });
     });
   }
   if (plan.tvmaze) {
@@ -776,13 +769,8 @@ fetchAnswers externalIDLookups::fetch(const fetchPlan& plan, bool nameFallback) 
       in.StrictIDOnly = !nameFallback;
       in.AllowNameFallback = nameFallback;
       in.Debug = debug_;
-      auto r = clients_.tvmaze->Search(c, in);
-      std::lock_guard lock(slotMu);
-      if (r) {
-        if (r->SelectedID != 0) ans.tvmaze = std::move(*r);
-      } else {
-        keepFirstError(st_.tvmazeErr, r.error());
-      }
+      settleAnswer(slotMu, clients_.tvmaze->Search(c, in), ans.tvmaze, st_.tvmazeErr,
+                   [](const tvmaze::SearchResult& r) { return r.SelectedID != 0; });
     });
   }
   runSideBySide(ctx_, tasks);
