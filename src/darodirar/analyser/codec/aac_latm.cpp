@@ -1,8 +1,8 @@
 #include "darodirar/analyser/codec/aac_latm.h"
 
-#include "darodirar/analyser/container/matroska/aac_object_type.h"
-#include "darodirar/analyser/container/mp4/aac_profile.h"
-#include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
+#include "darodirar/analyser/codec/aac_object_type.h"
+#include "darodirar/analyser/codec/aac_profile.h"
+#include "darodirar/analyser/codec/adts.h"
 
 namespace pomex::darodirar::analyser {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "darodirar/analyser/container/matroska/aac_config.h"
-#include "darodirar/analyser/container/mp4/aac_profile.h"
+#include "darodirar/analyser/codec/aac_config.h"
+#include "darodirar/analyser/codec/aac_profile.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/report/display_format.h"
 

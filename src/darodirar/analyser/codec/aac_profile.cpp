@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/mp4/aac_profile.h"
+#include "darodirar/analyser/codec/aac_profile.h"
 
 namespace pomex::darodirar::analyser {
 
