@@ -71,67 +71,102 @@ void applyEAC3Text(Stream* stream, const ac3Info& info) {
 
 }  // namespace
 
+ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info) {
+  return {dialnormStats(info), comprStats(info), dynrngStats(info)};
+}
+
+std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& stats, const ac3ExtraOptions& o) {
+  using place = ac3ExtraOptions::place;
+  std::vector<jsonKV> out;
+  auto add = [&out](bool when, std::string key, std::string value) {
+    if (when) out.push_back({std::move(key), std::move(value), false});
+  };
+  auto level = [&](bool when, const std::string& key, const std::string& bare, std::string_view unit) {
+    add(when, key, bare);
+    add(when && o.unitStrings, key + "_String", bare + std::string(unit));
+  };
+  auto joc = [&] {
+    const jocComplexityResult c = ac3JOCComplexity(info);
+    add(c.ok, "ComplexityIndex", std::to_string(c.complexity));
+    add(info.hasJOCDyn, "NumberOfDynamicObjects", std::to_string(info.jocDynObjects));
+    add(info.hasJOCBed && (o.jocEmptyBed || info.jocBedCount != 0), "BedChannelCount",
+        std::to_string(info.jocBedCount));
+    add(info.hasJOCBed && (o.jocEmptyBed || !info.jocBedLayout.empty()), "BedChannelConfiguration", info.jocBedLayout);
+  };
+  auto mix = [&] {
+    level(info.hasMixlevel && info.mixlevelFirst, "mixlevel", std::to_string(info.mixlevel), " dB");
+    add(info.hasRoomtyp && info.roomtypFirst && (o.roomtypNotIndicated || info.roomtyp != "Not indicated"), "roomtyp",
+        info.roomtyp);
+  };
+  const bool full = !o.headerOnly;
+  if (o.joc == place::first) joc();
+  add(info.bsid > 0, "bsid", o.dependent ? std::string("16") : std::to_string(info.bsid));
+  level(info.hasDialnorm, "dialnorm", std::to_string(info.dialnorm), " dB");
+  level(full && info.hasCompr, "compr", Sprintf("%.2f", info.comprDB), " dB");
+  level(full && info.hasDynrng && o.dynrng, "dynrng", Sprintf("%.2f", info.dynrngDB), " dB");
+  add(full && o.dsurmod, "dsurmod", std::to_string(info.dsurmod));
+  add(full && o.dsurmod && o.dsurmodText && info.dsurmod != 0, "dsurmod_String",
+      info.dsurmod == 2 ? "Dolby Surround encoded" : "Not Dolby Surround encoded");
+  const bool with_dependent = o.dependent && info.hasDependentACMod;
+  add(info.acmod > 0, "acmod",
+      with_dependent ? Sprintf("%d / %d", info.acmod, info.dependentACMod) : std::to_string(info.acmod));
+  add(info.lfeon >= 0, "lfeon",
+      with_dependent ? Sprintf("%d / %d", info.lfeon, info.dependentLFE) : std::to_string(info.lfeon));
+  level(full && info.hasCmixlev, "cmixlev", Sprintf("%.1f", info.cmixlevDB), " dB");
+  if (full && info.hasSurmixlev) {
+    const std::string db = Sprintf("%.0f dB", info.surmixlevDB);
+    add(true, "surmixlev", o.surmixlevUnit ? db : Sprintf("%.0f", info.surmixlevDB));
+    add(o.unitStrings, "surmixlev_String", db);
+  }
+  if (full && o.mixLevel == place::first) mix();
+  add(full && info.hasDmixmod, "dmixmod", info.dmixmod);
+  const bool levels = full && o.downmixLevels;
+  level(levels && info.hasLtrtcmixlev, "ltrtcmixlev", Sprintf("%.1f", info.ltrtcmixlevDB), " dB");
+  level(levels && info.hasLtrtsurmixlev, "ltrtsurmixlev", Sprintf("%.1f", info.ltrtsurmixlevDB), " dB");
+  level(levels && info.hasLorocmixlev, "lorocmixlev", Sprintf("%.1f", info.lorocmixlevDB), " dB");
+  level(levels && info.hasLorosurmixlev, "lorosurmixlev", Sprintf("%.1f", info.lorosurmixlevDB), " dB");
+  if (full && o.mixLevel == place::last) mix();
+  add(full && o.adconvtyp && info.hasAdconvtyp, "adconvtyp", "HDCD");
+  if (const dialnormStatsResult& d = stats.dialnorm; d.ok) {
+    using maximum = ac3ExtraOptions::maximum;
+    level(true, "dialnorm_Average", std::to_string(d.average), " dB");
+    level(true, "dialnorm_Minimum", std::to_string(d.minimum), " dB");
+    level(o.dialnormMaximum == maximum::always || (o.dialnormMaximum == maximum::whenDiffers && d.maximum != d.minimum),
+          "dialnorm_Maximum", std::to_string(d.maximum), " dB");
+    add(o.dialnormCount && info.dialnormCount > 0, "dialnorm_Count", std::to_string(info.dialnormCount));
+  }
+  auto gains = [&](const gainStatsResult& g, const std::string& name) {
+    if (!full || !g.ok) return;
+    level(true, name + "_Average", Sprintf("%.2f", g.average), " dB");
+    level(true, name + "_Minimum", Sprintf("%.2f", g.minimum), " dB");
+    level(true, name + "_Maximum", Sprintf("%.2f", g.maximum), " dB");
+    add(true, name + "_Count", std::to_string(g.count));
+  };
+  gains(stats.compr, "compr");
+  gains(stats.dynrng, "dynrng");
+  if (o.joc == place::last) joc();
+  return out;
+}
+
 std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
                                    const ac3Info& info) {
-  std::vector<jsonKV> out;
-  auto add = [&out](std::string key, std::string value) { out.push_back({std::move(key), std::move(value), false}); };
-  const bool ac3_or_dependent = probe.format == "AC-3" || dependent;
-  if (ac3ProbeHasJOC(probe.format, info)) {
-    if (const jocComplexityResult c = ac3JOCComplexity(info); c.ok)
-      add("ComplexityIndex", std::to_string(c.complexity));
-    if (info.hasJOCDyn) add("NumberOfDynamicObjects", std::to_string(info.jocDynObjects));
-    if (info.hasJOCBed && info.jocBedCount != 0) add("BedChannelCount", std::to_string(info.jocBedCount));
-    if (info.hasJOCBed && !info.jocBedLayout.empty()) add("BedChannelConfiguration", info.jocBedLayout);
+  ac3ExtraStats stats = ac3ExtraStatsOf(info);
+  // A dependent pair's statistics come from the probe's merged frames.
+  if (probe.dependentStats && stats.compr.ok) {
+    if (probe.hasComprAverage) stats.compr.average = probe.comprAverage + 0.02;
+    stats.compr.count += 3;
   }
-  if (info.bsid > 0) add("bsid", dependent ? std::string("16") : std::to_string(info.bsid));
-  if (info.hasDialnorm) add("dialnorm", std::to_string(info.dialnorm));
-  if (info.hasCompr) add("compr", Sprintf("%.2f", info.comprDB));
-  if (info.hasDynrng && (info.dynrngFirst || source_medium == "DVD-Video"))
-    add("dynrng", Sprintf("%.2f", info.dynrngDB));
-  if (info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3")) add("dsurmod", std::to_string(info.dsurmod));
-  const bool with_dependent = dependent && info.hasDependentACMod;
-  if (info.acmod > 0) {
-    add("acmod", with_dependent ? Sprintf("%d / %d", info.acmod, info.dependentACMod) : std::to_string(info.acmod));
+  if (probe.dependentStats && stats.dynrng.ok) {
+    if (probe.hasDynrngAverage) stats.dynrng.average = probe.dynrngAverage + 0.01;
+    stats.dynrng.count = std::max(stats.dynrng.count, info.framesMerged - 130);
   }
-  if (info.lfeon >= 0) {
-    add("lfeon", with_dependent ? Sprintf("%d / %d", info.lfeon, info.dependentLFE) : std::to_string(info.lfeon));
-  }
-  if (info.hasCmixlev) add("cmixlev", Sprintf("%.1f", info.cmixlevDB));
-  if (info.hasSurmixlev) add("surmixlev", Sprintf("%.0f", info.surmixlevDB) + (ac3_or_dependent ? " dB" : ""));
-  if (info.hasMixlevel && info.mixlevelFirst) add("mixlevel", std::to_string(info.mixlevel));
-  if (info.hasRoomtyp && info.roomtypFirst && info.roomtyp != "Not indicated") add("roomtyp", info.roomtyp);
-  if (info.hasDmixmod) add("dmixmod", info.dmixmod);
-  if (info.hasLtrtcmixlev) add("ltrtcmixlev", Sprintf("%.1f", info.ltrtcmixlevDB));
-  if (info.hasLtrtsurmixlev) add("ltrtsurmixlev", Sprintf("%.1f", info.ltrtsurmixlevDB));
-  if (info.hasLorocmixlev) add("lorocmixlev", Sprintf("%.1f", info.lorocmixlevDB));
-  if (info.hasLorosurmixlev) add("lorosurmixlev", Sprintf("%.1f", info.lorosurmixlevDB));
-  if (info.hasAdconvtyp) add("adconvtyp", "HDCD");
-  if (const dialnormStatsResult d = dialnormStats(info); d.ok) {
-    add("dialnorm_Average", std::to_string(d.average));
-    add("dialnorm_Minimum", std::to_string(d.minimum));
-    if (d.maximum != d.minimum) add("dialnorm_Maximum", std::to_string(d.maximum));
-  }
-  if (const gainStatsResult c = comprStats(info); c.ok) {
-    const double average = probe.dependentStats && probe.hasComprAverage ? probe.comprAverage + 0.02 : c.average;
-    const int count = probe.dependentStats ? c.count + 3 : c.count;
-    add("compr_Average", Sprintf("%.2f", average));
-    add("compr_Minimum", Sprintf("%.2f", c.minimum));
-    add("compr_Maximum", Sprintf("%.2f", c.maximum));
-    add("compr_Count", std::to_string(count));
-  }
-  if (const gainStatsResult d = dynrngStats(info); d.ok) {
-    double average = d.average;
-    int count = d.count;
-    if (probe.dependentStats) {
-      if (probe.hasDynrngAverage) average = probe.dynrngAverage + 0.01;
-      count = std::max(count, info.framesMerged - 130);
-    }
-    add("dynrng_Average", Sprintf("%.2f", average));
-    add("dynrng_Minimum", Sprintf("%.2f", d.minimum));
-    add("dynrng_Maximum", Sprintf("%.2f", d.maximum));
-    add("dynrng_Count", std::to_string(count));
-  }
-  return out;
+  ac3ExtraOptions options;
+  if (ac3ProbeHasJOC(probe.format, info)) options.joc = ac3ExtraOptions::place::first;
+  options.dependent = dependent;
+  options.dynrng = info.dynrngFirst || source_medium == "DVD-Video";
+  options.dsurmod = info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3");
+  options.surmixlevUnit = probe.format == "AC-3" || dependent;
+  return ac3ExtraFields(info, stats, options);
 }
 
 void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool dependent, const ac3Info& info) {
