@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/codec/aac_latm.h"
 #include "darodirar/analyser/codec/aac_object_type.h"
-#include "darodirar/analyser/codec/aac_profile.h"
 #include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
@@ -46,9 +46,9 @@ TEST(AACTest, SharedContainerHelpers) {
   EXPECT_EQ(adtsSampleRate(12), 7350);
   EXPECT_EQ(adtsSampleRate(13), 0);
   EXPECT_EQ(adtsSampleRate(15), 0);
-  EXPECT_EQ(mapAACProfile(2), "LC");
-  EXPECT_EQ(mapAACProfile(29), "HE-AAC v2");
-  EXPECT_EQ(mapAACProfile(6), "");
+  EXPECT_EQ(aacProfileText(2), "LC");
+  EXPECT_EQ(aacProfileText(29), "HE-AAC v2");
+  EXPECT_EQ(aacProfileText(6), "");
   ProbeBitWriter w;
   w.Bits(5, 31).Bits(6, 10).Bits(5, 2);
   bytes::BitReader r(w.Data());

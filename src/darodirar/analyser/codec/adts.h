@@ -32,4 +32,19 @@ struct adtsScan {
 // or fewer than 2 bytes follow it; anything else moves on by one byte.
 adtsScan scanADTSFrames(std::span<const uint8_t> bytes);
 
+// Counts the walk's frames into a container's stream record (TS, PS) and takes the first
+// frame's facts when the record has none yet; true when it took them.
+template <class Record>
+bool takeADTSScan(Record& s, const adtsScan& scan) {
+  s.audioFrames += scan.frames;
+  if (s.hasAudioInfo || !scan.first) return false;
+  s.audioProfile = scan.first->profile;
+  s.audioObject = scan.first->objectType;
+  s.audioMPEGVersion = scan.first->mpegVersion;
+  s.audioRate = scan.first->sampleRate;
+  s.audioChannels = scan.first->channels;
+  s.hasAudioInfo = true;
+  return true;
+}
+
 }  // namespace pomex::darodirar::analyser

@@ -334,10 +334,8 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       const aacAudioSpecificConfig asc = parseAACAudioSpecificConfig(s.audioExtra);
       if (asc.ok && asc.audioObjectType > 0) {
         codec_id += "-" + decimal(asc.audioObjectType);
-        static constexpr std::array<std::pair<int, std::string_view>, 6> kFeatures = {
-            {{1, "Main"}, {2, "LC"}, {3, "SSR"}, {4, "LTP"}, {5, "SBR"}, {29, "HE-AAC v2"}}};
-        for (const auto& [type, name] : kFeatures) {
-          if (type == asc.audioObjectType) facts.SetSame("Format_AdditionalFeatures", name);
+        if (const std::string name = aacProfileText(asc.audioObjectType); !name.empty()) {
+          facts.SetSame("Format_AdditionalFeatures", name);
         }
       }
       break;

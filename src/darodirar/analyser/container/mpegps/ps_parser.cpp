@@ -206,15 +206,7 @@ void consumeADTSPS(psStream& s, std::span<const uint8_t> payload) {
   if (payload.empty()) return;
   appendBytes(s.audioBuffer, payload);
   const adtsScan scan = scanADTSFrames(s.audioBuffer);
-  s.audioFrames += scan.frames;
-  if (!s.hasAudioInfo && scan.first) {
-    s.audioProfile = scan.first->profile;
-    s.audioObject = scan.first->objectType;
-    s.audioMPEGVersion = scan.first->mpegVersion;
-    s.audioRate = scan.first->sampleRate;
-    s.audioChannels = scan.first->channels;
-    s.hasAudioInfo = true;
-  }
+  takeADTSScan(s, scan);
   dropFront(s.audioBuffer, scan.consumed);
 }
 

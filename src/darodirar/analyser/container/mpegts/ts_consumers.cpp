@@ -54,16 +54,7 @@ int64_t roundHalfAway(double v) { return static_cast<int64_t>(std::llround(v)); 
 void consumeADTS(tsStream& s, std::span<const uint8_t> data) {
   append(s.audioBuffer, data);
   const adtsScan scan = scanADTSFrames(s.audioBuffer);
-  s.audioFrames += scan.frames;
-  if (!s.hasAudioInfo && scan.first) {
-    s.audioProfile = scan.first->profile;
-    s.audioObject = scan.first->objectType;
-    s.audioMPEGVersion = scan.first->mpegVersion;
-    s.audioRate = scan.first->sampleRate;
-    s.audioChannels = scan.first->channels;
-    s.audioSpf = 1024;
-    s.hasAudioInfo = true;
-  }
+  if (takeADTSScan(s, scan)) s.audioSpf = 1024;
   dropFront(s.audioBuffer, scan.consumed);
 }
 
