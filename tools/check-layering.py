@@ -9,6 +9,9 @@ Three rules, for every source and header under src/:
   3. The top folders of src/ include each other without a loop, tests counted: a folder holds
      areas of one layer band, so that the folders themselves show the layers. Only the test kit
      (src/testing) is left out as a target of tests, since every test program links it.
+  4. Inside the media analyser, a container folder (container/<format>/) includes no other
+     container's folder, and codec/ includes none: what two containers share lives in codec/ or
+     the analyser root. The one allowed step is written in CONTAINER_STEPS with its reason.
 Prints every violation and exits 1 when there is one. Run by `make test` (CTest: layering).
 """
 import os
@@ -119,6 +122,38 @@ def owner_of(path, areas):
     return None
 
 
+ANALYSER = "darodirar/analyser"
+# Container folders that may include another one, with why.
+CONTAINER_STEPS = {
+    # A DVD title set is a program stream: the VOB pass measures it with the PS reader.
+    ("dvd", "mpegps"),
+}
+
+
+def container_steps(src):
+    """Includes between the analyser's container folders, and from codec/ into any of them."""
+    problems = []
+    base = os.path.join(src, ANALYSER)
+    for folder in ("container", "codec"):
+        for dirpath, _, files in os.walk(os.path.join(base, folder)):
+            rel_dir = os.path.relpath(dirpath, base).replace(os.sep, "/").split("/")
+            if folder == "container" and len(rel_dir) < 2:
+                continue  # container/ itself holds only shared test helpers
+            own = rel_dir[1] if folder == "container" else None
+            for f in sorted(files):
+                if not f.endswith((".cpp", ".h")):
+                    continue
+                text = open(os.path.join(dirpath, f), encoding="utf-8", errors="replace").read()
+                for inc in INCLUDE.findall(text):
+                    parts = inc.split("/")
+                    if inc.startswith(ANALYSER + "/container/") and len(parts) > 4:
+                        target = parts[3]
+                        if target != own and (own, target) not in CONTAINER_STEPS:
+                            where = "/".join(rel_dir)
+                            problems.append(f"src/{ANALYSER}/{where}/{f}: includes {inc} of another container")
+    return problems
+
+
 def is_test_file(name):
     base = os.path.basename(name)
     return (base.endswith("_test.cpp") or base.endswith("_test.h") or base.startswith("test_")
@@ -225,6 +260,7 @@ def main():
                     problems.append(f"src/{rel}: {area} ({LAYERS[lo][0]}) includes {inc} of the higher layer "
                                     f"{target} ({LAYERS[hi][0]})")
     problems += folder_cycles(src)
+    problems += container_steps(src)
     for p in problems:
         print(p)
     if problems:

@@ -7,8 +7,8 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
 #include "darodirar/analyser/format.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/json_assembly.h"

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
@@ -376,16 +377,9 @@ Status mp4PassFirstAC3Frame(mp4PassTrack& p, mediaFile& file, int64_t statusSize
       }
     }
   }
-  std::vector<jsonKV> members;
-  if (info.bsid > 0) members.push_back({"bsid", mp4PassDecimal(info.bsid), false});
-  if (info.hasDialnorm) members.push_back({"dialnorm", mp4PassDecimal(info.dialnorm), false});
-  if (info.acmod > 0) members.push_back({"acmod", mp4PassDecimal(info.acmod), false});
-  if (info.lfeon >= 0) members.push_back({"lfeon", mp4PassDecimal(info.lfeon), false});
-  if (const dialnormStatsResult stats = dialnormStats(info); stats.ok) {
-    members.push_back({"dialnorm_Average", mp4PassDecimal(stats.average), false});
-    members.push_back({"dialnorm_Minimum", mp4PassDecimal(stats.minimum), false});
-    if (stats.maximum != stats.minimum) members.push_back({"dialnorm_Maximum", mp4PassDecimal(stats.maximum), false});
-  }
+  ac3ExtraOptions header_only;
+  header_only.headerOnly = true;
+  const std::vector<jsonKV> members = ac3ExtraFields(info, ac3ExtraStatsOf(info), header_only);
   if (!members.empty()) {
     p.extra = structuredObjectFromKVs(members);
     p.hasExtra = true;

@@ -1,8 +1,8 @@
 #include "darodirar/analyser/codec/aac_latm.h"
 
-#include "darodirar/analyser/container/matroska/aac_object_type.h"
-#include "darodirar/analyser/container/mp4/aac_profile.h"
-#include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
+#include "darodirar/analyser/codec/aac_config.h"
+#include "darodirar/analyser/codec/aac_object_type.h"
+#include "darodirar/analyser/codec/adts.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -97,7 +97,7 @@ void consumeLATM(aacLATMState* stream, std::span<const uint8_t> payload) {
     if (!stream->hasAudioInfo) {
       const auto config = parseLATMAudioSpecificConfig(std::span<const uint8_t>(buf).subspan(i + kLOASHeader, length));
       if (config.ok && config.objectType > 0 && config.sampleRate > 0 && config.channelConfiguration > 0) {
-        stream->audioProfile = mapAACProfile(config.objectType);
+        stream->audioProfile = aacProfileText(config.objectType);
         stream->audioObject = config.objectType;
         stream->audioRate = config.sampleRate;
         stream->audioChannels = static_cast<uint64_t>(config.channelConfiguration);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/aac_object_type.h"
+#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
-#include "darodirar/analyser/container/matroska/aac_object_type.h"
-#include "darodirar/analyser/container/mp4/aac_profile.h"
-#include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -46,15 +46,73 @@ TEST(AACTest, SharedContainerHelpers) {
   EXPECT_EQ(adtsSampleRate(12), 7350);
   EXPECT_EQ(adtsSampleRate(13), 0);
   EXPECT_EQ(adtsSampleRate(15), 0);
-  EXPECT_EQ(mapAACProfile(2), "LC");
-  EXPECT_EQ(mapAACProfile(29), "HE-AAC v2");
-  EXPECT_EQ(mapAACProfile(6), "");
+  EXPECT_EQ(aacProfileText(2), "LC");
+  EXPECT_EQ(aacProfileText(29), "HE-AAC v2");
+  EXPECT_EQ(aacProfileText(6), "");
   ProbeBitWriter w;
   w.Bits(5, 31).Bits(6, 10).Bits(5, 2);
   bytes::BitReader r(w.Data());
   EXPECT_EQ(readAACAudioObjectType(r).objectType, 42);
   EXPECT_EQ(readAACAudioObjectType(r).objectType, 2);
   EXPECT_FALSE(readAACAudioObjectType(r).ok);
+}
+
+// An ADTS frame of len bytes: MPEG-2 when mpeg2, the profile, rate index and channels given.
+ProbeBytes adtsFrame(size_t len, int profile = 1, int rate_index = 3, int channels = 2, bool mpeg2 = false) {
+  ProbeBytes f(len, 0);
+  f[0] = 0xFF;
+  f[1] = static_cast<uint8_t>(0xF1 | (mpeg2 ? 0x08 : 0));
+  f[2] = static_cast<uint8_t>(profile << 6 | rate_index << 2 | channels >> 2);
+  f[3] = static_cast<uint8_t>((channels & 3) << 6 | (len >> 11 & 3));
+  f[4] = static_cast<uint8_t>(len >> 3);
+  f[5] = static_cast<uint8_t>((len & 7) << 5 | 0x1F);
+  f[6] = 0xFC;
+  return f;
+}
+
+ProbeBytes joined(std::initializer_list<ProbeBytes> parts) {
+  ProbeBytes out;
+  for (const ProbeBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(AACTest, ADTSFrameWalk) {
+  struct Case {
+    const char* name;
+    ProbeBytes bytes;
+    uint64_t frames;
+    size_t consumed;
+    int rate;  // 0: no stream facts
+  };
+  const ProbeBytes a = adtsFrame(40);
+  const Case cases[] = {
+      {"two frames", joined({a, adtsFrame(30)}), 2, 70, 48000},
+      {"a frame still arriving stays", joined({a, ProbeBytes(a.begin(), a.begin() + 20)}), 1, 40, 48000},
+      {"junk before the sync is skipped", joined({ProbeBytes{0x00, 0xFF, 0x12}, a}), 1, 43, 48000},
+      {"no sync after the frame", joined({a, ProbeBytes{0x00, 0x00, 0x00}}), 0, 37, 0},
+      {"rate index 13 counts without facts", adtsFrame(20, 1, 13), 1, 20, 0},
+      {"explicit rate index 15 is no frame", adtsFrame(20, 1, 15), 0, 14, 0},
+      {"shorter than its CRC header",
+       [] {
+         ProbeBytes f = adtsFrame(8);
+         f[1] &= 0xFE;
+         return f;
+       }(),
+       0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const adtsScan scan = scanADTSFrames(c.bytes);
+    EXPECT_EQ(scan.frames, c.frames) << c.name;
+    EXPECT_EQ(scan.consumed, c.consumed) << c.name;
+    EXPECT_EQ(scan.first ? scan.first->sampleRate : 0, c.rate) << c.name;
+  }
+  const adtsScan he = scanADTSFrames(joined({adtsFrame(24, 3, 11, 6, true), adtsFrame(24, 1, 3, 2)}));
+  ASSERT_TRUE(he.first);
+  EXPECT_EQ(he.first->profile, "LTP");
+  EXPECT_EQ(he.first->objectType, 4);
+  EXPECT_EQ(he.first->mpegVersion, 2);
+  EXPECT_EQ(he.first->sampleRate, 8000);
+  EXPECT_EQ(he.first->channels, 6u);
 }
 
 TEST(AACTest, LOASFramesAndConfigurations) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/bit_fields.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 
@@ -541,4 +542,93 @@ TEST(AC3EncoderTest, AlternateSyntaxAndMetadata) {
 }
 
 }  // namespace
+// The "extra" object of each container from one writer: the same facts, the keys each one keeps.
+TEST(AC3ReportTest, ExtraObjectPerContainer) {
+  ac3Info info;
+  info.bsid = 6;
+  info.hasDialnorm = true;
+  info.dialnorm = -27;
+  info.hasCompr = true;
+  info.comprDB = 1.5;
+  info.hasDynrng = true;
+  info.dynrngDB = -0.25;
+  info.hasDsurmod = true;
+  info.dsurmod = 2;
+  info.acmod = 2;
+  info.lfeon = 0;
+  info.hasDependentACMod = true;
+  info.dependentACMod = 7;
+  info.dependentLFE = 1;
+  info.hasSurmixlev = true;
+  info.surmixlevDB = -6;
+  info.hasMixlevel = info.mixlevelFirst = true;
+  info.mixlevel = 105;
+  info.hasRoomtyp = info.roomtypFirst = true;
+  info.roomtyp = "Not indicated";
+  info.hasLtrtcmixlev = true;
+  info.ltrtcmixlevDB = -3;
+  info.hasJOCBed = true;
+  info.dialnormCount = 4;
+  ac3ExtraStats stats;
+  stats.dialnorm = {-27, -27, -27, true};
+  stats.compr = {3, true, 1.5, 1.25, 1.75};
+
+  ac3ExtraOptions dvd;
+  dvd.dsurmodText = true;
+  dvd.mixLevel = ac3ExtraOptions::place::last;
+  dvd.roomtypNotIndicated = true;
+  dvd.adconvtyp = false;
+  dvd.unitStrings = true;
+  dvd.dialnormMaximum = ac3ExtraOptions::maximum::always;
+  dvd.dialnormCount = true;
+  ac3ExtraOptions bluray;
+  bluray.joc = ac3ExtraOptions::place::last;
+  bluray.jocEmptyBed = true;
+  bluray.dependent = true;
+  bluray.mixLevel = ac3ExtraOptions::place::none;
+  bluray.dialnormMaximum = ac3ExtraOptions::maximum::never;
+  ac3ExtraOptions header;
+  header.headerOnly = true;
+  ac3ExtraOptions plain;
+  plain.surmixlevUnit = false;
+  plain.dynrng = false;
+  plain.joc = ac3ExtraOptions::place::first;
+
+  const struct {
+    const char* name;
+    ac3ExtraOptions options;
+    const char* rows;
+  } cases[] = {
+      {"frame probe",
+       {},
+       "bsid=6 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB mixlevel=105 "
+       "ltrtcmixlev=-3.0 dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 "
+       "compr_Maximum=1.75 compr_Count=3"},
+      {"DVD under its IFO", dvd,
+       "bsid=6 dialnorm=-27 dialnorm_String=-27 dB compr=1.50 compr_String=1.50 dB dynrng=-0.25 "
+       "dynrng_String=-0.25 dB dsurmod=2 dsurmod_String=Dolby Surround encoded acmod=2 lfeon=0 surmixlev=-6 dB "
+       "surmixlev_String=-6 dB ltrtcmixlev=-3.0 ltrtcmixlev_String=-3.0 dB mixlevel=105 mixlevel_String=105 dB "
+       "roomtyp=Not indicated dialnorm_Average=-27 dialnorm_Average_String=-27 dB dialnorm_Minimum=-27 "
+       "dialnorm_Minimum_String=-27 dB dialnorm_Maximum=-27 dialnorm_Maximum_String=-27 dB dialnorm_Count=4 "
+       "compr_Average=1.50 compr_Average_String=1.50 dB compr_Minimum=1.25 compr_Minimum_String=1.25 dB "
+       "compr_Maximum=1.75 compr_Maximum_String=1.75 dB compr_Count=3"},
+      {"Blu-ray core of a pair", bluray,
+       "bsid=16 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 / 7 lfeon=0 / 1 surmixlev=-6 dB "
+       "ltrtcmixlev=-3.0 dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 "
+       "compr_Maximum=1.75 compr_Count=3 BedChannelCount=0 BedChannelConfiguration="},
+      {"sample entry", header, "bsid=6 dialnorm=-27 acmod=2 lfeon=0 dialnorm_Average=-27 dialnorm_Minimum=-27"},
+      {"E-AC-3 probe", plain,
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 mixlevel=105 ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
+  };
+  for (const auto& c : cases) {
+    std::string rows;
+    for (const jsonKV& kv : ac3ExtraFields(info, stats, c.options)) {
+      rows += (rows.empty() ? "" : " ") + kv.Key + "=" + kv.Val;
+    }
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
+
 }  // namespace pomex::darodirar::analyser

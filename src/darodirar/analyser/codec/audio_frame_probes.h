@@ -7,7 +7,7 @@
 #include <string>
 
 #include "darodirar/analyser/codec/frame_probes.h"
-#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 
 namespace pomex::darodirar::analyser {
 

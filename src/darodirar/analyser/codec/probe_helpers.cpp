@@ -73,4 +73,28 @@ bool h264GOPNeedsExplicitRate(int64_t n, const Stream& stream) {
   return std::fabs(*rate - static_cast<double>(n)) >= 0.001;
 }
 
+std::string audioCommonChannelPositions(uint64_t channels) {
+  switch (channels) {
+    case 1:
+      return "Front: C";
+    case 2:
+      return "Front: L R";
+    case 6:
+      return "Front: L C R, Side: L R, LFE";
+    default:
+      return "";
+  }
+}
+
+std::string audioProbedChannelPositions(uint64_t channels) {
+  switch (channels) {
+    case 3:
+      return "Front: L C R";
+    case 5:
+      return "Front: L C R, Side: L R";
+    default:
+      return audioCommonChannelPositions(channels);
+  }
+}
+
 }  // namespace pomex::darodirar::analyser

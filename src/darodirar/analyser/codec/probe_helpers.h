@@ -18,6 +18,10 @@ std::string dtsXChannelLayout(std::string_view layout);
 std::string normalizeDTSHDChannelLayout(std::string_view layout);
 // A compression gain with exactly two decimals.
 std::string formatComprRaw(double x);
+// The common channel positions by count (1, 2 and 6); empty outside the table.
+std::string audioCommonChannelPositions(uint64_t channels);
+// The positions the probes write by count: the common ones plus 3 and 5 channels.
+std::string audioProbedChannelPositions(uint64_t channels);
 // The structured "ID" as an unsigned number; 0 when absent or not a number.
 uint64_t streamTrackNumber(const Stream& stream);
 // A DTS core rate within 1 b/s of the stream's structured BitRate.

@@ -1,11 +1,11 @@
 // The codec writers of the canonical seeds that the probe results hand over to; each is defined
-// with its seed (container/matroska/seed_*.cpp).
+// with its seed (codec/ac3_report.cpp, container/matroska/seed_*.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/container/matroska/probe_results.h"
+#include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {

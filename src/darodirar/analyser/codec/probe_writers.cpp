@@ -13,7 +13,7 @@
 #include "darodirar/analyser/codec/probe_fill.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_seed_writers.h"
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"

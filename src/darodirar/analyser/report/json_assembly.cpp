@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "darodirar/analyser/container/flac/flac_layout.h"
+#include "darodirar/analyser/codec/flac_layout.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_tokens.h"
 #include "darodirar/analyser/report/json_values.h"

@@ -4,8 +4,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "darodirar/analyser/container/avi/library_divx.h"
-#include "darodirar/analyser/container/avi/library_xvid.h"
+#include "darodirar/analyser/codec/library_divx.h"
+#include "darodirar/analyser/codec/library_xvid.h"
 #include "darodirar/analyser/container/ogg/ogg_library.h"
 #include "darodirar/analyser/known_files.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/avi/library_divx.h"
-#include "darodirar/analyser/container/avi/library_xvid.h"
+#include "darodirar/analyser/codec/library_divx.h"
+#include "darodirar/analyser/codec/library_xvid.h"
 #include "darodirar/analyser/container/ogg/ogg_library.h"
 #include "darodirar/analyser/report/rawtext_extra.h"
 #include "darodirar/analyser/report/rawtext_format_texts.h"

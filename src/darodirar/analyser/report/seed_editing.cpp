@@ -1,6 +1,6 @@
 #include "darodirar/analyser/report/seed_editing.h"
 
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/structured_projection.h"
 
 namespace pomex::darodirar::analyser {

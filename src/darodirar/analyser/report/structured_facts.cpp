@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/stream_builder.h"
 

@@ -1,9 +1,9 @@
 // Value parsers, display formatters, escaping, language names and writing applications.
 #include <gtest/gtest.h>
 
+#include "darodirar/analyser/codec/flac_layout.h"
 #include "darodirar/analyser/codec/x264_settings.h"
-#include "darodirar/analyser/container/flac/flac_layout.h"
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/escaping.h"
 #include "darodirar/analyser/report/field_lists.h"

@@ -12,7 +12,7 @@
 
 #include "darodirar/analyser/analyze_options.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"
@@ -135,7 +135,5 @@ struct aviAC3Probe {
   bool found = false;
 };
 aviAC3Probe probeAVIAC3(std::span<const uint8_t> data);
-// The AC-3 text lines of a stream; also used by the MP4 reader.
-void applyAVIAC3Text(canonicalStreamBuilder* builder, const ac3Info& info);
 
 }  // namespace pomex::darodirar::analyser

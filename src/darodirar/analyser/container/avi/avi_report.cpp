@@ -5,12 +5,12 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/aac_config.h"
+#include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/library_xvid.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/analyser/container/avi/avi.h"
-#include "darodirar/analyser/container/avi/library_xvid.h"
-#include "darodirar/analyser/container/matroska/aac_config.h"
-#include "darodirar/analyser/container/matroska/seed_ac3.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"
@@ -301,30 +301,6 @@ aviAC3Probe probeAVIAC3(std::span<const uint8_t> data) {
   return out;
 }
 
-void applyAVIAC3Text(canonicalStreamBuilder* b, const ac3Info& i) {
-  if (b == nullptr) return;
-  b->Text("Service kind", i.serviceKind);
-  if (i.hasDialnorm) b->Text("Dialog Normalization", Sprintf("%d dB", i.dialnorm));
-  if (i.hasCompr) b->Text("compr", formatComprRaw(i.comprDB) + " dB");
-  if (i.hasDynrng) b->Text("dynrng", formatComprRaw(i.dynrngDB) + " dB");
-  if (i.hasCmixlev) b->Text("cmixlev", Sprintf("%.1f dB", i.cmixlevDB));
-  if (i.hasSurmixlev) b->Text("surmixlev", Sprintf("%.0f dB", i.surmixlevDB));
-  if (const dialnormStatsResult d = dialnormStats(i); d.ok) {
-    b->Text("dialnorm_Average", Sprintf("%d dB", d.average));
-    b->Text("dialnorm_Minimum", Sprintf("%d dB", d.minimum));
-    if (d.maximum != d.minimum) b->Text("dialnorm_Maximum", Sprintf("%d dB", d.maximum));
-  }
-  auto stats = [&](std::string_view name, const gainStatsResult& g) {
-    if (!g.ok) return;
-    b->Text(std::string(name) + "_Average", Sprintf("%.2f dB", g.average));
-    b->Text(std::string(name) + "_Minimum", Sprintf("%.2f dB", g.minimum));
-    b->Text(std::string(name) + "_Maximum", Sprintf("%.2f dB", g.maximum));
-    b->Text(std::string(name) + "_Count", std::to_string(g.count));
-  };
-  stats("compr", comprStats(i));
-  stats("dynrng", dynrngStats(i));
-}
-
 Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>& all, int64_t file_size,
                                int64_t preload, std::span<const uint8_t> payload, double video_rate) {
   using namespace avireport;
@@ -372,10 +348,8 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       const aacAudioSpecificConfig asc = parseAACAudioSpecificConfig(s.audioExtra);
       if (asc.ok && asc.audioObjectType > 0) {
         codec_id += "-" + decimal(asc.audioObjectType);
-        static constexpr std::array<std::pair<int, std::string_view>, 6> kFeatures = {
-            {{1, "Main"}, {2, "LC"}, {3, "SSR"}, {4, "LTP"}, {5, "SBR"}, {29, "HE-AAC v2"}}};
-        for (const auto& [type, name] : kFeatures) {
-          if (type == asc.audioObjectType) facts.SetSame("Format_AdditionalFeatures", name);
+        if (const std::string name = aacProfileText(asc.audioObjectType); !name.empty()) {
+          facts.SetSame("Format_AdditionalFeatures", name);
         }
       }
       break;
@@ -502,10 +476,10 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
     static constexpr std::array<std::string_view, 8> kServiceKinds = {"CM", "ME", "VI", "HI", "D", "C", "E", "VO"};
     if (ac3.info.bsmod >= 0 && ac3.info.bsmod < 8)
       facts.SetSame("ServiceKind", kServiceKinds[static_cast<size_t>(ac3.info.bsmod)]);
-    applyAVIAC3Text(&b, ac3.info);
+    writeAC3TextLines(&b, ac3.info);
     audioFrameProbe probe;
     probe.format = "AC-3";
-    const std::vector<jsonKV> rows = matroskaAC3CanonicalExtraFields(probe, false, "", ac3.info);
+    const std::vector<jsonKV> rows = ac3ExtraFields(probe, false, "", ac3.info);
     if (!rows.empty()) b.StructuredNode("extra", structuredObjectFromKVs(rows));
   }
   uint32_t v = 0;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "darodirar/analyser/container/flac/flac_metadata.h"
-#include "darodirar/analyser/container/matroska/attachments.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container_info.h"
+#include "darodirar/analyser/embedded_assets.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"
 #include "darodirar/analyser/report/structured_facts.h"

@@ -32,25 +32,6 @@ bool isPrefix(const std::vector<uint8_t>& prefix, const std::vector<uint8_t>& of
 
 }  // namespace
 
-bool embeddedAssetBudget::reserveItem() {
-  if (itemCount >= kAttachmentMaxItems) return false;
-  ++itemCount;
-  return true;
-}
-bool embeddedAssetBudget::reserveString(uint64_t n) {
-  if (stringBytes + n > kAttachmentMaxStringBytes) return false;
-  stringBytes += n;
-  return true;
-}
-bool embeddedAssetBudget::reservePayload(uint64_t n) {
-  if (payloadBytes + n > kAttachmentMaxPayloadBytes) return false;
-  payloadBytes += n;
-  return true;
-}
-void embeddedAssetBudget::releasePayload(uint64_t n) {
-  if (payloadBytes >= n) payloadBytes -= n;
-}
-
 bool retainMatroskaAttachmentPayload(matroskaAttachment* a, std::span<const uint8_t> data,
                                      embeddedAssetBudget* budget) {
   if (a == nullptr || budget == nullptr || data.empty()) return false;

@@ -1,5 +1,5 @@
 // Attachments: reading AttachedFile elements from the head or from the file, keeping only the
-// bytes an image needs within one budget per analysed file, and dropping repeats.
+// bytes an image needs within one budget per analysed file (embedded_assets.h), and dropping repeats.
 #pragma once
 
 #include <cstdint>
@@ -7,32 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/embedded_assets.h"
 #include "darodirar/analyser/parser_seams.h"
 
 namespace pomex::darodirar::analyser {
 
 class mediaFile;
 
-inline constexpr uint64_t kAttachmentMaxItems = 256;
-inline constexpr uint64_t kAttachmentMaxStringBytes = 1u << 20;
-inline constexpr uint64_t kAttachmentMaxPayloadBytes = 32u << 20;
-inline constexpr uint64_t kAttachmentMaxAllocation = 64u << 10;
 inline constexpr size_t kAttachmentNameLimit = 4096;
 inline constexpr size_t kAttachmentMIMELimit = 1024;
 inline constexpr size_t kAttachmentProbeBytes = 65536;
 inline constexpr int64_t kAttachmentWholePayload = 4 << 20;
-
-struct embeddedAssetBudget {
-  uint64_t itemCount = 0;
-  uint64_t stringBytes = 0;
-  uint64_t payloadBytes = 0;
-
-  bool reserveItem();
-  bool reserveString(uint64_t n);
-  bool reservePayload(uint64_t n);
-  void releasePayload(uint64_t n);
-  static bool allowAllocation(uint64_t n) { return n <= kAttachmentMaxAllocation; }
-};
 
 // The MIME type of a JPEG, PNG or GIF image in the bytes; empty for anything else.
 std::string detectEmbeddedImageMIME(std::span<const uint8_t> bytes);

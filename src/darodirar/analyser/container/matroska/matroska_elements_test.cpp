@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/matroska/aac_config.h"
+#include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/container/matroska/attachment_images.h"
 #include "darodirar/analyser/container/matroska/attachments.h"
 #include "darodirar/analyser/container/matroska/chapters.h"

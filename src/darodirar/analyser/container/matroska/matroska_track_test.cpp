@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "darodirar/analyser/container/flac/flac_metadata.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/track_entry.h"
 #include "darodirar/analyser/report/seed_editing.h"

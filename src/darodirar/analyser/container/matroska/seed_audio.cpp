@@ -4,8 +4,9 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
-#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/language.h"
@@ -82,7 +83,7 @@ void addChannelLayout(canonicalStreamBuilder& b, uint64_t channels) {
 }
 
 void addChannelPositions(canonicalStreamBuilder& b, uint64_t channels) {
-  b.Structured("ChannelPositions", matroskaCommonChannelPositions(channels));
+  b.Structured("ChannelPositions", audioCommonChannelPositions(channels));
 }
 
 void addSamplingRate(canonicalStreamBuilder& b, double rate) {
@@ -135,30 +136,6 @@ std::string matroskaCommonChannelLayout(uint64_t channels) {
       "M", "L R", "C L R", "L R Ls Rs", "C L R Ls Rs", "C L R Ls Rs LFE", "C L R Ls Rs Lb Rb", "C L R Ls Rs Lb Rb LFE"};
   if (channels < 1 || channels > 8) return "";
   return kLayouts[channels - 1];
-}
-
-std::string matroskaCommonChannelPositions(uint64_t channels) {
-  switch (channels) {
-    case 1:
-      return "Front: C";
-    case 2:
-      return "Front: L R";
-    case 6:
-      return "Front: L C R, Side: L R, LFE";
-    default:
-      return "";
-  }
-}
-
-std::string matroskaProbedChannelPositions(uint64_t channels) {
-  switch (channels) {
-    case 3:
-      return "Front: L C R";
-    case 5:
-      return "Front: L C R, Side: L R";
-    default:
-      return matroskaCommonChannelPositions(channels);
-  }
 }
 
 namespace {
@@ -250,7 +227,7 @@ std::vector<fieldEntry> matroskaPCMCanonicalSeed(matroskaAudioTrackFacts f) {
   mseed::addChannels(b, f.channels);
   if (f.channelsDeclared) {
     b.StructuredJSONOnly("ChannelLayout", matroskaCommonChannelLayout(f.channels));
-    b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
+    b.StructuredJSONOnly("ChannelPositions", audioCommonChannelPositions(f.channels));
   }
   mseed::addSamplingRate(b, f.samplingRate);
   if (f.defaultDurationNs != 0 && f.samplingRate > 0) {
@@ -304,7 +281,7 @@ std::vector<fieldEntry> matroskaFLACCanonicalSeed(matroskaAudioTrackFacts f) {
     mseed::addChannelPositions(b, f.channels);
   } else if (f.channelsDeclared) {
     b.StructuredJSONOnly("ChannelLayout", matroskaCommonChannelLayout(f.channels));
-    b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
+    b.StructuredJSONOnly("ChannelPositions", audioCommonChannelPositions(f.channels));
   }
   mseed::addSamplingRate(b, f.samplingRate);
   if (f.flacSampleRate != 0) {
@@ -385,7 +362,7 @@ std::vector<fieldEntry> matroskaMPEGAudioCanonicalSeed(matroskaAudioTrackFacts f
   mseed::addChannels(b, f.channels);
   if (f.channelsDeclared) {
     b.StructuredJSONOnly("ChannelLayout", matroskaCommonChannelLayout(f.channels));
-    b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
+    b.StructuredJSONOnly("ChannelPositions", audioCommonChannelPositions(f.channels));
   }
   if (f.samplingRate > 0) {
     mseed::addSamplingRate(b, f.samplingRate);
@@ -410,7 +387,7 @@ std::vector<fieldEntry> matroskaOpusCanonicalSeed(matroskaAudioTrackFacts f) {
   const std::string layout = f.channels == 6 ? std::string("L R C Lb Rb LFE") : matroskaCommonChannelLayout(f.channels);
   b.Fill("ChannelLayout", layout, "Channel layout", layout);
   const std::string positions =
-      f.channels == 6 ? std::string("Front: L C R, Back: L R, LFE") : matroskaProbedChannelPositions(f.channels);
+      f.channels == 6 ? std::string("Front: L C R, Back: L R, LFE") : audioProbedChannelPositions(f.channels);
   b.Structured("ChannelPositions", positions);
   mseed::addSamplingRate(b, f.samplingRate);
   b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");

@@ -57,11 +57,8 @@ struct matroskaAudioTrackFacts {
   std::string vorbisEncoderURL;
 };
 
-// The common layout and positions by channel count; empty outside their tables.
+// The common layout by channel count; empty outside its table (positions: codec/probe_helpers.h).
 std::string matroskaCommonChannelLayout(uint64_t channels);
-std::string matroskaCommonChannelPositions(uint64_t channels);
-// The positions the probes write by count: the common ones plus 3 and 5 channels.
-std::string matroskaProbedChannelPositions(uint64_t channels);
 
 std::vector<fieldEntry> matroskaAACCanonicalSeed(matroskaAudioTrackFacts facts);
 std::vector<fieldEntry> matroskaFallbackAudioCanonicalSeed(matroskaAudioTrackFacts facts);

@@ -124,7 +124,7 @@ void applyDTSCanonicalProbe(Stream* stream, bool bit_rate_differs, const dtsInfo
       positions = dts.lbrPositions;
     } else if (!dts.coreES) {
       text = matroskaCommonChannelLayout(static_cast<uint64_t>(channels));
-      positions = matroskaProbedChannelPositions(static_cast<uint64_t>(channels));
+      positions = audioProbedChannelPositions(static_cast<uint64_t>(channels));
       if (dts.coreAudioMode == 4) {
         structured = "Lt Rt";
         positions = "Front: L R";

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <map>
 
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/probe_seed_writers.h"
-#include "darodirar/analyser/container/matroska/seed_ac3.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
 #include "darodirar/analyser/container/matroska/seed_test_support.h"
 #include "darodirar/analyser/report/seed_editing.h"

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_seed_writers.h"
 #include "darodirar/analyser/container/matroska/seed_audio.h"
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
@@ -75,7 +76,7 @@ std::vector<fieldEntry> matroskaVorbisCanonicalSeed(matroskaAudioTrackFacts f) {
   seedframe::addChannels(b, f.channels);
   if (f.channels != 0 && f.channelsDeclared) {
     b.StructuredJSONOnly("ChannelLayout", matroskaCommonChannelLayout(f.channels));
-    b.StructuredJSONOnly("ChannelPositions", matroskaCommonChannelPositions(f.channels));
+    b.StructuredJSONOnly("ChannelPositions", audioCommonChannelPositions(f.channels));
   }
   seedframe::addSamplingRate(b, f.samplingRate);
   if (f.samplingRate > 0 && f.duration > 0) {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/strings.h"
-#include "darodirar/analyser/container/flac/flac_metadata.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/analyser/report/field_lists.h"
 #include "darodirar/analyser/report/field_order.h"

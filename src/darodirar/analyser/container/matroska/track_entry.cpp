@@ -10,10 +10,10 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
-#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/track_seed.h"
 #include "darodirar/analyser/container/matroska/track_subelements.h"
 #include "darodirar/analyser/parser_seams.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/codec/config_facts.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
-#include "darodirar/analyser/container/matroska/aac_config.h"
-#include "darodirar/analyser/container/flac/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/matroska/vorbis_private.h"
 #include "darodirar/analyser/report/model.h"

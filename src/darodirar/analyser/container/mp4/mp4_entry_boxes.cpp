@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "darodirar/analyser/container/matroska/aac_config.h"
-#include "darodirar/analyser/container/mp4/aac_profile.h"
+#include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/report/display_format.h"
 
@@ -92,7 +91,7 @@ mp4ESDSProfile parseESDSProfile(mp4Bytes entry) {
   // A configuration that starts with the SBR or PS object type names it, not the core beneath.
   if (const int first = config[0] >> 3; asc.objectType > 0 && (first == 5 || first == 29)) {
     asc.objectType = first;
-    asc.profile = mapAACProfile(first);
+    asc.profile = aacProfileText(first);
   }
   mp4ESDSProfile out;
   out.profile = asc.profile;

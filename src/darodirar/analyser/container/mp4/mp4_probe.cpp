@@ -4,15 +4,14 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/video_frame_probes.h"
+#include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
-#include "darodirar/analyser/container/avi/avi.h"
-#include "darodirar/analyser/container/matroska/seed_ac3.h"
-#include "darodirar/analyser/container/matroska/video_colour.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_format.h"
 #include "darodirar/analyser/media_file.h"
@@ -250,10 +249,10 @@ structuredNode applyMP4AC3Probe(canonicalStreamBuilder* builder, mp4StructuredFa
     facts->Set("ServiceKind", kind);
     mp4GeneratedStructured(builder, "ServiceKind", kind);
   }
-  applyAVIAC3Text(builder, info);
+  writeAC3TextLines(builder, info);
   audioFrameProbe probe;
   probe.format = std::string(format);
-  return structuredObjectFromKVs(matroskaAC3CanonicalExtraFields(probe, false, "", info));
+  return structuredObjectFromKVs(ac3ExtraFields(probe, false, "", info));
 }
 
 Stream buildMP4ChapterMenu(mediaFile* file, const MP4Track& track) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "darodirar/analyser/container/matroska/attachments.h"
+#include "darodirar/analyser/embedded_assets.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/json_writer.h"
 #include "darodirar/analyser/report/structured_facts.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "darodirar/analyser/container/image/embedded_image.h"
 #include "darodirar/analyser/container/mpegaudio/id3.h"
+#include "darodirar/analyser/embedded_image.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/numbers.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/report/model.h"

@@ -12,8 +12,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/container/file_format_support_test.h"
-#include "darodirar/analyser/container/image/embedded_image.h"
 #include "darodirar/analyser/container/mpegaudio/id3.h"
+#include "darodirar/analyser/embedded_image.h"
 #include "testing/byte_writer.h"
 
 namespace pomex::darodirar::analyser {

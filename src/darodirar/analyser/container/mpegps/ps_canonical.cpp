@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/value_helpers.h"
 

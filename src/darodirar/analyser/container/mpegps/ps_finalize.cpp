@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/mpegps/ps_canonical.h"
@@ -666,45 +667,17 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
   w.facts.Set("Format_Settings_Endianness", "Big");
   if (const std::string code = ac3ServiceKindCode(c.bsmod); !code.empty()) w.facts.Set("ServiceKind", code);
 
-  std::vector<jsonKV> kv;
-  auto add = [&](bool when, std::string key, std::string value) {
-    if (when) kv.push_back({std::move(key), std::move(value), false});
-  };
-  auto pair = [&](bool when, const std::string& key, const std::string& bare, const std::string& unit) {
-    add(when, key, bare);
-    add(when && ifo, key + "_String", unit);
-  };
-  add(c.bsid > 0, "bsid", psDec(c.bsid));
-  pair(c.hasDialnorm, "dialnorm", psDec(c.dialnorm), psDec(c.dialnorm) + " dB");
-  pair(c.hasCompr, "compr", Sprintf("%.2f", c.comprDB), Sprintf("%.2f dB", c.comprDB));
-  pair(c.hasDynrng, "dynrng", Sprintf("%.2f", c.dynrngDB), Sprintf("%.2f dB", c.dynrngDB));
-  add(c.hasDsurmod, "dsurmod", psDec(c.dsurmod));
-  add(c.hasDsurmod && ifo && c.dsurmod != 0, "dsurmod_String",
-      c.dsurmod == 2 ? "Dolby Surround encoded" : "Not Dolby Surround encoded");
-  add(c.acmod > 0, "acmod", psDec(c.acmod));
-  add(c.lfeon >= 0, "lfeon", psDec(c.lfeon));
-  pair(c.hasCmixlev, "cmixlev", Sprintf("%.1f", c.cmixlevDB), Sprintf("%.1f dB", c.cmixlevDB));
-  pair(c.hasSurmixlev, "surmixlev", Sprintf("%.0f dB", c.surmixlevDB), Sprintf("%.0f dB", c.surmixlevDB));
-  add(c.hasDmixmod, "dmixmod", c.dmixmod);
-  for (const mixRow& m : mixes)
-    pair(mixBsid && m.present, m.key, Sprintf("%.1f", m.value), Sprintf("%.1f dB", m.value));
-  pair(c.hasMixlevel && c.mixlevelFirst, "mixlevel", psDec(c.mixlevel), psDec(c.mixlevel) + " dB");
-  add(c.hasRoomtyp && c.roomtypFirst, "roomtyp", c.roomtyp);
-  if (dn.ok) {
-    pair(true, "dialnorm_Average", psDec(dn.average), psDec(dn.average) + " dB");
-    pair(true, "dialnorm_Minimum", psDec(dn.minimum), psDec(dn.minimum) + " dB");
-    pair(dn.minimum != dn.maximum || ifo, "dialnorm_Maximum", psDec(dn.maximum), psDec(dn.maximum) + " dB");
-    add(ifo && c.dialnormCount > 0, "dialnorm_Count", psDec(c.dialnormCount));
-  }
-  auto gains = [&](const gainStatsResult& g, const std::string& name) {
-    if (!g.ok) return;
-    pair(true, name + "_Average", Sprintf("%.2f", g.average), Sprintf("%.2f dB", g.average));
-    pair(true, name + "_Minimum", Sprintf("%.2f", g.minimum), Sprintf("%.2f dB", g.minimum));
-    pair(true, name + "_Maximum", Sprintf("%.2f", g.maximum), Sprintf("%.2f dB", g.maximum));
-    add(true, name + "_Count", psDec(g.count));
-  };
-  gains(cs, "compr");
-  gains(dynrngStats(c), "dynrng");
+  ac3ExtraOptions options;
+  options.dsurmod = c.hasDsurmod;
+  options.dsurmodText = ifo;
+  options.mixLevel = ac3ExtraOptions::place::last;
+  options.roomtypNotIndicated = true;
+  options.downmixLevels = mixBsid;
+  options.adconvtyp = false;
+  options.unitStrings = ifo;
+  options.dialnormMaximum = ifo ? ac3ExtraOptions::maximum::always : ac3ExtraOptions::maximum::whenDiffers;
+  options.dialnormCount = ifo;
+  const std::vector<jsonKV> kv = ac3ExtraFields(c, ac3ExtraStatsOf(c), options);
   if (!kv.empty()) w.extra = structuredObjectFromKVs(kv);
 }
 

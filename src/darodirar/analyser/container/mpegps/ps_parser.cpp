@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/pes/pts.h"
@@ -50,12 +51,6 @@ void dropFront(std::vector<uint8_t>& v, size_t n) {
 }
 
 void appendBytes(std::vector<uint8_t>& v, std::span<const uint8_t> b) { v.insert(v.end(), b.begin(), b.end()); }
-
-int adtsSampleRatePS(int index) {
-  static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                   22050, 16000, 12000, 11025, 8000,  7350};
-  return index >= 0 && index < 13 ? kRates[index] : 0;
-}
 
 }  // namespace
 
@@ -210,39 +205,9 @@ void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload) {
 void consumeADTSPS(psStream& s, std::span<const uint8_t> payload) {
   if (payload.empty()) return;
   appendBytes(s.audioBuffer, payload);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t i = 0;
-  while (b.size() - i >= 7) {
-    if (b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0 && (b[i + 1] & 0x06) == 0) {
-      const bool noCRC = (b[i + 1] & 1) != 0;
-      const bool id = (b[i + 1] & 8) != 0;
-      const int profile = b[i + 2] >> 6;
-      const int index = (b[i + 2] >> 2) & 0xF;
-      const int channels = (b[i + 2] & 1) * 4 + (b[i + 3] >> 6);
-      const size_t n = size_t(b[i + 3] & 3) * 2048 + size_t(b[i + 4]) * 8 + (b[i + 5] >> 5);
-      if (index != 15 && n >= (noCRC ? 7u : 9u)) {
-        if (b.size() < i + n) break;
-        if (b.size() - (i + n) < 2 || (b[i + n] == 0xFF && (b[i + n + 1] & 0xF0) == 0xF0)) {
-          ++s.audioFrames;
-          if (!s.hasAudioInfo) {
-            if (const int rate = adtsSampleRatePS(index); rate > 0) {
-              static constexpr const char* kProfiles[] = {"Main", "LC", "SSR", "LTP"};
-              s.audioProfile = kProfiles[profile];
-              s.audioObject = profile + 1;
-              s.audioMPEGVersion = id ? 2 : 4;
-              s.audioRate = rate;
-              s.audioChannels = static_cast<uint64_t>(channels);
-              s.hasAudioInfo = true;
-            }
-          }
-          i += n;
-          continue;
-        }
-      }
-    }
-    ++i;
-  }
-  dropFront(s.audioBuffer, i);
+  const adtsScan scan = scanADTSFrames(s.audioBuffer);
+  takeADTSScan(s, scan);
+  dropFront(s.audioBuffer, scan.consumed);
 }
 
 void consumeH264PS(psStream& s, std::span<const uint8_t> payload) {

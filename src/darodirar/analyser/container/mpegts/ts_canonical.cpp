@@ -8,7 +8,7 @@
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/json_values.h"
 #include "darodirar/analyser/report/report_adapter.h"
 #include "darodirar/analyser/report/seed_editing.h"

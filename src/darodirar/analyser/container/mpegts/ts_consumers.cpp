@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
-#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
-#include "darodirar/analyser/container/mpegts/adts_sample_rate.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 
 namespace pomex::darodirar::analyser::mpegts {
@@ -53,39 +53,9 @@ int64_t roundHalfAway(double v) { return static_cast<int64_t>(std::llround(v)); 
 
 void consumeADTS(tsStream& s, std::span<const uint8_t> data) {
   append(s.audioBuffer, data);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t i = 0;
-  while (b.size() - i >= 7) {
-    const bool sync = b[i] == 0xFF && b[i + 1] >= 0xF0 && (b[i + 1] & 0x06) == 0;
-    const int sfi = (b[i + 2] >> 2) & 0x0F;
-    const size_t len = size_t{b[i + 3] & 0x03u} << 11 | size_t{b[i + 4]} << 3 | b[i + 5] >> 5;
-    const size_t minLen = (b[i + 1] & 0x01) ? 7 : 9;
-    if (!sync || sfi == 15 || len < minLen) {
-      ++i;
-      continue;
-    }
-    if (b.size() < i + len) break;
-    if (b.size() - (i + len) >= 2 && !(b[i + len] == 0xFF && b[i + len + 1] >= 0xF0)) {
-      ++i;
-      continue;
-    }
-    ++s.audioFrames;
-    if (!s.hasAudioInfo) {
-      if (double rate = adtsSampleRate(sfi); rate > 0) {
-        static constexpr const char* kProfiles[] = {"Main", "LC", "SSR", "LTP"};
-        const int prof = b[i + 2] >> 6;
-        s.audioProfile = kProfiles[prof];
-        s.audioObject = prof + 1;
-        s.audioMPEGVersion = (b[i + 1] & 0x08) ? 2 : 4;
-        s.audioRate = rate;
-        s.audioChannels = uint64_t{b[i + 2] & 0x01u} << 2 | b[i + 3] >> 6;
-        s.audioSpf = 1024;
-        s.hasAudioInfo = true;
-      }
-    }
-    i += len;
-  }
-  dropFront(s.audioBuffer, i);
+  const adtsScan scan = scanADTSFrames(s.audioBuffer);
+  if (takeADTSScan(s, scan)) s.audioSpf = 1024;
+  dropFront(s.audioBuffer, scan.consumed);
 }
 
 void consumeLATMStream(tsStream& s, std::span<const uint8_t> data) {

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
@@ -52,8 +53,6 @@ struct streamWork {
   }
   void extraOf(const std::vector<jsonKV>& kvs) { extra = structuredObjectFromKVs(kvs); }
 };
-
-bool hasJOCFacts(const ac3Info& a) { return a.hasJOC || a.jocObjects > 0 || a.hasJOCDyn || a.hasJOCBed; }
 
 struct dtsLabels {
   std::string format, commercial, features;
@@ -332,7 +331,7 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
     format = "AC-3";
   } else if (st.isBDAV && s.format == "DTS" && s.dtsHD) {
     format = dtsHDFormatLabels(&s).format;
-  } else if (s.kind == "Audio" && s.format == "E-AC-3" && hasJOCFacts(s.ac3)) {
+  } else if (s.kind == "Audio" && s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     format = "E-AC-3 JOC";
   } else if (s.kind == "Audio" && !s.audioProfile.empty()) {
     format = "AAC " + s.audioProfile;
@@ -478,7 +477,7 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   } else if (s.format == "AC-3") {
     w.facts.Set("Format_Commercial_IfAny", "Dolby Digital");
   } else if (s.format == "E-AC-3") {
-    if (hasJOCFacts(a)) {
+    if (ac3HasJOCInfo(a)) {
       w.facts.Set("Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos");
       if (st.isBDAV) {
         w.facts.Set("Format_Profile", "Blu-ray Disc");
@@ -500,7 +499,7 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
     w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
   w.facts.Set("ServiceKind", ac3ServiceKindCode(a.bsmod));
   w.text("Service kind", a.serviceKind);
-  const bool joc = s.format == "E-AC-3" && hasJOCFacts(a);
+  const bool joc = s.format == "E-AC-3" && ac3HasJOCInfo(a);
   const jocComplexityResult complexity = ac3JOCComplexity(a);
   if (joc) {
     if (complexity.ok) w.text("Complexity index", std::to_string(complexity.complexity));
@@ -545,29 +544,8 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
       kvs.push_back({"BedChannelConfiguration", p.bedLayout});
     }
   }
-  const bool depMode = bdavDep && a.hasDependentACMod;
-  if (a.bsid > 0) kvs.push_back({"bsid", bdavDep ? "16" : std::to_string(a.bsid)});
-  if (a.hasDialnorm) kvs.push_back({"dialnorm", std::to_string(a.dialnorm)});
-  if (a.hasCompr) kvs.push_back({"compr", Sprintf("%.2f", a.comprDB)});
-  if (a.hasDynrng && (st.isBDAV || a.acmod != 2)) kvs.push_back({"dynrng", Sprintf("%.2f", a.dynrngDB)});
-  if (a.hasDsurmod) kvs.push_back({"dsurmod", std::to_string(a.dsurmod)});
-  if (a.acmod > 0) {
-    kvs.push_back({"acmod", depMode ? Sprintf("%d / %d", a.acmod, a.dependentACMod) : std::to_string(a.acmod)});
-  }
-  if (a.lfeon >= 0) {
-    kvs.push_back({"lfeon", depMode ? Sprintf("%d / %d", a.lfeon, a.dependentLFE) : std::to_string(a.lfeon)});
-  }
-  if (a.hasCmixlev) kvs.push_back({"cmixlev", Sprintf("%.1f", a.cmixlevDB)});
-  if (a.hasSurmixlev) kvs.push_back({"surmixlev", Sprintf("%.0f dB", a.surmixlevDB)});
-  if (a.hasDmixmod) kvs.push_back({"dmixmod", a.dmixmod});
-  for (const level& l : levels) {
-    if (l.has && std::string_view(l.key).starts_with("l")) kvs.push_back({l.key, Sprintf("%.1f", l.db)});
-  }
-  if (a.hasAdconvtyp) kvs.push_back({"adconvtyp", "HDCD"});
   const dialnormStatsResult ds = dialnormStats(s.ac3Stats);
   if (ds.ok) {
-    kvs.push_back({"dialnorm_Average", std::to_string(ds.average)});
-    kvs.push_back({"dialnorm_Minimum", std::to_string(ds.minimum)});
     w.text("dialnorm_Average", std::to_string(ds.average) + " dB");
     w.text("dialnorm_Minimum", std::to_string(ds.minimum) + " dB");
     w.text("dialnorm_Maximum", std::to_string(ds.maximum) + " dB");
@@ -575,24 +553,28 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   auto gain = [&](std::string_view name, const gainStatsResult& g) {
     if (!g.ok) return;
     const std::string n(name);
-    kvs.push_back({n + "_Average", Sprintf("%.2f", g.average)});
-    kvs.push_back({n + "_Minimum", Sprintf("%.2f", g.minimum)});
-    kvs.push_back({n + "_Maximum", Sprintf("%.2f", g.maximum)});
-    kvs.push_back({n + "_Count", std::to_string(g.count)});
     w.text(n + "_Average", Sprintf("%.2f dB", g.average));
     w.text(n + "_Minimum", Sprintf("%.2f dB", g.minimum));
     w.text(n + "_Maximum", Sprintf("%.2f dB", g.maximum));
   };
-  gain("compr", comprStats(s.ac3Stats));
-  if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) gain("dynrng", dynrngStats(s.ac3Stats));
-  if (joc) {
-    if (complexity.ok) kvs.push_back({"ComplexityIndex", std::to_string(complexity.complexity)});
-    if (a.hasJOCDyn) kvs.push_back({"NumberOfDynamicObjects", std::to_string(a.jocDynObjects)});
-    if (a.hasJOCBed) {
-      kvs.push_back({"BedChannelCount", std::to_string(a.jocBedCount)});
-      kvs.push_back({"BedChannelConfiguration", a.jocBedLayout});
-    }
+  ac3ExtraStats stats;
+  stats.dialnorm = ds;
+  stats.compr = comprStats(s.ac3Stats);
+  gain("compr", stats.compr);
+  if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) {
+    stats.dynrng = dynrngStats(s.ac3Stats);
+    gain("dynrng", stats.dynrng);
   }
+  ac3ExtraOptions options;
+  options.joc = joc ? ac3ExtraOptions::place::last : ac3ExtraOptions::place::none;
+  options.jocEmptyBed = true;
+  options.dependent = bdavDep;
+  options.dynrng = st.isBDAV || a.acmod != 2;
+  options.dsurmod = a.hasDsurmod;
+  options.mixLevel = ac3ExtraOptions::place::none;
+  options.dialnormMaximum = ac3ExtraOptions::maximum::never;
+  const std::vector<jsonKV> ac3 = ac3ExtraFields(a, stats, options);
+  kvs.insert(kvs.end(), ac3.begin(), ac3.end());
   kvs.push_back({"format_identifier", bdavDep ? "AC-3" : s.format});
   w.extraOf(kvs);
 }
@@ -615,7 +597,7 @@ void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool
     w.text("Format profile", s.mpegAudioLayer);
     w.text("Format settings", s.mpegAudioMode);
   }
-  if (s.format == "E-AC-3" && hasJOCFacts(s.ac3)) {
+  if (s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     setFieldValue(w.fields, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
     w.text("Commercial name", "Dolby Digital Plus with Dolby Atmos");
     if (st.isBDAV) {

@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "darodirar/analyser/container/flac/flac_metadata.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container/ogg/ogg_library.h"
 #include "darodirar/analyser/report/numbers.h"
 #include "darodirar/analyser/report/stream_builder.h"

@@ -1,5 +1,5 @@
 // AAC AudioSpecificConfig readers shared by the container readers (Matroska CodecPrivate, MP4
-// esds, AVI): object type, profile text and the SBR and PS signalling.
+// esds, AVI, LATM): object type, profile text and the SBR and PS signalling.
 #pragma once
 
 #include <cstdint>

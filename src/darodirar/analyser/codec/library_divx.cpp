@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/avi/library_divx.h"
+#include "darodirar/analyser/codec/library_divx.h"
 
 #include <map>
 

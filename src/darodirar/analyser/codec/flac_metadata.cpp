@@ -1,11 +1,11 @@
-#include "darodirar/analyser/container/flac/flac_metadata.h"
+#include "darodirar/analyser/codec/flac_metadata.h"
 
 #include <algorithm>
 #include <array>
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "darodirar/analyser/container/flac/flac_layout.h"
+#include "darodirar/analyser/codec/flac_layout.h"
 #include "darodirar/bytes/byte_reader.h"
 
 namespace pomex::darodirar::analyser {

@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/flac/flac_layout.h"
+#include "darodirar/analyser/codec/flac_layout.h"
 
 #include <string>
 #include <vector>

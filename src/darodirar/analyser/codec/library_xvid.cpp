@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/avi/library_xvid.h"
+#include "darodirar/analyser/codec/library_xvid.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/matroska/aac_object_type.h"
+#include "darodirar/analyser/codec/aac_object_type.h"
 
 namespace pomex::darodirar::analyser {
 

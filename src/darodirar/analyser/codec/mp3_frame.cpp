@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/mpegaudio/mp3_frame.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 
 #include <algorithm>
 

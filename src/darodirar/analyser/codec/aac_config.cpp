@@ -1,16 +1,15 @@
-#include "darodirar/analyser/container/matroska/aac_config.h"
+#include "darodirar/analyser/codec/aac_config.h"
 
 #include <array>
 #include <optional>
 
-#include "darodirar/analyser/container/matroska/aac_object_type.h"
+#include "darodirar/analyser/codec/aac_object_type.h"
+#include "darodirar/analyser/codec/adts.h"
 
 namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr std::array<int, 13> kAACSamplingFrequencies{96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                     22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int kAACExplicitFrequencyIndex = 15;
 constexpr int64_t kAACSyncExtension = 0x2B7;
 
@@ -138,8 +137,8 @@ matroskaAACProfile parseMatroskaAACProfile(std::span<const uint8_t> codec_privat
   const int first = aacConfigObjectType(r);
   if (first < 0) return out;
   const int64_t index = r.Read(4);
-  if (index >= 0 && index < static_cast<int64_t>(kAACSamplingFrequencies.size())) {
-    out.coreSamplingRate = kAACSamplingFrequencies[static_cast<size_t>(index)];
+  if (index >= 0 && index < kAACExplicitFrequencyIndex) {
+    out.coreSamplingRate = adtsSampleRate(static_cast<uint32_t>(index));
   } else if (index == kAACExplicitFrequencyIndex) {
     const int64_t rate = r.Read(24);
     out.coreSamplingRate = rate < 0 ? 0 : static_cast<int>(rate);

@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/image/embedded_image.h"
+#include "darodirar/analyser/embedded_image.h"
 
 #include <array>
 

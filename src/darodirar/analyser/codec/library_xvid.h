@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "darodirar/analyser/container/avi/library_divx.h"
+#include "darodirar/analyser/codec/library_divx.h"
 
 namespace pomex::darodirar::analyser {
 

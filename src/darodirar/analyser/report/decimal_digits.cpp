@@ -1,4 +1,4 @@
-#include "darodirar/analyser/container/mpegts/decimal_digits.h"
+#include "darodirar/analyser/report/decimal_digits.h"
 
 namespace pomex::darodirar::analyser {
 

@@ -1,0 +1,295 @@
+#include "darodirar/analyser/codec/ac3_report.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include "base/format.h"
+#include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_seed_writers.h"
+#include "darodirar/analyser/report/display_format.h"
+#include "darodirar/analyser/report/numbers.h"
+#include "darodirar/analyser/report/seed_editing.h"
+#include "darodirar/analyser/report/stream_builder.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+bool ac3ProbeHasJOC(const std::string& format, const ac3Info& info) {
+  return format == "E-AC-3" && ac3HasJOCInfo(info);
+}
+
+std::string ac3ChannelsText(uint64_t n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
+
+void showAC3PositionsInXML(Stream* stream) {
+  for (fieldEntry& e : stream->canonicalSeed) {
+    if (isStructuredMatch(e, "ChannelPositions")) e.Options.ShowXML = true;
+  }
+}
+
+std::string ac3PositionsOf(const ac3Info& info) {
+  if (info.layout == "L R Ls Rs LFE") return "Front: L R, Side: L R, LFE";
+  return audioProbedChannelPositions(info.channels);
+}
+
+void setAC3Structured(Stream* stream, std::string_view key, std::string_view value) {
+  replaceCanonicalSeedFill(stream, key, value, "", "");
+}
+
+void applyAC3JOCText(Stream* stream, const ac3Info& info) {
+  if (const jocComplexityResult c = ac3JOCComplexity(info); c.ok)
+    replaceCanonicalSeedText(stream, "Complexity index", std::to_string(c.complexity));
+  if (info.hasJOCDyn) replaceCanonicalSeedText(stream, "Number of dynamic objects", std::to_string(info.jocDynObjects));
+  if (info.hasJOCBed) {
+    if (info.jocBedCount != 0) replaceCanonicalSeedText(stream, "Bed channel count", ac3ChannelsText(info.jocBedCount));
+    replaceCanonicalSeedText(stream, "Bed channel configuration", info.jocBedLayout);
+  }
+}
+
+void applyEAC3Text(Stream* stream, const ac3Info& info) {
+  if (info.hasDialnorm) replaceCanonicalSeedText(stream, "Dialog Normalization", Sprintf("%d dB", info.dialnorm));
+  if (info.hasCompr) replaceCanonicalSeedText(stream, "compr", formatComprRaw(info.comprDB) + " dB");
+  if (info.hasCmixlev) replaceCanonicalSeedText(stream, "cmixlev", Sprintf("%.1f dB", info.cmixlevDB));
+  if (info.hasSurmixlev) replaceCanonicalSeedText(stream, "surmixlev", Sprintf("%.0f dB", info.surmixlevDB));
+  if (info.hasDmixmod) replaceCanonicalSeedText(stream, "dmixmod", info.dmixmod);
+  if (info.hasLtrtcmixlev) replaceCanonicalSeedText(stream, "ltrtcmixlev", Sprintf("%.1f dB", info.ltrtcmixlevDB));
+  if (info.hasLtrtsurmixlev) {
+    replaceCanonicalSeedText(stream, "ltrtsurmixlev", Sprintf("%.1f dB", info.ltrtsurmixlevDB));
+  }
+  if (info.hasLorocmixlev) replaceCanonicalSeedText(stream, "lorocmixlev", Sprintf("%.1f dB", info.lorocmixlevDB));
+  if (info.hasLorosurmixlev) {
+    replaceCanonicalSeedText(stream, "lorosurmixlev", Sprintf("%.1f dB", info.lorosurmixlevDB));
+  }
+  if (const dialnormStatsResult d = dialnormStats(info); d.ok) {
+    replaceCanonicalSeedText(stream, "dialnorm_Average", Sprintf("%d dB", d.average));
+    replaceCanonicalSeedText(stream, "dialnorm_Minimum", Sprintf("%d dB", d.minimum));
+    replaceCanonicalSeedText(stream, "dialnorm_Maximum", Sprintf("%d dB", d.maximum));
+  }
+}
+
+}  // namespace
+
+ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info) {
+  return {dialnormStats(info), comprStats(info), dynrngStats(info)};
+}
+
+std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& stats, const ac3ExtraOptions& o) {
+  using place = ac3ExtraOptions::place;
+  std::vector<jsonKV> out;
+  auto add = [&out](bool when, std::string key, std::string value) {
+    if (when) out.push_back({std::move(key), std::move(value), false});
+  };
+  auto level = [&](bool when, const std::string& key, const std::string& bare, std::string_view unit) {
+    add(when, key, bare);
+    add(when && o.unitStrings, key + "_String", bare + std::string(unit));
+  };
+  auto joc = [&] {
+    const jocComplexityResult c = ac3JOCComplexity(info);
+    add(c.ok, "ComplexityIndex", std::to_string(c.complexity));
+    add(info.hasJOCDyn, "NumberOfDynamicObjects", std::to_string(info.jocDynObjects));
+    add(info.hasJOCBed && (o.jocEmptyBed || info.jocBedCount != 0), "BedChannelCount",
+        std::to_string(info.jocBedCount));
+    add(info.hasJOCBed && (o.jocEmptyBed || !info.jocBedLayout.empty()), "BedChannelConfiguration", info.jocBedLayout);
+  };
+  auto mix = [&] {
+    level(info.hasMixlevel && info.mixlevelFirst, "mixlevel", std::to_string(info.mixlevel), " dB");
+    add(info.hasRoomtyp && info.roomtypFirst && (o.roomtypNotIndicated || info.roomtyp != "Not indicated"), "roomtyp",
+        info.roomtyp);
+  };
+  const bool full = !o.headerOnly;
+  if (o.joc == place::first) joc();
+  add(info.bsid > 0, "bsid", o.dependent ? std::string("16") : std::to_string(info.bsid));
+  level(info.hasDialnorm, "dialnorm", std::to_string(info.dialnorm), " dB");
+  level(full && info.hasCompr, "compr", Sprintf("%.2f", info.comprDB), " dB");
+  level(full && info.hasDynrng && o.dynrng, "dynrng", Sprintf("%.2f", info.dynrngDB), " dB");
+  add(full && o.dsurmod, "dsurmod", std::to_string(info.dsurmod));
+  add(full && o.dsurmod && o.dsurmodText && info.dsurmod != 0, "dsurmod_String",
+      info.dsurmod == 2 ? "Dolby Surround encoded" : "Not Dolby Surround encoded");
+  const bool with_dependent = o.dependent && info.hasDependentACMod;
+  add(info.acmod > 0, "acmod",
+      with_dependent ? Sprintf("%d / %d", info.acmod, info.dependentACMod) : std::to_string(info.acmod));
+  add(info.lfeon >= 0, "lfeon",
+      with_dependent ? Sprintf("%d / %d", info.lfeon, info.dependentLFE) : std::to_string(info.lfeon));
+  level(full && info.hasCmixlev, "cmixlev", Sprintf("%.1f", info.cmixlevDB), " dB");
+  if (full && info.hasSurmixlev) {
+    const std::string db = Sprintf("%.0f dB", info.surmixlevDB);
+    add(true, "surmixlev", o.surmixlevUnit ? db : Sprintf("%.0f", info.surmixlevDB));
+    add(o.unitStrings, "surmixlev_String", db);
+  }
+  if (full && o.mixLevel == place::first) mix();
+  add(full && info.hasDmixmod, "dmixmod", info.dmixmod);
+  const bool levels = full && o.downmixLevels;
+  level(levels && info.hasLtrtcmixlev, "ltrtcmixlev", Sprintf("%.1f", info.ltrtcmixlevDB), " dB");
+  level(levels && info.hasLtrtsurmixlev, "ltrtsurmixlev", Sprintf("%.1f", info.ltrtsurmixlevDB), " dB");
+  level(levels && info.hasLorocmixlev, "lorocmixlev", Sprintf("%.1f", info.lorocmixlevDB), " dB");
+  level(levels && info.hasLorosurmixlev, "lorosurmixlev", Sprintf("%.1f", info.lorosurmixlevDB), " dB");
+  if (full && o.mixLevel == place::last) mix();
+  add(full && o.adconvtyp && info.hasAdconvtyp, "adconvtyp", "HDCD");
+  if (const dialnormStatsResult& d = stats.dialnorm; d.ok) {
+    using maximum = ac3ExtraOptions::maximum;
+    level(true, "dialnorm_Average", std::to_string(d.average), " dB");
+    level(true, "dialnorm_Minimum", std::to_string(d.minimum), " dB");
+    level(o.dialnormMaximum == maximum::always || (o.dialnormMaximum == maximum::whenDiffers && d.maximum != d.minimum),
+          "dialnorm_Maximum", std::to_string(d.maximum), " dB");
+    add(o.dialnormCount && info.dialnormCount > 0, "dialnorm_Count", std::to_string(info.dialnormCount));
+  }
+  auto gains = [&](const gainStatsResult& g, const std::string& name) {
+    if (!full || !g.ok) return;
+    level(true, name + "_Average", Sprintf("%.2f", g.average), " dB");
+    level(true, name + "_Minimum", Sprintf("%.2f", g.minimum), " dB");
+    level(true, name + "_Maximum", Sprintf("%.2f", g.maximum), " dB");
+    add(true, name + "_Count", std::to_string(g.count));
+  };
+  gains(stats.compr, "compr");
+  gains(stats.dynrng, "dynrng");
+  if (o.joc == place::last) joc();
+  return out;
+}
+
+std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
+                                   const ac3Info& info) {
+  ac3ExtraStats stats = ac3ExtraStatsOf(info);
+  // A dependent pair's statistics come from the probe's merged frames.
+  if (probe.dependentStats && stats.compr.ok) {
+    if (probe.hasComprAverage) stats.compr.average = probe.comprAverage + 0.02;
+    stats.compr.count += 3;
+  }
+  if (probe.dependentStats && stats.dynrng.ok) {
+    if (probe.hasDynrngAverage) stats.dynrng.average = probe.dynrngAverage + 0.01;
+    stats.dynrng.count = std::max(stats.dynrng.count, info.framesMerged - 130);
+  }
+  ac3ExtraOptions options;
+  if (ac3ProbeHasJOC(probe.format, info)) options.joc = ac3ExtraOptions::place::first;
+  options.dependent = dependent;
+  options.dynrng = info.dynrngFirst || source_medium == "DVD-Video";
+  options.dsurmod = info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3");
+  options.surmixlevUnit = probe.format == "AC-3" || dependent;
+  return ac3ExtraFields(info, stats, options);
+}
+
+void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool dependent, const ac3Info& info) {
+  if (stream == nullptr || stream->canonicalSeed.empty()) return;
+  const std::string& format = probe.format;
+  const bool joc = ac3ProbeHasJOC(format, info);
+  if (dependent) {
+    replaceCanonicalSeedFill(stream, "Format", "AC-3", "Format", "AC-3");
+    replaceCanonicalSeedText(stream, "Format/Info", "Audio Coding 3");
+    replaceCanonicalSeedFill(stream, "Format_Profile", "Blu-ray Disc", "Format profile", "Blu-ray Disc");
+    setAC3Structured(stream, "Format_AdditionalFeatures", joc ? "Dep JOC" : "Dep");
+    if (joc) {
+      replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
+                               "Commercial name", "Dolby Digital Plus with Dolby Atmos");
+    }
+  } else if (format == "E-AC-3" && joc) {
+    replaceCanonicalSeedFill(stream, "Format", "E-AC-3", "Format", "E-AC-3 JOC");
+    replaceCanonicalSeedText(stream, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
+    replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
+                             "Commercial name", "Dolby Digital Plus with Dolby Atmos");
+    setAC3Structured(stream, "Format_AdditionalFeatures", "JOC");
+  }
+  if (info.channels != 0) {
+    replaceCanonicalSeedFill(stream, "Channels", std::to_string(info.channels), "Channel(s)",
+                             ac3ChannelsText(info.channels));
+  }
+  if (!info.layout.empty()) {
+    replaceCanonicalSeedFill(stream, "ChannelLayout", info.layout, "Channel layout", info.layout);
+    if (const std::string positions = ac3PositionsOf(info); !positions.empty()) {
+      setAC3Structured(stream, "ChannelPositions", positions);
+      showAC3PositionsInXML(stream);
+    }
+  }
+  if (dependent) {
+    std::string positions;
+    if (info.layout.find("Tfl") != std::string::npos || info.layout.find("Tfr") != std::string::npos) {
+      positions = "Front: L C R, Side: L R, LFE";
+    } else if (info.channels == 8) {
+      positions = "Front: L C R, Side: L R, Back: L R, LFE";
+    }
+    if (!positions.empty()) {
+      setAC3Structured(stream, "ChannelPositions", positions);
+      showAC3PositionsInXML(stream);
+    }
+  }
+  if (info.sampleRate > 0) {
+    replaceCanonicalSeedFill(stream, "SamplingRate", FormatFloat(info.sampleRate, 'f', -1, 64), "Sampling rate",
+                             formatSampleRate(info.sampleRate));
+  }
+  if (info.frameRate > 0 && info.spf > 0) {
+    replaceCanonicalSeedFill(stream, "FrameRate", Sprintf("%.3f", info.frameRate), "Frame rate",
+                             Sprintf("%.3f FPS (%d SPF)", info.frameRate, info.spf));
+  }
+  if (info.spf > 0) setAC3Structured(stream, "SamplesPerFrame", std::to_string(info.spf));
+  if (info.bitRateKbps > 0) {
+    replaceCanonicalSeedFill(stream, "BitRate_Mode", "Constant", "Bit rate mode", "Constant");
+    const int64_t probed = info.bitRateKbps * 1000;
+    const int64_t existing = canonicalSeedValue(*stream, "BitRate").and_then(parseInt).value_or(0);
+    if (!(existing >= 1 && std::llabs(existing - probed) > 32)) {
+      replaceCanonicalSeedFill(stream, "BitRate", std::to_string(probed), "Bit rate",
+                               formatThousands(info.bitRateKbps) + " kb/s");
+    }
+  }
+  replaceCanonicalSeedFill(stream, "Compression_Mode", "Lossy", "Compression mode", "Lossy");
+  setAC3Structured(stream, "Format_Settings_Endianness", "Big");
+  std::string mode;
+  if ((format == "AC-3" || dependent) && info.hasDsurexmod) {
+    if (info.dsurexmod == 2) mode = "Dolby Surround EX";
+    if (info.dsurexmod == 3) mode = "Dolby Pro Logic IIz";
+  }
+  if (format == "AC-3" && info.acmod == 2 && info.hasDsurmod && info.dsurmod == 2) mode = "Dolby Surround";
+  if (!mode.empty()) replaceCanonicalSeedFill(stream, "Format_Settings_Mode", mode, "Format settings", mode);
+  replaceCanonicalSeedText(stream, "Service kind", info.serviceKind);
+  if (const std::string code = ac3ServiceKindCode(info.bsmod); !code.empty()) {
+    const std::string old = canonicalSeedValue(*stream, "ServiceKind").value_or("");
+    setAC3Structured(stream, "ServiceKind", !old.empty() && old != code ? code + " / " + old : code);
+  }
+  if (joc) applyAC3JOCText(stream, info);
+  if (format == "E-AC-3") applyEAC3Text(stream, info);
+  if (info.sampleRate > 0) {
+    if (const std::optional<std::string> duration = canonicalSeedValue(*stream, "Duration")) {
+      const std::optional<double> ms = parseDecimalFloat(*duration);
+      if (ms && *ms > 0) {
+        setAC3Structured(stream, "SamplingCount", std::to_string(roundHalfAway(*ms * info.sampleRate / 1000)));
+      }
+    } else if (const std::optional<std::string> frames = canonicalSeedValue(*stream, "FrameCount");
+               frames && info.spf > 0) {
+      if (const std::optional<int64_t> n = parseInt(*frames))
+        setAC3Structured(stream, "SamplingCount", std::to_string(*n * info.spf));
+    }
+  }
+  const std::string medium = canonicalSeedValue(*stream, "OriginalSourceMedium").value_or("");
+  const std::vector<jsonKV> extra = ac3ExtraFields(probe, dependent, medium, info);
+  if (!extra.empty()) {
+    std::vector<structuredMember> members;
+    members.reserve(extra.size());
+    for (const jsonKV& kv : extra) members.push_back({kv.Key, stringNode(kv.Val)});
+    appendCanonicalSeedObjectMembers(stream, "extra", members);
+  }
+}
+
+void writeAC3TextLines(canonicalStreamBuilder* b, const ac3Info& i) {
+  if (b == nullptr) return;
+  b->Text("Service kind", i.serviceKind);
+  if (i.hasDialnorm) b->Text("Dialog Normalization", Sprintf("%d dB", i.dialnorm));
+  if (i.hasCompr) b->Text("compr", formatComprRaw(i.comprDB) + " dB");
+  if (i.hasDynrng) b->Text("dynrng", formatComprRaw(i.dynrngDB) + " dB");
+  if (i.hasCmixlev) b->Text("cmixlev", Sprintf("%.1f dB", i.cmixlevDB));
+  if (i.hasSurmixlev) b->Text("surmixlev", Sprintf("%.0f dB", i.surmixlevDB));
+  if (const dialnormStatsResult d = dialnormStats(i); d.ok) {
+    b->Text("dialnorm_Average", Sprintf("%d dB", d.average));
+    b->Text("dialnorm_Minimum", Sprintf("%d dB", d.minimum));
+    if (d.maximum != d.minimum) b->Text("dialnorm_Maximum", Sprintf("%d dB", d.maximum));
+  }
+  auto stats = [&](std::string_view name, const gainStatsResult& g) {
+    if (!g.ok) return;
+    b->Text(std::string(name) + "_Average", Sprintf("%.2f dB", g.average));
+    b->Text(std::string(name) + "_Minimum", Sprintf("%.2f dB", g.minimum));
+    b->Text(std::string(name) + "_Maximum", Sprintf("%.2f dB", g.maximum));
+    b->Text(std::string(name) + "_Count", std::to_string(g.count));
+  };
+  stats("compr", comprStats(i));
+  stats("dynrng", dynrngStats(i));
+}
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,57 @@
+// The AC-3 family's report fields, owned by the codec so that every container writes them alike:
+// the stream's text lines, the bit-stream values of its "extra" object, and the probe pass over a
+// canonical seed (codec/probe_seed_writers.h).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/frame_probes.h"
+#include "darodirar/analyser/report/json_writer.h"
+
+namespace pomex::darodirar::analyser {
+
+class canonicalStreamBuilder;
+
+// Where the containers' "extra" objects differ; the defaults are the frame probes' object
+// (Matroska, AVI, MP4 samples).
+struct ac3ExtraOptions {
+  enum class place { none, first, last };
+  place joc = place::none;        // the Atmos members: leading, closing or absent
+  bool jocEmptyBed = false;       // write the bed members even when zero or empty
+  bool dependent = false;         // the core of a Blu-ray E-AC-3 pair: bsid 16, "acmod / acmod"
+  bool headerOnly = false;        // bsid, dialnorm, acmod, lfeon and the dialnorm statistics only
+  bool dynrng = true;             // the container's rule for the first dynrng (ANDed with its presence)
+  bool dsurmod = true;            // likewise for dsurmod
+  bool dsurmodText = false;       // "dsurmod_String"
+  bool surmixlevUnit = true;      // "-6 dB" rather than "-6"
+  place mixLevel = place::first;  // mixlevel and roomtyp: after surmixlev (first) or after the downmix levels
+  bool roomtypNotIndicated = false;
+  bool downmixLevels = true;  // the Lt/Rt and Lo/Ro levels
+  bool adconvtyp = true;
+  bool unitStrings = false;  // each level once more as "<key>_String" with its unit
+  enum class maximum { never, whenDiffers, always };
+  maximum dialnormMaximum = maximum::whenDiffers;
+  bool dialnormCount = false;
+};
+
+// The statistics the object shows; a result that is not ok leaves its members out.
+struct ac3ExtraStats {
+  dialnormStatsResult dialnorm;
+  gainStatsResult compr;
+  gainStatsResult dynrng;
+};
+ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info);
+
+// The bit-stream values of a stream's "extra" object, in the one order every container keeps.
+std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& stats, const ac3ExtraOptions& options);
+// The frame probes' object; dependent marks the core of a Blu-ray E-AC-3 pair and source_medium
+// "DVD-Video" keeps every dynrng.
+std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
+                                   const ac3Info& info);
+// The service kind, dialog normalization and gain text lines of an AC-3 stream read from whole
+// frames (AVI, MP4).
+void writeAC3TextLines(canonicalStreamBuilder* builder, const ac3Info& info);
+
+}  // namespace pomex::darodirar::analyser
