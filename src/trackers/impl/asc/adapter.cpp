@@ -8,6 +8,7 @@
 #include "httpclient/body.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/asc/description.h"
@@ -172,18 +173,9 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   };
   rules.after = [&req, &st, base, locals](const Context& actx, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    Status written = OkStatus();
-    if (std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL)); !announce.empty()) {
-      auto artifact = ResolveTrackerTorrentArtifactPath(locals.db_path, kTrackerID, req.Meta);
-      if (!artifact) {
-        written = Unexpected(Errorf("trackers: %w", artifact.error()));
-      } else if (auto w = WritePersonalizedTorrent(st.torrentPath, *artifact, announce, torrent.TorrentURL, kTrackerID);
-                 !w) {
-        written = Unexpected(Errorf("trackers: %w", w.error()));
-      } else {
-        torrent.TorrentPath = *artifact;
-      }
-    }
+    Status written = WriteTrackerTorrentCopy({locals.db_path, std::string(kTrackerID), st.torrentPath,
+                                              req.TrackerConfig.AnnounceURL, std::string(kTrackerID)},
+                                             req.Meta, torrent.TorrentURL, torrent);
     httpclient::ClientOptions options;
     options.total_timeout = kUploadTimeout;
     httpclient::Client client(options);

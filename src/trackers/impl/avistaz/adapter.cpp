@@ -17,6 +17,7 @@
 #include "pathutil/pathutil.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/avistaz/values.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
@@ -391,13 +392,7 @@ Result<task> createTask(const Context& ctx, const session& s, const std::string&
 }
 
 Status downloadTrackerTorrent(const Context& ctx, const session& s, const std::string& url, const std::string& path) {
-  httpclient::Request req = siteRequest("GET", url);
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes) + 1;
-  auto resp = s.client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: personalized torrent request: %w", resp.error()));
-  if (resp->status != 200) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  // Only a real torrent replaces the file: an error page served with 200 is refused.
-  if (auto saved = kit::SaveValidatedTorrent(path, resp->body); !saved) return Unexpected(saved.error());
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, {siteRequest("GET", url), path}, &s.client));
   return OkStatus();
 }
 

@@ -133,12 +133,9 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
   };
   std::string announce = adapterTrim(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded,
-                                           announce, std::string(kTrackerID)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep(
+      {req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded, announce, std::string(kTrackerID)},
+      req.Meta);
   return rules;
 }
 

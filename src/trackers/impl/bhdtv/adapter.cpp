@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "discparse/playlist.h"
 #include "pathutil/pathutil.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -152,16 +153,9 @@ kit::ReplyRules bhdtvReplyRules(const UploadRequest& req, const uploadState& st,
   };
   std::string announce = bhdtvTrim(req.TrackerConfig.MyAnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploaded = st.torrentPath](
-                    const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploaded, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath, announce,
+                                 std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

@@ -33,23 +33,6 @@ DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& re
   return resolved ? std::move(*resolved) : DescriptionAssets{};
 }
 
-void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadRequest& req, std::string_view tracker,
-                                  const std::string& uploadedTorrent, std::string_view source) {
-  std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
-  if (announce.empty()) return;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent,
-                 tracker = std::string(tracker),
-                 source = std::string(source)](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, tracker, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, source);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
-}
-
 Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply, int64_t limit) {
   std::string page = reply.body.substr(0, std::min(reply.body.size(), static_cast<size_t>(limit)));
   auto written = commonhttp::WriteFailureArtifact(req.AppConfig.MainSettings.DBPath, tracker,

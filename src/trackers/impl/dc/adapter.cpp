@@ -266,12 +266,9 @@ kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& upload
   };
   std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
-                                           announce, std::string(kTorrentSource)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent, announce,
+                                 std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

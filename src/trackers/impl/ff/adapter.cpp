@@ -8,6 +8,7 @@
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -187,7 +188,9 @@ kit::ReplyRules ffReplyRules(const UploadRequest& req, const std::string& upload
     summary.UploadedTorrents.push_back({std::string(kTrackerID), *id, details, details, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

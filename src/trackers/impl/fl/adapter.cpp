@@ -9,6 +9,7 @@
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/classic/common.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -196,24 +197,10 @@ kit::Submission flSubmission(const uploadState& st, const UploadRequest& req, co
 // The site's torrent for the id, with the upload's cookies, kept only when it reads as one.
 Status downloadPersonalizedTorrent(const Context& ctx, const std::shared_ptr<web::CookieJar>& jar,
                                    const std::string& url, const std::string& out) {
-  httpclient::ClientOptions options;
-  options.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(options));
-  httpclient::Request req;
-  req.method = "GET";
-  req.url = url;
-  req.cookie_jar = jar;
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes);
-  auto resp = client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: FL torrent download request: %w", resp.error()));
-  if (resp->body_truncated)
-    return Unexpected(
-        Errorf("trackers: FL read torrent response: %w",
-               errors::New(Sprintf("response exceeds %d bytes", static_cast<int64_t>(kit::kMaxTorrentDownloadBytes)))));
-  if (resp->status < 200 || resp->status > 299)
-    return Unexpected(Errorf("trackers: FL torrent download status=%d", static_cast<int64_t>(resp->status)));
-  if (auto saved = kit::SaveValidatedTorrent(out, resp->body); !saved)
-    return Unexpected(Errorf("trackers: FL write torrent output: %w", saved.error()));
+  kit::TorrentDownload download{httpclient::Request::Get(url), out};
+  download.request.cookie_jar = jar;
+  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download)); !saved)
+    return Unexpected(Errorf("trackers: FL torrent download: %w", saved.error()));
   return OkStatus();
 }
 

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -166,7 +167,9 @@ kit::ReplyRules hdsReplyRules(const UploadRequest& req, const std::string& uploa
                                         kit::JoinURL(site, "/index.php?page=torrent-details&id=" + id), ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

@@ -7,6 +7,7 @@
 #include "endpoints/endpoints.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -221,7 +222,9 @@ kit::ReplyRules hdtReplyRules(const UploadRequest& req, const uploadState& st) {
     summary.UploadedTorrents.push_back({std::string(kTrackerID), id, page, page, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, st.torrentPath, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -215,7 +216,9 @@ kit::ReplyRules isReplyRules(const UploadRequest& req, const std::string& upload
     summary.UploadedTorrents.push_back({std::string(kTrackerID), j.id, details, details, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, site);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(site)},
+                                req.Meta);
   if (rules.after) {
     // Nothing to personalise when the site named no torrent.
     rules.after = [write = rules.after](const Context& ctx, api::UploadSummary& summary) -> Status {

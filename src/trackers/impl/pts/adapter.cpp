@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/adapter_steps.h"
 #include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -178,7 +179,9 @@ kit::ReplyRules ptsReplyRules(const UploadRequest& req, const std::string& uploa
                                         kit::JoinURL(site, "/details.php?id=" + escaped), ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

@@ -318,12 +318,9 @@ kit::ReplyRules tlReplyRules(const UploadRequest& req, const uploadState& st, co
   };
   std::vector<std::string> announce = announceList(req.TrackerConfig);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
-                                           announce.front(), std::string(kTorrentSource)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
+                                 announce.front(), std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 
