@@ -63,7 +63,7 @@ Result<std::vector<json::Value>> mediaSearch(const Context& ctx, const session& 
   req.headers.Set("Referer", site.BaseURL + "/upload/" + categorySlug(m));
   req.headers.Set("X-Requested-With", "XMLHttpRequest");
   req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s media search request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   if (resp->body_truncated)
@@ -110,7 +110,7 @@ std::vector<std::string> searchRequests(const Context& ctx, const session& s, co
   httpclient::Request req = siteRequest("GET", Sprintf("%s?type=%s&search=%s&condition=new", site.RequestsURL,
                                                        strings::ToLower(categorySlug(m)), web::QueryEscape(term)));
   req.max_body_bytes = kRequestsPageBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp || !ok2xx(resp->status)) return {};
   web::HTMLDocument doc = web::ParseHTML(resp->body);
   std::vector<std::string> names;
@@ -133,7 +133,7 @@ Result<std::string> fetchTagID(const Context& ctx, const session& s, const siteD
   req.headers.Set("Referer", site.BaseURL + "/upload");
   req.headers.Set("X-Requested-With", "XMLHttpRequest");
   req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s tag lookup request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return std::string();
   if (resp->body_truncated)
@@ -216,7 +216,7 @@ Result<std::string> uploadScreenshot(const Context& ctx, const session& s, const
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Origin", site.BaseURL);
   req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s screenshot upload request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   auto parsed = json::Parse(resp->body);

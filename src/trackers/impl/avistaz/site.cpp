@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
@@ -64,7 +65,7 @@ Result<session> newSession(const Context& ctx, std::string_view dbPath, const st
 
   httpclient::Request req = siteRequest("GET", site.BaseURL + "/torrents");
   req.max_body_bytes = kSessionPageBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s cookie validation request: %w", name, resp.error()));
   std::string_view page = resp->body;
   if (page.size() > static_cast<size_t>(kSessionPageBytes)) page = page.substr(0, kSessionPageBytes);

@@ -137,7 +137,7 @@ Result<DetailPage> fetchBTNTorrentDetailPage(const Context& ctx, const httpclien
   }
   auto req = httpclient::Request::Get(url);
   req.max_body_bytes = kDetailPageLimit;
-  auto resp = client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &client);
   if (!resp) return Unexpected(Errorf("trackers: BTN intermediate detail request: %w", resp.error()));
   *finalURL = resp->url.empty() ? url : resp->url;
   if (!is2xx(resp->status)) {

@@ -1,9 +1,9 @@
 #include "trackers/impl/commonhttp/after_steps.h"
 
-#include <optional>
 #include <utility>
 
 #include "base/format.h"
+#include "trackers/impl/commonhttp/replies.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -12,14 +12,7 @@ Result<std::string> DownloadSiteTorrent(const Context& ctx, TorrentDownload down
   const int64_t cap = download.max_bytes > 0 ? download.max_bytes : static_cast<int64_t>(kMaxTorrentDownloadBytes);
   // One byte past the cap tells a reply cut off from one that fits exactly.
   download.request.max_body_bytes = cap + 1;
-  std::optional<httpclient::Client> own;
-  if (!client) {
-    httpclient::ClientOptions options;
-    options.total_timeout = download.timeout;
-    options.max_body_bytes = cap + 1;
-    client = &own.emplace(std::move(options));
-  }
-  auto resp = client->Do(ctx, download.request);
+  auto resp = Send(ctx, std::move(download.request), client, download.timeout);
   if (!resp) return Unexpected(Errorf("request: %w", resp.error()));
   if (resp->status < 200 || resp->status > 299) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > cap)

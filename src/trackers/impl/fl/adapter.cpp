@@ -31,11 +31,6 @@ constexpr std::string_view kSuccessPattern = R"(details\.php\?id=(\d+)&uploaded=
 
 std::string trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
-std::string hostOf(std::string_view site) {
-  auto u = web::ParseURL(site);
-  return u ? u->host : std::string();
-}
-
 // A logged-in FL page links the logout and shows no login form.
 const kit::PageProbe& loggedInProbe() {
   static const kit::PageProbe probe{
@@ -125,7 +120,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
 
 }  // namespace
 
-std::string cookieDomain(std::string_view site) { return "." + hostOf(site); }
+std::string cookieDomain(std::string_view site) { return "." + kit::HostOf(site); }
 
 std::vector<web::Cookie> validFLCookies(const std::vector<web::Cookie>& cookies) {
   std::vector<web::Cookie> out;
@@ -171,7 +166,7 @@ namespace {
 std::shared_ptr<web::CookieJar> sessionJar(const std::vector<web::Cookie>& cookies, const std::string& site) {
   auto jar = std::make_shared<web::CookieJar>();
   for (web::Cookie c : cookies) {
-    c.domain = hostOf(site);
+    c.domain = kit::HostOf(site);
     c.host_only = false;
     jar->Set(std::move(c));
   }

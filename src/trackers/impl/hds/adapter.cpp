@@ -139,9 +139,7 @@ kit::Submission hdsSubmission(const uploadState& st, const std::vector<web::Cook
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/index.php?page=upload");
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
   if (st.nfo) sub.files.push_back(*st.nfo);

@@ -185,9 +185,7 @@ kit::Submission isSubmission(const uploadState& st, const std::vector<web::Cooki
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/upload.php");
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   std::string fileName = trimmedText(st.name);
   if (fileName.empty()) fileName = trimmedText(pathutil::Base(st.torrentPath));

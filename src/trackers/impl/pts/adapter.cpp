@@ -150,9 +150,7 @@ kit::Submission ptsSubmission(const uploadState& st, const std::vector<web::Cook
   sub.url = sub.endpoint = kit::JoinURL(site, "/takeupload.php");
   // The redirect is the answer; the kit's time-out keeps a stalled site from holding a worker.
   sub.redirect = httpclient::RedirectPolicy::Never();
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", "PTS.torrent", st.torrentPath, "", ""});
   sub.release_name = st.name;

@@ -89,13 +89,6 @@ DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
   return {};
 }
 
-httpclient::Client clientWith(std::chrono::seconds timeout, int64_t cap) {
-  httpclient::ClientOptions options;
-  options.total_timeout = timeout;
-  options.max_body_bytes = cap;
-  return httpclient::Client(std::move(options));
-}
-
 // Fetches the site's torrent for the user into path, only when the reply reads as a torrent.
 Status downloadTrackerTorrent(const Context& ctx, const std::string& url, std::string_view apiKey,
                               const std::string& path) {
@@ -194,7 +187,7 @@ Result<std::string> lookupChannelID(const Context& ctx, std::string_view base, s
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Authorization", std::string(apiKey));
   req.max_body_bytes = kChannelReplyLimit;
-  auto resp = clientWith(kChannelTimeout, kChannelReplyLimit).Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), nullptr, kChannelTimeout);
   if (!resp) return Unexpected(Errorf("trackers: SPD channel lookup request: %w", resp.error()));
   auto parsed = json::Parse(resp->body);
   if (!parsed || !parsed->is_array())
