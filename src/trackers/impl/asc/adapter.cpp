@@ -8,7 +8,6 @@
 #include "httpclient/body.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/asc/description.h"
@@ -18,6 +17,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 

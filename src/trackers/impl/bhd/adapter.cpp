@@ -12,12 +12,12 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 

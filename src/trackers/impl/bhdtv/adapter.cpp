@@ -11,12 +11,12 @@
 #include "base/strings.h"
 #include "discparse/playlist.h"
 #include "pathutil/pathutil.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::bhdtv {

@@ -6,13 +6,13 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/adapter_steps.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::hds {

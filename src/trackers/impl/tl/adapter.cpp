@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -15,6 +14,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 

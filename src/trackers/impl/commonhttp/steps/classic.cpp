@@ -1,4 +1,4 @@
-#include "trackers/impl/classic/common.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 
 #include <filesystem>
 #include <utility>

@@ -45,7 +45,6 @@ std::string UploadNameOf(const api::PreparedMetadata& meta);
 // A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
 inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
 
-
 // The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
 std::string TitledUploadName(const api::PreparedMetadata& meta);
 

@@ -1,4 +1,4 @@
-#include "trackers/form_site.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 
 #include <memory>
 #include <utility>
@@ -8,13 +8,13 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 

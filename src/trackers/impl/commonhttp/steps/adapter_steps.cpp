@@ -1,4 +1,4 @@
-#include "trackers/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 
 #include "base/format.h"
 #include "base/strings.h"
