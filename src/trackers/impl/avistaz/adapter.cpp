@@ -58,15 +58,14 @@ Result<std::vector<json::Value>> mediaSearch(const Context& ctx, const session& 
                                              const api::PreparedMetadata& m, std::string_view term) {
   std::string t(strings::TrimSpace(term));
   if (t.empty()) return std::vector<json::Value>{};
-  httpclient::Request req =
-      siteRequest("GET", Sprintf("%s/ajax/movies/%s?term=%s", site.BaseURL, categoryID(m), web::QueryEscape(t)));
-  req.headers.Set("Referer", site.BaseURL + "/upload/" + categorySlug(m));
-  req.headers.Set("X-Requested-With", "XMLHttpRequest");
-  req.max_body_bytes = kSearchReplyBytes;
-  auto resp = kit::Send(ctx, std::move(req), &s.client);
+  kit::PageFetch page = sitePage(Sprintf("%s/ajax/movies/%s?term=%s", site.BaseURL, categoryID(m), web::QueryEscape(t)),
+                                 kSearchReplyBytes);
+  page.headers.Set("Referer", site.BaseURL + "/upload/" + categorySlug(m));
+  page.headers.Set("X-Requested-With", "XMLHttpRequest");
+  auto resp = kit::FetchPage(ctx, page, &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s media search request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  if (resp->body_truncated)
+  if (resp->truncated)
     return Unexpected(
         Errorf("trackers: %s decode media search response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);
@@ -107,10 +106,11 @@ std::vector<std::string> searchRequests(const Context& ctx, const session& s, co
   if (isTV(m) && !term.empty())
     if (std::string code = tvCode(m); !code.empty()) term = std::string(strings::TrimSpace(term + " " + code));
   if (term.empty()) return {};
-  httpclient::Request req = siteRequest("GET", Sprintf("%s?type=%s&search=%s&condition=new", site.RequestsURL,
-                                                       strings::ToLower(categorySlug(m)), web::QueryEscape(term)));
-  req.max_body_bytes = kRequestsPageBytes;
-  auto resp = kit::Send(ctx, std::move(req), &s.client);
+  auto resp = kit::FetchPage(ctx,
+                             sitePage(Sprintf("%s?type=%s&search=%s&condition=new", site.RequestsURL,
+                                              strings::ToLower(categorySlug(m)), web::QueryEscape(term)),
+                                      kRequestsPageBytes),
+                             &s.client);
   if (!resp || !ok2xx(resp->status)) return {};
   web::HTMLDocument doc = web::ParseHTML(resp->body);
   std::vector<std::string> names;
@@ -129,14 +129,13 @@ Result<std::string> fetchTagID(const Context& ctx, const session& s, const siteD
                                std::string_view keyword) {
   std::string k(strings::TrimSpace(keyword));
   if (k.empty()) return std::string();
-  httpclient::Request req = siteRequest("GET", site.BaseURL + "/ajax/tags?term=" + web::QueryEscape(k));
-  req.headers.Set("Referer", site.BaseURL + "/upload");
-  req.headers.Set("X-Requested-With", "XMLHttpRequest");
-  req.max_body_bytes = kSearchReplyBytes;
-  auto resp = kit::Send(ctx, std::move(req), &s.client);
+  kit::PageFetch page = sitePage(site.BaseURL + "/ajax/tags?term=" + web::QueryEscape(k), kSearchReplyBytes);
+  page.headers.Set("Referer", site.BaseURL + "/upload");
+  page.headers.Set("X-Requested-With", "XMLHttpRequest");
+  auto resp = kit::FetchPage(ctx, page, &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s tag lookup request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return std::string();
-  if (resp->body_truncated)
+  if (resp->truncated)
     return Unexpected(
         Errorf("trackers: %s decode tag lookup response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);

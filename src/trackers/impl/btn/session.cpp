@@ -105,12 +105,15 @@ Status validateBTNClientSession(const Context& ctx, const SiteClient* client, st
   if (!web::ParseURL(url)) {
     return Unexpected(Errorf("trackers: BTN upload auth request build: %w", errors::New("invalid URL " + url)));
   }
-  auto req = httpclient::Request::Get(url);
-  req.AddHeader("User-Agent", std::string(kUserAgent));
-  auto resp = kit::Send(ctx, std::move(req), &client->client);
+  kit::PageFetch page;
+  page.url = url;
+  page.headers.Set("User-Agent", std::string(kUserAgent));
+  page.timeout = kSiteTimeout;
+  page.max_bytes = kPageReadLimit;
+  auto resp = kit::FetchPage(ctx, page, &client->client);
   if (!resp) return Unexpected(Errorf("trackers: BTN upload auth request: %w", resp.error()));
   std::string finalPath;
-  if (auto u = web::ParseURL(resp->url.empty() ? url : resp->url)) finalPath = strings::ToLower(u->path);
+  if (auto u = web::ParseURL(resp->final_url.empty() ? url : resp->final_url)) finalPath = strings::ToLower(u->path);
   if (resp->status == 401 || resp->status == 403 || strings::Contains(finalPath, "login") ||
       btnLoggedOutPage(resp->body)) {
     return Unexpected(Errorf("%w: login required", ErrStoredSessionInvalid));

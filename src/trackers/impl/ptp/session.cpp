@@ -136,13 +136,15 @@ Result<std::string> requestAntiCsrfToken(const Context& ctx, const httpclient::C
   if (!web::ParseURL(url)) {
     return Unexpected(Errorf("trackers: PTP build upload page request: %w", errors::New("invalid URL " + url)));
   }
-  auto req = httpclient::Request::Get(url);
-  req.headers.Set("User-Agent", std::string(kUserAgent));
+  kit::PageFetch page;
+  page.url = url;
+  page.headers.Set("User-Agent", std::string(kUserAgent));
+  page.timeout = kSessionTimeout;
   // An endless or huge page must not be read whole: the token sits near its top.
-  req.max_body_bytes = kUploadPageReadLimit;
-  auto resp = kit::Send(ctx, std::move(req), &client);
+  page.max_bytes = kUploadPageReadLimit;
+  auto resp = kit::FetchPage(ctx, page, &client);
   if (!resp) return Unexpected(Errorf("trackers: PTP upload page: %w", resp.error()));
-  if (resp->body_truncated) {
+  if (resp->truncated) {
     return Unexpected(Errorf("trackers: PTP read upload page: %w",
                              errors::New(Sprintf("upload page exceeds %d bytes", kUploadPageReadLimit))));
   }
