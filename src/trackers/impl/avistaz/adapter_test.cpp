@@ -496,8 +496,7 @@ TEST_F(AvistaZAdapterTest, PersonalizedTorrentIsSavedOnlyWhenItIsATorrent) {
        true},
       {"a torrent with another 2xx status",
        [this] {
-         site.Respond("GET", "/download/torrent/456",
-                      FakeResponse::Text(pomex::testing::MinimalTorrentBytes(), 203));
+         site.Respond("GET", "/download/torrent/456", FakeResponse::Text(pomex::testing::MinimalTorrentBytes(), 203));
        },
        true},
       {"login page served as a torrent", [this] { tracker.TorrentDownload("/download/torrent/456", false); }, false},

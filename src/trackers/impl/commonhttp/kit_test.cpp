@@ -216,11 +216,8 @@ web::Cookie cookie(std::string name, std::string value) {
 // One Cookie header for every adapter: a cookie without a name or a value is never sent, and the
 // header is added after one the request already carries.
 TEST(RequestsTest, OneCookieHeader) {
-  const std::vector<web::Cookie> cookies = {cookie("uid", "1"),
-                                            cookie("blank", ""),
-                                            cookie(" ", "x"),
-                                            cookie("pass", "a b"),
-                                            cookie("spaces", "  ")};
+  const std::vector<web::Cookie> cookies = {cookie("uid", "1"), cookie("blank", ""), cookie(" ", "x"),
+                                            cookie("pass", "a b"), cookie("spaces", "  ")};
   EXPECT_EQ(CookieHeader(cookies), "uid=1; pass=a b");
   EXPECT_EQ(CookieHeader({cookie("blank", "")}), "");
   httpclient::Headers headers;
