@@ -61,7 +61,7 @@ LAYERS = [
                            "trackers/impl/czt",
                            # The AvistaZ-family adapter (AZ, CZ, PHD).
                            "trackers/impl/avistaz",
-                           "trackers/impl/classic", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
+                           "trackers/impl/commonhttp/steps", "trackers/impl/thr", "trackers/impl/ff", "trackers/impl/fl",
                            "trackers/impl/pts", "trackers/impl/is", "trackers/impl/hds", "trackers/impl/hdt",
                            "trackers/impl/asc",
                            # The metadata service and its analysis bridge (the bridge runs the analyser).

@@ -11,13 +11,13 @@
 #include "base/json.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ant {

@@ -8,10 +8,10 @@
 #include "services/bbcode/clean.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 
 namespace pomex::trackers::impl::ant {
 

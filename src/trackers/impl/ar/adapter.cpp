@@ -14,6 +14,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/html_form.h"
 #include "web/url.h"
@@ -146,18 +147,9 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
     summary.UploadedTorrents.push_back(std::move(t));
     return summary;
   };
-  const std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
-  if (!announce.empty()) {
-    rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
-      auto& t = summary.UploadedTorrents.front();
-      auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, req.Meta);
-      if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-      auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, announce, t.TorrentURL, kTorrentSource);
-      if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-      t.TorrentPath = *artifact;
-      return OkStatus();
-    };
-  }
+  rules.after = TorrentCopyStep(
+      {dbPath, std::string(kTrackerID), st.torrentPath, req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+      req.Meta);
   kit::Locals locals{dbPath, &req.Meta, arLogger(req.Logger)};
   return kit::Submit(ctx, arSubmission(st, req, std::move(*bytes)), rules, locals, &st.client->client);
 }

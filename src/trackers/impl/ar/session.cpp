@@ -12,6 +12,7 @@
 #include "cookies/store.h"
 #include "paths/dataroot.h"
 #include "trackers/impl/commonhttp/login.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/html_form.h"
 #include "web/url.h"
@@ -63,7 +64,7 @@ Result<Page> fetch(const Context& ctx, const SessionClient& client, httpclient::
   }
   req.headers.Set("User-Agent", std::string(kUserAgent));
   req.max_body_bytes = kPageReadLimit;
-  auto resp = client.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &client.client);
   if (!resp) return Unexpected(Errorf("trackers: AR %s: %w", send, resp.error()));
   if (resp->body_truncated) {
     return Unexpected(

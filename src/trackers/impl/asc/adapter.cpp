@@ -17,6 +17,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -46,15 +47,14 @@ DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
 httpclient::Request followUp(httpclient::Request req, const std::vector<web::Cookie>& cookies) {
   req.max_body_bytes = kit::kMaxPageBytes;
   req.AddHeader("User-Agent", "pomex");
-  if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
+  kit::ApplyCookies(req, cookies);
   return req;
 }
 
 std::string query(std::string_view v) { return web::QueryEscape(v); }
 
-void maybeAutoApprove(const Context& ctx, const httpclient::Client& client, const UploadRequest& req,
-                      const std::string& base, const std::vector<web::Cookie>& cookies, const std::string& id,
-                      api::Logger& log) {
+void maybeAutoApprove(const Context& ctx, const UploadRequest& req, const std::string& base,
+                      const std::vector<web::Cookie>& cookies, const std::string& id, api::Logger& log) {
   if (!req.TrackerConfig.UploaderStatus) {
     log.Debugf("trackers: ASC auto approval skipped: uploader status disabled");
     return;
@@ -63,13 +63,13 @@ void maybeAutoApprove(const Context& ctx, const httpclient::Client& client, cons
     log.Warnf("trackers: ASC auto approval skipped: empty torrentID");
     return;
   }
-  auto resp = client.Do(ctx, followUp(httpclient::Request::Get(base + "/uploader_app.php?id=" + query(id)), cookies));
+  auto resp = kit::Send(ctx, followUp(httpclient::Request::Get(base + "/uploader_app.php?id=" + query(id)), cookies),
+                        nullptr, kUploadTimeout);
   if (!resp) log.Warnf("trackers: ASC auto approval failed: %v", resp.error().Message());
 }
 
-void maybeSetInternal(const Context& ctx, const httpclient::Client& client, const UploadRequest& req,
-                      const std::string& base, const std::vector<web::Cookie>& cookies, const std::string& id,
-                      api::Logger& log) {
+void maybeSetInternal(const Context& ctx, const UploadRequest& req, const std::string& base,
+                      const std::vector<web::Cookie>& cookies, const std::string& id, api::Logger& log) {
   if (!req.TrackerConfig.Internal || strings::TrimSpace(id).empty()) {
     log.Debugf("trackers: ASC internal flag skipped: %v", "client is nil or internal is false or torrentID is empty");
     return;
@@ -82,7 +82,8 @@ void maybeSetInternal(const Context& ctx, const httpclient::Client& client, cons
   httpclient::FormBody form;
   form.Add("id", std::string(strings::TrimSpace(id))).Add("internal", "yes");
   auto resp =
-      client.Do(ctx, followUp(httpclient::Request::Post(base + "/torrents-edit.php?action=doedit", form), cookies));
+      kit::Send(ctx, followUp(httpclient::Request::Post(base + "/torrents-edit.php?action=doedit", form), cookies),
+                nullptr, kUploadTimeout);
   if (!resp) log.Warnf("trackers: ASC internal flag failed: %v", resp.error().Message());
 }
 
@@ -102,7 +103,7 @@ kit::Submission submissionOf(const uploadState& st) {
   sub.timeout = kUploadTimeout;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"torrent", std::string(pathutil::Base(st.torrentPath)), st.torrentPath, "", ""});
-  if (std::string header = CookieHeader(st.cookies); !header.empty()) sub.headers.Add("Cookie", header);
+  kit::ApplyCookies(sub.headers, st.cookies);
   sub.release_name = st.uploadTitle;
   sub.description = st.description;
   sub.description_group = std::string(kDescriptionGroup);
@@ -172,23 +173,11 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   };
   rules.after = [&req, &st, base, locals](const Context& actx, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    Status written = OkStatus();
-    if (std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL)); !announce.empty()) {
-      auto artifact = ResolveTrackerTorrentArtifactPath(locals.db_path, kTrackerID, req.Meta);
-      if (!artifact) {
-        written = Unexpected(Errorf("trackers: %w", artifact.error()));
-      } else if (auto w = WritePersonalizedTorrent(st.torrentPath, *artifact, announce, torrent.TorrentURL, kTrackerID);
-                 !w) {
-        written = Unexpected(Errorf("trackers: %w", w.error()));
-      } else {
-        torrent.TorrentPath = *artifact;
-      }
-    }
-    httpclient::ClientOptions options;
-    options.total_timeout = kUploadTimeout;
-    httpclient::Client client(options);
-    maybeAutoApprove(actx, client, req, base, st.cookies, torrent.TorrentID, *locals.logger);
-    maybeSetInternal(actx, client, req, base, st.cookies, torrent.TorrentID, *locals.logger);
+    Status written = WriteTrackerTorrentCopy({locals.db_path, std::string(kTrackerID), st.torrentPath,
+                                              req.TrackerConfig.AnnounceURL, std::string(kTrackerID)},
+                                             req.Meta, torrent.TorrentURL, torrent);
+    maybeAutoApprove(actx, req, base, st.cookies, torrent.TorrentID, *locals.logger);
+    maybeSetInternal(actx, req, base, st.cookies, torrent.TorrentID, *locals.logger);
     return written;
   };
   return kit::Submit(ctx, submissionOf(st), rules, locals);

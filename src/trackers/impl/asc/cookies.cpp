@@ -21,13 +21,6 @@ Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_vie
   return cookies;
 }
 
-std::string CookieHeader(const std::vector<web::Cookie>& cookies) {
-  std::vector<std::string> pairs;
-  for (const web::Cookie& c : cookies)
-    if (!c.name.empty()) pairs.push_back(c.name + "=" + c.value);
-  return strings::Join(pairs, "; ");
-}
-
 std::string authProblem(const Context& ctx, std::string_view dbPath) {
   auto cookies = LoadCookies(ctx, dbPath);
   if (cookies)

@@ -18,9 +18,6 @@ std::string CookieDomain();
 // wrapped "trackers: %w".
 Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_view dbPath);
 
-// The Cookie header of the named cookies ("a=1; b=2"), "" for none.
-std::string CookieHeader(const std::vector<web::Cookie>& cookies);
-
 inline constexpr std::string_view kMissingCookies = "missing valid ASC cookies";
 // kMissingCookies when no usable ASC cookie (a name and a value) can be loaded, else "".
 std::string authProblem(const Context& ctx, std::string_view dbPath);

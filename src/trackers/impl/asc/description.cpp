@@ -8,9 +8,9 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/asc/technical.h"
 #include "trackers/impl/commonhttp/description.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/commonhttp/text_replace.h"
 
 namespace pomex::trackers::impl::asc {

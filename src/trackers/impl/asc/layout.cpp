@@ -108,12 +108,9 @@ Result<Layout> fetchLayout(const Context& ctx, std::string_view base, std::strin
   form.Add("imdb", title).Add("layout", layoutNumber(customLayout));
   httpclient::Request req = httpclient::Request::Post(commonhttp::JoinURL(base, "/search.php"), form);
   req.AddHeader("User-Agent", "pomex");
-  if (std::string header = CookieHeader(cookies); !header.empty()) req.AddHeader("Cookie", header);
+  commonhttp::ApplyCookies(req, cookies);
   req.max_body_bytes = kMaxLayoutReplyBytes;
-  httpclient::ClientOptions options;
-  options.total_timeout = kLayoutTimeout;
-  httpclient::Client client(options);
-  auto resp = client.Do(ctx, req);
+  auto resp = commonhttp::Send(ctx, std::move(req), nullptr, kLayoutTimeout);
   if (!resp) return Unexpected(Errorf("trackers: ASC fetch layout: %w", resp.error()));
   if (resp->status < 200 || resp->status > 299) return Unexpected(Errorf("layout fetch status %d", resp->status));
   if (resp->body_truncated) return Unexpected(Errorf("trackers: ASC read layout response: %s", "reply too large"));

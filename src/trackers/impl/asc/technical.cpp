@@ -10,8 +10,8 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/asc/content.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 
 namespace pomex::trackers::impl::asc {
 

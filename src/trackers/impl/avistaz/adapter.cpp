@@ -17,6 +17,7 @@
 #include "pathutil/pathutil.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/avistaz/values.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
@@ -57,15 +58,14 @@ Result<std::vector<json::Value>> mediaSearch(const Context& ctx, const session& 
                                              const api::PreparedMetadata& m, std::string_view term) {
   std::string t(strings::TrimSpace(term));
   if (t.empty()) return std::vector<json::Value>{};
-  httpclient::Request req =
-      siteRequest("GET", Sprintf("%s/ajax/movies/%s?term=%s", site.BaseURL, categoryID(m), web::QueryEscape(t)));
-  req.headers.Set("Referer", site.BaseURL + "/upload/" + categorySlug(m));
-  req.headers.Set("X-Requested-With", "XMLHttpRequest");
-  req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  kit::PageFetch page = sitePage(Sprintf("%s/ajax/movies/%s?term=%s", site.BaseURL, categoryID(m), web::QueryEscape(t)),
+                                 kSearchReplyBytes);
+  page.headers.Set("Referer", site.BaseURL + "/upload/" + categorySlug(m));
+  page.headers.Set("X-Requested-With", "XMLHttpRequest");
+  auto resp = kit::FetchPage(ctx, page, &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s media search request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  if (resp->body_truncated)
+  if (resp->truncated)
     return Unexpected(
         Errorf("trackers: %s decode media search response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);
@@ -106,10 +106,11 @@ std::vector<std::string> searchRequests(const Context& ctx, const session& s, co
   if (isTV(m) && !term.empty())
     if (std::string code = tvCode(m); !code.empty()) term = std::string(strings::TrimSpace(term + " " + code));
   if (term.empty()) return {};
-  httpclient::Request req = siteRequest("GET", Sprintf("%s?type=%s&search=%s&condition=new", site.RequestsURL,
-                                                       strings::ToLower(categorySlug(m)), web::QueryEscape(term)));
-  req.max_body_bytes = kRequestsPageBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::FetchPage(ctx,
+                             sitePage(Sprintf("%s?type=%s&search=%s&condition=new", site.RequestsURL,
+                                              strings::ToLower(categorySlug(m)), web::QueryEscape(term)),
+                                      kRequestsPageBytes),
+                             &s.client);
   if (!resp || !ok2xx(resp->status)) return {};
   web::HTMLDocument doc = web::ParseHTML(resp->body);
   std::vector<std::string> names;
@@ -128,14 +129,13 @@ Result<std::string> fetchTagID(const Context& ctx, const session& s, const siteD
                                std::string_view keyword) {
   std::string k(strings::TrimSpace(keyword));
   if (k.empty()) return std::string();
-  httpclient::Request req = siteRequest("GET", site.BaseURL + "/ajax/tags?term=" + web::QueryEscape(k));
-  req.headers.Set("Referer", site.BaseURL + "/upload");
-  req.headers.Set("X-Requested-With", "XMLHttpRequest");
-  req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  kit::PageFetch page = sitePage(site.BaseURL + "/ajax/tags?term=" + web::QueryEscape(k), kSearchReplyBytes);
+  page.headers.Set("Referer", site.BaseURL + "/upload");
+  page.headers.Set("X-Requested-With", "XMLHttpRequest");
+  auto resp = kit::FetchPage(ctx, page, &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s tag lookup request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return std::string();
-  if (resp->body_truncated)
+  if (resp->truncated)
     return Unexpected(
         Errorf("trackers: %s decode tag lookup response: %w", site.Name, errors::New("reply larger than the cap")));
   auto items = dataList(resp->body);
@@ -215,7 +215,7 @@ Result<std::string> uploadScreenshot(const Context& ctx, const session& s, const
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Origin", site.BaseURL);
   req.max_body_bytes = kSearchReplyBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s screenshot upload request: %w", site.Name, resp.error()));
   if (!ok2xx(resp->status)) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
   auto parsed = json::Parse(resp->body);
@@ -391,13 +391,7 @@ Result<task> createTask(const Context& ctx, const session& s, const std::string&
 }
 
 Status downloadTrackerTorrent(const Context& ctx, const session& s, const std::string& url, const std::string& path) {
-  httpclient::Request req = siteRequest("GET", url);
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes) + 1;
-  auto resp = s.client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: personalized torrent request: %w", resp.error()));
-  if (resp->status != 200) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  // Only a real torrent replaces the file: an error page served with 200 is refused.
-  if (auto saved = kit::SaveValidatedTorrent(path, resp->body); !saved) return Unexpected(saved.error());
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, {siteRequest("GET", url), path}, &s.client));
   return OkStatus();
 }
 

@@ -494,6 +494,11 @@ TEST_F(AvistaZAdapterTest, PersonalizedTorrentIsSavedOnlyWhenItIsATorrent) {
          tracker.TorrentDownload("/files/456.torrent");
        },
        true},
+      {"a torrent with another 2xx status",
+       [this] {
+         site.Respond("GET", "/download/torrent/456", FakeResponse::Text(pomex::testing::MinimalTorrentBytes(), 203));
+       },
+       true},
       {"login page served as a torrent", [this] { tracker.TorrentDownload("/download/torrent/456", false); }, false},
       {"forbidden", [this] { site.Respond("GET", "/download/torrent/456", FakeResponse::Text("no", 403)); }, false},
   };

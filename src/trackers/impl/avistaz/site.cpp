@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
@@ -45,6 +46,15 @@ httpclient::Request siteRequest(std::string method, std::string url) {
   return req;
 }
 
+kit::PageFetch sitePage(std::string url, int64_t maxBytes) {
+  kit::PageFetch page;
+  page.url = std::move(url);
+  page.headers.Set("User-Agent", std::string(kit::kDefaultUserAgent));
+  page.timeout = kSiteTimeout;
+  page.max_bytes = maxBytes;
+  return page;
+}
+
 Result<session> newSession(const Context& ctx, std::string_view dbPath, const std::shared_ptr<api::Logger>& logger,
                            const siteDefinition& site) {
   const std::string& name = site.Name;
@@ -62,9 +72,7 @@ Result<session> newSession(const Context& ctx, std::string_view dbPath, const st
   options.cookie_jar = cookies->Jar();
   session s{httpclient::Client(std::move(options)), cookies->Jar(), ""};
 
-  httpclient::Request req = siteRequest("GET", site.BaseURL + "/torrents");
-  req.max_body_bytes = kSessionPageBytes;
-  auto resp = s.client.Do(ctx, req);
+  auto resp = kit::FetchPage(ctx, sitePage(site.BaseURL + "/torrents", kSessionPageBytes), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s cookie validation request: %w", name, resp.error()));
   std::string_view page = resp->body;
   if (page.size() > static_cast<size_t>(kSessionPageBytes)) page = page.substr(0, kSessionPageBytes);

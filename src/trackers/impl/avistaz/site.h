@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "httpclient/client.h"
+#include "trackers/impl/commonhttp/replies.h"
 
 namespace pomex::trackers::impl::avistaz {
 
@@ -48,6 +49,8 @@ Result<session> newSession(const Context& ctx, std::string_view dbPath, const st
                            const siteDefinition& site);
 
 // A request to the site: the User-Agent and the session's time-out.
+// A page of the site read through the session (its User-Agent and time-out), at most maxBytes.
+commonhttp::PageFetch sitePage(std::string url, int64_t maxBytes);
 httpclient::Request siteRequest(std::string method, std::string url);
 
 }  // namespace pomex::trackers::impl::avistaz

@@ -12,12 +12,12 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -133,12 +133,9 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
   };
   std::string announce = adapterTrim(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded,
-                                           announce, std::string(kTrackerID)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep(
+      {req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded, announce, std::string(kTrackerID)},
+      req.Meta);
   return rules;
 }
 

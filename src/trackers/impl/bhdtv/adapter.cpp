@@ -16,6 +16,7 @@
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::bhdtv {
@@ -152,16 +153,9 @@ kit::ReplyRules bhdtvReplyRules(const UploadRequest& req, const uploadState& st,
   };
   std::string announce = bhdtvTrim(req.TrackerConfig.MyAnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploaded = st.torrentPath](
-                    const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploaded, *artifact, announce, torrent.TorrentURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath, announce,
+                                 std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

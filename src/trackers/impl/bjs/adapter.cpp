@@ -5,11 +5,11 @@
 
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
-#include "trackers/adapter_steps.h"
-#include "trackers/form_site.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::bjs {

@@ -8,8 +8,8 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "trackers/form_site.h"
 #include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 #include "trackers/test_adapter_fixture.h"
 
 namespace pomex::trackers::impl::bjs {

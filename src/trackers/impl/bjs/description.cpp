@@ -5,11 +5,11 @@
 
 #include "base/strings.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/form_site.h"
 #include "trackers/impl/bjs/adapter.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 
 namespace pomex::trackers::impl::bjs {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "trackers/adapter_steps.h"
-#include "trackers/form_site.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 
 namespace pomex::trackers::impl::bt {
 

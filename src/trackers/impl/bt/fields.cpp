@@ -8,12 +8,12 @@
 #include "base/strings.h"
 #include "languageutil/portuguese.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/form_site.h"
 #include "trackers/impl/bt/adapter.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/ptbr.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/runtime.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 #include "trackers/service.h"
 
 namespace pomex::trackers::impl::bt {

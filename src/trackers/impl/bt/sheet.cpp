@@ -10,8 +10,8 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "languageutil/portuguese.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/bt/adapter.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 
 namespace pomex::trackers::impl::bt {
 

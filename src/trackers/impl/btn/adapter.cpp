@@ -6,8 +6,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "paths/dataroot.h"
-#include "paths/release.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/btn/autofill.h"
 #include "trackers/impl/btn/form.h"
@@ -16,6 +14,7 @@
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::btn {
@@ -34,14 +33,6 @@ bool isFile(std::string_view path) {
   return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec);
 }
 
-Result<paths::ReleaseTempFolder> workingFolder(std::string_view dbPath, const api::PreparedMetadata& meta) {
-  auto tmp = paths::Subdir(dbPath, "tmp");
-  if (!tmp) return Unexpected(Errorf("trackers: BTN tmp root: %w", tmp.error()));
-  auto dir = paths::ReleaseTempDir(*tmp, strings::TrimSpace(meta.SourcePath), meta);
-  if (!dir) return Unexpected(Errorf("trackers: BTN tmp release dir: %w", dir.error()));
-  return dir;
-}
-
 bool mixedTags(const AdapterOptions& options, const api::PreparedMetadata& meta) {
   return options.mixedGroupTags && options.mixedGroupTags(meta);
 }
@@ -57,14 +48,7 @@ Result<std::string> resolveTorrentPath(std::string_view dbPath, const api::Prepa
 
 Result<std::string> resolveTrackerTorrentPath(std::string_view dbPath, std::string_view tracker,
                                               const api::PreparedMetadata& meta) {
-  if (strings::TrimSpace(dbPath).empty() || strings::TrimSpace(meta.SourcePath).empty()) {
-    return Unexpected(errors::New("trackers: BTN tracker torrent path requires db path and source path"));
-  }
-  auto dir = workingFolder(dbPath, meta);
-  if (!dir) return Unexpected(dir.error());
-  std::string id = strings::ToLower(strings::TrimSpace(tracker));
-  if (id.empty()) id = "tracker";
-  return (std::filesystem::path(dir->Path) / (dir->Base + "." + id + ".torrent")).string();
+  return ResolveReturnedTorrentPath(dbPath, tracker, meta);
 }
 
 std::string resolveBTNSceneNFOPath(const api::PreparedMetadata& meta) {
@@ -204,9 +188,9 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       done = viaAPI();
     } else if (!announce.empty() && !found.ids.torrentID.empty()) {
       const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
-      if (auto w = WritePersonalizedTorrent(*torrent, found.torrentPath, announce, page, kTrackerID); !w) {
-        done = Unexpected(Errorf("trackers: BTN write torrent artifact: %w", w.error()));
-      }
+      done = WriteTrackerTorrentCopy(
+          {dbPath, std::string(kTrackerID), *torrent, announce, std::string(kTrackerID), TorrentPlace::kReturned}, meta,
+          page, t);
     } else if (found.ids.torrentID.empty()) {
       done = viaAPI();
     } else if (auto d = downloadTrackerTorrent(c, *session, uc.baseURL, found.ids.torrentID, found.torrentPath); !d) {

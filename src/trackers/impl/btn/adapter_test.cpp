@@ -544,9 +544,9 @@ TEST_F(BTNAdapterTest, APIDownloadBodiesAtAndPastTheCap) {
   std::string big = testing::MinimalTorrentBytes();
   big.resize(static_cast<size_t>(kTorrentLimit) + 1, 'x');
   const std::vector<Case> cases = {
-      {big, "trackers: BTN API read torrent response: torrent response exceeds 8388608 bytes"},
-      {std::string(kLoginPage), "trackers: BTN API did not return torrent payload"},
-      {"d3:foo3:bare", "trackers: BTN API write torrent output: "},
+      {big, "trackers: BTN API torrent download: reply exceeds 8388608 bytes"},
+      {std::string(kLoginPage), "trackers: BTN API torrent download: invalid torrent: "},
+      {"d3:foo3:bare", "trackers: BTN API torrent download: invalid torrent: no info dictionary"},
       {testing::MinimalTorrentBytes(), ""},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "trackers/impl/commonhttp/forms.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::btn {
@@ -22,7 +23,7 @@ Result<AutofillFields> requestBTNAutofillFields(const Context& ctx, const FormVa
   auto req = httpclient::Request::Post(uc.uploadURL, commonhttp::BuildURLEncodedForm(form));
   req.AddHeader("User-Agent", std::string(kUserAgent));
   req.max_body_bytes = kPageReadLimit;  // the rest of a longer page is ignored
-  auto resp = session.client.Do(ctx, req);
+  auto resp = commonhttp::Send(ctx, std::move(req), &session.client);
   if (!resp) return Unexpected(Errorf("trackers: BTN autofill request: %w", resp.error()));
   if (resp->status < 200 || resp->status > 299) {
     return Unexpected(Errorf("trackers: BTN autofill failed status=%d", resp->status));

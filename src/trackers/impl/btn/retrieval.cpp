@@ -14,6 +14,7 @@
 #include "redaction/redaction.h"
 #include "trackers/impl/btn/form.h"
 #include "trackers/impl/btn/names.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/jsonrpc.h"
 #include "trackers/impl/commonhttp/replies.h"
@@ -44,21 +45,6 @@ std::string firstQueryValue(const web::URL& u, std::string_view name) {
 }
 
 bool is2xx(int status) { return status >= 200 && status <= 299; }
-
-// The output file's folder (0700) and the torrent itself, written only once it reads as one.
-Status writeTorrentOutput(const std::string& outputPath, std::string_view body, std::string_view prefix) {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::path(outputPath).parent_path();
-  if (!dir.empty()) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return Unexpected(Errorf("%s create torrent output dir: %w", prefix, errors::New(ec.message())));
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-  }
-  if (auto saved = kit::SaveValidatedTorrent(outputPath, body); !saved) {
-    return Unexpected(Errorf("%s write torrent output: %w", prefix, saved.error()));
-  }
-  return OkStatus();
-}
 
 std::string hostOnly(const web::URL& u) { return std::string(strings::TrimSpace(u.host)); }
 
@@ -151,7 +137,7 @@ Result<DetailPage> fetchBTNTorrentDetailPage(const Context& ctx, const httpclien
   }
   auto req = httpclient::Request::Get(url);
   req.max_body_bytes = kDetailPageLimit;
-  auto resp = client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &client);
   if (!resp) return Unexpected(Errorf("trackers: BTN intermediate detail request: %w", resp.error()));
   *finalURL = resp->url.empty() ? url : resp->url;
   if (!is2xx(resp->status)) {
@@ -205,18 +191,10 @@ Status downloadBTNTorrentURL(const Context& ctx, const httpclient::Client& clien
   if (!web::ParseURL(url)) {
     return Unexpected(Errorf("trackers: BTN torrent download request build: %w", errors::New("invalid URL")));
   }
-  auto req = httpclient::Request::Get(url);
-  req.max_body_bytes = kTorrentLimit + 1;
-  auto resp = client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: BTN torrent download request: %w", resp.error()));
-  if (!is2xx(resp->status)) return Unexpected(Errorf("status %d", resp->status));
-  // A longer reply is refused rather than written cut off.
-  if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > kTorrentLimit) {
-    return Unexpected(
-        Errorf("trackers: BTN read torrent response: %w", Errorf("torrent response exceeds %d bytes", kTorrentLimit)));
-  }
-  if (resp->body.empty() || resp->body[0] != 'd') return Unexpected(errors::New("not a torrent payload"));
-  return writeTorrentOutput(outputPath, resp->body, "trackers: BTN");
+  kit::TorrentDownload download{httpclient::Request::Get(url), outputPath, kTorrentLimit};
+  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download), &client); !saved)
+    return Unexpected(Errorf("trackers: BTN torrent download: %w", saved.error()));
+  return OkStatus();
 }
 
 Status downloadTrackerTorrent(const Context& ctx, const SiteClient& session, std::string_view base,
@@ -419,8 +397,9 @@ Result<UploadIDs> resolveAndDownloadViaAPI(const Context& ctx, std::string_view 
   o.total_timeout = kAPITimeout;
   o.user_agent = "";
   httpclient::Client client(std::move(o));
-  httpclient::Request req = httpclient::Request::Get(std::string(strings::TrimSpace(downloadURL)));
-  req.max_body_bytes = kTorrentLimit + 1;
+  kit::TorrentDownload download{httpclient::Request::Get(std::string(strings::TrimSpace(downloadURL))), outputPath,
+                                kTorrentLimit};
+  httpclient::Request& req = download.request;
   // The vetted names are not trusted at dial time: only public addresses or the API host's own
   // are connected to, on every hop.
   req.address_policy = origin->dialPolicy();
@@ -430,18 +409,8 @@ Result<UploadIDs> resolveAndDownloadViaAPI(const Context& ctx, std::string_view 
     return o.validateDownloadURL(c, hop.next.String());
   };
   req.redirect = redirect;
-  auto resp = client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: BTN API torrent fetch request: %w", resp.error()));
-  if (!is2xx(resp->status))
-    return Unexpected(Errorf("trackers: BTN API download fetch failed status=%d", resp->status));
-  if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > kTorrentLimit) {
-    return Unexpected(Errorf("trackers: BTN API read torrent response: %w",
-                             Errorf("torrent response exceeds %d bytes", kTorrentLimit)));
-  }
-  if (resp->body.empty() || resp->body[0] != 'd') {
-    return Unexpected(errors::New("trackers: BTN API did not return torrent payload"));
-  }
-  if (auto s = writeTorrentOutput(outputPath, resp->body, "trackers: BTN API"); !s) return Unexpected(s.error());
+  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download), &client); !saved)
+    return Unexpected(Errorf("trackers: BTN API torrent download: %w", saved.error()));
   return picked;
 }
 

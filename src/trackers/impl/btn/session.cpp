@@ -8,6 +8,7 @@
 #include "cookies/store.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/errors.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
@@ -32,11 +33,6 @@ bool hasCredentials(const config::TrackerConfig& tc) {
 std::shared_ptr<kit::CookieStore> storeFor(const std::string& dbPath, const SessionOptions& options) {
   if (options.store) return options.store;
   return std::make_shared<kit::DatabaseCookieStore>(dbPath);
-}
-
-std::string hostOf(std::string_view base) {
-  auto u = web::ParseURL(base);
-  return u ? u->host : std::string();
 }
 
 bool isNotFound(const Error& err) { return errors::Is(err, cookies::ErrTrackerCookiesNotFound); }
@@ -109,12 +105,15 @@ Status validateBTNClientSession(const Context& ctx, const SiteClient* client, st
   if (!web::ParseURL(url)) {
     return Unexpected(Errorf("trackers: BTN upload auth request build: %w", errors::New("invalid URL " + url)));
   }
-  auto req = httpclient::Request::Get(url);
-  req.AddHeader("User-Agent", std::string(kUserAgent));
-  auto resp = client->client.Do(ctx, req);
+  kit::PageFetch page;
+  page.url = url;
+  page.headers.Set("User-Agent", std::string(kUserAgent));
+  page.timeout = kSiteTimeout;
+  page.max_bytes = kPageReadLimit;
+  auto resp = kit::FetchPage(ctx, page, &client->client);
   if (!resp) return Unexpected(Errorf("trackers: BTN upload auth request: %w", resp.error()));
   std::string finalPath;
-  if (auto u = web::ParseURL(resp->url.empty() ? url : resp->url)) finalPath = strings::ToLower(u->path);
+  if (auto u = web::ParseURL(resp->final_url.empty() ? url : resp->final_url)) finalPath = strings::ToLower(u->path);
   if (resp->status == 401 || resp->status == 403 || strings::Contains(finalPath, "login") ||
       btnLoggedOutPage(resp->body)) {
     return Unexpected(Errorf("%w: login required", ErrStoredSessionInvalid));
@@ -175,14 +174,14 @@ Result<SiteClient> loginBTNSession(const Context& ctx, std::string_view base, st
   o.max_body_bytes = 0;  // the recipe reads with its own cap
   auto reply = kit::RunLogin(ctx, httpclient::Client(std::move(o)), recipe, base, credentials, loginOptions);
   if (!reply) return Unexpected(reply.error());
-  auto session = kit::CookieSession::Empty(storeFor("", options), std::string(kTrackerID), hostOf(base));
+  auto session = kit::CookieSession::Empty(storeFor("", options), std::string(kTrackerID), kit::HostOf(base));
   session.Adopt(reply->cookies);
   return newBTNClient(std::move(session));
 }
 
 Result<SiteClient> loadBTNSession(const Context& ctx, const std::string& dbPath, std::string_view base,
                                   const SessionOptions& options) {
-  auto session = kit::CookieSession::Load(ctx, storeFor(dbPath, options), std::string(kTrackerID), hostOf(base));
+  auto session = kit::CookieSession::Load(ctx, storeFor(dbPath, options), std::string(kTrackerID), kit::HostOf(base));
   if (!session) {
     if (isNotFound(session.error())) return Unexpected(ErrCookiesNotConfigured);
     return Unexpected(Errorf("trackers: %w", session.error()));

@@ -122,21 +122,27 @@ std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api
   return std::nullopt;
 }
 
-Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data) {
-  if (data.size() > kMaxTorrentDownloadBytes) return Unexpected(errors::New("trackers: torrent download too large"));
+Result<std::string> SaveTorrentBytes(const std::string& path, std::string_view data) {
+  if (data.size() > kMaxTorrentDownloadBytes) return Unexpected(errors::New("torrent download too large"));
   bencode::DecodeOptions opts;
   opts.raw_top_level_keys = {"info"};
   auto v = bencode::Decode(data, opts);
-  if (!v) return Unexpected(Errorf("trackers: invalid torrent: %w", v.error()));
+  if (!v) return Unexpected(Errorf("invalid torrent: %w", v.error()));
   const bencode::Value* info = v->IsDict() ? v->Find("info") : nullptr;
   if (!info || !info->IsRaw() || info->AsRaw().bytes.empty() || info->AsRaw().bytes.front() != 'd')
-    return Unexpected(errors::New("trackers: invalid torrent: no info dictionary"));
+    return Unexpected(errors::New("invalid torrent: no info dictionary"));
   fs::path dir = fs::path(path).parent_path();
   if (!dir.empty())
-    if (auto st = files::MkdirAll(dir, files::kPrivateDirMode); !st) return Unexpected(Errorf("trackers: %w", st.error()));
+    if (auto st = files::MkdirAll(dir, files::kPrivateDirMode); !st) return Unexpected(st.error());
   if (auto st = files::WriteFileAtomic(path, data, files::kPrivateFileMode); !st)
-    return Unexpected(Errorf("trackers: save torrent: %w", st.error()));
+    return Unexpected(Errorf("save torrent: %w", st.error()));
   return halyn::torrent::HexLower(halyn::torrent::SHA1(info->AsRaw().bytes));
+}
+
+Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data) {
+  auto saved = SaveTorrentBytes(path, data);
+  if (!saved) return Unexpected(Errorf("trackers: %w", saved.error()));
+  return saved;
 }
 
 }  // namespace pomex::trackers::impl::commonhttp

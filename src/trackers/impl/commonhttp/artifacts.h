@@ -47,6 +47,9 @@ std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api
 // Writes data to path (0600, atomically) only when it is a bencoded dictionary with an "info"
 // dictionary, so an error page served as a torrent never replaces one; returns the info hash
 // (lower-case hex).
+// Errors read "trackers: %w" over those of SaveTorrentBytes.
 Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data);
+// The same with the errors unprefixed: "invalid torrent: ...", "save torrent: %w".
+Result<std::string> SaveTorrentBytes(const std::string& path, std::string_view data);
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -125,4 +125,28 @@ Result<httpclient::Response> GuardedDo(const Context& ctx, const httpclient::Cli
   return client.Do(ctx, req);
 }
 
+Result<Poster> FetchPoster(const Context& ctx, std::string_view url, std::shared_ptr<const PublicAddressGuard> guard,
+                           int64_t max_bytes, std::chrono::milliseconds timeout) {
+  if (!guard) {
+    static const auto posters = [] {
+      GuardOptions options;
+      options.noun = "poster";
+      return std::make_shared<const PublicAddressGuard>(std::move(options));
+    }();
+    guard = posters;
+  }
+  httpclient::ClientOptions options;
+  options.total_timeout = timeout;
+  httpclient::Client client(std::move(options));
+  auto req = httpclient::Request::Get(std::string(strings::TrimSpace(url)));
+  req.max_body_bytes = max_bytes + 1;
+  auto resp = GuardedDo(ctx, client, std::move(req), std::move(guard));
+  if (!resp) return Unexpected(Errorf("poster download: %w", resp.error()));
+  if (resp->status < 200 || resp->status > 299) return Unexpected(Errorf("poster download status=%d", resp->status));
+  if (resp->body.empty()) return Unexpected(errors::New("poster download returned empty body"));
+  if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > max_bytes)
+    return Unexpected(errors::New("poster exceeds maximum size"));
+  return Poster{std::move(resp->body), resp->headers.Get("Content-Type")};
+}
+
 }  // namespace pomex::trackers::impl::commonhttp

@@ -5,6 +5,8 @@
 // serves the description images and every adapter (a Submission's guard, GuardedDo).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,5 +65,16 @@ void ApplyGuard(httpclient::Request& req, std::shared_ptr<const PublicAddressGua
 // Validates req's address, applies the guard and sends the request.
 Result<httpclient::Response> GuardedDo(const Context& ctx, const httpclient::Client& client, httpclient::Request req,
                                        std::shared_ptr<const PublicAddressGuard> guard);
+
+// A poster (an address from the metadata providers) as fetched: its bytes and content type.
+struct Poster {
+  std::string bytes;
+  std::string content_type;
+};
+// The poster at url through the guard (unset: a guard naming "poster"), read within max_bytes and
+// the time-out. Only a 2xx reply with a body is one. Errors: "poster download: %w",
+// "poster download status=%d", "poster download returned empty body", "poster exceeds maximum size".
+Result<Poster> FetchPoster(const Context& ctx, std::string_view url, std::shared_ptr<const PublicAddressGuard> guard,
+                           int64_t max_bytes, std::chrono::milliseconds timeout);
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "base/strings.h"
 #include "httpclient/client.h"
@@ -12,6 +14,8 @@
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "web/cookiejar.h"
+#include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
 namespace {
@@ -202,6 +206,58 @@ TEST(ArtifactsTest, FailureArtifactIsRedactedAndPrivate) {
   EXPECT_EQ(hash->size(), 40u);
 }
 
+web::Cookie cookie(std::string name, std::string value) {
+  web::Cookie c;
+  c.name = std::move(name);
+  c.value = std::move(value);
+  return c;
+}
+
+// One Cookie header for every adapter: a cookie without a name or a value is never sent, and the
+// header is added after one the request already carries.
+TEST(RequestsTest, OneCookieHeader) {
+  const std::vector<web::Cookie> cookies = {cookie("uid", "1"), cookie("blank", ""), cookie(" ", "x"),
+                                            cookie("pass", "a b"), cookie("spaces", "  ")};
+  EXPECT_EQ(CookieHeader(cookies), "uid=1; pass=a b");
+  EXPECT_EQ(CookieHeader({cookie("blank", "")}), "");
+  httpclient::Headers headers;
+  ApplyCookies(headers, {cookie("blank", "")});
+  EXPECT_FALSE(headers.Has("Cookie"));
+  headers.Set("Cookie", "lang=en");
+  ApplyCookies(headers, cookies);
+  EXPECT_EQ(headers.Get("Cookie"), "lang=en; uid=1; pass=a b");
+}
+
+// Requests past the upload go through the kit: a new client never reads past the page cap unless
+// the request asks for less, and a session's client keeps its jar.
+TEST(RequestsTest, SendCapsAndKeepsTheSession) {
+  testing::FakeServer server;
+  server.Respond("GET", "/big", testing::FakeResponse::Text(std::string(kMaxPageBytes + 10, 'x')));
+  server.Respond("GET", "/small", testing::FakeResponse::Text("0123456789"));
+  server.Handle("GET", "/who",
+                [](const testing::RecordedRequest& r) { return testing::FakeResponse::Text(r.Header("Cookie")); });
+  auto big = Send(Context(), httpclient::Request::Get(server.URL("/big")));
+  ASSERT_TRUE(big) << big.error().Message();
+  EXPECT_TRUE(big->body_truncated);
+  EXPECT_EQ(big->body.size(), static_cast<size_t>(kMaxPageBytes));
+  auto small = httpclient::Request::Get(server.URL("/small"));
+  small.max_body_bytes = 4;
+  auto cut = Send(Context(), small);
+  ASSERT_TRUE(cut) << cut.error().Message();
+  EXPECT_EQ(cut->body, "0123");
+
+  auto jar = std::make_shared<web::CookieJar>();
+  auto at = web::ParseURL(server.URL("/"));
+  ASSERT_TRUE(at);
+  jar->SetCookies(*at, {"sid=42"});
+  httpclient::ClientOptions options;
+  options.cookie_jar = jar;
+  httpclient::Client session(std::move(options));
+  auto who = Send(Context(), httpclient::Request::Get(server.URL("/who")), &session);
+  ASSERT_TRUE(who) << who.error().Message();
+  EXPECT_EQ(who->body, "sid=42");
+}
+
 TEST(SitesTest, AddressTableAndDryRunEntry) {
   EXPECT_EQ(BaseURL("blu", ""), "https://blutopia.cc");
   EXPECT_EQ(BaseURL("BLU", " http://127.0.0.1:8080/ "), "http://127.0.0.1:8080");
@@ -209,6 +265,8 @@ TEST(SitesTest, AddressTableAndDryRunEntry) {
   EXPECT_EQ(BaseURL("NOPE", ""), "");
   EXPECT_EQ(JoinURL("https://a/", "api/x"), "https://a/api/x");
   EXPECT_EQ(DefaultAnnounceURL("phd"), "https://tracker.privatehd.to/announce");
+  EXPECT_EQ(HostOf(" https://WWW.Site.Example:8443/upload.php?x=1 "), "www.site.example");
+  EXPECT_EQ(HostOf("not a url"), "");
 
   FormFields f;
   f.Add("name", "N").Add("screen[]", "1").Add("screen[]", "2").Add("api_token", "SECRET");

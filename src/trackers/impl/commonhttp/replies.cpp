@@ -84,30 +84,44 @@ std::string extractJSONErrorDetail(std::string_view text) {
 
 }  // namespace
 
-void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cookies) {
+std::string CookieHeader(const std::vector<web::Cookie>& cookies) {
   std::vector<std::string> pairs;
   for (const web::Cookie& c : cookies) {
     if (strings::TrimSpace(c.name).empty() || strings::TrimSpace(c.value).empty()) continue;
     pairs.push_back(c.name + "=" + c.value);
   }
-  if (pairs.empty()) return;
-  std::string existing = req.headers.Get("Cookie");
-  std::string value = strings::Join(pairs, "; ");
-  req.headers.Set("Cookie", existing.empty() ? value : existing + "; " + value);
+  return strings::Join(pairs, "; ");
 }
 
-Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch) {
+void ApplyCookies(httpclient::Headers& headers, const std::vector<web::Cookie>& cookies) {
+  std::string value = CookieHeader(cookies);
+  if (value.empty()) return;
+  std::string existing = headers.Get("Cookie");
+  headers.Set("Cookie", existing.empty() ? value : existing + "; " + value);
+}
+
+void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cookies) {
+  ApplyCookies(req.headers, cookies);
+}
+
+Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch, const httpclient::Client* client) {
   httpclient::Request req = httpclient::Request::Get(fetch.url);
   req.headers = fetch.headers;
   if (!req.headers.Has("User-Agent")) req.headers.Set("User-Agent", "pomex");
   ApplyCookies(req, fetch.cookies);
   req.total_timeout = fetch.timeout;
   req.max_body_bytes = fetch.max_bytes > 0 ? fetch.max_bytes : kMaxPageBytes;
-  httpclient::ClientOptions options;
-  options.total_timeout = fetch.timeout;
-  httpclient::Client client(std::move(options));
-  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, client.Do(ctx, req));
+  POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, Send(ctx, std::move(req), client, fetch.timeout));
   return FetchedPage{resp.status, resp.url, std::move(resp.body), resp.body_truncated};
+}
+
+Result<httpclient::Response> Send(const Context& ctx, httpclient::Request req, const httpclient::Client* client,
+                                  std::chrono::milliseconds timeout) {
+  if (client) return client->Do(ctx, req);  // the session's own cap holds unless the request has one
+  if (!req.max_body_bytes || *req.max_body_bytes <= 0) req.max_body_bytes = kMaxPageBytes;
+  httpclient::ClientOptions options;
+  options.total_timeout = timeout;
+  return httpclient::Client(std::move(options)).Do(ctx, req);
 }
 
 void CapUploadResponse(httpclient::Request& req) {

@@ -38,8 +38,11 @@ class HTTPError final : public ErrorNode {
   std::string message_;
 };
 
-// Adds the cookies with a non-blank name and value to the request's Cookie header, in order.
-// The caller picks the cookies of the site.
+// The one Cookie header of the adapters: the cookies with a non-blank name and value, in order
+// ("a=1; b=2"); "" when none is left. The caller picks the cookies of the site.
+std::string CookieHeader(const std::vector<web::Cookie>& cookies);
+// Adds CookieHeader(cookies) to the Cookie header (after what it holds); nothing when it is "".
+void ApplyCookies(httpclient::Headers& headers, const std::vector<web::Cookie>& cookies);
 void ApplyCookies(httpclient::Request& req, const std::vector<web::Cookie>& cookies);
 // Caps the reply of req at kMaxUploadResponseBytes unless it has a smaller cap.
 void CapUploadResponse(httpclient::Request& req);
@@ -90,8 +93,15 @@ struct FetchedPage {
   bool truncated = false;  // the page went on past max_bytes
 };
 // The page, or the client's transport error unchanged (its words may hold the URL: the caller
-// redacts them).
-Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch);
+// redacts them). client: a session's (its cookie jar joins the cookies); unset, a new one.
+Result<FetchedPage> FetchPage(const Context& ctx, const PageFetch& fetch, const httpclient::Client* client = nullptr);
+
+// The one call for every request an adapter sends besides its upload (a lookup, a form token,
+// a follow-up, a login step): through client (a session's, with its cookie jar) or, unset, a
+// new client with the time-out, the reply then capped at kMaxPageBytes unless the request caps it.
+Result<httpclient::Response> Send(const Context& ctx, httpclient::Request req,
+                                  const httpclient::Client* client = nullptr,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(45));
 
 // Fetches pages from an empty cursor on: fetch answers the next cursor ("" when done). Stops at
 // maxPages and when a cursor comes back a second time, so a misbehaving site cannot loop.

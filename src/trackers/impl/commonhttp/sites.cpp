@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "base/tracker_id.h"
+#include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -104,6 +105,11 @@ std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view f
   std::string_view configured = strings::TrimRight(strings::TrimSpace(configuredURL), "/");
   if (isHTTPURL(configured)) return std::string(configured);
   return std::string(strings::TrimRight(strings::TrimSpace(fallback), "/"));
+}
+
+std::string HostOf(std::string_view url) {
+  auto u = web::ParseURL(strings::TrimSpace(url));
+  return u ? strings::ToLower(u->host) : std::string();
 }
 
 std::string JoinURL(std::string_view base, std::string_view path) {

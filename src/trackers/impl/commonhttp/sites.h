@@ -24,6 +24,8 @@ std::string BaseURL(std::string_view tracker, std::string_view configuredURL);
 // it is an http(s) address, else fallback (trimmed, without trailing "/"). Other schemes never
 // become a site address.
 std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view fallback);
+// The host of a site address, lower-cased (cookies are kept for it); "" when it does not parse.
+std::string HostOf(std::string_view url);
 // base joined with path ("/" added between them when missing).
 std::string JoinURL(std::string_view base, std::string_view path);
 // The built-in announce address of AZ, CZ and PHD; "" for the others.

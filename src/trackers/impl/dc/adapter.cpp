@@ -10,7 +10,6 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -18,6 +17,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/commonhttp/text_replace.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -266,12 +266,9 @@ kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& upload
   };
   std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
-                                           announce, std::string(kTorrentSource)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent, announce,
+                                 std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

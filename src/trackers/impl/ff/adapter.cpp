@@ -8,13 +8,14 @@
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -28,11 +29,6 @@ namespace {
 constexpr std::string_view kDetailsPattern = R"(details\.php\?id=(\d+))";
 
 std::string trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
-std::string hostOf(std::string_view base) {
-  auto u = web::ParseURL(base);
-  return u ? u->host : std::string();
-}
 
 const kit::LoginRecipe& ffLogin() {
   static const kit::LoginRecipe recipe = [] {
@@ -59,7 +55,7 @@ const kit::LoginRecipe& ffLogin() {
 Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const UploadRequest& req, bool dryRun,
                                                 const std::string& base) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-  std::string host = hostOf(base);
+  std::string host = kit::HostOf(base);
   kit::DatabaseCookieStore store(dbPath);
   auto stored = store.LoadCookies(ctx, std::string(kTrackerID), host);
   if (!stored && req.Logger)
@@ -102,21 +98,11 @@ namespace {
 // The poster is an address from the metadata providers: fetched through the public-address
 // guard, kept only when the site answered 2xx with an image no larger than the site takes.
 std::optional<kit::FileField> fetchPoster(const Context& ctx, const std::string& address, const Options& options) {
-  auto guard = options.guard ? options.guard
-                             : std::make_shared<const kit::PublicAddressGuard>(kit::GuardOptions{
-                                   .lookup = nullptr, .max_requests = kit::kGuardMaxRequests, .noun = "poster"});
-  httpclient::ClientOptions clientOptions;
-  clientOptions.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(clientOptions));
-  httpclient::Request req;
-  req.method = "GET";
-  req.url = address;
-  req.max_body_bytes = options.posterLimit;
-  auto resp = kit::GuardedDo(ctx, client, std::move(req), guard);
-  if (!resp || resp->status < 200 || resp->status > 299 || resp->body_truncated || resp->body.empty()) return {};
-  std::string type = strings::ToLower(strings::TrimSpace(resp->headers.Get("Content-Type")));
+  auto poster = kit::FetchPoster(ctx, address, options.guard, options.posterLimit, kit::kDefaultRequestTimeout);
+  if (!poster) return {};
+  std::string type = strings::ToLower(strings::TrimSpace(poster->content_type));
   if (!strings::HasPrefix(type, "image/")) return {};
-  return kit::FileField{"poster", "poster.jpg", "", "", std::move(resp->body)};
+  return kit::FileField{"poster", "poster.jpg", "", "", std::move(poster->bytes)};
 }
 
 }  // namespace
@@ -161,9 +147,7 @@ kit::Submission ffSubmission(const uploadState& st, const std::vector<web::Cooki
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(options.site, kUploadPath);
   sub.redirect = httpclient::RedirectPolicy::Never();
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", st.name + ".torrent", st.torrentPath, "", ""});
   for (const kit::FileField& f : st.extraFiles) sub.files.push_back(f);
@@ -187,7 +171,9 @@ kit::ReplyRules ffReplyRules(const UploadRequest& req, const std::string& upload
     summary.UploadedTorrents.push_back({std::string(kTrackerID), *id, details, details, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

@@ -8,7 +8,7 @@
 #include "cookies/encryption.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -16,6 +16,7 @@
 #include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -29,11 +30,6 @@ namespace {
 constexpr std::string_view kSuccessPattern = R"(details\.php\?id=(\d+)&uploaded=)";
 
 std::string trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
-
-std::string hostOf(std::string_view site) {
-  auto u = web::ParseURL(site);
-  return u ? u->host : std::string();
-}
 
 // A logged-in FL page links the logout and shows no login form.
 const kit::PageProbe& loggedInProbe() {
@@ -124,7 +120,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
 
 }  // namespace
 
-std::string cookieDomain(std::string_view site) { return "." + hostOf(site); }
+std::string cookieDomain(std::string_view site) { return "." + kit::HostOf(site); }
 
 std::vector<web::Cookie> validFLCookies(const std::vector<web::Cookie>& cookies) {
   std::vector<web::Cookie> out;
@@ -170,7 +166,7 @@ namespace {
 std::shared_ptr<web::CookieJar> sessionJar(const std::vector<web::Cookie>& cookies, const std::string& site) {
   auto jar = std::make_shared<web::CookieJar>();
   for (web::Cookie c : cookies) {
-    c.domain = hostOf(site);
+    c.domain = kit::HostOf(site);
     c.host_only = false;
     jar->Set(std::move(c));
   }
@@ -196,24 +192,10 @@ kit::Submission flSubmission(const uploadState& st, const UploadRequest& req, co
 // The site's torrent for the id, with the upload's cookies, kept only when it reads as one.
 Status downloadPersonalizedTorrent(const Context& ctx, const std::shared_ptr<web::CookieJar>& jar,
                                    const std::string& url, const std::string& out) {
-  httpclient::ClientOptions options;
-  options.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(options));
-  httpclient::Request req;
-  req.method = "GET";
-  req.url = url;
-  req.cookie_jar = jar;
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes);
-  auto resp = client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: FL torrent download request: %w", resp.error()));
-  if (resp->body_truncated)
-    return Unexpected(
-        Errorf("trackers: FL read torrent response: %w",
-               errors::New(Sprintf("response exceeds %d bytes", static_cast<int64_t>(kit::kMaxTorrentDownloadBytes)))));
-  if (resp->status < 200 || resp->status > 299)
-    return Unexpected(Errorf("trackers: FL torrent download status=%d", static_cast<int64_t>(resp->status)));
-  if (auto saved = kit::SaveValidatedTorrent(out, resp->body); !saved)
-    return Unexpected(Errorf("trackers: FL write torrent output: %w", saved.error()));
+  kit::TorrentDownload download{httpclient::Request::Get(url), out};
+  download.request.cookie_jar = jar;
+  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download)); !saved)
+    return Unexpected(Errorf("trackers: FL torrent download: %w", saved.error()));
   return OkStatus();
 }
 

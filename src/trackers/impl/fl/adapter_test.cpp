@@ -310,8 +310,9 @@ TEST_F(FLAdapterTest, SiteTorrentThatIsNotOneIsNeverKept) {
     std::string cause;
   };
   const Case cases[] = {
-      {"HTML error page", FakeResponse::Text("<html>Please log in</html>"), "trackers: FL write torrent output: "},
-      {"404", FakeResponse::Text("missing", 404), "trackers: FL torrent download status=404"},
+      {"HTML error page", FakeResponse::Text("<html>Please log in</html>"),
+       "trackers: FL torrent download: invalid torrent: "},
+      {"404", FakeResponse::Text("missing", 404), "trackers: FL torrent download: status 404"},
   };
   storeCookies({cookie("uid", "1")});
   for (const Case& c : cases) {

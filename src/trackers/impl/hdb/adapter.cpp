@@ -13,6 +13,7 @@
 #include "pathutil/pathutil.h"
 #include "services/description/hdb/builder.h"
 #include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -111,19 +112,10 @@ kit::Submission hdbSubmission(const prepared& p, const UploadRequest& req) {
 // The site's personalised torrent, saved only when it reads as one.
 Status downloadPersonalizedTorrent(const Context& ctx, const std::string& url, const std::string& path,
                                    const std::shared_ptr<web::CookieJar>& jar) {
-  httpclient::Request req = httpclient::Request::Get(url);
-  req.cookie_jar = jar;
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes);
-  httpclient::ClientOptions options;
-  options.total_timeout = kRequestTimeout;
-  auto resp = httpclient::Client(std::move(options)).Do(ctx, req);
-  // The address holds the passkey: the cause is told without it.
-  if (!resp) return Unexpected(errors::New("trackers: HDB download personalized torrent: request failed"));
-  if (resp->status < 200 || resp->status > 299) return Unexpected(errors::New(Sprintf("status %d", resp->status)));
-  if (resp->body.empty()) return Unexpected(errors::New("empty torrent response"));
-  if (resp->body_truncated) return Unexpected(errors::New("trackers: HDB read personalized torrent response: too large"));
-  auto saved = kit::SaveValidatedTorrent(path, resp->body);
-  if (!saved) return Unexpected(saved.error());
+  kit::TorrentDownload download{httpclient::Request::Get(url), path};
+  download.request.cookie_jar = jar;
+  download.timeout = kRequestTimeout;
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download)));
   return OkStatus();
 }
 

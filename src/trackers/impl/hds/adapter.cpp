@@ -6,12 +6,13 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::hds {
@@ -138,9 +139,7 @@ kit::Submission hdsSubmission(const uploadState& st, const std::vector<web::Cook
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/index.php?page=upload");
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
   if (st.nfo) sub.files.push_back(*st.nfo);
@@ -166,7 +165,9 @@ kit::ReplyRules hdsReplyRules(const UploadRequest& req, const std::string& uploa
                                         kit::JoinURL(site, "/index.php?page=torrent-details&id=" + id), ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

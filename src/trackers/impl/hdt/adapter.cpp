@@ -7,13 +7,14 @@
 #include "endpoints/endpoints.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -35,30 +36,17 @@ int byResolution(std::string_view res, int uhd, int fullHD, int other) {
 }
 
 std::string hostOf(std::string_view base) {
-  auto u = web::ParseURL(base);
-  if (u && !u->host.empty()) return u->host;
-  auto site = web::ParseURL(endpoints::Base(kSiteEndpoint));
-  return site ? site->host : std::string();
-}
-
-std::string cookieHeader(const std::vector<web::Cookie>& cookies) {
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  return withCookies.headers.Get("Cookie");
+  if (std::string host = kit::HostOf(base); !host.empty()) return host;
+  return kit::HostOf(endpoints::Base(kSiteEndpoint));
 }
 
 // The upload form's token, read within a cap with the session's cookies.
 Result<std::string> fetchToken(const Context& ctx, const std::string& base, const std::vector<web::Cookie>& cookies) {
-  httpclient::ClientOptions options;
-  options.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(options));
-  httpclient::Request req;
-  req.method = "GET";
-  req.url = kit::JoinURL(base, "/upload.php");
-  req.headers.Set("User-Agent", std::string(kit::kDefaultUserAgent));
-  if (std::string header = cookieHeader(cookies); !header.empty()) req.headers.Set("Cookie", header);
-  req.max_body_bytes = kTokenPageLimit;
-  auto resp = client.Do(ctx, req);
+  kit::PageFetch page;
+  page.url = kit::JoinURL(base, "/upload.php");
+  page.cookies = cookies;
+  page.max_bytes = kTokenPageLimit;
+  auto resp = kit::FetchPage(ctx, page);
   if (!resp) return Unexpected(Errorf("trackers: HDT token request: %w", resp.error()));
   auto token = kit::ProbeToken(resp->body, "csrfToken", static_cast<size_t>(kTokenPageLimit));
   if (!token || trimmedText(*token).empty()) return Unexpected(errors::New("trackers: HDT csrf token not found"));
@@ -192,7 +180,7 @@ kit::Submission hdtSubmission(const uploadState& st, const std::vector<web::Cook
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(st.base, "/upload.php");
-  if (std::string header = cookieHeader(cookies); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"torrent", pathutil::Base(st.torrentPath), st.torrentPath, "", ""});
   if (st.nfo) sub.files.push_back(*st.nfo);
@@ -221,7 +209,9 @@ kit::ReplyRules hdtReplyRules(const UploadRequest& req, const uploadState& st) {
     summary.UploadedTorrents.push_back({std::string(kTrackerID), id, page, page, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, st.torrentPath, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

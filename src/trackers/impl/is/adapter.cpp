@@ -7,12 +7,13 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -184,9 +185,7 @@ kit::Submission isSubmission(const uploadState& st, const std::vector<web::Cooki
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/upload.php");
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   std::string fileName = trimmedText(st.name);
   if (fileName.empty()) fileName = trimmedText(pathutil::Base(st.torrentPath));
@@ -215,7 +214,9 @@ kit::ReplyRules isReplyRules(const UploadRequest& req, const std::string& upload
     summary.UploadedTorrents.push_back({std::string(kTrackerID), j.id, details, details, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, site);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(site)},
+                                req.Meta);
   if (rules.after) {
     // Nothing to personalise when the site named no torrent.
     rules.after = [write = rules.after](const Context& ctx, api::UploadSummary& summary) -> Status {

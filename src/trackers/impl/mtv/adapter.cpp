@@ -40,11 +40,6 @@ bool hasCredentials(const config::TrackerConfig& tc) {
   return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Password).empty();
 }
 
-std::string hostOf(std::string_view base) {
-  auto u = web::ParseURL(base);
-  return u ? u->host : std::string();
-}
-
 std::shared_ptr<kit::CookieStore> storeFor(const std::string& dbPath, const SessionOptions& options) {
   if (options.store) return options.store;
   return std::make_shared<kit::DatabaseCookieStore>(dbPath);
@@ -73,7 +68,7 @@ Result<std::string> authKeyFromClient(const Context& ctx, std::string_view base,
   }
   auto req = httpclient::Request::Get(url);
   req.AddHeader("User-Agent", std::string(kUserAgent));
-  auto resp = client.Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), &client);
   if (!resp) return Unexpected(Errorf("trackers: MTV auth request: %w", resp.error()));
   const std::string where = mtvResponseTrace(&*resp);
   if (resp->status < 200 || resp->status > 299) {
@@ -186,7 +181,7 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
     submitted = !strings::TrimSpace(code).empty();
   }
 
-  auto session = kit::CookieSession::Empty(std::move(store), std::string(kTrackerID), hostOf(base));
+  auto session = kit::CookieSession::Empty(std::move(store), std::string(kTrackerID), kit::HostOf(base));
   session.Adopt(reply->cookies);
   std::string key = extractMTVAuthKey(reply->body);
   if (key.empty()) {
@@ -248,10 +243,10 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   const std::string base = baseURL(req.TrackerConfig);
   auto store = storeFor(dbPath, options_);
-  auto stored = kit::CookieSession::Load(ctx, store, std::string(kTrackerID), hostOf(base));
+  auto stored = kit::CookieSession::Load(ctx, store, std::string(kTrackerID), kit::HostOf(base));
   // A store that cannot be read counts as holding no session.
   kit::CookieSession cookies =
-      stored ? std::move(*stored) : kit::CookieSession::Empty(store, std::string(kTrackerID), hostOf(base));
+      stored ? std::move(*stored) : kit::CookieSession::Empty(store, std::string(kTrackerID), kit::HostOf(base));
   const bool hadCookies = !cookies.Empty();
   auto session = resolveAuthKey(ctx, base, std::move(cookies));
   if (!session) {
@@ -357,7 +352,7 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
                                          const api::TrackerAuthLoginRequest& req, const SessionOptions& options) {
   const std::string base = baseURL(tc);
   auto store = storeFor(dbPath, options);
-  auto stored = kit::CookieSession::Load(ctx, store, std::string(kTrackerID), hostOf(base));
+  auto stored = kit::CookieSession::Load(ctx, store, std::string(kTrackerID), kit::HostOf(base));
   if (stored && !stored->Empty()) {
     auto session = resolveAuthKey(ctx, base, std::move(*stored));
     if (session) return OkStatus();

@@ -12,6 +12,7 @@
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/ptp/description.h"
 #include "trackers/impl/ptp/fields.h"
 #include "trackers/tracker_torrents.h"
@@ -174,15 +175,10 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
     summary.UploadedTorrents.push_back(std::move(t));
     return summary;
   };
-  rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
-    // Apart from the upload copy, which the next dry run or upload of PTP writes again.
-    auto artifact = ResolveReturnedTorrentPath(dbPath, kTrackerID, req.Meta);
-    if (!artifact) return Unexpected(artifact.error());
-    auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, st.announceURL, pageURL, kTrackerID);
-    if (!written) return Unexpected(Errorf("trackers: PTP write torrent artifact: %w", written.error()));
-    summary.UploadedTorrents.front().TorrentPath = *artifact;
-    return OkStatus();
-  };
+  // Apart from the upload copy, which the next dry run or upload of PTP writes again.
+  rules.after = TorrentCopyStep({dbPath, std::string(kTrackerID), st.torrentPath, st.announceURL,
+                                 std::string(kTrackerID), TorrentPlace::kReturned},
+                                req.Meta);
   kit::Locals locals{dbPath, &req.Meta, orNop(req.Logger)};
   return kit::Submit(ctx, sub, rules, locals, &st.session->client);
 }

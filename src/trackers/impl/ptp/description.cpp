@@ -15,6 +15,7 @@
 #include "services/bbcode/clean.h"
 #include "services/imagehost/imagehost.h"
 #include "trackers/image_host_policy.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/ptp/fields.h"
 #include "trackers/impl/ptp/session.h"
 #include "web/url.h"
@@ -164,15 +165,12 @@ Result<std::string> lookupGroupID(const Context& ctx, std::string_view base, con
   if (auto u = web::ParseURL(url); !u || u->host.empty()) {
     return Unexpected(Errorf("trackers: PTP build group lookup request: %w", errors::New("invalid URL")));
   }
-  httpclient::ClientOptions o;
-  o.total_timeout = kLookupTimeout;
-  o.max_body_bytes = kMaxLookupReplyBytes;
-  httpclient::Client client(std::move(o));
   auto req = httpclient::Request::Get(url);
   req.headers.Set("User-Agent", std::string(kUserAgent));
   req.headers.Set("ApiUser", user);
   req.headers.Set("ApiKey", key);
-  auto resp = client.Do(ctx, req);
+  req.max_body_bytes = kMaxLookupReplyBytes;
+  auto resp = kit::Send(ctx, std::move(req), nullptr, kLookupTimeout);
   if (!resp || resp->status < 200 || resp->status > 299 || resp->body_truncated) return std::string();
   auto parsed = json::Parse(resp->body);
   if (!parsed || !parsed->is_object()) return std::string();
@@ -226,23 +224,9 @@ Result<std::string> downloadPoster(const Context& ctx, std::string_view dbPath, 
   POMEX_RETURN_IF_ERROR(validatePosterURL(url));
   POMEX_ASSIGN_OR_RETURN(std::string dir, releaseFolder(dbPath, meta));
   if (!guard) guard = defaultPosterGuard();
-  httpclient::ClientOptions o;
-  o.total_timeout = kPosterTimeout;
-  o.connect_timeout = kPosterTimeout;
-  o.max_body_bytes = kMaxPosterBytes + 1;
-  httpclient::Client client(std::move(o));
-  auto req = httpclient::Request::Get(std::string(strings::TrimSpace(url)));
-  req.headers.Set("User-Agent", std::string(kUserAgent));
-  auto resp = kit::GuardedDo(ctx, client, std::move(req), guard);
-  if (!resp) return Unexpected(Errorf("poster download: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 299) return Unexpected(Errorf("poster download status=%d", resp->status));
-  if (resp->body.empty()) return Unexpected(errors::New("poster download returned empty body"));
-  if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > kMaxPosterBytes) {
-    return Unexpected(errors::New("poster exceeds maximum size"));
-  }
-  const std::string path =
-      dir + "/" + std::string(kPosterFileBase) + posterExtension(url, resp->headers.Get("Content-Type"));
-  if (auto st = files::WriteFileAtomic(path, resp->body, kPosterFileMode); !st) {
+  POMEX_ASSIGN_OR_RETURN(kit::Poster poster, kit::FetchPoster(ctx, url, guard, kMaxPosterBytes, kPosterTimeout));
+  const std::string path = dir + "/" + std::string(kPosterFileBase) + posterExtension(url, poster.content_type);
+  if (auto st = files::WriteFileAtomic(path, poster.bytes, kPosterFileMode); !st) {
     return Unexpected(Errorf("poster write: %w", st.error()));
   }
   return path;

@@ -13,6 +13,7 @@
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/login.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ptp/fields.h"
 #include "web/url.h"
@@ -31,11 +32,6 @@ const Regexp& tokenPattern() {
 std::shared_ptr<kit::CookieStore> storeFor(const std::string& dbPath, const SessionOptions& options) {
   if (options.store) return options.store;
   return std::make_shared<kit::DatabaseCookieStore>(dbPath);
-}
-
-std::string hostOf(std::string_view base) {
-  auto u = web::ParseURL(base);
-  return u ? u->host : std::string();
 }
 
 std::string trimmedBase(std::string_view base) { return std::string(strings::TrimRight(base, "/")); }
@@ -140,13 +136,15 @@ Result<std::string> requestAntiCsrfToken(const Context& ctx, const httpclient::C
   if (!web::ParseURL(url)) {
     return Unexpected(Errorf("trackers: PTP build upload page request: %w", errors::New("invalid URL " + url)));
   }
-  auto req = httpclient::Request::Get(url);
-  req.headers.Set("User-Agent", std::string(kUserAgent));
+  kit::PageFetch page;
+  page.url = url;
+  page.headers.Set("User-Agent", std::string(kUserAgent));
+  page.timeout = kSessionTimeout;
   // An endless or huge page must not be read whole: the token sits near its top.
-  req.max_body_bytes = kUploadPageReadLimit;
-  auto resp = client.Do(ctx, req);
+  page.max_bytes = kUploadPageReadLimit;
+  auto resp = kit::FetchPage(ctx, page, &client);
   if (!resp) return Unexpected(Errorf("trackers: PTP upload page: %w", resp.error()));
-  if (resp->body_truncated) {
+  if (resp->truncated) {
     return Unexpected(Errorf("trackers: PTP read upload page: %w",
                              errors::New(Sprintf("upload page exceeds %d bytes", kUploadPageReadLimit))));
   }
@@ -204,7 +202,7 @@ Result<Session> loginAndFetchAntiCsrfToken(const Context& ctx, const std::string
     return Unexpected(errors::New("trackers: PTP login failed"));
   }
   if (answer.token.empty()) return Unexpected(errors::New("trackers: PTP login missing anti csrf token"));
-  auto cookies = kit::CookieSession::Empty(storeFor(dbPath, options), std::string(kTrackerID), hostOf(base));
+  auto cookies = kit::CookieSession::Empty(storeFor(dbPath, options), std::string(kTrackerID), kit::HostOf(base));
   cookies.Adopt(jar->All());
   if (cookies.Empty()) {
     return Unexpected(Errorf("trackers: PTP persist login cookies: %w",
@@ -222,7 +220,8 @@ Result<Session> resolveSessionLogin(const Context& ctx, const std::string& dbPat
                                     const std::shared_ptr<api::Logger>&, const config::TrackerConfig& tc,
                                     std::string_view code, const SessionOptions& options) {
   std::vector<web::Cookie> stored;
-  if (auto loaded = kit::CookieSession::Load(ctx, storeFor(dbPath, options), std::string(kTrackerID), hostOf(base))) {
+  if (auto loaded =
+          kit::CookieSession::Load(ctx, storeFor(dbPath, options), std::string(kTrackerID), kit::HostOf(base))) {
     stored = loaded->Cookies();
   }  // a load failure counts as no stored cookies
   if (!stored.empty()) {

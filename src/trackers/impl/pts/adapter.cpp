@@ -6,13 +6,14 @@
 #include "base/strings.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -149,9 +150,7 @@ kit::Submission ptsSubmission(const uploadState& st, const std::vector<web::Cook
   sub.url = sub.endpoint = kit::JoinURL(site, "/takeupload.php");
   // The redirect is the answer; the kit's time-out keeps a stalled site from holding a worker.
   sub.redirect = httpclient::RedirectPolicy::Never();
-  httpclient::Request withCookies;
-  kit::ApplyCookies(withCookies, cookies);
-  if (std::string header = withCookies.headers.Get("Cookie"); !header.empty()) sub.headers.Set("Cookie", header);
+  kit::ApplyCookies(sub.headers, cookies);
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"file", "PTS.torrent", st.torrentPath, "", ""});
   sub.release_name = st.name;
@@ -178,7 +177,9 @@ kit::ReplyRules ptsReplyRules(const UploadRequest& req, const std::string& uploa
                                         kit::JoinURL(site, "/details.php?id=" + escaped), ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

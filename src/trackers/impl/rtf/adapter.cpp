@@ -10,13 +10,13 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/rtf/token.h"
 #include "trackers/tracker_torrents.h"
 
@@ -216,12 +216,9 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
   };
   std::string announce = trimmed(req.TrackerConfig.AnnounceURL);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded,
-                                           announce, std::string(kTorrentSource)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep(
+      {req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded, announce, std::string(kTorrentSource)},
+      req.Meta);
   return rules;
 }
 

@@ -14,6 +14,7 @@
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/description_assets_resolve.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -88,26 +89,14 @@ DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
   return {};
 }
 
-httpclient::Client clientWith(std::chrono::seconds timeout, int64_t cap) {
-  httpclient::ClientOptions options;
-  options.total_timeout = timeout;
-  options.max_body_bytes = cap;
-  return httpclient::Client(std::move(options));
-}
-
 // Fetches the site's torrent for the user into path, only when the reply reads as a torrent.
 Status downloadTrackerTorrent(const Context& ctx, const std::string& url, std::string_view apiKey,
                               const std::string& path) {
-  httpclient::Request req = httpclient::Request::Get(url);
-  req.headers.Set("Authorization", std::string(apiKey));
-  req.max_body_bytes = static_cast<int64_t>(kit::kMaxTorrentDownloadBytes);
-  auto resp = clientWith(kDownloadTimeout, static_cast<int64_t>(kit::kMaxTorrentDownloadBytes)).Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: SPD torrent download request: %w", resp.error()));
-  if (resp->status < 200 || resp->status > 299)
-    return Unexpected(errors::New(Sprintf("trackers: SPD torrent download failed status=%d", resp->status)));
-  if (resp->body_truncated) return Unexpected(errors::New("trackers: SPD read torrent response: too large"));
-  auto saved = kit::SaveValidatedTorrent(path, resp->body);
-  if (!saved) return Unexpected(saved.error());
+  kit::TorrentDownload download{httpclient::Request::Get(url), path};
+  download.request.headers.Set("Authorization", std::string(apiKey));
+  download.timeout = kDownloadTimeout;
+  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download)); !saved)
+    return Unexpected(Errorf("trackers: SPD torrent download: %w", saved.error()));
   return OkStatus();
 }
 
@@ -198,7 +187,7 @@ Result<std::string> lookupChannelID(const Context& ctx, std::string_view base, s
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Authorization", std::string(apiKey));
   req.max_body_bytes = kChannelReplyLimit;
-  auto resp = clientWith(kChannelTimeout, kChannelReplyLimit).Do(ctx, req);
+  auto resp = kit::Send(ctx, std::move(req), nullptr, kChannelTimeout);
   if (!resp) return Unexpected(Errorf("trackers: SPD channel lookup request: %w", resp.error()));
   auto parsed = json::Parse(resp->body);
   if (!parsed || !parsed->is_array())

@@ -8,13 +8,14 @@
 #include "base/strings.h"
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/impl/classic/common.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -215,7 +216,9 @@ kit::ReplyRules thrReplyRules(const UploadRequest& req, const std::string& uploa
         {std::string(kTrackerID), kit::TorrentID(reply, {R"(id=(\d+))"}, {}), reply.final_url, reply.final_url, ""});
     return summary;
   };
-  classic::WritePersonalizedAfterUpload(rules, req, kTrackerID, uploadedTorrent, kTorrentSource);
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent,
+                                 req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

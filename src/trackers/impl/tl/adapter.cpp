@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -15,6 +14,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -318,12 +318,9 @@ kit::ReplyRules tlReplyRules(const UploadRequest& req, const uploadState& st, co
   };
   std::vector<std::string> announce = announceList(req.TrackerConfig);
   if (announce.empty()) return rules;
-  rules.after = [copy = TrackerTorrentCopy{req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
-                                           announce.front(), std::string(kTorrentSource)},
-                 meta = req.Meta](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, torrent.TorrentURL, torrent);
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), st.torrentPath,
+                                 announce.front(), std::string(kTorrentSource)},
+                                req.Meta);
   return rules;
 }
 

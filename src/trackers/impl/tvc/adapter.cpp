@@ -14,6 +14,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/tvc/payload.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -107,16 +108,9 @@ kit::ReplyRules tvcReplyRules(const UploadRequest& req, const std::string& uploa
   };
   std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
   if (announce.empty()) return rules;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent](
-                    const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.DownloadURL, kTorrentSource);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
+  rules.after = TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploadedTorrent, announce,
+                                 std::string(kTorrentSource)},
+                                req.Meta, TorrentComment::kDownload);
   return rules;
 }
 

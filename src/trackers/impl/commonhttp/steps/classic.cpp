@@ -1,4 +1,4 @@
-#include "trackers/impl/classic/common.h"
+#include "trackers/impl/commonhttp/steps/classic.h"
 
 #include <filesystem>
 #include <utility>
@@ -31,23 +31,6 @@ DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& re
   auto resolved =
       ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, nullptr, req.Assets, req.Meta);
   return resolved ? std::move(*resolved) : DescriptionAssets{};
-}
-
-void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadRequest& req, std::string_view tracker,
-                                  const std::string& uploadedTorrent, std::string_view source) {
-  std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
-  if (announce.empty()) return;
-  rules.after = [dbPath = req.AppConfig.MainSettings.DBPath, meta = req.Meta, announce, uploadedTorrent,
-                 tracker = std::string(tracker),
-                 source = std::string(source)](const Context&, api::UploadSummary& summary) -> Status {
-    api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, tracker, meta);
-    if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-    auto written = WritePersonalizedTorrent(uploadedTorrent, *artifact, announce, torrent.TorrentURL, source);
-    if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
-    torrent.TorrentPath = *artifact;
-    return OkStatus();
-  };
 }
 
 Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply, int64_t limit) {

@@ -25,11 +25,6 @@ Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest&
 // Assets for a description preview: empty on any failure, nothing logged.
 DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker);
 
-// When `announce_url` is set: the after-step writing the personalised copy of uploadedTorrent
-// (the first torrent's TorrentURL as its comment, the source tag) and naming it in the summary.
-void WritePersonalizedAfterUpload(commonhttp::ReplyRules& rules, const UploadRequest& req, std::string_view tracker,
-                                  const std::string& uploadedTorrent, std::string_view source);
-
 // A reply the site did not accept: the first limit bytes of its body kept as the tracker's
 // ".html" failure artifact, and the upload error of its status.
 Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,12 +45,17 @@ std::string UploadNameOf(const api::PreparedMetadata& meta);
 // A release's technical report (a DarodIrar text, a BDInfo summary) is never read past this.
 inline constexpr size_t kMaxReportTextBytes = size_t{16} << 20;
 
-
 // The first of ReleaseName, Release.Title and Filename not blank, trimmed; "" when none.
 std::string TitledUploadName(const api::PreparedMetadata& meta);
 
 // "context canceled: %w" when the context is done, else nothing.
 Status CheckNotCanceled(const Context& ctx);
+
+// Where the copy goes: the tracker's upload copy, which every dry run and upload of the tracker
+// writes again, or the returned-torrent name, which nothing before an upload writes.
+enum class TorrentPlace { kTrackerCopy, kReturned };
+// What the copy's comment is: the torrent's page or its download address.
+enum class TorrentComment { kPage, kDownload };
 
 struct TrackerTorrentCopy {
   std::string dbPath;
@@ -57,11 +63,18 @@ struct TrackerTorrentCopy {
   std::string uploadTorrent;  // the torrent that was sent
   std::string announce;       // trimmed here; blank: nothing is written
   std::string sourceTag;
+  TorrentPlace place = TorrentPlace::kTrackerCopy;
 };
 
 // Writes the copy with comment and sets torrent.TorrentPath to it; nothing without an announce
-// address. Failures read "trackers: %w".
+// address. A failed write reads "trackers: <TRACKER> write torrent artifact: %w".
 Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::PreparedMetadata& meta,
                                std::string_view comment, api::UploadedTorrent& torrent);
+
+// The after-step writing the copy for the first uploaded torrent, commented as asked; none
+// (an empty step) without an announce address.
+using AfterStep = std::function<Status(const Context&, api::UploadSummary&)>;
+AfterStep TorrentCopyStep(TrackerTorrentCopy copy, api::PreparedMetadata meta,
+                          TorrentComment comment = TorrentComment::kPage);
 
 }  // namespace pomex::trackers

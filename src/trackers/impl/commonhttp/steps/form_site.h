@@ -36,15 +36,11 @@ struct FormSite {
   std::string sourceTag;
 };
 
-// The host of the site's address: the cookie domain of its stored cookies.
-std::string SiteHost(std::string_view base);
 // The tracker's stored cookies for the site's host ("trackers: %w" around the store's failure).
 Result<std::vector<web::Cookie>> LoadSiteCookies(const Context& ctx, std::string_view dbPath, const FormSite& site);
 // The hidden "auth" value of the upload page: "trackers: <ID> auth token request: %w",
 // "trackers: <ID> auth token not found" (also said when the page shows the login form).
 Result<std::string> FetchFormToken(const Context& ctx, const FormSite& site, const std::vector<web::Cookie>& cookies);
-// "name=value; ..." of the cookies with a name and value.
-std::string CookieHeader(const std::vector<web::Cookie>& cookies);
 
 // What every preparation of a form starts from, in this order: the stored cookies (a dry run
 // too), the token (a placeholder in a dry run, nothing fetched), the upload torrent, and the

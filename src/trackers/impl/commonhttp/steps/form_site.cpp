@@ -1,4 +1,4 @@
-#include "trackers/form_site.h"
+#include "trackers/impl/commonhttp/steps/form_site.h"
 
 #include <memory>
 #include <utility>
@@ -8,12 +8,13 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
-#include "trackers/adapter_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -21,26 +22,13 @@ namespace pomex::trackers {
 
 namespace kit = impl::commonhttp;
 
-std::string SiteHost(std::string_view base) {
-  auto u = web::ParseURL(base);
-  return u ? strings::ToLower(u->host) : "";
-}
-
 Result<std::vector<web::Cookie>> LoadSiteCookies(const Context& ctx, std::string_view dbPath, const FormSite& site) {
   kit::DatabaseCookieStore store{std::string(dbPath)};
-  auto got = store.LoadCookies(ctx, site.tracker, SiteHost(site.base));
+  auto got = store.LoadCookies(ctx, site.tracker, kit::HostOf(site.base));
   if (!got)
     return Unexpected(
         kit::Classify(kit::UploadErrorKind::kSettings, site.tracker, Errorf("trackers: %w", got.error())));
   return got;
-}
-
-std::string CookieHeader(const std::vector<web::Cookie>& cookies) {
-  std::vector<std::string> pairs;
-  for (const web::Cookie& c : cookies)
-    if (!strings::TrimSpace(c.name).empty() && !strings::TrimSpace(c.value).empty())
-      pairs.push_back(c.name + "=" + c.value);
-  return strings::Join(pairs, "; ");
 }
 
 Result<std::string> FetchFormToken(const Context& ctx, const FormSite& site, const std::vector<web::Cookie>& cookies) {
@@ -96,7 +84,7 @@ kit::Submission FormSubmission(const FormSite& site, const FormPost& post) {
   sub.endpoint = site.uploadURL;
   sub.max_reply_bytes = kMaxFormReplyBytes;
   if (post.referer) sub.headers.Set("Referer", site.uploadURL);
-  if (std::string cookie = CookieHeader(post.cookies); !cookie.empty()) sub.headers.Set("Cookie", cookie);
+  kit::ApplyCookies(sub.headers, post.cookies);
   sub.fields = post.fields;
   sub.files.push_back({"file_input", pathutil::Base(post.torrentPath), post.torrentPath, "", ""});
   return sub;

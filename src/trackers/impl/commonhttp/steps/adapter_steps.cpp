@@ -1,7 +1,8 @@
-#include "trackers/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/adapter_steps.h"
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/tracker_id.h"
 #include "pathutil/pathutil.h"
 #include "trackers/description_assets_resolve.h"
 #include "trackers/tracker_torrents.h"
@@ -36,10 +37,7 @@ Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const Uploa
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   TrackerTorrentCopy copy{dbPath, sub.tracker, std::move(uploadTorrent), req.TrackerConfig.AnnounceURL,
                           std::move(sourceTag)};
-  rules.after = [copy, meta = req.Meta](const Context&, api::UploadSummary& summary) {
-    api::UploadedTorrent& t = summary.UploadedTorrents.front();
-    return WriteTrackerTorrentCopy(copy, meta, t.DownloadURL, t);
-  };
+  rules.after = TorrentCopyStep(std::move(copy), req.Meta, TorrentComment::kDownload);
   impl::commonhttp::Locals locals{dbPath, &req.Meta, req.Logger};
   return impl::commonhttp::Submit(ctx, sub, rules, locals);
 }
@@ -74,12 +72,24 @@ Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::Prepar
                                std::string_view comment, api::UploadedTorrent& torrent) {
   const std::string announce(strings::TrimSpace(copy.announce));
   if (announce.empty()) return OkStatus();
-  auto path = ResolveTrackerTorrentArtifactPath(copy.dbPath, copy.tracker, meta);
-  if (!path) return Unexpected(Errorf("trackers: %w", path.error()));
+  auto path = copy.place == TorrentPlace::kReturned
+                  ? ResolveReturnedTorrentPath(copy.dbPath, copy.tracker, meta)
+                  : ResolveTrackerTorrentArtifactPath(copy.dbPath, copy.tracker, meta);
+  if (!path) return Unexpected(path.error());  // already "trackers: ..."
   auto written = WritePersonalizedTorrent(copy.uploadTorrent, *path, announce, comment, copy.sourceTag);
-  if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
+  if (!written)
+    return Unexpected(
+        Errorf("trackers: %s write torrent artifact: %w", NormalizeTrackerID(copy.tracker), written.error()));
   torrent.TorrentPath = *path;
   return OkStatus();
+}
+
+AfterStep TorrentCopyStep(TrackerTorrentCopy copy, api::PreparedMetadata meta, TorrentComment comment) {
+  if (strings::TrimSpace(copy.announce).empty()) return nullptr;
+  return [copy = std::move(copy), meta = std::move(meta), comment](const Context&, api::UploadSummary& summary) {
+    api::UploadedTorrent& t = summary.UploadedTorrents.front();
+    return WriteTrackerTorrentCopy(copy, meta, comment == TorrentComment::kPage ? t.TorrentURL : t.DownloadURL, t);
+  };
 }
 
 }  // namespace pomex::trackers
