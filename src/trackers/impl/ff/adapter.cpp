@@ -34,28 +34,6 @@ std::string hostOf(std::string_view base) {
   return u ? u->host : std::string();
 }
 
-const kit::LoginRecipe& ffLogin() {
-  static const kit::LoginRecipe recipe = [] {
-    kit::LoginRecipe r;
-    r.tracker = std::string(kTrackerID);
-    r.postPath = std::string(kLoginPath);
-    r.fields = {kit::LoginField::Fixed("login", "Login"), kit::LoginField::Password("password"),
-                kit::LoginField::Fixed("returnto", "/index.php"), kit::LoginField::Username("username")};
-    r.sortFields = true;
-    r.followRedirects = false;
-    r.replyRead = kit::LoginRecipe::Read::kNone;
-    r.cookies = kit::LoginRecipe::Cookies::kReplyHeaders;
-    r.texts = kit::AccountLoginTexts(kTrackerID);
-    // Only the redirect of a good login counts; its cookies serve this upload alone.
-    r.judge = [](const kit::LoginReply& reply) -> Status {
-      if (reply.status != 302) return Unexpected(Errorf("trackers: FF login failed status=%d", reply.status));
-      return OkStatus();
-    };
-    return r;
-  }();
-  return recipe;
-}
-
 Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const UploadRequest& req, bool dryRun,
                                                 const std::string& base) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
@@ -85,11 +63,33 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, ffLogin(), base, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, client, LoginRecipe(), base, {tc.Username, tc.Password, "", ""}, login));
   return reply.cookies;
 }
 
 }  // namespace
+
+const kit::LoginRecipe& LoginRecipe() {
+  static const kit::LoginRecipe recipe = [] {
+    kit::LoginRecipe r;
+    r.tracker = std::string(kTrackerID);
+    r.postPath = std::string(kLoginPath);
+    r.fields = {kit::LoginField::Fixed("login", "Login"), kit::LoginField::Password("password"),
+                kit::LoginField::Fixed("returnto", "/index.php"), kit::LoginField::Username("username")};
+    r.sortFields = true;
+    r.followRedirects = false;
+    r.replyRead = kit::LoginRecipe::Read::kNone;
+    r.cookies = kit::LoginRecipe::Cookies::kReplyHeaders;
+    r.texts = kit::AccountLoginTexts(kTrackerID);
+    // Only the redirect of a good login counts; its cookies serve this upload alone.
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status != 302) return Unexpected(Errorf("trackers: FF login failed status=%d", reply.status));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return recipe;
+}
 
 std::string resolvePoster(const api::PreparedMetadata& meta) {
   if (meta.ExternalMetadata.TMDB) return trim(meta.ExternalMetadata.TMDB->Poster);

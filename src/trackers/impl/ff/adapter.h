@@ -20,6 +20,10 @@
 #include "trackers/impl/commonhttp/guard.h"
 #include "web/cookiejar.h"
 
+namespace pomex::trackers::impl::commonhttp {
+struct LoginRecipe;
+}
+
 namespace pomex::trackers::impl::ff {
 
 inline constexpr std::string_view kTrackerID = "FF";
@@ -64,6 +68,13 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 };
 
 std::shared_ptr<Definition> New();
+
+// FF's web login, run by the adapter and by the tracker accounts.
+const commonhttp::LoginRecipe& LoginRecipe();
+// The tracker accounts' check: the stored cookies against the site, renewed by the login; nil
+// when a live session's cookies are stored.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 // The stored cookies, else (dry run) a placeholder or (upload) a login; cookies and state.
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx, bool dryRun,

@@ -42,35 +42,6 @@ const kit::PageProbe& loggedInProbe() {
   return probe;
 }
 
-const kit::LoginRecipe& flLogin() {
-  static const kit::LoginRecipe recipe = [] {
-    kit::LoginRecipe r;
-    r.tracker = std::string(kTrackerID);
-    r.pagePath = "/login.php";
-    r.pageRead = kit::LoginRecipe::Read::kWhole;
-    r.postPath = "/takelogin.php";
-    r.fields = {kit::LoginField::Password("password"), kit::LoginField::Fixed("unlock", "1"),
-                kit::LoginField::Username("username"), kit::LoginField::PageToken("validator", "validator")};
-    r.sortFields = true;
-    r.userAgent = false;
-    r.replyRead = kit::LoginRecipe::Read::kWholeOn2xxOr3xx;
-    r.texts = kit::AccountLoginTexts(kTrackerID);
-    // A status alone proves nothing (the login form comes back with 200): the session needs a
-    // cookie and the page the site lands on must be a logged-in one.
-    r.judge = [](const kit::LoginReply& reply) -> Status {
-      if (reply.status < 200 || reply.status > 399)
-        return Unexpected(Errorf("trackers: FL login failed status=%d", reply.status));
-      if (validFLCookies(reply.cookies).empty())
-        return Unexpected(errors::New("trackers: FL login returned no usable cookies"));
-      if (!kit::LooksLoggedIn(loggedInProbe(), reply.body))
-        return Unexpected(errors::New("trackers: FL login failed: the site did not show a logged-in page"));
-      return OkStatus();
-    };
-    return r;
-  }();
-  return recipe;
-}
-
 Status ensureLoginCookieStorageAvailable(const std::string& dbPath) {
   auto material = authmaterial::LoadFromDBPath(dbPath);
   if (material) return OkStatus();
@@ -115,7 +86,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, flLogin(), site, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, client, LoginRecipe(), site, {tc.Username, tc.Password, "", ""}, login));
   std::vector<web::Cookie> usable = validFLCookies(reply.cookies);
   if (auto st = store.SaveCookies(ctx, std::string(kTrackerID), usable); !st)
     return Unexpected(Errorf("trackers: FL persist login cookies: %w", st.error()));
@@ -123,6 +94,35 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
 }
 
 }  // namespace
+
+const kit::LoginRecipe& LoginRecipe() {
+  static const kit::LoginRecipe recipe = [] {
+    kit::LoginRecipe r;
+    r.tracker = std::string(kTrackerID);
+    r.pagePath = "/login.php";
+    r.pageRead = kit::LoginRecipe::Read::kWhole;
+    r.postPath = "/takelogin.php";
+    r.fields = {kit::LoginField::Password("password"), kit::LoginField::Fixed("unlock", "1"),
+                kit::LoginField::Username("username"), kit::LoginField::PageToken("validator", "validator")};
+    r.sortFields = true;
+    r.userAgent = false;
+    r.replyRead = kit::LoginRecipe::Read::kWholeOn2xxOr3xx;
+    r.texts = kit::AccountLoginTexts(kTrackerID);
+    // A status alone proves nothing (the login form comes back with 200): the session needs a
+    // cookie and the page the site lands on must be a logged-in one.
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status < 200 || reply.status > 399)
+        return Unexpected(Errorf("trackers: FL login failed status=%d", reply.status));
+      if (validFLCookies(reply.cookies).empty())
+        return Unexpected(errors::New("trackers: FL login returned no usable cookies"));
+      if (!kit::LooksLoggedIn(loggedInProbe(), reply.body))
+        return Unexpected(errors::New("trackers: FL login failed: the site did not show a logged-in page"));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return recipe;
+}
 
 std::string cookieDomain(std::string_view site) { return "." + hostOf(site); }
 

@@ -20,6 +20,10 @@
 #include "trackers/adapter.h"
 #include "web/cookiejar.h"
 
+namespace pomex::trackers::impl::commonhttp {
+struct LoginRecipe;
+}
+
 namespace pomex::trackers::impl::fl {
 
 inline constexpr std::string_view kTrackerID = "FL";
@@ -52,6 +56,13 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 };
 
 std::shared_ptr<Definition> New();
+
+// FL's web login, run by the adapter and by the tracker accounts.
+const commonhttp::LoginRecipe& LoginRecipe();
+// The tracker accounts' check: the stored cookies against the site, renewed by the login; nil
+// when a live session's cookies are stored.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 // The stored cookies' domain for a site address: its host with a leading dot.
 std::string cookieDomain(std::string_view site);

@@ -35,6 +35,13 @@ class definition final : public Definition, public UploadDryRunBuilder, public D
 
 std::shared_ptr<Definition> New();
 
+// The tracker accounts' check: the stored cookies against the upload page (HDB has no login); nil when a live session
+// exists.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
+// Whether a page is HDB's upload form (its action and a file or category field).
+bool LooksLikeUploadPage(std::string_view body);
+
 // The `url` setting without trailing "/", or the site's own address.
 std::string baseURL(const config::TrackerConfig& tc);
 

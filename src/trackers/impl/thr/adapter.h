@@ -40,6 +40,9 @@ struct Session {
 // Logs in with the tracker settings' user name and password at the `url` setting (THR's own
 // address when blank). Refusals wrap ErrLoginFailed.
 Result<Session> LoginSession(const Context& ctx, const config::TrackerConfig& tc);
+// The tracker accounts' check: a fresh login with the tracker settings, nothing kept; nil when a live session exists.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 struct uploadState {
   std::string torrentPath;
