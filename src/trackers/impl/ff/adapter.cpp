@@ -152,8 +152,6 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   return std::make_pair(std::move(cookies), std::move(st));
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission ffSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const Options& options) {
@@ -193,19 +191,20 @@ kit::ReplyRules ffReplyRules(const UploadRequest& req, const std::string& upload
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, false, req, options_));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, dryRun, req, options_));
   const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, ffSubmission(st, cookies, options_), ffReplyRules(req, st.torrentPath, options_), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, true, req, options_));
-  const auto& [cookies, st] = prepared;
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(ffSubmission(st, cookies, options_));
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "file"; });
-  return entry;
+  PreparedUpload out;
+  out.submission = ffSubmission(st, cookies, options_);
+  if (dryRun) {
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "file"; });
+    };
+    return out;
+  }
+  out.rules = ffReplyRules(req, st.torrentPath, options_);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

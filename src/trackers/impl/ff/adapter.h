@@ -15,9 +15,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/guard.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -54,14 +54,14 @@ struct Options {
   int64_t posterLimit = kMaxPosterBytes;
 };
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
-  explicit definition(Options options) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
+  explicit definition(Options options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   Options options_;
