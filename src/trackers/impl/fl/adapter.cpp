@@ -162,8 +162,6 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   return std::make_pair(std::move(cookies), std::move(st));
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 // The session's cookies in a jar of the upload, for the site's host.
@@ -247,18 +245,19 @@ kit::ReplyRules flReplyRules(const UploadRequest& req, const std::string& site, 
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, false, req, site_));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, dryRun, req, site_));
   const auto& [cookies, st] = prepared;
+  PreparedUpload out;
+  if (dryRun) {
+    out.submission = flSubmission(st, req, site_, nullptr);
+    return out;
+  }
   auto jar = sessionJar(cookies, site_);
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, flSubmission(st, req, site_, jar), flReplyRules(req, site_, jar), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, true, req, site_));
-  const auto& [cookies, st] = prepared;
-  return kit::DryRunEntry(flSubmission(st, req, site_, nullptr));
+  out.submission = flSubmission(st, req, site_, jar);
+  out.rules = flReplyRules(req, site_, jar);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
