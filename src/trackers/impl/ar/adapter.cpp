@@ -35,10 +35,6 @@ UploadIDs idsOf(std::string_view text) {
   return {std::string(strings::TrimSpace(m[1])), std::string(strings::TrimSpace(m[2]))};
 }
 
-std::shared_ptr<api::Logger> arLogger(const std::shared_ptr<api::Logger>& logger) {
-  return logger ? logger : std::make_shared<api::NopLogger>();
-}
-
 // The form as the kit sends or shows it: the text fields, then the torrent.
 kit::Submission arSubmission(const uploadState& st, const UploadRequest& req, std::string torrentBytes) {
   kit::Submission sub;
@@ -114,24 +110,32 @@ Result<uploadState> prepareUploadState(const Context& ctx, const KeyStore& keys,
   return st;
 }
 
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, keys_, false, req));
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(uploadState prepared, prepareUploadState(ctx, keys_, dryRun, req));
+  auto kept = std::make_shared<uploadState>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (dryRun) {
+    out.submission = arSubmission(st, req, "");
+    return out;
+  }
   if (!st.blocked.empty()) return Unexpected(Errorf("trackers: AR %s", st.blocked));
   auto bytes = files::ReadFile(std::string(strings::TrimSpace(st.torrentPath)), kit::kMaxMultipartFileBytes);
   if (!bytes) return Unexpected(Errorf("trackers: AR open torrent file: %w", bytes.error()));
 
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   const std::string base = siteBaseURL(req.TrackerConfig);
-  kit::ReplyRules rules;
+  kit::ReplyRules& rules = out.rules;
   rules.success = [](int status) { return status == 200; };
   rules.failure_limit = kReplyLimit;
   rules.read_step = "read upload response";
-  rules.refused = [&](const kit::Reply& reply) { return uploadFailure(reply, dbPath, req.Meta); };
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  const api::PreparedMetadata& meta = req.Meta;
+  rules.refused = [dbPath, &meta](const kit::Reply& reply) { return uploadFailure(reply, dbPath, meta); };
+  rules.accept = [dbPath, base, &meta](const kit::Reply& reply) -> Result<api::UploadSummary> {
     UploadIDs ids = parseUploadIDs(reply.final_url, reply.body);
-    if (ids.group.empty()) return Unexpected(uploadFailure(reply, dbPath, req.Meta));
+    if (ids.group.empty()) return Unexpected(uploadFailure(reply, dbPath, meta));
     std::string details = base + "torrents.php?id=" + web::QueryEscape(ids.group);
     if (!ids.torrent.empty()) details += "&torrentid=" + web::QueryEscape(ids.torrent);
     std::string download =
@@ -148,23 +152,19 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
   };
   const std::string announce(strings::TrimSpace(req.TrackerConfig.AnnounceURL));
   if (!announce.empty()) {
-    rules.after = [&](const Context&, api::UploadSummary& summary) -> Status {
+    rules.after = [dbPath, &meta, kept, announce](const Context&, api::UploadSummary& summary) -> Status {
       auto& t = summary.UploadedTorrents.front();
-      auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, req.Meta);
+      auto artifact = ResolveTrackerTorrentArtifactPath(dbPath, kTrackerID, meta);
       if (!artifact) return Unexpected(Errorf("trackers: %w", artifact.error()));
-      auto written = WritePersonalizedTorrent(st.torrentPath, *artifact, announce, t.TorrentURL, kTorrentSource);
+      auto written = WritePersonalizedTorrent(kept->torrentPath, *artifact, announce, t.TorrentURL, kTorrentSource);
       if (!written) return Unexpected(Errorf("trackers: %w", written.error()));
       t.TorrentPath = *artifact;
       return OkStatus();
     };
   }
-  kit::Locals locals{dbPath, &req.Meta, arLogger(req.Logger)};
-  return kit::Submit(ctx, arSubmission(st, req, std::move(*bytes)), rules, locals, &st.client->client);
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, keys_, true, req));
-  return kit::DryRunEntry(arSubmission(st, req, ""));
+  out.submission = arSubmission(st, req, std::move(*bytes));
+  out.client = &st.client->client;
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
