@@ -6,9 +6,10 @@
 #   compare.sh ANALYSE [FILE...]     without files: generates them with ffmpeg and mkvmerge
 #
 # Generated files: a small one and a 1 GiB one per container (Matroska by ffmpeg and by
-# mkvmerge, MP4, MPEG-TS with MPEG-2 and with H.264); BENCH_LARGE=1 adds 8 GiB ones. For files
-# smaller than the analysis window, ours_bytes should be the file size once (plus the few KiB
-# of format detection). Every byte of them is written (none is
+# mkvmerge, MP4, QuickTime, MPEG-TS with MPEG-2 and with H.264), and small fragmented MP4 and
+# PCM QuickTime ones; BENCH_LARGE=1 adds 8 GiB ones. For files smaller than the analysis window,
+# ours_bytes should be the file size once (plus the few KiB of format detection). Every byte of
+# them is written (none is
 # sparse). They go to BENCH_DIR (default: a temporary folder) and are removed afterwards.
 set -euo pipefail
 analyse=${1:?usage: compare.sh ANALYSE [FILE...]}
@@ -28,18 +29,22 @@ if [ ${#files[@]} -eq 0 ]; then
     -t 4 -c:v mpeg2video -b:v 40M -maxrate 40M -bufsize 8M -c:a ac3 -b:a 448k "$work/small.mkv"
   mkvmerge -q -o "$work/small-mkvmerge.mkv" "$work/small.mkv"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mp4"
+  ffmpeg -v error -y -i "$work/small.mkv" -c copy "$work/small.mov"
+  ffmpeg -v error -y -i "$work/small.mkv" -c copy -movflags frag_keyframe+empty_moov+delay_moov "$work/small-frag.mp4"
+  ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -ac 2 -c:a pcm_s24le "$work/small-pcm.mov"
   ffmpeg -v error -y -i "$work/small.mkv" -c copy -f mpegts "$work/small.ts"
   # H.264 in TS: every PES goes through the byte-stream probes (start codes, SEI).
   ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
     -t 20 -c:v libx264 -preset ultrafast -b:v 8M -c:a aac "$work/small-h264.ts"
   sizes=("1G:1073741824")
   [ "${BENCH_LARGE:-0}" = 1 ] && sizes+=("8G:8589934592")
-  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.ts" "$work/small-h264.ts")
+  files=("$work/small.mkv" "$work/small-mkvmerge.mkv" "$work/small.mp4" "$work/small.mov" "$work/small-frag.mp4"
+    "$work/small-pcm.mov" "$work/small.ts" "$work/small-h264.ts")
   mkv_part="$work/small-mkvmerge.mkv"
   for entry in "${sizes[@]}"; do
     label=${entry%%:*}
     bytes=${entry#*:}
-    for ext in mkv mp4 ts h264.ts; do
+    for ext in mkv mp4 mov ts h264.ts; do
       out="$work/big-$label.$ext"
       src="$work/small.$ext"
       [ "$ext" = h264.ts ] && src="$work/small-h264.ts"

@@ -1,6 +1,7 @@
-// Saving and loading settings that hold 30 secrets: each sealed or opened value runs its own
-// Argon2id derivation (19 MiB, 2 passes), which dominates; the derivations run side by side on
-// up to 8 workers.
+// Saving and loading settings that hold 30 secrets, and sealing them for the settings screen. A
+// value's key costs an Argon2id derivation (19 MiB, 2 passes) the first time the process meets its
+// salt and nothing after; an unchanged value keeps its envelope. The "Cold" runs forget that work
+// on every iteration, as a fresh process would.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "authmaterial/authmaterial.h"
 #include "config/persistence.h"
+#include "config/secrets.h"
 #include "config/tracker_defaults.h"
 #include "db/repository.h"
 
@@ -62,5 +64,31 @@ void BM_LoadSettings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadSettingsCold(benchmark::State& state) {
+  Fixture f;
+  (void)pomex::config::SaveToDatabase(pomex::Context(), &f.cfg, f.repo.get());
+  for (auto _ : state) {
+    pomex::config::ForgetSealingWork();
+    auto r = pomex::config::LoadFromDatabase(pomex::Context(), f.repo.get());
+    if (!r) state.SkipWithError(r.error().Message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_LoadSettingsCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the settings screen's read costs once the settings are loaded: every value sealed again.
+void BM_SealForTheSettingsScreen(benchmark::State& state) {
+  Fixture f;
+  (void)pomex::config::SaveToDatabase(pomex::Context(), &f.cfg, f.repo.get());
+  auto loaded = pomex::config::LoadFromDatabase(pomex::Context(), f.repo.get());
+  if (!loaded) return state.SkipWithError(loaded.error().Message().c_str());
+  for (auto _ : state) {
+    auto sealed = pomex::config::EncryptConfigSecrets(&*loaded);
+    if (!sealed) state.SkipWithError(sealed.error().Message().c_str());
+    benchmark::DoNotOptimize(sealed);
+  }
+}
+BENCHMARK(BM_SealForTheSettingsScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,9 +5,10 @@
 //
 // Fails when this machine has no Chromium: the set-up installs Debian's "chromium".
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -35,7 +36,7 @@ const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
 describe('pomex in browser mode', () => {
   const sandbox = makeSandbox();
-  const dataRoot = seedSettings(sandbox);
+  seedSettings(sandbox);
   let app = null;
   let browser = null;
 
@@ -51,7 +52,8 @@ describe('pomex in browser mode', () => {
   // A fresh context per page: no cookie from an earlier run, so the token must come from the address.
   // `prepare` runs on the new page before it navigates, so waits it sets up cannot miss what
   // the page does while loading.
-  async function openPage(hash = '', prepare = undefined) {
+  // `setup` is awaited before the page loads (routes that stand in for the program's answers).
+  async function openPage(hash = '', prepare = undefined, setup = undefined) {
     const context = await browser.newContext();
     context.setDefaultTimeout(UI_TIMEOUT_MS);
     const page = await context.newPage();
@@ -62,12 +64,13 @@ describe('pomex in browser mode', () => {
       if (msg.type() === 'error') errors.push(`console: ${msg.text()}`);
     });
     const prepared = prepare ? prepare(page) : undefined;
+    if (setup) await setup(page);
     await page.goto(app.address + hash);
     return { context, page, errors, prepared };
   }
 
-  async function withPage(hash, body, prepare = undefined) {
-    const opened = await openPage(hash, prepare);
+  async function withPage(hash, body, prepare = undefined, setup = undefined) {
+    const opened = await openPage(hash, prepare, setup);
     try {
       await body(opened.page, opened);
     } catch (err) {
@@ -156,6 +159,41 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  // Colours as Chromium draws them, in both schemes: fold borders 3:1 against the page,
+  // placeholders 4.5:1 against their field.
+  it('draws fold borders and placeholders at the contrast they need, light and dark', async () => {
+    for (const colorScheme of ['light', 'dark']) {
+      const context = await browser.newContext({ colorScheme });
+      try {
+        const page = await context.newPage();
+        await page.goto(`${app.address}#/release`);
+        await page.getByTestId('release-ids').waitFor();
+        const ratios = await page.evaluate(() => {
+          const rgb = (c) => (c.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+          const lum = (c) => {
+            const [r, g, b] = rgb(c).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+            return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+          };
+          const ratio = (a, b) => {
+            const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+            return (hi + 0.05) / (lo + 0.05);
+          };
+          const page = getComputedStyle(document.body).backgroundColor;
+          const fold = document.querySelector('[data-testid="release-ids"]');
+          const field = document.querySelector('[data-testid="release-path"]');
+          return {
+            fold: ratio(getComputedStyle(fold).borderTopColor, page),
+            placeholder: ratio(getComputedStyle(field, '::placeholder').color, getComputedStyle(field).backgroundColor),
+          };
+        });
+        assert.ok(ratios.fold >= 3, `${colorScheme}: a fold border is ${ratios.fold.toFixed(2)}:1 against the page`);
+        assert.ok(ratios.placeholder >= 4.5, `${colorScheme}: a placeholder is ${ratios.placeholder.toFixed(2)}:1 against its field`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   it('says at Open that a folder holds no video', async () => {
     const empty = join(sandbox.work, 'No.Video.Here');
     mkdirSync(join(empty, 'Extras'), { recursive: true });
@@ -168,20 +206,344 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  /** A release of one empty MKV: enough to open; what it would need of sites comes from routes. */
+  function emptyRelease(name) {
+    const dir = join(sandbox.work, name);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, `${name}.mkv`), '');
+    return dir;
+  }
+
+  async function openRelease(page, path, trackers) {
+    await page.getByTestId('release-path').fill(path);
+    await page.getByTestId('release-open').click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await page.getByTestId('release-trackers').fill(trackers);
+  }
+
+  async function previewMetadata(page) {
+    await page.getByTestId('step-metadata').click();
+    await page.getByTestId('metadata-run').click();
+    await page.locator('[data-testid="step-status-metadata"][data-state="done"]').waitFor();
+  }
+
+  const dupeRow = (tracker, status, hits = []) => ({
+    tracker,
+    status,
+    message: '',
+    result: { Filtered: hits.map((Name) => ({ Name, Link: '', SizeText: '', Type: '', Res: '' })) },
+    startedAt: '',
+    finishedAt: '',
+  });
+  const dupeJob = (jobID, status, rows) => ({
+    jobID,
+    sourcePath: '',
+    status,
+    trackers: rows,
+    completedCount: rows.filter((r) => r.status !== 'running').length,
+    totalCount: rows.length,
+    summary: null,
+    error: '',
+    startedAt: '',
+    finishedAt: '',
+  });
+
   it('cancels the upload confirmation with Escape', async () => {
+    const path = emptyRelease('Narrow.Film.2020.1080p.BluRay.x264-GRP');
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        // Without prepared metadata there is nothing to upload.
+        await page.getByTestId('step-upload').click();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+        assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const confirmation = page.getByTestId('upload-confirmation');
+        await confirmation.waitFor();
+        // Nothing was checked yet: the confirmation says so before the upload could go on.
+        assert.match(await confirmation.innerText(), /not been searched for duplicates/);
+        await page.keyboard.press('Escape');
+        await confirmation.waitFor({ state: 'detached' });
+        assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+      },
+      undefined,
+      (page) => answerCalls(page, { FetchMetadata: (p) => metadataPreview(p, 'Narrow Film 2020 1080p BluRay x264-GRP') }),
+    );
+  });
+
+  it('names in the upload confirmation each tracker that already holds the release', async () => {
+    const path = emptyRelease('Held.Film.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU AITHER LST');
+        await previewMetadata(page);
+        await page.getByTestId('step-dupes').click();
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        const warnings = await page.getByTestId('upload-warnings').innerText();
+        assert.match(warnings, /uploaded to AITHER before/);
+        assert.match(warnings, /duplicate check found this release on BLU/);
+        assert.doesNotMatch(warnings, /LST/);
+        // It asks again, naming them on the button that goes on.
+        assert.equal((await page.getByTestId('upload-confirm').innerText()).trim(), 'Upload to AITHER, BLU anyway');
+        await page.getByTestId('upload-confirm-cancel').click();
+        assert.equal(seen.filter((c) => c.method === 'StartTrackerUpload').length, 0);
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Held Film 2021 1080p WEB-DL-GRP'),
+            GetHistoryOverview: (p) => ({
+              SourcePath: p,
+              LatestUploadStatus: 'uploaded',
+              UploadHistory: [{ Tracker: 'AITHER', Status: 'uploaded', CreatedAt: '2026-01-02T03:04:05Z', SourcePath: p }],
+            }),
+            StartDupeCheck: () => 'e2e-held-dupes',
+            GetDupeCheckSnapshot: (id) =>
+              dupeJob(id, 'completed', [dupeRow('BLU', 'completed', ['Held Film 2021 1080p WEB-DL-OTHER']), dupeRow('AITHER', 'completed'), dupeRow('LST', 'completed')]),
+            StartTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  it('follows a duplicate check to its end when no event arrives, and ends it on Cancel', async () => {
+    const path = emptyRelease('Quiet.Check.2021.1080p.WEB-DL-GRP');
+    let reads = 0;
+    let canceled = false;
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU AITHER');
+        await page.getByTestId('step-dupes').click();
+        await page.getByTestId('dupes-run').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="done"]').waitFor();
+        assert.ok(reads >= 3, `the snapshot was read ${reads} times`);
+        assert.deepEqual(await page.getByTestId('dupe-tracker').evaluateAll((rows) => rows.map((r) => r.dataset.outcome)), ['clear', 'clear']);
+        // A check that would run for good ends when canceled, though no event says so.
+        await page.getByTestId('dupes-run').click();
+        await page.getByTestId('dupes-cancel').click();
+        await page.locator('[data-testid="step-status-dupes"][data-state="failed"]').waitFor();
+        assert.ok(canceled, 'the check was not canceled');
+      },
+      undefined,
+      async (page) => {
+        await dropEvents(page);
+        let job = 0;
+        await answerCalls(page, {
+          StartDupeCheck: () => `e2e-quiet-${++job}`,
+          GetDupeCheckSnapshot: (id) => {
+            if (id === 'e2e-quiet-1') {
+              reads += 1;
+              const rows = reads < 3 ? [dupeRow('BLU', 'running'), dupeRow('AITHER', 'running')] : [dupeRow('BLU', 'completed'), dupeRow('AITHER', 'completed')];
+              return dupeJob(id, reads < 3 ? 'running' : 'completed', rows);
+            }
+            return dupeJob(id, canceled ? 'canceled' : 'running', [dupeRow('BLU', canceled ? 'canceled' : 'running'), dupeRow('AITHER', 'running')]);
+          },
+          CancelDupeCheck: () => {
+            canceled = true;
+            return null;
+          },
+        });
+      },
+    );
+  });
+
+  it('offers to hand a taken torrent to the client again, never a second upload, and stacks the rows when narrow', async () => {
+    const path = emptyRelease('Taken.Film.2021.1080p.WEB-DL-GRP');
+    const seen = [];
+    const row = (tracker, status, more = {}) => ({
+      tracker,
+      status,
+      task: 'client_injection',
+      taskStatus: status === 'success' ? 'completed' : 'failed',
+      message: '',
+      completedPieces: 0,
+      totalPieces: 0,
+      percent: 100,
+      hashRateMiB: 0,
+      uploadedCount: status === 'failed' ? 0 : 1,
+      canHandToClient: false,
+      ...more,
+    });
+    const job = (status, blu) => ({
+      jobID: 'e2e-taken',
+      status,
+      currentTask: '',
+      currentMessage: '',
+      currentPercent: 100,
+      trackers: [blu, row('LST', 'failed', { task: 'upload', message: 'trackers: LST upload failed: http: status 500' })],
+      failedTrackers: ['LST'],
+      uploadedCount: 1,
+      error: 'trackers: LST upload failed: http: status 500',
+    });
+    const refused = row('BLU', 'uploaded-with-warnings', {
+      warning: 'the torrent client did not take it: qbittorrent: login failed',
+      message: 'uploaded with warnings: the torrent client did not take it: qbittorrent: login failed',
+      canHandToClient: true,
+    });
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU LST');
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        await page.getByTestId('upload-run').click();
+        await page.getByTestId('upload-confirm').click();
+        const blu = page.locator('[data-testid="upload-tracker"][data-tracker="BLU"]');
+        await blu.and(page.locator('[data-status="uploaded-with-warnings"]')).waitFor();
+        assert.match(await blu.getByTestId('upload-tracker-warning').innerText(), /^Uploaded with warnings: the torrent client did not take it: qbittorrent: login failed$/);
+        // The retry is for the tracker that failed only.
+        assert.equal((await page.getByTestId('upload-retry').innerText()).trim(), 'Retry LST');
+        assert.notEqual(await page.getByTestId('step-status-upload').getAttribute('data-state'), 'done');
+
+        // At phone width a row's cells stack instead of shrinking to a few letters.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const cells = await blu.evaluate((tr) => ({ row: tr.getBoundingClientRect().width, cells: [...tr.children].map((c) => c.getBoundingClientRect().width) }));
+        for (const w of cells.cells) assert.ok(w >= cells.row * 0.8, `a cell is ${w} px of a ${cells.row} px row`);
+        assert.ok((await page.evaluate(() => document.documentElement.scrollWidth)) <= 390);
+        await page.setViewportSize({ width: 1200, height: 820 });
+
+        await blu.getByTestId('upload-hand-again').click();
+        await blu.and(page.locator('[data-status="success"]')).waitFor();
+        assert.match(await blu.getByTestId('upload-hand-again-answer').innerText(), /took it/);
+        assert.deepEqual(
+          seen.filter((c) => c.method !== 'FetchMetadata' && c.method !== 'GetTrackerUploadSnapshot').map((c) => [c.method, c.args.length === 2 ? c.args : c.args.slice(3, 4)]),
+          [
+            ['StartTrackerUpload', [['BLU', 'LST']]],
+            ['HandTrackerUploadToClient', ['e2e-taken', 'BLU']],
+          ],
+        );
+      },
+      undefined,
+      (page) =>
+        answerCalls(
+          page,
+          {
+            FetchMetadata: (p) => metadataPreview(p, 'Taken Film 2021 1080p WEB-DL-GRP'),
+            StartTrackerUpload: () => 'e2e-taken',
+            GetTrackerUploadSnapshot: () => job('completed_with_errors', refused),
+            HandTrackerUploadToClient: () => job('completed_with_errors', row('BLU', 'success', { message: 'uploaded' })),
+            RetryFailedTrackerUpload: () => 'e2e-never',
+          },
+          seen,
+        ),
+    );
+  });
+
+  it('opens a new release on its own first step', async () => {
+    const first = emptyRelease('First.Film.2020.1080p.WEB-DL-GRP');
+    const second = emptyRelease('Second.Film.2020.1080p.WEB-DL-GRP');
     await withPage('#/release', async (page) => {
-      await page.getByTestId('release-path').fill(join(sandbox.work, 'Narrow.Film.2020.1080p.BluRay.x264-GRP'));
-      await page.getByTestId('release-open').click();
-      await page.getByTestId('release-trackers').fill('BLU');
+      await openRelease(page, first, 'BLU');
       await page.getByTestId('step-upload').click();
-      await page.getByTestId('upload-run').click();
-      const confirmation = page.getByTestId('upload-confirmation');
-      await confirmation.waitFor();
-      // Nothing was checked yet: the confirmation says so before the upload could go on.
-      assert.match(await confirmation.innerText(), /not been searched for duplicates/);
+      await page.getByTestId('release-path').fill(second);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][aria-selected="true"]').waitFor();
+      assert.equal(await page.getByTestId('step-panel-upload').count(), 0);
+    });
+  });
+
+  it('closes the folder browser with Escape wherever the focus is', async () => {
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-browse').click();
+      await page.getByTestId('folder-browser').waitFor();
+      await page.getByTestId('release-path').focus();
       await page.keyboard.press('Escape');
-      await confirmation.waitFor({ state: 'detached' });
-      assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+      await page.getByTestId('folder-browser').waitFor({ state: 'detached' });
+    });
+  });
+
+  it('shows the settings loading, acting on nothing until they are in, and reads them once per screen', async () => {
+    let reads = 0;
+    let letThrough;
+    const held = new Promise((resolve) => {
+      letThrough = resolve;
+    });
+    await withPage(
+      '#/settings',
+      async (page) => {
+        await page.getByTestId('settings-loading').waitFor();
+        for (const id of ['settings-defaults', 'settings-revert', 'settings-save']) assert.equal(await page.getByTestId(id).isDisabled(), true, id);
+        letThrough();
+        await page.getByTestId('settings-loading').waitFor({ state: 'detached' });
+        assert.equal(await page.getByTestId('settings-defaults').isEnabled(), true);
+        const before = reads;
+        for (let i = 0; i < 2; i++) {
+          await page.getByTestId('nav-release').click();
+          await page.getByTestId('release-steps').waitFor();
+          await page.getByTestId('nav-about').click();
+        }
+        await page.getByTestId('nav-release').click();
+        await page.getByTestId('release-steps').waitFor();
+        assert.equal(reads, before, 'the settings were read again on showing the release screen');
+      },
+      undefined,
+      (page) =>
+        page.route('**/bridge/call/GetConfig', async (route) => {
+          reads += 1;
+          await held;
+          await route.continue();
+        }),
+    );
+  });
+
+  it('marks the metadata and the steps built on it for a new run once the settings are saved, and says what the client answered', async () => {
+    const path = emptyRelease('Saved.Settings.2021.1080p.WEB-DL-GRP');
+    const [section, key] = findSetting(JSON.parse(await callMethod(app, 'GetConfig')), /^input_?history_?limit$/i);
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await previewMetadata(page);
+        await page.getByTestId('step-upload').click();
+        assert.equal(await page.getByTestId('upload-run').isEnabled(), true);
+        await page.getByTestId('nav-settings').click();
+        await page.getByTestId(`settings-section-${section}`).locator('summary').click();
+        const field = page.getByTestId(`setting-${section}-${key}`);
+        await page.waitForFunction((el) => el.value.trim() !== '', await field.elementHandle());
+        await field.fill(String(Number(await field.inputValue()) + 1));
+        await page.getByTestId('settings-save').click();
+        await page.getByTestId('settings-notice').filter({ hasText: 'Settings saved.' }).waitFor();
+        // The saved client settings are tried at once, and the answer is said beside them.
+        const check = page.getByTestId('settings-client-check').locator('li[data-ok="false"]');
+        await check.waitFor();
+        assert.equal(await check.innerText(), 'qbittorrent: the client refused the login: wrong user name or password');
+        await page.getByTestId('nav-release').click();
+        // The save replaced the core that held the prepared metadata.
+        await page.locator('[data-testid="step-metadata"][data-state="idle"]').waitFor();
+        assert.match(await page.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+        assert.equal(await page.getByTestId('upload-run').isDisabled(), true);
+      },
+      undefined,
+      (page) =>
+        answerCalls(page, {
+          FetchMetadata: (p) => metadataPreview(p, 'Saved Settings 2021 1080p WEB-DL-GRP'),
+          CheckTorrentClientLogins: () => [{ client: 'qbittorrent', ok: false, message: 'the client refused the login: wrong user name or password' }],
+        }),
+    );
+  });
+
+  it('lists no tracker account as set up on a fresh start', async () => {
+    await withPage('#/accounts', async (page) => {
+      // Every tracker's status is in ("…" stands for one still asked for).
+      await page.waitForFunction(() => {
+        const summaries = [...document.querySelectorAll('details.account > summary')];
+        return summaries.length > 10 && summaries.every((s) => !s.textContent.trim().endsWith('…'));
+      });
+      await page.getByTestId('accounts-others').waitFor();
+      assert.equal(await page.getByTestId('accounts-loading').count(), 0);
+      assert.deepEqual(await page.getByTestId('accounts-configured').locator('details.account').allInnerTexts(), []);
     });
   });
 
@@ -204,9 +566,9 @@ describe('pomex in browser mode', () => {
       assert.equal(answer.error, undefined, `StartLogStream failed: ${answer.error}`);
       assert.match(answer.result, /^\d+(-[0-9a-f]+)?$/);
 
-      // The log file lives under the private data root, not the real home.
-      const logPath = (await page.getByTestId('log-file').locator('code').textContent()) ?? '';
-      assert.ok(logPath.startsWith(`${dataRoot}/`) || logPath.startsWith(`${realpathSync(dataRoot)}/`), logPath);
+      // No log file is kept by default, and none is named.
+      await page.getByTestId('log-file').waitFor();
+      assert.equal(await page.getByTestId('log-file').locator('code').count(), 0);
 
       // Lines logged after the stream started can reach the page only over the stream: the
       // recent entries were fetched before it was opened.

@@ -1,8 +1,9 @@
 // One release through the real program in browser mode, from a fresh data root: open an MKV
 // made here by ffmpeg and mkvmerge, preview its metadata with given TMDB and IMDb ids, capture
 // screenshots, upload them to an image host, build the description, check duplicates, dry-run
-// and upload to a UNIT3D tracker, see the torrent in a real qbittorrent-nox, and find the
-// release in the history. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
+// and upload to a UNIT3D tracker while a real qbittorrent-nox refuses the login, hand the torrent
+// to it again once it takes one, see the torrent there, find the release in the history and open
+// it again from there. Every outside service is a fake on 127.0.0.1 (fakes.mjs); every
 // address of the program's endpoint table is pointed at one, so nothing can leave the machine.
 //
 //   node release.e2e.mjs <path to the pomex program> [<folder for the step screenshots>]
@@ -14,7 +15,6 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -33,9 +33,9 @@ import {
   torrentInfoHash,
 } from './fakes.mjs';
 import { makeRelease } from './media.mjs';
+import { loopbackEndpoints, openStep as openStepOf, pngSize, stepDone as stepDoneOf, trackerSettingsLines, waitFor } from './release-kit.mjs';
 import { startQbittorrent } from './qbittorrent.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const OVERALL_LIMIT_MS = 25 * 60_000;
 // Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
 const JOB_TIMEOUT_MS = 240_000;
@@ -53,7 +53,7 @@ const SCREENS = 3;
 const RELEASE_BASENAME = 'Loopback.Meridian.2021.1080p.WEB-DL.AAC2.0.H.264-LOOPB';
 const QBIT_USER = 'e2e';
 const QBIT_PASS = 'e2e-qbit-pass-not-a-secret';
-const PNG_MAGIC = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+const QBIT_PASS_CHANGED = 'e2e-qbit-pass-changed-not-a-secret';
 
 const given = process.argv[2] ?? process.env.POMEX_BIN;
 if (!given) {
@@ -65,39 +65,8 @@ const bin = resolve(given);
 const outputDir = resolve(process.argv[3] ?? process.env.POMEX_E2E_OUTPUT ?? join(process.cwd(), 'e2e-output', 'release'));
 const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
 
-/** The names of the program's endpoint table, read from its source so a new entry is covered too. */
-function endpointNames() {
-  const source = readFileSync(join(here, '..', '..', 'src', 'endpoints', 'endpoints.cpp'), 'utf8');
-  const names = [...source.matchAll(/Entry\{"([a-z0-9_]+)",/g)].map((m) => m[1]);
-  assert.ok(names.length > 10, 'the endpoint table was not found in src/endpoints/endpoints.cpp');
-  return names;
-}
-
-/**
- * The trackers of the embedded defaults that carry a site address, read from them so a new
- * tracker is covered too. The run points every one of them at the catch-all: whatever the
- * program or the page asks of a tracker site (an icon, a banned-group list) stays on loopback.
- */
-function defaultTrackerSites() {
-  const yaml = readFileSync(join(here, '..', '..', 'src', 'config', 'defaults.yaml'), 'utf8');
-  const section = /^trackers:\n((?:[ #].*\n|\n)*)/m.exec(yaml);
-  assert.ok(section, 'no trackers section in src/config/defaults.yaml');
-  const sites = [];
-  let current = null;
-  for (const line of section[1].split('\n')) {
-    const key = /^ {2}([A-Z0-9]+):\s*$/.exec(line);
-    if (key) current = key[1];
-    else if (current && /^ {4}url:/.test(line)) sites.push(current);
-  }
-  assert.ok(sites.length > 10, 'no tracker sites found in src/config/defaults.yaml');
-  return sites;
-}
-
 /** The settings the first start seeds: every address on a fake, the image host, the tracker, the client. */
 function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
-  const others = defaultTrackerSites()
-    .filter((t) => t !== TRACKER)
-    .flatMap((t) => [`  ${t}:`, `    url: "${catchAll.base}/site/${t.toLowerCase()}"`]);
   return [
     'main_settings:',
     `  tmdb_api: "${metadata.tmdbKey}"`,
@@ -109,15 +78,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
     'screenshot_handling:',
     `  screens: ${SCREENS}`,
     `  min_successful_image_uploads: ${SCREENS}`,
-    'trackers:',
-    `  default_trackers: ["${TRACKER}"]`,
-    `  ${TRACKER}:`,
-    `    api_key: "${TRACKER_KEY}"`,
-    `    url: "${unit3d.base}"`,
-    // The duplicate search takes the site from the announce address (else the catalog's), the
-    // upload from `url`: both name the fake.
-    `    announce_url: "${unit3d.base}/announce/e2e-passkey"`,
-    ...others,
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
     'client_setup:',
     '  default_torrent_client: "qbittorrent"',
     'torrent_clients:',
@@ -130,28 +91,7 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
   ].join('\n');
 }
 
-/** The PNG's width and height from its header. */
-function pngSize(bytes) {
-  assert.ok(bytes.subarray(0, 8).equals(PNG_MAGIC), 'not a PNG');
-  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
-}
-
 const sha1 = (b) => createHash('sha1').update(b).digest('hex');
-
-async function waitFor(what, probe, timeoutMs, everyMs = 500) {
-  const until = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    if (Date.now() > until) throw new Error(`${what}: not seen within ${timeoutMs} ms (last: ${last?.message ?? JSON.stringify(last)})`);
-    await new Promise((r) => setTimeout(r, everyMs));
-  }
-}
 
 describe('one release through the program', () => {
   const sandbox = makeSandbox();
@@ -198,27 +138,11 @@ describe('one release through the program', () => {
     });
   }
 
+  const openStep = (id) => openStepOf(page, id);
+  const stepDone = (id, timeout = JOB_TIMEOUT_MS) => stepDoneOf(page, id, timeout);
+
   function unexpectedRequests() {
     return Object.values(fakes).flatMap((f) => [...f.unexpected.map((u) => `${f.name}: ${u}`), ...f.failures.map((u) => `${f.name}: failed: ${u}`)]);
-  }
-
-  /** Opens a step of the release and answers its panel. */
-  async function openStep(id) {
-    await page.getByTestId(`step-${id}`).click();
-    const panel = page.getByTestId(`step-panel-${id}`);
-    await panel.waitFor();
-    return panel;
-  }
-
-  /** Waits until a step's status line says done, failing early with its text when it failed. */
-  async function stepDone(id, timeout = JOB_TIMEOUT_MS) {
-    const status = page.getByTestId(`step-status-${id}`);
-    await status.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
-    const state = await status.getAttribute('data-state');
-    if (state !== 'done') {
-      const panel = page.getByTestId(`step-panel-${id}`);
-      assert.fail(`step ${id} ended ${state}: ${(await panel.innerText()).slice(0, 2000)}`);
-    }
   }
 
   before(async () => {
@@ -235,14 +159,7 @@ describe('one release through the program', () => {
     qbit = await startQbittorrent(join(sandbox.root, 'qbittorrent'), { username: QBIT_USER, password: QBIT_PASS, savePath: releaseFolder });
 
     // Every address of the endpoint table on the loopback fakes.
-    const addresses = Object.fromEntries(endpointNames().map((n) => [n, `${fakes.catchAll.base}/${n}`]));
-    Object.assign(addresses, {
-      tmdb: fakes.metadata.tmdbBase,
-      tmdb_images: fakes.metadata.tmdbImages,
-      imdb_graphql: fakes.metadata.imdbGraphQL,
-      pixhost: fakes.pixhost.base,
-    });
-    for (const [name, address] of Object.entries(addresses)) assert.match(address, /^http:\/\/127\.0\.0\.1:\d+(\/|$)/, name);
+    const addresses = loopbackEndpoints(fakes);
     const endpointsFile = join(sandbox.root, 'endpoints.json');
     writeFileSync(endpointsFile, JSON.stringify(addresses, null, 2), { mode: 0o600 });
     writeSeedSettings(sandbox, settingsYaml({ metadata: fakes.metadata, unit3d: fakes.unit3d, catchAll: fakes.catchAll, qbit }));
@@ -356,10 +273,10 @@ describe('one release through the program', () => {
         (await panel.getByTestId('shots-grid').locator('img').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
       UI_TIMEOUT_MS,
     );
-    // Every capture goes into the final choice, which is stored.
-    for (const box of await panel.getByTestId('shot-final').all()) await box.check();
-    await panel.getByTestId('shots-save-final').click();
-    await waitFor('the saved final choice', async () => (await panel.getByTestId('shots-save-final').isDisabled()) && (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    // A capture for the descriptions chooses the frames it took, and stores the choice.
+    await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(SCREENS), UI_TIMEOUT_MS);
+    assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
+    for (const box of await panel.getByTestId('shot-final').all()) assert.equal(await box.isChecked(), true);
     assert.equal(await panel.getByRole('alert').count(), 0, 'saving the final choice failed');
     await stepDone('screenshots');
   });
@@ -395,10 +312,17 @@ describe('one release through the program', () => {
     await group.waitFor();
     const bbcode = await group.getByTestId('desc-bbcode').evaluate((el) => ('value' in el ? el.value : el.textContent) ?? '');
     for (const link of [...seen.links, ...seen.pages]) assert.ok(bbcode.includes(link), `the description lacks ${link}`);
-    // The rendered preview does not load remote pictures inside the program; it links each one.
+    // The rendered preview loads no remote picture inside the program: it shows each uploaded
+    // one from the screenshot it was made from, where the description has it.
     const preview = group.getByTestId('desc-preview');
-    const shown = await preview.locator('a.remote-image').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    await waitFor(
+      'the pictures in the preview',
+      async () => (await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.filter((i) => i.complete && i.naturalWidth > 0).length)) >= SCREENS,
+      UI_TIMEOUT_MS,
+    );
+    const shown = await preview.locator('img.remote-image').evaluateAll((imgs) => imgs.map((i) => i.dataset.src));
     assert.deepEqual(new Set(shown), new Set(seen.links));
+    assert.doesNotMatch(await preview.innerText(), /image: http/);
   });
 
   step('checks duplicates on the UNIT3D tracker', async () => {
@@ -449,14 +373,28 @@ describe('one release through the program', () => {
     assert.deepEqual(await qbit.api('torrents/info'), []);
   });
 
-  step('uploads to the UNIT3D tracker', async () => {
+  step('uploads to the UNIT3D tracker, and hands the torrent to the client again once it takes a login', async () => {
     const panel = await openStep('upload');
+    // qBittorrent turns the program's login away for now: the site takes the upload, the client
+    // does not, so the row is uploaded with warnings and offers no second upload.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS_CHANGED }) });
     await panel.getByTestId('upload-run').click();
     await panel.getByTestId('upload-confirm').click();
-    await stepDone('upload');
     const row = panel.getByTestId('upload-trackers').locator(`[data-testid="upload-tracker"][data-tracker="${TRACKER}"]`);
-    await row.waitFor();
-    assert.ok(!/fail/i.test((await row.getAttribute('data-status')) ?? ''), await row.innerText());
+    await row.and(page.locator('[data-status="uploaded-with-warnings"], [data-status="failed"], [data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), /^Uploaded with warnings: .+/);
+    assert.equal(await panel.getByTestId('upload-retry').count(), 0, 'a retry would upload to the site again');
+    assert.notEqual(await page.getByTestId('step-status-upload').getAttribute('data-state'), 'done');
+    assert.equal(fakes.unit3d.uploads.length, 1);
+    assert.deepEqual(await qbit.api('torrents/info'), []);
+
+    // The login mended, the same torrent goes to the client; the site is not asked again.
+    await qbit.api('app/setPreferences', { json: JSON.stringify({ web_ui_password: QBIT_PASS }) });
+    await row.getByTestId('upload-hand-again').click();
+    await row.and(page.locator('[data-status="success"]')).waitFor({ timeout: JOB_TIMEOUT_MS });
+    assert.match(await row.getByTestId('upload-hand-again-answer').innerText(), /took it/);
+    await stepDone('upload');
     await panel.getByTestId('upload-result').waitFor();
 
     assert.equal(fakes.unit3d.uploads.length, 1, `${fakes.unit3d.uploads.length} uploads reached the site`);
@@ -521,13 +459,46 @@ describe('one release through the program', () => {
     assert.match(await row.innerText(), /\bUploaded\b/);
     await row.getByRole('button', { name: new RegExp(FILM.title) }).click();
     await page.getByRole('heading', { name: releasePath }).waitFor();
-    // The overview holds the release torrent, the one the tracker got.
-    await page.getByText(`"InfoHash": "${seen.infoHash}"`).waitFor();
+    // The overview, in words, holds the release torrent, the one the tracker got, and the upload.
+    const overview = page.getByTestId('history-overview');
+    await overview.waitFor();
+    const said = await overview.innerText();
+    assert.ok(said.includes(seen.infoHash), said.slice(0, 2000));
+    assert.match(said, new RegExp(`${TRACKER}\\s+uploaded`));
+    assert.doesNotMatch(said, /"InfoHash"/);
 
     const history = await callMethod(app, 'ListHistory');
     const entry = (history ?? []).find((h) => h.SourcePath === releasePath);
     assert.ok(entry, `ListHistory lacks ${releasePath}: ${JSON.stringify(history)}`);
     assert.equal(entry.LatestUploadStatus, 'Uploaded');
+  });
+
+  step('opens the release again from the history, as it is stored, and warns before a second upload', async () => {
+    await page.getByTestId('history-overview').waitFor();
+    await page.getByRole('row').filter({ hasText: FILM.title }).getByRole('button', { name: 'Open' }).click();
+    await page.locator('[data-testid="step-open"][data-state="done"]').waitFor();
+    await page.locator('[data-testid="step-images"][data-state="done"]').waitFor();
+    // The final choice is stored; the prepared metadata went with the program that made it.
+    assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
+    assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    const panel = await openStep('upload');
+    assert.match(await panel.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
+    await page.getByTestId('release-ids').evaluate((el) => {
+      el.open = true;
+    });
+    await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+    await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+    const meta = await openStep('metadata');
+    await meta.getByTestId('metadata-run').click();
+    await stepDone('metadata');
+    await openStep('upload');
+    await panel.getByTestId('upload-run').click();
+    const warnings = await panel.getByTestId('upload-warnings').innerText();
+    assert.match(warnings, new RegExp(`uploaded to ${TRACKER} before`));
+    assert.equal((await panel.getByTestId('upload-confirm').innerText()).trim(), `Upload to ${TRACKER} anyway`);
+    await page.keyboard.press('Escape');
+    await panel.getByTestId('upload-confirmation').waitFor({ state: 'detached' });
+    assert.equal(fakes.unit3d.uploads.length, 1, 'a second upload reached the site');
   });
 
   step('kept every request on the fakes it was meant for', async () => {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,9 @@ struct UploadProgressUpdate {
   // Set on a tracker's completed end when the site took the upload but a later local step
   // failed: that step's failure, which makes the row "uploaded-with-warnings".
   std::string Warning;
+  // On the end of a client-injection task, the torrent it handed over, so that a failed hand-over
+  // can be made again without a second upload. Never in JSON: a download URL may carry a passkey.
+  std::optional<api::TorrentResult> Torrent;
 
   ::pomex::json::Value ToJSON() const;
   static ::pomex::Result<UploadProgressUpdate> FromJSON(const ::pomex::json::Value& v);

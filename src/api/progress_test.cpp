@@ -74,11 +74,14 @@ TEST(ProgressReporters, CalledFromManyThreads) {
 
 TEST(ProgressJSON, CamelCaseKeysAndNestedResultFieldNames) {
   UploadProgressUpdate u{"/x", "BLU", "torrent", "running", "hashing", 10, 100, 10, 512.5, "2024-01-01T00:00:00Z",
-                         {},   {}};
+                         {},   {},    {}};
+  // The handed-over torrent never travels in JSON: its download URL may carry a passkey.
+  u.Torrent = TorrentResult{"/t/BLU.torrent", "", "https://blu.example/dl?passkey=secret", "BLU", false};
   EXPECT_EQ(json::Marshal(u.ToJSON()),
             R"({"sourcePath":"/x","tracker":"BLU","task":"torrent","status":"running","message":"hashing",)"
             R"("completedPieces":10,"totalPieces":100,"percent":10,"hashRateMiB":512.5,)"
             R"("timestamp":"2024-01-01T00:00:00Z"})");
+  u.Torrent.reset();  // and so reads back as none
   // A warned end carries its warning under its own key, and reads back.
   u.Status = "completed";
   u.Warning = "save torrent: disk full";

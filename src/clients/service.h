@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "api/logger.h"
 #include "api/services.h"
@@ -35,6 +37,18 @@ class Service final : public api::ClientService {
   std::shared_ptr<api::Logger> logger_;
   Sleeper sleep_ = [](const Context& ctx, std::chrono::seconds delay) { return SleepContext(ctx, delay); };
 };
+
+// What one qBittorrent client answered a login with the stored settings; Message is written for
+// the settings screen.
+struct ClientLoginCheck {
+  std::string Client;
+  bool OK = false;
+  std::string Message;
+};
+
+// Logs in to every qBittorrent client of the settings, in name order; other clients have no
+// login and are not listed.
+std::vector<ClientLoginCheck> CheckClientLogins(const Context& ctx, const config::Config& cfg);
 
 std::shared_ptr<Service> NewService(const config::Config& cfg, std::shared_ptr<api::Logger> logger);
 

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "authmaterial/authmaterial.h"
@@ -59,6 +61,51 @@ const std::map<std::string, std::string>& publicSecretDefaults() {
   return table;
 }
 
+// ---- what the process keeps of its sealing work, in memory only and never written
+//
+// A derived key depends on nothing but the helper and the value's salt: it is kept for the
+// process's life, under the helper's digest and the salt, so a value is derived for once. And an
+// envelope known to hold a field's value (opened or sealed here) is that field's envelope again
+// while the value stays the same: an unchanged value keeps its envelope, its salt and its key.
+
+SecretKeyDeriver& keyDeriver() {
+  static SecretKeyDeriver deriver = [](std::string_view helper, std::string_view salt) {
+    return authmaterial::DeriveKey(helper, salt);
+  };
+  return deriver;
+}
+
+struct sealingMemo {
+  std::mutex mu;
+  // (helper digest, salt text) -> derived key.
+  std::map<std::pair<std::string, std::string>, Bytes> keys;
+  // (helper digest, field path) -> (value digest, envelope).
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> envelopes;
+};
+
+sealingMemo& memo() {
+  static sealingMemo* m = new sealingMemo();  // lives as long as the process, never destroyed
+  return *m;
+}
+
+std::string helperDigest(std::string_view helper) { return authmaterial::SHA256Hex(helper); }
+
+std::optional<std::string> knownEnvelope(const std::string& helperKey, const std::string& path,
+                                         std::string_view plain) {
+  sealingMemo& m = memo();
+  std::lock_guard lock(m.mu);
+  auto it = m.envelopes.find({helperKey, path});
+  if (it == m.envelopes.end() || it->second.first != authmaterial::SHA256Hex(plain)) return std::nullopt;
+  return it->second.second;
+}
+
+void rememberEnvelope(const std::string& helperKey, const std::string& path, std::string_view plain,
+                      const std::string& envelope) {
+  sealingMemo& m = memo();
+  std::lock_guard lock(m.mu);
+  m.envelopes[{helperKey, path}] = {authmaterial::SHA256Hex(plain), envelope};
+}
+
 // Every sealed or opened value runs its own Argon2id derivation (19 MiB, 2 passes), so values are
 // handled side by side on the shared pool; the cap bounds the memory the derivations hold at once.
 constexpr size_t kMaxSecretWorkers = 8;
@@ -92,15 +139,24 @@ Result<Config> WithHelperWalk(const Config& cfg, std::string_view helper, bool s
 
   // The first failing field in walk order decides the error, as a walk one field at a time would:
   // fields after a known failure are skipped, fields before it always run.
+  const std::string helperKey = helperDigest(TrimmedSecret(helper));
+  if (seal) {
+    for (secretFieldJob& job : jobs) {
+      if (std::optional<std::string> kept = knownEnvelope(helperKey, job.path, job.input)) job.output = *kept;
+    }
+  }
   std::atomic<size_t> first_failed{jobs.size()};
   (void)ForEachLimit(Context::Background(), jobs.size(), secretWorkerLimit(jobs.size()),
                      [&](const Context&, size_t i) -> Status {
                        if (i > first_failed.load()) return {};
                        secretFieldJob& job = jobs[i];
                        if (seal) {
+                         if (!job.output->empty()) return {};  // its known envelope
                          job.output = encryptSecretString(job.input, helper);
+                         if (job.output) rememberEnvelope(helperKey, job.path, job.input, *job.output);
                        } else {
                          job.output = decryptSecretString(job.input, helper);
+                         if (job.output) rememberEnvelope(helperKey, job.path, *job.output, job.input);
                          for (size_t f = 0; !job.output && f < fallbacks.size(); ++f) {
                            if (auto other = decryptSecretString(job.input, fallbacks[f])) job.output = std::move(other);
                          }
@@ -229,7 +285,38 @@ Result<Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_tex
   if (TrimmedSecret(salt_text).empty()) return Unexpected(errors::New("secret salt cannot be empty"));
   auto salt = authmaterial::Base64Decode(salt_text);
   if (!salt) return Unexpected(Errorf("decode secret salt: %w", salt.error()));
-  return authmaterial::DeriveKey(h, authmaterial::AsText(*salt));
+  const std::pair<std::string, std::string> id{helperDigest(h), std::string(salt_text)};
+  sealingMemo& m = memo();
+  {
+    std::lock_guard lock(m.mu);
+    if (auto it = m.keys.find(id); it != m.keys.end()) return it->second;
+  }
+  SecretKeyDeriver derive;
+  {
+    std::lock_guard lock(m.mu);
+    derive = keyDeriver();
+  }
+  auto key = derive(h, authmaterial::AsText(*salt));
+  if (!key) return key;
+  std::lock_guard lock(m.mu);
+  m.keys[id] = *key;
+  return key;
+}
+
+SecretKeyDeriver SetSecretKeyDeriver(SecretKeyDeriver deriver) {
+  sealingMemo& m = memo();
+  std::lock_guard lock(m.mu);
+  SecretKeyDeriver old = std::move(keyDeriver());
+  keyDeriver() = std::move(deriver);
+  return old;
+}
+
+void ForgetSealingWork() {
+  sealingMemo& m = memo();
+  std::lock_guard lock(m.mu);
+  for (auto& [_, key] : m.keys) authmaterial::ZeroBytes(key);
+  m.keys.clear();
+  m.envelopes.clear();
 }
 
 Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper) {

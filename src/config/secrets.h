@@ -49,6 +49,15 @@ Result<Config> decryptConfigSecretsWithHelper(const Config& cfg, std::string_vie
 Result<std::string> encryptSecretString(std::string_view plain, std::string_view helper);
 Result<std::string> decryptSecretString(std::string_view text, std::string_view helper);
 Result<secretEnvelope> parseSecretEnvelope(std::string_view text);
+// The key of a helper and an envelope's salt: derived once, then kept in memory for the process's
+// life (never written anywhere).
 Result<authmaterial::Bytes> deriveSecretKey(std::string_view helper, std::string_view salt_text);
+
+// The Argon2id derivation behind deriveSecretKey; tests replace it (to count derivations) and get
+// the previous one back.
+using SecretKeyDeriver = std::function<Result<authmaterial::Bytes>(std::string_view helper, std::string_view salt)>;
+SecretKeyDeriver SetSecretKeyDeriver(SecretKeyDeriver deriver);
+// Drops every kept key and envelope (tests).
+void ForgetSealingWork();
 
 }  // namespace pomex::config

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -313,6 +314,70 @@ TEST(ExportTest, FilesAndJSON) {
   EXPECT_TRUE(ImportFromJSONEncrypted("{}"));
   EXPECT_EQ(ExportToYAML(&cfg, "").error().Message(), "config export: empty path");
   EXPECT_EQ(ExportToJSON(nullptr).error(), ErrInvalidInput);
+}
+
+// Counts the real derivations behind deriveSecretKey while it lives.
+struct DerivationCounter {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  SecretKeyDeriver previous;
+  DerivationCounter() {
+    ForgetSealingWork();
+    previous = SetSecretKeyDeriver([c = count](std::string_view helper, std::string_view salt) {
+      ++*c;
+      return authmaterial::DeriveKey(helper, salt);
+    });
+  }
+  ~DerivationCounter() {
+    SetSecretKeyDeriver(previous);
+    ForgetSealingWork();
+  }
+  int Take() { return count->exchange(0); }
+};
+
+// The settings screen's reads and saves: a value is derived for once in the process; sealing the
+// opened settings again (each read of the screen) keeps every envelope, and a save re-seals only
+// the value that changed.
+TEST(SecretSealingWork, KeysAreDerivedOnceAndUnchangedValuesKeepTheirEnvelopes) {
+  Root root;
+  root.Login();
+  Config cfg = root.Settings();
+  cfg.MainSettings.TMDBAPI = "tmdb-key";
+  cfg.MainSettings.TVDBAPI = "tvdb-key";
+  cfg.TorrentClients["qbit"].Password = "qbit-password";
+  auto sealed = EncryptConfigSecrets(&cfg);
+  ASSERT_TRUE(sealed) << sealed.error().Message();
+
+  DerivationCounter counter;
+  auto opened = DecryptConfigSecrets(&*sealed);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  EXPECT_EQ(opened->TorrentClients["qbit"].Password, "qbit-password");
+  EXPECT_EQ(counter.Take(), 3) << "the first read derives each value's key";
+  ASSERT_TRUE(DecryptConfigSecrets(&*sealed));
+  EXPECT_EQ(counter.Take(), 0) << "a second read derives nothing";
+
+  for (int read = 0; read < 2; ++read) {
+    auto again = EncryptConfigSecrets(&*opened);
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(again->MainSettings.TMDBAPI, sealed->MainSettings.TMDBAPI);
+    EXPECT_EQ(again->TorrentClients["qbit"].Password, sealed->TorrentClients["qbit"].Password);
+  }
+  EXPECT_EQ(counter.Take(), 0) << "sealing unchanged values derives nothing";
+
+  Config changed = *opened;
+  changed.TorrentClients["qbit"].Password = "mended-password";
+  auto saved = EncryptConfigSecrets(&changed);
+  ASSERT_TRUE(saved) << saved.error().Message();
+  EXPECT_EQ(counter.Take(), 1) << "only the changed value is sealed anew";
+  EXPECT_EQ(saved->MainSettings.TVDBAPI, sealed->MainSettings.TVDBAPI);
+  EXPECT_NE(saved->TorrentClients["qbit"].Password, sealed->TorrentClients["qbit"].Password);
+  auto reopened = DecryptConfigSecrets(&*saved);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->TorrentClients["qbit"].Password, "mended-password");
+  EXPECT_EQ(counter.Take(), 0);
+  // Same field, same value, other material: never the other material's envelope.
+  auto other = encryptConfigSecretsWithHelper(*opened, "stable:bob:other-seed-seed");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->MainSettings.TMDBAPI, sealed->MainSettings.TMDBAPI);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "core/dupes_internal.h"
 #include "core/errors_internal.h"
+#include "core/history.h"
 #include "core/request_apply_internal.h"
 #include "core/signature_internal.h"
 #include "core/tracker_names_internal.h"
@@ -159,9 +160,19 @@ Status Core::resetContentForExternalOverrides(const Context& ctx, const std::str
   if (!hasExternalIDOverrides(overrides) || !repo_) return OkStatus();
   std::string path(strings::TrimSpace(sourcePath));
   if (path.empty()) return OkStatus();
-  // Stale facts go; the upload history of the release stays.
+  // Stale facts go; the upload history of the release stays, and so does the user's choice of
+  // a disc's playlists, which no id changes (a disc image or a BDMV folder keeps it under its
+  // own path).
+  const std::string selectionKey = playlistSelectionKey(path);
+  auto playlists = repo_->GetPlaylistSelection(ctx, selectionKey);
   if (auto st = repo_->PurgeContentDataKeepingUploads(ctx, path); !st) {
     return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
+  }
+  if (playlists) {
+    if (auto st = repo_->SavePlaylistSelection(ctx, selectionKey, playlists->SelectedPlaylists, playlists->UseAll);
+        !st) {
+      return Unexpected(Errorf("core: purge content data for external override %s: %w", path, st.error()));
+    }
   }
   clearDupeCache(path);
   log().Debugf("core: purged content data for external override path=%s", path);

@@ -1,15 +1,22 @@
 // Blu-ray playlist choices and description overrides.
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
+#include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "core/cleanup_internal.h"
 #include "core/core.h"
 #include "core/errors_internal.h"
 #include "core/history.h"
 #include "core/tracker_names_internal.h"
-#include "base/error.h"
+#include "paths/release.h"
+#include "pathutil/pathutil.h"
 
 namespace pomex::core {
+
+namespace fs = std::filesystem;
 
 // The playlist storage key: the lexically cleaned path. On Linux a backslash is a file-name
 // character, so it is kept as it is.
@@ -46,7 +53,35 @@ Status Core::SavePlaylistSelection(const Context& ctx, std::string sourcePath, s
     return Unexpected(wrapCoreError(st.error()));
   }
   log().Infof("core: playlist selection saved for %q", key);
+  forgetPreparedDisc(key);
   return OkStatus();
+}
+
+void Core::forgetPreparedDisc(const std::string& selectionPath) {
+  std::vector<std::string> releases = {selectionPath};
+  const fs::path path(selectionPath);
+  if (strings::ToUpper(path.filename().string()) == "BDMV" && path.has_parent_path()) {
+    releases.push_back(path.parent_path().string());
+  }
+  {
+    std::unique_lock lock(dupeMu_);
+    std::erase_if(dupeCache_, [&](const auto& entry) {
+      const std::string cleaned = pathutil::Clean(entry.first);
+      return std::ranges::any_of(releases, [&](const std::string& r) { return pathutil::Clean(r) == cleaned; });
+    });
+  }
+  // The reports of a disc are kept once made: made before this choice, they describe the folder
+  // itself or other clips.
+  auto tmpRoot = mediaTmpRoot();
+  if (!tmpRoot) return;
+  for (const std::string& r : releases) {
+    auto folder = paths::ReleaseTempPath(*tmpRoot, r, api::PreparedMetadata{});
+    if (!folder) continue;
+    for (std::string_view name : {paths::kMediaTextReportName, paths::kMediaJSONReportName}) {
+      auto removed = removeIfWithinRoot(*tmpRoot, *folder + "/" + std::string(name), false);
+      if (!removed) log().Warnf("core: drop stale media report failed: %v", removed.error());
+    }
+  }
 }
 
 Result<api::PlaylistSelection> Core::LoadPlaylistSelection(const Context& ctx, std::string sourcePath) {

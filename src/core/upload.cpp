@@ -19,9 +19,11 @@ namespace {
 
 void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                                 std::string_view task, const api::Request& req, std::string_view status,
-                                std::string_view message, std::vector<api::ClientInjection> clients = {}) {
+                                std::string_view message, std::vector<api::ClientInjection> clients = {},
+                                const api::TorrentResult* torrent = nullptr) {
   api::UploadProgressUpdate u;
   u.Clients = std::move(clients);
+  if (torrent) u.Torrent = *torrent;
   u.SourcePath = sourcePath;
   u.Tracker = std::string(strings::TrimSpace(tracker));
   if (u.Tracker.empty() && req.Trackers.size() == 1) u.Tracker = std::string(strings::TrimSpace(req.Trackers[0]));
@@ -36,13 +38,14 @@ void emitPreparedUploadProgress(const Context& ctx, const std::string& sourcePat
 // reports an error (missing files) fails the task even though it took the torrent.
 void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std::string_view tracker,
                           const api::Request& req, const Result<api::InjectResult>& outcome,
-                          std::string_view doneMessage, std::string_view failedMessage) {
+                          std::string_view doneMessage, std::string_view failedMessage,
+                          const api::TorrentResult& torrent) {
   if (!outcome) {
     api::ClientInjection refused;
     refused.State = std::string(api::kClientStateError);
     refused.Message = redaction::RedactValue(outcome.error().Message());
     emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req, api::kProgressFailed,
-                               failedMessage, {refused});
+                               failedMessage, {refused}, &torrent);
     return;
   }
   std::vector<std::string> said;
@@ -54,7 +57,8 @@ void emitInjectionOutcome(const Context& ctx, const std::string& sourcePath, std
   std::string message(failed ? failedMessage : doneMessage);
   if (!said.empty()) message += ": " + strings::Join(said, ", ");
   emitPreparedUploadProgress(ctx, sourcePath, tracker, api::kUploadTaskClientInjection, req,
-                             failed ? api::kProgressFailed : api::kProgressCompleted, message, outcome->Clients);
+                             failed ? api::kProgressFailed : api::kProgressCompleted, message, outcome->Clients,
+                             &torrent);
 }
 
 std::vector<std::string> uniquePaths(const std::vector<std::string>& paths) {
@@ -130,7 +134,7 @@ Status Core::injectPreparedTorrent(const Context& ctx, const api::Request& req, 
                              api::kProgressRunning, "Injecting torrent into client");
   auto st = services_.Clients->Inject(ctx, meta, torrent);
   emitInjectionOutcome(ctx, meta.SourcePath, torrent.Tracker, req, st, "Client injection complete",
-                       "Client injection failed");
+                       "Client injection failed", torrent);
   if (!st) return Unexpected(wrapCoreError(st.error()));
   return OkStatus();
 }
@@ -155,7 +159,7 @@ Status Core::injectCrossSeedTorrents(const Context& ctx, const api::Request& req
                                api::kProgressRunning, "Injecting cross-seed torrent into client");
     auto st = services_.Clients->Inject(ctx, meta, t);
     emitInjectionOutcome(ctx, meta.SourcePath, t.Tracker, req, st, "Cross-seed client injection complete",
-                         "Cross-seed client injection failed");
+                         "Cross-seed client injection failed", t);
     if (!st) return Unexpected(wrapCoreError(st.error()));
     {
       std::lock_guard lock(crossSeedMu_);
@@ -286,7 +290,7 @@ Result<int64_t> Core::executePreparedUpload(const Context& ctx, const api::Reque
       auto st = services_.Clients ? services_.Clients->Inject(ctx, meta, t)
                                   : Result<api::InjectResult>(Unexpected(errors::New("client service not configured")));
       emitInjectionOutcome(ctx, meta.SourcePath, ut.Tracker, req, st, "Client injection complete",
-                           "Client injection failed");
+                           "Client injection failed", t);
       if (!st) {
         injectErr = st.error();
         break;

@@ -106,9 +106,12 @@ Result<api::PlaylistSelection> SQLiteRepository::GetPlaylistSelection(const Cont
   if (isBlankText(sourcePath)) return Unexpected(ErrInvalidInput);
   std::string text;
   bool use_all = false;
+  Time updated;
   {
-    auto rows = db_->Query(ctx, "SELECT selected_playlists, use_all FROM playlist_selections WHERE source_path = ?",
-                           {sourcePath});
+    // The time of the choice is read too: the picker shows when it was stored.
+    auto rows =
+        db_->Query(ctx, "SELECT selected_playlists, use_all, updated_at FROM playlist_selections WHERE source_path = ?",
+                   {sourcePath});
     if (!rows) return Unexpected(Errorf("db get playlist selection: %w", rows.error()));
     if (!rows->Next()) {
       if (auto err = rows->Err(); !err) return Unexpected(Errorf("db get playlist selection: %w", err.error()));
@@ -116,10 +119,12 @@ Result<api::PlaylistSelection> SQLiteRepository::GetPlaylistSelection(const Cont
     }
     text = rows->Text(0);
     use_all = rows->Int(1) != 0;
+    updated = parseTimeText(rows->Text(2));
   }
   api::PlaylistSelection sel;
   sel.SourcePath = sourcePath;
   sel.UseAll = use_all;
+  sel.UpdatedAt = updated;
   if (!text.empty() && text != "[]") {
     auto list = decodeFileList(text);
     if (!list) return Unexpected(Errorf("db parse playlist selection: %w", list.error()));

@@ -53,6 +53,23 @@ TEST(PlaylistSelectionTest, SaveGetAndBadText) {
   EXPECT_EQ(bad.error().Message().rfind("db parse playlist selection: ", 0), 0u);
 }
 
+// The stored choice carries the time of its save, and a later save moves it.
+TEST(PlaylistSelectionTest, CarriesTheTimeOfItsSave) {
+  TestDB db;
+  auto& repo = *db.repo;
+  const Time before = Time::FromUnix(Time::Now().Unix());
+  ASSERT_TRUE(repo.SavePlaylistSelection(kCtx, "/r", {"00800.MPLS"}, false));
+  auto got = repo.GetPlaylistSelection(kCtx, "/r");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_FALSE(got->UpdatedAt.IsZero());
+  EXPECT_GE(got->UpdatedAt, before);
+  EXPECT_LE(got->UpdatedAt, Time::Now());
+  db.Exec("UPDATE playlist_selections SET updated_at = '2020-01-02T03:04:05Z'");
+  EXPECT_EQ(repo.GetPlaylistSelection(kCtx, "/r")->UpdatedAt, Time::Date(2020, 1, 2, 3, 4, 5));
+  ASSERT_TRUE(repo.SavePlaylistSelection(kCtx, "/r", {"00801.MPLS"}, false));
+  EXPECT_GE(repo.GetPlaylistSelection(kCtx, "/r")->UpdatedAt, before);
+}
+
 TEST(DescriptionOverrideTest, KeysAndOrder) {
   TestDB db;
   auto& repo = *db.repo;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "clients/service.h"
 #include "guiapp/accounts_internal.h"
 #include "guiapp/app_internal.h"
 #include "guiapp/bind_internal.h"
@@ -19,6 +20,7 @@
 #include "guiapp/screenshots_internal.h"
 #include "guiapp/settings_internal.h"
 #include "guiapp/upload_jobs_internal.h"
+#include "redaction/redaction.h"
 
 namespace pomex::guiapp {
 
@@ -128,9 +130,7 @@ App::App(AppParts parts)
       logStreams_(std::make_unique<internal::LogStreamController>(*runtime_)),
       dupeJobs_(std::make_unique<internal::DupeJobController>(*runtime_)),
       uploadJobs_(std::make_unique<internal::UploadJobController>(*runtime_)),
-      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {
-  settings_->setLogStreams(*logStreams_);
-}
+      dvdMenuJobs_(std::make_unique<internal::DVDMenuJobController>(*runtime_)) {}
 
 App::~App() { stopBackgroundWork(); }
 
@@ -198,7 +198,19 @@ AppRuntime::AppRuntime(AppParts& parts)
       coreInitErr_(std::move(parts.coreInitErr)),
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
-      buildRunCore_(std::move(parts.buildRunCore)) {}
+      buildRunCore_(std::move(parts.buildRunCore)),
+      handToClient_(std::move(parts.handToClient)) {
+  sessionLog_->attach(logger_);
+}
+
+Result<api::InjectResult> AppRuntime::handToClient(const Context& ctx, const api::PreparedMetadata& meta,
+                                                   const api::TorrentResult& torrent) const {
+  appRuntimeSnapshot snap = runtimeSnapshot();
+  if (handToClient_) return handToClient_(ctx, snap.cfg, snap.logger, meta, torrent);
+  return clients::NewService(snap.cfg, snap.logger)->Inject(ctx, meta, torrent);
+}
+
+std::string shownText(std::string_view text) { return redaction::RedactValue(text); }
 
 std::shared_ptr<platform::Shell> AppRuntime::shell() const {
   std::lock_guard lock(shellMu_);
@@ -265,6 +277,7 @@ Status AppRuntime::requireCore() const {
 
 std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> AppRuntime::replaceRuntime(
     std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg) {
+  sessionLog_->attach(logger);
   std::unique_lock lock(runtimeMu_);
   std::shared_ptr<api::Core> oldCore = std::exchange(core_, std::move(core));
   coreInitErr_ = Error();

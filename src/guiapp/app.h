@@ -84,6 +84,8 @@ struct AppParts {
   // Builds a whole new runtime (core and logger) over the shared repository from settings; used
   // by a settings save. None means a save cannot rebuild the runtime.
   RuntimeBuilder buildRuntime;
+  // Hands a torrent to the clients again; none means the program's client service.
+  TorrentHandOver handToClient;
 };
 
 class App;

@@ -20,6 +20,7 @@
 #include "config/config.h"
 #include "db/repository.h"
 #include "guiapp/app.h"
+#include "guiapp/session_log_internal.h"
 #include "logging/logger.h"
 #include "platform/shell.h"
 
@@ -63,6 +64,9 @@ const Error& errAppNotInitialized();
 const Error& errConfigRepoNotInitialized();
 // "gui: %w" around a non-nil error.
 Error wrapGUIError(const Error& err);
+// A text the user reads on the screen (a job's or a row's message): secrets masked, local paths
+// kept. The log hides paths; the screen is the user's own and "[local path]" tells them nothing.
+std::string shownText(std::string_view text);
 
 struct runOptions;
 
@@ -90,6 +94,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
       std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
   std::shared_ptr<db::SQLiteRepository> repository() const { return repo_; }
+  // Every line of every logger this runtime has had or built.
+  SessionLog& sessionLog() const { return *sessionLog_; }
 
   // The attached window shell, or none.
   std::shared_ptr<platform::Shell> shell() const;
@@ -105,6 +111,9 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   // A run's options from a request, and its core over the shared repository.
   Result<runOptions> buildRunOptions(bool debug, bool noSeed, std::string_view runLogLevel) const;
   Result<RunCore> buildRunCoreFromSnapshot(const runOptions& run, const appRuntimeSnapshot& snap) const;
+  // Hands the torrent to the clients of the current settings.
+  Result<api::InjectResult> handToClient(const Context& ctx, const api::PreparedMetadata& meta,
+                                         const api::TorrentResult& torrent) const;
   // The clock of job times and event throttles (tests set it before starting jobs).
   Time jobNow() const;
   void setJobClock(std::function<Time()> clock);
@@ -118,6 +127,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<logging::Logger> logger_;
   std::shared_ptr<db::SQLiteRepository> repo_;
   RunCoreBuilder buildRunCore_;
+  TorrentHandOver handToClient_;
+  std::shared_ptr<SessionLog> sessionLog_ = std::make_shared<SessionLog>();
   std::function<Time()> jobClock_;
 
   mutable std::mutex shellMu_;

@@ -10,7 +10,6 @@
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
-#include "logging/sanitize.h"
 
 namespace pomex::guiapp {
 
@@ -253,7 +252,7 @@ void DupeJobController::runDupeCheckJob(const Context& jobCtx, const Context& ev
       }
     } else if (!summary) {
       job->status = std::string(kJobFailed);
-      job->errorMessage = logging::SanitizeMessage(summary.error().Message());
+      job->errorMessage = shownText(summary.error().Message());
     } else {
       job->summary = *summary;
       for (const api::DupeCheckResult& result : summary->Results) {

@@ -36,8 +36,11 @@ std::vector<std::string> normalizePatterns(const std::vector<std::string>& patte
   return out;
 }
 
+// Empty when no file is kept: the screen names a file only when there is one.
 Result<std::string> LogStreamController::GetLogPath() {
-  Result<std::string> path = logging::LogPath(rt_.currentConfig().MainSettings.DBPath);
+  config::Config cfg = rt_.currentConfig();
+  if (!cfg.Logging.FileEnabled) return std::string();
+  Result<std::string> path = logging::LogPath(cfg.MainSettings.DBPath);
   if (!path) return Unexpected(wrapGUIError(path.error()));
   return path;
 }
@@ -45,7 +48,7 @@ Result<std::string> LogStreamController::GetLogPath() {
 Result<std::vector<logging::Entry>> LogStreamController::GetRecentLogs(int64_t limit) {
   std::shared_ptr<logging::Logger> logger = rt_.currentLogger();
   if (!logger) return Unexpected(kErrLoggerNotInitialized);
-  return logger->Recent(limit);
+  return rt_.sessionLog().recent(limit);
 }
 
 Result<std::string> LogStreamController::StartLogStream() {
@@ -68,22 +71,22 @@ void LogStreamController::startStreamLocked(const Context& ctx, const std::share
     stream->done->Set();
     return;
   }
-  logging::Logger::Subscription sub = logger->Subscribe(kLogStreamQueueSize);
-  stream->logger = logger;
+  SessionLog& log = rt_.sessionLog();
+  logging::Logger::Subscription sub = log.subscribe(kLogStreamQueueSize);
   stream->subID = sub.id;
-  // The task holds its own copies: a rebind replaces the record's signals.
+  // The task holds its own copies of the record's signals.
   Context stop = stream->stop->first;
   std::shared_ptr<Event> done = stream->done;
   std::string eventName = stream->eventName;
-  streamWG_.Go([this, ctx, stop, done, eventName, logger, sub] {
+  streamWG_.Go([this, ctx, stop, done, eventName, &log, sub] {
     for (;;) {
       std::optional<logging::Entry> entry = sub.queue->Pop(stop);
       // A stop wins over entries still waiting: nothing is sent once it is asked for.
       if (stop.Done()) {
-        logger->Unsubscribe(sub.id);
+        log.unsubscribe(sub.id);
         break;
       }
-      if (!entry) break;  // the logger closed the queue
+      if (!entry) break;  // the queue was closed
       rt_.emit(ctx, eventName, entry->ToJSON());
     }
     done->Set();
@@ -108,32 +111,6 @@ void LogStreamController::stopAllLogStreams() {
   std::lock_guard lock(streamMu_);
   for (auto& [_, stream] : streams_) stopStreamLocked(stream);
   streams_.clear();
-}
-
-void LogStreamController::rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
-                                           const std::shared_ptr<logging::Logger>& newLogger) {
-  if (oldLogger == newLogger) return;
-  struct stoppedStream {
-    std::shared_ptr<logStreamSession> stream;
-    std::shared_ptr<Event> done;
-  };
-  std::vector<stoppedStream> stopped;
-  {
-    std::lock_guard lock(streamMu_);
-    for (auto& [_, stream] : streams_) {
-      stopped.push_back({stream, stream->done});
-      stopStreamLocked(stream);
-    }
-  }
-  for (const stoppedStream& s : stopped) s.done->Wait();
-  std::lock_guard lock(streamMu_);
-  for (const stoppedStream& s : stopped) {
-    auto it = streams_.find(s.stream->id);
-    if (it == streams_.end() || it->second != s.stream) continue;
-    s.stream->stop = newStopSignal();
-    s.stream->done = std::make_shared<Event>();
-    startStreamLocked(ctx, s.stream);
-  }
 }
 
 LogStreamController::~LogStreamController() { stopAllLogStreams(); }

@@ -1,5 +1,5 @@
-// The log-stream controller: the live log streams, each forwarding new entries of the current
-// logger as "log:stream:<id>" events, their move to a new logger, and the stored exclusions.
+// The log-stream controller: the session's log, the live log streams, each forwarding its new
+// lines as "log:stream:<id>" events, and the stored exclusions.
 #pragma once
 
 #include <map>
@@ -31,7 +31,6 @@ std::string randomLogStreamID();
 struct logStreamSession {
   std::string id;
   std::string eventName;
-  std::shared_ptr<logging::Logger> logger;
   int64_t subID = 0;
   // Cancelled to ask the stream's task to end; cancelling twice is harmless.
   std::shared_ptr<std::pair<Context, CancelFunc>> stop;
@@ -52,10 +51,6 @@ class LogStreamController : public AppController {
 
   // The first step of shut-down; does not wait for the tasks.
   void stopAllLogStreams();
-  // Moves every open stream from the old logger to the current one, keeping its id; called by a
-  // settings save after the swap and before the old logger is closed.
-  void rebindLogStreams(const Context& ctx, const std::shared_ptr<logging::Logger>& oldLogger,
-                        const std::shared_ptr<logging::Logger>& newLogger);
   // Ids of the streams in the table (for tests and diagnostics).
   std::vector<std::string> logStreamIDs() const;
 

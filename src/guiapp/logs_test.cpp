@@ -6,6 +6,7 @@
 
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "guiapp/run_cores_internal.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -112,28 +113,53 @@ TEST_F(LogStreamTest, SlowStreamDropsBeyondItsQueue) {
   EXPECT_EQ(json::Value::parse(got[201].payload).at("message"), "marker");
 }
 
-TEST_F(LogStreamTest, RebindMovesStreamsToTheNewLogger) {
-  MakeApp();
-  std::string id = Call("StartLogStream").result.get<std::string>();
-  std::string event = "log:stream:" + id;
+// The session's lines: the main logger's from before the window was up, a background run's, and
+// those of the logger a settings save swapped in beside the replaced one's; in the order written,
+// under ids that only grow. A live stream sees the same lines.
+TEST_F(LogStreamTest, TheSessionLogHoldsEveryLoggersLines) {
+  auto quiet = [] {
+    auto l = std::make_shared<logging::Logger>(logging::Level::kDebug);
+    l->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
+    return l;
+  };
+  std::shared_ptr<logging::Logger> runLogger = quiet(), newLogger = quiet();
+  logger->Infof("before the app");
+  AppParts parts;
+  parts.cfg.MainSettings.DBPath = root.DBPath().string();
+  parts.core = core;
+  parts.logger = logger;
+  parts.repo = repo;
+  parts.buildRunCore = [&](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{nullptr, runLogger};
+  };
+  app = App::FromParts(std::move(parts));
+  app->Attach(shell);
+  std::string event = "log:stream:" + Call("StartLogStream").result.get<std::string>();
 
-  auto newLogger = std::make_shared<logging::Logger>(logging::Level::kDebug);
-  newLogger->SetConsoleOutput(std::make_shared<NullWriter>(), std::make_shared<NullWriter>());
-  auto [oldCore, oldLogger] = app->runtime().replaceRuntime(core, newLogger, app->runtime().currentConfig());
-  EXPECT_EQ(oldLogger, logger);
-  app->logStreams().rebindLogStreams(app->runtime().runtimeContext(), oldLogger, newLogger);
-  EXPECT_EQ(app->logStreams().logStreamIDs(), std::vector<std::string>{id});
+  logger->Infof("main");
+  ASSERT_TRUE(app->runtime().buildRunCoreFromSnapshot({}, app->runtime().runtimeSnapshot()).has_value());
+  runLogger->Warnf("run warning");
+  (void)app->runtime().replaceRuntime(core, newLogger, app->runtime().currentConfig());
+  logger->Infof("replaced");
+  newLogger->Infof("new");
+  runLogger->Infof("run again");
 
-  logger->Infof("old logger");
-  newLogger->Infof("new logger");
-  ASSERT_TRUE(shell->WaitForEvents(event, 1, kEventWait));
-  // One more entry through the new logger proves the old one's line never came.
-  newLogger->Infof("second");
-  ASSERT_TRUE(shell->WaitForEvents(event, 2, kEventWait));
-  auto got = shell->events_named(event);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(json::Value::parse(got[0].payload).at("message"), "new logger");
-  EXPECT_EQ(json::Value::parse(got[1].payload).at("message"), "second");
+  Answer all = Call("GetRecentLogs", "[0]");
+  ASSERT_TRUE(all.status.has_value()) << all.error();
+  std::vector<std::string> got;
+  int64_t lastID = 0;
+  for (const auto& e : all.result) {
+    got.push_back(e.at("message").get<std::string>());
+    EXPECT_GT(e.at("id").get<int64_t>(), lastID);
+    lastID = e.at("id").get<int64_t>();
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"before the app", "main", "run warning", "replaced", "new", "run again"}));
+
+  ASSERT_TRUE(shell->WaitForEvents(event, 5, kEventWait));
+  std::vector<std::string> streamed;
+  for (const auto& e : shell->events_named(event))
+    streamed.push_back(json::Value::parse(e.payload).at("message").get<std::string>());
+  EXPECT_EQ(streamed, (std::vector<std::string>{"main", "run warning", "replaced", "new", "run again"}));
 }
 
 TEST_F(LogStreamTest, ShutdownStopsEveryStream) {
@@ -166,11 +192,17 @@ TEST_F(LogStreamTest, ExclusionsNeedTheRepository) {
   EXPECT_EQ(Call("UpdateLogExclusions", "[[]]").error(), "config repository not initialized");
 }
 
-TEST_F(LogStreamTest, LogPathLivesUnderTheDataRoot) {
+// The log file is named only while one is kept.
+TEST_F(LogStreamTest, LogPathOnlyWhileAFileIsKept) {
   MakeApp();
-  Answer a = Call("GetLogPath");
-  ASSERT_TRUE(a.status.has_value()) << a.error();
-  EXPECT_EQ(a.result.get<std::string>(), (root.Root() / "logs" / "pomex.log").string());
+  for (bool kept : {true, false}) {
+    config::Config cfg = app->runtime().currentConfig();
+    cfg.Logging.FileEnabled = kept;
+    (void)app->runtime().replaceRuntime(core, logger, cfg);
+    Answer a = Call("GetLogPath");
+    ASSERT_TRUE(a.status.has_value()) << a.error();
+    EXPECT_EQ(a.result.get<std::string>(), kept ? (root.Root() / "logs" / "pomex.log").string() : "") << kept;
+  }
 }
 
 TEST(NormalizePatterns, KeepsFirstOrderAndDropsBlanksAndRepeats) {

@@ -78,7 +78,9 @@ Result<internal::runOptions> internal::AppRuntime::buildRunOptions(bool debug, b
 
 Result<RunCore> internal::AppRuntime::buildRunCore(const internal::appRuntimeSnapshot& snap) const {
   if (!buildRunCore_) return Unexpected(errors::New("run core unavailable"));
-  return buildRunCore_(snap);
+  Result<RunCore> built = buildRunCore_(snap);
+  if (built) sessionLog_->attach(built->logger);
+  return built;
 }
 
 Result<RunCore> internal::AppRuntime::buildRunCoreFromSnapshot(const internal::runOptions& run,
@@ -88,7 +90,9 @@ Result<RunCore> internal::AppRuntime::buildRunCoreFromSnapshot(const internal::r
   // The builder takes the run's level as the settings' own, so its logger runs at it.
   internal::appRuntimeSnapshot forRun = snap;
   forRun.cfg.Logging.Level = logging::ResolveEffectiveLevel(snap.cfg.Logging.Level, run.RunLogLevel, run.Debug);
-  return buildRunCore_(forRun);
+  Result<RunCore> built = buildRunCore_(forRun);
+  if (built) sessionLog_->attach(built->logger);
+  return built;
 }
 
 }  // namespace pomex::guiapp

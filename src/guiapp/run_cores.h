@@ -32,6 +32,11 @@ struct RunCore {
 // Builds the core of one background run from a runtime snapshot whose logging level is already
 // the run's.
 using RunCoreBuilder = std::function<Result<RunCore>(const internal::appRuntimeSnapshot&)>;
+// Hands one torrent to the torrent clients of the given settings (the hand-over of an upload the
+// site already took, made again).
+using TorrentHandOver =
+    std::function<Result<api::InjectResult>(const Context&, const config::Config&, std::shared_ptr<api::Logger>,
+                                            const api::PreparedMetadata&, const api::TorrentResult&)>;
 // Builds a whole new runtime (core and logger) over the shared repository from settings.
 using RuntimeBuilder =
     std::function<Result<RunCore>(const Context&, std::shared_ptr<db::SQLiteRepository>, const config::Config&)>;

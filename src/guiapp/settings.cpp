@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "authmaterial/authmaterial.h"
+#include "base/error.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "clients/service.h"
 #include "config/export.h"
 #include "config/importer/importer.h"
 #include "config/persistence.h"
@@ -23,7 +25,6 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "paths/dataroot.h"
 #include "pathutil/pathutil.h"
-#include "base/error.h"
 #include "trackers/catalog.h"
 
 namespace pomex::guiapp::internal {
@@ -208,9 +209,12 @@ Status SettingsController::storeTrackerSettings(const Context& ctx, std::string_
     }
     config::Config before = config::cloneConfig(stored);
     key = trackers::ApplyTrackerSettingsChange(stored, tracker, change);
+    changed = changedTrackerKeys(before, stored, key);
+    // A change that changes nothing is neither stored nor told: the front end would read the
+    // whole settings again for it.
+    if (changed.empty()) return OkStatus();
     if (Status saved = configstore::SaveToRepository(ctx, &stored, rt_.repository().get(), dbPath); !saved)
       return Unexpected(wrapGUIError(saved.error()));
-    changed = changedTrackerKeys(before, stored, key);
   }
   json::Value paths = json::Value::array();
   for (const std::string& k : changed) paths.push_back(json::Value::array({"Trackers", "Trackers", key, k}));
@@ -244,6 +248,13 @@ Result<std::string> SettingsController::GetConfig() {
   Result<std::string> text = frontEndConfigJSON(cfg);
   if (!text) return Unexpected(wrapGUIError(text.error()));
   return text;
+}
+
+Result<json::Value> SettingsController::CheckTorrentClientLogins() {
+  json::Value out = json::Value::array();
+  for (const clients::ClientLoginCheck& c : clients::CheckClientLogins(rt_.runtimeContext(), rt_.currentConfig()))
+    out.push_back(json::Value{{"client", c.Client}, {"ok", c.OK}, {"message", c.Message}});
+  return out;
 }
 
 Result<std::string> SettingsController::GetDefaultConfig() {
@@ -323,9 +334,9 @@ Status SettingsController::saveAndApplyConfig(const Context& ctx, config::Config
       discard();
       return Unexpected(wrapGUIError(saved.error()));
     }
+    // The session log takes the new logger's lines beside the old one's: the log streams follow
+    // it, not a logger.
     std::tie(oldCore, oldLogger) = rt_.replaceRuntime(fresh.core, fresh.logger, std::move(effective));
-    // Streams move in swap order too, so none is left on a logger that was replaced.
-    if (logStreams_) logStreams_->rebindLogStreams(ctx, oldLogger, fresh.logger);
   }
   if (oldCore && oldCore != fresh.core) (void)oldCore->Close();
   if (oldLogger && oldLogger != fresh.logger) (void)oldLogger->Close();
@@ -481,6 +492,7 @@ void SettingsController::bindMethods(MethodTable& t) {
   t.add("ImportConfig", *this, &SettingsController::ImportConfig, bind::kZeroOnError);
   t.add("ListKnownTrackers", *this, &SettingsController::ListKnownTrackers);
   t.add("GetImageHostPolicyMetadata", *this, &SettingsController::GetImageHostPolicyMetadata);
+  t.add("CheckTorrentClientLogins", *this, &SettingsController::CheckTorrentClientLogins);
 }
 
 }  // namespace pomex::guiapp::internal

@@ -64,8 +64,6 @@ struct ImportResult {
 using SharedCookieMigrator =
     std::function<Status(const Context&, std::string_view dbPath, std::shared_ptr<api::Logger>)>;
 
-class LogStreamController;
-
 class SettingsController : public AppController {
  public:
   // Installs itself as the writer of adapters' changes to stored tracker settings.
@@ -78,10 +76,11 @@ class SettingsController : public AppController {
   Result<std::string> ExportConfig();
   Result<ImportResult> ImportConfig();
   Result<std::vector<std::string>> ListKnownTrackers();
+  // Logs in to each qBittorrent client of the running settings (call it after a save, or from a
+  // button beside the client's settings): [{"client", "ok", "message"}], in name order.
+  Result<json::Value> CheckTorrentClientLogins();
   Result<json::Value> GetImageHostPolicyMetadata();
   void setSharedCookieMigrator(SharedCookieMigrator fn);
-  // The log streams a save moves to the new logger.
-  void setLogStreams(LogStreamController& streams) { logStreams_ = &streams; }
   void bindMethods(MethodTable& t) override;
   // An adapter's change to one tracker's stored entry (a refreshed token): stored under the
   // commit lock, in order with settings saves, then kEventTrackerSettingsStored tells the front
@@ -101,7 +100,6 @@ class SettingsController : public AppController {
   Status ensureSharedCookieMigration(const Context& ctx, std::string_view dbPath, std::shared_ptr<api::Logger> logger);
 
   RuntimeBuilder buildRuntime_;
-  LogStreamController* logStreams_ = nullptr;
   std::mutex settingsMu_;
   SharedCookieMigrator sharedCookieMigrator_;
   // Held across a save's store and swap.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "authmaterial/authmaterial.h"
+#include "base/error.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "config/persistence.h"
@@ -16,8 +17,8 @@
 #include "configstore/configstore.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
+#include "testing/fake_server.h"
 #include "trackers/settings_writer.h"
-#include "base/error.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -721,6 +722,32 @@ TEST_F(SettingsTest, AnAdaptersStoredTokenIsWrittenUnderTheLockAndTheFrontEndIsT
   // The front end's fresh copy holds the new value at that path (sealed, so not in the clear).
   json::Value shown = ConfigShown();
   EXPECT_NE(shown["Trackers"]["Trackers"][key]["APIKey"], "old");
+
+  // The same token again changes nothing: no event sends the front end back for the settings.
+  st = trackers::UpdateStoredTrackerSettings(Context::Background(), root.DBPath().string(), "RTF",
+                                             [](config::TrackerConfig& tc) { tc.APIKey = "new"; });
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(shell->events_named("settings:tracker-stored").size(), 1u);
+}
+
+// A wrong qBittorrent password is told when it is checked, not at the end of an upload.
+TEST_F(AppFixture, CheckTorrentClientLoginsSaysWhatTheClientAnswered) {
+  pomex::testing::FakeServer qbit;
+  qbit.Respond("POST", "/api/v2/auth/login", pomex::testing::FakeResponse::Text("Fails."));
+  MakeApp();
+  config::Config cfg = app->runtime().currentConfig();
+  cfg.TorrentClients["qbit"].Type = "qbit";
+  cfg.TorrentClients["qbit"].URL = qbit.BaseURL();
+  cfg.TorrentClients["qbit"].Username = "admin";
+  cfg.TorrentClients["qbit"].Password = "wrong";
+  (void)app->runtime().replaceRuntime(core, logger, cfg);
+  Answer a = Call("CheckTorrentClientLogins");
+  ASSERT_TRUE(a.status.has_value()) << a.error();
+  EXPECT_EQ(
+      a.result,
+      json::Value::parse(Sprintf(
+          R"([{"client":"qbit","ok":false,"message":"qBittorrent at %s refused the login: the user name or the password is wrong."}])",
+          qbit.BaseURL())));
 }
 
 }  // namespace

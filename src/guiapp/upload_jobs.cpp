@@ -13,7 +13,6 @@
 #include "guiapp/bind_internal.h"
 #include "guiapp/run_cores_internal.h"
 #include "guishared/runtime.h"
-#include "logging/sanitize.h"
 
 namespace pomex::guiapp {
 
@@ -25,6 +24,7 @@ json::Value TrackerUploadTrackerState::ToJSON() const {
   v["taskStatus"] = TaskStatus;
   v["message"] = Message;
   if (!Warning.empty()) v["warning"] = Warning;
+  v["canHandToClient"] = CanHandToClient;
   v["completedPieces"] = CompletedPieces;
   v["totalPieces"] = TotalPieces;
   v["percent"] = Percent;
@@ -81,9 +81,20 @@ TrackerUploadTrackerState queuedUploadRow(const std::string& tracker) {
 
 }  // namespace
 
+// A torrent the client did not take after the site took its upload: what handing it over again
+// needs. The torrent's download URL may carry a passkey: it stays here, out of every snapshot.
+struct clientHandOver {
+  api::TorrentResult torrent;
+  std::string failure;
+};
+
 struct trackerUploadJob : RunJob {
   using RunJob::RunJob;
   runOptions run;
+  // The prepared release as the job started with it: a hand-over made again after a settings
+  // save still has it when the main core's cache does not.
+  std::optional<api::PreparedMetadata> preparedMeta;
+  std::map<std::string, clientHandOver> handOvers;
   std::map<std::string, std::map<std::string, std::string>> questionnaireAnswers;
   std::vector<api::DescriptionBuilderGroup> descriptionGroups;
   std::vector<std::string> trackers;
@@ -190,6 +201,10 @@ Result<std::string> UploadJobController::startTrackerUpload(
 
   std::shared_ptr<trackerUploadJob> job = uploads_.newJob();
   job->sourcePath = sourcePath;
+  if (auto* exporter = dynamic_cast<api::PreparedMetaExporter*>(snap.core.get())) {
+    if (auto exported = exporter->ExportGUICachedPreparedMeta(eventCtx, seed); exported && exported->second)
+      job->preparedMeta = std::move(exported->first);
+  }
   job->uploadOptions = replaceOptions ? *replaceOptions : buildRunUploadOptions(snap.cfg, run);
   job->run = run;
   job->core = rc.core;
@@ -241,46 +256,7 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
   {
     std::lock_guard lock(job->mu);
     if (count > 0) job->uploadedCount += count;
-    std::string runText = err ? logging::SanitizeMessage(err.Message()) : std::string();
-    // A lone tracker's outcome is the run's own.
-    bool single = trackers.size() == 1;
-    for (const std::string& tracker : trackers) {
-      TrackerUploadTrackerState& row = job->states[tracker];
-      const bool warned = row.Status == api::kUploadStatusUploadedWithWarnings;
-      bool settled = warned || (!single && (row.Status == kUploadTrackerSuccess || row.Status == kJobFailed));
-      if (!settled) {
-        // Left running until the finish step marks it canceled.
-        if (jobCtx.Done() && (err || !single)) {
-          row.Status = std::string(kJobRunning);
-          continue;
-        }
-        row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
-        row.Message = err ? runText : "uploaded";
-        row.FinishedAt = jobTimeText(job->now());
-        if (single) row.UploadedCount = count > 0 ? count : 0;
-      }
-      // A later step of an uploaded tracker (its client injection) failed the run.
-      if (settled && err && (row.Status == kUploadTrackerSuccess || warned) && row.TaskStatus == api::kProgressFailed) {
-        row.Status = std::string(kJobFailed);
-        row.Message = runText;
-      }
-      if (row.Status == kUploadTrackerSuccess) row.Message = "uploaded";
-      if (row.Status == kJobFailed) {
-        job->failedTrackers.push_back(tracker);
-        job->errorMessage = row.Message;
-      }
-    }
-    // A run that failed after every tracker's own end (cross-seeding, say) fails them all, as a
-    // run of each one alone would have.
-    if (err && !jobCtx.Done() && job->failedTrackers.empty()) {
-      for (const std::string& tracker : trackers) {
-        TrackerUploadTrackerState& row = job->states[tracker];
-        row.Status = std::string(kJobFailed);
-        row.Message = runText;
-        job->failedTrackers.push_back(tracker);
-      }
-      job->errorMessage = runText;
-    }
+    settleTrackerRowsLocked(*job, trackers, count, err, jobCtx.Done());
   }
 
   {
@@ -296,8 +272,9 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
         row.Message = "canceled";
         row.FinishedAt = finished;
       }
-    } else if (!job->failedTrackers.empty()) {
+    } else if (!job->failedTrackers.empty() || !job->handOvers.empty() || err) {
       job->status = std::string(kJobCompletedWithErrors);
+      if (job->errorMessage.empty() && err) job->errorMessage = shownText(err.Message());
     } else {
       job->status = std::string(kJobCompleted);
       job->errorMessage.clear();
@@ -305,10 +282,75 @@ void UploadJobController::runTrackerUploadJobLoop(const Context& jobCtx, const C
     job->cancel.reset();
   }
   if (Status closed = job->closeResources(); !closed) {
-    failTrackerUploadJob(eventCtx, *job, logging::SanitizeMessage(closed.error().Message()));
+    failTrackerUploadJob(eventCtx, *job, shownText(closed.error().Message()));
     return;
   }
   job->emitSnapshot(eventCtx);
+}
+
+namespace {
+
+std::string uploadedWithWarnings(std::string_view warning) { return "uploaded with warnings: " + std::string(warning); }
+
+}  // namespace
+
+// Each row's outcome once the run has returned. A tracker whose site took the upload (its own end
+// said so, or a lone tracker's run counted an upload) is never failed by a later step: it is
+// uploaded with warnings naming that step, so that no retry uploads it a second time.
+void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers,
+                                                  int64_t count, const Error& err, bool canceled) {
+  std::string runText = err ? shownText(err.Message()) : std::string();
+  // A lone tracker's outcome is the run's own.
+  const bool single = trackers.size() == 1;
+  // A run error that a tracker's own failed end, or its client's refusal, explains concerns that
+  // tracker alone.
+  bool explained = !job.handOvers.empty();
+  for (const std::string& tracker : trackers)
+    explained = explained || (!single && job.states[tracker].Status == kJobFailed);
+  for (const std::string& tracker : trackers) {
+    TrackerUploadTrackerState& row = job.states[tracker];
+    const bool warned = row.Status == api::kUploadStatusUploadedWithWarnings;
+    const bool accepted =
+        warned || row.Status == kUploadTrackerSuccess || (single && count > 0 && row.Status != kJobFailed);
+    if (accepted) {
+      if (!warned) {
+        row.Status = std::string(kUploadTrackerSuccess);
+        row.Message = "uploaded";
+      }
+      if (row.FinishedAt.empty()) row.FinishedAt = jobTimeText(job.now());
+      if (single && row.UploadedCount == 0 && count > 0) row.UploadedCount = count;
+      std::string later;
+      if (auto it = job.handOvers.find(tracker); it != job.handOvers.end()) {
+        later = it->second.failure;
+        row.CanHandToClient = true;
+      } else if (err && !explained && !canceled) {
+        later = runText;
+      }
+      if (!later.empty()) {
+        row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
+        row.Warning = row.Warning.empty() ? later : row.Warning + "; " + later;
+        row.Message = uploadedWithWarnings(row.Warning);
+        job.errorMessage = later;
+      }
+      continue;
+    }
+    const bool settled = !single && row.Status == kJobFailed;
+    if (!settled) {
+      // Left running until the finish step marks it canceled.
+      if (canceled && (err || !single)) {
+        row.Status = std::string(kJobRunning);
+        continue;
+      }
+      row.Status = std::string(err ? kJobFailed : kUploadTrackerSuccess);
+      row.Message = err ? runText : "uploaded";
+      row.FinishedAt = jobTimeText(job.now());
+      if (single) row.UploadedCount = count > 0 ? count : 0;
+    }
+    if (row.Status == kJobFailed) {
+      job.failedTrackers.push_back(tracker);
+      job.errorMessage = row.Message;
+    }
+  }
 }
 
 std::pair<int64_t, Error> UploadJobController::runTrackerUploads(const Context& ctx,
@@ -361,10 +403,18 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       row.TotalPieces = update.TotalPieces;
       row.Percent = update.Percent;
       row.HashRateMiB = update.HashRateMiB;
-      if (!job.currentMessage.empty()) row.Message = logging::SanitizeMessage(job.currentMessage);
+      if (!job.currentMessage.empty()) row.Message = shownText(job.currentMessage);
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
+      // A client that did not take the tracker's torrent: kept so that it can be handed over again.
+      if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
+        if (job.currentTaskStatus == api::kProgressFailed) {
+          job.handOvers[tracker] = {*update.Torrent, shownText(job.currentMessage)};
+        } else if (job.currentTaskStatus == api::kProgressCompleted) {
+          job.handOvers.erase(tracker);
+        }
+      }
       // The tracker's own end, as the tracker service reports it.
       if (job.currentTask == api::kUploadTaskTrackerUpload &&
           (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
@@ -372,7 +422,7 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
         row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
         // A completed end with a warning: the site took it, a later local step failed.
         std::string_view warning = strings::TrimSpace(update.Warning);
-        row.Warning = ok ? logging::SanitizeMessage(warning) : std::string();
+        row.Warning = ok ? shownText(warning) : std::string();
         if (!row.Warning.empty()) row.Status = std::string(api::kUploadStatusUploadedWithWarnings);
         row.FinishedAt = jobTimeText(job.now());
         if (ok) row.UploadedCount = update.CompletedPieces;
@@ -400,7 +450,7 @@ void UploadJobController::failTrackerUploadJob(const Context& eventCtx, trackerU
     job.cancel.reset();
   }
   if (Status closed = job.closeResources(); !closed) {
-    std::string text = logging::SanitizeMessage(closed.error().Message());
+    std::string text = shownText(closed.error().Message());
     std::lock_guard lock(job.mu);
     if (job.errorMessage.empty()) {
       job.errorMessage = text;
@@ -444,6 +494,70 @@ Result<std::string> UploadJobController::RetryFailedTrackerUpload(const std::str
                             run.RunLogLevel, options);
 }
 
+Result<TrackerUploadSnapshot> UploadJobController::HandTrackerUploadToClient(const std::string& jobID,
+                                                                             const std::string& tracker) {
+  POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackerUploadJob> job, uploads_.lookup(jobID));
+  std::string name;
+  clientHandOver handOver;
+  api::PreparedMetadata meta;
+  {
+    std::lock_guard lock(job->mu);
+    if (!job->isTerminalLocked()) return Unexpected(errors::New("upload job is still running"));
+    name = job->jobTrackerLocked(strings::TrimSpace(tracker));
+    auto it = job->handOvers.find(name);
+    if (it == job->handOvers.end())
+      return Unexpected(errors::New(Sprintf("no torrent of %s to hand to the client", name)));
+    handOver = it->second;
+    if (job->preparedMeta) {
+      meta = *job->preparedMeta;
+    } else {
+      meta.SourcePath = job->sourcePath;
+    }
+  }
+  Context ctx = rt_.runtimeContext();
+  Result<api::InjectResult> out = rt_.handToClient(ctx, meta, handOver.torrent);
+  std::string failure;
+  if (!out) {
+    failure = shownText(out.error().Message());
+  } else {
+    std::vector<std::string> refused;
+    for (const api::ClientInjection& c : out->Clients) {
+      if (c.State == api::kClientStateError)
+        refused.push_back(c.Message.empty() ? c.Client : c.Client + ": " + c.Message);
+    }
+    if (!refused.empty()) failure = shownText(strings::Join(refused, ", "));
+  }
+  {
+    std::lock_guard lock(job->mu);
+    TrackerUploadTrackerState& row = job->states[name];
+    row.Task = std::string(api::kUploadTaskClientInjection);
+    if (failure.empty()) {
+      job->handOvers.erase(name);
+      row.TaskStatus = std::string(api::kProgressCompleted);
+      row.Status = std::string(kUploadTrackerSuccess);
+      row.Message = "uploaded";
+      row.Warning.clear();
+      row.CanHandToClient = false;
+      // Nothing left to mend: the job is as complete as a run without the failure.
+      bool warned = false;
+      for (const auto& [_, r] : job->states) warned = warned || r.Status == api::kUploadStatusUploadedWithWarnings;
+      if (job->failedTrackers.empty() && !warned && job->status == kJobCompletedWithErrors) {
+        job->status = std::string(kJobCompleted);
+        job->errorMessage.clear();
+      }
+    } else {
+      failure = "the torrent client did not take it: " + failure;
+      job->handOvers[name].failure = failure;
+      row.TaskStatus = std::string(api::kProgressFailed);
+      row.Warning = failure;
+      row.Message = uploadedWithWarnings(failure);
+      job->errorMessage = failure;
+    }
+  }
+  job->emitSnapshot(ctx);
+  return uploads_.snapshot(jobID);
+}
+
 void UploadJobController::stopAllUploadJobs() { uploads_.stopAll(); }
 
 void UploadJobController::bindMethods(MethodTable& t) {
@@ -451,6 +565,7 @@ void UploadJobController::bindMethods(MethodTable& t) {
   t.add("GetTrackerUploadSnapshot", *this, &UploadJobController::GetTrackerUploadSnapshot, bind::kZeroOnError);
   t.add("CancelTrackerUpload", *this, &UploadJobController::CancelTrackerUpload);
   t.add("RetryFailedTrackerUpload", *this, &UploadJobController::RetryFailedTrackerUpload);
+  t.add("HandTrackerUploadToClient", *this, &UploadJobController::HandTrackerUploadToClient);
 }
 
 }  // namespace pomex::guiapp::internal

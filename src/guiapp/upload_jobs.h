@@ -26,6 +26,9 @@ struct TrackerUploadTrackerState {
   std::string Message;
   // The failed later step of a tracker that ended "uploaded-with-warnings".
   std::string Warning;
+  // The site took the upload and its torrent can be handed to the client again
+  // (HandTrackerUploadToClient); a second upload is never offered for such a tracker.
+  bool CanHandToClient = false;
   int64_t CompletedPieces = 0;
   int64_t TotalPieces = 0;
   int64_t Percent = 0;

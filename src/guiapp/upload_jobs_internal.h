@@ -37,6 +37,9 @@ class UploadJobController : public AppController {
   Result<TrackerUploadSnapshot> GetTrackerUploadSnapshot(const std::string& jobID);
   Status CancelTrackerUpload(const std::string& jobID);
   Result<std::string> RetryFailedTrackerUpload(const std::string& jobID);
+  // Hands the torrent of a tracker whose site took the upload, and whose client did not, to the
+  // clients of the current settings again; answers the job's snapshot. Never uploads.
+  Result<TrackerUploadSnapshot> HandTrackerUploadToClient(const std::string& jobID, const std::string& tracker);
   // Cancels every job and waits for its task; finished jobs stay readable.
   void stopAllUploadJobs();
 
@@ -60,6 +63,8 @@ class UploadJobController : public AppController {
                                                      const std::vector<std::string>& trackers);
   static void applyTrackerUploadProgress(const Context& eventCtx, trackerUploadJob& job,
                                          const api::UploadProgressUpdate& update);
+  static void settleTrackerRowsLocked(trackerUploadJob& job, const std::vector<std::string>& trackers, int64_t count,
+                                      const Error& err, bool canceled);
   static void failTrackerUploadJob(const Context& eventCtx, trackerUploadJob& job, const std::string& message);
 
   JobTable<trackerUploadJob> uploads_;

@@ -59,9 +59,11 @@ class UploadCore : public FakeCore, public PreparedMetaExporter, public Prepared
     return closeResult ? closeResult() : OkStatus();
   }
   Result<std::pair<api::PreparedMetadata, bool>> ExportGUICachedPreparedMeta(const Context&,
-                                                                             const api::Request&) override {
+                                                                             const api::Request& req) override {
     if (exportErr) return Unexpected(exportErr);
-    return std::pair<api::PreparedMetadata, bool>{api::PreparedMetadata{}, cached};
+    api::PreparedMetadata meta;
+    meta.SourcePath = req.Paths.empty() ? "" : req.Paths.front();
+    return std::pair<api::PreparedMetadata, bool>{meta, cached};
   }
   Status ImportPreparedMetadataForGUI(const Context&, const api::Request& req, const api::PreparedMetadata&) override {
     std::lock_guard lock(mu);
@@ -256,25 +258,51 @@ TEST_F(UploadJobTest, OneRequestCarriesTheJobsOptionsAndEveryTracker) {
   EXPECT_EQ(runCore->closes.load(), 1) << "the run core is closed once";
 }
 
-TEST_F(UploadJobTest, AFailureAfterAnUploadStillCountsIt) {
+// A site that took the upload stays uploaded whatever fails after it: the row is uploaded with
+// warnings naming the later step, and nothing is left for a retry to upload a second time.
+TEST_F(UploadJobTest, AFailureAfterAnUploadWarnsAndIsNeverRetried) {
   MakeUploadApp();
   runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
-    // Uploaded to the tracker, then the client injection failed.
+    // Uploaded to the tracker, then a later step failed.
     return Unexpected(api::withCount(errors::New("inject failed"), 1));
   };
-  TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"], [], {}, [], false, true, "error"])"));
-  EXPECT_EQ(done.FailedTrackers, std::vector<std::string>{"A"});
+  std::string id = Start(R"(["/rel", {}, {}, ["A"], [], {}, [], false, true, "error"])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  EXPECT_TRUE(done.FailedTrackers.empty());
   EXPECT_EQ(done.UploadedCount, 1);
+  EXPECT_EQ(done.Status, "completed_with_errors");
+  EXPECT_EQ(rows(done),
+            std::vector<std::string>{"A:uploaded-with-warnings:uploaded with warnings: gui: inject failed"});
+  EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id)).error(), "no failed trackers to retry");
+  EXPECT_EQ(runCore->uploadsSeen().size(), 1u);
 }
 
-TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
+// A row's message is read by the user on their own screen: their paths stay as they are, secrets
+// are masked.
+TEST_F(UploadJobTest, RowMessagesKeepTheUsersPathsAndMaskSecrets) {
+  MakeUploadApp();
+  runCore->upload = [](const Context&, const api::Request&) -> Result<api::Result> {
+    return Unexpected(errors::New(
+        "core: upload-only requires prepared metadata for /home/u/Films/Rel from https://t.example/dl?passkey=abcdef"));
+  };
+  TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A"]])"));
+  EXPECT_EQ(rows(done), std::vector<std::string>{"A:failed:gui: core: upload-only requires prepared metadata for "
+                                                 "/home/u/Films/Rel from https://t.example/dl?passkey=[REDACTED]"});
+}
+
+TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedWarnsTheTrackersItConcerns) {
   struct Case {
     std::string name;
     bool injectionNamesB;
     std::vector<std::string> rows;
   } cases[] = {
-      {"the client injection of one tracker", true, {"A:success:uploaded", "B:failed:gui: inject failed"}},
-      {"a step of the whole run", false, {"A:failed:gui: inject failed", "B:failed:gui: inject failed"}},
+      {"the client injection of one tracker",
+       true,
+       {"A:success:uploaded", "B:uploaded-with-warnings:uploaded with warnings: Client injection failed"}},
+      {"a step of the whole run",
+       false,
+       {"A:uploaded-with-warnings:uploaded with warnings: gui: inject failed",
+        "B:uploaded-with-warnings:uploaded with warnings: gui: inject failed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,19 +310,96 @@ TEST_F(UploadJobTest, AFailureAfterTheTrackersEndedFailsTheTrackersItConcerns) {
     runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
       reportTrackerEnd(ctx, "A", true);
       reportTrackerEnd(ctx, "B", true);
-      if (c.injectionNamesB)
-        api::EmitUploadProgress(
-            ctx, api::UploadProgressUpdate{
-                     "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}});
+      if (c.injectionNamesB) {
+        api::UploadProgressUpdate u{
+            "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}};
+        u.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
+        api::EmitUploadProgress(ctx, u);
+      }
       return Unexpected(api::withCount(errors::New("inject failed"), 2));
     };
     TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
     EXPECT_EQ(done.Status, "completed_with_errors");
     EXPECT_EQ(rows(done), c.rows);
+    EXPECT_TRUE(done.FailedTrackers.empty());
     EXPECT_EQ(done.UploadedCount, 2);
+    EXPECT_EQ(done.Trackers.back().CanHandToClient, c.injectionNamesB);
+    EXPECT_FALSE(done.Trackers.front().CanHandToClient);
     app->shutdown(Context::Background());
     app.reset();
   }
+}
+
+// The torrent the client did not take goes to the clients of the settings as they are now (a
+// password mended since), with the release the job started from; the site is never asked again.
+TEST_F(UploadJobTest, HandToClientAgainInjectsTheSameTorrentAndNeverUploads) {
+  MakeUploadApp();
+  std::vector<std::pair<std::string, api::TorrentResult>> handed;
+  std::string password = "wrong";
+  Result<api::InjectResult> answer = Unexpected(errors::New("clients: qbit qbit login: bad credentials"));
+  app.reset();
+  mainCore = std::make_shared<UploadCore>();
+  AppParts parts;
+  parts.cfg.MainSettings.DBPath = root.DBPath().string();
+  parts.cfg.TorrentClients["qbit"].Password = password;
+  parts.core = mainCore;
+  parts.logger = logger;
+  parts.repo = repo;
+  parts.buildRunCore = [this](const internal::appRuntimeSnapshot&) -> Result<RunCore> {
+    return RunCore{runCore, nullptr};
+  };
+  parts.handToClient = [&](const Context&, const config::Config& cfg, std::shared_ptr<api::Logger>,
+                           const api::PreparedMetadata& meta, const api::TorrentResult& t) {
+    handed.push_back({cfg.TorrentClients.at("qbit").Password + "|" + meta.SourcePath, t});
+    return answer;
+  };
+  app = App::FromParts(std::move(parts));
+  app->Attach(shell);
+  app->startup(shell->runtime());
+
+  const api::TorrentResult torrent{"/t/B.torrent", "", "https://b.example/dl?passkey=secret", "B", false};
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "B", true);
+    api::UploadProgressUpdate u{
+        "/rel", "B", "client_injection", "failed", "Client injection failed", 0, 0, 0, 0, "", {}, {}, {}};
+    u.Torrent = torrent;
+    api::EmitUploadProgress(ctx, u);
+    return Unexpected(api::withCount(errors::New("inject failed"), 1));
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["B"]])");
+  TrackerUploadSnapshot done = WaitForEnd(id);
+  ASSERT_EQ(done.Trackers.size(), 1u);
+  EXPECT_TRUE(done.Trackers[0].CanHandToClient);
+  EXPECT_EQ(done.Trackers[0].Status, "uploaded-with-warnings");
+  EXPECT_EQ(done.ToJSON().dump().find("passkey"), std::string::npos) << "the download URL stays in the back end";
+
+  EXPECT_EQ(Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "A"])", id)).error(),
+            "no torrent of A to hand to the client");
+
+  // Still refused: the row keeps offering the hand-over and says what the client answered.
+  Answer again = Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "b"])", id));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_EQ(again.result["trackers"][0]["warning"],
+            "the torrent client did not take it: clients: qbit qbit login: bad credentials");
+  EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], true);
+
+  // Mended: the same torrent is taken, the row is a plain success and the job complete.
+  config::Config mended = app->runtime().currentConfig();
+  mended.TorrentClients["qbit"].Password = "right";
+  (void)app->runtime().replaceRuntime(std::make_shared<UploadCore>(), logger, mended);
+  answer = api::InjectResult{{api::ClientInjection{"qbit", "checking", "checkingUP", "/media", true, ""}}};
+  again = Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "B"])", id));
+  ASSERT_TRUE(again.status.has_value()) << again.error();
+  EXPECT_EQ(again.result["status"], "completed");
+  EXPECT_EQ(again.result["trackers"][0]["status"], "success");
+  EXPECT_EQ(again.result["trackers"][0]["canHandToClient"], false);
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].first, "wrong|/rel");
+  EXPECT_EQ(handed[1].first, "right|/rel");
+  EXPECT_EQ(handed[1].second, torrent);
+  EXPECT_EQ(runCore->uploadsSeen().size(), 1u) << "the site is asked once";
+  EXPECT_EQ(Call("HandTrackerUploadToClient", Sprintf(R"(["%s", "B"])", id)).error(),
+            "no torrent of B to hand to the client");
 }
 
 // A tracker that took the upload while a later local step failed keeps its warning, alone or
@@ -417,8 +522,8 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   std::map<std::string, TrackerUploadSnapshot> during;
   std::string current;
   runCore->upload = [&](const Context& ctx, const api::Request& req) -> Result<api::Result> {
-    api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}});
+    api::EmitUploadProgress(ctx, api::UploadProgressUpdate{
+                                     "/rel", " ", "torrent", "running", " hashing ", 3, 10, 30, 12.5, "", {}, {}, {}});
     std::lock_guard lock(mu);
     during[req.Trackers.front()] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{1};
@@ -443,11 +548,12 @@ TEST_F(UploadJobTest, ProgressReachesTheNamedOrOnlyTracker) {
   // reaches the job's own spelling.
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}});
+        ctx, api::UploadProgressUpdate{"/rel", "", "torrent", "running", "hashing", 1, 2, 50, 0, "", {}, {}, {}});
     std::lock_guard lock(mu);
     during["nameless"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     api::EmitUploadProgress(
-        ctx, api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}});
+        ctx,
+        api::UploadProgressUpdate{"/rel", "PTP", "tracker_upload", "running", "posting", 0, 0, 0, 0, "", {}, {}, {}});
     during["both"] = *app->uploadJobs().GetTrackerUploadSnapshot(current);
     return api::Result{2};
   };
@@ -482,9 +588,9 @@ TEST_F(UploadJobTest, ThrottledProgressStillSendsTheLastUpdate) {
   constexpr int kUpdates = 50;
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     for (int i = 1; i <= kUpdates; ++i)
-      api::EmitUploadProgress(ctx,
-                              api::UploadProgressUpdate{
-                                  "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}});
+      api::EmitUploadProgress(
+          ctx, api::UploadProgressUpdate{
+                   "/rel", "PTP", "torrent", "running", "hashing", i, kUpdates, i * 2, 1.0, "", {}, {}, {}});
     gate.Arrive();
     return api::Result{1};
   };

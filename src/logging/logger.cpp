@@ -105,6 +105,7 @@ void Logger::Record(Level level, const std::string& message) {
   entry.Level = String(level);
   entry.Message = message;
   for (auto& [id, queue] : subs_) queue->TryPush(entry);
+  if (tap_) tap_(entry);
   buffer_.push_back(std::move(entry));
   while (static_cast<int64_t>(buffer_.size()) > kBufferCap) buffer_.pop_front();
 }
@@ -114,6 +115,13 @@ std::vector<Entry> Logger::Recent(int64_t count) const {
   const auto size = static_cast<int64_t>(buffer_.size());
   const int64_t n = count <= 0 || count > size ? size : count;
   return std::vector<Entry>(buffer_.end() - n, buffer_.end());
+}
+
+void Logger::SetTap(Tap tap) {
+  std::lock_guard lock(mu_);
+  tap_ = std::move(tap);
+  if (tap_)
+    for (const Entry& e : buffer_) tap_(e);
 }
 
 Logger::Subscription Logger::Subscribe(int64_t queue_size) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,11 @@ class Logger final : public api::Logger {
   // Removes the subscriber and closes its queue; unknown ids are ignored.
   void Unsubscribe(int64_t id);
 
+  // Hands tap the entries already kept, oldest first, and then every entry as it is recorded,
+  // all under the logger's lock (a tap must not log). A null tap removes it.
+  using Tap = std::function<void(const Entry&)>;
+  void SetTap(Tap tap);
+
   // Replaces the console destinations; a null writer leaves that one as it was.
   void SetConsoleOutput(std::shared_ptr<Writer> out, std::shared_ptr<Writer> err);
 
@@ -106,6 +112,7 @@ class Logger final : public api::Logger {
   std::deque<Entry> buffer_;
   std::map<int64_t, std::shared_ptr<EntryQueue>> subs_;
   int64_t sub_id_ = 0;
+  Tap tap_;
 };
 
 // A logger at the override level when it is not blank, else at level_word. With file logging on

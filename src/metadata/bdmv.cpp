@@ -43,6 +43,18 @@ bool insideFolder(const std::string& folder, const std::string& path) {
 
 std::string withNewline(std::string_view text) { return std::string(strings::TrimSpace(text)) + "\n"; }
 
+// The folder that holds PLAYLIST and STREAM for a choice stored under the release path: the path
+// itself when it is the BDMV folder or a disc image, else its BDMV folder. A choice stored under
+// a disc's own folder thus reads that disc instead of failing every preparation.
+std::string discFolderOf(const std::string& releasePath) {
+  std::error_code ec;
+  if (!fs::is_directory(releasePath, ec) || fs::is_directory(fs::path(releasePath) / "PLAYLIST", ec)) {
+    return releasePath;
+  }
+  const std::string below = (fs::path(releasePath) / "BDMV").string();
+  return fs::is_directory(fs::path(below) / "PLAYLIST", ec) ? below : releasePath;
+}
+
 }  // namespace
 
 std::string parsePlaylistFromSummaryText(std::string_view text) {
@@ -244,7 +256,7 @@ Status Service::applyBDMVStep(const Context& ctx, const api::Request& req, const
   std::string bdmvDir;
   if (auto sel = repo_->GetPlaylistSelection(ctx, keyA); sel && !sel->SelectedPlaylists.empty()) {
     selected = sel->SelectedPlaylists;
-    bdmvDir = releasePath;
+    bdmvDir = discFolderOf(releasePath);
     logger_->Debugf("metadata: found playlist selection at normalized primary path: %s", keyA);
   } else {
     std::string joined = (fs::path(releasePath) / "BDMV").string();

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/regex.h"
 #include "base/strings.h"
 #include "metadata/internal.h"
 #include "metadata/media_details.h"
@@ -37,6 +38,15 @@ std::shared_ptr<discparse::BDInfo> loadBDInfo(std::string_view dbPath, const api
   if (!work) return nullptr;
   // No summary yet (no playlist chosen, nothing scanned) leaves the disc's facts out of the name.
   return paths::ReadBDMVSummary(work->Path, paths::PrimaryBDMVPlaylist(meta), meta.SourcePath).value_or(nullptr);
+}
+
+// The picture height of the disc's first video stream ("1080p"), or "" when the summary names
+// none. A disc image has no clip file for the media report, so only its summary tells it.
+std::string resolutionFromBDInfo(const discparse::BDInfo* bd) {
+  if (bd == nullptr || bd->Video.empty()) return "";
+  std::string res = strings::ToLower(strings::TrimSpace(bd->Video.front().Resolution));
+  static const Regexp label = Regexp::MustCompile(R"(^\d{3,4}[ip]$)");
+  return label.MatchString(res) ? res : "";
 }
 
 }  // namespace
@@ -158,6 +168,9 @@ Result<api::PreparedMetadata> Service::ApplyMediaDetails(const Context& ctx, api
     if (auto res = resolutionFromDarodIrar(tracks, meta.SourcePath); !res.empty()) {
       meta.Release.Resolution = res;
       log.Debugf("metadata: resolution derived from darodirar %q", res);
+    } else if (auto fromDisc = resolutionFromBDInfo(bd.get()); discIs(meta, "BDMV") && !fromDisc.empty()) {
+      meta.Release.Resolution = fromDisc;
+      log.Debugf("metadata: resolution derived from bdinfo %q", fromDisc);
     }
   }
   log.Debugf("metadata: media details source=%q type=%q resolution=%q", meta.Source, meta.Type,

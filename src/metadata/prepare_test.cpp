@@ -325,6 +325,18 @@ TEST_F(BDMVPrepareTest, SelectedPlaylistsAndTheirSummaries) {
   EXPECT_EQ(runs, 1) << "cached summaries are reused";
 }
 
+// A choice stored under the disc's own folder reads the disc's BDMV folder.
+TEST_F(BDMVPrepareTest, ChoiceStoredUnderTheDiscFolder) {
+  ASSERT_TRUE(root.repo()->SavePlaylistSelection(Context::Background(), rel.string(), {"00801"}, false));
+  auto svc = NewTestService(root, analyzer, {WithBDInfoService(fakeBDInfo())});
+  auto got = svc->Prepare(Context::Background(), requestFor({rel.string()}));
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->SelectedBDMVPlaylists.size(), 1u);
+  EXPECT_EQ(got->SelectedBDMVPlaylists[0].File, "00801.mpls");
+  EXPECT_EQ(got->VideoPath, (rel / "BDMV" / "STREAM" / "00003.m2ts").string());
+  EXPECT_EQ(runs, 1);
+}
+
 // One of two chosen playlists cached: the user must confirm the rescan, unless unattended.
 TEST_F(BDMVPrepareTest, PartialCacheAsksForConfirmation) {
   fs::path work = root.tmp() / "Film.2010.1080p.BluRay.AVC-GRP";

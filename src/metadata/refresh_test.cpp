@@ -132,6 +132,24 @@ TEST(MediaDetailsStepTest, WithoutReportAndBluray) {
   EXPECT_EQ(got->UHD, "UHD");
   EXPECT_TRUE(got->ValidDarodIrarSettings);
   EXPECT_EQ(got->ReleaseName, "Film 2019 2160p USA UHD Blu-ray DV HDR HEVC TrueHD 7.1 Atmos-GRP");
+
+  // A disc image whose name and media report give no resolution: the summary's picture does.
+  api::PreparedMetadata image;
+  image.SourcePath = (root.root() / "Film.2019.BluRay-GRP.iso").string();
+  image.DiscType = "BDMV";
+  image.Release = ParseReleaseInfo(image.SourcePath);
+  image.Tag = "-GRP";
+  image.SelectedBDMVPlaylists.emplace_back().File = "00000.mpls";
+  auto imageWork = paths::ReleaseTempDir(*tmp, image.SourcePath, image);
+  ASSERT_TRUE(imageWork);
+  std::ofstream(paths::BDMVSummaryPath(imageWork->Path, "00000.MPLS"))
+      << "Disc Title: Film\nPlaylist: 00000.MPLS\n"
+         "Video: MPEG-4 AVC Video / 13002 kbps / 1080p / 23.976 fps / 16:9 / High Profile 4.1\n"
+         "Audio: English / Dolby Digital Audio / 5.1 / 48 kHz / 448 kbps / DN -31dB\n";
+  got = svc->ApplyMediaDetails(Context::Background(), image);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Release.Resolution, "1080p");
+  EXPECT_EQ(got->ReleaseName, "Film 2019 1080p Blu-ray AVC DD 5.1-GRP");
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ inline constexpr std::string_view kFallbackReleaseName = "content";
 // Inside a working folder: the release path the folder belongs to, one line.
 inline constexpr std::string_view kReleaseOwnerFile = ".release-path";
 inline constexpr size_t kMaxReleaseOwnerBytes = 64 * 1024;
+// Inside a working folder: the text and JSON media-analysis reports of the release's video.
+inline constexpr std::string_view kMediaTextReportName = "darodirar.txt";
+inline constexpr std::string_view kMediaJSONReportName = "DarodIrar.json";
 
 struct ReleaseTempFolder {
   std::string Path;  // <tmp root>/<base>

@@ -88,7 +88,7 @@ std::vector<CLPIStreamSpec> writeClip(const std::filesystem::path& bdmv, const T
                                    "-f",
                                    "lavfi",
                                    "-i",
-                                   "testsrc2=size=320x180:rate=24000/1001:duration=" + seconds,
+                                   "testsrc2=size=" + clip.Size + ":rate=24000/1001:duration=" + seconds,
                                    "-f",
                                    "lavfi",
                                    "-i",
@@ -121,7 +121,7 @@ std::vector<CLPIStreamSpec> writeClip(const std::filesystem::path& bdmv, const T
   }
   const std::filesystem::path m2ts = bdmv / "STREAM" / (clip.Name + ".m2ts");
   argv.insert(argv.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-muxrate",
-                           "3000000", "-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts.string()});
+                           std::to_string(clip.MuxRate), "-f", "mpegts", "-mpegts_m2ts_mode", "1", m2ts.string()});
   RunToolOk(argv);
   Bytes subtitles;
   for (size_t i = 0; i < clip.Subtitles.size(); ++i) {

@@ -3,6 +3,7 @@
 // and the 4-second playlist 00001 over its start.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ void WriteTestBlurayFolder(const std::filesystem::path& root);
 struct TestClipSpec {
   std::string Name = "00001";  // 5 digits
   int Seconds = 24;
+  std::string Size = "320x180";  // the picture ffmpeg encodes; the clip information says 1080p either way
+  // Bits per second of the mux: above the clip's own rate, or its clock references run slow.
+  int64_t MuxRate = 3000000;
   struct Audio {
     std::string Codec;  // "ac3-5.1" (448 kbps), "ac3-2.0" (192 kbps) or "pcm-2.0" (LPCM, 16-bit)
     std::string Language = "eng";

@@ -23,10 +23,10 @@ std::string readFile(const std::filesystem::path& p) {
 void writeFile(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // A PNG of the buttons' rectangles in one colour on a transparent page.
-void buttonsPNG(const std::string& ffmpeg, const std::filesystem::path& out, const DVDMenuSpec& menu, int height,
+void buttonsPNG(const std::string& ffmpeg, const std::filesystem::path& out, const DVDMenuLayout& menu, int height,
                 const std::string& rgb) {
   std::string inside = "0";
-  for (const DVDMenuButtonSpec& b : menu.buttons) {
+  for (const DVDMenuButtonLayout& b : menu.buttons) {
     inside += "+between(X," + std::to_string(b.x0) + "," + std::to_string(b.x1) + ")*between(Y," +
               std::to_string(b.y0) + "," + std::to_string(b.y1) + ")";
   }
@@ -40,7 +40,7 @@ void buttonsPNG(const std::string& ffmpeg, const std::filesystem::path& out, con
 
 // The menu clip with its sub-picture muxed in.
 void menuClip(const std::string& ffmpeg, const std::string& spumux, const std::filesystem::path& dir,
-              const std::string& name, const DVDMenuSpec& menu, bool pal) {
+              const std::string& name, const DVDMenuLayout& menu, bool pal) {
   int height = pal ? kPalHeight : kNtscHeight;
   std::string rate = pal ? "25" : "30000/1001";
   auto plain = dir / (name + "-plain.mpg");
@@ -79,7 +79,7 @@ void menuClip(const std::string& ffmpeg, const std::string& spumux, const std::f
   buttonsPNG(ffmpeg, dir / (name + "-sel.png"), menu, height, "255 0 0");
   std::string xml = "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" image=\"" + name +
                     "-img.png\" highlight=\"" + name + "-hl.png\" select=\"" + name + "-sel.png\">\n";
-  for (const DVDMenuButtonSpec& b : menu.buttons) {
+  for (const DVDMenuButtonLayout& b : menu.buttons) {
     xml += "<button name=\"" + b.name + "\" x0=\"" + std::to_string(b.x0) + "\" y0=\"" + std::to_string(b.y0) +
            "\" x1=\"" + std::to_string(b.x1) + "\" y1=\"" + std::to_string(b.y1) + "\"/>\n";
   }
@@ -96,20 +96,21 @@ void menuClip(const std::string& ffmpeg, const std::string& spumux, const std::f
   writeFile(dir / (name + ".mpg"), res->stdout_text);
 }
 
-std::string pgcXML(const DVDMenuSpec& m, const std::string& clip) {
+std::string pgcXML(const DVDMenuLayout& m, const std::string& clip) {
   std::string x = "   <pgc" + (m.entry.empty() ? std::string() : " entry=\"" + m.entry + "\"") + ">\n";
   x += "    <vob file=\"" + clip + "\" pause=\"inf\"/>\n";
-  for (const DVDMenuButtonSpec& b : m.buttons) x += "    <button name=\"" + b.name + "\">" + b.command + "</button>\n";
+  for (const DVDMenuButtonLayout& b : m.buttons)
+    x += "    <button name=\"" + b.name + "\">" + b.command + "</button>\n";
   return x + "   </pgc>\n";
 }
 
 }  // namespace
 
-std::vector<DVDMenuButtonSpec> DVDMenuButtons(const std::vector<std::string>& commands) {
-  std::vector<DVDMenuButtonSpec> out;
+std::vector<DVDMenuButtonLayout> DVDMenuButtons(const std::vector<std::string>& commands) {
+  std::vector<DVDMenuButtonLayout> out;
   for (size_t i = 0; i < commands.size(); ++i) {
     int col = int(i % 3), row = int(i / 3);
-    DVDMenuButtonSpec b;
+    DVDMenuButtonLayout b;
     b.name = "b" + std::to_string(i + 1);
     b.x0 = 30 + 100 * col;
     b.x1 = b.x0 + 80;
@@ -121,38 +122,38 @@ std::vector<DVDMenuButtonSpec> DVDMenuButtons(const std::vector<std::string>& co
   return out;
 }
 
-DVDMenuDiscSpec StandardDVDMenuDisc() {
-  DVDMenuDiscSpec s;
+DVDMenuDiscLayout StandardDVDMenuDisc() {
+  DVDMenuDiscLayout s;
   s.manager.push_back(
-      DVDMenuSpec{"title", "0x204080",
-                  DVDMenuButtons({"jump titleset 1 menu;", "jump titleset 1 menu entry ptt;", "jump title 1;"})});
-  s.titleSet.push_back(DVDMenuSpec{"root", "0x803020", DVDMenuButtons({"jump menu 2;", "jump vmgm menu;"})});
+      DVDMenuLayout{"title", "0x204080",
+                    DVDMenuButtons({"jump titleset 1 menu;", "jump titleset 1 menu entry ptt;", "jump title 1;"})});
+  s.titleSet.push_back(DVDMenuLayout{"root", "0x803020", DVDMenuButtons({"jump menu 2;", "jump vmgm menu;"})});
   s.titleSet.push_back(
-      DVDMenuSpec{"ptt", "0x208040",
-                  DVDMenuButtons({"jump title 1 chapter 1;", "jump title 1 chapter 2;", "jump title 1 chapter 3;",
-                                  "jump menu 1;", "jump vmgm menu;", "jump title 1;"})});
+      DVDMenuLayout{"ptt", "0x208040",
+                    DVDMenuButtons({"jump title 1 chapter 1;", "jump title 1 chapter 2;", "jump title 1 chapter 3;",
+                                    "jump menu 1;", "jump vmgm menu;", "jump title 1;"})});
   return s;
 }
 
-std::filesystem::path BuildDVDMenuDisc(const std::filesystem::path& dir, const DVDMenuDiscSpec& spec) {
+std::filesystem::path BuildDVDMenuDisc(const std::filesystem::path& dir, const DVDMenuDiscLayout& layout) {
   std::string ffmpeg, spumux, dvdauthor;
   RequireTool("ffmpeg", &ffmpeg);
   RequireTool("spumux", &spumux);
   RequireTool("dvdauthor", &dvdauthor);
   if (ffmpeg.empty() || spumux.empty() || dvdauthor.empty()) return {};
-  std::string format = spec.pal ? "pal" : "ntsc";
-  std::string video = "   <video format=\"" + format + "\" resolution=\"352x" + (spec.pal ? "288" : "240") + "\"/>\n";
+  std::string format = layout.pal ? "pal" : "ntsc";
+  std::string video = "   <video format=\"" + format + "\" resolution=\"352x" + (layout.pal ? "288" : "240") + "\"/>\n";
   std::string xml = "<dvdauthor dest=\"disc\" jumppad=\"0\">\n <vmgm>\n  <menus>\n" + video;
-  for (size_t i = 0; i < spec.manager.size(); ++i) {
+  for (size_t i = 0; i < layout.manager.size(); ++i) {
     std::string name = "vmgm" + std::to_string(i + 1);
-    menuClip(ffmpeg, spumux, dir, name, spec.manager[i], spec.pal);
-    xml += pgcXML(spec.manager[i], name + ".mpg");
+    menuClip(ffmpeg, spumux, dir, name, layout.manager[i], layout.pal);
+    xml += pgcXML(layout.manager[i], name + ".mpg");
   }
   xml += "  </menus>\n </vmgm>\n <titleset>\n  <menus>\n" + video;
-  for (size_t i = 0; i < spec.titleSet.size(); ++i) {
+  for (size_t i = 0; i < layout.titleSet.size(); ++i) {
     std::string name = "vtsm" + std::to_string(i + 1);
-    menuClip(ffmpeg, spumux, dir, name, spec.titleSet[i], spec.pal);
-    xml += pgcXML(spec.titleSet[i], name + ".mpg");
+    menuClip(ffmpeg, spumux, dir, name, layout.titleSet[i], layout.pal);
+    xml += pgcXML(layout.titleSet[i], name + ".mpg");
   }
   auto title = dir / "title.mpg";
   RunToolOk({ffmpeg,
@@ -161,18 +162,18 @@ std::filesystem::path BuildDVDMenuDisc(const std::filesystem::path& dir, const D
              "-f",
              "lavfi",
              "-i",
-             "testsrc=s=352x" + std::string(spec.pal ? "288:r=25" : "240:r=30000/1001") +
-                 ":d=" + std::to_string(spec.titleSeconds),
+             "testsrc=s=352x" + std::string(layout.pal ? "288:r=25" : "240:r=30000/1001") +
+                 ":d=" + std::to_string(layout.titleSeconds),
              "-f",
              "lavfi",
              "-i",
              "anullsrc=r=48000:cl=stereo",
              "-t",
-             std::to_string(spec.titleSeconds),
+             std::to_string(layout.titleSeconds),
              "-target",
-             spec.pal ? "pal-dvd" : "ntsc-dvd",
+             layout.pal ? "pal-dvd" : "ntsc-dvd",
              "-s",
-             spec.pal ? "352x288" : "352x240",
+             layout.pal ? "352x288" : "352x240",
              "-b:v",
              "400k",
              "-c:a",
@@ -188,7 +189,7 @@ std::filesystem::path BuildDVDMenuDisc(const std::filesystem::path& dir, const D
   ProcessOptions opts;
   opts.argv = {dvdauthor, "-x", (dir / "dvd.xml").string()};
   opts.dir = dir.string();
-  opts.env = {{"VIDEO_FORMAT", spec.pal ? "PAL" : "NTSC"}};
+  opts.env = {{"VIDEO_FORMAT", layout.pal ? "PAL" : "NTSC"}};
   Result<ProcessResult> res = RunProcess(Context::Background(), opts);
   if (!res) {
     ADD_FAILURE() << res.error().Message();

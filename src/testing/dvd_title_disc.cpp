@@ -19,9 +19,9 @@ std::string toneSource(size_t i, int seconds) {
 
 }  // namespace
 
-DVDTitleDiscSpec StandardDVDTitleDisc() {
-  DVDTitleDiscSpec s;
-  s.titles = {DVDTitleSpec{6, {0, 2, 4}}, DVDTitleSpec{4, {0, 2}}};
+DVDTitleDiscLayout StandardDVDTitleDisc() {
+  DVDTitleDiscLayout s;
+  s.titles = {DVDTitleLayout{6, {0, 2, 4}}, DVDTitleLayout{4, {0, 2}}};
   s.audioLanguages = {"en", "de"};
   s.subtitleLanguage = "fr";
   return s;
@@ -31,30 +31,30 @@ std::filesystem::path DVDTitleClip(const std::filesystem::path& dir, size_t i) {
   return dir / ("title" + std::to_string(i + 1) + ".mpg");
 }
 
-std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const DVDTitleDiscSpec& spec) {
+std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const DVDTitleDiscLayout& layout) {
   std::string ffmpeg, spumux, dvdauthor;
   RequireTool("ffmpeg", &ffmpeg);
   RequireTool("spumux", &spumux);
   RequireTool("dvdauthor", &dvdauthor);
   if (ffmpeg.empty() || spumux.empty() || dvdauthor.empty()) return {};
   std::vector<std::string> authored;  // the clip of each title as muxed
-  for (size_t i = 0; i < spec.titles.size(); ++i) {
-    const int secs = spec.titles[i].seconds;
+  for (size_t i = 0; i < layout.titles.size(); ++i) {
+    const int secs = layout.titles[i].seconds;
     // One GOP a second, so that whole-second chapters fall on VOBU starts.
     std::vector<std::string> argv = {
         ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=" + std::to_string(secs)};
-    for (size_t a = 0; a < spec.audioLanguages.size(); ++a) {
+    for (size_t a = 0; a < layout.audioLanguages.size(); ++a) {
       argv.insert(argv.end(), {"-f", "lavfi", "-i", toneSource(a, secs)});
     }
     argv.insert(argv.end(), {"-map", "0:v"});
-    for (size_t a = 0; a < spec.audioLanguages.size(); ++a)
+    for (size_t a = 0; a < layout.audioLanguages.size(); ++a)
       argv.insert(argv.end(), {"-map", std::to_string(a + 1) + ":a"});
     argv.insert(argv.end(), {"-target", "pal-dvd", "-s", "352x288", "-g", "25", "-b:v", "600k", "-c:a", "ac3", "-b:a",
                              "64k", "-ac", "2", "-y", DVDTitleClip(dir, i).string()});
     RunToolOk(argv);
     authored.push_back(DVDTitleClip(dir, i).string());
   }
-  if (!spec.subtitleLanguage.empty() && !authored.empty()) {
+  if (!layout.subtitleLanguage.empty() && !authored.empty()) {
     RunToolOk({ffmpeg, "-v", "error", "-f", "lavfi", "-i",
                "color=c=black@0.0:s=352x288,format=rgba,drawbox=x=40:y=220:w=120:h=30:color=white:t=fill", "-frames:v",
                "1", "-y", (dir / "subtitle.png").string()});
@@ -77,11 +77,11 @@ std::filesystem::path BuildDVDTitleDisc(const std::filesystem::path& dir, const 
   std::string xml =
       "<dvdauthor dest=\"disc\" jumppad=\"0\">\n <vmgm/>\n <titleset>\n  <titles>\n"
       "   <video format=\"pal\" resolution=\"352x288\"/>\n";
-  for (const std::string& lang : spec.audioLanguages) xml += "   <audio lang=\"" + lang + "\"/>\n";
-  if (!spec.subtitleLanguage.empty()) xml += "   <subpicture lang=\"" + spec.subtitleLanguage + "\"/>\n";
-  for (size_t i = 0; i < spec.titles.size(); ++i) {
+  for (const std::string& lang : layout.audioLanguages) xml += "   <audio lang=\"" + lang + "\"/>\n";
+  if (!layout.subtitleLanguage.empty()) xml += "   <subpicture lang=\"" + layout.subtitleLanguage + "\"/>\n";
+  for (size_t i = 0; i < layout.titles.size(); ++i) {
     std::string chapters;
-    for (int c : spec.titles[i].chapters) chapters += (chapters.empty() ? "" : ",") + std::to_string(c);
+    for (int c : layout.titles[i].chapters) chapters += (chapters.empty() ? "" : ",") + std::to_string(c);
     xml += "   <pgc><vob file=\"" + authored[i] + "\" chapters=\"" + chapters + "\"/></pgc>\n";
   }
   xml += "  </titles>\n </titleset>\n</dvdauthor>\n";

@@ -6,6 +6,19 @@ import { formatTime } from './format';
 import { useCall } from './hooks';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
+const UNKNOWN_STATUS: TrackerAuthStatus = {
+  trackerID: '',
+  displayName: '',
+  state: '',
+  cookieCount: 0,
+  lastCheckedAt: '',
+  lastError: '',
+  encryptedStorage: false,
+  needs2FA: false,
+  challengeID: '',
+  message: '',
+};
+
 /** Local login material, then the trackers set up so far; the rest behind a filter. */
 export function AccountsScreen({ mode }: { mode: ShellMode }) {
   const caps = useCall('ListTrackerAuthCapabilities');
@@ -14,7 +27,12 @@ export function AccountsScreen({ mode }: { mode: ShellMode }) {
   useEffect(() => {
     let live = true;
     for (const c of caps.data ?? []) {
-      void bridge.answer('GetTrackerAuthStatus', c.trackerID).then((a) => live && a.result && setStatuses((cur) => ({ ...cur, [c.trackerID]: a.result as TrackerAuthStatus })));
+      void bridge.answer('GetTrackerAuthStatus', c.trackerID).then((a) => {
+        if (!live) return;
+        // A status that cannot be read still arrives, as unknown with its error, so the list settles.
+        const st: TrackerAuthStatus = a.result ?? { ...UNKNOWN_STATUS, trackerID: c.trackerID, displayName: c.displayName, lastError: a.error ?? 'no answer' };
+        setStatuses((cur) => ({ ...cur, [c.trackerID]: st }));
+      });
     }
     return () => {
       live = false;
@@ -27,11 +45,17 @@ export function AccountsScreen({ mode }: { mode: ShellMode }) {
       <LocalLogin />
       <Section title="Tracker accounts" actions={<button type="button" onClick={caps.reload}>Refresh</button>}>
         <ErrorText error={caps.error} />
-        <div data-testid="accounts-configured">
+        {/* The split is known once every status is in: until then the lists would reorder. */}
+        {(caps.loading || lists.pending > 0) && !caps.error && (
+          <p class="muted" role="status" data-testid="accounts-loading">
+            {caps.data ? `Checking the tracker accounts (${(caps.data ?? []).length - lists.pending} of ${(caps.data ?? []).length})…` : 'Loading the tracker accounts…'}
+          </p>
+        )}
+        <div data-testid="accounts-configured" hidden={lists.pending > 0}>
           {lists.configured.length === 0 && caps.data && <p class="muted">No tracker account is set up yet: find the tracker below.</p>}
           {lists.configured.map(row)}
         </div>
-        {lists.otherCount > 0 && (
+        {lists.otherCount > 0 && lists.pending === 0 && (
           <details class="fold" data-testid="accounts-others" open={filter.trim() !== ''}>
             <summary>Other trackers ({lists.otherCount}, not configured)</summary>
             <input type="search" data-testid="accounts-filter" aria-label="find a tracker" placeholder="find a tracker by id or name" value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />

@@ -34,6 +34,8 @@ export function App() {
   const [core, setCore] = useState<CoreState>({ ready: true, reason: '' });
   // Bumped by the banner: the settings screen then opens the field the reason names.
   const [fixRequest, setFixRequest] = useState(0);
+  // Bumped by each save of the settings: the release screen reads them again then.
+  const [settingsSaved, setSettingsSaved] = useState(0);
   const probeCore = useCallback(async () => {
     // A release method without a path: a running core refuses the path, a disabled one says why.
     const a = await bridge.answer('ListUploadCandidates', '', null, null);
@@ -111,9 +113,19 @@ export function App() {
         )}
         {/* Kept mounted: jobs, previews and edits of the release survive a look at another screen. */}
         <div hidden={screen !== 'release'}>
-          <ReleaseScreen mode={mode} open={openRequest} active={screen === 'release'} />
+          <ReleaseScreen mode={mode} open={openRequest} settingsSaved={settingsSaved} />
         </div>
-        {screen === 'settings' && <SettingsScreen mode={mode} coreReason={core.ready ? null : core.reason} focusN={fixRequest} onSaved={probeCore} />}
+        {screen === 'settings' && (
+          <SettingsScreen
+            mode={mode}
+            coreReason={core.ready ? null : core.reason}
+            focusN={fixRequest}
+            onSaved={() => {
+              setSettingsSaved((n) => n + 1);
+              void probeCore();
+            }}
+          />
+        )}
         {screen === 'accounts' && <AccountsScreen mode={mode} />}
         {screen === 'log' && <LogScreen />}
         {screen === 'history' && <HistoryScreen onOpen={openRelease} />}

@@ -1,10 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml, TrackerName } from './components';
+import { AnalyserOutput, Bar, CopyButton, ErrorText, SafeHtml } from './components';
 import { useAction, useAnalyserLines, useLinger, useOnMount } from './hooks';
 import { latestOnly } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
+import { descriptionOutcome, groupTitle, hostFeedbackText, hostLine, localImageMap } from './descriptions';
 import type { DescriptionBuilderGroup, ImageHostFeedback, PreparationPreview } from './types';
 
 const RENDER_DELAY_MS = 350;
@@ -15,6 +16,8 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   const { release, ignoreDupesFor } = shared;
   const [groups, setGroups] = useState<DescriptionBuilderGroup[]>([]);
   const [prep, setPrep] = useState<PreparationPreview | null>(null);
+  // The uploaded pictures' local files: the previews show them where the description has them.
+  const [images, setImages] = useState<Map<string, string>>(new Map());
   const act = useAction();
   const [preparing, setPreparing] = useState(false);
   const [lines, clearLines] = useAnalyserLines(useLinger(preparing, LATE_EVENTS_MS), release.path);
@@ -22,10 +25,15 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
   async function load() {
     shared.report('description', 'running', 'Building the descriptions…');
     const a = await act.run('FetchDescriptionBuilder', ...releaseArgs(release), release.trackers, ignoreDupesFor);
+    const l = await bridge.answer('ListUploadedImages', ...releaseArgs(release));
+    setImages(localImageMap(l.result));
     if (a.result) setGroups(a.result.Groups ?? []);
-    const n = (a.result?.Groups ?? []).length;
     if (a.error) shared.report('description', 'failed', a.error);
-    else shared.report('description', n > 0 ? 'done' : 'idle', n > 0 ? `${n} description${n === 1 ? '' : 's'} built` : 'No description groups for the chosen trackers');
+    else {
+      // A group built with nothing in it is no description: the step is not done.
+      const o = descriptionOutcome(a.result?.Groups ?? []);
+      shared.report('description', o.state, o.note);
+    }
   }
 
   async function preparation() {
@@ -36,7 +44,10 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
     setPreparing(false);
     if (a.result) setPrep(a.result);
     if (a.error) shared.report('description', 'failed', a.error);
-    else shared.report('description', 'done', `Prepared: ${(a.result?.Descriptions ?? []).length} groups`);
+    else {
+      const o = descriptionOutcome(a.result?.Descriptions ?? []);
+      shared.report('description', o.state, o.state === 'done' ? `Prepared: ${o.note}` : o.note);
+    }
   }
 
   useOnMount(load);
@@ -59,6 +70,7 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
           key={g.GroupKey}
           group={g}
           shared={shared}
+          images={images}
           onSaved={(saved) => setGroups((cur) => cur.map((x) => (x.GroupKey === g.GroupKey ? { ...x, ...saved, GroupKey: g.GroupKey } : x)))}
         />
       ))}
@@ -68,10 +80,10 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
           {(prep.Descriptions ?? []).map((d) => (
             <details key={d.GroupKey}>
               <summary>
-                {d.GroupKey} {(d.Trackers ?? []).map((t) => <TrackerName key={t} tracker={t} />)} {d.HasOverride && <span class="warn">override</span>}
+                {groupTitle(d)} {d.HasOverride && <span class="warn">your own description</span>}
               </summary>
               <HostFeedback feedback={d.ImageHost} />
-              <SafeHtml html={d.DescriptionHTML || d.RawDescriptionHTML} label={`prepared description of ${d.GroupKey}`} />
+              <SafeHtml html={d.DescriptionHTML || d.RawDescriptionHTML} label={`Prepared: ${groupTitle(d)}`} images={images} />
             </details>
           ))}
         </details>
@@ -82,20 +94,23 @@ export function DescriptionsPanel({ shared }: { shared: ReleaseShared }) {
 }
 
 function HostFeedback({ feedback }: { feedback: ImageHostFeedback | null | undefined }) {
-  if (!feedback || (!feedback.Status && !feedback.Message && (feedback.Warnings ?? []).length === 0)) return null;
+  const line = hostFeedbackText(feedback);
+  const warnings = (feedback?.Warnings ?? []).map((w) => hostLine(w.Host, w.Message)).filter(Boolean);
+  if (!line && warnings.length === 0) return null;
+  const blocked = (feedback?.Status ?? '').toLowerCase() === 'blocked';
   return (
-    <div class="muted">
-      Images: {feedback.Status} {feedback.SelectedHost && `on ${feedback.SelectedHost}`} {feedback.Reuploaded && '(re-uploaded)'} {feedback.Message}
-      {(feedback.Warnings ?? []).map((w, i) => (
+    <div class={blocked ? 'bad' : 'muted'}>
+      {line}
+      {warnings.map((w, i) => (
         <div key={i} class="warn">
-          {w.Host}: {w.Message}
+          {w}
         </div>
       ))}
     </div>
   );
 }
 
-function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGroup; shared: ReleaseShared; onSaved: (g: DescriptionBuilderGroup) => void }) {
+function GroupEditor({ group, shared, images, onSaved }: { group: DescriptionBuilderGroup; shared: ReleaseShared; images: Map<string, string>; onSaved: (g: DescriptionBuilderGroup) => void }) {
   const { release } = shared;
   const built = group.RawDescription || group.Description;
   const [editing, setEditing] = useState(false);
@@ -133,8 +148,7 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
   return (
     <details class="group" open data-testid="desc-group" data-group={group.GroupKey}>
       <summary>
-        {group.GroupKey || '(default)'} {(group.Trackers ?? []).map((t) => <TrackerName key={t} tracker={t} />)}{' '}
-        {group.HasOverride && <span class="warn">your own description</span>}
+        {groupTitle(group)} {group.HasOverride && <span class="warn">your own description</span>}
       </summary>
       <HostFeedback feedback={group.ImageHost} />
       <ErrorText error={act.error} />
@@ -172,7 +186,7 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
           ) : (
             <textarea
               data-testid="desc-editor"
-              aria-label={`description BBCode of ${group.GroupKey}`}
+              aria-label={`BBCode: ${groupTitle(group)}`}
               spellcheck={false}
               value={draft}
               onInput={(e) => setDraft(e.currentTarget.value)}
@@ -189,11 +203,11 @@ function GroupEditor({ group, shared, onSaved }: { group: DescriptionBuilderGrou
         <div>
           <span class="pane-title">Preview</span>
           {!editing ? (
-            <SafeHtml html={html} label={`description of ${group.GroupKey}`} testid="desc-preview" />
+            <SafeHtml html={html} label={groupTitle(group)} testid="desc-preview" images={images} />
           ) : (
             <>
               <ErrorText error={renderError} />
-              {rendered !== null ? <SafeHtml html={rendered} label="rendered preview" testid="desc-preview" /> : <div class="rendered muted" data-testid="desc-preview">rendering…</div>}
+              {rendered !== null ? <SafeHtml html={rendered} label="rendered preview" testid="desc-preview" images={images} /> : <div class="rendered muted" data-testid="desc-preview">rendering…</div>}
             </>
           )}
         </div>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { AnalyserOutput, Bar, ErrorDetails, ReportViewer, RunLevelSelect, TrackerBars, TrackerName } from './components';
-import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField } from './plain';
+import { bannedText, dryRunRefusal, dryRunStatusText, isReady, isReportField, reportFieldTitle } from './plain';
 import { useAction, useAnalyserLines, useLinger } from './hooks';
 import { createBatcher, mergeUploadProgress, type ProgressTable } from './progress';
 import { releaseArgs } from './release';
@@ -171,7 +171,7 @@ function Entry({ entry: t, answers, onAnswer }: { entry: TrackerDryRunEntry; ans
           <PayloadTable payload={s.Payload} files={s.Files} />
         </details>
       ))}
-      {t.Description && <ReportViewer title={`Description${t.DescriptionGroup ? ` (${t.DescriptionGroup})` : ''}`} text={t.Description} testid="dryrun-description" copyTestid="dryrun-description-copy" open={false} />}
+      {t.Description && <ReportViewer title={`Description for ${t.Tracker}`} text={t.Description} testid="dryrun-description" copyTestid="dryrun-description-copy" open={false} />}
     </details>
   );
 }
@@ -224,7 +224,7 @@ function PayloadTable({ payload, files }: { payload: Record<string, string> | nu
           ))}
           {(files ?? []).map((f) => (
             <tr key={`file:${f.Field}`}>
-              <th>{f.Field}</th>
+              <th>{reportFieldTitle(f.Field) ?? f.Field}</th>
               <td class={f.Present ? '' : 'bad'}>
                 <code>{f.Path}</code> {f.Present ? '' : '(missing)'}
               </td>
@@ -233,7 +233,7 @@ function PayloadTable({ payload, files }: { payload: Record<string, string> | nu
         </tbody>
       </table>
       {reports.map(([k, v]) => (
-        <ReportViewer key={k} title={`${/mediainfo|bdinfo|media_info/i.test(k) ? 'Analyser report' : 'Report'} (${k}, ${v.split('\n').length} lines)`} text={v} testid={`payload-report-${k}`} copyTestid={`payload-report-copy-${k}`} open={false} />
+        <ReportViewer key={k} title={`${reportFieldTitle(k) ?? `Report ${k}`} (${v.split('\n').length} lines)`} text={v} testid={`payload-report-${k}`} copyTestid={`payload-report-copy-${k}`} open={false} />
       ))}
     </>
   );

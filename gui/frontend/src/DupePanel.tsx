@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorDetails, ExternalLink, TrackerName } from './components';
-import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, failedDupeTrackers } from './dupes';
-import { useEvent } from './hooks';
+import { dupeFailure as dupeFailureText, dupeNote, dupeOutcome, dupeStepState, dupeTrackersWithHits, failedDupeTrackers } from './dupes';
+import { useJob } from './hooks';
 import { isJobFinished, isJobRunning, newerSnapshot, type DupeCheckSnapshot } from './jobs';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
@@ -11,32 +11,30 @@ import type { ReleaseShared } from './ReleaseScreen';
 export function DupePanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
   const [jobId, setJobId] = useState<string | null>(null);
-  const [snap, setSnap] = useState<DupeCheckSnapshot | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  useEvent(jobId ? `dupe:job:${jobId}` : null, (p) => setSnap((cur) => newerSnapshot(cur, p as DupeCheckSnapshot)));
+  const [startError, setError] = useState<string | null>(null);
+  const job = useJob<DupeCheckSnapshot>(jobId, (id) => `dupe:job:${id}`, (id) => bridge.answer('GetDupeCheckSnapshot', id), newerSnapshot);
+  const { snap } = job;
+  const error = startError ?? (snap ? null : job.error);
 
   useEffect(() => {
     if (error) shared.report('dupes', 'failed', error);
     else if (snap) shared.report('dupes', dupeStepState(snap), dupeNote(snap));
-    // The upload step warns about trackers whose search failed.
-    shared.setDupeFailures(snap && isJobFinished(snap.status) ? failedDupeTrackers(snap) : null);
+    // The upload step warns about trackers whose search failed or found the release.
+    shared.setDupeCheck(snap && isJobFinished(snap.status) ? { failed: failedDupeTrackers(snap), hits: dupeTrackersWithHits(snap) } : null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
 
   async function start() {
     setError(null);
-    setSnap(null);
+    job.setSnap(null);
     shared.report('dupes', 'running', 'Starting the duplicate check…');
     const a = await bridge.answer('StartDupeCheck', ...releaseArgs(release), release.trackers);
     if (a.error || !a.result) {
       setError(a.error ?? 'no job id');
       return;
     }
+    // The job is followed from here: its events, and its snapshot when they go quiet.
     setJobId(a.result);
-    const s = await bridge.answer('GetDupeCheckSnapshot', a.result);
-    if (s.result) setSnap((cur) => newerSnapshot(cur, s.result as DupeCheckSnapshot));
-    else if (s.error) setError(s.error);
   }
 
   const running = isJobRunning(snap);
@@ -47,7 +45,7 @@ export function DupePanel({ shared }: { shared: ReleaseShared }) {
         <button type="button" class="primary" data-testid="dupes-run" disabled={running || release.trackers.length === 0} onClick={start}>
           Check duplicates
         </button>
-        <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} testid="dupes-cancel" />
+        <CancelJobButton method="CancelDupeCheck" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="dupes-cancel" />
         {release.trackers.length === 0 && <span class="muted">Choose trackers above.</span>}
       </div>
       <div class="progress-area" data-testid="dupes-progress" data-state={state}>

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorText, screenshotImages, Thumb, useLightbox } from './components';
 import { menuCapabilityWarns } from './dvdmenu';
-import { useAction, useCall, useEvent, useOnMount } from './hooks';
+import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
@@ -10,24 +10,28 @@ import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob } from './steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
 
-// Events are throttled by the back end and can be lost on a reconnect; a slow poll catches up.
-const POLL_MS = 3000;
-
 /** Captures a DVD's menu screens as a background job; lists, deletes and imports menu images. */
 export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const { release, mode } = shared;
   const base = releaseArgs(release);
   const info = useCall('GetApplicationInfo');
   const [jobId, setJobId] = useState<string | null>(null);
-  const [snap, setSnap] = useState<DVDMenuCaptureSnapshot | null>(null);
   const [images, setImages] = useState<ScreenshotImage[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   const [importText, setImportText] = useState('');
   const lightbox = useLightbox();
   const act = useAction();
 
+  // Events are throttled by the back end and can be lost on a reconnect: the job is also read
+  // when they go quiet.
+  const job = useJob<DVDMenuCaptureSnapshot>(
+    jobId,
+    (id) => `dvdmenu:job:${id}`,
+    (id) => bridge.answer('GetDVDMenuCaptureSnapshot', id),
+    (cur, next) => (jobId ? newerMenuSnapshot(cur, next, jobId) : cur),
+  );
+  const { snap } = job;
   const running = isJobRunning(snap);
-  useEvent(jobId ? `dvdmenu:job:${jobId}` : null, (p) => jobId && setSnap((cur) => newerMenuSnapshot(cur, p, jobId)));
 
   async function list() {
     const a = await bridge.answer('ListDVDMenuScreenshots', ...base);
@@ -36,16 +40,6 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   useOnMount(list);
-
-  useEffect(() => {
-    if (!jobId || !running) return;
-    const t = setInterval(() => {
-      void bridge.answer('GetDVDMenuCaptureSnapshot', jobId).then((a) => {
-        if (a.result) setSnap((cur) => newerMenuSnapshot(cur, a.result, jobId));
-      });
-    }, POLL_MS);
-    return () => clearInterval(t);
-  }, [jobId, running]);
 
   useEffect(() => {
     if (act.error) shared.report('menus', 'failed', act.error);
@@ -61,17 +55,13 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   }, [finished]);
 
   async function start() {
-    setSnap(null);
+    job.setSnap(null);
     const a = await act.run('StartDVDMenuCapture', ...base);
     if (a.error || !a.result) {
       if (!a.error) act.setError('no job id');
       return;
     }
-    const id = a.result;
-    setJobId(id);
-    const s = await bridge.answer('GetDVDMenuCaptureSnapshot', id);
-    if (s.result) setSnap((cur) => newerMenuSnapshot(cur, s.result, id));
-    else if (s.error) act.setError(s.error);
+    setJobId(a.result);
   }
 
   async function remove(img: ScreenshotImage) {
@@ -106,18 +96,18 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
         <button type="button" disabled={act.busy || running} onClick={start}>
           Capture menus
         </button>
-        <CancelJobButton method="CancelDVDMenuCapture" jobId={jobId} running={running} onError={act.setError} />
+        <CancelJobButton method="CancelDVDMenuCapture" jobId={jobId} running={running} onError={act.setError} onDone={job.refresh} />
         <button type="button" onClick={list}>
           Refresh list
         </button>
       </div>
-      <ErrorText error={act.error ?? snap?.error ?? listError} />
+      <ErrorText error={act.error ?? snap?.error ?? (snap ? null : job.error) ?? listError} />
       {snap && (
         <>
           <Bar
             title="DVD menu capture progress"
             percent={isJobFinished(snap.status) ? 100 : null}
-            label={`${snap.status} · ${snap.phase} · ${snap.message}`}
+            label={isJobFinished(snap.status) ? snap.message || 'Finished' : [snap.phase, snap.message].filter(Boolean).join(': ') || 'Capturing…'}
           />
           <p class="muted">
             {snap.discoveredMenus} menus · {snap.visitedStates} states · {snap.visitedButtons} buttons · {snap.capturedCount} captured · {snap.warningCount} warnings

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatTime } from './format';
@@ -22,8 +22,23 @@ export function FolderBrowser({ start, onPick, onCancel }: { start: string; onPi
     };
   }, [path]);
 
+  // Escape closes the browser wherever the focus is (it stays on the button that opened it).
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    box.current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      cancel.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   return (
-    <div class="browser" role="dialog" aria-label="Choose a release" onKeyDown={(e) => e.key === 'Escape' && onCancel()}>
+    <div class="browser" role="dialog" aria-label="Choose a release" data-testid="folder-browser" tabIndex={-1} ref={box}>
       <div class="browser-bar">
         <button type="button" disabled={!listing?.parentPath} onClick={() => listing && setPath(listing.parentPath)}>
           Up

@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { ErrorText, JsonView, Section } from './components';
 import { formatTime } from './format';
+import { overviewFacts } from './history';
 import { useCall } from './hooks';
 
 /** Stored releases with their latest upload; an overview per release; deletion. */
@@ -77,12 +78,76 @@ export function HistoryScreen({ onOpen }: { onOpen: (path: string) => void }) {
           ))}
         </tbody>
       </table>
-      {overview && (
+      {overview && <Overview path={overview.path} value={overview.value} />}
+    </Section>
+  );
+}
+
+/** One stored release in words: its facts, uploads, rule notes and what trackers hold; the JSON folded. */
+function Overview({ path, value }: { path: string; value: unknown }) {
+  const o = overviewFacts(value);
+  return (
+    <div data-testid="history-overview">
+      <h3>{path}</h3>
+      <table class="list facts">
+        <tbody>
+          {o.facts.map(([k, v]) => (
+            <tr key={k}>
+              <th>{k}</th>
+              <td data-testid={k === 'Info hash' ? 'history-infohash' : undefined}>{k === 'Info hash' ? <code>{v}</code> : v}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {o.uploads.length > 0 && (
         <>
-          <h3>{overview.path}</h3>
-          <JsonView value={overview.value} />
+          <h4>Uploads</h4>
+          <table class="list">
+            <tbody>
+              {o.uploads.map((u, i) => (
+                <tr key={i}>
+                  <th>{u.tracker}</th>
+                  <td>{u.status}</td>
+                  <td>{u.when}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
         </>
       )}
-    </Section>
+      {o.rules.length > 0 && (
+        <>
+          <h4>Tracker rules</h4>
+          <ul>
+            {o.rules.map((r, i) => (
+              <li key={i}>{r}</li>
+            ))}
+          </ul>
+        </>
+      )}
+      {o.onTrackers.length > 0 && (
+        <>
+          <h4>On trackers</h4>
+          <table class="list">
+            <tbody>
+              {o.onTrackers.map((t, i) => (
+                <tr key={i}>
+                  <th>{t.tracker}</th>
+                  <td>{t.id && `torrent ${t.id}`}</td>
+                  <td>{t.matched ? 'matches this release' : 'another release'}</td>
+                  <td>
+                    <code>{t.infoHash}</code>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      )}
+      <details class="fold">
+        <summary>Everything stored (JSON)</summary>
+        <JsonView value={value} />
+      </details>
+    </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, Thumb } from './components';
+import { collapseErrorChain } from './errors';
 import { formatBytes, formatTime, formatTimestamp, imageLinksBBCode } from './format';
 import { useAction, useOnMount } from './hooks';
 import { hostChoices, releaseArgs, trackersRefusingHost } from './release';
@@ -116,7 +117,7 @@ export function ImagesPanel({ shared }: { shared: ReleaseShared }) {
         <ul class="bad" data-testid="images-failures">
           {(outcome.Failures ?? []).map((f, i) => (
             <li key={i}>
-              {f.Host} ({f.UsageScope || 'global'}{(f.Trackers ?? []).length > 0 ? `: ${(f.Trackers ?? []).join(', ')}` : ''}): {f.Message}
+              {f.Host} ({f.UsageScope || 'global'}{(f.Trackers ?? []).length > 0 ? `: ${(f.Trackers ?? []).join(', ')}` : ''}): {collapseErrorChain(f.Message).headline}
             </li>
           ))}
         </ul>

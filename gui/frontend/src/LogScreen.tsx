@@ -17,8 +17,8 @@ export function LogScreen() {
   const [exclusions, setExclusions] = useState<string[]>([]);
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<string | null>(null);
-  const [logPath, setLogPath] = useState('');
-  const [fileKept, setFileKept] = useState<boolean | null>(null);
+  // The program names a log file only while it keeps one; null until it answered.
+  const [logPath, setLogPath] = useState<string | null>(null);
   const [unfolded, setUnfolded] = useState<Set<number>>(new Set());
   const view = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -49,17 +49,7 @@ export function LogScreen() {
       setExclusions(a.result ?? []);
       setDraft((a.result ?? []).join('\n'));
     });
-    bridge.answer('GetLogPath').then((a) => live && setLogPath(a.result ?? ''));
-    // The file exists only while file logging is on.
-    bridge.answer('GetConfig').then((a) => {
-      if (!live || !a.result) return;
-      try {
-        const logging = (JSON.parse(a.result) as { Logging?: { FileEnabled?: unknown } }).Logging;
-        setFileKept(logging?.FileEnabled === true);
-      } catch {
-        setFileKept(null);
-      }
-    });
+    bridge.answer('GetLogPath').then((a) => live && setLogPath(a.error ? null : (a.result ?? '')));
     return () => {
       live = false;
       off?.();
@@ -114,23 +104,15 @@ export function LogScreen() {
       }
     >
       <p class="muted" data-testid="log-file">
-        {fileKept === false ? (
+        {logPath === '' && (
           <>
-            No log file is kept: switch on “Keep a log file” under <a href="#/settings/logging.file_enabled">Settings → Logging</a>
-            {logPath && (
-              <>
-                {' '}
-                to have it written to <code>{logPath}</code>
-              </>
-            )}
-            .
+            No log file is kept: switch on “Keep a log file” under <a href="#/settings/logging.file_enabled">Settings → Logging</a>.
           </>
-        ) : (
-          logPath && (
-            <>
-              Log file: <code>{logPath}</code>
-            </>
-          )
+        )}
+        {logPath && (
+          <>
+            Log file: <code>{logPath}</code>
+          </>
         )}
       </p>
       <ErrorText error={error} />

@@ -74,6 +74,11 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
           Reset and refresh
         </button>
       </div>
+      {release.disc === 'BDMV' && shared.board.playlists.state !== 'done' && (
+        <p class="warn" data-testid="metadata-needs-playlists">
+          Choose the Blu-ray playlists first: the report, the screenshots and the release name are made from them.
+        </p>
+      )}
       <div class="progress-area">
         {act.busy && <Bar testid="metadata-progress" title="metadata progress" label={progress ? `${progress.message || progress.phase}` : 'working…'} />}
       </div>

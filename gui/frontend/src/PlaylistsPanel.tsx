@@ -3,13 +3,19 @@ import { bridge } from './bridge';
 import { ErrorText } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
 import { useAction, useOnMount } from './hooks';
+import { playlistFolder, playlistRows, proposedChoice, selectionPaths, type PlaylistRow } from './playlists';
 import type { ReleaseShared } from './ReleaseScreen';
-import type { PlaylistInfo, PlaylistSelection } from './types';
+import type { PlaylistSelection } from './types';
 
-/** Which Blu-ray playlists the release is analysed and described from. */
+/**
+ * Which Blu-ray playlists the release is analysed and described from. It comes before the
+ * metadata: the report, the screenshots and the release name are made from the chosen playlists,
+ * so a changed choice leaves every later step to be done again.
+ */
 export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   const { release } = shared;
-  const [playlists, setPlaylists] = useState<PlaylistInfo[]>([]);
+  const folder = playlistFolder(release.path);
+  const [rows, setRows] = useState<PlaylistRow[]>([]);
   const [chosen, setChosen] = useState<string[]>([]);
   const [useAll, setUseAll] = useState(false);
   const [stored, setStored] = useState<PlaylistSelection | null>(null);
@@ -18,20 +24,36 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   const [notice, setNotice] = useState<string | null>(null);
   const act = useAction();
 
+  async function loadStored(): Promise<PlaylistSelection | null> {
+    let note: string | null = null;
+    for (const path of selectionPaths(release.path)) {
+      const s = await bridge.answer('LoadPlaylistSelection', path);
+      if (s.result && !s.error) return s.result;
+      note ??= s.error ?? null;
+    }
+    // No stored choice is the usual case before the first save, not a failure to show in red.
+    setStoredNote(note);
+    return null;
+  }
+
   async function load() {
     setNotice(null);
-    const a = await act.run('DiscoverPlaylists', release.path);
-    if (a.result !== undefined) setPlaylists(a.result ?? []);
-    const s = await bridge.answer('LoadPlaylistSelection', release.path);
-    // No stored choice is the usual case before the first save, not a failure to show in red.
-    setStoredNote(s.error ?? null);
-    if (s.result && !s.error) {
-      shared.report('playlists', 'done', s.result.UseAll ? 'Every playlist' : `${(s.result.SelectedPlaylists ?? []).length} chosen`);
-      setStored(s.result);
-      setChosen(s.result.SelectedPlaylists ?? []);
-      setUseAll(s.result.UseAll);
+    const a = await act.run('DiscoverPlaylists', folder);
+    const found = a.result !== undefined ? playlistRows(a.result) : [];
+    if (a.result !== undefined) setRows(found);
+    const s = await loadStored();
+    setStored(s);
+    if (s) {
+      shared.report('playlists', 'done', s.UseAll ? 'Every playlist' : `${(s.SelectedPlaylists ?? []).length} chosen`);
+      setChosen(s.SelectedPlaylists ?? []);
+      setUseAll(s.UseAll);
+      setDirty(false);
+    } else {
+      // Nothing stored yet: the main feature is offered, to be saved as it is or changed.
+      setChosen(proposedChoice(found));
+      setUseAll(false);
+      setDirty(found.length > 0);
     }
-    setDirty(false);
   }
 
   useOnMount(load);
@@ -42,34 +64,54 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   async function save() {
-    const a = await act.run('SavePlaylistSelection', release.path, chosen, useAll);
-    if (a.error) shared.report('playlists', 'failed', a.error);
-    else {
-      setDirty(false);
-      setNotice(useAll ? 'Saved: every playlist.' : `Saved: ${chosen.join(', ') || 'none'}.`);
-      shared.report('playlists', 'done', useAll ? 'Every playlist' : `${chosen.length} chosen`);
+    const a = await act.run('SavePlaylistSelection', folder, chosen, useAll);
+    if (a.error) {
+      shared.report('playlists', 'failed', a.error);
+      return;
     }
+    setDirty(false);
+    setNotice(useAll ? 'Saved: every playlist.' : `Saved: ${chosen.join(', ') || 'none'}.`);
+    shared.invalidateAfter('playlists');
+    shared.report('playlists', 'done', useAll ? 'Every playlist' : `${chosen.length} chosen`);
+    setStored(await loadStored());
   }
 
   return (
     <div class="panel-sub">
       {release.disc !== 'BDMV' && <p class="muted">No Blu-ray structure was detected{release.disc ? ` (${release.disc})` : ''}; playlists exist only on Blu-ray discs.</p>}
       <div class="row">
-        <button type="button" disabled={act.busy} onClick={load}>
+        <button type="button" data-testid="playlists-discover" disabled={act.busy} onClick={load}>
           Discover playlists
         </button>
         <label>
-          <input type="checkbox" checked={useAll} onChange={(e) => { setUseAll(e.currentTarget.checked); setDirty(true); }} /> use every playlist
+          <input
+            type="checkbox"
+            data-testid="playlists-use-all"
+            checked={useAll}
+            onChange={(e) => {
+              setUseAll(e.currentTarget.checked);
+              setDirty(true);
+            }}
+          />{' '}
+          use every playlist
         </label>
-        <button type="button" disabled={act.busy || !dirty} onClick={save}>
+        <button type="button" class="primary" data-testid="playlists-save" disabled={act.busy || !dirty || (!useAll && chosen.length === 0)} onClick={save}>
           Save choice
         </button>
       </div>
       <ErrorText error={act.error} />
-      {notice && <p class="notice">{notice}</p>}
-      {stored && <p class="muted">Stored choice from {formatTime(stored.UpdatedAt)}.</p>}
-      {!stored && storedNote && <p class="muted">No stored choice ({storedNote}).</p>}
-      <table class="list">
+      {notice && (
+        <p class="notice" data-testid="playlists-notice">
+          {notice}
+        </p>
+      )}
+      {stored && (
+        <p class="muted" data-testid="playlists-stored">
+          Stored choice from {formatTime(stored.UpdatedAt)}.
+        </p>
+      )}
+      {!stored && storedNote && <p class="muted">No stored choice ({storedNote}); the main feature is proposed.</p>}
+      <table class="list" data-testid="playlists-table">
         <thead>
           <tr>
             <th />
@@ -82,24 +124,21 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
           </tr>
         </thead>
         <tbody>
-          {playlists.map((p) => {
-            const size = (p.Items ?? []).reduce((n, i) => n + (i.Size || 0), 0);
-            return (
-              <tr key={p.File}>
-                <td>
-                  <input type="checkbox" aria-label={`use ${p.File}`} disabled={useAll} checked={useAll || chosen.includes(p.File)} onChange={() => toggle(p.File)} />
-                </td>
-                <td>
-                  <code>{p.File}</code>
-                </td>
-                <td>{formatDuration(p.Duration)}</td>
-                <td title={(p.Items ?? []).map((i) => i.File).join(' ')}>{(p.Items ?? []).length}</td>
-                <td>{formatBytes(size)}</td>
-                <td>{p.Edition}</td>
-                <td class="num">{p.Score.toFixed(1)}</td>
-              </tr>
-            );
-          })}
+          {rows.map((p) => (
+            <tr key={p.file} data-testid="playlist-row" data-file={p.file}>
+              <td>
+                <input type="checkbox" aria-label={`use ${p.file}`} disabled={useAll} checked={useAll || chosen.includes(p.file)} onChange={() => toggle(p.file)} />
+              </td>
+              <td>
+                <code>{p.file}</code>
+              </td>
+              <td>{formatDuration(p.seconds)}</td>
+              <td title={p.clips.join(' ')}>{p.clips.length}</td>
+              <td>{formatBytes(p.bytes)}</td>
+              <td>{p.edition}</td>
+              <td class="num">{p.score.toFixed(1)}</td>
+            </tr>
+          ))}
         </tbody>
       </table>
     </div>

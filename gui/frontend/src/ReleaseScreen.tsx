@@ -26,8 +26,9 @@ import {
 import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
-import { freshBoard, nextStep, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { boardFromStored, videoProblem, type StoredRelease } from './release-state';
+import { afterSettingsSaved, freshBoard, nextStep, nextStepLabel, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { boardFromStored, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import type { DupeCheckOutcome } from './upload-gate';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
 
@@ -45,12 +46,18 @@ export interface ReleaseShared {
   board: StepBoard;
   /** A panel tells the step list what its last call or job did. */
   report: (step: StepId, state: StepState, note?: string) => void;
+  /** A step's outcome changed: the later steps start again, their panels and results dropped. */
+  invalidateAfter: (step: StepId) => void;
   /** The last metadata preview of this release: later steps read its rule failures. */
   metadata: MetadataPreview | null;
   setMetadata: (m: MetadataPreview | null) => void;
-  /** Trackers whose duplicate search failed in the last check; null before a check ended. */
-  dupeFailures: string[] | null;
-  setDupeFailures: (t: string[] | null) => void;
+  /** What the last finished duplicate check said; null before a check ended. */
+  dupeCheck: DupeCheckOutcome | null;
+  setDupeCheck: (d: DupeCheckOutcome | null) => void;
+  /** Trackers the history holds an upload of this release to. */
+  uploadedBefore: string[];
+  /** Reads the stored history of the release again (after an upload). */
+  refreshStored: () => void;
 }
 
 function panelFromHash(): PanelId {
@@ -66,7 +73,7 @@ export interface OpenRequest {
 }
 
 /** Picks a release (dialog, in-app browser, dropped path, history or typed path) and works on it panel by panel. */
-export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: OpenRequest | null; active: boolean }) {
+export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; open: OpenRequest | null; settingsSaved: number }) {
   const [typed, setTyped] = useState(open?.path ?? '');
   const [path, setPath] = useState('');
   const [disc, setDisc] = useState('');
@@ -85,13 +92,13 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
   const [visited, setVisited] = useState<Set<PanelId>>(() => new Set([panelFromHash()]));
   const [board, setBoard] = useState<StepBoard>(freshBoard);
   const [metadata, setMetadata] = useState<MetadataPreview | null>(null);
-  const [dupeFailures, setDupeFailures] = useState<string[] | null>(null);
+  const [dupeCheck, setDupeCheck] = useState<DupeCheckOutcome | null>(null);
+  const [stored, setStored] = useState<StoredRelease | null>(null);
   const report = useCallback((step: StepId, state: StepState, note = '') => setBoard((b) => updateStep(b, step, state, state === 'failed' ? plainError(note) : note)), []);
   const steps = visibleSteps(disc);
 
-  // Read again each time the screen is shown: the settings may have been saved meanwhile.
+  // Read once, and again after each save of the settings.
   useEffect(() => {
-    if (!active) return;
     void bridge.answer('GetConfig').then((a) => {
       if (!a.result) return;
       try {
@@ -104,12 +111,28 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     });
     void bridge.answer('ListKnownTrackers').then((a) => setKnown(a.result ?? []));
     void bridge.answer('GetImageHostPolicyMetadata').then((a) => a.result && setPolicy(a.result));
-  }, [active]);
+  }, [settingsSaved]);
+
+  // A save replaces the core, and with it the prepared metadata of the open release.
+  useEffect(() => {
+    if (settingsSaved === 0) return;
+    setBoard((b) => afterSettingsSaved(b));
+    setMetadata(null);
+    setDupeCheck(null);
+  }, [settingsSaved]);
 
   const root = useRef<HTMLDivElement>(null);
   const selectRef = useRef<(id: string) => void>(() => undefined);
   const stepsRef = useRef<StepId[]>(steps);
   stepsRef.current = steps;
+  const invalidateAfter = useCallback((step: StepId) => {
+    // Their panels are closed, so each starts afresh (and calls nothing) until it is opened again.
+    const later = new Set(stepsRef.current.slice(stepsRef.current.indexOf(step) + 1));
+    setBoard((b) => staleAfter(b, stepsRef.current, step));
+    setVisited((v) => new Set([...v].filter((id) => !later.has(id))));
+    setMetadata(null);
+    setDupeCheck(null);
+  }, []);
   useEffect(() => {
     // Alt+Shift+1..9 pick a step of the release while this screen is shown.
     const onKey = (e: KeyboardEvent) => {
@@ -134,18 +157,23 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     setTyped(next);
     setBrowsing(false);
     if (!next) return;
+    opening.current = next;
+    const current = next === path ? panel : 'open';
     if (next !== path) {
-      // Overrides and answers belong to one release.
+      // Overrides and answers belong to one release, and so does the step shown.
       setIds({});
       setNameTexts({});
       setNameFlags({});
       setAnswers({});
+      setPanel('open');
+      history.replaceState(null, '', '#/release/open');
     }
     setPath(next);
     setDisc('');
     setMetadata(null);
-    setDupeFailures(null);
-    setVisited(new Set([panel]));
+    setDupeCheck(null);
+    setStored(null);
+    setVisited(new Set([current]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
     const a = await bridge.answer('DetectDiscType', next);
     setDisc(a.result ?? '');
@@ -156,9 +184,27 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
     if (err) report('open', 'failed', err);
     else report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
     // What is stored from earlier work on this release shows on its steps.
-    const stored = await bridge.answer('GetHistoryOverview', next);
-    if (stored.result) setBoard((b) => boardFromStored(b, stored.result as StoredRelease));
+    const s = await bridge.answer('GetHistoryOverview', next);
+    // Another release may have been opened meanwhile.
+    if (opening.current !== next) return;
+    if (s.result) {
+      setStored(s.result as StoredRelease);
+      setBoard((b) => boardFromStored(b, s.result as StoredRelease));
+    }
   }
+
+  // The release being opened last: answers for an earlier one are dropped.
+  const opening = useRef('');
+  // The overview read after an upload belongs to the release still open, or to none.
+  const pathRef = useRef(path);
+  pathRef.current = path;
+  const refreshStored = useCallback(() => {
+    if (!path) return;
+    const p = path;
+    void bridge.answer('GetHistoryOverview', p).then((s) => {
+      if (s.result) setStored((cur) => (p === pathRef.current ? (s.result as StoredRelease) : cur));
+    });
+  }, [path]);
 
   async function browse() {
     if (mode !== 'window') {
@@ -194,10 +240,29 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
 
   selectRef.current = select;
 
-  const shared: ReleaseShared = { release, hints, policy, ignoreDupesFor, answers, setAnswers, mode, board, report, metadata, setMetadata, dupeFailures, setDupeFailures };
+  const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
+  const shared: ReleaseShared = {
+    release,
+    hints,
+    policy,
+    ignoreDupesFor,
+    answers,
+    setAnswers,
+    mode,
+    board,
+    report,
+    invalidateAfter,
+    metadata,
+    setMetadata,
+    dupeCheck,
+    setDupeCheck,
+    uploadedBefore,
+    refreshStored,
+  };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
   const next = nextStep(board, steps, current);
+  const nextLabel = path ? nextStepLabel(board, steps, current) : 'Next';
   const meta = STEPS.find((x) => x.id === current)!;
   return (
     <div ref={root}>
@@ -303,7 +368,7 @@ export function ReleaseScreen({ mode, open, active }: { mode: ShellMode; open: O
             </h2>
             <span class="hint grow">{meta.hint}</span>
             <button type="button" data-testid="step-next" disabled={!path || next === null} onClick={() => next && select(next)}>
-              {next ? `Next: ${STEPS.find((x) => x.id === next)!.label} →` : path ? 'All steps done' : 'Next'}
+              {nextLabel}
             </button>
           </header>
           <StatusLine step={current} info={board[current]} />

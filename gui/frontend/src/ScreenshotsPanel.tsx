@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
+import { collapseErrorChain } from './errors';
 import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
 import { samePath } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { addSelection, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
+import { addSelection, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
 
 const PURPOSES = [
@@ -104,10 +105,24 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setStarted(null);
     const got = (a.result?.Images ?? []).length;
     const failed = (a.result?.Errors ?? []).length;
+    const failedNote = failed > 0 ? `, ${failed} failed` : '';
+    // Frames captured for the descriptions are the final choice, stored at once; frames to look
+    // at are not chosen until ticked and saved.
+    const chosen = a.error ? finals : finalsAfterCapture(finals, a.result?.Images, purpose);
+    let saveError: string | null = null;
+    if (chosen !== finals) {
+      const s = await act.run('SaveFinalScreenshotSelections', ...base, chosen);
+      saveError = s.error ?? null;
+      if (!saveError) {
+        setFinals(chosen);
+        setFinalsDirty(false);
+      }
+    }
     if (a.error || (got === 0 && failed > 0)) shared.report('screenshots', 'failed', a.error ?? `No frame captured (${failed} failed)`);
-    // Captured frames are not the final choice until ticked and saved.
-    else if (finals.length > 0) shared.report('screenshots', 'done', `${finals.length} in the final choice; ${got} more captured${failed > 0 ? `, ${failed} failed` : ''}`);
-    else shared.report('screenshots', 'idle', `${got} captured${failed > 0 ? `, ${failed} failed` : ''}, none chosen yet`);
+    else if (saveError) shared.report('screenshots', 'failed', `Captured ${got}, but the final choice was not saved: ${saveError}`);
+    else if (chosen !== finals) shared.report('screenshots', 'done', `${chosen.length} in the final choice${failedNote}`);
+    else if (finals.length > 0) shared.report('screenshots', 'done', `${finals.length} in the final choice; ${got} more captured${failedNote}`);
+    else shared.report('screenshots', 'idle', `${got} captured${failedNote}, none chosen yet`);
     if (a.result) {
       setResult(a.result);
       for (const img of a.result.Images ?? []) screenshotImages.forget(img.Path);
@@ -267,7 +282,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         <ul class="bad" data-testid="shots-errors">
           {(result?.Errors ?? []).map((e) => (
             <li key={e.Index}>
-              #{e.Index + 1}: {e.Message}
+              #{e.Index + 1}: {collapseErrorChain(e.Message).headline}
             </li>
           ))}
         </ul>

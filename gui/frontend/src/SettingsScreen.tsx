@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
 import { ErrorText, Section } from './components';
+import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
 import {
   entryTemplate,
@@ -59,11 +60,18 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
   const [saveError, setSaveError] = useState<{ message: string; path: SettingPath | null } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // What each torrent client answered a login with the saved settings: a wrong password is
+  // found here, not at the last step of an upload.
+  const [clientCheck, setClientCheck] = useState<{ checking: boolean; answers: Array<{ client: string; ok: boolean; message: string }>; error: string | null } | null>(null);
   const [dirty, setDirty] = useState(false);
   const [focusPath, setFocusPath] = useState<SettingPath | null>(null);
+  // While the settings are read (decrypting them takes a moment) nothing on the screen acts.
+  const [loading, setLoading] = useState(true);
 
   async function load(method: 'GetConfig' | 'GetDefaultConfig' = 'GetConfig') {
+    setLoading(true);
     const a = await bridge.answer(method);
+    setLoading(false);
     setError(a.error ?? null);
     setSaveError(null);
     setDrafts({});
@@ -143,6 +151,7 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setDoc((d) => (d ? setIn(d, path, value) : d));
     setDirty(true);
     setNotice(null);
+    setClientCheck(null);
   }
 
   function typed(path: SettingPath, previous: unknown, text: string) {
@@ -187,7 +196,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       reveal(pending[0].split('.'));
       return;
     }
+    setLoading(true);
     const a = await bridge.answer('SaveConfig', JSON.stringify(doc));
+    setLoading(false);
     if (a.error) {
       const path = settingOfMessage(doc, a.error);
       setSaveError({ message: a.error, path });
@@ -198,6 +209,9 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
     setDirty(false);
     setNotice('Settings saved.');
     onSaved();
+    setClientCheck({ checking: true, answers: [], error: null });
+    const c = await bridge.answer('CheckTorrentClientLogins');
+    setClientCheck({ checking: false, answers: c.result ?? [], error: c.error ?? null });
   }
 
   async function importConfig() {
@@ -224,19 +238,19 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
       title="Settings"
       actions={
         <>
-          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty} accessKey="s">
+          <button type="button" class="primary" data-testid="settings-save" onClick={save} disabled={!dirty || loading} accessKey="s">
             Save
           </button>
-          <button type="button" data-testid="settings-revert" onClick={() => load()}>
+          <button type="button" data-testid="settings-revert" onClick={() => load()} disabled={loading}>
             Revert
           </button>
-          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')}>
+          <button type="button" data-testid="settings-defaults" onClick={() => load('GetDefaultConfig')} disabled={loading}>
             Load defaults
           </button>
-          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-import" onClick={importConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
             Import…
           </button>
-          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native} title={native ? '' : 'needs the desktop window'}>
+          <button type="button" data-testid="settings-export" onClick={exportConfig} disabled={!native || loading} title={native ? '' : 'needs the desktop window'}>
             Export…
           </button>
         </>
@@ -247,6 +261,26 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
         <p class="notice ok" data-testid="settings-notice" role="status">
           {notice}
         </p>
+      )}
+      {loading && (
+        <p class="muted" role="status" aria-busy="true" data-testid="settings-loading">
+          {doc ? 'Working…' : 'Loading the settings…'}
+        </p>
+      )}
+      {clientCheck && (
+        <div role="status" data-testid="settings-client-check">
+          {clientCheck.checking && <p class="muted">Logging in to the torrent client…</p>}
+          {clientCheck.error && <p class="warn">The torrent client’s login could not be checked: {collapseErrorChain(clientCheck.error).headline}</p>}
+          {clientCheck.answers.length > 0 && (
+            <ul>
+              {clientCheck.answers.map((a) => (
+                <li key={a.client} class={a.ok ? 'ok' : 'bad'} data-ok={a.ok}>
+                  {a.client}: {a.message}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
       )}
       {pending.length > 0 && <p class="error">Fix the marked values before saving ({pending.length}).</p>}
       <ErrorText error={error ?? unplaced} testid="settings-error" />

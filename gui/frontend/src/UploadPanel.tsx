@@ -2,12 +2,12 @@ import { useEffect, useState } from 'preact/hooks';
 import { bridge } from './bridge';
 import { Bar, CancelJobButton, ErrorDetails, RunLevelSelect, StateChip, taskName, TrackerName } from './components';
 import { collapseErrorChain } from './errors';
-import { useEvent, useLinger } from './hooks';
+import { useEvent, useJob, useLinger } from './hooks';
 import { isJobFinished, isJobRunning, newerUploadSnapshot, uploadOverallPercent, type UploadSnapshot, type UploadTrackerState } from './jobs';
 import { clientAnswersFailed, clientAnswerText, mergeClientAnswers, type ClientAnswers } from './progress';
 import { releaseArgs } from './release';
 import type { ReleaseShared } from './ReleaseScreen';
-import { stateOfJob, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning } from './steps';
+import { retryPlan, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, uploadStepState } from './steps';
 import { uploadGate } from './upload-gate';
 
 const LATE_EVENTS_MS = 2000;
@@ -23,9 +23,17 @@ export function uploadNote(snap: UploadSnapshot): string {
     return (msg && msg.toLowerCase() !== task ? [task, msg].filter(Boolean).join(': ') : task) || 'Uploading…';
   }
   if (snap.status.toLowerCase() === 'canceled') return 'Canceled';
-  const failed = snap.failedTrackers ?? [];
-  const done = (snap.trackers ?? []).filter((t) => !failed.includes(t.tracker)).map((t) => t.tracker);
-  const text = [done.length > 0 ? `Uploaded to ${done.join(', ')}` : '', failed.length > 0 ? `failed on ${failed.join(', ')}` : ''].filter(Boolean).join('; ');
+  const rows = snap.trackers ?? [];
+  const warned = rows.filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker);
+  const failed = (snap.failedTrackers ?? []).filter((t) => !warned.includes(t));
+  const done = rows.filter((t) => !failed.includes(t.tracker) && !warned.includes(t.tracker)).map((t) => t.tracker);
+  const text = [
+    done.length > 0 ? `Uploaded to ${done.join(', ')}` : '',
+    warned.length > 0 ? `uploaded to ${warned.join(', ')} with warnings` : '',
+    failed.length > 0 ? `failed on ${failed.join(', ')}` : '',
+  ]
+    .filter(Boolean)
+    .join('; ');
   if (text) return text.charAt(0).toUpperCase() + text.slice(1);
   return snap.error ? 'The upload failed' : `${snap.uploadedCount} uploaded`;
 }
@@ -43,21 +51,32 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
   const [noSeed, setNoSeed] = useState(false);
   const [level, setLevel] = useState('');
   const [jobId, setJobId] = useState<string | null>(null);
-  const [snap, setSnap] = useState<UploadSnapshot | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [startError, setError] = useState<string | null>(null);
+  const job = useJob<UploadSnapshot>(jobId, (id) => `upload:job:${id}`, (id) => bridge.answer('GetTrackerUploadSnapshot', id), newerUploadSnapshot);
+  const { snap } = job;
+  const error = startError ?? (snap ? null : job.error);
+  // Trackers being handed to the client again, and what the last such call answered.
+  const [handing, setHanding] = useState<string | null>(null);
+  const [handed, setHanded] = useState<Record<string, string>>({});
   const [confirming, setConfirming] = useState(false);
   const [clients, setClients] = useState<ClientAnswers>({});
 
-  useEvent(jobId ? `upload:job:${jobId}` : null, (p) => setSnap((cur) => newerUploadSnapshot(cur, p as UploadSnapshot)));
   // The clients' answers come with the injection's progress updates.
   const listening = useLinger(isJobRunning(snap) || (jobId !== null && snap === null), LATE_EVENTS_MS);
   useEvent(listening ? 'upload:progress' : null, (p) => setClients((cur) => mergeClientAnswers(cur, p, release.path)));
 
   useEffect(() => {
     if (error) shared.report('upload', 'failed', error);
-    else if (snap) shared.report('upload', stateOfJob(snap.status), uploadNote(snap));
+    else if (snap) shared.report('upload', uploadStepState(snap), uploadNote(snap));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [snap, error]);
+
+  // An ended upload is in the history now: the next confirmation names its trackers.
+  const ended = snap !== null && isJobFinished(snap.status);
+  useEffect(() => {
+    if (ended) shared.refreshStored();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ended, snap?.jobID]);
 
   // Escape cancels the confirmation, wherever the focus is.
   useEffect(() => {
@@ -71,12 +90,11 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [confirming]);
 
-  async function follow(id: string) {
+  function follow(id: string) {
+    // The job is followed from here: its events, and its snapshot when they go quiet.
+    job.setSnap(null);
+    setHanded({});
     setJobId(id);
-    setSnap(null);
-    const s = await bridge.answer('GetTrackerUploadSnapshot', id);
-    if (s.result) setSnap((cur) => (cur ? newerUploadSnapshot(s.result as UploadSnapshot, cur) : (s.result as UploadSnapshot)));
-    else if (s.error) setError(s.error);
   }
 
   async function start() {
@@ -86,7 +104,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     shared.report('upload', 'running', 'Starting the upload…');
     const a = await bridge.answer('StartTrackerUpload', ...releaseArgs(release), release.trackers, ignoreDupesFor, answers, null, debug, noSeed, level);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
-    else await follow(a.result);
+    else follow(a.result);
   }
 
   async function retry() {
@@ -95,13 +113,28 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
     shared.report('upload', 'running', 'Retrying the failed trackers…');
     const a = await bridge.answer('RetryFailedTrackerUpload', jobId);
     if (a.error || !a.result) setError(a.error ?? 'no job id');
-    else await follow(a.result);
+    else follow(a.result);
   }
 
-  const gate = uploadGate(shared.board, release.trackers, shared.dupeFailures);
+  /** Hands the torrent a tracker took to the torrent client again; the site gets nothing. */
+  async function handAgain(tracker: string) {
+    if (!jobId) return;
+    setHanding(tracker);
+    const a = await bridge.answer('HandTrackerUploadToClient', jobId, tracker);
+    setHanding(null);
+    // The answer is the job's snapshot: the row says whether the client took it this time.
+    if (a.result) job.setSnap(newerUploadSnapshot(snap, a.result));
+    else job.refresh();
+    const row = (a.result?.trackers ?? []).find((t) => t.tracker.toUpperCase() === tracker.toUpperCase());
+    const took = !a.error && row !== undefined && !trackerUploadWarned(row.status);
+    setHanded((cur) => ({ ...cur, [tracker]: a.error ? `Handing to the client failed: ${collapseErrorChain(a.error).headline}` : took ? 'The torrent client took it.' : 'The torrent client did not take it.' }));
+  }
+
+  const gate = uploadGate(shared.board, release.trackers, shared.dupeCheck, shared.uploadedBefore);
   const running = isJobRunning(snap);
   const finished = snap !== null && isJobFinished(snap.status);
-  const state = error ? 'failed' : snap ? stateOfJob(snap.status) : 'idle';
+  const state = error ? 'failed' : snap ? uploadStepState(snap) : 'idle';
+  const plan = snap ? retryPlan(snap) : { retry: [], uploaded: [] };
   const rows = snap?.trackers ?? [];
   const jobError = error ?? snap?.error ?? null;
   return (
@@ -117,11 +150,16 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
         <button type="button" class="primary" data-testid="upload-run" disabled={running || confirming || gate.blocked !== null} onClick={() => (debug ? void start() : setConfirming(true))}>
           Upload
         </button>
-        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} testid="upload-cancel" />
-        {finished && (snap?.failedTrackers ?? []).length > 0 && (
+        <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="upload-cancel" />
+        {finished && plan.retry.length > 0 && plan.uploaded.length === 0 && (
           <button type="button" data-testid="upload-retry" onClick={retry}>
-            Retry failed
+            Retry {plan.retry.join(', ')}
           </button>
+        )}
+        {finished && plan.retry.length > 0 && plan.uploaded.length > 0 && (
+          <span class="muted" data-testid="upload-retry-withheld">
+            A retry is not offered: it would upload to {plan.uploaded.join(', ')} a second time. Start a new upload for {plan.retry.join(', ')}.
+          </span>
         )}
         {gate.blocked && (
           <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
@@ -137,7 +175,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           data-testid="upload-confirmation"
         >
           {gate.warnings.length > 0 && (
-            <ul data-testid="upload-warnings">
+            <ul data-testid="upload-warnings" class="bad">
               {gate.warnings.map((w) => (
                 <li key={w}>{w}</li>
               ))}
@@ -149,7 +187,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
               {noSeed ? ' without seeding' : ''}? This cannot be undone.
             </span>
             <button type="button" class="primary" data-testid="upload-confirm" ref={(el) => el?.focus()} onClick={() => void start()}>
-              {gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
+              {gate.already.length > 0 ? `Upload to ${gate.already.join(', ')} anyway` : gate.warnings.length > 0 ? 'Upload anyway' : 'Yes, upload'}
             </button>
             <button type="button" data-testid="upload-confirm-cancel" onClick={() => setConfirming(false)}>
               Not now
@@ -184,13 +222,32 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
                   <td class="num">{st === 'done' ? 100 : t.percent}%</td>
                   <td>
                     {warned ? (
-                      <span class="warn" data-testid="upload-tracker-warning">
-                        Uploaded with warnings{warning ? `: ${warning}` : ''}
-                      </span>
+                      <>
+                        <span class="warn" data-testid="upload-tracker-warning">
+                          Uploaded with warnings{warning ? `: ${warning}` : ''}
+                        </span>{' '}
+                        {finished && t.canHandToClient && (
+                          <button type="button" data-testid="upload-hand-again" disabled={handing !== null} onClick={() => void handAgain(t.tracker)}>
+                            {handing === t.tracker ? 'Handing to the client…' : 'Hand the torrent to the client again'}
+                          </button>
+                        )}
+                      </>
                     ) : (
                       <>
-                        {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                        {st === 'done' ? (
+                          'Uploaded'
+                        ) : (
+                          <>
+                            {taskName(t.task)} {said && said !== taskName(t.task) && <span class={st === 'failed' ? 'bad' : 'muted'}>{said}</span>}
+                          </>
+                        )}
                       </>
+                    )}
+                    {handed[t.tracker] && (
+                      <span class="muted" data-testid="upload-hand-again-answer">
+                        {' '}
+                        {handed[t.tracker]}
+                      </span>
                     )}
                     {answers && (
                       <ul class={`client-answers ${clientAnswersFailed(answers) ? 'bad' : 'ok'}`} data-testid="upload-client-answer">

@@ -3,11 +3,16 @@ import { accountStateText, orderAccounts } from './accounts';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 const cap = (id: string, name = id): TrackerAuthCapability => ({ trackerID: id, displayName: name, authKind: '', supportsCookieFile: false, supportsLogin: false, supportsAutoLogin: false, supportsTOTP: false, supportsManual2FA: false, notes: null });
-const st = (id: string, state: string) => ({ trackerID: id, state }) as TrackerAuthStatus;
+const st = (id: string, state: string, more: Partial<TrackerAuthStatus> = {}) => ({ trackerID: id, state, cookieCount: 0, message: '', lastError: '', needs2FA: false, ...more }) as TrackerAuthStatus;
 
 describe('the accounts list', () => {
   const caps = [cap('PTP', 'PassThePopcorn'), cap('BLU', 'Blutopia'), cap('AITHER'), cap('MTV', 'MoreThanTV'), cap('HDB')];
-  const statuses = { PTP: st('PTP', 'not_configured'), BLU: st('BLU', 'configured'), AITHER: st('AITHER', 'login_required'), MTV: st('MTV', 'not_configured') };
+  const statuses = {
+    PTP: st('PTP', 'not_configured'),
+    BLU: st('BLU', 'configured'),
+    AITHER: st('AITHER', 'login_required', { message: 'API key covers Torznab/search; imported cookies or login credentials required for upload auth' }),
+    MTV: st('MTV', 'not_configured'),
+  };
 
   it('puts configured accounts first, those needing a login at the top, and keeps the rest apart', () => {
     const l = orderAccounts(caps, statuses, '');
@@ -15,6 +20,21 @@ describe('the accounts list', () => {
     // A tracker whose status has not arrived yet is not taken as configured.
     expect(l.others.map((c) => c.trackerID)).toEqual(['HDB', 'MTV', 'PTP']);
     expect(l.otherCount).toBe(3);
+    expect(l.pending).toBe(1);
+  });
+
+  it('does not count a tracker that only needs a login, with nothing set up, as configured', () => {
+    const bare = 'login credentials or imported cookies required';
+    const s = {
+      ...statuses,
+      HDB: st('HDB', 'login_required', { message: bare }),
+      PTP: st('PTP', 'login_required', { message: bare, cookieCount: 2 }),
+      MTV: st('MTV', 'login_required', { message: bare, lastError: 'cookie store: locked' }),
+    };
+    const l = orderAccounts(caps, s, '');
+    expect(l.configured.map((c) => c.trackerID)).toEqual(['AITHER', 'MTV', 'PTP', 'BLU']);
+    expect(l.others.map((c) => c.trackerID)).toEqual(['HDB']);
+    expect(l.pending).toBe(0);
   });
 
   it('filters the rest by id or name', () => {

@@ -17,10 +17,24 @@ export function accountStateText(state: string | undefined): string {
   return STATE_WORDS[s] ?? s.replace(/_/g, ' ');
 }
 
-/** Whether the user has set anything up for the tracker: any state but "not configured". */
-export function isConfiguredAccount(status: Pick<TrackerAuthStatus, 'state'> | undefined): boolean {
+// What a tracker that needs a login says when nothing at all is set up for it.
+const NOTHING_SET_UP = 'login credentials or imported cookies required';
+
+type StatusFacts = Pick<TrackerAuthStatus, 'state'> & Partial<Pick<TrackerAuthStatus, 'cookieCount' | 'message' | 'lastError' | 'needs2FA'>>;
+
+/**
+ * Whether the user has set anything up for the tracker. "Needs a login" is also what a tracker
+ * that takes a login says before anything is set up: with no cookie, no pending code, no error and
+ * the bare message, nothing was.
+ */
+export function isConfiguredAccount(status: StatusFacts | undefined): boolean {
   const s = (status?.state ?? '').trim();
-  return s !== '' && s !== 'not_configured';
+  if (s === '' || s === 'not_configured') return false;
+  if (s === 'login_required') {
+    const untouched = (status?.cookieCount ?? 0) <= 0 && !status?.needs2FA && !(status?.lastError ?? '').trim() && (status?.message ?? '').trim() === NOTHING_SET_UP;
+    return !untouched;
+  }
+  return true;
 }
 
 export interface AccountLists {
@@ -28,15 +42,17 @@ export interface AccountLists {
   /** The others that match the filter; all of them when it is blank. */
   others: TrackerAuthCapability[];
   otherCount: number;
+  /** Trackers whose status has not arrived yet: the split is not known until it is 0. */
+  pending: number;
 }
 
 /** Configured accounts first (those that need a login before those that are ready), then the rest by id. */
 export function orderAccounts(caps: TrackerAuthCapability[], statuses: Record<string, TrackerAuthStatus | undefined>, filter: string): AccountLists {
   const byId = (a: TrackerAuthCapability, b: TrackerAuthCapability) => a.trackerID.localeCompare(b.trackerID);
-  const needs = (c: TrackerAuthCapability) => (statuses[c.trackerID]?.state === 'login_required' ? 0 : 1);
+  const needs = (c: TrackerAuthCapability) => (statuses[c.trackerID]?.state.trim() === 'login_required' ? 0 : 1);
   const configured = caps.filter((c) => isConfiguredAccount(statuses[c.trackerID])).sort((a, b) => needs(a) - needs(b) || byId(a, b));
   const rest = caps.filter((c) => !isConfiguredAccount(statuses[c.trackerID])).sort(byId);
   const f = filter.trim().toLowerCase();
   const others = f ? rest.filter((c) => c.trackerID.toLowerCase().includes(f) || (c.displayName ?? '').toLowerCase().includes(f)) : rest;
-  return { configured, others, otherCount: rest.length };
+  return { configured, others, otherCount: rest.length, pending: caps.filter((c) => !statuses[c.trackerID]).length };
 }

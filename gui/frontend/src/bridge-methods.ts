@@ -76,6 +76,7 @@ export interface BridgeMethods {
   ExportConfig: Method<[], string>;
   ImportConfig: Method<[], ImportResult>;
   ListKnownTrackers: Method<[], List<string>>;
+  CheckTorrentClientLogins: Method<[], List<{client: string; ok: boolean; message: string}>>;
   GetImageHostPolicyMetadata: Method<[], ImageHostPolicy>;
 
   // local login
@@ -143,6 +144,7 @@ export interface BridgeMethods {
   GetTrackerUploadSnapshot: Method<[jobID: string], UploadSnapshot>;
   CancelTrackerUpload: Method<[jobID: string], null>;
   RetryFailedTrackerUpload: Method<[jobID: string], string>;
+  HandTrackerUploadToClient: Method<[jobID: string, tracker: string], UploadSnapshot>;
   StartDVDMenuCapture: Method<Release, string>;
   GetDVDMenuCaptureSnapshot: Method<[jobID: string], DVDMenuCaptureSnapshot>;
   CancelDVDMenuCapture: Method<[jobID: string], null>;

@@ -8,13 +8,10 @@ import { clampPercent, type TrackerProgress } from './progress';
 import { sanitizeHtml, type SafeNode } from './sanitize';
 import { STATE_LABELS, stateOfProgress, type StepId, type StepInfo, type StepState } from './steps';
 
+/** An error as a user reads it: the plain words, the program's chain folded under "Details". */
 export function ErrorText({ error, testid }: { error: string | null | undefined; testid?: string }) {
   if (!error) return null;
-  return (
-    <p class="error" role="alert" data-testid={testid}>
-      {error}
-    </p>
-  );
+  return <ErrorDetails error={error} testid={testid} />;
 }
 
 /**
@@ -154,10 +151,35 @@ export function RunLevelSelect({ value, onChange }: { value: string; onChange: (
 type CancelMethod = 'CancelDupeCheck' | 'CancelTrackerUpload' | 'CancelDVDMenuCapture';
 
 /** Cancels a background job; shown only while the job runs. */
-export function CancelJobButton({ method, jobId, running, onError, testid }: { method: CancelMethod; jobId: string | null; running: boolean; onError: (error: string) => void; testid?: string }) {
+export function CancelJobButton({
+  method,
+  jobId,
+  running,
+  onError,
+  onDone,
+  testid,
+}: {
+  method: CancelMethod;
+  jobId: string | null;
+  running: boolean;
+  onError: (error: string) => void;
+  /** Called once the cancel was answered: the job's end is read from its snapshot, not awaited as an event. */
+  onDone?: () => void;
+  testid?: string;
+}) {
   if (!running || !jobId) return null;
   return (
-    <button type="button" class="danger" data-testid={testid} onClick={() => void bridge.answer(method, jobId).then((a) => a.error && onError(a.error))}>
+    <button
+      type="button"
+      class="danger"
+      data-testid={testid}
+      onClick={() =>
+        void bridge.answer(method, jobId).then((a) => {
+          if (a.error) onError(a.error);
+          onDone?.();
+        })
+      }
+    >
       Cancel
     </button>
   );
@@ -209,9 +231,32 @@ export function ExternalLink({ href, children, testid }: { href: string; childre
   );
 }
 
-function toVNode(n: SafeNode, key: number): ComponentChildren {
+/** Remote image addresses of a release mapped to the local files they were uploaded from. */
+export type LocalImages = ReadonlyMap<string, string>;
+
+/** A remote picture shown from its local copy; the link stays until (or unless) the copy loads. */
+function LocalPicture({ href, local, alt, width, link }: { href: string; local: string; alt: string; width?: string; link: ComponentChildren }) {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void screenshotImages.get(local).then((a) => live && setUrl(a.url));
+    return () => {
+      live = false;
+    };
+  }, [local]);
+  if (!url) return <>{link}</>;
+  return <img class="remote-image" src={url} alt={alt} width={width} data-src={href} title={href} />;
+}
+
+function toVNode(n: SafeNode, key: number, images?: LocalImages): ComponentChildren {
   if (typeof n === 'string') return n;
-  const kids = n.children.map(toVNode);
+  const kids = n.children.map((c, i) => toVNode(c, i, images));
+  const local = n.attrs.class === 'remote-image' ? images?.get(n.attrs.href ?? '') : undefined;
+  if (local) {
+    const href = n.attrs.href;
+    const link = h('a', { ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
+    return h(LocalPicture, { key, href, local, alt: n.children.filter((c) => typeof c === 'string').join(''), width: n.attrs['data-width'], link });
+  }
   if (n.tag === 'a' && n.attrs.href) {
     const href = n.attrs.href;
     return h('a', { key, ...n.attrs, target: '_blank', rel: 'noopener noreferrer', onClick: (e: Event) => (e.preventDefault(), void openExternal(href)) }, kids);
@@ -220,11 +265,11 @@ function toVNode(n: SafeNode, key: number): ComponentChildren {
 }
 
 /** Shows description HTML through the allowlist; never through innerHTML. */
-export function SafeHtml({ html, label, testid }: { html: string; label: string; testid?: string }) {
+export function SafeHtml({ html, label, testid, images }: { html: string; label: string; testid?: string; images?: LocalImages }) {
   const nodes = useMemo(() => sanitizeHtml(html), [html]);
   return (
     <div class="rendered" role="document" aria-label={label} data-testid={testid} tabIndex={0}>
-      {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map(toVNode)}
+      {nodes.length === 0 ? <p class="muted">(empty)</p> : nodes.map((n, i) => toVNode(n, i, images))}
     </div>
   );
 }
@@ -299,8 +344,9 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
             <td class="num">{state === 'failed' ? '' : `${percent}%`}</td>
             <td>
               {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
-              {p.totalPieces > 0 && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
-              {p.hashRateMiB > 0 && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
+              {/* The hashing message may carry the pieces and the rate already: said once. */}
+              {p.totalPieces > 0 && !/pieces/i.test(p.message) && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
+              {p.hashRateMiB > 0 && !/MiB\/s/i.test(p.message) && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
             </td>
           </tr>
           );

@@ -72,11 +72,16 @@ export function failedDupeTrackers(snap: DupeCheckSnapshot | null): string[] {
   return (snap?.trackers ?? []).filter((t) => dupeOutcome(t).kind === 'failed').map((t) => t.tracker);
 }
 
+/** The trackers of a check where the release may already be: they found possible duplicates. */
+export function dupeTrackersWithHits(snap: DupeCheckSnapshot | null): string[] {
+  return (snap?.trackers ?? []).filter((t) => dupeOutcome(t).kind === 'hits').map((t) => t.tracker);
+}
+
 /** What the finished check found, in one line for the step list. */
 export function dupeNote(snap: DupeCheckSnapshot): string {
   if (!isJobFinished(snap.status)) return `Checking ${snap.completedCount} of ${snap.totalCount} trackers…`;
   const rows = snap.trackers ?? [];
-  const withHits = rows.filter((t) => dupeOutcome(t).kind === 'hits').map((t) => t.tracker);
+  const withHits = dupeTrackersWithHits(snap);
   const failed = failedDupeTrackers(snap);
   const parts: string[] = [];
   if (failed.length > 0) parts.push(`search failed on ${failed.join(', ')}`);

@@ -27,6 +27,16 @@ describe('error chains', () => {
     expect(collapseErrorChain('')).toEqual({ headline: '', details: '' });
   });
 
+  it('say a redacted path in words, the chain keeping it as it came', () => {
+    const cases: Array<[string, string]> = [
+      ['gui: upload-only requires prepared metadata for [local path]', 'Upload-only requires prepared metadata for this release'],
+      ['gui: filesystem: path [local path] not found', 'A file or folder was not found'],
+      ['open [local path]: permission denied', 'Open a local path: permission denied'],
+    ];
+    for (const [msg, want] of cases) expect([msg, collapseErrorChain(msg).headline]).toEqual([msg, want]);
+    expect(collapseErrorChain('gui: filesystem: path [local path] not found').details).toContain('[local path]');
+  });
+
   it('are what a failed step reports', () => {
     expect(plainError(upload)).toBe('AITHER upload failed: the site could not be reached (connection refused)');
     expect(plainError('gui: not implemented: FetchX')).toBe('Not available in this build yet.');

@@ -56,6 +56,18 @@ function plainCause(cause: string): string {
 }
 
 /**
+ * A redacted path ("[local path]") as words: the user knows which release is open, and the
+ * placeholder reads like a fault of the program.
+ */
+export function plainPaths(text: string): string {
+  return text
+    .replace(/\b(for|of|in|at|on|to|from) \[local path\]/gi, '$1 this release')
+    .replace(/\bpath \[local path\] not found\b/gi, 'a file or folder was not found')
+    .replace(/\bpath \[local path\]/gi, 'a path')
+    .replace(/\[local path\]/gi, 'a local path');
+}
+
+/**
  * Splits an error into its plain headline and its technical chain: the headline is the first
  * part written as words (not a layer tag) and the root cause at the end, said plainly.
  */
@@ -66,11 +78,11 @@ export function collapseErrorChain(message: string | null | undefined): PlainErr
   // The last part is the cause even when it is one word ("config: x").
   const words = parts.filter((s, i) => !TAG.test(s) || i === parts.length - 1);
   const chain = dedupeChain(text);
-  if (words.length === 0) return { headline: plainCause(chain), details: chain === plainCause(chain) ? '' : chain };
+  if (words.length === 0) return { headline: plainPaths(plainCause(chain)), details: chain === plainCause(chain) ? '' : chain };
   const first = words[0];
   const last = words[words.length - 1];
   const cause = plainCause(last);
-  let headline = words.length === 1 ? cause : `${first}: ${cause}`;
+  let headline = plainPaths(words.length === 1 ? cause : `${first}: ${cause}`);
   headline = headline.charAt(0).toUpperCase() + headline.slice(1);
   return { headline, details: chain.toLowerCase() === headline.toLowerCase() ? '' : chain };
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { bridge, type BridgeAnswer, type MethodArgs, type MethodName, type MethodResult } from './bridge';
+import { followJob, type JobFollower } from './jobs';
 import { appendLines, createBatcher, linesFor } from './progress';
 
 export interface Loaded<T> {
@@ -123,4 +124,52 @@ export function useLinger(flag: boolean, ms: number): boolean {
     return () => clearTimeout(t);
   }, [flag, ms]);
   return flag || lingering;
+}
+
+export interface FollowedJob<T> {
+  snap: T | null;
+  setSnap: (s: T | null) => void;
+  /** The last failure to read the snapshot; null once one was read. */
+  error: string | null;
+  /** Reads the snapshot now: after a cancel, whose end the events may not bring. */
+  refresh: () => void;
+}
+
+/**
+ * Follows one background job while `jobId` is set: its events, its snapshot after subscribing
+ * and whenever the events go quiet. `merge` keeps the newer of two snapshots.
+ */
+export function useJob<T extends { status: string }>(
+  jobId: string | null,
+  event: (id: string) => string,
+  read: (id: string) => Promise<BridgeAnswer<T | null>>,
+  merge: (cur: T | null, next: T) => T | null,
+): FollowedJob<T> {
+  const [snap, setSnap] = useState<T | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const follower = useRef<JobFollower | null>(null);
+  const fns = useRef({ event, read, merge });
+  fns.current = { event, read, merge };
+  useEffect(() => {
+    if (!jobId) return;
+    setError(null);
+    const f = followJob<T>(
+      {
+        subscribe: (fn) => bridge.on(fns.current.event(jobId), (p) => fn(p as T)),
+        snapshot: () => fns.current.read(jobId),
+      },
+      (s) => {
+        setError(null);
+        setSnap((cur) => fns.current.merge(cur, s));
+      },
+      setError,
+    );
+    follower.current = f;
+    return () => {
+      f.stop();
+      if (follower.current === f) follower.current = null;
+    };
+  }, [jobId]);
+  const refresh = useCallback(() => follower.current?.refresh(), []);
+  return { snap, setSnap, error, refresh };
 }

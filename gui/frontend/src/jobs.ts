@@ -1,5 +1,7 @@
 // Background jobs (duplicate checks, uploads, DVD-menu captures) report snapshots as events.
 
+import { realTimers, type Timers } from './timers';
+
 export const JOB_END_STATUSES = ['completed', 'completed_with_errors', 'failed', 'canceled'] as const;
 
 export function isJobFinished(status: string | undefined): boolean {
@@ -62,6 +64,8 @@ export interface UploadTrackerState {
   message: string;
   /** Set when the row ended "uploaded-with-warnings": the later local step that failed. */
   warning?: string;
+  /** The site took the upload and its torrent can be handed to the client again. */
+  canHandToClient?: boolean;
   completedPieces: number;
   totalPieces: number;
   percent: number;
@@ -94,4 +98,82 @@ export function uploadOverallPercent(snap: UploadSnapshot): number {
 export function newerUploadSnapshot(cur: UploadSnapshot | null, next: UploadSnapshot): UploadSnapshot {
   if (cur && cur.jobID === next.jobID && isJobFinished(cur.status) && !isJobFinished(next.status)) return cur;
   return next;
+}
+
+/** What following a job needs of the bridge: its events and one snapshot read. */
+export interface JobFeed<T> {
+  /** Listens to the job's events; returns the function that stops listening. */
+  subscribe(fn: (snap: T) => void): () => void;
+  /** Reads the job's snapshot. */
+  snapshot(): Promise<{ result?: T | null; error?: string }>;
+}
+
+/** How long a running job may stay silent before its snapshot is read. */
+export const JOB_QUIET_MS = 2000;
+
+export interface JobFollower {
+  /** Reads the snapshot now (after a cancel, say) whatever the events did. */
+  refresh(): void;
+  stop(): void;
+}
+
+/**
+ * Follows a job by its events and by its snapshot: read once after subscribing (an event sent
+ * before the subscription is not lost) and again whenever the events go quiet while the job
+ * runs, since an event stream can drop or reconnect. Stops reading once a snapshot says the job
+ * ended.
+ */
+export function followJob<T extends { status: string }>(
+  feed: JobFeed<T>,
+  onSnapshot: (snap: T) => void,
+  onError: (error: string) => void,
+  quietMs = JOB_QUIET_MS,
+  timers: Timers = realTimers,
+): JobFollower {
+  let stopped = false;
+  let ended = false;
+  let handle: unknown = null;
+  const arm = () => {
+    if (handle !== null) timers.clear(handle);
+    handle = stopped || ended ? null : timers.set(read, quietMs);
+  };
+  const take = (snap: T) => {
+    if (stopped || !snap || typeof snap !== 'object') return;
+    onSnapshot(snap);
+    if (isJobFinished(snap.status)) ended = true;
+    arm();
+  };
+  function read() {
+    handle = null;
+    void feed.snapshot().then(
+      (a) => {
+        if (stopped) return;
+        if (a.result) take(a.result);
+        else {
+          if (a.error) onError(a.error);
+          arm();
+        }
+      },
+      (err: unknown) => {
+        if (stopped) return;
+        onError(String(err));
+        arm();
+      },
+    );
+  }
+  const off = feed.subscribe(take);
+  read();
+  return {
+    refresh() {
+      if (stopped) return;
+      if (handle !== null) timers.clear(handle);
+      read();
+    },
+    stop() {
+      stopped = true;
+      if (handle !== null) timers.clear(handle);
+      handle = null;
+      off();
+    },
+  };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, plainError, ruleFailureText, summariseRuleFailures } from './plain';
+import { bannedText, dryRunRefusal, dryRunStatusText, isBlocking, isReportField, plainError, reportFieldTitle, ruleFailureText, summariseRuleFailures } from './plain';
 
 describe('plain words', () => {
   it('block on every severity but exactly "warning"', () => {
@@ -49,8 +49,12 @@ describe('dry-run refusals', () => {
 
 describe('payload fields', () => {
   it('show reports whole in the viewer, short fields in the table', () => {
-    expect(isReportField('mediainfo', 'General\nFormat: Matroska')).toBe(true);
-    expect(isReportField('bdinfo', 'x')).toBe(true);
+    // The analyser report travels as darodirar (or media_info), the Blu-ray one as bdinfo.
+    for (const k of ['darodirar', 'media_info', 'bdinfo']) expect([k, isReportField(k, 'x')]).toEqual([k, true]);
+    for (const k of ['mediainfo', 'xbdinfo', 'mod_desc']) expect([k, isReportField(k, 'x')]).toEqual([k, false]);
+    expect(reportFieldTitle('darodirar')).toBe('Analyser report');
+    expect(reportFieldTitle('bdinfo')).toBe('Blu-ray analyser report');
+    expect(reportFieldTitle('name')).toBeNull();
     expect(isReportField('name', 'Film 2020 1080p')).toBe(false);
     expect(isReportField('notes', 'x'.repeat(401))).toBe(true);
     expect(isReportField('notes', 'a\nb\nc\nd\ne\nf\ng')).toBe(true);

@@ -93,11 +93,23 @@ export function dryRunRefusal(error: string, trackers: string[], failures: Recor
   return `Every chosen tracker was turned away by its rules. ${reasons.join('. ')}`;
 }
 
-// Payload fields whose value is a report: shown whole in the monospace viewer with Copy.
-const REPORT_FIELD = /(mediainfo|bdinfo|media_info|nfo|description|desc)$/i;
+// The payload fields that carry the analyser's report, by the names the trackers' forms give
+// them, and what each is called on the screen.
+const ANALYSER_FIELDS: Record<string, string> = {
+  darodirar: 'Analyser report',
+  media_info: 'Analyser report',
+  bdinfo: 'Blu-ray analyser report',
+};
+// Other payload fields whose value is a text to read whole.
+const TEXT_FIELDS: Record<string, string> = { description: 'Description', nfo: 'NFO' };
 const SHORT_VALUE = 400;
+
+/** What a report field is called on the screen: "Analyser report" for darodirar; null for other fields. */
+export function reportFieldTitle(key: string): string | null {
+  return ANALYSER_FIELDS[key] ?? TEXT_FIELDS[key] ?? null;
+}
 
 /** Whether a payload value reads as a report (the analyser's, a description) rather than a field. */
 export function isReportField(key: string, value: string): boolean {
-  return REPORT_FIELD.test(key) || value.length > SHORT_VALUE || value.split('\n').length > 6;
+  return reportFieldTitle(key) !== null || value.length > SHORT_VALUE || value.split('\n').length > 6;
 }

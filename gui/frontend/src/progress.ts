@@ -2,6 +2,7 @@
 // snapshots that race with the snapshot fetched after a start.
 
 import { isJobFinished } from './jobs';
+import { realTimers, type Timers } from './timers';
 import type { BDInfoLine, ClientInjection, DVDMenuCaptureSnapshot, UploadProgressUpdate } from './types';
 
 function normalisePath(p: string): string {
@@ -108,15 +109,7 @@ export function newerMenuSnapshot(cur: DVDMenuCaptureSnapshot | null, next: unkn
   return n;
 }
 
-export interface Timers {
-  set(fn: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-}
-
-const realTimers: Timers = {
-  set: (fn, ms) => setTimeout(fn, ms),
-  clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-};
+export type { Timers } from './timers';
 
 /**
  * Collects items and hands them over at most once per interval: the first item of a quiet

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardFromStored, videoProblem } from './release-state';
+import { boardFromStored, uploadedTrackers, videoProblem } from './release-state';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -7,7 +7,7 @@ const entry = (name: string, isDir = false) => ({ name, path: `/r/${name}`, isDi
 const listing = (currentPath: string, names: Array<[string, boolean?]>): BrowseResponse => ({ currentPath, parentPath: '/', mode: 'file', entries: names.map(([n, d]) => entry(n, d)) });
 
 describe('a re-opened release', () => {
-  it('shows the stored steps as done and never Images done beside Screenshots not started', () => {
+  it('shows the stored results as done, and neither a stored preview nor uploaded links as more than they are', () => {
     const b = boardFromStored(freshBoard(), {
       MetadataUpdatedAt: '2025-01-02T03:04:05Z',
       Screenshots: [{}, {}],
@@ -16,11 +16,26 @@ describe('a re-opened release', () => {
       LatestUploadStatus: 'uploaded',
       UploadHistory: [{ Tracker: 'BLU', Status: 'uploaded' }, { Tracker: 'AITHER', Status: 'failed' }],
     });
-    expect(b.metadata.state).toBe('done');
+    // The prepared metadata went with the core that made it: the panel would be empty.
+    expect(b.metadata).toEqual({ state: 'idle', note: 'Previewed earlier; preview again to go on with this release' });
     expect(b.images).toEqual({ state: 'done', note: '3 links stored' });
-    expect(b.screenshots).toEqual({ state: 'done', note: 'Chosen earlier: 3 images uploaded' });
+    // Links were uploaded, but no final choice is stored.
+    expect(b.screenshots).toEqual({ state: 'idle', note: '2 screenshots captured, none chosen yet' });
     expect(b.upload).toEqual({ state: 'done', note: 'Uploaded earlier to BLU' });
     expect(b.dupes.state).toBe('idle');
+    expect(boardFromStored(freshBoard(), { FinalSelections: [{}], LatestUploadStatus: 'failed' }).screenshots).toEqual({ state: 'done', note: '1 screenshot in the final choice (stored)' });
+  });
+
+  it('names the trackers the history holds an upload to', () => {
+    const history = [
+      { Tracker: 'BLU', Status: 'uploaded' },
+      { Tracker: 'AITHER', Status: 'failed' },
+      { Tracker: 'blu', Status: 'uploaded' },
+      { Tracker: 'LST', Status: 'pending' },
+      { Tracker: 'HDB', Status: 'success' },
+    ];
+    expect(uploadedTrackers({ UploadHistory: history })).toEqual(['BLU', 'HDB']);
+    expect(uploadedTrackers(null)).toEqual([]);
   });
 
   it('says when screenshots were captured but none chosen, and leaves what the panels said', () => {

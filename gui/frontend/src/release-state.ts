@@ -1,6 +1,8 @@
 // What a release already has when it is opened again: the steps whose results are stored are
 // shown as done from the start, so a re-opened release does not read "not started" on a step
-// whose later steps are done. And what Open can tell before any lookup: a folder without a video.
+// whose later steps are done. A step is done only over a result that is there now: the prepared
+// metadata lives in the running core (a restart or a settings save drops it), so a stored preview
+// only says when it was made. And what Open can tell before any lookup: a folder without a video.
 
 import type { StepBoard, StepId } from './steps';
 import { updateStep } from './steps';
@@ -14,7 +16,22 @@ export interface StoredRelease {
   UploadedImages?: unknown[] | null;
   LatestUploadStatus?: string;
   LatestUploadAt?: string;
-  UploadHistory?: Array<{ Tracker: string; Status: string }> | null;
+  UploadHistory?: Array<{ Tracker: string; Status: string; CreatedAt?: string }> | null;
+}
+
+const UPLOADED = /^(uploaded|success|completed)\b/;
+
+/** The trackers the history holds an upload of this release to, as stored (first spelling kept). */
+export function uploadedTrackers(s: StoredRelease | null | undefined): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const u of s?.UploadHistory ?? []) {
+    const t = (u.Tracker ?? '').trim();
+    if (!t || !UPLOADED.test((u.Status ?? '').trim().toLowerCase()) || seen.has(t.toUpperCase())) continue;
+    seen.add(t.toUpperCase());
+    out.push(t);
+  }
+  return out;
 }
 
 function isSet(time: string | undefined): boolean {
@@ -32,7 +49,7 @@ function plural(n: number, one: string, many = `${one}s`): string {
 /**
  * The board with the stored results filled in. A step stays as the panels left it when they
  * have said more (running, failed, or done in this session); only idle steps are filled.
- * A stored later result implies the earlier step: images uploaded mean screenshots were chosen.
+ * Uploaded links do not make the screenshots chosen: only a stored final choice does.
  */
 export function boardFromStored(board: StepBoard, s: StoredRelease | null | undefined): StepBoard {
   if (!s) return board;
@@ -43,14 +60,16 @@ export function boardFromStored(board: StepBoard, s: StoredRelease | null | unde
   const finals = count(s.FinalSelections);
   const shots = count(s.Screenshots);
   const links = count(s.UploadedImages);
-  if (isSet(s.MetadataUpdatedAt)) fill('metadata', 'Stored from an earlier preview');
+  const note = (id: StepId, text: string) => {
+    if (b[id].state === 'idle' && !b[id].note) b = updateStep(b, id, 'idle', text);
+  };
+  if (isSet(s.MetadataUpdatedAt)) note('metadata', 'Previewed earlier; preview again to go on with this release');
   if (finals > 0) fill('screenshots', `${plural(finals, 'screenshot')} in the final choice (stored)`);
-  else if (links > 0) fill('screenshots', `Chosen earlier: ${plural(links, 'image')} uploaded`);
-  else if (shots > 0 && b.screenshots.state === 'idle') b = updateStep(b, 'screenshots', 'idle', `${plural(shots, 'screenshot')} captured, none chosen yet`);
+  else if (shots > 0) note('screenshots', `${plural(shots, 'screenshot')} captured, none chosen yet`);
   if (links > 0) fill('images', `${plural(links, 'link')} stored`);
   const last = (s.LatestUploadStatus ?? '').trim().toLowerCase();
-  if (last.startsWith('uploaded')) {
-    const to = [...new Set((s.UploadHistory ?? []).filter((u) => u.Status.toLowerCase().startsWith('uploaded')).map((u) => u.Tracker))];
+  if (UPLOADED.test(last)) {
+    const to = uploadedTrackers(s);
     fill('upload', to.length > 0 ? `Uploaded earlier to ${to.join(', ')}` : 'Uploaded earlier');
   }
   return b;

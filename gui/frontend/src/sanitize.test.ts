@@ -45,12 +45,15 @@ describe('sanitizeChildren', () => {
         el('img', { src: 'data:image/png;base64,iVBORw0KGgo=', width: '320', height: 'x' }),
         el('img', { src: 'javascript:alert(1)', alt: 'bad' }),
         el('img', { src: 'data:image/svg+xml;base64,PHN2Zz4=' }),
+        el('img', { src: 'https://i.pixhost.example/images/2.png', width: '350' }),
       ),
     );
     expect(out).toEqual([
       { tag: 'a', attrs: { href: 'https://img.example/1.png', class: 'remote-image' }, children: ['shot'] },
       { tag: 'img', attrs: { src: 'data:image/png;base64,iVBORw0KGgo=', width: '320' }, children: [] },
       'bad',
+      // Never the bare address as text where the picture belongs.
+      { tag: 'a', attrs: { href: 'https://i.pixhost.example/images/2.png', class: 'remote-image', 'data-width': '350' }, children: ['picture on i.pixhost.example'] },
     ]);
   });
 

@@ -96,10 +96,15 @@ function cleanAttrs(tag: string, source: string, a: Map<string, string>): Record
     const alt = a.get('alt') ?? '';
     const inline = safeImageSrc(src);
     if (!inline) {
-      // Remote images are not loaded inside the app; the reader still gets the address.
+      // Remote images are not loaded inside the app: one whose local copy is known is shown from
+      // it (SafeHtml), any other stays a link that says what it is.
       const href = safeHref(src);
       if (!href) return alt ? alt : '';
-      return { tag: 'a', attrs: { href, class: 'remote-image' }, children: [alt || `image: ${href}`] };
+      const attrs: Record<string, string> = { href, class: 'remote-image' };
+      // The width the description asks for ([img=350]), kept for a picture shown from its local copy.
+      const width = a.get('width');
+      if (width && /^\d{1,4}$/.test(width)) attrs['data-width'] = width;
+      return { tag: 'a', attrs, children: [alt || `picture on ${new URL(href).hostname}`] };
     }
     out.src = inline;
     if (alt) out.alt = alt;

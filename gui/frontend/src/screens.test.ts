@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addSelection, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
+import { addSelection, finalsAfterCapture, mergeImages, moveFinal, removeSelection, toggleFinal } from './screens';
 import type { ScreenshotImage } from './types';
 
 const img = (Path: string, TimestampSeconds = 0) => ({ Path, TimestampSeconds }) as ScreenshotImage;
@@ -44,5 +44,16 @@ describe('final choice', () => {
     const out = mergeImages([img('x', 30), img('y', 10)], null, [{ ...img('x', 30), Width: 1920 }]);
     expect(out.map((x) => x.Path)).toEqual(['y', 'x']);
     expect(out[1].Width).toBe(1920);
+  });
+});
+
+describe('a capture for the descriptions', () => {
+  it('puts the frames it took into the final choice; a capture to look at does not', () => {
+    const before = [img('/s/a.png', 50)];
+    const took = [img('/s/c.png', 90), img('/s/b.png', 70), img('/s/a.png', 50)];
+    expect(finalsAfterCapture(before, took, 'final').map((x) => x.Path)).toEqual(['/s/a.png', '/s/b.png', '/s/c.png']);
+    expect(finalsAfterCapture(before, took, 'preview')).toBe(before);
+    expect(finalsAfterCapture(before, [], 'final')).toBe(before);
+    expect(finalsAfterCapture([], null, 'final')).toEqual([]);
   });
 });

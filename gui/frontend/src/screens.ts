@@ -45,3 +45,14 @@ export function mergeImages(...groups: Array<ScreenshotImage[] | null | undefine
   for (const g of groups) for (const img of g ?? []) if (img.Path) seen.set(img.Path, img);
   return [...seen.values()].sort((a, b) => a.TimestampSeconds - b.TimestampSeconds || a.Path.localeCompare(b.Path));
 }
+
+/**
+ * The final choice after a capture for the descriptions: the frames it took join the choice (in
+ * time order after those already in it). A capture to look at changes nothing.
+ */
+export function finalsAfterCapture(finals: ScreenshotImage[], captured: ScreenshotImage[] | null | undefined, purpose: string): ScreenshotImage[] {
+  if (purpose !== 'final') return finals;
+  const have = new Set(finals.map((f) => f.Path));
+  const added = mergeImages(captured).filter((img) => !have.has(img.Path));
+  return added.length > 0 ? [...finals, ...added] : finals;
+}

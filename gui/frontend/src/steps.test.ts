@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { boardSummary, freshBoard, nextStep, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import type { UploadSnapshot, UploadTrackerState } from './jobs';
+import { afterSettingsSaved, boardSummary, freshBoard, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -8,6 +9,27 @@ describe('release steps', () => {
     expect(visibleSteps('bdmv')).toContain('playlists');
     expect(visibleSteps('BDMV')).not.toContain('menus');
     expect(visibleSteps('DVD')).toEqual(['open', 'metadata', 'screenshots', 'menus', 'images', 'description', 'dupes', 'dryrun', 'upload']);
+  });
+
+  it('ask a Blu-ray for its playlists before anything made from them', () => {
+    const steps = visibleSteps('BDMV');
+    expect(steps.slice(0, 3)).toEqual(['open', 'playlists', 'metadata']);
+    expect(nextStep(updateStep(freshBoard(), 'open', 'done'), steps, 'open')).toBe('playlists');
+  });
+
+  it('leave the steps after a changed one to be done again', () => {
+    const steps = visibleSteps('BDMV');
+    let b = freshBoard();
+    for (const id of ['open', 'playlists', 'metadata', 'screenshots'] as const) b = updateStep(b, id, 'done', 'ok');
+    b = updateStep(b, 'dryrun', 'failed', 'no name');
+    const after = staleAfter(b, steps, 'playlists');
+    expect(after.open).toEqual(b.open);
+    expect(after.playlists).toEqual(b.playlists);
+    expect(after.metadata).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.screenshots).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.dryrun).toEqual({ state: 'idle', note: STALE_NOTE });
+    expect(after.images).toBe(b.images);
+    expect(staleAfter(b, steps, 'menus')).toBe(b);
   });
 
   it('change one step at a time and keep the board when nothing changes', () => {
@@ -34,6 +56,36 @@ describe('release steps', () => {
     expect(nextStep(b, steps, 'upload')).toBe('images');
     for (const id of steps) b = updateStep(b, id, 'done');
     expect(nextStep(b, steps, 'dupes')).toBeNull();
+  });
+
+  it('say "All steps done" only when every step is', () => {
+    const steps = visibleSteps('');
+    let b = freshBoard();
+    for (const id of steps) b = updateStep(b, id, 'done');
+    expect(nextStepLabel(b, steps, 'upload')).toBe('All steps done');
+    // The upload failed while on its own step: it is the one left, not done.
+    b = updateStep(b, 'upload', 'failed', 'BLU: the site answered 500');
+    expect(nextStepLabel(b, steps, 'upload')).toBe('Upload is the step left');
+    expect(nextStepLabel(b, steps, 'dupes')).toBe('Next: Upload →');
+  });
+
+  it('mark the metadata and the steps built on it for a new run once the settings are saved', () => {
+    let b = freshBoard();
+    for (const id of ['open', 'metadata', 'screenshots', 'images', 'description', 'dupes'] as const) b = updateStep(b, id, 'done', 'x');
+    b = updateStep(updateStep(b, 'dryrun', 'failed', 'y'), 'upload', 'running', 'z');
+    const a = afterSettingsSaved(b);
+    expect(Object.fromEntries(visibleSteps('').map((id) => [id, a[id].state]))).toEqual({
+      open: 'done',
+      metadata: 'idle',
+      screenshots: 'done',
+      images: 'done',
+      description: 'idle',
+      dupes: 'idle',
+      dryrun: 'idle',
+      upload: 'running',
+    });
+    expect(a.metadata.note).toBe('The settings changed: preview the metadata again');
+    expect(afterSettingsSaved(freshBoard())).toEqual(freshBoard());
   });
 
   it('read job and tracker statuses', () => {
@@ -82,5 +134,17 @@ describe('release steps', () => {
       ['', 'idle'],
     ];
     for (const [status, want] of cases) expect([status, stateOfProgress(status)]).toEqual([status, want]);
+  });
+
+  it('never offer a second upload to a tracker that took the first, and leave its step to finish', () => {
+    const row = (tracker: string, status: string): UploadTrackerState => ({ tracker, status, task: '', taskStatus: '', message: '', completedPieces: 0, totalPieces: 0, percent: 0, hashRateMiB: 0, uploadedCount: 0 });
+    const job = (status: string, rows: UploadTrackerState[], failed: string[]): UploadSnapshot => ({ jobID: 'j', status, currentTask: '', currentMessage: '', currentPercent: 0, trackers: rows, failedTrackers: failed, uploadedCount: 0, error: '' });
+    const warned = job('completed', [row('BLU', 'uploaded-with-warnings'), row('AITHER', 'success')], []);
+    expect(uploadStepState(warned)).toBe('failed');
+    expect(uploadStepState(job('completed', [row('AITHER', 'success')], []))).toBe('done');
+    expect(uploadStepState(job('running', [row('AITHER', 'running')], []))).toBe('running');
+    // A job that still lists the warned tracker among the failed ones.
+    expect(retryPlan(job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['blu', 'LST']))).toEqual({ retry: ['LST'], uploaded: ['blu'] });
+    expect(retryPlan(job('completed_with_errors', [row('BLU', 'success'), row('LST', 'failed')], ['LST']))).toEqual({ retry: ['LST'], uploaded: [] });
   });
 });

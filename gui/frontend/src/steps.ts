@@ -1,12 +1,13 @@
 // The path through one release: its steps in order and the state each one is in. Panels report
 // what their own calls and jobs did; the step list and the "next step" button read this board.
 
-import { isJobFinished } from './jobs';
+import { isJobFinished, type UploadSnapshot } from './jobs';
 
 export const STEPS = [
   { id: 'open', label: 'Open', hint: 'Pick the release file or folder.' },
-  { id: 'metadata', label: 'Metadata', hint: 'Look the release up: name, ids, tracker rules.' },
+  // Before the metadata: a Blu-ray's report, screenshots and name come from its chosen playlists.
   { id: 'playlists', label: 'Playlists', hint: 'Choose the Blu-ray playlists to describe.' },
+  { id: 'metadata', label: 'Metadata', hint: 'Look the release up: name, ids, tracker rules.' },
   { id: 'screenshots', label: 'Screenshots', hint: 'Capture frames and pick the final set.' },
   { id: 'menus', label: 'DVD menus', hint: 'Capture or import the disc menus.' },
   { id: 'images', label: 'Images', hint: 'Upload the chosen screenshots to an image host.' },
@@ -66,6 +67,46 @@ export function nextStep(board: StepBoard, steps: StepId[], current: StepId): St
   return order.find((id) => board[id].state !== 'done') ?? null;
 }
 
+/**
+ * What the step header's button says: the next step to do, "All steps done" only when every
+ * step is done, and otherwise that the current step is the one left.
+ */
+export function nextStepLabel(board: StepBoard, steps: StepId[], current: StepId): string {
+  const next = nextStep(board, steps, current);
+  if (next) return `Next: ${STEPS.find((s) => s.id === next)!.label} →`;
+  if (steps.every((id) => board[id].state === 'done')) return 'All steps done';
+  return `${STEPS.find((s) => s.id === current)!.label} is the step left`;
+}
+
+// The steps that work on the prepared metadata the running core holds for the release.
+const ON_PREPARED_METADATA: StepId[] = ['metadata', 'description', 'dupes', 'dryrun'];
+
+/**
+ * The board after the settings were saved: the core that held the prepared metadata was
+ * replaced, so the metadata and the steps built on it need a new run. What is stored on disk
+ * (screenshots, image links, an upload made) stays as it was; a running step is left to end.
+ */
+export function afterSettingsSaved(board: StepBoard): StepBoard {
+  let b = board;
+  for (const id of ON_PREPARED_METADATA) {
+    const st = b[id].state;
+    if (st === 'done' || st === 'failed') b = updateStep(b, id, 'idle', id === 'metadata' ? 'The settings changed: preview the metadata again' : 'The settings changed: run this step again');
+  }
+  return b;
+}
+
+/**
+ * The board once a step's outcome changed: every later step shown is to be done again (a step
+ * still idle stays as it is).
+ */
+export function staleAfter(board: StepBoard, steps: StepId[], changed: StepId): StepBoard {
+  const i = steps.indexOf(changed);
+  if (i < 0) return board;
+  return steps.slice(i + 1).reduce((b, id) => (b[id].state === 'idle' ? b : updateStep(b, id, 'idle', STALE_NOTE)), board);
+}
+
+export const STALE_NOTE = 'Out of date: an earlier step changed';
+
 /** A background job's status as a step state: a job that ended with any failure failed. */
 export function stateOfJob(status: string | undefined): StepState {
   const s = (status ?? '').trim().toLowerCase();
@@ -113,4 +154,24 @@ export function trackerUploadWarned(status: string | undefined): boolean {
 export function trackerUploadWarning(row: { status?: string; warning?: string }): string {
   if (!trackerUploadWarned(row.status)) return '';
   return (row.warning ?? '').trim();
+}
+
+/**
+ * The upload step's state: a tracker that took the upload while a later step failed (the torrent
+ * is not in the client) leaves the step to finish, so it is not done.
+ */
+export function uploadStepState(snap: UploadSnapshot): 'idle' | 'running' | 'done' | 'failed' {
+  const st = stateOfJob(snap.status);
+  if (st === 'done' && (snap.trackers ?? []).some((t) => trackerUploadWarned(t.status))) return 'failed';
+  return st;
+}
+
+/**
+ * The trackers a retry would upload to again, and those it must not: a tracker that took the
+ * upload is never sent it a second time, even when the job lists it among the failed ones.
+ */
+export function retryPlan(snap: UploadSnapshot): { retry: string[]; uploaded: string[] } {
+  const warned = new Set((snap.trackers ?? []).filter((t) => trackerUploadWarned(t.status)).map((t) => t.tracker.toUpperCase()));
+  const failed = snap.failedTrackers ?? [];
+  return { retry: failed.filter((t) => !warned.has(t.toUpperCase())), uploaded: failed.filter((t) => warned.has(t.toUpperCase())) };
 }

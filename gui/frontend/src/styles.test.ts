@@ -29,6 +29,20 @@ describe('the style sheet', () => {
     }
   });
 
+  it('gives placeholders 4.5:1 against the fields, in both colour sets', () => {
+    for (const set of colourSets()) for (const surface of ['surface', 'surface-2']) expect([surface, contrast(set.placeholder, set[surface]) >= 4.5]).toEqual([surface, true]);
+    expect(css).toMatch(/::placeholder \{[^}]*color: var\(--placeholder\)/);
+  });
+
+  it('draws folds with the control border, not the faint line', () => {
+    expect(css).toMatch(/\ndetails \{[^}]*border: 1px solid var\(--control-line\)/);
+  });
+
+  it('stacks table cells on narrow screens', () => {
+    const narrow = css.slice(css.indexOf('@media (max-width: 640px)'));
+    expect(narrow).toMatch(/table\.list td, table\.list th \{[^}]*display: block/);
+  });
+
   it('draws inputs and buttons with the control border', () => {
     expect(css).toMatch(/input:not\(\[type='checkbox'\]\)[^{]*\{[^}]*border: 1px solid var\(--control-line\)/);
     expect(css).toMatch(/\nbutton \{[^}]*border: 1px solid var\(--control-line\)/);

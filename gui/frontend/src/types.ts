@@ -203,12 +203,19 @@ export interface PreparationPreview {
   Descriptions: List<DescriptionBuilderGroup>;
 }
 
+// A discovered Blu-ray playlist, as the program sends it: these records carry their own
+// lower-case JSON keys (seconds for the duration, bytes for the sizes).
+export interface PlaylistItem {
+  file: string;
+  size: number;
+}
+
 export interface PlaylistInfo {
-  File: string;
-  Duration: number;
-  Items: List<{ File: string; Size: number }>;
-  Score: number;
-  Edition: string;
+  file: string;
+  duration: number;
+  items: List<PlaylistItem>;
+  score: number;
+  edition: string;
 }
 
 export interface PlaylistSelection {

@@ -4,20 +4,34 @@ import { uploadGate } from './upload-gate';
 
 describe('starting an upload', () => {
   const ready = updateStep(updateStep(updateStep(freshBoard(), 'metadata', 'done'), 'screenshots', 'done'), 'dupes', 'done');
+  const clear = { failed: [], hits: [] };
 
-  it('is refused with failed metadata or no trackers', () => {
-    expect(uploadGate(updateStep(ready, 'metadata', 'failed', 'x'), ['BLU'], []).blocked).toMatch(/metadata preview failed/);
-    expect(uploadGate(ready, [], []).blocked).toBe('Choose trackers above.');
-    expect(uploadGate(ready, ['BLU'], [])).toEqual({ blocked: null, warnings: [] });
+  it('is refused with failed or no metadata, or no trackers', () => {
+    expect(uploadGate(updateStep(ready, 'metadata', 'failed', 'x'), ['BLU'], clear).blocked).toMatch(/metadata preview failed/);
+    expect(uploadGate(ready, [], clear).blocked).toBe('Choose trackers above.');
+    // A stored preview of an earlier session is no prepared metadata.
+    expect(uploadGate(updateStep(ready, 'metadata', 'idle', 'Previewed earlier'), ['BLU'], clear).blocked).toBe('Preview the metadata first (step Metadata).');
+    expect(uploadGate(ready, ['BLU'], clear)).toEqual({ blocked: null, warnings: [], already: [] });
   });
 
   it('says first that a duplicate search failed, no check ran, or no screenshots are chosen', () => {
-    expect(uploadGate(updateStep(ready, 'dupes', 'failed'), ['blu', 'AITHER'], ['BLU', 'LST']).warnings).toEqual([
+    expect(uploadGate(updateStep(ready, 'dupes', 'failed'), ['blu', 'AITHER'], { failed: ['BLU', 'LST'], hits: [] }).warnings).toEqual([
       'The duplicate search failed on BLU: it is not known whether the release is already there.',
     ]);
     expect(uploadGate(updateStep(freshBoard(), 'metadata', 'done'), ['BLU'], null).warnings).toEqual([
       'The trackers have not been searched for duplicates of this release.',
       'No screenshots are chosen for the descriptions.',
     ]);
+  });
+
+  it('names each chosen tracker that already holds the release, found by the check or in the history', () => {
+    const g = uploadGate(ready, ['BLU', 'aither', 'LST'], { failed: [], hits: ['AITHER', 'HDB', 'BLU'] }, ['blu', 'PTP']);
+    expect(g.warnings).toEqual([
+      'This release was uploaded to BLU before: uploading again makes a second copy there.',
+      'The duplicate check found this release on AITHER: it may already be there.',
+    ]);
+    expect(g.already).toEqual(['BLU', 'AITHER']);
+    // Trackers not chosen for this upload are not named.
+    expect(uploadGate(ready, ['LST'], { failed: [], hits: ['AITHER'] }, ['BLU'])).toEqual({ blocked: null, warnings: [], already: [] });
   });
 });

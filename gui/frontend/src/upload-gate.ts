@@ -2,22 +2,46 @@
 
 import type { StepBoard } from './steps';
 
+/** What the last finished duplicate check said, per tracker. */
+export interface DupeCheckOutcome {
+  /** Trackers whose search failed: the release may be there unseen. */
+  failed: string[];
+  /** Trackers whose search found possible duplicates. */
+  hits: string[];
+}
+
 export interface UploadGate {
   /** Why the upload cannot start; null when it can. */
   blocked: string | null;
   /** Said in the confirmation before the upload goes on. */
   warnings: string[];
+  /** Chosen trackers that may hold the release already (an earlier upload, a duplicate found). */
+  already: string[];
 }
 
-export function uploadGate(board: StepBoard, trackers: string[], dupeFailures: string[] | null): UploadGate {
-  if (trackers.length === 0) return { blocked: 'Choose trackers above.', warnings: [] };
-  if (board.metadata.state === 'failed') return { blocked: 'The metadata preview failed: fix it on the Metadata step before uploading.', warnings: [] };
-  if (board.metadata.state === 'running') return { blocked: 'The metadata preview is still running.', warnings: [] };
+function among(list: string[] | null | undefined, wanted: Set<string>): string[] {
+  return [...new Set((list ?? []).filter((t) => wanted.has(t.trim().toUpperCase())).map((t) => t.trim().toUpperCase()))];
+}
+
+/**
+ * Whether the upload may start and what to say before it does. `uploadedBefore` are the trackers
+ * the history holds an upload of this release to.
+ */
+export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeCheckOutcome | null, uploadedBefore: string[] = []): UploadGate {
+  if (trackers.length === 0) return { blocked: 'Choose trackers above.', warnings: [], already: [] };
+  if (board.metadata.state === 'failed') return { blocked: 'The metadata preview failed: fix it on the Metadata step before uploading.', warnings: [], already: [] };
+  if (board.metadata.state === 'running') return { blocked: 'The metadata preview is still running.', warnings: [], already: [] };
+  // The upload works on the prepared metadata: without a preview in this session there is none.
+  if (board.metadata.state !== 'done') return { blocked: 'Preview the metadata first (step Metadata).', warnings: [], already: [] };
   const warnings: string[] = [];
   const wanted = new Set(trackers.map((t) => t.trim().toUpperCase()));
-  const failed = (dupeFailures ?? []).filter((t) => wanted.has(t.toUpperCase()));
+  const before = among(uploadedBefore, wanted);
+  if (before.length > 0) warnings.push(`This release was uploaded to ${before.join(', ')} before: uploading again makes a second copy there.`);
+  const hits = among(dupes?.hits, wanted).filter((t) => !before.includes(t));
+  if (hits.length > 0) warnings.push(`The duplicate check found this release on ${hits.join(', ')}: it may already be there.`);
+  const failed = among(dupes?.failed, wanted);
   if (failed.length > 0) warnings.push(`The duplicate search failed on ${failed.join(', ')}: it is not known whether the release is already there.`);
-  else if (dupeFailures === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
+  else if (dupes === null && board.dupes.state !== 'done') warnings.push('The trackers have not been searched for duplicates of this release.');
   if (board.screenshots.state !== 'done') warnings.push('No screenshots are chosen for the descriptions.');
-  return { blocked: null, warnings };
+  return { blocked: null, warnings, already: [...before, ...hits] };
 }

@@ -39,6 +39,8 @@ mediaFile& mediaFile::operator=(mediaFile&& other) noexcept {
     outer_ = std::move(other.outer_);
     bytesRead_ = other.bytesRead_;
     cutWindows_ = std::move(other.cutWindows_);
+    heldAt_ = other.heldAt_;
+    held_ = std::move(other.held_);
   }
   return *this;
 }
@@ -83,8 +85,21 @@ void mediaFile::noteCut(uint64_t end) {
   }
 }
 
+void mediaFile::Hold(uint64_t offset, std::vector<uint8_t> bytes) {
+  heldAt_ = offset;
+  held_ = std::move(bytes);
+}
+
 Result<size_t> mediaFile::ReadAt(uint64_t offset, std::span<uint8_t> buffer) {
   POMEX_RETURN_IF_ERROR(ctx_.Check());
+  if (!held_.empty() && offset >= heldAt_ && offset - heldAt_ < held_.size()) {
+    const size_t n = std::min(buffer.size(), static_cast<size_t>(held_.size() - (offset - heldAt_)));
+    std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(offset - heldAt_), n, buffer.begin());
+    if (n == buffer.size()) return n;
+    auto rest = ReadAt(offset + n, buffer.subspan(n));
+    if (!rest) return Unexpected(rest.error());
+    return n + *rest;
+  }
   const size_t want = allowance(buffer.size());
   if (want == 0) {
     if (!buffer.empty()) noteCut(offset);

@@ -65,6 +65,11 @@ class mediaFile {
   void EndWindow();
   std::string_view Window() const { return window_.name; }
 
+  // Serves the reads that start inside [offset, offset + bytes.size()) from bytes, a copy of that
+  // part of the file read once already: those bytes count toward no window again. A read that runs
+  // past the copy goes on in the file. One copy at a time; an empty one lets it go.
+  void Hold(uint64_t offset, std::vector<uint8_t> bytes);
+
   // Bytes handed back by reads so far, in every window.
   uint64_t BytesRead() const { return bytesRead_; }
   // Whether a read was cut by its window's limit, and the names of the windows cut, in order.
@@ -93,6 +98,8 @@ class mediaFile {
   std::vector<readWindow> outer_;
   uint64_t bytesRead_ = 0;
   std::vector<std::string> cutWindows_;
+  uint64_t heldAt_ = 0;
+  std::vector<uint8_t> held_;
 };
 
 // A read window for the reads of one scope.

@@ -692,7 +692,9 @@ Status mp4PassGeneral(mp4PassFile& file, const MP4Info& info) {
   if (std::optional<std::string> rate = overallBitRateValue(state.statusSize, d))
     facts.SetSame("OverallBitRate", *rate);
 
-  auto sizes = mp4TopLevelSizes(*state.file, state.statusSize);
+  // The parser's walk counted the top-level boxes already when it went through them all.
+  auto sizes = info.topLevelWalked ? Result<std::optional<mp4TopLevelSizesResult>>(info.topLevel)
+                                   : mp4TopLevelSizes(*state.file, state.statusSize);
   if (!sizes) return Unexpected(sizes.error());
   if (*sizes) {
     facts.SetSame("HeaderSize", mp4PassDecimal((*sizes)->header));
@@ -700,6 +702,10 @@ Status mp4PassGeneral(mp4PassFile& file, const MP4Info& info) {
     facts.SetSame("FooterSize", mp4PassDecimal((*sizes)->footer));
     facts.SetSame("IsStreamable", (*sizes)->moovFirst ? "Yes" : "No");
   }
+  // Only an AVC track takes the writer's text from the file.
+  const bool avc =
+      std::ranges::any_of(info.Tracks, [](const MP4Track& t) { return t.Kind == "Video" && t.Format == "AVC"; });
+  if (!avc) return {};
   auto x264 = scanX264Info(*state.file, state.head);
   if (!x264) return Unexpected(x264.error());
   file.fileX264 = std::move(*x264);
@@ -721,11 +727,31 @@ void mp4PassChapters(analysisState& state, const MP4Info& info) {
 
 }  // namespace
 
+// The start of the file, read once: the x264 scan reads it whole in any case, and the box
+// headers, a moov before the media and the first samples the probes read mostly lie in it.
+Status mp4HoldFileStart(analysisState& state) {
+  mediaFile& file = *state.file;
+  if (state.statusSize <= 0) return {};
+  const size_t n = static_cast<size_t>(std::min<int64_t>(state.statusSize, kX264ScanWindowBytes));
+  std::vector<uint8_t> start(state.head.begin(), state.head.begin() + std::min(n, state.head.size()));
+  {
+    readWindowScope scope(file, kX264HeadWindow);
+    if (n > start.size()) {
+      auto rest = file.ReadWindow(start.size(), n - start.size());
+      if (!rest) return Unexpected(rest.error());
+      start.insert(start.end(), rest->begin(), rest->end());
+    }
+  }
+  file.Hold(0, std::move(start));
+  return {};
+}
+
 Status runMP4Pass(analysisState& state) {
+  POMEX_RETURN_IF_ERROR(mp4HoldFileStart(state));
   auto parsed = ParseMP4(*state.file, state.statusSize);
-  if (!parsed) return Unexpected(parsed.error());
-  if (!*parsed) return {};
-  return applyMP4Result(state, **parsed);
+  Status done = !parsed ? Status(Unexpected(parsed.error())) : *parsed ? applyMP4Result(state, **parsed) : Status{};
+  state.file->Hold(0, {});
+  return done;
 }
 
 Status applyMP4Result(analysisState& state, const MP4Info& info) {

@@ -23,6 +23,7 @@
 #include "darodirar/analyser/report/seed_editing.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/report/structured_projection.h"
+#include "darodirar/analyser/x264_application.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 
@@ -84,6 +85,10 @@ class Mp4PassFiles : public ::testing::Test {
             "2",
             Path("hevc.mp4")});
     Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "1", "-ac", "2", "-c:a", "alac", Path("alac.m4a")});
+    Ffmpeg(
+        {"-i", Path("avc.mp4"), "-map", "0", "-c", "copy", "-movflags", "frag_keyframe+empty_moov", Path("frag.mp4")});
+    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1", "-ac", "2", "-c:a", "pcm_s24le",
+            "-metadata:s:a:0", "language=eng", Path("pcm.mov")});
     dir_->WriteFile("cues.srt", "1\n00:00:00,100 --> 00:00:00,500\nOne\n\n2\n00:00:01,000 --> 00:00:01,400\nTwo\n\n");
     dir_->WriteFile("chapters.txt",
                     ";FFMETADATA1\ntitle=Pass fixture\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n"
@@ -193,15 +198,15 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
     const char* name;
     const char* format;
     const char* streamable;
-    bool languages;  // QuickTime writes Macintosh language codes, which the movie records do not carry
   };
   const std::vector<Case> cases = {
-      {"avc.mp4", "MPEG-4", "No", true},  {"fast.mp4", "MPEG-4", "Yes", true}, {"movie.mov", "QuickTime", "No", false},
-      {"hevc.mp4", "MPEG-4", "No", true}, {"alac.m4a", "MPEG-4", "No", true},  {"subtitles.mp4", "MPEG-4", "No", true},
+      {"avc.mp4", "MPEG-4", "No"},    {"fast.mp4", "MPEG-4", "Yes"}, {"movie.mov", "QuickTime", "No"},
+      {"hevc.mp4", "MPEG-4", "No"},   {"alac.m4a", "MPEG-4", "No"},  {"subtitles.mp4", "MPEG-4", "No"},
+      {"pcm.mov", "QuickTime", "No"},
   };
-  const std::map<std::string, std::string> formats = {{"h264", "AVC"},           {"hevc", "HEVC"},   {"aac", "AAC"},
-                                                      {"ac3", "AC-3"},           {"eac3", "E-AC-3"}, {"alac", "ALAC"},
-                                                      {"mov_text", "Timed Text"}};
+  const std::map<std::string, std::string> formats = {
+      {"h264", "AVC"},  {"hevc", "HEVC"},           {"aac", "AAC"},      {"ac3", "AC-3"}, {"eac3", "E-AC-3"},
+      {"alac", "ALAC"}, {"mov_text", "Timed Text"}, {"pcm_s24le", "PCM"}};
   const std::map<std::string, std::string> kinds = {
       {"video", "Video"}, {"audio", "Audio"}, {"subtitle", "Text"}, {"data", "Menu"}};
   for (const Case& c : cases) {
@@ -233,7 +238,7 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
       }
       if (type == "data") continue;
       mp4PassExpectNear(mp4PassValue(*s, "Duration"), mp4PassNumber(st, "duration"), 0, 0.0015, "duration");
-      if (st.contains("tags") && st["tags"].contains("language") && c.languages && st["tags"]["language"] != "und") {
+      if (st.contains("tags") && st["tags"].contains("language") && st["tags"]["language"] != "und") {
         EXPECT_EQ(mp4PassValue(*s, "Language"), st["tags"]["language"] == "eng" ? "en" : "de");
       }
       if (type == "video") {
@@ -266,6 +271,10 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
         }
         if (codec == "aac") {
           EXPECT_EQ(mp4PassValue(*s, "SamplesPerFrame"), "1024");
+        }
+        if (codec.starts_with("pcm_")) {
+          EXPECT_EQ(mp4PassValue(*s, "BitDepth"), std::to_string(st["bits_per_sample"].get<int>()));
+          EXPECT_EQ(mp4PassValue(*s, "BitRate_Mode"), "CBR");
         }
       } else if (type == "subtitle") {
         EXPECT_EQ(mp4PassValue(*s, "FrameCount"), st["nb_frames"].get<std::string>());
@@ -306,6 +315,51 @@ TEST_F(Mp4PassFiles, ReportsAgreeWithFfprobe) {
     auto doc = RenderWithOptions({r}, "JSON", "");
     ASSERT_TRUE(doc.has_value());
     EXPECT_TRUE(mp4PassJSON::accept(*doc));
+  }
+}
+
+// A file no larger than the x264 scan's window is read once, whatever the box order, the codecs
+// and the probes ask for.
+TEST_F(Mp4PassFiles, SmallFilesAreReadOnce) {
+  for (const char* name :
+       {"avc.mp4", "fast.mp4", "movie.mov", "hevc.mp4", "alac.m4a", "subtitles.mp4", "pcm.mov", "frag.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto size = std::filesystem::file_size(Path(name));
+    ASSERT_LE(size, kX264ScanWindowBytes);
+    analysisStats stats;
+    auto r = AnalyzeFileWithOptions(Context::Background(), Path(name), {}, &stats);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(stats.bytesRead, size);
+    EXPECT_FALSE(stats.budgetReached);
+  }
+}
+
+// A fragmented movie through the whole pass: durations, frame count, bit rates and sizes from
+// the runs, as ffprobe counts them.
+TEST_F(Mp4PassFiles, FragmentedMovieReport) {
+  const Report r = Analyse("frag.mp4");
+  const Report plain = Analyse("avc.mp4");
+  ProcessResult out;
+  testing::RunToolOk(
+      {"ffprobe", "-v", "error", "-count_packets", "-show_format", "-show_streams", "-of", "json", Path("frag.mp4")},
+      &out);
+  const mp4PassJSON probe = mp4PassJSON::parse(out.stdout_text);
+  mp4PassExpectNear(mp4PassValue(r.General, "Duration"), mp4PassNumber(probe["format"], "duration"), 0, 0.0015,
+                    "General duration");
+  for (const mp4PassJSON& st : probe["streams"]) {
+    const Stream* s = mp4PassStreamByID(r, std::stoll(st["id"].get<std::string>(), nullptr, 16));
+    ASSERT_NE(s, nullptr);
+    SCOPED_TRACE(s->Kind);
+    mp4PassExpectNear(mp4PassValue(*s, "Duration"), mp4PassNumber(st, "duration"), 0, 0.0015, "duration");
+    EXPECT_EQ(mp4PassValue(*s, "FrameCount"), st["nb_read_packets"].get<std::string>());
+    // The same media as in the plain movie, sample for sample.
+    const Stream* same = mp4PassStreamByID(plain, std::stoll(st["id"].get<std::string>(), nullptr, 16));
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(mp4PassValue(*s, "StreamSize"), mp4PassValue(*same, "StreamSize"));
+    if (s->Kind == "Video") {
+      mp4PassExpectNear(mp4PassValue(*s, "FrameRate"), mp4PassRate(st["avg_frame_rate"].get<std::string>()), 0, 0.0005,
+                        "frame rate");
+    }
   }
 }
 
@@ -358,7 +412,9 @@ TEST_F(Mp4PassFiles, MoovAfterAFourGibibyteMdat) {
   EXPECT_EQ(mp4PassValue(r->General, "IsStreamable"), "No");
   ASSERT_EQ(r->Streams.size(), 2u);
   EXPECT_EQ(mp4PassValue(r->Streams[0], "Format"), "AVC");
-  EXPECT_LT(stats.bytesRead, uint64_t{32} << 20) << stats.bytesRead;
+  // The start of the file once (the x264 scan's window, holding the samples the probes read), the
+  // box headers, the moov, and the scan's tail window (the sparse samples hold no x264 text).
+  EXPECT_LE(stats.bytesRead, 2 * kX264ScanWindowBytes + (all.size() - moovAt) + 64) << stats.bytesRead;
 }
 
 // Movie records made by hand, run through the pass and the shared finishing as the driver runs

@@ -67,17 +67,17 @@ TEST_F(EngineDiscTest, GraphFollowsTheAuthoredButtons) {
   // Three screens: the manager's title menu, the root menu and the chapter menu.
   ASSERT_EQ(found.Screens.size(), 3u);
   std::set<std::pair<int, int>> seen;
-  tk::DVDMenuDiscSpec spec = tk::StandardDVDMenuDisc();
+  tk::DVDMenuDiscLayout layout = tk::StandardDVDMenuDisc();
   for (const graph::Screen& s : found.Screens) {
     EXPECT_EQ(s.Discovery, graph::kReachable);
     seen.insert({s.Coordinate.Kind, s.Coordinate.MenuID});
-    const tk::DVDMenuSpec& menu = s.Coordinate.Kind == ifo::KindManager ? spec.manager[0]
-                                  : s.Coordinate.MenuID == 3            ? spec.titleSet[0]
-                                                                        : spec.titleSet[1];
+    const tk::DVDMenuLayout& menu = s.Coordinate.Kind == ifo::KindManager ? layout.manager[0]
+                                    : s.Coordinate.MenuID == 3            ? layout.titleSet[0]
+                                                                          : layout.titleSet[1];
     ASSERT_EQ(s.Live.Buttons.size(), menu.buttons.size());
     for (size_t i = 0; i < menu.buttons.size(); ++i) {
       const nav::Button& b = s.Live.Buttons[i];
-      const tk::DVDMenuButtonSpec& want = menu.buttons[i];
+      const tk::DVDMenuButtonLayout& want = menu.buttons[i];
       EXPECT_EQ(b.XStart, want.x0);
       EXPECT_EQ(b.YStart, want.y0);
       EXPECT_EQ(b.XEnd, want.x1);
@@ -97,9 +97,9 @@ TEST_F(EngineDiscTest, GraphFollowsTheAuthoredButtons) {
   for (const graph::node& n : inv.nodes) table.emplace(graph::keyOf(n.coordinate), n);
   int checked = 0;
   for (const graph::Screen& s : found.Screens) {
-    const tk::DVDMenuSpec& menu = s.Coordinate.Kind == ifo::KindManager ? spec.manager[0]
-                                  : s.Coordinate.MenuID == 3            ? spec.titleSet[0]
-                                                                        : spec.titleSet[1];
+    const tk::DVDMenuLayout& menu = s.Coordinate.Kind == ifo::KindManager ? layout.manager[0]
+                                    : s.Coordinate.MenuID == 3            ? layout.titleSet[0]
+                                                                          : layout.titleSet[1];
     const graph::node& here = table.at(graph::keyOf(s.Coordinate));
     for (size_t i = 0; i < menu.buttons.size(); ++i) {
       vm::Registers r = s.Registers;
@@ -292,12 +292,12 @@ namespace {
 TEST(EnginePALTest, CapturesAPALDisc) {
   POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
   pomex::testing::TempDir dir;
-  pomex::testing::DVDMenuDiscSpec spec;
-  spec.pal = true;
-  spec.titleSeconds = 1;
-  spec.manager.push_back({"title", "0x402060", pomex::testing::DVDMenuButtons({"jump titleset 1 menu;"})});
-  spec.titleSet.push_back({"root", "0x604020", pomex::testing::DVDMenuButtons({"jump vmgm menu;", "jump title 1;"})});
-  std::string videoTS = pomex::testing::BuildDVDMenuDisc(dir.Path(), spec).string();
+  pomex::testing::DVDMenuDiscLayout layout;
+  layout.pal = true;
+  layout.titleSeconds = 1;
+  layout.manager.push_back({"title", "0x402060", pomex::testing::DVDMenuButtons({"jump titleset 1 menu;"})});
+  layout.titleSet.push_back({"root", "0x604020", pomex::testing::DVDMenuButtons({"jump vmgm menu;", "jump title 1;"})});
+  std::string videoTS = pomex::testing::BuildDVDMenuDisc(dir.Path(), layout).string();
   ASSERT_FALSE(videoTS.empty());
   render::ExecRunner runner;
   Options o;

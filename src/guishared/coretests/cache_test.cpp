@@ -10,6 +10,7 @@
 #include "core/test_repository.h"
 #include "guishared/coretests/test_wiring.h"
 #include "guishared/standins.h"
+#include "paths/release.h"
 #include "testing/temp_dir.h"
 #include "trackerauth/service.h"
 
@@ -58,6 +59,39 @@ TEST(CacheTest, StoreClearAndSignatureLookup) {
   EXPECT_FALSE(h.core->getDupeCache("/r", "other").second);
   h.core->clearDupeCache(" /r ");
   EXPECT_FALSE(h.core->getDupeCache("/r", "").second);
+}
+
+// A new playlist choice leaves nothing made before it: the cached records of the disc and the
+// media reports in its working folder go, for a choice stored under the disc or its BDMV folder;
+// other releases keep theirs.
+TEST(CacheTest, PlaylistChoiceDropsWhatWasMadeBeforeIt) {
+  CacheHarness h;
+  const fs::path disc = fs::path(h.release).parent_path() / "Disc";
+  const fs::path tmp = h.root.Root() / "tmp";
+  auto prepare = [&](const fs::path& release) {
+    api::PreparedMetadata m;
+    m.SourcePath = release.string();
+    h.core->storeDupeCacheEntry(release.string(), m, {}, "", true);
+    auto folder = paths::ReleaseTempDir(tmp.string(), release.string(), {});
+    EXPECT_TRUE(folder) << folder.error().Message();
+    if (!folder) return fs::path();
+    for (std::string_view name : {paths::kMediaTextReportName, paths::kMediaJSONReportName}) {
+      WriteFile(fs::path(folder->Path) / std::string(name), 3);
+    }
+    return fs::path(folder->Path);
+  };
+  for (const std::string& selection : {(disc / "BDMV").string(), disc.string()}) {
+    SCOPED_TRACE(selection);
+    const fs::path work = prepare(disc);
+    const fs::path other = prepare(h.release);
+    ASSERT_TRUE(h.core->SavePlaylistSelection(Context::Background(), selection, {"00000.mpls"}, false));
+    EXPECT_FALSE(h.core->getDupeCache(disc.string(), "").second);
+    EXPECT_FALSE(fs::exists(work / std::string(paths::kMediaTextReportName)));
+    EXPECT_FALSE(fs::exists(work / std::string(paths::kMediaJSONReportName)));
+    EXPECT_TRUE(fs::exists(work / std::string(paths::kReleaseOwnerFile)));
+    EXPECT_TRUE(h.core->getDupeCache(h.release, "").second);
+    EXPECT_TRUE(fs::exists(other / std::string(paths::kMediaTextReportName)));
+  }
 }
 
 TEST(CacheTest, GUILookupFallsBackOnlyWithoutExternalIDs) {

@@ -69,6 +69,32 @@ TEST(PlaylistTest, SaveAndLoadByCleanedPath) {
   EXPECT_EQ(disc.error().Message().rfind("core: playlist: ", 0), 0u) << disc.error().Message();
 }
 
+// Ids given at the preview make the stored facts of a release stale, not the user's choice of
+// the disc's playlists: a disc image keeps it under its own path.
+TEST(PlaylistTest, ChoiceOutlivesTheIdOverridePurge) {
+  testing::TempDataRoot root;
+  CoreOptions opts;
+  opts.Config = ConfigFrom(ValidSettings(root.Root()));
+  opts.Factory = RealFactory();
+  auto made = NewWithContext(Context::Background(), opts);
+  ASSERT_TRUE(made) << made.error().Message();
+  auto core = *made;
+  Context ctx;
+  const std::string image = "/m/Film.iso";
+  ASSERT_TRUE(core->SavePlaylistSelection(ctx, image, {"00000.mpls"}, false));
+  api::FileMetadata row;
+  row.Path = image;
+  row.Title = "T";
+  ASSERT_TRUE(core->repository()->Save(ctx, row));
+  api::ExternalIDOverrides ids;
+  ids.TMDBID = 42;
+  ASSERT_TRUE(core->resetContentForExternalOverrides(ctx, image, ids));
+  EXPECT_TRUE(core->repository()->GetByPath(ctx, image).error() == ErrNotFound);
+  auto kept = core->LoadPlaylistSelection(ctx, image);
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ(kept->SelectedPlaylists, std::vector<std::string>{"00000.mpls"});
+}
+
 TEST(HistoryTest, OverviewAndDeletionChecks) {
   HistoryHarness h;
   auto [ctx, cancel] = WithCancel(Context::Background());

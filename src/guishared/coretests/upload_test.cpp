@@ -157,6 +157,10 @@ TEST(PreparedUploadTest, TheClientsAnswerIsCarriedOnTheInjectionUpdate) {
       ASSERT_EQ(u.Clients.size(), 1u);
       EXPECT_EQ(u.Clients[0].State, "error");
       EXPECT_EQ(u.Clients[0].Message, "client refused");
+      // The torrent travels with the refusal, so it can be handed over again without an upload.
+      ASSERT_TRUE(u.Torrent.has_value());
+      EXPECT_EQ(u.Torrent->Path, "/tmp/blu.torrent");
+      EXPECT_EQ(u.Torrent->Tracker, "BLU");
     }
   }
   EXPECT_TRUE(refused);

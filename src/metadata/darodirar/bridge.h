@@ -11,11 +11,12 @@
 #include "api/prepared_metadata.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "paths/release.h"
 
 namespace pomex::metadata::darodirar {
 
-inline constexpr std::string_view kTextReportName = "darodirar.txt";
-inline constexpr std::string_view kJSONReportName = "DarodIrar.json";
+inline constexpr std::string_view kTextReportName = paths::kMediaTextReportName;
+inline constexpr std::string_view kJSONReportName = paths::kMediaJSONReportName;
 
 struct Request {
   std::string SourcePath;

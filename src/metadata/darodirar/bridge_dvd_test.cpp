@@ -23,8 +23,8 @@ std::vector<nlohmann::json> dvdReportTracks(const nlohmann::json& doc, std::stri
 
 TEST(BridgeDVDFolder, PreparesTheMainTitleSetWithTheAnalyser) {
   testing::TempDir dir;
-  const testing::DVDTitleDiscSpec spec = testing::StandardDVDTitleDisc();
-  const std::filesystem::path videoTS = testing::BuildDVDTitleDisc(dir.Path(), spec);
+  const testing::DVDTitleDiscLayout layout = testing::StandardDVDTitleDisc();
+  const std::filesystem::path videoTS = testing::BuildDVDTitleDisc(dir.Path(), layout);
   ASSERT_FALSE(videoTS.empty());
   Service svc{nullptr, nullptr};
   auto got = svc.Export(Context::Background(), Request{dir.Path().string(), "DVD", "", dir.Join("tmp").string(), {}});
@@ -39,19 +39,19 @@ TEST(BridgeDVDFolder, PreparesTheMainTitleSetWithTheAnalyser) {
   ASSERT_EQ(general.size(), 1u);
   EXPECT_EQ(general[0].value("Format", ""), "DVD Video");
   const std::vector<nlohmann::json> menus = dvdReportTracks(doc, "Menu");
-  ASSERT_EQ(menus.size(), spec.titles.size());
+  ASSERT_EQ(menus.size(), layout.titles.size());
   for (size_t i = 0; i < menus.size(); ++i) {
     size_t chapters = 0;
     for (const auto& [key, value] : menus[i]["extra"].items())
       chapters += value.get<std::string>().starts_with("Chapter ");
-    EXPECT_EQ(chapters, spec.titles[i].chapters.size()) << i;
+    EXPECT_EQ(chapters, layout.titles[i].chapters.size()) << i;
   }
   const std::vector<nlohmann::json> audio = dvdReportTracks(doc, "Audio");
-  ASSERT_EQ(audio.size(), spec.audioLanguages.size());
-  for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(audio[i].value("Language", ""), spec.audioLanguages[i]);
+  ASSERT_EQ(audio.size(), layout.audioLanguages.size());
+  for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(audio[i].value("Language", ""), layout.audioLanguages[i]);
   const std::vector<nlohmann::json> text = dvdReportTracks(doc, "Text");
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0].value("Language", ""), spec.subtitleLanguage);
+  EXPECT_EQ(text[0].value("Language", ""), layout.subtitleLanguage);
 
   auto report = files::ReadFile(got->TextPath, 1 << 22);
   ASSERT_TRUE(report);

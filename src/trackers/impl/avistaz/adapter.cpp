@@ -267,7 +267,7 @@ Result<kit::FormFields> buildFinalPayload(const Context& ctx, const session& s, 
   f.Add("video_quality_id", videoQualityID(m, site));
   f.Add("video_resolution", resolutionValue(m));
   f.Add("movie_id", in.mediaCode);
-  f.Add("media_info", in.mediaInfo);
+  f.Add("media_info", in.darodirarText);
   f.Add("info_hash", in.infoHash);
   f.Add("task_id", in.taskID);
   if (req.TrackerConfig.Anon) f.Add("anon_upload", "1");
@@ -362,13 +362,13 @@ struct task {
 };
 
 Result<task> createTask(const Context& ctx, const session& s, const std::string& mediaCode,
-                        const std::string& mediaInfo, const siteDefinition& site, const UploadRequest& req,
+                        const std::string& darodirarText, const siteDefinition& site, const UploadRequest& req,
                         const std::string& torrentPath) {
   kit::Submission sub = siteSubmission(s, site, site.BaseURL + "/upload/" + categorySlug(req.Meta));
   sub.fields.Add("_token", s.token)
       .Add("type_id", categoryID(req.Meta))
       .Add("movie_id", mediaCode)
-      .Add("media_info", mediaInfo);
+      .Add("media_info", darodirarText);
   sub.files.push_back({"torrent_file", pathutil::Base(torrentPath), torrentPath, "application/octet-stream", ""});
   task t;
   t.infoHash = std::string(strings::TrimSpace(req.Meta.InfoHash));
@@ -418,16 +418,16 @@ Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site
   if (auto names = searchRequests(ctx, s, site, m); !names.empty() && req.Logger)
     req.Logger->Infof("trackers: %s matched %d open request(s)", site.Name, static_cast<int64_t>(names.size()));
   POMEX_ASSIGN_OR_RETURN(std::string torrentPath, resolveTorrentPath(dbPath, m));
-  POMEX_ASSIGN_OR_RETURN(std::string mediaInfo, resolveDarodIrarText(m));
+  POMEX_ASSIGN_OR_RETURN(std::string darodirarText, resolveDarodIrarText(m));
   progress(req, site, "creating upload task");
-  POMEX_ASSIGN_OR_RETURN(task t, createTask(ctx, s, code, mediaInfo, site, req, torrentPath));
+  POMEX_ASSIGN_OR_RETURN(task t, createTask(ctx, s, code, darodirarText, site, req, torrentPath));
   progress(req, site, "uploading screenshots");
   POMEX_ASSIGN_OR_RETURN(std::vector<std::string> images, uploadScreenshots(ctx, s, site, req, guard));
   if (images.size() < kScreenshotsWanted)
     return Unexpected(errors::New(Sprintf("trackers: %s image host returned fewer than 3 screenshots", site.Name)));
   progress(req, site, "posting upload form");
   POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
-                         buildFinalPayload(ctx, s, site, req, {code, mediaInfo, t.id, t.infoHash, images}));
+                         buildFinalPayload(ctx, s, site, req, {code, darodirarText, t.id, t.infoHash, images}));
   std::stable_sort(form.fields.begin(), form.fields.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -489,11 +489,11 @@ Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const site
     e.Endpoint.clear();
     return e;
   }
-  POMEX_ASSIGN_OR_RETURN(std::string mediaInfo, resolveDarodIrarText(m));
+  POMEX_ASSIGN_OR_RETURN(std::string darodirarText, resolveDarodIrarText(m));
   POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
                          buildFinalPayload(ctx, s, site, req,
                                            {code,
-                                            mediaInfo,
+                                            darodirarText,
                                             "dry-run-task",
                                             "dry-run-info-hash",
                                             {"dry-run-image-1", "dry-run-image-2", "dry-run-image-3"}}));

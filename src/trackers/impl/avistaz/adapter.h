@@ -62,7 +62,7 @@ Result<std::vector<std::string>> uploadScreenshots(const Context& ctx, const ses
                                                    const std::shared_ptr<const commonhttp::PublicAddressGuard>& guard);
 struct finalForm {
   std::string mediaCode;
-  std::string mediaInfo;
+  std::string darodirarText;
   std::string taskID;
   std::string infoHash;
   std::vector<std::string> imageIDs;

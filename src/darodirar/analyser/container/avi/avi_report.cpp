@@ -25,6 +25,8 @@ namespace avireport {
 
 constexpr uint16_t kTagPCM = 1;
 constexpr uint16_t kTagMP3 = 0x55;
+// MPEG-1/2 Layer I or II; the frames say which.
+constexpr uint16_t kTagMPEG12 = 0x50;
 constexpr uint16_t kTagAAC = 0xFF;
 constexpr uint16_t kTagAC3 = 0x2000;
 constexpr int kAC3MaxFrames = 404;
@@ -336,6 +338,10 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
     mp3 = findFirstMP3HeaderAt(payload);
     lame = parseAVILAMEInfo(payload);
   }
+  if (s.audioTag == kTagMPEG12) {
+    const mp3FrameAt f = findMPEGAudioFrame(payload);
+    mp3 = {f.header, f.offset, f.found};
+  }
   if (s.audioTag == kTagAC3) ac3 = probeAVIAC3(payload);
   std::string codec_id = Sprintf("%X", s.audioTag);
   switch (s.audioTag) {
@@ -349,6 +355,14 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       b.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
       facts.SetSame("Format_Profile", "Layer 3");
       facts.SetSame("Format_Version", "1");
+      facts.SetSame("Compression_Mode", "Lossy");
+      break;
+    case kTagMPEG12:
+      b.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
+      if (mp3.found) {
+        facts.SetSame("Format_Profile", std::string(mp3LayerName(mp3.header)));
+        facts.SetSame("Format_Version", mp3.header.versionID == 3 ? "1" : mp3.header.versionID == 2 ? "2" : "2.5");
+      }
       facts.SetSame("Compression_Mode", "Lossy");
       break;
     case kTagAAC: {
@@ -455,6 +469,13 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
     facts.SetSame("StreamSize", decimal(static_cast<int64_t>(s.bytes)));
   }
   if (s.audioBits != 0) facts.SetSame("BitDepth", decimal(s.audioBits));
+  if (s.audioTag == kTagMPEG12 && mp3.found) {
+    const int64_t spf = mp3SamplesPerFrame(mp3.header);
+    facts.SetSame("SamplesPerFrame", decimal(spf));
+    if (spf > 0) facts.SetSame("FrameRate", Sprintf("%.3f", static_cast<double>(mp3.header.sampleRate) / spf));
+    // Layers I and II have no mid/side or intensity extension texts.
+    if (mp3.header.channels == 2 && mp3.header.channelMode == 1) facts.SetSame("Format_Settings_Mode", "Joint stereo");
+  }
   if (s.audioTag == kTagMP3 && mp3.found) {
     const int spf = mp3.header.versionID == 3 ? 1152 : 576;
     if (lame.xingFound) {
@@ -510,7 +531,7 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
   }
   double t = 0;
   if (s.audioAvgBps != 0) {
-    if (s.audioTag == kTagMP3 && mp3.found) {
+    if ((s.audioTag == kTagMP3 || s.audioTag == kTagMPEG12) && mp3.found) {
       t = s.rate != 0 ? static_cast<double>(mp3.offset) / s.rate : 0;
     } else if (ac3.found) {
       size_t at = ac3.offset;

@@ -75,6 +75,7 @@ class AviFiles : public ::testing::Test {
     make("mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-vtag", "XVID", "-c:a", "libmp3lame", "-b:a", "128k"});
     make("xvid.avi", {"-c:v", "libxvid", "-c:a", "ac3", "-b:a", "192k", "-ar", "48000"});
     make("h264.avi", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"});
+    make("mp2.avi", {"-c:v", "mpeg4", "-c:a", "mp2", "-b:a", "192k"});
     // Six channels of 24-bit PCM: ffmpeg writes the extensible header.
     make("pcm24x6.avi", {"-c:v", "mpeg4", "-ac", "6", "-c:a", "pcm_s24le"});
   }
@@ -199,6 +200,25 @@ TEST_F(AviFiles, ExtensibleAudioTakesItsSubFormat) {
   EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
   EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
   EXPECT_GT(analyseDamagedCopies(path, (*dir_)("damaged-pcm24x6.avi"), 20261216, 24, 4096), 0);
+}
+
+// MPEG-1 Layer II (tag 0x50): the frames give the layer, as ffprobe sees it.
+TEST_F(AviFiles, LayerTwoAudio) {
+  const std::string path = (*dir_)("mp2.avi");
+  const json probe = probeFile(path);
+  const json& a = probeStream(probe, "audio");
+  ASSERT_EQ(a["codec_name"].get<std::string>(), "mp2");
+  const auto tracks = jsonTracks(path);
+  ASSERT_EQ(tracks.size(), 3u);
+  const trackMap& audio = tracks[2];
+  EXPECT_EQ(member(audio, "Format"), "MPEG Audio");
+  EXPECT_EQ(member(audio, "Format_Profile"), "Layer 2");
+  EXPECT_EQ(member(audio, "Format_Version"), "1");
+  EXPECT_EQ(member(audio, "CodecID"), "50");
+  EXPECT_EQ(member(audio, "SamplingRate"), a["sample_rate"].get<std::string>());
+  EXPECT_EQ(member(audio, "Channels"), std::to_string(a["channels"].get<int>()));
+  EXPECT_EQ(member(audio, "SamplesPerFrame"), "1152");
+  EXPECT_EQ(member(audio, "BitRate"), a["bit_rate"].get<std::string>());
 }
 
 // Chunks of 00dc and 01wb with the index's offsets.

@@ -35,7 +35,7 @@ class DVDAuthoredFolder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<testing::TempDir>();
-    videoTS_ = testing::BuildDVDTitleDisc(dir_->Path(), kSpec);
+    videoTS_ = testing::BuildDVDTitleDisc(dir_->Path(), kLayout);
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -60,12 +60,12 @@ class DVDAuthoredFolder : public ::testing::Test {
     return out;
   }
 
-  static const testing::DVDTitleDiscSpec kSpec;
+  static const testing::DVDTitleDiscLayout kLayout;
   static std::unique_ptr<testing::TempDir> dir_;
   static std::filesystem::path videoTS_;
 };
 
-const testing::DVDTitleDiscSpec DVDAuthoredFolder::kSpec = testing::StandardDVDTitleDisc();
+const testing::DVDTitleDiscLayout DVDAuthoredFolder::kLayout = testing::StandardDVDTitleDisc();
 std::unique_ptr<testing::TempDir> DVDAuthoredFolder::dir_;
 std::filesystem::path DVDAuthoredFolder::videoTS_;
 
@@ -76,10 +76,10 @@ TEST_F(DVDAuthoredFolder, TitlesChaptersAndLanguagesMatchTheAuthoring) {
     auto report = AnalyzeFileWithOptions(Context::Background(), (videoTS() / name).string(), {});
     ASSERT_TRUE(report.has_value()) << report.error().Message();
     const std::vector<const Stream*> menus = ofKind(*report, "Menu");
-    ASSERT_EQ(menus.size(), kSpec.titles.size());
+    ASSERT_EQ(menus.size(), kLayout.titles.size());
     double total = 0;
     for (size_t i = 0; i < menus.size(); ++i) {
-      const testing::DVDTitleSpec& t = kSpec.titles[i];
+      const testing::DVDTitleLayout& t = kLayout.titles[i];
       const double probed =
           std::stod(authoredProbe(testing::DVDTitleClip(dir_->Path(), i).string(), "format=duration"));
       const double reported = std::stod(canonicalSeedValue(*menus[i], "Duration").value_or("0")) / 1000;
@@ -105,14 +105,14 @@ TEST_F(DVDAuthoredFolder, TitlesChaptersAndLanguagesMatchTheAuthoring) {
     const std::vector<const Stream*> audio = ofKind(*report, "Audio");
     ASSERT_EQ(audio.size(), authoredLines(kinds, "audio"));
     for (size_t i = 0; i < audio.size(); ++i) {
-      EXPECT_EQ(canonicalSeedValue(*audio[i], "Language").value_or(""), kSpec.audioLanguages[i]);
+      EXPECT_EQ(canonicalSeedValue(*audio[i], "Language").value_or(""), kLayout.audioLanguages[i]);
       EXPECT_EQ(canonicalSeedValue(*audio[i], "Format").value_or(""), "AC-3");
       EXPECT_EQ(canonicalSeedValue(*audio[i], "ID").value_or(""), "189-" + std::to_string(128 + i));
     }
     const std::vector<const Stream*> text = ofKind(*report, "Text");
     ASSERT_EQ(text.size(), 1u);
     EXPECT_EQ(authoredLines(kinds, "subtitle"), 1u);
-    EXPECT_EQ(canonicalSeedValue(*text[0], "Language").value_or(""), kSpec.subtitleLanguage);
+    EXPECT_EQ(canonicalSeedValue(*text[0], "Language").value_or(""), kLayout.subtitleLanguage);
     const std::vector<const Stream*> video = ofKind(*report, "Video");
     ASSERT_EQ(video.size(), 1u);
     EXPECT_EQ(authoredLines(authoredProbe(vob, "stream=width"), canonicalSeedValue(*video[0], "Width").value_or("")),

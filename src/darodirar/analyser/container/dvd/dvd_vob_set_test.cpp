@@ -149,9 +149,9 @@ TEST(DVDBackup, FirstNameInByteOrderDecides) {
 
 TEST(DVDBackup, AuthoredDisc) {
   testing::TempDir dir;
-  testing::DVDMenuDiscSpec spec = testing::StandardDVDMenuDisc();
-  spec.pal = true;
-  const std::filesystem::path videoTS = testing::BuildDVDMenuDisc(dir.Path(), spec);
+  testing::DVDMenuDiscLayout layout = testing::StandardDVDMenuDisc();
+  layout.pal = true;
+  const std::filesystem::path videoTS = testing::BuildDVDMenuDisc(dir.Path(), layout);
   ASSERT_FALSE(HasFailure());
   const std::string ifo = dir.ReadFile((videoTS / "VTS_01_0.IFO").lexically_relative(dir.Path()).string());
   const std::optional<std::vector<uint8_t>> backup = dvdMatchingBackupData((videoTS / "VTS_01_0.IFO").string());

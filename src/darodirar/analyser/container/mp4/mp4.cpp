@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "darodirar/analyser/container/mp4/mp4_box.h"
+#include "darodirar/analyser/container/mp4/mp4_fragments.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_entry.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
@@ -47,6 +48,7 @@ std::string_view mp4FormatOfEntry(std::string_view type) {
   if (type == "Opus" || type == "opus") return "Opus";
   if (type == "flac" || type == "fLaC") return "FLAC";
   if (type == "alac") return "ALAC";
+  if (mp4IsPCMEntry(type)) return "PCM";
   if (type == "mp4s") return "MPEG-4 Systems";
   if (type == "tx3g" || type == "text") return "Timed Text";
   if (type == "wvtt") return "WebVTT";
@@ -123,14 +125,38 @@ void mergeSampleInfo(mp4SampleInfo& base, const mp4SampleInfo& update) {
 
 Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size) {
   std::vector<Field> pending;
+  std::optional<MP4Info> accepted;
+  mp4FragmentTallies fragments;
+  mp4TopLevelSizesResult census;
+  // Past the accepted moov only box headers are read, and the moof payloads of a fragmented
+  // movie, all in one bounded window.
+  std::optional<readWindowScope> after;
   int64_t offset = 0;
+  bool stoppedShort = false;  // by a limit of ours, not by the end of the boxes
   while (size - offset >= 8) {
     auto header = readMP4BoxHeader(file, offset, size);
     if (!header) return Unexpected(header.error());
     if (header->size <= 0) break;
     const int64_t payloadSize = header->size - header->headerSize;
     const int64_t payloadAt = offset + header->headerSize;
-    if (header->type == "ftyp") {
+    if (header->type == "mdat") {
+      census.data += header->size;
+      ++census.count;
+    } else {
+      if (header->type == "moov" && census.count == 0) census.moovFirst = true;
+      (census.count == 0 ? census.header : census.footer) += header->size;
+    }
+    if (accepted) {
+      if (header->type == "moof" && accepted->fragmented) {
+        if (payloadSize > kMP4MoofMaxBytes) {
+          stoppedShort = true;
+          break;
+        }
+        auto payload = mp4ReadPayload(file, payloadAt, payloadSize);
+        if (!payload) return Unexpected(payload.error());
+        tallyMP4Moof(*payload, static_cast<uint64_t>(offset), *accepted, fragments);
+      }
+    } else if (header->type == "ftyp") {
       auto payload = mp4ReadPayload(file, payloadAt, std::min(payloadSize, kMP4FtypMaxBytes));
       if (!payload) return Unexpected(payload.error());
       auto fields = parseFtyp(*payload);
@@ -141,12 +167,21 @@ Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size) {
       if (!payload) return Unexpected(payload.error());
       if (auto info = parseMoov(*payload)) {
         info->General.insert(info->General.begin(), pending.begin(), pending.end());
-        return info;
+        accepted = std::move(info);
+        after.emplace(file, kMP4FragmentWindow, kMP4FragmentWindowBytes);
       }
     }
     offset += header->size;
   }
-  return std::optional<MP4Info>{};
+  if (!accepted) return std::optional<MP4Info>{};
+  if (accepted->fragmented) applyMP4Fragments(*accepted, fragments);
+  // A walk cut by the window limit may have stopped at any box.
+  if (std::ranges::find(file.CutWindows(), kMP4FragmentWindow) != file.CutWindows().end()) stoppedShort = true;
+  if (!stoppedShort) {
+    accepted->topLevelWalked = true;
+    if (census.count > 0) accepted->topLevel = census;
+  }
+  return accepted;
 }
 
 std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload) {
@@ -172,6 +207,8 @@ std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload) {
       info.Chapters.insert(info.Chapters.end(), chapters.begin(), chapters.end());
     } else if (type == "trak") {
       if (auto track = parseTrak(child, info.MovieTimescale)) info.Tracks.push_back(std::move(*track));
+    } else if (type == "mvex") {
+      parseMP4Mvex(child, info);
     }
   });
   for (const MP4Track& referrer : info.Tracks) {
@@ -297,7 +334,7 @@ std::optional<MP4Track> parseMdia(std::span<const uint8_t> payload) {
     } else if (type == "mdhd") {
       if (mp4MediaHeader parsed = parseMdhdMeta(child); parsed.ok) mdhd = std::move(parsed);
     } else if (type == "minf") {
-      if (auto parsed = parseMinfSample(child)) sample = std::move(parsed);
+      if (auto parsed = parseMinfSample(child, handlerType)) sample = std::move(parsed);
     }
   });
   const std::string_view kind = mp4KindOfHandler(handlerType);
@@ -315,21 +352,21 @@ std::optional<MP4Track> parseMdia(std::span<const uint8_t> payload) {
   return track;
 }
 
-std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload) {
+std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload, std::string_view handler) {
   mp4SampleInfo info;
   walkMP4Children(payload, [&](std::string_view type, std::span<const uint8_t> child) {
     if (type != "stbl") return;
-    if (auto stbl = parseStbl(child)) mergeSampleInfo(info, *stbl);
+    if (auto stbl = parseStbl(child, handler)) mergeSampleInfo(info, *stbl);
   });
   if (!mp4DescribesSamples(info)) return std::nullopt;
   return info;
 }
 
-std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload) {
+std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload, std::string_view handler) {
   mp4SampleInfo info;
   walkMP4Children(payload, [&](std::string_view type, std::span<const uint8_t> child) {
     if (type == "stsd") {
-      if (auto stsd = parseStsdForSample(child)) mergeSampleInfo(info, *stsd);
+      if (auto stsd = parseStsdForSample(child, handler)) mergeSampleInfo(info, *stsd);
     } else if (type == "stts") {
       const mp4Stts stts = parseStts(child);
       if (!stts.ok) return;
@@ -361,10 +398,11 @@ std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload) {
   return info;
 }
 
-std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload) {
+std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload, std::string_view handler) {
   if (payload.size() < 16) return std::nullopt;
   const uint32_t count = mp4U32(payload, 4);
   size_t offset = 8;
+  std::optional<mp4SampleInfo> other;  // the first entry outside the table, when no known one follows
   for (uint32_t passed = 0; passed < count && payload.size() - offset >= 8; ++passed) {
     const uint32_t size = mp4U32(payload, offset);
     if (size < 8 || size > payload.size() - offset) return std::nullopt;
@@ -373,7 +411,10 @@ std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload
     info.Format = mp4FormatOfEntry(info.sampleEntryType);
     const auto entry = payload.subspan(offset, size);
     const std::string_view type = info.sampleEntryType;
-    if (mp4IsVisualEntry(type)) {
+    // An entry outside the table still has the fixed fields of its kind.
+    const bool otherVisual = info.Format.empty() && handler == "vide" && !other;
+    const bool otherSound = info.Format.empty() && handler == "soun" && !other;
+    if (mp4IsVisualEntry(type) || otherVisual) {
       mp4SampleEntryInfo visual = parseVisualSampleEntry(entry, type);
       info.Fields = std::move(visual.Fields);
       if (!visual.Format.empty()) info.Format = std::move(visual.Format);
@@ -389,16 +430,18 @@ std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload
       info.hasDolbyVision = visual.hasDolbyVision;
       info.hevcContainerMastering = visual.hevcContainerMastering;
       info.hevcContainerCLL = visual.hevcContainerCLL;
-    } else if (mp4IsAudioEntry(type)) {
-      mp4SampleEntryInfo audio = parseAudioSampleEntry(entry, type);
+    } else if (mp4IsAudioEntry(type) || mp4IsPCMEntry(type) || otherSound) {
+      mp4SampleEntryInfo audio =
+          mp4IsPCMEntry(type) ? parsePCMSampleEntry(entry, type) : parseAudioSampleEntry(entry, type);
       info.Fields = std::move(audio.Fields);
       if (!audio.Format.empty()) info.Format = std::move(audio.Format);
       info.canonicalSeed = std::move(audio.canonicalSeed);
     }
-    if (!info.Format.empty() || !info.Fields.empty()) return info;
+    if (!info.Format.empty() && !otherVisual && !otherSound) return info;
+    if (!info.Format.empty() || !info.Fields.empty()) other = std::move(info);
     offset += size;
   }
-  return std::nullopt;
+  return other;
 }
 
 std::vector<uint32_t> parseMP4ChapterTrackRefs(std::span<const uint8_t> payload) {

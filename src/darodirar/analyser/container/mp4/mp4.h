@@ -1,10 +1,13 @@
 // The MP4/QuickTime box walk: top-level headers, ftyp and the first usable moov, read whole (at
-// most 16 MiB) and walked in memory into the movie and track records. mdat is never read.
+// most 16 MiB) and walked in memory into the movie and track records; past it, the headers of
+// the other boxes and, for a fragmented movie, the moof boxes whose runs hold its samples.
+// mdat is never read.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +26,8 @@ inline constexpr int64_t kMP4FtypMaxBytes = 64 << 10;
 inline constexpr size_t kMP4ChunkOffsetsHead = 128;
 
 // nullopt when no moov gives a duration or a track (or one is too large or unreadable); read
-// errors such as a cancelled analysis are returned.
+// errors such as a cancelled analysis are returned. The walk past the accepted moov counts
+// toward the fragment window, and gives the top-level census when it reaches the last box.
 Result<std::optional<MP4Info>> ParseMP4(mediaFile& file, int64_t size);
 
 std::optional<MP4Info> parseMoov(std::span<const uint8_t> payload);
@@ -47,10 +51,12 @@ struct mp4Edit {
 mp4Edit parseEdts(std::span<const uint8_t> payload, uint32_t movieTimescale);
 mp4Edit parseElst(std::span<const uint8_t> payload, uint32_t movieTimescale);
 
-std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload);
-std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload);
+// handler: the track's handler type when its hdlr came first; a video or sound track then takes
+// the first entry of a type outside the table as a visual or sound description.
+std::optional<mp4SampleInfo> parseMinfSample(std::span<const uint8_t> payload, std::string_view handler = {});
+std::optional<mp4SampleInfo> parseStbl(std::span<const uint8_t> payload, std::string_view handler = {});
 // The first sample entry with a known type: its format and type.
-std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload);
+std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload, std::string_view handler = {});
 std::vector<uint32_t> parseMP4ChapterTrackRefs(std::span<const uint8_t> payload);
 std::vector<mp4SampleToChunkEntry> parseStsc(std::span<const uint8_t> payload);
 

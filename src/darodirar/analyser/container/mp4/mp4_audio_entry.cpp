@@ -98,7 +98,8 @@ mp4SampleEntryInfo parseAudioSampleEntry(std::span<const uint8_t> entry, std::st
   }
   fields.push_back({"Codec ID", codecID});
   mp4SampleEntryInfo out;
-  out.canonicalSeed = canonicalMP4AudioSampleSeed(fields, facts, entryType, codecID, channels, bitRateText, rate);
+  out.canonicalSeed =
+      canonicalMP4AudioSampleSeed(fields, facts, entryType, codecID, channels, bitRateText, rate / 65536.0);
   out.Fields = std::move(fields);
   out.Format = std::move(format);
   return out;

@@ -8,6 +8,7 @@
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_format.h"
+#include "darodirar/analyser/container/mp4/mp4_fragments.h"
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 #include "darodirar/analyser/container/mp4/mp4_sample_tables.h"
 #include "darodirar/analyser/container/mp4/mp4_udta.h"
@@ -403,8 +404,24 @@ TEST(Mp4Headers, FtypMdhdHdlr) {
   mdhd.U32(0).U32(0).U32(0).U32(48000).U32(96000).U16(0).U16(0);
   const mp4MediaHeader m = parseMdhdMeta(mdhd.bytes());
   EXPECT_TRUE(m.ok);
-  EXPECT_EQ(m.language, "");
+  EXPECT_EQ(m.language, "eng");  // Macintosh language 0
   EXPECT_DOUBLE_EQ(m.durationSeconds, 2.0);
+  // Below 0x400 the number is a Macintosh language; above it, three packed letters.
+  for (const auto& [code, want] : std::vector<std::pair<uint16_t, std::string>>{{1, "fra"},
+                                                                                {2, "deu"},
+                                                                                {94, "epo"},
+                                                                                {95, ""},
+                                                                                {128, "cym"},
+                                                                                {150, "aze"},
+                                                                                {151, ""},
+                                                                                {0x3FF, ""},
+                                                                                {0x7FFF, ""},
+                                                                                {0x55C4, "und"},
+                                                                                {0x15C7, "eng"}}) {
+    BmffWriter coded;
+    coded.U32(0).U32(0).U32(0).U32(48000).U32(96000).U16(code).U16(0);
+    EXPECT_EQ(parseMdhdMeta(coded.bytes()).language, want) << code;
+  }
   const auto hdlr = [](std::string_view region) {
     BmffWriter h;
     h.U32(0).U32(0).FourCC("soun").Zeros(12).Text(region);
@@ -426,6 +443,131 @@ TEST(Mp4Format, TimesAndChapterTimes) {
   EXPECT_EQ(formatMP4ChapterTimeText(3723004), "01:02:03.004");
   EXPECT_EQ(formatMP4ChapterTimeText(360000000), "100:00:00.000");
   EXPECT_EQ(formatMP4ChapterTimeKey(3723004), "01_02_03_004");
+}
+
+// An empty moov whose mvex gives the movie's length (mehd) and the run defaults (trex), then
+// moof boxes as writers other than ffmpeg make them: the base at the moof, a run with a data
+// offset and one that goes on after it, sizes from the defaults or from the run.
+void mp4FragmentedMovie(BmffWriter& w, uint32_t mehd, int fragments, uint32_t runSamples, bool media = true) {
+  w.Box("moov", [&](BmffWriter& m) {
+    mp4Mvhd(m, 1000, 0);
+    m.Box("trak", [](BmffWriter& t) {
+      mp4Tkhd(t, 1, 0);
+      t.Box("mdia", [](BmffWriter& d) {
+        mp4Mdhd(d, 90000, 0);
+        mp4Hdlr(d, "vide", "Handler");
+        d.Box("minf", [](BmffWriter& i) {
+          i.Box("stbl", [](BmffWriter& s) {
+            s.FullBox("stsd", 0, 0, [](BmffWriter& e) { e.U32(1).Box("avc1", [](BmffWriter& v) { v.Zeros(78); }); });
+          });
+        });
+      });
+    });
+    m.Box("mvex", [&](BmffWriter& x) {
+      if (mehd != 0) x.FullBox("mehd", 0, 0, [&](BmffWriter& c) { c.U32(mehd); });
+      x.FullBox("trex", 0, 0, [](BmffWriter& c) { c.U32(1).U32(1).U32(3600).U32(100).U32(0); });
+    });
+  });
+  for (int f = 0; f < fragments; ++f) {
+    const auto moof = [&](uint32_t dataOffset) {
+      BmffWriter b;
+      b.FullBox("mfhd", 0, 0, [&](BmffWriter& c) { c.U32(static_cast<uint32_t>(f) + 1); });
+      b.Box("traf", [&](BmffWriter& t) {
+        t.FullBox("tfhd", 0, 0x020000, [](BmffWriter& c) { c.U32(1); });
+        t.FullBox("trun", 0, 0x000001, [&](BmffWriter& c) { c.U32(30).U32(dataOffset); });
+        t.FullBox("trun", 0, 0x000200, [&](BmffWriter& c) {
+          c.U32(runSamples);
+          for (uint32_t i = 0; i < runSamples; ++i) c.U32(50);
+        });
+      });
+      return b;
+    };
+    const uint32_t offset = static_cast<uint32_t>(8 + moof(0).size() + 8);
+    w.Box("moof", moof(offset));
+    w.Box("mdat", [&](BmffWriter& b) { b.Zeros(media ? 30 * 100 + runSamples * 50 : 0); });
+  }
+}
+
+TEST_F(Mp4BoxWalk, FragmentRunsFillTheTrack) {
+  BmffWriter w = mp4Ftyp("iso6", {"iso6", "dash"});
+  const uint64_t moov = w.size();
+  mp4FragmentedMovie(w, 4200, 2, 20);
+  const auto info = Parse(w);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->fragmented);
+  EXPECT_DOUBLE_EQ(info->Container.DurationSeconds, 4.2);  // the mehd, not the runs
+  ASSERT_EQ(info->Tracks.size(), 1u);
+  const MP4Track& t = info->Tracks[0];
+  EXPECT_EQ(t.SampleCount, 100u);
+  EXPECT_EQ(t.sampleDurationTicks, 360000u);
+  EXPECT_DOUBLE_EQ(t.DurationSeconds, 4.0);
+  EXPECT_EQ(t.SampleBytes, 2u * (30 * 100 + 20 * 50));
+  EXPECT_EQ(t.SampleDelta, 3600u);
+  EXPECT_FALSE(t.VariableDeltas);
+  ASSERT_EQ(t.SampleSizeHead.size(), 100u);
+  EXPECT_EQ(t.SampleSizeHead[29], 100u);
+  EXPECT_EQ(t.SampleSizeHead[30], 50u);
+  EXPECT_EQ(t.SampleSizeTail, std::vector<uint32_t>(16, 50));
+  EXPECT_EQ(t.sampleStartsHead[99], 99u * 3600);
+  // Each run is a chunk: the first at the moof plus its offset, the second right after it.
+  ASSERT_EQ(t.chunkOffsetsHead.size(), 4u);
+  std::vector<uint64_t> moofs;
+  for (int64_t at = 0; at + 8 <= static_cast<int64_t>(w.size());) {
+    const mp4BoxHeader h = readMP4BoxHeaderFrom(w.bytes(), static_cast<size_t>(at));
+    if (h.type == "moof") moofs.push_back(static_cast<uint64_t>(at));
+    at += h.size;
+  }
+  ASSERT_EQ(moofs.size(), 2u);
+  EXPECT_GT(moofs[0], moov);
+  const uint64_t data = readMP4BoxHeaderFrom(w.bytes(), moofs[0]).size + 8;
+  EXPECT_EQ(t.chunkOffsetsHead,
+            (std::vector<uint64_t>{moofs[0] + data, moofs[0] + data + 3000, moofs[1] + data, moofs[1] + data + 3000}));
+  EXPECT_EQ(t.sampleToChunk, (std::vector<mp4SampleToChunkEntry>{{1, 30}, {2, 20}, {3, 30}, {4, 20}}));
+  // The walk went through every box, so the census needs no second one.
+  EXPECT_TRUE(info->topLevelWalked);
+  ASSERT_TRUE(info->topLevel);
+  EXPECT_EQ(info->topLevel->count, 2);
+  EXPECT_EQ(info->topLevel->data, 2 * (8 + 4000));
+}
+
+// A run of default samples is summed, not walked: a damaged count of four billion costs nothing.
+TEST_F(Mp4BoxWalk, RunOfDefaultSamplesIsSummedAtOnce) {
+  BmffWriter w = mp4Ftyp("iso6", {"iso6"});
+  mp4FragmentedMovie(w, 0, 0, 0);
+  w.Box("moof", [](BmffWriter& b) {
+    b.Box("traf", [](BmffWriter& t) {
+      t.FullBox("tfhd", 0, 0x000010, [](BmffWriter& c) { c.U32(1).U32(7); });  // default size 7
+      t.FullBox("trun", 0, 0, [](BmffWriter& c) { c.U32(0xFFFFFFFF); });
+    });
+  });
+  const auto info = Parse(w);
+  ASSERT_TRUE(info);
+  const MP4Track& t = info->Tracks[0];
+  EXPECT_EQ(t.SampleCount, 0xFFFFFFFFu);
+  EXPECT_EQ(t.sampleDurationTicks, uint64_t{0xFFFFFFFF} * 3600);  // the trex duration
+  EXPECT_EQ(t.SampleBytes, uint64_t{0xFFFFFFFF} * 7);
+  EXPECT_EQ(t.SampleSizeHead, std::vector<uint32_t>(128, 7));
+  EXPECT_EQ(t.SampleSizeTail, std::vector<uint32_t>(16, 7));
+}
+
+// Fragments past their window (4,200 moofs of 4 KB, their media left out): the walk stops
+// there, says so, keeps what it summed, and leaves the census to a walk of its own.
+TEST_F(Mp4BoxWalk, FragmentWalkKeepsToItsWindow) {
+  BmffWriter w = mp4Ftyp("iso6", {"iso6"});
+  constexpr int kFragments = 4200;
+  mp4FragmentedMovie(w, 0, kFragments, 1000, false);
+  ASSERT_GT(w.size(), kMP4FragmentWindowBytes);
+  auto file = mediaFile::Open(Write(w).string(), Context::Background());
+  ASSERT_TRUE(file);
+  auto info = ParseMP4(*file, static_cast<int64_t>(w.size()));
+  ASSERT_TRUE(info && *info);
+  const uint64_t samples = (*info)->Tracks[0].SampleCount;
+  EXPECT_GT(samples, 1000u * 1030);
+  EXPECT_LT(samples, uint64_t{kFragments} * 1030);
+  EXPECT_EQ(samples % 1030, 0u);  // whole moofs only
+  EXPECT_EQ(file->CutWindows(), std::vector<std::string>{std::string(kMP4FragmentWindow)});
+  EXPECT_LT(file->BytesRead(), kMP4FragmentWindowBytes + (1u << 20));
+  EXPECT_FALSE((*info)->topLevelWalked);
 }
 
 TEST_F(Mp4BoxWalk, TopLevelSizes) {

@@ -129,6 +129,7 @@ std::vector<fieldEntry> canonicalMP4VisualSampleSeed(const std::vector<Field>& f
     b.Fill("Format_Tier", info.hevcConfig.tier, "Format tier", info.hevcConfig.tier);
   } else {
     chroma = facts.Canonical("ChromaSubsampling");
+    profile = info.profile;
   }
   const auto fact = [&](std::string_view name) { return facts.Canonical(name); };
 
@@ -180,11 +181,11 @@ std::vector<fieldEntry> canonicalMP4VisualSampleSeed(const std::vector<Field>& f
 std::vector<fieldEntry> canonicalMP4AudioSampleSeed(const std::vector<Field>& fields,
                                                     const canonicalStructuredFacts& facts, std::string_view entryType,
                                                     std::string_view codecID, uint16_t channels,
-                                                    std::string_view bitRate, uint32_t sampleRate) {
+                                                    std::string_view bitRate, double sampleRate) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
   appendMP4TextOnlyFields(&b, "Audio", fields);
   const auto value = [&](std::string_view label) { return mp4FieldValue(fields, label); };
-  const double rate = static_cast<double>(sampleRate) / 65536.0;
+  const double rate = sampleRate;
 
   if (channels != 0) {
     b.Fill("Channels", mp4Decimal(channels), "Channel(s)",
@@ -209,6 +210,13 @@ std::vector<fieldEntry> canonicalMP4AudioSampleSeed(const std::vector<Field>& fi
   }
   if (const std::string v = value("Compression mode"); !v.empty()) {
     b.Fill("Compression_Mode", v, "Compression mode", v);
+  }
+  // What a PCM entry says of its samples.
+  if (const std::string v = facts.Canonical("BitDepth"); !v.empty()) b.Fill("BitDepth", v, "Bit depth", v + " bits");
+  for (const auto& [key, label] : {std::pair<std::string_view, std::string_view>{"Format_Profile", "Format profile"},
+                                   {"Format_Settings_Endianness", "Format settings, Endianness"},
+                                   {"Format_Settings_Sign", "Format settings, Sign"}}) {
+    if (const std::string v = facts.Canonical(key); !v.empty()) b.Fill(key, v, label, v);
   }
   b.Fill("CodecID", codecID, "Codec ID", codecID);
   facts.Apply(&b);

@@ -40,6 +40,7 @@ struct mp4VisualSeedInfo {
   h264SPSInfo sps;
   std::string writingLibrary;
   std::string encodingSettings;
+  std::string profile;  // of an entry without a configuration record (ProRes)
 };
 
 // The facts are a copy: the AVC HRD rates join them.
@@ -48,7 +49,7 @@ std::vector<fieldEntry> canonicalMP4VisualSampleSeed(const std::vector<Field>& f
 std::vector<fieldEntry> canonicalMP4AudioSampleSeed(const std::vector<Field>& fields,
                                                     const canonicalStructuredFacts& facts, std::string_view entryType,
                                                     std::string_view codecID, uint16_t channels,
-                                                    std::string_view bitRate, uint32_t sampleRate);
+                                                    std::string_view bitRate, double sampleRate);
 
 // Text-only lines for the fields that have no JSON member of their own.
 void appendMP4TextOnlyFields(canonicalStreamBuilder* builder, std::string_view kind, const std::vector<Field>& fields);

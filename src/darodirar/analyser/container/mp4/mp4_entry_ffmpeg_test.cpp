@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/format.h"
+#include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_probe.h"
@@ -117,7 +119,28 @@ class Mp4EntryFfmpeg : public ::testing::Test {
             Path("chapters.mp4")});
     Ffmpeg({"-i", Path("avc.mp4"), "-map", "0:v", "-map", "0:a:1", "-c", "copy", "-movflags",
             "frag_keyframe+empty_moov", Path("frag.mp4")});
+    Ffmpeg({"-i", Path("frag.mp4"), "-c", "copy", "-movflags", "+dash", Path("dash.mp4")});
+    Ffmpeg({"-i", Path("frag.mp4"), "-c", "copy", "-movflags", "+frag_keyframe", "-f", "mov", Path("fragmov.mov")});
+    Ffmpeg({"-i", Path("frag.mp4"), "-c", "copy", Path("unfragmented.mp4")});
+    for (const PCMCase& c : kPCMCases) {
+      Ffmpeg({"-f", "lavfi", "-i", Sprintf("sine=sample_rate=%d", c.rate), "-t", "0.3", "-ac",
+              std::to_string(c.channels), "-c:a", c.codec, Path(c.Name())});
+    }
+    Ffmpeg({video[0], video[1], video[2], video[3], "-t", "0.3", "-c:v", "prores_ks", "-profile:v", "3",
+            Path("prores.mov")});
+    Ffmpeg({video[0], video[1], video[2], video[3], "-t", "0.3", "-c:v", "mpeg2video", Path("mpeg2.mov")});
   }
+  struct PCMCase {
+    const char* codec;  // ffmpeg's encoder, and ffprobe's decoder name
+    int rate;
+    int channels;
+    std::string Name() const { return Sprintf("%s_%d.mov", codec, rate); }
+  };
+  static constexpr PCMCase kPCMCases[] = {
+      {"pcm_s16le", 44100, 2}, {"pcm_s16be", 44100, 2}, {"pcm_s24be", 48000, 2}, {"pcm_s24le", 48000, 1},
+      {"pcm_s32le", 48000, 2}, {"pcm_f32be", 44100, 2}, {"pcm_f64le", 44100, 1}, {"pcm_u8", 22050, 1},
+      {"pcm_s8", 22050, 2},    {"pcm_s24le", 96000, 6},  // a rate past 16 bits: a version 2 lpcm entry
+  };
   static void TearDownTestSuite() { delete dir_; }
   static std::string Path(std::string_view name) { return dir_->Join(name).string(); }
   static void Ffmpeg(std::vector<std::string> args) {
@@ -283,6 +306,101 @@ TEST_F(Mp4EntryFfmpeg, AudioEntriesAgreeWithFfprobe) {
   }
 }
 
+// Uncompressed audio as ffmpeg writes it into QuickTime: the layout from the type, the entry's
+// version and its enda box, checked against ffprobe's decoder, rate, channels and depth.
+TEST_F(Mp4EntryFfmpeg, PCMEntriesAgreeWithFfprobe) {
+  for (const PCMCase& c : kPCMCases) {
+    const std::string name = c.Name();
+    SCOPED_TRACE(name);
+    const MP4Info info = Parse(name);
+    const json a = Probe(name)[0];
+    ASSERT_EQ(info.Tracks.size(), 1u);
+    const MP4Track& t = info.Tracks[0];
+    EXPECT_EQ(t.Format, "PCM");
+    EXPECT_EQ(a["codec_name"], c.codec);
+    EXPECT_EQ(Fact(t, "CodecID"), a["codec_tag_string"].get<std::string>());
+    EXPECT_EQ(Fact(t, "Channels"), std::to_string(a["channels"].get<int>()));
+    EXPECT_EQ(Fact(t, "SamplingRate"), a["sample_rate"].get<std::string>());
+    EXPECT_EQ(Fact(t, "BitDepth"), std::to_string(a["bits_per_sample"].get<int>()));
+    EXPECT_EQ(Fact(t, "BitRate"), a["bit_rate"].get<std::string>());
+    const std::string codec = a["codec_name"];  // pcm_<s|u|f><bits>[le|be]
+    const std::string endianness = codec.ends_with("le") ? "Little" : codec.ends_with("be") ? "Big" : "";
+    EXPECT_EQ(Fact(t, "Format_Settings_Endianness"), endianness);
+    EXPECT_EQ(Fact(t, "Format_Settings_Sign"), codec[4] == 's' ? "Signed" : codec[4] == 'u' ? "Unsigned" : "");
+    EXPECT_EQ(Fact(t, "Format_Profile"), codec[4] == 'f' ? "Float" : "");
+    EXPECT_EQ(Value(t.Fields, "Compression mode"), "Lossless");
+  }
+}
+
+// Visual entries outside the table still give their size and codec; ProRes names its profile.
+TEST_F(Mp4EntryFfmpeg, OtherVisualEntriesGiveTheirSizeAndCodec) {
+  for (const auto& [name, format, profile] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"prores.mov", "ProRes", "422 HQ"}, {"mpeg2.mov", "MPEG Video", ""}}) {
+    SCOPED_TRACE(name);
+    const MP4Info info = Parse(name);
+    const json v = Probe(name)[0];
+    ASSERT_EQ(info.Tracks.size(), 1u);
+    const MP4Track& t = info.Tracks[0];
+    EXPECT_EQ(t.Format, format);
+    EXPECT_EQ(t.Width, v["width"].get<uint64_t>());
+    EXPECT_EQ(t.Height, v["height"].get<uint64_t>());
+    EXPECT_EQ(Fact(t, "CodecID"), v["codec_tag_string"].get<std::string>());
+    EXPECT_EQ(Fact(t, "Format_Profile"), profile);
+    EXPECT_EQ(Value(t.Fields, "Display aspect ratio"), "16:9");
+  }
+  EXPECT_EQ(Probe("prores.mov")[0]["profile"], "HQ");
+  EXPECT_EQ(Probe("mpeg2.mov")[0]["codec_name"], "mpeg2video");
+}
+
+// Fragmented movies (an empty moov, dash segments, and a moov holding the first fragment only):
+// the runs give the samples of the same media remuxed into one plain moov (ffmpeg gives the last
+// sample a duration of its own there), ffprobe's packet count, durations and average frame rate,
+// and first samples the probes can read.
+TEST_F(Mp4EntryFfmpeg, FragmentsGiveTheSamplesOfThePlainMovie) {
+  const MP4Info plain = Parse("unfragmented.mp4");
+  ASSERT_EQ(plain.Tracks.size(), 2u);
+  for (const char* name : {"frag.mp4", "dash.mp4", "fragmov.mov"}) {
+    SCOPED_TRACE(name);
+    // ffprobe reads the dash audio short (its duration, and the movie's); the other durations are
+    // its runs' sums, as ours are.
+    const bool dash = std::string_view(name) == "dash.mp4";
+    const MP4Info info = Parse(name);
+    ProcessResult r;
+    testing::RunToolOk(
+        {"ffprobe", "-v", "error", "-count_packets", "-show_streams", "-show_format", "-of", "json", Path(name)}, &r);
+    const json doc = json::parse(r.stdout_text);
+    const json& probe = doc["streams"];
+    ASSERT_EQ(info.Tracks.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const MP4Track& t = info.Tracks[i];
+      const MP4Track& p = plain.Tracks[i];
+      SCOPED_TRACE(t.Kind);
+      EXPECT_EQ(t.SampleCount, std::stoull(probe[i]["nb_read_packets"].get<std::string>()));
+      EXPECT_EQ(t.SampleCount, p.SampleCount);
+      EXPECT_EQ(t.SampleBytes, p.SampleBytes);
+      EXPECT_EQ(t.SampleDelta, p.SampleDelta);
+      EXPECT_EQ(t.MaximumSampleDelta, p.MaximumSampleDelta);
+      EXPECT_EQ(t.SampleSizeTail, p.SampleSizeTail);
+      EXPECT_EQ(t.SampleSizeHead, p.SampleSizeHead);
+      if (!dash || t.Kind == "Video") {
+        EXPECT_NEAR(mp4PresentationDurationSeconds(t), std::stod(probe[i]["duration"].get<std::string>()), 1e-6);
+      }
+      if (t.Kind == "Video") {
+        const std::string average = probe[i]["avg_frame_rate"];
+        const size_t slash = average.find('/');
+        EXPECT_NEAR(mp4FrameRate(t, mp4PresentationDurationSeconds(t)),
+                    std::stod(average.substr(0, slash)) / std::stod(average.substr(slash + 1)), 1e-6);
+        auto file = mediaFile::Open(Path(name), Context::Background());
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(probeMP4AVC(&*file, t).library.starts_with("x264 core ")) << "first samples where the runs say";
+      }
+    }
+    if (!dash) {
+      EXPECT_NEAR(info.Container.DurationSeconds, std::stod(doc["format"]["duration"].get<std::string>()), 1e-6);
+    }
+  }
+}
+
 TEST_F(Mp4EntryFfmpeg, TimingAgreesWithFfprobe) {
   for (const char* name : {"hdr.mp4", "avc.mp4"}) {
     SCOPED_TRACE(name);
@@ -369,14 +487,16 @@ TEST_F(Mp4EntryFfmpeg, ChapterTrackBecomesAMenu) {
   EXPECT_EQ(Value(s.Fields, "Menu For"), std::to_string(menu->menuForTrackID));
 }
 
-// Seeded damage of every fixture: flipped bytes (most of them inside the moov), overwritten
-// sizes and cut tails. Each copy is parsed and probed; nothing may crash or read past bounds
-// (the sanitizers watch), and the records keep their limits.
+// Seeded damage of every fixture: flipped bytes (most of them inside the moov and the fragments
+// after it), overwritten sizes and cut tails. Each copy is analysed, parsed and probed; nothing
+// may crash or read past bounds (the sanitizers watch), and the records keep their limits.
 TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
   std::mt19937_64 rng(20261216);
   const std::string scratch = Path("damaged.mp4");
   int parsed = 0;
-  for (const char* name : {"hdr.mp4", "vp9.mp4", "avc.mp4", "chapters.mp4", "frag.mp4", "alac.m4a"}) {
+  for (const std::string name :
+       {"hdr.mp4", "vp9.mp4", "avc.mp4", "chapters.mp4", "frag.mp4", "alac.m4a", "pcm_s24le_48000.mov",
+        "pcm_s24le_96000.mov", "prores.mov", "dash.mp4", "fragmov.mov"}) {
     std::ifstream in(Path(name), std::ios::binary);
     const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(original.size(), 64u);
@@ -401,6 +521,10 @@ TEST_F(Mp4EntryFfmpeg, DamagedFilesGiveWhatWasFound) {
       }
       if (rng() % 5 == 0) bytes.resize(bytes.size() - rng() % (bytes.size() / 2));
       dir_->WriteFile("damaged.mp4", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      // The whole analysis too: a copy under the x264 scan's window is read once, however damaged.
+      analysisStats stats;
+      (void)AnalyzeFileWithOptions(Context::Background(), scratch, {}, &stats);
+      EXPECT_LE(stats.bytesRead, bytes.size()) << name << " round " << round;
       auto file = mediaFile::Open(scratch, Context::Background());
       ASSERT_TRUE(file);
       auto info = ParseMP4(*file, static_cast<int64_t>(bytes.size()));

@@ -158,8 +158,8 @@ TEST_F(Mp4Ffmpeg, QuickTimeAndAudioOnly) {
   ASSERT_EQ(mov.Tracks.size(), 2u);
   EXPECT_EQ(mov.Tracks[0].Format, "AVC");
   EXPECT_EQ(mov.Tracks[1].Format, "AAC LC");
-  // QuickTime writes a Macintosh language number there, not a packed ISO code.
-  EXPECT_EQ(mov.Tracks[1].LanguageCode, "");
+  // QuickTime writes a Macintosh language number there (1, French), not a packed ISO code.
+  EXPECT_EQ(mov.Tracks[1].LanguageCode, "fra");
 
   const MP4Info m4a = Parse("audio.m4a");
   ASSERT_EQ(m4a.Tracks.size(), 1u);

@@ -1,15 +1,17 @@
 // The movie and track records the MP4/QuickTime parser hands to the analysis driver. Only box
-// headers, ftyp and the moov payload are read to fill them; media samples are read later, on
-// demand, through the chunk tables kept here.
+// headers, ftyp, the moov payload and the moof payloads of a fragmented movie are read to fill
+// them; media samples are read later, on demand, through the chunk tables kept here.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/container/mp4/mp4_format.h"
 #include "darodirar/analyser/container_info.h"
 #include "darodirar/analyser/report/json_writer.h"
 #include "darodirar/analyser/report/model.h"
@@ -85,6 +87,13 @@ struct mp4Chapter {
   std::string title;
 };
 
+// The trex of one track: the defaults of its fragment runs.
+struct mp4TrackExtends {
+  uint32_t trackID = 0;
+  uint32_t defaultDuration = 0;
+  uint32_t defaultSize = 0;
+};
+
 struct MP4Info {
   ContainerInfo Container;     // only the duration is set
   std::vector<Field> General;  // ftyp fields, then the moov's user data
@@ -94,6 +103,14 @@ struct MP4Info {
   uint64_t MovieModificationTime = 0;
   std::vector<mp4Chapter> Chapters;
   std::vector<jsonKV> UnknownUserMetadata;
+  // A fragmented movie: the moov had an mvex, and its samples follow in moof boxes.
+  bool fragmented = false;
+  uint64_t fragmentDurationTicks = 0;  // mehd, movie ticks; 0 without one
+  std::vector<mp4TrackExtends> trackExtends;
+  // The top-level box census, when the walk went as far as the box headers do (none without an
+  // mdat).
+  bool topLevelWalked = false;
+  std::optional<mp4TopLevelSizesResult> topLevel;
 };
 
 // Folds update into base: set values of update win, lists of update replace or append.

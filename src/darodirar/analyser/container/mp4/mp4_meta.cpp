@@ -1,5 +1,6 @@
 #include "darodirar/analyser/container/mp4/mp4_meta.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "darodirar/analyser/container/mp4/mp4_box.h"
@@ -22,6 +23,32 @@ std::string_view mp4Chars(std::span<const uint8_t> data, size_t offset, size_t n
 }
 
 bool mp4IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// QuickTime writes the Macintosh language number below 0x400, where no packed code can lie (a
+// packed first letter sets bit 10): 0 is English. ISO 639-2/T codes by number; empty where the
+// Macintosh list has no language.
+constexpr std::string_view kMacLanguages[] = {
+    "eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan", "por", "nor", "heb", "jpn", "ara", "fin", "ell", "isl",
+    "mlt", "tur", "hrv", "zho", "urd", "hin", "tha", "kor", "lit", "pol", "hun", "est", "lav", "sme", "fao", "fas",
+    "rus", "zho", "nld", "gle", "sqi", "ron", "ces", "slk", "slv", "yid", "srp", "mkd", "bul", "ukr", "bel", "uzb",
+    "kaz", "aze", "aze", "hye", "kat", "ron", "kir", "tgk", "tuk", "mon", "mon", "pus", "kur", "kas", "snd", "bod",
+    "nep", "san", "mar", "ben", "asm", "guj", "pan", "ori", "mal", "kan", "tam", "tel", "sin", "mya", "khm", "lao",
+    "vie", "ind", "tgl", "msa", "msa", "amh", "tir", "orm", "som", "swa", "kin", "run", "nya", "mlg", "epo"};
+// The second run of the list starts at 128 (Welsh).
+constexpr uint16_t kMacLanguagesSecondRun = 128;
+constexpr std::string_view kMacLanguagesFrom128[] = {"cym", "eus", "cat", "lat", "que", "grn", "aym", "tat",
+                                                     "uig", "dzo", "jav", "sun", "glg", "afr", "bre", "iku",
+                                                     "gla", "glv", "gle", "ton", "grc", "kal", "aze"};
+constexpr uint16_t kPackedLanguageFloor = 0x400;
+static_assert(std::size(kMacLanguages) == 95 && std::size(kMacLanguagesFrom128) == 23);
+
+std::string mp4MacLanguage(uint16_t code) {
+  if (code < std::size(kMacLanguages)) return std::string(kMacLanguages[code]);
+  if (code >= kMacLanguagesSecondRun && code - kMacLanguagesSecondRun < std::ssize(kMacLanguagesFrom128)) {
+    return std::string(kMacLanguagesFrom128[code - kMacLanguagesSecondRun]);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -88,13 +115,17 @@ mp4MediaHeader parseMdhdMeta(std::span<const uint8_t> payload) {
       return {};
   }
   if (out.timescale == 0) return {};
-  for (const int shift : {10, 5, 0}) {
-    const int letter = (language >> shift) & 0x1F;
-    if (letter < 1 || letter > 26) {
-      out.language.clear();
-      break;
+  if (language < kPackedLanguageFloor) {
+    out.language = mp4MacLanguage(language);
+  } else {
+    for (const int shift : {10, 5, 0}) {
+      const int letter = (language >> shift) & 0x1F;
+      if (letter < 1 || letter > 26) {
+        out.language.clear();
+        break;
+      }
+      out.language += static_cast<char>(letter + 0x60);
     }
-    out.language += static_cast<char>(letter + 0x60);
   }
   out.durationSeconds = static_cast<double>(out.durationTicks) / static_cast<double>(out.timescale);
   out.ok = true;

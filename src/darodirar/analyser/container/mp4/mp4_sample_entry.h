@@ -1,6 +1,7 @@
-// The sample entries of an stsd: visual entries (AVC, HEVC, MPEG-4 Visual, VP9) and audio
-// entries (AAC, AC-3, E-AC-3, Opus, FLAC, ALAC), each turned into text fields, a canonical seed
-// and the codec configuration the sample probes need later.
+// The sample entries of an stsd: visual entries (AVC, HEVC, MPEG-4 Visual, VP9, and the fixed
+// fields of any other visual type), audio entries (AAC, AC-3, E-AC-3, Opus, FLAC, ALAC, and the
+// fixed fields of any other sound type) and uncompressed audio, each turned into text fields, a
+// canonical seed and the codec configuration the sample probes need later.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ struct mp4SampleEntryInfo {
 // entry: the whole sample entry from its size field.
 mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
 mp4SampleEntryInfo parseAudioSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
+// Uncompressed audio: "sowt", "twos", "raw ", "in24", "in32", "fl32", "fl64", "lpcm", "ipcm", "fpcm".
+bool mp4IsPCMEntry(std::string_view entryType);
+mp4SampleEntryInfo parsePCMSampleEntry(std::span<const uint8_t> entry, std::string_view entryType);
 std::string parseMP4VisualCompressorName(std::span<const uint8_t> entry);
 
 struct mp4HEVCEntryDetails {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
@@ -25,6 +27,39 @@ std::string_view mp4VisualFormatInfo(std::string_view type) {
   if (mp4IsAVCEntry(type)) return "Advanced Video Codec";
   if (mp4IsHEVCEntry(type)) return "High Efficiency Video Coding";
   if (type == "mp4v") return "MPEG-4 Visual";
+  return {};
+}
+
+struct mp4OtherVisual {
+  std::string_view format;
+  std::string_view profile;
+};
+
+// Formats of the visual entries outside the table that name their codec in the type alone.
+mp4OtherVisual mp4OtherVisualFormat(std::string_view type) {
+  static constexpr std::pair<std::string_view, mp4OtherVisual> kTypes[] = {
+      {"apco", {"ProRes", "422 Proxy"}},
+      {"apcs", {"ProRes", "422 LT"}},
+      {"apcn", {"ProRes", "422"}},
+      {"apch", {"ProRes", "422 HQ"}},
+      {"ap4h", {"ProRes", "4444"}},
+      {"ap4x", {"ProRes", "4444 XQ"}},
+      {"av01", {"AV1", ""}},
+      {"vp08", {"VP8", ""}},
+      {"jpeg", {"JPEG", ""}},
+      {"mjpa", {"JPEG", ""}},
+      {"mjpb", {"JPEG", ""}},
+      {"png ", {"PNG", ""}},
+  };
+  for (const auto& [code, other] : kTypes) {
+    if (code == type) return other;
+  }
+  // MPEG-2 video as QuickTime names it: plain, HDV, XDCAM (EX, HD, HD422) and IMX.
+  static constexpr std::string_view kMPEG2Prefixes[] = {"hdv", "xdv", "xd5", "xdh", "mx3", "mx4", "mx5"};
+  if (type == "m2v1" || type == "mp2v" ||
+      std::ranges::any_of(kMPEG2Prefixes, [&](std::string_view prefix) { return type.starts_with(prefix); })) {
+    return {"MPEG Video", ""};
+  }
   return {};
 }
 
@@ -238,6 +273,11 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
     }
   }
   if (seed.sps.HasFixedFrameRate && !seed.sps.FixedFrameRate) facts.SetSame("FrameRate_Mode_Original", "VFR");
+  const mp4OtherVisual other = mp4OtherVisualFormat(entryType);
+  if (!other.profile.empty()) {
+    seed.profile = std::string(other.profile);
+    fields.push_back({"Format profile", seed.profile});
+  }
 
   if (const mp4Btrt btrt = parseBtrt(entry, kMP4VisualChildren); btrt.found) {
     const uint32_t rate = btrt.avgBitrate != 0 ? btrt.avgBitrate : btrt.maxBitrate;
@@ -259,6 +299,7 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
   out.Fields = std::move(fields);
   out.Width = width;
   out.Height = height;
+  out.Format = std::string(other.format);
   if (mp4IsHEVCEntry(entryType)) {
     out.hevcNALLengthSize = hevc.config.nalLengthSize;
     out.hevcSEI = hevc.sei;

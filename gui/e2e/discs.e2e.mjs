@@ -1,0 +1,327 @@
+// Disc releases through the real program in browser mode, as a new user takes them: a Blu-ray
+// folder, the same disc as a UDF image and a PAL DVD (made by make_e2e_discs from the test kit's
+// builders), each from Open through its playlists (Blu-ray), the metadata preview, screenshots
+// and a dry run to a UNIT3D tracker. Every outside service is a fake on 127.0.0.1.
+//
+//   node discs.e2e.mjs <path to pomex> <path to make_e2e_discs> [<folder for the step screenshots>]
+//
+// The discs: a Blu-ray whose feature (00000) plays a 16-second and an 8-second 1080p clip with
+// English 5.1 and German stereo AC-3, beside a 4-second extra (00001); a DVD of two titles
+// (6 and 4 seconds, PAL 352×288) with English and German AC-3 and a French subtitle.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
+import { loopbackEndpoints, openStep, pngSize, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
+
+const OVERALL_LIMIT_MS = 25 * 60_000;
+// Jobs over a sanitizer build on a busy machine: long bounds that only end a hung run.
+const JOB_TIMEOUT_MS = 300_000;
+const DISC_MAKER_TIMEOUT_MS = 600_000;
+const TRACKER = 'FRIKI';
+const TRACKER_KEY = 'e2e-unit3d-key-not-a-secret';
+const SCREENS = 3;
+
+const [given, maker] = process.argv.slice(2);
+if (!given || !maker) {
+  console.error('usage: node discs.e2e.mjs <path to pomex> <path to make_e2e_discs> [<output folder>]');
+  process.exit(2);
+}
+const bin = resolve(given);
+const outputDir = resolve(process.argv[4] ?? join(process.cwd(), 'e2e-output', 'discs'));
+const { chromium, chromiumPath } = await loadBrowserKit(OVERALL_LIMIT_MS);
+const playlistAnswer = JSON.parse(readFileSync(new URL('../frontend/src/testdata/discover-playlists.json', import.meta.url), 'utf8'));
+
+/** The keys of a JSON value at every depth, as sorted paths: what a reader of it relies on. */
+function shape(value, at = '') {
+  if (Array.isArray(value)) return [...new Set(value.flatMap((v) => shape(v, `${at}[]`)))].sort();
+  if (value && typeof value === 'object') return Object.entries(value).flatMap(([k, v]) => [`${at}.${k}`, ...shape(v, `${at}.${k}`)]).sort();
+  return [];
+}
+
+// What each disc must come out as. The UNIT3D resolution ids: 3 is 1080p, 8 is 480p, where a
+// 352x288 picture snaps to (720x480).
+const DISCS = [
+  {
+    name: 'the Blu-ray folder',
+    changesChoice: true,
+    path: (root) => join(root, 'bdmv', 'Loopback.Meridian.2021.BluRay-GRP'),
+    playlists: (path) => `${path}/BDMV`,
+    releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
+    resolutionId: '3',
+    frame: { width: 1920, height: 1080 },
+    report: 'bdinfo',
+  },
+  {
+    name: 'the Blu-ray image',
+    path: (root) => join(root, 'iso', 'Loopback.Meridian.2021.BluRay-GRP.iso'),
+    playlists: (path) => path,
+    releaseName: /^Loopback Meridian 2021 1080p Blu-ray AVC DD 5\.1-GRP$/,
+    resolutionId: '3',
+    frame: { width: 1920, height: 1080 },
+    report: 'bdinfo',
+  },
+  {
+    name: 'the DVD folder',
+    path: (root) => join(root, 'dvd', 'Loopback.Meridian.2021.PAL.DVD-GRP'),
+    playlists: null,
+    releaseName: /^Loopback Meridian 2021 PAL DVD5? DD 2\.0-GRP$/,
+    resolutionId: '8',
+    frame: null,
+    report: 'darodirar',
+  },
+];
+
+function settingsYaml(fakes) {
+  return [
+    'main_settings:',
+    `  tmdb_api: "${fakes.metadata.tmdbKey}"`,
+    '  update_notification: false',
+    '  scene_detection: false',
+    'screenshot_handling:',
+    `  screens: ${SCREENS}`,
+    // The run takes no image host: the dry run is to be ready without uploaded screenshots.
+    '  min_successful_image_uploads: 0',
+    ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes),
+    // A client the dry run never reaches: it neither seeds nor injects.
+    'torrent_clients:',
+    '  qbittorrent:',
+    '    qbit_url: "http://127.0.0.1"',
+    '    qbit_port: 9',
+    '    qbit_user: "e2e"',
+    '    qbit_pass: "e2e-not-a-secret"',
+    '',
+  ].join('\n');
+}
+
+/** The rows of a dry run's payload table as a map, and its reports by field. */
+async function payloadOf(entry) {
+  const payload = entry.getByTestId('dryrun-payload');
+  const fields = Object.fromEntries(
+    await payload.locator('table tr').evaluateAll((rows) => rows.map((r) => [r.querySelector('th')?.textContent ?? '', r.querySelector('td')?.textContent ?? ''])),
+  );
+  const reports = Object.fromEntries(
+    await payload.locator('[data-testid^="payload-report-"]:not([data-testid^="payload-report-copy-"])').evaluateAll((els) => els.map((e) => [e.getAttribute('data-testid').slice('payload-report-'.length), e.textContent ?? ''])),
+  );
+  return { fields, reports };
+}
+
+describe('disc releases from Open to a dry run', () => {
+  const sandbox = makeSandbox();
+  const discRoot = join(sandbox.root, 'discs');
+  const fakes = {};
+  let app = null;
+  let browser = null;
+  let page = null;
+  const pageErrors = [];
+
+  before(async () => {
+    rmSync(outputDir, { recursive: true, force: true });
+    mkdirSync(outputDir, { recursive: true });
+    mkdirSync(discRoot, { recursive: true });
+    await promisify(execFile)(resolve(maker), ['--gtest_brief=1'], { env: { ...process.env, POMEX_E2E_DISCS: discRoot }, timeout: DISC_MAKER_TIMEOUT_MS });
+    fakes.metadata = await startMetadataFake();
+    fakes.unit3d = await startUnit3DFake(TRACKER_KEY);
+    fakes.catchAll = await startCatchAllFake();
+    const endpointsFile = join(sandbox.root, 'endpoints.json');
+    writeFileSync(endpointsFile, JSON.stringify(loopbackEndpoints(fakes), null, 2), { mode: 0o600 });
+    writeSeedSettings(sandbox, settingsYaml(fakes));
+    app = await startProgram(bin, sandbox, { POMEX_ENDPOINTS: endpointsFile });
+    browser = await launchBrowser(chromium, chromiumPath, sandbox);
+    const context = await browser.newContext({ viewport: { width: 1200, height: 820 } });
+    context.setDefaultTimeout(UI_TIMEOUT_MS);
+    page = await context.newPage();
+    page.on('pageerror', (err) => pageErrors.push(String(err)));
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') pageErrors.push(`console: ${msg.text()}`);
+    });
+    await page.goto(app.address);
+  });
+
+  after(async () => {
+    // The program's last lines beside the step screenshots, for a run that went wrong.
+    if (app) writeFileSync(join(outputDir, 'pomex-output.txt'), app.output());
+    try {
+      await browser?.close();
+    } finally {
+      try {
+        await app?.stop();
+      } finally {
+        for (const f of Object.values(fakes)) await f.close();
+        sandbox.remove();
+      }
+    }
+  });
+
+  for (const disc of DISCS) {
+    describe(disc.name, () => {
+      let path = '';
+      let releaseName = '';
+      let broken = null;
+      // What the disc came out as, against what was authored: checked in the last step, so the
+      // run goes on to the dry run and names every difference at once.
+      const differences = [];
+      const expect = (what, ok, detail) => ok || differences.push(`${what}: ${detail}`);
+      const slug = disc.name.replaceAll(/[^a-z0-9]+/gi, '-');
+
+      /** One step: skipped once an earlier one of this disc failed; a screenshot either way. */
+      function step(name, body) {
+        it(name, async (t) => {
+          if (broken) {
+            t.skip(`skipped: the step "${broken}" failed`);
+            return;
+          }
+          const shot = (tag) => page.screenshot({ path: join(outputDir, `${slug}-${tag}${name.replaceAll(/[^a-z0-9]+/gi, '-')}.png`), fullPage: true });
+          try {
+            await body();
+            await shot('');
+          } catch (err) {
+            broken = name;
+            await shot('FAILED-').catch(() => undefined);
+            err.message += `\n--- page errors ---\n${pageErrors.join('\n')}\n--- pomex output ---\n${app?.output() ?? ''}`;
+            throw err;
+          }
+        });
+      }
+
+      step('opens', async () => {
+        path = disc.path(discRoot);
+        await page.getByTestId('nav-release').click();
+        await page.getByTestId('step-open').click();
+        await page.getByTestId('release-path').fill(path);
+        await page.getByTestId('release-open').click();
+        await stepDone(page, 'open', UI_TIMEOUT_MS);
+        const steps = await page.getByTestId('release-steps').getByRole('tab').evaluateAll((tabs) => tabs.map((t) => t.getAttribute('data-testid')));
+        // A Blu-ray asks for its playlists right after Open, before anything made from them.
+        if (disc.playlists) assert.deepEqual(steps.slice(0, 3), ['step-open', 'step-playlists', 'step-metadata']);
+        else assert.ok(!steps.includes('step-playlists') && steps.includes('step-menus'), steps.join(' '));
+        await page.getByTestId('step-next').click();
+        assert.equal(await page.getByTestId(disc.playlists ? 'step-panel-playlists' : 'step-panel-metadata').isVisible(), true);
+      });
+
+      if (disc.playlists) {
+        step('chooses the main playlist', async () => {
+          const panel = await openStep(page, 'playlists');
+          const rows = panel.getByTestId('playlist-row');
+          await waitFor('the discovered playlists', async () => (await rows.count()) === 2, UI_TIMEOUT_MS, 200);
+          assert.deepEqual(await rows.evaluateAll((r) => r.map((x) => x.getAttribute('data-file'))), ['00000.mpls', '00001.mpls']);
+          // Nothing stored yet: the feature is proposed and only needs saving.
+          assert.equal(await rows.first().getByRole('checkbox').isChecked(), true);
+          assert.equal(await rows.nth(1).getByRole('checkbox').isChecked(), false);
+          await panel.getByTestId('playlists-save').click();
+          await panel.getByTestId('playlists-notice').waitFor();
+          await stepDone(page, 'playlists', UI_TIMEOUT_MS);
+          const stored = await panel.getByTestId('playlists-stored').innerText();
+          assert.match(stored, new RegExp(`\\b${new Date().getUTCFullYear()}\\b|\\b${new Date().getFullYear()}\\b`), stored);
+          // The front end's test reads a captured answer; the program still answers in its shape.
+          const live = await callMethod(app, 'DiscoverPlaylists', disc.playlists(path));
+          assert.deepEqual(shape(live), shape(playlistAnswer));
+          assert.deepEqual(
+            live.map((p) => [p.file, p.items.map((i) => i.file)]),
+            playlistAnswer.map((p) => [p.file, p.items.map((i) => i.file)]),
+          );
+        });
+      }
+
+      step('previews the metadata', async () => {
+        const ids = page.getByTestId('release-ids');
+        await ids.evaluate((el) => {
+          el.open = true;
+        });
+        await page.getByTestId('id-override-TMDBID').fill(String(FILM.tmdbId));
+        await page.getByTestId('id-override-IMDBID').fill(FILM.imdbText);
+        const panel = await openStep(page, 'metadata');
+        assert.equal(await panel.getByTestId('metadata-needs-playlists').count(), 0, 'the playlists are still asked for');
+        await panel.getByTestId('metadata-run').click();
+        await stepDone(page, 'metadata', JOB_TIMEOUT_MS);
+        await panel.getByTestId('metadata-result').waitFor();
+        releaseName = (await panel.getByTestId('metadata-release-name').innerText()).trim();
+        expect('release name', disc.releaseName.test(releaseName), `${releaseName} is not ${disc.releaseName}`);
+      });
+
+      step('captures every planned screenshot', async () => {
+        const panel = await openStep(page, 'screenshots');
+        const points = panel.getByTestId('shot-point');
+        const capture = panel.getByTestId('shots-capture');
+        const cards = panel.getByTestId('shots-grid').getByTestId('shot-card');
+        const errors = panel.getByTestId('shots-errors').locator('li');
+        // The plan arrives a moment after the panel shows.
+        const planned = await waitFor('the screenshot plan', async () => !(await panel.getByTestId('shots-reload').isDisabled()) && { n: await points.count() }, UI_TIMEOUT_MS, 200);
+        expect('planned frames', planned.n >= SCREENS, `${planned.n} capture points planned (${await panel.innerText()})`.slice(0, 600));
+        if (planned.n === 0) return;
+        await capture.click();
+        await waitFor('the capture to end', async () => !(await capture.isDisabled()) && (await cards.count()) + (await errors.count()) >= planned.n, JOB_TIMEOUT_MS);
+        expect('captured frames', (await errors.count()) === 0, (await errors.count()) > 0 ? await panel.getByTestId('shots-errors').innerText() : '');
+        const paths = [];
+        for (const card of await cards.all()) paths.push(await card.getAttribute('data-path'));
+        expect('screenshots', paths.length === planned.n && new Set(paths).size === planned.n, `${paths.length} distinct of ${planned.n}: ${paths}`);
+        const pictures = new Set();
+        for (const p of paths) {
+          const bytes = readFileSync(p);
+          const size = pngSize(bytes);
+          if (disc.frame) expect('frame size', size.width === disc.frame.width && size.height === disc.frame.height, `${p}: ${JSON.stringify(size)}`);
+          else expect('frame size', size.width >= 352 && size.height >= 288, `${p}: ${JSON.stringify(size)}`);
+          pictures.add(bytes.toString('base64'));
+        }
+        // The DVD's two titles are cut from one test pattern from its start, so a frame of the
+        // second may repeat one of the first: only the Blu-ray's pictures must all differ.
+        if (disc.frame) expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
+        if (paths.length === 0) return;
+        for (const box of await panel.getByTestId('shot-final').all()) await box.check();
+        await panel.getByTestId('shots-save-final').click();
+        await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
+      });
+
+      step('dry-runs the upload', async () => {
+        const panel = await openStep(page, 'dryrun');
+        await panel.getByTestId('dryrun-noseed').check();
+        await panel.getByTestId('dryrun-run').click();
+        await stepDone(page, 'dryrun', JOB_TIMEOUT_MS);
+        const entry = panel.getByTestId('dryrun-result').locator(`[data-testid="dryrun-tracker"][data-tracker="${TRACKER}"]`);
+        await entry.waitFor();
+        await entry.evaluate((el) => {
+          el.open = true;
+        });
+        const { fields, reports } = await payloadOf(entry);
+        assert.equal(fields.name, releaseName, JSON.stringify(fields));
+        assert.equal(fields.tmdb, String(FILM.tmdbId));
+        expect('resolution id', fields.resolution_id === disc.resolutionId, `${fields.resolution_id} (want ${disc.resolutionId})`);
+        const report = reports[disc.report] ?? '';
+        const lines =
+          disc.report === 'bdinfo'
+            ? [/Disc Title:\s+Loopback Meridian/, /PLAYLIST:\s+00000\.MPLS/i, /Length:\s+0:00:24/, /1080p/, /Audio: English \/ Dolby Digital Audio \/ 5\.1 \/ 48 kHz \/ 448 kbps/, /Audio: German \/ Dolby Digital Audio \/ 2\.0/]
+            : [/PAL|576|25(\.000)? FPS/i, /English/, /German/];
+        for (const re of lines) expect('report', re.test(report), `no ${re} in the ${disc.report} field: ${report.slice(0, 600)}`);
+        assert.equal(fakes.unit3d.uploads.length, 0, 'a dry run sent an upload');
+      });
+
+      if (disc.changesChoice) {
+        step('a changed playlist choice leaves the later steps to do again', async () => {
+          const panel = await openStep(page, 'playlists');
+          await panel.getByTestId('playlist-row').nth(1).getByRole('checkbox').check();
+          await panel.getByTestId('playlists-save').click();
+          await panel.getByTestId('playlists-notice').filter({ hasText: '00001.mpls' }).waitFor();
+          await stepDone(page, 'playlists', UI_TIMEOUT_MS);
+          for (const id of ['metadata', 'screenshots', 'dryrun']) assert.equal(await page.getByTestId(`step-${id}`).getAttribute('data-state'), 'idle', id);
+          const metadata = await openStep(page, 'metadata');
+          assert.equal(await metadata.getByTestId('metadata-result').count(), 0, 'the earlier preview is still shown');
+          const stored = await callMethod(app, 'LoadPlaylistSelection', disc.playlists(path));
+          assert.deepEqual(stored.SelectedPlaylists, ['00000.mpls', '00001.mpls']);
+        });
+      }
+
+      step('comes out as it was authored', async () => {
+        assert.deepEqual(differences, []);
+      });
+    });
+  }
+
+  it('kept every request on the fakes it was meant for', () => {
+    assert.deepEqual(fakes.catchAll.requests.map((r) => `${r.method} ${r.path}`), []);
+    assert.deepEqual(pageErrors, []);
+  });
+});

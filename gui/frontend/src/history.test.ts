@@ -1,0 +1,34 @@
+import { describe, expect, it } from 'vitest';
+import { overviewFacts } from './history';
+
+describe('a stored release overview', () => {
+  it('reads as facts: only those stored, ids in their own form, uploads newest first as given', () => {
+    const o = overviewFacts({
+      ReleaseTitle: 'Loopback Meridian',
+      ReleaseSource: 'WEB-DL',
+      ReleaseResolution: '1080p',
+      MetadataUpdatedAt: '0001-01-01T00:00:00Z',
+      StatusLabel: 'Uploaded',
+      Metadata: { InfoHash: 'ab12', ReleaseName: '' },
+      ExternalIDs: { IMDBID: 4321, TMDBID: 99, TVDBID: 0 },
+      Screenshots: [{}, {}, {}],
+      FinalSelections: [{}, {}],
+      UploadedImages: null,
+      UploadHistory: [{ Tracker: 'FRIKI', Status: 'uploaded', CreatedAt: '0001-01-01T00:00:00Z' }],
+      TrackerRuleFailures: [{ Tracker: 'BLU', Rule: 'no_dv', Reason: '', Severity: 'warning' }],
+      TrackerMetadata: [{ Tracker: 'FRIKI', TrackerID: '7', InfoHash: 'ab12', Matched: true }],
+    });
+    expect(o.facts).toEqual([
+      ['Title', 'Loopback Meridian'],
+      ['Source', 'WEB-DL · 1080p'],
+      ['Status', 'Uploaded'],
+      ['External ids', 'IMDb tt0004321 · TMDB 99'],
+      ['Info hash', 'ab12'],
+      ['Screenshots', '3 captured, 2 in the final choice'],
+    ]);
+    expect(o.uploads).toEqual([{ tracker: 'FRIKI', status: 'uploaded', when: '' }]);
+    expect(o.rules).toEqual(['BLU: no_dv (warning)']);
+    expect(o.onTrackers).toEqual([{ tracker: 'FRIKI', id: '7', matched: true, infoHash: 'ab12' }]);
+    expect(overviewFacts(null)).toEqual({ facts: [], uploads: [], rules: [], onTrackers: [] });
+  });
+});

@@ -1,0 +1,67 @@
+// A stored release's overview (GetHistoryOverview) as facts a user reads, instead of its JSON.
+
+import { formatTime } from './format';
+
+interface Overview {
+  ReleaseTitle?: string;
+  ReleaseSource?: string;
+  ReleaseResolution?: string;
+  MetadataUpdatedAt?: string;
+  StatusLabel?: string;
+  Metadata?: { InfoHash?: string; ReleaseName?: string } | null;
+  ExternalIDs?: Record<string, unknown> | null;
+  Screenshots?: unknown[] | null;
+  FinalSelections?: unknown[] | null;
+  UploadedImages?: unknown[] | null;
+  UploadHistory?: Array<{ Tracker?: string; Status?: string; CreatedAt?: string }> | null;
+  TrackerRuleFailures?: Array<{ Tracker?: string; Rule?: string; Reason?: string; Severity?: string }> | null;
+  TrackerMetadata?: Array<{ Tracker?: string; TrackerID?: string; InfoHash?: string; Matched?: boolean }> | null;
+}
+
+export interface OverviewFacts {
+  /** Label and value, only those with a value. */
+  facts: Array<[string, string]>;
+  uploads: Array<{ tracker: string; status: string; when: string }>;
+  rules: string[];
+  onTrackers: Array<{ tracker: string; id: string; matched: boolean; infoHash: string }>;
+}
+
+const ID_NAMES: Array<[string, string]> = [
+  ['IMDBID', 'IMDb'],
+  ['TMDBID', 'TMDB'],
+  ['TVDBID', 'TVDB'],
+  ['TVmazeID', 'TVmaze'],
+  ['MALID', 'MAL'],
+];
+
+function count(l: unknown[] | null | undefined): number {
+  return Array.isArray(l) ? l.length : 0;
+}
+
+export function overviewFacts(value: unknown): OverviewFacts {
+  const o = (value && typeof value === 'object' ? value : {}) as Overview;
+  const ids = ID_NAMES.map(([k, name]) => {
+    const v = Number(o.ExternalIDs?.[k] ?? 0);
+    if (!v) return '';
+    return `${name} ${k === 'IMDBID' ? `tt${String(v).padStart(7, '0')}` : v}`;
+  }).filter(Boolean);
+  const facts: Array<[string, string]> = [
+    ['Title', o.ReleaseTitle ?? ''],
+    ['Release name', o.Metadata?.ReleaseName ?? ''],
+    ['Source', [o.ReleaseSource, o.ReleaseResolution].filter(Boolean).join(' · ')],
+    ['Status', o.StatusLabel ?? ''],
+    ['Stored', formatTime(o.MetadataUpdatedAt)],
+    ['External ids', ids.join(' · ')],
+    ['Info hash', o.Metadata?.InfoHash ?? ''],
+    ['Screenshots', count(o.Screenshots) > 0 ? `${count(o.Screenshots)} captured, ${count(o.FinalSelections)} in the final choice` : ''],
+    ['Image links', count(o.UploadedImages) > 0 ? String(count(o.UploadedImages)) : ''],
+  ];
+  return {
+    facts: facts.filter(([, v]) => v.trim() !== ''),
+    uploads: (o.UploadHistory ?? []).map((u) => ({ tracker: u.Tracker ?? '', status: u.Status ?? '', when: formatTime(u.CreatedAt) })),
+    rules: (o.TrackerRuleFailures ?? []).map((r) =>
+      `${r.Tracker ?? ''}: ${[r.Rule, r.Reason].filter((x) => (x ?? '').trim()).join(' — ')}${r.Severity === 'warning' ? ' (warning)' : ''}`,
+    ),
+    onTrackers: (o.TrackerMetadata ?? []).map((t) => ({ tracker: t.Tracker ?? '', id: t.TrackerID ?? '', matched: !!t.Matched, infoHash: t.InfoHash ?? '' })),
+  };
+}

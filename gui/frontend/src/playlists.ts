@@ -1,0 +1,59 @@
+// The Blu-ray playlist picker's logic: where the playlists of a release are read, the rows of
+// the table, and the choice offered before the user makes one.
+
+import type { List, PlaylistInfo } from './types';
+
+/**
+ * The folder the picker reads and stores the choice under: the release's BDMV folder. A release
+ * opened at its BDMV folder, and a disc image (read whole by the program), are used as they are.
+ */
+export function playlistFolder(releasePath: string): string {
+  const path = releasePath.trim().replace(/\/+$/, '');
+  if (!path) return '';
+  const last = path.slice(path.lastIndexOf('/') + 1);
+  if (last.toUpperCase() === 'BDMV' || /\.iso$/i.test(last)) return path;
+  return `${path}/BDMV`;
+}
+
+/**
+ * Where a stored choice may be found, first hit wins: the picker's folder, then the release
+ * path itself, under which earlier versions stored it.
+ */
+export function selectionPaths(releasePath: string): string[] {
+  const release = releasePath.trim();
+  const folder = playlistFolder(release);
+  return folder && folder !== release ? [folder, release] : folder ? [folder] : [];
+}
+
+export interface PlaylistRow {
+  file: string;
+  seconds: number;
+  clips: string[];
+  bytes: number;
+  edition: string;
+  score: number;
+}
+
+/** One row per playlist, highest score first; a clip used twice counts its size once. */
+export function playlistRows(list: List<PlaylistInfo>): PlaylistRow[] {
+  return (list ?? [])
+    .map((p) => {
+      const items = p.items ?? [];
+      const sizes = new Map<string, number>();
+      for (const i of items) sizes.set(i.file, Math.max(sizes.get(i.file) ?? 0, i.size || 0));
+      return {
+        file: p.file,
+        seconds: p.duration || 0,
+        clips: items.map((i) => i.file),
+        bytes: [...sizes.values()].reduce((n, s) => n + s, 0),
+        edition: p.edition ?? '',
+        score: p.score || 0,
+      };
+    })
+    .sort((a, b) => b.score - a.score);
+}
+
+/** The choice offered while nothing is stored: the main feature, the highest-scored playlist. */
+export function proposedChoice(rows: PlaylistRow[]): string[] {
+  return rows.length > 0 ? [rows[0].file] : [];
+}
