@@ -14,7 +14,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { UI_TIMEOUT_MS, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
+import { UI_TIMEOUT_MS, UNREACHABLE_CLIENT_LINES, callMethod, launchBrowser, loadBrowserKit, makeSandbox, startProgram, writeSeedSettings } from './harness.mjs';
 import { FILM, startCatchAllFake, startMetadataFake, startUnit3DFake } from './fakes.mjs';
 import { loopbackEndpoints, openStep, pngSize, stepDone, trackerSettingsLines, waitFor } from './release-kit.mjs';
 
@@ -88,12 +88,7 @@ function settingsYaml(fakes) {
     '  min_successful_image_uploads: 0',
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, fakes),
     // A client the dry run never reaches: it neither seeds nor injects.
-    'torrent_clients:',
-    '  qbittorrent:',
-    '    qbit_url: "http://127.0.0.1"',
-    '    qbit_port: 9',
-    '    qbit_user: "e2e"',
-    '    qbit_pass: "e2e-not-a-secret"',
+    ...UNREACHABLE_CLIENT_LINES,
     '',
   ].join('\n');
 }
@@ -271,8 +266,9 @@ describe('disc releases from Open to a dry run', () => {
         // second may repeat one of the first: only the Blu-ray's pictures must all differ.
         if (disc.frame) expect('distinct pictures', pictures.size === paths.length, 'two screenshots are the same picture');
         if (paths.length === 0) return;
-        for (const box of await panel.getByTestId('shot-final').all()) await box.check();
-        await panel.getByTestId('shots-save-final').click();
+        // A capture for the descriptions chooses the frames it took.
+        await waitFor('the stored final choice', async () => (await panel.getByTestId('shots-final-count').innerText()) === String(paths.length), UI_TIMEOUT_MS);
+        assert.equal(await panel.getByTestId('shots-save-final').isDisabled(), true, 'the final choice is not stored');
         await stepDone(page, 'screenshots', UI_TIMEOUT_MS);
       });
 

@@ -144,17 +144,17 @@ export function writeSeedSettings(sandbox, yaml) {
  * The embedded defaults name no torrent client, which leaves the core disabled; this names one
  * on a loopback port where nothing listens (the tests never reach it).
  */
+export const UNREACHABLE_CLIENT_LINES = [
+  'torrent_clients:',
+  '  qbittorrent:',
+  '    qbit_url: "http://127.0.0.1"',
+  '    qbit_port: 9',
+  '    qbit_user: "e2e"',
+  '    qbit_pass: "e2e-not-a-secret"',
+];
+
 export function seedSettings(sandbox) {
-  const yaml = [
-    'torrent_clients:',
-    '  qbittorrent:',
-    '    qbit_url: "http://127.0.0.1"',
-    '    qbit_port: 9',
-    '    qbit_user: "e2e"',
-    '    qbit_pass: "e2e-not-a-secret"',
-    '',
-  ].join('\n');
-  return writeSeedSettings(sandbox, yaml);
+  return writeSeedSettings(sandbox, [...UNREACHABLE_CLIENT_LINES, ''].join('\n'));
 }
 
 /**

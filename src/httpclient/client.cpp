@@ -268,24 +268,10 @@ struct HopOutcome {
   int curl_code = 0;
 };
 
-// Runs one request on the handle: no redirect following, the body capped.
-HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::time_point> deadline,
-                      std::chrono::milliseconds total_timeout, const URL& url, const std::string& method,
-                      const std::string& body, const Headers& headers, const Effective& eff,
-                      const ResponseHeadCheck& on_head) {
-  HopOutcome out;
-  CURL* easy = h.easy;
-  curl_easy_reset(easy);
-  Transfer t;
-  t.cap = eff.max_body_bytes;
-  t.policy = &eff.address_policy;
-  t.on_head = &on_head;
-  t.follows_redirects = eff.redirect.mode == RedirectPolicy::Mode::kFollow;
-  const std::string shown_url = redaction::RedactURL(url.String());
-  t.url = shown_url;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
-  std::string curl_url = URLForCurl(url);
+// The options of one hop: no redirect following, the body capped through t, the address policy
+// checked on every dial.
+void SetTransferOptions(CURL* easy, const URL& url, const std::string& curl_url, const Effective& eff, Transfer& t,
+                        char* errbuf) {
   curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -313,8 +299,10 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   } else if (IsLoopbackHost(url.host)) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   }
+}
 
-  SList list;
+// The caller's headers into list, which must outlive the transfer.
+void SetRequestHeaders(CURL* easy, SList& list, const Headers& headers, const Effective& eff) {
   for (const auto& [name, value] : headers) {
     list.Append(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -327,7 +315,9 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   }
   // A caller's own Accept-Encoding means it wants the raw bytes.
   if (!headers.Has("Accept-Encoding")) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+}
 
+void SetMethodAndBody(CURL* easy, const std::string& method, const std::string& body) {
   bool sends_body = !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -344,31 +334,43 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     }
   }
+}
 
+// How the multi loop of one hop ended.
+struct PollOutcome {
+  CURLcode result = CURLE_OK;
+  CURLMcode multi_error = CURLM_OK;
+  bool canceled = false;
+  bool timed_out = false;
+};
+
+// Drives the transfer until curl ends it, the context ends or the deadline passes; a cancelled
+// context wakes the poll at once.
+PollOutcome RunTransfer(Handle& h, const Context& ctx, std::optional<SteadyClock::time_point> deadline) {
+  CURL* easy = h.easy;
+  PollOutcome out;
   ContextRegistration wake = ctx.OnDone([multi = h.multi] { curl_multi_wakeup(multi); });
   curl_multi_add_handle(h.multi, easy);
-  CURLcode result = CURLE_OK;
-  bool finished = false, canceled = false, timed_out = false;
-  CURLMcode multi_error = CURLM_OK;
+  bool finished = false;
   for (;;) {
     int running = 0;
-    multi_error = curl_multi_perform(h.multi, &running);
-    if (multi_error != CURLM_OK) break;
+    out.multi_error = curl_multi_perform(h.multi, &running);
+    if (out.multi_error != CURLM_OK) break;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-        result = msg->data.result;
+        out.result = msg->data.result;
         finished = true;
       }
     }
     if (finished) break;
     if (ctx.Done()) {
-      canceled = true;
+      out.canceled = true;
       break;
     }
     auto now = SteadyClock::now();
     if (deadline && now >= *deadline) {
-      timed_out = true;
+      out.timed_out = true;
       break;
     }
     auto wait = kPollSlice;
@@ -382,23 +384,93 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   }
   curl_multi_remove_handle(h.multi, easy);
   wake.Reset();
+  return out;
+}
 
+// The kind and text of a transfer curl ended with result, worded as the peer and the dial saw it.
+void ClassifyCurlError(CURLcode result, const URL& url, const std::string& hostport, const std::string& detail,
+                       long os_errno, const Effective& eff, HopOutcome& out) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      out.kind = TransportErrorKind::kResolve;
+      out.error = errors::New("dial tcp: lookup " + url.host + ": " + detail);
+      break;
+    case CURLE_COULDNT_CONNECT:
+      out.kind = TransportErrorKind::kConnect;
+      out.error = errors::New("dial tcp " + hostport + ": connect: " + (os_errno ? OSErrorText(os_errno) : detail));
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      // Only the connect phase has a curl time-out; the total one is ours.
+      out.kind = TransportErrorKind::kTimeout;
+      out.error =
+          TimeoutError("dial tcp " + hostport + ": connect timed out after " + FormatDuration(eff.connect_timeout));
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      out.kind = TransportErrorKind::kTLS;
+      out.error = errors::New("tls: " + detail);
+      break;
+    case CURLE_GOT_NOTHING:
+      out.kind = TransportErrorKind::kConnectionClosed;
+      out.error = errors::New("EOF");
+      break;
+    case CURLE_PARTIAL_FILE:
+      out.kind = TransportErrorKind::kConnectionClosed;
+      out.error = errors::New("unexpected EOF");
+      break;
+    case CURLE_RECV_ERROR:
+      out.kind = TransportErrorKind::kConnectionClosed;
+      out.error = errors::New("read tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
+      break;
+    case CURLE_SEND_ERROR:
+      out.kind = TransportErrorKind::kConnectionClosed;
+      out.error = errors::New("write tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
+      break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      out.kind = TransportErrorKind::kInvalidRequest;
+      out.error = errors::New("invalid URL: " + detail);
+      break;
+    default:
+      out.kind = TransportErrorKind::kOther;
+      out.error = errors::New(detail);
+      break;
+  }
+}
+
+// The outcome of an ended transfer: our own stops first (multi failure, cancel, total time-out,
+// a rejected head), then curl's error, else the response.
+HopOutcome FinishHop(CURL* easy, const Context& ctx, PollOutcome poll, Transfer& t, const URL& url, const char* errbuf,
+                     std::chrono::milliseconds total_timeout, const Effective& eff) {
+  HopOutcome out;
   long os_errno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
   std::string hostport = url.host.find(':') != std::string::npos ? "[" + url.host + "]:" + url.EffectivePort()
                                                                  : url.host + ":" + url.EffectivePort();
+  CURLcode result = poll.result;
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result));
 
-  if (multi_error != CURLM_OK) {
-    out.error = errors::New(std::string("curl multi: ") + curl_multi_strerror(multi_error));
+  if (poll.multi_error != CURLM_OK) {
+    out.error = errors::New(std::string("curl multi: ") + curl_multi_strerror(poll.multi_error));
     return out;
   }
-  if (canceled) {
+  if (poll.canceled) {
     out.kind = TransportErrorKind::kCanceled;
     out.error = ctx.Err();
     return out;
   }
-  if (timed_out) {
+  if (poll.timed_out) {
     out.kind = TransportErrorKind::kTimeout;
     out.error = TimeoutError("request timed out after " + FormatDuration(total_timeout));
     return out;
@@ -416,63 +488,7 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
       out.error = errors::Wrapped("dial tcp " + hostport + ": " + t.blocked.Message(), {t.blocked});
       return out;
     }
-    switch (result) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        out.kind = TransportErrorKind::kResolve;
-        out.error = errors::New("dial tcp: lookup " + url.host + ": " + detail);
-        break;
-      case CURLE_COULDNT_CONNECT:
-        out.kind = TransportErrorKind::kConnect;
-        out.error = errors::New("dial tcp " + hostport + ": connect: " + (os_errno ? OSErrorText(os_errno) : detail));
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        // Only the connect phase has a curl time-out; the total one is ours.
-        out.kind = TransportErrorKind::kTimeout;
-        out.error =
-            TimeoutError("dial tcp " + hostport + ": connect timed out after " + FormatDuration(eff.connect_timeout));
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_ISSUER_ERROR:
-      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      case CURLE_SSL_INVALIDCERTSTATUS:
-      case CURLE_SSL_CRL_BADFILE:
-      case CURLE_SSL_ENGINE_NOTFOUND:
-      case CURLE_SSL_ENGINE_SETFAILED:
-      case CURLE_SSL_ENGINE_INITFAILED:
-      case CURLE_USE_SSL_FAILED:
-        out.kind = TransportErrorKind::kTLS;
-        out.error = errors::New("tls: " + detail);
-        break;
-      case CURLE_GOT_NOTHING:
-        out.kind = TransportErrorKind::kConnectionClosed;
-        out.error = errors::New("EOF");
-        break;
-      case CURLE_PARTIAL_FILE:
-        out.kind = TransportErrorKind::kConnectionClosed;
-        out.error = errors::New("unexpected EOF");
-        break;
-      case CURLE_RECV_ERROR:
-        out.kind = TransportErrorKind::kConnectionClosed;
-        out.error = errors::New("read tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
-        break;
-      case CURLE_SEND_ERROR:
-        out.kind = TransportErrorKind::kConnectionClosed;
-        out.error = errors::New("write tcp " + hostport + ": " + (os_errno ? OSErrorText(os_errno) : detail));
-        break;
-      case CURLE_URL_MALFORMAT:
-      case CURLE_UNSUPPORTED_PROTOCOL:
-        out.kind = TransportErrorKind::kInvalidRequest;
-        out.error = errors::New("invalid URL: " + detail);
-        break;
-      default:
-        out.kind = TransportErrorKind::kOther;
-        out.error = errors::New(detail);
-        break;
-    }
+    ClassifyCurlError(result, url, hostport, detail, os_errno, eff, out);
     return out;
   }
 
@@ -484,6 +500,31 @@ HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::
   out.response.body = std::move(t.body);
   out.response.body_truncated = t.truncated;
   return out;
+}
+
+// Runs one request on the handle: no redirect following, the body capped.
+HopOutcome PerformHop(Handle& h, const Context& ctx, std::optional<SteadyClock::time_point> deadline,
+                      std::chrono::milliseconds total_timeout, const URL& url, const std::string& method,
+                      const std::string& body, const Headers& headers, const Effective& eff,
+                      const ResponseHeadCheck& on_head) {
+  CURL* easy = h.easy;
+  curl_easy_reset(easy);
+  Transfer t;
+  t.cap = eff.max_body_bytes;
+  t.policy = &eff.address_policy;
+  t.on_head = &on_head;
+  t.follows_redirects = eff.redirect.mode == RedirectPolicy::Mode::kFollow;
+  const std::string shown_url = redaction::RedactURL(url.String());
+  t.url = shown_url;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  std::string curl_url = URLForCurl(url);
+  SetTransferOptions(easy, url, curl_url, eff, t, errbuf);
+  SList list;
+  SetRequestHeaders(easy, list, headers, eff);
+  SetMethodAndBody(easy, method, body);
+  PollOutcome poll = RunTransfer(h, ctx, deadline);
+  return FinishHop(easy, ctx, poll, t, url, errbuf, total_timeout, eff);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <tuple>
 
 #include "api/category.h"
 #include "base/files.h"
@@ -328,15 +329,10 @@ void runSideBySide(const Context& ctx, const std::vector<std::function<void(cons
   cancel();
 }
 
-}  // namespace
-
-Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent, api::PreparedMetadata meta) {
-  if (parent.Done()) return Unexpected(canceledError(parent));
-  if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
-  auto warnings = std::make_shared<metautil::LookupWarnings>();
-  Context ctx = metautil::WithLookupWarnings(parent, warnings);
-
-  resolution st;
+// The stored ids and records the resolution starts from: the record's own when fresh and of this
+// path, else the stored AniList and Blu-ray records.
+Status loadStartingState(const Context& ctx, api::MetadataRepository& repo, const api::PreparedMetadata& meta,
+                         resolution& st) {
   st.ids.SourcePath = meta.SourcePath;
   if (meta.StoredDataFresh && sourceScopedMetadataMatches(meta.ExternalIDs.SourcePath, meta.SourcePath)) {
     st.ids = meta.ExternalIDs;
@@ -347,17 +343,18 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
   if (meta.StoredDataFresh && sourceScopedMetadataMatches(meta.ExternalMetadata.SourcePath, meta.SourcePath)) {
     st.records = meta.ExternalMetadata;
     if (strings::TrimSpace(st.records.SourcePath).empty()) st.records.SourcePath = meta.SourcePath;
-  } else if (auto stored = repo_->GetExternalMetadata(ctx, meta.SourcePath)) {
+  } else if (auto stored = repo.GetExternalMetadata(ctx, meta.SourcePath)) {
     st.records.AniList = stored->AniList;
     st.records.Bluray = stored->Bluray;
   } else if (!errors::Is(stored.error(), ErrNotFound)) {
     return Unexpected(Errorf("metadata: load stored external metadata: %w", stored.error()));
   }
+  return {};
+}
 
-  if (auto pref = resolveCategoryPreference(meta); !pref.empty()) st.ids.Category = pref;
-  const std::string searchCategory = normalizeCategory(st.ids.Category);
-  logger_->Debugf("metadata: external ids start path=%q category=%q", meta.SourcePath, st.ids.Category);
-
+// The user's overrides first; then each id still empty, and not overridden, from the first
+// source that knows it: tracker, darodirar, scene, the prepared record, Sonarr or Radarr.
+void seedIDs(const api::PreparedMetadata& meta, resolution& st) {
   auto applyOverride = [](const std::optional<int64_t>& ov, int64_t& id, std::string& label, overrideFlags* flags) {
     if (!ov) return;
     id = *ov;
@@ -401,463 +398,589 @@ Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent,
   fill(st.ids.IMDBID, st.ids.SourceIMDB, meta.ArrIMDBID, arrLabel, blockedBy(st.imdbOv));
   fill(st.ids.TVDBID, st.ids.SourceTVDB, meta.ArrTVDBID, arrLabel, blockedBy(st.tvdbOv));
   fill(st.ids.TVmazeID, st.ids.SourceTVmaze, meta.ArrTVmazeID, arrLabel, st.tvmazeSet);
+}
+
+void keepFirstError(std::optional<Error>& slot, const Error& e) {
+  if (!slot) slot = e;
+}
+
+// A provider's reply under the lock: its answer where keep takes it, else its first error.
+template <typename R, typename T, typename Keep>
+void settleAnswer(std::mutex& mu, R reply, std::optional<T>& answer, std::optional<Error>& err, Keep keep) {
+  std::lock_guard lock(mu);
+  if (!reply) {
+    keepFirstError(err, reply.error());
+  } else if (keep(*reply)) {
+    answer = std::move(*reply);
+  }
+}
+
+constexpr auto kAnyAnswer = [](const auto&) { return true; };
+
+// Which providers one fetch pass asks.
+struct fetchPlan {
+  bool tmdb = false;
+  bool anilist = false;
+  bool imdb = false;
+  bool tvdb = false;
+  bool tvmaze = false;
+};
+
+// What the providers of one fetch pass answered.
+struct fetchAnswers {
+  std::optional<tmdb::MetadataResult> tmdb;
+  std::optional<tmdb::AniListMetadataResult> anilist;
+  std::optional<imdb::Info> imdb;
+  std::optional<tvdb::ExternalMatch> tvdb;
+  std::optional<tvmaze::SearchResult> tvmaze;
+};
+
+// The provider steps of one resolution over its working state: the TMDB lookup by IMDb id, the
+// staged title searches, and the fetch passes that read the records and the ids they carry.
+class externalIDLookups {
+ public:
+  externalIDLookups(const Context& ctx, Service& service, const api::PreparedMetadata& meta, resolution& st)
+      : ctx_(ctx),
+        service_(service),
+        log_(service.logger()),
+        meta_(meta),
+        st_(st),
+        clients_(service.ensureExternalClients()),
+        searchCategory_(normalizeCategory(st.ids.Category)),
+        searchYear_(resolveSearchYear(meta)),
+        unattended_(meta.Options.InteractionMode == api::kInteractionUnattended ||
+                    meta.Options.InteractionMode == api::kInteractionUnattendedConfirm),
+        debug_(meta.Options.Debug),
+        addLogo_(service.cfg().Description.AddLogo) {
+    std::tie(primaryTitle_, secondaryTitle_) = resolveSearchTitles(meta);
+    if (meta.MetadataOverrides.OriginalLanguage) {
+      originalLanguage_ = std::string(strings::TrimSpace(*meta.MetadataOverrides.OriginalLanguage));
+    }
+  }
+
+  const Service::externalClients& clients() const { return clients_; }
+
+  void lookupTMDBByIMDb();
+  void searchStages();
+  bool passNeeded() const {
+    return tmdbFetchNeeded() || anilistNeeded() || imdbFetchNeeded() || tvdbRecordNeeded() || tvmazeRecordNeeded() ||
+           tvdbLookupNeeded() || tvmazeSearchNeeded();
+  }
+  void fetchPass(bool nameFallback);
+  void replaceEpisodeIDWithSeries();
+
+ private:
+  bool treatedAsTV() const { return shouldUseTVDBForCategory(meta_, st_.ids); }
+  bool tmdbFetchNeeded() const;
+  bool anilistNeeded() const;
+  bool imdbFetchNeeded() const;
+  bool tvdbRecordNeeded() const;
+  bool tvmazeRecordNeeded() const;
+  bool tvdbLookupNeeded() const {
+    return treatedAsTV() && !st_.tvdbOv.set && st_.ids.TVDBID == 0 && (st_.ids.IMDBID != 0 || st_.ids.TMDBID != 0);
+  }
+  bool tvmazeSearchNeeded() const {
+    return treatedAsTV() && (tvmazeRecordNeeded() ||
+                             (!st_.tvmazeSet && st_.ids.TVmazeID == 0 && (st_.ids.IMDBID != 0 || st_.ids.TVDBID != 0)));
+  }
+
+  void searchStage(int64_t year, bool needTMDB, bool needIMDB);
+  fetchPlan planPass(bool nameFallback);
+  fetchAnswers fetch(const fetchPlan& plan, bool nameFallback);
+  void applyTMDB(const tmdb::MetadataResult& r);
+  void applyAniList(const fetchPlan& plan, const std::optional<tmdb::AniListMetadataResult>& r);
+  void applyTVDBMatch(const tvdb::ExternalMatch& r);
+  void refreshTVDBSeries(const std::string& seriesName);
+  void applyTVmaze(const tvmaze::SearchResult& r);
+  void applyOriginalLanguage();
+
+  const Context& ctx_;
+  Service& service_;
+  api::Logger& log_;
+  const api::PreparedMetadata& meta_;
+  resolution& st_;
+  Service::externalClients clients_;
+  std::string searchCategory_;
+  std::string primaryTitle_, secondaryTitle_;
+  int64_t searchYear_ = 0;
+  std::string originalLanguage_;
+  bool unattended_ = false;
+  bool debug_ = false;
+  bool addLogo_ = false;
+};
+
+bool externalIDLookups::tmdbFetchNeeded() const {
+  if (!clients_.tmdb || st_.ids.TMDBID == 0) return false;
+  const auto& r = st_.records.TMDB;
+  return !r || st_.ids.TMDBID <= 0 || r->TMDBID != st_.ids.TMDBID || strings::TrimSpace(r->Title).empty() ||
+         (addLogo_ && strings::TrimSpace(r->Logo).empty() && !st_.logoRetried);
+}
+
+bool externalIDLookups::anilistNeeded() const {
+  return clients_.anilist && st_.ids.MALID != 0 &&
+         (!st_.records.AniList || st_.records.AniList->MALID != st_.ids.MALID) && !st_.anilistTried;
+}
+
+bool externalIDLookups::imdbFetchNeeded() const {
+  if (!clients_.imdb || st_.ids.IMDBID == 0) return false;
+  const auto& r = st_.records.IMDB;
+  return !r || st_.ids.IMDBID <= 0 || r->IMDBID != st_.ids.IMDBID || strings::TrimSpace(r->Title).empty();
+}
+
+bool externalIDLookups::tvdbRecordNeeded() const {
+  if (!clients_.tvdb || !treatedAsTV() || st_.ids.TVDBID == 0) return false;
+  const auto& r = st_.records.TVDB;
+  bool usable = r && st_.ids.TVDBID >= 1 && r->TVDBID == st_.ids.TVDBID &&
+                !(strings::TrimSpace(r->NameEnglish).empty() && strings::TrimSpace(r->Name).empty());
+  return !usable;
+}
+
+bool externalIDLookups::tvmazeRecordNeeded() const {
+  if (!clients_.tvmaze || !treatedAsTV() || st_.ids.TVmazeID == 0) return false;
+  const auto& r = st_.records.TVmaze;
+  return !r || st_.ids.TVmazeID <= 0 || r->TVmazeID != st_.ids.TVmazeID || strings::TrimSpace(r->Name).empty();
+}
+
+void externalIDLookups::lookupTMDBByIMDb() {
+  if (!clients_.tmdb || st_.tmdbOv.set || st_.ids.TMDBID != 0 || st_.ids.IMDBID == 0) return;
+  log_.Debugf("metadata: external ids lookup tmdb from imdb=%d", st_.ids.IMDBID);
+  tmdb::FindInput in;
+  in.IMDbID = ttID(st_.ids.IMDBID);
+  in.TVDBID = st_.ids.TVDBID;
+  in.SearchYear = searchYear_;
+  in.Filename = primaryTitle_;
+  in.CategoryPreference = searchCategory_;
+  in.IMDbInfo = tmdb::IMDbInfo{};
+  in.IMDbInfo->Title = primaryTitle_;
+  in.IMDbInfo->OriginalTitle = secondaryTitle_;
+  in.IMDbInfo->Year = searchYear_;
+  in.Unattended = unattended_;
+  in.Debug = debug_;
+  auto found = clients_.tmdb->FindByExternalID(ctx_, in);
+  if (!found) {
+    log_.Warnf("metadata: tmdb external lookup failed: %v", found.error());
+    return;
+  }
+  if (found->TMDBID != 0) {
+    st_.ids.TMDBID = found->TMDBID;
+    st_.ids.SourceTMDB = "tmdb_external";
+    if (st_.ids.Category.empty() && !found->Category.empty()) {
+      st_.ids.Category = strings::ToUpper(strings::TrimSpace(found->Category));
+    }
+  }
+  if (!found->Candidates.empty()) {
+    st_.candidates.TMDB = mapTMDBCandidates(found->Candidates, found->Category);
+    st_.candidates.TMDBAutoSelected = found->AutoSelected;
+  }
+}
+
+// The title searches year by year (the release's, one later, one earlier, then none) until both
+// ids are known.
+void externalIDLookups::searchStages() {
+  const bool tmdbNeeded = clients_.tmdb && !st_.tmdbOv.set && st_.ids.TMDBID == 0;
+  const bool imdbNeeded = !st_.imdbOv.set && st_.ids.IMDBID == 0;
+  if (!tmdbNeeded && !imdbNeeded) return;
+  std::vector<int64_t> stages;
+  if (searchYear_ > 0) {
+    for (int64_t y : {searchYear_, searchYear_ + 1, searchYear_ - 1, int64_t{0}}) {
+      if (y >= 0 && std::find(stages.begin(), stages.end(), y) == stages.end()) stages.push_back(y);
+    }
+  } else {
+    stages.push_back(0);
+  }
+  log_.Debugf("metadata: external ids search filename=%q year=%d stages=%v unattended=%t category=%q tmdb=%t imdb=%t",
+              primaryTitle_, searchYear_, stages, unattended_, searchCategory_, tmdbNeeded, imdbNeeded);
+  for (int64_t year : stages) {
+    if (st_.ids.TMDBID != 0 && st_.ids.IMDBID != 0) break;
+    const bool needT = st_.ids.TMDBID == 0 && clients_.tmdb && !st_.tmdbOv.set;
+    const bool needI = st_.ids.IMDBID == 0 && !st_.imdbOv.set;
+    if (!needT && !needI) break;
+    searchStage(year, needT, needI);
+  }
+}
+
+void externalIDLookups::searchStage(int64_t year, bool needT, bool needI) {
+  log_.Debugf("metadata: external ids search stage year=%d tmdb_needed=%t imdb_needed=%t", year, needT, needI);
+  std::mutex slotMu;
+  std::optional<tmdb::SearchOutcome> tmdbOut;
+  std::optional<imdb::SearchResult> imdbOut;
+  std::vector<std::function<void(const Context&)>> tasks;
+  if (needT) {
+    tasks.push_back([&](const Context& c) {
+      tmdb::SearchInput in;
+      in.Filename = primaryTitle_;
+      in.SearchYear = year;
+      in.Category = searchCategory_;
+      in.SecondaryTitle = secondaryTitle_;
+      in.Unattended = unattended_;
+      in.DontSwitch = strings::EqualFold(searchCategory_, "TV");
+      in.Debug = debug_;
+      auto r = clients_.tmdb->SearchID(c, in);
+      std::lock_guard lock(slotMu);
+      if (r) {
+        tmdbOut = std::move(*r);
+      } else {
+        log_.Warnf("metadata: tmdb search failed (year=%d): %v", year, r.error());
+      }
+    });
+  }
+  if (needI) {
+    tasks.push_back([&, category = st_.ids.Category](const Context& c) {
+      imdb::SearchInput in;
+      in.Filename = primaryTitle_;
+      in.SearchYear = year;
+      in.Category = category;
+      in.SecondaryTitle = secondaryTitle_;
+      in.UntouchedFilename = pathutil::Base(meta_.SourcePath);
+      in.Unattended = unattended_;
+      in.Debug = debug_;
+      auto r = clients_.imdb->Search(c, in);
+      std::lock_guard lock(slotMu);
+      if (r) {
+        imdbOut = std::move(*r);
+      } else {
+        log_.Warnf("metadata: imdb search failed (year=%d): %v", year, r.error());
+      }
+    });
+  }
+  runSideBySide(ctx_, tasks);
+  int64_t tFound = 0, iFound = 0;
+  if (needT && tmdbOut) {
+    tFound = tmdbOut->TMDBID;
+    if (tmdbOut->TMDBID != 0) {
+      st_.ids.TMDBID = tmdbOut->TMDBID;
+      st_.ids.SourceTMDB = "tmdb_search";
+      if (st_.ids.Category.empty()) st_.ids.Category = strings::ToUpper(strings::TrimSpace(tmdbOut->Category));
+    }
+    if (st_.candidates.TMDB.empty() && !tmdbOut->Candidates.empty()) {
+      st_.candidates.TMDB = mapTMDBCandidates(tmdbOut->Candidates, tmdbOut->Category);
+      st_.candidates.TMDBAutoSelected = tmdbOut->AutoSelected;
+    }
+  }
+  if (needI && imdbOut) {
+    iFound = imdbOut->IMDbID;
+    if (imdbOut->IMDbID != 0) {
+      st_.ids.IMDBID = imdbOut->IMDbID;
+      st_.ids.SourceIMDB = "imdb_search";
+    }
+    if (st_.candidates.IMDB.empty() && !imdbOut->Candidates.empty()) {
+      st_.candidates.IMDB = mapIMDBCandidates(imdbOut->Candidates);
+      st_.candidates.IMDBAutoSelected = imdbOut->AutoSelected;
+    }
+  }
+  log_.Debugf("metadata: external ids search stage result year=%d tmdb=%d imdb=%d", year, tFound, iFound);
+}
+
+// One pass: the providers whose records or ids are still missing are asked side by side, then
+// their answers are taken in a fixed order, each filling only ids still empty.
+void externalIDLookups::fetchPass(bool nameFallback) {
+  const fetchPlan plan = planPass(nameFallback);
+  const fetchAnswers answers = fetch(plan, nameFallback);
+  if (answers.tmdb) applyTMDB(*answers.tmdb);
+  applyAniList(plan, answers.anilist);
+  if (answers.imdb) st_.records.IMDB = mapIMDBMetadata(*answers.imdb);
+  std::string seriesName;
+  if (answers.tvdb) {
+    seriesName = answers.tvdb->Name;
+    applyTVDBMatch(*answers.tvdb);
+  }
+  if (clients_.tvdb && treatedAsTV() && st_.ids.TVDBID != 0) refreshTVDBSeries(seriesName);
+  if (answers.tvmaze) applyTVmaze(*answers.tvmaze);
+  applyOriginalLanguage();
+}
+
+fetchPlan externalIDLookups::planPass(bool nameFallback) {
+  fetchPlan plan;
+  plan.tmdb = tmdbFetchNeeded();
+  if (plan.tmdb && addLogo_) st_.logoRetried = true;
+  plan.anilist = anilistNeeded();
+  if (plan.anilist) st_.anilistTried = true;
+  plan.imdb = imdbFetchNeeded();
+  plan.tvdb = tvdbLookupNeeded() && clients_.tvdb;
+  plan.tvmaze = tvmazeSearchNeeded() && clients_.tvmaze;
+  log_.Debugf("metadata: external ids fetch tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t tvmaze_name_fallback=%t",
+              plan.tmdb, plan.imdb, plan.tvdb, plan.tvmaze, plan.anilist, nameFallback);
+  if (!plan.tvdb && st_.ids.TVDBID != 0) {
+    log_.Debugf("metadata: external ids tvdb lookup skipped id=%d source=%s", st_.ids.TVDBID, st_.ids.SourceTVDB);
+  }
+  if (!plan.tvmaze && st_.ids.TVmazeID != 0) {
+    log_.Debugf("metadata: external ids tvmaze lookup skipped id=%d source=%s", st_.ids.TVmazeID, st_.ids.SourceTVmaze);
+  }
+  return plan;
+}
+
+fetchAnswers externalIDLookups::fetch(const fetchPlan& plan, bool nameFallback) {
+  std::mutex slotMu;
+  fetchAnswers ans;
+  const api::ExternalIDs ids = st_.ids;
+  const auto& imdbRecord = st_.records.IMDB;
+  const bool tvMovie =
+      ids.IMDBID != 0 && imdbRecord && !strings::TrimSpace(imdbRecord->Type).empty() &&
+      (imdbTypeContains(imdbRecord->Type, "tv movie") || imdbTypeContains(imdbRecord->Type, "tv special") ||
+       imdbTypeContains(imdbRecord->Type, "tvmovie"));
+  std::vector<std::function<void(const Context&)>> tasks;
+  if (plan.tmdb) {
+    tasks.push_back([&](const Context& c) {
+      tmdb::MetadataInput in;
+      in.TMDBID = ids.TMDBID;
+      in.Category = ids.Category;
+      in.IMDbID = ids.IMDBID;
+      in.TVDBID = ids.TVDBID;
+      in.SearchYear = searchYear_;
+      in.ManualLanguage = originalLanguage_;
+      in.Filename = primaryTitle_;
+      in.Debug = debug_;
+      in.AddLogo = addLogo_;
+      in.LogoLanguages = descriptionLogoLanguages(service_.cfg().Description.LogoLanguage);
+      settleAnswer(slotMu, clients_.tmdb->FetchMetadata(c, in), ans.tmdb, st_.tmdbErr, kAnyAnswer);
+    });
+  }
+  if (plan.anilist) {
+    tasks.push_back([&](const Context& c) {
+      settleAnswer(slotMu, clients_.anilist->FetchAniListMetadata(c, ids.MALID), ans.anilist, st_.anilistErr,
+                   [](const tmdb::AniListMetadataResult& r) { return r.MALID != 0 || r.AniListID != 0; });
+    });
+  }
+  if (plan.imdb) {
+    tasks.push_back([&](const Context& c) {
+      settleAnswer(slotMu, clients_.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage_, debug_), ans.imdb,
+                   st_.imdbErr, kAnyAnswer);
+    });
+  }
+  if (plan.tvdb) {
+    tasks.push_back([&](const Context& c) {
+      auto r =
+          clients_.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
+      settleAnswer(slotMu, std::move(r), ans.tvdb, st_.tvdbErr,
+                   [](const tvdb::ExternalMatch& m) { return m.TVDBID != 0; });
+    });
+  }
+  if (plan.tvmaze) {
+    tasks.push_back([&](const Context& c) {
+      tvmaze::SearchInput in;
+      in.Filename = primaryTitle_;
+      in.Year = searchYear_ > 0 ? std::to_string(searchYear_) : "";
+      in.ImdbID = ttID(ids.IMDBID);
+      in.TVDBID = ids.TVDBID != 0 ? std::to_string(ids.TVDBID) : "";
+      if (meta_.ReleaseNameOverrides.ManualDate) {
+        in.ManualDate = std::string(strings::TrimSpace(*meta_.ReleaseNameOverrides.ManualDate));
+      }
+      in.ManualID = ids.TVmazeID;
+      in.StrictIDOnly = !nameFallback;
+      in.AllowNameFallback = nameFallback;
+      in.Debug = debug_;
+      settleAnswer(slotMu, clients_.tvmaze->Search(c, in), ans.tvmaze, st_.tvmazeErr,
+                   [](const tvmaze::SearchResult& r) { return r.SelectedID != 0; });
+    });
+  }
+  runSideBySide(ctx_, tasks);
+  return ans;
+}
+
+void externalIDLookups::applyTMDB(const tmdb::MetadataResult& r) {
+  st_.records.TMDB = mapTMDBMetadata(st_.ids, r);
+  if (!st_.imdbOv.set && st_.ids.IMDBID == 0 && r.IMDbID != 0) {
+    st_.ids.IMDBID = r.IMDbID;
+    st_.ids.SourceIMDB = "tmdb";
+  }
+  if (st_.ids.Category.empty() && !strings::TrimSpace(r.TMDBType).empty()) {
+    st_.ids.Category = normalizeCategory(r.TMDBType);
+  }
+  if (treatedAsTV() && !st_.tvdbOv.set && st_.ids.TVDBID == 0 && r.TVDBID != 0) {
+    st_.ids.TVDBID = r.TVDBID;
+    st_.ids.SourceTVDB = "tmdb";
+  }
+  if (!st_.malOv.set && !st_.malOv.cleared && st_.ids.MALID == 0 && r.MALID != 0) {
+    st_.ids.MALID = r.MALID;
+    st_.ids.SourceMAL = "tmdb";
+  }
+}
+
+// An asked AniList that found nothing drops the stored record.
+void externalIDLookups::applyAniList(const fetchPlan& plan, const std::optional<tmdb::AniListMetadataResult>& r) {
+  if (r) {
+    st_.records.AniList = mapAniListMetadata(*r);
+    st_.recordsChanged = true;
+  } else if (plan.anilist && st_.records.AniList) {
+    st_.records.AniList.reset();
+    st_.recordsChanged = true;
+  }
+}
+
+void externalIDLookups::applyTVDBMatch(const tvdb::ExternalMatch& r) {
+  if (!st_.tvdbOv.set && st_.ids.TVDBID == 0) {
+    st_.ids.TVDBID = r.TVDBID;
+    st_.ids.SourceTVDB = "tvdb";
+  }
+  if (!st_.records.TVDB || st_.records.TVDB->TVDBID == 0) {
+    api::TVDBMetadata bare;
+    bare.TVDBID = r.TVDBID;
+    bare.Name = r.Name;
+    st_.records.TVDB = bare;
+  }
+}
+
+// The series record of the known TVDB id, merged into what the pass has.
+void externalIDLookups::refreshTVDBSeries(const std::string& seriesName) {
+  auto series = clients_.tvdb->GetSeriesMetadataWithLanguage(ctx_, st_.ids.TVDBID, "");
+  if (!series) series = clients_.tvdb->GetSeriesMetadata(ctx_, st_.ids.TVDBID);
+  if (!series) {
+    keepFirstError(st_.tvdbErr, series.error());
+    return;
+  }
+  auto mapped = mapTVDBMetadata(st_.ids.TVDBID, seriesName, *series);
+  if (st_.records.TVDB) {
+    mergeTVDBMetadata(&*st_.records.TVDB, mapped);
+  } else {
+    st_.records.TVDB = mapped;
+  }
+  if (st_.records.TVDB) {
+    const auto& t = *st_.records.TVDB;
+    log_.Tracef(
+        "metadata: tvdb year resolved id=%d first_aired_year=%d naming_year=%d naming_year_source=%q "
+        "naming_year_confidence=%q naming_eligible=%t",
+        st_.ids.TVDBID, parseYearFromDate(t.FirstAired), t.YearFromAlias ? t.Year : 0, t.YearSource, t.YearConfidence,
+        t.YearFromAlias);
+  }
+}
+
+void externalIDLookups::applyTVmaze(const tvmaze::SearchResult& r) {
+  if (!st_.tvmazeSet && st_.ids.TVmazeID == 0) {
+    st_.ids.TVmazeID = r.SelectedID;
+    st_.ids.SourceTVmaze = "tvmaze";
+  }
+  if (!st_.imdbOv.set && st_.ids.IMDBID == 0 && r.IMDBID != 0) {
+    st_.ids.IMDBID = r.IMDBID;
+    st_.ids.SourceIMDB = "tvmaze";
+  }
+  if (treatedAsTV() && !st_.tvdbOv.set && st_.ids.TVDBID == 0 && r.TVDBID != 0) {
+    st_.ids.TVDBID = r.TVDBID;
+    st_.ids.SourceTVDB = "tvmaze";
+  }
+  st_.records.TVmaze = mapTVmazeMetadata(r);
+}
+
+void externalIDLookups::applyOriginalLanguage() {
+  if (originalLanguage_.empty()) return;
+  if (st_.records.TMDB) st_.records.TMDB->OriginalLanguage = originalLanguage_;
+  if (st_.records.IMDB) st_.records.IMDB->OriginalLanguage = originalLanguage_;
+  if (st_.records.TVDB) st_.records.TVDB->OriginalLanguage = originalLanguage_;
+  if (st_.records.TVmaze) st_.records.TVmaze->Language = originalLanguage_;
+}
+
+// An IMDb episode id is replaced by its series' id.
+void externalIDLookups::replaceEpisodeIDWithSeries() {
+  auto episodes = std::dynamic_pointer_cast<imdbEpisodeClient>(clients_.imdb);
+  if (!episodes || !treatedAsTV() || !st_.records.IMDB ||
+      !strings::EqualFold(strings::TrimSpace(st_.records.IMDB->Type), "tvEpisode")) {
+    return;
+  }
+  auto ep = episodes->GetEpisodeInfo(ctx_, ttID(st_.ids.IMDBID), debug_);
+  if (!ep) {
+    log_.Debugf("metadata: imdb episode parent lookup failed");
+    return;
+  }
+  int64_t series = metautil::ParseIMDbNumeric(ep->Series.SeriesID);
+  if (series != 0 && series != st_.ids.IMDBID) {
+    st_.ids.IMDBID = series;
+    st_.ids.SourceIMDB = "imdb_episode_parent";
+    st_.records.IMDB.reset();
+    st_.recordsChanged = true;
+    log_.Debugf("metadata: imdb episode id adjusted to parent series id=%d", series);
+  }
+}
+
+void logResolution(api::Logger& log, const resolution& st) {
+  if (st.tmdbErr) log.Warnf("metadata: tmdb metadata lookup failed: %v", *st.tmdbErr);
+  if (st.imdbErr) log.Warnf("metadata: imdb metadata lookup failed: %v", *st.imdbErr);
+  if (st.tvdbErr) log.Warnf("metadata: tvdb lookup failed: %v", *st.tvdbErr);
+  if (st.tvmazeErr) log.Warnf("metadata: tvmaze lookup failed: %v", *st.tvmazeErr);
+  if (st.anilistErr) log.Warnf("metadata: anilist lookup failed: %v", *st.anilistErr);
+  log.Debugf("metadata: external ids resolved tmdb=%d(%s) imdb=%d(%s) tvdb=%d(%s) tvmaze=%d(%s) mal=%d(%s)",
+             st.ids.TMDBID, st.ids.SourceTMDB, st.ids.IMDBID, st.ids.SourceIMDB, st.ids.TVDBID, st.ids.SourceTVDB,
+             st.ids.TVmazeID, st.ids.SourceTVmaze, st.ids.MALID, st.ids.SourceMAL);
+  log.Debugf("metadata: external metadata fetched tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t bluray=%t",
+             st.records.TMDB.has_value(), st.records.IMDB.has_value(), st.records.TVDB.has_value(),
+             st.records.TVmaze.has_value(), st.records.AniList.has_value(), st.records.Bluray.has_value());
+}
+
+// A resolved TV or movie category replaces a different one on the stored release.
+Status persistResolvedCategory(const Context& ctx, api::MetadataRepository& repo, api::Logger& log,
+                               const std::string& sourcePath, const std::string& category, Time now) {
+  std::string cat = api::NormalizeCategory(category);
+  if (cat != "TV" && cat != "MOVIE") return {};
+  auto row = repo.GetByPath(ctx, sourcePath);
+  if (!row) {
+    if (errors::Is(row.error(), ErrNotFound)) return {};
+    return Unexpected(Errorf("metadata: load stored metadata for resolved category: %w", row.error()));
+  }
+  if (api::NormalizeCategory(row->Category.value) == cat) return {};
+  row->Category = api::Category(cat);
+  row->UpdatedAt = now;
+  if (auto s = repo.Save(ctx, *row); !s) {
+    return Unexpected(Errorf("metadata: persist resolved release category: %w", s.error()));
+  }
+  log.Debugf("metadata: persisted resolved release category path=%q category=%q", sourcePath, cat);
+  return {};
+}
+
+Status persistResolution(const Context& ctx, api::MetadataRepository& repo, api::Logger& log,
+                         api::PreparedMetadata& meta, resolution& st) {
+  Time now = Time::Now().UTC();
+  st.ids.UpdatedAt = now;
+  st.records.UpdatedAt = now;
+  if (!st.ids.Category.empty()) {
+    meta.Release.Category = st.ids.Category;
+    POMEX_RETURN_IF_ERROR(persistResolvedCategory(ctx, repo, log, meta.SourcePath, st.ids.Category, now));
+  }
+  if (auto s = repo.SaveExternalIDs(ctx, st.ids); !s) {
+    return Unexpected(Errorf("metadata: save external ids: %w", s.error()));
+  }
+  const auto& rec = st.records;
+  if (st.recordsChanged || rec.TMDB || rec.IMDB || rec.TVDB || rec.TVmaze || rec.AniList || rec.Bluray) {
+    if (auto s = repo.SaveExternalMetadata(ctx, st.records); !s) {
+      return Unexpected(Errorf("metadata: save external metadata: %w", s.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<api::PreparedMetadata> Service::ResolveExternalIDs(const Context& parent, api::PreparedMetadata meta) {
+  if (parent.Done()) return Unexpected(canceledError(parent));
+  if (!repo_ || strings::TrimSpace(meta.SourcePath).empty()) return Unexpected(ErrInvalidInput);
+  auto warnings = std::make_shared<metautil::LookupWarnings>();
+  Context ctx = metautil::WithLookupWarnings(parent, warnings);
+
+  resolution st;
+  POMEX_RETURN_IF_ERROR(loadStartingState(ctx, *repo_, meta, st));
+  if (auto pref = resolveCategoryPreference(meta); !pref.empty()) st.ids.Category = pref;
+  logger_->Debugf("metadata: external ids start path=%q category=%q", meta.SourcePath, st.ids.Category);
+  seedIDs(meta, st);
   logger_->Debugf("metadata: external ids initial tmdb=%d(%s) imdb=%d(%s) tvdb=%d(%s)", st.ids.TMDBID,
                   st.ids.SourceTMDB, st.ids.IMDBID, st.ids.SourceIMDB, st.ids.TVDBID, st.ids.SourceTVDB);
   if (invalidateMismatchedProviderMetadata(&st.records, st.ids)) st.recordsChanged = true;
 
-  externalClients clients = ensureExternalClients();
-
-  auto [primaryTitle, secondaryTitle] = resolveSearchTitles(meta);
-  const int64_t searchYear = resolveSearchYear(meta);
-  const std::string originalLanguage = meta.MetadataOverrides.OriginalLanguage
-                                           ? std::string(strings::TrimSpace(*meta.MetadataOverrides.OriginalLanguage))
-                                           : "";
-  const bool unattended = meta.Options.InteractionMode == api::kInteractionUnattended ||
-                          meta.Options.InteractionMode == api::kInteractionUnattendedConfirm;
-  const bool debug = meta.Options.Debug;
-
-  // TMDB id by the IMDb id.
-  if (clients.tmdb && !st.tmdbOv.set && st.ids.TMDBID == 0 && st.ids.IMDBID != 0) {
-    logger_->Debugf("metadata: external ids lookup tmdb from imdb=%d", st.ids.IMDBID);
-    tmdb::FindInput in;
-    in.IMDbID = ttID(st.ids.IMDBID);
-    in.TVDBID = st.ids.TVDBID;
-    in.SearchYear = searchYear;
-    in.Filename = primaryTitle;
-    in.CategoryPreference = searchCategory;
-    in.IMDbInfo = tmdb::IMDbInfo{};
-    in.IMDbInfo->Title = primaryTitle;
-    in.IMDbInfo->OriginalTitle = secondaryTitle;
-    in.IMDbInfo->Year = searchYear;
-    in.Unattended = unattended;
-    in.Debug = debug;
-    auto found = clients.tmdb->FindByExternalID(ctx, in);
-    if (found) {
-      if (found->TMDBID != 0) {
-        st.ids.TMDBID = found->TMDBID;
-        st.ids.SourceTMDB = "tmdb_external";
-        if (st.ids.Category.empty() && !found->Category.empty()) {
-          st.ids.Category = strings::ToUpper(strings::TrimSpace(found->Category));
-        }
-      }
-      if (!found->Candidates.empty()) {
-        st.candidates.TMDB = mapTMDBCandidates(found->Candidates, found->Category);
-        st.candidates.TMDBAutoSelected = found->AutoSelected;
-      }
-    } else {
-      logger_->Warnf("metadata: tmdb external lookup failed: %v", found.error());
-    }
-  }
-
-  // Staged searches.
-  bool tmdbNeeded = clients.tmdb && !st.tmdbOv.set && st.ids.TMDBID == 0;
-  bool imdbNeeded = !st.imdbOv.set && st.ids.IMDBID == 0;
-  if (tmdbNeeded || imdbNeeded) {
-    std::vector<int64_t> stages;
-    if (searchYear > 0) {
-      for (int64_t y : {searchYear, searchYear + 1, searchYear - 1, int64_t{0}}) {
-        if (y >= 0 && std::find(stages.begin(), stages.end(), y) == stages.end()) stages.push_back(y);
-      }
-    } else {
-      stages.push_back(0);
-    }
-    logger_->Debugf(
-        "metadata: external ids search filename=%q year=%d stages=%v unattended=%t category=%q tmdb=%t imdb=%t",
-        primaryTitle, searchYear, stages, unattended, searchCategory, tmdbNeeded, imdbNeeded);
-    const std::string untouched = pathutil::Base(meta.SourcePath);
-    for (int64_t year : stages) {
-      if (st.ids.TMDBID != 0 && st.ids.IMDBID != 0) break;
-      bool needT = st.ids.TMDBID == 0 && clients.tmdb && !st.tmdbOv.set;
-      bool needI = st.ids.IMDBID == 0 && !st.imdbOv.set;
-      if (!needT && !needI) break;
-      logger_->Debugf("metadata: external ids search stage year=%d tmdb_needed=%t imdb_needed=%t", year, needT, needI);
-      std::mutex slotMu;
-      std::optional<tmdb::SearchOutcome> tmdbOut;
-      std::optional<imdb::SearchResult> imdbOut;
-      std::vector<std::function<void(const Context&)>> tasks;
-      if (needT) {
-        tasks.push_back([&, year](const Context& c) {
-          tmdb::SearchInput in;
-          in.Filename = primaryTitle;
-          in.SearchYear = year;
-          in.Category = searchCategory;
-          in.SecondaryTitle = secondaryTitle;
-          in.Unattended = unattended;
-          in.DontSwitch = strings::EqualFold(searchCategory, "TV");
-          in.Debug = debug;
-          auto r = clients.tmdb->SearchID(c, in);
-          std::lock_guard lock(slotMu);
-          if (r) {
-            tmdbOut = std::move(*r);
-          } else {
-            logger_->Warnf("metadata: tmdb search failed (year=%d): %v", year, r.error());
-          }
-        });
-      }
-      if (needI) {
-        std::string category = st.ids.Category;
-        tasks.push_back([&, year, category](const Context& c) {
-          imdb::SearchInput in;
-          in.Filename = primaryTitle;
-          in.SearchYear = year;
-          in.Category = category;
-          in.SecondaryTitle = secondaryTitle;
-          in.UntouchedFilename = untouched;
-          in.Unattended = unattended;
-          in.Debug = debug;
-          auto r = clients.imdb->Search(c, in);
-          std::lock_guard lock(slotMu);
-          if (r) {
-            imdbOut = std::move(*r);
-          } else {
-            logger_->Warnf("metadata: imdb search failed (year=%d): %v", year, r.error());
-          }
-        });
-      }
-      runSideBySide(ctx, tasks);
-      int64_t tFound = 0, iFound = 0;
-      if (needT && tmdbOut) {
-        tFound = tmdbOut->TMDBID;
-        if (tmdbOut->TMDBID != 0) {
-          st.ids.TMDBID = tmdbOut->TMDBID;
-          st.ids.SourceTMDB = "tmdb_search";
-          if (st.ids.Category.empty()) st.ids.Category = strings::ToUpper(strings::TrimSpace(tmdbOut->Category));
-        }
-        if (st.candidates.TMDB.empty() && !tmdbOut->Candidates.empty()) {
-          st.candidates.TMDB = mapTMDBCandidates(tmdbOut->Candidates, tmdbOut->Category);
-          st.candidates.TMDBAutoSelected = tmdbOut->AutoSelected;
-        }
-      }
-      if (needI && imdbOut) {
-        iFound = imdbOut->IMDbID;
-        if (imdbOut->IMDbID != 0) {
-          st.ids.IMDBID = imdbOut->IMDbID;
-          st.ids.SourceIMDB = "imdb_search";
-        }
-        if (st.candidates.IMDB.empty() && !imdbOut->Candidates.empty()) {
-          st.candidates.IMDB = mapIMDBCandidates(imdbOut->Candidates);
-          st.candidates.IMDBAutoSelected = imdbOut->AutoSelected;
-        }
-      }
-      logger_->Debugf("metadata: external ids search stage result year=%d tmdb=%d imdb=%d", year, tFound, iFound);
-    }
-  }
-
-  // Fetch passes.
-  const bool addLogo = cfg_.Description.AddLogo;
-  auto treatedAsTV = [&] { return shouldUseTVDBForCategory(meta, st.ids); };
-  auto tmdbFetchNeeded = [&] {
-    if (!clients.tmdb || st.ids.TMDBID == 0) return false;
-    const auto& r = st.records.TMDB;
-    return !r || st.ids.TMDBID <= 0 || r->TMDBID != st.ids.TMDBID || strings::TrimSpace(r->Title).empty() ||
-           (addLogo && strings::TrimSpace(r->Logo).empty() && !st.logoRetried);
-  };
-  auto anilistNeeded = [&] {
-    return clients.anilist && st.ids.MALID != 0 && (!st.records.AniList || st.records.AniList->MALID != st.ids.MALID) &&
-           !st.anilistTried;
-  };
-  auto imdbFetchNeeded = [&] {
-    if (!clients.imdb || st.ids.IMDBID == 0) return false;
-    const auto& r = st.records.IMDB;
-    return !r || st.ids.IMDBID <= 0 || r->IMDBID != st.ids.IMDBID || strings::TrimSpace(r->Title).empty();
-  };
-  auto tvdbRecordNeeded = [&] {
-    if (!clients.tvdb || !treatedAsTV() || st.ids.TVDBID == 0) return false;
-    const auto& r = st.records.TVDB;
-    bool usable = r && st.ids.TVDBID >= 1 && r->TVDBID == st.ids.TVDBID &&
-                  !(strings::TrimSpace(r->NameEnglish).empty() && strings::TrimSpace(r->Name).empty());
-    return !usable;
-  };
-  auto tvmazeRecordNeeded = [&] {
-    if (!clients.tvmaze || !treatedAsTV() || st.ids.TVmazeID == 0) return false;
-    const auto& r = st.records.TVmaze;
-    return !r || st.ids.TVmazeID <= 0 || r->TVmazeID != st.ids.TVmazeID || strings::TrimSpace(r->Name).empty();
-  };
-  auto tvdbLookupNeeded = [&] {
-    return treatedAsTV() && !st.tvdbOv.set && st.ids.TVDBID == 0 && (st.ids.IMDBID != 0 || st.ids.TMDBID != 0);
-  };
-  auto tvmazeSearchNeeded = [&] {
-    return treatedAsTV() && (tvmazeRecordNeeded() ||
-                             (!st.tvmazeSet && st.ids.TVmazeID == 0 && (st.ids.IMDBID != 0 || st.ids.TVDBID != 0)));
-  };
-  auto passNeeded = [&] {
-    return tmdbFetchNeeded() || anilistNeeded() || imdbFetchNeeded() || tvdbRecordNeeded() || tvmazeRecordNeeded() ||
-           tvdbLookupNeeded() || tvmazeSearchNeeded();
-  };
-  auto keepErr = [](std::optional<Error>& slot, const Error& e) {
-    if (!slot) slot = e;
-  };
-
-  auto runPass = [&](bool nameFallback) {
-    bool doTMDB = tmdbFetchNeeded();
-    if (doTMDB && addLogo) st.logoRetried = true;
-    bool doAniList = anilistNeeded();
-    if (doAniList) st.anilistTried = true;
-    bool doIMDB = imdbFetchNeeded();
-    bool doTVDB = tvdbLookupNeeded() && clients.tvdb;
-    bool doTVmaze = tvmazeSearchNeeded() && clients.tvmaze;
-    logger_->Debugf("metadata: external ids fetch tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t tvmaze_name_fallback=%t",
-                    doTMDB, doIMDB, doTVDB, doTVmaze, doAniList, nameFallback);
-    if (!doTVDB && st.ids.TVDBID != 0) {
-      logger_->Debugf("metadata: external ids tvdb lookup skipped id=%d source=%s", st.ids.TVDBID, st.ids.SourceTVDB);
-    }
-    if (!doTVmaze && st.ids.TVmazeID != 0) {
-      logger_->Debugf("metadata: external ids tvmaze lookup skipped id=%d source=%s", st.ids.TVmazeID,
-                      st.ids.SourceTVmaze);
-    }
-    std::mutex slotMu;
-    std::optional<tmdb::MetadataResult> tmdbAns;
-    std::optional<tmdb::AniListMetadataResult> anilistAns;
-    std::optional<imdb::Info> imdbAns;
-    std::optional<tvdb::ExternalMatch> tvdbAns;
-    std::optional<tvmaze::SearchResult> tvmazeAns;
-    const api::ExternalIDs ids = st.ids;
-    const bool tvMovie =
-        ids.IMDBID != 0 && st.records.IMDB && !strings::TrimSpace(st.records.IMDB->Type).empty() &&
-        (imdbTypeContains(st.records.IMDB->Type, "tv movie") || imdbTypeContains(st.records.IMDB->Type, "tv special") ||
-         imdbTypeContains(st.records.IMDB->Type, "tvmovie"));
-    std::vector<std::function<void(const Context&)>> tasks;
-    if (doTMDB) {
-      tasks.push_back([&](const Context& c) {
-        tmdb::MetadataInput in;
-        in.TMDBID = ids.TMDBID;
-        in.Category = ids.Category;
-        in.IMDbID = ids.IMDBID;
-        in.TVDBID = ids.TVDBID;
-        in.SearchYear = searchYear;
-        in.ManualLanguage = originalLanguage;
-        in.Filename = primaryTitle;
-        in.Debug = debug;
-        in.AddLogo = addLogo;
-        in.LogoLanguages = descriptionLogoLanguages(cfg_.Description.LogoLanguage);
-        auto r = clients.tmdb->FetchMetadata(c, in);
-        std::lock_guard lock(slotMu);
-        if (r) {
-          tmdbAns = std::move(*r);
-        } else {
-          keepErr(st.tmdbErr, r.error());
-        }
-      });
-    }
-    if (doAniList) {
-      tasks.push_back([&](const Context& c) {
-        auto r = clients.anilist->FetchAniListMetadata(c, ids.MALID);
-        std::lock_guard lock(slotMu);
-        if (r) {
-          if (r->MALID != 0 || r->AniListID != 0) anilistAns = std::move(*r);
-        } else {
-          keepErr(st.anilistErr, r.error());
-        }
-      });
-    }
-    if (doIMDB) {
-      tasks.push_back([&](const Context& c) {
-        auto r = clients.imdb->GetInfo(c, ttID(ids.IMDBID), originalLanguage, debug);
-        std::lock_guard lock(slotMu);
-        if (r) {
-          imdbAns = std::move(*r);
-        } else {
-          keepErr(st.imdbErr, r.error());
-        }
-      });
-    }
-    if (doTVDB) {
-      tasks.push_back([&](const Context& c) {
-        auto r =
-            clients.tvdb->GetByExternalID(c, ttID(ids.IMDBID), ids.TMDBID ? std::to_string(ids.TMDBID) : "", tvMovie);
-        std::lock_guard lock(slotMu);
-        if (r) {
-          if (r->TVDBID != 0) tvdbAns = std::move(*r);
-        } else {
-          keepErr(st.tvdbErr, r.error());
-        }
-      });
-    }
-    if (doTVmaze) {
-      tasks.push_back([&](const Context& c) {
-        tvmaze::SearchInput in;
-        in.Filename = primaryTitle;
-        in.Year = searchYear > 0 ? std::to_string(searchYear) : "";
-        in.ImdbID = ttID(ids.IMDBID);
-        in.TVDBID = ids.TVDBID != 0 ? std::to_string(ids.TVDBID) : "";
-        if (meta.ReleaseNameOverrides.ManualDate) {
-          in.ManualDate = std::string(strings::TrimSpace(*meta.ReleaseNameOverrides.ManualDate));
-        }
-        in.ManualID = ids.TVmazeID;
-        in.StrictIDOnly = !nameFallback;
-        in.AllowNameFallback = nameFallback;
-        in.Debug = debug;
-        auto r = clients.tvmaze->Search(c, in);
-        std::lock_guard lock(slotMu);
-        if (r) {
-          if (r->SelectedID != 0) tvmazeAns = std::move(*r);
-        } else {
-          keepErr(st.tvmazeErr, r.error());
-        }
-      });
-    }
-    runSideBySide(ctx, tasks);
-
-    if (tmdbAns) {
-      st.records.TMDB = mapTMDBMetadata(st.ids, *tmdbAns);
-      if (!st.imdbOv.set && st.ids.IMDBID == 0 && tmdbAns->IMDbID != 0) {
-        st.ids.IMDBID = tmdbAns->IMDbID;
-        st.ids.SourceIMDB = "tmdb";
-      }
-      if (st.ids.Category.empty() && !strings::TrimSpace(tmdbAns->TMDBType).empty()) {
-        st.ids.Category = normalizeCategory(tmdbAns->TMDBType);
-      }
-      if (treatedAsTV() && !st.tvdbOv.set && st.ids.TVDBID == 0 && tmdbAns->TVDBID != 0) {
-        st.ids.TVDBID = tmdbAns->TVDBID;
-        st.ids.SourceTVDB = "tmdb";
-      }
-      if (!st.malOv.set && !st.malOv.cleared && st.ids.MALID == 0 && tmdbAns->MALID != 0) {
-        st.ids.MALID = tmdbAns->MALID;
-        st.ids.SourceMAL = "tmdb";
-      }
-    }
-    if (anilistAns) {
-      st.records.AniList = mapAniListMetadata(*anilistAns);
-      st.recordsChanged = true;
-    } else if (doAniList && st.records.AniList) {
-      st.records.AniList.reset();
-      st.recordsChanged = true;
-    }
-    if (imdbAns) st.records.IMDB = mapIMDBMetadata(*imdbAns);
-    std::string seriesName;
-    if (tvdbAns) {
-      seriesName = tvdbAns->Name;
-      if (!st.tvdbOv.set && st.ids.TVDBID == 0) {
-        st.ids.TVDBID = tvdbAns->TVDBID;
-        st.ids.SourceTVDB = "tvdb";
-      }
-      if (!st.records.TVDB || st.records.TVDB->TVDBID == 0) {
-        api::TVDBMetadata bare;
-        bare.TVDBID = tvdbAns->TVDBID;
-        bare.Name = tvdbAns->Name;
-        st.records.TVDB = bare;
-      }
-    }
-    if (clients.tvdb && treatedAsTV() && st.ids.TVDBID != 0) {
-      auto series = clients.tvdb->GetSeriesMetadataWithLanguage(ctx, st.ids.TVDBID, "");
-      if (!series) series = clients.tvdb->GetSeriesMetadata(ctx, st.ids.TVDBID);
-      if (!series) {
-        keepErr(st.tvdbErr, series.error());
-      } else {
-        auto mapped = mapTVDBMetadata(st.ids.TVDBID, seriesName, *series);
-        if (st.records.TVDB) {
-          mergeTVDBMetadata(&*st.records.TVDB, mapped);
-        } else {
-          st.records.TVDB = mapped;
-        }
-        if (st.records.TVDB) {
-          const auto& t = *st.records.TVDB;
-          logger_->Tracef(
-              "metadata: tvdb year resolved id=%d first_aired_year=%d naming_year=%d naming_year_source=%q "
-              "naming_year_confidence=%q naming_eligible=%t",
-              st.ids.TVDBID, parseYearFromDate(t.FirstAired), t.YearFromAlias ? t.Year : 0, t.YearSource,
-              t.YearConfidence, t.YearFromAlias);
-        }
-      }
-    }
-    if (tvmazeAns) {
-      if (!st.tvmazeSet && st.ids.TVmazeID == 0) {
-        st.ids.TVmazeID = tvmazeAns->SelectedID;
-        st.ids.SourceTVmaze = "tvmaze";
-      }
-      if (!st.imdbOv.set && st.ids.IMDBID == 0 && tvmazeAns->IMDBID != 0) {
-        st.ids.IMDBID = tvmazeAns->IMDBID;
-        st.ids.SourceIMDB = "tvmaze";
-      }
-      if (treatedAsTV() && !st.tvdbOv.set && st.ids.TVDBID == 0 && tvmazeAns->TVDBID != 0) {
-        st.ids.TVDBID = tvmazeAns->TVDBID;
-        st.ids.SourceTVDB = "tvmaze";
-      }
-      st.records.TVmaze = mapTVmazeMetadata(*tvmazeAns);
-    }
-    if (!originalLanguage.empty()) {
-      if (st.records.TMDB) st.records.TMDB->OriginalLanguage = originalLanguage;
-      if (st.records.IMDB) st.records.IMDB->OriginalLanguage = originalLanguage;
-      if (st.records.TVDB) st.records.TVDB->OriginalLanguage = originalLanguage;
-      if (st.records.TVmaze) st.records.TVmaze->Language = originalLanguage;
-    }
-  };
-
-  if (passNeeded()) runPass(false);
-
-  // An IMDb episode id is replaced by its series' id.
-  if (auto episodes = std::dynamic_pointer_cast<imdbEpisodeClient>(clients.imdb);
-      episodes && treatedAsTV() && st.records.IMDB &&
-      strings::EqualFold(strings::TrimSpace(st.records.IMDB->Type), "tvEpisode")) {
-    auto ep = episodes->GetEpisodeInfo(ctx, ttID(st.ids.IMDBID), debug);
-    if (!ep) {
-      logger_->Debugf("metadata: imdb episode parent lookup failed");
-    } else {
-      int64_t series = metautil::ParseIMDbNumeric(ep->Series.SeriesID);
-      if (series != 0 && series != st.ids.IMDBID) {
-        st.ids.IMDBID = series;
-        st.ids.SourceIMDB = "imdb_episode_parent";
-        st.records.IMDB.reset();
-        st.recordsChanged = true;
-        logger_->Debugf("metadata: imdb episode id adjusted to parent series id=%d", series);
-      }
-    }
-  }
-
-  if (passNeeded()) runPass(true);
+  externalIDLookups lookups(ctx, *this, meta, st);
+  lookups.lookupTMDBByIMDb();
+  lookups.searchStages();
+  if (lookups.passNeeded()) lookups.fetchPass(false);
+  lookups.replaceEpisodeIDWithSeries();
+  if (lookups.passNeeded()) lookups.fetchPass(true);
 
   if (!shouldUseTVDBForCategory(meta, st.ids)) {
     st.ids.TVDBID = 0;
     st.ids.SourceTVDB.clear();
     st.records.TVDB.reset();
   }
-
+  const externalClients& clients = lookups.clients();
   meta = applyTVEpisodeMetadata(ctx, &st.ids, &st.records, clients.tmdb.get(), clients.tvdb.get(), std::move(meta),
                                 clients.tvmaze.get());
   applyLocalizedPTBR(ctx, clients.tmdb.get(), cfg_.MainSettings.DBPath, *logger_, meta, st.ids, &st.records);
+  logResolution(*logger_, st);
 
-  if (st.tmdbErr) logger_->Warnf("metadata: tmdb metadata lookup failed: %v", *st.tmdbErr);
-  if (st.imdbErr) logger_->Warnf("metadata: imdb metadata lookup failed: %v", *st.imdbErr);
-  if (st.tvdbErr) logger_->Warnf("metadata: tvdb lookup failed: %v", *st.tvdbErr);
-  if (st.tvmazeErr) logger_->Warnf("metadata: tvmaze lookup failed: %v", *st.tvmazeErr);
-  if (st.anilistErr) logger_->Warnf("metadata: anilist lookup failed: %v", *st.anilistErr);
-  logger_->Debugf("metadata: external ids resolved tmdb=%d(%s) imdb=%d(%s) tvdb=%d(%s) tvmaze=%d(%s) mal=%d(%s)",
-                  st.ids.TMDBID, st.ids.SourceTMDB, st.ids.IMDBID, st.ids.SourceIMDB, st.ids.TVDBID, st.ids.SourceTVDB,
-                  st.ids.TVmazeID, st.ids.SourceTVmaze, st.ids.MALID, st.ids.SourceMAL);
-  logger_->Debugf("metadata: external metadata fetched tmdb=%t imdb=%t tvdb=%t tvmaze=%t anilist=%t bluray=%t",
-                  st.records.TMDB.has_value(), st.records.IMDB.has_value(), st.records.TVDB.has_value(),
-                  st.records.TVmaze.has_value(), st.records.AniList.has_value(), st.records.Bluray.has_value());
-
-  Time now = Time::Now().UTC();
-  st.ids.UpdatedAt = now;
-  st.records.UpdatedAt = now;
-  if (!st.ids.Category.empty()) {
-    meta.Release.Category = st.ids.Category;
-    std::string cat = api::NormalizeCategory(st.ids.Category);
-    if (cat == "TV" || cat == "MOVIE") {
-      if (auto row = repo_->GetByPath(ctx, meta.SourcePath)) {
-        if (api::NormalizeCategory(row->Category.value) != cat) {
-          row->Category = api::Category(cat);
-          row->UpdatedAt = now;
-          if (auto s = repo_->Save(ctx, *row); !s) {
-            return Unexpected(Errorf("metadata: persist resolved release category: %w", s.error()));
-          }
-          logger_->Debugf("metadata: persisted resolved release category path=%q category=%q", meta.SourcePath, cat);
-        }
-      } else if (!errors::Is(row.error(), ErrNotFound)) {
-        return Unexpected(Errorf("metadata: load stored metadata for resolved category: %w", row.error()));
-      }
-    }
-  }
-  if (auto s = repo_->SaveExternalIDs(ctx, st.ids); !s) {
-    return Unexpected(Errorf("metadata: save external ids: %w", s.error()));
-  }
-  const auto& rec = st.records;
-  if (st.recordsChanged || rec.TMDB || rec.IMDB || rec.TVDB || rec.TVmaze || rec.AniList || rec.Bluray) {
-    if (auto s = repo_->SaveExternalMetadata(ctx, st.records); !s) {
-      return Unexpected(Errorf("metadata: save external metadata: %w", s.error()));
-    }
-  }
+  POMEX_RETURN_IF_ERROR(persistResolution(ctx, *repo_, *logger_, meta, st));
   meta.ExternalIDs = st.ids;
   meta.MALID = st.ids.MALID;
   meta.ExternalIDCandidates = st.candidates;

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "bdinfo/bdrom/records.h"
+#include "darodirar/analyser/container/mpegts/ts_tables.h"
 
 namespace pomex::bdinfo {
 
@@ -34,18 +35,15 @@ struct psiAssembler {
   }
 };
 
-size_t sectionLength(std::span<const uint8_t> s) { return (s[1] & 0x0F) << 8 | s[2]; }
+namespace tables = darodirar::analyser;
 
+// The PMT PID of program 1, else of the first program that is not the network's.
 std::optional<uint16_t> parsePAT(std::span<const uint8_t> s) {
-  if (s.size() < 12 || s[0] != 0) return std::nullopt;
-  const size_t len = sectionLength(s);
-  if (len + 3 > s.size() || len < 9) return std::nullopt;
+  if (s.empty() || s[0] != 0) return std::nullopt;
   std::optional<uint16_t> first;
-  for (size_t at = 8; at + 4 <= len - 1; at += 4) {
-    const uint16_t program = static_cast<uint16_t>(s[at] << 8 | s[at + 1]);
-    const uint16_t pid = static_cast<uint16_t>((s[at + 2] & 0x1F) << 8 | s[at + 3]);
-    if (program == 1) return pid;
-    if (program != 0 && !first) first = pid;
+  for (const tables::patProgram& p : tables::parsePATSection(s).programs) {
+    if (p.programNumber == 1) return p.pmtPID;
+    if (!first) first = p.pmtPID;
   }
   return first;
 }
@@ -55,22 +53,12 @@ struct pmtSection {
   std::vector<uint16_t> pids;
 };
 
+// Every elementary PID the section lists, whatever its stream type.
 std::optional<pmtSection> parsePMT(std::span<const uint8_t> s) {
-  if (s.size() < 16 || s[0] != 2) return std::nullopt;
-  const size_t len = sectionLength(s);
-  if (len + 3 > s.size() || len < 13) return std::nullopt;
-  pmtSection out;
-  out.number = s[6];
-  out.last = s[7];
-  const size_t info = (s[10] & 0x0F) << 8 | s[11];
-  size_t at = 12 + info;
-  if (at > len - 1) return std::nullopt;
-  while (at + 5 <= len - 1) {
-    out.pids.push_back(static_cast<uint16_t>((s[at + 1] & 0x1F) << 8 | s[at + 2]));
-    at += 5 + ((s[at + 3] & 0x0F) << 8 | s[at + 4]);
-  }
-  if (out.pids.empty()) return std::nullopt;
-  return out;
+  if (s.empty() || s[0] != 2) return std::nullopt;
+  tables::pmtResult r = tables::parsePMTSection(s, 0);
+  if (r.pids.empty()) return std::nullopt;
+  return pmtSection{r.info.sectionNumber, r.info.lastSectionNumber, std::move(r.pids)};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dvdvideo/ifo/layout.h"
 #include "dvdvideo/vm/vm.h"
 
 namespace pomex::dvdvideo::videots {
@@ -26,7 +27,7 @@ extern const Error ErrInvalidIFO;   // "invalid DVD IFO"
 extern const Error ErrIFOTooLarge;  // "DVD IFO exceeds size limit"
 
 inline constexpr int64_t kMaxIFOBytes = 67108864;
-inline constexpr size_t kPGCHeaderSize = 236;
+inline constexpr size_t kPGCHeaderSize = pgc::kHeaderBytes;
 
 using Kind = uint8_t;
 inline constexpr Kind KindManager = 1;
@@ -82,8 +83,8 @@ struct ProgramChain {
   uint16_t GoUp = 0;
   uint8_t PlaybackMode = 0;
   uint8_t StillTime = 0;
-  std::array<uint16_t, 8> AudioControl{};
-  std::array<uint32_t, 32> SubpictureControl{};
+  std::array<uint16_t, header::kAudioStreams> AudioControl{};
+  std::array<uint32_t, header::kSubpicStreams> SubpictureControl{};
   std::array<uint32_t, 16> Palette{};
   // Offset of the chain in its file: chains at one offset are one chain.
   int64_t Offset = 0;

@@ -193,24 +193,31 @@ TEST(IFOTest, DamagedTables) {
   EXPECT_TRUE(none->Languages.empty());
 }
 
+// The checked duration, and the unchecked 90 kHz reading at the nominal rates that the analyser
+// reports damaged tables with.
 TEST(IFOTest, DurationTable) {
   struct Case {
     DVDTime t;
     int64_t ns;
     std::string err;
+    int64_t ticks;
   } cases[] = {
-      {{0x01, 0x30, 0x15, 0x40}, 5415000000000LL, ""},
-      {{0x01, 0x30, 0x15, 0xC5}, 5415000000000LL + 166833333, ""},
-      {{0x00, 0x00, 0x00, 0x00}, 0, ""},
-      {{0x99, 0x00, 0x00, 0x00}, 99LL * 3600 * 1000000000, ""},
-      {{0, 0, 0, 0x01}, 0, "invalid DVD IFO: playback frame rate"},
-      {{0, 0, 0, 0x80}, 0, "invalid DVD IFO: playback frame rate"},
-      {{0, 0, 0, 0x65}, 0, "invalid DVD IFO: PAL playback frame"},
-      {{0, 0, 0, 0xF0}, 0, "invalid DVD IFO: NTSC playback frame"},
-      {{0, 0x60, 0, 0}, 0, "invalid DVD IFO: playback minute"},
-      {{0x0A, 0, 0, 0}, 0, "invalid DVD IFO: playback hour"},
+      {{0x01, 0x30, 0x15, 0x40}, 5415000000000LL, "", 487350000},
+      {{0x01, 0x30, 0x15, 0xC5}, 5415000000000LL + 166833333, "", 487350000 + 5 * 3000},
+      {{0x01, 0x30, 0x15, 0x65}, 0, "invalid DVD IFO: PAL playback frame", 487350000 + 25 * 3600},
+      {{0x00, 0x00, 0x00, 0x00}, 0, "", 0},
+      {{0x99, 0x00, 0x00, 0x00}, 99LL * 3600 * 1000000000, "", 99LL * 3600 * 90000},
+      {{0, 0, 0, 0x01}, 0, "invalid DVD IFO: playback frame rate", 0},
+      {{0, 0, 0, 0x80}, 0, "invalid DVD IFO: playback frame rate", 0},
+      {{0, 0, 0, 0xF0}, 0, "invalid DVD IFO: NTSC playback frame", 30 * 3000},
+      {{0, 0x60, 0, 0}, 0, "invalid DVD IFO: playback minute", 60 * 60 * 90000},
+      {{0, 0, 0x5A, 0}, 0, "invalid DVD IFO: playback second", 60 * 90000},
+      {{0x0A, 0, 0, 0}, 0, "invalid DVD IFO: playback hour", 10LL * 3600 * 90000},
   };
   for (const Case& c : cases) {
+    const uint8_t raw[] = {c.t.Hour, c.t.Minute, c.t.Second, c.t.Frame};
+    EXPECT_EQ(NominalTicks(raw), c.ticks);
+    EXPECT_EQ(NominalTicks(ifo::Bytes(raw, 3)), 0);
     auto d = c.t.Duration();
     if (c.err.empty()) {
       ASSERT_TRUE(d) << d.error().Message();

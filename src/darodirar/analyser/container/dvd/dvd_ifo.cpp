@@ -21,21 +21,22 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr size_t kVMGVideoAttrs = 0x100;
-constexpr size_t kVTSVideoAttrs = 0x200;
-constexpr size_t kVMGAudioCount = 0x102;
-constexpr size_t kVTSAudioCount = 0x202;
-constexpr size_t kVMGSubpicCount = 0x154;
-constexpr size_t kVTSSubpicCount = 0x254;
-// The attribute tables hold at most 8 audio and 32 sub-picture entries; the count word is wider,
-// and a damaged one must not make tens of thousands of streams out of whatever follows.
-constexpr int kMaxAudioAttrs = 8;
-constexpr int kMaxSubpicAttrs = 32;
-constexpr size_t kPartTableSector = 0x0C8;
-constexpr size_t kPGCTableSector = 0x0CC;
-constexpr int64_t kIFOSector = 2048;
-constexpr std::string_view kTitleSetID = "DVDVIDEO-VTS";
-constexpr std::string_view kManagerID = "DVDVIDEO-VMG";
+namespace ifo = dvdvideo::ifo;
+constexpr size_t kVMGVideoAttrs = ifo::header::kManagerVideo;
+constexpr size_t kVTSVideoAttrs = ifo::header::kTitleVideo;
+constexpr size_t kVMGAudioCount = ifo::header::kManagerAudioCount;
+constexpr size_t kVTSAudioCount = ifo::header::kTitleAudioCount;
+constexpr size_t kVMGSubpicCount = ifo::header::kManagerSubpicCount;
+constexpr size_t kVTSSubpicCount = ifo::header::kTitleSubpicCount;
+// The count word is wider than the tables, and a damaged one must not make tens of thousands of
+// streams out of whatever follows.
+constexpr int kMaxAudioAttrs = ifo::header::kAudioStreams;
+constexpr int kMaxSubpicAttrs = ifo::header::kSubpicStreams;
+constexpr size_t kPartTableSector = ifo::header::kTitlePartSector;
+constexpr size_t kPGCTableSector = ifo::header::kTitleChainSector;
+constexpr int64_t kIFOSector = ifo::kSectorBytes;
+constexpr std::string_view kTitleSetID = ifo::kTitleSetIdentifier;
+constexpr std::string_view kManagerID = ifo::kManagerIdentifier;
 
 bool startsWithID(dvdBytes data, std::string_view id) {
   return data.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(data.data()), id.size()) == id;
@@ -148,8 +149,8 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
   if (t.programs.titles.empty() && backup) {
     // A primary whose title tables give nothing is read from its backup copy instead.
     const dvdBytes b(*backup);
-    const int64_t bt = b.size() > 203 ? tableOffset(b, kPartTableSector) : 0;
-    const int64_t bp = b.size() > 207 ? tableOffset(b, kPGCTableSector) : 0;
+    const int64_t bt = tableOffset(b, kPartTableSector);
+    const int64_t bp = tableOffset(b, kPGCTableSector);
     if (bt > 0 && bp > 0) {
       dvdPrograms fromBackup = parseDVDPrograms(b, bt, bp);
       if (!fromBackup.titles.empty()) {
@@ -274,8 +275,8 @@ std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset,
   if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
   const int count = std::min<int>(dvdU16(data, countOffset), kMaxAudioAttrs);
   for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * 8;
-    if (!dvdHas(data, int64_t(at), 8)) break;
+    const size_t at = firstOffset + size_t(i) * ifo::header::kAudioEntryBytes;
+    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kAudioEntryBytes))) break;
     dvdAudioAttrs a;
     const int mode = data[at] >> 5;
     static constexpr std::pair<const char*, const char*> kFormats[] = {
@@ -300,8 +301,8 @@ std::vector<dvdSubpicAttrs> parseDVDSubpicAttrs(dvdBytes data, size_t countOffse
   if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
   const int count = std::min<int>(dvdU16(data, countOffset), kMaxSubpicAttrs);
   for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * 6;
-    if (!dvdHas(data, int64_t(at), 6)) break;
+    const size_t at = firstOffset + size_t(i) * ifo::header::kSubpicEntryBytes;
+    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kSubpicEntryBytes))) break;
     dvdSubpicAttrs s;
     fillLanguage(data.subspan(at + 2, 2), &s.Language, &s.LanguageCode);
     s.LanguageMore = codeExtension(data[at + 5], true);

@@ -19,10 +19,11 @@
 #include "darodirar/analyser/report/structured_facts.h"
 #include "darodirar/analyser/report/structured_node.h"
 #include "dvdvideo/ifo/ifo.h"
+#include "dvdvideo/ifo/layout.h"
 
 namespace pomex::darodirar::analyser {
 
-using dvdBytes = std::span<const uint8_t>;
+using dvdBytes = dvdvideo::ifo::Bytes;
 
 // Real information files are well below 1 MiB; anything larger is refused unread, as the menu
 // engine refuses it.
@@ -30,14 +31,10 @@ inline constexpr int64_t kMaxDVDInfoFileBytes = dvdvideo::ifo::kMaxIFOBytes;
 // The shortest file whose title-set header reaches the sub-picture count.
 inline constexpr size_t kMinDVDInfoFileBytes = 518;
 
-inline uint16_t dvdU16(dvdBytes d, size_t at) { return uint16_t((d[at] << 8) | d[at + 1]); }
-inline uint32_t dvdU32(dvdBytes d, size_t at) {
-  return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) | uint32_t(d[at + 3]);
-}
-// True when [at, at + n) lies inside d.
-inline bool dvdHas(dvdBytes d, int64_t at, int64_t n) {
-  return at >= 0 && n >= 0 && at <= int64_t(d.size()) && n <= int64_t(d.size()) - at;
-}
+// The field readers of the one IFO table layout.
+inline constexpr auto* dvdU16 = &dvdvideo::ifo::U16;
+inline constexpr auto* dvdU32 = &dvdvideo::ifo::U32;
+inline constexpr auto* dvdHas = &dvdvideo::ifo::Has;
 
 struct dvdVideoAttrs {
   std::string version;

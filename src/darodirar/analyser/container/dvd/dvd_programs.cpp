@@ -17,19 +17,14 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr int64_t kDVDClock = 90000;
-constexpr int64_t kPGCTimingBytes = 234;   // through the cell playback table offset
-constexpr int64_t kPGCControlBytes = 156;  // through the sub-picture controls
-constexpr int64_t kCellEntryBytes = 24;
-constexpr size_t kPGCPrograms = 2;
-constexpr size_t kPGCCells = 3;
-constexpr size_t kPGCTime = 4;
-constexpr size_t kPGCAudioControl = 0x0C;
-constexpr size_t kPGCSubpicControl = 0x1C;
-constexpr size_t kPGCProgramMap = 0xE6;
-constexpr size_t kPGCCellTable = 0xE8;
+namespace ifo = dvdvideo::ifo;
+namespace pgc = dvdvideo::ifo::pgc;
+namespace table = dvdvideo::ifo::table;
 
-int bcdValue(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+constexpr int64_t kDVDClock = 90000;
+constexpr int64_t kPGCTimingBytes = int64_t(pgc::kCellPlayback) + 2;  // through the cell playback table offset
+constexpr int64_t kPGCControlBytes = int64_t(pgc::kNext);             // through the sub-picture controls
+constexpr int64_t kCellEntryBytes = pgc::kCellBytes;
 
 struct dvdChainView {
   int64_t at = 0;
@@ -42,22 +37,29 @@ struct dvdChainView {
 dvdChainView chainView(dvdBytes data, int64_t c) {
   dvdChainView v;
   v.at = c;
-  v.programs = data[size_t(c) + kPGCPrograms];
-  v.cells = data[size_t(c) + kPGCCells];
-  v.map = c + dvdU16(data, size_t(c) + kPGCProgramMap);
-  v.cellTable = c + dvdU16(data, size_t(c) + kPGCCellTable);
+  v.programs = data[size_t(c) + pgc::kPrograms];
+  v.cells = data[size_t(c) + pgc::kCells];
+  v.map = c + dvdU16(data, size_t(c) + pgc::kProgramMap);
+  v.cellTable = c + dvdU16(data, size_t(c) + pgc::kCellPlayback);
   return v;
 }
 
-int64_t chainTicks(dvdBytes data, int64_t c) { return dvdTimeToTicks(data.subspan(size_t(c) + kPGCTime, 4)); }
+int64_t chainTicks(dvdBytes data, int64_t c) { return ifo::NominalTicks(data.subspan(size_t(c) + pgc::kTime, 4)); }
+
+// The chain that search pointer number (1-based) of the table at p points at.
+int64_t chainAt(dvdBytes data, int64_t p, int64_t number) {
+  return p + dvdU32(data, size_t(table::Entry(p, number)) + table::kEntryTarget);
+}
 
 // The number of chains whose search pointers the table really holds: its count, cut to the
 // table's declared end and to the data.
 int64_t chainPointerLimit(dvdBytes data, int64_t p) {
   const int64_t count = dvdU16(data, size_t(p));
   int64_t end = int64_t(data.size());
-  if (const uint32_t last = dvdU32(data, size_t(p) + 4); last >= 7) end = std::min(end, p + int64_t(last) + 1);
-  return std::clamp<int64_t>((end - p - 8) / 8, 0, count);
+  if (const uint32_t last = dvdU32(data, size_t(p) + table::kLastByte); last >= 7) {
+    end = std::min(end, p + int64_t(last) + 1);
+  }
+  return std::clamp<int64_t>((end - p - table::kEntries) / table::kEntryBytes, 0, count);
 }
 
 std::string joinNumbers(int n, bool zeros) {
@@ -71,32 +73,16 @@ std::string joinNumbers(int n, bool zeros) {
 
 }  // namespace
 
-int64_t dvdTimeToTicks(dvdBytes time) {
-  if (time.size() < 4) return 0;
-  const int64_t seconds = int64_t(bcdValue(time[0])) * 3600 + bcdValue(time[1]) * 60 + bcdValue(time[2]);
-  const int64_t frames = ((time[3] >> 4) & 3) * 10 + (time[3] & 0x0F);
-  int64_t ticks = seconds * kDVDClock;
-  switch (time[3] >> 6) {
-    case 1:
-      ticks += frames * 3600;
-      break;
-    case 3:
-      ticks += frames * 3000;
-      break;
-    default:
-      break;
-  }
-  return ticks;
-}
+int64_t dvdTimeToTicks(dvdBytes time) { return ifo::NominalTicks(time); }
 
 dvdProgramEntries parseDVDProgramEntries(dvdBytes data, int64_t p, const std::vector<uint32_t>& entries) {
   dvdProgramEntries out;
   if (entries.empty() || !dvdHas(data, p, 8)) return out;
   const int chain = int(entries.front() & 0xFFFF);
   if (chain < 1 || chain > dvdU16(data, size_t(p))) return out;
-  const int64_t ptr = p + 8 * int64_t(chain);
-  if (!dvdHas(data, ptr, 8) || (data[size_t(ptr)] & 0x80) == 0) return out;
-  const int64_t c = p + dvdU32(data, size_t(ptr) + 4);
+  const int64_t ptr = table::Entry(p, chain);
+  if (!dvdHas(data, ptr, table::kEntryBytes) || (data[size_t(ptr)] & 0x80) == 0) return out;
+  const int64_t c = chainAt(data, p, chain);
   if (!dvdHas(data, c, kPGCTimingBytes)) return out;
   if (const int64_t ticks = chainTicks(data, c); ticks > 0) out.duration = double(ticks * 1000 / kDVDClock) / 1000;
   out.timed = out.duration > 0;
@@ -108,14 +94,14 @@ dvdProgramEntries parseDVDProgramEntries(dvdBytes data, int64_t p, const std::ve
   if (g >= 1 && g <= v.programs) {
     const int e = data[size_t(v.map + g - 1)];
     if (e > 0 && dvdHas(data, v.cellTable, int64_t(e) * kCellEntryBytes - 12)) {
-      out.firstSector = dvdU32(data, size_t(v.cellTable + int64_t(e - 1) * kCellEntryBytes + 8));
+      out.firstSector = dvdU32(data, size_t(v.cellTable + int64_t(e - 1) * kCellEntryBytes) + pgc::kCellFirstSector);
     }
   }
   std::vector<int64_t> times;
   for (int i = 0; i < v.cells; ++i) {
     const int64_t cell = v.cellTable + int64_t(i) * kCellEntryBytes;
     if (!dvdHas(data, cell, 8)) break;
-    times.push_back(dvdTimeToTicks(data.subspan(size_t(cell) + 4, 4)));
+    times.push_back(ifo::NominalTicks(data.subspan(size_t(cell) + pgc::kCellTime, 4)));
   }
   for (uint32_t entry : entries) {
     const int program = int(entry >> 16);
@@ -169,13 +155,14 @@ std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(dvdBytes data, int64_t p) {
   std::map<uint32_t, dvdPGCTimelineEntry> bySector;
   const int64_t chains = chainPointerLimit(data, p);
   for (int64_t k = 0; k < chains; ++k) {
-    const int64_t c = p + dvdU32(data, size_t(p + 8 + 8 * k) + 4);
+    const int64_t c = chainAt(data, p, k + 1);
     if (!dvdHas(data, c, kPGCTimingBytes)) continue;
     const int64_t ticks = chainTicks(data, c);
     const dvdChainView v = chainView(data, c);
     if (ticks == 0 || v.cells == 0 || !dvdHas(data, v.cellTable, int64_t(v.cells) * kCellEntryBytes)) continue;
-    if (dvdU32(data, size_t(v.cellTable + int64_t(v.cells - 1) * kCellEntryBytes + 20)) == 0) continue;
-    bySector[dvdU32(data, size_t(v.cellTable) + 8)] = dvdPGCTimelineEntry{int(k), ticks};
+    if (dvdU32(data, size_t(v.cellTable + int64_t(v.cells - 1) * kCellEntryBytes) + pgc::kCellLastSector) == 0)
+      continue;
+    bySector[dvdU32(data, size_t(v.cellTable) + pgc::kCellFirstSector)] = dvdPGCTimelineEntry{int(k), ticks};
   }
   std::vector<dvdPGCTimelineEntry> out;
   out.reserve(bySector.size());
@@ -200,9 +187,8 @@ int64_t dvdReferencedPGCBase(dvdBytes data, int64_t t, int64_t p) {
   if (!dvdHas(data, list, 2)) return -1;
   const int chain = dvdU16(data, size_t(list));
   if (chain < 1 || chain > dvdU16(data, size_t(p))) return -1;
-  const int64_t ptr = p + 8 * int64_t(chain);
-  if (!dvdHas(data, ptr, 8)) return -1;
-  const int64_t c = p + dvdU32(data, size_t(ptr) + 4);
+  if (!dvdHas(data, table::Entry(p, chain), table::kEntryBytes)) return -1;
+  const int64_t c = chainAt(data, p, chain);
   return c < int64_t(data.size()) ? c : -1;
 }
 
@@ -230,8 +216,8 @@ dvdStreamControls applyDVDPGCStreamControls(dvdBytes data, int64_t t, int64_t p,
   std::vector<int> audioList, s43, sWide, sLetter, sPan;
   for (size_t j = 0; j < audio.size(); ++j) {
     audio[j].StreamID = -1;
-    if (j >= 8) continue;
-    const uint16_t w = dvdU16(data, size_t(c) + kPGCAudioControl + 2 * j);
+    if (j >= size_t(ifo::header::kAudioStreams)) continue;
+    const uint16_t w = dvdU16(data, size_t(c) + pgc::kAudioControl + 2 * j);
     if ((w & 0x8000) == 0) continue;
     audio[j].StreamID = (w >> 8) & 7;
     audioList.push_back(audio[j].StreamID);
@@ -243,8 +229,8 @@ dvdStreamControls applyDVDPGCStreamControls(dvdBytes data, int64_t t, int64_t p,
   }
   for (size_t o = 0; o < subs.size(); ++o) {
     subs[o].StreamID = -1;
-    if (o >= 32) continue;
-    const size_t at = size_t(c) + kPGCSubpicControl + 4 * o;
+    if (o >= size_t(ifo::header::kSubpicStreams)) continue;
+    const size_t at = size_t(c) + pgc::kSubpicControl + 4 * o;
     if ((data[at] & 0x80) == 0) continue;
     s43.push_back(data[at] & 0x7F);
     sWide.push_back(data[at + 1] & 0x7F);

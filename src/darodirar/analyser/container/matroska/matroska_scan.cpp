@@ -156,8 +156,7 @@ Result<ebmlReader::vint> ebmlReader::ReadVintSize() {
   return vint{v, len};
 }
 
-Result<matroskaElementHeader> readMatroskaElementHeader(ebmlReader& reader, int64_t parent_size,
-                                                        int64_t parent_start) {
+Result<matroskaElementHeader> readMatroskaElementHeader(ebmlReader& reader, int64_t parent_size, int64_t parent_start) {
   auto id = reader.ReadVintID();
   if (!id) return Unexpected(id.error());
   auto size = reader.ReadVintSize();
@@ -170,8 +169,8 @@ Result<matroskaElementHeader> readMatroskaElementHeader(ebmlReader& reader, int6
   return matroskaElementHeader{id->value, static_cast<int64_t>(s)};
 }
 
-void matroskaTrackStats::addBlock(int64_t payload_bytes, int64_t frames, int64_t time_ns, int64_t end_ns,
-                                  bool has_end, bool count_bytes) {
+void matroskaTrackStats::addBlock(int64_t payload_bytes, int64_t frames, int64_t time_ns, int64_t end_ns, bool has_end,
+                                  bool count_bytes) {
   if (count_bytes && payload_bytes > 0) dataBytes += payload_bytes;
   blockCount += frames > 0 ? frames : 1;
   if (!hasTime) {
@@ -234,10 +233,235 @@ void feedAudioFrame(matroskaAudioProbeMap& audio, uint64_t track, matroskaAudioP
   probeMatroskaAudio(audio, track, data, 1, frame_size + static_cast<int64_t>(probe.headerStrip.size()), laced);
 }
 
+// The probes a block's track feeds, and whether each still wants frames.
+struct mkvBlockProbes {
+  matroskaAudioProbe* audio = nullptr;
+  matroskaVideoProbe* video = nullptr;
+  bool audioWants = false;
+  bool videoWants = false;
+  bool wants() const { return audioWants || videoWants; }
+};
+
+mkvBlockProbes blockProbes(mkvScanState& st, uint64_t track) {
+  mkvBlockProbes p;
+  if (auto it = st.audio->find(track); it != st.audio->end()) p.audio = &it->second;
+  if (auto it = st.video->find(track); it != st.video->end()) p.video = &it->second;
+  p.audioWants = p.audio != nullptr && (!p.audio->ok || p.audio->collect);
+  p.videoWants = videoProbeNeedsSample(p.video);
+  return p;
+}
+
+// A block's lacing: the frame count, the header bytes through the lace sizes, and the sizes of
+// all frames but the last (kept only when a probe wants the frames).
+struct mkvLacing {
+  int64_t frames = 1;
+  int64_t headerLen = 0;
+  int64_t sum = 0;
+  std::vector<int64_t> sizes;
+};
+
+// Xiph lacing: each size a run of bytes summed until one below 255.
+Status readXiphLaceSizes(ebmlReader& r, int64_t size, int count, bool keep, mkvLacing& l) {
+  for (int i = 0; i < count; ++i) {
+    int64_t v = 0;
+    for (;;) {
+      if (l.headerLen >= size) return Unexpected(mkvScanUnexpectedEnd());
+      auto b = r.ReadByte();
+      if (!b) return Unexpected(b.error());
+      ++l.headerLen;
+      v += *b;
+      if (*b != 255) break;
+    }
+    l.sum += v;
+    if (keep) l.sizes.push_back(v);
+  }
+  return {};
+}
+
+// EBML lacing: the first size, then signed differences from the one before.
+Status readEBMLLaceSizes(ebmlReader& r, int64_t size, int count, bool keep, mkvLacing& l) {
+  auto first = readLaceVint(r, size - l.headerLen);
+  if (!first) return Unexpected(first.error());
+  l.headerLen += first->length;
+  if (first->value > static_cast<uint64_t>(size)) return Unexpected(mkvScanUnexpectedEnd());
+  int64_t prev = static_cast<int64_t>(first->value);
+  l.sum = prev;
+  if (keep) l.sizes.push_back(prev);
+  for (int i = 1; i < count; ++i) {
+    auto v = readLaceVint(r, size - l.headerLen);
+    if (!v) return Unexpected(v.error());
+    l.headerLen += v->length;
+    if (v->value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Unexpected(mkvScanUnexpectedEnd());
+    }
+    const int64_t diff = static_cast<int64_t>(v->value) - ((int64_t{1} << (7 * v->length - 1)) - 1);
+    int64_t next = 0;
+    if (__builtin_add_overflow(prev, diff, &next) || next < 0 || next > size) {
+      return Unexpected(mkvScanUnexpectedEnd());
+    }
+    prev = next;
+    if (__builtin_add_overflow(l.sum, next, &l.sum)) return Unexpected(mkvScanUnexpectedEnd());
+    if (keep) l.sizes.push_back(next);
+  }
+  return {};
+}
+
+// The lacing after the track number (len bytes) and the three header bytes.
+Result<mkvLacing> readBlockLacing(ebmlReader& r, int64_t size, int64_t len, int lacing, bool keep) {
+  mkvLacing l;
+  l.headerLen = len + 3;
+  if (lacing == 0) return l;
+  if (size <= len + 3) return Unexpected(mkvScanUnexpectedEnd());
+  auto c = r.ReadByte();
+  if (!c) return Unexpected(c.error());
+  if (*c == 0) {
+    if (size - len - 4 > 0) (void)r.Skip(size - len - 4);
+    return Unexpected(mkvScanUnexpectedEnd());
+  }
+  l.frames = *c + 1;
+  l.headerLen = len + 4;
+  if (lacing == 1) POMEX_RETURN_IF_ERROR(readXiphLaceSizes(r, size, *c, keep, l));
+  if (lacing == 3) POMEX_RETURN_IF_ERROR(readEBMLLaceSizes(r, size, *c, keep, l));
+  return l;
+}
+
+// Where an AC-3 or E-AC-3 probe stops collecting: at its packet target, or at the JOC packet
+// target once JOC is known, keeping the first keep frames of the block.
+struct mkvAC3Stop {
+  bool family = false;
+  bool stopping = false;
+  int64_t keep = 0;
+};
+
+mkvAC3Stop ac3BlockStop(const mkvBlockProbes& p) {
+  mkvAC3Stop s;
+  const matroskaAudioProbe* ap = p.audio;
+  s.family = p.audioWants && (ap->format == "AC-3" || ap->format == "E-AC-3") && ap->targetPackets > 0;
+  if (!s.family) return s;
+  const int64_t next = ap->packetCount + 1;
+  const bool joc = ap->parseJOC && ap->jocStopPackets > 0 && ap->jocStopPackets <= next && ac3HasJOCInfo(ap->info);
+  const bool reached = ap->targetPackets <= next;
+  s.stopping = reached || joc;
+  s.keep = !s.stopping ? 0 : (joc && !reached ? 2 : 1);
+  return s;
+}
+
+// The size of frame j of a block whose payload is remaining bytes.
+int64_t laceFrameSize(const mkvLacing& l, int lacing, int64_t j, int64_t remaining) {
+  const int64_t frames = l.frames;
+  if (frames <= 1) return remaining;
+  if (lacing == 1 || lacing == 3) {
+    return j < frames - 1 ? l.sizes[static_cast<size_t>(j)] : std::max<int64_t>(remaining - l.sum, 0);
+  }
+  const int64_t per = remaining / frames;
+  return j < frames - 1 ? per : remaining - per * (frames - 1);
+}
+
+// How many bytes of frame j the probes read (before the cut to the frame size); videoProbed
+// tells whether the video probe takes the frame.
+int64_t probeReadLength(const mkvBlockProbes& p, const mkvAC3Stop& stop, int64_t j, int64_t frames, int64_t frameSize,
+                        bool* videoProbed) {
+  *videoProbed = false;
+  if (p.videoWants) {
+    const matroskaVideoProbe* vp = p.video;
+    if (!vp->budget) {
+      *videoProbed = true;
+      return kMaxVideoSample;
+    }
+    const int64_t rem = std::max<int64_t>(vp->budget->remaining, 0);
+    if (static_cast<int64_t>(vp->headerStrip.size()) > rem) return 0;
+    *videoProbed = true;
+    return std::min<int64_t>(rem - static_cast<int64_t>(vp->headerStrip.size()), kMaxVideoSample);
+  }
+  if (!p.audioWants) return 0;
+  const matroskaAudioProbe* ap = p.audio;
+  if (ap->format == "DTS") return 32768;
+  if (ap->format != "E-AC-3") return 256;
+  if (stop.stopping && stop.keep > 0 && j >= stop.keep) return 0;
+  if (ap->parseJOC) return std::min<int64_t>(frameSize, 32768);
+  return frames == 1 ? 8192 : 256;
+}
+
+// The frame to the video probe, behind the stripped header bytes when there are any.
+void feedVideoFrame(mkvScanState& st, uint64_t track, matroskaVideoProbe& vp, std::span<const uint8_t> frame) {
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> data = frame;
+  if (!vp.headerStrip.empty()) {
+    joined.reserve(vp.headerStrip.size() + frame.size());
+    joined.insert(joined.end(), vp.headerStrip.begin(), vp.headerStrip.end());
+    joined.insert(joined.end(), frame.begin(), frame.end());
+    data = joined;
+  }
+  if (data.empty()) return;
+  if (vp.budget) vp.budget->remaining -= static_cast<int64_t>(data.size());
+  probeMatroskaVideo(*st.video, track, data);
+  if (vp.targetPackets > 0) {
+    ++vp.packetCount;
+    if (vp.packetCount >= vp.targetPackets) vp.exhausted = true;
+  }
+}
+
+// The block's frames to the probes that want them, each read only as far as they look.
+Status feedBlockFrames(mkvScanState& st, const mkvBlockHeader& h, const mkvBlockProbes& p, const mkvLacing& l,
+                       int lacing, int64_t remaining, int64_t frameLimit, const mkvAC3Stop& stop) {
+  ebmlReader& r = *st.reader;
+  matroskaAudioProbe* ap = p.audio;
+  matroskaVideoProbe* vp = p.video;
+  const int64_t frames = l.frames;
+  const int64_t maxFrames = frameLimit > 0 && frameLimit < frames ? frameLimit : frames;
+  for (int64_t j = 0; j < frames; ++j) {
+    const int64_t frameSize = laceFrameSize(l, lacing, j, remaining);
+    bool videoProbed = false;
+    const int64_t wantedLen = j < maxFrames ? probeReadLength(p, stop, j, frames, frameSize, &videoProbed) : 0;
+    const int64_t readLen = std::min(wantedLen, frameSize);
+    auto bytes = r.ReadN(readLen);
+    if (!bytes) return Unexpected(bytes.error());
+    // A zlib-compressed frame reaches the probes inflated, as far as they would have read it.
+    std::span<const uint8_t> frameBytes = *bytes;
+    std::vector<uint8_t> inflated;
+    const bool inflate = (p.audioWants && ap->zlibFrames) || (p.videoWants && videoProbed && vp->zlibFrames);
+    if (inflate && readLen > 0) {
+      inflated = inflateFramePrefix(*bytes, wantedLen);
+      frameBytes = inflated;
+    }
+    if (p.audioWants) {
+      const bool done = j >= maxFrames || (stop.stopping && stop.keep > 0 && j >= stop.keep) ||
+                        (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames);
+      // The stored size is the compressed one: an inflated frame has no size to check against.
+      if (!done) feedAudioFrame(*st.audio, h.track, *ap, frameBytes, ap->zlibFrames ? 0 : frameSize, frames > 1);
+    }
+    if (p.videoWants && videoProbed) feedVideoFrame(st, h.track, *vp, frameBytes);
+    if (frameSize - readLen > 0) {
+      if (auto s = r.Skip(frameSize - readLen); !s) return Unexpected(s.error());
+    }
+  }
+  return {};
+}
+
+// One more AC-3 packet counted: the compression and dynamic-range averages at their packet
+// counts, and collecting stopped at the targets.
+void countAC3Packet(matroskaAudioProbe& ap) {
+  if (ap.targetFrames > 0 && ap.info.framesMerged >= ap.targetFrames) ap.collect = false;
+  const int64_t before = ap.packetCount++;
+  if (ap.dependentStats && before == 298) {
+    if (auto g = comprStats(ap.info); g.ok) {
+      ap.comprAverage = g.average;
+      ap.hasComprAverage = true;
+    }
+  }
+  if (ap.dependentStats && ap.packetCount == 524) {
+    if (auto g = dynrngStats(ap.info); g.ok) {
+      ap.dynrngAverage = g.average;
+      ap.hasDynrngAverage = true;
+    }
+  }
+  if (ap.jocStopPackets > 0 && ap.packetCount >= ap.jocStopPackets) ap.parseJOC = false;
+  if (ap.targetPackets <= ap.packetCount) ap.collect = false;
+}
+
 Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, int64_t frame_limit) {
   ebmlReader& r = *st.reader;
   const int64_t start = r.Position();
-  auto skipRest = [&]() { (void)r.Skip(size - (r.Position() - start)); };
   if (size < 4) {
     (void)r.Skip(size);
     return Unexpected(mkvScanUnexpectedEnd());
@@ -246,7 +470,7 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
   if (!tn) return Unexpected(tn.error());
   const int64_t len = tn->length;
   if (size < len + 3) {
-    skipRest();
+    (void)r.Skip(size - (r.Position() - start));
     return Unexpected(mkvScanUnexpectedEnd());
   }
   mkvBlockHeader h;
@@ -256,199 +480,32 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
   h.relative = static_cast<int16_t>(((*head)[0] << 8) | (*head)[1]);
   const int lacing = ((*head)[2] >> 1) & 3;
 
-  matroskaAudioProbe* ap = nullptr;
-  matroskaVideoProbe* vp = nullptr;
-  if (auto it = st.audio->find(h.track); it != st.audio->end()) ap = &it->second;
-  if (auto it = st.video->find(h.track); it != st.video->end()) vp = &it->second;
-  const bool audio_wants = ap != nullptr && (!ap->ok || ap->collect);
-  const bool video_wants = videoProbeNeedsSample(vp);
-  const bool wants = audio_wants || video_wants;
-
-  int64_t frames = 1;
-  int64_t header_len = len + 3;
-  int64_t sum = 0;
-  std::vector<int64_t> sizes;
-  if (lacing != 0) {
-    if (size <= len + 3) return Unexpected(mkvScanUnexpectedEnd());
-    auto c = r.ReadByte();
-    if (!c) return Unexpected(c.error());
-    if (*c == 0) {
-      if (size - len - 4 > 0) (void)r.Skip(size - len - 4);
-      return Unexpected(mkvScanUnexpectedEnd());
-    }
-    frames = *c + 1;
-    header_len = len + 4;
-    if (lacing == 1) {
-      for (int i = 0; i < *c; ++i) {
-        int64_t v = 0;
-        for (;;) {
-          if (header_len >= size) return Unexpected(mkvScanUnexpectedEnd());
-          auto b = r.ReadByte();
-          if (!b) return Unexpected(b.error());
-          ++header_len;
-          v += *b;
-          if (*b != 255) break;
-        }
-        sum += v;
-        if (wants) sizes.push_back(v);
-      }
-    } else if (lacing == 3) {
-      auto first = readLaceVint(r, size - header_len);
-      if (!first) return Unexpected(first.error());
-      header_len += first->length;
-      if (first->value > static_cast<uint64_t>(size)) return Unexpected(mkvScanUnexpectedEnd());
-      int64_t prev = static_cast<int64_t>(first->value);
-      sum = prev;
-      if (wants) sizes.push_back(prev);
-      for (int i = 1; i < *c; ++i) {
-        auto v = readLaceVint(r, size - header_len);
-        if (!v) return Unexpected(v.error());
-        header_len += v->length;
-        if (v->value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          return Unexpected(mkvScanUnexpectedEnd());
-        }
-        const int64_t diff = static_cast<int64_t>(v->value) - ((int64_t{1} << (7 * v->length - 1)) - 1);
-        int64_t next = 0;
-        if (__builtin_add_overflow(prev, diff, &next) || next < 0 || next > size) {
-          return Unexpected(mkvScanUnexpectedEnd());
-        }
-        prev = next;
-        if (__builtin_add_overflow(sum, next, &sum)) return Unexpected(mkvScanUnexpectedEnd());
-        if (wants) sizes.push_back(next);
-      }
-    }
-  }
-  const int64_t remaining = size - header_len;
+  const mkvBlockProbes probes = blockProbes(st, h.track);
+  POMEX_ASSIGN_OR_RETURN(const mkvLacing l, readBlockLacing(r, size, len, lacing, probes.wants()));
+  const int64_t remaining = size - l.headerLen;
   if (remaining < 0) return Unexpected(mkvScanUnexpectedEnd());
-  if (wants && frames > 1 && (lacing == 1 || lacing == 3)) {
-    if (sum < 0 || sum > remaining || static_cast<int64_t>(sizes.size()) != frames - 1) {
+  if (probes.wants() && l.frames > 1 && (lacing == 1 || lacing == 3)) {
+    if (l.sum < 0 || l.sum > remaining || static_cast<int64_t>(l.sizes.size()) != l.frames - 1) {
       return Unexpected(mkvScanUnexpectedEnd());
     }
-    for (int64_t s : sizes) {
+    for (int64_t s : l.sizes) {
       if (s < 0 || s > remaining) return Unexpected(mkvScanUnexpectedEnd());
     }
   }
   h.payload = remaining;
-  h.frames = frames;
-  if (remaining == 0 && !(audio_wants && !ap->headerStrip.empty()) && !(video_wants && !vp->headerStrip.empty())) {
+  h.frames = l.frames;
+  if (remaining == 0 && !(probes.audioWants && !probes.audio->headerStrip.empty()) &&
+      !(probes.videoWants && !probes.video->headerStrip.empty())) {
     return h;
   }
-  if (!wants) {
+  if (!probes.wants()) {
     if (auto s = r.Skip(remaining); !s) return Unexpected(s.error());
     return h;
   }
-
-  const int64_t max_frames = frame_limit > 0 && frame_limit < frames ? frame_limit : frames;
-  bool stopping = false;
-  int64_t keep = 0;
-  const bool ac3_family = audio_wants && (ap->format == "AC-3" || ap->format == "E-AC-3") && ap->targetPackets > 0;
-  if (ac3_family) {
-    const int64_t next = ap->packetCount + 1;
-    const bool joc = ap->parseJOC && ap->jocStopPackets > 0 && ap->jocStopPackets <= next && ac3HasJOCInfo(ap->info);
-    const bool reached = ap->targetPackets <= next;
-    stopping = reached || joc;
-    keep = !stopping ? 0 : (joc && !reached ? 2 : 1);
-  }
-  for (int64_t j = 0; j < frames; ++j) {
-    int64_t frame_size = remaining;
-    if (frames > 1) {
-      if (lacing == 1 || lacing == 3) {
-        frame_size = j < frames - 1 ? sizes[static_cast<size_t>(j)] : std::max<int64_t>(remaining - sum, 0);
-      } else {
-        const int64_t per = remaining / frames;
-        frame_size = j < frames - 1 ? per : remaining - per * (frames - 1);
-      }
-    }
-    int64_t read_len = 0;
-    bool video_probed = false;
-    if (j < max_frames) {
-      if (video_wants) {
-        if (vp->budget) {
-          const int64_t rem = std::max<int64_t>(vp->budget->remaining, 0);
-          if (static_cast<int64_t>(vp->headerStrip.size()) <= rem) {
-            read_len = std::min<int64_t>(rem - static_cast<int64_t>(vp->headerStrip.size()), kMaxVideoSample);
-            video_probed = true;
-          }
-        } else {
-          read_len = kMaxVideoSample;
-          video_probed = true;
-        }
-      } else if (audio_wants) {
-        if (ap->format == "DTS") {
-          read_len = 32768;
-        } else if (ap->format == "E-AC-3") {
-          if (stopping && keep > 0 && j >= keep) {
-            read_len = 0;
-          } else if (ap->parseJOC) {
-            read_len = std::min<int64_t>(frame_size, 32768);
-          } else {
-            read_len = frames == 1 ? 8192 : 256;
-          }
-        } else {
-          read_len = 256;
-        }
-      }
-    }
-    const int64_t wanted_len = read_len;
-    read_len = std::min(read_len, frame_size);
-    auto bytes = r.ReadN(read_len);
-    if (!bytes) return Unexpected(bytes.error());
-    // A zlib-compressed frame reaches the probes inflated, as far as they would have read it.
-    std::span<const uint8_t> frame_bytes = *bytes;
-    std::vector<uint8_t> inflated;
-    const bool inflate = (audio_wants && ap->zlibFrames) || (video_wants && video_probed && vp->zlibFrames);
-    if (inflate && read_len > 0) {
-      inflated = inflateFramePrefix(*bytes, wanted_len);
-      frame_bytes = inflated;
-    }
-    if (audio_wants) {
-      const bool done = j >= max_frames || (stopping && keep > 0 && j >= keep) ||
-                        (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames);
-      // The stored size is the compressed one: an inflated frame has no size to check against.
-      if (!done) feedAudioFrame(*st.audio, h.track, *ap, frame_bytes, ap->zlibFrames ? 0 : frame_size, frames > 1);
-    }
-    if (video_wants && video_probed) {
-      // The frame goes to the probe where it lies unless stripped header bytes go in front.
-      std::vector<uint8_t> joined;
-      std::span<const uint8_t> data = frame_bytes;
-      if (!vp->headerStrip.empty()) {
-        joined.reserve(vp->headerStrip.size() + frame_bytes.size());
-        joined.insert(joined.end(), vp->headerStrip.begin(), vp->headerStrip.end());
-        joined.insert(joined.end(), frame_bytes.begin(), frame_bytes.end());
-        data = joined;
-      }
-      if (!data.empty()) {
-        if (vp->budget) vp->budget->remaining -= static_cast<int64_t>(data.size());
-        probeMatroskaVideo(*st.video, h.track, data);
-        if (vp->targetPackets > 0) {
-          ++vp->packetCount;
-          if (vp->packetCount >= vp->targetPackets) vp->exhausted = true;
-        }
-      }
-    }
-    if (frame_size - read_len > 0) {
-      if (auto s = r.Skip(frame_size - read_len); !s) return Unexpected(s.error());
-    }
-  }
-  if (ac3_family) {
-    if (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames) ap->collect = false;
-    const int64_t before = ap->packetCount++;
-    if (ap->dependentStats && before == 298) {
-      if (auto g = comprStats(ap->info); g.ok) {
-        ap->comprAverage = g.average;
-        ap->hasComprAverage = true;
-      }
-    }
-    if (ap->dependentStats && ap->packetCount == 524) {
-      if (auto g = dynrngStats(ap->info); g.ok) {
-        ap->dynrngAverage = g.average;
-        ap->hasDynrngAverage = true;
-      }
-    }
-    if (ap->jocStopPackets > 0 && ap->packetCount >= ap->jocStopPackets) ap->parseJOC = false;
-    if (ap->targetPackets <= ap->packetCount) ap->collect = false;
-  }
-  if (frame_limit > 0) h.frames = std::min(frames, frame_limit);
+  const mkvAC3Stop stop = ac3BlockStop(probes);
+  POMEX_RETURN_IF_ERROR(feedBlockFrames(st, h, probes, l, lacing, remaining, frame_limit, stop));
+  if (stop.family) countAC3Packet(*probes.audio);
+  if (frame_limit > 0) h.frames = std::min(l.frames, frame_limit);
   return h;
 }
 
@@ -608,8 +665,8 @@ matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t
   if (size <= 0) return out;
   initializeMatroskaVideoProbeBudget(video);
   if (!options.full && matroskaProbesComplete(audio, video)) return out;
-  const int64_t end = offset > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() - offset
-                                                                          : size;
+  const int64_t end =
+      offset > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() - offset : size;
   ebmlReader reader(&file, offset, end, kMatroskaScanBufferBytes, options.prefix);
   if (options.parseSpeed < 1 && audio.size() == 1 && options.trackCount == 2) {
     for (auto& [_, p] : audio) {

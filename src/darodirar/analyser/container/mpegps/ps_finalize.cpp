@@ -129,28 +129,53 @@ void prepareRun(psRun& r) {
   r.remainingBytes = r.fileSize < 1 || remaining < 0 ? 0 : remaining;
 }
 
-// MPEG-1/2 video: the fields, duration, size and bit rate of one stream.
-void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& info, int finalisedGOPLength) {
-  const mpegPSOptions& o = r.o;
-  double fr = info.FrameRate;
-  if (fr == 0 && info.FrameRateNumer != 0 && info.FrameRateDenom != 0)
-    fr = double(info.FrameRateNumer) / double(info.FrameRateDenom);
-  if (fr > 0) fr = std::round(fr * 1000) / 1000;
-  const bool rate = fr > 0;
-  const double frameDur = rate ? 1 / fr : 0;
-  const bool gopComplete = !o.sampled || info.GOPSamples > 7;
-  const bool ptsReset = o.vob && (s.pts.resets >= 1 || r.p.anyPTS.resets >= 1);
-  const bool mpeg1 = info.Version == "Version 1";
-
-  // Duration.
+// How the duration of an MPEG-1/2 video stream was found; the size, bit rate and frame count
+// follow from it.
+struct mpegVideoDuration {
+  double seconds = 0;
+  int64_t frames = 0;  // the frames the duration stands for when counted from frames
   bool fromGOP = false;
   bool byFrames = false;
+  bool audioAligned = false;
+};
+
+// The frame rate of the sequence, rounded to the millisecond, and what follows from it.
+struct mpegVideoClock {
+  double fr = 0;
+  bool rate = false;
+  double frameDur = 0;
+  bool ptsReset = false;
+};
+
+mpegVideoClock mpegVideoClockOf(const psRun& r, const psStream& s, const mpeg2VideoInfo& info) {
+  mpegVideoClock c;
+  c.fr = info.FrameRate;
+  if (c.fr == 0 && info.FrameRateNumer != 0 && info.FrameRateDenom != 0)
+    c.fr = double(info.FrameRateNumer) / double(info.FrameRateDenom);
+  if (c.fr > 0) c.fr = std::round(c.fr * 1000) / 1000;
+  c.rate = c.fr > 0;
+  c.frameDur = c.rate ? 1 / c.fr : 0;
+  c.ptsReset = r.o.vob && (s.pts.resets >= 1 || r.p.anyPTS.resets >= 1);
+  return c;
+}
+
+// The duration from the PTS span, corrected by the GOP, the frame count, the menu rule and the
+// audio end, in that order.
+mpegVideoDuration mpegVideoDurationOf(const psRun& r, const psStream& s, const mpeg2VideoInfo& info,
+                                      int finalisedGOPLength, const mpegVideoClock& clock) {
+  const mpegPSOptions& o = r.o;
+  const double fr = clock.fr, frameDur = clock.frameDur;
+  const bool rate = clock.rate, ptsReset = clock.ptsReset;
+  mpegVideoDuration out;
+  bool& fromGOP = out.fromGOP;
+  bool& byFrames = out.byFrames;
+  bool& audioAligned = out.audioAligned;
+  int64_t& n = out.frames;
+  double& d = out.seconds;
   bool settled = false;
   bool resetStub = false;
-  bool audioAligned = false;
-  int64_t n = 0;
   const int64_t k = s.videoFrameCount;
-  double d = ptsDurationPS(s.pts, o);
+  d = ptsDurationPS(s.pts, o);
   if (r.refAudioDuration > 0) {
     if (psClockDuration c = sampledFrameClockDurationPS(&s, o, 1, fr, true); c.ok) {
       d = c.seconds;
@@ -236,11 +261,38 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
     audioAligned = true;
     if (s.pts.resets > 0 && rate) d += 1 / (10 * fr);
   }
-  if (d > 0) s.derivedDuration = d;
+  return out;
+}
 
-  // Size and bit rate.
+// The size and bit rate of an MPEG-1/2 video stream, and the span they are measured over.
+struct mpegVideoRate {
+  bool headerSized = false;
+  int64_t frames = 0;  // the frames the bit rate counts
+  int64_t vbv = 0;
+  double span = 0;  // seconds
+  std::string mode;
+  double bitRate = 0;
+  std::string bitRateText;
+  int64_t size = 0;
+};
+
+mpegVideoRate mpegVideoRateOf(const psRun& r, const psStream& s, const mpeg2VideoInfo& info,
+                              const mpegVideoClock& clock, const mpegVideoDuration& dur) {
+  const mpegPSOptions& o = r.o;
+  const double fr = clock.fr, frameDur = clock.frameDur, d = dur.seconds;
+  const bool rate = clock.rate, fromGOP = dur.fromGOP, byFrames = dur.byFrames, audioAligned = dur.audioAligned;
+  const int64_t n = dur.frames, k = s.videoFrameCount;
+  mpegVideoRate out;
+  bool& headerSized = out.headerSized;
+  int64_t& n2 = out.frames;
+  int64_t& vbv = out.vbv;
+  double& t = out.span;
+  std::string& mode = out.mode;
+  double& br = out.bitRate;
+  std::string& bitRateText = out.bitRateText;
+  int64_t& size = out.size;
   int64_t sz = static_cast<int64_t>(s.bytes);
-  bool headerSized =
+  headerSized =
       (fromGOP && s.videoHeaderBytes != 0 && s.bytes == s.videoHeaderBytes) || (byFrames && s.videoHeaderBytes != 0);
   if (headerSized) {
     sz = static_cast<int64_t>(s.videoHeaderBytes);
@@ -250,8 +302,7 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
     sz = r.remainingBytes;
     headerSized = false;
   }
-  int64_t n2 = byFrames && n > 0 ? n : k;
-  int64_t vbv = 0;
+  n2 = byFrames && n > 0 ? n : k;
   if (byFrames && o.vob && n2 > 0) {
     const int64_t scaled = n2 > 1 && info.BufferSize > 0 ? psRound(double(info.BufferSize) * 1.13503156) : 0;
     if (s.videoFrameBytesCount < n2 || s.videoFrameBytes == 0) {
@@ -265,7 +316,7 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
   if (audioAligned && info.FrameRate > 0) {
     if (const int64_t m = psRound(info.FrameRate * d); m >= 1) n2 = m;
   }
-  double t = d;
+  t = d;
   if (s.pts.resets >= 1 && n2 >= 1 && rate) {
     t = double(n2) / fr;
   } else if (s.pts.resets >= 1 && s.pts.ok) {
@@ -280,12 +331,9 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
       t = 1.0 / double(psRound(fr));
     }
   }
-  std::string mode = info.BitRateMode.empty() ? "Variable" : info.BitRateMode;
+  mode = info.BitRateMode.empty() ? "Variable" : info.BitRateMode;
   if (fromGOP && !o.vob) mode = "Constant";
-  s.videoBitRateMode = mode;
-  double br = 0;
   double measured = 0;
-  std::string bitRateText;
   if (byFrames && o.vob && vbv != 0 && rate && n2 > 0) {
     br = fr * double(vbv) * 8 / double(n2);
     bitRateText = formatBitrate(br);
@@ -301,14 +349,25 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
       bitRateText = formatBitrateKbps(std::max<int64_t>(0, static_cast<int64_t>(br / 1000)));
     }
   }
-  int64_t size = sz;
+  size = sz;
   if (byFrames && o.vob && vbv > 0) {
     size = vbv;
   } else if (measured > 0 && d > 0) {
     size = static_cast<int64_t>(0.5 + measured * d / 8);
   }
+  return out;
+}
 
-  // Fields in report order.
+// The report's fields in report order.
+void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, const mpegVideoClock& clock,
+                     const mpegVideoDuration& dur, const mpegVideoRate& rt, bool gopComplete) {
+  const mpegPSOptions& o = r.o;
+  const bool ptsReset = clock.ptsReset;
+  const bool mpeg1 = info.Version == "Version 1";
+  const double d = dur.seconds, br = rt.bitRate;
+  const std::string& mode = rt.mode;
+  const std::string& bitRateText = rt.bitRateText;
+  const int64_t size = rt.size;
   if (!info.Version.empty())
     w.fill("Format_Version", extractVersionNumber(info.Version), "Format version", info.Version);
   if (!info.Profile.empty()) {
@@ -399,8 +458,16 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
     w.b.DirectStructured("Encoded_Library_Name", info.EncodedLibraryName);
     w.b.DirectStructured("Encoded_Library_Version", info.EncodedLibraryVersion);
   }
+}
 
-  // Facts.
+// The structured facts that have no text line of their own.
+void mpegVideoFacts(const psRun& r, psWork& w, const psStream& s, const mpeg2VideoInfo& info,
+                    const mpegVideoDuration& dur, const mpegVideoRate& rt, bool gopComplete) {
+  const mpegPSOptions& o = r.o;
+  const double d = dur.seconds, t = rt.span, br = rt.bitRate;
+  const bool fromGOP = dur.fromGOP, byFrames = dur.byFrames, headerSized = rt.headerSized;
+  const int64_t n = dur.frames, k = s.videoFrameCount, vbv = rt.vbv, size = rt.size;
+  const std::string& mode = rt.mode;
   if (k > 0) {
     int64_t count = k;
     if (d > 0 && info.FrameRate > 0) {
@@ -440,6 +507,18 @@ void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& inf
       w.facts.Set(std::string(key) + "_Source", "Stream");
     }
   }
+}
+
+// MPEG-1/2 video: the fields, duration, size and bit rate of one stream.
+void mpegVideoStream(psRun& r, psWork& w, psStream& s, const mpeg2VideoInfo& info, int finalisedGOPLength) {
+  const mpegVideoClock clock = mpegVideoClockOf(r, s, info);
+  const bool gopComplete = !r.o.sampled || info.GOPSamples > 7;
+  const mpegVideoDuration dur = mpegVideoDurationOf(r, s, info, finalisedGOPLength, clock);
+  if (dur.seconds > 0) s.derivedDuration = dur.seconds;
+  const mpegVideoRate rt = mpegVideoRateOf(r, s, info, clock, dur);
+  s.videoBitRateMode = rt.mode;
+  mpegVideoFields(r, w, info, clock, dur, rt, gopComplete);
+  mpegVideoFacts(r, w, s, info, dur, rt, gopComplete);
 }
 
 void h264VideoStream(psRun& r, psWork& w, const psStream& s) {

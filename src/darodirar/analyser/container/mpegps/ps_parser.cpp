@@ -453,231 +453,283 @@ struct psPESHead {
   bool skip = false;  // malformed: resume one byte after the start code
 };
 
-}  // namespace
+// One walk of parseReader over its source: the buffer, the position, the PES packet whose payload
+// runs to the next start code, and whether any payload reached a stream. Each step returns false
+// when the walk ends.
+class psReaderRun {
+ public:
+  psReaderRun(psStreamParser& parser, const psByteSource& source) : p_(parser), in_(source) {}
 
-bool psStreamParser::parseReader(const psByteSource& source) {
-  psBuffer in(source);
-  size_t pos = 0;
-  bool result = false;
-  std::optional<psPending> pending;
+  bool walk() {
+    while (pending_ ? drainPending() : nextPacket()) {
+    }
+    return result_;
+  }
 
-  auto compact = [&](size_t& at) {
+ private:
+  void compact(size_t& at) {
     if (at > kPSCompactAt) {
-      dropFront(in.bytes, at);
+      dropFront(in_.bytes, at);
       at = 0;
     }
-  };
-  auto terminal = [&](size_t from, size_t to) {
-    if (afterProgramEnd && to > from) appendTerminalBytes(in.view(from, to));
-  };
+  }
+  void terminal(size_t from, size_t to) {
+    if (p_.afterProgramEnd && to > from) p_.appendTerminalBytes(in_.view(from, to));
+  }
+  std::optional<psPESHead> readHead(size_t i, uint16_t length);
+  bool drainPending();
+  bool noStartCode();
+  bool nextPacket();
+  void clearProgramEnd();
+  void programEnd(size_t i);
+  bool packHeader(size_t i);
+  bool systemPacket(size_t i, uint8_t code);
+  bool pesPacket(size_t i, uint8_t code);
 
-  // The PES header at i (00 00 01 id); nullopt when the input ended inside it.
-  auto readHead = [&](size_t i, uint16_t length) -> std::optional<psPESHead> {
-    psPESHead h;
-    if (!in.need(i + 7)) return std::nullopt;
-    if ((in.bytes[i + 6] >> 6) == 2) {
-      if (!in.need(i + 9)) return std::nullopt;
-      h.flags = in.bytes[i + 7];
-      h.payload = i + 9 + in.bytes[i + 8];
-      if ((h.flags & 0x80) != 0) h.ptsAt = i + 9;
-    } else {
-      size_t j = i + 6;
-      const size_t limit = length > 0 ? i + 6 + length : SIZE_MAX;
-      for (int stuffing = 0;; ++stuffing, ++j) {
-        if (j >= limit || stuffing > kMPEG1MaxStuffing) {
-          h.skip = true;
-          return h;
-        }
-        if (!in.need(j + 1)) return std::nullopt;
-        if (in.bytes[j] != 0xFF) break;
-      }
-      if ((in.bytes[j] >> 6) == 1) j += 2;
-      if (!in.need(j + 1)) return std::nullopt;
-      const uint8_t c = in.bytes[j];
-      if ((c >> 4) == 2 || (c >> 4) == 3) {
-        h.ptsAt = j;
-        h.payload = j + ((c >> 4) == 2 ? 5 : 10);
-      } else if (c == 0x0F) {
-        h.payload = j + 1;
-      } else {
+  psStreamParser& p_;
+  psBuffer in_;
+  size_t pos_ = 0;
+  bool result_ = false;
+  std::optional<psPending> pending_;
+};
+
+// The PES header at i (00 00 01 id); nullopt when the input ended inside it.
+std::optional<psPESHead> psReaderRun::readHead(size_t i, uint16_t length) {
+  psPESHead h;
+  if (!in_.need(i + 7)) return std::nullopt;
+  if ((in_.bytes[i + 6] >> 6) == 2) {
+    if (!in_.need(i + 9)) return std::nullopt;
+    h.flags = in_.bytes[i + 7];
+    h.payload = i + 9 + in_.bytes[i + 8];
+    if ((h.flags & 0x80) != 0) h.ptsAt = i + 9;
+  } else {
+    size_t j = i + 6;
+    const size_t limit = length > 0 ? i + 6 + length : SIZE_MAX;
+    for (int stuffing = 0;; ++stuffing, ++j) {
+      if (j >= limit || stuffing > kMPEG1MaxStuffing) {
         h.skip = true;
         return h;
       }
-      h.flags = h.ptsAt ? 0x80 : 0x00;
+      if (!in_.need(j + 1)) return std::nullopt;
+      if (in_.bytes[j] != 0xFF) break;
     }
-    if (!in.need(h.payload)) return std::nullopt;
-    if (length > 0 && length < h.payload - i - 6) h.skip = true;
-    return h;
-  };
-
-  while (true) {
-    if (pending) {
-      psPending& p = *pending;
-      if (p.payloadPos >= in.bytes.size()) {
-        if (!in.read()) return result;
-        continue;
-      }
-      if (p.skip > 0) {
-        const size_t avail = in.bytes.size() - p.payloadPos;
-        if (avail <= p.skip) {
-          p.skip -= avail;
-          p.payloadPos = in.bytes.size();
-          if (!in.read()) return result;
-          continue;
-        }
-        p.payloadPos += p.skip;
-        p.skip = 0;
-      }
-      const int64_t j = findPESStart(in.bytes, static_cast<int64_t>(p.payloadPos));
-      if (j >= 0) {
-        const size_t end = static_cast<size_t>(j);
-        if (end > p.payloadPos) {
-          consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, end));
-          result = true;
-        }
-        pending.reset();
-        pos = end;
-        continue;
-      }
-      const size_t held = in.bytes.size() >= 3 ? in.bytes.size() - 3 : 0;
-      if (held > p.payloadPos) {
-        consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, held));
-        result = true;
-        p.payloadPos = held;
-      }
-      if (in.read()) {
-        compact(p.payloadPos);
-        continue;
-      }
-      if (p.payloadPos < in.bytes.size()) {
-        consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in.view(p.payloadPos, in.bytes.size()));
-        return true;
-      }
-      return result;
-    }
-
-    const int64_t found = findPESStart(in.bytes, static_cast<int64_t>(pos));
-    if (found < 0) {
-      if (!in.ended && in.bytes.size() > 3) {
-        const size_t keep = in.bytes.size() - 3;
-        if (pos < keep) {
-          terminal(pos, keep);
-          dropFront(in.bytes, keep);
-        } else {
-          dropFront(in.bytes, pos);
-        }
-        pos = 0;
-      }
-      if (in.ended || !in.read()) {
-        terminal(pos, in.bytes.size());
-        return result;
-      }
-      continue;
-    }
-    const size_t i = static_cast<size_t>(found);
-    if (afterProgramEnd) {
-      afterProgramEnd = false;
-      for (auto& [key, s] : streams) {
-        s.programEndSeen = false;
-        s.terminalTracked = false;
-        s.terminalBytes.clear();
-      }
-    }
-    pos = i + 1;
-    const uint8_t code = in.bytes[i + 3];
-    if (code == 0xB9) {
-      for (auto& [key, s] : streams) {
-        s.programEndSeen = true;
-        s.terminalTracked = true;
-        const bool zero = s.audioBuffer.size() == 1 && s.audioBuffer[0] == 0;
-        s.terminalBytes.assign(zero ? 1 : 0, 0);
-      }
-      afterProgramEnd = true;
-      result = true;
-      pos = i + 4;
-    } else if (code == 0xBA) {
-      if (!in.need(i + 5)) return result;
-      const uint8_t b = in.bytes[i + 4];
-      if ((b >> 6) == 1) {
-        if (!in.need(i + 14)) return result;
-        const size_t len = 14 + (in.bytes[i + 13] & 7);
-        if (!in.need(i + len)) return result;
-        pos = i + len;
-      } else if ((b >> 4) == 2) {
-        if (!in.need(i + 12)) return result;
-        pos = i + 12;
-      }
-    } else if (code == 0xBB || code == 0xBC || code == 0xBE || code == 0xBF) {
-      if (!in.need(i + 6)) return result;
-      const size_t len = psBE16(in.bytes, i + 4);
-      if (!in.need(i + 6 + len)) return result;
-      if (code == 0xBF) {
-        psStream& menu = streamFor(psStreamKey(0xBF, kNoSubStream), 0xBF, kNoSubStream, mapPSStream(0xBF, 0xFF));
-        if (len > 0) {
-          menu.bytes += len;
-          result = true;
-        }
-      }
-      pos = i + 6 + len;
+    if ((in_.bytes[j] >> 6) == 1) j += 2;
+    if (!in_.need(j + 1)) return std::nullopt;
+    const uint8_t c = in_.bytes[j];
+    if ((c >> 4) == 2 || (c >> 4) == 3) {
+      h.ptsAt = j;
+      h.payload = j + ((c >> 4) == 2 ? 5 : 10);
+    } else if (c == 0x0F) {
+      h.payload = j + 1;
     } else {
-      if (!in.need(i + 6)) return result;
-      const uint16_t length = psBE16(in.bytes, i + 4);
-      const std::optional<psPESHead> head = readHead(i, length);
-      if (!head) return result;
-      if (!head->skip) {
-        uint64_t pts = 0;
-        bool hasPTS = false;
-        if (head->ptsAt) {
-          if (!in.need(*head->ptsAt + 5)) return result;
-          const ptsValue v = parsePTS(in.view(*head->ptsAt, *head->ptsAt + 5));
-          pts = v.value;
-          hasPTS = v.ok;
-        }
-        const size_t payload = head->payload;
-        const bool bounded = length > 0;
-        const size_t end = i + 6 + length;
-        if (bounded && !in.need(end)) return result;
-        uint8_t sub = kNoSubStream;
-        size_t priv = 0;
-        if (code == 0xBD) {
-          if (bounded && end > payload) {
-            sub = in.bytes[payload];
-            priv = psPrivateHeaderSize(sub, end - payload);
-          } else if (!bounded) {
-            if (!in.need(payload + 1)) return result;
-            sub = in.bytes[payload];
-            priv = psPrivateHeaderSize(sub, SIZE_MAX);
-          }
-        }
-        const psKindFormat map = mapPSStream(code, code == 0xBD ? sub : kNoSubStream);
-        psStream* s = nullptr;
-        const uint16_t key = psStreamKey(code, sub);
-        if (!map.kind.empty()) {
-          s = &streamFor(key, code, sub, map);
-          const size_t pcmEnd = bounded ? end : in.bytes.size();
-          if (s->format == "PCM" && pcmEnd >= payload + 7) consumeDVDLPCMHeader(s, in.view(payload, pcmEnd));
-          if (s->kind != "Menu" && s->firstPacketOrder < 0) s->firstPacketOrder = packetOrder++;
-          if (hasPTS) recordPTS(*s, pts);
-        }
-        if (bounded) {
-          if (s != nullptr && priv < end - payload) {
-            consumePayload(s, key, head->flags, pts, hasPTS, in.view(payload + priv, end));
-            result = true;
-          }
-          pos = end == payload && in.bytes.size() > end ? end + 1 : end;
-        } else {
-          if (s != nullptr) pending = psPending{s, key, head->flags, pts, hasPTS, payload, priv};
-          pos = payload;
-        }
-      }
+      h.skip = true;
+      return h;
     }
-    if (pending) {
-      compact(pending->payloadPos);
+    h.flags = h.ptsAt ? 0x80 : 0x00;
+  }
+  if (!in_.need(h.payload)) return std::nullopt;
+  if (length > 0 && length < h.payload - i - 6) h.skip = true;
+  return h;
+}
+
+// The payload of an unbounded packet goes to its stream up to the next start code, keeping the
+// last three bytes back in case a start code straddles two reads.
+bool psReaderRun::drainPending() {
+  psPending& p = *pending_;
+  if (p.payloadPos >= in_.bytes.size()) return in_.read();
+  if (p.skip > 0) {
+    const size_t avail = in_.bytes.size() - p.payloadPos;
+    if (avail <= p.skip) {
+      p.skip -= avail;
+      p.payloadPos = in_.bytes.size();
+      return in_.read();
+    }
+    p.payloadPos += p.skip;
+    p.skip = 0;
+  }
+  const int64_t j = findPESStart(in_.bytes, static_cast<int64_t>(p.payloadPos));
+  if (j >= 0) {
+    const size_t end = static_cast<size_t>(j);
+    if (end > p.payloadPos) {
+      p_.consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in_.view(p.payloadPos, end));
+      result_ = true;
+    }
+    pending_.reset();
+    pos_ = end;
+    return true;
+  }
+  const size_t held = in_.bytes.size() >= 3 ? in_.bytes.size() - 3 : 0;
+  if (held > p.payloadPos) {
+    p_.consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in_.view(p.payloadPos, held));
+    result_ = true;
+    p.payloadPos = held;
+  }
+  if (in_.read()) {
+    compact(p.payloadPos);
+    return true;
+  }
+  if (p.payloadPos < in_.bytes.size()) {
+    p_.consumePayload(p.entry, p.key, p.flags, p.pts, p.hasPTS, in_.view(p.payloadPos, in_.bytes.size()));
+    result_ = true;
+  }
+  return false;
+}
+
+// No start code in the buffer: all but its last three bytes are dropped (after a program end,
+// kept as terminal bytes) and more is read.
+bool psReaderRun::noStartCode() {
+  if (!in_.ended && in_.bytes.size() > 3) {
+    const size_t keep = in_.bytes.size() - 3;
+    if (pos_ < keep) {
+      terminal(pos_, keep);
+      dropFront(in_.bytes, keep);
     } else {
-      compact(pos);
+      dropFront(in_.bytes, pos_);
     }
+    pos_ = 0;
+  }
+  if (in_.ended || !in_.read()) {
+    terminal(pos_, in_.bytes.size());
+    return false;
+  }
+  return true;
+}
+
+bool psReaderRun::nextPacket() {
+  const int64_t found = findPESStart(in_.bytes, static_cast<int64_t>(pos_));
+  if (found < 0) return noStartCode();
+  const size_t i = static_cast<size_t>(found);
+  if (p_.afterProgramEnd) clearProgramEnd();
+  pos_ = i + 1;
+  const uint8_t code = in_.bytes[i + 3];
+  bool more = true;
+  if (code == 0xB9) {
+    programEnd(i);
+  } else if (code == 0xBA) {
+    more = packHeader(i);
+  } else if (code == 0xBB || code == 0xBC || code == 0xBE || code == 0xBF) {
+    more = systemPacket(i, code);
+  } else {
+    more = pesPacket(i, code);
+  }
+  if (!more) return false;
+  compact(pending_ ? pending_->payloadPos : pos_);
+  return true;
+}
+
+// A start code after a program end: the stream goes on, so nothing was terminal.
+void psReaderRun::clearProgramEnd() {
+  p_.afterProgramEnd = false;
+  for (auto& [key, s] : p_.streams) {
+    s.programEndSeen = false;
+    s.terminalTracked = false;
+    s.terminalBytes.clear();
   }
 }
+
+void psReaderRun::programEnd(size_t i) {
+  for (auto& [key, s] : p_.streams) {
+    s.programEndSeen = true;
+    s.terminalTracked = true;
+    const bool zero = s.audioBuffer.size() == 1 && s.audioBuffer[0] == 0;
+    s.terminalBytes.assign(zero ? 1 : 0, 0);
+  }
+  p_.afterProgramEnd = true;
+  result_ = true;
+  pos_ = i + 4;
+}
+
+// MPEG-2 pack headers carry stuffing; MPEG-1 ones are 12 bytes.
+bool psReaderRun::packHeader(size_t i) {
+  if (!in_.need(i + 5)) return false;
+  const uint8_t b = in_.bytes[i + 4];
+  if ((b >> 6) == 1) {
+    if (!in_.need(i + 14)) return false;
+    const size_t len = 14 + (in_.bytes[i + 13] & 7);
+    if (!in_.need(i + len)) return false;
+    pos_ = i + len;
+  } else if ((b >> 4) == 2) {
+    if (!in_.need(i + 12)) return false;
+    pos_ = i + 12;
+  }
+  return true;
+}
+
+// System header, stream map, padding and private stream 2: skipped by their length, the last
+// counted as the Menu stream's bytes.
+bool psReaderRun::systemPacket(size_t i, uint8_t code) {
+  if (!in_.need(i + 6)) return false;
+  const size_t len = psBE16(in_.bytes, i + 4);
+  if (!in_.need(i + 6 + len)) return false;
+  if (code == 0xBF) {
+    psStream& menu = p_.streamFor(psStreamKey(0xBF, kNoSubStream), 0xBF, kNoSubStream, mapPSStream(0xBF, 0xFF));
+    if (len > 0) {
+      menu.bytes += len;
+      result_ = true;
+    }
+  }
+  pos_ = i + 6 + len;
+  return true;
+}
+
+// A PES packet: its stream (by id and, in private stream 1, sub-stream), its PTS, and its
+// payload, now when the length bounds it, else as the pending packet.
+bool psReaderRun::pesPacket(size_t i, uint8_t code) {
+  if (!in_.need(i + 6)) return false;
+  const uint16_t length = psBE16(in_.bytes, i + 4);
+  const std::optional<psPESHead> head = readHead(i, length);
+  if (!head) return false;
+  if (head->skip) return true;
+  uint64_t pts = 0;
+  bool hasPTS = false;
+  if (head->ptsAt) {
+    if (!in_.need(*head->ptsAt + 5)) return false;
+    const ptsValue v = parsePTS(in_.view(*head->ptsAt, *head->ptsAt + 5));
+    pts = v.value;
+    hasPTS = v.ok;
+  }
+  const size_t payload = head->payload;
+  const bool bounded = length > 0;
+  const size_t end = i + 6 + length;
+  if (bounded && !in_.need(end)) return false;
+  uint8_t sub = kNoSubStream;
+  size_t priv = 0;
+  if (code == 0xBD) {
+    if (bounded && end > payload) {
+      sub = in_.bytes[payload];
+      priv = psPrivateHeaderSize(sub, end - payload);
+    } else if (!bounded) {
+      if (!in_.need(payload + 1)) return false;
+      sub = in_.bytes[payload];
+      priv = psPrivateHeaderSize(sub, SIZE_MAX);
+    }
+  }
+  const psKindFormat map = mapPSStream(code, code == 0xBD ? sub : kNoSubStream);
+  psStream* s = nullptr;
+  const uint16_t key = psStreamKey(code, sub);
+  if (!map.kind.empty()) {
+    s = &p_.streamFor(key, code, sub, map);
+    const size_t pcmEnd = bounded ? end : in_.bytes.size();
+    if (s->format == "PCM" && pcmEnd >= payload + 7) consumeDVDLPCMHeader(s, in_.view(payload, pcmEnd));
+    if (s->kind != "Menu" && s->firstPacketOrder < 0) s->firstPacketOrder = p_.packetOrder++;
+    if (hasPTS) p_.recordPTS(*s, pts);
+  }
+  if (bounded) {
+    if (s != nullptr && priv < end - payload) {
+      p_.consumePayload(s, key, head->flags, pts, hasPTS, in_.view(payload + priv, end));
+      result_ = true;
+    }
+    pos_ = end == payload && in_.bytes.size() > end ? end + 1 : end;
+  } else {
+    if (s != nullptr) pending_ = psPending{s, key, head->flags, pts, hasPTS, payload, priv};
+    pos_ = payload;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool psStreamParser::parseReader(const psByteSource& source) { return psReaderRun(*this, source).walk(); }
 
 psByteSource psSpanSource(std::span<const uint8_t> bytes) {
   return [bytes, at = size_t{0}](std::span<uint8_t> out) mutable -> Result<size_t> {

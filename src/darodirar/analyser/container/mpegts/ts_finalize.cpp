@@ -597,8 +597,8 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   w.extraOf(kvs);
 }
 
-void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
-  const bool bdavTrueHD = st.isBDAV && (s.hasTrueHD || s.streamType == 0x83);
+// Muxing mode, format info and version, MPEG audio and JOC labels, and the codec id.
+void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool bdavTrueHD) {
   if (bdavTrueHD) {
     w.text("Muxing mode", "Stream extension");
   } else if (s.format == "AAC" && s.streamType == 0x11) {
@@ -634,8 +634,10 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     }
     w.text("Codec ID", code);
   }
+}
 
-  // Duration.
+// Seconds from the PTS span plus the last frame, else from the frame count; 0 when unknown.
+double audioDuration(const tsStream& s, const tsScanState& st, int64_t size, bool bdavTrueHD) {
   double d = ptsDuration(s.pts);
   if (s.hasAC3 && !bdavTrueHD && !st.firstPMT.captionDescriptor && s.ac3.sampleRate > 0 && s.ac3.spf > 0 && d > 0) {
     d += s.ac3.spf / s.ac3.sampleRate;
@@ -664,14 +666,18 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
   }
   if (st.isBDAV && s.format == "DTS" && st.overallPTSDuration > 1 && d > 0 && d < 1) d = st.overallPTSDuration;
   if (bdavTrueHD && d > 0) d = std::ceil(d * 1000) / 1000;
-  if (d > 0) {
-    addStreamDuration(w.fields, d);
-    w.facts.Set("Duration", formatJSONSeconds(d));
-  }
-  w.duration = d;
+  return d;
+}
 
+// The stream size the nominal bit rate gives over d seconds, in bytes.
+int64_t audioNominalBytes(const tsStream& s, double d) {
+  return rnd(double(s.audioBitRateKbps) * 1000 * double(rnd(d * 1000)) / 8000);
+}
+
+// Stream size and frame count from the nominal bit rate and frame rate.
+void audioSizeFacts(streamWork& w, const tsStream& s, const tsScanState& st, double d) {
   const int64_t ms = rnd(d * 1000);
-  const int64_t ssz = rnd(double(s.audioBitRateKbps) * 1000 * double(ms) / 8000);
+  const int64_t ssz = audioNominalBytes(s, d);
   const bool aac = s.format.starts_with("AAC");
   if (st.isBDAV && d > 0 && s.audioBitRateKbps > 0 && s.format != "DTS") {
     if (ms > 0 && ssz > 0) w.facts.Set("StreamSize", num(ssz));
@@ -685,133 +691,171 @@ void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
       w.facts.Set("FrameCount", num(rnd(s.ac3.sampleRate / s.ac3.spf * d)));
     }
   }
+}
 
-  if (st.isBDAV && s.format == "PCM" && s.audioRate > 0 && s.audioChannels > 0 && s.audioBitDepth > 0) {
-    w.extraOf({{"format_identifier", "HDMV"}});
-    const double dms = d > 0 ? double(rnd(d * 1000)) / 1000 : 0;
-    if (d > 0) w.facts.Set("Duration", f3(dms));
-    const int64_t r = rnd(s.audioRate);
-    const int64_t ch = static_cast<int64_t>(s.audioChannels);
-    const int64_t b = r * ch * s.audioBitDepth;
-    const int64_t e = r * (ch % 2 == 1 ? ch + 1 : ch) * s.audioBitDepth;
-    w.text("Bit rate mode", "Constant");
-    w.text("Bit rate", formatBitrate(double(b)));
-    w.text("Channel(s)", formatChannels(s.audioChannels));
-    w.text("Channel layout", pcmVOBChannelLayout(s.pcmChanAssign));
-    w.text("Sampling rate", formatSampleRate(s.audioRate));
-    w.text("Bit depth", Sprintf("%d bits", s.audioBitDepth));
-    w.facts.Set("ChannelPositions", pcmVOBChannelPositions(s.pcmChanAssign));
-    w.facts.Set("Format_Settings_Endianness", "Big");
-    w.facts.Set("Format_Settings_Sign", "Signed");
-    w.facts.Set("MuxingMode", "Blu-ray");
-    if (e > 0) w.facts.Set("BitRate_Encoded", num(e));
-    if (dms > 0) {
-      if (rnd(dms * s.audioRate) > 0) w.facts.Set("SamplingCount", num(rnd(dms * s.audioRate)));
-      if (b > 0 && rnd(dms * double(b) * 0.125) > 0) w.facts.Set("StreamSize", num(rnd(dms * double(b) * 0.125)));
-      if (e > 0 && rnd(double(e) * dms * 0.125) > 0)
-        w.facts.Set("StreamSize_Encoded", num(rnd(double(e) * dms * 0.125)));
-    }
-  } else if (s.audioRate > 0 && s.audioChannels > 0) {
-    const bool bdavDTSHD = st.isBDAV && s.format == "DTS" && s.dtsHD;
-    if (bdavTrueHD || bdavDTSHD) {
-      w.text("Bit rate mode", "Variable");
-      w.facts.Set("BitRate_Mode", "VBR");
-    } else {
-      w.text("Bit rate mode", s.audioBitRateMode.empty() ? "Variable" : s.audioBitRateMode);
-    }
-    if (s.audioBitRateKbps > 0) w.text("Bit rate", formatBitrate(double(s.audioBitRateKbps) * 1000));
-    if (s.maximumBitRate > 0) {
-      w.text("Maximum bit rate", formatBitrate(double(s.maximumBitRate)));
-      w.facts.Set("BitRate_Maximum", num(s.maximumBitRate));
-    }
-    uint64_t c = s.audioChannels;
-    if (bdavTrueHD)
-      c = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? static_cast<uint64_t>(trueHDChannels(s.trueHD.channelMap))
-                                                      : std::max<uint64_t>(c, 8);
-    if (st.isBDAV && s.format == "DTS" && !s.dtsHDX) c = std::min<uint64_t>(c, 6);
-    w.text("Channel(s)", formatChannels(c));
-    std::string layout = channelLayout(c);
-    std::string positions;
-    if (bdavTrueHD && s.hasTrueHDInfo && s.trueHD.channelMap != 0) layout = trueHDChannelLayout(s.trueHD.channelMap);
-    if (!bdavTrueHD && s.format == "AC-3" && s.audioChannels == 6) layout = "L R C LFE Ls Rs";
-    if (s.format == "E-AC-3" && !s.ac3.layout.empty()) layout = s.ac3.layout;
-    if (st.isBDAV && s.format == "DTS" && c == 6) layout = "C L R Ls Rs LFE";
-    if (bdavTrueHD) {
-      positions = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? trueHDChannelPositions(s.trueHD.channelMap)
-                                                              : channelPositionsFromCount(std::to_string(c));
-    }
-    if (bdavDTSHD) {
-      if (s.hasDTSSpeakerMask) {
-        layout = normalizeDTSHDChannelLayout(dtsHDSpeakerActivityMaskChannelLayout(s.dtsSpeakerMask));
-        positions = dtsHDSpeakerActivityMask(s.dtsSpeakerMask);
-        if (s.dtsHDX) {
-          layout = dtsXChannelLayout(layout);
-          positions += ", Objects";
-        }
-      } else {
-        layout.clear();
+// Blu-ray LPCM: every field follows from rate, channels and depth.
+void bdavPCMFields(streamWork& w, const tsStream& s, double d) {
+  w.extraOf({{"format_identifier", "HDMV"}});
+  const double dms = d > 0 ? double(rnd(d * 1000)) / 1000 : 0;
+  if (d > 0) w.facts.Set("Duration", f3(dms));
+  const int64_t r = rnd(s.audioRate);
+  const int64_t ch = static_cast<int64_t>(s.audioChannels);
+  const int64_t b = r * ch * s.audioBitDepth;
+  const int64_t e = r * (ch % 2 == 1 ? ch + 1 : ch) * s.audioBitDepth;
+  w.text("Bit rate mode", "Constant");
+  w.text("Bit rate", formatBitrate(double(b)));
+  w.text("Channel(s)", formatChannels(s.audioChannels));
+  w.text("Channel layout", pcmVOBChannelLayout(s.pcmChanAssign));
+  w.text("Sampling rate", formatSampleRate(s.audioRate));
+  w.text("Bit depth", Sprintf("%d bits", s.audioBitDepth));
+  w.facts.Set("ChannelPositions", pcmVOBChannelPositions(s.pcmChanAssign));
+  w.facts.Set("Format_Settings_Endianness", "Big");
+  w.facts.Set("Format_Settings_Sign", "Signed");
+  w.facts.Set("MuxingMode", "Blu-ray");
+  if (e > 0) w.facts.Set("BitRate_Encoded", num(e));
+  if (dms > 0) {
+    if (rnd(dms * s.audioRate) > 0) w.facts.Set("SamplingCount", num(rnd(dms * s.audioRate)));
+    if (b > 0 && rnd(dms * double(b) * 0.125) > 0) w.facts.Set("StreamSize", num(rnd(dms * double(b) * 0.125)));
+    if (e > 0 && rnd(double(e) * dms * 0.125) > 0) w.facts.Set("StreamSize_Encoded", num(rnd(double(e) * dms * 0.125)));
+  }
+}
+
+// The channel count, layout and positions shown for a coded audio stream.
+struct audioChannelSet {
+  uint64_t count = 0;
+  std::string layout;
+  std::string positions;
+};
+
+audioChannelSet codedAudioChannels(const tsStream& s, const tsScanState& st, bool bdavTrueHD, bool bdavDTSHD) {
+  uint64_t c = s.audioChannels;
+  if (bdavTrueHD)
+    c = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? static_cast<uint64_t>(trueHDChannels(s.trueHD.channelMap))
+                                                    : std::max<uint64_t>(c, 8);
+  if (st.isBDAV && s.format == "DTS" && !s.dtsHDX) c = std::min<uint64_t>(c, 6);
+  std::string layout = channelLayout(c);
+  std::string positions;
+  if (bdavTrueHD && s.hasTrueHDInfo && s.trueHD.channelMap != 0) layout = trueHDChannelLayout(s.trueHD.channelMap);
+  if (!bdavTrueHD && s.format == "AC-3" && s.audioChannels == 6) layout = "L R C LFE Ls Rs";
+  if (s.format == "E-AC-3" && !s.ac3.layout.empty()) layout = s.ac3.layout;
+  if (st.isBDAV && s.format == "DTS" && c == 6) layout = "C L R Ls Rs LFE";
+  if (bdavTrueHD) {
+    positions = s.hasTrueHDInfo && s.trueHD.channelMap != 0 ? trueHDChannelPositions(s.trueHD.channelMap)
+                                                            : channelPositionsFromCount(std::to_string(c));
+  }
+  if (bdavDTSHD) {
+    if (s.hasDTSSpeakerMask) {
+      layout = normalizeDTSHDChannelLayout(dtsHDSpeakerActivityMaskChannelLayout(s.dtsSpeakerMask));
+      positions = dtsHDSpeakerActivityMask(s.dtsSpeakerMask);
+      if (s.dtsHDX) {
+        layout = dtsXChannelLayout(layout);
+        positions += ", Objects";
       }
-    }
-    w.text("Channel layout", layout);
-    if (bdavTrueHD) {
-      w.facts.Set("ChannelLayout", layout);
-      w.facts.Set("ChannelPositions", positions);
-    } else if (s.format == "E-AC-3") {
-      w.facts.Set("ChannelLayout", layout);
-      if (st.isBDAV && s.ac3.hasEAC3Dependent && c == 8)
-        w.facts.Set("ChannelPositions", "Front: L C R, Side: L R, Back: L R, LFE");
-    } else if (st.isBDAV && s.format == "DTS") {
-      w.facts.Set("ChannelLayout", layout);
-      w.facts.Set("ChannelPositions", !positions.empty() ? positions : c == 6 ? "Front: L C R, Side: L R, LFE" : "");
-    }
-    w.text("Sampling rate", formatSampleRate(s.audioRate));
-    if (s.audioSpf > 0)
-      w.text("Frame rate", Sprintf("%.3f FPS (%d SPF)", s.audioRate / double(s.audioSpf), s.audioSpf));
-    if (bdavDTSHD && s.audioBitDepth > 0) w.text("Bit depth", Sprintf("%d bits", s.audioBitDepth));
-    if (bdavTrueHD || (bdavDTSHD && s.dtsHDXLL)) {
-      w.both("Compression mode", "Compression_Mode", "Lossless");
     } else {
-      w.text("Compression mode", "Lossy");
-      if (st.isBDAV && s.format == "DTS") w.facts.Set("Compression_Mode", "Lossy");
+      layout.clear();
     }
-    if (s.pts.ok && st.videoPTS.ok) {
-      const int64_t diff = static_cast<int64_t>(s.pts.min) - static_cast<int64_t>(st.videoPTS.min);
-      w.text("Delay relative to video", Sprintf("%d ms", rnd(double(diff) * 1000 / kPTSClock)));
+  }
+  return audioChannelSet{c, std::move(layout), std::move(positions)};
+}
+
+// Bit rates, channels, sampling and frame rate, compression, delay and size of a coded stream.
+void codedAudioFields(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size, double d,
+                      bool bdavTrueHD) {
+  const bool bdavDTSHD = st.isBDAV && s.format == "DTS" && s.dtsHD;
+  if (bdavTrueHD || bdavDTSHD) {
+    w.text("Bit rate mode", "Variable");
+    w.facts.Set("BitRate_Mode", "VBR");
+  } else {
+    w.text("Bit rate mode", s.audioBitRateMode.empty() ? "Variable" : s.audioBitRateMode);
+  }
+  if (s.audioBitRateKbps > 0) w.text("Bit rate", formatBitrate(double(s.audioBitRateKbps) * 1000));
+  if (s.maximumBitRate > 0) {
+    w.text("Maximum bit rate", formatBitrate(double(s.maximumBitRate)));
+    w.facts.Set("BitRate_Maximum", num(s.maximumBitRate));
+  }
+  const audioChannelSet ch = codedAudioChannels(s, st, bdavTrueHD, bdavDTSHD);
+  w.text("Channel(s)", formatChannels(ch.count));
+  w.text("Channel layout", ch.layout);
+  if (bdavTrueHD) {
+    w.facts.Set("ChannelLayout", ch.layout);
+    w.facts.Set("ChannelPositions", ch.positions);
+  } else if (s.format == "E-AC-3") {
+    w.facts.Set("ChannelLayout", ch.layout);
+    if (st.isBDAV && s.ac3.hasEAC3Dependent && ch.count == 8)
+      w.facts.Set("ChannelPositions", "Front: L C R, Side: L R, Back: L R, LFE");
+  } else if (st.isBDAV && s.format == "DTS") {
+    w.facts.Set("ChannelLayout", ch.layout);
+    w.facts.Set("ChannelPositions", !ch.positions.empty() ? ch.positions
+                                    : ch.count == 6       ? "Front: L C R, Side: L R, LFE"
+                                                          : "");
+  }
+  w.text("Sampling rate", formatSampleRate(s.audioRate));
+  if (s.audioSpf > 0) w.text("Frame rate", Sprintf("%.3f FPS (%d SPF)", s.audioRate / double(s.audioSpf), s.audioSpf));
+  if (bdavDTSHD && s.audioBitDepth > 0) w.text("Bit depth", Sprintf("%d bits", s.audioBitDepth));
+  if (bdavTrueHD || (bdavDTSHD && s.dtsHDXLL)) {
+    w.both("Compression mode", "Compression_Mode", "Lossless");
+  } else {
+    w.text("Compression mode", "Lossy");
+    if (st.isBDAV && s.format == "DTS") w.facts.Set("Compression_Mode", "Lossy");
+  }
+  if (s.pts.ok && st.videoPTS.ok) {
+    const int64_t diff = static_cast<int64_t>(s.pts.min) - static_cast<int64_t>(st.videoPTS.min);
+    w.text("Delay relative to video", Sprintf("%d ms", rnd(double(diff) * 1000 / kPTSClock)));
+  }
+  const int64_t ssz = audioNominalBytes(s, d);
+  if (d > 0 && s.audioBitRateKbps >= 1 && size > 0 && rnd(d * 1000) > 0 && ssz > 0)
+    w.text("Stream size", formatStreamSize(ssz, size));
+}
+
+// The structured DTS facts of a Blu-ray stream.
+void bdavDTSFacts(streamWork& w, const tsStream& s, double d) {
+  w.facts.Set("Format_Settings_Mode", "16");
+  w.facts.Set("Format_Settings_Endianness", "Big");
+  if (s.dtsHD) {
+    dtsLabels l = dtsHDFormatLabels(&s);
+    w.facts.Set("Format_Commercial_IfAny", l.commercial);
+    w.facts.Set("Format_AdditionalFeatures", l.features);
+    w.facts.Set("MuxingMode", "Stream extension");
+    w.facts.Set("BitRate_Mode", "VBR");
+  } else {
+    w.facts.Set("BitRate_Mode", "CBR");
+  }
+  w.facts.Set("Channels", std::to_string(s.dtsHDX ? s.audioChannels : std::min<uint64_t>(s.audioChannels, 6)));
+  const double dms = d > 0 ? double(rnd(d * 1000)) / 1000 : 0;
+  if (s.audioSpf > 0) w.facts.Set("SamplesPerFrame", num(s.audioSpf));
+  if (s.audioRate > 0) {
+    w.facts.Set("SamplingRate", num(rnd(s.audioRate)));
+    if (dms > 0 && rnd(dms * s.audioRate) > 0) w.facts.Set("SamplingCount", num(rnd(dms * s.audioRate)));
+    if (s.audioSpf > 0) {
+      const double fr = s.audioRate / double(s.audioSpf);
+      w.facts.Set("FrameRate", f3(fr));
+      if (dms > 0) w.facts.Set("FrameCount", num(rnd(dms * fr)));
     }
-    if (d > 0 && s.audioBitRateKbps >= 1 && size > 0 && ms > 0 && ssz > 0)
-      w.text("Stream size", formatStreamSize(ssz, size));
+  }
+  if (s.audioBitDepth > 0 && s.dtsHD) w.facts.Set("BitDepth", num(s.audioBitDepth));
+  if (!s.dtsHD && s.audioBitRateKbps > 0 && dms > 0) {
+    if (int64_t v = rnd(dms * double(s.audioBitRateKbps) * 1000 * 0.125); v > 0) w.facts.Set("StreamSize", num(v));
+  }
+}
+
+void audioBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
+  const bool bdavTrueHD = st.isBDAV && (s.hasTrueHD || s.streamType == 0x83);
+  audioIdentity(w, s, st, bdavTrueHD);
+  const double d = audioDuration(s, st, size, bdavTrueHD);
+  if (d > 0) {
+    addStreamDuration(w.fields, d);
+    w.facts.Set("Duration", formatJSONSeconds(d));
+  }
+  w.duration = d;
+  audioSizeFacts(w, s, st, d);
+  if (st.isBDAV && s.format == "PCM" && s.audioRate > 0 && s.audioChannels > 0 && s.audioBitDepth > 0) {
+    bdavPCMFields(w, s, d);
+  } else if (s.audioRate > 0 && s.audioChannels > 0) {
+    codedAudioFields(w, s, st, size, d, bdavTrueHD);
   }
   if (s.hasAC3) ac3Block(w, s, st, d);
-  if (st.isBDAV && s.format == "DTS") {
-    w.facts.Set("Format_Settings_Mode", "16");
-    w.facts.Set("Format_Settings_Endianness", "Big");
-    if (s.dtsHD) {
-      dtsLabels l = dtsHDFormatLabels(&s);
-      w.facts.Set("Format_Commercial_IfAny", l.commercial);
-      w.facts.Set("Format_AdditionalFeatures", l.features);
-      w.facts.Set("MuxingMode", "Stream extension");
-      w.facts.Set("BitRate_Mode", "VBR");
-    } else {
-      w.facts.Set("BitRate_Mode", "CBR");
-    }
-    w.facts.Set("Channels", std::to_string(s.dtsHDX ? s.audioChannels : std::min<uint64_t>(s.audioChannels, 6)));
-    const double dms = d > 0 ? double(rnd(d * 1000)) / 1000 : 0;
-    if (s.audioSpf > 0) w.facts.Set("SamplesPerFrame", num(s.audioSpf));
-    if (s.audioRate > 0) {
-      w.facts.Set("SamplingRate", num(rnd(s.audioRate)));
-      if (dms > 0 && rnd(dms * s.audioRate) > 0) w.facts.Set("SamplingCount", num(rnd(dms * s.audioRate)));
-      if (s.audioSpf > 0) {
-        const double fr = s.audioRate / double(s.audioSpf);
-        w.facts.Set("FrameRate", f3(fr));
-        if (dms > 0) w.facts.Set("FrameCount", num(rnd(dms * fr)));
-      }
-    }
-    if (s.audioBitDepth > 0 && s.dtsHD) w.facts.Set("BitDepth", num(s.audioBitDepth));
-    if (!s.dtsHD && s.audioBitRateKbps > 0 && dms > 0) {
-      if (int64_t v = rnd(dms * double(s.audioBitRateKbps) * 1000 * 0.125); v > 0) w.facts.Set("StreamSize", num(v));
-    }
-  }
-  if (aac) w.facts.Delete("FrameCount");
+  if (st.isBDAV && s.format == "DTS") bdavDTSFacts(w, s, d);
+  if (s.format.starts_with("AAC")) w.facts.Delete("FrameCount");
   if (!st.isBDAV && st.hasMPEG2Video && s.bytes > 0 && size > 0) {
     bool has = false;
     for (const Field& f : w.fields) has = has || f.Name == "Stream size";

@@ -48,7 +48,11 @@ patResult parsePAT(std::span<const uint8_t> payload) {
   if (payload.size() < 8) return {};
   size_t p = payload[0];
   if (payload.size() < p + 8 || payload.size() - p - 1 < 8) return {};
-  auto s = payload.subspan(p + 1);
+  return parsePATSection(payload.subspan(p + 1));
+}
+
+patResult parsePATSection(std::span<const uint8_t> s) {
+  if (s.size() < 8) return {};
   size_t l = (s[1] & 0x0F) << 8 | s[2];
   if (l <= 8 || s.size() < l + 3) return {};
   patResult r;
@@ -190,21 +194,15 @@ std::string_view registeredAudioFormat(uint32_t r) {
   }
 }
 
-}  // namespace
-
-pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
-  if (input.size() <= 11) return {};
-  size_t p = input[0];
-  if (input.size() < p + 12) return {};
-  size_t a = input.size() - p - 1;
-  if (a <= 11) return {};
-  auto s = input.subspan(p + 1);
+bool readPMTSection(std::span<const uint8_t> s, uint16_t programNumber, pmtResult& r) {
+  const size_t a = s.size();
+  if (a <= 11) return false;
   size_t l = (s[1] & 0x0F) << 8 | s[2];
-  if (a < l + 3) return {};
-  pmtResult r;
+  if (a < l + 3) return false;
   r.info.pcrPID = be16(s, 8) & 0x1FFF;
-  r.info.pointerField = static_cast<int64_t>(p);
   r.info.sectionLength = static_cast<int64_t>(l);
+  r.info.sectionNumber = s[6];
+  r.info.lastSectionNumber = s[7];
   size_t g = be16(s, 10) & 0x0FFF;
   uint32_t r0 = 0;
   if (g > 0 && a >= g + 12) {
@@ -220,6 +218,7 @@ pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
     e.programNumber = programNumber;
     e.streamType = s[at];
     e.pid = be16(s, at + 1) & 0x1FFF;
+    r.pids.push_back(e.pid);
     size_t n = be16(s, at + 3) & 0x0FFF;
     uint32_t r1 = 0;
     bool dvbSubtitle = false;
@@ -256,6 +255,24 @@ pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
     }
     at += 5 + n;
   }
+  return true;
+}
+
+}  // namespace
+
+pmtResult parsePMT(std::span<const uint8_t> input, uint16_t programNumber) {
+  if (input.size() <= 11) return {};
+  size_t p = input[0];
+  if (input.size() < p + 12) return {};
+  pmtResult r;
+  if (!readPMTSection(input.subspan(p + 1), programNumber, r)) return {};
+  r.info.pointerField = static_cast<int64_t>(p);
+  return r;
+}
+
+pmtResult parsePMTSection(std::span<const uint8_t> s, uint16_t programNumber) {
+  pmtResult r;
+  if (!readPMTSection(s, programNumber, r)) return {};
   return r;
 }
 

@@ -29,6 +29,8 @@ struct pmtInfo {
   uint16_t pcrPID = 0;
   int64_t pointerField = 0;
   int64_t sectionLength = 0;
+  int sectionNumber = 0;
+  int lastSectionNumber = 0;
   int64_t maximumBitRate = 0;  // bit/s, from the program_info loop
   bool atsc = false;
   bool captionDescriptor = false;
@@ -48,6 +50,7 @@ struct pmtEntry {
 
 struct pmtResult {
   std::vector<pmtEntry> entries;
+  std::vector<uint16_t> pids;  // every elementary PID in table order, shown or not
   pmtInfo info;
 };
 
@@ -58,6 +61,8 @@ struct tsStreamKind {
 
 // The payload of a packet with payload_unit_start_indicator, pointer_field first.
 patResult parsePAT(std::span<const uint8_t> payload);
+// The section alone, from its table_id (which is not checked).
+patResult parsePATSection(std::span<const uint8_t> section);
 struct tsIDResult {
   uint16_t transportStreamID = 0;
   bool ok = false;
@@ -66,6 +71,8 @@ tsIDResult parsePATTransportStreamID(std::span<const uint8_t> payload);
 
 // A pointer_field byte and then the section.
 pmtResult parsePMT(std::span<const uint8_t> section, uint16_t programNumber);
+// The section alone, from its table_id (which is not checked).
+pmtResult parsePMTSection(std::span<const uint8_t> section, uint16_t programNumber);
 int64_t parseMaximumBitRateDescriptor(std::span<const uint8_t> loop);
 // False when the loop has no caption service descriptor; out gets the first one's services.
 bool parseCaptionServiceDescriptor(std::span<const uint8_t> loop, std::map<std::string, tsCaptionService>* out);
