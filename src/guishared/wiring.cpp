@@ -16,8 +16,8 @@
 #include "metadata/release_name.h"
 #include "metadata/service.h"
 #include "services/description/description.h"
-#include "services/imagehost/imagehost.h"
 #include "services/dvdmenus/service.h"
+#include "services/imagehost/imagehost.h"
 #include "services/screenshots/ffmpeg.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
@@ -27,10 +27,15 @@
 #include "trackers/description_assets_text.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
+#include "trackers/impl/ar/session.h"
 #include "trackers/impl/btn/session.h"
+#include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/fl/adapter.h"
+#include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/ptp/session.h"
 #include "trackers/impl/rtf/token.h"
+#include "trackers/impl/thr/adapter.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
@@ -51,9 +56,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
   bool IsManagedCapability(const api::TrackerAuthCapability& capability) const override {
     return trackerauth::IsManagedCapability(capability);
   }
-  bool IsReadyStatus(const api::TrackerAuthStatus& status) const override {
-    return trackerauth::IsReadyStatus(status);
-  }
+  bool IsReadyStatus(const api::TrackerAuthStatus& status) const override { return trackerauth::IsReadyStatus(status); }
 
   Status ApplyRequestScopedAudioPolicy(api::PreparedMetadata* meta, api::Logger& logger,
                                        const config::Config& cfg) const override {
@@ -79,8 +82,7 @@ class defaultPackageFunctions final : public core::PackageFunctions {
     return trackers::PrepareDryRunInjectionTorrent(dbPath, tracker, std::move(meta), tc);
   }
 
-  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx,
-                                                           const std::string& path) const override {
+  Result<std::vector<api::PlaylistInfo>> DiscoverPlaylists(const Context& ctx, const std::string& path) const override {
     POMEX_ASSIGN_OR_RETURN(std::vector<filesystem::PlaylistInfo> found, filesystem::DiscoverPlaylists(ctx, path));
     std::vector<api::PlaylistInfo> out;
     out.reserve(found.size());
@@ -99,8 +101,9 @@ class defaultPackageFunctions final : public core::PackageFunctions {
   Result<std::vector<core::ImageUploadTarget>> NeededImageUploadTargetsForMetadataExcluding(
       const std::vector<std::string>& trackerIDs, std::string_view host, const std::vector<std::string>& excluded,
       const config::Config& cfg, const api::PreparedMetadata& meta) const override {
-    POMEX_ASSIGN_OR_RETURN(std::vector<trackers::ImageUploadTarget> found,
-                           trackers::NeededImageUploadTargetsForMetadataExcluding(trackerIDs, host, excluded, cfg, meta));
+    POMEX_ASSIGN_OR_RETURN(
+        std::vector<trackers::ImageUploadTarget> found,
+        trackers::NeededImageUploadTargetsForMetadataExcluding(trackerIDs, host, excluded, cfg, meta));
     std::vector<core::ImageUploadTarget> out;
     out.reserve(found.size());
     for (auto& t : found) out.push_back({std::move(t.Host), std::move(t.UsageScope), std::move(t.Trackers)});
@@ -138,26 +141,25 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                            const std::string&,
                                                            const std::shared_ptr<api::Logger>& logger,
                                                            const config::Config& cfg) override {
-    return metadata::NewService(repo, {metadata::WithTagsPathFromDB(cfg.MainSettings.DBPath),
-                                       metadata::WithLogger(logger), metadata::WithSRRDBPaths(cfg.MainSettings.DBPath),
-                                       metadata::WithConfig(cfg),
-                                       metadata::WithBDInfoService(NewBDInfoService(logger))});
+    return metadata::NewService(repo,
+                                {metadata::WithTagsPathFromDB(cfg.MainSettings.DBPath), metadata::WithLogger(logger),
+                                 metadata::WithSRRDBPaths(cfg.MainSettings.DBPath), metadata::WithConfig(cfg),
+                                 metadata::WithBDInfoService(NewBDInfoService(logger))});
   }
   std::shared_ptr<api::TorrentService> NewTorrentService(const std::shared_ptr<api::Logger>& logger,
                                                          const std::string& tmpRoot) override {
     return std::make_shared<torrent::Service>(logger, tmpRoot);
   }
-  std::shared_ptr<api::ScreenshotService> NewScreenshotService(const config::Config& cfg,
-                                                               const std::shared_ptr<api::Logger>& logger,
-                                                               const std::string& tmpRoot,
-                                                               const std::shared_ptr<api::MetadataRepository>& repo) override {
+  std::shared_ptr<api::ScreenshotService> NewScreenshotService(
+      const config::Config& cfg, const std::shared_ptr<api::Logger>& logger, const std::string& tmpRoot,
+      const std::shared_ptr<api::MetadataRepository>& repo) override {
     services::screenshots::ServiceOptions opts;
     opts.HostKey = [](std::string_view url) { return services::imagehost::ExtractHost(url); };
     return services::screenshots::NewServiceWithRepo(cfg, logger, tmpRoot, repo, std::move(opts));
   }
-  std::shared_ptr<api::DVDMenuService> NewDVDMenuService(const std::shared_ptr<api::Logger>& logger,
-                                                         const std::string& tmpRoot,
-                                                         const std::shared_ptr<api::MetadataRepository>& repo) override {
+  std::shared_ptr<api::DVDMenuService> NewDVDMenuService(
+      const std::shared_ptr<api::Logger>& logger, const std::string& tmpRoot,
+      const std::shared_ptr<api::MetadataRepository>& repo) override {
     services::dvdmenus::Dependencies deps;
     deps.logger = logger;
     deps.tmpRoot = tmpRoot;
@@ -172,10 +174,9 @@ class defaultServiceFactory final : public core::ServiceFactory {
                                                                    const config::Config& cfg) override {
     return imagehosting::NewService(logger, repo, cfg);
   }
-  Result<std::shared_ptr<api::TrackerService>> NewTrackerService(const std::shared_ptr<api::Logger>& logger,
-                                                                 const std::shared_ptr<api::MetadataRepository>& repo,
-                                                                 const std::shared_ptr<api::ImageHostingService>& images,
-                                                                 const config::Config& cfg) override {
+  Result<std::shared_ptr<api::TrackerService>> NewTrackerService(
+      const std::shared_ptr<api::Logger>& logger, const std::shared_ptr<api::MetadataRepository>& repo,
+      const std::shared_ptr<api::ImageHostingService>& images, const config::Config& cfg) override {
     POMEX_ASSIGN_OR_RETURN(std::shared_ptr<trackers::Registry> registry, NewTrackerRegistry());
     trackers::ServiceOptions opts;
     opts.Banned = trackers::NewBannedGroupChecker(cfg.MainSettings.DBPath);
@@ -224,21 +225,32 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
-  // The session-login adapters lend their logins to tracker accounts before its table is built.
+  // Every account login is its adapter's, lent to tracker accounts before its table is built.
   static const bool loginsRegistered = [] {
-    trackerauth::RegisterSessionResolver("BTN", [](const Context& ctx, const config::TrackerConfig& tc,
-                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
-      return trackers::impl::btn::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-    });
-    trackerauth::RegisterSessionResolver("MTV", [](const Context& ctx, const config::TrackerConfig& tc,
-                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
-      return trackers::impl::mtv::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-    });
-    trackerauth::RegisterSessionResolver("PTP", [](const Context& ctx, const config::TrackerConfig& tc,
-                                                   const std::string& db, const api::TrackerAuthLoginRequest& req) {
-      return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-    });
-    trackerauth::RegisterSessionResolver("RTF", trackers::impl::rtf::ResolveSessionForTrackerAuthLogin);
+    const std::pair<const char*, trackerauth::SessionResolver> logins[] = {
+        {"AR", trackers::impl::ar::ResolveSessionForTrackerAuthLogin},
+        {"BTN",
+         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+            const api::TrackerAuthLoginRequest& req) {
+           return trackers::impl::btn::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+         }},
+        {"FF", trackers::impl::ff::ResolveSessionForTrackerAuthLogin},
+        {"FL", trackers::impl::fl::ResolveSessionForTrackerAuthLogin},
+        {"HDB", trackers::impl::hdb::ResolveSessionForTrackerAuthLogin},
+        {"MTV",
+         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+            const api::TrackerAuthLoginRequest& req) {
+           return trackers::impl::mtv::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+         }},
+        {"PTP",
+         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+            const api::TrackerAuthLoginRequest& req) {
+           return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+         }},
+        {"RTF", trackers::impl::rtf::ResolveSessionForTrackerAuthLogin},
+        {"THR", trackers::impl::thr::ResolveSessionForTrackerAuthLogin},
+    };
+    for (const auto& [id, login] : logins) trackerauth::RegisterSessionResolver(id, login);
     return true;
   }();
   (void)loginsRegistered;

@@ -104,6 +104,20 @@ TEST(WiringTest, SessionLoginAdaptersLendTheirLogins) {
   }
 }
 
+// Every account login is registered by the wiring, none is left to its stand-in.
+TEST(WiringTest, EveryAccountLoginIsWired) {
+  pomex::testing::TempDataRoot root;
+  ASSERT_NE(NewTrackerAuthService(ValidSettings(root.Root()), std::make_shared<api::NopLogger>()), nullptr);
+  for (const char* id : {"AR", "BTN", "FF", "FL", "HDB", "MTV", "PTP", "RTF", "THR"}) {
+    auto login = trackerauth::RegisteredSessionResolver(id);
+    ASSERT_TRUE(login) << id;
+    // No cookies and no credentials: answered without a request.
+    Status s = login(Context::Background(), config::TrackerConfig(), root.DBPath().string(), {});
+    ASSERT_FALSE(s) << id;
+    EXPECT_FALSE(errors::Is(s.error(), ErrNotImplemented)) << id << ": " << s.error().Message();
+  }
+}
+
 // The options every core of the application is built with: a silent validator, the shared
 // repository (not owned) and the real wiring.
 TEST(WiringTest, CoreOptionsOverTheSharedRepository) {

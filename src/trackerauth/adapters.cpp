@@ -84,6 +84,15 @@ SessionResolver notImplementedResolver(std::string id) {
   };
 }
 
+// The trackers with account checks; each has a stand-in until its adapter registers its login.
+constexpr std::string_view kAccountTrackers[] = {"AR", "BTN", "FF", "FL", "HDB", "MTV", "PTP", "RTF", "THR"};
+
+bool hasStandIn(std::string_view id) {
+  for (std::string_view t : kAccountTrackers)
+    if (t == id) return true;
+  return false;
+}
+
 }  // namespace
 
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve) {
@@ -91,13 +100,7 @@ std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capa
 }
 
 LoginRegistry::LoginRegistry() {
-  initial_ = {
-      {"AR", ResolveARSession},         {"FF", ResolveFFSession},   {"FL", ResolveFLSession},
-      {"HDB", ResolveHDBStoredSession}, {"THR", ResolveTHRSession},
-  };
-  // Stand-ins until the adapters that own these logins register theirs.
-  for (const char* id : {"BTN", "MTV", "PTP", "RTF"}) initial_[id] = notImplementedResolver(id);
-  entries_ = initial_;
+  for (std::string_view id : kAccountTrackers) entries_[std::string(id)] = notImplementedResolver(std::string(id));
 }
 
 void LoginRegistry::Register(std::string trackerID, SessionResolver resolver) {
@@ -105,8 +108,8 @@ void LoginRegistry::Register(std::string trackerID, SessionResolver resolver) {
   std::lock_guard lock(mu_);
   if (resolver) {
     entries_[id] = std::move(resolver);
-  } else if (auto it = initial_.find(id); it != initial_.end()) {
-    entries_[id] = it->second;
+  } else if (hasStandIn(id)) {
+    entries_[id] = notImplementedResolver(id);
   } else {
     entries_.erase(id);
   }

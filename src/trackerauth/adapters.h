@@ -2,6 +2,7 @@
 // tracker's session resolver and turns its failures into the four failure kinds.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,13 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackerauth/sites.h"
 
 namespace pomex::trackerauth {
+
+// Checks (and where allowed renews) one tracker's session; nil means a usable session exists and
+// its cookies are stored.
+using SessionResolver = std::function<Status(const Context& ctx, const config::TrackerConfig& cfg,
+                                             const std::string& dbPath, const api::TrackerAuthLoginRequest& login)>;
 
 // The outcome of a session check or login.
 struct Session {
@@ -43,11 +48,9 @@ using AdapterTable = std::map<std::string, std::shared_ptr<const Adapter>>;
 // The adapter of a capability over resolve (none: every check is unsupported).
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve);
 
-// The logins tracker accounts call, one per tracker. It starts with the logins of the sites this
-// service checks itself (AR, FF, FL, HDB, THR) and a stand-in for each tracker whose adapter
-// brings its own login (BTN, MTV, PTP, RTF), which answers "not implemented". An adapter
-// registers its login here; that replaces the entry, and an empty resolver puts the starting
-// one back.
+// The logins tracker accounts call, one per tracker. Every login is its adapter's: the
+// composition root registers each one here, which replaces the tracker's stand-in (it answers
+// "not implemented"); an empty resolver puts the stand-in back.
 class LoginRegistry {
  public:
   LoginRegistry();
@@ -57,7 +60,6 @@ class LoginRegistry {
 
  private:
   mutable std::mutex mu_;
-  std::map<std::string, SessionResolver, std::less<>> initial_;
   std::map<std::string, SessionResolver, std::less<>> entries_;
 };
 

@@ -13,12 +13,28 @@
 #include "config/config.h"
 #include "db/repository.h"
 #include "testing/temp_dir.h"
+#include "trackerauth/adapters.h"
+#include "trackers/impl/ar/session.h"
+#include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/fl/adapter.h"
+#include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/thr/adapter.h"
 
 namespace pomex::trackerauth {
+
+// The logins of the sites this area's tests drive, registered as the composition root does.
+inline void RegisterSiteLogins() {
+  RegisterSessionResolver("AR", trackers::impl::ar::ResolveSessionForTrackerAuthLogin);
+  RegisterSessionResolver("FF", trackers::impl::ff::ResolveSessionForTrackerAuthLogin);
+  RegisterSessionResolver("FL", trackers::impl::fl::ResolveSessionForTrackerAuthLogin);
+  RegisterSessionResolver("HDB", trackers::impl::hdb::ResolveSessionForTrackerAuthLogin);
+  RegisterSessionResolver("THR", trackers::impl::thr::ResolveSessionForTrackerAuthLogin);
+}
 
 class AuthEnvTest : public ::testing::Test {
  public:
   void SetUp() override {
+    RegisterSiteLogins();
     auto repo = db::OpenContext(ctx, db);
     ASSERT_TRUE(repo) << repo.error().Message();
     ASSERT_TRUE((*repo)->MigrateContext(ctx));

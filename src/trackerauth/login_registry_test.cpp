@@ -37,5 +37,15 @@ TEST(LoginRegistry, AdaptersReplaceTheirStandInAndAnEmptyLoginRestoresIt) {
     EXPECT_TRUE(table.contains(id)) << id;
 }
 
+// No site's login is written here: until its adapter registers it, every tracker has the stand-in.
+TEST(LoginRegistry, EveryLoginIsRegisteredByItsAdapter) {
+  LoginRegistry registry;
+  for (const char* id : {"AR", "BTN", "FF", "FL", "HDB", "MTV", "PTP", "RTF", "THR"}) {
+    auto s = registry.Lookup(id)(Context(), {}, "", {});
+    ASSERT_FALSE(s) << id;
+    EXPECT_TRUE(errors::Is(s.error(), ErrNotImplemented)) << id << ": " << s.error().Message();
+  }
+}
+
 }  // namespace
 }  // namespace pomex::trackerauth

@@ -149,18 +149,23 @@ trackerUploadResult Service::uploadOne(const Context& ctx, const std::string& id
 
   UploadRequest req{id, meta, tc, cfg_, logger_, repo_, images_, assets ? &*assets : nullptr};
   auto summary = def->Upload(ctx, req);
-  if (!summary) {
-    if (const auto* warned = errors::As<impl::commonhttp::UploadedWithWarnings>(summary.error())) {
-      r.summary = warned->summary();
+  switch (impl::commonhttp::OutcomeOf(summary)) {
+    case impl::commonhttp::UploadOutcome::kUploaded:
+      r.summary = std::move(*summary);
+      break;
+    case impl::commonhttp::UploadOutcome::kUploadedWithWarnings:
+      r.summary = errors::As<impl::commonhttp::UploadedWithWarnings>(summary.error())->summary();
       r.warning = summary.error();
-    } else if (errors::Is(summary.error(), ErrNotImplemented)) {
-      r.notImplemented = true;
-    } else {
-      r.err = summary.error();
-    }
-    return r;
+      break;
+    case impl::commonhttp::UploadOutcome::kRefused:
+    case impl::commonhttp::UploadOutcome::kFailed:
+      if (errors::Is(summary.error(), ErrNotImplemented)) {
+        r.notImplemented = true;
+      } else {
+        r.err = summary.error();
+      }
+      break;
   }
-  r.summary = std::move(*summary);
   return r;
 }
 

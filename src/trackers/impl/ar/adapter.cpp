@@ -36,10 +36,6 @@ UploadIDs idsOf(std::string_view text) {
   return {std::string(strings::TrimSpace(m[1])), std::string(strings::TrimSpace(m[2]))};
 }
 
-std::shared_ptr<api::Logger> arLogger(const std::shared_ptr<api::Logger>& logger) {
-  return logger ? logger : std::make_shared<api::NopLogger>();
-}
-
 // The form as the kit sends or shows it: the text fields, then the torrent.
 kit::Submission arSubmission(const uploadState& st, const UploadRequest& req, std::string torrentBytes) {
   kit::Submission sub;
@@ -115,24 +111,32 @@ Result<uploadState> prepareUploadState(const Context& ctx, const KeyStore& keys,
   return st;
 }
 
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, keys_, false, req));
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(uploadState prepared, prepareUploadState(ctx, keys_, dryRun, req));
+  auto kept = std::make_shared<uploadState>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (dryRun) {
+    out.submission = arSubmission(st, req, "");
+    return out;
+  }
   if (!st.blocked.empty()) return Unexpected(Errorf("trackers: AR %s", st.blocked));
   auto bytes = files::ReadFile(std::string(strings::TrimSpace(st.torrentPath)), kit::kMaxMultipartFileBytes);
   if (!bytes) return Unexpected(Errorf("trackers: AR open torrent file: %w", bytes.error()));
 
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   const std::string base = siteBaseURL(req.TrackerConfig);
-  kit::ReplyRules rules;
+  kit::ReplyRules& rules = out.rules;
   rules.success = [](int status) { return status == 200; };
   rules.failure_limit = kReplyLimit;
   rules.read_step = "read upload response";
-  rules.refused = [&](const kit::Reply& reply) { return uploadFailure(reply, dbPath, req.Meta); };
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  const api::PreparedMetadata& meta = req.Meta;
+  rules.refused = [dbPath, &meta](const kit::Reply& reply) { return uploadFailure(reply, dbPath, meta); };
+  rules.accept = [dbPath, base, &meta](const kit::Reply& reply) -> Result<api::UploadSummary> {
     UploadIDs ids = parseUploadIDs(reply.final_url, reply.body);
-    if (ids.group.empty()) return Unexpected(uploadFailure(reply, dbPath, req.Meta));
+    if (ids.group.empty()) return Unexpected(uploadFailure(reply, dbPath, meta));
     std::string details = base + "torrents.php?id=" + web::QueryEscape(ids.group);
     if (!ids.torrent.empty()) details += "&torrentid=" + web::QueryEscape(ids.torrent);
     std::string download =
@@ -150,13 +154,9 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
   rules.after = TorrentCopyStep(
       {dbPath, std::string(kTrackerID), st.torrentPath, req.TrackerConfig.AnnounceURL, std::string(kTorrentSource)},
       req.Meta);
-  kit::Locals locals{dbPath, &req.Meta, arLogger(req.Logger)};
-  return kit::Submit(ctx, arSubmission(st, req, std::move(*bytes)), rules, locals, &st.client->client);
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, keys_, true, req));
-  return kit::DryRunEntry(arSubmission(st, req, ""));
+  out.submission = arSubmission(st, req, std::move(*bytes));
+  out.client = &st.client->client;
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -12,8 +12,8 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/ar/session.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::ar {
 
@@ -39,14 +39,15 @@ struct UploadIDs {
 // site names the page it shows); empty when neither holds them.
 UploadIDs parseUploadIDs(std::string_view finalURL, std::string_view body);
 
-class Definition final : public trackers::Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class Definition final : public SiteAdapter {
  public:
   // keys: where the auth key is sealed (nil: no sealed storage, so no key is ever stored).
-  explicit Definition(KeyStore keys = nullptr) : keys_(keys ? std::move(keys) : UnavailableKeyStore()) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit Definition(KeyStore keys = nullptr)
+      : SiteAdapter(kTrackerID), keys_(keys ? std::move(keys) : UnavailableKeyStore()) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   KeyStore keys_;

@@ -205,21 +205,36 @@ Result<Validation> validateSessionWithAuthKeyPersistence(const Context& ctx, con
   return Validation{};
 }
 
+const kit::LoginRecipe& LoginRecipe() {
+  static const kit::LoginRecipe recipe = [] {
+    kit::LoginRecipe r;
+    r.tracker = std::string(kTrackerID);
+    r.postPath = "/login.php";
+    r.fields = {kit::LoginField::Fixed("keeplogged", "1"), kit::LoginField::Fixed("login", "Login"),
+                kit::LoginField::Password("password"), kit::LoginField::Username("username")};
+    // The page the login lands on carries the auth key: read whole, whatever its status.
+    r.replyRead = kit::LoginRecipe::Read::kWhole;
+    r.maxBytes = kPageReadLimit;
+    r.texts = kit::AdapterLoginTexts(kTrackerID);
+    r.texts.tooLarge = "body exceeds %d bytes";
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status != 200 || loginPagePattern().MatchString(reply.body))
+        return Unexpected(errors::New("trackers: AR login failed"));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return recipe;
+}
+
 Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client, std::string_view base,
                           std::string_view dbPath, const config::TrackerConfig& tc) {
-  httpclient::FormBody form;
-  form.Add("keeplogged", "1")
-      .Add("login", "Login")
-      .Add("password", std::string(strings::TrimSpace(tc.Password)))
-      .Add("username", std::string(strings::TrimSpace(tc.Username)));
-  auto req = httpclient::Request::Post(std::string(base) + "login.php", form);
-  req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-  POMEX_ASSIGN_OR_RETURN(
-      Page page, fetch(ctx, client, std::move(req), "login request build", "login request", "read login response"));
-  if (page.status != 200 || loginPagePattern().MatchString(page.body)) {
-    return Unexpected(errors::New("trackers: AR login failed"));
-  }
-  if (std::string key = extractAuthKey(page.body); !key.empty()) return key;
+  kit::LoginOptions options;
+  options.timeout = kSessionTimeout;
+  options.jar = client.jar;
+  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::RunLogin(ctx, client.client, LoginRecipe(), base,
+                                                              {tc.Username, tc.Password, "", ""}, options));
+  if (std::string key = extractAuthKey(reply.body); !key.empty()) return key;
   POMEX_ASSIGN_OR_RETURN(Validation v, validateSessionWithAuthKeyPersistence(ctx, keys, client, base, dbPath, false));
   if (v.valid && !v.key.empty()) return v.key;
   return Unexpected(errors::New("trackers: AR auth key not found after login"));

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
 #include "httpclient/client.h"
 #include "trackers/impl/commonhttp/auth_state.h"
+#include "trackers/impl/commonhttp/login.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::ar {
@@ -67,6 +69,8 @@ struct Validation {
 Result<Validation> validateSessionWithAuthKeyPersistence(const Context& ctx, const KeyStore& keys,
                                                          const SessionClient& client, std::string_view base,
                                                          std::string_view dbPath, bool persist);
+// AR's web login, run by the adapter and by the tracker accounts.
+const commonhttp::LoginRecipe& LoginRecipe();
 Result<std::string> login(const Context& ctx, const KeyStore& keys, const SessionClient& client, std::string_view base,
                           std::string_view dbPath, const config::TrackerConfig& tc);
 Status ensureLoginPersistenceAvailable(std::string_view dbPath);
@@ -76,6 +80,13 @@ Status persistLoginAuthWithWriter(const Context& ctx, std::string_view dbPath, s
 
 Result<Session> resolveSession(const Context& ctx, const KeyStore& keys, std::string_view dbPath,
                                const config::TrackerConfig& tc);
+// The tracker accounts' check: the stored cookies against the index page, renewed by AR's login;
+// nil when a live session's cookies are stored.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
+// Whether an AR page carries a logout link on AR's host with a non-blank auth value.
+bool LooksLoggedIn(std::string_view body);
+
 // The reason a dry run sees no way to authenticate; "" when there is one. Sends nothing.
 std::string dryRunAuthProblem(const Context& ctx, std::string_view dbPath, const config::TrackerConfig& tc);
 

@@ -119,8 +119,6 @@ std::string formPath(const api::PreparedMetadata& m) {
   return categoryOf(m) == "TV" ? "/enviar-series.php" : "/enviar-filme.php";
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 std::string definition::siteBase() const {
   if (!strings::TrimSpace(options_.siteBase).empty()) return kit::ConfiguredBaseURL(options_.siteBase, "");
   return endpoints::Base(kSiteEndpoint);
@@ -148,13 +146,23 @@ Result<uploadState> definition::prepareUploadState(const Context& ctx, bool dryR
   return st;
 }
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(uploadState prepared, prepareUploadState(ctx, dryRun, req));
+  auto kept = std::make_shared<uploadState>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  out.submission = submissionOf(st);
+  if (dryRun) {
+    out.submission.dry_run_message = st.blockReason.empty() ? std::string(kit::kDryRunGenerated) : st.blockReason;
+    return out;
+  }
   if (!st.blockReason.empty()) return Unexpected(Errorf("trackers: ASC %s", st.blockReason));
   const std::string base = siteBase();
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   kit::Locals locals{dbPath, &req.Meta, loggerOf(req.Logger)};
-  kit::ReplyRules rules;
+  kit::ReplyRules& rules = out.rules;
   rules.success = [](int status) { return status == 200; };
   rules.failure_limit = kFailurePreviewBytes;
   rules.read_step = "read upload response";
@@ -180,14 +188,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     maybeSetInternal(actx, req, base, st.cookies, torrent.TorrentID, *locals.logger);
     return written;
   };
-  return kit::Submit(ctx, submissionOf(st), rules, locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, true, req));
-  kit::Submission sub = submissionOf(st);
-  sub.dry_run_message = st.blockReason.empty() ? std::string(kit::kDryRunGenerated) : st.blockReason;
-  return kit::DryRunEntry(sub);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -15,9 +15,9 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/asc/content.h"
 #include "trackers/impl/asc/tmdb_details.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::asc {
@@ -46,16 +46,16 @@ struct uploadState {
   std::vector<web::Cookie> cookies;  // outside a dry run
 };
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  explicit definition(AdapterOptions options) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit definition(AdapterOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
   Result<uploadState> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const;
   std::string siteBase() const;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   AdapterOptions options_;

@@ -286,20 +286,19 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
 }
 
 Result<api::UploadSummary> uploadTo(const Context& ctx, const UploadRequest& req, const std::string& endpoint) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+  return Definition(endpoint).Upload(ctx, req);
+}
+
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(uploadState prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<uploadState>(std::move(prepared));
+  PreparedUpload out;
+  out.keep = kept;
+  out.submission = bhdtvSubmission(*kept, endpoint_.empty() ? endpoints::Base(kUploadEndpoint) : endpoint_);
+  if (purpose == Purpose::kDryRun) return out;
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, bhdtvSubmission(st, endpoint), bhdtvReplyRules(req, st, locals), locals);
-}
-
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return uploadTo(ctx, req, endpoints::Base(kUploadEndpoint));
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(bhdtvSubmission(st, endpoints::Base(kUploadEndpoint)));
+  out.rules = bhdtvReplyRules(req, *kept, locals);
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

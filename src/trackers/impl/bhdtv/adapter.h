@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::bhdtv {
 
@@ -37,12 +37,17 @@ struct uploadState {
 };
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class Definition final : public trackers::Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class Definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  // endpoint: where the form goes; blank: the endpoint table's, read at each call.
+  explicit Definition(std::string endpoint = "") : SiteAdapter(kTrackerID), endpoint_(std::move(endpoint)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
+
+ private:
+  std::string endpoint_;
 };
 
 std::shared_ptr<trackers::Definition> New();

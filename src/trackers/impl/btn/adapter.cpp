@@ -81,8 +81,6 @@ Result<UploadFields> prepareUploadData(const Context& ctx, const api::PreparedMe
   return buildBTNUploadPayload(*autofill, meta, tc, mixedGroupTags);
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 // What the reply told about the new torrent, and what is still to be done for it.
@@ -103,44 +101,43 @@ Error noTorrentFailure(const kit::Reply& reply, const std::string& dbPath, const
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  const api::PreparedMetadata& meta = req.Meta;
-  const config::TrackerConfig& tc = req.TrackerConfig;
-  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
-  const std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
-  UploadContext uc = newUploadContext(req.AppConfig, tc);
-  if (auto s = validateBTNRequest(meta, uc); !s)
-    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
-  if (auto [message, err] = validateBTNTVPayloadMetadata(meta); err) {
-    logger->Warnf("trackers: BTN %s", message);
-    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, err));
-  }
-  auto torrent = resolveTorrentPath(dbPath, meta);
-  if (!torrent) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, torrent.error()));
-  auto session = ensureBTNUploadSession(ctx, dbPath, tc, options_.session);
-  if (!session) return Unexpected(kit::Classify(kit::UploadErrorKind::kSettings, kTrackerID, session.error()));
-  APIOptions api = options_.api;
-  if (auto s = checkBTNSeasonPackReservation(ctx, uc, meta, api); !s) {
-    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
-  }
-  auto fields = prepareUploadData(ctx, meta, tc, uc, *session, mixedTags(options_, meta));
-  if (!fields) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, fields.error()));
+namespace {
 
+// What an upload's rules refer to from its preparation on.
+struct btnUpload {
+  std::shared_ptr<api::Logger> logger;
+  UploadContext uc;
+  std::string torrent;
+  std::optional<SiteClient> session;  // set before the rules run
+  Found found;
+};
+
+// The request, the same for the dry run and the upload.
+kit::Submission btnSubmission(const UploadContext& uc, const UploadFields& fields, const std::string& torrent,
+                              const api::PreparedMetadata& meta) {
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
-  sub.url = uc.uploadURL;
+  sub.url = sub.endpoint = uc.uploadURL;
   sub.headers.Set("User-Agent", std::string(kUserAgent));
-  for (const auto& [k, v] : *fields) sub.fields.Add(k, v);
-  sub.files = resolveBTNUploadFiles(*torrent, meta);
+  for (const auto& [k, v] : fields) sub.fields.Add(k, v);
+  sub.files = resolveBTNUploadFiles(torrent, meta);
   sub.timeout = kSiteTimeout;
-  sub.cookie_jar = session->cookies.Jar();
+  sub.release_name = resolveUploadName(meta);
+  sub.description_group = std::string(kDescriptionGroup);
+  if (auto it = fields.find("release_desc"); it != fields.end()) sub.description = it->second;
+  return sub;
+}
 
-  Found found;
+kit::ReplyRules btnReplyRules(const Context& ctx, const UploadRequest& req, const std::shared_ptr<btnUpload>& up,
+                              const APIOptions& api) {
+  const api::PreparedMetadata& meta = req.Meta;
+  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   kit::ReplyRules rules;
   // Every status reaches accept: a redirect to the torrent's page counts whatever came last.
   rules.success = [](int) { return true; };
   rules.read_step = "read upload response";
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  rules.accept = [&ctx, &meta, dbPath, up](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    Found& found = up->found;
     auto perTracker = resolveTrackerTorrentPath(dbPath, kTrackerID, meta);
     if (!perTracker) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, perTracker.error()));
     found.torrentPath = *perTracker;
@@ -150,12 +147,12 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       // A refusal (a duplicate) links the torrent it clashed with: none of its ids are ours.
       if (kit::PageSaysRefused(reply.body)) return Unexpected(noTorrentFailure(reply, dbPath, meta));
       IntermediateOutcome page =
-          resolveBTNUploadIntermediatePage(ctx, *session, uc.baseURL, reply.final_url, reply.body);
+          resolveBTNUploadIntermediatePage(ctx, *up->session, up->uc.baseURL, reply.final_url, reply.body);
       if (page.handled) {
         found.ids = page.ids;
         if (page.err) {
-          logger->Warnf("trackers: BTN intermediate upload page fallback to API search: %s",
-                        kit::RedactErrorDetail(page.err.Message()));
+          up->logger->Warnf("trackers: BTN intermediate upload page fallback to API search: %s",
+                            kit::RedactErrorDetail(page.err.Message()));
           found.needsAPI = true;
         }
       } else {
@@ -165,14 +162,17 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     if (!found.needsAPI && found.ids.groupID.empty() && found.ids.torrentID.empty()) {
       return Unexpected(noTorrentFailure(reply, dbPath, meta));
     }
-    const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
+    const std::string page = buildBTNTorrentURL(up->uc.baseURL, found.ids.groupID, found.ids.torrentID);
     api::UploadSummary summary;
     summary.Uploaded = 1;
     summary.UploadedTorrents.push_back({std::string(kTrackerID), found.ids.torrentID, page, page, ""});
     return summary;
   };
   // The site holds the upload from here on: a torrent that cannot be had is a warning.
-  rules.after = [&](const Context& c, api::UploadSummary& summary) -> Status {
+  rules.after = [&meta, dbPath, announce = std::string(strings::TrimSpace(req.TrackerConfig.AnnounceURL)), up, api](
+                    const Context& c, api::UploadSummary& summary) -> Status {
+    Found& found = up->found;
+    const UploadContext& uc = up->uc;
     api::UploadedTorrent& t = summary.UploadedTorrents.front();
     auto viaAPI = [&]() -> Status {
       auto got =
@@ -182,20 +182,20 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       if (!got->groupID.empty()) found.ids.groupID = got->groupID;
       return OkStatus();
     };
-    const std::string announce(strings::TrimSpace(tc.AnnounceURL));
     Status done = OkStatus();
     if (found.needsAPI) {
       done = viaAPI();
     } else if (!announce.empty() && !found.ids.torrentID.empty()) {
       const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
       done = WriteTrackerTorrentCopy(
-          {dbPath, std::string(kTrackerID), *torrent, announce, std::string(kTrackerID), TorrentPlace::kReturned}, meta,
-          page, t);
+          {dbPath, std::string(kTrackerID), up->torrent, announce, std::string(kTrackerID), TorrentPlace::kReturned},
+          meta, page, t);
     } else if (found.ids.torrentID.empty()) {
       done = viaAPI();
-    } else if (auto d = downloadTrackerTorrent(c, *session, uc.baseURL, found.ids.torrentID, found.torrentPath); !d) {
-      logger->Warnf("trackers: BTN torrent download fallback to API search: %s",
-                    kit::RedactErrorDetail(d.error().Message()));
+    } else if (auto d = downloadTrackerTorrent(c, *up->session, uc.baseURL, found.ids.torrentID, found.torrentPath);
+               !d) {
+      up->logger->Warnf("trackers: BTN torrent download fallback to API search: %s",
+                        kit::RedactErrorDetail(d.error().Message()));
       done = viaAPI();
     }
     const std::string page = buildBTNTorrentURL(uc.baseURL, found.ids.groupID, found.ids.torrentID);
@@ -205,11 +205,53 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     t.TorrentPath = found.torrentPath;
     return OkStatus();
   };
-  kit::Locals locals{dbPath, &meta, logger};
-  return kit::Submit(ctx, sub, rules, locals, &session->client);
+  return rules;
 }
 
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
+}  // namespace
+
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  return purpose == Purpose::kDryRun ? prepareDryRun(ctx, req) : prepareUpload(ctx, req);
+}
+
+Result<PreparedUpload> definition::prepareUpload(const Context& ctx, const UploadRequest& req) {
+  const api::PreparedMetadata& meta = req.Meta;
+  const config::TrackerConfig& tc = req.TrackerConfig;
+  const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  auto up = std::make_shared<btnUpload>();
+  up->logger = loggerOf(req.Logger);
+  up->uc = newUploadContext(req.AppConfig, tc);
+  if (auto s = validateBTNRequest(meta, up->uc); !s)
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
+  if (auto [message, err] = validateBTNTVPayloadMetadata(meta); err) {
+    up->logger->Warnf("trackers: BTN %s", message);
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, err));
+  }
+  auto torrent = resolveTorrentPath(dbPath, meta);
+  if (!torrent) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, torrent.error()));
+  up->torrent = *torrent;
+  auto session = ensureBTNUploadSession(ctx, dbPath, tc, options_.session);
+  if (!session) return Unexpected(kit::Classify(kit::UploadErrorKind::kSettings, kTrackerID, session.error()));
+  up->session.emplace(std::move(*session));
+  APIOptions api = options_.api;
+  if (auto s = checkBTNSeasonPackReservation(ctx, up->uc, meta, api); !s) {
+    return Unexpected(kit::Classify(kit::UploadErrorKind::kBlocked, kTrackerID, s.error()));
+  }
+  auto fields = prepareUploadData(ctx, meta, tc, up->uc, *up->session, mixedTags(options_, meta));
+  if (!fields) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, fields.error()));
+
+  PreparedUpload prepared;
+  prepared.submission = btnSubmission(up->uc, *fields, up->torrent, meta);
+  prepared.submission.cookie_jar = up->session->cookies.Jar();
+  prepared.rules = btnReplyRules(ctx, req, up, api);
+  prepared.client = &up->session->client;
+  prepared.keep = up;
+  return prepared;
+}
+
+// The dry run shows the form without logging in: the autofilled fields stand as placeholders
+// unless a debug run asks the site for them.
+Result<PreparedUpload> definition::prepareDryRun(const Context& ctx, const UploadRequest& req) {
   const api::PreparedMetadata& meta = req.Meta;
   const config::TrackerConfig& tc = req.TrackerConfig;
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
@@ -233,9 +275,7 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
   if (resolveFastTorrent(tc)) payload["fasttorrent"] = "on";
   auto torrent = resolveTorrentPath(dbPath, meta);
   if (!torrent) return Unexpected(torrent.error());
-  const std::vector<api::TrackerDryRunFile> files = resolveBTNDryRunFiles(*torrent, meta);
   auto [message, err] = validateBTNTVPayloadMetadata(meta);
-  std::string status(message.empty() ? kit::kDryRunReady : kit::kDryRunBlocked);
   std::string text(kit::kDryRunGenerated);
   if (!message.empty()) text += "; " + message;
   if (debug && message.empty()) {
@@ -247,20 +287,17 @@ Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx
     if (!final) return Unexpected(final.error());
     payload = *final;
     text += "; BTN autofill debug completed";
-    sections.push_back({"BTN final upload payload after autofill", uc.uploadURL, payload, files});
+    sections.push_back(
+        {"BTN final upload payload after autofill", uc.uploadURL, payload, resolveBTNDryRunFiles(*torrent, meta)});
   }
-  api::TrackerDryRunEntry entry;
-  entry.Tracker = std::string(kTrackerID);
-  entry.DescriptionGroup = std::string(kDescriptionGroup);
-  entry.Status = status;
-  entry.Message = text;
-  entry.ReleaseName = resolveUploadName(meta);
-  if (auto it = payload.find("release_desc"); it != payload.end()) entry.Description = it->second;
-  entry.Endpoint = uc.uploadURL;
-  entry.Payload = payload;
-  entry.Files = files;
-  entry.DebugSections = std::move(sections);
-  return entry;
+  PreparedUpload prepared;
+  prepared.submission = btnSubmission(uc, payload, *torrent, meta);
+  prepared.submission.blocked = message;
+  prepared.submission.dry_run_message = text;
+  prepared.dryRunView = [sections = std::move(sections)](api::TrackerDryRunEntry& entry) {
+    entry.DebugSections = sections;
+  };
+  return prepared;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -14,11 +14,11 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/btn/context.h"
 #include "trackers/impl/btn/payload.h"
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/commonhttp/forms.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::btn {
 
@@ -35,15 +35,17 @@ struct AdapterOptions {
 };
 
 // Keeps no state: every call builds its own context, clients and jars.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  explicit definition(AdapterOptions options) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit definition(AdapterOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
+
  private:
+  Result<PreparedUpload> prepareUpload(const Context& ctx, const UploadRequest& req);
+  Result<PreparedUpload> prepareDryRun(const Context& ctx, const UploadRequest& req);
   AdapterOptions options_;
 };
 

@@ -195,6 +195,23 @@ TEST(FlowTest, OnlyTheSitesSuccessStatusesAreReadAsSuccess) {
   EXPECT_TRUE(Submit(Context(), site.submission("/api/upload"), acceptingRules(), site.locals));
 }
 
+// The outcome the upload framework reads: a refusal in the site's words is "refused", an
+// accepted upload whose later step failed "uploaded with warnings", never a plain failure.
+TEST(FlowTest, EachResultHasItsOutcome) {
+  FlowSite site;
+  site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"message":"Duplicate torrent"})", 422));
+  ReplyRules rules = acceptingRules();
+  EXPECT_EQ(OutcomeOf(Submit(Context(), site.submission("/api/upload"), rules, site.locals)), UploadOutcome::kRefused);
+  site.server.Respond("POST", "/api/upload", FakeResponse::JSON(R"({"data":{"id":1}})"));
+  EXPECT_EQ(OutcomeOf(Submit(Context(), site.submission("/api/upload"), rules, site.locals)), UploadOutcome::kUploaded);
+  rules.after = [](const Context&, api::UploadSummary&) -> Status { return Unexpected(errors::New("disk full")); };
+  EXPECT_EQ(OutcomeOf(Submit(Context(), site.submission("/api/upload"), rules, site.locals)),
+            UploadOutcome::kUploadedWithWarnings);
+  EXPECT_EQ(OutcomeOf(Unexpected(Classify(UploadErrorKind::kTransport, "XX", errors::New("reset")))),
+            UploadOutcome::kFailed);
+  EXPECT_EQ(OutcomeOf(Unexpected(errors::New("trackers: XX no key"))), UploadOutcome::kFailed);
+}
+
 TEST(FlowTest, BlockedCanceledAndBadURLSendNothing) {
   FlowSite site;
   Submission blocked = site.submission("/api/upload");

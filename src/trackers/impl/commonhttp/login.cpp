@@ -32,11 +32,11 @@ bool wholeFor(LoginRecipe::Read read, int status) {
   return false;
 }
 
-Result<std::string> readBody(const httpclient::Response& resp, LoginRecipe::Read read, const LoginTexts& texts) {
+Result<std::string> readBody(const httpclient::Response& resp, LoginRecipe::Read read, const LoginRecipe& recipe) {
   if (read == LoginRecipe::Read::kNone) return std::string();
   if (wholeFor(read, resp.status)) {
-    if (resp.body_truncated || static_cast<int64_t>(resp.body.size()) > kMaxLoginResponseBytes)
-      return Unexpected(Errorf(texts.tooLarge.c_str(), kMaxLoginResponseBytes));
+    if (resp.body_truncated || static_cast<int64_t>(resp.body.size()) > recipe.maxBytes)
+      return Unexpected(Errorf(recipe.texts.tooLarge.c_str(), recipe.maxBytes));
     return resp.body;
   }
   return resp.body.substr(0, static_cast<size_t>(kLoginPreviewBytes));
@@ -54,7 +54,7 @@ httpclient::Request prepare(httpclient::Request req, const LoginRecipe& recipe,
     };
   }
   req.cookie_jar = jar;
-  req.max_body_bytes = kMaxLoginResponseBytes + 1;
+  req.max_body_bytes = recipe.maxBytes + 1;
   req.total_timeout = options.timeout;
   req.connect_timeout = options.timeout;
   if (recipe.userAgent) req.headers.Set("User-Agent", std::string(kLoginUserAgent));
@@ -148,7 +148,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
                                   Errorf(texts.pageBuild.c_str(), errors::New("invalid URL " + out.loginPageURL))));
     auto resp = client.Do(ctx, prepare(httpclient::Request::Get(out.loginPageURL), recipe, jar, options, base));
     if (!resp) return Unexpected(stepError(LoginStep::kPageSend, Errorf(texts.pageSend.c_str(), resp.error())));
-    auto body = readBody(*resp, recipe.pageRead, texts);
+    auto body = readBody(*resp, recipe.pageRead, recipe);
     if (!body) return Unexpected(stepError(LoginStep::kPageRead, Errorf(texts.pageRead.c_str(), body.error())));
     if (!texts.pageStatus.empty() && (resp->status < 200 || resp->status > 299))
       return Unexpected(stepError(LoginStep::kPageStatus, Errorf(texts.pageStatus.c_str(), resp->status)));
@@ -214,7 +214,7 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
   if (recipe.refererLoginPage && !out.loginPageURL.empty()) post.headers.Set("Referer", out.loginPageURL);
   auto resp = client.Do(ctx, post);
   if (!resp) return Unexpected(stepError(LoginStep::kPostSend, Errorf(texts.postSend.c_str(), resp.error())));
-  auto body = readBody(*resp, recipe.replyRead, texts);
+  auto body = readBody(*resp, recipe.replyRead, recipe);
   if (!body) return Unexpected(stepError(LoginStep::kPostRead, Errorf(texts.postRead.c_str(), body.error())));
   out.status = resp->status;
   out.finalURL = resp->url.empty() ? postURL : resp->url;

@@ -4,15 +4,18 @@
 // from the user through a two-factor challenge. The site's own judgement of the reply stays a
 // small function of its recipe.
 //
-//   LoginRecipe ar;
-//   ar.tracker = "AR";
-//   ar.postPath = "/login.php";
-//   ar.fields = {LoginField::Username("username"), LoginField::Password("password"),
-//                LoginField::Fixed("keeplogged", "1"), LoginField::Fixed("login", "Login")};
-//   ar.replyRead = LoginRecipe::Read::kWholeOn2xxOr3xx;
-//   ar.texts = AccountLoginTexts("AR");
-//   ar.judge = arJudge;  // refuses a logged-out page or a reply without cookies
-//   auto reply = RunLogin(ctx, client, ar, base, credentials);  // reply->cookies: the session
+// A site's recipe lives in its adapter folder (impl/<id>/) and is the one both its uploads and
+// the tracker accounts run:
+//
+//   LoginRecipe r;
+//   r.tracker = kTrackerID;
+//   r.postPath = "/login.php";
+//   r.fields = {LoginField::Username("username"), LoginField::Password("password"),
+//               LoginField::Fixed("keeplogged", "1")};
+//   r.replyRead = LoginRecipe::Read::kWhole;
+//   r.texts = AdapterLoginTexts(kTrackerID);
+//   r.judge = judge;  // the site's refusal: a logged-out page, a status
+//   auto reply = RunLogin(ctx, client, r, base, credentials);  // reply->cookies: the session
 #pragma once
 
 #include <cstdint>
@@ -96,7 +99,7 @@ struct LoginTexts {
   std::string pageToken;
   std::string postBuild, postSend, postRead;
   std::string baseURL;   // the base address does not parse (cookies of the jar)
-  std::string tooLarge;  // "%d": kMaxLoginResponseBytes
+  std::string tooLarge;  // "%d": the recipe's maxBytes
   std::string code;      // the one-time code cannot be made
 };
 // The wording of an adapter's login ("trackers: THR login page request: %w").
@@ -138,6 +141,8 @@ struct LoginRecipe {
   bool userAgent = true;
   bool refererLoginPage = false;
   Read replyRead = Read::kWholeOn2xx;
+  // Pages read whole are cut off here (one more byte fails).
+  int64_t maxBytes = kMaxLoginResponseBytes;
   Cookies cookies = Cookies::kJar;
   LoginTexts texts;
   // The site's judgement of the reply; nil accepts it.

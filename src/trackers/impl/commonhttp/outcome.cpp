@@ -53,6 +53,13 @@ std::optional<UploadErrorKind> KindOf(const Error& err) {
   return std::nullopt;
 }
 
+UploadOutcome OutcomeOf(const Result<api::UploadSummary>& result) {
+  if (result) return UploadOutcome::kUploaded;
+  if (errors::As<UploadedWithWarnings>(result.error()) != nullptr) return UploadOutcome::kUploadedWithWarnings;
+  if (KindOf(result.error()) == UploadErrorKind::kRejected) return UploadOutcome::kRefused;
+  return UploadOutcome::kFailed;
+}
+
 std::string UploadedWithWarnings::Message() const {
   return tracker_ + " " + std::string(kUploadedWithWarnings) + ": " + warning_.Message();
 }

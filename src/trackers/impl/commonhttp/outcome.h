@@ -76,4 +76,10 @@ class UploadedWithWarnings final : public ErrorNode {
 
 inline constexpr std::string_view kUploadedWithWarnings = "uploaded with warnings";
 
+// What became of one upload, read from its adapter's result: the site has it (kUploaded), has it
+// while a later local step failed (kUploadedWithWarnings, the error an UploadedWithWarnings), said
+// no (kRefused: a kRejected failure), or the upload failed on the way (kFailed).
+enum class UploadOutcome { kUploaded, kUploadedWithWarnings, kRefused, kFailed };
+UploadOutcome OutcomeOf(const Result<api::UploadSummary>& result);
+
 }  // namespace pomex::trackers::impl::commonhttp

@@ -203,8 +203,6 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission dcSubmission(const uploadState& st, const UploadRequest& req) {
@@ -274,15 +272,20 @@ kit::ReplyRules dcReplyRules(const UploadRequest& req, const std::string& upload
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = dcSubmission(st, req);
+    return out;
+  }
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, loggerOf(req.Logger)};
-  return kit::Submit(ctx, dcSubmission(st, req), dcReplyRules(req, st.torrentPath, locals), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(dcSubmission(st, req));
+  out.submission = dcSubmission(st, req);
+  out.rules = dcReplyRules(req, st.torrentPath, locals);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

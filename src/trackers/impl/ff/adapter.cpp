@@ -30,28 +30,6 @@ constexpr std::string_view kDetailsPattern = R"(details\.php\?id=(\d+))";
 
 std::string trim(std::string_view s) { return std::string(strings::TrimSpace(s)); }
 
-const kit::LoginRecipe& ffLogin() {
-  static const kit::LoginRecipe recipe = [] {
-    kit::LoginRecipe r;
-    r.tracker = std::string(kTrackerID);
-    r.postPath = std::string(kLoginPath);
-    r.fields = {kit::LoginField::Fixed("login", "Login"), kit::LoginField::Password("password"),
-                kit::LoginField::Fixed("returnto", "/index.php"), kit::LoginField::Username("username")};
-    r.sortFields = true;
-    r.followRedirects = false;
-    r.replyRead = kit::LoginRecipe::Read::kNone;
-    r.cookies = kit::LoginRecipe::Cookies::kReplyHeaders;
-    r.texts = kit::AccountLoginTexts(kTrackerID);
-    // Only the redirect of a good login counts; its cookies serve this upload alone.
-    r.judge = [](const kit::LoginReply& reply) -> Status {
-      if (reply.status != 302) return Unexpected(Errorf("trackers: FF login failed status=%d", reply.status));
-      return OkStatus();
-    };
-    return r;
-  }();
-  return recipe;
-}
-
 Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const UploadRequest& req, bool dryRun,
                                                 const std::string& base) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
@@ -81,11 +59,33 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, ffLogin(), base, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, client, LoginRecipe(), base, {tc.Username, tc.Password, "", ""}, login));
   return reply.cookies;
 }
 
 }  // namespace
+
+const kit::LoginRecipe& LoginRecipe() {
+  static const kit::LoginRecipe recipe = [] {
+    kit::LoginRecipe r;
+    r.tracker = std::string(kTrackerID);
+    r.postPath = std::string(kLoginPath);
+    r.fields = {kit::LoginField::Fixed("login", "Login"), kit::LoginField::Password("password"),
+                kit::LoginField::Fixed("returnto", "/index.php"), kit::LoginField::Username("username")};
+    r.sortFields = true;
+    r.followRedirects = false;
+    r.replyRead = kit::LoginRecipe::Read::kNone;
+    r.cookies = kit::LoginRecipe::Cookies::kReplyHeaders;
+    r.texts = kit::AccountLoginTexts(kTrackerID);
+    // Only the redirect of a good login counts; its cookies serve this upload alone.
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status != 302) return Unexpected(Errorf("trackers: FF login failed status=%d", reply.status));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return recipe;
+}
 
 std::string resolvePoster(const api::PreparedMetadata& meta) {
   if (meta.ExternalMetadata.TMDB) return trim(meta.ExternalMetadata.TMDB->Poster);
@@ -138,8 +138,6 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   return std::make_pair(std::move(cookies), std::move(st));
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission ffSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const Options& options) {
@@ -179,19 +177,20 @@ kit::ReplyRules ffReplyRules(const UploadRequest& req, const std::string& upload
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, false, req, options_));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, dryRun, req, options_));
   const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, ffSubmission(st, cookies, options_), ffReplyRules(req, st.torrentPath, options_), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, true, req, options_));
-  const auto& [cookies, st] = prepared;
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(ffSubmission(st, cookies, options_));
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "file"; });
-  return entry;
+  PreparedUpload out;
+  out.submission = ffSubmission(st, cookies, options_);
+  if (dryRun) {
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "file"; });
+    };
+    return out;
+  }
+  out.rules = ffReplyRules(req, st.torrentPath, options_);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

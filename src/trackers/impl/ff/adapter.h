@@ -15,10 +15,14 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/guard.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::commonhttp {
+struct LoginRecipe;
+}
 
 namespace pomex::trackers::impl::ff {
 
@@ -50,20 +54,27 @@ struct Options {
   int64_t posterLimit = kMaxPosterBytes;
 };
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
-  explicit definition(Options options) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
+  explicit definition(Options options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   Options options_;
 };
 
 std::shared_ptr<Definition> New();
+
+// FF's web login, run by the adapter and by the tracker accounts.
+const commonhttp::LoginRecipe& LoginRecipe();
+// The tracker accounts' check: the stored cookies against the site, renewed by the login; nil
+// when a live session's cookies are stored.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 // The stored cookies, else (dry run) a placeholder or (upload) a login; cookies and state.
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx, bool dryRun,

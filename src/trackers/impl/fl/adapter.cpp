@@ -38,35 +38,6 @@ const kit::PageProbe& loggedInProbe() {
   return probe;
 }
 
-const kit::LoginRecipe& flLogin() {
-  static const kit::LoginRecipe recipe = [] {
-    kit::LoginRecipe r;
-    r.tracker = std::string(kTrackerID);
-    r.pagePath = "/login.php";
-    r.pageRead = kit::LoginRecipe::Read::kWhole;
-    r.postPath = "/takelogin.php";
-    r.fields = {kit::LoginField::Password("password"), kit::LoginField::Fixed("unlock", "1"),
-                kit::LoginField::Username("username"), kit::LoginField::PageToken("validator", "validator")};
-    r.sortFields = true;
-    r.userAgent = false;
-    r.replyRead = kit::LoginRecipe::Read::kWholeOn2xxOr3xx;
-    r.texts = kit::AccountLoginTexts(kTrackerID);
-    // A status alone proves nothing (the login form comes back with 200): the session needs a
-    // cookie and the page the site lands on must be a logged-in one.
-    r.judge = [](const kit::LoginReply& reply) -> Status {
-      if (reply.status < 200 || reply.status > 399)
-        return Unexpected(Errorf("trackers: FL login failed status=%d", reply.status));
-      if (validFLCookies(reply.cookies).empty())
-        return Unexpected(errors::New("trackers: FL login returned no usable cookies"));
-      if (!kit::LooksLoggedIn(loggedInProbe(), reply.body))
-        return Unexpected(errors::New("trackers: FL login failed: the site did not show a logged-in page"));
-      return OkStatus();
-    };
-    return r;
-  }();
-  return recipe;
-}
-
 Status ensureLoginCookieStorageAvailable(const std::string& dbPath) {
   auto material = authmaterial::LoadFromDBPath(dbPath);
   if (material) return OkStatus();
@@ -111,7 +82,7 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, flLogin(), site, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, client, LoginRecipe(), site, {tc.Username, tc.Password, "", ""}, login));
   std::vector<web::Cookie> usable = validFLCookies(reply.cookies);
   if (auto st = store.SaveCookies(ctx, std::string(kTrackerID), usable); !st)
     return Unexpected(Errorf("trackers: FL persist login cookies: %w", st.error()));
@@ -119,6 +90,35 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
 }
 
 }  // namespace
+
+const kit::LoginRecipe& LoginRecipe() {
+  static const kit::LoginRecipe recipe = [] {
+    kit::LoginRecipe r;
+    r.tracker = std::string(kTrackerID);
+    r.pagePath = "/login.php";
+    r.pageRead = kit::LoginRecipe::Read::kWhole;
+    r.postPath = "/takelogin.php";
+    r.fields = {kit::LoginField::Password("password"), kit::LoginField::Fixed("unlock", "1"),
+                kit::LoginField::Username("username"), kit::LoginField::PageToken("validator", "validator")};
+    r.sortFields = true;
+    r.userAgent = false;
+    r.replyRead = kit::LoginRecipe::Read::kWholeOn2xxOr3xx;
+    r.texts = kit::AccountLoginTexts(kTrackerID);
+    // A status alone proves nothing (the login form comes back with 200): the session needs a
+    // cookie and the page the site lands on must be a logged-in one.
+    r.judge = [](const kit::LoginReply& reply) -> Status {
+      if (reply.status < 200 || reply.status > 399)
+        return Unexpected(Errorf("trackers: FL login failed status=%d", reply.status));
+      if (validFLCookies(reply.cookies).empty())
+        return Unexpected(errors::New("trackers: FL login returned no usable cookies"));
+      if (!kit::LooksLoggedIn(loggedInProbe(), reply.body))
+        return Unexpected(errors::New("trackers: FL login failed: the site did not show a logged-in page"));
+      return OkStatus();
+    };
+    return r;
+  }();
+  return recipe;
+}
 
 std::string cookieDomain(std::string_view site) { return "." + kit::HostOf(site); }
 
@@ -157,8 +157,6 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   if (trim(st.name).empty()) st.blocked = std::string(kReasonMissingName);
   return std::make_pair(std::move(cookies), std::move(st));
 }
-
-std::string definition::Name() const { return std::string(kTrackerID); }
 
 namespace {
 
@@ -229,18 +227,19 @@ kit::ReplyRules flReplyRules(const UploadRequest& req, const std::string& site, 
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, false, req, site_));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, dryRun, req, site_));
   const auto& [cookies, st] = prepared;
+  PreparedUpload out;
+  if (dryRun) {
+    out.submission = flSubmission(st, req, site_, nullptr);
+    return out;
+  }
   auto jar = sessionJar(cookies, site_);
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, flSubmission(st, req, site_, jar), flReplyRules(req, site_, jar), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, true, req, site_));
-  const auto& [cookies, st] = prepared;
-  return kit::DryRunEntry(flSubmission(st, req, site_, nullptr));
+  out.submission = flSubmission(st, req, site_, jar);
+  out.rules = flReplyRules(req, site_, jar);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -17,8 +17,12 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
+
+namespace pomex::trackers::impl::commonhttp {
+struct LoginRecipe;
+}
 
 namespace pomex::trackers::impl::fl {
 
@@ -37,21 +41,28 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
+  definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (FL's own address unless a test moves it).
-  explicit definition(std::string site) : site_(std::move(site)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   std::string site_ = endpoints::Base(kSiteEndpoint);
 };
 
 std::shared_ptr<Definition> New();
+
+// FL's web login, run by the adapter and by the tracker accounts.
+const commonhttp::LoginRecipe& LoginRecipe();
+// The tracker accounts' check: the stored cookies against the site, renewed by the login; nil
+// when a live session's cookies are stored.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 // The stored cookies' domain for a site address: its host with a leading dot.
 std::string cookieDomain(std::string_view site);

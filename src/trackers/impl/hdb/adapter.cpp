@@ -40,13 +40,14 @@ std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger
 
 bool isTorrentFile(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && strings::EqualFold(fs::path(path).extension().string(), ".torrent") &&
-         fs::exists(path, ec) && !fs::is_directory(path, ec);
+  return !path.empty() && strings::EqualFold(fs::path(path).extension().string(), ".torrent") && fs::exists(path, ec) &&
+         !fs::is_directory(path, ec);
 }
 
 // The description for the upload, the dry run and the preview; assetsFailed says what to do with
 // an asset failure that is not a cancellation.
-Result<std::string> description(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
+Result<std::string> description(const Context& ctx, std::string_view tracker,
+                                const std::shared_ptr<api::Logger>& logger,
                                 const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
                                 const api::PreparedMetadata& meta, const config::Config& cfg, bool preview) {
   DescriptionAssets assets;
@@ -62,7 +63,7 @@ Result<std::string> description(const Context& ctx, std::string_view tracker, co
   }
   if (assets.Final) return hdbTrim(assets.Description);
   auto built = services::description::hdb::BuildDescription(ctx, assets.Description, assets.MenuImages, meta, cfg,
-                                                              assets.Screenshots);
+                                                            assets.Screenshots);
   if (!built)
     return Unexpected(preview ? Errorf("trackers: HDB description build: %w", built.error())
                               : Errorf("trackers: %w", built.error()));
@@ -84,11 +85,12 @@ Result<prepared> prepare(const Context& ctx, const UploadRequest& req) {
     return Unexpected(errors::New("trackers: HDB missing username/passkey"));
   const int category = hdbCategoryID(req.Meta), codec = hdbCodecID(req.Meta), medium = hdbMediumID(req.Meta);
   if (category == 0 || codec == 0 || medium == 0)
-    return Unexpected(errors::New(
-        Sprintf("trackers: HDB mapping failed category=%d codec=%d medium=%d", category, codec, medium)));
+    return Unexpected(
+        errors::New(Sprintf("trackers: HDB mapping failed category=%d codec=%d medium=%d", category, codec, medium)));
   prepared p;
-  POMEX_ASSIGN_OR_RETURN(p.description, description(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                                    req.Logger, req.Repo, req.Assets, req.Meta, req.AppConfig, false));
+  POMEX_ASSIGN_OR_RETURN(p.description,
+                         description(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker), req.Logger,
+                                     req.Repo, req.Assets, req.Meta, req.AppConfig, false));
   POMEX_ASSIGN_OR_RETURN(p.torrentPath, resolveTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta));
   p.uploadURL = baseURL(tc) + "/upload/upload";
   p.fields = buildUploadFields(category, codec, medium, p.description, req.Meta, req.AppConfig);
@@ -126,8 +128,8 @@ std::string baseURL(const config::TrackerConfig& tc) {
 }
 
 std::string resolveUploadName(const api::PreparedMetadata& meta) {
-  for (std::string_view c : {std::string_view(meta.ReleaseName), std::string_view(meta.ReleaseNameNoTag),
-                             std::string_view(meta.Filename)})
+  for (std::string_view c :
+       {std::string_view(meta.ReleaseName), std::string_view(meta.ReleaseNameNoTag), std::string_view(meta.Filename)})
     if (std::string t = hdbTrim(c); !t.empty()) return t;
   return pathutil::Base(meta.SourcePath);
 }
@@ -192,10 +194,13 @@ std::string buildHDBDownloadURL(std::string_view uploadURL, std::string_view id,
                  web::QueryEscape(hdbTrim(passkey)));
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(prepared p, prepare(ctx, req));
+  PreparedUpload out;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = hdbSubmission(p, req);
+    return out;
+  }
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto base = web::ParseURL(baseURL(req.TrackerConfig));
   if (!base) return Unexpected(Errorf("trackers: %w", base.error()));
@@ -204,10 +209,10 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   if (!session) return Unexpected(Errorf("trackers: %w", session.error()));
   std::shared_ptr<web::CookieJar> jar = session->Jar();
 
-  kit::Submission sub = hdbSubmission(p, req);
-  sub.cookie_jar = jar;
+  out.submission = hdbSubmission(p, req);
+  out.submission.cookie_jar = jar;
   kit::Locals locals{dbPath, &req.Meta, loggerOf(req.Logger)};
-  kit::ReplyRules rules;
+  kit::ReplyRules& rules = out.rules;
   rules.success = [](int) { return true; };  // the final address decides, whatever the status
   rules.read_step = "read upload response";
   const std::string passkey = hdbTrim(req.TrackerConfig.Passkey);
@@ -236,12 +241,7 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
       logger->Warnf("trackers: HDB torrent redownload failed: %v", st.error());
     return OkStatus();
   };
-  return kit::Submit(ctx, sub, rules, locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(prepared p, prepare(ctx, req));
-  return kit::DryRunEntry(hdbSubmission(p, req));
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

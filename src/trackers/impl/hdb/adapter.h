@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::hdb {
 
@@ -25,15 +25,23 @@ inline constexpr std::chrono::seconds kRequestTimeout{40};
 inline constexpr size_t kRefusalDetailBytes = 1024;
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New();
+
+// The tracker accounts' check: the stored cookies against the upload page (HDB has no login); nil when a live session
+// exists.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
+// Whether a page is HDB's upload form (its action and a file or category field).
+bool LooksLikeUploadPage(std::string_view body);
 
 // The `url` setting without trailing "/", or the site's own address.
 std::string baseURL(const config::TrackerConfig& tc);

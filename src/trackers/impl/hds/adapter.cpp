@@ -173,21 +173,22 @@ kit::ReplyRules hdsReplyRules(const UploadRequest& req, const std::string& uploa
 
 }  // namespace
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
-  const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, hdsSubmission(st, cookies, site_), hdsReplyRules(req, st.torrentPath, site_), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
-  const auto& [cookies, st] = prepared;
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(hdsSubmission(st, cookies, site_));
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrent"; });
-  return entry;
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const auto& [cookies, st] = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = hdsSubmission(st, cookies, site_);
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrent"; });
+    };
+    return out;
+  }
+  out.submission = hdsSubmission(st, cookies, site_);
+  out.rules = hdsReplyRules(req, st.torrentPath, site_);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -217,21 +217,23 @@ kit::ReplyRules hdtReplyRules(const UploadRequest& req, const uploadState& st) {
 
 }  // namespace
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, false, insecureForTest_));
-  const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, hdtSubmission(st, cookies), hdtReplyRules(req, st), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, true, insecureForTest_));
-  const auto& [cookies, st] = prepared;
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(hdtSubmission(st, cookies));
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrent"; });
-  return entry;
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, dryRun, insecureForTest_));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const auto& [cookies, st] = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = hdtSubmission(st, cookies);
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrent"; });
+    };
+    return out;
+  }
+  out.submission = hdtSubmission(st, cookies);
+  out.rules = hdtReplyRules(req, st);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -14,8 +14,8 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/forms.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::hdt {
 
@@ -34,14 +34,14 @@ inline constexpr int64_t kTokenPageLimit = 4 << 20;
 // blank). insecureForTest keeps the setting's own scheme (the loopback fake).
 std::string resolveBaseURL(std::string_view configured, bool insecureForTest = false);
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
-  explicit definition(bool insecureForTest) : insecureForTest_(insecureForTest) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
+  explicit definition(bool insecureForTest) : SiteAdapter(kTrackerID), insecureForTest_(insecureForTest) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   bool insecureForTest_ = false;

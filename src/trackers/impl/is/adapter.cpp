@@ -228,21 +228,22 @@ kit::ReplyRules isReplyRules(const UploadRequest& req, const std::string& upload
 
 }  // namespace
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, site_));
-  const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, isSubmission(st, cookies, site_), isReplyRules(req, st.torrentPath, site_), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, site_));
-  const auto& [cookies, st] = prepared;
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(isSubmission(st, cookies, site_));
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrentfile"; });
-  return entry;
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const auto& [cookies, st] = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = isSubmission(st, cookies, site_);
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "torrentfile"; });
+    };
+    return out;
+  }
+  out.submission = isSubmission(st, cookies, site_);
+  out.rules = isReplyRules(req, st.torrentPath, site_);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

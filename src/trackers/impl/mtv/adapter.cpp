@@ -203,8 +203,6 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
   return AuthSession{key, std::move(upload), std::move(session), std::string(base)};
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger) {
@@ -237,10 +235,64 @@ bool headerTooLarge(std::string_view preview) {
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+namespace {
+
+// The request, the same for the dry run (over the placeholder key) and the upload.
+kit::Submission mtvSubmission(std::string_view base, std::string_view authkey, const std::string& description,
+                              const std::string& torrent, const UploadRequest& req) {
+  kit::Submission sub;
+  sub.tracker = std::string(kTrackerID);
+  sub.url = sub.endpoint = std::string(strings::TrimRight(base, "/")) + "/upload.php";
+  sub.headers.Set("User-Agent", std::string(kUserAgent));
+  for (const auto& [k, v] : buildUploadFields(authkey, description, req.Meta, req.TrackerConfig)) sub.fields.Add(k, v);
+  sub.files = {torrentFilePart(torrent)};
+  sub.release_name = resolveUploadName(req.Meta);
+  sub.description = description;
+  sub.description_group = std::string(kDescriptionGroup);
+  return sub;
+}
+
+kit::ReplyRules mtvReplyRules() {
+  kit::ReplyRules rules;
+  rules.failure_limit = kUploadReplyPreview;
+  rules.read_step = "read upload response";
+  rules.failure_artifact = "";  // MTV keeps no failure file: the error carries the page's words
+  rules.refused = [](const kit::Reply& reply) -> Error {
+    if (reply.status == 400 && headerTooLarge(reply.preview)) {
+      return errors::New("trackers: MTV data error (request header/cookie too large)");
+    }
+    return kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
+  };
+  // A success status on the torrent's page; the form shown again is a refusal.
+  rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
+    if (!strings::Contains(reply.final_url, "torrents.php")) {
+      const std::string_view preview = std::string_view(reply.body).substr(0, kUploadReplyPreview);
+      return Unexpected(kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, preview));
+    }
+    api::UploadSummary summary;
+    summary.Uploaded = 1;
+    return summary;
+  };
+  return rules;
+}
+
+}  // namespace
+
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  const std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  PreparedUpload prepared;
+  if (purpose == Purpose::kDryRun) {
+    // No login for a dry run: the form carries a placeholder key.
+    auto description = uploadDescription(ctx, req);
+    if (!description) return Unexpected(description.error());
+    auto torrent = resolveTorrentPath(dbPath, req.Meta);
+    if (!torrent) return Unexpected(torrent.error());
+    prepared.submission = mtvSubmission(baseURL(req.TrackerConfig), kDryRunAuthKey, *description, *torrent, req);
+    prepared.submission.dry_run_message = "dry-run payload generated (auth placeholder used)";
+    return prepared;
+  }
+  const std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
   const std::string base = baseURL(req.TrackerConfig);
   auto store = storeFor(dbPath, options_);
   auto stored = kit::CookieSession::Load(ctx, store, std::string(kTrackerID), kit::HostOf(base));
@@ -267,58 +319,14 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
   auto torrent = resolveTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, torrent.error()));
 
-  kit::Submission sub;
-  sub.tracker = std::string(kTrackerID);
-  sub.url = std::string(strings::TrimRight(session->baseURL, "/")) + "/upload.php";
-  sub.headers.Set("User-Agent", std::string(kUserAgent));
-  for (const auto& [k, v] : buildUploadFields(session->authkey, *description, req.Meta, req.TrackerConfig)) {
-    sub.fields.Add(k, v);
-  }
-  sub.files = {torrentFilePart(*torrent)};
-  sub.timeout = session->client.options().total_timeout;
-  sub.cookie_jar = session->cookies.Jar();
-
-  kit::ReplyRules rules;
-  rules.failure_limit = kUploadReplyPreview;
-  rules.read_step = "read upload response";
-  rules.failure_artifact = "";  // MTV keeps no failure file: the error carries the page's words
-  rules.refused = [](const kit::Reply& reply) -> Error {
-    if (reply.status == 400 && headerTooLarge(reply.preview)) {
-      return errors::New("trackers: MTV data error (request header/cookie too large)");
-    }
-    return kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, reply.preview);
-  };
-  // A success status on the torrent's page; the form shown again is a refusal.
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
-    if (!strings::Contains(reply.final_url, "torrents.php")) {
-      const std::string_view preview = std::string_view(reply.body).substr(0, kUploadReplyPreview);
-      return Unexpected(kit::UploadHTTPErrorWithURL(kTrackerID, reply.status, reply.final_url, preview));
-    }
-    api::UploadSummary summary;
-    summary.Uploaded = 1;
-    return summary;
-  };
-  kit::Locals locals{dbPath, &req.Meta, logger};
-  return kit::Submit(ctx, sub, rules, locals, &session->client);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  auto description = uploadDescription(ctx, req);
-  if (!description) return Unexpected(description.error());
-  auto torrent = resolveTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
-  if (!torrent) return Unexpected(torrent.error());
-  api::TrackerDryRunEntry entry;
-  entry.Tracker = std::string(kTrackerID);
-  entry.Status = std::string(kit::kDryRunReady);
-  entry.Message = "dry-run payload generated (auth placeholder used)";
-  entry.ReleaseName = resolveUploadName(req.Meta);
-  entry.DescriptionGroup = std::string(kDescriptionGroup);
-  entry.Description = *description;
-  entry.Endpoint = baseURL(req.TrackerConfig) + "/upload.php";
-  entry.Payload = buildUploadFields(kDryRunAuthKey, *description, req.Meta, req.TrackerConfig);
-  entry.Files = {{"file_input", *torrent, !strings::TrimSpace(*torrent).empty()}};
-  return entry;
+  auto live = std::make_shared<AuthSession>(std::move(*session));
+  prepared.submission = mtvSubmission(live->baseURL, live->authkey, *description, *torrent, req);
+  prepared.submission.timeout = live->client.options().total_timeout;
+  prepared.submission.cookie_jar = live->cookies.Jar();
+  prepared.rules = mtvReplyRules();
+  prepared.client = &live->client;
+  prepared.keep = live;
+  return prepared;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

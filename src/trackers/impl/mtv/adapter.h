@@ -15,8 +15,8 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "httpclient/client.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::mtv {
 
@@ -63,13 +63,13 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
                                            const config::TrackerConfig& tc, const SessionOptions& options,
                                            std::shared_ptr<commonhttp::CookieStore> store);
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  explicit definition(SessionOptions options) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit definition(SessionOptions options) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   SessionOptions options_;

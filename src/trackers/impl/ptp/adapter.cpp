@@ -97,8 +97,6 @@ Result<std::string> resolveUploadTorrentPath(std::string_view dbPath, const api:
   return path;
 }
 
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
 Result<uploadState> Definition::prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   uploadState st;
@@ -135,68 +133,81 @@ Result<uploadState> Definition::prepareUploadState(const Context& ctx, bool dryR
   return st;
 }
 
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req));
-  POMEX_ASSIGN_OR_RETURN(kit::FormFields form, multipartFields(st.fields));
-  auto torrent = files::ReadFile(st.torrentPath, kit::kMaxMultipartFileBytes);
-  if (!torrent) return Unexpected(Errorf("trackers: PTP open torrent file: %w", torrent.error()));
+namespace {
 
+kit::Submission ptpSubmission(const uploadState& st, const api::PreparedMetadata& meta) {
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
-  sub.url = st.uploadURL;
+  sub.url = sub.endpoint = st.uploadURL;
   sub.headers.Set("User-Agent", std::string(kUserAgent));
-  sub.fields = std::move(form);
-  sub.files.push_back(
-      kit::FileField{std::string(kFileField), std::string(kTorrentPartName), "", "", std::move(*torrent)});
   sub.timeout = kSessionTimeout;
-  sub.cookie_jar = st.session->jar;
+  sub.release_name = resolveUploadName(meta);
+  sub.description = st.description;
+  sub.description_group = std::string(kDescriptionGroup);
+  return sub;
+}
 
+kit::ReplyRules ptpReplyRules(const UploadRequest& req, const std::shared_ptr<uploadState>& st) {
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
+  const api::PreparedMetadata& meta = req.Meta;
+  auto pageURL = std::make_shared<std::string>();
   kit::ReplyRules rules;
   rules.success = [](int status) { return status == 200; };
   rules.failure_limit = kReplyPreviewBytes;
   rules.read_step = "read upload response";
-  rules.refused = [&](const kit::Reply& reply) { return uploadFailure(reply, dbPath, req.Meta); };
-  std::string pageURL;
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  rules.refused = [dbPath, &meta](const kit::Reply& reply) { return uploadFailure(reply, dbPath, meta); };
+  rules.accept = [dbPath, &meta, st, pageURL](const kit::Reply& reply) -> Result<api::UploadSummary> {
     // Only the address the site sent the browser to tells success; a page that merely
     // mentions a torrent does not.
     std::vector<std::string> m = successPattern().FindStringSubmatch(reply.final_url);
-    if (m.size() < 3) return Unexpected(uploadFailure(reply, dbPath, req.Meta));
+    if (m.size() < 3) return Unexpected(uploadFailure(reply, dbPath, meta));
     const std::string group(strings::TrimSpace(m[1]));
     const std::string id(strings::TrimSpace(m[2]));
-    pageURL = st.baseURL + "/torrents.php?id=" + web::QueryEscape(group) + "&torrentid=" + web::QueryEscape(id);
+    *pageURL = st->baseURL + "/torrents.php?id=" + web::QueryEscape(group) + "&torrentid=" + web::QueryEscape(id);
     api::UploadSummary summary;
     summary.Uploaded = 1;
     api::UploadedTorrent t;
     t.Tracker = std::string(kTrackerID);
     t.TorrentID = id;
-    t.TorrentURL = t.DownloadURL = pageURL;
+    t.TorrentURL = t.DownloadURL = *pageURL;
     summary.UploadedTorrents.push_back(std::move(t));
     return summary;
   };
   // Apart from the upload copy, which the next dry run or upload of PTP writes again.
-  rules.after = TorrentCopyStep({dbPath, std::string(kTrackerID), st.torrentPath, st.announceURL,
+  rules.after = TorrentCopyStep({dbPath, std::string(kTrackerID), st->torrentPath, st->announceURL,
                                  std::string(kTrackerID), TorrentPlace::kReturned},
-                                req.Meta);
-  kit::Locals locals{dbPath, &req.Meta, orNop(req.Logger)};
-  return kit::Submit(ctx, sub, rules, locals, &st.session->client);
+                                meta);
+  return rules;
 }
 
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, true, req));
-  api::TrackerDryRunEntry e;
-  e.Tracker = std::string(kTrackerID);
-  e.Status = std::string(kit::kDryRunReady);
-  e.DescriptionGroup = std::string(kDescriptionGroup);
-  e.Message = std::string(kit::kDryRunGenerated) + (st.groupID.empty() ? " for new group" : " for existing group");
-  e.ReleaseName = resolveUploadName(req.Meta);
-  e.Description = st.description;
-  e.Endpoint = st.uploadURL;
-  e.Payload = st.fields;
-  e.Files.push_back({std::string(kFileField), st.torrentPath, !strings::TrimSpace(st.torrentPath).empty()});
-  e.Questionnaire = buildQuestionnaire(st.groupID, req.Meta);
-  return e;
+}  // namespace
+
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool dryRun = purpose == Purpose::kDryRun;
+  POMEX_ASSIGN_OR_RETURN(uploadState prepared, prepareUploadState(ctx, dryRun, req));
+  auto st = std::make_shared<uploadState>(std::move(prepared));
+  PreparedUpload out;
+  out.submission = ptpSubmission(*st, req.Meta);
+  if (dryRun) {
+    // The fields as prepared and the torrent by its path: nothing is read for a dry run.
+    for (const auto& [k, v] : st->fields) out.submission.fields.Add(k, v);
+    out.submission.files.push_back(
+        kit::FileField{std::string(kFileField), std::string(kTorrentPartName), st->torrentPath, "", ""});
+    out.submission.dry_run_message =
+        std::string(kit::kDryRunGenerated) + (st->groupID.empty() ? " for new group" : " for existing group");
+    out.submission.questionnaire = buildQuestionnaire(st->groupID, req.Meta);
+    return out;
+  }
+  POMEX_ASSIGN_OR_RETURN(out.submission.fields, multipartFields(st->fields));
+  auto torrent = files::ReadFile(st->torrentPath, kit::kMaxMultipartFileBytes);
+  if (!torrent) return Unexpected(Errorf("trackers: PTP open torrent file: %w", torrent.error()));
+  out.submission.files.push_back(
+      kit::FileField{std::string(kFileField), std::string(kTorrentPartName), "", "", std::move(*torrent)});
+  out.submission.cookie_jar = st->session->jar;
+  out.rules = ptpReplyRules(req, st);
+  out.client = &st->session->client;
+  out.keep = st;
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -13,9 +13,10 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/guard.h"
+#include "trackers/impl/ptp/fields.h"
 #include "trackers/impl/ptp/session.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -41,15 +42,15 @@ struct uploadState {
   std::map<std::string, std::string> fields;
 };
 
-class Definition final : public trackers::Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class Definition final : public SiteAdapter {
  public:
-  explicit Definition(Options options = {}) : options_(std::move(options)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit Definition(Options options = {}) : SiteAdapter(kTrackerID), options_(std::move(options)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
   Result<uploadState> prepareUploadState(const Context& ctx, bool dryRun, const UploadRequest& req) const;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   Options options_;

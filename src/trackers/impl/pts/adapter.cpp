@@ -140,8 +140,6 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   return std::make_pair(std::move(*cookies), std::move(st));
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission ptsSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const std::string& site) {
@@ -185,17 +183,19 @@ kit::ReplyRules ptsReplyRules(const UploadRequest& req, const std::string& uploa
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, site_));
-  const auto& [cookies, st] = prepared;
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, ptsSubmission(st, cookies, site_), ptsReplyRules(req, st.torrentPath, site_), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req, site_));
-  const auto& [cookies, st] = prepared;
-  return kit::DryRunEntry(ptsSubmission(st, cookies, site_));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const auto& [cookies, st] = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = ptsSubmission(st, cookies, site_);
+    return out;
+  }
+  out.submission = ptsSubmission(st, cookies, site_);
+  out.rules = ptsReplyRules(req, st.torrentPath, site_);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -15,8 +15,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
 #include "trackers/impl/commonhttp/flow.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::pts {
@@ -40,15 +40,15 @@ struct uploadState {
   std::string blocked;
 };
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
+  definition() : SiteAdapter(kTrackerID) {}
   // site: where the adapter goes (PTS's own address unless a test moves it).
-  explicit definition(std::string site) : site_(std::move(site)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   std::string site_ = endpoints::Base(kSiteEndpoint);

@@ -154,8 +154,6 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission rtfSubmission(const uploadState& st, std::string url) {
@@ -224,22 +222,24 @@ kit::ReplyRules rtfReplyRules(const UploadRequest& req, const std::string& base,
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  PreparedUpload out;
+  if (purpose == Purpose::kDryRun) {
+    POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+    POMEX_ASSIGN_OR_RETURN(std::string url, joinURL(resolveBaseURL(req.TrackerConfig), "/api/upload"));
+    out.submission = rtfSubmission(st, url);
+    return out;
+  }
   const std::string base = resolveBaseURL(req.TrackerConfig);
   POMEX_ASSIGN_OR_RETURN(std::string url, joinURL(base, "/api/upload"));
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
   if (!st.blockReason.empty()) return Unexpected(errors::New(Sprintf("trackers: RTF %s", st.blockReason)));
   POMEX_ASSIGN_OR_RETURN(std::string token, resolveAPIKey(ctx, req));
-  kit::Submission sub = rtfSubmission(st, url);
-  sub.headers.Set("Authorization", token);
+  out.submission = rtfSubmission(st, url);
+  out.submission.headers.Set("Authorization", token);
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, loggerOf(req.Logger)};
-  return kit::Submit(ctx, sub, rtfReplyRules(req, base, st.torrentPath, locals), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  POMEX_ASSIGN_OR_RETURN(std::string url, joinURL(resolveBaseURL(req.TrackerConfig), "/api/upload"));
-  return kit::DryRunEntry(rtfSubmission(st, url));
+  out.rules = rtfReplyRules(req, base, st.torrentPath, locals);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

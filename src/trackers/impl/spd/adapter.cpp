@@ -139,8 +139,8 @@ std::vector<std::string> combineUniqueScreenshots(const std::vector<api::Screens
 std::string resolveCategory(const api::PreparedMetadata& meta) {
   const bool ro = hasRomanian(meta);
   auto pick = [ro](std::string_view romanian, std::string_view other) { return std::string(ro ? romanian : other); };
-  const bool series = meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 ||
-                      strings::EqualFold(meta.ExternalIDs.Category, "TV");
+  const bool series =
+      meta.TVPack || meta.SeasonInt > 0 || meta.EpisodeInt > 0 || strings::EqualFold(meta.ExternalIDs.Category, "TV");
   const bool disc = strings::EqualFold(meta.Type, "DISC");
   if (containsWord(genresText(meta), "documentary") || containsWord(trimmed(tmdbOf(meta).Keywords), "documentary"))
     return pick("63", "9");
@@ -182,8 +182,8 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Co
 
 Result<std::string> lookupChannelID(const Context& ctx, std::string_view base, std::string_view apiKey,
                                     std::string_view tag) {
-  httpclient::Request req = httpclient::Request::Get(kit::JoinURL(base, "/api/channel") + "?search=" +
-                                                     web::QueryEscape(strings::TrimSpace(tag)));
+  httpclient::Request req = httpclient::Request::Get(kit::JoinURL(base, "/api/channel") +
+                                                     "?search=" + web::QueryEscape(strings::TrimSpace(tag)));
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Authorization", std::string(apiKey));
   req.max_body_bytes = kChannelReplyLimit;
@@ -258,8 +258,6 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission spdSubmission(const uploadState& st, const UploadRequest& req) {
@@ -308,8 +306,8 @@ kit::ReplyRules spdReplyRules(const UploadRequest& req, const kit::Locals& local
     }
     const json::Value* status = json::FindExact(*parsed, "status");
     const json::Value* error = json::FindExact(*parsed, "error");
-    const bool accepted = status && status->is_boolean() && status->get<bool>() &&
-                          !(error && error->is_boolean() && error->get<bool>());
+    const bool accepted =
+        status && status->is_boolean() && status->get<bool>() && !(error && error->is_boolean() && error->get<bool>());
     if (!accepted) {
       artifact(reply, ".json");
       return Unexpected(kit::UploadHTTPError(kTrackerID, reply.status, reply.preview));
@@ -341,15 +339,20 @@ kit::ReplyRules spdReplyRules(const UploadRequest& req, const kit::Locals& local
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = spdSubmission(st, req);
+    return out;
+  }
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, loggerOf(req.Logger)};
-  return kit::Submit(ctx, spdSubmission(st, req), spdReplyRules(req, locals), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(spdSubmission(st, req));
+  out.submission = spdSubmission(st, req);
+  out.rules = spdReplyRules(req, locals);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

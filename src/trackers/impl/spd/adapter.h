@@ -16,7 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::spd {
 
@@ -42,18 +42,19 @@ struct uploadState {
   std::string torrentPath;
   std::string description;
   std::string name;
-  std::string payload;  // the JSON body
+  std::string payload;                       // the JSON body
   std::map<std::string, std::string> shown;  // the payload as the dry run shows it
   channelResolution channel;
 };
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New();

@@ -177,8 +177,6 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 std::string definition::endpoint() const { return kit::JoinURL(site_, kUploadPath); }
 
 namespace {
@@ -224,18 +222,23 @@ kit::ReplyRules thrReplyRules(const UploadRequest& req, const std::string& uploa
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, thrSubmission(st, req, endpoint()), thrReplyRules(req, st.torrentPath), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(thrSubmission(st, req, endpoint()));
-  // Only the torrent is listed; the NFO is read when the form is sent.
-  std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "tfile"; });
-  return entry;
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = thrSubmission(st, req, endpoint());
+    // Only the torrent is listed; the NFO is read when the form is sent.
+    out.dryRunView = [](api::TrackerDryRunEntry& entry) {
+      std::erase_if(entry.Files, [](const api::TrackerDryRunFile& f) { return f.Field != "tfile"; });
+    };
+    return out;
+  }
+  out.submission = thrSubmission(st, req, endpoint());
+  out.rules = thrReplyRules(req, st.torrentPath);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::thr {
@@ -40,6 +40,9 @@ struct Session {
 // Logs in with the tracker settings' user name and password at the `url` setting (THR's own
 // address when blank). Refusals wrap ErrLoginFailed.
 Result<Session> LoginSession(const Context& ctx, const config::TrackerConfig& tc);
+// The tracker accounts' check: a fresh login with the tracker settings, nothing kept; nil when a live session exists.
+Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::TrackerConfig& tc, const std::string& dbPath,
+                                         const api::TrackerAuthLoginRequest& req);
 
 struct uploadState {
   std::string torrentPath;
@@ -51,14 +54,14 @@ struct uploadState {
 };
 
 // Keeps no state; site is where the upload form goes (the THR site unless a test moves it).
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  definition() = default;
-  explicit definition(std::string site) : site_(std::move(site)) {}
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
+  explicit definition(std::string site) : SiteAdapter(kTrackerID), site_(std::move(site)) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   std::string endpoint() const;

@@ -257,8 +257,6 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
 namespace {
 
 kit::Submission tlSubmission(const uploadState& st) {
@@ -326,17 +324,21 @@ kit::ReplyRules tlReplyRules(const UploadRequest& req, const uploadState& st, co
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = tlSubmission(st);
+    out.submission.files.resize(1);  // the web form's description file is not listed
+    return out;
+  }
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, loggerOf(req.Logger)};
-  return kit::Submit(ctx, tlSubmission(st), tlReplyRules(req, st, locals), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  kit::Submission sub = tlSubmission(st);
-  sub.files.resize(1);  // the web form's description file is not listed
-  return kit::DryRunEntry(sub);
+  out.submission = tlSubmission(st);
+  out.rules = tlReplyRules(req, st, locals);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

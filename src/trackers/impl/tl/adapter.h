@@ -16,7 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::tl {
@@ -42,12 +42,13 @@ struct uploadState {
 };
 
 // Keeps no state: concurrent uploads each build their own request, client and jar.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New();

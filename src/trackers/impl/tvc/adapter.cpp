@@ -44,9 +44,9 @@ Result<std::string> torrentURLFromAnswer(std::string_view body) {
   if (parsed->is_null()) return std::string();  // decodes to an empty table
   if (!parsed->is_object()) {
     std::string kind = parsed->is_boolean() ? "bool" : parsed->type_name();
-    return Unexpected(Errorf("trackers: TVC decode response: %w",
-                             errors::New(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}",
-                                                 kind))));
+    return Unexpected(
+        Errorf("trackers: TVC decode response: %w",
+               errors::New(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", kind))));
   }
   const json::Value* data = json::FindExact(*parsed, "data");
   if (!data) return std::string();
@@ -63,8 +63,6 @@ std::string torrentIDFromURL(std::string_view url) {
   size_t slash = u.rfind('/');
   return std::string(slash == std::string_view::npos ? u : u.substr(slash + 1));
 }
-
-std::string definition::Name() const { return std::string(kTrackerID); }
 
 namespace {
 
@@ -116,16 +114,20 @@ kit::ReplyRules tvcReplyRules(const UploadRequest& req, const std::string& uploa
 
 }  // namespace
 
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  POMEX_ASSIGN_OR_RETURN(auto prepared, prepareUploadState(ctx, req));
+  auto kept = std::make_shared<decltype(prepared)>(std::move(prepared));
+  const uploadState& st = *kept;
+  PreparedUpload out;
+  out.keep = kept;
+  if (purpose == Purpose::kDryRun) {
+    out.submission = tvcSubmission(st, req);
+    return out;
+  }
   std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, logger};
-  return kit::Submit(ctx, tvcSubmission(st, req), tvcReplyRules(req, st.torrentPath, logger), locals);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(tvcSubmission(st, req));
+  out.submission = tvcSubmission(st, req);
+  out.rules = tvcReplyRules(req, st.torrentPath, logger);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

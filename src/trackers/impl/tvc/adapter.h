@@ -11,7 +11,8 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
+#include "trackers/impl/tvc/payload.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::tvc {
 
@@ -24,12 +25,13 @@ inline constexpr int64_t kFailureBodyLimit = 65536;
 inline constexpr std::string_view kTorrentSource = "TVCHAOS";
 
 // Keeps no state: concurrent uploads each build their own request and client.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New();

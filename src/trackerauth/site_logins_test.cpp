@@ -1,5 +1,4 @@
-#include "trackerauth/sites.h"
-
+// The sites' logins as the tracker accounts run them: each is its adapter's.
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
@@ -7,6 +6,14 @@
 #include "testing/fake_server.h"
 #include "trackerauth/auth_env_test.h"
 #include "trackerauth/errors.h"
+#include "trackers/impl/ar/session.h"
+#include "trackers/impl/commonhttp/account_session.h"
+#include "trackers/impl/commonhttp/login.h"
+#include "trackers/impl/commonhttp/login_thr.h"
+#include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/fl/adapter.h"
+#include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/thr/adapter.h"
 
 namespace pomex::trackerauth {
 namespace {
@@ -14,6 +21,15 @@ namespace {
 using pomex::testing::FakeResponse;
 using pomex::testing::FakeServer;
 using pomex::testing::RecordedRequest;
+using trackers::impl::commonhttp::ErrTHRLoginFailed;
+using trackers::impl::commonhttp::kAuthResponsePreviewBytes;
+using trackers::impl::commonhttp::kMaxAuthResponseBytes;
+constexpr auto ResolveARSession = trackers::impl::ar::ResolveSessionForTrackerAuthLogin;
+constexpr auto ResolveFFSession = trackers::impl::ff::ResolveSessionForTrackerAuthLogin;
+constexpr auto ResolveFLSession = trackers::impl::fl::ResolveSessionForTrackerAuthLogin;
+constexpr auto ResolveHDBStoredSession = trackers::impl::hdb::ResolveSessionForTrackerAuthLogin;
+constexpr auto ResolveTHRSession = trackers::impl::thr::ResolveSessionForTrackerAuthLogin;
+constexpr auto ARLooksLoggedIn = trackers::impl::ar::LooksLoggedIn;
 
 const ValidationError* asValidation(const pomex::Status& s) {
   return s ? nullptr : errors::As<ValidationError>(s.error());
@@ -236,10 +252,39 @@ TEST_F(SitesTest, THRLogin) {
   ASSERT_TRUE(errors::As<AuthRequiredError>(missing.error()));
 }
 
+// The accounts run each site's one recipe: the form the account login posts is the adapter's.
+TEST_F(SitesTest, AccountLoginsPostTheAdaptersForm) {
+  struct Case {
+    const char* id;
+    pomex::Status (*resolve)(const Context&, const config::TrackerConfig&, const std::string&,
+                             const api::TrackerAuthLoginRequest&);
+    const char* post;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"AR", ResolveARSession, "/login.php", "keeplogged=1&login=Login&password=pass&username=user"},
+      {"FF", ResolveFFSession, "/takelogin.php", "login=Login&password=pass&returnto=%2Findex.php&username=user"},
+      {"FL", ResolveFLSession, "/takelogin.php", "password=pass&unlock=1&username=user&validator=tok"},
+  };
+  server.Respond("GET", "/login.php", FakeResponse::Text(R"(<input type="hidden" name="validator" value="tok">)"));
+  for (const Case& c : cases) {
+    server.ClearRequests();
+    server.Respond("POST", c.post, FakeResponse::Text("Forgot your password? takelogin.php", 401));
+    auto s = c.resolve(ctx, Site(true), db, {});
+    ASSERT_FALSE(s) << c.id;
+    std::optional<RecordedRequest> login;
+    for (const RecordedRequest& r : server.Requests())
+      if (r.method == "POST" && r.path == c.post) login = r;
+    ASSERT_TRUE(login) << c.id;
+    EXPECT_EQ(login->body, c.want) << c.id;
+  }
+}
+
 TEST(JoinAuthURL, KeepsASubPath) {
-  EXPECT_EQ(JoinAuthURL("https://h.example/sub/", "/index.php"), "https://h.example/sub/index.php");
-  EXPECT_EQ(JoinAuthURL("https://h.example", "index.php"), "https://h.example/index.php");
-  EXPECT_EQ(JoinAuthURL("not a url", "/x"), "not a url/x");
+  using trackers::impl::commonhttp::JoinSiteURL;
+  EXPECT_EQ(JoinSiteURL("https://h.example/sub/", "/index.php"), "https://h.example/sub/index.php");
+  EXPECT_EQ(JoinSiteURL("https://h.example", "index.php"), "https://h.example/index.php");
+  EXPECT_EQ(JoinSiteURL("not a url", "/x"), "not a url/x");
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The flow every single-site adapter runs, owned once: the adapter prepares its upload (the
+// submission, its reply rules with their after-steps, and what its dry run shows beside the
+// submission); the flow then shows the dry-run entry or sends the submission through the kit,
+// which reads the reply by the rules and runs the after-steps once the site accepted it.
+//
+//   class definition final : public SiteAdapter {
+//    public:
+//     definition() : SiteAdapter(kTrackerID) {}
+//     Result<DescriptionResult> BuildDescription(...) override;
+//    protected:
+//     Result<PreparedUpload> Prepare(const Context&, const UploadRequest&, Purpose) override;
+//   };
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/results.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "trackers/adapter.h"
+#include "trackers/impl/commonhttp/flow.h"
+
+namespace pomex::trackers {
+
+// What an adapter's preparation hands the flow.
+struct PreparedUpload {
+  impl::commonhttp::Submission submission;
+  // The reply rules and after-steps; read only for an upload.
+  impl::commonhttp::ReplyRules rules;
+  // The client the submission goes through (a session's); none: the kit's own.
+  const httpclient::Client* client = nullptr;
+  // The dry run's changes to the submission's entry (files left out, debug sections); none: the
+  // entry as the kit builds it.
+  std::function<void(api::TrackerDryRunEntry&)> dryRunView;
+  // What the rules and the client refer to (a session, the ids found), kept for the flow.
+  std::shared_ptr<const void> keep;
+};
+
+class SiteAdapter : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+ public:
+  enum class Purpose { kDryRun, kUpload };
+
+  explicit SiteAdapter(std::string_view tracker) : tracker_(tracker) {}
+  std::string Name() const final { return tracker_; }
+  // Prepare for an upload, then the kit's Submit with the adapter's rules.
+  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) final;
+  // Prepare for a dry run, then the kit's entry of the submission, as the adapter views it.
+  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) final;
+
+ protected:
+  // The payload from the release: for a dry run nothing may be sent that the dry run does not
+  // show (no upload, no login the Part does not allow).
+  virtual Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) = 0;
+
+ private:
+  std::string tracker_;
+};
+
+}  // namespace pomex::trackers

@@ -1,0 +1,118 @@
+// The site adapter flow over a loopback site: one preparation serves the dry run and the upload,
+// the kit reads the reply by the adapter's rules and runs its after-step.
+#include "trackers/site_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_server.h"
+#include "trackers/impl/commonhttp/outcome.h"
+
+namespace pomex::trackers {
+namespace {
+
+namespace kit = impl::commonhttp;
+using testing::FakeResponse;
+using testing::FakeServer;
+
+class fakeAdapter final : public SiteAdapter {
+ public:
+  explicit fakeAdapter(std::string site) : SiteAdapter("FAKE"), site_(std::move(site)) {}
+  Result<DescriptionResult> BuildDescription(const Context&, const DescriptionRequest&) override {
+    return DescriptionResult{"fake", "text"};
+  }
+  std::vector<Purpose> calls;
+  Status afterResult = OkStatus();
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context&, const UploadRequest& req, Purpose purpose) override {
+    calls.push_back(purpose);
+    if (req.Meta.ReleaseName.empty()) return Unexpected(errors::New("trackers: FAKE no name"));
+    PreparedUpload out;
+    out.submission.tracker = "FAKE";
+    out.submission.url = site_ + "/upload";
+    out.submission.fields.Add("name", req.Meta.ReleaseName).Add("tag", "a").Add("tag", "b");
+    out.submission.files.push_back({"torrent", "t.torrent", "", "", "d4:infoe"});
+    out.submission.files.push_back({"nfo", "r.nfo", "", "", "nfo"});
+    out.dryRunView = [](api::TrackerDryRunEntry& e) { e.Files.resize(1); };
+    out.rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
+      if (reply.body != "ok 7") return Unexpected(errors::New("trackers: FAKE refused: " + reply.body));
+      api::UploadSummary s;
+      s.Uploaded = 1;
+      s.UploadedTorrents.push_back({"FAKE", "7", "", "", ""});
+      return s;
+    };
+    out.rules.after = [this](const Context&, api::UploadSummary& s) -> Status {
+      s.UploadedTorrents.front().TorrentPath = "kept.torrent";
+      return afterResult;
+    };
+    return out;
+  }
+
+ private:
+  std::string site_;
+};
+
+UploadRequest request(std::string name) {
+  UploadRequest req;
+  req.Tracker = "FAKE";
+  req.Meta.ReleaseName = std::move(name);
+  return req;
+}
+
+TEST(SiteAdapter, TheDryRunShowsTheSubmissionAndSendsNothing) {
+  FakeServer site;
+  fakeAdapter adapter(site.BaseURL());
+  auto entry = adapter.BuildUploadDryRun(Context(), request("Show S01E01"));
+  ASSERT_TRUE(entry) << entry.error().Message();
+  EXPECT_EQ(adapter.calls, std::vector{SiteAdapter::Purpose::kDryRun});
+  EXPECT_EQ(entry->Tracker, "FAKE");
+  EXPECT_EQ(entry->Status, "ready");
+  EXPECT_EQ(entry->Payload.at("name"), "Show S01E01");
+  EXPECT_EQ(entry->Payload.at("tag"), "a, b");
+  ASSERT_EQ(entry->Files.size(), 1u);  // the adapter's view of its entry
+  EXPECT_EQ(entry->Files[0].Field, "torrent");
+  EXPECT_EQ(site.RequestCount(), 0u);
+  EXPECT_EQ(adapter.Name(), "FAKE");
+}
+
+TEST(SiteAdapter, TheUploadSendsTheSameSubmissionAndReadsTheReplyByTheRules) {
+  FakeServer site;
+  fakeAdapter adapter(site.BaseURL());
+  site.Respond("POST", "/upload", FakeResponse::Text("ok 7"));
+  auto got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(adapter.calls, std::vector{SiteAdapter::Purpose::kUpload});
+  ASSERT_EQ(got->UploadedTorrents.size(), 1u);
+  EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "7");
+  EXPECT_EQ(got->UploadedTorrents[0].TorrentPath, "kept.torrent");
+  auto sent = site.LastRequest();
+  ASSERT_TRUE(sent);
+  ASSERT_NE(sent->Part("nfo"), nullptr);
+  EXPECT_EQ(sent->Part("name")->content, "Show S01E01");
+
+  // A refusal in the site's words is a rejected upload, never a success.
+  site.Respond("POST", "/upload", FakeResponse::Text("duplicate of torrents.php?id=1&torrentid=2"));
+  got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(kit::KindOf(got.error()), kit::UploadErrorKind::kRejected);
+
+  // The site holds the upload: a failed after-step keeps the summary as a warning.
+  site.Respond("POST", "/upload", FakeResponse::Text("ok 7"));
+  adapter.afterResult = Unexpected(errors::New("disk full"));
+  got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  const auto* warned = errors::As<kit::UploadedWithWarnings>(got.error());
+  ASSERT_NE(warned, nullptr) << got.error().Message();
+  EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "7");
+}
+
+TEST(SiteAdapter, AFailedPreparationSendsNothing) {
+  FakeServer site;
+  fakeAdapter adapter(site.BaseURL());
+  EXPECT_EQ(adapter.Upload(Context(), request("")).error().Message(), "trackers: FAKE no name");
+  EXPECT_FALSE(adapter.BuildUploadDryRun(Context(), request("")));
+  EXPECT_EQ(site.RequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace pomex::trackers
