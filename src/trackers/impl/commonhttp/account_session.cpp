@@ -7,6 +7,7 @@
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
