@@ -115,11 +115,9 @@ dtsFrameResult parseDTSLBRHeader(std::span<const uint8_t> data) {
       return {d, true};
     }
     if (data[o + 4] != 2 || o + 16 > data.size()) return {};
-    static constexpr std::array<int64_t, 16> kRates = {8000,   16000,  32000, 64000, 128000, 22050, 44100,  88200,
-                                                       176400, 352800, 12000, 24000, 48000,  96000, 192000, 384000};
     static constexpr std::array<int, 16> kShift = {0, 1, 2, 3, 4, 1, 2, 3, 4, 4, 0, 1, 2, 3, 4, 4};
     const uint8_t code = data[o + 5];
-    if (code >= 16 || kRates[code] < 1 || kRates[code] > 48000) return {};
+    if (code >= 16 || kDTSExSSSampleRates[code] > 48000) return {};
     const int mask = data[o + 6] | (data[o + 7] << 8);
     const int version = data[o + 8] | (data[o + 9] << 8);
     const uint8_t flags = data[o + 10];
@@ -129,7 +127,7 @@ dtsFrameResult parseDTSLBRHeader(std::span<const uint8_t> data) {
     if (bit_rate <= 0) return {};
     d.bitRateBps = bit_rate;
     d.bitDepth = (flags & 0x01) ? 24 : 16;
-    d.sampleRate = kRates[code];
+    d.sampleRate = kDTSExSSSampleRates[code];
     d.samplesPerFrame = int64_t{1024} << kShift[code];
     const dtsLBRLayout l = dtsLBRChannels(mask & 7, (flags & 0x02) != 0);
     d.channels = l.channels;

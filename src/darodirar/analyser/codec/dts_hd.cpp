@@ -15,8 +15,6 @@ constexpr std::array<uint8_t, 4> kDTSXLLSync = {0x41, 0xA2, 0x95, 0x47};
 constexpr size_t kDTSXLLWindow = 4100;
 constexpr uint64_t kDTSXLLMinHeader = 4;
 constexpr uint64_t kDTSXLLMaxHeader = 256;
-constexpr std::array<int, 16> kDTSExSSSampleRates = {8000,   16000, 32000, 64000, 128000, 22050, 44100, 88200,
-                                                     176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
 constexpr std::array<std::string_view, 16> kDTSSpeakerLayoutNames = {
     "C",  "L R",   "Ls Rs", "LFE",  "Cs",      "Lh Rh", "Lsr Rsr", "Ch",
     "Oh", "Lc Rc", "Lw Rw", "Lss Rss", "LFE2", "Lhs Rhs", "Chr",  "Lhr"};

@@ -2,11 +2,16 @@
 // depth and rate, the XLL bit depth, and the report texts of a speaker activity mask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace pomex::darodirar::analyser {
+
+// The sampling rates an extension substream's (and an LBR header's) rate code names.
+inline constexpr std::array<int, 16> kDTSExSSSampleRates = {
+    8000, 16000, 32000, 64000, 128000, 22050, 44100, 88200, 176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
 
 struct dtsHDExSSMeta {
   int channels = 0;
