@@ -34,14 +34,17 @@ struct elementaryStream {
   esTiming timing{};
 };
 
-// One frame as the container read it: a Matroska block, an MP4 sample, a PES payload.
+// One frame as the container read it: a Matroska block or one frame of its lacing, an MP4
+// sample, a PES payload. data may hold only the frame's first bytes, as far as the probe reads.
 struct esFrame {
   std::span<const uint8_t> data{};
   std::optional<int64_t> ptsNs{};
   std::optional<int64_t> dtsNs{};
-  // A laced block of several frames: the size of one frame (0 when not laced).
+  // The whole frame's size without the stripped header; 0: data is the whole frame; negative:
+  // not known (a frame the container inflated from its compressed form).
   int64_t frameSize = 0;
-  bool laced = false;
+  bool laced = false;  // one frame of a laced block
+  int64_t index = 0;   // its place in the packet begun last (frameSink::beginPacket)
 };
 
 }  // namespace pomex::darodirar::analyser

@@ -1,8 +1,10 @@
 #include "darodirar/analyser/codec/frame_sink.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_frame_probes.h"
 
@@ -43,34 +45,140 @@ videoFrameProbe* frameSink::openVideo(const elementaryStream& s) {
   return &p;
 }
 
+namespace {
+
+// The most of one video frame a probe reads.
+constexpr int64_t kMaxVideoSampleBytes = 8 << 20;
+// The most of one DTS frame the probe reads: the core and the extension substream after it.
+constexpr int64_t kDTSReadBytes = 32768;
+// E-AC-3 frames parsed for their Atmos metadata are read up to this.
+constexpr int64_t kEAC3JOCReadBytes = 32768;
+// An unlaced E-AC-3 packet may hold several frames (a dependent substream after its core).
+constexpr int64_t kEAC3PacketReadBytes = 8192;
+// The headers of every other frame lie in its first bytes.
+constexpr int64_t kAudioHeaderReadBytes = 256;
+
+// The packet counts at which a dependent E-AC-3 pair's compression and dynamic-range averages
+// are taken.
+constexpr int64_t kDependentComprPacket = 298;
+constexpr int64_t kDependentDynrngPacket = 524;
+
+bool audioWants(const audioFrameProbe& p) { return !p.ok || p.collect; }
+
+// One more AC-3 packet counted: the compression and dynamic-range averages at their packet
+// counts, and collecting stopped at the targets.
+void countAC3Packet(audioFrameProbe& p) {
+  if (p.targetFrames > 0 && p.info.framesMerged >= p.targetFrames) p.collect = false;
+  const int64_t before = p.packetCount++;
+  if (p.dependentStats && before == kDependentComprPacket) {
+    if (auto g = comprStats(p.info); g.ok) {
+      p.comprAverage = g.average;
+      p.hasComprAverage = true;
+    }
+  }
+  if (p.dependentStats && p.packetCount == kDependentDynrngPacket) {
+    if (auto g = dynrngStats(p.info); g.ok) {
+      p.dynrngAverage = g.average;
+      p.hasDynrngAverage = true;
+    }
+  }
+  if (p.jocStopPackets > 0 && p.packetCount >= p.jocStopPackets) p.parseJOC = false;
+  if (p.targetPackets <= p.packetCount) p.collect = false;
+}
+
+}  // namespace
+
 bool frameSink::wants(uint64_t id) const {
-  if (auto it = audio_.find(id); it != audio_.end()) return !it->second.ok || it->second.collect;
+  if (auto it = audio_.find(id); it != audio_.end()) return audioWants(it->second);
   if (auto it = video_.find(id); it != video_.end()) return videoProbeNeedsSample(&it->second);
   return false;
 }
 
+bool frameSink::wantsEmptyFrames(uint64_t id) const {
+  if (auto it = audio_.find(id); it != audio_.end() && audioWants(it->second) && !it->second.headerStrip.empty()) {
+    return true;
+  }
+  auto it = video_.find(id);
+  return it != video_.end() && videoProbeNeedsSample(&it->second) && !it->second.headerStrip.empty();
+}
+
+void frameSink::beginPacket(uint64_t id, int64_t frames) {
+  packetStop stop;
+  stop.frames = frames;
+  auto it = audio_.find(id);
+  if (it != audio_.end()) {
+    const audioFrameProbe& p = it->second;
+    // The AC-3 family stops at a packet target, or once the Atmos metadata is known, keeping the
+    // first frames of the last packet.
+    stop.counted = audioWants(p) && (p.format == "AC-3" || p.format == "E-AC-3") && p.targetPackets > 0;
+    if (stop.counted) {
+      const int64_t next = p.packetCount + 1;
+      const bool joc = p.parseJOC && p.jocStopPackets > 0 && p.jocStopPackets <= next && ac3HasJOCInfo(p.info);
+      const bool reached = p.targetPackets <= next;
+      stop.stopping = reached || joc;
+      stop.keep = !stop.stopping ? 0 : (joc && !reached ? 2 : 1);
+    }
+  }
+  packets_[id] = stop;
+}
+
+int64_t frameSink::readLength(uint64_t id, int64_t index, int64_t size) const {
+  if (auto it = video_.find(id); it != video_.end() && videoProbeNeedsSample(&it->second)) {
+    const videoFrameProbe& p = it->second;
+    if (!p.budget) return kMaxVideoSampleBytes;
+    const int64_t rem = std::max<int64_t>(p.budget->remaining, 0);
+    const auto strip = static_cast<int64_t>(p.headerStrip.size());
+    if (strip > rem) return 0;
+    return std::min<int64_t>(rem - strip, kMaxVideoSampleBytes);
+  }
+  auto it = audio_.find(id);
+  if (it == audio_.end() || !audioWants(it->second)) return 0;
+  const audioFrameProbe& p = it->second;
+  if (p.format == "DTS") return kDTSReadBytes;
+  if (p.format != "E-AC-3") return kAudioHeaderReadBytes;
+  const auto s = packets_.find(id);
+  const packetStop stop = s != packets_.end() ? s->second : packetStop{};
+  if (stop.stopping && stop.keep > 0 && index >= stop.keep) return 0;
+  if (p.parseJOC) return std::min<int64_t>(size, kEAC3JOCReadBytes);
+  return stop.frames == 1 ? kEAC3PacketReadBytes : kAudioHeaderReadBytes;
+}
+
 void frameSink::consume(uint64_t id, const esFrame& frame) {
   if (!wants(id)) return;
-  auto whole = [&](const std::vector<uint8_t>& strip) {
-    std::vector<uint8_t> out(strip);
-    out.insert(out.end(), frame.data.begin(), frame.data.end());
-    return out;
+  auto withStrip = [&](const std::vector<uint8_t>& strip, std::vector<uint8_t>* joined) {
+    if (strip.empty()) return frame.data;
+    joined->reserve(strip.size() + frame.data.size());
+    joined->assign(strip.begin(), strip.end());
+    joined->insert(joined->end(), frame.data.begin(), frame.data.end());
+    return std::span<const uint8_t>(*joined);
   };
+  std::vector<uint8_t> joined;
   if (auto it = audio_.find(id); it != audio_.end()) {
     audioFrameProbe& p = it->second;
-    const int64_t strip = static_cast<int64_t>(p.headerStrip.size());
-    const int64_t frameSize = (frame.frameSize > 0 ? frame.frameSize : static_cast<int64_t>(frame.data.size())) + strip;
-    if (p.headerStrip.empty()) {
-      probeAudioFrame(p, frame.data, frameSize, frame.laced);
-    } else {
-      probeAudioFrame(p, whole(p.headerStrip), frameSize, frame.laced);
+    if (auto s = packets_.find(id);
+        s != packets_.end() && s->second.stopping && s->second.keep > 0 && frame.index >= s->second.keep) {
+      return;
     }
+    if (p.targetFrames > 0 && p.info.framesMerged >= p.targetFrames) return;
+    const auto data_size = static_cast<int64_t>(frame.data.size());
+    const int64_t size = frame.frameSize > 0 ? frame.frameSize : (frame.frameSize == 0 ? data_size : 0);
+    probeAudioFrame(p, withStrip(p.headerStrip, &joined), size + static_cast<int64_t>(p.headerStrip.size()),
+                    frame.laced);
     return;
   }
   videoFrameProbe& p = video_.find(id)->second;
-  const std::vector<uint8_t> data = whole(p.headerStrip);
+  const std::span<const uint8_t> data = withStrip(p.headerStrip, &joined);
+  if (data.empty()) return;
   if (p.budget) p.budget->remaining -= static_cast<int64_t>(data.size());
   probeVideoFrame(p, data);
+  if (p.targetPackets > 0 && ++p.packetCount >= p.targetPackets) p.exhausted = true;
+}
+
+void frameSink::endPacket(uint64_t id) {
+  auto s = packets_.find(id);
+  if (s == packets_.end()) return;
+  if (s->second.counted) countAC3Packet(audio_.find(id)->second);
+  packets_.erase(s);
 }
 
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,18 @@ class frameSink {
 
   // Whether the stream's probe still takes frames.
   bool wants(uint64_t id) const;
+  // Whether a frame without bytes of its own still gives the probe some (its stripped header).
+  bool wantsEmptyFrames(uint64_t id) const;
+
+  // A packet of the stream (a Matroska block, a PES payload) of frames frames begins: the
+  // probes that stop by packets (the AC-3 family) settle which of its frames they take.
+  void beginPacket(uint64_t id, int64_t frames);
+  // How many bytes of the packet's frame index, size bytes long, the probe reads; 0: none.
+  int64_t readLength(uint64_t id, int64_t index, int64_t size) const;
   // Hands one frame of the stream to its probe (the stripped header put back first).
   void consume(uint64_t id, const esFrame& frame);
+  // The packet begun last has ended: the probe counts it against its targets.
+  void endPacket(uint64_t id);
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
 
@@ -43,8 +54,17 @@ class frameSink {
   videoFrameProbeMap& video() { return video_; }
 
  private:
+  // Which frames of the current packet an AC-3 family probe still takes.
+  struct packetStop {
+    bool counted = false;  // the probe counts packets: endPacket adds this one
+    bool stopping = false;
+    int64_t keep = 0;  // stopping: the frames of the packet it takes (0: all)
+    int64_t frames = 1;
+  };
+
   audioFrameProbeMap audio_;
   videoFrameProbeMap video_;
+  std::map<uint64_t, packetStop> packets_;
 };
 
 }  // namespace pomex::darodirar::analyser

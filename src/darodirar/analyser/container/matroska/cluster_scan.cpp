@@ -22,12 +22,10 @@ void tuneAudioProbe(audioFrameProbe& p, const matroskaAudioProbePlan& plan) {
   p.info.hasJOCComplex = plan.hasJOCComplex;
   p.info.jocComplexity = plan.jocComplexity;
   p.truehd.sampleRate = static_cast<int>(plan.truehdSampleRate);
-  p.zlibFrames = plan.zlibFrames;
 }
 
 void tuneVideoProbe(videoFrameProbe& p, const matroskaVideoProbePlan& plan, const h264SPSInfo& sps) {
   p.targetPackets = plan.targetPackets;
-  p.zlibFrames = plan.zlibFrames;
   if (p.codec == "MPEG-4 Visual") p.mpeg4Data = plan.config;
   // The frames' own SEI units add to what the configuration record said.
   if (p.codec == "HEVC") p.hdrInfo = plan.hevcConfigSEI;
@@ -63,21 +61,23 @@ void openPlannedProbes(frameSink& sink, const matroskaClusterPlan& plan, const s
   }
 }
 
+// The tracks whose frames reach the probes inflated.
+std::set<uint64_t> zlibTracksOf(const matroskaClusterPlan& plan) {
+  std::set<uint64_t> out;
+  for (const auto& [track, p] : plan.audio) {
+    if (p.zlibFrames) out.insert(track);
+  }
+  for (const auto& [track, p] : plan.video) {
+    if (p.zlibFrames) out.insert(track);
+  }
+  return out;
+}
+
 }  // namespace
 
-// The Cluster scan reads blocks itself (it puts stripped headers back and spends the video
-// budget) and hands each frame to the sink's probes through these.
 void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int,
                         int64_t frame_size, bool laced) {
   if (auto it = probes.find(track); it != probes.end()) probeAudioFrame(it->second, data, frame_size, laced);
-}
-
-void probeMatroskaVideo(matroskaVideoProbeMap& probes, uint64_t track, std::span<const uint8_t> data) {
-  if (auto it = probes.find(track); it != probes.end()) probeVideoFrame(it->second, data);
-}
-
-bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video) {
-  return frameProbesComplete(audio, video);
 }
 
 bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int64_t segment_offset,
@@ -96,8 +96,9 @@ bool runMatroskaClusterScan(mediaFile& file, std::span<const uint8_t> head, int6
   options.trackCount = plan.numberedStreams;
   options.timedTracks = plan.timedTracks;
   options.prefix = head;
+  options.zlibTracks = zlibTracksOf(plan);
   const matroskaScanResult scan =
-      scanMatroskaClusters(file, segment_offset, segment_size, timestamp_scale, sink.audio(), sink.video(), options);
+      scanMatroskaClusters(file, segment_offset, segment_size, timestamp_scale, sink, options);
   if (!scan.ok) return false;
   if (plan.full) applyMatroskaStats(streams, scan.stats, file_size);
   applyMatroskaTrackDelays(streams, extras, scan.stats);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/zlib_frame.h"
 #include "darodirar/analyser/media_file.h"
 
@@ -26,7 +26,6 @@ constexpr uint64_t kScanIDBlockGroup = 0xA0;
 constexpr uint64_t kScanIDSimpleBlock = 0xA3;
 constexpr uint64_t kScanIDBlock = 0xA1;
 constexpr uint64_t kScanIDBlockDuration = 0x9B;
-constexpr int64_t kMaxVideoSample = 8 << 20;
 
 uint64_t readUnsignedBE(std::span<const uint8_t> data) {
   uint64_t v = 0;
@@ -192,8 +191,7 @@ struct mkvScanState {
   ebmlReader* reader;
   uint64_t scale;
   matroskaTrackStatsMap* stats;
-  matroskaAudioProbeMap* audio;
-  matroskaVideoProbeMap* video;
+  frameSink* sink;
   const matroskaScanOptions* options;
   int64_t frames = 0;
   int64_t limit = 0;
@@ -222,33 +220,6 @@ Result<ebmlReader::vint> readLaceVint(ebmlReader& r, int64_t left) {
   if (v->length > left) return Unexpected(mkvScanUnexpectedEnd());
   if (v->value == ebmlReader::kUnknownSize) v->value = (uint64_t{1} << (7 * v->length)) - 1;
   return v;
-}
-
-void feedAudioFrame(matroskaAudioProbeMap& audio, uint64_t track, matroskaAudioProbe& probe,
-                    std::span<const uint8_t> bytes, int64_t frame_size, bool laced) {
-  std::vector<uint8_t> data;
-  data.reserve(probe.headerStrip.size() + bytes.size());
-  data.insert(data.end(), probe.headerStrip.begin(), probe.headerStrip.end());
-  data.insert(data.end(), bytes.begin(), bytes.end());
-  probeMatroskaAudio(audio, track, data, 1, frame_size + static_cast<int64_t>(probe.headerStrip.size()), laced);
-}
-
-// The probes a block's track feeds, and whether each still wants frames.
-struct mkvBlockProbes {
-  matroskaAudioProbe* audio = nullptr;
-  matroskaVideoProbe* video = nullptr;
-  bool audioWants = false;
-  bool videoWants = false;
-  bool wants() const { return audioWants || videoWants; }
-};
-
-mkvBlockProbes blockProbes(mkvScanState& st, uint64_t track) {
-  mkvBlockProbes p;
-  if (auto it = st.audio->find(track); it != st.audio->end()) p.audio = &it->second;
-  if (auto it = st.video->find(track); it != st.video->end()) p.video = &it->second;
-  p.audioWants = p.audio != nullptr && (!p.audio->ok || p.audio->collect);
-  p.videoWants = videoProbeNeedsSample(p.video);
-  return p;
 }
 
 // A block's lacing: the frame count, the header bytes through the lace sizes, and the sizes of
@@ -325,27 +296,6 @@ Result<mkvLacing> readBlockLacing(ebmlReader& r, int64_t size, int64_t len, int 
   return l;
 }
 
-// Where an AC-3 or E-AC-3 probe stops collecting: at its packet target, or at the JOC packet
-// target once JOC is known, keeping the first keep frames of the block.
-struct mkvAC3Stop {
-  bool family = false;
-  bool stopping = false;
-  int64_t keep = 0;
-};
-
-mkvAC3Stop ac3BlockStop(const mkvBlockProbes& p) {
-  mkvAC3Stop s;
-  const matroskaAudioProbe* ap = p.audio;
-  s.family = p.audioWants && (ap->format == "AC-3" || ap->format == "E-AC-3") && ap->targetPackets > 0;
-  if (!s.family) return s;
-  const int64_t next = ap->packetCount + 1;
-  const bool joc = ap->parseJOC && ap->jocStopPackets > 0 && ap->jocStopPackets <= next && ac3HasJOCInfo(ap->info);
-  const bool reached = ap->targetPackets <= next;
-  s.stopping = reached || joc;
-  s.keep = !s.stopping ? 0 : (joc && !reached ? 2 : 1);
-  return s;
-}
-
 // The size of frame j of a block whose payload is remaining bytes.
 int64_t laceFrameSize(const mkvLacing& l, int lacing, int64_t j, int64_t remaining) {
   const int64_t frames = l.frames;
@@ -357,80 +307,38 @@ int64_t laceFrameSize(const mkvLacing& l, int lacing, int64_t j, int64_t remaini
   return j < frames - 1 ? per : remaining - per * (frames - 1);
 }
 
-// How many bytes of frame j the probes read (before the cut to the frame size); videoProbed
-// tells whether the video probe takes the frame.
-int64_t probeReadLength(const mkvBlockProbes& p, const mkvAC3Stop& stop, int64_t j, int64_t frames, int64_t frameSize,
-                        bool* videoProbed) {
-  *videoProbed = false;
-  if (p.videoWants) {
-    const matroskaVideoProbe* vp = p.video;
-    if (!vp->budget) {
-      *videoProbed = true;
-      return kMaxVideoSample;
-    }
-    const int64_t rem = std::max<int64_t>(vp->budget->remaining, 0);
-    if (static_cast<int64_t>(vp->headerStrip.size()) > rem) return 0;
-    *videoProbed = true;
-    return std::min<int64_t>(rem - static_cast<int64_t>(vp->headerStrip.size()), kMaxVideoSample);
-  }
-  if (!p.audioWants) return 0;
-  const matroskaAudioProbe* ap = p.audio;
-  if (ap->format == "DTS") return 32768;
-  if (ap->format != "E-AC-3") return 256;
-  if (stop.stopping && stop.keep > 0 && j >= stop.keep) return 0;
-  if (ap->parseJOC) return std::min<int64_t>(frameSize, 32768);
-  return frames == 1 ? 8192 : 256;
-}
-
-// The frame to the video probe, behind the stripped header bytes when there are any.
-void feedVideoFrame(mkvScanState& st, uint64_t track, matroskaVideoProbe& vp, std::span<const uint8_t> frame) {
-  std::vector<uint8_t> joined;
-  std::span<const uint8_t> data = frame;
-  if (!vp.headerStrip.empty()) {
-    joined.reserve(vp.headerStrip.size() + frame.size());
-    joined.insert(joined.end(), vp.headerStrip.begin(), vp.headerStrip.end());
-    joined.insert(joined.end(), frame.begin(), frame.end());
-    data = joined;
-  }
-  if (data.empty()) return;
-  if (vp.budget) vp.budget->remaining -= static_cast<int64_t>(data.size());
-  probeMatroskaVideo(*st.video, track, data);
-  if (vp.targetPackets > 0) {
-    ++vp.packetCount;
-    if (vp.packetCount >= vp.targetPackets) vp.exhausted = true;
-  }
-}
-
-// The block's frames to the probes that want them, each read only as far as they look.
-Status feedBlockFrames(mkvScanState& st, const mkvBlockHeader& h, const mkvBlockProbes& p, const mkvLacing& l,
-                       int lacing, int64_t remaining, int64_t frameLimit, const mkvAC3Stop& stop) {
+// The block's frames to the sink while its probe wants them, each read only as far as the
+// probe looks.
+Status feedBlockFrames(mkvScanState& st, const mkvBlockHeader& h, const mkvLacing& l, int lacing, int64_t remaining,
+                       int64_t frameLimit, std::optional<int64_t> pts_ns) {
   ebmlReader& r = *st.reader;
-  matroskaAudioProbe* ap = p.audio;
-  matroskaVideoProbe* vp = p.video;
+  frameSink& sink = *st.sink;
+  const bool zlib = st.options->zlibTracks.contains(h.track);
   const int64_t frames = l.frames;
   const int64_t maxFrames = frameLimit > 0 && frameLimit < frames ? frameLimit : frames;
   for (int64_t j = 0; j < frames; ++j) {
     const int64_t frameSize = laceFrameSize(l, lacing, j, remaining);
-    bool videoProbed = false;
-    const int64_t wantedLen = j < maxFrames ? probeReadLength(p, stop, j, frames, frameSize, &videoProbed) : 0;
+    const int64_t wantedLen = j < maxFrames ? sink.readLength(h.track, j, frameSize) : 0;
     const int64_t readLen = std::min(wantedLen, frameSize);
     auto bytes = r.ReadN(readLen);
     if (!bytes) return Unexpected(bytes.error());
     // A zlib-compressed frame reaches the probes inflated, as far as they would have read it.
     std::span<const uint8_t> frameBytes = *bytes;
     std::vector<uint8_t> inflated;
-    const bool inflate = (p.audioWants && ap->zlibFrames) || (p.videoWants && videoProbed && vp->zlibFrames);
-    if (inflate && readLen > 0) {
+    if (zlib && readLen > 0) {
       inflated = inflateFramePrefix(*bytes, wantedLen);
       frameBytes = inflated;
     }
-    if (p.audioWants) {
-      const bool done = j >= maxFrames || (stop.stopping && stop.keep > 0 && j >= stop.keep) ||
-                        (ap->targetFrames > 0 && ap->info.framesMerged >= ap->targetFrames);
+    if (j < maxFrames) {
+      esFrame frame;
+      frame.data = frameBytes;
+      if (j == 0) frame.ptsNs = pts_ns;
       // The stored size is the compressed one: an inflated frame has no size to check against.
-      if (!done) feedAudioFrame(*st.audio, h.track, *ap, frameBytes, ap->zlibFrames ? 0 : frameSize, frames > 1);
+      frame.frameSize = zlib ? -1 : frameSize;
+      frame.laced = frames > 1;
+      frame.index = j;
+      sink.consume(h.track, frame);
     }
-    if (p.videoWants && videoProbed) feedVideoFrame(st, h.track, *vp, frameBytes);
     if (frameSize - readLen > 0) {
       if (auto s = r.Skip(frameSize - readLen); !s) return Unexpected(s.error());
     }
@@ -438,28 +346,22 @@ Status feedBlockFrames(mkvScanState& st, const mkvBlockHeader& h, const mkvBlock
   return {};
 }
 
-// One more AC-3 packet counted: the compression and dynamic-range averages at their packet
-// counts, and collecting stopped at the targets.
-void countAC3Packet(matroskaAudioProbe& ap) {
-  if (ap.targetFrames > 0 && ap.info.framesMerged >= ap.targetFrames) ap.collect = false;
-  const int64_t before = ap.packetCount++;
-  if (ap.dependentStats && before == 298) {
-    if (auto g = comprStats(ap.info); g.ok) {
-      ap.comprAverage = g.average;
-      ap.hasComprAverage = true;
-    }
+// The presentation time of a block, when the cluster time, its offset and the scale multiply
+// within range.
+std::optional<int64_t> blockTimeNs(const mkvScanState& st, uint64_t cluster_ts, int16_t relative) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  int64_t ts = 0;
+  int64_t ns = 0;
+  if (cluster_ts > kMax || st.scale > kMax ||
+      __builtin_add_overflow(static_cast<int64_t>(cluster_ts), int64_t{relative}, &ts) ||
+      __builtin_mul_overflow(ts, static_cast<int64_t>(st.scale), &ns)) {
+    return std::nullopt;
   }
-  if (ap.dependentStats && ap.packetCount == 524) {
-    if (auto g = dynrngStats(ap.info); g.ok) {
-      ap.dynrngAverage = g.average;
-      ap.hasDynrngAverage = true;
-    }
-  }
-  if (ap.jocStopPackets > 0 && ap.packetCount >= ap.jocStopPackets) ap.parseJOC = false;
-  if (ap.targetPackets <= ap.packetCount) ap.collect = false;
+  return ns;
 }
 
-Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, int64_t frame_limit) {
+Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, uint64_t cluster_ts,
+                                               int64_t frame_limit) {
   ebmlReader& r = *st.reader;
   const int64_t start = r.Position();
   if (size < 4) {
@@ -480,11 +382,11 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
   h.relative = static_cast<int16_t>(((*head)[0] << 8) | (*head)[1]);
   const int lacing = ((*head)[2] >> 1) & 3;
 
-  const mkvBlockProbes probes = blockProbes(st, h.track);
-  POMEX_ASSIGN_OR_RETURN(const mkvLacing l, readBlockLacing(r, size, len, lacing, probes.wants()));
+  const bool wants = st.sink->wants(h.track);
+  POMEX_ASSIGN_OR_RETURN(const mkvLacing l, readBlockLacing(r, size, len, lacing, wants));
   const int64_t remaining = size - l.headerLen;
   if (remaining < 0) return Unexpected(mkvScanUnexpectedEnd());
-  if (probes.wants() && l.frames > 1 && (lacing == 1 || lacing == 3)) {
+  if (wants && l.frames > 1 && (lacing == 1 || lacing == 3)) {
     if (l.sum < 0 || l.sum > remaining || static_cast<int64_t>(l.sizes.size()) != l.frames - 1) {
       return Unexpected(mkvScanUnexpectedEnd());
     }
@@ -494,17 +396,15 @@ Result<mkvBlockHeader> readMatroskaBlockHeader(mkvScanState& st, int64_t size, i
   }
   h.payload = remaining;
   h.frames = l.frames;
-  if (remaining == 0 && !(probes.audioWants && !probes.audio->headerStrip.empty()) &&
-      !(probes.videoWants && !probes.video->headerStrip.empty())) {
-    return h;
-  }
-  if (!probes.wants()) {
+  if (remaining == 0 && !st.sink->wantsEmptyFrames(h.track)) return h;
+  if (!wants) {
     if (auto s = r.Skip(remaining); !s) return Unexpected(s.error());
     return h;
   }
-  const mkvAC3Stop stop = ac3BlockStop(probes);
-  POMEX_RETURN_IF_ERROR(feedBlockFrames(st, h, probes, l, lacing, remaining, frame_limit, stop));
-  if (stop.family) countAC3Packet(*probes.audio);
+  st.sink->beginPacket(h.track, l.frames);
+  POMEX_RETURN_IF_ERROR(
+      feedBlockFrames(st, h, l, lacing, remaining, frame_limit, blockTimeNs(st, cluster_ts, h.relative)));
+  st.sink->endPacket(h.track);
   if (frame_limit > 0) h.frames = std::min(l.frames, frame_limit);
   return h;
 }
@@ -544,7 +444,7 @@ Result<int64_t> scanMatroskaBlockGroup(mkvScanState& st, int64_t size, uint64_t 
     if (e->id == kScanIDBlockDuration) {
       if (auto s = readSmallUnsigned(r, e->size, &duration); !s) return Unexpected(s.error());
     } else if (e->id == kScanIDBlock) {
-      auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
+      auto h = readMatroskaBlockHeader(st, e->size, cluster_ts, frame_limit);
       if (!h) return Unexpected(h.error());
       block = *h;
     } else if (auto s = r.Skip(e->size); !s) {
@@ -573,7 +473,7 @@ Status scanMatroskaCluster(mkvScanState& st, int64_t size) {
         if (!f) return Unexpected(f.error());
         frames = *f;
       } else {
-        auto h = readMatroskaBlockHeader(st, e->size, frame_limit);
+        auto h = readMatroskaBlockHeader(st, e->size, cluster_ts, frame_limit);
         if (!h) return Unexpected(h.error());
         if (auto s = recordBlock(st, *h, cluster_ts, 0); !s) return Unexpected(s.error());
         frames = h->frames;
@@ -582,7 +482,7 @@ Status scanMatroskaCluster(mkvScanState& st, int64_t size) {
         st.frames += frames;
         if (st.limit > 0 && st.frames > st.limit) return Unexpected(mkvScanLimitReached());
       }
-      if (!st.options->full && matroskaProbesComplete(*st.audio, *st.video) && firstTimesComplete(st)) {
+      if (!st.options->full && st.sink->complete() && firstTimesComplete(st)) {
         return OkStatus();
       }
     } else if (auto s = r.Skip(e->size); !s) {
@@ -659,12 +559,12 @@ int64_t matroskaBlockLimit(matroskaAudioProbeMap& audio, const matroskaScanOptio
 }  // namespace
 
 matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
-                                        matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
-                                        const matroskaScanOptions& options) {
+                                        frameSink& sink, const matroskaScanOptions& options) {
   matroskaScanResult out;
   if (size <= 0) return out;
-  initializeMatroskaVideoProbeBudget(video);
-  if (!options.full && matroskaProbesComplete(audio, video)) return out;
+  matroskaAudioProbeMap& audio = sink.audio();
+  initializeMatroskaVideoProbeBudget(sink.video());
+  if (!options.full && sink.complete()) return out;
   const int64_t end =
       offset > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() - offset : size;
   ebmlReader reader(&file, offset, end, kMatroskaScanBufferBytes, options.prefix);
@@ -675,7 +575,7 @@ matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t
       if (p.targetPackets == 212) p.targetFrames = 571;
     }
   }
-  mkvScanState st{&reader, timestamp_scale, &out.stats, &audio, &video, &options};
+  mkvScanState st{&reader, timestamp_scale, &out.stats, &sink, &options};
   st.limit = matroskaBlockLimit(audio, options);
   while (reader.Position() < end) {
     auto e = readMatroskaElementHeader(reader, end, 0);
@@ -685,9 +585,21 @@ matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t
       continue;
     }
     if (!scanMatroskaCluster(st, e->size)) break;
-    if (!options.full && matroskaProbesComplete(audio, video) && firstTimesComplete(st)) break;
+    if (!options.full && sink.complete() && firstTimesComplete(st)) break;
   }
   out.ok = !out.stats.empty();
+  return out;
+}
+
+matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
+                                        matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
+                                        const matroskaScanOptions& options) {
+  frameSink sink;
+  sink.audio() = std::move(audio);
+  sink.video() = std::move(video);
+  matroskaScanResult out = scanMatroskaClusters(file, offset, size, timestamp_scale, sink, options);
+  audio = std::move(sink.audio());
+  video = std::move(sink.video());
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 namespace pomex::darodirar::analyser {
 
+class frameSink;
 class mediaFile;
 
 // The Cluster scan's read buffer. A scan that reads on fills it in ever longer reads up to this,
@@ -75,22 +76,23 @@ struct matroskaScanOptions {
   int trackCount = 0;
   std::optional<std::set<uint64_t>> timedTracks = std::nullopt;
   std::span<const uint8_t> prefix = {};  // the file's first bytes, already in memory
+  std::set<uint64_t> zlibTracks = {};    // tracks whose frames are zlib-compressed
 };
 
 struct matroskaScanResult {
   matroskaTrackStatsMap stats;
   bool ok = false;
 };
+// Hands the blocks' frames to the sink, whose probes are keyed by track number.
+matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
+                                        frameSink& sink, const matroskaScanOptions& options);
+// The same over probe records held by the caller.
 matroskaScanResult scanMatroskaClusters(mediaFile& file, int64_t offset, int64_t size, uint64_t timestamp_scale,
                                         matroskaAudioProbeMap& audio, matroskaVideoProbeMap& video,
                                         const matroskaScanOptions& options);
 
-bool matroskaProbesComplete(const matroskaAudioProbeMap& audio, const matroskaVideoProbeMap& video);
-bool videoProbeNeedsSample(const matroskaVideoProbe* probe);
-
-// The per-frame sample probes the scan feeds.
+// One frame to a track's audio probe, as the sink hands it on.
 void probeMatroskaAudio(matroskaAudioProbeMap& probes, uint64_t track, std::span<const uint8_t> data, int unused,
                         int64_t frame_size, bool laced);
-void probeMatroskaVideo(matroskaVideoProbeMap& probes, uint64_t track, std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser
