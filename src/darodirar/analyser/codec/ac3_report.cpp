@@ -38,37 +38,6 @@ void setAC3Structured(Stream* stream, std::string_view key, std::string_view val
   replaceCanonicalSeedFill(stream, key, value, "", "");
 }
 
-void applyAC3JOCText(Stream* stream, const ac3Info& info) {
-  if (const jocComplexityResult c = ac3JOCComplexity(info); c.ok)
-    replaceCanonicalSeedText(stream, "Complexity index", std::to_string(c.complexity));
-  if (info.hasJOCDyn) replaceCanonicalSeedText(stream, "Number of dynamic objects", std::to_string(info.jocDynObjects));
-  if (info.hasJOCBed) {
-    if (info.jocBedCount != 0) replaceCanonicalSeedText(stream, "Bed channel count", ac3ChannelsText(info.jocBedCount));
-    replaceCanonicalSeedText(stream, "Bed channel configuration", info.jocBedLayout);
-  }
-}
-
-void applyEAC3Text(Stream* stream, const ac3Info& info) {
-  if (info.hasDialnorm) replaceCanonicalSeedText(stream, "Dialog Normalization", Sprintf("%d dB", info.dialnorm));
-  if (info.hasCompr) replaceCanonicalSeedText(stream, "compr", formatComprRaw(info.comprDB) + " dB");
-  if (info.hasCmixlev) replaceCanonicalSeedText(stream, "cmixlev", Sprintf("%.1f dB", info.cmixlevDB));
-  if (info.hasSurmixlev) replaceCanonicalSeedText(stream, "surmixlev", Sprintf("%.0f dB", info.surmixlevDB));
-  if (info.hasDmixmod) replaceCanonicalSeedText(stream, "dmixmod", info.dmixmod);
-  if (info.hasLtrtcmixlev) replaceCanonicalSeedText(stream, "ltrtcmixlev", Sprintf("%.1f dB", info.ltrtcmixlevDB));
-  if (info.hasLtrtsurmixlev) {
-    replaceCanonicalSeedText(stream, "ltrtsurmixlev", Sprintf("%.1f dB", info.ltrtsurmixlevDB));
-  }
-  if (info.hasLorocmixlev) replaceCanonicalSeedText(stream, "lorocmixlev", Sprintf("%.1f dB", info.lorocmixlevDB));
-  if (info.hasLorosurmixlev) {
-    replaceCanonicalSeedText(stream, "lorosurmixlev", Sprintf("%.1f dB", info.lorosurmixlevDB));
-  }
-  if (const dialnormStatsResult d = dialnormStats(info); d.ok) {
-    replaceCanonicalSeedText(stream, "dialnorm_Average", Sprintf("%d dB", d.average));
-    replaceCanonicalSeedText(stream, "dialnorm_Minimum", Sprintf("%d dB", d.minimum));
-    replaceCanonicalSeedText(stream, "dialnorm_Maximum", Sprintf("%d dB", d.maximum));
-  }
-}
-
 }  // namespace
 
 ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info) {
@@ -239,13 +208,27 @@ void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool d
   }
   if (format == "AC-3" && info.acmod == 2 && info.hasDsurmod && info.dsurmod == 2) mode = "Dolby Surround";
   if (!mode.empty()) replaceCanonicalSeedFill(stream, "Format_Settings_Mode", mode, "Format settings", mode);
-  replaceCanonicalSeedText(stream, "Service kind", info.serviceKind);
+  ac3TextOptions text;
+  text.joc = joc;
+  text.values = format == "E-AC-3";
+  text.dynrng = false;
+  text.dmixmod = true;
+  text.downmixLevels = true;
+  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
+  ac3ExtraStats text_stats;
+  text_stats.dialnorm = dialnormStats(info);
+  const std::vector<ac3TextLine> lines = ac3TextLines(info, text_stats, text);
+  auto line = lines.begin();
+  // The service kind's code follows its text line, ahead of the other lines.
+  if (line != lines.end() && line->label == "Service kind") {
+    replaceCanonicalSeedText(stream, line->label, line->value);
+    ++line;
+  }
   if (const std::string code = ac3ServiceKindCode(info.bsmod); !code.empty()) {
     const std::string old = canonicalSeedValue(*stream, "ServiceKind").value_or("");
     setAC3Structured(stream, "ServiceKind", !old.empty() && old != code ? code + " / " + old : code);
   }
-  if (joc) applyAC3JOCText(stream, info);
-  if (format == "E-AC-3") applyEAC3Text(stream, info);
+  for (; line != lines.end(); ++line) replaceCanonicalSeedText(stream, line->label, line->value);
   if (info.sampleRate > 0) {
     if (const std::optional<std::string> duration = canonicalSeedValue(*stream, "Duration")) {
       const std::optional<double> ms = parseDecimalFloat(*duration);
@@ -268,28 +251,83 @@ void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool d
   }
 }
 
+std::vector<ac3TextLine> ac3TextLines(const ac3Info& info, const ac3ExtraStats& stats, const ac3TextOptions& o) {
+  std::vector<ac3TextLine> out;
+  auto add = [&out](bool when, std::string_view label, std::string value) {
+    if (when && !value.empty()) out.push_back({std::string(label), std::move(value)});
+  };
+  // A value under DVD-Video shows bare first, then with its unit.
+  auto level = [&](bool when, std::string_view label, const std::string& bare) {
+    add(when && o.bare, label, bare);
+    add(when, label, bare + " dB");
+  };
+  add(true, "Service kind", info.serviceKind);
+  if (o.joc) {
+    const jocComplexityResult c = ac3JOCComplexity(info);
+    add(c.ok, "Complexity index", std::to_string(c.complexity));
+    add(info.hasJOCDyn, "Number of dynamic objects", std::to_string(info.jocDynObjects));
+    add(info.hasJOCBed, "Bed channel count", formatChannels(info.jocBedCount));
+    add(info.hasJOCBed, "Bed channel configuration", info.jocBedLayout);
+  }
+  if (!o.values) return out;
+  add(o.bitStream && info.bsid > 0, "bsid", std::to_string(info.bsid));
+  level(info.hasDialnorm, "Dialog Normalization", std::to_string(info.dialnorm));
+  level(info.hasCompr, "compr", Sprintf("%.2f", info.comprDB));
+  level(o.dynrng && info.hasDynrng, "dynrng", Sprintf("%.2f", info.dynrngDB));
+  if (o.bitStream) {
+    add(info.hasDsurmod, "dsurmod", std::to_string(info.dsurmod));
+    add(true, "acmod", std::to_string(info.acmod));
+    add(true, "lfeon", std::to_string(info.lfeon));
+  }
+  level(info.hasCmixlev, "cmixlev", Sprintf("%.1f", info.cmixlevDB));
+  add(info.hasSurmixlev, "surmixlev", Sprintf("%.0f dB", info.surmixlevDB));
+  add(o.dmixmod && info.hasDmixmod, "dmixmod", info.dmixmod);
+  if (o.downmixLevels) {
+    add(info.hasLtrtcmixlev, "ltrtcmixlev", Sprintf("%.1f dB", info.ltrtcmixlevDB));
+    add(info.hasLtrtsurmixlev, "ltrtsurmixlev", Sprintf("%.1f dB", info.ltrtsurmixlevDB));
+    add(info.hasLorocmixlev, "lorocmixlev", Sprintf("%.1f dB", info.lorocmixlevDB));
+    add(info.hasLorosurmixlev, "lorosurmixlev", Sprintf("%.1f dB", info.lorosurmixlevDB));
+  }
+  if (o.mixLevel) {
+    add(info.hasMixlevel && info.mixlevelFirst, "mixlevel", std::to_string(info.mixlevel) + " dB");
+    add(info.hasRoomtyp && info.roomtypFirst, "roomtyp", info.roomtyp);
+  }
+  if (const dialnormStatsResult& d = stats.dialnorm; d.ok) {
+    using maximum = ac3ExtraOptions::maximum;
+    const bool max =
+        o.dialnormMaximum == maximum::always || (o.dialnormMaximum == maximum::whenDiffers && d.maximum != d.minimum);
+    for (const bool unit : {false, true}) {
+      if (!unit && !o.bare) continue;
+      const std::string_view dB = unit ? " dB" : "";
+      add(true, "dialnorm_Average", std::to_string(d.average) + std::string(dB));
+      add(true, "dialnorm_Minimum", std::to_string(d.minimum) + std::string(dB));
+      add(max, "dialnorm_Maximum", std::to_string(d.maximum) + std::string(dB));
+    }
+    add(o.dialnormCount && info.dialnormCount > 0, "dialnorm_Count", std::to_string(info.dialnormCount));
+  }
+  // The count follows the first of the statistics' lines.
+  auto gains = [&](std::string_view name, const gainStatsResult& g) {
+    if (!g.ok) return;
+    const std::string n(name);
+    bool counted = !o.gainCounts;
+    for (const bool unit : {false, true}) {
+      if (!unit && !o.bare) continue;
+      const std::string dB = unit ? " dB" : "";
+      add(true, n + "_Average", Sprintf("%.2f", g.average) + dB);
+      add(true, n + "_Minimum", Sprintf("%.2f", g.minimum) + dB);
+      add(true, n + "_Maximum", Sprintf("%.2f", g.maximum) + dB);
+      add(!counted, n + "_Count", std::to_string(g.count));
+      counted = true;
+    }
+  };
+  gains("compr", stats.compr);
+  gains("dynrng", stats.dynrng);
+  return out;
+}
+
 void writeAC3TextLines(canonicalStreamBuilder* b, const ac3Info& i) {
   if (b == nullptr) return;
-  b->Text("Service kind", i.serviceKind);
-  if (i.hasDialnorm) b->Text("Dialog Normalization", Sprintf("%d dB", i.dialnorm));
-  if (i.hasCompr) b->Text("compr", formatComprRaw(i.comprDB) + " dB");
-  if (i.hasDynrng) b->Text("dynrng", formatComprRaw(i.dynrngDB) + " dB");
-  if (i.hasCmixlev) b->Text("cmixlev", Sprintf("%.1f dB", i.cmixlevDB));
-  if (i.hasSurmixlev) b->Text("surmixlev", Sprintf("%.0f dB", i.surmixlevDB));
-  if (const dialnormStatsResult d = dialnormStats(i); d.ok) {
-    b->Text("dialnorm_Average", Sprintf("%d dB", d.average));
-    b->Text("dialnorm_Minimum", Sprintf("%d dB", d.minimum));
-    if (d.maximum != d.minimum) b->Text("dialnorm_Maximum", Sprintf("%d dB", d.maximum));
-  }
-  auto stats = [&](std::string_view name, const gainStatsResult& g) {
-    if (!g.ok) return;
-    b->Text(std::string(name) + "_Average", Sprintf("%.2f dB", g.average));
-    b->Text(std::string(name) + "_Minimum", Sprintf("%.2f dB", g.minimum));
-    b->Text(std::string(name) + "_Maximum", Sprintf("%.2f dB", g.maximum));
-    b->Text(std::string(name) + "_Count", std::to_string(g.count));
-  };
-  stats("compr", comprStats(i));
-  stats("dynrng", dynrngStats(i));
+  for (const ac3TextLine& l : ac3TextLines(i, ac3ExtraStatsOf(i), {})) b->Text(l.label, l.value);
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -3,6 +3,7 @@
 // canonical seed (codec/probe_seed_writers.h).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,8 +51,31 @@ std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& sta
 // "DVD-Video" keeps every dynrng.
 std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
                                    const ac3Info& info);
-// The service kind, dialog normalization and gain text lines of an AC-3 stream read from whole
+// Where the containers' text lines differ; the defaults are those of a stream read from whole
 // frames (AVI, MP4).
+struct ac3TextOptions {
+  bool joc = false;        // the Atmos lines after the service kind
+  bool values = true;      // anything after the service kind and Atmos lines
+  bool bare = false;       // each value once without its unit before the line with it (DVD-Video)
+  bool bitStream = false;  // bsid, dsurmod, acmod and lfeon
+  bool dynrng = true;      // the first dynrng, when the frames carry one
+  bool dmixmod = false;
+  bool downmixLevels = false;  // the Lt/Rt and Lo/Ro levels
+  bool mixLevel = false;       // mixlevel and roomtyp
+  ac3ExtraOptions::maximum dialnormMaximum = ac3ExtraOptions::maximum::whenDiffers;
+  bool dialnormCount = false;
+  bool gainCounts = true;  // the compr and dynrng statistics end in their frame counts
+};
+
+struct ac3TextLine {
+  std::string label;
+  std::string value;
+};
+
+// The text lines of an AC-3 family stream, in the one order every container keeps; a result in
+// stats that is not ok leaves its lines out. Empty values are left out.
+std::vector<ac3TextLine> ac3TextLines(const ac3Info& info, const ac3ExtraStats& stats, const ac3TextOptions& options);
+// The lines of a stream read from whole frames (AVI, MP4) into the builder.
 void writeAC3TextLines(canonicalStreamBuilder* builder, const ac3Info& info);
 
 }  // namespace pomex::darodirar::analyser

@@ -6,6 +6,7 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/bit_fields.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
+#include "darodirar/analyser/codec/frame_sink.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -629,6 +630,118 @@ TEST(AC3ReportTest, ExtraObjectPerContainer) {
     }
     EXPECT_EQ(rows, c.rows) << c.name;
   }
+}
+
+TEST(AC3ReportTest, TextLinesPerContainer) {
+  ac3FrameSpec spec;
+  spec.bsid = 6;
+  spec.compr = 0xEF;
+  spec.dynrng = 0x10;
+  spec.mixlevel = 25;
+  spec.cmixlev = 1;
+  spec.surmixlev = 2;
+  spec.dmixmod = 2;
+  spec.levels = {3, 4, 3, 4};
+  ac3Info info;
+  for (int i = 0; i < 2; ++i) mergeFrame(info, parseAC3Frame(ac3BuildFrame(spec)).info);
+  ASSERT_EQ(info.framesMerged, 2);
+  // An Atmos stream's object facts, which the frames above do not carry.
+  info.hasJOCDyn = info.hasJOCBed = true;
+  info.jocDynObjects = 15;
+  info.jocBedCount = 1;
+  info.jocBedLayout = "LFE";
+  const ac3ExtraStats stats = ac3ExtraStatsOf(info);
+  using maximum = ac3ExtraOptions::maximum;
+  const struct {
+    const char* name;
+    ac3TextOptions options;
+    const char* lines;
+  } cases[] = {
+      {"whole frames",
+       {},
+       "Service kind=Complete Main|Dialog Normalization=-27 dB|compr=-6.30 dB|dynrng=3.52 dB|cmixlev=-4.5 dB|"
+       "surmixlev=0 dB|dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|compr_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|dynrng_Count=2|"},
+      {"DVD under its IFO",
+       {.bare = true,
+        .bitStream = true,
+        .dmixmod = true,
+        .downmixLevels = true,
+        .mixLevel = true,
+        .dialnormMaximum = maximum::always,
+        .dialnormCount = true},
+       "Service kind=Complete Main|bsid=6|Dialog Normalization=-27|Dialog Normalization=-27 dB|compr=-6.30|"
+       "compr=-6.30 dB|dynrng=3.52|dynrng=3.52 dB|acmod=7|lfeon=1|cmixlev=-4.5|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "mixlevel=105 dB|roomtyp=Not indicated|dialnorm_Average=-27|dialnorm_Minimum=-27|dialnorm_Maximum=-27|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|dialnorm_Count=2|"
+       "compr_Average=-6.30|compr_Minimum=-6.30|compr_Maximum=-6.30|compr_Count=2|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|dynrng_Average=3.52|dynrng_Minimum=3.52|"
+       "dynrng_Maximum=3.52|dynrng_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|"},
+      {"transport stream",
+       {.joc = true,
+        .dynrng = false,
+        .dmixmod = true,
+        .downmixLevels = true,
+        .dialnormMaximum = maximum::always,
+        .gainCounts = false},
+       "Service kind=Complete Main|Complexity index=16|Number of dynamic objects=15|Bed channel count=1 channel|"
+       "Bed channel configuration=LFE|Dialog Normalization=-27 dB|compr=-6.30 dB|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|"},
+      {"service kind and Atmos only",
+       {.joc = true, .values = false},
+       "Service kind=Complete Main|Complexity index=16|Number of dynamic objects=15|Bed channel count=1 channel|"
+       "Bed channel configuration=LFE|"},
+  };
+  for (const auto& c : cases) {
+    std::string lines;
+    for (const ac3TextLine& l : ac3TextLines(info, stats, c.options)) lines += l.label + "=" + l.value + "|";
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// The frame sink's AC-3 probe counts packets: it stops at its target, keeping the first frame
+// of the last packet, and reads the first bytes of each frame only.
+TEST(AC3FrameSinkTest, PacketTargetsStopCollecting) {
+  const ProbeBytes frame = ac3BuildFrame({});
+  const auto size = static_cast<int64_t>(frame.size());
+  const std::span<const uint8_t> head = std::span<const uint8_t>(frame).first(256);
+  elementaryStream es;
+  es.id = 3;
+  es.codec = "AC-3";
+  frameSink sink;
+  audioFrameProbe* p = sink.openAudio(es);
+  ASSERT_NE(p, nullptr);
+  p->collect = true;
+  p->targetPackets = 2;
+  for (int packet = 0; packet < 2; ++packet) {
+    ASSERT_TRUE(sink.wants(3)) << packet;
+    sink.beginPacket(3, 2);
+    for (int64_t j = 0; j < 2; ++j) {
+      EXPECT_EQ(sink.readLength(3, j, size), 256);
+      sink.consume(3, {.data = head, .frameSize = size, .laced = true, .index = j});
+    }
+    sink.endPacket(3);
+  }
+  EXPECT_EQ(p->packetCount, 2);
+  EXPECT_EQ(p->info.framesMerged, 3);  // the last packet gives its first frame only
+  EXPECT_FALSE(sink.wants(3));
+  EXPECT_EQ(sink.readLength(3, 0, size), 0);
+
+  // A frame whose stored size is not known (an inflated one) is taken without the size check.
+  frameSink other;
+  audioFrameProbe* q = other.openAudio(es);
+  ASSERT_NE(q, nullptr);
+  q->collect = true;
+  other.consume(3, {.data = head, .frameSize = -1});
+  EXPECT_EQ(q->info.framesMerged, 1);
+  other.consume(3, {.data = head, .frameSize = 100});  // shorter than the frame: no frame
+  EXPECT_EQ(q->info.framesMerged, 1);
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -89,8 +89,6 @@ struct matroskaTextTrackFacts {
 };
 std::vector<fieldEntry> matroskaTextCanonicalSeed(const matroskaTextTrackFacts& facts);
 
-void applyMatroskaTrueHDCanonicalLayout(Stream* stream, std::string_view layout, std::string_view positions);
-
 // The builder of the report format, TrueHD and Vorbis included.
 std::vector<fieldEntry> matroskaAudioCanonicalSeed(const std::string& format, const matroskaAudioTrackFacts& facts);
 

@@ -592,57 +592,21 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
     const auto bytes = static_cast<int64_t>(double(c.bitRateKbps) * 1000 * a * 0.125 + 0.5);
     w.text("Stream size", formatStreamSize(bytes, r.fileSize));
   }
-  w.text("Service kind", c.serviceKind);
-  if (ifo && c.bsid > 0) w.text("bsid", psDec(c.bsid));
-  // Under a DVD IFO the parameters show twice: the bare value, then with its unit.
-  auto twice = [&](std::string_view label, const std::string& bare, const std::string& unit) {
-    if (ifo) w.text(label, bare);
-    w.text(label, unit);
-  };
-  if (c.hasDialnorm) twice("Dialog Normalization", psDec(c.dialnorm), psDec(c.dialnorm) + " dB");
-  if (c.hasCompr) twice("compr", Sprintf("%.2f", c.comprDB), Sprintf("%.2f dB", c.comprDB));
-  if (c.hasDynrng && ifo) twice("dynrng", Sprintf("%.2f", c.dynrngDB), Sprintf("%.2f dB", c.dynrngDB));
-  if (ifo) {
-    if (c.hasDsurmod) w.text("dsurmod", psDec(c.dsurmod));
-    w.text("acmod", psDec(c.acmod));
-    w.text("lfeon", psDec(c.lfeon));
-  }
-  if (c.hasCmixlev) twice("cmixlev", Sprintf("%.1f", c.cmixlevDB), Sprintf("%.1f dB", c.cmixlevDB));
-  if (c.hasSurmixlev) w.text("surmixlev", Sprintf("%.0f dB", c.surmixlevDB));
-  if (c.hasDmixmod) w.text("dmixmod", c.dmixmod);
-  struct mixRow {
-    const char* key;
-    double value;
-    bool present;
-  };
-  const mixRow mixes[] = {{"ltrtcmixlev", c.ltrtcmixlevDB, c.hasLtrtcmixlev},
-                          {"ltrtsurmixlev", c.ltrtsurmixlevDB, c.hasLtrtsurmixlev},
-                          {"lorocmixlev", c.lorocmixlevDB, c.hasLorocmixlev},
-                          {"lorosurmixlev", c.lorosurmixlevDB, c.hasLorosurmixlev}};
   const bool mixBsid = c.bsid >= 1 && c.bsid <= 6;
-  if (mixBsid) {
-    for (const mixRow& m : mixes)
-      if (m.present) w.text(m.key, Sprintf("%.1f dB", m.value));
-  }
-  if (c.hasMixlevel && c.mixlevelFirst) w.text("mixlevel", psDec(c.mixlevel) + " dB");
-  if (c.hasRoomtyp && c.roomtypFirst) w.text("roomtyp", c.roomtyp);
-  const dialnormStatsResult dn = dialnormStats(c);
-  if (dn.ok) {
-    const int values[] = {dn.average, dn.minimum, dn.maximum};
-    const char* names[] = {"dialnorm_Average", "dialnorm_Minimum", "dialnorm_Maximum"};
-    if (ifo)
-      for (int i = 0; i < 3; ++i) w.text(names[i], psDec(values[i]));
-    for (int i = 0; i < 3; ++i) w.text(names[i], psDec(values[i]) + " dB");
-    if (ifo && c.dialnormCount > 0) w.text("dialnorm_Count", psDec(c.dialnormCount));
-  }
-  const gainStatsResult cs = comprStats(c);
-  if (ifo && cs.ok) {
-    const double values[] = {cs.average, cs.minimum, cs.maximum};
-    const char* names[] = {"compr_Average", "compr_Minimum", "compr_Maximum"};
-    for (int i = 0; i < 3; ++i) w.text(names[i], Sprintf("%.2f", values[i]));
-    w.text("compr_Count", psDec(cs.count));
-    for (int i = 0; i < 3; ++i) w.text(names[i], Sprintf("%.2f dB", values[i]));
-  }
+  // Under a DVD IFO the parameters show twice: the bare value, then with its unit.
+  ac3TextOptions text;
+  text.bare = ifo;
+  text.bitStream = ifo;
+  text.dynrng = ifo;
+  text.dmixmod = true;
+  text.downmixLevels = mixBsid;
+  text.mixLevel = true;
+  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
+  text.dialnormCount = ifo;
+  ac3ExtraStats textStats;
+  textStats.dialnorm = dialnormStats(c);
+  if (ifo) textStats.compr = comprStats(c);
+  for (const ac3TextLine& l : ac3TextLines(c, textStats, text)) w.text(l.label, l.value);
 
   const std::string mode = ac3FormatSettingsMode(true, c);
   if (!mode.empty()) w.b.Fill("Format_Settings_Mode", mode, "Format settings, Mode", mode);

@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -460,17 +461,9 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   w.facts.Set("Format_Settings_Endianness", "Big");
   if (a.acmod == 2 && a.hasDsurmod && a.dsurmod == 2) w.facts.Set("Format_Settings_Mode", "Dolby Surround");
   if (bdavTrueHD) {
-    std::string commercial = "Dolby TrueHD";
-    if (s.hasTrueHDInfo) {
-      trueHDAtmosPresentation p =
-          trueHDAtmosPresentationInfo(s.trueHD.atmos, s.trueHD.dynamicObjects, s.trueHD.sampleRate,
-                                      s.trueHD.samplesPerFrame, s.trueHD.maxBitRate, s.trueHD.channelMap);
-      if (p.ok) {
-        w.facts.Set("Format_AdditionalFeatures", "AC-3 " + p.presentation);
-        commercial = "Dolby TrueHD with Dolby Atmos";
-      }
-    }
-    w.facts.Set("Format_Commercial_IfAny", commercial);
+    const trueHDAtmosPresentation atmos = s.hasTrueHDInfo ? trueHDAtmosOf(s.trueHD) : trueHDAtmosPresentation{};
+    if (atmos.ok) w.facts.Set("Format_AdditionalFeatures", "AC-3 " + atmos.presentation);
+    w.facts.Set("Format_Commercial_IfAny", trueHDCommercialName(atmos));
     w.facts.Set("MuxingMode", "Stream extension");
     w.facts.Set("BitRate_Mode", "VBR");
     w.facts.Set("Compression_Mode", "Lossless");
@@ -498,35 +491,19 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   if (a.sampleRate > 0 && d > 0 && rnd(dd * a.sampleRate) > 0)
     w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
   w.facts.Set("ServiceKind", ac3ServiceKindCode(a.bsmod));
-  w.text("Service kind", a.serviceKind);
   const bool joc = s.format == "E-AC-3" && ac3HasJOCInfo(a);
-  const jocComplexityResult complexity = ac3JOCComplexity(a);
-  if (joc) {
-    if (complexity.ok) w.text("Complexity index", std::to_string(complexity.complexity));
-    if (a.hasJOCDyn) w.text("Number of dynamic objects", std::to_string(a.jocDynObjects));
-    if (a.hasJOCBed) {
-      w.text("Bed channel count", formatChannels(a.jocBedCount));
-      w.text("Bed channel configuration", a.jocBedLayout);
-    }
-  }
-  struct level {
-    const char* key;
-    bool has;
-    double db;
-    const char* form;
-  };
-  const level levels[] = {{"cmixlev", a.hasCmixlev, a.cmixlevDB, "%.1f"},
-                          {"surmixlev", a.hasSurmixlev, a.surmixlevDB, "%.0f"},
-                          {"ltrtcmixlev", a.hasLtrtcmixlev, a.ltrtcmixlevDB, "%.1f"},
-                          {"ltrtsurmixlev", a.hasLtrtsurmixlev, a.ltrtsurmixlevDB, "%.1f"},
-                          {"lorocmixlev", a.hasLorocmixlev, a.lorocmixlevDB, "%.1f"},
-                          {"lorosurmixlev", a.hasLorosurmixlev, a.lorosurmixlevDB, "%.1f"}};
-  if (a.hasDialnorm) w.text("Dialog Normalization", std::to_string(a.dialnorm) + " dB");
-  if (a.hasCompr) w.text("compr", Sprintf("%.2f dB", a.comprDB));
-  for (size_t i = 0; i < std::size(levels); ++i) {
-    if (i == 2 && a.hasDmixmod) w.text("dmixmod", a.dmixmod);
-    if (levels[i].has) w.text(levels[i].key, Sprintf(levels[i].form, levels[i].db) + " dB");
-  }
+  ac3ExtraStats stats;
+  stats.dialnorm = dialnormStats(s.ac3Stats);
+  stats.compr = comprStats(s.ac3Stats);
+  if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) stats.dynrng = dynrngStats(s.ac3Stats);
+  ac3TextOptions text;
+  text.joc = joc;
+  text.dynrng = false;
+  text.dmixmod = true;
+  text.downmixLevels = true;
+  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
+  text.gainCounts = false;
+  for (const ac3TextLine& l : ac3TextLines(a, stats, text)) w.text(l.label, l.value);
   if (!st.windowed && !st.isBDAV && st.hasMPEG2Video && s.audioFrames > 0 && w.facts.Projection("FrameCount").empty()) {
     w.facts.Set("FrameCount", std::to_string(s.audioFrames));
   }
@@ -534,37 +511,7 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
     w.facts.Set("BitRate_Maximum", s.hasTrueHDInfo && s.trueHD.maxBitRate > 0 ? num(s.trueHD.maxBitRate) : "3822000");
   }
   std::vector<jsonKV> kvs;
-  if (bdavTrueHD && s.hasTrueHDInfo) {
-    trueHDAtmosPresentation p =
-        trueHDAtmosPresentationInfo(s.trueHD.atmos, s.trueHD.dynamicObjects, s.trueHD.sampleRate,
-                                    s.trueHD.samplesPerFrame, s.trueHD.maxBitRate, s.trueHD.channelMap);
-    if (p.ok) {
-      kvs.push_back({"NumberOfDynamicObjects", std::to_string(p.dynamicObjects)});
-      kvs.push_back({"BedChannelCount", std::to_string(p.bedChannelCount)});
-      kvs.push_back({"BedChannelConfiguration", p.bedLayout});
-    }
-  }
-  const dialnormStatsResult ds = dialnormStats(s.ac3Stats);
-  if (ds.ok) {
-    w.text("dialnorm_Average", std::to_string(ds.average) + " dB");
-    w.text("dialnorm_Minimum", std::to_string(ds.minimum) + " dB");
-    w.text("dialnorm_Maximum", std::to_string(ds.maximum) + " dB");
-  }
-  auto gain = [&](std::string_view name, const gainStatsResult& g) {
-    if (!g.ok) return;
-    const std::string n(name);
-    w.text(n + "_Average", Sprintf("%.2f dB", g.average));
-    w.text(n + "_Minimum", Sprintf("%.2f dB", g.minimum));
-    w.text(n + "_Maximum", Sprintf("%.2f dB", g.maximum));
-  };
-  ac3ExtraStats stats;
-  stats.dialnorm = ds;
-  stats.compr = comprStats(s.ac3Stats);
-  gain("compr", stats.compr);
-  if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) {
-    stats.dynrng = dynrngStats(s.ac3Stats);
-    gain("dynrng", stats.dynrng);
-  }
+  if (bdavTrueHD && s.hasTrueHDInfo) kvs = trueHDAtmosExtraFields(trueHDAtmosOf(s.trueHD));
   ac3ExtraOptions options;
   options.joc = joc ? ac3ExtraOptions::place::last : ac3ExtraOptions::place::none;
   options.jocEmptyBed = true;
