@@ -705,20 +705,32 @@ TEST(AC3ReportTest, TextLinesPerContainer) {
   }
 }
 
+namespace {
+
+// An AC-3 probe of the sink that collects frames until targetPackets packets.
+audioFrameProbe* openAC3Probe(frameSink& sink, uint64_t id, int targetPackets) {
+  elementaryStream es;
+  es.id = id;
+  es.codec = "AC-3";
+  audioFrameProbe* p = sink.openAudio(es);
+  if (p != nullptr) {
+    p->collect = true;
+    p->targetPackets = targetPackets;
+  }
+  return p;
+}
+
+}  // namespace
+
 // The frame sink's AC-3 probe counts packets: it stops at its target, keeping the first frame
 // of the last packet, and reads the first bytes of each frame only.
 TEST(AC3FrameSinkTest, PacketTargetsStopCollecting) {
   const ProbeBytes frame = ac3BuildFrame({});
   const auto size = static_cast<int64_t>(frame.size());
   const std::span<const uint8_t> head = std::span<const uint8_t>(frame).first(256);
-  elementaryStream es;
-  es.id = 3;
-  es.codec = "AC-3";
   frameSink sink;
-  audioFrameProbe* p = sink.openAudio(es);
+  audioFrameProbe* p = openAC3Probe(sink, 3, 2);
   ASSERT_NE(p, nullptr);
-  p->collect = true;
-  p->targetPackets = 2;
   for (int packet = 0; packet < 2; ++packet) {
     ASSERT_TRUE(sink.wants(3)) << packet;
     sink.beginPacket(3, 2);
@@ -735,13 +747,29 @@ TEST(AC3FrameSinkTest, PacketTargetsStopCollecting) {
 
   // A frame whose stored size is not known (an inflated one) is taken without the size check.
   frameSink other;
-  audioFrameProbe* q = other.openAudio(es);
+  audioFrameProbe* q = openAC3Probe(other, 3, 0);
   ASSERT_NE(q, nullptr);
-  q->collect = true;
   other.consume(3, {.data = head, .frameSize = -1});
   EXPECT_EQ(q->info.framesMerged, 1);
   other.consume(3, {.data = head, .frameSize = 100});  // shorter than the frame: no frame
   EXPECT_EQ(q->info.framesMerged, 1);
+}
+
+// Unframed bytes (AVI's audio chunks): the probe finds the frames past leading junk itself.
+TEST(AC3FrameSinkTest, UnframedBytesAreWalkedFrameByFrame) {
+  const ProbeBytes frame = ac3BuildFrame({});
+  ProbeBytes data(5, 0x0B);
+  for (int i = 0; i < 3; ++i) data.insert(data.end(), frame.begin(), frame.end());
+  frameSink sink;
+  audioFrameProbe* p = openAC3Probe(sink, 0, 2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(sink.consumeUnframed(0, data), 5u);
+  EXPECT_EQ(p->info.framesMerged, 2);
+  EXPECT_FALSE(sink.wants(0));
+  frameSink none;
+  ASSERT_NE(openAC3Probe(none, 0, 2), nullptr);
+  EXPECT_EQ(none.consumeUnframed(0, ProbeBytes(64, 0)), 64u);
+  EXPECT_FALSE(none.audio().at(0).ok);
 }
 
 }  // namespace pomex::darodirar::analyser

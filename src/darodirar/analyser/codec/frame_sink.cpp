@@ -63,6 +63,9 @@ constexpr int64_t kAudioHeaderReadBytes = 256;
 constexpr int64_t kDependentComprPacket = 298;
 constexpr int64_t kDependentDynrngPacket = 524;
 
+// The shortest run of bytes an AC-3 frame's header parses from.
+constexpr size_t kAC3MinFrameBytes = 7;
+
 bool audioWants(const audioFrameProbe& p) { return !p.ok || p.collect; }
 
 // One more AC-3 packet counted: the compression and dynamic-range averages at their packet
@@ -179,6 +182,27 @@ void frameSink::endPacket(uint64_t id) {
   if (s == packets_.end()) return;
   if (s->second.counted) countAC3Packet(audio_.find(id)->second);
   packets_.erase(s);
+}
+
+size_t frameSink::consumeUnframed(uint64_t id, std::span<const uint8_t> data) {
+  size_t first = data.size();
+  auto it = audio_.find(id);
+  if (it == audio_.end() || it->second.format != "AC-3") return first;
+  // Past damage the walk moves on a byte at a time until a frame parses again.
+  for (size_t at = 0; data.size() - at >= kAC3MinFrameBytes && wants(id);) {
+    const ac3FrameResult f = parseAC3Frame(data.subspan(at));
+    if (!f.ok || f.frameSize <= 0) {
+      ++at;
+      continue;
+    }
+    first = std::min(first, at);
+    beginPacket(id, 1);
+    consume(id, {.data = data.subspan(at), .frameSize = f.frameSize});
+    endPacket(id);
+    at += static_cast<size_t>(f.frameSize);
+    if (at > data.size()) break;
+  }
+  return first;
 }
 
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,13 +44,18 @@ class frameSink {
   void consume(uint64_t id, const esFrame& frame);
   // The packet begun last has ended: the probe counts it against its targets.
   void endPacket(uint64_t id);
+  // Bytes of a stream the container does not cut into frames (AVI's audio chunks): the probe
+  // finds the frames itself and takes each as a packet of one. AC-3 only so far; returns
+  // where the first frame begins (data's size when none does).
+  size_t consumeUnframed(uint64_t id, std::span<const uint8_t> data);
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
 
   // Writes the probes' findings into the report streams; facts runs parallel to streams.
   void write(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& facts);
 
-  // The probe records by stream id, for containers whose scans keep them themselves.
+  // The probe records by stream id: a container tunes their targets (Matroska's block limits)
+  // and reads what they found (AVI).
   audioFrameProbeMap& audio() { return audio_; }
   videoFrameProbeMap& video() { return video_; }
 

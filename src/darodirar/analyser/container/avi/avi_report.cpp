@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_config.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/library_xvid.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/wave_format.h"
@@ -284,20 +285,16 @@ aviLAMEInfo parseAVILAMEInfo(std::span<const uint8_t> data) {
 
 aviAC3Probe probeAVIAC3(std::span<const uint8_t> data) {
   aviAC3Probe out;
-  int merged = 0;
-  for (size_t at = 0; data.size() - at >= 7 && merged < avireport::kAC3MaxFrames;) {
-    const ac3FrameResult f = parseAC3Frame(data.subspan(at));
-    if (f.ok && f.frameSize > 0) {
-      if (!out.found) out.offset = at;
-      out.found = true;
-      mergeFrame(out.info, f.info);
-      ++merged;
-      at += static_cast<size_t>(f.frameSize);
-      if (at > data.size()) break;
-    } else {
-      ++at;
-    }
-  }
+  frameSink sink;
+  elementaryStream es;
+  es.codec = "AC-3";
+  audioFrameProbe* probe = sink.openAudio(es);
+  probe->collect = true;
+  probe->targetPackets = avireport::kAC3MaxFrames;
+  out.offset = sink.consumeUnframed(es.id, data);
+  out.found = probe->ok;
+  if (!out.found) out.offset = 0;
+  out.info = probe->info;
   return out;
 }
 

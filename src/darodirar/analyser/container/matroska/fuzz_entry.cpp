@@ -1,5 +1,6 @@
 #include "darodirar/analyser/container/matroska/fuzz_entry.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -241,8 +242,10 @@ matroskaFuzzOutcome runMatroskaFuzzInput(std::span<const uint8_t> input, const s
 }
 
 std::vector<uint8_t> matroskaFuzzInput(matroskaFuzzTarget target, std::span<const uint8_t> bytes) {
-  std::vector<uint8_t> out = {static_cast<uint8_t>(target)};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  // Sized once: growing a one-byte vector draws a false -Warray-bounds from GCC 12 at -O2.
+  std::vector<uint8_t> out(bytes.size() + 1);
+  out[0] = static_cast<uint8_t>(target);
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
   return out;
 }
 

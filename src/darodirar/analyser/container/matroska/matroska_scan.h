@@ -1,5 +1,5 @@
 // The Cluster scan: a forward EBML reader over the Segment payload, per-track block statistics
-// and the first bytes of frames handed to the sample probes. A sampling scan stops once the
+// and the first bytes of frames handed to the frame sink. A sampling scan stops once the
 // probes are satisfied and every timed track has a first time, or at a block budget.
 #pragma once
 
