@@ -1,5 +1,6 @@
 // The codec writers of the canonical seeds that the probe results hand over to; each is defined
-// with its seed (codec/ac3_report.cpp, container/matroska/seed_*.cpp).
+// with its codec's report fields (codec/ac3_report.cpp, codec/dts_report.cpp) or its seed
+// (container/matroska/seed_*.cpp).
 #pragma once
 
 #include <cstdint>

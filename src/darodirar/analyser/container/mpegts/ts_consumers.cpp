@@ -12,6 +12,7 @@
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
 #include "darodirar/analyser/codec/mp3_frame.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -339,9 +340,8 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       s.audioSpf = mp3SamplesPerFrame(h.header);
       s.audioBitRateKbps = h.header.bitRate;
       s.mpegAudioLayer = mp3LayerName(h.header);
-      const int v = h.header.versionID;
-      s.mpegAudioVersion = v == 3 ? "Version 1" : v == 2 ? "Version 2" : "Version 2.5";
-      s.mpegAudioMode = h.header.channelMode == 1 ? "Joint stereo" : "";
+      s.mpegAudioVersion = "Version " + std::string(mpegAudioVersionNumber(h.header.versionID));
+      s.mpegAudioMode = mpegAudioModeName(h.header.channelMode);
       s.hasAudioInfo = true;
     } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
       s.mpegAudioRateVaries = true;
