@@ -12,7 +12,6 @@
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
 #include "darodirar/analyser/codec/mp3_frame.h"
-#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -339,9 +338,7 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       s.audioChannels = static_cast<uint64_t>(h.header.channels);
       s.audioSpf = mp3SamplesPerFrame(h.header);
       s.audioBitRateKbps = h.header.bitRate;
-      s.mpegAudioLayer = mp3LayerName(h.header);
-      s.mpegAudioVersion = "Version " + std::string(mpegAudioVersionNumber(h.header.versionID));
-      s.mpegAudioMode = mpegAudioModeName(h.header.channelMode);
+      s.hasMPEGAudioFirst = true;
       s.hasAudioInfo = true;
     } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
       s.mpegAudioRateVaries = true;

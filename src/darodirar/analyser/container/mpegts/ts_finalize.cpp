@@ -11,6 +11,7 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/dts_report.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
@@ -587,10 +588,11 @@ void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool
   } else {
     w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   }
-  if (s.format == "MPEG Audio") {
-    w.text("Format version", s.mpegAudioVersion);
-    w.text("Format profile", s.mpegAudioLayer);
-    w.text("Format settings", s.mpegAudioMode);
+  if (s.format == "MPEG Audio" && s.hasMPEGAudioFirst) {
+    const mp3HeaderInfo& h = s.mpegAudioFirst;
+    w.text("Format version", "Version " + std::string(mpegAudioVersionNumber(h.versionID)));
+    w.text("Format profile", mpegAudioLayerName(h.layerID));
+    w.text("Format settings", mpegAudioModeName(h.channelMode));
   }
   if (s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     setFieldValue(w.fields, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
