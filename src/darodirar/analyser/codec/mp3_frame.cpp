@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/bytes/byte_reader.h"
 
 namespace pomex::darodirar::analyser {
@@ -77,10 +78,7 @@ int64_t mp3SamplesPerFrame(const mp3HeaderInfo& h) {
   return mpegAudioSamplesPerFrame(static_cast<uint8_t>(h.versionID), static_cast<uint8_t>(h.layerID));
 }
 
-std::string_view mp3LayerName(const mp3HeaderInfo& h) {
-  static constexpr std::string_view kNames[] = {"", "Layer 3", "Layer 2", "Layer 1"};
-  return h.layerID >= 1 && h.layerID <= 3 ? kNames[h.layerID] : "";
-}
+std::string_view mp3LayerName(const mp3HeaderInfo& h) { return mpegAudioLayerName(h.layerID); }
 
 bool sameMPEGAudioStream(const mp3HeaderInfo& a, const mp3HeaderInfo& b) {
   return a.versionID == b.versionID && a.layerID == b.layerID && a.sampleRate == b.sampleRate;

@@ -73,6 +73,13 @@ bool h264GOPNeedsExplicitRate(int64_t n, const Stream& stream) {
   return std::fabs(*rate - static_cast<double>(n)) >= 0.001;
 }
 
+std::string audioCountedChannelLayout(uint64_t channels) {
+  static const char* const kLayouts[] = {
+      "M", "L R", "C L R", "L R Ls Rs", "C L R Ls Rs", "C L R Ls Rs LFE", "C L R Ls Rs Lb Rb", "C L R Ls Rs Lb Rb LFE"};
+  if (channels < 1 || channels > 8) return "";
+  return kLayouts[channels - 1];
+}
+
 std::string audioCommonChannelPositions(uint64_t channels) {
   switch (channels) {
     case 1:

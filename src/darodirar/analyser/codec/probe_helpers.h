@@ -18,6 +18,8 @@ std::string dtsXChannelLayout(std::string_view layout);
 std::string normalizeDTSHDChannelLayout(std::string_view layout);
 // A compression gain with exactly two decimals.
 std::string formatComprRaw(double x);
+// The channel layout by count (1 to 8) the probes and seeds write; empty outside the table.
+std::string audioCountedChannelLayout(uint64_t channels);
 // The common channel positions by count (1, 2 and 6); empty outside the table.
 std::string audioCommonChannelPositions(uint64_t channels);
 // The positions the probes write by count: the common ones plus 3 and 5 channels.

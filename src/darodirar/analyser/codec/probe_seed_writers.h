@@ -1,6 +1,6 @@
 // The codec writers of the canonical seeds that the probe results hand over to; each is defined
-// with its codec's report fields (codec/ac3_report.cpp, codec/truehd_report.cpp) or its seed
-// (container/matroska/seed_dts.cpp).
+// with its codec's report fields (codec/ac3_report.cpp, codec/truehd_report.cpp,
+// codec/dts_report.cpp).
 #pragma once
 
 #include <cstdint>

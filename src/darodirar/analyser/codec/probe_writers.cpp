@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_fill.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_seed_writers.h"
@@ -37,16 +38,6 @@ knownProbeDigestTable& knownProbeDigests() {
   return digests;
 }
 
-namespace {
-
-// The profile of a header's layer id (1 Layer III, 2 Layer II, 3 Layer I); empty for none.
-std::string_view mpegAudioLayerName(int layer_id) {
-  static constexpr std::string_view kNames[] = {"", "Layer 3", "Layer 2", "Layer 1"};
-  return layer_id >= 1 && layer_id <= 3 ? kNames[layer_id] : "";
-}
-
-}  // namespace
-
 void writeMP3Probe(Stream* s, const audioFrameProbe& p, int64_t tag_frames) {
   const mp3HeaderInfo& h = p.mp3;
   if (s == nullptr || h.sampleRate <= 0 || h.bitRate <= 0) return;
@@ -71,7 +62,7 @@ void writeMP3Probe(Stream* s, const audioFrameProbe& p, int64_t tag_frames) {
   probeFill(s, "SamplesPerFrame", std::to_string(spf));
   probeFill(s, "FrameRate", probeFixed3(static_cast<double>(h.sampleRate) / spf));
   if (h.channels == 2 && h.channelMode == 1) {
-    probeFill(s, "Format_Settings_Mode", "Joint stereo");
+    probeFill(s, "Format_Settings_Mode", mpegAudioModeName(h.channelMode));
     const std::string& known = knownProbeDigests().mp3NoMSStereo;
     const bool known_match = known.size() == 64 && p.mp3FirstFrameSHA == known;
     if (((h.modeExtension & 2) != 0 && p.mp3FrameCount > 0 && !known_match) ||

@@ -6,9 +6,11 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_config.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/library_xvid.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/analyser/container/avi/avi.h"
@@ -334,13 +336,13 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       b.Fill("Format", "MPEG Audio", "Format", "MPEG Audio");
       if (mp3.found) {
         facts.SetSame("Format_Profile", std::string(mp3LayerName(mp3.header)));
-        facts.SetSame("Format_Version", mp3.header.versionID == 3 ? "1" : mp3.header.versionID == 2 ? "2" : "2.5");
+        facts.SetSame("Format_Version", std::string(mpegAudioVersionNumber(mp3.header.versionID)));
       }
       facts.SetSame("Compression_Mode", "Lossy");
       break;
     case kTagAAC: {
       b.Fill("Format", "AAC", "Format", "AAC");
-      b.Text("Format/Info", "Advanced Audio Codec Low Complexity");
+      b.Text("Format/Info", aacFormatInfo("LC"));
       facts.SetSame("Compression_Mode", "Lossy");
       const aacAudioSpecificConfig asc = parseAACAudioSpecificConfig(s.audioExtra);
       if (asc.ok && asc.audioObjectType > 0) {

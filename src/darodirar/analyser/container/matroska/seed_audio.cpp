@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
@@ -131,12 +132,7 @@ void addFrameRate(canonicalStreamBuilder& b, double rate, int64_t spf, const cha
 
 namespace mseed = matroska_seed;
 
-std::string matroskaCommonChannelLayout(uint64_t channels) {
-  static const char* const kLayouts[] = {
-      "M", "L R", "C L R", "L R Ls Rs", "C L R Ls Rs", "C L R Ls Rs LFE", "C L R Ls Rs Lb Rb", "C L R Ls Rs Lb Rb LFE"};
-  if (channels < 1 || channels > 8) return "";
-  return kLayouts[channels - 1];
-}
+std::string matroskaCommonChannelLayout(uint64_t channels) { return audioCountedChannelLayout(channels); }
 
 namespace {
 
@@ -170,7 +166,7 @@ std::vector<fieldEntry> matroskaAACCanonicalSeed(matroskaAudioTrackFacts f) {
   canonicalStreamBuilder b = mseed::newAudioSeedBuilder();
   b.Fill("Format", "AAC", "Format", f.aacProfile.empty() ? std::string("AAC") : "AAC " + f.aacProfile);
   addAudioSeedHeadIDs(b, f);
-  b.Text("Format/Info", f.aacProfile == "LC" ? "Advanced Audio Codec Low Complexity" : "Advanced Audio Codec");
+  b.Text("Format/Info", aacFormatInfo(f.aacProfile));
   const bool sbr = f.aacSBR.size() >= 3 && f.aacSBR.starts_with("Yes");
   std::string features = f.aacProfile;
   if (sbr) {

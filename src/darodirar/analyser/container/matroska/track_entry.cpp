@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
@@ -178,7 +179,7 @@ void firstFields(matroskaTrackEntry& t, std::span<const uint8_t> payload) {
   if (t.kind == "Audio" && t.format == "E-AC-3") f.push_back({"Commercial name", "Dolby Digital Plus"});
   if (t.kind == "Audio" && t.format == "AC-3") f.push_back({"Commercial name", "Dolby Digital"});
   if (t.kind == "Audio" && t.aacProfile.profile == "LC") {
-    setFieldValue(f, "Format/Info", "Advanced Audio Codec Low Complexity");
+    setFieldValue(f, "Format/Info", aacFormatInfo(t.aacProfile.profile));
     if (t.aacProfile.sbr.starts_with("Yes")) setFieldValue(f, "Commercial name", "HE-AAC");
   }
   if (t.kind == "Video" && t.CodecID == "V_MPEG4/ISO/AVC" && !t.CodecPrivate.empty()) {

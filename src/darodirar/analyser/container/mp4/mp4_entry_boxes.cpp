@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/aac_config.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/report/display_format.h"
 
@@ -95,7 +96,7 @@ mp4ESDSProfile parseESDSProfile(mp4Bytes entry) {
   }
   mp4ESDSProfile out;
   out.profile = asc.profile;
-  out.formatInfo = asc.profile == "LC" ? "Advanced Audio Codec Low Complexity" : "Advanced Audio Codec";
+  out.formatInfo = aacFormatInfo(asc.profile);
   if (asc.objectType > 0) out.codecID = Sprintf("mp4a-40-%d", asc.objectType);
   out.explicitNoSBR = asc.sbrSignalledAbsent;
   out.channels = mp4AACConfigChannels(config);

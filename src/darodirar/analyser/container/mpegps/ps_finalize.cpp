@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/mpegps/ps_canonical.h"
 #include "darodirar/analyser/container/mpegps/ps_captions_text.h"
@@ -650,7 +652,8 @@ void mpegAudioStream(psRun& r, psWork& w, const psStream& s, double a) {
   const double afr = s.audioRate > 0 && spf >= 1 ? s.audioRate / double(spf) : 0;
   const bool cbr = s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax;
   const int64_t e = estimatedMPEGPSStreamBytes(&s, r.fileSize, r.o);
-  if (s.mpegAudioChannelMode == 1) w.facts.Set("Format_Settings_Mode", "Joint stereo");
+  if (const std::string_view mode = mpegAudioModeName(s.mpegAudioChannelMode); !mode.empty())
+    w.facts.Set("Format_Settings_Mode", mode);
   w.same("BitRate_Mode", "Bit rate mode", cbr ? "Constant" : "Variable");
   if (s.mpegAudioBitrateKbps > 0) {
     w.text("Bit rate", formatBitrateKbps(s.mpegAudioBitrateKbps));
@@ -664,8 +667,8 @@ void mpegAudioStream(psRun& r, psWork& w, const psStream& s, double a) {
   if (e > 0) w.text("Stream size", formatStreamSize(e, r.fileSize));
   w.facts.Set("BitRate_Mode", cbr ? "CBR" : "VBR");
   w.facts.Set("Compression_Mode", "Lossy");
-  static constexpr std::string_view kProfiles[] = {"", "Layer 3", "Layer 2", "Layer 1"};
-  if (s.mpegAudioLayer >= 1 && s.mpegAudioLayer <= 3) w.facts.Set("Format_Profile", kProfiles[s.mpegAudioLayer]);
+  if (s.mpegAudioLayer >= 1 && s.mpegAudioLayer <= 3)
+    w.facts.Set("Format_Profile", mpegAudioLayerName(s.mpegAudioLayer));
   if (s.mpegAudioVersion == 3) w.facts.Set("Format_Version", "1");
   if (s.mpegAudioBitrateKbps > 0) {
     w.facts.Set("BitRate", psDec(s.mpegAudioBitrateKbps * 1000));
@@ -721,10 +724,10 @@ void audioStream(psRun& r, psWork& w, const psStream& s) {
     w.text("Format/Info", mapMatroskaFormatInfo(format));
   }
   if (s.audioProfile == "LC") {
-    w.text("Format/Info", "Advanced Audio Codec Low Complexity");
-    const std::string version = s.audioMPEGVersion == 2 ? "Version 2" : "Version 4";
+    w.text("Format/Info", std::string(aacFormatInfo(s.audioProfile)));
+    const std::string version(aacFormatVersion(s.audioMPEGVersion));
     w.fill("Format_Version", extractVersionNumber(version), "Format version", version);
-    w.same("MuxingMode", "Muxing mode", "ADTS");
+    w.same("MuxingMode", "Muxing mode", std::string(kAACMuxingADTS));
     if (s.audioObject > 0) w.same("CodecID", "Codec ID", psDec(s.audioObject));
   }
   if (a > 0) w.duration(a);

@@ -338,10 +338,7 @@ void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
       s.audioChannels = static_cast<uint64_t>(h.header.channels);
       s.audioSpf = mp3SamplesPerFrame(h.header);
       s.audioBitRateKbps = h.header.bitRate;
-      s.mpegAudioLayer = mp3LayerName(h.header);
-      const int v = h.header.versionID;
-      s.mpegAudioVersion = v == 3 ? "Version 1" : v == 2 ? "Version 2" : "Version 2.5";
-      s.mpegAudioMode = h.header.channelMode == 1 ? "Joint stereo" : "";
+      s.hasMPEGAudioFirst = true;
       s.hasAudioInfo = true;
     } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
       s.mpegAudioRateVaries = true;

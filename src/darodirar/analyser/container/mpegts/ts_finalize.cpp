@@ -6,9 +6,12 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dts_hd.h"
+#include "darodirar/analyser/codec/dts_report.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
@@ -55,16 +58,9 @@ struct streamWork {
   void extraOf(const std::vector<jsonKV>& kvs) { extra = structuredObjectFromKVs(kvs); }
 };
 
-struct dtsLabels {
-  std::string format, commercial, features;
-};
-dtsLabels dtsHDFormatLabels(const tsStream* s) {
-  if (s == nullptr || !s->dtsHD) return {"DTS", "", ""};
-  if (s->dtsHDXLL && s->dtsHDIMAX) return {"DTS XLL X IMAX", "DTS-HD MA + IMAX Enhanced", "XLL X IMAX"};
-  if (s->dtsHDXLL && s->dtsHDX) return {"DTS XLL X", "DTS-HD MA + DTS:X", "XLL X"};
-  if (s->dtsHDXLL) return {"DTS XLL", "DTS-HD Master Audio", "XLL"};
-  if (s->dtsHDXBR) return {"DTS XBR", "DTS-HD High Resolution Audio", "XBR"};
-  return {"DTS", "DTS-HD", ""};
+dtsFormatLabels dtsLabelsOf(const tsStream& s) {
+  return dtsHDFormatLabels(
+      {.hd = s.dtsHD, .xll = s.dtsHDXLL, .xbr = s.dtsHDXBR, .dtsX = s.dtsHDX, .imax = s.dtsHDIMAX});
 }
 
 void colourGroup(streamWork& w, const h264SPSInfo& sps) {
@@ -331,7 +327,7 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
   } else if (bdavDep) {
     format = "AC-3";
   } else if (st.isBDAV && s.format == "DTS" && s.dtsHD) {
-    format = dtsHDFormatLabels(&s).format;
+    format = dtsLabelsOf(s).format;
   } else if (s.kind == "Audio" && s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     format = "E-AC-3 JOC";
   } else if (s.kind == "Audio" && !s.audioProfile.empty()) {
@@ -531,18 +527,19 @@ void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool
   if (bdavTrueHD) {
     w.text("Muxing mode", "Stream extension");
   } else if (s.format == "AAC" && s.streamType == 0x11) {
-    w.text("Muxing mode", "LATM");
+    w.text("Muxing mode", kAACMuxingLATM);
   } else if (s.audioProfile == "LC") {
-    w.text("Format/Info", "Advanced Audio Codec Low Complexity");
-    w.text("Format version", s.audioMPEGVersion == 2 ? "Version 2" : "Version 4");
-    w.text("Muxing mode", "ADTS");
+    w.text("Format/Info", aacFormatInfo(s.audioProfile));
+    w.text("Format version", aacFormatVersion(s.audioMPEGVersion));
+    w.text("Muxing mode", kAACMuxingADTS);
   } else {
     w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   }
-  if (s.format == "MPEG Audio") {
-    w.text("Format version", s.mpegAudioVersion);
-    w.text("Format profile", s.mpegAudioLayer);
-    w.text("Format settings", s.mpegAudioMode);
+  if (s.format == "MPEG Audio" && s.hasMPEGAudioFirst) {
+    const mp3HeaderInfo& h = s.mpegAudioFirst;
+    w.text("Format version", "Version " + std::string(mpegAudioVersionNumber(h.versionID)));
+    w.text("Format profile", mpegAudioLayerName(h.layerID));
+    w.text("Format settings", mpegAudioModeName(h.channelMode));
   }
   if (s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     setFieldValue(w.fields, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
@@ -674,12 +671,9 @@ audioChannelSet codedAudioChannels(const tsStream& s, const tsScanState& st, boo
   }
   if (bdavDTSHD) {
     if (s.hasDTSSpeakerMask) {
-      layout = normalizeDTSHDChannelLayout(dtsHDSpeakerActivityMaskChannelLayout(s.dtsSpeakerMask));
-      positions = dtsHDSpeakerActivityMask(s.dtsSpeakerMask);
-      if (s.dtsHDX) {
-        layout = dtsXChannelLayout(layout);
-        positions += ", Objects";
-      }
+      dtsChannelTexts mask = dtsHDMaskChannels(s.dtsSpeakerMask, s.dtsHDX);
+      layout = std::move(mask.layout);
+      positions = std::move(mask.positions);
     } else {
       layout.clear();
     }
@@ -741,7 +735,7 @@ void bdavDTSFacts(streamWork& w, const tsStream& s, double d) {
   w.facts.Set("Format_Settings_Mode", "16");
   w.facts.Set("Format_Settings_Endianness", "Big");
   if (s.dtsHD) {
-    dtsLabels l = dtsHDFormatLabels(&s);
+    const dtsFormatLabels l = dtsLabelsOf(s);
     w.facts.Set("Format_Commercial_IfAny", l.commercial);
     w.facts.Set("Format_AdditionalFeatures", l.features);
     w.facts.Set("MuxingMode", "Stream extension");

@@ -206,12 +206,11 @@ struct tsStream {
   trueHDInfo trueHD{};
   bool hasTrueHDInfo = false;
   aacLATMState latm{};
-  // MPEG audio: the first frame's header, and whether a later frame had another bit rate.
+  // MPEG audio: the first frame's header (once one was confirmed), and whether a later frame had
+  // another bit rate.
   mp3HeaderInfo mpegAudioFirst{};
+  bool hasMPEGAudioFirst = false;
   bool mpegAudioRateVaries = false;
-  std::string mpegAudioLayer{};
-  std::string mpegAudioVersion{};
-  std::string mpegAudioMode{};
 
   // DVB subtitles.
   dvbSubtitleState dvbSub{};
