@@ -9,10 +9,13 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_format.h"
+#include "darodirar/analyser/container/mp4/mp4_frames.h"
 #include "darodirar/analyser/container/mp4/mp4_probe.h"
 #include "darodirar/analyser/container/mp4/mp4_timing.h"
 #include "darodirar/analyser/parser_seams.h"
@@ -65,9 +68,10 @@ std::string formatMP4AudioFrameRate(int spf, double fps) {
 
 // One track on its way to a stream.
 struct mp4PassTrack {
-  explicit mp4PassTrack(const MP4Track& tr) : track(tr), b(newCanonicalStreamBuilder(tr.Kind)) {}
+  mp4PassTrack(const MP4Track& tr, uint64_t index) : track(tr), id(index), b(newCanonicalStreamBuilder(tr.Kind)) {}
 
   const MP4Track& track;
+  uint64_t id;  // the track's index in the movie, which keys its frame probe
   canonicalStreamBuilder b;
   mp4StructuredFacts facts;
   std::vector<Field> work;  // the labels decided on so far; the report text comes from b
@@ -86,6 +90,7 @@ struct mp4PassFile {
   explicit mp4PassFile(analysisState& s) : state(s) {}
 
   analysisState& state;
+  frameSink sink;  // the codec probes of every track
   double generalDuration = 0;
   std::string application;
   x264Info fileX264;
@@ -405,11 +410,12 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
       }
     }
   }
-  if (tr.Kind == "Video" && tr.Format == "HEVC") applyMP4HEVCProbe(&b, probeMP4HEVC(media, tr), tr);
+  const videoFrameProbe* video = feedMP4VideoTrack(media, tr, p.id, file.sink);
+  if (tr.Kind == "Video" && tr.Format == "HEVC") applyMP4HEVCProbe(&b, mp4HEVCFacts(video, tr), tr);
   p.library = file.fileX264.library;
   p.settings = file.fileX264.settings;
   if (tr.Kind == "Video" && tr.Format == "AVC") {
-    const mp4AVCProbe avc = probeMP4AVC(media, tr);
+    const mp4AVCProbe avc = mp4AVCFacts(video);
     if (!avc.library.empty()) p.library = avc.library;
     if (!avc.settings.empty()) p.settings = avc.settings;
     if (std::string code = avc.timeCode; !code.empty()) {
@@ -446,8 +452,7 @@ void mp4PassX264(mp4PassTrack& p, mp4PassFile& file) {
     file.x264Written = true;
     if (const std::string& lib = p.library; !lib.empty()) {
       mp4PassAddField(p.work, "Writing library", lib);
-      std::string e = lib;
-      if (lib.starts_with("x264 ") && !lib.starts_with("x264 - ")) e = "x264 - " + lib.substr(5);
+      const std::string e = dashedEncoderLibrary(lib, "x264");
       b.Fill("Encoded_Library", e, "Writing library", lib);
       if (const textPair split = splitEncodedLibrary(e); !split.First.empty()) {
         b.Structured("Encoded_Library_Name", split.First);
@@ -619,13 +624,13 @@ void mp4PassTiming(mp4PassTrack& p, double generalDuration) {
   }
 }
 
-Status mp4PassRunTrack(const MP4Track& tr, mp4PassFile& file) {
+Status mp4PassRunTrack(const MP4Track& tr, uint64_t index, mp4PassFile& file) {
   analysisState& state = file.state;
   if (tr.Kind == "Menu") {
     state.streams.push_back(buildMP4ChapterMenu(state.file, tr));
     return {};
   }
-  mp4PassTrack p(tr);
+  mp4PassTrack p(tr, index);
   p.bamtech = tr.HandlerName.starts_with("BAMTech ");
   mp4PassTiming(p, file.generalDuration);
   mp4PassIdentity(p);
@@ -751,7 +756,7 @@ Status runMP4Pass(analysisState& state) {
 Status applyMP4Result(analysisState& state, const MP4Info& info) {
   mp4PassFile file(state);
   POMEX_RETURN_IF_ERROR(mp4PassGeneral(file, info));
-  for (const MP4Track& tr : info.Tracks) POMEX_RETURN_IF_ERROR(mp4PassRunTrack(tr, file));
+  for (size_t i = 0; i < info.Tracks.size(); ++i) POMEX_RETURN_IF_ERROR(mp4PassRunTrack(info.Tracks[i], i, file));
   mp4PassChapters(state, info);
 
   canonicalStructuredFacts& facts = state.facts;

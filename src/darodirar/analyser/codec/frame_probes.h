@@ -106,8 +106,28 @@ struct vp9FrameInfo {
   std::string chroma;
 };
 
+// The Annex B bytes an AVC probe keeps for the GOP inference, by default.
+inline constexpr size_t kVideoProbeGatherBytes = 4u << 20;
+
+// How a container's reports want the frames read; the defaults are Matroska's.
+struct videoProbeRules {
+  // HEVC: the scan goes on until HDR10+ metadata is seen (MP4 reports carry none).
+  bool hevcNeedsHDR10Plus = true;
+  // AVC: when positive, the last x264 SEI of a frame is taken, over at most this many frames
+  // that carry one; otherwise the first one found in any frame.
+  int64_t x264LastOfFrames = 0;
+  // AVC: the Annex B bytes kept for the GOP inference; with stopWhenGathered the probe takes
+  // no frame once they are full.
+  size_t avcGatherBytes = kVideoProbeGatherBytes;
+  bool stopWhenGathered = false;
+  // The first frame is read even when the configuration record already said all the probe
+  // looks for (its SEI may restate the values).
+  bool firstFrameAlways = false;
+};
+
 struct videoFrameProbe {
   std::string codec;  // "AVC", "HEVC", "MPEG Video", "MPEG-4 Visual" or "VP9"
+  videoProbeRules rules;
   int64_t nalLengthSize = 0;
   hevcHDRInfo hdrInfo;
   mpeg2VideoParser mpeg2;
@@ -120,7 +140,9 @@ struct videoFrameProbe {
   bool zlibFrames = false;  // the container zlib-compressed every frame
   std::string writingLib;
   std::string encoding;
-  std::vector<uint8_t> avcAnnexB;
+  std::vector<uint8_t> avcAnnexB;  // the container may put the parameter sets first
+  int64_t x264Frames = 0;          // frames whose x264 SEI was taken, under x264LastOfFrames
+  int64_t framesRead = 0;
   int64_t sliceCount = 0;
   h264SPSInfo h264SPS;
   std::string timeCode;

@@ -32,6 +32,8 @@ struct hevcHDRInfo {
   bool sampleScanDone() const { return complete() && x265Seen; }
   // The Matroska probe stops handing over blocks once this holds.
   bool scanDone() const { return complete() && x265Seen; }
+  // The same without HDR10+, which MP4 reports do not carry.
+  bool hdr10ScanDone() const { return hasMastering && maxCLL != 0 && maxFALL != 0 && x265Seen; }
 };
 
 // nal_length_size 1 to 4 walks length-prefixed NAL units; anything else an Annex B buffer.

@@ -132,6 +132,15 @@ size_t nextMPEG2StartCode(std::span<const uint8_t> data, size_t from) {
   return n;
 }
 
+std::string formatMPEG2GOPSetting(const mpeg2VideoInfo& info) {
+  if (info.GOPVariable) return "Variable";
+  if (info.ScanType == "Interlaced" && info.GOPM > 0 && info.GOPN > 0) {
+    return Sprintf("M=%d, N=%d", info.GOPM, info.GOPN);
+  }
+  if (info.GOPLength <= 0) return {};
+  return "N=" + std::to_string(info.GOPLength);
+}
+
 std::string mapMPEG2Standard(double frameRate) {
   if (frameRate > 50) return "Component";
   if (frameRate > 0) {

@@ -149,6 +149,9 @@ struct mpeg2VideoParser {
 std::string mapMPEG2Standard(double frameRate);
 std::string mapMPEG2Profile(unsigned code);
 std::string mapMPEG1DisplayAspectRatio(uint64_t width, uint64_t height, uint64_t code);
+// The "Format settings, GOP" text: "Variable"; "M=3, N=12" for an interlaced stream with both
+// counts; "N=12" otherwise; empty without a GOP length.
+std::string formatMPEG2GOPSetting(const mpeg2VideoInfo& info);
 
 struct mpegVideoLibrary {
   std::string text;

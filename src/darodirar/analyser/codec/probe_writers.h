@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,31 @@ bool afd8MatchesCinemaGeometry(const Stream& stream);
 void writeMPEG2Probe(Stream* stream, mpeg2VideoParser* parser);
 std::optional<double> mpeg2TimeCodeSeconds(std::string_view time_code, double frame_rate);
 void writeHDRColour(Stream* stream, const streamProbeFacts& extras, const hevcHDRInfo& hdr);
+
+// One report field a codec writer decides and a container applies: a structured value, and a
+// text line when label is set.
+struct videoReportField {
+  std::string key;
+  std::string value;
+  std::string label;
+  std::string text;
+};
+// How a container's reports state HDR10 static metadata.
+struct hdr10FieldOptions {
+  // What names the format "SMPTE ST 2086": the mastering primaries (MPEG-TS), the mastering
+  // SEI (MP4), or nothing (the container names the format itself).
+  enum class formatFrom { primaries, mastering, none };
+  formatFrom format = formatFrom::mastering;
+  // The luminance needs a positive maximum and a non-negative minimum.
+  bool luminanceNeedsRange = true;
+  // The maximum luminance prints "0" for 0.
+  bool maximumPrintsZero = false;
+  std::string masteringSource = "Stream";  // of the primaries and the luminance
+  std::string lightSource = "Stream";      // of MaxCLL and MaxFALL
+};
+// The mastering display and light level fields of an HEVC stream, in the order every container
+// writes them.
+std::vector<videoReportField> hdr10StaticFields(const hevcHDRInfo& hdr, const hdr10FieldOptions& options);
 void writeMPEG4VisualProbe(Stream* stream, const mpeg4VisualInfo& info);
 
 // The known-file corrections: empty in a release, filled by tests.

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
+#include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/parser_seams.h"
 #include "darodirar/bytes/bit_reader.h"
 
@@ -13,13 +14,41 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr size_t kMatroskaGatherLimit = 4u << 20;
 constexpr size_t kAnnexBNALCut = 256;
 
-void appendCapped(std::vector<uint8_t>* out, std::span<const uint8_t> data) {
-  if (out->size() >= kMatroskaGatherLimit) return;
-  const size_t take = std::min(data.size(), kMatroskaGatherLimit - out->size());
+void appendCapped(std::vector<uint8_t>* out, std::span<const uint8_t> data, size_t limit = kVideoProbeGatherBytes) {
+  if (out->size() >= limit) return;
+  const size_t take = std::min(data.size(), limit - out->size());
   out->insert(out->end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+}
+
+void takeX264Info(videoFrameProbe& p, std::span<const uint8_t> data) {
+  if (p.rules.x264LastOfFrames <= 0) {
+    const x264Info x = findX264Info(data);
+    if (p.writingLib.empty() && !x.library.empty()) p.writingLib = x.library;
+    if (p.encoding.empty() && !x.settings.empty()) p.encoding = x.settings;
+    return;
+  }
+  if (p.x264Frames >= p.rules.x264LastOfFrames) return;
+  const x264Info x = findLastX264InfoLengthPrefixed(data, p.nalLengthSize);
+  if (x.library.empty() && x.settings.empty()) return;
+  p.writingLib = x.library;
+  p.encoding = x.settings;
+  ++p.x264Frames;
+}
+
+void probeAVCFrame(videoFrameProbe& p, std::span<const uint8_t> data) {
+  takeX264Info(p, data);
+  const std::vector<uint8_t> annexb = h264LengthPrefixedToAnnexB(data, p.nalLengthSize);
+  if (p.timeCode.empty()) p.timeCode = h264TimeCodeFromAnnexB(annexb, p.h264SPS);
+  if (p.rules.stopWhenGathered && p.avcAnnexB.size() >= p.rules.avcGatherBytes) {
+    p.exhausted = true;
+    return;
+  }
+  if (annexb.empty()) return;
+  if (p.activeFormat == 0) p.activeFormat = h264ActiveFormatDescriptionFromAnnexB(annexb);
+  p.sliceCount = std::max(p.sliceCount, h264SliceCountAnnexB(annexb));
+  appendCapped(&p.avcAnnexB, annexb, p.rules.avcGatherBytes);
 }
 
 // "encoded by TMPGEnc <version>" up to the first non-printable byte, case kept.
@@ -118,27 +147,21 @@ bool videoProbeNeedsSample(const videoFrameProbe* p) {
       (p->budget->remaining <= 0 || p->budget->remaining < static_cast<int64_t>(p->headerStrip.size()))) {
     return false;
   }
+  if (p->rules.firstFrameAlways && p->framesRead == 0) return true;
   if (p->codec == "AVC" || p->codec == "MPEG Video") return true;
   if (p->codec == "VP9") return !p->vp9Seen;
   if (p->codec == "MPEG-4 Visual") return !p->mpeg4Seen;
-  if (p->codec == "HEVC") return !p->hdrInfo.scanDone();
+  if (p->codec == "HEVC") return p->rules.hevcNeedsHDR10Plus ? !p->hdrInfo.scanDone() : !p->hdrInfo.hdr10ScanDone();
   return false;
 }
 
 void probeVideoFrame(videoFrameProbe& p, std::span<const uint8_t> data) {
   if (data.empty() || !videoProbeNeedsSample(&p)) return;
+  ++p.framesRead;
   if (p.codec == "HEVC") {
     parseHEVCSampleHDR(data, p.nalLengthSize, &p.hdrInfo);
   } else if (p.codec == "AVC") {
-    const x264Info x = findX264Info(data);
-    if (p.writingLib.empty() && !x.library.empty()) p.writingLib = x.library;
-    if (p.encoding.empty() && !x.settings.empty()) p.encoding = x.settings;
-    const std::vector<uint8_t> annexb = h264LengthPrefixedToAnnexB(data, p.nalLengthSize);
-    if (annexb.empty()) return;
-    if (p.activeFormat == 0) p.activeFormat = h264ActiveFormatDescriptionFromAnnexB(annexb);
-    if (p.timeCode.empty()) p.timeCode = h264TimeCodeFromAnnexB(annexb, p.h264SPS);
-    p.sliceCount = std::max(p.sliceCount, h264SliceCountAnnexB(annexb));
-    appendCapped(&p.avcAnnexB, annexb);
+    probeAVCFrame(p, data);
   } else if (p.codec == "MPEG Video") {
     p.mpeg2.consume(data);
     if (p.writingLib.empty()) p.writingLib = findTMPGEncLibrary(data);

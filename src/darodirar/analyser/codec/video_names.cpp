@@ -81,4 +81,13 @@ std::string formatMasteringLuminance(double min, double max) {
   return Sprintf("min: %s cd/m2, max: %s cd/m2", formatHDRLuminance(min), formatHDRLuminanceMaximum(max));
 }
 
+std::string dashedEncoderLibrary(std::string_view library, std::string_view encoder) {
+  const std::string plain = std::string(encoder) + " ";
+  const std::string dashed = std::string(encoder) + " - ";
+  if (library.starts_with(plain) && !library.starts_with(dashed)) {
+    return dashed + std::string(library.substr(plain.size()));
+  }
+  return std::string(library);
+}
+
 }  // namespace pomex::darodirar::analyser

@@ -26,4 +26,8 @@ std::string formatHDRLuminance(double x);
 std::string formatHDRLuminanceMaximum(double x);
 std::string formatMasteringLuminance(double min, double max);
 
+// An encoder's library text in the form the reports store it: "x264 core 164" becomes
+// "x264 - core 164" for encoder "x264"; any other text is kept.
+std::string dashedEncoderLibrary(std::string_view library, std::string_view encoder);
+
 }  // namespace pomex::darodirar::analyser

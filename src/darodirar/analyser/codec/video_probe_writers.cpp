@@ -29,13 +29,6 @@ void setLibraryNameVersion(Stream* s, std::string_view library) {
   if (!nv.Second.empty()) overrideCanonicalSeedStructured(s, "Encoded_Library_Version", nv.Second);
 }
 
-std::string withDashedPrefix(const std::string& lib, std::string_view codec) {
-  const std::string plain = std::string(codec) + " ";
-  const std::string dashed = std::string(codec) + " - ";
-  if (lib.starts_with(plain) && !lib.starts_with(dashed)) return dashed + lib.substr(plain.size());
-  return lib;
-}
-
 void applyAVCProbe(Stream* s, const streamProbeFacts& extras, const videoFrameProbe& p) {
   if (p.activeFormat > 0) {
     probeFill(s, "ActiveFormatDescription", std::to_string(p.activeFormat));
@@ -49,7 +42,7 @@ void applyAVCProbe(Stream* s, const streamProbeFacts& extras, const videoFramePr
     const std::string lower = strings::ToLower(w);
     if (w.empty() || w == "AVC Coding" || w.starts_with("Lavc") || lower.find("ffmpeg") != std::string::npos ||
         lower.find("libx264") != std::string::npos) {
-      const std::string lib = withDashedPrefix(p.writingLib, "x264");
+      const std::string lib = dashedEncoderLibrary(p.writingLib, "x264");
       replaceCanonicalSeedFill(s, "Encoded_Library", lib, "Writing library", p.writingLib);
       setLibraryNameVersion(s, lib);
     }
@@ -107,7 +100,7 @@ void applyVP9Probe(Stream* s, const vp9FrameInfo& v) {
 
 void applyHEVCProbe(Stream* s, const hevcHDRInfo& h) {
   if (!h.x265Library.empty()) {
-    const std::string lib = withDashedPrefix(h.x265Library, "x265");
+    const std::string lib = dashedEncoderLibrary(h.x265Library, "x265");
     replaceCanonicalSeedFill(s, "Encoded_Library", lib, "Writing library", h.x265Library);
     probeFill(s, "Encoded_Library_Name", "x265");
     const std::string version = splitEncodedLibrary(lib).Second;
@@ -206,14 +199,7 @@ void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
     probeFillBoth(s, "Format_Settings_BVOP", *i.BVOP ? "Yes" : "No", "Format settings, BVOP");
   }
   if (!i.Matrix.empty()) probeFillBoth(s, "Format_Settings_Matrix", i.Matrix, "Format settings, Matrix");
-  std::string g;
-  if (i.GOPVariable) {
-    g = "Variable";
-  } else if (i.ScanType == "Interlaced" && i.GOPM > 0 && i.GOPN > 0) {
-    g = "M=" + std::to_string(i.GOPM) + ", N=" + std::to_string(i.GOPN);
-  } else if (i.GOPLength > 0) {
-    g = "N=" + std::to_string(i.GOPLength);
-  }
+  std::string g = formatMPEG2GOPSetting(i);
   if (g.starts_with("N=")) g = "M=3, " + g;
   if (!g.empty()) probeFillBoth(s, "Format_Settings_GOP", g, "Format settings, GOP");
   if (i.ScanType == "Interlaced" && !i.PictureStructure.empty() && progressive == 0) {
@@ -314,6 +300,44 @@ void writeMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
       if (!x.Date.empty()) probeFill(s, "Encoded_Library_Date", x.Date);
     }
   }
+}
+
+std::vector<videoReportField> hdr10StaticFields(const hevcHDRInfo& h, const hdr10FieldOptions& o) {
+  std::vector<videoReportField> out;
+  using from = hdr10FieldOptions::formatFrom;
+  const bool named =
+      (o.format == from::primaries && !h.masteringPrimaries.empty()) || (o.format == from::mastering && h.hasMastering);
+  if (named) {
+    out.push_back({"HDR_Format", "SMPTE ST 2086", "HDR format", "SMPTE ST 2086, HDR10 compatible"});
+    out.push_back({"HDR_Format_Compatibility", "HDR10", "", ""});
+  }
+  if (!h.masteringPrimaries.empty()) {
+    out.push_back({"MasteringDisplay_ColorPrimaries", h.masteringPrimaries, "Mastering display color primaries",
+                   h.masteringPrimaries});
+    out.push_back({"MasteringDisplay_ColorPrimaries_Source", o.masteringSource, "", ""});
+  }
+  const bool ranged = h.masteringLuminanceMin >= 0 && h.masteringLuminanceMax > 0;
+  if (h.hasMastering && (ranged || !o.luminanceNeedsRange)) {
+    const std::string luminance = formatMasteringLuminance(h.masteringLuminanceMin, h.masteringLuminanceMax);
+    out.push_back({"MasteringDisplay_Luminance", luminance, "Mastering display luminance", luminance});
+    out.push_back({"MasteringDisplay_Luminance_Source", o.masteringSource, "", ""});
+    out.push_back({"MasteringDisplay_Luminance_Min", formatHDRLuminance(h.masteringLuminanceMin), "", ""});
+    out.push_back({"MasteringDisplay_Luminance_Max",
+                   o.maximumPrintsZero ? formatHDRLuminanceMaximum(h.masteringLuminanceMax)
+                                       : formatHDRLuminance(h.masteringLuminanceMax),
+                   "", ""});
+  }
+  if (h.maxCLL != 0) {
+    const std::string v = std::to_string(h.maxCLL);
+    out.push_back({"MaxCLL", v, "Maximum Content Light Level", v + " cd/m2"});
+    out.push_back({"MaxCLL_Source", o.lightSource, "", ""});
+  }
+  if (h.maxFALL != 0) {
+    const std::string v = std::to_string(h.maxFALL);
+    out.push_back({"MaxFALL", v, "Maximum Frame-Average Light Level", v + " cd/m2"});
+    out.push_back({"MaxFALL_Source", o.lightSource, "", ""});
+  }
+  return out;
 }
 
 void writeHDRColour(Stream* s, const streamProbeFacts& extras, const hevcHDRInfo& h) {

@@ -112,6 +112,7 @@ void mergeSampleInfo(mp4SampleInfo& base, const mp4SampleInfo& update) {
     base.avcSPS = update.avcSPS;
     base.avcParameterSets = update.avcParameterSets;
   }
+  if (!update.codecConfig.empty()) base.codecConfig = update.codecConfig;
   const hevcHDRInfo& sei = update.hevcSEI;
   if (sei.hasMastering || sei.maxCLL != 0 || sei.maxFALL != 0 || sei.x265Seen) base.hevcSEI = sei;
   if (update.hasDolbyVision) {
@@ -426,6 +427,7 @@ std::optional<mp4SampleInfo> parseStsdForSample(std::span<const uint8_t> payload
       info.avcSPS = visual.avcSPS;
       info.avcParameterSets = std::move(visual.avcParameterSets);
       info.hevcSEI = std::move(visual.hevcSEI);
+      info.codecConfig = std::move(visual.codecConfig);
       info.dolbyVision = visual.dolbyVision;
       info.hasDolbyVision = visual.hasDolbyVision;
       info.hevcContainerMastering = visual.hevcContainerMastering;

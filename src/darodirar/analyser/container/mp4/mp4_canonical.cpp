@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/mp4/mp4_entry_boxes.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/field_lists.h"
@@ -15,16 +16,6 @@
 namespace pomex::darodirar::analyser {
 
 namespace {
-
-// "x264 core 164" is stored as "x264 - core 164", the form the library names use elsewhere.
-std::string mp4DashedLibrary(std::string text) {
-  for (const std::string_view name : {"x264", "x265"}) {
-    const std::string plain = std::string(name) + " ";
-    const std::string dashed = std::string(name) + " - ";
-    if (text.size() >= 5 && text.starts_with(plain) && !text.starts_with(dashed)) text = dashed + text.substr(5);
-  }
-  return text;
-}
 
 std::vector<fieldEntry> mp4SeedSnapshot(canonicalStreamBuilder& builder) {
   return canonicalStreamSnapshot(builder.store.get(), builder.ref, false, false, false, false).canonicalSeed;
@@ -159,7 +150,7 @@ std::vector<fieldEntry> canonicalMP4VisualSampleSeed(const std::vector<Field>& f
 
   const std::string library = info.writingLibrary.empty() ? value("Writing library") : info.writingLibrary;
   if (!library.empty()) {
-    const std::string encoded = mp4DashedLibrary(library);
+    const std::string encoded = dashedEncoderLibrary(dashedEncoderLibrary(library, "x264"), "x265");
     b.Fill("Encoded_Library", encoded, "Writing library", library);
     const textPair split = splitEncodedLibrary(encoded);
     if (!split.First.empty()) {

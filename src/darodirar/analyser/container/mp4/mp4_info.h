@@ -53,6 +53,7 @@ struct mp4SampleInfo {
   h264SPSInfo avcSPS;
   std::vector<uint8_t> avcParameterSets;   // first SPS and PPS, each behind 00 00 00 01
   hevcHDRInfo hevcSEI;                     // SEI units stored in hvcC
+  std::vector<uint8_t> codecConfig;        // the avcC or hvcC payload
   std::vector<uint64_t> sampleStartsHead;  // at most 128, media ticks
   dolbyVisionConfig dolbyVision;
   bool hasDolbyVision = false;

@@ -7,11 +7,9 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
-#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
-#include "darodirar/analyser/codec/video_frame_probes.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_names.h"
-#include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_format.h"
 #include "darodirar/analyser/media_file.h"
@@ -26,17 +24,6 @@ namespace pomex::darodirar::analyser {
 namespace {
 
 constexpr int kMP4AudioProbeSamples = 32;
-constexpr int kMP4AVCProbeSamples = 128;
-
-// Samples of chunk index j (0-based) by the sample-to-chunk runs; 0 when no run covers it.
-uint64_t mp4SamplesPerChunk(const MP4Track& track, size_t j) {
-  uint64_t count = 0;
-  for (const mp4SampleToChunkEntry& run : track.sampleToChunk) {
-    if (run.firstChunk > j + 1) break;
-    count = run.samplesPerChunk;
-  }
-  return count;
-}
 
 void mp4GeneratedStructured(canonicalStreamBuilder* b, std::string_view key, std::string_view value) {
   if (b->store && !value.empty()) fillGeneratedStructured(*b->store, b->ref, key, value);
@@ -46,37 +33,10 @@ void mp4GeneratedStructured(canonicalStreamBuilder* b, std::string_view key, std
 
 std::vector<std::vector<uint8_t>> readMP4SampleHead(mediaFile* file, int limit, const MP4Track& track) {
   std::vector<std::vector<uint8_t>> out;
-  if (file == nullptr || limit <= 0 || track.SampleSizeHead.empty() || track.chunkOffsetsHead.empty()) return out;
-  const size_t n = std::min<size_t>(static_cast<size_t>(limit), track.SampleSizeHead.size());
-  // A damaged size table must not allocate what the file cannot hold.
-  const auto fileSize = file->Size();
-  const uint64_t end = fileSize && *fileSize > 0 ? static_cast<uint64_t>(*fileSize) : 0;
-  size_t k = 0;
-  uint64_t total = 0;
-  for (size_t j = 0; j < track.chunkOffsetsHead.size() && k < n && total < kMP4ProbeMaxBytes; ++j) {
-    uint64_t position = track.chunkOffsetsHead[j];
-    uint64_t inChunk = mp4SamplesPerChunk(track, j);
-    if (inChunk == 0) {
-      if (j != 0) break;
-      inChunk = n;  // no usable table: every sample counts as lying in the first chunk
-    }
-    for (uint64_t s = 0; s < inChunk && k < n; ++s, ++k) {
-      const uint32_t size = track.SampleSizeHead[k];
-      if (size == 0) continue;
-      if (size > kMP4ProbeMaxBytes - total) return out;
-      if (position >= end) return out;
-      std::vector<uint8_t> sample(std::min<uint64_t>(size, end - position));
-      auto read = file->ReadAt(position, sample);
-      const size_t got = read ? *read : 0;
-      if (got > 0) {
-        sample.resize(got);
-        out.push_back(std::move(sample));
-        total += got;
-      }
-      if (!read || got < size) return out;
-      position += size;
-    }
-  }
+  forEachMP4SampleHead(file, limit, track, [&](size_t, std::span<const uint8_t> sample) {
+    out.emplace_back(sample.begin(), sample.end());
+    return true;
+  });
   return out;
 }
 
@@ -97,52 +57,38 @@ mp4AC3Probe probeMP4AC3(mediaFile* file, const MP4Track& track) {
   return out;
 }
 
-hevcHDRInfo probeMP4HEVC(mediaFile* file, const MP4Track& track) {
-  hevcHDRInfo info = track.hevcSEI;
-  if (track.hevcNALLengthSize <= 0) return info;
-  for (const auto& sample : readMP4SampleHead(file, kMP4AudioProbeSamples, track)) {
-    parseHEVCSampleHDR(sample, track.hevcNALLengthSize, &info);
-    if (info.hasMastering && info.maxCLL != 0 && info.maxFALL != 0 && info.x265Seen) break;
-  }
-  return info;
+hevcHDRInfo mp4HEVCFacts(const videoFrameProbe* probe, const MP4Track& track) {
+  return probe != nullptr ? probe->hdrInfo : track.hevcSEI;
 }
 
-mp4AVCProbe probeMP4AVC(mediaFile* file, const MP4Track& track) {
+hevcHDRInfo probeMP4HEVC(mediaFile* file, const MP4Track& track) {
+  frameSink sink;
+  return mp4HEVCFacts(feedMP4VideoTrack(file, track, 0, sink), track);
+}
+
+mp4AVCProbe mp4AVCFacts(const videoFrameProbe* probe) {
   mp4AVCProbe out;
-  if (track.avcNALLengthSize <= 0) return out;
-  std::vector<uint8_t> stream;
-  stream.reserve(1 << 20);
-  stream = track.avcParameterSets;
-  int x264Samples = 0;
-  for (const auto& sample : readMP4SampleHead(file, kMP4AVCProbeSamples, track)) {
-    const std::vector<uint8_t> annexB = h264LengthPrefixedToAnnexB(sample, track.avcNALLengthSize);
-    if (x264Samples < 2) {
-      const x264Info x264 = findLastX264InfoLengthPrefixed(sample, track.avcNALLengthSize);
-      if (!x264.library.empty() || !x264.settings.empty()) {
-        out.library = x264.library;
-        out.settings = x264.settings;
-        ++x264Samples;
-      }
-    }
-    if (out.timeCode.empty()) out.timeCode = h264TimeCodeFromAnnexB(annexB, track.avcSPS);
-    if (stream.size() >= kMP4ProbeMaxBytes) break;
-    const size_t room = kMP4ProbeMaxBytes - stream.size();
-    stream.insert(stream.end(), annexB.begin(),
-                  annexB.begin() + static_cast<std::ptrdiff_t>(std::min(room, annexB.size())));
-  }
-  const h264GOP gop = inferH264GOP(stream);
+  if (probe == nullptr) return out;
+  out.library = probe->writingLib;
+  out.settings = probe->encoding;
+  out.timeCode = probe->timeCode;
+  const h264GOP gop = inferH264GOP(probe->avcAnnexB);
   out.gopM = gop.M;
   out.gopN = gop.N;
   out.gopKnown = gop.ok;
   return out;
 }
 
+mp4AVCProbe probeMP4AVC(mediaFile* file, const MP4Track& track) {
+  frameSink sink;
+  return mp4AVCFacts(feedMP4VideoTrack(file, track, 0, sink));
+}
+
 void applyMP4HEVCProbe(canonicalStreamBuilder* builder, const hevcHDRInfo& info, const MP4Track& track) {
   if (builder == nullptr) return;
   canonicalStreamBuilder& b = *builder;
   if (!info.x265Library.empty()) {
-    std::string value = info.x265Library;
-    if (value.starts_with("x265 ") && !value.starts_with("x265 - ")) value = "x265 - " + value.substr(5);
+    const std::string value = dashedEncoderLibrary(info.x265Library, "x265");
     b.Fill("Encoded_Library", value, "Writing library", info.x265Library);
     mp4GeneratedStructured(builder, "Encoded_Library_Name", "x265");
     mp4GeneratedStructured(builder, "Encoded_Library_Version", splitEncodedLibrary(value).Second);
@@ -178,31 +124,17 @@ void applyMP4HEVCProbe(canonicalStreamBuilder* builder, const hevcHDRInfo& info,
     }
     mp4GeneratedStructured(builder, "HDR_Format_Compatibility", strings::Join(named, " / "));
     b.OverrideStructuredNode("extra", structuredObjectFromKVs({{"CodecConfigurationBox", "hvcC+dvvC", false}}));
-  } else if (info.hasMastering) {
-    b.Fill("HDR_Format", "SMPTE ST 2086", "HDR format", "SMPTE ST 2086, HDR10 compatible");
-    mp4GeneratedStructured(builder, "HDR_Format_Compatibility", "HDR10");
   }
-  if (!info.masteringPrimaries.empty()) {
-    b.Fill("MasteringDisplay_ColorPrimaries", info.masteringPrimaries, "Mastering display color primaries",
-           info.masteringPrimaries);
-    mp4GeneratedStructured(builder, "MasteringDisplay_ColorPrimaries_Source", source);
-  }
-  if (info.hasMastering && info.masteringLuminanceMin >= 0 && info.masteringLuminanceMax > 0) {
-    const std::string luminance = formatMasteringLuminance(info.masteringLuminanceMin, info.masteringLuminanceMax);
-    b.Fill("MasteringDisplay_Luminance", luminance, "Mastering display luminance", luminance);
-    mp4GeneratedStructured(builder, "MasteringDisplay_Luminance_Source", source);
-    mp4GeneratedStructured(builder, "MasteringDisplay_Luminance_Min", formatHDRLuminance(info.masteringLuminanceMin));
-    mp4GeneratedStructured(builder, "MasteringDisplay_Luminance_Max", formatHDRLuminance(info.masteringLuminanceMax));
-  }
-  const std::string lightSource = track.hevcContainerCLL || track.hasDolbyVision ? "Container" : "Stream";
-  if (info.maxCLL != 0) {
-    b.Fill("MaxCLL", Sprintf("%d", info.maxCLL), "Maximum Content Light Level", Sprintf("%d cd/m2", info.maxCLL));
-    mp4GeneratedStructured(builder, "MaxCLL_Source", lightSource);
-  }
-  if (info.maxFALL != 0) {
-    b.Fill("MaxFALL", Sprintf("%d", info.maxFALL), "Maximum Frame-Average Light Level",
-           Sprintf("%d cd/m2", info.maxFALL));
-    mp4GeneratedStructured(builder, "MaxFALL_Source", lightSource);
+  hdr10FieldOptions o;
+  o.format = track.hasDolbyVision ? hdr10FieldOptions::formatFrom::none : hdr10FieldOptions::formatFrom::mastering;
+  o.masteringSource = source;
+  o.lightSource = track.hevcContainerCLL || track.hasDolbyVision ? "Container" : "Stream";
+  for (const videoReportField& f : hdr10StaticFields(info, o)) {
+    if (f.label.empty()) {
+      mp4GeneratedStructured(builder, f.key, f.value);
+    } else {
+      b.Fill(f.key, f.value, f.label, f.text);
+    }
   }
   if (track.hevcContainerCLL && info.maxCLL == 0) {
     mp4GeneratedStructured(builder, "MaxCLL_Source", "Container");

@@ -1,6 +1,6 @@
-// Reads of the first samples of a track, through the chunk, sample-to-chunk and size heads the
-// box walk keeps, handed to the shared codec probes; and the writers of their HEVC and AC-3
-// results into the track's stream.
+// What the first samples of a track tell, read through the shared frame sink (AVC, HEVC) or
+// here (AC-3 headers, chapter titles); and the writers of the HEVC and AC-3 results into the
+// track's stream.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/hevc_sei.h"
+#include "darodirar/analyser/container/mp4/mp4_frames.h"
 #include "darodirar/analyser/container/mp4/mp4_info.h"
 #include "darodirar/analyser/report/structured_node.h"
 
@@ -18,9 +19,6 @@ class canonicalStreamBuilder;
 class mediaFile;
 struct mp4StructuredFacts;
 
-// The most bytes one call reads.
-inline constexpr uint64_t kMP4ProbeMaxBytes = 16 << 20;
-
 // One buffer per sample read, in decoding order; a read error or a short read ends the list.
 std::vector<std::vector<uint8_t>> readMP4SampleHead(mediaFile* file, int limit, const MP4Track& track);
 
@@ -29,7 +27,11 @@ struct mp4AC3Probe {
   bool found = false;
 };
 mp4AC3Probe probeMP4AC3(mediaFile* file, const MP4Track& track);
-// The sample entry's SEI facts with what the first samples add.
+
+// The sample entry's SEI facts with what the first samples add; probe: the track's video probe
+// (feedMP4VideoTrack), nullptr when its samples were not read.
+hevcHDRInfo mp4HEVCFacts(const videoFrameProbe* probe, const MP4Track& track);
+// The same for one track, through a frame sink of its own.
 hevcHDRInfo probeMP4HEVC(mediaFile* file, const MP4Track& track);
 
 struct mp4AVCProbe {
@@ -40,6 +42,7 @@ struct mp4AVCProbe {
   int64_t gopN = 0;
   bool gopKnown = false;
 };
+mp4AVCProbe mp4AVCFacts(const videoFrameProbe* probe);
 mp4AVCProbe probeMP4AVC(mediaFile* file, const MP4Track& track);
 
 void applyMP4HEVCProbe(canonicalStreamBuilder* builder, const hevcHDRInfo& info, const MP4Track& track);

@@ -30,6 +30,7 @@ struct mp4SampleEntryInfo {
   h264SPSInfo avcSPS;
   std::vector<uint8_t> avcParameterSets;
   hevcHDRInfo hevcSEI;
+  std::vector<uint8_t> codecConfig;  // the avcC or hvcC payload
   dolbyVisionConfig dolbyVision;
   bool hasDolbyVision = false;
   bool hevcContainerMastering = false;
@@ -49,6 +50,7 @@ struct mp4HEVCEntryDetails {
   h264SPSInfo sps;
   hevcConfigInfo config;
   hevcHDRInfo sei;
+  std::vector<uint8_t> box;  // the hvcC payload
 };
 mp4HEVCEntryDetails parseMP4HEVCSampleEntryDetails(std::span<const uint8_t> entry, uint64_t width, uint64_t height,
                                                    canonicalStructuredFacts* facts);
@@ -59,6 +61,7 @@ struct mp4AVCEntryConfig {
   bool found = false;
   avcConfigInfo config;
   h264SPSInfo sps;
+  std::vector<uint8_t> box;  // the avcC payload
 };
 // The avcC step of an AVC entry: fields and facts from the configuration record.
 mp4AVCEntryConfig applyMP4AVCSampleEntryConfig(std::span<const uint8_t> entry, uint64_t width, uint64_t height,

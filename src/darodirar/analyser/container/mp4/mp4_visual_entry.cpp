@@ -90,6 +90,7 @@ mp4AVCEntryConfig applyMP4AVCSampleEntryConfig(std::span<const uint8_t> entry, u
   if (const auto avcC = findMP4EntryBox(entry, kMP4VisualChildren, "avcC")) {
     avcConfigDetails details = parseAVCConfigDetails(*avcC);
     out.found = true;
+    out.box.assign(avcC->begin(), avcC->end());
     out.config = std::move(details.config);
     out.sps = details.sps;
     fields.insert(fields.end(), details.fields.begin(), details.fields.end());
@@ -138,6 +139,7 @@ mp4HEVCEntryDetails parseMP4HEVCSampleEntryDetails(std::span<const uint8_t> entr
   const auto hvcC = findMP4EntryBox(entry, kMP4VisualChildren, "hvcC");
   if (!hvcC) return out;
   hevcConfig config = parseHEVCConfig(*hvcC);
+  out.box.assign(hvcC->begin(), hvcC->end());
   out.fields = std::move(config.fields);
   out.config = config.info;
   out.sps = config.info.sps;
@@ -303,6 +305,7 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
   if (mp4IsHEVCEntry(entryType)) {
     out.hevcNALLengthSize = hevc.config.nalLengthSize;
     out.hevcSEI = hevc.sei;
+    out.codecConfig = std::move(hevc.box);
     if (const auto record = findDolbyVisionConfig(entry); record && !record->empty()) {
       const dolbyVisionConfigResult dv = parseDolbyVisionConfig(*record);
       out.dolbyVision = dv.config;
@@ -314,6 +317,7 @@ mp4SampleEntryInfo parseVisualSampleEntry(std::span<const uint8_t> entry, std::s
     out.avcNALLengthSize = avc.config.nalLengthSize;
     out.avcSPS = avc.sps;
     out.avcParameterSets = avc.config.parameterSets;
+    out.codecConfig = std::move(avc.box);
   }
   return out;
 }

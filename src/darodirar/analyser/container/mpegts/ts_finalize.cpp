@@ -13,6 +13,7 @@
 #include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
@@ -79,27 +80,11 @@ void colourGroup(streamWork& w, const h264SPSInfo& sps) {
 }
 
 void hdrGroup(streamWork& w, const hevcHDRInfo& h) {
-  if (!h.masteringPrimaries.empty()) {
-    w.facts.Set("HDR_Format", "SMPTE ST 2086");
-    w.facts.Set("HDR_Format_Compatibility", "HDR10");
-    w.facts.Set("MasteringDisplay_ColorPrimaries", h.masteringPrimaries);
-    w.facts.Set("MasteringDisplay_ColorPrimaries_Source", "Stream");
-  }
-  if (h.hasMastering) {
-    w.facts.Set("MasteringDisplay_Luminance",
-                formatMasteringLuminance(h.masteringLuminanceMin, h.masteringLuminanceMax));
-    w.facts.Set("MasteringDisplay_Luminance_Source", "Stream");
-    w.facts.Set("MasteringDisplay_Luminance_Min", formatHDRLuminance(h.masteringLuminanceMin));
-    w.facts.Set("MasteringDisplay_Luminance_Max", formatHDRLuminanceMaximum(h.masteringLuminanceMax));
-  }
-  if (h.maxCLL != 0) {
-    w.facts.Set("MaxCLL", std::to_string(h.maxCLL));
-    w.facts.Set("MaxCLL_Source", "Stream");
-  }
-  if (h.maxFALL != 0) {
-    w.facts.Set("MaxFALL", std::to_string(h.maxFALL));
-    w.facts.Set("MaxFALL_Source", "Stream");
-  }
+  hdr10FieldOptions o;
+  o.format = hdr10FieldOptions::formatFrom::primaries;
+  o.luminanceNeedsRange = false;
+  o.maximumPrintsZero = true;
+  for (const videoReportField& f : hdr10StaticFields(h, o)) w.facts.Set(f.key, f.value);
   w.facts.Set("TimeCode_FirstFrame", h.timeCode);
 }
 
@@ -112,13 +97,6 @@ std::string mpeg2CommercialNameTS(const mpeg2VideoInfo& m) {
   const bool rate = (m.FrameRateNumer == 60000 && m.FrameRateDenom == 1001) ||
                     (m.FrameRate > 0 && std::fabs(m.FrameRate - 59.94) < 0.02);
   return m.Width == 1280 && m.Height == 720 && rate ? "HDV 720p" : "";
-}
-
-std::string formatMPEG2GOPSetting(const mpeg2VideoInfo& m) {
-  if (m.GOPVariable) return "Variable";
-  if (m.ScanType == "Interlaced" && m.GOPM > 0 && m.GOPN > 0) return Sprintf("M=%d, N=%d", m.GOPM, m.GOPN);
-  if (m.GOPLength <= 0) return {};
-  return "N=" + std::to_string(m.GOPLength);
 }
 
 void mpeg2HeaderGroup(streamWork& w, const tsStream& s, bool bdav) {
