@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <set>
@@ -6,6 +7,7 @@
 #include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
@@ -20,8 +22,6 @@ namespace {
 // twice, single channels and the top back pair not at all, as the disc report counts them.
 constexpr uint16_t kChanmapPairs = 0x0400 | 0x0200 | 0x0040 | 0x0020 | 0x0010;
 
-constexpr int kDTSSampleRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
-                                     44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 constexpr int64_t kDTSBitRates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
                                       256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
                                       896000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
@@ -198,7 +198,7 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (pcmr == 7) return;
   br.Bits(4);
   const auto pchs = br.Bits(3);
-  s.SampleRate = kDTSSampleRates[sfreq];
+  s.SampleRate = static_cast<int>(da::kDTSCoreRates[sfreq]);
   s.ChannelCount = int(pchs + 1 + extAudio);
   if (lff != 0) s.LFE = 1;
   s.BitDepth = kDTSBitDepths[pcmr];
