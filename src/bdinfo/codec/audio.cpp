@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -5,7 +7,9 @@
 #include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
+#include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 
 namespace pomex::bdinfo {
@@ -14,31 +18,15 @@ namespace da = darodirar::analyser;
 
 namespace {
 
-constexpr int kAC3Rates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
-constexpr int kAC3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-constexpr const char* kAC3Layouts[8] = {"L R", "C", "L R", "L R C", "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
+// The channels a dependent substream's channel map adds to its core's count: the pairs count
+// twice, single channels and the top back pair not at all, as the disc report counts them.
+constexpr uint16_t kChanmapPairs = 0x0400 | 0x0200 | 0x0040 | 0x0020 | 0x0010;
 
-struct chanmapBit {
-  uint16_t mask;
-  const char* names;
-  int adds;
-};
-constexpr chanmapBit kChanmap[16] = {
-    {0x8000, "L", 0},   {0x4000, "C", 0},       {0x2000, "R", 0},     {0x1000, "Ls", 0},
-    {0x0800, "Rs", 0},  {0x0400, "Lc Rc", 2},   {0x0200, "Lb Rb", 2}, {0x0100, "Cb", 0},
-    {0x0080, "Tc", 0},  {0x0040, "Lsd Rsd", 2}, {0x0020, "Lw Rw", 2}, {0x0010, "Tfl Tfr", 2},
-    {0x0008, "Tfc", 0}, {0x0004, "Tbl Tbr", 0}, {0x0002, "LFE2", 0},  {0x0001, "LFE", 0},
-};
-
-constexpr int kDTSSampleRates[16] = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
-                                     44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 constexpr int64_t kDTSBitRates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
                                       256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
                                       896000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
                                       1509000, 1920000, 2048000, 3072000, 3840000, 1,       2,       3};
 constexpr int kDTSBitDepths[7] = {16, 16, 20, 20, 0, 24, 24};
-constexpr int kDTSHDSampleRates[16] = {8000,   16000,  32000, 64000, 128000, 22050, 44100,  88200,
-                                       176400, 352800, 12000, 24000, 48000,  96000, 192000, 384000};
 
 std::string mergeLayouts(const std::vector<std::string>& texts) {
   std::set<std::string, std::less<>> names;
@@ -48,14 +36,6 @@ std::string mergeLayouts(const std::vector<std::string>& texts) {
     while (in >> n) names.insert(n);
   }
   return da::orderedChannelLayout(names).layout;
-}
-
-std::string chanmapLayout(uint16_t map) {
-  std::vector<std::string> parts;
-  for (const auto& b : kChanmap) {
-    if (map & b.mask) parts.push_back(b.names);
-  }
-  return mergeLayouts(parts);
 }
 
 int64_t find32(std::span<const uint8_t> d, uint32_t word, size_t from = 0) {
@@ -93,53 +73,38 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   if (len < 6 || static_cast<size_t>(len) > d.size()) return 0;
   const int entryCount = s.ChannelCount;
   const auto frame = d.first(static_cast<size_t>(len));
-  BitReader br(frame);
-  br.Bits(16);
   const int bsid = d[5] >> 3;
-  int acmod = 0, lfeon = 0, fscod = 0, frmsizecod = 0, numblkscod = 0, dialnorm = 0;
+  int acmod = 0, lfeon = 0, numblkscod = 0, dialnorm = 0;
   bool eac3 = false;
+  int64_t coreKbps = 0;
+  int sampleRate = 0;  // 0 when the frame names no rate
   if (bsid <= 10) {
-    br.Bits(16);
-    fscod = int(br.Bits(2));
-    frmsizecod = int(br.Bits(6));
-    br.Bits(5);
-    br.Bits(3);
-    acmod = int(br.Bits(3));
-    if ((acmod & 1) && acmod != 1) br.Bits(2);
-    if (acmod & 4) br.Bits(2);
-    if (acmod == 2 && br.Bits(2) == 2) s.AudioMode = 3;
-    lfeon = int(br.Bits(1));
-    dialnorm = int(br.Bits(5));
-    if (br.Bits(1)) br.Bits(8);
-    if (br.Bits(1)) br.Bits(8);
-    if (br.Bits(1)) br.Bits(7);
-    if (acmod == 0) {
-      br.Bits(5);
-      if (br.Bits(1)) br.Bits(8);
-      if (br.Bits(1)) br.Bits(8);
-      if (br.Bits(1)) br.Bits(7);
-    }
-    br.Bits(2);
-    if (bsid == 6) {
-      if (br.Bits(1)) br.Bits(14);
-      if (br.Bits(1)) {
-        const auto dsurexmod = br.Bits(2);
-        br.Bits(2);
-        br.Bits(10);
-        if (dsurexmod == 2) s.AudioMode = 4;
-      }
-    }
+    // The whole frame is in hand, so its header always reads.
+    const auto core = da::parseAC3Frame(frame);
+    if (!core.ok) return 0;
+    const da::ac3Info& info = core.info;
+    acmod = info.acmod;
+    lfeon = info.lfeon;
+    dialnorm = info.dialnormCode;
+    coreKbps = info.bitRateKbps;
+    sampleRate = static_cast<int>(info.sampleRate);
+    if (info.hasDsurmod && info.dsurmod == 2) s.AudioMode = 3;
+    if (info.hasDsurexmod && info.dsurexmod == 2) s.AudioMode = 4;
   } else {
     eac3 = true;
+    BitReader br(frame);
+    br.Bits(16);
     const auto strmtyp = br.Bits(2);
     br.Bits(3);
     br.Bits(11);
-    fscod = int(br.Bits(2));
+    static constexpr int kRates[3] = {48000, 44100, 32000};
+    static constexpr int kReducedRates[4] = {24000, 22050, 16000, 0};
+    const int fscod = int(br.Bits(2));
     if (fscod == 3) {
-      const int fscod2 = int(br.Bits(2));
+      sampleRate = kReducedRates[br.Bits(2)];
       numblkscod = 3;
-      fscod = 3 + fscod2;  // reduced rates, below
     } else {
+      sampleRate = kRates[fscod];
       numblkscod = int(br.Bits(2));
     }
     acmod = int(br.Bits(3));
@@ -158,35 +123,31 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
       s.CoreStream = core;
       if (br.Bits(1)) {
         const auto chanmap = static_cast<uint16_t>(br.Bits(16));
-        int count = core->ChannelCount;
-        for (const auto& b : kChanmap) {
-          if (chanmap & b.mask) count += b.adds;
-        }
-        s.ChannelCount = count;
-        const std::string extra = chanmapLayout(chanmap);
+        s.ChannelCount = core->ChannelCount + 2 * std::popcount(uint16_t(chanmap & kChanmapPairs));
+        const std::string extra = da::eac3ChannelMapLayout(chanmap).layout;
         if (!extra.empty()) s.ChannelLayoutText = mergeLayouts({core->ChannelLayoutText, extra});
         lfeon = core->LFE;
       }
     }
     if (auto joc = da::parseEAC3EMDF(frame); joc.found && joc.info.hasJOC) s.HasExtensions = true;
   }
-  if (acmod < 8 && s.ChannelCount == 0) s.ChannelCount = kAC3Channels[acmod];
+  const da::ac3LayoutResult coding = da::ac3ChannelLayout(acmod, false);
+  if (s.ChannelCount == 0) s.ChannelCount = coding.channels;
   if (s.AudioMode == 0) {
     if (acmod == 0) s.AudioMode = 1;
     if (acmod == 2) s.AudioMode = 2;
   }
-  static constexpr int rates[6] = {48000, 44100, 32000, 24000, 22050, 16000};
-  if (fscod < 6) s.SampleRate = rates[fscod];
+  if (sampleRate > 0) s.SampleRate = sampleRate;
   if (!eac3) {
-    if (frmsizecod / 2 < 19) s.BitRate = 1000LL * kAC3Rates[frmsizecod / 2];
+    s.BitRate = 1000 * coreKbps;
   } else if (numblkscod > 0) {
     static constexpr int blocks[4] = {1, 2, 3, 6};
     s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks[numblkscod]));
     if (s.CoreStream) s.BitRate += s.CoreStream->BitRate;
   }
   s.LFE = lfeon;
-  if (s.ChannelLayoutText.empty() && acmod < 8) {
-    s.ChannelLayoutText = lfeon ? mergeLayouts({kAC3Layouts[acmod], "LFE"}) : mergeLayouts({kAC3Layouts[acmod]});
+  if (s.ChannelLayoutText.empty()) {
+    s.ChannelLayoutText = lfeon ? mergeLayouts({coding.layout, "LFE"}) : mergeLayouts({coding.layout});
   }
   if (s.StreamType == 0x81 || (s.StreamType == 0x84 && bsid == 6)) {
     s.DialNorm = eac3 ? 0 : -dialnorm;
@@ -237,7 +198,7 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (pcmr == 7) return;
   br.Bits(4);
   const auto pchs = br.Bits(3);
-  s.SampleRate = kDTSSampleRates[sfreq];
+  s.SampleRate = static_cast<int>(da::kDTSCoreRates[sfreq]);
   s.ChannelCount = int(pchs + 1 + extAudio);
   if (lff != 0) s.LFE = 1;
   s.BitDepth = kDTSBitDepths[pcmr];
@@ -330,7 +291,7 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
         if (!rd(2, width) || !rd(int(width + 1) * 4, mask)) return;
       }
     }
-    s.SampleRate = kDTSHDSampleRates[maxRate];
+    s.SampleRate = da::kDTSExSSSampleRates[maxRate];
     s.BitDepth = int(resolution + 1);
     s.LFE = ((mask & 0x0008) ? 1 : 0) + ((mask & 0x1000) ? 1 : 0);
     s.ChannelCount = int(total + 1) - s.LFE;

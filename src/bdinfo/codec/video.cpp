@@ -4,6 +4,7 @@
 
 #include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
+#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/bytes/rbsp.h"
 
 namespace pomex::bdinfo {
@@ -160,49 +161,23 @@ struct hevcFacts {
   bool hdr10Plus = false;
 };
 
-std::vector<uint8_t> unescape(std::span<const uint8_t> in) {
-  std::vector<uint8_t> out;
-  out.reserve(in.size());
-  int zeros = 0;
-  for (uint8_t b : in) {
-    if (zeros >= 2 && b == 0x03) {
-      zeros = 0;
-      continue;
-    }
-    out.push_back(b);
-    zeros = b == 0 ? zeros + 1 : 0;
-  }
-  return out;
-}
-
-// NAL units between start codes; the last three bytes never join a unit.
+// NAL units between start codes; the last three bytes never join a unit, and a four-byte code
+// needs a byte after it.
 std::vector<std::span<const uint8_t>> findNALUnits(std::span<const uint8_t> d) {
   std::vector<std::span<const uint8_t>> units;
-  int64_t start = -1;
-  const size_t n = d.size();
-  auto close = [&](size_t end) {
-    if (start >= 0 && end > static_cast<size_t>(start)) units.push_back(d.subspan(start, end - start));
+  const int64_t n = static_cast<int64_t>(d.size());
+  auto next = [&](int64_t from) {
+    darodirar::analyser::annexBStartCode sc = darodirar::analyser::findAnnexBStartCode(d, from);
+    if (sc.length == 4 && sc.index == n - 4) return darodirar::analyser::annexBStartCode{};
+    return sc;
   };
-  size_t lastEnd = 0;
-  size_t p = 0;
-  while (n > 3 && p < n - 3) {
-    size_t code = 0;
-    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1) {
-      code = 3;
-    } else if (n > 4 && p < n - 4 && d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 0 && d[p + 3] == 1) {
-      code = 4;
-    }
-    if (code) {
-      close(p);
-      start = static_cast<int64_t>(p + code);
-      p += code;
-      lastEnd = p;
-      continue;
-    }
-    ++p;
-    lastEnd = p;
+  const int64_t tail = n > 3 ? n - 3 : 0;
+  for (auto sc = next(0); sc.index >= 0;) {
+    const int64_t begin = sc.index + sc.length;
+    sc = next(begin);
+    const int64_t end = sc.index >= 0 ? sc.index : tail;
+    if (end > begin) units.push_back(d.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
   }
-  close(std::min(lastEnd, n > 3 ? n - 3 : size_t{0}));
   return units;
 }
 
@@ -473,7 +448,7 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
     const int type = (unit[0] >> 1) & 0x3F;
     if (type != 33 && type != 39 && type != 40) continue;
     auto body = unit.subspan(2);
-    std::vector<uint8_t> rbsp = body.size() >= 3 ? unescape(body) : std::vector<uint8_t>(body.begin(), body.end());
+    std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
     if (type == 33) {
       parseSPS(s, rbsp, f);
     } else {
@@ -528,7 +503,7 @@ std::string HEVCFrameTagFromTransfer(HEVCTagState* state, std::span<const uint8_
     const int type = (unit[0] >> 1) & 0x3F;
     auto body = unit.subspan(2);
     if (type == 33 || type == 34) {
-      std::vector<uint8_t> rbsp = body.size() >= 3 ? unescape(body) : std::vector<uint8_t>(body.begin(), body.end());
+      std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
       BitReader br(rbsp);
       if (type == 33) {
         br.Bits(4);
@@ -560,7 +535,7 @@ std::string HEVCFrameTagFromTransfer(HEVCTagState* state, std::span<const uint8_
     }
     std::string tag;
     if (type < 10 || (type >= 16 && type <= 21)) {
-      std::vector<uint8_t> rbsp = unescape(body);
+      std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
       BitReader br(rbsp);
       auto [first, ok] = br.ReadBits(1);
       if (ok && type >= 16 && type <= 23) ok = br.ReadBits(1).second;

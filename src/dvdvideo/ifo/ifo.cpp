@@ -39,8 +39,12 @@ class boundedReader {
   }
 
   Result<std::vector<LanguageUnit>> languageUnits(int64_t a);
-  Result<std::vector<ProgramChain>> programChainTable(int64_t p, int64_t end);
+  // With skipped, a damaged chain is recorded there and left out; without, it fails the table.
+  Result<std::vector<ProgramChain>> programChainTable(int64_t p, int64_t end,
+                                                      std::vector<SkippedChain>* skipped = nullptr);
   Result<ProgramChain> programChain(int64_t c, int number, uint8_t entry);
+  // Entry number i of the table at p, whose last byte is at p + last and which ends at tend.
+  Result<ProgramChain> chainEntry(int64_t p, int i, uint8_t entry, uint32_t rawOffset, uint32_t last, int64_t tend);
 
  private:
   Status commandTable(int64_t t, ChainTables& out);
@@ -85,7 +89,8 @@ Result<std::vector<LanguageUnit>> boundedReader::languageUnits(int64_t a) {
   return units;
 }
 
-Result<std::vector<ProgramChain>> boundedReader::programChainTable(int64_t p, int64_t end) {
+Result<std::vector<ProgramChain>> boundedReader::programChainTable(int64_t p, int64_t end,
+                                                                   std::vector<SkippedChain>* skipped) {
   POMEX_ASSIGN_OR_RETURN(uint16_t count, u16(p, "PGC count"));
   if (count > kMaxProgramChains) return Unexpected(Errorf("%w: PGC count %d", ErrInvalidIFO, count));
   POMEX_ASSIGN_OR_RETURN(uint32_t rawLast, u32(p + table::kLastByte, "PGCIT last byte"));
@@ -99,15 +104,27 @@ Result<std::vector<ProgramChain>> boundedReader::programChainTable(int64_t p, in
     int64_t q = table::Entry(p, i);
     POMEX_ASSIGN_OR_RETURN(Bytes entry, bytes(q, 1, "PGC entry"));
     POMEX_ASSIGN_OR_RETURN(uint32_t rawOffset, u32(q + table::kEntryTarget, "PGC offset"));
-    POMEX_ASSIGN_OR_RETURN(uint32_t offset, boundedUint32(rawOffset, "PGC offset"));
-    if (offset < 8 || p + int64_t(offset) > tend || int64_t(last) - int64_t(offset) + 1 < int64_t(kPGCHeaderSize)) {
-      return Unexpected(Errorf("%w: PGC %d offset", ErrInvalidIFO, i));
+    Result<ProgramChain> chain = chainEntry(p, i, entry[0], rawOffset, last, tend);
+    if (chain) {
+      out.push_back(std::move(*chain));
+    } else if (skipped) {
+      skipped->push_back(SkippedChain{i, chain.error()});
+    } else {
+      return Unexpected(chain.error());
     }
-    Result<ProgramChain> chain = programChain(p + offset, i, entry[0]);
-    if (!chain) return Unexpected(Errorf("PGC %d: %w", i, chain.error()));
-    out.push_back(std::move(*chain));
   }
   return out;
+}
+
+Result<ProgramChain> boundedReader::chainEntry(int64_t p, int i, uint8_t entry, uint32_t rawOffset, uint32_t last,
+                                               int64_t tend) {
+  POMEX_ASSIGN_OR_RETURN(uint32_t offset, boundedUint32(rawOffset, "PGC offset"));
+  if (offset < 8 || p + int64_t(offset) > tend || int64_t(last) - int64_t(offset) + 1 < int64_t(kPGCHeaderSize)) {
+    return Unexpected(Errorf("%w: PGC %d offset", ErrInvalidIFO, i));
+  }
+  Result<ProgramChain> chain = programChain(p + offset, i, entry);
+  if (!chain) return Unexpected(Errorf("PGC %d: %w", i, chain.error()));
+  return chain;
 }
 
 Status boundedReader::commandTable(int64_t t, ChainTables& out) {
@@ -239,11 +256,16 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
   }
   if (titleSector != 0) {
     Result<std::vector<ProgramChain>> titles =
-        titleSector > kMaxPGCISector ? Unexpected(Errorf("%w: VTS PGCIT sector outside file", ErrInvalidIFO))
-                                     : r.programChainTable(int64_t(titleSector) * kSectorBytes, r.size());
+        titleSector > kMaxPGCISector
+            ? Unexpected(Errorf("%w: VTS PGCIT sector outside file", ErrInvalidIFO))
+            : r.programChainTable(int64_t(titleSector) * kSectorBytes, r.size(), &f.SkippedTitleChains);
     if (titles) {
       f.TitleChains = std::move(*titles);
+      if (!f.SkippedTitleChains.empty()) {
+        f.TitleChainsError = Errorf("title chains: %w", f.SkippedTitleChains.front().Err);
+      }
     } else {
+      f.SkippedTitleChains.clear();
       f.TitleChainsError = Errorf("title chains: %w", titles.error());
     }
   }

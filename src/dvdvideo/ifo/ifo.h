@@ -105,6 +105,12 @@ struct LanguageUnit {
   std::vector<ProgramChain> ProgramChains;
 };
 
+// A title chain left out of File::TitleChains: its 1-based place in the table and why.
+struct SkippedChain {
+  int Number = 0;
+  Error Err;
+};
+
 struct File {
   ifo::Kind Kind = KindManager;
   int VTS = 0;
@@ -113,9 +119,12 @@ struct File {
   std::vector<LanguageUnit> Languages;
   std::string SourceName;
   // A title set's title chains, in table order. Menus never need them, so a damaged table leaves
-  // them empty with its error here instead of failing the file.
+  // them empty with its error here instead of failing the file. A damaged chain in a sound table
+  // is left out and listed in SkippedTitleChains; the first such chain's error is the error here,
+  // so that a caller that needs every chain still sees the table as damaged.
   std::vector<ProgramChain> TitleChains;
   Error TitleChainsError;
+  std::vector<SkippedChain> SkippedTitleChains;
 };
 
 struct Disc {

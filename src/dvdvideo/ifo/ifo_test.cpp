@@ -193,6 +193,38 @@ TEST(IFOTest, DamagedTables) {
   EXPECT_TRUE(none->Languages.empty());
 }
 
+// A damaged title chain is left out and listed, the chains after it are kept, and the table
+// still reads as damaged to a caller that needs every chain; a damaged table keeps nothing.
+TEST(IFOTest, DamagedTitleChainIsSkipped) {
+  tk::VTSSpec spec;
+  spec.pgcs = {menuPGC(0x81, 2), menuPGC(0x82, 3)};
+  Bytes b = tk::BuildVTSI(spec);
+  Result<File> f = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->TitleChains.size(), 2u);
+  EXPECT_TRUE(f->SkippedTitleChains.empty());
+  EXPECT_FALSE(f->TitleChainsError);
+
+  const size_t pgcit = size_t(be32At(b, tk::kVtsPGCTableSector)) * 2048;
+  b[pgcit + be32At(b, pgcit + 12) + 2] = 4;  // four programs over two cells
+  f = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(f->TitleChains.size(), 1u);
+  EXPECT_EQ(f->TitleChains[0].Number, 2);
+  EXPECT_EQ(f->TitleChains[0].CellPlayback().size(), 3u);
+  ASSERT_EQ(f->SkippedTitleChains.size(), 1u);
+  EXPECT_EQ(f->SkippedTitleChains[0].Number, 1);
+  EXPECT_EQ(f->SkippedTitleChains[0].Err.Message(), "PGC 1: invalid DVD IFO: programs=4 cells=2");
+  EXPECT_EQ(f->TitleChainsError.Message(), "title chains: PGC 1: invalid DVD IFO: programs=4 cells=2");
+
+  put(b, pgcit, 2, 1000);
+  f = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_TRUE(f->TitleChains.empty());
+  EXPECT_TRUE(f->SkippedTitleChains.empty());
+  EXPECT_EQ(f->TitleChainsError.Message(), "title chains: invalid DVD IFO: PGC count 1000");
+}
+
 // The checked duration, and the unchecked 90 kHz reading at the nominal rates that the analyser
 // reports damaged tables with.
 TEST(IFOTest, DurationTable) {

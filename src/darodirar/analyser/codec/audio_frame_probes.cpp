@@ -19,8 +19,6 @@ bool containsBytes(std::span<const uint8_t> data, std::initializer_list<uint8_t>
   return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) != data.end();
 }
 
-constexpr std::array<int64_t, 16> kDTSCoreRates = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
-                                                   44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 constexpr std::array<int64_t, 29> kDTSCoreBitRates = {
     32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,  256000,  320000,
     384000,  448000,  512000,  576000,  640000,  754500,  960000,  1024000, 1152000, 1280000,

@@ -2,6 +2,7 @@
 // DTS, TrueHD or MPEG audio stream into its record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,6 +11,10 @@
 #include "darodirar/analyser/codec/mp3_frame.h"
 
 namespace pomex::darodirar::analyser {
+
+// The sampling rates a DTS core header's SFREQ code names; 0 for the codes it leaves unused.
+inline constexpr std::array<int64_t, 16> kDTSCoreRates = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                                          44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 
 struct dtsFrameResult {
   dtsInfo info;
