@@ -1,7 +1,9 @@
-// The flow every single-site adapter runs, owned once: the adapter prepares its upload (the
-// submission, its reply rules with their after-steps, and what its dry run shows beside the
-// submission); the flow then shows the dry-run entry or sends the submission through the kit,
-// which reads the reply by the rules and runs the after-steps once the site accepted it.
+// The flow every adapter runs, owned once: the adapter prepares its upload (the submission, its
+// reply rules with their after-steps, and what its dry run shows beside the submission); the
+// flow then shows the dry-run entry, or runs the steps the site wants first (a task it opens,
+// images it takes) and sends the submission through the kit, which reads the reply by the rules
+// and runs the after-steps once the site accepted it. An adapter object serves one tracker id;
+// adapters of many sites make one object per id.
 //
 //   class definition final : public SiteAdapter {
 //    public:
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/results.h"
 #include "base/context.h"
@@ -37,6 +40,11 @@ struct PreparedUpload {
   std::function<void(api::TrackerDryRunEntry&)> dryRunView;
   // What the rules and the client refer to (a session, the ids found), kept for the flow.
   std::shared_ptr<const void> keep;
+  // An upload in several requests: run in order before the submission, for an upload only; each
+  // may complete the submission from what the site answered. The first failure is the upload's.
+  std::vector<std::function<Status(const Context&, impl::commonhttp::Submission&)>> steps;
+  // The adapter's words for a failed submission; none: the kit's error as it stands.
+  std::function<Error(Error)> failed;
 };
 
 class SiteAdapter : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
@@ -45,7 +53,7 @@ class SiteAdapter : public Definition, public UploadDryRunBuilder, public Descri
 
   explicit SiteAdapter(std::string_view tracker) : tracker_(tracker) {}
   std::string Name() const final { return tracker_; }
-  // Prepare for an upload, then the kit's Submit with the adapter's rules.
+  // Prepare for an upload, run its steps, then the kit's Submit with the adapter's rules.
   Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) final;
   // Prepare for a dry run, then the kit's entry of the submission, as the adapter views it.
   Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) final;

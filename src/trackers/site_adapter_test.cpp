@@ -6,6 +6,7 @@
 
 #include "testing/fake_server.h"
 #include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/replies.h"
 
 namespace pomex::trackers {
 namespace {
@@ -112,6 +113,84 @@ TEST(SiteAdapter, AFailedPreparationSendsNothing) {
   EXPECT_EQ(adapter.Upload(Context(), request("")).error().Message(), "trackers: FAKE no name");
   EXPECT_FALSE(adapter.BuildUploadDryRun(Context(), request("")));
   EXPECT_EQ(site.RequestCount(), 0u);
+}
+
+// An upload in two requests: a step asks the site for a ticket, the submission goes to it.
+class stepAdapter final : public SiteAdapter {
+ public:
+  explicit stepAdapter(std::string site) : SiteAdapter("FAKE"), site_(std::move(site)) {}
+  Result<DescriptionResult> BuildDescription(const Context&, const DescriptionRequest&) override {
+    return DescriptionResult{"fake", "text"};
+  }
+  std::vector<std::string> ran;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context&, const UploadRequest&, Purpose) override {
+    PreparedUpload out;
+    out.submission.tracker = "FAKE";
+    out.submission.url = site_ + "/upload";
+    out.submission.fields.Add("ticket", "none");
+    out.steps.push_back([this](const Context& ctx, kit::Submission&) -> Status {
+      ran.push_back("ticket");
+      kit::PageFetch page;
+      page.url = site_ + "/ticket";
+      auto got = kit::FetchPage(ctx, page);
+      if (!got) return Unexpected(got.error());
+      if (got->status != 200) return Unexpected(errors::New("trackers: FAKE no ticket"));
+      ticket_ = got->body;
+      return OkStatus();
+    });
+    out.steps.push_back([this](const Context&, kit::Submission& sub) -> Status {
+      ran.push_back("form");
+      sub.url = site_ + "/upload/" + ticket_;
+      sub.fields = kit::FormFields().Add("ticket", ticket_);
+      return OkStatus();
+    });
+    out.failed = [](Error err) { return Errorf("trackers: FAKE finish: %w", err); };
+    return out;
+  }
+
+ private:
+  std::string site_;
+  std::string ticket_;
+};
+
+TEST(SiteAdapter, StepsRunInOrderBeforeTheSubmissionOfAnUploadOnly) {
+  FakeServer site;
+  stepAdapter adapter(site.BaseURL());
+  auto entry = adapter.BuildUploadDryRun(Context(), request("Show S01E01"));
+  ASSERT_TRUE(entry) << entry.error().Message();
+  EXPECT_EQ(entry->Payload.at("ticket"), "none");
+  EXPECT_TRUE(adapter.ran.empty());
+  EXPECT_EQ(site.RequestCount(), 0u);
+
+  site.Respond("GET", "/ticket", FakeResponse::Text("42"));
+  site.Respond("POST", "/upload/42", FakeResponse::Text("ok"));
+  auto got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(adapter.ran, (std::vector<std::string>{"ticket", "form"}));
+  auto sent = site.LastRequest();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->path, "/upload/42");
+  EXPECT_EQ(sent->Part("ticket")->content, "42");
+
+  // A refused submission is told in the adapter's words, its kind kept.
+  site.Respond("POST", "/upload/42", FakeResponse::Text("no", 500));
+  got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Message().starts_with("trackers: FAKE finish: ")) << got.error().Message();
+  EXPECT_EQ(kit::KindOf(got.error()), kit::UploadErrorKind::kRejected);
+}
+
+TEST(SiteAdapter, AFailedStepStopsTheUploadBeforeTheSubmission) {
+  FakeServer site;
+  stepAdapter adapter(site.BaseURL());
+  site.Respond("GET", "/ticket", FakeResponse::Text("gone", 404));
+  auto got = adapter.Upload(Context(), request("Show S01E01"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: FAKE no ticket");
+  EXPECT_EQ(adapter.ran, std::vector<std::string>{"ticket"});
+  EXPECT_EQ(site.RequestCount(), 1u);
 }
 
 }  // namespace

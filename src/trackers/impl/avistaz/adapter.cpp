@@ -395,8 +395,20 @@ Status downloadTrackerTorrent(const Context& ctx, const session& s, const std::s
   return OkStatus();
 }
 
-Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site, const UploadRequest& req,
-                                  const std::shared_ptr<const kit::PublicAddressGuard>& guard) {
+// What the steps of one upload share with its final form and after-step.
+struct uploadState {
+  session s;
+  std::string code;
+  std::string darodirarText;
+  std::string torrentPath;
+  task t;
+  std::vector<std::string> images;
+};
+
+// The session and the media code are looked up first; the task, the screenshots and the final
+// form are the flow's steps, the personalised torrent its after-step.
+Result<PreparedUpload> prepareUpload(const Context& ctx, const siteDefinition& site, const UploadRequest& req,
+                                     const std::shared_ptr<const kit::PublicAddressGuard>& guard) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   const api::PreparedMetadata& m = req.Meta;
   progress(req, site, "checking session");
@@ -413,23 +425,36 @@ Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site
     req.Logger->Infof("trackers: %s matched %d open request(s)", site.Name, static_cast<int64_t>(names.size()));
   POMEX_ASSIGN_OR_RETURN(std::string torrentPath, resolveTorrentPath(dbPath, m));
   POMEX_ASSIGN_OR_RETURN(std::string darodirarText, resolveDarodIrarText(m));
-  progress(req, site, "creating upload task");
-  POMEX_ASSIGN_OR_RETURN(task t, createTask(ctx, s, code, darodirarText, site, req, torrentPath));
-  progress(req, site, "uploading screenshots");
-  POMEX_ASSIGN_OR_RETURN(std::vector<std::string> images, uploadScreenshots(ctx, s, site, req, guard));
-  if (images.size() < kScreenshotsWanted)
-    return Unexpected(errors::New(Sprintf("trackers: %s image host returned fewer than 3 screenshots", site.Name)));
-  progress(req, site, "posting upload form");
-  POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
-                         buildFinalPayload(ctx, s, site, req, {code, darodirarText, t.id, t.infoHash, images}));
-  std::stable_sort(form.fields.begin(), form.fields.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto st = std::make_shared<uploadState>(
+      uploadState{std::move(s), std::move(code), std::move(darodirarText), std::move(torrentPath), {}, {}});
 
-  kit::Submission sub = siteSubmission(s, site, t.url);
-  sub.fields = std::move(form);
-  sub.encoding = kit::BodyEncoding::kURLEncoded;
+  PreparedUpload out;
   const std::string name = site.Name;
-  auto rules = redirectRules(
+  out.steps.push_back([st, site, &req](const Context& c, kit::Submission&) -> Status {
+    progress(req, site, "creating upload task");
+    POMEX_ASSIGN_OR_RETURN(st->t, createTask(c, st->s, st->code, st->darodirarText, site, req, st->torrentPath));
+    return OkStatus();
+  });
+  out.steps.push_back([st, site, &req, guard](const Context& c, kit::Submission&) -> Status {
+    progress(req, site, "uploading screenshots");
+    POMEX_ASSIGN_OR_RETURN(st->images, uploadScreenshots(c, st->s, site, req, guard));
+    if (st->images.size() < kScreenshotsWanted)
+      return Unexpected(errors::New(Sprintf("trackers: %s image host returned fewer than 3 screenshots", site.Name)));
+    return OkStatus();
+  });
+  out.steps.push_back([st, site, &req](const Context& c, kit::Submission& sub) -> Status {
+    progress(req, site, "posting upload form");
+    POMEX_ASSIGN_OR_RETURN(
+        kit::FormFields form,
+        buildFinalPayload(c, st->s, site, req, {st->code, st->darodirarText, st->t.id, st->t.infoHash, st->images}));
+    std::stable_sort(form.fields.begin(), form.fields.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    sub = siteSubmission(st->s, site, st->t.url);
+    sub.fields = std::move(form);
+    sub.encoding = kit::BodyEncoding::kURLEncoded;
+    return OkStatus();
+  });
+  out.rules = redirectRules(
       site, [name](const kit::Reply& reply) { return kit::UploadHTTPError(name, reply.status, reply.preview); },
       [name](const std::string& page) -> Result<api::UploadSummary> {
         std::string id = extractPatternGroup(R"(/torrent/(\d+))", page);
@@ -440,18 +465,20 @@ Result<api::UploadSummary> upload(const Context& ctx, const siteDefinition& site
             {name, id, strings::Replace(page, "/torrent/", "/download/torrent/", 1), page, ""});
         return summary;
       });
-  rules.after = [&](const Context& c, api::UploadSummary& summary) -> Status {
+  out.rules.after = [st, site, &req](const Context& c, api::UploadSummary& summary) -> Status {
     api::UploadedTorrent& torrent = summary.UploadedTorrents.front();
-    POMEX_ASSIGN_OR_RETURN(std::string path, resolveTrackerTorrentPath(dbPath, name, m));
+    POMEX_ASSIGN_OR_RETURN(std::string path,
+                           resolveTrackerTorrentPath(req.AppConfig.MainSettings.DBPath, site.Name, req.Meta));
     progress(req, site, "downloading personalized torrent");
-    if (auto st = downloadTrackerTorrent(c, s, torrent.DownloadURL, path); !st)
-      return Unexpected(Errorf("trackers: %s personalized torrent download: %w", name, st.error()));
+    if (auto done = downloadTrackerTorrent(c, st->s, torrent.DownloadURL, path); !done)
+      return Unexpected(Errorf("trackers: %s personalized torrent download: %w", site.Name, done.error()));
     torrent.TorrentPath = path;
     return OkStatus();
   };
-  auto sent = kit::Submit(ctx, sub, rules, {dbPath, &m, req.Logger}, &s.client);
-  if (!sent) return Unexpected(unsent(sent.error(), "trackers: " + name + " upload finalize"));
-  return sent;
+  out.failed = [name](Error err) { return unsent(err, "trackers: " + name + " upload finalize"); };
+  out.client = &st->s.client;
+  out.keep = st;
+  return out;
 }
 
 // One text per field, repeated values joined with ",".
@@ -464,24 +491,24 @@ std::map<std::string, std::string> valuesToMap(const kit::FormFields& form) {
   return out;
 }
 
-Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const siteDefinition& site,
-                                                  const UploadRequest& req) {
+// The final form with stand-ins for the task, the info hash and the images: nothing is created.
+Result<PreparedUpload> prepareDryRun(const Context& ctx, const siteDefinition& site, const UploadRequest& req) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   const api::PreparedMetadata& m = req.Meta;
   POMEX_ASSIGN_OR_RETURN(session s, newSession(ctx, dbPath, req.Logger, site));
   POMEX_ASSIGN_OR_RETURN(auto found, lookupMediaCode(ctx, s, site, m));
   auto [code, missing] = found;
   std::string torrentPath = resolveTorrentPath(dbPath, m).value_or("");
-  kit::Submission sub;
+  PreparedUpload out;
+  kit::Submission& sub = out.submission;
   sub.tracker = site.Name;
   sub.endpoint = site.BaseURL + "/upload/" + categorySlug(m);
   sub.files.push_back({"torrent_file", "", torrentPath, "", ""});
   if (missing || code.empty()) {
     sub.blocked =
         Sprintf("media missing from tracker database; add it on-site at %s/add/%s", site.BaseURL, categorySlug(m));
-    api::TrackerDryRunEntry e = kit::DryRunEntry(sub);
-    e.Endpoint.clear();
-    return e;
+    out.dryRunView = [](api::TrackerDryRunEntry& e) { e.Endpoint.clear(); };
+    return out;
   }
   POMEX_ASSIGN_OR_RETURN(std::string darodirarText, resolveDarodIrarText(m));
   POMEX_ASSIGN_OR_RETURN(kit::FormFields form,
@@ -495,9 +522,8 @@ Result<api::TrackerDryRunEntry> buildUploadDryRun(const Context& ctx, const site
   sub.fields = std::move(form);
   sub.release_name = editName(site, m);
   sub.description_group = std::string(kDescriptionGroup);
-  api::TrackerDryRunEntry e = kit::DryRunEntry(sub);
-  e.Payload = valuesToMap(sub.fields);
-  return e;
+  out.dryRunView = [payload = valuesToMap(sub.fields)](api::TrackerDryRunEntry& e) { e.Payload = payload; };
+  return out;
 }
 
 std::shared_ptr<const kit::PublicAddressGuard> publicGuard() {
@@ -509,16 +535,12 @@ std::shared_ptr<const kit::PublicAddressGuard> publicGuard() {
 }  // namespace
 
 definition::definition(siteDefinition site, std::shared_ptr<const kit::PublicAddressGuard> imageGuard)
-    : site_(std::move(site)), imageGuard_(imageGuard ? std::move(imageGuard) : publicGuard()) {}
+    : SiteAdapter(site.Name), site_(std::move(site)), imageGuard_(imageGuard ? std::move(imageGuard) : publicGuard()) {}
 
-std::string definition::Name() const { return site_.Name; }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return upload(ctx, applyTrackerConfig(site_, req.TrackerConfig), req, imageGuard_);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  return buildUploadDryRun(ctx, applyTrackerConfig(site_, req.TrackerConfig), req);
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  siteDefinition site = applyTrackerConfig(site_, req.TrackerConfig);
+  if (purpose == Purpose::kDryRun) return prepareDryRun(ctx, site, req);
+  return prepareUpload(ctx, site, req, imageGuard_);
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {

@@ -17,6 +17,7 @@
 #include "trackers/impl/avistaz/site.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/guard.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::avistaz {
 
@@ -30,15 +31,16 @@ inline constexpr int64_t kScreenshotBytes = int64_t{32} << 20;
 inline constexpr size_t kScreenshotsWanted = 3;
 inline constexpr size_t kScreenshotsWantedPack = 15;
 
-// Keeps only its site row: every call makes its own session and works on copies.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+// Keeps only its site row: every call makes its own session and works on copies. The upload
+// opens the site's task and uploads the screenshots as steps before the final form.
+class definition final : public SiteAdapter {
  public:
   // imageGuard: the guard of screenshots fetched from their hosts; none: the public-only guard.
   explicit definition(siteDefinition site, std::shared_ptr<const commonhttp::PublicAddressGuard> imageGuard = nullptr);
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 
  private:
   siteDefinition site_;

@@ -35,8 +35,11 @@ bool wholeFor(LoginRecipe::Read read, int status) {
 Result<std::string> readBody(const httpclient::Response& resp, LoginRecipe::Read read, const LoginRecipe& recipe) {
   if (read == LoginRecipe::Read::kNone) return std::string();
   if (wholeFor(read, resp.status)) {
-    if (resp.body_truncated || static_cast<int64_t>(resp.body.size()) > recipe.maxBytes)
-      return Unexpected(Errorf(recipe.texts.tooLarge.c_str(), recipe.maxBytes));
+    if (resp.body_truncated || static_cast<int64_t>(resp.body.size()) > recipe.maxBytes) {
+      const std::string& text = recipe.texts.tooLarge;
+      if (!strings::Contains(text, "%")) return Unexpected(errors::New(text));
+      return Unexpected(Errorf(text.c_str(), recipe.maxBytes));
+    }
     return resp.body;
   }
   return resp.body.substr(0, static_cast<size_t>(kLoginPreviewBytes));

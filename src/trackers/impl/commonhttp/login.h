@@ -99,7 +99,7 @@ struct LoginTexts {
   std::string pageToken;
   std::string postBuild, postSend, postRead;
   std::string baseURL;   // the base address does not parse (cookies of the jar)
-  std::string tooLarge;  // "%d": the recipe's maxBytes
+  std::string tooLarge;  // "%d": the recipe's maxBytes (a text without a verb stands as it is)
   std::string code;      // the one-time code cannot be made
 };
 // The wording of an adapter's login ("trackers: THR login page request: %w").

@@ -55,19 +55,30 @@ struct LoginAnswer {
   std::string token;
 };
 
-// One POST of the login form; the reply is one JSON object whatever its status.
-Result<LoginAnswer> postLogin(const Context& ctx, const httpclient::Client& client, const std::string& url,
-                              const httpclient::FormBody& form, std::string_view step) {
-  if (!web::ParseURL(url)) {
-    return Unexpected(Errorf("trackers: PTP build %s request: %w", step, errors::New("invalid URL " + url)));
-  }
-  auto req = httpclient::Request::Post(url, form);
-  req.headers.Set("Content-Type", "application/x-www-form-urlencoded");
-  req.headers.Set("User-Agent", std::string(kUserAgent));
-  auto resp = client.Do(ctx, req);
-  if (!resp) return Unexpected(Errorf("trackers: PTP %s request: %w", step, resp.error()));
-  auto decoded =
-      resp->body_truncated ? Result<json::Value>(Unexpected(errors::New("reply too large"))) : json::Parse(resp->body);
+// One POST of the login form ("login", then "2FA" with the code added); the reply is one JSON
+// object whatever its status.
+kit::LoginRecipe loginRecipe(const std::string& step, std::vector<kit::LoginField> fields) {
+  kit::LoginRecipe r;
+  r.tracker = std::string(kTrackerID);
+  r.postPath = "/ajax.php?action=login";
+  r.fields = std::move(fields);
+  r.replyRead = kit::LoginRecipe::Read::kWhole;
+  r.texts = kit::AdapterLoginTexts(kTrackerID);
+  r.texts.postBuild = "trackers: PTP build " + step + " request: %w";
+  r.texts.postSend = "trackers: PTP " + step + " request: %w";
+  r.texts.postRead = "trackers: PTP " + step + " decode: %w";
+  r.texts.tooLarge = "reply too large";
+  return r;
+}
+
+Result<LoginAnswer> postLogin(const Context& ctx, const Session& s, std::string_view base,
+                              const kit::LoginRecipe& recipe, const kit::LoginCredentials& credentials,
+                              std::string_view step) {
+  kit::LoginOptions options;
+  options.timeout = kSessionTimeout;
+  options.jar = s.jar;
+  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::RunLogin(ctx, s.client, recipe, base, credentials, options));
+  auto decoded = json::Parse(reply.body);
   if (decoded && !decoded->is_object()) decoded = Unexpected(errors::New("reply is not a JSON object"));
   if (!decoded) return Unexpected(Errorf("trackers: PTP %s decode: %w", step, decoded.error()));
   auto member = [&](std::string_view key) {
@@ -186,15 +197,18 @@ Result<Session> loginAndFetchAntiCsrfToken(const Context& ctx, const std::string
   POMEX_ASSIGN_OR_RETURN(std::string passkey, passkeyFromAnnounce(announce));
   auto jar = std::make_shared<web::CookieJar>();
   Session s{sessionClient(jar, kit::kMaxLoginResponseBytes), jar, ""};
-  httpclient::FormBody form;
-  form.Add("keeplogged", "1").Add("passkey", passkey).Add("password", password).Add("username", user);
-  const std::string url = trimmedBase(base) + "/ajax.php?action=login";
-  POMEX_ASSIGN_OR_RETURN(LoginAnswer answer, postLogin(ctx, s.client, url, form, "login"));
+  const kit::LoginCredentials credentials{user, password, "", ""};
+  std::vector<kit::LoginField> fields = {kit::LoginField::Fixed("keeplogged", "1"),
+                                         kit::LoginField::Fixed("passkey", passkey),
+                                         kit::LoginField::Password("password"), kit::LoginField::Username("username")};
+  POMEX_ASSIGN_OR_RETURN(LoginAnswer answer,
+                         postLogin(ctx, s, base, loginRecipe("login", fields), credentials, "login"));
   if (answer.result == "TfaRequired") {
     auto tfa = resolvePTP2FACode(code, tc, options.clock);
     if (!tfa) return Unexpected(Errorf("trackers: PTP 2FA required: %w", tfa.error()));
-    form.Add("TfaType", "normal").Add("TfaCode", *tfa);
-    POMEX_ASSIGN_OR_RETURN(answer, postLogin(ctx, s.client, url, form, "2FA"));
+    fields.push_back(kit::LoginField::Fixed("TfaType", "normal"));
+    fields.push_back(kit::LoginField::Fixed("TfaCode", *tfa));
+    POMEX_ASSIGN_OR_RETURN(answer, postLogin(ctx, s, base, loginRecipe("2FA", fields), credentials, "2FA"));
     if (answer.result != "Ok") {
       return Unexpected(Errorf("trackers: PTP login failed: %w", kit::ErrPTPSubmitted2FARejected));
     }

@@ -14,6 +14,7 @@
 
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/errors.h"
+#include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/ptp/env_test.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -126,6 +127,19 @@ TEST_F(PTPSessionTest, LoginFailures) {
   s = resolve();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "trackers: PTP requires username, password, and announce_url");
+}
+
+TEST_F(PTPSessionTest, LoginReplyReadIsCapped) {
+  const std::string ok = R"({"Result":"Ok","AntiCsrfToken":"t"})";
+  const auto padded = [&](size_t size) { return ok + std::string(size - ok.size(), ' '); };
+  site.Server().Respond("POST", "/ajax.php",
+                        FakeResponse::JSON(padded(commonhttp::kMaxLoginResponseBytes)).Header("Set-Cookie", "s=1"));
+  ASSERT_TRUE(resolve());
+  store->stored.clear();
+  site.Server().Respond("POST", "/ajax.php", FakeResponse::JSON(padded(commonhttp::kMaxLoginResponseBytes + 1)));
+  auto s = resolve();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "trackers: PTP login decode: reply too large");
 }
 
 TEST_F(PTPSessionTest, PasskeyNeedsTwoSegmentsAndNoRequestIsMade) {

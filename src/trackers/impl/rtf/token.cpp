@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
+#include "trackers/impl/commonhttp/replies.h"
 #include "trackers/settings_writer.h"
 #include "web/url.h"
 
@@ -60,20 +61,13 @@ Result<std::string> joinURL(std::string_view base, std::string_view path) {
   return web::ResolveReference(*parsed, *ref).String();
 }
 
-httpclient::Client newClient(int64_t maxBody) {
-  httpclient::ClientOptions options;
-  options.total_timeout = kRequestTimeout;
-  options.max_body_bytes = maxBody;
-  return httpclient::Client(std::move(options));
-}
-
 Result<bool> testAPIKey(const Context& ctx, std::string_view base, std::string_view token) {
   POMEX_ASSIGN_OR_RETURN(std::string url, joinURL(base, "/api/test"));
   httpclient::Request req = httpclient::Request::Get(url);
   req.headers.Set("Accept", "application/json");
   req.headers.Set("Authorization", trimmed(token));
   req.max_body_bytes = kTokenReplyLimit;
-  auto resp = newClient(kTokenReplyLimit).Do(ctx, req);
+  auto resp = commonhttp::Send(ctx, std::move(req), nullptr, kRequestTimeout);
   if (!resp) return Unexpected(Errorf("trackers: RTF API test request: %w", resp.error()));
   return resp->status == 200;
 }
@@ -84,7 +78,7 @@ Result<std::string> refreshAPIKey(const Context& ctx, std::string_view base, con
   httpclient::Request req = httpclient::Request::Post(url, body.dump(), "application/json");
   req.headers.Set("Accept", "application/json");
   req.max_body_bytes = kTokenReplyLimit;
-  auto resp = newClient(kTokenReplyLimit).Do(ctx, req);
+  auto resp = commonhttp::Send(ctx, std::move(req), nullptr, kRequestTimeout);
   if (!resp) return Unexpected(Errorf("trackers: RTF API login request: %w", resp.error()));
   if (resp->status != 201) return Unexpected(errors::New(Sprintf("trackers: RTF API login failed status=%d", resp->status)));
   auto parsed = json::Parse(resp->body);

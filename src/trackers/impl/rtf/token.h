@@ -1,6 +1,6 @@
-// What every RTF request shares: the site's base address, API paths joined below it, the HTTP
-// client, and the API token: the stored one when the site takes it, else a new one from a login
-// with the user's name and password, written back to the stored settings.
+// What every RTF request shares: the site's base address, API paths joined below it, and the
+// API token: the stored one when the site takes it, else a new one from a login with the
+// user's name and password, written back to the stored settings.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,6 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/adapter.h"
 
 namespace pomex::trackers::impl::rtf {
@@ -28,7 +27,6 @@ std::string trimmed(std::string_view s);
 std::string resolveBaseURL(const config::TrackerConfig& tc);
 // path (leading "/" dropped) resolved below base.
 Result<std::string> joinURL(std::string_view base, std::string_view path);
-httpclient::Client newClient(int64_t maxBody);
 
 Result<bool> testAPIKey(const Context& ctx, std::string_view base, std::string_view token);
 Result<std::string> refreshAPIKey(const Context& ctx, std::string_view base, const config::TrackerConfig& tc);

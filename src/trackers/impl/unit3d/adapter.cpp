@@ -105,8 +105,6 @@ std::vector<std::string> DefaultTrackers() { return trackersByKind(kKindUnit3D);
 
 namespace {
 
-enum class unit3DMode { kUpload, kDryRun };
-
 // What the upload and its dry run share, built once per call.
 struct unit3DPrepared {
   unit3DURLs urls;
@@ -115,8 +113,8 @@ struct unit3DPrepared {
 };
 
 // Builds the request of the upload or the dry run; the two differ only in what they log.
-Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& req, unit3DMode mode) {
-  const bool upload = mode == unit3DMode::kUpload;
+Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& req, SiteAdapter::Purpose purpose) {
+  const bool upload = purpose == SiteAdapter::Purpose::kUpload;
   const std::string id = NormalizeTrackerID(req.Tracker);
   const loggerPtr logger = loggerOr(req.Logger);
   api::Logger& log = *logger;
@@ -265,51 +263,45 @@ kit::ReplyRules unit3DReplyRules(const std::string& id, const loggerPtr& logger,
   return rules;
 }
 
-Result<api::UploadSummary> uploadUnit3D(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(unit3DPrepared prepared, prepareUnit3D(ctx, req, unit3DMode::kUpload));
-  const loggerPtr logger = loggerOr(req.Logger);
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, logger};
-  return kit::Submit(ctx, prepared.sub, unit3DReplyRules(prepared.sub.tracker, logger, prepared.urls.base), locals);
-}
-
-Result<api::TrackerDryRunEntry> buildUploadDryRunUnit3D(const Context& ctx, const UploadRequest& req) {
-  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-  POMEX_ASSIGN_OR_RETURN(unit3DPrepared prepared, prepareUnit3D(ctx, req, unit3DMode::kDryRun));
-  return kit::DryRunEntry(prepared.sub);
-}
-
 }  // namespace
 
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
-  if (unit3dmeta::BaseURL(name_)) return uploadUnit3D(ctx, req);
-  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-  if (req.Logger) req.Logger->Infof("trackers: %s upload not implemented (unit3d scaffold)", name_);
-  return Unexpected(ErrNotImplemented);
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  if (unit3dmeta::BaseURL(name_)) return buildUploadDryRunUnit3D(ctx, req);
-  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-  if (req.Logger) req.Logger->Infof("trackers: dry-run decision=not_implemented tracker=%s", name_);
-  return Unexpected(ErrNotImplemented);
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  const bool upload = purpose == Purpose::kUpload;
+  if (!unit3dmeta::BaseURL(Name())) {
+    if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+    if (req.Logger) {
+      if (upload) {
+        req.Logger->Infof("trackers: %s upload not implemented (unit3d scaffold)", Name());
+      } else {
+        req.Logger->Infof("trackers: dry-run decision=not_implemented tracker=%s", Name());
+      }
+    }
+    return Unexpected(ErrNotImplemented);
+  }
+  if (!upload && ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+  POMEX_ASSIGN_OR_RETURN(unit3DPrepared prepared, prepareUnit3D(ctx, req, purpose));
+  PreparedUpload out;
+  out.submission = std::move(prepared.sub);
+  if (upload) out.rules = unit3DReplyRules(out.submission.tracker, loggerOr(req.Logger), prepared.urls.base);
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
   const loggerPtr logger = loggerOr(req.Logger);
-  logger->Debugf("trackers: %s building unit3d description", name_);
+  const std::string name = Name();
+  logger->Debugf("trackers: %s building unit3d description", name);
   POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets,
                          takeAssets(ctx, req.Tracker, logger, req.Repo, req.Assets, req.Meta, [&](const Error& err) {
-                           logger->Warnf("trackers: description assets failed tracker=%s err=%s", name_,
+                           logger->Warnf("trackers: description assets failed tracker=%s err=%s", name,
                                          redacted(err.Message()));
                          }));
   std::string text;
   if (assets.Final) {
     text = std::string(strings::TrimSpace(assets.Description));
   } else {
-    POMEX_ASSIGN_OR_RETURN(text, buildUnit3DDescription(ctx, name_, logger, assets.Description, req.Meta,
-                                                        req.AppConfig, req.TrackerConfig, assets.MenuImages,
-                                                        assets.Screenshots));
+    POMEX_ASSIGN_OR_RETURN(text, buildUnit3DDescription(ctx, name, logger, assets.Description, req.Meta, req.AppConfig,
+                                                        req.TrackerConfig, assets.MenuImages, assets.Screenshots));
   }
   return DescriptionResult{std::string(kDescriptionGroup), std::move(text)};
 }

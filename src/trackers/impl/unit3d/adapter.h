@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -23,18 +24,14 @@ inline constexpr std::string_view kUploadPath = "/api/torrents/upload";
 inline constexpr std::string_view kUploadUserAgent = "pomex";
 inline constexpr std::string_view kDescriptionGroup = "unit3d";
 
-class Definition final : public trackers::Definition,
-                         public trackers::UploadDryRunBuilder,
-                         public trackers::DescriptionBuilder {
+class Definition final : public SiteAdapter {
  public:
-  explicit Definition(std::string name) : name_(std::move(name)) {}
-  std::string Name() const override { return name_; }
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  explicit Definition(std::string name) : SiteAdapter(name) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
 
- private:
-  std::string name_;  // trimmed, upper case
+ protected:
+  // A site without a catalog address is refused (not implemented) before anything is built.
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New(std::string_view tracker);
