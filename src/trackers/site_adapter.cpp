@@ -7,7 +7,14 @@ namespace kit = impl::commonhttp;
 Result<api::UploadSummary> SiteAdapter::Upload(const Context& ctx, const UploadRequest& req) {
   POMEX_ASSIGN_OR_RETURN(PreparedUpload prepared, Prepare(ctx, req, Purpose::kUpload));
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  return kit::Submit(ctx, prepared.submission, prepared.rules, locals, prepared.client);
+  const Context& sendCtx = prepared.sendContext ? *prepared.sendContext : ctx;
+  auto sent = kit::Submit(sendCtx, prepared.submission, prepared.rules, locals, prepared.client);
+  if (!sent && prepared.resend) {
+    if (std::optional<ResentUpload> again = prepared.resend(sent.error()))
+      sent = kit::Submit(sendCtx, again->submission, again->rules, locals, prepared.client);
+  }
+  if (!sent && prepared.failure) return Unexpected(prepared.failure(sent.error()));
+  return sent;
 }
 
 Result<api::TrackerDryRunEntry> SiteAdapter::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
