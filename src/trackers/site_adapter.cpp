@@ -8,8 +8,13 @@ Result<api::UploadSummary> SiteAdapter::Upload(const Context& ctx, const UploadR
   POMEX_ASSIGN_OR_RETURN(PreparedUpload prepared, Prepare(ctx, req, Purpose::kUpload));
   for (const auto& step : prepared.steps) POMEX_RETURN_IF_ERROR(step(ctx, prepared.submission));
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, req.Logger};
-  auto sent = kit::Submit(ctx, prepared.submission, prepared.rules, locals, prepared.client);
-  if (!sent && prepared.failed) return Unexpected(prepared.failed(std::move(sent.error())));
+  const Context& sendCtx = prepared.sendContext ? *prepared.sendContext : ctx;
+  auto sent = kit::Submit(sendCtx, prepared.submission, prepared.rules, locals, prepared.client);
+  if (!sent && prepared.resend) {
+    if (std::optional<ResentUpload> again = prepared.resend(sent.error()))
+      sent = kit::Submit(sendCtx, again->submission, again->rules, locals, prepared.client);
+  }
+  if (!sent && prepared.failure) return Unexpected(prepared.failure(sent.error()));
   return sent;
 }
 

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@
 
 namespace pomex::trackers {
 
+// A submission sent once more in place of a refused one, with its own rules.
+struct ResentUpload {
+  impl::commonhttp::Submission submission;
+  impl::commonhttp::ReplyRules rules;
+};
+
 // What an adapter's preparation hands the flow.
 struct PreparedUpload {
   impl::commonhttp::Submission submission;
@@ -38,13 +45,19 @@ struct PreparedUpload {
   // The dry run's changes to the submission's entry (files left out, debug sections); none: the
   // entry as the kit builds it.
   std::function<void(api::TrackerDryRunEntry&)> dryRunView;
+  // The context the submission is sent under (one that outlives a late cancellation of the
+  // caller's); none: the caller's.
+  std::optional<Context> sendContext;
+  // Given the failure of the submission: the one to send in its place once (the site refused a
+  // value it names); none: the failure stands.
+  std::function<std::optional<ResentUpload>(const Error&)> resend;
+  // The failure of the upload as the user reads it (a secret it quotes masked); none: as it is.
+  std::function<Error(Error)> failure;
   // What the rules and the client refer to (a session, the ids found), kept for the flow.
   std::shared_ptr<const void> keep;
   // An upload in several requests: run in order before the submission, for an upload only; each
   // may complete the submission from what the site answered. The first failure is the upload's.
   std::vector<std::function<Status(const Context&, impl::commonhttp::Submission&)>> steps;
-  // The adapter's words for a failed submission; none: the kit's error as it stands.
-  std::function<Error(Error)> failed;
 };
 
 class SiteAdapter : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "testing/fake_server.h"
 #include "trackers/impl/commonhttp/outcome.h"
 #include "trackers/impl/commonhttp/replies.h"
@@ -146,7 +147,7 @@ class stepAdapter final : public SiteAdapter {
       sub.fields = kit::FormFields().Add("ticket", ticket_);
       return OkStatus();
     });
-    out.failed = [](Error err) { return Errorf("trackers: FAKE finish: %w", err); };
+    out.failure = [](Error err) { return Errorf("trackers: FAKE finish: %w", err); };
     return out;
   }
 
@@ -190,6 +191,91 @@ TEST(SiteAdapter, AFailedStepStopsTheUploadBeforeTheSubmission) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "trackers: FAKE no ticket");
   EXPECT_EQ(adapter.ran, std::vector<std::string>{"ticket"});
+  EXPECT_EQ(site.RequestCount(), 1u);
+}
+
+// Sends "id" as the request names it; a refused id is sent once more as "1", and a failure
+// that quotes the key is masked.
+class resendingAdapter final : public SiteAdapter {
+ public:
+  explicit resendingAdapter(std::string site) : SiteAdapter("FAKE"), site_(std::move(site)) {}
+  Result<DescriptionResult> BuildDescription(const Context&, const DescriptionRequest&) override {
+    return DescriptionResult{"fake", ""};
+  }
+  std::optional<Context> sendContext;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context&, const UploadRequest& req, Purpose) override {
+    PreparedUpload out;
+    out.submission = submission(req.Meta.ReleaseName);
+    out.rules = rules();
+    out.sendContext = sendContext;
+    out.resend = [this](const Error& err) -> std::optional<ResentUpload> {
+      if (err.Message() != "trackers: FAKE refused: bad id") return std::nullopt;
+      return ResentUpload{submission("1"), rules()};
+    };
+    out.failure = [](Error err) -> Error {
+      return errors::New(strings::ReplaceAll(err.Message(), "key", "[REDACTED]"));
+    };
+    return out;
+  }
+
+ private:
+  kit::Submission submission(const std::string& id) const {
+    kit::Submission sub;
+    sub.tracker = "FAKE";
+    sub.url = site_ + "/upload";
+    sub.fields.Add("id", id);
+    return sub;
+  }
+  static kit::ReplyRules rules() {
+    kit::ReplyRules rules;
+    rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
+      if (reply.body != "ok") return Unexpected(errors::New("trackers: FAKE refused: " + reply.body));
+      api::UploadSummary s;
+      s.Uploaded = 1;
+      return s;
+    };
+    return rules;
+  }
+  std::string site_;
+};
+
+TEST(SiteAdapter, ARefusalTheAdapterNamesIsSentOnceMoreAndFailuresReadAsTheAdapterSays) {
+  FakeServer site;
+  resendingAdapter adapter(site.BaseURL());
+  std::string second = "ok";
+  site.Handle("POST", "/upload", [&](const testing::RecordedRequest& r) {
+    return FakeResponse::Text(r.Part("id")->content == "1" ? second : "bad id");
+  });
+  auto got = adapter.Upload(Context(), request("tt1"));
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(site.RequestCount(), 2u);
+
+  second = "bad id";  // refused again: sent no third time
+  got = adapter.Upload(Context(), request("tt1"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: FAKE refused: bad id");
+  EXPECT_EQ(site.RequestCount(), 4u);
+
+  site.Handle("POST", "/upload", [](const testing::RecordedRequest&) { return FakeResponse::Text("no key"); });
+  got = adapter.Upload(Context(), request("tt1"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "trackers: FAKE refused: no [REDACTED]");
+  EXPECT_EQ(site.RequestCount(), 5u);
+}
+
+TEST(SiteAdapter, TheSubmissionGoesUnderTheContextTheAdapterGives) {
+  FakeServer site;
+  resendingAdapter adapter(site.BaseURL());
+  site.Respond("POST", "/upload", FakeResponse::Text("ok"));
+  auto [caller, cancel] = WithCancel(Context::Background());
+  cancel();
+  EXPECT_FALSE(adapter.Upload(caller, request("1")));
+  EXPECT_EQ(site.RequestCount(), 0u);
+  adapter.sendContext = Context::Background();
+  auto got = adapter.Upload(caller, request("1"));
+  ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(site.RequestCount(), 1u);
 }
 

@@ -18,6 +18,7 @@
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ant {
@@ -315,7 +316,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
 
   uploadState st;
   st.torrentPath = *torrent;
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, meta, req.Repo, req.Logger, req.Assets, true);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kUnavailable);
   st.description = buildDescription(req, assets);
 
   auto answers = kit::QuestionnaireAnswers::For(meta, kTrackerID);
@@ -374,11 +375,12 @@ Error antUploadError(int status, std::string_view body) {
   return kit::UploadHTTPError(kTrackerID, status, body);
 }
 
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  kit::ReplyRules rules;
+  PreparedUpload out;
+  out.submission = antSubmission(st, req);
+  if (purpose == Purpose::kDryRun) return out;
+  kit::ReplyRules& rules = out.rules;
   rules.read_step = "read response";
   rules.refused = [](const kit::Reply& reply) { return antUploadError(reply.status, reply.body); };
   rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
@@ -392,12 +394,9 @@ Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRe
       id = std::string(strings::TrimSpace(m[1]));
     return OneTorrent(kTrackerID, id, link);
   };
-  return SubmitWithTorrentCopy(ctx, req, antSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(antSubmission(st, req));
+  rules.after =
+      TorrentCopyStep(req, kTrackerID, st.torrentPath, std::string(kTorrentSource), TorrentComment::kDownload);
+  return out;
 }
 
 std::shared_ptr<trackers::Definition> New() { return std::make_shared<Definition>(); }

@@ -13,7 +13,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::ant {
 
@@ -27,12 +27,13 @@ inline constexpr size_t kMaxScreenshots = 4;
 // The API answers with a short JSON object; nothing longer is read.
 inline constexpr int64_t kMaxReplyBytes = int64_t{1} << 20;
 
-class Definition final : public trackers::Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class Definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  Definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<trackers::Definition> New();

@@ -12,6 +12,7 @@
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 
 namespace pomex::trackers::impl::ant {
 
@@ -111,7 +112,7 @@ std::optional<api::TrackerQuestionnaire> buildQuestionnaire(const api::PreparedM
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   POMEX_RETURN_IF_ERROR(CheckNotCanceled(ctx));
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, false);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   UploadRequest up = UploadRequestOf(req);
   return DescriptionResult{std::string(kDescriptionGroup),
                            std::string(strings::TrimSpace(buildDescription(up, assets)))};

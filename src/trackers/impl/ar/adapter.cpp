@@ -7,7 +7,6 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/ar/description.h"
 #include "trackers/impl/ar/form.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -15,6 +14,7 @@
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/html_form.h"
 #include "web/url.h"
@@ -86,12 +86,8 @@ Result<uploadState> prepareUploadState(const Context& ctx, const KeyStore& keys,
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
   st.torrentPath = *torrent;
-  auto assets = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (!assets) {
-    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &assets.error());
-    assets = DescriptionAssets{};
-  }
-  st.description = buildDescription(dbPath, req.Meta, *assets);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kUnavailable);
+  st.description = buildDescription(dbPath, req.Meta, assets);
   st.fields = {{"submit", "true"},
                {"type", resolveTypeID(req.Meta)},
                {"title", resolveARName(req.Meta)},
@@ -161,8 +157,7 @@ Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadReque
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  auto assets = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  const DescriptionAssets used = assets ? *assets : DescriptionAssets{};
+  const DescriptionAssets used = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   return DescriptionResult{
       std::string(kDescriptionGroup),
       std::string(strings::TrimSpace(buildDescription(req.AppConfig.MainSettings.DBPath, req.Meta, used)))};

@@ -8,7 +8,6 @@
 #include "httpclient/body.h"
 #include "httpclient/client.h"
 #include "pathutil/pathutil.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/asc/description.h"
 #include "trackers/impl/asc/form.h"
@@ -18,6 +17,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -31,16 +31,6 @@ inline constexpr std::string_view kIDPattern = R"(torrents-details\.php\?id=(\d+
 
 std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger) {
   return logger ? logger : std::make_shared<api::NopLogger>();
-}
-
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
-                                const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
-                                const api::PreparedMetadata& meta, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
 }
 
 // Their replies are never read: no more of them than of any page.
@@ -128,7 +118,7 @@ Result<uploadState> definition::prepareUploadState(const Context& ctx, bool dryR
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets = resolveAssets(ctx, kTrackerID, req.Logger, req.Repo, req.Assets, req.Meta, true);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, kTrackerID), AssetPolicy::Tell::kUnavailable);
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(ctx, req.TrackerConfig.CustomLayout,
@@ -193,7 +183,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  DescriptionAssets assets = resolveAssets(ctx, kTrackerID, req.Logger, req.Repo, req.Assets, req.Meta, false);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, kTrackerID));
   std::string text = buildDescription(ctx, req.TrackerConfig.CustomLayout,
                                       {req.Meta, req.AppConfig, assets, options_.genres, siteBase(), options_.tmdb});
   return DescriptionResult{std::string(kDescriptionGroup), std::string(strings::TrimSpace(text))};

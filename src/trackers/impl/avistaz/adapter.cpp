@@ -475,7 +475,7 @@ Result<PreparedUpload> prepareUpload(const Context& ctx, const siteDefinition& s
     torrent.TorrentPath = path;
     return OkStatus();
   };
-  out.failed = [name](Error err) { return unsent(err, "trackers: " + name + " upload finalize"); };
+  out.failure = [name](Error err) { return unsent(err, "trackers: " + name + " upload finalize"); };
   out.client = &st->s.client;
   out.keep = st;
   return out;

@@ -12,12 +12,12 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "redaction/redaction.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -131,11 +131,7 @@ kit::ReplyRules bhdReplyRules(const UploadRequest& req, const std::string& uploa
         {std::string(kTrackerID), id, base + "/torrent/download/" + id, base + "/details/" + id, ""});
     return summary;
   };
-  std::string announce = adapterTrim(req.TrackerConfig.AnnounceURL);
-  if (announce.empty()) return rules;
-  rules.after = TorrentCopyStep(
-      {req.AppConfig.MainSettings.DBPath, std::string(kTrackerID), uploaded, announce, std::string(kTrackerID)},
-      req.Meta);
+  rules.after = TorrentCopyStep(req, kTrackerID, uploaded, std::string(kTrackerID));
   return rules;
 }
 
@@ -152,42 +148,40 @@ std::string extractTorrentID(std::string_view base, std::string_view message) {
   return m.size() > 1 ? adapterTrim(m[1]) : "";
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+  PreparedUpload out;
+  out.submission = bhdSubmission(st, req);
+  if (purpose == Purpose::kDryRun) {
+    out.dryRunView = [path = resolveMediaPath(req.AppConfig.MainSettings.DBPath, req.Meta),
+                      present = !adapterTrim(st.mediaDump).empty()](api::TrackerDryRunEntry& entry) {
+      entry.Files.at(0).Path = path;
+      entry.Files.at(0).Present = present;
+    };
+    return out;
+  }
   kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, loggerOf(req.Logger)};
-  const std::string key = adapterTrim(req.TrackerConfig.APIKey);
-  auto attempt = [&](bool last) -> Result<api::UploadSummary> {
-    auto got = kit::Submit(ctx, bhdSubmission(st, req), bhdReplyRules(req, st.torrentPath, locals, last), locals);
-    if (got || errors::As<imdbRefused>(got.error()) || !strings::Contains(got.error().Message(), key)) return got;
-    return Unexpected(errors::New(masked(got.error().Message(), key)));
+  out.rules = bhdReplyRules(req, st.torrentPath, locals, false);
+  // A refused IMDb id is sent once more as "1", the site's "no IMDb id".
+  out.resend = [st, &req, locals](const Error& err) mutable -> std::optional<ResentUpload> {
+    if (!errors::As<imdbRefused>(err)) return std::nullopt;
+    st.fields["imdb_id"] = "1";
+    return ResentUpload{bhdSubmission(st, req), bhdReplyRules(req, st.torrentPath, locals, true)};
   };
-  auto first = attempt(false);
-  if (first || !errors::As<imdbRefused>(first.error())) return first;
-  st.fields["imdb_id"] = "1";
-  return attempt(true);
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  api::TrackerDryRunEntry entry = kit::DryRunEntry(bhdSubmission(st, req));
-  entry.Files.at(0).Path = resolveMediaPath(req.AppConfig.MainSettings.DBPath, req.Meta);
-  entry.Files.at(0).Present = !adapterTrim(st.mediaDump).empty();
-  return entry;
+  // The key is in the path: a failure that quotes it is masked.
+  out.failure = [key = adapterTrim(req.TrackerConfig.APIKey)](Error err) -> Error {
+    if (!strings::Contains(err.Message(), key)) return err;
+    return errors::New(masked(err.Message(), key));
+  };
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, kTrackerID, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(Errorf("trackers: %w", resolved.error()));
-  } else if (req.Logger) {
-    req.Logger->Warnf("trackers: BHD description assets failed: %v", resolved.error());
-  }
+  AssetSource src = AssetsOf(req, kTrackerID);
+  POMEX_ASSIGN_OR_RETURN(
+      DescriptionAssets assets,
+      DescriptionAssetsFor(ctx, src, {AssetPolicy::OnCancel::kStopWrapped, AssetPolicy::Tell::kFailed}));
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(req.Meta, req.AppConfig, assets)};
 }
 

@@ -8,9 +8,9 @@
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
 #include "trackers/bhdmeta/bhdmeta.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/bhd/adapter.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -151,13 +151,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
         errors::New("trackers: BHD missing tmdb id; refresh metadata or set a TMDB id before uploading"));
   POMEX_RETURN_IF_ERROR(validateBHDContainer(meta));
 
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, kTrackerID, req.Repo, req.Logger, req.Assets, meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, kTrackerID, &resolved.error());
-  }
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, kTrackerID), AssetPolicy::Tell::kUnavailable);
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;

@@ -11,12 +11,12 @@
 #include "base/strings.h"
 #include "discparse/playlist.h"
 #include "pathutil/pathutil.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::bhdtv {
@@ -49,15 +49,6 @@ std::string bhdtvBDSummary(const api::PreparedMetadata& meta) {
   auto path = std::filesystem::path(report).parent_path() / ("BD_SUMMARY_" + playlist + ".txt");
   auto data = files::ReadFile(path.string(), kit::kMaxOptionalFileBytes);
   return data ? bhdtvTrim(*data) : "";
-}
-
-DescriptionAssets bhdtvAssets(const Context& ctx, std::string_view tracker, const std::shared_ptr<api::Logger>& logger,
-                              const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
-                              const DescriptionAssets* given, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
 }
 
 std::string bhdtvNormalizeResolution(std::string_view value) {
@@ -260,7 +251,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   std::string key = bhdtvTrim(req.TrackerConfig.APIKey);
   if (key.empty()) return Unexpected(Errorf("trackers: BHDTV missing api_key"));
   const std::string_view tracker = req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker);
-  DescriptionAssets assets = bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, req.Assets, true);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, tracker), AssetPolicy::Tell::kUnavailable);
   uploadState st;
   st.description = buildDescription(assets);
   POMEX_ASSIGN_OR_RETURN(st.mediaDump, resolveMediaDump(req.Meta));
@@ -304,9 +295,8 @@ Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadReque
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (ctx.Err()) return Unexpected(bhdtvCancelled(ctx));
   const std::string_view tracker = req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker);
-  return DescriptionResult{
-      std::string(kDescriptionGroup),
-      buildDescription(bhdtvAssets(ctx, tracker, req.Logger, req.Repo, req.Meta, req.Assets, false))};
+  return DescriptionResult{std::string(kDescriptionGroup),
+                           buildDescription(AssetsOrEmpty(ctx, AssetsOf(req, tracker)))};
 }
 
 std::shared_ptr<trackers::Definition> New() { return std::make_shared<Definition>(); }

@@ -7,6 +7,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/form_site.h"
 
 namespace pomex::trackers::impl::bt {
@@ -63,22 +64,17 @@ kit::Submission btSubmission(const prepared& st, const FormSite& site) {
 
 }  // namespace
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   const FormSite site = btSite(req);
-  POMEX_ASSIGN_OR_RETURN(prepared st, prepareUploadState(ctx, false, req, site));
-  return SubmitForm(ctx, req, site, st.start, btSubmission(st, site));
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  const FormSite site = btSite(req);
-  POMEX_ASSIGN_OR_RETURN(prepared st, prepareUploadState(ctx, true, req, site));
-  return kit::DryRunEntry(btSubmission(st, site));
+  POMEX_ASSIGN_OR_RETURN(prepared st, prepareUploadState(ctx, purpose == Purpose::kDryRun, req, site));
+  PreparedUpload out;
+  out.submission = btSubmission(st, site);
+  if (purpose == Purpose::kUpload) out.rules = FormUploadRules(req, site, st.start);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, false);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(UploadRequestOf(req), assets)};
 }
 

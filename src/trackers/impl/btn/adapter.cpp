@@ -6,7 +6,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/btn/autofill.h"
 #include "trackers/impl/btn/form.h"
 #include "trackers/impl/btn/names.h"
@@ -15,6 +14,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::btn {
@@ -302,11 +302,7 @@ Result<PreparedUpload> definition::prepareDryRun(const Context& ctx, const Uploa
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
-  DescriptionAssets assets;
-  if (auto resolved =
-          ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta)) {
-    assets = std::move(*resolved);
-  }
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   std::string text(strings::TrimSpace(assets.Description));
   if (text.empty()) text = std::string(strings::TrimSpace(req.Meta.DescriptionOverride));
   if (text.empty()) text = "No description provided.";

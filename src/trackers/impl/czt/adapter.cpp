@@ -10,11 +10,11 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -80,15 +80,6 @@ std::shared_ptr<api::Logger> cztLogger(const std::shared_ptr<api::Logger>& logge
   return logger ? logger : std::make_shared<api::NopLogger>();
 }
 
-DescriptionAssets uploadDescriptionAssets(const Context& ctx, const UploadRequest& req) {
-  if (req.Assets) return *req.Assets;
-  const std::string_view tracker = req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker);
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, req.Repo, req.Logger, nullptr, req.Meta);
-  if (resolved) return std::move(*resolved);
-  LogDescriptionAssetResolutionFailure(req.Logger, tracker, &resolved.error());
-  return {};
-}
-
 Result<uploadState> prepareUploadState(const Context& ctx, bool forUpload, const UploadRequest& req,
                                        const std::string& base) {
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
@@ -96,7 +87,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, bool forUpload, const
   uploadState st;
   st.torrentPath = std::move(*torrent);
   const std::string darodirar = cztTrimmed(kit::ReadBDinfoOrDarodIrar(req.AppConfig.MainSettings.DBPath, req.Meta));
-  st.description = buildDescription(uploadDescriptionAssets(ctx, req));
+  st.description = buildDescription(
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)),
+                    AssetPolicy::Tell::kUnavailable));
   st.name = resolveName(req.Meta);
   st.baseURL = resolveCZTURLBase(base);
   if (st.baseURL.empty()) st.baseURL = endpoints::Base(kSiteEndpoint);
@@ -278,24 +271,36 @@ api::UploadSummary finalizeCZTUploadSummary(int64_t uploaded, std::vector<api::U
 
 // ---- The upload
 
-Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, true, req, opts.baseURL));
-  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
-  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, cztLogger(req.Logger)};
-  auto warn = [&](std::string_view step, const Error& err) {
-    if (req.Logger)
-      req.Logger->Warnf("trackers: CZT upload completed remotely but local %s failed: %v", std::string(step), err);
-  };
+namespace {
 
+// The dry run's: the questionnaire's category stands in until it is answered.
+PreparedUpload dryRunUpload(const uploadState& st) {
+  PreparedUpload out;
+  out.submission = cztSubmission(st);
+  if (missingRequiredCategory(st.fields, st.questionnaire)) {
+    out.submission.blocked = std::string(kCategoryBlocked);
+    out.submission.dry_run_message = std::string(kCategoryBlocked);
+  }
+  return out;
+}
+
+kit::ReplyRules uploadRules(const Context& ctx, const UploadRequest& req, const kit::Locals& locals,
+                            const std::string& baseURL) {
+  auto warn = [logger = req.Logger](std::string_view step, const Error& err) {
+    if (logger)
+      logger->Warnf("trackers: CZT upload completed remotely but local %s failed: %v", std::string(step), err);
+  };
   kit::ReplyRules rules;
   rules.success = [](int status) { return status == 201; };
   rules.read_step = "read upload response";
-  rules.refused = [&](const kit::Reply& reply) -> Error {
+  rules.refused = [ctx, locals](const kit::Reply& reply) -> Error {
     if (ctx.Done()) return Errorf("context canceled: %w", ctx.Err());
     cztWriteFailure(locals, reply.preview);
     return kit::UploadHTTPError(kTrackerID, reply.status, reply.preview);
   };
-  rules.accept = [&](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  // The caller's context, not the request's: a cancellation after the site took the upload
+  // keeps the upload and skips the local steps.
+  rules.accept = [ctx, &req, locals, baseURL, warn](const kit::Reply& reply) -> Result<api::UploadSummary> {
     auto id = parseCZTUploadID(reply.body);
     if (!id) return Unexpected(Errorf("trackers: CZT parse upload response id: %w", id.error()));
     if (*id < 1) {
@@ -305,11 +310,11 @@ Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, 
     api::UploadedTorrent t;
     t.Tracker = std::string(kTrackerID);
     t.TorrentID = Sprintf("%d", *id);
-    t.TorrentURL = st.baseURL + "/details.php?id=" + t.TorrentID;
+    t.TorrentURL = baseURL + "/details.php?id=" + t.TorrentID;
     auto [answer, parseErr] = parseCZTUploadResponse(reply.body);
     if (parseErr) warn("parse upload response", parseErr);
     if (!cztTrimmed(answer.DownloadURL).empty()) {
-      auto joined = joinCZTURL(st.baseURL, answer.DownloadURL);
+      auto joined = joinCZTURL(baseURL, answer.DownloadURL);
       if (joined) {
         t.DownloadURL = *joined;
       } else {
@@ -328,40 +333,39 @@ Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, 
     }
     return finalizeCZTUploadSummary(1, {std::move(t)});
   };
+  return rules;
+}
 
-  postRequestContext post(ctx, opts.grace);
-  if (Status started = post.start(); !started)
+}  // namespace
+
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
+  if (purpose == Purpose::kDryRun) {
+    POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req, endpoints::Base(kSiteEndpoint)));
+    return dryRunUpload(st);
+  }
+  const uploadOptions opts = opts_.value_or(uploadOptions{});
+  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, true, req, opts.baseURL));
+  if (ctx.Done()) return Unexpected(Errorf("context canceled: %w", ctx.Err()));
+  kit::Locals locals{req.AppConfig.MainSettings.DBPath, &req.Meta, cztLogger(req.Logger)};
+  PreparedUpload out;
+  out.submission = cztSubmission(st, opts.maxReplyBytes);
+  out.rules = uploadRules(ctx, req, locals, st.baseURL);
+  auto post = std::make_shared<postRequestContext>(ctx, opts.grace);
+  if (Status started = post->start(); !started)
     return Unexpected(
         Errorf("trackers: CZT upload request: %w", Errorf("start CZT upload request: %w", started.error())));
-  return kit::Submit(post.Get(), cztSubmission(st, opts.maxReplyBytes), rules, locals);
+  out.sendContext = post->Get();
+  out.keep = post;
+  return out;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
-  return upload(ctx, req, uploadOptions{});
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, false, req, endpoints::Base(kSiteEndpoint)));
-  kit::Submission sub = cztSubmission(st);
-  if (missingRequiredCategory(st.fields, st.questionnaire)) {
-    sub.blocked = std::string(kCategoryBlocked);
-    sub.dry_run_message = std::string(kCategoryBlocked);
-  }
-  return kit::DryRunEntry(sub);
+Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts) {
+  return definition(opts).Upload(ctx, req);
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets;
-  if (req.Assets) {
-    assets = *req.Assets;
-  } else if (auto resolved = ResolveDescriptionAssetsWithPrepared(
-                 ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker), req.Repo, req.Logger, nullptr,
-                 req.Meta)) {
-    assets = std::move(*resolved);
-  }
-  return DescriptionResult{std::string(kDescriptionGroup), buildDescription(assets)};
+  AssetSource src = AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker));
+  return DescriptionResult{std::string(kDescriptionGroup), buildDescription(AssetsOrEmpty(ctx, src))};
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }

@@ -21,7 +21,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "endpoints/endpoints.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::czt {
 
@@ -52,17 +52,6 @@ struct uploadResponse {
   std::string Name, InfoHash, DownloadURL, TorrentB64, Error;
 };
 
-// Keeps no state: concurrent uploads each build their own request, client and watcher.
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
- public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
-  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
-};
-
-std::shared_ptr<Definition> New();
-
 // What the upload runs with: the site address, the grace period and the reply bound (tests
 // shorten them).
 struct uploadOptions {
@@ -70,6 +59,24 @@ struct uploadOptions {
   std::chrono::milliseconds grace = kPostStartGracePeriod;
   int64_t maxReplyBytes = kMaxReplyBytes;
 };
+
+// Keeps no state: concurrent uploads each build their own request, client and watcher.
+class definition final : public SiteAdapter {
+ public:
+  definition() : SiteAdapter(kTrackerID) {}
+  // opts: what the upload runs with instead of the defaults (the dry run keeps the site's address).
+  explicit definition(uploadOptions opts) : SiteAdapter(kTrackerID), opts_(std::move(opts)) {}
+  Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
+
+ private:
+  std::optional<uploadOptions> opts_;
+};
+
+std::shared_ptr<Definition> New();
+
 Result<api::UploadSummary> upload(const Context& ctx, const UploadRequest& req, const uploadOptions& opts);
 
 // The request's own context: cancelled at once when the caller cancels before start() is

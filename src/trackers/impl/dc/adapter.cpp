@@ -10,7 +10,6 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -18,6 +17,7 @@
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/text_replace.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -91,16 +91,6 @@ std::map<std::string, std::string> formFields(const api::PreparedMetadata& meta,
       {"darodirar", darodirar},
       {"anonymousUpload", tc.Anon ? "1" : "0"},
   };
-}
-
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
-                                const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
-                                const DescriptionAssets* given, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
 }
 
 // The text of the reply's id: a string as it stands, a number in plain digits; "" when absent.
@@ -188,8 +178,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
     return Unexpected(errors::New("trackers: DC missing api_key"));
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, req.Assets, true);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)),
+                    AssetPolicy::Tell::kUnavailable);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -289,8 +280,8 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, req.Assets, false);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)));
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.Meta, req.AppConfig, req.Logger, assets)};
 }

@@ -16,6 +16,7 @@
 #include "trackers/impl/commonhttp/page_probe.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -143,7 +144,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   POMEX_ASSIGN_OR_RETURN(std::vector<web::Cookie> cookies, resolveCookies(ctx, req, dryRun, site));
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
   Answers answers = nullptr;
   if (auto it = req.Meta.TrackerQuestionnaireAnswers.find(std::string(kTrackerID));
       it != req.Meta.TrackerQuestionnaireAnswers.end())
@@ -243,7 +244,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = classic::PreviewAssets(ctx, req, kTrackerID);
+  DescriptionAssets assets = PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(assets)};
 }
 

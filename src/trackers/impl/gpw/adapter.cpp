@@ -15,6 +15,7 @@
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -136,7 +137,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
         kit::Classify(kit::UploadErrorKind::kPrepare, kTrackerID, Errorf("trackers: %w", torrent.error())));
   uploadState st;
   st.torrentPath = *torrent;
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, meta, req.Repo, req.Logger, req.Assets, true);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kUnavailable);
   st.description = buildDescription(req, assets);
   if (auto group = lookupGroupID(ctx, req)) {
     st.groupID = *group;
@@ -154,13 +155,14 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
+  PreparedUpload out;
+  out.submission = gpwSubmission(st, req);
+  if (purpose == Purpose::kDryRun) return out;
   const std::string dbPath = req.AppConfig.MainSettings.DBPath;
   const std::string base = baseURL(req);
-  kit::ReplyRules rules;
+  kit::ReplyRules& rules = out.rules;
   rules.read_step = "read upload response";
   rules.refused = [](const kit::Reply& reply) -> Error {
     if (auto answer = decodeAPIResponse(reply.preview)) return answerError(reply, *answer);
@@ -186,16 +188,13 @@ Result<api::UploadSummary> definition::Upload(const Context& ctx, const UploadRe
     const std::string details = base + "/torrents.php?torrentid=" + id;
     return OneTorrent(kTrackerID, id, details);
   };
-  return SubmitWithTorrentCopy(ctx, req, gpwSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
-}
-
-Result<api::TrackerDryRunEntry> definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(gpwSubmission(st, req));
+  rules.after =
+      TorrentCopyStep(req, kTrackerID, st.torrentPath, std::string(kTorrentSource), TorrentComment::kDownload);
+  return out;
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, false);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   UploadRequest up = UploadRequestOf(req);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(up, assets)};
 }

@@ -14,7 +14,7 @@
 #include "api/results.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "trackers/adapter.h"
+#include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::gpw {
 
@@ -27,12 +27,13 @@ inline constexpr std::string_view kReasonNewGroupData = "missing required new-gr
 // The API answers (group lookup and upload) are short JSON objects; nothing longer is read.
 inline constexpr int64_t kMaxReplyBytes = int64_t{1} << 20;
 
-class definition final : public Definition, public UploadDryRunBuilder, public DescriptionBuilder {
+class definition final : public SiteAdapter {
  public:
-  std::string Name() const override;
-  Result<api::UploadSummary> Upload(const Context& ctx, const UploadRequest& req) override;
-  Result<api::TrackerDryRunEntry> BuildUploadDryRun(const Context& ctx, const UploadRequest& req) override;
+  definition() : SiteAdapter(kTrackerID) {}
   Result<DescriptionResult> BuildDescription(const Context& ctx, const DescriptionRequest& req) override;
+
+ protected:
+  Result<PreparedUpload> Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) override;
 };
 
 std::shared_ptr<Definition> New();

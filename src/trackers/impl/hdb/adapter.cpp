@@ -12,7 +12,6 @@
 #include "paths/release.h"
 #include "pathutil/pathutil.h"
 #include "services/description/hdb/builder.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
@@ -21,6 +20,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -50,17 +50,10 @@ Result<std::string> description(const Context& ctx, std::string_view tracker,
                                 const std::shared_ptr<api::Logger>& logger,
                                 const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
                                 const api::PreparedMetadata& meta, const config::Config& cfg, bool preview) {
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(Errorf("trackers: %w", resolved.error()));
-  } else if (!preview) {
-    LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  } else if (logger) {
-    logger->Warnf("trackers: HDB description assets failed: %v", resolved.error());
-  }
+  const AssetSource src{tracker, &meta, repo, logger, given, preview ? kTrackerID : std::string_view()};
+  const AssetPolicy policy{AssetPolicy::OnCancel::kStopWrapped,
+                           preview ? AssetPolicy::Tell::kFailed : AssetPolicy::Tell::kUnavailable};
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, DescriptionAssetsFor(ctx, src, policy));
   if (assets.Final) return hdbTrim(assets.Description);
   auto built = services::description::hdb::BuildDescription(ctx, assets.Description, assets.MenuImages, meta, cfg,
                                                             assets.Screenshots);

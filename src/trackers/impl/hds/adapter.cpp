@@ -12,6 +12,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 
@@ -111,11 +112,6 @@ std::string buildDescription(const config::Config& app, const std::shared_ptr<ap
 
 namespace {
 
-Result<DescriptionAssets> requestAssets(const Context& ctx, const UploadRequest& req) {
-  if (req.Assets) return *req.Assets;
-  return classic::ResolveAssets(ctx, req, kTrackerID);
-}
-
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx,
                                                                             const UploadRequest& req) {
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
@@ -124,7 +120,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   kit::DatabaseCookieStore store(dbPath);
   auto cookies = store.LoadCookies(ctx, std::string(kTrackerID), std::string(kCookieDomain));
   if (!cookies) return Unexpected(Errorf("trackers: %w", cookies.error()));
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, requestAssets(ctx, req));
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.AppConfig, req.Logger, req.Meta, assets);
@@ -192,7 +188,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = req.Assets ? *req.Assets : classic::PreviewAssets(ctx, req, kTrackerID);
+  DescriptionAssets assets = PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.AppConfig, req.Logger, req.Meta, assets)};
 }

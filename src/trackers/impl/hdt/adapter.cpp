@@ -14,6 +14,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -161,12 +162,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   }
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets;
-  if (req.Assets) {
-    assets = *req.Assets;
-  } else {
-    POMEX_ASSIGN_OR_RETURN(assets, classic::ResolveAssets(ctx, req, kTrackerID));
-  }
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
   st.torrentPath = std::move(*torrent);
   st.description = description(req.AppConfig, req.Logger, req.Meta, assets);
   st.fields = formFields(req.Meta, req.TrackerConfig, st.description, token);
@@ -237,7 +233,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = req.Assets ? *req.Assets : classic::PreviewAssets(ctx, req, kTrackerID);
+  DescriptionAssets assets = PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), description(req.AppConfig, req.Logger, req.Meta, assets)};
 }
 

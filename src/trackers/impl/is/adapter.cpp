@@ -13,6 +13,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -155,11 +156,6 @@ std::string buildDescription(const std::string& dbPath, const config::Config& ap
 
 namespace {
 
-Result<DescriptionAssets> requestAssets(const Context& ctx, const UploadRequest& req) {
-  if (req.Assets) return *req.Assets;  // resolved by the upload service, image hosts applied
-  return classic::ResolveAssets(ctx, req, kTrackerID);
-}
-
 Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(const Context& ctx,
                                                                             const UploadRequest& req,
                                                                             const std::string& site) {
@@ -170,7 +166,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   kit::DatabaseCookieStore store(dbPath);
   auto cookies = store.LoadCookies(ctx, std::string(kTrackerID), u ? u->host : std::string());
   if (!cookies) return Unexpected(Errorf("trackers: %w", cookies.error()));
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, requestAssets(ctx, req));
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(dbPath, req.AppConfig, req.Meta, assets);
@@ -247,7 +243,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = req.Assets ? *req.Assets : classic::PreviewAssets(ctx, req, kTrackerID);
+  DescriptionAssets assets = PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.AppConfig.MainSettings.DBPath, req.AppConfig, req.Meta, assets)};
 }

@@ -6,7 +6,6 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "services/description/mtv/mtv.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/errors.h"
@@ -14,6 +13,7 @@
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/mtv/form.h"
 #include "web/url.h"
 
@@ -212,13 +212,9 @@ std::shared_ptr<api::Logger> loggerOf(const std::shared_ptr<api::Logger>& logger
 
 // The description of an upload or dry run; assets that cannot be resolved leave it empty-handed.
 Result<std::string> uploadDescription(const Context& ctx, const UploadRequest& req) {
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, kTrackerID, &resolved.error());
-  }
+  AssetSource src = AssetsOf(req, req.Tracker);
+  src.label = kTrackerID;
+  DescriptionAssets assets = AssetsOrEmpty(ctx, src, AssetPolicy::Tell::kUnavailable);
   if (assets.Final) return std::string(strings::TrimSpace(assets.Description));
   auto text = services::description::mtv::BuildDescription(ctx, assets.Description, assets.Screenshots, req.Meta,
                                                            req.AppConfig);
@@ -332,15 +328,11 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   const std::shared_ptr<api::Logger> logger = loggerOf(req.Logger);
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (errors::Is(resolved.error(), ErrCanceled) || errors::Is(resolved.error(), ErrDeadlineExceeded)) {
-    return Unexpected(Errorf("trackers: %w", resolved.error()));
-  } else {
-    logger->Warnf("trackers: MTV description assets failed: %v", resolved.error());
-  }
+  AssetSource src = AssetsOf(req, req.Tracker);
+  src.label = kTrackerID;
+  POMEX_ASSIGN_OR_RETURN(
+      DescriptionAssets assets,
+      DescriptionAssetsFor(ctx, src, {AssetPolicy::OnCancel::kStopWrapped, AssetPolicy::Tell::kFailed}));
   std::string text;
   if (assets.Final) {
     text = std::string(strings::TrimSpace(assets.Description));

@@ -9,12 +9,12 @@
 #include "base/json.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::nbl {
@@ -108,36 +108,25 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   return st;
 }
 
-std::string Definition::Name() const { return std::string(kTrackerID); }
-
-Result<api::UploadSummary> Definition::Upload(const Context& ctx, const UploadRequest& req) {
+Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadRequest& req, Purpose purpose) {
   POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  kit::ReplyRules rules;
-  rules.read_step = "read response";
-  rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
+  PreparedUpload out;
+  out.submission = nblSubmission(st, req);
+  if (purpose == Purpose::kDryRun) return out;
+  out.rules.read_step = "read response";
+  out.rules.accept = [](const kit::Reply& reply) -> Result<api::UploadSummary> {
     POMEX_ASSIGN_OR_RETURN(uploadLink got, extractUploadLinkAndID(reply.body));
     return OneTorrent(kTrackerID, got.id, got.link);
   };
-  return SubmitWithTorrentCopy(ctx, req, nblSubmission(st, req), rules, st.torrentPath, std::string(kTorrentSource));
-}
-
-Result<api::TrackerDryRunEntry> Definition::BuildUploadDryRun(const Context& ctx, const UploadRequest& req) {
-  POMEX_ASSIGN_OR_RETURN(uploadState st, prepareUploadState(ctx, req));
-  return kit::DryRunEntry(nblSubmission(st, req));
+  out.rules.after =
+      TorrentCopyStep(req, kTrackerID, st.torrentPath, std::string(kTorrentSource), TorrentComment::kDownload);
+  return out;
 }
 
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   POMEX_RETURN_IF_ERROR(CheckNotCanceled(ctx));
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  std::string text;
-  if (resolved) {
-    text = std::string(strings::TrimSpace(resolved->Description));
-  } else if (req.Logger) {
-    req.Logger->Errorf("trackers: %s description assets resolution failed source=%s: %v",
-                       strings::ToUpper(strings::TrimSpace(req.Tracker)), strings::TrimSpace(req.Meta.SourcePath),
-                       resolved.error());
-  }
-  return DescriptionResult{std::string(kDescriptionGroup), text};
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kFailedWithSource);
+  return DescriptionResult{std::string(kDescriptionGroup), std::string(strings::TrimSpace(assets.Description))};
 }
 
 std::shared_ptr<trackers::Definition> New() { return std::make_shared<Definition>(); }

@@ -8,11 +8,11 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/ptp/description.h"
 #include "trackers/impl/ptp/fields.h"
 #include "trackers/tracker_torrents.h"
@@ -107,13 +107,7 @@ Result<uploadState> Definition::prepareUploadState(const Context& ctx, bool dryR
   if (!torrent) return Unexpected(Errorf("trackers: PTP resolve upload torrent: %w", torrent.error()));
   st.torrentPath = *torrent;
 
-  DescriptionAssets assets;
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &resolved.error());
-  }
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kUnavailable);
   st.description = buildDescription(req.Meta, req.TrackerConfig, req.AppConfig, assets);
   POMEX_ASSIGN_OR_RETURN(st.groupID, lookupGroupID(ctx, st.baseURL, req.TrackerConfig, req.Meta));
 
@@ -213,18 +207,11 @@ Result<PreparedUpload> Definition::Prepare(const Context& ctx, const UploadReque
 Result<DescriptionResult> Definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   if (Error err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
   auto logger = orNop(req.Logger);
-  DescriptionAssets assets;
-  if (req.Assets) {
-    assets = *req.Assets;
-  } else if (auto resolved =
-                 ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, nullptr, req.Meta)) {
-    assets = std::move(*resolved);
-  } else {
-    if (errors::Is(resolved.error(), ErrCanceled) || errors::Is(resolved.error(), ErrDeadlineExceeded)) {
-      return Unexpected(Errorf("trackers: %w", resolved.error()));
-    }
-    logger->Warnf("trackers: PTP description assets failed: %v", resolved.error());
-  }
+  AssetSource src = AssetsOf(req, req.Tracker);
+  src.label = kTrackerID;
+  POMEX_ASSIGN_OR_RETURN(
+      DescriptionAssets assets,
+      DescriptionAssetsFor(ctx, src, {AssetPolicy::OnCancel::kStopWrapped, AssetPolicy::Tell::kFailed}));
   std::string text = assets.Final ? std::string(strings::TrimSpace(assets.Description))
                                   : buildDescription(req.Meta, req.TrackerConfig, req.AppConfig, assets);
   if (strings::TrimSpace(text).empty()) logger->Infof("trackers: PTP preparation description empty");

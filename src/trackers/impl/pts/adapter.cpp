@@ -13,6 +13,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -126,7 +127,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
                                                                             const std::string& site) {
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
   uploadState st;
   st.torrentPath = std::move(*torrent);
   st.description = buildDescription(req.Meta, assets);
@@ -200,7 +201,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
   return DescriptionResult{std::string(kDescriptionGroup),
-                           buildDescription(req.Meta, classic::PreviewAssets(ctx, req, kTrackerID))};
+                           buildDescription(req.Meta, PreviewAssets(ctx, req, kTrackerID))};
 }
 
 std::shared_ptr<Definition> New() { return std::make_shared<definition>(); }

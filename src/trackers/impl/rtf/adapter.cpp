@@ -10,13 +10,13 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/rtf/token.h"
 #include "trackers/tracker_torrents.h"
 
@@ -72,16 +72,6 @@ std::optional<Time> releaseDate(const api::PreparedMetadata& meta) {
   return std::nullopt;
 }
 
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
-                                const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
-                                const api::PreparedMetadata& meta, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
-}
-
 }  // namespace
 
 std::string validateEligibility(const api::PreparedMetadata& meta, Time now) {
@@ -115,8 +105,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Assets, req.Meta, true);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)),
+                    AssetPolicy::Tell::kUnavailable);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -243,8 +234,8 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Assets, req.Meta, false);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)));
   return DescriptionResult{std::string(kDescriptionGroup), trimmed(assets.Description)};
 }
 

@@ -13,7 +13,6 @@
 #include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -22,6 +21,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -77,16 +77,6 @@ bool isSD(const api::PreparedMetadata& meta) {
 std::string idText(const json::Value* id) {
   if (!id || id->is_null()) return "";
   return trimmed(kit::JSONScalarText(json::Marshal(*id), kit::NumberText::kInteger).value_or(""));
-}
-
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
-                                const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo, const api::PreparedMetadata& meta,
-                                const DescriptionAssets* given, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
 }
 
 // Fetches the site's torrent for the user into path, only when the reply reads as a torrent.
@@ -222,8 +212,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, req.Assets, true);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)),
+                    AssetPolicy::Tell::kUnavailable);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -356,8 +347,8 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Meta, req.Assets, false);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)));
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.Meta, req.AppConfig, req.Logger, assets)};
 }

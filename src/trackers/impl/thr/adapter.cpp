@@ -15,6 +15,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
@@ -164,7 +165,7 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
 
-  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, classic::ResolveAssets(ctx, req, kTrackerID));
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, kTrackerID));
 
   uploadState st;
   st.torrentPath = std::move(*torrent);
@@ -242,7 +243,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = classic::PreviewAssets(ctx, req, kTrackerID);
+  DescriptionAssets assets = PreviewAssets(ctx, req, kTrackerID);
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(req.Meta, assets)};
 }
 

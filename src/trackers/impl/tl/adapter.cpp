@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -15,6 +14,7 @@
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -122,16 +122,6 @@ Result<std::shared_ptr<web::CookieJar>> cookieJar(const Context& ctx, const std:
   return session->Jar();
 }
 
-DescriptionAssets resolveAssets(const Context& ctx, std::string_view tracker,
-                                const std::shared_ptr<api::Logger>& logger,
-                                const std::shared_ptr<api::MetadataRepository>& repo, const DescriptionAssets* given,
-                                const api::PreparedMetadata& meta, bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
-}
-
 bool signedDecimal(std::string_view text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
   if (text.empty()) return false;
@@ -237,8 +227,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
   auto torrent = ResolveUploadTorrentPath(dbPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Assets, req.Meta, true);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)),
+                    AssetPolicy::Tell::kUnavailable);
   if (Error err = ctx.Err()) return Unexpected(err);
 
   uploadState st;
@@ -342,8 +333,8 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets = resolveAssets(ctx, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker),
-                                           req.Logger, req.Repo, req.Assets, req.Meta, false);
+  DescriptionAssets assets =
+      AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker.empty() ? kTrackerID : std::string_view(req.Tracker)));
   return DescriptionResult{std::string(kDescriptionGroup),
                            buildDescription(req.Meta, req.AppConfig, req.Logger, assets)};
 }

@@ -9,12 +9,12 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "pathutil/pathutil.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/tvc/payload.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
@@ -131,10 +131,7 @@ Result<PreparedUpload> definition::Prepare(const Context& ctx, const UploadReque
 }
 
 Result<DescriptionResult> definition::BuildDescription(const Context& ctx, const DescriptionRequest& req) {
-  DescriptionAssets assets;
-  if (auto resolved =
-          ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta))
-    assets = std::move(*resolved);
+  DescriptionAssets assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker));
   return DescriptionResult{std::string(kDescriptionGroup), buildDescription(req.Meta, req.TrackerConfig, assets)};
 }
 

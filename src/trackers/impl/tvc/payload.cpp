@@ -9,10 +9,10 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "services/imagehost/imagehost.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -279,16 +279,9 @@ Result<uploadState> prepareUploadState(const Context& ctx, const UploadRequest& 
   auto torrent = ResolveUploadTorrentPath(req.AppConfig.MainSettings.DBPath, req.Meta);
   if (!torrent) return Unexpected(Errorf("trackers: %w", torrent.error()));
 
-  DescriptionAssets assets;
-  // The request's assets carry the image host chosen for TVC, so they come first.
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, req.Tracker, req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) {
-    assets = std::move(*resolved);
-  } else if (isContextCancellation(resolved.error())) {
-    return Unexpected(resolved.error());  // a cancelled upload stops here, it does not go on degraded
-  } else {
-    LogDescriptionAssetResolutionFailure(req.Logger, req.Tracker, &resolved.error());
-  }
+  // The request's assets carry the image host chosen for TVC, so they come first; a cancelled
+  // upload stops here, it does not go on degraded.
+  POMEX_ASSIGN_OR_RETURN(DescriptionAssets assets, UploadAssets(ctx, req, req.Tracker));
 
   uploadState st;
   st.torrentPath = std::move(*torrent);

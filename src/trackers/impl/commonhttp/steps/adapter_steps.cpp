@@ -4,20 +4,9 @@
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "pathutil/pathutil.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers {
-
-DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta,
-                                const std::shared_ptr<api::MetadataRepository>& repo,
-                                const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
-                                bool logFailure) {
-  auto resolved = ResolveDescriptionAssetsWithPrepared(ctx, tracker, repo, logger, given, meta);
-  if (resolved) return std::move(*resolved);
-  if (logFailure) LogDescriptionAssetResolutionFailure(logger, tracker, &resolved.error());
-  return {};
-}
 
 UploadRequest UploadRequestOf(const DescriptionRequest& req) {
   UploadRequest up;
@@ -28,18 +17,6 @@ UploadRequest UploadRequestOf(const DescriptionRequest& req) {
   up.Logger = req.Logger;
   up.Repo = req.Repo;
   return up;
-}
-
-Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
-                                                 const impl::commonhttp::Submission& sub,
-                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
-                                                 std::string sourceTag) {
-  const std::string& dbPath = req.AppConfig.MainSettings.DBPath;
-  TrackerTorrentCopy copy{dbPath, sub.tracker, std::move(uploadTorrent), req.TrackerConfig.AnnounceURL,
-                          std::move(sourceTag)};
-  rules.after = TorrentCopyStep(std::move(copy), req.Meta, TorrentComment::kDownload);
-  impl::commonhttp::Locals locals{dbPath, &req.Meta, req.Logger};
-  return impl::commonhttp::Submit(ctx, sub, rules, locals);
 }
 
 api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link) {
@@ -90,6 +67,13 @@ AfterStep TorrentCopyStep(TrackerTorrentCopy copy, api::PreparedMetadata meta, T
     api::UploadedTorrent& t = summary.UploadedTorrents.front();
     return WriteTrackerTorrentCopy(copy, meta, comment == TorrentComment::kPage ? t.TorrentURL : t.DownloadURL, t);
   };
+}
+
+AfterStep TorrentCopyStep(const UploadRequest& req, std::string_view tracker, std::string uploadTorrent,
+                          std::string sourceTag, TorrentComment comment) {
+  return TorrentCopyStep({req.AppConfig.MainSettings.DBPath, std::string(tracker), std::move(uploadTorrent),
+                          req.TrackerConfig.AnnounceURL, std::move(sourceTag)},
+                         req.Meta, comment);
 }
 
 }  // namespace pomex::trackers

@@ -1,6 +1,5 @@
-// Steps the single-site adapters share around the kit's flow: their description assets (the
-// caller's or resolved, empty on failure), the upload name a dry run shows, and the tracker's
-// own copy of the upload torrent written once the site accepted the upload.
+// Steps the single-site adapters share around the kit's flow: the upload name a dry run shows,
+// and the tracker's own copy of the upload torrent written once the site accepted the upload.
 #pragma once
 
 #include <cstddef>
@@ -18,23 +17,10 @@
 
 namespace pomex::trackers {
 
-// The request's assets when given, else resolved; on failure empty assets, the failure logged
-// through LogDescriptionAssetResolutionFailure when logFailure.
-DescriptionAssets AssetsOrEmpty(const Context& ctx, std::string_view tracker, const api::PreparedMetadata& meta,
-                                const std::shared_ptr<api::MetadataRepository>& repo,
-                                const std::shared_ptr<api::Logger>& logger, const DescriptionAssets* given,
-                                bool logFailure);
-
 // The upload request a description is built from: the description request's fields, no image
 // service, no assets.
 UploadRequest UploadRequestOf(const DescriptionRequest& req);
 
-// Sends the submission by the rules; once the site accepted it, writes the tracker's copy of the
-// upload torrent (commented with the first torrent's DownloadURL) when the announce setting is set.
-Result<api::UploadSummary> SubmitWithTorrentCopy(const Context& ctx, const UploadRequest& req,
-                                                 const impl::commonhttp::Submission& sub,
-                                                 impl::commonhttp::ReplyRules rules, std::string uploadTorrent,
-                                                 std::string sourceTag);
 // One uploaded torrent whose page and download address are both link.
 api::UploadSummary OneTorrent(std::string_view tracker, std::string id, std::string link);
 
@@ -76,5 +62,8 @@ Status WriteTrackerTorrentCopy(const TrackerTorrentCopy& copy, const api::Prepar
 using AfterStep = std::function<Status(const Context&, api::UploadSummary&)>;
 AfterStep TorrentCopyStep(TrackerTorrentCopy copy, api::PreparedMetadata meta,
                           TorrentComment comment = TorrentComment::kPage);
+// The same for an upload request: its data root, announce setting and release.
+AfterStep TorrentCopyStep(const UploadRequest& req, std::string_view tracker, std::string uploadTorrent,
+                          std::string sourceTag, TorrentComment comment = TorrentComment::kPage);
 
 }  // namespace pomex::trackers

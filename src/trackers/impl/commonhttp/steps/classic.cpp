@@ -8,30 +8,13 @@
 #include "redaction/redaction.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
-#include "trackers/description_assets_resolve.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 #include "trackers/impl/commonhttp/replies.h"
-#include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 #include "web/html_form.h"
 
 namespace pomex::trackers::impl::classic {
-
-Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest& req, std::string_view tracker) {
-  auto resolved =
-      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, req.Logger, req.Assets, req.Meta);
-  if (resolved) return std::move(*resolved);
-  if (isContextCancellation(resolved.error())) return Unexpected(resolved.error());
-  LogDescriptionAssetResolutionFailure(req.Logger, std::string(tracker), &resolved.error());
-  return DescriptionAssets{};
-}
-
-DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker) {
-  auto resolved =
-      ResolveDescriptionAssetsWithPrepared(ctx, std::string(tracker), req.Repo, nullptr, req.Assets, req.Meta);
-  return resolved ? std::move(*resolved) : DescriptionAssets{};
-}
 
 Error RefusedReply(const UploadRequest& req, std::string_view tracker, const commonhttp::Reply& reply, int64_t limit) {
   std::string page = reply.body.substr(0, std::min(reply.body.size(), static_cast<size_t>(limit)));

@@ -1,6 +1,6 @@
-// Steps every classic-form adapter takes the same way: the release's own description assets
-// (the request's are not used), and the tracker's personalised torrent written once the site
-// accepted the upload.
+// Steps every classic-form adapter takes the same way: a refused reply kept and told, the
+// torrent id a reply names, the NFO beside the release and the description built from the
+// description settings.
 #pragma once
 
 #include <functional>
@@ -17,13 +17,6 @@
 #include "trackers/impl/commonhttp/forms.h"
 
 namespace pomex::trackers::impl::classic {
-
-// The assets resolved for the release; a failure is logged and gives empty assets, except a
-// cancelled context, which stops the upload.
-Result<DescriptionAssets> ResolveAssets(const Context& ctx, const UploadRequest& req, std::string_view tracker);
-
-// Assets for a description preview: empty on any failure, nothing logged.
-DescriptionAssets PreviewAssets(const Context& ctx, const DescriptionRequest& req, std::string_view tracker);
 
 // A reply the site did not accept: the first limit bytes of its body kept as the tracker's
 // ".html" failure artifact, and the upload error of its status.

@@ -15,6 +15,7 @@
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
+#include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/tracker_torrents.h"
 #include "web/url.h"
 
@@ -54,10 +55,10 @@ Result<std::string> FetchFormToken(const Context& ctx, const FormSite& site, con
                                   errors::New(Sprintf("trackers: %s auth token not found%s", site.tracker, why))));
 }
 
-Result<api::UploadSummary> SubmitForm(const Context& ctx, const UploadRequest& req, const FormSite& site,
-                                      const FormStart& start, const kit::Submission& sub) {
-  return SubmitWithTorrentCopy(ctx, req, sub, FormReplyRules(site, req.AppConfig.MainSettings.DBPath, req.Meta),
-                               start.torrentPath, site.sourceTag);
+kit::ReplyRules FormUploadRules(const UploadRequest& req, const FormSite& site, const FormStart& start) {
+  kit::ReplyRules rules = FormReplyRules(site, req.AppConfig.MainSettings.DBPath, req.Meta);
+  rules.after = TorrentCopyStep(req, site.tracker, start.torrentPath, site.sourceTag, TorrentComment::kDownload);
+  return rules;
 }
 
 Result<FormStart> StartForm(const Context& ctx, bool dryRun, const UploadRequest& req, const FormSite& site) {
@@ -73,7 +74,7 @@ Result<FormStart> StartForm(const Context& ctx, bool dryRun, const UploadRequest
     return Unexpected(
         kit::Classify(kit::UploadErrorKind::kPrepare, site.tracker, Errorf("trackers: %w", torrent.error())));
   start.torrentPath = *torrent;
-  start.assets = AssetsOrEmpty(ctx, req.Tracker, req.Meta, req.Repo, req.Logger, req.Assets, true);
+  start.assets = AssetsOrEmpty(ctx, AssetsOf(req, req.Tracker), AssetPolicy::Tell::kUnavailable);
   return start;
 }
 

@@ -67,9 +67,8 @@ impl::commonhttp::Submission FormSubmission(const FormSite& site, const FormPost
 // "[ID]upload_failure.html" and fails with UploadHTTPError.
 impl::commonhttp::ReplyRules FormReplyRules(const FormSite& site, std::string dbPath,
                                             const api::PreparedMetadata& meta);
-// Posts the form by those rules; the tracker's torrent follows an accepted upload.
-Result<api::UploadSummary> SubmitForm(const Context& ctx, const UploadRequest& req, const FormSite& site,
-                                      const FormStart& start, const impl::commonhttp::Submission& sub);
+// Those rules with the tracker's torrent written after an accepted upload.
+impl::commonhttp::ReplyRules FormUploadRules(const UploadRequest& req, const FormSite& site, const FormStart& start);
 
 // The synopsis (textarea) and tags questions of a Portuguese form, each asked when open, valued
 // with the stored answer as stored; none when neither is open.
