@@ -132,7 +132,7 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
 void RegisterTrackerHomes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    trackers::HomeRegistrars r;
+    const trackers::HomeRegistrars r = trackers::ProcessRegistrars();
     trackers::impl::ant::RegisterHome(r);
     trackers::impl::ar::RegisterHome(r);
     trackers::impl::asc::RegisterHome(r);

@@ -31,4 +31,8 @@ struct HomeRegistrars {
   CatalogRegistry* catalog = nullptr;
 };
 
+// The process-wide registries the shared tables read: what the composition hands every home,
+// and what a tracker's tests register into.
+HomeRegistrars ProcessRegistrars();
+
 }  // namespace pomex::trackers

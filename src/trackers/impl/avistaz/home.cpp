@@ -1,7 +1,25 @@
 #include "trackers/impl/avistaz/home.h"
 
+#include <array>
+
+#include "trackers/impl/commonhttp/sites.h"
+
 namespace pomex::trackers::impl::avistaz {
 
-void RegisterHome(const trackers::HomeRegistrars& r) { (void)r; }
+namespace {
+
+// One web application on three sites, each with its own announce host.
+constexpr std::array kHomeSites = {
+    commonhttp::SiteAddress{"AZ", "https://avistaz.to", true, "https://tracker.avistaz.to/announce"},
+    commonhttp::SiteAddress{"CZ", "https://cinemaz.to", true, "https://tracker.cinemaz.to/announce"},
+    commonhttp::SiteAddress{"PHD", "https://privatehd.to", true, "https://tracker.privatehd.to/announce"},
+};
+
+}  // namespace
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites)
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
+}
 
 }  // namespace pomex::trackers::impl::avistaz
