@@ -3,6 +3,7 @@
 #include <array>
 
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -54,6 +55,10 @@ constexpr std::array kHomeSites = {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites)
     for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
+  if (r.torrentSources) {
+    r.torrentSources->Register("ACM", {"AsianCinema"});
+    r.torrentSources->Register("TOS", {"TheOldSchool"});
+  }
 }
 
 }  // namespace pomex::trackers::impl::unit3d
