@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <limits>
 
 #include "base/files.h"
 #include "base/format.h"
@@ -13,17 +13,6 @@
 namespace pomex::torrent {
 
 namespace {
-
-constexpr int64_t kANTMaxTorrentBytes = 256000;
-constexpr unsigned kANTMaxPieceExp = 27;
-constexpr unsigned kPTPMaxPieceExp = 24;
-constexpr unsigned kHDBMaxPieceExp = 24;
-
-std::vector<pieceSizeRange> ptpChart() {
-  return {{60817408, 16},    {127926272, 17},   {223346688, 18},
-          {465567744, 19},   {966787072, 20},   {4170186752, 21},
-          {7194279936, 22},  {14925430784, 23}, {std::numeric_limits<uint64_t>::max(), 24}};
-}
 
 std::optional<unsigned> chartLookup(const std::vector<pieceSizeRange>& chart, int64_t size) {
   if (chart.empty() || size <= 0) return std::nullopt;
@@ -44,11 +33,27 @@ bool hasTracker(const std::vector<std::string>& chosen, const std::vector<std::s
   return false;
 }
 
-std::optional<trackerTorrentPolicy> resolveTrackerPolicy(const api::PreparedMetadata& meta) {
-  if (hasTracker(meta.Trackers, {"ANT"})) return trackerTorrentPolicy{"ANT", kANTMaxPieceExp, {}, kANTMaxTorrentBytes};
-  if (hasTracker(meta.Trackers, {"PTP"})) return trackerTorrentPolicy{"PTP", kPTPMaxPieceExp, ptpChart(), 0};
-  if (hasTracker(meta.Trackers, {"HDB"})) return trackerTorrentPolicy{"HDB", kHDBMaxPieceExp, {}, 0};
+void PiecePolicyRegistry::Register(trackerTorrentPolicy policy, int precedence) {
+  std::string name = policy.name;
+  rows_.Set(name, entry{std::move(policy), precedence});
+}
+
+std::optional<trackerTorrentPolicy> PiecePolicyRegistry::For(const std::vector<std::string>& trackers) const {
+  std::vector<std::pair<std::string, entry>> rows = rows_.Rows();
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.second.precedence < b.second.precedence; });
+  for (const auto& [id, e] : rows)
+    if (hasTracker(trackers, {e.policy.name})) return e.policy;
   return std::nullopt;
+}
+
+PiecePolicyRegistry& PiecePolicies() {
+  static PiecePolicyRegistry registry;
+  return registry;
+}
+
+std::optional<trackerTorrentPolicy> resolveTrackerPolicy(const api::PreparedMetadata& meta) {
+  return PiecePolicies().For(meta.Trackers);
 }
 
 halynPieceOptions createOptions(const std::optional<trackerTorrentPolicy>& policy, const api::PreparedMetadata& meta) {

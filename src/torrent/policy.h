@@ -1,5 +1,5 @@
-// The torrent rules of ANT (size of the .torrent), PTP (piece size by content size) and HDB
-// (largest piece size), and the request's maximum-piece-size override.
+// The trackers' torrent rules (size of the .torrent, piece size by content size, largest piece
+// size), registered by each tracker, and the request's maximum-piece-size override.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "api/prepared_metadata.h"
 #include "base/error.h"
+#include "base/tracker_table.h"
 
 namespace pomex::torrent {
 
@@ -26,6 +27,26 @@ struct trackerTorrentPolicy {
   std::vector<pieceSizeRange> pieceSizeChart;
   int64_t maxTorrentBytes = 0;
 };
+
+// The trackers' torrent rules. When a release goes to several trackers with rules, the one of the
+// lowest precedence applies.
+class PiecePolicyRegistry {
+ public:
+  void Register(trackerTorrentPolicy policy, int precedence);
+  // The rules of the first of trackers (compared without regard to case, not trimmed) by
+  // precedence; nullopt when none has rules.
+  std::optional<trackerTorrentPolicy> For(const std::vector<std::string>& trackers) const;
+
+ private:
+  struct entry {
+    trackerTorrentPolicy policy;
+    int precedence = 0;
+  };
+  TrackerTable<entry> rows_;
+};
+
+// The process-wide table the torrents are created and checked by.
+PiecePolicyRegistry& PiecePolicies();
 
 struct halynPieceOptions {
   unsigned maxPieceExp = kDefaultMaxPieceExp;

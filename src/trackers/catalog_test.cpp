@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-#include "base/strings.h"
-#include "config/config.h"
-#include "trackers/impl/commonhttp/sites.h"
-
 namespace pomex::trackers {
 namespace {
 
@@ -43,22 +39,6 @@ TEST(CatalogTest, KnownTrackersAreTheWholeCatalogSorted) {
   std::vector<std::string> unit3d = Unit3DTrackers();
   EXPECT_EQ(unit3d.size(), 37u);
   EXPECT_NE(std::find(unit3d.begin(), unit3d.end(), "ACM"), unit3d.end());
-}
-
-// The adapter kit keeps its own site table because it sits below the settings; it must say what
-// the default settings say, and know every tracker of the catalog.
-TEST(CatalogTest, KitSiteTableAgreesWithTheDefaultSettings) {
-  auto cfg = config::LoadEmbeddedDefaultConfig();
-  ASSERT_TRUE(cfg) << cfg.error().Message();
-  for (const std::string& id : KnownTrackers()) {
-    if (id == "MANUAL") continue;
-    SCOPED_TRACE(id);
-    const impl::commonhttp::SiteAddress* site = impl::commonhttp::Site(id);
-    ASSERT_NE(site, nullptr);
-    auto it = cfg->Trackers.Trackers.find(id);
-    if (it == cfg->Trackers.Trackers.end() || strings::TrimSpace(it->second.URL).empty()) continue;
-    EXPECT_EQ(site->defaultBase, strings::TrimSuffix(strings::TrimSpace(it->second.URL), "/"));
-  }
 }
 
 }  // namespace

@@ -20,59 +20,12 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "trackers/impl/commonhttp/artifacts.h"
-#include "trackers/impl/commonhttp/sites.h"
 
 namespace pomex::trackers {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct torrentSpec {
-  torrentSpec(std::string src, std::string announce = "", bool useMy = false, bool require = false)
-      : source(std::move(src)), defaultAnnounce(std::move(announce)), useMyAnnounce(useMy), requireAnnounce(require) {}
-  std::string source;
-  std::string defaultAnnounce;
-  bool useMyAnnounce = false;
-  bool requireAnnounce = false;
-};
-
-const std::map<std::string, torrentSpec, std::less<>>& torrentSpecs() {
-  namespace sites = impl::commonhttp;
-  static const std::map<std::string, torrentSpec, std::less<>> table = {
-      {"ACM", torrentSpec("AsianCinema")},
-      {"ANT", torrentSpec("ANT")},
-      {"AR", torrentSpec("AlphaRatio")},
-      {"ASC", torrentSpec("ASC")},
-      {"AZ", torrentSpec("AvistaZ", std::string(sites::DefaultAnnounceURL("AZ")))},
-      {"BHD", torrentSpec("BHD")},
-      {"BHDTV", torrentSpec("BIT-HDTV", "", true)},
-      {"BJS", torrentSpec("BJ")},
-      {"BT", torrentSpec("BT")},
-      {"BTN", torrentSpec("BTN", "", false, true)},
-      {"CZ", torrentSpec("CinemaZ", std::string(sites::DefaultAnnounceURL("CZ")))},
-      {"CZT", torrentSpec("CzT")},
-      {"DC", torrentSpec("DigitalCore.club")},
-      {"FF", torrentSpec("FunFile")},
-      {"FL", torrentSpec("FL")},
-      {"GPW", torrentSpec("GreatPosterWall")},
-      {"HDB", torrentSpec("HDBits")},
-      {"HDS", torrentSpec("HD-Space")},
-      {"HDT", torrentSpec("hd-torrents.net")},
-      {"IS", torrentSpec("https://immortalseed.me")},
-      {"MTV", torrentSpec("MTV")},
-      {"NBL", torrentSpec("NBL")},
-      {"PHD", torrentSpec("PrivateHD", std::string(sites::DefaultAnnounceURL("PHD")))},
-      {"PTP", torrentSpec("PTP")},
-      {"PTS", torrentSpec("[www.ptskit.org] PTSKIT")},
-      {"RTF", torrentSpec("sunshine")},
-      {"THR", torrentSpec("[https://www.torrenthr.org] torrenthr.org")},
-      {"TL", torrentSpec("torrentleech.org")},
-      {"TOS", torrentSpec("TheOldSchool")},
-      {"TVC", torrentSpec("TVCHAOS")},
-  };
-  return table;
-}
 
 // Concurrent adapters may normalise the same upload torrent: one lock per target keeps two
 // replacements of one file from tripping over each other's backup.
@@ -348,10 +301,15 @@ Error wrapTrackerError(const Error& err) {
   return Errorf("trackers: %w", err);
 }
 
+TorrentSourceRegistry& TorrentSources() {
+  static TorrentSourceRegistry registry;
+  return registry;
+}
+
 trackerUploadTorrentFieldsResult trackerUploadTorrentFields(std::string_view tracker, const config::TrackerConfig& tc) {
-  auto it = torrentSpecs().find(NormalizeTrackerID(tracker));
-  if (it == torrentSpecs().end()) return {};
-  const torrentSpec& spec = it->second;
+  std::optional<TorrentSource> found = TorrentSources().Find(tracker);
+  if (!found) return {};
+  const TorrentSource& spec = *found;
   std::string announce(strings::TrimSpace(spec.useMyAnnounce ? tc.MyAnnounceURL : tc.AnnounceURL));
   if (announce.empty()) announce = spec.defaultAnnounce;
   if (spec.requireAnnounce && announce.empty()) return {};

@@ -11,6 +11,7 @@
 
 #include "api/prepared_metadata.h"
 #include "base/error.h"
+#include "base/tracker_table.h"
 #include "config/config.h"
 
 namespace pomex::trackers {
@@ -22,6 +23,30 @@ inline const Error ErrInvalidUploadTorrent = errors::New("invalid upload torrent
 inline constexpr size_t kMaxTorrentFileBytes = size_t{64} << 20;
 inline constexpr std::string_view kUploadTorrentComment = "pomex";
 inline constexpr std::string_view kUploadTorrentCreatedBy = "uploaded with pomex";
+
+// What a tracker's torrent copy carries: its "source" tag and the announce address it falls back
+// to when the settings give none.
+struct TorrentSource {
+  TorrentSource(std::string src, std::string announce = "", bool useMy = false, bool require = false)
+      : source(std::move(src)), defaultAnnounce(std::move(announce)), useMyAnnounce(useMy), requireAnnounce(require) {}
+  std::string source;
+  std::string defaultAnnounce;
+  bool useMyAnnounce = false;    // the `my_announce_url` setting rather than `announce_url`
+  bool requireAnnounce = false;  // no copy without an announce address
+};
+
+// The trackers' torrent sources; a tracker without a row gets no torrent copy of its own.
+class TorrentSourceRegistry {
+ public:
+  void Register(std::string_view tracker, TorrentSource source) { rows_.Set(tracker, std::move(source)); }
+  std::optional<TorrentSource> Find(std::string_view tracker) const { return rows_.Find(tracker); }
+
+ private:
+  TrackerTable<TorrentSource> rows_;
+};
+
+// The process-wide table the torrent copies are made from.
+TorrentSourceRegistry& TorrentSources();
 
 struct trackerUploadTorrentFieldsResult {
   std::string source;

@@ -259,12 +259,20 @@ TEST(RequestsTest, SendCapsAndKeepsTheSession) {
 }
 
 TEST(SitesTest, AddressTableAndDryRunEntry) {
-  EXPECT_EQ(BaseURL("blu", ""), "https://blutopia.cc");
-  EXPECT_EQ(BaseURL("BLU", " http://127.0.0.1:8080/ "), "http://127.0.0.1:8080");
-  EXPECT_EQ(BaseURL("BLU", "ftp://x"), "https://blutopia.cc");
+  // The rows are the trackers' own; these two stand in for a site with and without a tracker.
+  Sites().Register({"KITA", "https://kita.example", true, ""});
+  Sites().Register({"KITB", "https://kitb.example", false, "https://tracker.kitb.example/announce"});
+  EXPECT_EQ(BaseURL("kita", ""), "https://kita.example");
+  EXPECT_EQ(BaseURL("KITA", " http://127.0.0.1:8080/ "), "http://127.0.0.1:8080");
+  EXPECT_EQ(BaseURL("KITA", "ftp://x"), "https://kita.example");
+  EXPECT_EQ(BaseURL("KITB", "http://127.0.0.1:8080"), "https://kitb.example");
   EXPECT_EQ(BaseURL("NOPE", ""), "");
+  EXPECT_EQ(BaseURL("NOPE", "http://127.0.0.1:8080/"), "http://127.0.0.1:8080");
   EXPECT_EQ(JoinURL("https://a/", "api/x"), "https://a/api/x");
-  EXPECT_EQ(DefaultAnnounceURL("phd"), "https://tracker.privatehd.to/announce");
+  EXPECT_EQ(DefaultAnnounceURL(" kitb "), "https://tracker.kitb.example/announce");
+  EXPECT_EQ(DefaultAnnounceURL("KITA"), "");
+  Sites().Register({"KITA", "https://kita2.example", true, ""});
+  EXPECT_EQ(Site("KITA")->defaultBase, "https://kita2.example");
   EXPECT_EQ(HostOf(" https://WWW.Site.Example:8443/upload.php?x=1 "), "www.site.example");
   EXPECT_EQ(HostOf("not a url"), "");
 

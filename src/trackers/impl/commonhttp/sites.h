@@ -1,10 +1,12 @@
 // The one table of tracker site addresses the adapters use: each tracker's default base address
 // (the catalog's), overridable by the tracker's `url` setting where the tracker allows it, and
-// the built-in announce addresses of the trackers that have one.
+// the built-in announce addresses of the trackers that have one. Each tracker registers its row.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/tracker_table.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -14,6 +16,19 @@ struct SiteAddress {
   bool urlOverride = true;       // the `url` setting may replace defaultBase
   std::string_view announce;     // built-in announce address, or ""
 };
+
+// The rows of the tracker sites; the text a row views must outlive the table (string literals).
+class SiteRegistry {
+ public:
+  void Register(const SiteAddress& site) { rows_.Set(site.tracker, site); }
+  const SiteAddress* Find(std::string_view tracker) const { return rows_.Lookup(tracker); }
+
+ private:
+  TrackerTable<SiteAddress> rows_;
+};
+
+// The process-wide table every lookup below reads.
+SiteRegistry& Sites();
 
 // The tracker's row (id trimmed, upper-cased), or null.
 const SiteAddress* Site(std::string_view tracker);

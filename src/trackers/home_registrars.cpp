@@ -1,0 +1,17 @@
+#include "trackers/home_registrars.h"
+
+#include "torrent/policy.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers {
+
+HomeRegistrars ProcessRegistrars() {
+  HomeRegistrars r;
+  r.sites = &impl::commonhttp::Sites();
+  r.torrentSources = &TorrentSources();
+  r.piecePolicies = &torrent::PiecePolicies();
+  return r;
+}
+
+}  // namespace pomex::trackers

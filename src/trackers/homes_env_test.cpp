@@ -1,0 +1,27 @@
+// The framework's tests read the facts of the trackers they name from those trackers' homes.
+#include <gtest/gtest.h>
+
+#include "trackers/impl/ant/home.h"
+#include "trackers/impl/avistaz/home.h"
+#include "trackers/impl/bhdtv/home.h"
+#include "trackers/impl/btn/home.h"
+#include "trackers/impl/hdb/home.h"
+#include "trackers/impl/ptp/home.h"
+#include "trackers/impl/spd/home.h"
+#include "trackers/impl/unit3d/home.h"
+#include "trackers/test_home.h"
+
+namespace pomex::trackers {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kANTHome = AddHomeTestEnvironment(&impl::ant::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kAVISTAZHome = AddHomeTestEnvironment(&impl::avistaz::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kBHDTVHome = AddHomeTestEnvironment(&impl::bhdtv::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kBTNHome = AddHomeTestEnvironment(&impl::btn::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kHDBHome = AddHomeTestEnvironment(&impl::hdb::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kPTPHome = AddHomeTestEnvironment(&impl::ptp::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kSPDHome = AddHomeTestEnvironment(&impl::spd::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kUNIT3DHome = AddHomeTestEnvironment(&impl::unit3d::RegisterHome);
+
+}  // namespace
+}  // namespace pomex::trackers

@@ -1,0 +1,13 @@
+#include "trackers/impl/ar/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::ar {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"AR", "https://alpharatio.cc", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("AR", {"AlphaRatio"});
+}
+
+}  // namespace pomex::trackers::impl::ar

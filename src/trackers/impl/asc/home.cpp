@@ -1,0 +1,13 @@
+#include "trackers/impl/asc/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::asc {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"ASC", "https://cliente.amigos-share.club", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
+}
+
+}  // namespace pomex::trackers::impl::asc

@@ -1,0 +1,33 @@
+#include "trackers/impl/avistaz/home.h"
+
+#include <array>
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::avistaz {
+
+namespace {
+
+// One web application on three sites, each with its own announce host.
+constexpr std::array kHomeSites = {
+    commonhttp::SiteAddress{"AZ", "https://avistaz.to", true, "https://tracker.avistaz.to/announce"},
+    commonhttp::SiteAddress{"CZ", "https://cinemaz.to", true, "https://tracker.cinemaz.to/announce"},
+    commonhttp::SiteAddress{"PHD", "https://privatehd.to", true, "https://tracker.privatehd.to/announce"},
+};
+
+// The "source" tag of each site's torrents.
+constexpr std::array<std::string_view, 3> kTorrentSources = {"AvistaZ", "CinemaZ", "PrivateHD"};
+
+}  // namespace
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites)
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
+  if (r.torrentSources)
+    for (size_t i = 0; i < kHomeSites.size(); ++i)
+      r.torrentSources->Register(kHomeSites[i].tracker,
+                                 {std::string(kTorrentSources[i]), std::string(kHomeSites[i].announce)});
+}
+
+}  // namespace pomex::trackers::impl::avistaz

@@ -1,0 +1,13 @@
+#include "trackers/impl/bhd/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::bhd {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
+}
+
+}  // namespace pomex::trackers::impl::bhd

@@ -1,0 +1,23 @@
+#include "trackers/impl/hdb/home.h"
+
+#include "torrent/policy.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::hdb {
+
+namespace {
+
+constexpr unsigned kMaxPieceExp = 24;
+// The piece cap applies only when neither ANT's nor PTP's rules do.
+constexpr int kPiecePolicyPrecedence = 3;
+
+}  // namespace
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
+  if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
+}
+
+}  // namespace pomex::trackers::impl::hdb

@@ -1,0 +1,13 @@
+#include "trackers/impl/hds/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::hds {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"HDS", "https://hd-space.org", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
+}
+
+}  // namespace pomex::trackers::impl::hds

@@ -1,0 +1,13 @@
+#include "trackers/impl/mtv/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::mtv {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"MTV", "https://www.morethantv.me", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("MTV", {"MTV"});
+}
+
+}  // namespace pomex::trackers::impl::mtv

@@ -1,0 +1,14 @@
+#include "trackers/impl/mtv/home.h"
+
+#include <gtest/gtest.h>
+
+#include "trackers/test_home.h"
+
+namespace pomex::trackers::impl::mtv {
+namespace {
+
+// This tracker's tests run on its registered facts.
+[[maybe_unused]] ::testing::Environment* const kHome = trackers::AddHomeTestEnvironment(&RegisterHome);
+
+}  // namespace
+}  // namespace pomex::trackers::impl::mtv

@@ -1,0 +1,13 @@
+#include "trackers/impl/nbl/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::nbl {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"NBL", "https://nebulance.io", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("NBL", {"NBL"});
+}
+
+}  // namespace pomex::trackers::impl::nbl

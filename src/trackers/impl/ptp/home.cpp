@@ -1,0 +1,32 @@
+#include "trackers/impl/ptp/home.h"
+
+#include <limits>
+
+#include "torrent/policy.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::ptp {
+
+namespace {
+
+constexpr unsigned kMaxPieceExp = 24;
+// After ANT's .torrent size limit, before HDB's piece cap.
+constexpr int kPiecePolicyPrecedence = 2;
+
+// The piece size the site requires, by content size.
+std::vector<torrent::pieceSizeRange> pieceSizeChart() {
+  return {{60817408, 16},   {127926272, 17},   {223346688, 18},
+          {465567744, 19},  {966787072, 20},   {4170186752, 21},
+          {7194279936, 22}, {14925430784, 23}, {std::numeric_limits<uint64_t>::max(), 24}};
+}
+
+}  // namespace
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
+  if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
+}
+
+}  // namespace pomex::trackers::impl::ptp

@@ -1,0 +1,13 @@
+#include "trackers/impl/pts/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::pts {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"PTS", "https://www.ptskit.org", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("PTS", {"[www.ptskit.org] PTSKIT"});
+}
+
+}  // namespace pomex::trackers::impl::pts

@@ -1,0 +1,13 @@
+#include "trackers/impl/rtf/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::rtf {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"RTF", "https://retroflix.club", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("RTF", {"sunshine"});
+}
+
+}  // namespace pomex::trackers::impl::rtf

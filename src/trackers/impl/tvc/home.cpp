@@ -1,0 +1,13 @@
+#include "trackers/impl/tvc/home.h"
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::tvc {
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites) r.sites->Register({"TVC", "https://tvchaosuk.com", true, ""});
+  if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
+}
+
+}  // namespace pomex::trackers::impl::tvc

@@ -1,0 +1,64 @@
+#include "trackers/impl/unit3d/home.h"
+
+#include <array>
+
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/tracker_torrents.h"
+
+namespace pomex::trackers::impl::unit3d {
+
+namespace {
+
+// Sorted by id.
+constexpr std::array kHomeSites = {
+    commonhttp::SiteAddress{"A4K", "https://aura4k.net", true, ""},
+    commonhttp::SiteAddress{"ACM", "https://eiga.moi", true, ""},
+    commonhttp::SiteAddress{"AITHER", "https://aither.cc", true, ""},
+    commonhttp::SiteAddress{"BLU", "https://blutopia.cc", true, ""},
+    commonhttp::SiteAddress{"CBR", "https://capybarabr.com", true, ""},
+    commonhttp::SiteAddress{"DP", "https://darkpeers.org", true, ""},
+    commonhttp::SiteAddress{"EMUW", "https://emuwarez.com", true, ""},
+    commonhttp::SiteAddress{"FRIKI", "https://frikibar.com", true, ""},
+    commonhttp::SiteAddress{"HHD", "https://homiehelpdesk.net", true, ""},
+    commonhttp::SiteAddress{"IHD", "https://infinityhd.net", true, ""},
+    commonhttp::SiteAddress{"ITT", "https://itatorrents.xyz", true, ""},
+    commonhttp::SiteAddress{"LCD", "https://locadora.cc", true, ""},
+    commonhttp::SiteAddress{"LDU", "https://theldu.to", true, ""},
+    commonhttp::SiteAddress{"LST", "https://lst.gg", true, ""},
+    commonhttp::SiteAddress{"LT", "https://lat-team.com", true, ""},
+    commonhttp::SiteAddress{"LUME", "https://luminarr.me", true, ""},
+    commonhttp::SiteAddress{"MNS", "https://mens.tracker", true, ""},
+    commonhttp::SiteAddress{"OE", "https://onlyencodes.cc", true, ""},
+    commonhttp::SiteAddress{"OTW", "https://oldtoons.world", true, ""},
+    commonhttp::SiteAddress{"PT", "https://portugas.org", true, ""},
+    commonhttp::SiteAddress{"PTT", "https://polishtorrent.top", true, ""},
+    commonhttp::SiteAddress{"R4E", "https://racing4everyone.eu", true, ""},
+    commonhttp::SiteAddress{"RAS", "https://rastastugan.org", true, ""},
+    commonhttp::SiteAddress{"RF", "https://reelflix.xyz", true, ""},
+    commonhttp::SiteAddress{"RHD", "https://rocket-hd.cc", true, ""},
+    commonhttp::SiteAddress{"SAM", "https://samaritano.cc", true, ""},
+    commonhttp::SiteAddress{"SHRI", "https://shareisland.org", true, ""},
+    commonhttp::SiteAddress{"SP", "https://seedpool.org", true, ""},
+    commonhttp::SiteAddress{"STC", "https://skipthecommericals.xyz", true, ""},
+    commonhttp::SiteAddress{"TIK", "https://cinematik.net", true, ""},
+    commonhttp::SiteAddress{"TLZ", "https://tlzdigital.com", true, ""},
+    commonhttp::SiteAddress{"TOS", "https://theoldschool.cc", true, ""},
+    commonhttp::SiteAddress{"TTR", "https://torrenteros.org", true, ""},
+    commonhttp::SiteAddress{"ULCX", "https://upload.cx", true, ""},
+    commonhttp::SiteAddress{"UTP", "https://utp.to", true, ""},
+    commonhttp::SiteAddress{"YUS", "https://yu-scene.net", true, ""},
+    commonhttp::SiteAddress{"ZNTH", "https://zenithtorrents.org", true, ""},
+};
+
+}  // namespace
+
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.sites)
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
+  if (r.torrentSources) {
+    r.torrentSources->Register("ACM", {"AsianCinema"});
+    r.torrentSources->Register("TOS", {"TheOldSchool"});
+  }
+}
+
+}  // namespace pomex::trackers::impl::unit3d
