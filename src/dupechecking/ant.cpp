@@ -12,7 +12,7 @@ class antHandler final : public siteHandler {
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta, const std::string&) const override {
     auto key = trackerCfgWithAPIKey("ANT", cfg_);
     if (!key.found) return skipSearch("missing api_key for tracker");
-    Query q{{"t", {"search"}}, {"o", {"json"}}};
+    commonhttp::SearchQuery q{{"t", {"search"}}, {"o", {"json"}}};
     if (meta.ExternalIDs.TMDBID != 0) {
       q["tmdb"] = {std::to_string(meta.ExternalIDs.TMDBID)};
     } else if (meta.ExternalIDs.IMDBID != 0) {
@@ -20,37 +20,39 @@ class antHandler final : public siteHandler {
     } else {
       return skipSearch("missing tmdb/imdb id for ANT dupe search");
     }
-    auto resp = doJSONGet(ctx, *http_, siteBaseURL("ANT", cfg_) + "/api.php", q,
-                          {{"User-Agent", std::string(kSiteUserAgent)}, {"X-API-Key", key.key}});
+    auto resp =
+        commonhttp::GetJSON(ctx, *http_, siteBaseURL("ANT", cfg_) + "/api.php", q,
+                            {{"User-Agent", std::string(commonhttp::kSearchUserAgent)}, {"X-API-Key", key.key}});
     if (!resp) return skipSearch("ANT request failed");
     if (resp->status < 200 || resp->status > 299 || !hasMembers(resp->value)) return skipSearch("ANT search failed");
     SearchResult out;
-    const json::Value& items = memberOf(resp->value, "item");
+    const json::Value& items = commonhttp::MemberOf(resp->value, "item");
     if (!items.is_array()) return out;
     std::string res = strings::ToLower(strings::TrimSpace(meta.Release.Resolution));
     for (const json::Value& it : items) {
       if (!it.is_object()) continue;
-      if (!res.empty() && strings::ToLower(stringFromAny(memberOf(it, "resolution"))) != res) continue;
+      if (!res.empty() && strings::ToLower(commonhttp::StringFromAny(commonhttp::MemberOf(it, "resolution"))) != res)
+        continue;
       api::DupeEntry e;
-      const json::Value& files = memberOf(it, "files");
+      const json::Value& files = commonhttp::MemberOf(it, "files");
       if (files.is_array()) {
         for (const json::Value& f : files) {
           if (!f.is_object()) continue;
-          std::string n = stringFromAny(memberOf(f, "name"));
+          std::string n = commonhttp::StringFromAny(commonhttp::MemberOf(f, "name"));
           if (!n.empty()) e.Files.push_back(n);
         }
       }
-      e.FileCount = intFromAny(memberOf(it, "fileCount"));
+      e.FileCount = commonhttp::IntFromAny(commonhttp::MemberOf(it, "fileCount"));
       if (e.FileCount == 0 && files.is_array()) e.FileCount = static_cast<int64_t>(e.Files.size());
-      e.Name = stringFromAny(memberOf(it, "fileName"));
+      e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(it, "fileName"));
       if (e.Name.empty() && !e.Files.empty()) e.Name = e.Files.front();
-      e.Link = stringFromAny(memberOf(it, "guid"));
-      e.Download = strings::ReplaceAll(stringFromAny(memberOf(it, "link")), "&amp;", "&");
-      setSizeFromAny(e, memberOf(it, "size"));
-      const json::Value& flags = memberOf(it, "flags");
+      e.Link = commonhttp::StringFromAny(commonhttp::MemberOf(it, "guid"));
+      e.Download = strings::ReplaceAll(commonhttp::StringFromAny(commonhttp::MemberOf(it, "link")), "&amp;", "&");
+      setSizeFromAny(e, commonhttp::MemberOf(it, "size"));
+      const json::Value& flags = commonhttp::MemberOf(it, "flags");
       if (flags.is_array()) {
         for (const json::Value& f : flags) {
-          std::string s = stringFromAny(f);
+          std::string s = commonhttp::StringFromAny(f);
           if (!s.empty()) e.Flags.push_back(s);
         }
       }

@@ -3,12 +3,12 @@
 #include <fstream>
 
 #include "dupechecking/handlers.h"
-#include "dupechecking/test_fixture.h"
-#include "dupechecking/http_helpers.h"
 #include "dupechecking/service.h"
+#include "dupechecking/test_fixture.h"
 #include "endpoints/endpoints.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 namespace {

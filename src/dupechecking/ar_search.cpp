@@ -31,29 +31,30 @@ std::string arSearchQuery(const api::PreparedMetadata& m) {
 Result<std::vector<api::DupeEntry>> parseARResponse(std::string_view body, std::string_view base, std::string* skip) {
   auto doc = json::Value::parse(body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Unexpected(Errorf("not a JSON object"));
-  const auto& status = memberOf(doc, "status");
-  const auto& results = memberOf(memberOf(doc, "response"), "results");
+  const auto& status = commonhttp::MemberOf(doc, "status");
+  const auto& results = commonhttp::MemberOf(commonhttp::MemberOf(doc, "response"), "results");
   if ((!status.is_null() && !status.is_string()) || (!results.is_null() && !results.is_array())) {
     return Unexpected(Errorf("unexpected field types"));
   }
-  if (!strings::EqualFold(strings::TrimSpace(stringFromAny(status)), "success")) {
+  if (!strings::EqualFold(strings::TrimSpace(commonhttp::StringFromAny(status)), "success")) {
     *skip = "AR API returned non-success status";
     return std::vector<api::DupeEntry>{};
   }
   std::vector<api::DupeEntry> out;
   if (!results.is_array()) return out;
   for (const auto& r : results) {
-    std::string name(strings::TrimSpace(stringFromAny(memberOf(r, "groupName"))));
+    std::string name(strings::TrimSpace(commonhttp::StringFromAny(commonhttp::MemberOf(r, "groupName"))));
     if (name.empty()) continue;
-    int64_t group = intFromAny(memberOf(r, "groupId")), torrent = intFromAny(memberOf(r, "torrentId"));
+    int64_t group = commonhttp::IntFromAny(commonhttp::MemberOf(r, "groupId")),
+            torrent = commonhttp::IntFromAny(commonhttp::MemberOf(r, "torrentId"));
     api::DupeEntry e;
     e.Name = name;
     e.Files = {name};
-    e.FileCount = intFromAny(memberOf(r, "fileCount"));
+    e.FileCount = commonhttp::IntFromAny(commonhttp::MemberOf(r, "fileCount"));
     e.ID = std::to_string(torrent);
     e.Link = Sprintf("%s/torrents.php?id=%d&torrentid=%d", base, group, torrent);
     e.Download = Sprintf("%s/torrents.php?action=download&id=%d", base, torrent);
-    setSizeFromAny(e, memberOf(r, "size"));
+    setSizeFromAny(e, commonhttp::MemberOf(r, "size"));
     out.push_back(std::move(e));
   }
   return out;
@@ -81,7 +82,8 @@ Result<SearchResult> SearchAR(const Context& ctx, const siteSearchEnv& env, cons
   if (env.logger) env.logger->Debugf("dupechecking: AR using stored cookies from %s", "shared store");
   std::vector<web::Cookie> cookies;
   for (auto& [_, c] : byName) cookies.push_back(c);
-  auto reply = doTextGet(ctx, *env.http, base + "/ajax.php", {{"action", {"browse"}}, {"searchstr", {query}}}, {}, cookies);
+  auto reply = commonhttp::GetText(ctx, *env.http, base + "/ajax.php", {{"action", {"browse"}}, {"searchstr", {query}}},
+                                   {}, cookies);
   if (!reply) {
     if (env.logger) env.logger->Debugf("dupechecking: AR request failed: %v", reply.error());
     return skipSearch("AR request failed");

@@ -9,8 +9,8 @@
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
-#include "dupechecking/http_helpers.h"
 #include "trackers/impl/asc/cookies.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 #include "web/url.h"
 
 namespace pomex::dupechecking {
@@ -110,29 +110,30 @@ std::string absolutizeASCLink(std::string_view base, std::string_view link) {
   return std::string(base) + "/" + std::string(link);
 }
 
-void walkASCNodes(const htmlNode& root, std::string_view base, std::string_view title,
+void walkASCNodes(const web::HTMLNode& root, std::string_view base, std::string_view title,
                   std::vector<api::DupeEntry>& entries, std::vector<ascDetailTask>& tasks) {
   std::set<std::string> seen;
-  auto items = findNodes(&root, [](const htmlNode& n) {
-    return n.IsElement("li") && hasClass(&n, "list-group-item") && hasClass(&n, "dark-gray");
+  auto items = web::FindHTML(&root, [](const web::HTMLNode& n) {
+    return n.IsElement("li") && commonhttp::HasClass(&n, "list-group-item") && commonhttp::HasClass(&n, "dark-gray");
   });
-  const htmlNode* outer = nullptr;
-  for (const htmlNode* item : items) {
+  const web::HTMLNode* outer = nullptr;
+  for (const web::HTMLNode* item : items) {
     // Results are not nested: the walk does not look inside an item for further items.
     bool nested = false;
-    for (const htmlNode* p = item->parent; p != nullptr && outer != nullptr; p = p->parent) nested = nested || p == outer;
+    for (const web::HTMLNode* p = item->parent; p != nullptr && outer != nullptr; p = p->parent)
+      nested = nested || p == outer;
     if (nested) continue;
     outer = item;
     std::string link, size;
     std::vector<std::string> badges;
-    for (const htmlNode* n : findNodes(item, [](const htmlNode&) { return true; })) {
-      if (n->IsElement("a") && strings::Contains(attrValueHTML(n, "href"), "torrents-details.php?id=")) {
-        link = attrValueHTML(n, "href");
-      } else if (n->IsElement("span") && hasClass(n, "badge-info")) {
-        std::string up = strings::ToUpper(nodeTextHTML(n));
-        if (strings::Contains(up, "GB") || strings::Contains(up, "MB")) size = strings::TrimSpace(nodeTextHTML(n));
-      } else if (n->IsElement("span") && hasClass(n, "badge")) {
-        badges.emplace_back(strings::TrimSpace(nodeTextHTML(n)));
+    for (const web::HTMLNode* n : web::FindHTML(item, [](const web::HTMLNode&) { return true; })) {
+      if (n->IsElement("a") && strings::Contains(commonhttp::AttrText(n, "href"), "torrents-details.php?id=")) {
+        link = commonhttp::AttrText(n, "href");
+      } else if (n->IsElement("span") && commonhttp::HasClass(n, "badge-info")) {
+        std::string up = strings::ToUpper(web::HTMLText(n));
+        if (strings::Contains(up, "GB") || strings::Contains(up, "MB")) size = strings::TrimSpace(web::HTMLText(n));
+      } else if (n->IsElement("span") && commonhttp::HasClass(n, "badge")) {
+        badges.emplace_back(strings::TrimSpace(web::HTMLText(n)));
       }
     }
     if (link.empty()) continue;
@@ -154,11 +155,13 @@ void walkASCNodes(const htmlNode& root, std::string_view base, std::string_view 
   }
 }
 
-std::string getASCFilenameFromFiles(const htmlNode& page) {
-  for (const htmlNode* li : findNodes(&page, [](const htmlNode& n) { return n.IsElement("li") && hasClass(&n, "list-group-item"); })) {
-    for (const htmlNode& c : li->children) {
-      std::string t(strings::TrimSpace(c.kind == htmlNode::Kind::kText ? c.text : nodeTextHTML(&c)));
-      if ((c.kind == htmlNode::Kind::kText || c.kind == htmlNode::Kind::kElement) && !t.empty()) return t;
+std::string getASCFilenameFromFiles(const web::HTMLNode& page) {
+  for (const web::HTMLNode* li : web::FindHTML(&page, [](const web::HTMLNode& n) {
+         return n.IsElement("li") && commonhttp::HasClass(&n, "list-group-item");
+       })) {
+    for (const web::HTMLNode& c : li->children) {
+      std::string t(strings::TrimSpace(c.kind == web::HTMLNode::Kind::kText ? c.text : web::HTMLText(&c)));
+      if ((c.kind == web::HTMLNode::Kind::kText || c.kind == web::HTMLNode::Kind::kElement) && !t.empty()) return t;
     }
   }
   return "";
@@ -170,7 +173,7 @@ Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, con
   std::string base = siteBaseURL("ASC", env.cfg);
   auto cookies = siteCookies(ctx, env, "ASC", base);
   if (!cookies || cookies->empty()) return skipSearch("missing valid ASC cookies");
-  auto reply = doHTMLGet(ctx, *env.http, buildASCSearchURL(base, m), {}, *cookies);
+  auto reply = commonhttp::GetHTML(ctx, *env.http, buildASCSearchURL(base, m), {}, *cookies);
   if (!reply) return skipSearch("ASC request failed");
   if (reply->status < 200 || reply->status > 299) return skipSearch("ASC search returned non-success status");
   if (!reply->doc) return skipSearch("ASC response parse failed");
@@ -187,7 +190,7 @@ Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, con
         // A cancelled search starts no further file-list fetches.
         if (ctx.Done()) return;
         std::string name;
-        auto page = doHTMLGet(ctx, *env.http, base + "/torrents-arquivos.php?id=" + task.ID, {}, *cookies);
+        auto page = commonhttp::GetHTML(ctx, *env.http, base + "/torrents-arquivos.php?id=" + task.ID, {}, *cookies);
         if (!page) {
           if (env.logger) env.logger->Debugf("ASC filename request failed for ID %s: %v", task.ID, page.error());
         } else if (page->status < 200 || page->status > 299) {

@@ -22,9 +22,9 @@ struct ascDetailTask {
   std::string ID, Link, Size;
 };
 // Disc results as entries, the others as tasks, in page order, each torrent once.
-void walkASCNodes(const htmlNode& root, std::string_view base, std::string_view title,
+void walkASCNodes(const web::HTMLNode& root, std::string_view base, std::string_view title,
                   std::vector<api::DupeEntry>& entries, std::vector<ascDetailTask>& tasks);
-std::string getASCFilenameFromFiles(const htmlNode& page);
+std::string getASCFilenameFromFiles(const web::HTMLNode& page);
 
 Result<SearchResult> SearchASC(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
 

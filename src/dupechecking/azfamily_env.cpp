@@ -2,8 +2,7 @@
 
 #include "base/format.h"
 #include "dupechecking/common.h"
-#include "dupechecking/http_helpers.h"
-#include "dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 #include "trackers/impl/commonhttp/sites.h"
 
 namespace pomex::dupechecking {
@@ -11,7 +10,7 @@ namespace pomex::dupechecking {
 siteSearchEnv siteEnvFromDeps(const HandlerDeps& deps) {
   siteSearchEnv env{deps.cfg, deps.http, nullptr, deps.logger};
   env.cookies = [cfg = deps.cfg](const Context& ctx, const std::string& tracker, const std::string& host) {
-    return loadTrackerCookies(ctx, tracker, host, cfg);
+    return commonhttp::LoadSearchCookies(ctx, cfg.MainSettings.DBPath, tracker, host);
   };
   return env;
 }
@@ -19,7 +18,8 @@ siteSearchEnv siteEnvFromDeps(const HandlerDeps& deps) {
 Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearchEnv& env, std::string_view tracker,
                                              std::string_view base) {
   if (!env.cookies) return Unexpected(Errorf("dupechecking: load tracker cookies: %s", "no cookie store"));
-  std::string host = trackerHost(base, trackerHost(trackers::impl::commonhttp::BaseURL(tracker, ""), ""));
+  std::string host = commonhttp::HostOf(base);
+  if (host.empty()) host = commonhttp::HostOf(commonhttp::BaseURL(tracker, ""));
   return env.cookies(ctx, std::string(tracker), host);
 }
 

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "base/format.h"
-#include "dupechecking/common.h"
-#include "dupechecking/http_helpers.h"
 #include "base/strings.h"
+#include "dupechecking/common.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
@@ -67,7 +67,8 @@ Result<std::vector<std::pair<std::string, std::string>>> parseAZMediaLookup(std:
   if (!it->is_array()) return std::unexpected(Errorf("data is not an array"));
   for (const auto& o : *it) {
     if (!o.is_object()) return std::unexpected(Errorf("data element is not an object"));
-    out.emplace_back(stringFromAny(memberOf(o, "id")), stringFromAny(memberOf(o, "imdb")));
+    out.emplace_back(commonhttp::StringFromAny(commonhttp::MemberOf(o, "id")),
+                     commonhttp::StringFromAny(commonhttp::MemberOf(o, "imdb")));
   }
   return out;
 }
@@ -105,16 +106,16 @@ bool containsFlag(const std::vector<std::string>& flags, std::string_view wanted
   return false;
 }
 
-api::DupeEntry parseAZDupeRow(const htmlNode& row, std::string_view base) {
+api::DupeEntry parseAZDupeRow(const web::HTMLNode& row, std::string_view base) {
   api::DupeEntry e;
-  for (const htmlNode* n : findNodes(&row, [](const htmlNode&) { return true; })) {
-    std::string cls = attrValueHTML(n, "class");
+  for (const web::HTMLNode* n : web::FindHTML(&row, [](const web::HTMLNode&) { return true; })) {
+    std::string cls = commonhttp::AttrText(n, "class");
     if (n->IsElement("span") && strings::Contains(cls, "badge-extra")) {
-      std::string t(strings::TrimSpace(nodeTextHTML(n)));
+      std::string t(strings::TrimSpace(web::HTMLText(n)));
       if (!t.empty()) e.Flags.push_back(t);
     } else if (n->IsElement("a") && strings::Contains(cls, "torrent-filename")) {
-      e.Name = strings::TrimSpace(nodeTextHTML(n));
-      std::string href = attrValueHTML(n, "href");
+      e.Name = strings::TrimSpace(web::HTMLText(n));
+      std::string href = commonhttp::AttrText(n, "href");
       if (!href.empty()) {
         e.Link = absoluteAZURL(base, href);
         if (auto id = extractAZTorrentID(e.Link); !id.empty()) e.ID = id;
@@ -124,9 +125,10 @@ api::DupeEntry parseAZDupeRow(const htmlNode& row, std::string_view base) {
   return e;
 }
 
-std::vector<api::DupeEntry> parseAZTorrentPage(const htmlNode& doc, std::string_view base, std::string_view ripType) {
+std::vector<api::DupeEntry> parseAZTorrentPage(const web::HTMLNode& doc, std::string_view base,
+                                               std::string_view ripType) {
   std::vector<api::DupeEntry> out;
-  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) { return n.IsElement("tr"); })) {
+  for (const web::HTMLNode* row : web::FindHTML(&doc, [](const web::HTMLNode& n) { return n.IsElement("tr"); })) {
     auto e = parseAZDupeRow(*row, base);
     if (e.Name.empty()) continue;
     if (!ripType.empty() && !containsFlag(e.Flags, ripType)) continue;
@@ -135,10 +137,11 @@ std::vector<api::DupeEntry> parseAZTorrentPage(const htmlNode& doc, std::string_
   return out;
 }
 
-std::string nextAZPage(const htmlNode& doc, std::string_view base) {
-  const htmlNode* a = firstNode(
-      &doc, [](const htmlNode& n) { return n.IsElement("a") && strings::EqualFold(attrValueHTML(&n, "rel"), "next"); });
-  return a ? absoluteAZURL(base, attrValueHTML(a, "href")) : "";
+std::string nextAZPage(const web::HTMLNode& doc, std::string_view base) {
+  const web::HTMLNode* a = web::FirstHTML(&doc, [](const web::HTMLNode& n) {
+    return n.IsElement("a") && strings::EqualFold(commonhttp::AttrText(&n, "rel"), "next");
+  });
+  return a ? absoluteAZURL(base, commonhttp::AttrText(a, "href")) : "";
 }
 
 namespace {
@@ -152,7 +155,7 @@ Result<std::string> azLookupMediaCode(const Context& ctx, const siteSearchEnv& e
   auto lookup = [&](const std::string& term) -> Result<std::vector<std::pair<std::string, std::string>>> {
     if (strings::TrimSpace(term).empty()) return std::vector<std::pair<std::string, std::string>>{};
     std::string url = Sprintf("%s/ajax/movies/%s?term=%s", base, mediaType, web::QueryEscape(term));
-    auto reply = doTextGet(ctx, *env.http, url, {}, {{"X-Requested-With", "XMLHttpRequest"}}, cookies);
+    auto reply = commonhttp::GetText(ctx, *env.http, url, {}, {{"X-Requested-With", "XMLHttpRequest"}}, cookies);
     if (!reply) return std::unexpected(Errorf("dupechecking: fetch %s media lookup: %w", base, reply.error()));
     if (reply->status < 200 || reply->status > 299) return std::unexpected(Errorf("status %d", reply->status));
     auto items = parseAZMediaLookup(reply->body);
@@ -197,7 +200,7 @@ Result<SearchResult> SearchAZFamily(const Context& ctx, const siteSearchEnv& env
     // Cookies go only to the site's own host.
     auto pu = web::ParseURL(url);
     bool sameHost = pu && strings::EqualFold(pu->host, bu->host);
-    auto reply = doHTMLGet(ctx, *env.http, url, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
+    auto reply = commonhttp::GetHTML(ctx, *env.http, url, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
     if (!reply) return std::unexpected(Errorf("dupechecking: fetch %s torrent list: %w", base, reply.error()));
     if (!reply->doc) return std::unexpected(Errorf("dupechecking: parse %s search response: %s", base, "no document"));
     for (auto& e : parseAZTorrentPage(*reply->doc, base, ripType)) out.entries.push_back(std::move(e));

@@ -21,9 +21,10 @@ std::string azDupeRipType(const api::PreparedMetadata& m);
 // The media code out of a lookup reply for imdb ("" when none fits); error for a bad reply.
 Result<std::vector<std::pair<std::string, std::string>>> parseAZMediaLookup(std::string_view body);
 std::string pickAZMediaCode(const std::vector<std::pair<std::string, std::string>>& items, std::string_view imdb);
-api::DupeEntry parseAZDupeRow(const htmlNode& row, std::string_view base);
-std::vector<api::DupeEntry> parseAZTorrentPage(const htmlNode& doc, std::string_view base, std::string_view ripType);
-std::string nextAZPage(const htmlNode& doc, std::string_view base);
+api::DupeEntry parseAZDupeRow(const web::HTMLNode& row, std::string_view base);
+std::vector<api::DupeEntry> parseAZTorrentPage(const web::HTMLNode& doc, std::string_view base,
+                                               std::string_view ripType);
+std::string nextAZPage(const web::HTMLNode& doc, std::string_view base);
 bool containsFlag(const std::vector<std::string>& flags, std::string_view wanted);
 std::string absoluteAZURL(std::string_view base, std::string_view ref);
 std::string extractAZTorrentID(std::string_view url);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "dupechecking/http_helpers.h"
 #include "testing/fake_server.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 namespace {
@@ -118,7 +118,7 @@ TEST(AZFamilySearch, SkipsAndFailures) {
          f.server.Handle("GET", "/movies/torrents/*", [](const testing::RecordedRequest&) {
            FakeResponse r = FakeResponse::Text("");
            r.stream = [](testing::StreamWriter& w) {
-             std::string big(kMaxSearchResponseBytes + 1024, 'x');
+             std::string big(commonhttp::kMaxSearchResponseBytes + 1024, 'x');
              w.Write(big);
            };
            return r;

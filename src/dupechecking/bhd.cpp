@@ -41,21 +41,24 @@ class bhdHandler final : public siteHandler {
     std::string rss(strings::TrimSpace(key.cfg.BhdRSSKey));
     if (!rss.empty()) body["rsskey"] = rss;
 
-    auto resp = doJSONPost(ctx, *http_, siteBaseURL("BHD", cfg_) + "/api/torrents/" + key.key, body, {});
+    auto resp = commonhttp::PostJSON(ctx, *http_, siteBaseURL("BHD", cfg_) + "/api/torrents/" + key.key, body, {});
     if (!resp) return skipSearch("BHD request failed");
     if (resp->status < 200 || resp->status > 299 || !hasMembers(resp->value)) return skipSearch("BHD search failed");
-    if (intFromAny(memberOf(resp->value, "status_code")) == 0) return skipSearch("BHD api rejected search");
+    if (commonhttp::IntFromAny(commonhttp::MemberOf(resp->value, "status_code")) == 0)
+      return skipSearch("BHD api rejected search");
     SearchResult out;
-    const json::Value& results = memberOf(resp->value, "results");
+    const json::Value& results = commonhttp::MemberOf(resp->value, "results");
     if (!results.is_array()) return out;
     for (const json::Value& r : results) {
       if (!r.is_object()) continue;
       api::DupeEntry e;
-      e.Name = stringFromAny(memberOf(r, "name"));
-      e.Link = stringFromAny(memberOf(r, "url"));
-      setSizeFromAny(e, memberOf(r, "size"));
-      if (intFromAny(memberOf(r, "dv")) == 1) e.Flags.push_back("DV");
-      if (intFromAny(memberOf(r, "hdr10")) == 1 || intFromAny(memberOf(r, "hdr10+")) == 1) e.Flags.push_back("HDR");
+      e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(r, "name"));
+      e.Link = commonhttp::StringFromAny(commonhttp::MemberOf(r, "url"));
+      setSizeFromAny(e, commonhttp::MemberOf(r, "size"));
+      if (commonhttp::IntFromAny(commonhttp::MemberOf(r, "dv")) == 1) e.Flags.push_back("DV");
+      if (commonhttp::IntFromAny(commonhttp::MemberOf(r, "hdr10")) == 1 ||
+          commonhttp::IntFromAny(commonhttp::MemberOf(r, "hdr10+")) == 1)
+        e.Flags.push_back("HDR");
       out.entries.push_back(std::move(e));
     }
     return out;

@@ -7,7 +7,7 @@
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
-#include "dupechecking/http_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 
@@ -23,27 +23,28 @@ std::optional<int64_t> bjsInt(std::string_view s) {
 
 }  // namespace
 
-bool updateBJSContext(const htmlNode& row, bjsRowContext& ctx) {
+bool updateBJSContext(const web::HTMLNode& row, bjsRowContext& ctx) {
   static const Regexp season = Regexp::MustCompile(R"((?i)temporada\s+(\d+))");
   static const Regexp resolution = Regexp::MustCompile(R"((?i)(\d{3,4}p|\d{3,4}i))");
   static const Regexp episode = Regexp::MustCompile(R"((?i)S(\d+)E(\d+))");
-  for (const std::string& tok : strings::Fields(attrValueHTML(&row, "class"))) {
+  for (const std::string& tok : strings::Fields(commonhttp::AttrText(&row, "class"))) {
     if (tok == "season_header") {
-      if (auto m = season.FindStringSubmatch(nodeTextHTML(&row)); !m.empty()) ctx.season = m[1];
+      if (auto m = season.FindStringSubmatch(web::HTMLText(&row)); !m.empty()) ctx.season = m[1];
       return true;
     }
     if (tok == "resolution_header") {
-      if (auto m = resolution.FindStringSubmatch(nodeTextHTML(&row)); !m.empty()) ctx.resolution = strings::ToLower(m[1]);
+      if (auto m = resolution.FindStringSubmatch(web::HTMLText(&row)); !m.empty())
+        ctx.resolution = strings::ToLower(m[1]);
       return true;
     }
   }
-  const htmlNode* cell =
-      firstNode(&row, [](const htmlNode& n) { return n.IsElement("td") && !attrValueHTML(&n, "rowspan").empty(); });
-  const htmlNode* a = firstNode(cell, [](const htmlNode& n) {
-    return n.IsElement("a") && strings::Contains(attrValueHTML(&n, "href"), "torrents.php?id=");
+  const web::HTMLNode* cell = web::FirstHTML(
+      &row, [](const web::HTMLNode& n) { return n.IsElement("td") && !commonhttp::AttrText(&n, "rowspan").empty(); });
+  const web::HTMLNode* a = web::FirstHTML(cell, [](const web::HTMLNode& n) {
+    return n.IsElement("a") && strings::Contains(commonhttp::AttrText(&n, "href"), "torrents.php?id=");
   });
   if (cell != nullptr && a != nullptr) {
-    std::string text(strings::TrimSpace(nodeTextHTML(a)));
+    std::string text(strings::TrimSpace(web::HTMLText(a)));
     if (strings::Contains(strings::ToLower(text), "temporada")) {
       ctx.seasonPack = true;
       ctx.episode.clear();
@@ -80,44 +81,45 @@ bool shouldProcessBJSRow(const bjsRowContext& ctx, const api::PreparedMetadata& 
   return true;
 }
 
-std::string bjsTorrentIDFromLink(const htmlNode& anchor) {
+std::string bjsTorrentIDFromLink(const web::HTMLNode& anchor) {
   static const Regexp href = Regexp::MustCompile(R"((?i)torrentid=(\d+))");
   static const Regexp onclick = Regexp::MustCompile(R"(loadIfNeeded\('(\d+)',\s*'(\d+)')");
-  if (auto m = href.FindStringSubmatch(attrValueHTML(&anchor, "href")); !m.empty()) return m[1];
-  if (auto m = onclick.FindStringSubmatch(attrValueHTML(&anchor, "onclick")); !m.empty()) return m[1];
+  if (auto m = href.FindStringSubmatch(commonhttp::AttrText(&anchor, "href")); !m.empty()) return m[1];
+  if (auto m = onclick.FindStringSubmatch(commonhttp::AttrText(&anchor, "onclick")); !m.empty()) return m[1];
   return "";
 }
 
-api::DupeEntry bjsEntryFromRow(std::string_view base, const htmlNode& row) {
+api::DupeEntry bjsEntryFromRow(std::string_view base, const web::HTMLNode& row) {
   api::DupeEntry e;
   std::string root(strings::TrimRight(base, "/"));
-  const htmlNode* a = firstNode(&row, [](const htmlNode& n) {
-    return n.IsElement("a") && (strings::Contains(attrValueHTML(&n, "href"), "torrentid=") ||
-                                strings::Contains(attrValueHTML(&n, "onclick"), "loadIfNeeded"));
+  const web::HTMLNode* a = web::FirstHTML(&row, [](const web::HTMLNode& n) {
+    return n.IsElement("a") && (strings::Contains(commonhttp::AttrText(&n, "href"), "torrentid=") ||
+                                strings::Contains(commonhttp::AttrText(&n, "onclick"), "loadIfNeeded"));
   });
   if (a != nullptr) {
-    e.Name = strings::Join(strings::Fields(nodeTextHTML(a)), " ");
+    e.Name = strings::Join(strings::Fields(web::HTMLText(a)), " ");
     e.ID = bjsTorrentIDFromLink(*a);
   }
   if (e.ID.empty()) {
-    std::string id = attrValueHTML(&row, "id");
+    std::string id = commonhttp::AttrText(&row, "id");
     if (id.size() > 6 && strings::HasPrefix(id, "torrent")) id = id.substr(7);
     e.ID = id;
   }
   if (!e.ID.empty()) e.Link = root + "/torrents.php?torrentid=" + e.ID;
-  const htmlNode* size = firstNode(&row, [](const htmlNode& n) {
-    return n.IsElement("td") && hasClass(&n, "number_column") && hasClass(&n, "nobr");
+  const web::HTMLNode* size = web::FirstHTML(&row, [](const web::HTMLNode& n) {
+    return n.IsElement("td") && commonhttp::HasClass(&n, "number_column") && commonhttp::HasClass(&n, "nobr");
   });
-  if (size != nullptr) addSize(e, nodeTextHTML(size));
+  if (size != nullptr) addSize(e, web::HTMLText(size));
   return e;
 }
 
-std::vector<api::DupeEntry> extractBJSResults(std::string_view base, const htmlNode& root, const api::PreparedMetadata& m) {
+std::vector<api::DupeEntry> extractBJSResults(std::string_view base, const web::HTMLNode& root,
+                                              const api::PreparedMetadata& m) {
   std::vector<api::DupeEntry> out;
   bjsRowContext ctx;
-  for (const htmlNode* row : findNodes(&root, [](const htmlNode& n) { return n.IsElement("tr"); })) {
+  for (const web::HTMLNode* row : web::FindHTML(&root, [](const web::HTMLNode& n) { return n.IsElement("tr"); })) {
     if (updateBJSContext(*row, ctx)) continue;
-    std::string id = attrValueHTML(row, "id");
+    std::string id = commonhttp::AttrText(row, "id");
     if (!strings::HasPrefix(id, "torrent") || strings::HasPrefix(id, "torrent_")) continue;
     if (!shouldProcessBJSRow(ctx, m)) continue;
     auto e = bjsEntryFromRow(base, *row);
@@ -133,10 +135,10 @@ Result<SearchResult> SearchBJS(const Context& ctx, const siteSearchEnv& env, con
   auto cookies = siteCookies(ctx, env, "BJS", base);
   if (!cookies) return skipSearch("missing valid BJS cookies");
   if (!env.http) return skipSearch("BJS search failed");
-  auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {imdb}}}, *cookies);
+  auto reply = commonhttp::GetHTML(ctx, *env.http, base + "/torrents.php", {{"searchstr", {imdb}}}, *cookies);
   if (!reply || reply->status < 200 || reply->status > 299) return skipSearch("BJS search failed");
-  const htmlNode* root = firstNode(reply->doc.get(), [](const htmlNode& n) {
-    return n.IsElement("div") && hasClass(&n, "main_column");
+  const web::HTMLNode* root = web::FirstHTML(reply->doc.get(), [](const web::HTMLNode& n) {
+    return n.IsElement("div") && commonhttp::HasClass(&n, "main_column");
   });
   if (root == nullptr) return SearchResult{};
   return SearchResult{extractBJSResults(base, *root, m), {}};

@@ -12,11 +12,12 @@ struct bjsRowContext {
   bool seasonPack = false;
 };
 
-bool updateBJSContext(const htmlNode& row, bjsRowContext& ctx);
+bool updateBJSContext(const web::HTMLNode& row, bjsRowContext& ctx);
 bool shouldProcessBJSRow(const bjsRowContext& ctx, const api::PreparedMetadata& m);
-std::string bjsTorrentIDFromLink(const htmlNode& anchor);
-api::DupeEntry bjsEntryFromRow(std::string_view base, const htmlNode& row);
-std::vector<api::DupeEntry> extractBJSResults(std::string_view base, const htmlNode& root, const api::PreparedMetadata& m);
+std::string bjsTorrentIDFromLink(const web::HTMLNode& anchor);
+api::DupeEntry bjsEntryFromRow(std::string_view base, const web::HTMLNode& row);
+std::vector<api::DupeEntry> extractBJSResults(std::string_view base, const web::HTMLNode& root,
+                                              const api::PreparedMetadata& m);
 
 Result<SearchResult> SearchBJS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
 

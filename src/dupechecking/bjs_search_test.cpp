@@ -36,7 +36,7 @@ std::vector<std::string> bjsIDs(const std::vector<api::DupeEntry>& es) {
 }
 
 TEST(BJSSearch, RowContextKeepsCollidingTorrents) {
-  auto doc = parseHTML(bjsShowPage());
+  auto doc = web::ParseHTML(bjsShowPage());
   struct Case {
     std::string name;
     int64_t season, episode;
@@ -61,12 +61,13 @@ TEST(BJSSearch, RowContextKeepsCollidingTorrents) {
 }
 
 TEST(BJSSearch, FilmsByResolutionAndRowShapes) {
-  auto doc = parseHTML(PageHTML("<div class='main_column'><table>" + bjsTorrent("1", "before any header") +
-                                "<tr class='resolution_header'><td>1080P</td></tr>" + bjsTorrent("2", "Example 1080p") +
-                                "<tr class='resolution_header'><td>720p</td></tr>" + bjsTorrent("3", "Example 720p") +
-                                "<tr id='torrent9'><td>no anchor</td></tr>"
-                                "<tr id='torrent8'><td><a href='#' onclick=\"loadIfNeeded('77', '5')\">Lazy\n  name</a>"
-                                "</td></tr></table></div>"));
+  auto doc =
+      web::ParseHTML(PageHTML("<div class='main_column'><table>" + bjsTorrent("1", "before any header") +
+                              "<tr class='resolution_header'><td>1080P</td></tr>" + bjsTorrent("2", "Example 1080p") +
+                              "<tr class='resolution_header'><td>720p</td></tr>" + bjsTorrent("3", "Example 720p") +
+                              "<tr id='torrent9'><td>no anchor</td></tr>"
+                              "<tr id='torrent8'><td><a href='#' onclick=\"loadIfNeeded('77', '5')\">Lazy\n  name</a>"
+                              "</td></tr></table></div>"));
   api::PreparedMetadata m;
   m.ExternalIDs.Category = "MOVIE";
   m.Release.Resolution = "1080p";

@@ -8,14 +8,14 @@
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
-#include "dupechecking/http_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 
 namespace {
 
 // Exact attribute names and exact class tokens, as the site writes them.
-bool btRawAttr(const htmlNode& n, std::string_view name, std::string* out) {
+bool btRawAttr(const web::HTMLNode& n, std::string_view name, std::string* out) {
   for (const auto& [k, v] : n.attrs) {
     if (k == name) {
       *out = v;
@@ -24,12 +24,12 @@ bool btRawAttr(const htmlNode& n, std::string_view name, std::string* out) {
   }
   return false;
 }
-std::string btAttr(const htmlNode& n, std::string_view name) {
+std::string btAttr(const web::HTMLNode& n, std::string_view name) {
   std::string v;
   btRawAttr(n, name, &v);
   return v;
 }
-bool hasBTClass(const htmlNode& n, std::string_view cls) {
+bool hasBTClass(const web::HTMLNode& n, std::string_view cls) {
   for (const auto& tok : strings::Fields(btAttr(n, "class"))) {
     if (tok == cls) return true;
   }
@@ -69,40 +69,43 @@ std::string resolveBTSearchTerm(const api::PreparedMetadata& m) {
   return "";
 }
 
-void findBTGroupLinks(const htmlNode& node, std::set<std::string>& links) {
-  for (const htmlNode* a : findNodes(&node, [](const htmlNode& n) { return n.IsElement("a"); })) {
+void findBTGroupLinks(const web::HTMLNode& node, std::set<std::string>& links) {
+  for (const web::HTMLNode* a : web::FindHTML(&node, [](const web::HTMLNode& n) { return n.IsElement("a"); })) {
     std::string href;
     if (!btRawAttr(*a, "href", &href)) continue;
     if (strings::Contains(href, "torrents.php?id=") && !strings::Contains(href, "torrentid")) links.insert(href);
   }
 }
 
-std::vector<std::string> processBTGroupPage(const htmlNode& doc, bool seasonPack) {
+std::vector<std::string> processBTGroupPage(const web::HTMLNode& doc, bool seasonPack) {
   std::vector<std::string> names;
-  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) {
-         return n.IsElement("tr") && btTorrentRowID(btAttr(n, "id"));
-       })) {
-    const htmlNode* toggle = firstNode(row, [](const htmlNode& n) {
+  for (const web::HTMLNode* row : web::FindHTML(
+           &doc, [](const web::HTMLNode& n) { return n.IsElement("tr") && btTorrentRowID(btAttr(n, "id")); })) {
+    const web::HTMLNode* toggle = web::FirstHTML(row, [](const web::HTMLNode& n) {
       return n.IsElement("a") && strings::Contains(btAttr(n, "onclick"), "gtoggle");
     });
     if (toggle == nullptr) continue;
-    std::string label = strings::ToLower(nodeTextHTML(toggle));
+    std::string label = strings::ToLower(web::HTMLText(toggle));
     bool disc = false;
     for (const char* d : {"bd25", "bd50", "bd66", "bd100", "dvd5", "dvd9", "m2ts"}) disc = disc || strings::Contains(label, d);
     std::string filesID = "files_" + btAttr(*row, "id").substr(7);
-    const htmlNode* files = firstNode(&doc, [&](const htmlNode& n) { return n.kind == htmlNode::Kind::kElement && btAttr(n, "id") == filesID; });
+    const web::HTMLNode* files = web::FirstHTML(&doc, [&](const web::HTMLNode& n) {
+      return n.kind == web::HTMLNode::Kind::kElement && btAttr(n, "id") == filesID;
+    });
     if (files == nullptr) continue;
     if (disc || seasonPack) {
-      const htmlNode* path = firstNode(files, [](const htmlNode& n) { return n.IsElement("div") && hasBTClass(n, "filelist_path"); });
-      std::string p(strings::Trim(strings::TrimSpace(nodeTextHTML(path)), "/"));
+      const web::HTMLNode* path = web::FirstHTML(
+          files, [](const web::HTMLNode& n) { return n.IsElement("div") && hasBTClass(n, "filelist_path"); });
+      std::string p(strings::Trim(strings::TrimSpace(web::HTMLText(path)), "/"));
       if (!p.empty()) names.push_back(p);
       continue;
     }
-    const htmlNode* table = firstNode(files, [](const htmlNode& n) { return n.IsElement("table") && hasBTClass(n, "filelist_table"); });
-    for (const htmlNode* tr : findNodes(table, [](const htmlNode& n) { return n.IsElement("tr"); })) {
+    const web::HTMLNode* table = web::FirstHTML(
+        files, [](const web::HTMLNode& n) { return n.IsElement("table") && hasBTClass(n, "filelist_table"); });
+    for (const web::HTMLNode* tr : web::FindHTML(table, [](const web::HTMLNode& n) { return n.IsElement("tr"); })) {
       if (hasBTClass(*tr, "colhead_dark")) continue;
-      const htmlNode* td = firstNode(tr, [](const htmlNode& n) { return n.IsElement("td"); });
-      std::string name(strings::TrimSpace(nodeTextHTML(td)));
+      const web::HTMLNode* td = web::FirstHTML(tr, [](const web::HTMLNode& n) { return n.IsElement("td"); });
+      std::string name(strings::TrimSpace(web::HTMLText(td)));
       if (!name.empty()) {
         names.push_back(name);
         break;
@@ -120,13 +123,13 @@ Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, cons
   std::string term = resolveBTSearchTerm(m);
   if (term.empty()) return skipSearch("missing search term for BT dupe search");
   if (!env.http) return skipSearch("BT search request failed");
-  auto reply = doTextGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, {}, *cookies);
+  auto reply = commonhttp::GetText(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, {}, *cookies);
   if (!reply || reply->status < 200 || reply->status > 299) return skipSearch("BT search request failed");
   if (strings::Contains(strings::ToLower(reply->finalURL), "login")) return skipSearch("BT authentication required");
-  auto doc = parseHTML(reply->body);
+  auto doc = web::ParseHTML(reply->body);
   if (!doc) return skipSearch("BT search html parse failed");
-  const htmlNode* table = firstNode(doc.get(), [](const htmlNode& n) {
-    return n.kind == htmlNode::Kind::kElement && btAttr(n, "id") == "torrent_table";
+  const web::HTMLNode* table = web::FirstHTML(doc.get(), [](const web::HTMLNode& n) {
+    return n.kind == web::HTMLNode::Kind::kElement && btAttr(n, "id") == "torrent_table";
   });
   std::set<std::string> links;
   if (table != nullptr) findBTGroupLinks(*table, links);
@@ -140,7 +143,7 @@ Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, cons
       if (ctx.Done()) break;
       pool.Submit([&, link] {
         if (ctx.Done()) return;
-        auto page = doTextGet(ctx, *env.http, base + "/" + link, {}, {}, *cookies);
+        auto page = commonhttp::GetText(ctx, *env.http, base + "/" + link, {}, {}, *cookies);
         if (!page) {
           if (env.logger) env.logger->Debugf("BT group link request failed for %s: %v", link, page.error());
           return;
@@ -151,7 +154,7 @@ Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, cons
           }
           return;
         }
-        auto group = parseHTML(page->body);
+        auto group = web::ParseHTML(page->body);
         if (!group) return;
         auto mine = processBTGroupPage(*group, m.TVPack);
         if (mine.empty()) return;

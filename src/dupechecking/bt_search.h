@@ -14,10 +14,10 @@ inline constexpr size_t kBTGroupFetches = 5;
 std::string resolveBTIMDbIDText(const api::PreparedMetadata& m);
 // The search term: the IMDb text, or for anime the best-known title.
 std::string resolveBTSearchTerm(const api::PreparedMetadata& m);
-void findBTGroupLinks(const htmlNode& node, std::set<std::string>& links);
+void findBTGroupLinks(const web::HTMLNode& node, std::set<std::string>& links);
 // The name of each torrent of a group page: the top folder for discs and season packs, else
 // the first file.
-std::vector<std::string> processBTGroupPage(const htmlNode& doc, bool seasonPack);
+std::vector<std::string> processBTGroupPage(const web::HTMLNode& doc, bool seasonPack);
 
 Result<SearchResult> SearchBT(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
 

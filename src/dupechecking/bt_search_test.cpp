@@ -72,7 +72,7 @@ TEST(BTSearch, ReadsEveryGroupFiveAtATime) {
 }
 
 TEST(BTSearch, SeasonPacksGiveFoldersAndTermsAndSkips) {
-  auto doc = parseHTML(btGroupPage(3));
+  auto doc = web::ParseHTML(btGroupPage(3));
   EXPECT_EQ(processBTGroupPage(*doc, true), (std::vector<std::string>{"Example.3.BluRay", "Folder.3"}));
 
   api::PreparedMetadata anime;

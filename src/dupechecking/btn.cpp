@@ -47,7 +47,7 @@ std::string btnSearchTitle(const api::PreparedMetadata& meta) {
 std::vector<std::string> btnFlags(const json::Value& t) {
   std::vector<std::string> out;
   for (const json::Value* v : {&firstPresent(t, {"HDR", "hdr"}), &firstPresent(t, {"DolbyVision", "dolbyVision", "DV", "dv"})}) {
-    std::string s = strings::ToUpper(stringFromAny(*v));
+    std::string s = strings::ToUpper(commonhttp::StringFromAny(*v));
     if (s.empty() || s == "0" || s == "1" || s == "NO" || s == "YES" || s == "TRUE" || s == "FALSE") continue;
     out.push_back(s);
   }
@@ -86,32 +86,32 @@ class btnHandler final : public siteHandler {
     call.id = "pomex-btn-search";
     call.method = "getTorrentsSearch";
     call.secrets = {token};
-    call.max_reply_bytes = kMaxSearchResponseBytes;
+    call.max_reply_bytes = commonhttp::kMaxSearchResponseBytes;
     auto reply = kit::CallJSONRPC(ctx, call, json::Value::array({token, search, kBTNSearchLimit}), http_.get());
     if (!reply) {
       auto step = kit::FailedJSONRPCStep(reply.error());
       bool answered = step == kit::JSONRPCStep::kStatus || step == kit::JSONRPCStep::kShape;
       return skipSearch(answered ? "BTN search failed" : "BTN request failed");
     }
-    if (hasMembers(memberOf(reply->Document(), "error"))) return SearchResult{};
-    const json::Value& result = memberOf(reply->Document(), "result");
+    if (hasMembers(commonhttp::MemberOf(reply->Document(), "error"))) return SearchResult{};
+    const json::Value& result = commonhttp::MemberOf(reply->Document(), "result");
     if (!hasMembers(result)) return SearchResult{};
     SearchResult out;
-    const json::Value& torrents = memberOf(result, "torrents");
+    const json::Value& torrents = commonhttp::MemberOf(result, "torrents");
     if (!torrents.is_object()) return out;
     std::string site = siteBaseURL("BTN", cfg_);
     for (const auto& [rawID, t] : torrents.items()) {
       if (!t.is_object()) continue;
       std::string id(strings::TrimSpace(rawID));
       api::DupeEntry e;
-      e.Name = firstNonEmpty({stringFromAny(firstPresent(t, {"ReleaseName", "releaseName"})),
-                              stringFromAny(firstPresent(t, {"SceneName", "Name", "name"})),
-                              stringFromAny(firstPresent(t, {"Series", "series"})), id});
+      e.Name = firstNonEmpty({commonhttp::StringFromAny(firstPresent(t, {"ReleaseName", "releaseName"})),
+                              commonhttp::StringFromAny(firstPresent(t, {"SceneName", "Name", "name"})),
+                              commonhttp::StringFromAny(firstPresent(t, {"Series", "series"})), id});
       e.ID = id;
-      std::string group = stringFromAny(firstPresent(t, {"GroupID", "groupId"}));
+      std::string group = commonhttp::StringFromAny(firstPresent(t, {"GroupID", "groupId"}));
       if (!group.empty() && !id.empty()) e.Link = site + "/torrents.php?id=" + group + "&torrentid=" + id;
-      e.Res = stringFromAny(firstPresent(t, {"Resolution", "resolution"}));
-      e.Type = stringFromAny(firstPresent(t, {"Source", "source", "Type", "type"}));
+      e.Res = commonhttp::StringFromAny(firstPresent(t, {"Resolution", "resolution"}));
+      e.Type = commonhttp::StringFromAny(firstPresent(t, {"Source", "source", "Type", "type"}));
       setSizeFromAny(e, firstPresent(t, {"Size", "size"}));
       e.Flags = btnFlags(t);
       out.entries.push_back(std::move(e));

@@ -12,7 +12,12 @@
 #include "base/regex.h"
 #include "config/config.h"
 
+namespace pomex::trackers::impl::commonhttp {}
+
 namespace pomex::dupechecking {
+
+// The adapter kit, whose requests and page walks the searches use.
+namespace commonhttp = trackers::impl::commonhttp;
 
 inline constexpr std::string_view kSkipNotePrefix = "skip: ";
 inline constexpr std::string_view kSkipCodeMarker = "pomex-skip-code:";

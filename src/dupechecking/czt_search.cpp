@@ -41,14 +41,14 @@ std::vector<api::DupeEntry> cztEntries(const std::vector<const json::Value*>& it
   std::vector<api::DupeEntry> out;
   for (const json::Value* item : items) {
     if (!item->is_object()) continue;
-    std::string name = stringFromAny(firstPresent(*item, {"name", "Name", "torrent_name", "torrentName", "torrentname",
-                                                          "release_name", "releaseName", "title", "Title", "filename",
-                                                          "fileName"}));
+    std::string name = commonhttp::StringFromAny(
+        firstPresent(*item, {"name", "Name", "torrent_name", "torrentName", "torrentname", "release_name",
+                             "releaseName", "title", "Title", "filename", "fileName"}));
     if (name.empty()) continue;
     api::DupeEntry e;
     e.Name = name;
-    e.ID = stringFromAny(firstPresent(*item, {"id", "ID", "torrent_id", "torrentId", "torrentid"}));
-    e.Link = stringFromAny(firstPresent(*item, {"url", "URL", "details_url", "detailsUrl", "link"}));
+    e.ID = commonhttp::StringFromAny(firstPresent(*item, {"id", "ID", "torrent_id", "torrentId", "torrentid"}));
+    e.Link = commonhttp::StringFromAny(firstPresent(*item, {"url", "URL", "details_url", "detailsUrl", "link"}));
     setSizeFromAny(e, firstPresent(*item, {"size", "Size", "size_bytes", "sizeBytes"}));
     out.push_back(std::move(e));
   }
@@ -65,10 +65,13 @@ Result<SearchResult> SearchCZT(const Context& ctx, const siteSearchEnv& env, con
   if (!env.http) return Unexpected(Errorf("CZT search failed: %s", "no HTTP client"));
   std::string base(strings::TrimRight(strings::TrimSpace(baseURL), "/"));
   if (base.empty()) base = siteBaseURL("CZT", env.cfg);
-  auto reply = doJSONGetAny(ctx, *env.http, base + "/api.php",
-                            {{"action", {"search-torrents"}}, {"type", {"name"}}, {"query", {query}},
-                             {"passkey", {passkey}}, {"incldead", {"1"}}},
-                            {});
+  auto reply = commonhttp::GetJSONAny(ctx, *env.http, base + "/api.php",
+                                      {{"action", {"search-torrents"}},
+                                       {"type", {"name"}},
+                                       {"query", {query}},
+                                       {"passkey", {passkey}},
+                                       {"incldead", {"1"}}},
+                                      {});
   if (!reply) {
     if (auto err = ctx.Err()) return Unexpected(Errorf("context canceled: %w", err));
     // The passkey rides in the address, so the cause is redacted before it leaves.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "dupechecking/azfamily_env.h"
-#include "dupechecking/http_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 

@@ -15,10 +15,10 @@ std::vector<api::DupeEntry> jsonListEntries(const json::Value& list, std::string
   for (const json::Value& t : list) {
     if (!t.is_object()) continue;
     api::DupeEntry e;
-    e.Name = stringFromAny(memberOf(t, "name"));
-    e.ID = stringFromAny(memberOf(t, idKey));
+    e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(t, "name"));
+    e.ID = commonhttp::StringFromAny(commonhttp::MemberOf(t, idKey));
     e.Link = link(e.ID);
-    setSizeFromAny(e, memberOf(t, "size"));
+    setSizeFromAny(e, commonhttp::MemberOf(t, "size"));
     out.push_back(std::move(e));
   }
   return out;
@@ -34,8 +34,9 @@ class dcHandler final : public siteHandler {
     if (!key.found) return skipSearch("missing api_key for tracker");
     if (meta.ExternalIDs.IMDBID == 0) return skipSearch("missing imdb id for DC dupe search");
     std::string origin = siteBaseURL("DC", cfg_);
-    auto resp = doJSONGetAny(ctx, *http_, origin + "/api/v1/torrents",
-                             {{"searchText", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}}, {{"X-API-KEY", key.key}});
+    auto resp = commonhttp::GetJSONAny(ctx, *http_, origin + "/api/v1/torrents",
+                                       {{"searchText", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}},
+                                       {{"X-API-KEY", key.key}});
     if (!resp || !okStatus(resp->status)) return skipSearch("DC search failed");
     return SearchResult{jsonListEntries(resp->value, "id", [&](const std::string& id) { return origin + "/torrent/" + id + "/"; }),
                         {}};
@@ -48,7 +49,7 @@ class spdHandler final : public siteHandler {
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta, const std::string&) const override {
     auto key = trackerCfgWithAPIKey("SPD", cfg_);
     if (!key.found) return skipSearch("missing api_key for tracker");
-    Query q;
+    commonhttp::SearchQuery q;
     std::string title(strings::TrimSpace(meta.Release.Title));
     if (meta.ExternalIDs.IMDBID != 0) {
       q["imdbId"] = {std::to_string(meta.ExternalIDs.IMDBID)};
@@ -58,8 +59,8 @@ class spdHandler final : public siteHandler {
       return skipSearch("missing imdb/title for SPD dupe search");
     }
     std::string origin = siteBaseURL("SPD", cfg_);
-    auto resp = doJSONGetAny(ctx, *http_, origin + "/api/torrent", q,
-                             {{"accept", "application/json"}, {"Authorization", key.key}});
+    auto resp = commonhttp::GetJSONAny(ctx, *http_, origin + "/api/torrent", q,
+                                       {{"accept", "application/json"}, {"Authorization", key.key}});
     if (!resp || !okStatus(resp->status)) return skipSearch("SPD search failed");
     return SearchResult{jsonListEntries(resp->value, "id", [&](const std::string& id) { return origin + "/browse/" + id + "/"; }),
                         {}};
@@ -75,10 +76,10 @@ class tlHandler final : public siteHandler {
     if (title.empty()) title = std::string(strings::TrimSpace(meta.ReleaseName));
     if (title.empty()) return skipSearch("missing title for TL dupe search");
     std::string origin = siteBaseURL("TL", cfg_);
-    auto resp = doJSONGet(ctx, *http_, origin + "/torrents/browse/list/query/" + web::PathEscape(title), {},
-                          {{"Accept", "application/json"}});
+    auto resp = commonhttp::GetJSON(ctx, *http_, origin + "/torrents/browse/list/query/" + web::PathEscape(title), {},
+                                    {{"Accept", "application/json"}});
     if (!resp || !okStatus(resp->status) || !hasMembers(resp->value)) return skipSearch("TL search failed");
-    return SearchResult{jsonListEntries(memberOf(resp->value, "torrentList"), "fid",
+    return SearchResult{jsonListEntries(commonhttp::MemberOf(resp->value, "torrentList"), "fid",
                                         [&](const std::string& id) { return origin + "/torrent/" + id; }),
                         {}};
   }

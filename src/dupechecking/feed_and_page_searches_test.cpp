@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "dupechecking/handlers.h"
-#include "dupechecking/test_fixture.h"
-#include "dupechecking/http_helpers.h"
 #include "dupechecking/service.h"
+#include "dupechecking/test_fixture.h"
 #include "testing/fake_server.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 namespace {

@@ -8,7 +8,7 @@
 #include "dupechecking/common.h"
 #include "dupechecking/handlers.h"
 #include "dupechecking/site_handler.h"
-#include "dupechecking/http_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 #include "web/url.h"
 
 namespace pomex::dupechecking {
@@ -28,49 +28,51 @@ bool classicResolutionGate(const api::PreparedMetadata& m) {
 
 bool classicOK(const auto& r) { return r && r->status >= 200 && r->status <= 299; }
 
-const htmlNode* classicFirstAnchor(const htmlNode* row, const std::function<bool(const std::string&)>& hrefTest) {
-  return firstNode(row, [&](const htmlNode& n) { return n.IsElement("a") && hrefTest(attrValueHTML(&n, "href")); });
+const web::HTMLNode* classicFirstAnchor(const web::HTMLNode* row,
+                                        const std::function<bool(const std::string&)>& hrefTest) {
+  return web::FirstHTML(
+      row, [&](const web::HTMLNode& n) { return n.IsElement("a") && hrefTest(commonhttp::AttrText(&n, "href")); });
 }
 
 // The first cell with class cls whose text holds a size.
-void classicRowSize(const htmlNode* row, std::string_view cls, api::DupeEntry& e) {
-  const htmlNode* td = firstNode(row, [&](const htmlNode& n) {
-    return n.IsElement("td") && hasClass(&n, cls) && sizePattern().MatchString(nodeTextHTML(&n));
+void classicRowSize(const web::HTMLNode* row, std::string_view cls, api::DupeEntry& e) {
+  const web::HTMLNode* td = web::FirstHTML(row, [&](const web::HTMLNode& n) {
+    return n.IsElement("td") && commonhttp::HasClass(&n, cls) && sizePattern().MatchString(web::HTMLText(&n));
   });
-  if (td != nullptr) addSize(e, nodeTextHTML(td));
+  if (td != nullptr) addSize(e, web::HTMLText(td));
 }
 
 }  // namespace
 
-std::vector<std::string> parseFFGroupLinks(const htmlNode& doc, std::string_view base) {
+std::vector<std::string> parseFFGroupLinks(const web::HTMLNode& doc, std::string_view base) {
   std::vector<std::string> out;
   std::set<std::string> seen;
-  for (const htmlNode* a : findNodes(&doc, [](const htmlNode& n) {
+  for (const web::HTMLNode* a : web::FindHTML(&doc, [](const web::HTMLNode& n) {
          if (!n.IsElement("a")) return false;
-         std::string h = attrValueHTML(&n, "href");
+         std::string h = commonhttp::AttrText(&n, "href");
          return strings::Contains(h, "torrents.php?id=") && !strings::Contains(h, "torrentid");
        })) {
-    std::string url = absoluteURL(base, attrValueHTML(a, "href"));
+    std::string url = commonhttp::AbsoluteURL(base, commonhttp::AttrText(a, "href"));
     if (url.empty() || !seen.insert(url).second) continue;
     out.push_back(url);
   }
   return out;
 }
 
-std::vector<api::DupeEntry> parseFFGroupPage(const htmlNode& doc, std::string_view groupURL) {
+std::vector<api::DupeEntry> parseFFGroupPage(const web::HTMLNode& doc, std::string_view groupURL) {
   static const Regexp groupID = Regexp::MustCompile(R"(torrents\.php\?id=(\d+))");
   auto idm = groupID.FindStringSubmatch(groupURL);
   std::vector<api::DupeEntry> out;
-  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) {
-         std::string id = attrValueHTML(&n, "id");
+  for (const web::HTMLNode* row : web::FindHTML(&doc, [](const web::HTMLNode& n) {
+         std::string id = commonhttp::AttrText(&n, "id");
          return n.IsElement("tr") && id.size() > 6 && strings::HasPrefix(id, "torrent");
        })) {
-    const htmlNode* a = firstNode(row, [](const htmlNode& n) {
-      return n.IsElement("a") && strings::Contains(attrValueHTML(&n, "onclick"), "gtoggle");
+    const web::HTMLNode* a = web::FirstHTML(row, [](const web::HTMLNode& n) {
+      return n.IsElement("a") && strings::Contains(commonhttp::AttrText(&n, "onclick"), "gtoggle");
     });
     if (a == nullptr) continue;
     api::DupeEntry e;
-    e.Name = strings::TrimSpace(nodeTextHTML(a));
+    e.Name = strings::TrimSpace(web::HTMLText(a));
     e.Link = groupURL;
     if (!idm.empty()) e.ID = idm[1];
     if (!e.Name.empty()) out.push_back(std::move(e));
@@ -78,16 +80,16 @@ std::vector<api::DupeEntry> parseFFGroupPage(const htmlNode& doc, std::string_vi
   return out;
 }
 
-std::vector<api::DupeEntry> parseFLPage(const htmlNode& doc, std::string_view base) {
+std::vector<api::DupeEntry> parseFLPage(const web::HTMLNode& doc, std::string_view base) {
   std::vector<api::DupeEntry> out;
-  for (const htmlNode* a : findNodes(&doc, [](const htmlNode& n) {
-         std::string h = attrValueHTML(&n, "href");
+  for (const web::HTMLNode* a : web::FindHTML(&doc, [](const web::HTMLNode& n) {
+         std::string h = commonhttp::AttrText(&n, "href");
          return n.IsElement("a") && strings::HasPrefix(h, "details.php?id=") && !strings::Contains(h, "&");
        })) {
     api::DupeEntry e;
-    e.Name = attrValueHTML(a, "title");
-    if (e.Name.empty()) e.Name = strings::TrimSpace(nodeTextHTML(a));
-    e.Link = absoluteURL(base, attrValueHTML(a, "href"));
+    e.Name = commonhttp::AttrText(a, "title");
+    if (e.Name.empty()) e.Name = strings::TrimSpace(web::HTMLText(a));
+    e.Link = commonhttp::AbsoluteURL(base, commonhttp::AttrText(a, "href"));
     if (auto u = web::ParseURL(e.Link)) {
       for (const auto& [k, v] : u->Query()) {
         if (k == "id") {
@@ -107,37 +109,39 @@ std::optional<std::string> cutHDSPage(std::string_view body) {
   return std::string(body.substr(at + std::string_view("Show/Hide Categories").size()));
 }
 
-std::vector<api::DupeEntry> parseHDSRows(const htmlNode& doc, std::string_view base, bool* hasNext) {
+std::vector<api::DupeEntry> parseHDSRows(const web::HTMLNode& doc, std::string_view base, bool* hasNext) {
   std::vector<api::DupeEntry> out;
-  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) { return n.IsElement("tr"); })) {
-    const htmlNode* a = classicFirstAnchor(row, [](const std::string& h) { return strings::Contains(h, "page=torrent-details"); });
+  for (const web::HTMLNode* row : web::FindHTML(&doc, [](const web::HTMLNode& n) { return n.IsElement("tr"); })) {
+    const web::HTMLNode* a =
+        classicFirstAnchor(row, [](const std::string& h) { return strings::Contains(h, "page=torrent-details"); });
     if (a == nullptr) continue;
     api::DupeEntry e;
-    e.Name = strings::TrimSpace(nodeTextHTML(a));
-    if (e.Name.empty()) e.Name = attrValueHTML(a, "title");
-    e.Link = absoluteURL(base, attrValueHTML(a, "href"));
+    e.Name = strings::TrimSpace(web::HTMLText(a));
+    if (e.Name.empty()) e.Name = commonhttp::AttrText(a, "title");
+    e.Link = commonhttp::AbsoluteURL(base, commonhttp::AttrText(a, "href"));
     classicRowSize(row, "lista", e);
     if (!e.Name.empty()) out.push_back(std::move(e));
   }
   static const Regexp pagesNum = Regexp::MustCompile(R"(pages=(\d+))");
-  *hasNext = firstNode(&doc, [](const htmlNode& n) {
+  *hasNext = web::FirstHTML(&doc, [](const web::HTMLNode& n) {
                if (!n.IsElement("a")) return false;
-               std::string h = attrValueHTML(&n, "href");
+               std::string h = commonhttp::AttrText(&n, "href");
                if (!strings::Contains(h, "pages=")) return false;
-               std::string t(strings::TrimSpace(nodeTextHTML(&n)));
+               std::string t(strings::TrimSpace(web::HTMLText(&n)));
                return strings::EqualFold(t, "next") || t == ">>" || pagesNum.MatchString(h);
              }) != nullptr;
   return out;
 }
 
-std::vector<api::DupeEntry> parseHDTPage(const htmlNode& doc, std::string_view base) {
+std::vector<api::DupeEntry> parseHDTPage(const web::HTMLNode& doc, std::string_view base) {
   std::vector<api::DupeEntry> out;
-  for (const htmlNode* row : findNodes(&doc, [](const htmlNode& n) { return n.IsElement("tr"); })) {
-    const htmlNode* a = classicFirstAnchor(row, [](const std::string& h) { return strings::Contains(h, "details.php?id="); });
+  for (const web::HTMLNode* row : web::FindHTML(&doc, [](const web::HTMLNode& n) { return n.IsElement("tr"); })) {
+    const web::HTMLNode* a =
+        classicFirstAnchor(row, [](const std::string& h) { return strings::Contains(h, "details.php?id="); });
     if (a == nullptr) continue;
     api::DupeEntry e;
-    e.Name = strings::TrimSpace(nodeTextHTML(a));
-    e.Link = absoluteURL(base, attrValueHTML(a, "href"));
+    e.Name = strings::TrimSpace(web::HTMLText(a));
+    e.Link = commonhttp::AbsoluteURL(base, commonhttp::AttrText(a, "href"));
     classicRowSize(row, "mainblockcontent", e);
     if (!e.Name.empty()) out.push_back(std::move(e));
   }
@@ -152,7 +156,7 @@ Result<SearchResult> SearchFF(const Context& ctx, const siteSearchEnv& env, cons
   if (!cookies) return skipSearch("missing valid FF cookies");
   if (!env.http) return skipSearch("FF search failed");
   std::string term = m.Anime ? classicTitleFallback(m) : imdb;
-  auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, *cookies);
+  auto reply = commonhttp::GetHTML(ctx, *env.http, base + "/torrents.php", {{"searchstr", {term}}}, *cookies);
   if (!classicOK(reply) || !reply->doc) return skipSearch("FF search failed");
   auto baseURL = web::ParseURL(base);
   SearchResult out;
@@ -161,7 +165,7 @@ Result<SearchResult> SearchFF(const Context& ctx, const siteSearchEnv& env, cons
     // Cookies go only to the site's own host.
     auto gu = web::ParseURL(group);
     bool sameHost = baseURL && gu && strings::EqualFold(gu->host, baseURL->host);
-    auto page = doHTMLGet(ctx, *env.http, group, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
+    auto page = commonhttp::GetHTML(ctx, *env.http, group, {}, sameHost ? *cookies : std::vector<web::Cookie>{});
     if (!classicOK(page) || !page->doc) continue;
     for (auto& e : parseFFGroupPage(*page->doc, group)) out.entries.push_back(std::move(e));
   }
@@ -177,8 +181,9 @@ Result<SearchResult> SearchFL(const Context& ctx, const siteSearchEnv& env, cons
   std::string term = imdb.empty() ? classicTitleFallback(m) : imdb;
   if (term.empty()) return skipSearch("missing FL search query");
   if (!env.http) return skipSearch("FL search failed");
-  Query q{{"cat", {std::to_string(resolveFLCategoryID(m))}}, {"search", {term}}, {"searchin", {imdb.empty() ? "0" : "3"}}};
-  auto reply = doHTMLGet(ctx, *env.http, base + "/browse.php", q, *cookies);
+  commonhttp::SearchQuery q{
+      {"cat", {std::to_string(resolveFLCategoryID(m))}}, {"search", {term}}, {"searchin", {imdb.empty() ? "0" : "3"}}};
+  auto reply = commonhttp::GetHTML(ctx, *env.http, base + "/browse.php", q, *cookies);
   if (!classicOK(reply) || !reply->doc) return skipSearch("FL search failed");
   return SearchResult{parseFLPage(*reply->doc, base), {}};
 }
@@ -193,13 +198,16 @@ Result<SearchResult> SearchHDS(const Context& ctx, const siteSearchEnv& env, con
   if (!env.http) return skipSearch("HDS search failed");
   SearchResult out;
   for (int page = 0; page < kMaxHDSPages; ++page) {
-    Query q{{"page", {"torrents"}}, {"search", {imdb}}, {"active", {"0"}}, {"options", {"2"}},
-            {"pages", {std::to_string(page)}}};
-    auto reply = doTextGet(ctx, *env.http, base + "/index.php", q, {}, *cookies);
+    commonhttp::SearchQuery q{{"page", {"torrents"}},
+                              {"search", {imdb}},
+                              {"active", {"0"}},
+                              {"options", {"2"}},
+                              {"pages", {std::to_string(page)}}};
+    auto reply = commonhttp::GetText(ctx, *env.http, base + "/index.php", q, {}, *cookies);
     if (!classicOK(reply)) return skipSearch("HDS search failed");
     auto part = cutHDSPage(reply->body);
     if (!part) break;
-    auto doc = parseHTML(*part);
+    auto doc = web::ParseHTML(*part);
     if (!doc) return skipSearch("HDS response parse failed");
     bool hasNext = false;
     auto entries = parseHDSRows(*doc, base, &hasNext);
@@ -218,9 +226,11 @@ Result<SearchResult> SearchHDT(const Context& ctx, const siteSearchEnv& env, con
   if (!env.http) return skipSearch("HDT search failed");
   std::string imdb = siteIMDbText(m.ExternalIDs.IMDBID);
   std::string term = imdb.empty() ? classicTitleFallback(m) : imdb;
-  Query q{{"active", {"0"}}, {"category[]", {std::to_string(resolveHDTCategoryID(m))}}, {"search", {term}},
-          {"options", {imdb.empty() ? "3" : "2"}}};
-  auto reply = doHTMLGet(ctx, *env.http, base + "/torrents.php", q, *cookies);
+  commonhttp::SearchQuery q{{"active", {"0"}},
+                            {"category[]", {std::to_string(resolveHDTCategoryID(m))}},
+                            {"search", {term}},
+                            {"options", {imdb.empty() ? "3" : "2"}}};
+  auto reply = commonhttp::GetHTML(ctx, *env.http, base + "/torrents.php", q, *cookies);
   if (!classicOK(reply) || !reply->doc) return skipSearch("HDT search failed");
   return SearchResult{parseHDTPage(*reply->doc, base), {}};
 }

@@ -12,13 +12,13 @@ inline constexpr int kMaxHDSPages = 11;
 inline constexpr std::string_view kFLCookieDomain = ".filelist.io";
 
 // FF: the group links of a result page, and the torrents of one group page.
-std::vector<std::string> parseFFGroupLinks(const htmlNode& doc, std::string_view base);
-std::vector<api::DupeEntry> parseFFGroupPage(const htmlNode& doc, std::string_view groupURL);
-std::vector<api::DupeEntry> parseFLPage(const htmlNode& doc, std::string_view base);
+std::vector<std::string> parseFFGroupLinks(const web::HTMLNode& doc, std::string_view base);
+std::vector<api::DupeEntry> parseFFGroupPage(const web::HTMLNode& doc, std::string_view groupURL);
+std::vector<api::DupeEntry> parseFLPage(const web::HTMLNode& doc, std::string_view base);
 // HDS: the part of a page after its category box (nullopt when the marker is missing).
 std::optional<std::string> cutHDSPage(std::string_view body);
-std::vector<api::DupeEntry> parseHDSRows(const htmlNode& doc, std::string_view base, bool* hasNext);
-std::vector<api::DupeEntry> parseHDTPage(const htmlNode& doc, std::string_view base);
+std::vector<api::DupeEntry> parseHDSRows(const web::HTMLNode& doc, std::string_view base, bool* hasNext);
+std::vector<api::DupeEntry> parseHDTPage(const web::HTMLNode& doc, std::string_view base);
 
 Result<SearchResult> SearchFF(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
 Result<SearchResult> SearchFL(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);

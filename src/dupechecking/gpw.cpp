@@ -13,20 +13,19 @@ class gpwHandler final : public siteHandler {
     auto key = trackerCfgWithAPIKey("GPW", cfg_);
     if (!key.found) return skipSearch("missing api_key for tracker");
     if (meta.ExternalIDs.IMDBID == 0) return skipSearch("missing imdb id for GPW dupe search");
-    Query q{{"api_key", {key.key}},
-            {"action", {"torrent"}},
-            {"imdbID", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}};
-    auto resp = doJSONGet(ctx, *http_, siteBaseURL("GPW", cfg_) + "/api.php", q, {});
+    commonhttp::SearchQuery q{
+        {"api_key", {key.key}}, {"action", {"torrent"}}, {"imdbID", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}};
+    auto resp = commonhttp::GetJSON(ctx, *http_, siteBaseURL("GPW", cfg_) + "/api.php", q, {});
     if (!resp || resp->status < 200 || resp->status > 299) return skipSearch("GPW search failed");
     SearchResult out;
-    if (intFromAny(memberOf(resp->value, "status")) != 200) return out;
-    const json::Value& list = memberOf(resp->value, "response");
+    if (commonhttp::IntFromAny(commonhttp::MemberOf(resp->value, "status")) != 200) return out;
+    const json::Value& list = commonhttp::MemberOf(resp->value, "response");
     if (!list.is_array()) return out;
     for (const json::Value& t : list) {
       if (!t.is_object()) continue;
       std::vector<std::string> parts;
       for (const char* k : {"Name", "Year", "Resolution", "Source", "Processing", "RemasterTitle", "Codec"}) {
-        parts.push_back(stringFromAny(memberOf(t, k)));
+        parts.push_back(commonhttp::StringFromAny(commonhttp::MemberOf(t, k)));
       }
       api::DupeEntry e;
       e.Name = strings::Join(strings::Fields(strings::Join(parts, " ")), " ");

@@ -167,7 +167,7 @@ class hdbHandler final : public siteHandler {
                     meta.SourcePath);
 
     std::string origin = siteBaseURL("HDB", cfg_);
-    auto resp = doJSONPost(ctx, *http_, origin + "/api/torrents", body, {});
+    auto resp = commonhttp::PostJSON(ctx, *http_, origin + "/api/torrents", body, {});
     if (!resp) {
       logger_->Warnf("dupechecking: HDB request failed for %s: %v", meta.SourcePath,
                      redaction::RedactValue(resp.error().Message()));
@@ -179,25 +179,26 @@ class hdbHandler final : public siteHandler {
                      static_cast<int64_t>(resp->value.is_object() ? resp->value.size() : 0));
       return skipSearch("HDB search failed");
     }
-    if (intFromAny(memberOf(resp->value, "status")) != 0) {
+    if (commonhttp::IntFromAny(commonhttp::MemberOf(resp->value, "status")) != 0) {
       logger_->Warnf("dupechecking: HDB API rejected search for %s with status=%v", meta.SourcePath,
-                     json::Marshal(memberOf(resp->value, "status")));
+                     json::Marshal(commonhttp::MemberOf(resp->value, "status")));
       return skipSearch("HDB api rejected search");
     }
     SearchResult out;
-    const json::Value& data = memberOf(resp->value, "data");
+    const json::Value& data = commonhttp::MemberOf(resp->value, "data");
     if (data.is_array()) {
       for (const json::Value& t : data) {
         if (!t.is_object()) continue;
         api::DupeEntry e;
-        e.Name = stringFromAny(memberOf(t, "name"));
-        e.ID = stringFromAny(memberOf(t, "id"));
+        e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(t, "name"));
+        e.ID = commonhttp::StringFromAny(commonhttp::MemberOf(t, "id"));
         e.Link = origin + "/details.php?id=" + e.ID;
         // The site's download address needs the passkey; entries are shown and cached, so the
         // link is kept without it (the site asks for the logged-in session instead).
-        e.Download = origin + "/download.php/" + web::QueryEscape(stringFromAny(memberOf(t, "filename"))) + "?id=" + e.ID;
-        e.FileCount = intFromAny(memberOf(t, "numfiles"));
-        setSizeFromAny(e, memberOf(t, "size"));
+        e.Download = origin + "/download.php/" +
+                     web::QueryEscape(commonhttp::StringFromAny(commonhttp::MemberOf(t, "filename"))) + "?id=" + e.ID;
+        e.FileCount = commonhttp::IntFromAny(commonhttp::MemberOf(t, "numfiles"));
+        setSizeFromAny(e, commonhttp::MemberOf(t, "size"));
         out.entries.push_back(std::move(e));
       }
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "dupechecking/handlers.h"
-#include "dupechecking/http_helpers.h"
 #include "dupechecking/service.h"
 #include "testing/fake_server.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 namespace {

@@ -62,7 +62,7 @@ class mtvHandler final : public siteHandler {
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta, const std::string&) const override {
     auto key = trackerCfgWithAPIKey("MTV", cfg_);
     if (!key.found) return skipSearch("missing api_key for tracker");
-    Query q{{"t", {"search"}}, {"apikey", {key.key}}, {"limit", {std::string(kMTVSearchLimit)}}};
+    commonhttp::SearchQuery q{{"t", {"search"}}, {"apikey", {key.key}}, {"limit", {std::string(kMTVSearchLimit)}}};
     const auto& ids = meta.ExternalIDs;
     if (ids.IMDBID != 0) {
       q["imdbid"] = {"tt" + std::to_string(ids.IMDBID)};
@@ -77,8 +77,9 @@ class mtvHandler final : public siteHandler {
     }
     // A fixed address: the API key must not follow a url setting to another host.
     std::string url = std::string(strings::TrimRight(endpoints::Base("mtv_site"), "/")) + "/api/torznab";
-    if (auto built = withQuery(url, q); !built) return Unexpected(Errorf("build MTV request: %w", built.error()));
-    auto resp = doTextGet(ctx, *http_, url, q, {}, {});
+    if (auto built = commonhttp::WithQuery(url, q); !built)
+      return Unexpected(Errorf("build MTV request: %w", built.error()));
+    auto resp = commonhttp::GetText(ctx, *http_, url, q, {}, {});
     if (!resp || resp->status < 200 || resp->status > 299) return skipSearch("MTV search failed");
 
     pugi::xml_document doc;

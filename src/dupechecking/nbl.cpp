@@ -25,28 +25,28 @@ class nblHandler final : public siteHandler {
                         {"method", "getTorrents"},
                         {"params", json::Value::array({key.key, search})}};
     std::string site = siteBaseURL("NBL", cfg_);
-    auto resp = doJSONPost(ctx, *http_, site + "/api.php", body, {});
+    auto resp = commonhttp::PostJSON(ctx, *http_, site + "/api.php", body, {});
     if (!resp || resp->status < 200 || resp->status > 299 || !hasMembers(resp->value)) {
       return skipSearch("NBL search failed");
     }
     SearchResult out;
-    const json::Value& items = memberOf(memberOf(resp->value, "result"), "items");
+    const json::Value& items = commonhttp::MemberOf(commonhttp::MemberOf(resp->value, "result"), "items");
     if (!items.is_array()) return out;
     for (const json::Value& it : items) {
       if (!it.is_object()) continue;
       api::DupeEntry e;
-      e.Name = stringFromAny(memberOf(it, "rls_name"));
-      e.Link = site + "/torrents.php?id=" + stringFromAny(memberOf(it, "group_id"));
-      setSizeFromAny(e, memberOf(it, "size"));
-      const json::Value& files = memberOf(it, "file_list");
+      e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(it, "rls_name"));
+      e.Link = site + "/torrents.php?id=" + commonhttp::StringFromAny(commonhttp::MemberOf(it, "group_id"));
+      setSizeFromAny(e, commonhttp::MemberOf(it, "size"));
+      const json::Value& files = commonhttp::MemberOf(it, "file_list");
       if (files.is_array()) {
         e.FileCount = static_cast<int64_t>(files.size());
         for (const json::Value& f : files) {
-          std::string n = stringFromAny(f);
+          std::string n = commonhttp::StringFromAny(f);
           if (!n.empty()) e.Files.push_back(n);
         }
       }
-      e.Download = stringFromAny(memberOf(it, "download"));
+      e.Download = commonhttp::StringFromAny(commonhttp::MemberOf(it, "download"));
       out.entries.push_back(std::move(e));
     }
     return out;

@@ -24,31 +24,34 @@ class ptpHandler final : public siteHandler {
     std::string user(strings::TrimSpace(tc.PTPAPIUser)), key(strings::TrimSpace(tc.PTPAPIKey));
     if (!found || user.empty() || key.empty()) return skipSearch("missing ApiUser/ApiKey for tracker");
     if (meta.ExternalIDs.IMDBID == 0) return skipSearch("missing imdb id for PTP dupe search");
-    HeaderMap headers{{"ApiUser", user}, {"ApiKey", key}};
+    commonhttp::HeaderMap headers{{"ApiUser", user}, {"ApiKey", key}};
     std::string url = siteBaseURL("PTP", cfg_) + "/torrents.php";
 
-    auto group = doJSONGet(ctx, *http_, url, {{"imdb", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}}, headers);
+    auto group =
+        commonhttp::GetJSON(ctx, *http_, url, {{"imdb", {"tt" + std::to_string(meta.ExternalIDs.IMDBID)}}}, headers);
     if (!group || !hasMembers(group->value)) return skipSearch("PTP group search failed");
     std::string groupID;
-    const json::Value& movies = memberOf(group->value, "Movies");
-    if (movies.is_array() && !movies.empty() && movies[0].is_object()) groupID = stringFromAny(memberOf(movies[0], "GroupId"));
-    if (groupID.empty()) groupID = stringFromAny(memberOf(group->value, "GroupId"));
+    const json::Value& movies = commonhttp::MemberOf(group->value, "Movies");
+    if (movies.is_array() && !movies.empty() && movies[0].is_object())
+      groupID = commonhttp::StringFromAny(commonhttp::MemberOf(movies[0], "GroupId"));
+    if (groupID.empty()) groupID = commonhttp::StringFromAny(commonhttp::MemberOf(group->value, "GroupId"));
     if (groupID.empty()) return SearchResult{};
 
-    auto torrents = doJSONGet(ctx, *http_, url, {{"id", {groupID}}}, headers);
+    auto torrents = commonhttp::GetJSON(ctx, *http_, url, {{"id", {groupID}}}, headers);
     if (!torrents || !hasMembers(torrents->value)) return skipSearch("PTP torrent search failed");
     std::string quality = ptpQualityClass(meta.Release.Resolution);
     SearchResult out;
-    const json::Value& list = memberOf(torrents->value, "Torrents");
+    const json::Value& list = commonhttp::MemberOf(torrents->value, "Torrents");
     if (!list.is_array()) return out;
     for (const json::Value& t : list) {
       if (!t.is_object()) continue;
-      std::string q = stringFromAny(memberOf(t, "Quality"));
+      std::string q = commonhttp::StringFromAny(commonhttp::MemberOf(t, "Quality"));
       if (!q.empty() && !strings::EqualFold(q, quality)) continue;
       api::DupeEntry e;
-      e.Name = std::string(strings::TrimSpace("[" + stringFromAny(memberOf(t, "Resolution")) + "] " +
-                                              stringFromAny(memberOf(t, "ReleaseName"))));
-      e.ID = stringFromAny(memberOf(t, "Id"));
+      e.Name =
+          std::string(strings::TrimSpace("[" + commonhttp::StringFromAny(commonhttp::MemberOf(t, "Resolution")) + "] " +
+                                         commonhttp::StringFromAny(commonhttp::MemberOf(t, "ReleaseName"))));
+      e.ID = commonhttp::StringFromAny(commonhttp::MemberOf(t, "Id"));
       e.Link = siteBaseURL("PTP", cfg_) + "/torrents.php?torrentid=" + e.ID;
       out.entries.push_back(std::move(e));
     }

@@ -1,11 +1,10 @@
 #include "dupechecking/rtf_search.h"
 
-
 #include "base/format.h"
-#include "dupechecking/common.h"
-#include "dupechecking/http_helpers.h"
 #include "base/regex.h"
 #include "base/strings.h"
+#include "dupechecking/common.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 #include "web/url.h"
 
 namespace pomex::dupechecking {
@@ -30,8 +29,8 @@ std::string cleanRTFSearchTitle(const api::PreparedMetadata& m) {
   return strings::Join(strings::Fields(t), " ");
 }
 
-std::optional<Query> buildRTFSearchParams(const api::PreparedMetadata& m) {
-  Query q{{"includingDead", {"1"}}};
+std::optional<commonhttp::SearchQuery> buildRTFSearchParams(const api::PreparedMetadata& m) {
+  commonhttp::SearchQuery q{{"includingDead", {"1"}}};
   if (m.ExternalIDs.IMDBID != 0) {
     q["imdbId"] = {Sprintf("tt%07d", m.ExternalIDs.IMDBID)};
     return q;
@@ -148,20 +147,20 @@ std::vector<api::DupeEntry> parseRTFTorrents(const json::Value& reply, std::stri
   for (const auto& o : reply) {
     if (!o.is_object()) continue;
     api::DupeEntry e;
-    e.ID = stringFromAny(memberOf(o, "id"));
-    e.Name = stringFromAny(memberOf(o, "name"));
-    std::string url = stringFromAny(memberOf(o, "url"));
+    e.ID = commonhttp::StringFromAny(commonhttp::MemberOf(o, "id"));
+    e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(o, "name"));
+    std::string url = commonhttp::StringFromAny(commonhttp::MemberOf(o, "url"));
     if (!url.empty()) {
       e.Link = url;
     } else if (!e.ID.empty()) {
       e.Link = std::string(base) + "/browse/t/" + web::PathEscape(e.ID);
     }
     if (!e.ID.empty()) e.Download = std::string(base) + "/api/torrent/" + web::PathEscape(e.ID) + "/download";
-    setSizeFromAny(e, memberOf(o, "size"));
-    if (const auto& files = memberOf(o, "files"); files.is_array()) {
+    setSizeFromAny(e, commonhttp::MemberOf(o, "size"));
+    if (const auto& files = commonhttp::MemberOf(o, "files"); files.is_array()) {
       e.FileCount = static_cast<int64_t>(files.size());
       for (const auto& file : files) {
-        std::string n = file.is_object() ? stringFromAny(memberOf(file, "name")) : "";
+        std::string n = file.is_object() ? commonhttp::StringFromAny(commonhttp::MemberOf(file, "name")) : "";
         if (!n.empty()) e.Files.push_back(n);
       }
     }
@@ -187,20 +186,22 @@ Result<std::string> rtfLogin(const Context& ctx, const RTFSearchEnv& env, const 
                              const config::TrackerConfig& tc) {
   json::Value body = {{"username", std::string(strings::TrimSpace(tc.Username))},
                       {"password", std::string(strings::TrimSpace(tc.Password))}};
-  auto reply = doJSONPostAny(ctx, *env.site.http, base + "/api/login", body, {{"Accept", "application/json"}});
+  auto reply =
+      commonhttp::PostJSONAny(ctx, *env.site.http, base + "/api/login", body, {{"Accept", "application/json"}});
   if (!reply) return Unexpected(Errorf("RTF login request failed: %w", reply.error()));
   if (reply->status < 200 || reply->status > 299) return Unexpected(Errorf("RTF login returned status %d", reply->status));
   if (!reply->value.is_object()) return Unexpected(Errorf("RTF login returned invalid payload"));
-  std::string token = stringFromAny(memberOf(reply->value, "token"));
+  std::string token = commonhttp::StringFromAny(commonhttp::MemberOf(reply->value, "token"));
   if (token.empty()) return Unexpected(Errorf("RTF login response missing token"));
   return token;
 }
 
-Result<jsonReply> rtfSearchOnce(const Context& ctx, const RTFSearchEnv& env, const std::string& base,
-                                const Query& query, const std::string& key) {
+Result<commonhttp::JSONReply> rtfSearchOnce(const Context& ctx, const RTFSearchEnv& env, const std::string& base,
+                                            const commonhttp::SearchQuery& query, const std::string& key) {
   // The key goes bare in Authorization, never in a note or the address.
-  return doJSONGetAny(ctx, *env.site.http, base + "/api/torrent", query,
-                      {{"Accept", "application/json"}, {"Authorization", std::string(strings::TrimSpace(key))}});
+  return commonhttp::GetJSONAny(
+      ctx, *env.site.http, base + "/api/torrent", query,
+      {{"Accept", "application/json"}, {"Authorization", std::string(strings::TrimSpace(key))}});
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dupechecking/azfamily_env.h"
-#include "dupechecking/http_helpers.h"
 #include "dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 
@@ -28,7 +28,7 @@ using RTFDate = std::chrono::sys_days;
 
 std::string cleanRTFSearchTitle(const api::PreparedMetadata& m);
 // The query, or nullopt when there is neither an IMDb id nor a title.
-std::optional<Query> buildRTFSearchParams(const api::PreparedMetadata& m);
+std::optional<commonhttp::SearchQuery> buildRTFSearchParams(const api::PreparedMetadata& m);
 std::optional<RTFDate> parseRTFDate(std::string_view text);
 std::string rtfCategory(const api::PreparedMetadata& m);
 std::optional<RTFDate> rtfReferenceDate(const api::PreparedMetadata& m);

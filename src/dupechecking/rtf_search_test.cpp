@@ -168,7 +168,7 @@ TEST(RTFSearch, QueryAndAgeRule) {
   m.Release.Title = "Night Train: Return, Part 'II\u2019";
   auto q = buildRTFSearchParams(m);
   ASSERT_TRUE(q.has_value());
-  EXPECT_EQ(*q, (Query{{"includingDead", {"1"}}, {"search", {"Night Train Return Part II"}}}));
+  EXPECT_EQ(*q, (commonhttp::SearchQuery{{"includingDead", {"1"}}, {"search", {"Night Train Return Part II"}}}));
 
   auto today = floor<days>(system_clock::now());
   auto film = [&](sys_days d) {

@@ -8,7 +8,8 @@
 
 #include "dupechecking/common.h"
 #include "dupechecking/handler.h"
-#include "dupechecking/http_helpers.h"
+#include "dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 
@@ -25,7 +26,7 @@ inline SearchResult skipSearch(std::string_view reason) { return SearchResult{{}
 
 // SizeBytes and SizeKnown from a JSON size, only when it is above 0.
 inline void setSizeFromAny(api::DupeEntry& e, const json::Value& v) {
-  int64_t n = intFromAny(v);
+  int64_t n = commonhttp::IntFromAny(v);
   if (n > 0) {
     e.SizeBytes = n;
     e.SizeKnown = true;
@@ -35,9 +36,9 @@ inline void setSizeFromAny(api::DupeEntry& e, const json::Value& v) {
 // The value of the first of keys present in obj (even when empty), else null.
 inline const json::Value& firstPresent(const json::Value& obj, std::initializer_list<std::string_view> keys) {
   for (std::string_view k : keys) {
-    if (obj.is_object() && obj.contains(k)) return memberOf(obj, k);
+    if (obj.is_object() && obj.contains(k)) return commonhttp::MemberOf(obj, k);
   }
-  return memberOf(json::Value(), "");
+  return commonhttp::MemberOf(json::Value(), "");
 }
 
 // A JSON object with at least one member.

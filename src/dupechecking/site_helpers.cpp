@@ -10,44 +10,6 @@
 
 namespace pomex::dupechecking {
 
-namespace {
-
-bool eqFoldTrim(std::string_view a, std::string_view b) {
-  return strings::EqualFold(strings::TrimSpace(a), strings::TrimSpace(b));
-}
-
-}  // namespace
-
-htmlDocument parseHTML(std::string_view html) { return web::ParseHTML(html); }
-
-std::vector<const htmlNode*> findNodes(const htmlNode* root, const nodeTest& test) { return web::FindHTML(root, test); }
-
-const htmlNode* firstNode(const htmlNode* root, const nodeTest& test) { return web::FirstHTML(root, test); }
-
-std::string attrValueHTML(const htmlNode* node, std::string_view name) {
-  return std::string(strings::TrimSpace(web::HTMLAttr(node, name).value_or("")));
-}
-
-bool hasClass(const htmlNode* node, std::string_view className) {
-  for (const std::string& part : strings::Fields(attrValueHTML(node, "class"))) {
-    if (eqFoldTrim(part, className)) return true;
-  }
-  return false;
-}
-
-std::string nodeTextHTML(const htmlNode* node) { return web::HTMLText(node); }
-
-std::string absoluteURL(std::string_view base, std::string_view link) {
-  std::string_view l = strings::TrimSpace(link);
-  if (l.empty()) return "";
-  if (strings::HasPrefix(l, "http://") || strings::HasPrefix(l, "https://")) return std::string(l);
-  std::string_view b = strings::TrimSpace(base);
-  auto bu = web::ParseURL(b);
-  auto lu = web::ParseURL(l);
-  if (bu && lu) return web::ResolveReference(*bu, *lu).String();
-  return std::string(strings::TrimRight(b, "/")) + "/" + std::string(strings::TrimLeft(l, "/"));
-}
-
 std::string trackerBaseURL(std::string_view tracker, std::string_view fallback, const config::Config& cfg) {
   auto [tc, found] = trackerCfg(tracker, cfg);
   return trackers::impl::commonhttp::ConfiguredBaseURL(found ? std::string_view(tc.URL) : std::string_view(), fallback);
@@ -56,12 +18,6 @@ std::string trackerBaseURL(std::string_view tracker, std::string_view fallback, 
 std::string siteBaseURL(std::string_view tracker, const config::Config& cfg) {
   const auto* site = trackers::impl::commonhttp::Site(tracker);
   return trackerBaseURL(tracker, site != nullptr ? site->defaultBase : std::string_view(), cfg);
-}
-
-std::string trackerHost(std::string_view baseURL, std::string_view fallbackHost) {
-  auto u = web::ParseURL(strings::TrimSpace(baseURL));
-  if (!u || u->host.empty()) return std::string(strings::TrimSpace(fallbackHost));
-  return u->host;
 }
 
 std::optional<int64_t> parseSizeBytes(std::string_view text) {

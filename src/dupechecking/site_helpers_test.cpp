@@ -38,47 +38,13 @@ TEST(SizeText, Parse) {
   EXPECT_FALSE(u.SizeKnown);
 }
 
-TEST(Links, AbsoluteURL) {
-  EXPECT_EQ(absoluteURL("https://site.example/", "details.php?id=5"), "https://site.example/details.php?id=5");
-  EXPECT_EQ(absoluteURL("https://site.example/forum/", "details.php?id=5"),
-            "https://site.example/forum/details.php?id=5");
-  EXPECT_EQ(absoluteURL("https://a.example", "http://b.example/x"), "http://b.example/x");
-  EXPECT_EQ(absoluteURL("https://a.example", "  "), "");
-  EXPECT_EQ(absoluteURL("https://a.example/", "/t/1"), "https://a.example/t/1");
-}
-
-TEST(Links, BaseURLAndHost) {
+TEST(Links, BaseURL) {
   config::Config cfg;
   cfg.Trackers.Trackers["hdb"].URL = " http://127.0.0.1:8080// ";
   cfg.Trackers.Trackers["TL"].URL = "   ";
   EXPECT_EQ(trackerBaseURL("HDB", "https://hdbits.org", cfg), "http://127.0.0.1:8080");
   EXPECT_EQ(trackerBaseURL("TL", " https://www.torrentleech.org/ ", cfg), "https://www.torrentleech.org");
   EXPECT_EQ(siteBaseURL("MTV", cfg), "https://www.morethantv.me");
-  EXPECT_EQ(trackerHost("http://127.0.0.1:8080/x", "fallback"), "127.0.0.1");
-  EXPECT_EQ(trackerHost("not a url", " fallback "), "fallback");
-}
-
-TEST(HTML, WalkAndText) {
-  htmlDocument doc = parseHTML(
-      "<html><body><div CLASS=' torrent  Row '><a HREF=' /t/1 ' title=x><b>x</b> y</a><!-- c --></div>"
-      "<div class=row><a href=/t/2>z</a></div></body></html>");
-  auto anchors = findNodes(doc.get(), [](const htmlNode& n) { return n.IsElement("a"); });
-  ASSERT_EQ(anchors.size(), 2u);
-  EXPECT_EQ(attrValueHTML(anchors[0], "href"), "/t/1");
-  EXPECT_EQ(nodeTextHTML(anchors[0]), "x y");
-  ASSERT_NE(anchors[0]->parent, nullptr);
-  EXPECT_TRUE(hasClass(anchors[0]->parent, "row"));
-  EXPECT_TRUE(hasClass(anchors[0]->parent, "TORRENT"));
-  EXPECT_FALSE(hasClass(anchors[0]->parent, "torrentrow"));
-  EXPECT_EQ(nodeTextHTML(anchors[0]->parent), "x y");  // the comment adds nothing
-
-  // firstNode does not look inside a node that passes.
-  auto divs = [](const htmlNode& n) { return n.IsElement("div"); };
-  const htmlNode* first = firstNode(doc.get(), divs);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(nodeTextHTML(first), "x y");
-  EXPECT_EQ(firstNode(nullptr, divs), nullptr);
-  EXPECT_TRUE(findNodes(nullptr, divs).empty());
 }
 
 TEST(SiteFacts, SeasonEpisodeAndCategories) {

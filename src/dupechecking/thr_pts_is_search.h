@@ -2,19 +2,19 @@
 #pragma once
 
 #include "dupechecking/azfamily_env.h"
-#include "dupechecking/http_helpers.h"
 #include "dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::dupechecking {
 
 inline constexpr int kMaxTHRPages = 11;
 
 // Entries of one THR browse page, and whether it shows a "next" link.
-std::vector<api::DupeEntry> parseTHRPage(const htmlNode& doc, std::string_view base, bool* hasNext);
-std::vector<api::DupeEntry> parsePTSPage(const htmlNode& doc);
-std::vector<api::DupeEntry> parseISPage(const htmlNode& doc, std::string_view base);
+std::vector<api::DupeEntry> parseTHRPage(const web::HTMLNode& doc, std::string_view base, bool* hasNext);
+std::vector<api::DupeEntry> parsePTSPage(const web::HTMLNode& doc);
+std::vector<api::DupeEntry> parseISPage(const web::HTMLNode& doc, std::string_view base);
 // The IS query for the release; a skip reason instead when a film has no IMDb id.
-std::optional<Query> buildISQuery(const api::PreparedMetadata& m, std::string* skip);
+std::optional<commonhttp::SearchQuery> buildISQuery(const api::PreparedMetadata& m, std::string* skip);
 
 Result<SearchResult> SearchTHR(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);
 Result<SearchResult> SearchPTS(const Context& ctx, const siteSearchEnv& env, const api::PreparedMetadata& m);

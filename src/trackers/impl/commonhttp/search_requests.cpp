@@ -1,6 +1,4 @@
-#include "dupechecking/http_helpers.h"
-
-#include "trackers/impl/commonhttp/login_thr.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 #include <cmath>
 #include <limits>
@@ -8,20 +6,21 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "cookies/store.h"
+#include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "web/url.h"
 
-namespace pomex::dupechecking {
+namespace pomex::trackers::impl::commonhttp {
 
 namespace {
 
 bool statusOK(int status) { return status >= 200 && status <= 299; }
 
 // Every search reply is capped; a reply cut at the cap is refused rather than half read.
-Result<httpclient::Response> sendCapped(const Context& ctx, const httpclient::Client& http,
-                                        httpclient::Request req, std::string_view what) {
+Result<httpclient::Response> sendCapped(const Context& ctx, const httpclient::Client& http, httpclient::Request req,
+                                        std::string_view what) {
   req.max_body_bytes = kMaxSearchResponseBytes;
-  auto resp = http.Do(ctx, req);
+  auto resp = Send(ctx, std::move(req), &http);
   if (!resp) return Unexpected(Errorf("dupechecking: %s request: %w", what, resp.error()));
   return resp;
 }
@@ -31,8 +30,8 @@ Status refuseTruncated(const httpclient::Response& resp, std::string_view what) 
   return Unexpected(Errorf("dupechecking: %s response exceeds %d bytes", what, kMaxSearchResponseBytes));
 }
 
-Result<jsonReply> decodeJSONReply(const httpclient::Response& resp, std::string_view what) {
-  jsonReply out;
+Result<JSONReply> decodeJSONReply(const httpclient::Response& resp, std::string_view what) {
+  JSONReply out;
   out.status = resp.status;
   if (!statusOK(resp.status)) return out;  // callers test the status; the body is not looked at
   POMEX_RETURN_IF_ERROR(refuseTruncated(resp, std::string("JSON ") + std::string(what)));
@@ -42,7 +41,7 @@ Result<jsonReply> decodeJSONReply(const httpclient::Response& resp, std::string_
   return out;
 }
 
-Result<jsonReply> onlyObject(Result<jsonReply> r) {
+Result<JSONReply> onlyObject(Result<JSONReply> r) {
   if (r && !r->value.is_object()) r->value = nullptr;
   return r;
 }
@@ -53,7 +52,7 @@ void applyHeaders(httpclient::Request& req, const HeaderMap& headers) {
 
 }  // namespace
 
-Result<std::string> withQuery(std::string_view url, const Query& query) {
+Result<std::string> WithQuery(std::string_view url, const SearchQuery& query) {
   if (query.empty()) return std::string(url);
   auto u = web::ParseURL(url);
   if (!u) return Unexpected(u.error());
@@ -66,9 +65,9 @@ Result<std::string> withQuery(std::string_view url, const Query& query) {
   return u->String();
 }
 
-Result<jsonReply> doJSONGetAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                               const Query& query, const HeaderMap& headers) {
-  auto full = withQuery(url, query);
+Result<JSONReply> GetJSONAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                             const SearchQuery& query, const HeaderMap& headers) {
+  auto full = WithQuery(url, query);
   if (!full) return Unexpected(Errorf("dupechecking: create JSON GET request: %w", full.error()));
   httpclient::Request req = httpclient::Request::Get(*full);
   applyHeaders(req, headers);
@@ -76,13 +75,13 @@ Result<jsonReply> doJSONGetAny(const Context& ctx, const httpclient::Client& htt
   return decodeJSONReply(resp, "GET");
 }
 
-Result<jsonReply> doJSONGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                            const Query& query, const HeaderMap& headers) {
-  return onlyObject(doJSONGetAny(ctx, http, url, query, headers));
+Result<JSONReply> GetJSON(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                          const SearchQuery& query, const HeaderMap& headers) {
+  return onlyObject(GetJSONAny(ctx, http, url, query, headers));
 }
 
-Result<jsonReply> doJSONPostAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                                const json::Value& body, const HeaderMap& headers) {
+Result<JSONReply> PostJSONAny(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                              const json::Value& body, const HeaderMap& headers) {
   auto encoded = json::MarshalChecked(body);
   if (!encoded) return Unexpected(Errorf("dupechecking: marshal JSON POST body: %w", encoded.error()));
   auto u = web::ParseURL(url);
@@ -93,24 +92,22 @@ Result<jsonReply> doJSONPostAny(const Context& ctx, const httpclient::Client& ht
   return decodeJSONReply(resp, "POST");
 }
 
-Result<jsonReply> doJSONPost(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                             const json::Value& body, const HeaderMap& headers) {
-  return onlyObject(doJSONPostAny(ctx, http, url, body, headers));
+Result<JSONReply> PostJSON(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                           const json::Value& body, const HeaderMap& headers) {
+  return onlyObject(PostJSONAny(ctx, http, url, body, headers));
 }
-
-responseInfo newGetResponseInfo(const httpclient::Response& resp) { return {resp.status, resp.url}; }
 
 namespace {
 
 Result<httpclient::Response> pageGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                                     const Query& query, const HeaderMap& headers,
+                                     const SearchQuery& query, const HeaderMap& headers,
                                      const std::vector<web::Cookie>& cookies, std::string_view what) {
-  auto full = withQuery(url, query);
+  auto full = WithQuery(url, query);
   if (!full) return Unexpected(Errorf("dupechecking: create %s GET request: %w", what, full.error()));
   httpclient::Request req = httpclient::Request::Get(*full);
-  req.headers.Set("User-Agent", std::string(kSiteUserAgent));
+  req.headers.Set("User-Agent", std::string(kSearchUserAgent));
   applyHeaders(req, headers);
-  trackers::impl::commonhttp::ApplyCookies(req, cookies);
+  ApplyCookies(req, cookies);
   std::string op = std::string(what) + " GET";
   POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, sendCapped(ctx, http, std::move(req), op));
   POMEX_RETURN_IF_ERROR(refuseTruncated(resp, op));
@@ -119,23 +116,21 @@ Result<httpclient::Response> pageGet(const Context& ctx, const httpclient::Clien
 
 }  // namespace
 
-Result<htmlReply> doHTMLGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                            const Query& query, const std::vector<web::Cookie>& cookies) {
+Result<HTMLReply> GetHTML(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                          const SearchQuery& query, const std::vector<web::Cookie>& cookies) {
   POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, pageGet(ctx, http, url, query, {}, cookies, "HTML"));
-  responseInfo info = newGetResponseInfo(resp);
-  return htmlReply{info.status, std::move(info.finalURL), parseHTML(resp.body)};
+  return HTMLReply{resp.status, resp.url, web::ParseHTML(resp.body)};
 }
 
-Result<textReply> doTextGet(const Context& ctx, const httpclient::Client& http, std::string_view url,
-                            const Query& query, const HeaderMap& headers, const std::vector<web::Cookie>& cookies) {
+Result<TextReply> GetText(const Context& ctx, const httpclient::Client& http, std::string_view url,
+                          const SearchQuery& query, const HeaderMap& headers, const std::vector<web::Cookie>& cookies) {
   POMEX_ASSIGN_OR_RETURN(httpclient::Response resp, pageGet(ctx, http, url, query, headers, cookies, "text"));
-  responseInfo info = newGetResponseInfo(resp);
-  return textReply{info.status, std::move(info.finalURL), std::move(resp.body)};
+  return TextReply{resp.status, resp.url, std::move(resp.body)};
 }
 
-Result<std::vector<web::Cookie>> loadTrackerCookies(const Context& ctx, std::string_view tracker,
-                                                    std::string_view host, const config::Config& cfg) {
-  auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, cfg.MainSettings.DBPath, tracker, host);
+Result<std::vector<web::Cookie>> LoadSearchCookies(const Context& ctx, std::string_view dbPath,
+                                                   std::string_view tracker, std::string_view host) {
+  auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, tracker, host);
   if (!cookies) return Unexpected(Errorf("dupechecking: load tracker cookies: %w", cookies.error()));
   return cookies;
 }
@@ -177,7 +172,7 @@ int64_t parseDecimalInt(std::string_view s) {
 
 }  // namespace
 
-int64_t intFromAny(const json::Value& v) {
+int64_t IntFromAny(const json::Value& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
@@ -193,7 +188,7 @@ int64_t intFromAny(const json::Value& v) {
   return 0;
 }
 
-std::string stringFromAny(const json::Value& v) {
+std::string StringFromAny(const json::Value& v) {
   if (v.is_null()) return "";
   if (v.is_string()) return std::string(strings::TrimSpace(v.get_ref<const std::string&>()));
   if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
@@ -209,20 +204,42 @@ std::string stringFromAny(const json::Value& v) {
   return json::Marshal(v);
 }
 
-const json::Value& memberOf(const json::Value& v, std::string_view key) {
+const json::Value& MemberOf(const json::Value& v, std::string_view key) {
   static const json::Value kNull;
   if (!v.is_object()) return kNull;
   auto it = v.find(key);
   return it == v.end() ? kNull : *it;
 }
 
-Result<std::vector<web::Cookie>> loginTHR(const Context& ctx, const httpclient::Client& http,
-                                          std::string_view baseURL, std::string_view username,
-                                          std::string_view password) {
-  auto reply = trackers::impl::commonhttp::THRLoginSession(ctx, http, baseURL, username, password);
+std::string AttrText(const web::HTMLNode* node, std::string_view name) {
+  return std::string(strings::TrimSpace(web::HTMLAttr(node, name).value_or("")));
+}
+
+bool HasClass(const web::HTMLNode* node, std::string_view className) {
+  for (const std::string& part : strings::Fields(AttrText(node, "class"))) {
+    if (strings::EqualFold(strings::TrimSpace(part), strings::TrimSpace(className))) return true;
+  }
+  return false;
+}
+
+std::string AbsoluteURL(std::string_view base, std::string_view link) {
+  std::string_view l = strings::TrimSpace(link);
+  if (l.empty()) return "";
+  if (strings::HasPrefix(l, "http://") || strings::HasPrefix(l, "https://")) return std::string(l);
+  std::string_view b = strings::TrimSpace(base);
+  auto bu = web::ParseURL(b);
+  auto lu = web::ParseURL(l);
+  if (bu && lu) return web::ResolveReference(*bu, *lu).String();
+  return std::string(strings::TrimRight(b, "/")) + "/" + std::string(strings::TrimLeft(l, "/"));
+}
+
+Result<std::vector<web::Cookie>> THRLoginCookies(const Context& ctx, const httpclient::Client& http,
+                                                 std::string_view baseURL, std::string_view username,
+                                                 std::string_view password) {
+  auto reply = THRLoginSession(ctx, http, baseURL, username, password);
   if (!reply) return Unexpected(reply.error());
   if (reply->cookies.empty()) return Unexpected(errors::New("no cookies returned"));
   return reply->cookies;
 }
 
-}  // namespace pomex::dupechecking
+}  // namespace pomex::trackers::impl::commonhttp

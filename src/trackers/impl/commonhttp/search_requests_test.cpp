@@ -1,12 +1,12 @@
-#include "dupechecking/http_helpers.h"
-#include "trackers/impl/commonhttp/login_thr.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/login_thr.h"
 
-namespace pomex::dupechecking {
+namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 using testing::FakeResponse;
@@ -31,17 +31,17 @@ TEST(JSONValues, IntFromAny) {
       {json::Value("-99999999999999999999"), INT64_MIN},
       {json::Value(int64_t{1234567}), 1234567},
   };
-  for (const Case& c : cases) EXPECT_EQ(intFromAny(c.v), c.want) << c.v.dump();
+  for (const Case& c : cases) EXPECT_EQ(IntFromAny(c.v), c.want) << c.v.dump();
 }
 
 TEST(JSONValues, StringFromAny) {
-  EXPECT_EQ(stringFromAny(json::Value()), "");
-  EXPECT_EQ(stringFromAny(json::Value("  x ")), "x");
-  EXPECT_EQ(stringFromAny(json::Value(1234567.0)), "1234567");
-  EXPECT_EQ(stringFromAny(json::Value(int64_t{42})), "42");
-  EXPECT_EQ(stringFromAny(json::Value(2.5)), "2.5");
-  EXPECT_EQ(stringFromAny(json::Value(false)), "false");
-  EXPECT_EQ(stringFromAny(json::Parse("123456789012345").value()), "123456789012345");
+  EXPECT_EQ(StringFromAny(json::Value()), "");
+  EXPECT_EQ(StringFromAny(json::Value("  x ")), "x");
+  EXPECT_EQ(StringFromAny(json::Value(1234567.0)), "1234567");
+  EXPECT_EQ(StringFromAny(json::Value(int64_t{42})), "42");
+  EXPECT_EQ(StringFromAny(json::Value(2.5)), "2.5");
+  EXPECT_EQ(StringFromAny(json::Value(false)), "false");
+  EXPECT_EQ(StringFromAny(json::Parse("123456789012345").value()), "123456789012345");
 }
 
 TEST(Requests, JSONGetSendsQueryAndHeaders) {
@@ -53,7 +53,7 @@ TEST(Requests, JSONGetSendsQueryAndHeaders) {
   httpclient::Client http;
   Context ctx = Context::Background();
 
-  auto r = doJSONGet(ctx, http, srv.URL("/api?old=1"), {{"b", {"2", "1"}}, {"a", {"x y"}}}, {{"x-api-key", "k"}});
+  auto r = GetJSON(ctx, http, srv.URL("/api?old=1"), {{"b", {"2", "1"}}, {"a", {"x y"}}}, {{"x-api-key", "k"}});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->value["a"][1], 2);
@@ -61,19 +61,19 @@ TEST(Requests, JSONGetSendsQueryAndHeaders) {
   EXPECT_EQ(req.raw_query, "a=x+y&b=2&b=1");  // replaces the URL's query, keys ascending
   EXPECT_EQ(req.Header("X-Api-Key"), "k");
 
-  auto list = doJSONGet(ctx, http, srv.URL("/list"), {}, {});
+  auto list = GetJSON(ctx, http, srv.URL("/list"), {}, {});
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->value.is_null());
-  auto any = doJSONGetAny(ctx, http, srv.URL("/list"), {}, {});
+  auto any = GetJSONAny(ctx, http, srv.URL("/list"), {}, {});
   ASSERT_TRUE(any.has_value());
   EXPECT_TRUE(any->value.is_array());
 
-  auto down = doJSONGet(ctx, http, srv.URL("/down"), {}, {});
+  auto down = GetJSON(ctx, http, srv.URL("/down"), {}, {});
   ASSERT_TRUE(down.has_value());
   EXPECT_EQ(down->status, 503);
   EXPECT_TRUE(down->value.is_null());
 
-  auto bad = doJSONGet(ctx, http, srv.URL("/bad"), {}, {});
+  auto bad = GetJSON(ctx, http, srv.URL("/bad"), {}, {});
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Message().starts_with("dupechecking: decode JSON GET response: ")) << bad.error().Message();
 }
@@ -83,7 +83,7 @@ TEST(Requests, JSONPostBodyAndContentType) {
   srv.Respond("POST", "/rpc", FakeResponse::JSON(R"({"result":{"ok":true}})"));
   httpclient::Client http;
   json::Value body = {{"method", "getTorrents"}, {"params", json::Value::array({"k", 1})}};
-  auto r = doJSONPost(Context::Background(), http, srv.URL("/rpc"), body, {});
+  auto r = PostJSON(Context::Background(), http, srv.URL("/rpc"), body, {});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(r->value["result"]["ok"], true);
   auto req = srv.Requests().back();
@@ -102,17 +102,17 @@ TEST(Requests, PagesCarryAgentAndCookies) {
   cookies[1].value = " ";
   cookies[2].name = "sid";
   cookies[2].value = "s";
-  auto page = doHTMLGet(Context::Background(), http, srv.URL("/browse"), {{"q", {"x"}}}, cookies);
+  auto page = GetHTML(Context::Background(), http, srv.URL("/browse"), {{"q", {"x"}}}, cookies);
   ASSERT_TRUE(page.has_value()) << page.error().Message();
   EXPECT_EQ(page->status, 403);  // the page is parsed whatever the status
   EXPECT_EQ(page->finalURL, srv.URL("/browse?q=x"));
-  auto td = firstNode(page->doc.get(), [](const htmlNode& n) { return hasClass(&n, "name"); });
-  EXPECT_EQ(nodeTextHTML(td), "A");
+  auto td = web::FirstHTML(page->doc.get(), [](const web::HTMLNode& n) { return HasClass(&n, "name"); });
+  EXPECT_EQ(web::HTMLText(td), "A");
   auto req = srv.Requests().back();
   EXPECT_EQ(req.Header("User-Agent"), "pomex");
   EXPECT_EQ(req.Header("Cookie"), "uid=1; sid=s");
 
-  auto text = doTextGet(Context::Background(), http, srv.URL("/browse"), {}, {{"user-agent", "other"}}, {});
+  auto text = GetText(Context::Background(), http, srv.URL("/browse"), {}, {{"user-agent", "other"}}, {});
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(srv.Requests().back().Header("User-Agent"), "other");
 }
@@ -121,17 +121,17 @@ TEST(Requests, RepliesAreCapped) {
   FakeServer srv;
   srv.Respond("GET", "/huge", FakeResponse::Text(std::string(kMaxSearchResponseBytes + 1, 'a')));
   httpclient::Client http;
-  auto r = doTextGet(Context::Background(), http, srv.URL("/huge"), {}, {}, {});
+  auto r = GetText(Context::Background(), http, srv.URL("/huge"), {}, {}, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().Message().find("exceeds"), std::string::npos) << r.error().Message();
 
   srv.Respond("GET", "/hugejson", FakeResponse::JSON("[" + std::string(kMaxSearchResponseBytes, ' ') + "]"));
-  auto j = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  auto j = GetJSONAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
   ASSERT_FALSE(j.has_value());
   EXPECT_EQ(j.error().Message(), "dupechecking: JSON GET response exceeds 16777216 bytes");
   // A failed status is handed back whatever its body.
   srv.Respond("GET", "/hugejson", FakeResponse::JSON(std::string(kMaxSearchResponseBytes + 1, ' '), 500));
-  auto failed = doJSONGetAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
+  auto failed = GetJSONAny(Context::Background(), http, srv.URL("/hugejson"), {}, {});
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->status, 500);
 }
@@ -139,10 +139,48 @@ TEST(Requests, RepliesAreCapped) {
 TEST(Requests, TransportFailureIsRedacted) {
   httpclient::Client http;
   // Nothing listens on port 9 of loopback.
-  auto r = doJSONGet(Context::Background(), http, "http://127.0.0.1:9/api?passkey=secret123", {}, {});
+  auto r = GetJSON(Context::Background(), http, "http://127.0.0.1:9/api?passkey=secret123", {}, {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("dupechecking: JSON GET request: ")) << r.error().Message();
   EXPECT_EQ(r.error().Message().find("secret123"), std::string::npos);
+}
+
+TEST(Links, AbsoluteURL) {
+  EXPECT_EQ(AbsoluteURL("https://site.example/", "details.php?id=5"), "https://site.example/details.php?id=5");
+  EXPECT_EQ(AbsoluteURL("https://site.example/forum/", "details.php?id=5"),
+            "https://site.example/forum/details.php?id=5");
+  EXPECT_EQ(AbsoluteURL("https://a.example", "http://b.example/x"), "http://b.example/x");
+  EXPECT_EQ(AbsoluteURL("https://a.example", "  "), "");
+  EXPECT_EQ(AbsoluteURL("https://a.example/", "/t/1"), "https://a.example/t/1");
+}
+
+TEST(Links, SearchHost) {
+  // The host a search loads its cookies for.
+  EXPECT_EQ(HostOf("http://127.0.0.1:8080/x"), "127.0.0.1");
+  EXPECT_EQ(HostOf("not a url"), "");
+}
+
+TEST(HTML, WalkAndText) {
+  web::HTMLDocument doc = web::ParseHTML(
+      "<html><body><div CLASS=' torrent  Row '><a HREF=' /t/1 ' title=x><b>x</b> y</a><!-- c --></div>"
+      "<div class=row><a href=/t/2>z</a></div></body></html>");
+  auto anchors = web::FindHTML(doc.get(), [](const web::HTMLNode& n) { return n.IsElement("a"); });
+  ASSERT_EQ(anchors.size(), 2u);
+  EXPECT_EQ(AttrText(anchors[0], "href"), "/t/1");
+  EXPECT_EQ(web::HTMLText(anchors[0]), "x y");
+  ASSERT_NE(anchors[0]->parent, nullptr);
+  EXPECT_TRUE(HasClass(anchors[0]->parent, "row"));
+  EXPECT_TRUE(HasClass(anchors[0]->parent, "TORRENT"));
+  EXPECT_FALSE(HasClass(anchors[0]->parent, "torrentrow"));
+  EXPECT_EQ(web::HTMLText(anchors[0]->parent), "x y");  // the comment adds nothing
+
+  // FirstHTML does not look inside a node that passes.
+  auto divs = [](const web::HTMLNode& n) { return n.IsElement("div"); };
+  const web::HTMLNode* first = web::FirstHTML(doc.get(), divs);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(web::HTMLText(first), "x y");
+  EXPECT_EQ(web::FirstHTML(nullptr, divs), nullptr);
+  EXPECT_TRUE(web::FindHTML(nullptr, divs).empty());
 }
 
 // The search logs in through THR's one login: hidden fields of the login page, cookies of every
@@ -157,7 +195,7 @@ TEST(THRLogin, HiddenFieldsAndCookiesOfTheRedirects) {
   srv.Respond("GET", "/index.php",
               FakeResponse::Text("<a href='logout.php?x=1'>out</a>").Header("Set-Cookie", "pass=p; Path=/"));
   httpclient::Client http;
-  auto cookies = loginTHR(Context::Background(), http, srv.BaseURL(), " user ", " pw ");
+  auto cookies = THRLoginCookies(Context::Background(), http, srv.BaseURL(), " user ", " pw ");
   ASSERT_TRUE(cookies.has_value()) << cookies.error().Message();
   ASSERT_EQ(cookies->size(), 2u);
   auto post = srv.Requests().at(1);
@@ -173,39 +211,38 @@ TEST(THRLogin, HiddenFieldsAndCookiesOfTheRedirects) {
 TEST(THRLogin, Failures) {
   FakeServer srv;
   httpclient::Client http;
-  auto missing = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  auto missing = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Message(), "trackers: THR login page failed status=404");
 
   srv.Respond("GET", "/login.php", FakeResponse::Text("<form></form>"));
   srv.Respond("POST", "/takelogin.php", FakeResponse::Text("<a href='logout.php'>out</a>"));
-  auto notIndex = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  auto notIndex = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(notIndex.has_value());
-  EXPECT_TRUE(errors::Is(notIndex.error(), trackers::impl::commonhttp::ErrTHRLoginFailed));
+  EXPECT_TRUE(errors::Is(notIndex.error(), ErrTHRLoginFailed));
 
   srv.Respond("POST", "/takelogin.php", FakeResponse::Text("bad", 500));
-  auto status = loginTHR(Context::Background(), http, srv.BaseURL(), "u", "p");
+  auto status = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "trackers: THR login response status=500");
 }
 
 }  // namespace
-}  // namespace pomex::dupechecking
+}  // namespace pomex::trackers::impl::commonhttp
 
-namespace pomex::dupechecking {
+namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 TEST(Cookies, StoreFailureIsWrapped) {
   pomex::testing::TempDataRoot root;
-  config::Config cfg;
-  cfg.MainSettings.DBPath = root.DBPath().string();
-  auto none = loadTrackerCookies(Context::Background(), "", "example.org", cfg);
+  const std::string db = root.DBPath().string();
+  auto none = LoadSearchCookies(Context::Background(), db, "", "example.org");
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(none.error().Message().starts_with("dupechecking: load tracker cookies: ")) << none.error().Message();
-  auto missing = loadTrackerCookies(Context::Background(), "ASC", "example.org", cfg);
+  auto missing = LoadSearchCookies(Context::Background(), db, "ASC", "example.org");
   ASSERT_FALSE(missing.has_value());  // no stored cookies and no cookie file for the tracker
   EXPECT_TRUE(missing.error().Message().starts_with("dupechecking: load tracker cookies: "));
 }
 
 }  // namespace
-}  // namespace pomex::dupechecking
+}  // namespace pomex::trackers::impl::commonhttp
