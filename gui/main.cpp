@@ -8,10 +8,11 @@
 #include "api/app_info.h"
 #include "configstore/configstore.h"
 #include "core/core.h"
-#include "endpoints/endpoints.h"
 #include "embedded/pomex_frontend.h"
+#include "endpoints/endpoints.h"
 #include "guiapp/run.h"
 #include "guishared/logger_from_config.h"
+#include "guishared/tracker_registry.h"
 #include "guishared/wiring.h"
 #include "logging/sanitize.h"
 #include "platform/assets.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", logging::SanitizeMessage(overridden.error().Message()).c_str());
     return 1;
   }
+  // The settings are validated against the trackers' facts as soon as they are read.
+  guishared::RegisterTrackerHomes();
   std::shared_ptr<const platform::Assets> embedded;
   if (auto tree = platform::TarAssets(embedded::pomex_frontend())) embedded = *tree;
   Status ran = guiapp::RunWithContext(Context::Background(), chooseShell(), nullptr, cl.configPath, cl.configExplicit,

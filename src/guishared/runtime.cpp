@@ -2,8 +2,9 @@
 
 #include "base/format.h"
 #include "core/core.h"
-#include "guishared/wiring.h"
 #include "guishared/logger_from_config.h"
+#include "guishared/tracker_registry.h"
+#include "guishared/wiring.h"
 
 namespace pomex::guishared {
 
@@ -17,6 +18,7 @@ const Error kErrNoRepository = errors::New("config repository not initialized");
 Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx, std::shared_ptr<db::SQLiteRepository> repo,
                                  const config::Config& cfg) {
   if (!ctx) return Unexpected(errors::New("guishared: context is required"));
+  RegisterTrackerHomes();
   if (!repo) return Unexpected(Errorf("gui shared: %w", kErrNoRepository));
   Result<std::shared_ptr<logging::Logger>> logger = NewLogger(cfg);
   if (!logger) return Unexpected(Errorf("gui shared: %w", logger.error()));
@@ -31,6 +33,7 @@ Result<CoreRuntime> BuildRuntime(const std::optional<Context>& ctx, std::shared_
 Result<CoreRuntime> BuildRunCore(std::shared_ptr<db::SQLiteRepository> repo, const config::Config& cfg,
                                  std::string_view levelOverride) {
   if (!repo) return Unexpected(kErrNoRepository);
+  RegisterTrackerHomes();
   POMEX_ASSIGN_OR_RETURN(std::shared_ptr<logging::Logger> logger, NewLogger(cfg, levelOverride));
   Result<std::shared_ptr<core::Core>> built = core::New(NewCoreOptions(cfg, logger, std::move(repo), false));
   if (!built) {

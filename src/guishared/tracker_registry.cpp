@@ -1,6 +1,7 @@
 #include "guishared/tracker_registry.h"
 
 #include <initializer_list>
+#include <mutex>
 
 #include "base/format.h"
 #include "base/json.h"
@@ -9,37 +10,66 @@
 #include "metadata/tmdb/client.h"
 #include "trackerauth/state_store_kit.h"
 #include "trackers/impl/ant/adapter.h"
+#include "trackers/impl/ant/home.h"
 #include "trackers/impl/ar/adapter.h"
+#include "trackers/impl/ar/home.h"
 #include "trackers/impl/asc/adapter.h"
+#include "trackers/impl/asc/home.h"
 #include "trackers/impl/avistaz/adapter.h"
+#include "trackers/impl/avistaz/home.h"
 #include "trackers/impl/bhd/adapter.h"
+#include "trackers/impl/bhd/home.h"
 #include "trackers/impl/bhdtv/adapter.h"
+#include "trackers/impl/bhdtv/home.h"
 #include "trackers/impl/bjs/adapter.h"
+#include "trackers/impl/bjs/home.h"
 #include "trackers/impl/bt/adapter.h"
+#include "trackers/impl/bt/home.h"
 #include "trackers/impl/btn/adapter.h"
+#include "trackers/impl/btn/home.h"
 #include "trackers/impl/czt/adapter.h"
+#include "trackers/impl/czt/home.h"
 #include "trackers/impl/dc/adapter.h"
+#include "trackers/impl/dc/home.h"
 #include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/ff/home.h"
 #include "trackers/impl/fl/adapter.h"
+#include "trackers/impl/fl/home.h"
 #include "trackers/impl/gpw/adapter.h"
+#include "trackers/impl/gpw/home.h"
 #include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/hdb/home.h"
 #include "trackers/impl/hds/adapter.h"
+#include "trackers/impl/hds/home.h"
 #include "trackers/impl/hdt/adapter.h"
+#include "trackers/impl/hdt/home.h"
 #include "trackers/impl/is/adapter.h"
+#include "trackers/impl/is/home.h"
 #include "trackers/impl/mtv/adapter.h"
+#include "trackers/impl/mtv/home.h"
 #include "trackers/impl/nbl/adapter.h"
+#include "trackers/impl/nbl/home.h"
 #include "trackers/impl/ptp/adapter.h"
+#include "trackers/impl/ptp/home.h"
 #include "trackers/impl/pts/adapter.h"
+#include "trackers/impl/pts/home.h"
 #include "trackers/impl/rtf/adapter.h"
+#include "trackers/impl/rtf/home.h"
 #include "trackers/impl/spd/adapter.h"
+#include "trackers/impl/spd/home.h"
 #include "trackers/impl/thr/adapter.h"
+#include "trackers/impl/thr/home.h"
 #include "trackers/impl/tl/adapter.h"
+#include "trackers/impl/tl/home.h"
 #include "trackers/impl/tvc/adapter.h"
+#include "trackers/impl/tvc/home.h"
 #include "trackers/impl/unit3d/adapter.h"
+#include "trackers/impl/unit3d/home.h"
 
 namespace pomex::guishared {
 
 Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
+  RegisterTrackerHomes();
   auto registry = trackers::NewRegistry();
   // Each adapter family registers here as it lands, in this order, a failure wrapped as
   // "trackers: %w": unit3d::Register for unit3d::DefaultTrackers(); the single adapters HDB,
@@ -97,6 +127,41 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
     if (auto st = registry->Register(trackers::impl::avistaz::New(id)); !st)
       return Unexpected(Errorf("trackers: %w", st.error()));
   return registry;
+}
+
+void RegisterTrackerHomes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    trackers::HomeRegistrars r;
+    trackers::impl::ant::RegisterHome(r);
+    trackers::impl::ar::RegisterHome(r);
+    trackers::impl::asc::RegisterHome(r);
+    trackers::impl::avistaz::RegisterHome(r);
+    trackers::impl::bhd::RegisterHome(r);
+    trackers::impl::bhdtv::RegisterHome(r);
+    trackers::impl::bjs::RegisterHome(r);
+    trackers::impl::bt::RegisterHome(r);
+    trackers::impl::btn::RegisterHome(r);
+    trackers::impl::czt::RegisterHome(r);
+    trackers::impl::dc::RegisterHome(r);
+    trackers::impl::ff::RegisterHome(r);
+    trackers::impl::fl::RegisterHome(r);
+    trackers::impl::gpw::RegisterHome(r);
+    trackers::impl::hdb::RegisterHome(r);
+    trackers::impl::hds::RegisterHome(r);
+    trackers::impl::hdt::RegisterHome(r);
+    trackers::impl::is::RegisterHome(r);
+    trackers::impl::mtv::RegisterHome(r);
+    trackers::impl::nbl::RegisterHome(r);
+    trackers::impl::ptp::RegisterHome(r);
+    trackers::impl::pts::RegisterHome(r);
+    trackers::impl::rtf::RegisterHome(r);
+    trackers::impl::spd::RegisterHome(r);
+    trackers::impl::thr::RegisterHome(r);
+    trackers::impl::tl::RegisterHome(r);
+    trackers::impl::tvc::RegisterHome(r);
+    trackers::impl::unit3d::RegisterHome(r);
+  });
 }
 
 }  // namespace pomex::guishared

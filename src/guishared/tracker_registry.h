@@ -14,4 +14,8 @@ namespace pomex::guishared {
 // single adapters, then the AvistaZ family. The first failing registration fails it all.
 Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry();
 
+// Every tracker's home registers its facts into the shared tables, once per process (later calls
+// return at once). The composition roots call it before any table is read.
+void RegisterTrackerHomes();
+
 }  // namespace pomex::guishared

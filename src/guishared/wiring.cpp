@@ -209,6 +209,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
 }  // namespace
 
 std::shared_ptr<core::ServiceFactory> NewServiceFactory() {
+  RegisterTrackerHomes();
   // The per-tracker rule sets live above the framework; installed before any core evaluates.
   static const bool rulesInstalled = [] {
     trackers::SetRuleSetLookup(&trackers::impl::unit3d::additional::RulesFor);
@@ -225,6 +226,7 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
+  RegisterTrackerHomes();
   // Every account login is its adapter's, lent to tracker accounts before its table is built.
   static const bool loginsRegistered = [] {
     const std::pair<const char*, trackerauth::SessionResolver> logins[] = {

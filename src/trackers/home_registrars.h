@@ -1,0 +1,34 @@
+// The registries a tracker's home folder fills with what is particular to that tracker. The
+// tables live in the areas that read them (some below the tracker framework), so the facts
+// travel downward only at run time: each tracker's RegisterHome writes into these, and one
+// composition function calls every RegisterHome before anything reads the tables.
+#pragma once
+
+namespace pomex::imagehostpolicy {
+class Registry;
+}
+namespace pomex::torrent {
+class PiecePolicyRegistry;
+}
+namespace pomex::trackers::impl::commonhttp {
+class SiteRegistry;
+}
+
+namespace pomex::trackers {
+
+class TorrentSourceRegistry;
+class MetadataPolicyRegistry;
+class CatalogRegistry;
+
+// Plain pointers to process-wide registries; a null pointer is a table the caller does not fill.
+struct HomeRegistrars {
+  // Site addresses, torrent sources and piece policy, image hosts, metadata rules, catalog ids.
+  impl::commonhttp::SiteRegistry* sites = nullptr;
+  TorrentSourceRegistry* torrentSources = nullptr;
+  torrent::PiecePolicyRegistry* piecePolicies = nullptr;
+  imagehostpolicy::Registry* imageHosts = nullptr;
+  MetadataPolicyRegistry* metadataPolicies = nullptr;
+  CatalogRegistry* catalog = nullptr;
+};
+
+}  // namespace pomex::trackers

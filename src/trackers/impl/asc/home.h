@@ -1,0 +1,11 @@
+// Everything particular to ASC that the shared tables read, registered in one call.
+#pragma once
+
+#include "trackers/home_registrars.h"
+
+namespace pomex::trackers::impl::asc {
+
+// Registers into every registry r names; the composition calls it once, before the tables are read.
+void RegisterHome(const trackers::HomeRegistrars& r);
+
+}  // namespace pomex::trackers::impl::asc
