@@ -1,7 +1,12 @@
 #include "trackers/impl/spd/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
+
 namespace pomex::trackers::impl::spd {
 
-void RegisterHome(const trackers::HomeRegistrars& r) { (void)r; }
+void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.dupeSearches) r.dupeSearches->Register("SPD", dupechecking::newSPDHandler);
+}
 
 }  // namespace pomex::trackers::impl::spd
