@@ -49,7 +49,7 @@ LAYERS = [
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
     ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "services/description/mtv",
-                           "services/description/hdb", "clients", "dupechecking",
+                           "services/description/hdb", "clients", "trackers/dupechecking",
                            # The tracker adapters sit on the tracker framework (each its own area).
                            "trackers/impl/unit3d", "trackers/impl/tvc", "trackers/impl/btn", "trackers/impl/mtv",
                            "trackers/impl/ptp", "trackers/impl/ar",

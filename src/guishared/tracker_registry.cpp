@@ -9,6 +9,7 @@
 #include "metadata/metautil/metautil.h"
 #include "metadata/tmdb/client.h"
 #include "trackerauth/state_store_kit.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/ant/home.h"
 #include "trackers/impl/ar/adapter.h"
@@ -132,7 +133,8 @@ Result<std::shared_ptr<trackers::Registry>> NewTrackerRegistry() {
 void RegisterTrackerHomes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const trackers::HomeRegistrars r = trackers::ProcessRegistrars();
+    trackers::HomeRegistrars r = trackers::ProcessRegistrars();
+    r.dupeSearches = &trackers::dupechecking::Searches();
     trackers::impl::ant::RegisterHome(r);
     trackers::impl::ar::RegisterHome(r);
     trackers::impl::asc::RegisterHome(r);

@@ -3,7 +3,6 @@
 #include "base/strings.h"
 #include "clients/service.h"
 #include "core/settings.h"
-#include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/playlist.h"
 #include "guishared/bdinfo_service.h"
@@ -25,6 +24,7 @@
 #include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/dupechecking/service.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
 #include "trackers/impl/ar/session.h"
@@ -196,7 +196,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   }
   std::shared_ptr<api::DupeService> NewDupeService(const std::shared_ptr<api::Logger>& logger,
                                                    const config::Config& cfg) override {
-    return dupechecking::NewService(logger, cfg);
+    return trackers::dupechecking::NewService(logger, cfg);
   }
   std::shared_ptr<api::TrackerAuthService> NewTrackerAuthService(const config::Config& cfg,
                                                                  const std::shared_ptr<api::Logger>& logger) override {

@@ -8,7 +8,6 @@
 #include "base/strings.h"
 #include "core/test_fakes.h"
 #include "core/test_repository.h"
-#include "dupechecking/service.h"
 #include "filesystem/filesystem.h"
 #include "guishared/app_info.h"
 #include "guishared/standins.h"
@@ -21,6 +20,7 @@
 #include "torrent/service.h"
 #include "trackerauth/adapters.h"
 #include "trackers/adapter.h"
+#include "trackers/dupechecking/service.h"
 #include "trackers/service.h"
 
 namespace pomex::guishared {
@@ -52,7 +52,7 @@ TEST(WiringTest, CoresGetTheRealServices) {
   EXPECT_NE(std::dynamic_pointer_cast<imagehosting::Service>(s.Images), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackerauth::Service>(s.TrackerAuth), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<trackers::Service>(s.Trackers), nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<dupechecking::Service>(s.Dupes), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<trackers::dupechecking::Service>(s.Dupes), nullptr);
   EXPECT_TRUE(fs::is_directory(root.Root() / "tmp"));
   EXPECT_TRUE((*c)->Close());
 }

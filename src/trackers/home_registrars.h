@@ -14,6 +14,10 @@ namespace pomex::trackers::impl::commonhttp {
 class SiteRegistry;
 }
 
+namespace pomex::trackers::dupechecking {
+class SearchRegistry;
+}
+
 namespace pomex::trackers {
 
 class TorrentSourceRegistry;
@@ -29,6 +33,8 @@ struct HomeRegistrars {
   imagehostpolicy::Registry* imageHosts = nullptr;
   MetadataPolicyRegistry* metadataPolicies = nullptr;
   CatalogRegistry* catalog = nullptr;
+  // The tracker's duplicate search.
+  dupechecking::SearchRegistry* dupeSearches = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

@@ -1,5 +1,7 @@
 #include "trackers/impl/ar/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::ar {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"AR", "https://alpharatio.cc", true, ""});
   if (r.torrentSources) r.torrentSources->Register("AR", {"AlphaRatio"});
+  if (r.dupeSearches) r.dupeSearches->Register("AR", dupechecking::newARHandler);
 }
 
 }  // namespace pomex::trackers::impl::ar

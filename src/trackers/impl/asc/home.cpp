@@ -1,5 +1,7 @@
 #include "trackers/impl/asc/home.h"
 
+#include "trackers/dupechecking/registry.h"
+#include "trackers/impl/asc/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::asc {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ASC", "https://cliente.amigos-share.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
+  if (r.dupeSearches) r.dupeSearches->Register("ASC", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::asc

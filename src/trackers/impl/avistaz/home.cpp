@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -28,6 +30,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     for (size_t i = 0; i < kHomeSites.size(); ++i)
       r.torrentSources->Register(kHomeSites[i].tracker,
                                  {std::string(kTorrentSources[i]), std::string(kHomeSites[i].announce)});
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("AZ", dupechecking::newAZHandler);
+    r.dupeSearches->Register("CZ", dupechecking::newCZHandler);
+    r.dupeSearches->Register("PHD", dupechecking::newPHDHandler);
+  }
 }
 
 }  // namespace pomex::trackers::impl::avistaz

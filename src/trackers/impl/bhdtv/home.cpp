@@ -1,5 +1,7 @@
 #include "trackers/impl/bhdtv/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::bhdtv {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BHDTV", "https://www.bit-hdtv.com", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BHDTV", {"BIT-HDTV", "", true});
+  if (r.dupeSearches) r.dupeSearches->Register("BHDTV", dupechecking::newBHDTVHandler);
 }
 
 }  // namespace pomex::trackers::impl::bhdtv

@@ -1,5 +1,7 @@
 #include "trackers/impl/ff/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::ff {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"FF", "https://funfile.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
+  if (r.dupeSearches) r.dupeSearches->Register("FF", dupechecking::newFFHandler);
 }
 
 }  // namespace pomex::trackers::impl::ff

@@ -1,5 +1,7 @@
 #include "trackers/impl/fl/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::fl {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"FL", "https://filelist.io", true, ""});
   if (r.torrentSources) r.torrentSources->Register("FL", {"FL"});
+  if (r.dupeSearches) r.dupeSearches->Register("FL", dupechecking::newFLHandler);
 }
 
 }  // namespace pomex::trackers::impl::fl

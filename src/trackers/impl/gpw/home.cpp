@@ -1,5 +1,7 @@
 #include "trackers/impl/gpw/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::gpw {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"GPW", "https://greatposterwall.com", true, ""});
   if (r.torrentSources) r.torrentSources->Register("GPW", {"GreatPosterWall"});
+  if (r.dupeSearches) r.dupeSearches->Register("GPW", dupechecking::newGPWHandler);
 }
 
 }  // namespace pomex::trackers::impl::gpw

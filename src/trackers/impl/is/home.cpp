@@ -1,5 +1,7 @@
 #include "trackers/impl/is/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::is {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"IS", "https://immortalseed.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
+  if (r.dupeSearches) r.dupeSearches->Register("IS", dupechecking::newISHandler);
 }
 
 }  // namespace pomex::trackers::impl::is

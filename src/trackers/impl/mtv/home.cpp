@@ -1,5 +1,7 @@
 #include "trackers/impl/mtv/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::mtv {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"MTV", "https://www.morethantv.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("MTV", {"MTV"});
+  if (r.dupeSearches) r.dupeSearches->Register("MTV", dupechecking::newMTVHandler);
 }
 
 }  // namespace pomex::trackers::impl::mtv

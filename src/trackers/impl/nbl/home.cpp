@@ -1,5 +1,7 @@
 #include "trackers/impl/nbl/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::nbl {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"NBL", "https://nebulance.io", true, ""});
   if (r.torrentSources) r.torrentSources->Register("NBL", {"NBL"});
+  if (r.dupeSearches) r.dupeSearches->Register("NBL", dupechecking::newNBLHandler);
 }
 
 }  // namespace pomex::trackers::impl::nbl

@@ -1,5 +1,7 @@
 #include "trackers/impl/rtf/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::rtf {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"RTF", "https://retroflix.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("RTF", {"sunshine"});
+  if (r.dupeSearches) r.dupeSearches->Register("RTF", dupechecking::newRTFHandler);
 }
 
 }  // namespace pomex::trackers::impl::rtf

@@ -1,5 +1,7 @@
 #include "trackers/impl/tvc/home.h"
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -8,6 +10,7 @@ namespace pomex::trackers::impl::tvc {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"TVC", "https://tvchaosuk.com", true, ""});
   if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
+  if (r.dupeSearches) r.dupeSearches->Register("TVC", dupechecking::newTVCHandler);
 }
 
 }  // namespace pomex::trackers::impl::tvc

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -59,6 +61,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.torrentSources->Register("ACM", {"AsianCinema"});
     r.torrentSources->Register("TOS", {"TheOldSchool"});
   }
+  if (r.dupeSearches) r.dupeSearches->RegisterUnit3D(dupechecking::newUnit3DHandler);
 }
 
 }  // namespace pomex::trackers::impl::unit3d

@@ -1,0 +1,47 @@
+// The base of the site searches: a copy of the settings, the service's one HTTP client and its
+// logger; and the small pieces every JSON search shares. Internal to the duplicate check.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "trackers/dupechecking/common.h"
+#include "trackers/dupechecking/handler.h"
+#include "trackers/dupechecking/site_helpers.h"
+#include "trackers/impl/commonhttp/search_requests.h"
+
+namespace pomex::trackers::dupechecking {
+
+class siteHandler : public searchHandler {
+ public:
+  explicit siteHandler(const HandlerDeps& deps) : cfg_(deps.cfg), http_(deps.http), logger_(deps.logger) {}
+  config::Config cfg_;
+  std::shared_ptr<httpclient::Client> http_;
+  std::shared_ptr<api::Logger> logger_;
+};
+
+// No entries and the one skip note of reason.
+inline SearchResult skipSearch(std::string_view reason) { return SearchResult{{}, {noteSkip(reason)}}; }
+
+// SizeBytes and SizeKnown from a JSON size, only when it is above 0.
+inline void setSizeFromAny(api::DupeEntry& e, const json::Value& v) {
+  int64_t n = commonhttp::IntFromAny(v);
+  if (n > 0) {
+    e.SizeBytes = n;
+    e.SizeKnown = true;
+  }
+}
+
+// The value of the first of keys present in obj (even when empty), else null.
+inline const json::Value& firstPresent(const json::Value& obj, std::initializer_list<std::string_view> keys) {
+  for (std::string_view k : keys) {
+    if (obj.is_object() && obj.contains(k)) return commonhttp::MemberOf(obj, k);
+  }
+  return commonhttp::MemberOf(json::Value(), "");
+}
+
+// A JSON object with at least one member.
+inline bool hasMembers(const json::Value& v) { return v.is_object() && !v.empty(); }
+
+}  // namespace pomex::trackers::dupechecking
