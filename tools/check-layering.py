@@ -47,7 +47,7 @@ LAYERS = [
     ("config", ["config", "configstore"]),
     # Services that are handed the settings when they are built. The tracker framework reads the
     # tracker settings; its adapter kit (trackers/impl) stays below the settings.
-    ("settings services", ["trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
+    ("settings services", ["trackers/trackerauth", "trackers/trackerdata", "trackers", "imagehosting",
                            "services/screenshots", "services/description/unit3d", "services/description/mtv",
                            "services/description/hdb", "clients", "trackers/dupechecking",
                            # The tracker adapters sit on the tracker framework (each its own area).

@@ -17,7 +17,7 @@
 #include "guiapp/media_internal.h"
 #include "guiapp/settings_internal.h"
 #include "guishared/wiring.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::guiapp::internal {
 

@@ -9,9 +9,9 @@
 
 #include "guiapp/accounts_internal.h"
 #include "guiapp/app_fixture_for_test.h"
-#include "trackerauth/backend.h"
-#include "trackerauth/challenges.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/backend.h"
+#include "trackers/trackerauth/challenges.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::guiapp {
 namespace {

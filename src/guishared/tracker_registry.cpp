@@ -8,7 +8,6 @@
 #include "metadata/internal.h"
 #include "metadata/metautil/metautil.h"
 #include "metadata/tmdb/client.h"
-#include "trackerauth/state_store_kit.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ant/adapter.h"
 #include "trackers/impl/ant/home.h"
@@ -66,6 +65,9 @@
 #include "trackers/impl/tvc/home.h"
 #include "trackers/impl/unit3d/adapter.h"
 #include "trackers/impl/unit3d/home.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerauth/state_store_kit.h"
 
 namespace pomex::guishared {
 
@@ -135,6 +137,8 @@ void RegisterTrackerHomes() {
   std::call_once(once, [] {
     trackers::HomeRegistrars r = trackers::ProcessRegistrars();
     r.dupeSearches = &trackers::dupechecking::Searches();
+    r.authSpecs = &trackerauth::AccountSpecs();
+    r.accountLogins = &trackerauth::AccountLogins();
     trackers::impl::ant::RegisterHome(r);
     trackers::impl::ar::RegisterHome(r);
     trackers::impl::asc::RegisterHome(r);

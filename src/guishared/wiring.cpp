@@ -20,26 +20,16 @@
 #include "services/screenshots/ffmpeg.h"
 #include "services/screenshots/service.h"
 #include "torrent/service.h"
-#include "trackerauth/adapters.h"
-#include "trackerauth/real_backend.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/service.h"
 #include "trackers/image_host_policy.h"
 #include "trackers/image_host_resolution.h"
-#include "trackers/impl/ar/session.h"
-#include "trackers/impl/btn/session.h"
-#include "trackers/impl/ff/adapter.h"
-#include "trackers/impl/fl/adapter.h"
-#include "trackers/impl/hdb/adapter.h"
-#include "trackers/impl/mtv/adapter.h"
-#include "trackers/impl/ptp/session.h"
-#include "trackers/impl/rtf/token.h"
-#include "trackers/impl/thr/adapter.h"
 #include "trackers/impl/unit3d/rules_additional.h"
 #include "trackers/rules.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/real_backend.h"
 
 namespace pomex::guishared {
 
@@ -227,35 +217,7 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger) {
   RegisterTrackerHomes();
-  // Every account login is its adapter's, lent to tracker accounts before its table is built.
-  static const bool loginsRegistered = [] {
-    const std::pair<const char*, trackerauth::SessionResolver> logins[] = {
-        {"AR", trackers::impl::ar::ResolveSessionForTrackerAuthLogin},
-        {"BTN",
-         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
-            const api::TrackerAuthLoginRequest& req) {
-           return trackers::impl::btn::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-         }},
-        {"FF", trackers::impl::ff::ResolveSessionForTrackerAuthLogin},
-        {"FL", trackers::impl::fl::ResolveSessionForTrackerAuthLogin},
-        {"HDB", trackers::impl::hdb::ResolveSessionForTrackerAuthLogin},
-        {"MTV",
-         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
-            const api::TrackerAuthLoginRequest& req) {
-           return trackers::impl::mtv::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-         }},
-        {"PTP",
-         [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
-            const api::TrackerAuthLoginRequest& req) {
-           return trackers::impl::ptp::ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
-         }},
-        {"RTF", trackers::impl::rtf::ResolveSessionForTrackerAuthLogin},
-        {"THR", trackers::impl::thr::ResolveSessionForTrackerAuthLogin},
-    };
-    for (const auto& [id, login] : logins) trackerauth::RegisterSessionResolver(id, login);
-    return true;
-  }();
-  (void)loginsRegistered;
+  // The homes have registered every account's spec and login by now.
   return trackerauth::NewService(cfg, std::move(logger));
 }
 

@@ -11,7 +11,7 @@
 #include "core/package_functions.h"
 #include "core/service_factory.h"
 #include "db/repository.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::guishared {
 

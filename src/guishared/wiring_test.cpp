@@ -18,10 +18,10 @@
 #include "services/screenshots/service.h"
 #include "testing/temp_dir.h"
 #include "torrent/service.h"
-#include "trackerauth/adapters.h"
 #include "trackers/adapter.h"
 #include "trackers/dupechecking/service.h"
 #include "trackers/service.h"
+#include "trackers/trackerauth/adapters.h"
 
 namespace pomex::guishared {
 namespace {

@@ -10,6 +10,10 @@ class Registry;
 namespace pomex::torrent {
 class PiecePolicyRegistry;
 }
+namespace pomex::trackerauth {
+class SpecRegistry;
+class LoginRegistry;
+}  // namespace pomex::trackerauth
 namespace pomex::trackers::impl::commonhttp {
 class SiteRegistry;
 }
@@ -30,6 +34,9 @@ struct HomeRegistrars {
   impl::commonhttp::SiteRegistry* sites = nullptr;
   TorrentSourceRegistry* torrentSources = nullptr;
   torrent::PiecePolicyRegistry* piecePolicies = nullptr;
+  // Tracker accounts: the auth spec and the account login.
+  trackerauth::SpecRegistry* authSpecs = nullptr;
+  trackerauth::LoginRegistry* accountLogins = nullptr;
   imagehostpolicy::Registry* imageHosts = nullptr;
   MetadataPolicyRegistry* metadataPolicies = nullptr;
   CatalogRegistry* catalog = nullptr;

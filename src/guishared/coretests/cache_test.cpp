@@ -12,7 +12,7 @@
 #include "guishared/standins.h"
 #include "paths/release.h"
 #include "testing/temp_dir.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::guishared::coretests {
 using namespace core;

@@ -2,12 +2,22 @@
 
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/ar/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::ar {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::CookiesLoginSpec("AR");
+    spec.authStateKey = kAuthStateKey;
+    spec.legacyAuthFile = kLegacyAuthFile;
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins) r.accountLogins->Register("AR", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"AR", "https://alpharatio.cc", true, ""});
   if (r.torrentSources) r.torrentSources->Register("AR", {"AlphaRatio"});
   if (r.dupeSearches) r.dupeSearches->Register("AR", dupechecking::newARHandler);

@@ -4,10 +4,12 @@
 #include "trackers/impl/asc/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::asc {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("ASC"));
   if (r.sites) r.sites->Register({"ASC", "https://cliente.amigos-share.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
   if (r.dupeSearches) r.dupeSearches->Register("ASC", NewDupeSearch);

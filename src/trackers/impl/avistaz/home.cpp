@@ -6,6 +6,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::avistaz {
 
@@ -24,6 +25,9 @@ constexpr std::array<std::string_view, 3> kTorrentSources = {"AvistaZ", "CinemaZ
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs)
+    for (const commonhttp::SiteAddress& site : kHomeSites)
+      r.authSpecs->Register(trackerauth::CookiesSpec(std::string(site.tracker)));
   if (r.sites)
     for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
   if (r.torrentSources)

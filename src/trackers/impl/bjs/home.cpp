@@ -4,10 +4,12 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::bjs {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("BJS"));
   if (r.sites) r.sites->Register({"BJS", "https://bj-share.info", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
   if (r.dupeSearches) r.dupeSearches->Register("BJS", dupechecking::newBJSHandler);

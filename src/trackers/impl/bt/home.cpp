@@ -4,10 +4,12 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::bt {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("BT"));
   if (r.sites) r.sites->Register({"BT", "https://brasiltracker.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
   if (r.dupeSearches) r.dupeSearches->Register("BT", dupechecking::newBTHandler);

@@ -1,13 +1,33 @@
 #include "trackers/impl/btn/home.h"
 
+#include "config/tracker_defaults.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/btn/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::btn {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::APIKeyCookiesLoginSpec("BTN");
+    spec.notes = {"API key is required for torrent resolution; cookies/login cover upload auth."};
+    spec.apiKeyOnlyMessage =
+        "API key covers torrent resolution; imported cookies or login credentials required for upload auth";
+    // The token may also come from the metadata settings, and no session stands in for it.
+    spec.apiKeyFromSettings = [](const config::Config& cfg) { return config::ResolveBTNAPIToken(cfg); };
+    spec.missingAPIKeyMessage =
+        "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins)
+    r.accountLogins->Register("BTN", [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+                                        const api::TrackerAuthLoginRequest& req) {
+      return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", dupechecking::newBTNHandler);

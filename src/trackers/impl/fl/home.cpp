@@ -3,11 +3,16 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/fl/adapter.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::fl {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesLoginSpec("FL"));
+  if (r.accountLogins) r.accountLogins->Register("FL", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"FL", "https://filelist.io", true, ""});
   if (r.torrentSources) r.torrentSources->Register("FL", {"FL"});
   if (r.dupeSearches) r.dupeSearches->Register("FL", dupechecking::newFLHandler);

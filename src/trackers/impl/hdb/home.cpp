@@ -4,7 +4,10 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/hdb/adapter.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::hdb {
 
@@ -17,6 +20,15 @@ constexpr int kPiecePolicyPrecedence = 3;
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::CookiesSpec("HDB");
+    spec.authKind = "passkey_cookies";
+    spec.passkey = spec.accountCheck = true;
+    // The passkey fetches torrents; uploads need the stored session.
+    spec.passkeyNeedsSession = true;
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins) r.accountLogins->Register("HDB", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);

@@ -4,10 +4,12 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::hds {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("HDS"));
   if (r.sites) r.sites->Register({"HDS", "https://hd-space.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
   if (r.dupeSearches) r.dupeSearches->Register("HDS", dupechecking::newHDSHandler);

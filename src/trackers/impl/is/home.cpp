@@ -4,10 +4,12 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::is {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("IS"));
   if (r.sites) r.sites->Register({"IS", "https://immortalseed.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
   if (r.dupeSearches) r.dupeSearches->Register("IS", dupechecking::newISHandler);

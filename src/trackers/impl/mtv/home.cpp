@@ -3,11 +3,28 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/mtv/adapter.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::mtv {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::APIKeyCookiesLoginSpec("MTV");
+    spec.notes = {"API key covers Torznab/search; cookies/login cover upload authkey."};
+    spec.apiKeyOnlyMessage =
+        "API key covers Torznab/search; imported cookies or login credentials required for upload auth";
+    // The stored cookies reach the upload authkey without a login.
+    spec.apiKeyWithCookiesConfigures = true;
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins)
+    r.accountLogins->Register("MTV", [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+                                        const api::TrackerAuthLoginRequest& req) {
+      return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
   if (r.sites) r.sites->Register({"MTV", "https://www.morethantv.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("MTV", {"MTV"});
   if (r.dupeSearches) r.dupeSearches->Register("MTV", dupechecking::newMTVHandler);

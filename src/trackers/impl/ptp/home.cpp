@@ -6,7 +6,10 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/ptp/session.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -26,6 +29,19 @@ std::vector<torrent::pieceSizeRange> pieceSizeChart() {
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::CookiesLoginSpec("PTP");
+    spec.authKind = "cookies_login_manual_2fa";
+    spec.totp = spec.manual2FA = true;
+    // The site's login needs the announce address beside the credentials.
+    spec.loginNeedsAnnounceURL = true;
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins)
+    r.accountLogins->Register("PTP", [](const Context& ctx, const config::TrackerConfig& tc, const std::string& db,
+                                        const api::TrackerAuthLoginRequest& req) {
+      return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
+    });
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);

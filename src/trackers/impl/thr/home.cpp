@@ -3,11 +3,21 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/thr/adapter.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::thr {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) {
+    trackerauth::TrackerSpec spec = trackerauth::CookiesLoginSpec("THR");
+    spec.authKind = "credential_login";
+    spec.cookies = false;
+    r.authSpecs->Register(std::move(spec));
+  }
+  if (r.accountLogins) r.accountLogins->Register("THR", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"THR", "https://www.torrenthr.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("THR", {"[https://www.torrenthr.org] torrenthr.org"});
   if (r.dupeSearches) r.dupeSearches->Register("THR", dupechecking::newTHRHandler);

@@ -4,10 +4,12 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackers::impl::tl {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("TL"));
   if (r.sites) r.sites->Register({"TL", "https://www.torrentleech.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("TL", {"torrentleech.org"});
   if (r.dupeSearches) r.dupeSearches->Register("TL", dupechecking::newTLHandler);

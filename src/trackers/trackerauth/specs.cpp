@@ -1,6 +1,5 @@
-#include "trackerauth/specs.h"
+#include "trackers/trackerauth/specs.h"
 
-#include <algorithm>
 #include <map>
 
 #include "base/format.h"
@@ -9,53 +8,32 @@
 
 namespace pomex::trackerauth {
 
-namespace {
-TrackerSpec row(std::string id, std::string kind, std::string_view flags, std::vector<std::string> notes = {}) {
-  // Flags in table order: c(ookies) l(ogin) a(utoLogin) t(otp) m(anual2FA) k(apiKey) p(asskey) n(eedsCredentials).
-  TrackerSpec s;
-  s.id = std::move(id);
-  s.authKind = std::move(kind);
-  s.cookies = flags.find('c') != std::string_view::npos;
-  s.login = flags.find('l') != std::string_view::npos;
-  s.autoLogin = flags.find('a') != std::string_view::npos;
-  s.totp = flags.find('t') != std::string_view::npos;
-  s.manual2FA = flags.find('m') != std::string_view::npos;
-  s.apiKey = flags.find('k') != std::string_view::npos;
-  s.passkey = flags.find('p') != std::string_view::npos;
-  s.needsCredentials = flags.find('n') != std::string_view::npos;
-  s.notes = std::move(notes);
-  return s;
+void SpecRegistry::Register(TrackerSpec spec) {
+  spec.id = NormalizeTrackerID(spec.id);
+  if (spec.id.empty()) return;
+  std::lock_guard lock(mu_);
+  specs_[spec.id] = std::move(spec);
 }
 
-// Trackers whose credential login may also run by itself.
-constexpr std::string_view kAutoLoginIDs[] = {"AR", "BTN", "FF", "FL", "MTV", "PTP", "RTF", "THR"};
-}  // namespace
+std::vector<TrackerSpec> SpecRegistry::Specs() const {
+  std::lock_guard lock(mu_);
+  std::vector<TrackerSpec> out;
+  out.reserve(specs_.size());
+  for (const auto& [_, s] : specs_) out.push_back(s);
+  return out;
+}
 
-std::vector<TrackerSpec> BuiltInSpecs() {
-  return {
-      row("AR", "cookies_login", "clan"),
-      row("BTN", "api_key_cookies_login_manual_2fa", "clatmkn",
-          {"API key is required for torrent resolution; cookies/login cover upload auth."}),
-      row("FF", "cookies_login", "clan"),
-      row("FL", "cookies_login", "clan"),
-      row("MTV", "api_key_cookies_login_manual_2fa", "clatmkn",
-          {"API key covers Torznab/search; cookies/login cover upload authkey."}),
-      row("PTP", "cookies_login_manual_2fa", "clatmn"),
-      row("THR", "credential_login", "lan"),
-      row("RTF", "api_key_credential_refresh", "lak"),
-      row("ASC", "cookies", "c"),
-      row("AZ", "cookies", "c"),
-      row("BJS", "cookies", "c"),
-      row("BT", "cookies", "c"),
-      row("CZ", "cookies", "c"),
-      row("HDB", "passkey_cookies", "cp"),
-      row("HDS", "cookies", "c"),
-      row("HDT", "cookies", "c"),
-      row("IS", "cookies", "c"),
-      row("PHD", "cookies", "c"),
-      row("PTS", "cookies", "c"),
-      row("TL", "cookies", "c"),
-  };
+std::optional<TrackerSpec> SpecRegistry::Find(std::string_view id) const {
+  std::string key = NormalizeTrackerID(id);
+  std::lock_guard lock(mu_);
+  auto it = specs_.find(key);
+  if (it == specs_.end()) return std::nullopt;
+  return it->second;
+}
+
+SpecRegistry& AccountSpecs() {
+  static SpecRegistry registry;
+  return registry;
 }
 
 std::string ConfigAPIKey(const config::TrackerConfig& tc) {
@@ -70,17 +48,13 @@ bool HasLoginCredentials(const config::TrackerConfig& tc) {
 
 bool HasUsableLoginConfig(const TrackerSpec& spec, const config::TrackerConfig& tc) {
   if (!HasLoginCredentials(tc)) return false;
-  if (strings::EqualFold(spec.id, "PTP") && strings::TrimSpace(tc.AnnounceURL).empty()) return false;
+  if (spec.loginNeedsAnnounceURL && strings::TrimSpace(tc.AnnounceURL).empty()) return false;
   return true;
 }
 
-bool UploadAuthNeedsCookiesOrLogin(std::string_view id) {
-  return strings::EqualFold(id, "MTV") || strings::EqualFold(id, "BTN");
-}
-
-std::vector<TrackerSpec> EffectiveSpecs(const config::Config& cfg) {
+std::vector<TrackerSpec> EffectiveSpecs(const config::Config& cfg, const SpecRegistry& specs) {
   std::map<std::string, TrackerSpec> byID;
-  for (TrackerSpec& s : BuiltInSpecs()) byID[s.id] = std::move(s);
+  for (TrackerSpec& s : specs.Specs()) byID[s.id] = std::move(s);
   for (const auto& [key, tc] : cfg.Trackers.Trackers) {
     if (strings::TrimSpace(key).empty()) continue;
     std::string id = NormalizeTrackerID(key);
@@ -103,9 +77,8 @@ std::vector<TrackerSpec> EffectiveSpecs(const config::Config& cfg) {
     }
     bool anyCredential = !strings::TrimSpace(tc.Username).empty() || !strings::TrimSpace(tc.Password).empty();
     if (anyCredential && (isNew || spec.login)) {
+      // A tracker's own login runs by itself only where its spec says so.
       spec.login = true;
-      bool listed = std::find(std::begin(kAutoLoginIDs), std::end(kAutoLoginIDs), id) != std::end(kAutoLoginIDs);
-      spec.autoLogin = spec.autoLogin || listed;
       if (spec.authKind == "config") spec.authKind = "credential_login";
     }
     byID[id] = std::move(spec);

@@ -9,10 +9,10 @@
 
 #include "api/logger.h"
 #include "config/config.h"
-#include "trackerauth/adapters.h"
-#include "trackerauth/backend.h"
-#include "trackerauth/challenges.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/backend.h"
+#include "trackers/trackerauth/challenges.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::trackerauth {
 

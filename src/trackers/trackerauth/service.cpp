@@ -1,4 +1,4 @@
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 #include <algorithm>
 #include <map>
@@ -10,8 +10,8 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "base/tracker_id.h"
-#include "trackerauth/backend.h"
-#include "trackerauth/challenges.h"
+#include "trackers/trackerauth/backend.h"
+#include "trackers/trackerauth/challenges.h"
 
 namespace pomex::trackerauth {
 

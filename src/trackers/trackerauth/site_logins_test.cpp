@@ -4,8 +4,6 @@
 #include "base/strings.h"
 #include "cookies/store.h"
 #include "testing/fake_server.h"
-#include "trackerauth/auth_env_test.h"
-#include "trackerauth/errors.h"
 #include "trackers/impl/ar/session.h"
 #include "trackers/impl/commonhttp/account_session.h"
 #include "trackers/impl/commonhttp/login.h"
@@ -14,6 +12,8 @@
 #include "trackers/impl/fl/adapter.h"
 #include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/thr/adapter.h"
+#include "trackers/trackerauth/auth_env_test.h"
+#include "trackers/trackerauth/errors.h"
 
 namespace pomex::trackerauth {
 namespace {

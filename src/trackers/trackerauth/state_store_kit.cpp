@@ -1,6 +1,6 @@
-#include "trackerauth/state_store_kit.h"
+#include "trackers/trackerauth/state_store_kit.h"
 
-#include "trackerauth/state_store.h"
+#include "trackers/trackerauth/state_store.h"
 
 namespace pomex::trackerauth {
 

@@ -1,4 +1,4 @@
-#include "trackerauth/cookie_import.h"
+#include "trackers/trackerauth/cookie_import.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::trackerauth {
 

@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "trackerauth/challenges.h"
+#include "trackers/trackerauth/challenges.h"
 
 namespace pomex::trackerauth {
 

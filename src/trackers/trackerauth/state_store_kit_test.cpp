@@ -1,10 +1,10 @@
 // The auth-state store as the adapters see it: sealed values, not-found as no value.
-#include "trackerauth/state_store_kit.h"
+#include "trackers/trackerauth/state_store_kit.h"
 
 #include <gtest/gtest.h>
 
 #include "cookies/encryption.h"
-#include "trackerauth/auth_env_test.h"
+#include "trackers/trackerauth/auth_env_test.h"
 
 namespace pomex::trackerauth {
 namespace {

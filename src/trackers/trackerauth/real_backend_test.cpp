@@ -1,4 +1,4 @@
-#include "trackerauth/real_backend.h"
+#include "trackers/trackerauth/real_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "db/dataroot.h"
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
-#include "trackerauth/auth_env_test.h"
-#include "trackerauth/errors.h"
-#include "trackerauth/state_store.h"
+#include "trackers/trackerauth/auth_env_test.h"
+#include "trackers/trackerauth/errors.h"
+#include "trackers/trackerauth/state_store.h"
 
 namespace pomex::trackerauth {
 namespace {

@@ -1,8 +1,8 @@
-#include "trackerauth/cookie_import.h"
+#include "trackers/trackerauth/cookie_import.h"
 
 #include <gtest/gtest.h>
 
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 namespace pomex::trackerauth {
 namespace {

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackerauth {
 
@@ -49,16 +50,19 @@ using AdapterTable = std::map<std::string, std::shared_ptr<const Adapter>>;
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve);
 
 // The logins tracker accounts call, one per tracker. Every login is its adapter's: the
-// composition root registers each one here, which replaces the tracker's stand-in (it answers
-// "not implemented"); an empty resolver puts the stand-in back.
+// tracker's home registers it here, which replaces the stand-in of a tracker whose spec has an
+// account check (it answers "not implemented"); an empty resolver puts the stand-in back.
 class LoginRegistry {
  public:
-  LoginRegistry();
+  explicit LoginRegistry(const SpecRegistry* specs = &AccountSpecs());
   void Register(std::string trackerID, SessionResolver resolver);
   // The tracker's login, or an empty resolver for a tracker without one.
   SessionResolver Lookup(std::string_view trackerID) const;
+  // The specs that decide which trackers have an account check.
+  const SpecRegistry& Specs() const { return *specs_; }
 
  private:
+  const SpecRegistry* specs_;
   mutable std::mutex mu_;
   std::map<std::string, SessionResolver, std::less<>> entries_;
 };

@@ -1,4 +1,4 @@
-#include "trackerauth/adapters.h"
+#include "trackers/trackerauth/adapters.h"
 
 #include <mutex>
 
@@ -6,9 +6,9 @@
 #include "base/strings.h"
 #include "base/tracker_id.h"
 #include "cookies/store.h"
-#include "trackerauth/errors.h"
-#include "trackerauth/real_backend.h"
-#include "trackerauth/specs.h"
+#include "trackers/trackerauth/errors.h"
+#include "trackers/trackerauth/real_backend.h"
+#include "trackers/trackerauth/specs.h"
 
 namespace pomex::trackerauth {
 
@@ -84,32 +84,19 @@ SessionResolver notImplementedResolver(std::string id) {
   };
 }
 
-// The trackers with account checks; each has a stand-in until its adapter registers its login.
-constexpr std::string_view kAccountTrackers[] = {"AR", "BTN", "FF", "FL", "HDB", "MTV", "PTP", "RTF", "THR"};
-
-bool hasStandIn(std::string_view id) {
-  for (std::string_view t : kAccountTrackers)
-    if (t == id) return true;
-  return false;
-}
-
 }  // namespace
 
 std::shared_ptr<const Adapter> NewTrackerAdapter(api::TrackerAuthCapability capability, SessionResolver resolve) {
   return std::make_shared<trackerAdapter>(std::move(capability), std::move(resolve));
 }
 
-LoginRegistry::LoginRegistry() {
-  for (std::string_view id : kAccountTrackers) entries_[std::string(id)] = notImplementedResolver(std::string(id));
-}
+LoginRegistry::LoginRegistry(const SpecRegistry* specs) : specs_(specs) {}
 
 void LoginRegistry::Register(std::string trackerID, SessionResolver resolver) {
   std::string id = NormalizeTrackerID(trackerID);
   std::lock_guard lock(mu_);
   if (resolver) {
     entries_[id] = std::move(resolver);
-  } else if (hasStandIn(id)) {
-    entries_[id] = notImplementedResolver(id);
   } else {
     entries_.erase(id);
   }
@@ -117,9 +104,13 @@ void LoginRegistry::Register(std::string trackerID, SessionResolver resolver) {
 
 SessionResolver LoginRegistry::Lookup(std::string_view trackerID) const {
   std::string id = NormalizeTrackerID(trackerID);
-  std::lock_guard lock(mu_);
-  auto it = entries_.find(id);
-  return it == entries_.end() ? SessionResolver() : it->second;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(id);
+    if (it != entries_.end()) return it->second;
+  }
+  auto spec = specs_->Find(id);
+  return spec && spec->accountCheck ? notImplementedResolver(id) : SessionResolver();
 }
 
 LoginRegistry& AccountLogins() {
@@ -135,7 +126,7 @@ SessionResolver RegisteredSessionResolver(std::string_view trackerID) { return A
 
 AdapterTable DefaultAdapters(const LoginRegistry& registry) {
   AdapterTable table;
-  for (const TrackerSpec& spec : BuiltInSpecs()) {
+  for (const TrackerSpec& spec : registry.Specs().Specs()) {
     SessionResolver login = registry.Lookup(spec.id);
     if (!login) continue;
     table[spec.id] = NewTrackerAdapter(CapabilityFromSpec(spec, true), std::move(login));

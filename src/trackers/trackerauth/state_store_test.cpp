@@ -1,4 +1,4 @@
-#include "trackerauth/state_store.h"
+#include "trackers/trackerauth/state_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "cookies/encryption.h"
 #include "db/sqlite.h"
-#include "trackerauth/auth_env_test.h"
+#include "trackers/trackerauth/auth_env_test.h"
 
 namespace pomex::trackerauth {
 namespace {

@@ -13,22 +13,26 @@
 #include "config/config.h"
 #include "db/repository.h"
 #include "testing/temp_dir.h"
-#include "trackerauth/adapters.h"
-#include "trackers/impl/ar/session.h"
-#include "trackers/impl/ff/adapter.h"
-#include "trackers/impl/fl/adapter.h"
-#include "trackers/impl/hdb/adapter.h"
-#include "trackers/impl/thr/adapter.h"
+#include "trackers/home_registrars.h"
+#include "trackers/impl/ar/home.h"
+#include "trackers/impl/ff/home.h"
+#include "trackers/impl/fl/home.h"
+#include "trackers/impl/hdb/home.h"
+#include "trackers/impl/thr/home.h"
+#include "trackers/test_home.h"
+#include "trackers/trackerauth/adapters.h"
 
 namespace pomex::trackerauth {
 
-// The logins of the sites this area's tests drive, registered as the composition root does.
+// The logins of the sites this area's tests drive, registered by their homes as the composition
+// root has them register.
 inline void RegisterSiteLogins() {
-  RegisterSessionResolver("AR", trackers::impl::ar::ResolveSessionForTrackerAuthLogin);
-  RegisterSessionResolver("FF", trackers::impl::ff::ResolveSessionForTrackerAuthLogin);
-  RegisterSessionResolver("FL", trackers::impl::fl::ResolveSessionForTrackerAuthLogin);
-  RegisterSessionResolver("HDB", trackers::impl::hdb::ResolveSessionForTrackerAuthLogin);
-  RegisterSessionResolver("THR", trackers::impl::thr::ResolveSessionForTrackerAuthLogin);
+  trackers::HomeRegistrars r;
+  r.accountLogins = &AccountLogins();
+  for (trackers::RegisterHomeFunc home :
+       {&trackers::impl::ar::RegisterHome, &trackers::impl::ff::RegisterHome, &trackers::impl::fl::RegisterHome,
+        &trackers::impl::hdb::RegisterHome, &trackers::impl::thr::RegisterHome})
+    home(r);
 }
 
 class AuthEnvTest : public ::testing::Test {

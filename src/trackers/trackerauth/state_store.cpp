@@ -1,4 +1,4 @@
-#include "trackerauth/state_store.h"
+#include "trackers/trackerauth/state_store.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "trackerauth/real_backend.h"
+#include "trackers/trackerauth/real_backend.h"
 
 #include <sys/stat.h>
 #include <filesystem>
@@ -15,21 +15,18 @@
 #include "base/strings.h"
 #include "base/time.h"
 #include "base/tracker_id.h"
-#include "config/tracker_defaults.h"
 #include "cookies/store.h"
 #include "db/dataroot.h"
 #include "redaction/redaction.h"
-#include "trackerauth/cookie_import.h"
-#include "trackerauth/errors.h"
-#include "trackerauth/specs.h"
-#include "trackerauth/state_store.h"
+#include "trackers/trackerauth/cookie_import.h"
+#include "trackers/trackerauth/errors.h"
+#include "trackers/trackerauth/specs.h"
+#include "trackers/trackerauth/state_store.h"
 #include "web/url.h"
 
 namespace pomex::trackerauth {
 
 namespace {
-constexpr std::string_view kARAuthStateKey = "auth_key";
-constexpr std::string_view kARLegacyAuthFile = "AR_auth.txt";
 constexpr mode_t kLegacyDirMode = 0700;
 constexpr mode_t kLegacyFileMode = 0600;
 
@@ -137,8 +134,8 @@ bool hasSpecificLoginBlocker(const api::TrackerAuthStatus& st) {
 
 bool authStatusRequiresEncryptedStorage(bool usableLogin, bool apiKeyPresent, bool passkeyPresent,
                                         const TrackerSpec& spec) {
-  bool needsCookies = UploadAuthNeedsCookiesOrLogin(spec.id);
-  if (spec.passkey && spec.id != "HDB" && passkeyPresent) return false;
+  bool needsCookies = spec.uploadNeedsSession;
+  if (spec.passkey && !spec.passkeyNeedsSession && passkeyPresent) return false;
   if (spec.apiKey && apiKeyPresent && !needsCookies) return false;
   if (!apiKeyPresent) return true;
   if (needsCookies) return true;
@@ -149,10 +146,11 @@ bool encryptedAuthStateMayExist(std::string_view dbPath) {
   return !strings::TrimSpace(dbPath).empty() && authmaterial::LoadFromDBPath(dbPath).has_value();
 }
 
-// What a deletion of AR's stored auth may have to put back.
+// What a deletion of a tracker's stored auth state may have to put back.
 struct authSnapshot {
   std::string dbPath;
   std::string trackerID;
+  std::string stateKey;
   std::string authKey;
   bool authKeyPresent = false;
   std::string filePath;
@@ -160,28 +158,29 @@ struct authSnapshot {
   bool filePresent = false;
 };
 
-bool isAR(std::string_view id) { return strings::EqualFold(strings::TrimSpace(id), "AR"); }
-
-Result<authSnapshot> snapshotTrackerAuthState(const Context& ctx, const std::string& dbPath, const std::string& id) {
+Result<authSnapshot> snapshotTrackerAuthState(const Context& ctx, const std::string& dbPath, const TrackerSpec& spec) {
   authSnapshot snap;
   snap.dbPath = dbPath;
-  snap.trackerID = id;
-  if (!isAR(id)) return snap;
-  auto key = LoadAuthState(&ctx, dbPath, "AR", kARAuthStateKey);
+  snap.trackerID = spec.id;
+  snap.stateKey = spec.authStateKey;
+  if (snap.stateKey.empty()) return snap;
+  const std::string& id = spec.id;
+  auto key = LoadAuthState(&ctx, dbPath, id, snap.stateKey);
   if (key) {
     snap.authKey = *key;
     snap.authKeyPresent = true;
   } else if (!errors::Is(key.error(), ErrAuthStateNotFound) && encryptedAuthStateMayExist(dbPath)) {
-    return Unexpected(Errorf("tracker auth: snapshot AR auth state: %w", key.error()));
+    return Unexpected(Errorf("tracker auth: snapshot %s auth state: %w", id, key.error()));
   }
-  auto path = db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
+  if (spec.legacyAuthFile.empty()) return snap;
+  auto path = db::FileInSubdir(dbPath, "cookies", spec.legacyAuthFile);
   if (!path) return snap;
   snap.filePath = *path;
   std::ifstream in(*path, std::ios::binary);
   if (!in) {
     std::error_code ec;
     if (!std::filesystem::exists(*path, ec) && !ec) return snap;
-    return Unexpected(Errorf("tracker auth: snapshot AR legacy auth key: %w", errors::New("cannot open " + *path)));
+    return Unexpected(Errorf("tracker auth: snapshot %s legacy auth key: %w", id, errors::New("cannot open " + *path)));
   }
   std::stringstream ss;
   ss << in.rdbuf();
@@ -191,12 +190,13 @@ Result<authSnapshot> snapshotTrackerAuthState(const Context& ctx, const std::str
 }
 
 pomex::Status restoreSnapshot(const authSnapshot& snap) {
-  if (!isAR(snap.trackerID)) return OkStatus();
+  if (snap.stateKey.empty()) return OkStatus();
+  const std::string& id = snap.trackerID;
   Context bg = Context::Background();  // a cancelled request still puts things back
   std::vector<Error> errs;
   if (snap.authKeyPresent) {
-    if (auto s = SaveAuthState(&bg, snap.dbPath, "AR", kARAuthStateKey, snap.authKey); !s) {
-      errs.push_back(Errorf("tracker auth: restore AR auth state: %w", s.error()));
+    if (auto s = SaveAuthState(&bg, snap.dbPath, id, snap.stateKey, snap.authKey); !s) {
+      errs.push_back(Errorf("tracker auth: restore %s auth state: %w", id, s.error()));
     }
   }
   if (snap.filePresent && !snap.filePath.empty()) {
@@ -205,9 +205,9 @@ pomex::Status restoreSnapshot(const authSnapshot& snap) {
     std::filesystem::create_directories(p.parent_path(), ec);
     if (!ec) ::chmod(p.parent_path().c_str(), kLegacyDirMode);
     if (ec) {
-      errs.push_back(Errorf("tracker auth: restore AR legacy auth key dir: %w", errors::New(ec.message())));
+      errs.push_back(Errorf("tracker auth: restore %s legacy auth key dir: %w", id, errors::New(ec.message())));
     } else if (auto w = files::WriteFile(snap.filePath, snap.fileContent, kLegacyFileMode); !w) {
-      errs.push_back(Errorf("tracker auth: restore AR legacy auth key: %w", w.error()));
+      errs.push_back(Errorf("tracker auth: restore %s legacy auth key: %w", id, w.error()));
     }
   }
   Error joined = errors::Join(errs);
@@ -215,23 +215,26 @@ pomex::Status restoreSnapshot(const authSnapshot& snap) {
   return OkStatus();
 }
 
-pomex::Status deleteTrackerAuthState(const Context& ctx, const std::string& dbPath, const std::string& id) {
-  if (!isAR(id)) return OkStatus();
+pomex::Status deleteTrackerAuthState(const Context& ctx, const std::string& dbPath, const TrackerSpec& spec) {
+  if (spec.authStateKey.empty()) return OkStatus();
+  const std::string& id = spec.id;
   std::vector<Error> errs;
-  if (auto d = DeleteAuthState(&ctx, dbPath, "AR", kARAuthStateKey); !d) {
+  if (auto d = DeleteAuthState(&ctx, dbPath, id, spec.authStateKey); !d) {
     if (encryptedAuthStateMayExist(dbPath)) {
-      errs.push_back(Errorf("tracker auth: delete AR auth state: %w", d.error()));
+      errs.push_back(Errorf("tracker auth: delete %s auth state: %w", id, d.error()));
     } else if (!errors::Is(d.error(), ErrAuthStateNotFound)) {
-      errs.push_back(Errorf("tracker auth: delete AR auth state uncertain: %w", d.error()));
+      errs.push_back(Errorf("tracker auth: delete %s auth state uncertain: %w", id, d.error()));
     }
   }
-  auto path = db::FileInSubdir(dbPath, "cookies", kARLegacyAuthFile);
-  if (!path) {
-    errs.push_back(Errorf("tracker auth: resolve AR legacy auth key path: %w", path.error()));
-  } else {
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-    if (ec) errs.push_back(Errorf("tracker auth: delete AR legacy auth key: %w", errors::New(ec.message())));
+  if (!spec.legacyAuthFile.empty()) {
+    auto path = db::FileInSubdir(dbPath, "cookies", spec.legacyAuthFile);
+    if (!path) {
+      errs.push_back(Errorf("tracker auth: resolve %s legacy auth key path: %w", id, path.error()));
+    } else {
+      std::error_code ec;
+      std::filesystem::remove(*path, ec);
+      if (ec) errs.push_back(Errorf("tracker auth: delete %s legacy auth key: %w", id, errors::New(ec.message())));
+    }
   }
   Error joined = errors::Join(errs);
   if (joined) return Unexpected(joined);
@@ -312,10 +315,9 @@ class realBackend final : public Backend {
     if (err) {
       applyEnsureErrorToStatus(st, err);
       if (!session.ChallengeID.empty()) st.ChallengeID = session.ChallengeID;
-    } else if (strings::EqualFold(spec->id, "BTN") && !btnAPIKeyConfigured()) {
+    } else if (apiKeyMissing(*spec)) {
       st.State = "login_required";
-      st.Message =
-          "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
+      st.Message = spec->missingAPIKeyMessage;
     } else {
       st.State = "configured";
       st.Message = "remote auth check succeeded";
@@ -349,7 +351,7 @@ class realBackend final : public Backend {
     if (err) {
       applyEnsureErrorToStatus(st, err);
       if (!session.ChallengeID.empty()) st.ChallengeID = session.ChallengeID;
-    } else if (strings::EqualFold(spec->id, "BTN") && !btnAPIKeyConfigured()) {
+    } else if (apiKeyMissing(*spec)) {
       st = statusForSpec(ctx, *spec);
     } else {
       st.State = "configured";
@@ -392,12 +394,13 @@ class realBackend final : public Backend {
     }
     auto st = Status(ctx, id);
     if (!st) return st;
-    bool btnKeyMissing = strings::EqualFold(id, "BTN") && !btnAPIKeyConfigured();
+    auto spec = lookup(id);
+    bool keyMissing = spec && apiKeyMissing(*spec);
     std::string_view state = strings::TrimSpace(session->State);
-    if ((state.empty() || state == "ready") && !btnKeyMissing) st->State = "configured";
+    if ((state.empty() || state == "ready") && !keyMissing) st->State = "configured";
     st->Needs2FA = false;
     st->ChallengeID.clear();
-    if (!btnKeyMissing) st->Message = "2FA auth completed";
+    if (!keyMissing) st->Message = "2FA auth completed";
     logStatus("2FA completed", *st);
     return st;
   }
@@ -406,9 +409,9 @@ class realBackend final : public Backend {
     auto spec = lookup(trackerID);
     if (!spec) return fail("tracker auth: delete failed tracker=%s: %v", trackerID, spec.error());
     const std::string dbPath = cfg_.MainSettings.DBPath;
-    auto snap = snapshotTrackerAuthState(ctx, dbPath, spec->id);
+    auto snap = snapshotTrackerAuthState(ctx, dbPath, *spec);
     if (!snap) return fail("tracker auth: delete failed tracker=%s: %v", trackerID, snap.error());
-    if (auto d = deleteTrackerAuthState(ctx, dbPath, spec->id); !d) {
+    if (auto d = deleteTrackerAuthState(ctx, dbPath, *spec); !d) {
       Error err = joinWithRestore(Errorf("tracker auth: delete %s auth state: %w", spec->id, d.error()), *snap);
       return fail("tracker auth: delete failed tracker=%s: %v", trackerID, err);
     }
@@ -453,7 +456,16 @@ class realBackend final : public Backend {
     return tc ? *tc : config::TrackerConfig{};
   }
 
-  bool btnAPIKeyConfigured() const { return !strings::TrimSpace(config::ResolveBTNAPIToken(cfg_)).empty(); }
+  // Whether the tracker's API key is set, where its spec reads it from.
+  bool apiKeyConfigured(const TrackerSpec& spec) const {
+    if (spec.apiKeyFromSettings) return !strings::TrimSpace(spec.apiKeyFromSettings(cfg_)).empty();
+    return !ConfigAPIKey(configFor(spec.id)).empty();
+  }
+
+  // A tracker that needs its API key beside any session, without that key.
+  bool apiKeyMissing(const TrackerSpec& spec) const {
+    return !spec.missingAPIKeyMessage.empty() && !apiKeyConfigured(spec);
+  }
 
   bool encryptedStorageAvailable() const { return encryptedAuthStateMayExist(cfg_.MainSettings.DBPath); }
 
@@ -467,9 +479,9 @@ class realBackend final : public Backend {
     st.EncryptedStorage = available;
     const config::TrackerConfig* found = FindTrackerConfig(cfg_, spec.id);
     const config::TrackerConfig tc = found ? *found : config::TrackerConfig{};
-    const bool isBTN = strings::EqualFold(spec.id, "BTN");
-    const bool needsCookies = UploadAuthNeedsCookiesOrLogin(spec.id);
-    const bool apiKeyPresent = isBTN ? btnAPIKeyConfigured() : (spec.apiKey && !ConfigAPIKey(tc).empty());
+    const bool needsCookies = spec.uploadNeedsSession;
+    const bool apiKeyPresent =
+        spec.apiKeyFromSettings ? apiKeyConfigured(spec) : (spec.apiKey && !ConfigAPIKey(tc).empty());
     const bool passkeyPresent = !strings::TrimSpace(tc.Passkey).empty();
     const bool usableLogin = spec.login && found != nullptr && HasUsableLoginConfig(spec, tc);
     if (spec.cookies) {
@@ -482,13 +494,13 @@ class realBackend final : public Backend {
         if (!strings::Contains(strings::ToLower(text), "no cookies found")) st.LastError = text;
       }
     }
-    if (apiKeyPresent && (!needsCookies || usableLogin || (spec.id == "MTV" && st.CookieCount > 0))) {
+    if (apiKeyPresent && (!needsCookies || usableLogin || (spec.apiKeyWithCookiesConfigures && st.CookieCount > 0))) {
       st.State = "configured";
     }
-    const bool btnKeyMissing = isBTN && !apiKeyPresent && (usableLogin || st.CookieCount > 0);
-    if (btnKeyMissing) st.State = "login_required";
-    if (spec.passkey && spec.id != "HDB" && passkeyPresent) st.State = "configured";
-    if (spec.id == "HDB" && passkeyPresent && !strings::TrimSpace(tc.Username).empty()) {
+    const bool keyMissing = !spec.missingAPIKeyMessage.empty() && !apiKeyPresent && (usableLogin || st.CookieCount > 0);
+    if (keyMissing) st.State = "login_required";
+    if (spec.passkey && !spec.passkeyNeedsSession && passkeyPresent) st.State = "configured";
+    if (spec.passkeyNeedsSession && passkeyPresent && !strings::TrimSpace(tc.Username).empty()) {
       st.State = st.CookieCount > 0 ? "configured" : "login_required";
     }
     if (spec.login) {
@@ -498,21 +510,16 @@ class realBackend final : public Backend {
         st.State = "login_required";
       }
     }
-    if (!btnKeyMissing && spec.cookies && st.CookieCount == 0 && !available &&
+    if (!keyMissing && spec.cookies && st.CookieCount == 0 && !available &&
         authStatusRequiresEncryptedStorage(usableLogin, apiKeyPresent, passkeyPresent, spec)) {
       st.State = "encrypted_storage_unavailable";
     }
     st.Message = validationMessage(spec, st);
     if (st.State != "encrypted_storage_unavailable" && needsCookies && apiKeyPresent && st.CookieCount == 0 &&
         !usableLogin) {
-      st.Message =
-          isBTN ? "API key covers torrent resolution; imported cookies or login credentials required for upload auth"
-                : "API key covers Torznab/search; imported cookies or login credentials required for upload auth";
+      st.Message = spec.apiKeyOnlyMessage;
     }
-    if (btnKeyMissing) {
-      st.Message =
-          "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
-    }
+    if (keyMissing) st.Message = spec.missingAPIKeyMessage;
     return st;
   }
 
@@ -525,9 +532,10 @@ class realBackend final : public Backend {
       return Unexpected(Errorf("tracker auth: import %s cookies: %w", spec.id, s.error()));
     }
     api::TrackerAuthStatus st = statusForSpec(ctx, spec);
-    bool keepBTNWarning = st.State == "login_required" && strings::EqualFold(spec.id, "BTN") &&
-                          strings::Contains(st.Message, "API key is required");
-    if (!keepBTNWarning) {
+    // A missing API key stays told: the cookies do not replace it.
+    bool keepKeyWarning =
+        st.State == "login_required" && !spec.missingAPIKeyMessage.empty() && st.Message == spec.missingAPIKeyMessage;
+    if (!keepKeyWarning) {
       st.State = "has_cookies";
       st.Message = "cookies imported";
     }

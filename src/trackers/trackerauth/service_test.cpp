@@ -1,4 +1,4 @@
-#include "trackerauth/service.h"
+#include "trackers/trackerauth/service.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "trackerauth/backend.h"
-#include "trackerauth/challenges.h"
+#include "trackers/trackerauth/backend.h"
+#include "trackers/trackerauth/challenges.h"
 
 namespace pomex::trackerauth {
 namespace {

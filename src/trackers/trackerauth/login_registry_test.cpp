@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/context.h"
-#include "trackerauth/adapters.h"
-#include "trackerauth/errors.h"
+#include "trackers/trackerauth/adapters.h"
+#include "trackers/trackerauth/errors.h"
+#include "trackers/trackerauth/spec_registry.h"
 
 namespace pomex::trackerauth {
 namespace {
@@ -45,6 +46,43 @@ TEST(LoginRegistry, EveryLoginIsRegisteredByItsAdapter) {
     ASSERT_FALSE(s) << id;
     EXPECT_TRUE(errors::Is(s.error(), ErrNotImplemented)) << id << ": " << s.error().Message();
   }
+}
+
+// Specs are kept by normalised id, a later one replacing the earlier; the list is sorted by id.
+TEST(SpecRegistry, NormalisedReplacedAndSorted) {
+  SpecRegistry specs;
+  specs.Register(CookiesSpec(" zz "));
+  TrackerSpec first = CookiesSpec("aa");
+  first.authKind = "first";
+  specs.Register(first);
+  TrackerSpec second = CookiesSpec("AA");
+  second.authKind = "second";
+  second.accountCheck = true;
+  specs.Register(second);
+  specs.Register(CookiesSpec(" "));
+  auto all = specs.Specs();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, "AA");
+  EXPECT_EQ(all[0].authKind, "second");
+  EXPECT_EQ(all[1].id, "ZZ");
+  EXPECT_TRUE(all[1].cookies);
+  EXPECT_TRUE(specs.Find(" aa "));
+  EXPECT_FALSE(specs.Find("BB"));
+  // Only a spec with an account check has a stand-in login, and so an account check.
+  LoginRegistry logins(&specs);
+  EXPECT_TRUE(logins.Lookup("aa"));
+  EXPECT_FALSE(logins.Lookup("ZZ"));
+  auto table = DefaultAdapters(logins);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_TRUE(table.contains("AA"));
+}
+
+// The trackers' homes register the accounts' specs; callers see them sorted by id.
+TEST(SpecRegistry, TheHomesSpecsInTheAccountListsOrder) {
+  std::vector<std::string> ids;
+  for (const TrackerSpec& s : AccountSpecs().Specs()) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"AR",  "ASC", "AZ", "BJS", "BT",  "BTN", "CZ",  "FF",  "FL",  "HDB",
+                                           "HDS", "HDT", "IS", "MTV", "PHD", "PTP", "PTS", "RTF", "THR", "TL"}));
 }
 
 }  // namespace
