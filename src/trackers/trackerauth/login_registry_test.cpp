@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/context.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/errors.h"
@@ -79,10 +84,52 @@ TEST(SpecRegistry, NormalisedReplacedAndSorted) {
 
 // The trackers' homes register the accounts' specs; callers see them sorted by id.
 TEST(SpecRegistry, TheHomesSpecsInTheAccountListsOrder) {
-  std::vector<std::string> ids;
-  for (const TrackerSpec& s : AccountSpecs().Specs()) ids.push_back(s.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"AR",  "ASC", "AZ", "BJS", "BT",  "BTN", "CZ",  "FF",  "FL",  "HDB",
-                                           "HDS", "HDT", "IS", "MTV", "PHD", "PTP", "PTS", "RTF", "THR", "TL"}));
+  struct Row {
+    const char* id;
+    const char* kind;
+    // c(ookies) l(ogin) a(utoLogin) t(otp) m(anual2FA) k(apiKey) p(asskey) n(eedsCredentials) x (account check)
+    std::string_view flags;
+  };
+  const Row rows[] = {
+      {"AR", "cookies_login", "clanx"},
+      {"ASC", "cookies", "c"},
+      {"AZ", "cookies", "c"},
+      {"BJS", "cookies", "c"},
+      {"BT", "cookies", "c"},
+      {"BTN", "api_key_cookies_login_manual_2fa", "clatmknx"},
+      {"CZ", "cookies", "c"},
+      {"FF", "cookies_login", "clanx"},
+      {"FL", "cookies_login", "clanx"},
+      {"HDB", "passkey_cookies", "cpx"},
+      {"HDS", "cookies", "c"},
+      {"HDT", "cookies", "c"},
+      {"IS", "cookies", "c"},
+      {"MTV", "api_key_cookies_login_manual_2fa", "clatmknx"},
+      {"PHD", "cookies", "c"},
+      {"PTP", "cookies_login_manual_2fa", "clatmnx"},
+      {"PTS", "cookies", "c"},
+      {"RTF", "api_key_credential_refresh", "lakx"},
+      {"THR", "credential_login", "lanx"},
+      {"TL", "cookies", "c"},
+  };
+  const std::vector<TrackerSpec> specs = AccountSpecs().Specs();
+  ASSERT_EQ(specs.size(), std::size(rows));
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const TrackerSpec& s = specs[i];
+    const Row& want = rows[i];
+    auto has = [&](char f) { return want.flags.find(f) != std::string_view::npos; };
+    EXPECT_EQ(s.id, want.id);
+    EXPECT_EQ(s.authKind, want.kind) << want.id;
+    EXPECT_EQ(s.cookies, has('c')) << want.id;
+    EXPECT_EQ(s.login, has('l')) << want.id;
+    EXPECT_EQ(s.autoLogin, has('a')) << want.id;
+    EXPECT_EQ(s.totp, has('t')) << want.id;
+    EXPECT_EQ(s.manual2FA, has('m')) << want.id;
+    EXPECT_EQ(s.apiKey, has('k')) << want.id;
+    EXPECT_EQ(s.passkey, has('p')) << want.id;
+    EXPECT_EQ(s.needsCredentials, has('n')) << want.id;
+    EXPECT_EQ(s.accountCheck, has('x')) << want.id;
+  }
 }
 
 }  // namespace
