@@ -4,6 +4,10 @@
 // composition function calls every RegisterHome before anything reads the tables.
 #pragma once
 
+// BBCode dialects.
+namespace pomex::services::bbcode {
+class DialectRegistry;
+}
 namespace pomex::imagehostpolicy {
 class Registry;
 }
@@ -33,6 +37,8 @@ struct HomeRegistrars {
   imagehostpolicy::Registry* imageHosts = nullptr;
   MetadataPolicyRegistry* metadataPolicies = nullptr;
   CatalogRegistry* catalog = nullptr;
+  // The description's BBCode dialect.
+  services::bbcode::DialectRegistry* bbcodeDialects = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "trackers/impl/ant/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -7,6 +8,17 @@
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ant {
+
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::convertToAlign, bb::removeImgResize, bb::removeSup, bb::removeSub, bb::removeList, bb::removeExtraLines};
+}
+
+}  // namespace
 
 namespace {
 
@@ -19,6 +31,7 @@ constexpr int kPiecePolicyPrecedence = 1;
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("ANT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);
