@@ -66,6 +66,7 @@
 #include "trackers/impl/tvc/home.h"
 #include "trackers/impl/unit3d/adapter.h"
 #include "trackers/impl/unit3d/home.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::guishared {
 
@@ -135,6 +136,7 @@ void RegisterTrackerHomes() {
   std::call_once(once, [] {
     trackers::HomeRegistrars r = trackers::ProcessRegistrars();
     r.dupeSearches = &trackers::dupechecking::Searches();
+    r.lookupSources = &trackers::trackerdata::LookupSources();
     trackers::impl::ant::RegisterHome(r);
     trackers::impl::ar::RegisterHome(r);
     trackers::impl::asc::RegisterHome(r);

@@ -1,12 +1,23 @@
 #include "trackers/impl/hdb/home.h"
 
+#include "base/strings.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::hdb {
+
+namespace {
+
+// The API lookup signs in with the user name and passkey.
+bool lookupConfigured(const config::TrackerConfig& tc) {
+  return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Passkey).empty();
+}
+
+}  // namespace
 
 namespace {
 
@@ -18,6 +29,7 @@ constexpr int kPiecePolicyPrecedence = 3;
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
+  if (r.lookupSources) r.lookupSources->Register("HDB", {.configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);
