@@ -68,6 +68,7 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerauth/state_store_kit.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::guishared {
 
@@ -139,6 +140,7 @@ void RegisterTrackerHomes() {
     r.dupeSearches = &trackers::dupechecking::Searches();
     r.authSpecs = &trackerauth::AccountSpecs();
     r.accountLogins = &trackerauth::AccountLogins();
+    r.lookupSources = &trackers::trackerdata::LookupSources();
     trackers::impl::ant::RegisterHome(r);
     trackers::impl::ar::RegisterHome(r);
     trackers::impl::asc::RegisterHome(r);

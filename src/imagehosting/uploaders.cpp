@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "endpoints/endpoints.h"
 #include "imagehosting/http_helpers.h"
 #include "imagehosting/json_fields.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 
 namespace pomex::imagehosting {
 namespace {
@@ -119,8 +121,11 @@ std::string ifBlank(std::string_view credential, std::string message) {
   return strings::TrimSpace(credential).empty() ? std::move(message) : std::string();
 }
 
-const config::TrackerConfig* trackerSettings(const config::Config& cfg, const std::string& id) {
-  auto it = cfg.Trackers.Trackers.find(id);
+// The settings of the tracker that owns host; null for a host no tracker owns.
+const config::TrackerConfig* ownerSettings(const config::Config& cfg, std::string_view host) {
+  std::string owner = imagehostpolicy::OwnerForHost(host);
+  if (owner.empty()) return nullptr;
+  auto it = cfg.Trackers.Trackers.find(owner);
   return it == cfg.Trackers.Trackers.end() ? nullptr : &it->second;
 }
 
@@ -314,9 +319,10 @@ uploaderRegistry newUploaderRegistryWithAddresses(const httpclient::Client* give
                                                   const hostAddresses& at) {
   auto client = std::make_shared<const httpclient::Client>(newUploadClient(given));
   const auto& ih = cfg.ImageHosting;
-  const config::TrackerConfig* hdb = trackerSettings(cfg, "HDB");
-  const config::TrackerConfig* rf = trackerSettings(cfg, "RF");
-  const config::TrackerConfig* thr = trackerSettings(cfg, "THR");
+  // A host a tracker owns uploads with the account in that tracker's settings.
+  const config::TrackerConfig* hdb = ownerSettings(cfg, "hdb");
+  const config::TrackerConfig* rf = ownerSettings(cfg, "reelflix");
+  const config::TrackerConfig* thr = ownerSettings(cfg, "thr");
   const std::string imgbbKey = trimmedCopy(ih.ImgBBAPI), lensdumpKey = trimmedCopy(ih.LensdumpAPI),
                     lostimgKey = trimmedCopy(ih.LostimgAPI), ptscreensKey = trimmedCopy(ih.PTScreensAPI),
                     onlyimageKey = trimmedCopy(ih.OnlyImageAPI), dalexniKey = trimmedCopy(ih.DalexniAPI),

@@ -9,13 +9,13 @@
 #include "api/category.h"
 #include "base/format.h"
 #include "base/strings.h"
-#include "config/tracker_defaults.h"
 #include "metadata/internal.h"
 #include "metadata/service.h"
 #include "metadata/trackerdata_step.h"
 #include "pathutil/pathutil.h"
 #include "redaction/redaction.h"
 #include "trackers/catalog.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::metadata {
 namespace {
@@ -34,10 +34,6 @@ class trackerDataClientLookup final : public TrackerDataLookup {
 };
 
 std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
-
-bool btnTokenUsable(const config::Config& cfg) {
-  return strings::TrimSpace(config::ResolveBTNAPIToken(cfg)).size() >= 25;
-}
 
 std::string normalizeUnit3DCategory(std::string_view text) {
   std::string c = api::NormalizeCategory(text);
@@ -68,7 +64,8 @@ bool isTrackerCoolingDown(const Context& ctx, api::MetadataRepository& repo, api
       logger.Warnf("metadata: tracker timestamp lookup failed for %s: %v", tracker, stored.error());
     return false;
   }
-  auto cooldown = strings::EqualFold(tracker, "PTP") ? kPTPTrackerCooldown : kTrackerCooldown;
+  auto source = trackers::trackerdata::LookupSources().For(tracker);
+  auto cooldown = source && source->cooldown ? *source->cooldown : kTrackerCooldown;
   auto age = runTime.Sub(*stored);
   if (age < std::chrono::duration_cast<decltype(age)>(cooldown)) {
     logger.Debugf("metadata: tracker %s cooldown active", tracker);
@@ -85,7 +82,8 @@ void logConfiguredTrackers(api::Logger& logger, const config::Config& cfg) {
     if (id.empty()) continue;
     (trackerLookupConfigured(id, tc) ? configured : missing).insert(id);
   }
-  if (btnTokenUsable(cfg)) configured.insert("BTN");
+  for (std::string& id : trackers::trackerdata::LookupSources().ConfiguredElsewhere(cfg))
+    configured.insert(std::move(id));
   if (!configured.empty())
     logger.Debugf("metadata: trackers configured %v", std::vector<std::string>(configured.begin(), configured.end()));
   if (!missing.empty())
@@ -150,10 +148,15 @@ std::vector<std::string> orderTrackersByPriority(std::vector<std::string> in) {
 
 std::vector<std::string> reorderTrackersForMetadataNeeds(std::vector<std::string> in, const api::UploadOptions& opts) {
   if (in.empty() || opts.OnlyID || !opts.KeepImages) return in;
-  auto isBTN = [](const std::string& t) { return strings::EqualFold(strings::TrimSpace(t), "BTN"); };
-  size_t n = static_cast<size_t>(std::count_if(in.begin(), in.end(), isBTN));
-  std::erase_if(in, isBTN);
-  in.insert(in.end(), n, "BTN");
+  auto askedLast = [](const std::string& t) {
+    auto source = trackers::trackerdata::LookupSources().For(t);
+    return source && source->askedLastForImages;
+  };
+  std::vector<std::string> last;
+  for (const std::string& t : in)
+    if (askedLast(t)) last.push_back(upperTrim(t));
+  std::erase_if(in, askedLast);
+  in.insert(in.end(), last.begin(), last.end());
   return in;
 }
 
@@ -177,12 +180,9 @@ const config::TrackerConfig* trackerConfigFor(std::string_view tracker, const co
 }
 
 bool trackerLookupConfigured(std::string_view tracker, const config::TrackerConfig& tc) {
-  std::string t = upperTrim(tracker);
+  if (auto source = trackers::trackerdata::LookupSources().For(tracker); source && source->configured)
+    return source->configured(tc);
   auto set = [](std::string_view s) { return !strings::TrimSpace(s).empty(); };
-  if (t == "HDB") return set(tc.Username) && set(tc.Passkey);
-  if (t == "PTP") return set(tc.PTPAPIUser) && set(tc.PTPAPIKey);
-  if (t == "ANT") return set(tc.APIKey);
-  if (t == "BHD") return strings::TrimSpace(tc.APIKey).size() >= 25 && strings::TrimSpace(tc.BhdRSSKey).size() >= 25;
   return set(tc.APIKey) || set(tc.AnnounceURL);
 }
 
@@ -190,9 +190,11 @@ std::vector<std::string> filterConfiguredTrackers(const std::vector<std::string>
                                                   const config::Config& cfg) {
   std::vector<std::string> out;
   for (const std::string& t : in) {
-    if (strings::EqualFold(strings::TrimSpace(t), "BTN")) {
-      if (btnTokenUsable(cfg)) out.push_back(t);
-      else logger.Debugf("metadata: tracker %s missing BTN api token", t);
+    if (auto source = trackers::trackerdata::LookupSources().For(t); source && source->configuredElsewhere) {
+      if (source->configuredElsewhere(cfg))
+        out.push_back(t);
+      else
+        logger.Debugf("metadata: tracker %s missing %s", t, source->elsewhereCredentials);
       continue;
     }
     const config::TrackerConfig* tc = trackerConfigFor(t, cfg);

@@ -34,7 +34,6 @@ std::shared_ptr<TrackerDataLookup> newTrackerDataClientLookup(const config::Conf
                                                               std::shared_ptr<api::Logger> logger);
 
 inline constexpr std::chrono::seconds kTrackerCooldown{15};
-inline constexpr std::chrono::seconds kPTPTrackerCooldown{60};
 inline constexpr int kTrackerLookupWorkers = 4;
 inline constexpr int kArtifactImageWorkers = 6;
 inline constexpr int64_t kArtifactImageMaxBytes = int64_t{20} << 20;

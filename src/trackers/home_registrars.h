@@ -4,6 +4,13 @@
 // composition function calls every RegisterHome before anything reads the tables.
 #pragma once
 
+// BBCode dialects, what the tracker-data step asks of each tracker.
+namespace pomex::services::bbcode {
+class DialectRegistry;
+}
+namespace pomex::trackers::trackerdata {
+class LookupSourceRegistry;
+}
 namespace pomex::imagehostpolicy {
 class Registry;
 }
@@ -40,6 +47,10 @@ struct HomeRegistrars {
   imagehostpolicy::Registry* imageHosts = nullptr;
   MetadataPolicyRegistry* metadataPolicies = nullptr;
   CatalogRegistry* catalog = nullptr;
+  // The description's BBCode dialect; what the tracker-data step asks of the tracker (filled by
+  // the composition, whose library sits above the tables' area).
+  services::bbcode::DialectRegistry* bbcodeDialects = nullptr;
+  trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
 };

@@ -1,39 +1,17 @@
 #include "services/bbcode/finalize.h"
 
 #include <functional>
-#include <map>
 #include <utility>
 
 #include "base/regex.h"
 #include "base/strings.h"
+#include "services/bbcode/dialects.h"
 #include "services/bbcode/entities.h"
 #include "web/url.h"
 
 namespace pomex::services::bbcode {
 
 namespace {
-
-using replacementTable = std::vector<std::pair<std::string_view, std::string_view>>;
-
-// One left-to-right pass: at each position the first entry whose text starts there is replaced.
-std::string applyTable(std::string_view text, const replacementTable& table) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    bool replaced = false;
-    for (const auto& [from, to] : table) {
-      if (text.substr(i, from.size()) == from) {
-        out += to;
-        i += from.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
 
 const Regexp& anyTagPattern() {
   static const Regexp re = Regexp::MustCompile(R"(\[/?[a-zA-Z0-9]+(?:=[^\]]*)?\])");
@@ -89,122 +67,34 @@ std::string replacePairs(std::string_view text, std::initializer_list<std::pair<
   return out;
 }
 
-// The rows of the table shared by FF, HDS, HDT and PTS, with the trackers that apply each.
-struct sharedRow {
+// The plain-tag rows, in the order they are tried at each position; each is kept or left out
+// by one option.
+struct plainTagRow {
   std::vector<std::string_view> texts;
   std::string_view replacement;
-  bool ff, hds, hdt, pts;
+  bool plainTagOptions::*option = nullptr;
 };
 
-const std::vector<sharedRow>& sharedRows() {
-  static const std::vector<sharedRow> rows = {
-      {{"[user]", "[/user]"}, "", true, true, true, true},
-      {{"[align=left]", "[/align]"}, "", true, true, true, true},
-      {{"[right]", "[/right]"}, "", true, true, false, true},
-      {{"[align=right]"}, "", true, true, true, true},
-      {{"[/align=right]"}, "", false, false, false, true},
-      {{"[sup]", "[/sup]", "[sub]", "[/sub]"}, "", false, false, false, true},
-      {{"[alert]", "[/alert]"}, "", true, true, true, true},
-      {{"[note]", "[/note]"}, "", true, true, true, true},
-      {{"[hr]", "[/hr]"}, "", true, true, true, true},
-      {{"[h1]", "[h2]", "[h3]"}, "[u][b]", true, true, true, true},
-      {{"[/h1]", "[/h2]", "[/h3]"}, "[/b][/u]", true, true, true, true},
-      {{"[ul]", "[/ul]", "[ol]", "[/ol]"}, "", true, true, true, true},
-      {{"[hide]", "[/hide]"}, "", true, false, false, true},
-      {{"\u2022"}, "-", true, false, false, false},
-      {{"\u201c", "\u201d"}, "\"", true, false, false, false},
+const std::vector<plainTagRow>& plainTagRows() {
+  using o = plainTagOptions;
+  static const std::vector<plainTagRow> rows = {
+      {{"[user]", "[/user]"}, ""},
+      {{"[align=left]", "[/align]"}, ""},
+      {{"[right]", "[/right]"}, "", &o::right},
+      {{"[align=right]"}, ""},
+      {{"[/align=right]"}, "", &o::closingAlignRight},
+      {{"[sup]", "[/sup]", "[sub]", "[/sub]"}, "", &o::supSub},
+      {{"[alert]", "[/alert]"}, ""},
+      {{"[note]", "[/note]"}, ""},
+      {{"[hr]", "[/hr]"}, ""},
+      {{"[h1]", "[h2]", "[h3]"}, "[u][b]"},
+      {{"[/h1]", "[/h2]", "[/h3]"}, "[/b][/u]"},
+      {{"[ul]", "[/ul]", "[ol]", "[/ol]"}, ""},
+      {{"[hide]", "[/hide]"}, "", &o::hide},
+      {{"\u2022"}, "-", &o::typography},
+      {{"\u201c", "\u201d"}, "\"", &o::typography},
   };
   return rows;
-}
-
-replacementTable tableFor(bool sharedRow::*column) {
-  replacementTable t;
-  for (const auto& row : sharedRows()) {
-    if (!(row.*column)) continue;
-    for (auto text : row.texts) t.emplace_back(text, row.replacement);
-  }
-  return t;
-}
-
-const replacementTable& ffTable() {
-  static const replacementTable t = tableFor(&sharedRow::ff);
-  return t;
-}
-const replacementTable& hdsTable() {
-  static const replacementTable t = tableFor(&sharedRow::hds);
-  return t;
-}
-const replacementTable& hdtTable() {
-  static const replacementTable t = tableFor(&sharedRow::hdt);
-  return t;
-}
-const replacementTable& ptsTable() {
-  static const replacementTable t = tableFor(&sharedRow::pts);
-  return t;
-}
-const replacementTable kSPDTable = {
-    {"[note]", "Note: "}, {"[/note]", ""}, {"[code]", ""}, {"[/code]", ""}, {"[*]", "\u2022 "}};
-const replacementTable kTLTable = {{"[*] ", "\u2022 "}, {"[*]", "\u2022 "}, {"[note]", "Note: "},
-                                   {"[/note]", ""},     {"[code]", ""},     {"[/code]", ""}};
-
-using step = std::function<std::string(std::string_view)>;
-
-std::string chain(std::string_view text, const std::vector<step>& steps) {
-  std::string s(text);
-  for (const auto& f : steps) s = f(s);
-  return s;
-}
-
-step table(const replacementTable& t) {
-  return [&t](std::string_view s) { return applyTable(s, t); };
-}
-step centered(int budget) {
-  return [budget](std::string_view s) { return convertComparisonToCentered(s, budget); };
-}
-
-std::string ffImageRewrites(std::string_view s) {
-  std::string out = linkedImageWidthPattern().ReplaceAllString(
-      s, R"(<a href="${href}" target="_blank"><img src="${src}" width="${width}"></a>)");
-  out = linkedImagePattern().ReplaceAllString(out, R"(<a href="${href}" target="_blank"><img src="${src}" width="220"></a>)");
-  return imageWidthPattern().ReplaceAllString(out, R"(<img src="${src}" width="${width}">)");
-}
-
-std::string tlPreparation(std::string_view s) {
-  std::string out = replacePairs(s, {{"[center]", "<center>"}, {"[/center]", "</center>"}});
-  out = replaceRe(out, R"((?i)\[\*\])", "\n[*]");
-  out = shortCodePattern().ReplaceAllString(out, "[code]${1}[/code]");
-  out = replaceRe(out, R"((?i)\[hr\])", "---");
-  return sizedImagePattern().ReplaceAllLiteralString(out, "[img]");
-}
-
-const std::map<std::string, std::vector<step>>& finalisers() {
-  static const std::map<std::string, std::vector<step>> m = {
-      {"ANT", {convertToAlign, removeImgResize, removeSup, removeSub, removeList, removeExtraLines}},
-      {"BJS", {convertNamedSpoilerToNamedHide, convertSpoilerToHide, removeImgResize, convertToAlign, removeList,
-               removeExtraLines}},
-      {"BT", {removeImgResize, removeList, removeExtraLines}},
-      {"DC", {removeSup, removeSub, convertNamedSpoilerToNormalSpoiler, centered(1000), removeList, removeExtraLines}},
-      {"FF", {table(ffTable()), removeSub, removeSup, centered(1000), removeSpoiler, ffImageRewrites, removeExtraLines}},
-      {"FL", {removeSpoiler, convertCodeToQuote, centered(900), removeImgResize, removeExtraLines}},
-      {"GPW", {removeSup, removeSub, convertToAlign, removeList, removeExtraLines}},
-      {"HDS", {table(hdsTable()), removeSub, removeSup, removeHide, removeImgResize, centered(1000), removeSpoiler,
-               removeColor, removeExtraLines}},
-      {"HDT", {table(hdtTable()), removeSub, removeSup, convertSpoilerToHide, removeImgResize, centered(1000),
-               removeSpoiler, removeList, removeExtraLines}},
-      {"IS", {removeExtraLines}},
-      {"PTS", {table(ptsTable()),
-               [](std::string_view s) { return centredNFOSpoilerPattern().ReplaceAllLiteralString(s, ""); },
-               centered(1000), removeSpoiler, removeExtraLines}},
-      {"SPD", {removeImgResize, convertNamedSpoilerToNormalSpoiler, table(kSPDTable), removeSpoiler, removeList,
-               removeExtraLines}},
-      {"THR", {convertNamedSpoilerToNamedHide, convertSpoilerToHide, convertCodeToPre,
-               [](std::string_view s) { return nfoHidePattern().ReplaceAllString(s, "${1}[align=left]${2}[/align]${3}"); },
-               removeExtraLines}},
-      {"TL", {tlPreparation, table(kTLTable), removeList, centered(1000), removeSpoiler, removeExtraLines}},
-      {"TVC", {convertPreToCode, convertHideToSpoiler,
-               [](std::string_view s) { return convertComparisonToCollapse(s, 1000); }, removeExtraLines}},
-  };
-  return m;
 }
 
 struct comparisonParts {
@@ -278,9 +168,78 @@ bool isPixhostHost(std::string_view host) {
 std::string FinalizeTrackerDescription(std::string_view tracker, std::string_view description) {
   std::string text(strings::TrimSpace(normalizeNewlines(description)));
   if (text.empty()) return "";
-  auto it = finalisers().find(strings::ToUpper(strings::TrimSpace(tracker)));
-  if (it == finalisers().end()) return text;
-  return chain(text, it->second);
+  auto dialect = Dialects().For(tracker);
+  if (!dialect) return text;
+  for (const auto& convert : *dialect) text = convert(text);
+  return text;
+}
+
+DialectRegistry& Dialects() {
+  static DialectRegistry registry;
+  return registry;
+}
+
+std::string applyTable(std::string_view text, const ReplacementTable& table) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    for (const auto& [from, to] : table) {
+      if (text.substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+Conversion ReplaceEach(ReplacementTable table) {
+  return [table = std::move(table)](std::string_view s) { return applyTable(s, table); };
+}
+
+Conversion RemovePlainTags(plainTagOptions options) {
+  ReplacementTable t;
+  for (const auto& row : plainTagRows()) {
+    if (row.option && !(options.*row.option)) continue;
+    for (auto text : row.texts) t.emplace_back(text, row.replacement);
+  }
+  return ReplaceEach(std::move(t));
+}
+
+Conversion CenterComparisons(int budget) {
+  return [budget](std::string_view s) { return convertComparisonToCentered(s, budget); };
+}
+Conversion CollapseComparisons(int budget) {
+  return [budget](std::string_view s) { return convertComparisonToCollapse(s, budget); };
+}
+
+std::string convertLinkedImagesToHTML(std::string_view s) {
+  std::string out = linkedImageWidthPattern().ReplaceAllString(
+      s, R"(<a href="${href}" target="_blank"><img src="${src}" width="${width}"></a>)");
+  out = linkedImagePattern().ReplaceAllString(
+      out, R"(<a href="${href}" target="_blank"><img src="${src}" width="220"></a>)");
+  return imageWidthPattern().ReplaceAllString(out, R"(<img src="${src}" width="${width}">)");
+}
+
+std::string convertCenterToHTML(std::string_view s) {
+  return replacePairs(s, {{"[center]", "<center>"}, {"[/center]", "</center>"}});
+}
+std::string breakBeforeListItems(std::string_view s) { return replaceRe(s, R"((?i)\[\*\])", "\n[*]"); }
+std::string convertShortCodeToCode(std::string_view s) {
+  return shortCodePattern().ReplaceAllString(s, "[code]${1}[/code]");
+}
+std::string convertRuleToDashes(std::string_view s) { return replaceRe(s, R"((?i)\[hr\])", "---"); }
+std::string removeImgSize(std::string_view s) { return sizedImagePattern().ReplaceAllLiteralString(s, "[img]"); }
+std::string removeCentredNFOSpoiler(std::string_view s) {
+  return centredNFOSpoilerPattern().ReplaceAllLiteralString(s, "");
+}
+std::string alignHiddenNFOLeft(std::string_view s) {
+  return nfoHidePattern().ReplaceAllString(s, "${1}[align=left]${2}[/align]${3}");
 }
 
 std::string normalizeNewlines(std::string_view text) { return strings::ReplaceAll(DecodeEntities(text), "\r\n", "\n"); }

@@ -2,65 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "services/bbcode/test_dialect.h"
+
 namespace pomex::services::bbcode {
 namespace {
 
-struct finalizeCase {
-  const char* tracker;
-  const char* input;
-  const char* want;
-};
+TEST(FinalizeTest, RegisteredDialect) {
+  // Registered under an untrimmed lower-case id, found by the normalised one.
+  Dialects().Register(" zz ", {removeSup, [](std::string_view s) { return std::string(s) + "!"; }, removeExtraLines});
+  const dialectCase registered[] = {
+      {" \r\n\r\n ", ""},
+      {"&amp; &lt;b&gt;[sup]1[/sup]\r\nx\n\n\n\n", "& <b>1\nx!"},
+  };
+  ExpectDialect("ZZ", registered);
+  ExpectDialect(" zz", registered);
+  // Without a dialect the text is only normalised and trimmed.
+  const dialectCase plain[] = {{"[right]x[/right]\n\n\n\ny", "[right]x[/right]\n\n\n\ny"}, {" &amp;\r\n", "&"}};
+  ExpectDialect(" blu ", plain);
+}
 
-const char* kComparison2x5 =
-    "[comparison=Source, Encode]https://i.example/1.png https://i.example/2.png\n"
-    "https://i.example/3.png,https://i.example/4.png https://i.example/5.png[/comparison]";
-
-const finalizeCase kFinalizeCases[] = {
-    // Every tracker: blank input, entity decoding.
-    {"ANT", " \r\n\r\n ", ""},
-    {"FF", "&amp; &lt;b&gt;\r\nx", "& <b>\nx"},
-    {" blu ", "[right]x[/right]\n\n\n\ny", "[right]x[/right]\n\n\n\ny"},
-    {"is", "a\n\n\n\nb[sup]c[/sup]", "a\n\nb[sup]c[/sup]"},
-    {"ANT", "[center]x[/center][img=300]u[/img][sup]1[/sup][sub]2[/sub][list]l[/list]",
-     "[align=center]x[/align][img]u[/img]12l"},
-    {"BJS", "[spoiler=T]a[/spoiler][spoiler]b[/spoiler][img width=3]u[/img][right]r[/right]",
-     "[hide=T]a[/hide][hide]b[/hide][img]u[/img][align=right]r[/align]"},
-    {"BT", "[img=500]u[/img][list]x[/list]", "[img]u[/img]x"},
-    {"DC", "[spoiler=Named]x[/spoiler][sup]1[/sup]", "[spoiler]x[/spoiler]1"},
-    {"DC", kComparison2x5,
-     "[center]Source | Encode\n"
-     "[url=https://i.example/1.png][img=350]https://i.example/1.png[/img][/url]"
-     "[url=https://i.example/2.png][img=350]https://i.example/2.png[/img][/url]\n"
-     "[url=https://i.example/3.png][img=350]https://i.example/3.png[/img][/url]"
-     "[url=https://i.example/4.png][img=350]https://i.example/4.png[/img][/url][/center]"},
-    {"FF", "[user]u[/user][h1]T[/h1]\u2022 \u201cq\u201d[hide]h[/hide][spoiler=x]s[/spoiler]",
-     "u[u][b]T[/b][/u]- \"q\"hs"},
-    {"FF", "[url=https://w.example/p][img]https://i.example/a.png[/img][/url] [img]https://i.example/b.png[/img]",
-     "<a href=\"https://w.example/p\" target=\"_blank\"><img src=\"https://i.example/a.png\" width=\"220\"></a> "
-     "[img]https://i.example/b.png[/img]"},
-    {"FF", "[url=https://w.example/p][img=300]https://i.example/a.png[/img][/url][img=100]https://i.example/c.png[/img]",
-     "<a href=\"https://w.example/p\" target=\"_blank\"><img src=\"https://i.example/a.png\" width=\"300\"></a>"
-     "<img src=\"https://i.example/c.png\" width=\"100\">"},
-    {"FL", "[spoiler]s[/spoiler][code]c[/code][img=1]u[/img]", "s[quote]c[/quote][img]u[/img]"},
-    {"GPW", "[left]x[/left][sub]y[/sub]", "[align=left]x[/align]y"},
-    {"HDS", "[right]r[/right][hide]h[/hide][hide=T]t[/hide][color=red]c[/color][spoiler]s[/spoiler]",
-     "rh[hide=T]tcs"},
-    {"HDT", "[right]r[/right][spoiler]s[/spoiler][hide]h[/hide][list]l[/list]", "[right]r[/right][hide]s[/hide][hide]h[/hide]l"},
-    {"PTS", "[align=right]a[/align=right][/align][sup]s[/sup]"
-            "[center][spoiler=Scene NFO:][code]nfo[/code][/spoiler][/center]end",
-     "asend"},
-    {"SPD", "[note]n[/note][code]c[/code][*]item[spoiler=T]s[/spoiler][img=3]u[/img]", "Note: nc\u2022 items[img]u[/img]"},
-    {"THR", "[spoiler=T]a[/spoiler][spoiler]b[/spoiler][code]c[/code][hide=Scene NFO:][pre]nfo[/pre][/hide]",
-     "[hide=T]a[/hide][hide]b[/hide][pre]c[/pre][hide=Scene NFO:][pre][align=left]nfo[/align][/pre][/hide]"},
-    {"TL", "[center]x[/center][list][*]a[*] b[/list][c]k[/c][hr][img=\"300\"]u[/img]",
-     "<center>x</center>\n\u2022 a\n\u2022 bk---[img]u[/img]"},
-    {"TVC", "[pre]p[/pre][hide=T]h[/hide]", "[code]p[/code][spoiler=T]h[/spoiler]"},
-};
-
-TEST(FinalizeTest, PerTracker) {
-  for (const auto& c : kFinalizeCases) {
-    EXPECT_EQ(FinalizeTrackerDescription(c.tracker, c.input), c.want) << c.tracker << ": " << c.input;
-  }
+TEST(FinalizeTest, PlainTagsAndTables) {
+  const std::string in =
+      "[user]u[/user][right]r[/right][/align=right][sup]s[/sup][hide]h[/hide]\u2022 \u201cq\u201d[h2]T[/h2]";
+  const std::pair<plainTagOptions, const char*> cases[] = {
+      {{}, "u[right]r[/right][/align=right][sup]s[/sup][hide]h[/hide]\u2022 \u201cq\u201d[u][b]T[/b][/u]"},
+      {{.right = true, .closingAlignRight = true, .supSub = true, .hide = true, .typography = true},
+       "ursh- \"q\"[u][b]T[/b][/u]"},
+  };
+  for (const auto& [options, want] : cases) EXPECT_EQ(RemovePlainTags(options)(in), want) << want;
+  // At each position the first matching entry wins.
+  EXPECT_EQ(ReplaceEach({{"[*] ", "- "}, {"[*]", "+ "}})("[*] a[*]b"), "- a+ b");
 }
 
 TEST(FinalizeTest, ComparisonWidths) {

@@ -1,12 +1,29 @@
 #include "trackers/impl/ant/home.h"
 
+#include "base/strings.h"
+#include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::ant {
+
+namespace {
+
+// The API lookup needs only the API key (an announce address is not enough).
+bool lookupConfigured(const config::TrackerConfig& tc) { return !strings::TrimSpace(tc.APIKey).empty(); }
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::convertToAlign, bb::removeImgResize, bb::removeSup, bb::removeSub, bb::removeList, bb::removeExtraLines};
+}
+
+}  // namespace
 
 namespace {
 
@@ -19,6 +36,8 @@ constexpr int kPiecePolicyPrecedence = 1;
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("ANT", descriptionDialect());
+  if (r.lookupSources) r.lookupSources->Register("ANT", {.configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);

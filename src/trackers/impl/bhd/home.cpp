@@ -1,14 +1,29 @@
 #include "trackers/impl/bhd/home.h"
 
+#include "base/strings.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::bhd {
 
+namespace {
+
+// The API key and the RSS key, each at least this long, the lookup needs both.
+constexpr size_t kMinKeyLength = 25;
+
+bool lookupConfigured(const config::TrackerConfig& tc) {
+  return strings::TrimSpace(tc.APIKey).size() >= kMinKeyLength &&
+         strings::TrimSpace(tc.BhdRSSKey).size() >= kMinKeyLength;
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
+  if (r.lookupSources) r.lookupSources->Register("BHD", {.configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
   if (r.dupeSearches) r.dupeSearches->Register("BHD", dupechecking::newBHDHandler);
 }

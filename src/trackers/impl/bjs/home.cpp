@@ -1,5 +1,6 @@
 #include "trackers/impl/bjs/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -8,9 +9,26 @@
 
 namespace pomex::trackers::impl::bjs {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::convertNamedSpoilerToNamedHide,
+          bb::convertSpoilerToHide,
+          bb::removeImgResize,
+          bb::convertToAlign,
+          bb::removeList,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("BJS"));
   if (r.sites) r.sites->Register({"BJS", "https://bj-share.info", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("BJS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
   if (r.dupeSearches) r.dupeSearches->Register("BJS", dupechecking::newBJSHandler);
 }

@@ -1,5 +1,6 @@
 #include "trackers/impl/bt/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -8,9 +9,19 @@
 
 namespace pomex::trackers::impl::bt {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() { return {bb::removeImgResize, bb::removeList, bb::removeExtraLines}; }
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("BT"));
   if (r.sites) r.sites->Register({"BT", "https://brasiltracker.org", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("BT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
   if (r.dupeSearches) r.dupeSearches->Register("BT", dupechecking::newBTHandler);
 }

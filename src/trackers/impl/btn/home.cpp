@@ -1,5 +1,6 @@
 #include "trackers/impl/btn/home.h"
 
+#include "base/strings.h"
 #include "config/tracker_defaults.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -8,8 +9,20 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::btn {
+
+namespace {
+
+// The lookup uses the API token of the metadata settings, at least this long.
+constexpr size_t kMinAPITokenLength = 25;
+
+bool lookupTokenUsable(const config::Config& cfg) {
+  return strings::TrimSpace(config::ResolveBTNAPIToken(cfg)).size() >= kMinAPITokenLength;
+}
+
+}  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) {
@@ -29,6 +42,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
       return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
     });
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
+  if (r.lookupSources)
+    r.lookupSources->Register("BTN", {.configuredElsewhere = lookupTokenUsable,
+                                      .elsewhereCredentials = "BTN api token",
+                                      .askedLastForImages = true});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", dupechecking::newBTNHandler);
 }

@@ -1,5 +1,6 @@
 #include "trackers/impl/dc/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -7,8 +8,28 @@
 
 namespace pomex::trackers::impl::dc {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// The width in pixels a row of comparison images shares.
+constexpr int kComparisonWidth = 1000;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::removeSup,
+          bb::removeSub,
+          bb::convertNamedSpoilerToNormalSpoiler,
+          bb::CenterComparisons(kComparisonWidth),
+          bb::removeList,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"DC", "https://digitalcore.club", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("DC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("DC", {"DigitalCore.club"});
   if (r.dupeSearches) r.dupeSearches->Register("DC", dupechecking::newDCHandler);
 }

@@ -1,5 +1,6 @@
 #include "trackers/impl/ff/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -10,10 +11,31 @@
 
 namespace pomex::trackers::impl::ff {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// The width in pixels a row of comparison images shares.
+constexpr int kComparisonWidth = 1000;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::RemovePlainTags({.right = true, .hide = true, .typography = true}),
+          bb::removeSub,
+          bb::removeSup,
+          bb::CenterComparisons(kComparisonWidth),
+          bb::removeSpoiler,
+          bb::convertLinkedImagesToHTML,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesLoginSpec("FF"));
   if (r.accountLogins) r.accountLogins->Register("FF", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"FF", "https://funfile.org", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("FF", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
   if (r.dupeSearches) r.dupeSearches->Register("FF", dupechecking::newFFHandler);
 }

@@ -1,5 +1,6 @@
 #include "trackers/impl/hdb/home.h"
 
+#include "base/strings.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -8,8 +9,18 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::hdb {
+
+namespace {
+
+// The API lookup signs in with the user name and passkey.
+bool lookupConfigured(const config::TrackerConfig& tc) {
+  return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Passkey).empty();
+}
+
+}  // namespace
 
 namespace {
 
@@ -30,6 +41,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.accountLogins) r.accountLogins->Register("HDB", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
+  if (r.lookupSources) r.lookupSources->Register("HDB", {.configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);

@@ -1,5 +1,6 @@
 #include "trackers/impl/hds/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -8,9 +9,32 @@
 
 namespace pomex::trackers::impl::hds {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// The width in pixels a row of comparison images shares.
+constexpr int kComparisonWidth = 1000;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::RemovePlainTags({.right = true}),
+          bb::removeSub,
+          bb::removeSup,
+          bb::removeHide,
+          bb::removeImgResize,
+          bb::CenterComparisons(kComparisonWidth),
+          bb::removeSpoiler,
+          bb::removeColor,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("HDS"));
   if (r.sites) r.sites->Register({"HDS", "https://hd-space.org", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("HDS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
   if (r.dupeSearches) r.dupeSearches->Register("HDS", dupechecking::newHDSHandler);
 }

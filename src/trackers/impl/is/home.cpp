@@ -1,5 +1,6 @@
 #include "trackers/impl/is/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -8,9 +9,19 @@
 
 namespace pomex::trackers::impl::is {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() { return {bb::removeExtraLines}; }
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) r.authSpecs->Register(trackerauth::CookiesSpec("IS"));
   if (r.sites) r.sites->Register({"IS", "https://immortalseed.me", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("IS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
   if (r.dupeSearches) r.dupeSearches->Register("IS", dupechecking::newISHandler);
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/strings.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -10,8 +11,21 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::ptp {
+
+namespace {
+
+// The API lookup signs in with the API user and key.
+bool lookupConfigured(const config::TrackerConfig& tc) {
+  return !strings::TrimSpace(tc.PTPAPIUser).empty() && !strings::TrimSpace(tc.PTPAPIKey).empty();
+}
+
+// The site asks for a longer rest between two lookups than the others.
+constexpr std::chrono::seconds kLookupCooldown{60};
+
+}  // namespace
 
 namespace {
 
@@ -43,6 +57,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
       return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
     });
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
+  if (r.lookupSources) r.lookupSources->Register("PTP", {.configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);

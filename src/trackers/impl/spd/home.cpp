@@ -1,13 +1,31 @@
 #include "trackers/impl/spd/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 
 namespace pomex::trackers::impl::spd {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::removeImgResize,
+          bb::convertNamedSpoilerToNormalSpoiler,
+          bb::ReplaceEach({{"[note]", "Note: "}, {"[/note]", ""}, {"[code]", ""}, {"[/code]", ""}, {"[*]", "\u2022 "}}),
+          bb::removeSpoiler,
+          bb::removeList,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"SPD", "https://speedapp.io", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("SPD", descriptionDialect());
   if (r.dupeSearches) r.dupeSearches->Register("SPD", dupechecking::newSPDHandler);
 }
 

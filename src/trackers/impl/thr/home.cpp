@@ -1,5 +1,6 @@
 #include "trackers/impl/thr/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -10,6 +11,18 @@
 
 namespace pomex::trackers::impl::thr {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::convertNamedSpoilerToNamedHide, bb::convertSpoilerToHide, bb::convertCodeToPre, bb::alignHiddenNFOLeft,
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.authSpecs) {
     trackerauth::TrackerSpec spec = trackerauth::CookiesLoginSpec("THR");
@@ -19,6 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.accountLogins) r.accountLogins->Register("THR", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"THR", "https://www.torrenthr.org", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("THR", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("THR", {"[https://www.torrenthr.org] torrenthr.org"});
   if (r.dupeSearches) r.dupeSearches->Register("THR", dupechecking::newTHRHandler);
 }

@@ -1,5 +1,6 @@
 #include "trackers/impl/tvc/home.h"
 
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -7,8 +8,24 @@
 
 namespace pomex::trackers::impl::tvc {
 
+namespace {
+
+namespace bb = services::bbcode;
+
+// The width in pixels a row of comparison images shares.
+constexpr int kComparisonWidth = 1000;
+
+// Brings a finished description into the site's BBCode dialect.
+bb::Dialect descriptionDialect() {
+  return {bb::convertPreToCode, bb::convertHideToSpoiler, bb::CollapseComparisons(kComparisonWidth),
+          bb::removeExtraLines};
+}
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"TVC", "https://tvchaosuk.com", true, ""});
+  if (r.bbcodeDialects) r.bbcodeDialects->Register("TVC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
   if (r.dupeSearches) r.dupeSearches->Register("TVC", dupechecking::newTVCHandler);
 }

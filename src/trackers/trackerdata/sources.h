@@ -1,0 +1,46 @@
+// What the tracker-data step knows of each tracker it can ask, beyond the common rules: the
+// settings its lookup needs, how long it rests between lookups, and whether it is asked last.
+// Each tracker's home registers its row; a tracker without one follows the common rules.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/tracker_table.h"
+#include "config/config.h"
+
+namespace pomex::trackers::trackerdata {
+
+struct LookupSource {
+  // Whether the tracker's settings hold what its lookup needs; null: an API key or an announce URL.
+  std::function<bool(const config::TrackerConfig&)> configured = nullptr;
+  // For a tracker whose lookup credentials live outside its tracker settings: whether they are
+  // usable (asked instead of configured), and what the log calls them when they are not.
+  std::function<bool(const config::Config&)> configuredElsewhere = nullptr;
+  std::string elsewhereCredentials = {};
+  // The rest between two lookups; nullopt: the common one.
+  std::optional<std::chrono::seconds> cooldown = std::nullopt;
+  // Asked after every other tracker when images are kept (its answers carry no images).
+  bool askedLastForImages = false;
+};
+
+class LookupSourceRegistry {
+ public:
+  void Register(std::string_view tracker, LookupSource source) { rows_.Set(tracker, std::move(source)); }
+  // The tracker's row (id compared normalised); nullopt for a tracker without one.
+  std::optional<LookupSource> For(std::string_view tracker) const { return rows_.Find(tracker); }
+  // The trackers whose credentials live outside their settings and are usable in cfg, by id.
+  std::vector<std::string> ConfiguredElsewhere(const config::Config& cfg) const;
+
+ private:
+  TrackerTable<LookupSource> rows_;
+};
+
+// The process-wide table the tracker-data step reads.
+LookupSourceRegistry& LookupSources();
+
+}  // namespace pomex::trackers::trackerdata
