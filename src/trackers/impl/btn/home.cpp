@@ -6,6 +6,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::btn {
@@ -24,7 +25,8 @@ bool lookupTokenUsable(const config::Config& cfg) {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("BTN", {.configuredElsewhere = lookupTokenUsable,
+    r.lookupSources->Register("BTN", {.lookup = trackerdata::kBTNLookup,
+                                      .configuredElsewhere = lookupTokenUsable,
                                       .elsewhereCredentials = "BTN api token",
                                       .askedLastForImages = true});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});

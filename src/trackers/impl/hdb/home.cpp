@@ -6,6 +6,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::hdb {
@@ -29,7 +30,8 @@ constexpr int kPiecePolicyPrecedence = 3;
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
-  if (r.lookupSources) r.lookupSources->Register("HDB", {.configured = lookupConfigured});
+  if (r.lookupSources)
+    r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);

@@ -8,6 +8,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -41,7 +42,9 @@ std::vector<torrent::pieceSizeRange> pieceSizeChart() {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
-  if (r.lookupSources) r.lookupSources->Register("PTP", {.configured = lookupConfigured, .cooldown = kLookupCooldown});
+  if (r.lookupSources)
+    r.lookupSources->Register(
+        "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
