@@ -10,6 +10,8 @@
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/trackerdata/client_internal.h"
+#include "trackers/trackerdata/lookups.h"
+#include "trackers/trackerdata/sources.h"
 #include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 #include "web/url.h"
@@ -363,13 +365,26 @@ pomex::Result<LookupResult> Client::Lookup(const Context& ctx, std::string_view 
                                            bool keepImages) const {
   std::string id = strings::ToUpper(strings::TrimSpace(trackerID));
   if (trackers::TrackerKind(id) == "unit3d") return TorrentInfo(ctx, id, torrentID, fileName, onlyID, keepImages);
-  if (id == "HDB") return LookupHDB(*impl_, ctx, torrentID, meta, fileName, onlyID, keepImages);
-  if (id == "PTP") return LookupPTP(*impl_, ctx, torrentID, meta, fileName, onlyID, keepImages);
-  if (id == "BHD") return LookupBHD(*impl_, ctx, torrentID, meta, fileName, onlyID, keepImages);
-  if (id == "ANT") return LookupANT(*impl_, ctx, meta, fileName);
-  if (id == "BTN") return LookupBTN(*impl_, ctx, strings::TrimSpace(torrentID));
+  if (auto source = LookupSources().For(id); source && source->lookup)
+    return source->lookup(*impl_, ctx, {torrentID, &meta, fileName, onlyID, keepImages});
   return LookupResult{};
 }
+
+const LookupFunc kANTLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
+  return LookupANT(c, ctx, *q.meta, q.fileName);
+};
+const LookupFunc kBHDLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
+  return LookupBHD(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
+};
+const LookupFunc kBTNLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
+  return LookupBTN(c, ctx, strings::TrimSpace(q.torrentID));
+};
+const LookupFunc kHDBLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
+  return LookupHDB(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
+};
+const LookupFunc kPTPLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
+  return LookupPTP(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
+};
 
 pomex::Result<LookupResult> Client::TorrentInfo(const Context& ctx, std::string_view trackerID,
                                                 std::string_view torrentID, std::string_view fileName, bool onlyID,

@@ -114,8 +114,8 @@ class Client {
  public:
   Client(const config::Config& cfg, std::shared_ptr<api::Logger> logger, ClientOptions options = {});
 
-  // The tracker's knowledge of the release: UNIT3D trackers by the catalog, then ANT, BHD, BTN,
-  // HDB and PTP; any other tracker gives the empty result.
+  // The tracker's knowledge of the release: UNIT3D trackers by the catalog, any other by the
+  // lookup its home registered (sources.h); a tracker without one gives the empty result.
   pomex::Result<LookupResult> Lookup(const Context& ctx, std::string_view trackerID, std::string_view torrentID,
                                      const api::PreparedMetadata& meta, std::string_view fileName, bool onlyID,
                                      bool keepImages) const;

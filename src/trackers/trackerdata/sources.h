@@ -1,5 +1,6 @@
-// What the tracker-data step knows of each tracker it can ask, beyond the common rules: the
-// settings its lookup needs, how long it rests between lookups, and whether it is asked last.
+// What the tracker-data step knows of each tracker it can ask, beyond the common rules: its
+// lookup, the settings the lookup needs, how long it rests between lookups, and whether it is
+// asked last.
 // Each tracker's home registers its row; a tracker without one follows the common rules.
 #pragma once
 
@@ -12,10 +13,23 @@
 
 #include "base/tracker_table.h"
 #include "config/config.h"
+#include "trackers/trackerdata/client.h"
 
 namespace pomex::trackers::trackerdata {
 
+// One lookup's question, as Client::Lookup was asked it.
+struct LookupRequest {
+  std::string_view torrentID;
+  const api::PreparedMetadata* meta = nullptr;
+  std::string_view fileName;
+  bool onlyID = false;
+  bool keepImages = false;
+};
+using LookupFunc = pomex::Result<LookupResult> (*)(const Client::Impl& c, const Context& ctx, const LookupRequest& q);
+
 struct LookupSource {
+  // The site's lookup (lookups.h); null: the tracker gives the empty result.
+  LookupFunc lookup = nullptr;
   // Whether the tracker's settings hold what its lookup needs; null: an API key or an announce URL.
   std::function<bool(const config::TrackerConfig&)> configured = nullptr;
   // For a tracker whose lookup credentials live outside its tracker settings: whether they are

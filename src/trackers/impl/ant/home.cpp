@@ -7,6 +7,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::ant {
@@ -37,7 +38,8 @@ constexpr int kPiecePolicyPrecedence = 1;
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("ANT", descriptionDialect());
-  if (r.lookupSources) r.lookupSources->Register("ANT", {.configured = lookupConfigured});
+  if (r.lookupSources)
+    r.lookupSources->Register("ANT", {.lookup = trackerdata::kANTLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);

@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::bhd {
@@ -23,7 +24,8 @@ bool lookupConfigured(const config::TrackerConfig& tc) {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
-  if (r.lookupSources) r.lookupSources->Register("BHD", {.configured = lookupConfigured});
+  if (r.lookupSources)
+    r.lookupSources->Register("BHD", {.lookup = trackerdata::kBHDLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
   if (r.dupeSearches) r.dupeSearches->Register("BHD", dupechecking::newBHDHandler);
 }

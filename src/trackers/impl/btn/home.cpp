@@ -9,6 +9,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::btn {
@@ -43,7 +44,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     });
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("BTN", {.configuredElsewhere = lookupTokenUsable,
+    r.lookupSources->Register("BTN", {.lookup = trackerdata::kBTNLookup,
+                                      .configuredElsewhere = lookupTokenUsable,
                                       .elsewhereCredentials = "BTN api token",
                                       .askedLastForImages = true});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});

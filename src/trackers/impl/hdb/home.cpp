@@ -9,6 +9,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::hdb {
@@ -41,7 +42,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.accountLogins) r.accountLogins->Register("HDB", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
-  if (r.lookupSources) r.lookupSources->Register("HDB", {.configured = lookupConfigured});
+  if (r.lookupSources)
+    r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);

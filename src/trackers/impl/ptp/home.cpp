@@ -11,6 +11,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -57,7 +58,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
       return ResolveSessionForTrackerAuthLogin(ctx, tc, db, req);
     });
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
-  if (r.lookupSources) r.lookupSources->Register("PTP", {.configured = lookupConfigured, .cooldown = kLookupCooldown});
+  if (r.lookupSources)
+    r.lookupSources->Register(
+        "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
