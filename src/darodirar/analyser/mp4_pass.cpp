@@ -397,8 +397,8 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
   const MP4Track& tr = p.track;
   canonicalStreamBuilder& b = p.b;
   mediaFile* media = file.state.file;
-  if (tr.Kind == "Audio" && (tr.sampleEntryType == "ac-3" || tr.sampleEntryType == "ec-3")) {
-    const mp4AC3Probe probe = probeMP4AC3(media, tr);
+  if (const audioFrameProbe* audio = feedMP4AudioTrack(media, tr, p.id, file.sink)) {
+    const mp4AC3Probe probe = mp4AC3Facts(audio);
     if (probe.found) {
       p.extra = applyMP4AC3Probe(&b, &p.facts, tr.Format, probe.info);
       p.hasExtra = true;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_frame_probes.h"
@@ -203,6 +204,26 @@ size_t frameSink::consumeUnframed(uint64_t id, std::span<const uint8_t> data) {
     if (at > data.size()) break;
   }
   return first;
+}
+
+int64_t frameSink::consumeFrameRun(uint64_t id, std::span<const uint8_t> data) {
+  auto it = audio_.find(id);
+  if (it == audio_.end() || !audioWants(it->second)) return 0;
+  audioFrameProbe& p = it->second;
+  const bool enhanced = p.format == "E-AC-3";
+  if (!enhanced && p.format != "AC-3") return 0;
+  int64_t merged = 0;
+  for (size_t at = 0; data.size() - at >= kAC3MinFrameBytes;) {
+    const std::span<const uint8_t> rest = data.subspan(at);
+    const ac3FrameResult f = enhanced ? parseEAC3FrameWithOptions(rest, true) : parseAC3Frame(rest);
+    if (!f.ok || f.frameSize < 1) break;
+    mergeFrame(p.info, f.info);
+    p.ok = true;
+    ++merged;
+    at += static_cast<size_t>(f.frameSize);
+    if (at > data.size()) break;
+  }
+  return merged;
 }
 
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }

@@ -48,6 +48,10 @@ class frameSink {
   // finds the frames itself and takes each as a packet of one. AC-3 only so far; returns
   // where the first frame begins (data's size when none does).
   size_t consumeUnframed(uint64_t id, std::span<const uint8_t> data);
+  // Bytes that hold whole frames back to back (an MP4 sample of the AC-3 family): every frame
+  // is merged, with the Atmos metadata of each; the first bytes that do not parse as a frame
+  // end the run. Returns the frames merged.
+  int64_t consumeFrameRun(uint64_t id, std::span<const uint8_t> data);
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
 

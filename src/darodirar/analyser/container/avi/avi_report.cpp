@@ -472,9 +472,7 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
   if (ac3.found) {
     if (ac3.info.spf > 0) facts.SetSame("SamplesPerFrame", decimal(ac3.info.spf));
     if (ac3.info.frameRate > 0) facts.SetSame("FrameRate", Sprintf("%.3f", ac3.info.frameRate));
-    static constexpr std::array<std::string_view, 8> kServiceKinds = {"CM", "ME", "VI", "HI", "D", "C", "E", "VO"};
-    if (ac3.info.bsmod >= 0 && ac3.info.bsmod < 8)
-      facts.SetSame("ServiceKind", kServiceKinds[static_cast<size_t>(ac3.info.bsmod)]);
+    if (const std::string kind = ac3ServiceKindCode(ac3.info.bsmod); !kind.empty()) facts.SetSame("ServiceKind", kind);
     writeAC3TextLines(&b, ac3.info);
     audioFrameProbe probe;
     probe.format = "AC-3";
