@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
@@ -423,8 +424,7 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
       mp4PassAddField(p.work, "Time code of first frame", code);
       b.Fill("TimeCode_FirstFrame", code, "Time code of first frame", code);
     }
-    if (avc.gopKnown) {
-      const std::string gop = Sprintf("M=%d, N=%d", avc.gopM, avc.gopN);
+    if (const std::string gop = formatH264GOPSetting({avc.gopM, avc.gopN, avc.gopKnown}); !gop.empty()) {
       mp4PassAddField(p.work, "Format settings, GOP", gop);
       b.Fill("Format_Settings_GOP", gop, "Format settings, GOP", gop);
     }
