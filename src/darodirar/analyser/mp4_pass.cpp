@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/frame_sink.h"
+#include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mp4/mp4.h"
@@ -397,8 +398,8 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
   const MP4Track& tr = p.track;
   canonicalStreamBuilder& b = p.b;
   mediaFile* media = file.state.file;
-  if (tr.Kind == "Audio" && (tr.sampleEntryType == "ac-3" || tr.sampleEntryType == "ec-3")) {
-    const mp4AC3Probe probe = probeMP4AC3(media, tr);
+  if (const audioFrameProbe* audio = feedMP4AudioTrack(media, tr, p.id, file.sink)) {
+    const mp4AC3Probe probe = mp4AC3Facts(audio);
     if (probe.found) {
       p.extra = applyMP4AC3Probe(&b, &p.facts, tr.Format, probe.info);
       p.hasExtra = true;
@@ -423,8 +424,7 @@ void mp4PassProbes(mp4PassTrack& p, mp4PassFile& file) {
       mp4PassAddField(p.work, "Time code of first frame", code);
       b.Fill("TimeCode_FirstFrame", code, "Time code of first frame", code);
     }
-    if (avc.gopKnown) {
-      const std::string gop = Sprintf("M=%d, N=%d", avc.gopM, avc.gopN);
+    if (const std::string gop = formatH264GOPSetting({avc.gopM, avc.gopN, avc.gopKnown}); !gop.empty()) {
       mp4PassAddField(p.work, "Format settings, GOP", gop);
       b.Fill("Format_Settings_GOP", gop, "Format settings, GOP", gop);
     }

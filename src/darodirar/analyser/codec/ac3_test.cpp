@@ -772,4 +772,43 @@ TEST(AC3FrameSinkTest, UnframedBytesAreWalkedFrameByFrame) {
   EXPECT_FALSE(none.audio().at(0).ok);
 }
 
+// A run of whole frames (an MP4 sample): every frame counts, a truncated last one too, and the
+// first bytes that are not a frame end the run; only the AC-3 family reads runs.
+TEST(AC3FrameSinkTest, FrameRunsMergeEveryFrameUpToTheFirstNonFrame) {
+  const ProbeBytes frame = ac3BuildFrame({});
+  auto run = [&](int frames, size_t cut, size_t junk) {
+    ProbeBytes data;
+    for (int i = 0; i < frames; ++i) data.insert(data.end(), frame.begin(), frame.end());
+    data.resize(data.size() - cut);
+    data.insert(data.end(), junk, 0);
+    data.insert(data.end(), frame.begin(), frame.end());
+    return data;
+  };
+  const struct {
+    const char* name;
+    ProbeBytes data;
+    int64_t merged;
+  } kCases[] = {
+      {"back to back", run(3, 0, 0), 4},
+      {"junk ends the run", run(2, 0, 9), 2},
+      {"leading junk", run(0, 0, 9), 0},
+      {"truncated last frame", ProbeBytes(frame.begin(), frame.end() - 8), 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    frameSink sink;
+    audioFrameProbe* p = openAC3Probe(sink, 1, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(sink.consumeFrameRun(1, c.data), c.merged);
+    EXPECT_EQ(p->info.framesMerged, c.merged);
+    EXPECT_EQ(p->ok, c.merged > 0);
+  }
+  frameSink other;
+  elementaryStream dts;
+  dts.codec = "DTS";
+  ASSERT_NE(other.openAudio(dts), nullptr);
+  EXPECT_EQ(other.consumeFrameRun(0, run(2, 0, 0)), 0);
+  EXPECT_EQ(other.consumeFrameRun(7, run(2, 0, 0)), 0);  // no probe
+}
+
 }  // namespace pomex::darodirar::analyser

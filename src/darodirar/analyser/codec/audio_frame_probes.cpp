@@ -217,7 +217,7 @@ void probeMP3(audioFrameProbe& p, std::span<const uint8_t> data) {
   p.mp3FramesSeen = 1;
   // Without a Xing frame only the rates of later frames tell a VBR stream from a CBR one.
   p.collect = true;
-  p.mp3FirstFrameSHA = digest::HexDigest(digest::SHA256Of(data));
+  if (p.keepFrameDigest) p.mp3FirstFrameSHA = digest::HexDigest(digest::SHA256Of(data));
   p.mp3Library = findLAMELibrary(data);
   const std::string tag = findXingTag(data, h.header);
   if (!tag.empty()) {

@@ -74,6 +74,9 @@ struct audioFrameProbe {
   int64_t mp3FramesSeen = 0;   // frames of the first frame's format, the first included
   bool mp3RateVaries = false;  // a later frame had another bit rate: VBR even without a Xing frame
   std::string dtsFirstFrameSHA;
+  // Whether the first frame's digest is kept for the known-file corrections; a container whose
+  // reports take none skips the hashing.
+  bool keepFrameDigest = true;
   bool ok = false;
   bool collect = false;
   int64_t targetFrames = 0;
@@ -123,6 +126,9 @@ struct videoProbeRules {
   // The first frame is read even when the configuration record already said all the probe
   // looks for (its SEI may restate the values).
   bool firstFrameAlways = false;
+  // MPEG-4 Visual: when positive, the frames are gathered to this many bytes and read at once
+  // (what is gathered when the stream ends, by finishVideoFrames), a video object layer or not.
+  size_t mpeg4GatherBytes = 0;
 };
 
 struct videoFrameProbe {

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_frame_probes.h"
 
@@ -184,9 +186,19 @@ void frameSink::endPacket(uint64_t id) {
   packets_.erase(s);
 }
 
-size_t frameSink::consumeUnframed(uint64_t id, std::span<const uint8_t> data) {
+size_t frameSink::consumeUnframed(uint64_t id, std::span<const uint8_t> data, int mpegAudioLayer) {
   size_t first = data.size();
   auto it = audio_.find(id);
+  if (it != audio_.end() && it->second.format == "MPEG Audio") {
+    if (!wants(id)) return first;
+    const mp3FrameAt f = mpegAudioLayer == 3 ? findLayer3Frame(data) : findMPEGAudioFrame(data);
+    if (!f.found) return first;
+    const auto length = static_cast<size_t>(std::max<int64_t>(mp3FrameLengthBytes(f.header), 0));
+    beginPacket(id, 1);
+    consume(id, {.data = data.subspan(f.offset, std::min(length, data.size() - f.offset))});
+    endPacket(id);
+    return f.offset;
+  }
   if (it == audio_.end() || it->second.format != "AC-3") return first;
   // Past damage the walk moves on a byte at a time until a frame parses again.
   for (size_t at = 0; data.size() - at >= kAC3MinFrameBytes && wants(id);) {
@@ -205,7 +217,31 @@ size_t frameSink::consumeUnframed(uint64_t id, std::span<const uint8_t> data) {
   return first;
 }
 
+int64_t frameSink::consumeFrameRun(uint64_t id, std::span<const uint8_t> data) {
+  auto it = audio_.find(id);
+  if (it == audio_.end() || !audioWants(it->second)) return 0;
+  audioFrameProbe& p = it->second;
+  const bool enhanced = p.format == "E-AC-3";
+  if (!enhanced && p.format != "AC-3") return 0;
+  int64_t merged = 0;
+  for (size_t at = 0; data.size() - at >= kAC3MinFrameBytes;) {
+    const std::span<const uint8_t> rest = data.subspan(at);
+    const ac3FrameResult f = enhanced ? parseEAC3FrameWithOptions(rest, true) : parseAC3Frame(rest);
+    if (!f.ok || f.frameSize < 1) break;
+    mergeFrame(p.info, f.info);
+    p.ok = true;
+    ++merged;
+    at += static_cast<size_t>(f.frameSize);
+    if (at > data.size()) break;
+  }
+  return merged;
+}
+
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }
+
+void frameSink::finish() {
+  for (auto& [_, p] : video_) finishVideoFrames(p);
+}
 
 void frameSink::write(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& facts) {
   writeAudioProbes(streams, facts, audio_);

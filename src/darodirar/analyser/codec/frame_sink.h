@@ -45,11 +45,19 @@ class frameSink {
   // The packet begun last has ended: the probe counts it against its targets.
   void endPacket(uint64_t id);
   // Bytes of a stream the container does not cut into frames (AVI's audio chunks): the probe
-  // finds the frames itself and takes each as a packet of one. AC-3 only so far; returns
-  // where the first frame begins (data's size when none does).
-  size_t consumeUnframed(uint64_t id, std::span<const uint8_t> data);
+  // finds the frames itself and takes each as a packet of one; returns where the first frame
+  // begins (data's size when none does). AC-3 and MPEG audio, whose probe takes the first frame
+  // that the frames after it confirm (mpegAudioLayer 3: Layer III frames only, each confirmed
+  // by the next one, as a stream declared MP3 is read).
+  size_t consumeUnframed(uint64_t id, std::span<const uint8_t> data, int mpegAudioLayer = 0);
+  // Bytes that hold whole frames back to back (an MP4 sample of the AC-3 family): every frame
+  // is merged, with the Atmos metadata of each; the first bytes that do not parse as a frame
+  // end the run. Returns the frames merged.
+  int64_t consumeFrameRun(uint64_t id, std::span<const uint8_t> data);
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
+  // The container has handed over every frame it reads: probes that gather frames read them.
+  void finish();
 
   // Writes the probes' findings into the report streams; facts runs parallel to streams.
   void write(std::vector<Stream>* streams, const std::vector<streamProbeFacts>& facts);

@@ -89,5 +89,79 @@ TEST(FrameSink, VideoFramesSpendTheSharedBudget) {
   EXPECT_EQ(v->budget->remaining, -2);
 }
 
+// Unframed MPEG audio (AVI's chunks): the first frame that the frames after it confirm, past
+// junk and false syncs; a stream declared MP3 looks for Layer III frames, each confirmed by the
+// next one.
+TEST(FrameSink, UnframedMPEGAudioTakesTheFirstConfirmedFrame) {
+  const std::vector<uint8_t> layer3 = mp3Frame();
+  // MPEG-1 Layer II, 192 kb/s, 48 kHz: 576 bytes.
+  std::vector<uint8_t> layer2(576, 0);
+  layer2[0] = 0xFF;
+  layer2[1] = 0xFD;
+  layer2[2] = 0xA4;
+  auto bytes = [](size_t junk, const std::vector<uint8_t>& frame, int frames) {
+    std::vector<uint8_t> out(junk, 0);
+    if (junk > 1) out[junk - 2] = 0xFF;  // a sync that no frame follows
+    for (int i = 0; i < frames; ++i) out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+    int layer;
+    bool found;
+    size_t offset;
+    int layerID;
+  } kCases[] = {
+      {"layer III", bytes(5, layer3, 3), 0, true, 5, 1},
+      {"layer III declared", bytes(5, layer3, 2), 3, true, 5, 1},
+      {"layer II", bytes(7, layer2, 3), 0, true, 7, 2},
+      {"layer II is no MP3", bytes(7, layer2, 3), 3, false, 0, 0},
+      {"one frame confirms nothing when declared", bytes(0, layer3, 1), 3, false, 0, 0},
+      {"junk", std::vector<uint8_t>(64, 0xFF), 0, false, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    frameSink sink;
+    ASSERT_NE(sink.openAudio(esOf(2, "MPEG Audio")), nullptr);
+    const size_t at = sink.consumeUnframed(2, c.data, c.layer);
+    const audioFrameProbe& p = sink.audio().at(2);
+    EXPECT_EQ(p.ok, c.found);
+    EXPECT_EQ(at, c.found ? c.offset : c.data.size());
+    if (c.found) {
+      EXPECT_EQ(p.mp3.layerID, c.layerID);
+    }
+  }
+}
+
+// A probe told to gather MPEG-4 Visual frames reads them once, when full or when the stream
+// ends, whether or not a video object layer came first.
+TEST(FrameSink, GatheredMPEG4VisualIsReadWhenFullOrAtTheEnd) {
+  // A visual object sequence start code with its profile (Advanced Simple, level 5) and no VOL.
+  const std::vector<uint8_t> sequence = {0x00, 0x00, 0x01, 0xB0, 0xF5, 0x00, 0x00};
+  for (const bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "full" : "at the end");
+    frameSink sink;
+    videoFrameProbe* v = sink.openVideo(esOf(0, "MPEG-4 Visual"));
+    ASSERT_NE(v, nullptr);
+    v->rules.mpeg4GatherBytes = 16;
+    sink.consume(0, {.data = sequence});
+    EXPECT_TRUE(sink.wants(0));
+    if (fill) sink.consume(0, {.data = std::vector<uint8_t>(20, 0)});
+    EXPECT_EQ(v->mpeg4Seen, fill);
+    sink.finish();
+    EXPECT_TRUE(v->mpeg4Seen);
+    EXPECT_FALSE(sink.wants(0));
+    EXPECT_EQ(v->mpeg4Data.size(), fill ? 16u : sequence.size());
+    EXPECT_FALSE(v->mpeg4Visual.Profile.empty());
+  }
+  // Without the rule the probe waits for a video object layer.
+  frameSink plain;
+  videoFrameProbe* v = plain.openVideo(esOf(0, "MPEG-4 Visual"));
+  plain.consume(0, {.data = sequence});
+  plain.finish();
+  EXPECT_FALSE(v->mpeg4Seen);
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser

@@ -182,4 +182,9 @@ std::string findH264WritingLibrary(std::span<const uint8_t> data) {
   return findBiliBiliH264Encoder(data);
 }
 
+std::string formatH264GOPSetting(const h264GOP& gop) {
+  if (!gop.ok) return {};
+  return "M=" + std::to_string(gop.M) + ", N=" + std::to_string(gop.N);
+}
+
 }  // namespace pomex::darodirar::analyser

@@ -34,6 +34,9 @@ char h264SlicePictureType(std::span<const uint8_t> nal, uint8_t nal_type);
 
 h264GOP inferH264GOPFromPics(std::string_view pics);
 
+// The "Format settings, GOP" value of an inferred structure, "M=3, N=24"; empty when none was.
+std::string formatH264GOPSetting(const h264GOP& gop);
+
 struct h264GOPMode {
   int64_t mode = 0;
   int64_t support = 0;

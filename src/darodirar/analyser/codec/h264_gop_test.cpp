@@ -50,6 +50,10 @@ TEST(H264GOP, InferenceFromPictureTypes) {
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(s.M, 3);
   EXPECT_EQ(s.N, 12);
+  // The report's value of a structure; none without one.
+  EXPECT_EQ(formatH264GOPSetting(s), "M=3, N=12");
+  EXPECT_EQ(formatH264GOPSetting({1, 1, true}), "M=1, N=1");
+  EXPECT_EQ(formatH264GOPSetting({3, 12, false}), "");
 }
 
 TEST(H264GOP, ConfidentModeOfN) {

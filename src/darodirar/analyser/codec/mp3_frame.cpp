@@ -117,6 +117,22 @@ mp3FrameAt findMPEGAudioFrame(std::span<const uint8_t> data) {
   return {};
 }
 
+mp3FrameAt findLayer3Frame(std::span<const uint8_t> data) {
+  for (size_t i = 0; i + 4 <= data.size(); ++i) {
+    const mp3HeaderResult h = parseMP3Header(data.subspan(i, 4));
+    if (!h.ok || h.header.layerID != mp3frame::kLayer3 || h.header.bitRate <= 0 || h.header.sampleRate <= 0) continue;
+    const int64_t factor = h.header.versionID == mp3frame::kVersion1 ? 144000 : 72000;
+    const auto len = static_cast<size_t>(h.header.padding + int64_t{h.header.bitRate} * factor / h.header.sampleRate);
+    if (len == 0 || i + len + 4 > data.size()) continue;
+    const mp3HeaderResult next = parseMP3Header(data.subspan(i + len, 4));
+    if (next.ok && next.header.versionID == h.header.versionID && next.header.layerID == h.header.layerID &&
+        next.header.sampleRate == h.header.sampleRate) {
+      return {h.header, i, true};
+    }
+  }
+  return {};
+}
+
 std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header) {
   if (header.layerID != mp3frame::kLayer3) return "";
   const size_t s = mp3frame::sideInfoOffset(header);

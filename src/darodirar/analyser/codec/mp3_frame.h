@@ -37,6 +37,9 @@ struct mp3FrameAt {
 // at their frame lengths (two of them; fewer only where data ends). Sync patterns in junk or in
 // the payload of real frames are rarely followed so.
 mp3FrameAt findMPEGAudioFrame(std::span<const uint8_t> data);
+// The first Layer III frame whose next header, of the same stream, follows at its length and
+// lies wholly in data.
+mp3FrameAt findLayer3Frame(std::span<const uint8_t> data);
 // "Xing", "Info" or "" at the side-information offset of the frame that data begins with.
 std::string findXingTag(std::span<const uint8_t> data, const mp3HeaderInfo& header);
 struct xingCounts {

@@ -165,6 +165,9 @@ void probeVideoFrame(videoFrameProbe& p, std::span<const uint8_t> data) {
   } else if (p.codec == "MPEG Video") {
     p.mpeg2.consume(data);
     if (p.writingLib.empty()) p.writingLib = findTMPGEncLibrary(data);
+  } else if (p.codec == "MPEG-4 Visual" && p.rules.mpeg4GatherBytes > 0) {
+    appendCapped(&p.mpeg4Data, data, p.rules.mpeg4GatherBytes);
+    if (p.mpeg4Data.size() >= p.rules.mpeg4GatherBytes) finishVideoFrames(p);
   } else if (p.codec == "MPEG-4 Visual") {
     appendCapped(&p.mpeg4Data, data);
     if (!p.mpeg4Seen && hasMPEG4VOL(p.mpeg4Data)) {
@@ -178,6 +181,12 @@ void probeVideoFrame(videoFrameProbe& p, std::span<const uint8_t> data) {
       p.vp9Seen = true;
     }
   }
+}
+
+void finishVideoFrames(videoFrameProbe& p) {
+  if (p.codec != "MPEG-4 Visual" || p.rules.mpeg4GatherBytes == 0 || p.mpeg4Seen || p.mpeg4Data.empty()) return;
+  p.mpeg4Visual = parseMPEG4Visual(p.mpeg4Data);
+  p.mpeg4Seen = true;
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -25,5 +25,7 @@ vp9FrameResult parseVP9FrameHeader(std::span<const uint8_t> data);
 bool videoProbeNeedsSample(const videoFrameProbe* probe);
 // Reads one frame into the probe while it needs samples.
 void probeVideoFrame(videoFrameProbe& probe, std::span<const uint8_t> data);
+// The stream has no more frames: a probe that gathers them reads what it holds.
+void finishVideoFrames(videoFrameProbe& probe);
 
 }  // namespace pomex::darodirar::analyser

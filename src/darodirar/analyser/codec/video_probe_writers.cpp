@@ -56,9 +56,7 @@ void applyAVCProbe(Stream* s, const streamProbeFacts& extras, const videoFramePr
   const bool n_known = std::find(std::begin(kGOPLengths), std::end(kGOPLengths), gop.N) != std::end(kGOPLengths);
   if (gop.ok && (!p.timeCode.empty() || extras.stereoMode == 13) && videoText(*s, "Scan type") != "MBAFF" &&
       n_known && h264GOPNeedsExplicitRate(gop.N, *s)) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "M=%lld, N=%lld", static_cast<long long>(gop.M), static_cast<long long>(gop.N));
-    probeFillBoth(s, "Format_Settings_GOP", buf, "Format settings, GOP");
+    probeFillBoth(s, "Format_Settings_GOP", formatH264GOPSetting(gop), "Format settings, GOP");
   }
   if (!p.timeCode.empty() && extras.stereoMode != 13) {
     probeFillBoth(s, "TimeCode_FirstFrame", p.timeCode, "Time code of first frame");

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/mpeg4_visual.h"
 #include "darodirar/analyser/codec/wave_format.h"
 #include "darodirar/bytes/byte_reader.h"
@@ -294,18 +295,35 @@ void riffWalk(walkState& w, uint64_t start, uint64_t end, int depth) {
   }
 }
 
+// The MPEG-4 Visual probe reads the first video bytes of the file, of whichever video stream.
+constexpr uint64_t kVisualProbeID = 0;
+
+bool isMPEG4Visual(const aviStream& s) {
+  return s.kind == "Video" &&
+         (s.handler == "FMP4" || s.handler == "DX50" || s.compression == "FMP4" || s.compression == "MP4V" ||
+          s.compression == "DIVX" || s.compression == "XVID" || s.compression == "DX50");
+}
+
 struct moviWalk {
   walkState& w;
   bufferedReader reader;
   interleaveState state;
-  std::vector<uint8_t> firstVideo;
+  frameSink sink;
+  bool visualWanted = false;  // the MPEG-4 Visual probe still takes bytes
   bool counting = false;
   uint64_t listStart = 0;
   uint64_t limit = 0;
   bool stopped = false;
 
-  bool wantsVideo(const aviStream& s) const {
-    return s.vopScanned < kAVIVOPScanBytes || firstVideo.size() < kAVIVisualProbeBytes;
+  bool wantsVideo(const aviStream& s) const { return s.vopScanned < kAVIVOPScanBytes || visualWanted; }
+
+  void openVisualProbe() {
+    if (std::none_of(w.streams.begin(), w.streams.end(), isMPEG4Visual)) return;
+    elementaryStream es;
+    es.id = kVisualProbeID;
+    es.codec = "MPEG-4 Visual";
+    sink.openVideo(es)->rules.mpeg4GatherBytes = kAVIVisualProbeBytes;
+    visualWanted = true;
   }
 
   void samplePayload(aviStream& s, uint64_t body, uint32_t n) {
@@ -320,9 +338,9 @@ struct moviWalk {
           s.vopScan.feed(bytes->first(take));
           s.vopScanned += take;
         }
-        if (firstVideo.size() < kAVIVisualProbeBytes) {
-          const size_t take = std::min<size_t>(piece, kAVIVisualProbeBytes - firstVideo.size());
-          firstVideo.insert(firstVideo.end(), bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(take));
+        if (visualWanted) {
+          sink.consume(kVisualProbeID, {.data = *bytes});
+          visualWanted = sink.wants(kVisualProbeID);
         }
         done += piece;
       }
@@ -496,7 +514,8 @@ aviResult ParseAVIWithOptions(mediaFile& file, int64_t size, const AnalyzeOption
   if (!from_index) {
     for (aviStream& s : w.streams) s.bytes = s.paddingBytes = s.packetCount = s.delayBytes = 0;
   }
-  moviWalk m{w, bufferedReader(file), {}, {}, !from_index, 0, 0, false};
+  moviWalk m{w, bufferedReader(file), {}, {}, false, !from_index, 0, 0, false};
+  m.openVisualProbe();
   const bool whole = !from_index || speed == 1;
   readWindowScope movi_window(file, kAVIMoviWindow);
   for (size_t i = 0; i < w.movi.size() && (whole || i == 0); ++i) {
@@ -527,14 +546,12 @@ aviResult ParseAVIWithOptions(mediaFile& file, int64_t size, const AnalyzeOption
   for (const aviStream& s : w.streams) {
     if (s.kind == "Video" && s.rate != 0 && s.scale != 0) video_rate = static_cast<double>(s.rate) / s.scale;
   }
-  if (!m.firstVideo.empty()) {
-    const mpeg4VisualInfo v = parseMPEG4Visual(m.firstVideo);
+  m.sink.finish();
+  if (const auto probe = m.sink.video().find(kVisualProbeID);
+      probe != m.sink.video().end() && probe->second.mpeg4Seen) {
+    const mpeg4VisualInfo& v = probe->second.mpeg4Visual;
     for (aviStream& s : w.streams) {
-      if (s.kind != "Video") continue;
-      const bool mpeg4 = s.handler == "FMP4" || s.handler == "DX50" || s.compression == "FMP4" ||
-                         s.compression == "MP4V" || s.compression == "DIVX" || s.compression == "XVID" ||
-                         s.compression == "DX50";
-      if (!mpeg4) continue;
+      if (!isMPEG4Visual(s)) continue;
       if (!v.Profile.empty()) s.profile = v.Profile;
       if (!v.WritingLibrary.empty()) s.writingLib = v.WritingLibrary;
       s.bvop = v.BVOP;

@@ -113,12 +113,9 @@ Stream canonicalAVIVideoStream(const aviStream& s, int64_t file_size, const aviM
 Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>& all, int64_t file_size,
                                int64_t preload, std::span<const uint8_t> payload, double video_rate);
 
-struct aviMP3Header {
-  mp3HeaderInfo header;
-  size_t offset = 0;
-  bool found = false;
-};
-aviMP3Header findFirstMP3HeaderAt(std::span<const uint8_t> data);
+// The first MPEG audio frame of an audio sample, read through the frame sink: layer 3 for the
+// MP3 tag, 0 for the tag of Layers I and II.
+mp3FrameAt probeAVIMPEGAudio(std::span<const uint8_t> data, int layer);
 struct aviLAMEInfo {
   std::string library;
   std::string settings;

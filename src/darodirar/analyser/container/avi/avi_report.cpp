@@ -206,22 +206,6 @@ Stream canonicalAVIVideoStream(const aviStream& s, int64_t file_size, const aviM
   return b.Snapshot(false, false, false, false);
 }
 
-aviMP3Header findFirstMP3HeaderAt(std::span<const uint8_t> data) {
-  for (size_t i = 0; i + 4 <= data.size(); ++i) {
-    const mp3HeaderResult h = parseMP3Header(data.subspan(i, 4));
-    if (!h.ok || h.header.layerID != 1 || h.header.bitRate <= 0 || h.header.sampleRate <= 0) continue;
-    const int64_t factor = h.header.versionID == 3 ? 144000 : 72000;
-    const auto len = static_cast<size_t>(h.header.padding + int64_t{h.header.bitRate} * factor / h.header.sampleRate);
-    if (len == 0 || i + len + 4 > data.size()) continue;
-    const mp3HeaderResult next = parseMP3Header(data.subspan(i + len, 4));
-    if (next.ok && next.header.versionID == h.header.versionID && next.header.layerID == h.header.layerID &&
-        next.header.sampleRate == h.header.sampleRate) {
-      return {h.header, i, true};
-    }
-  }
-  return {};
-}
-
 namespace avireport {
 
 struct xingFound {
@@ -285,6 +269,17 @@ aviLAMEInfo parseAVILAMEInfo(std::span<const uint8_t> data) {
   return out;
 }
 
+mp3FrameAt probeAVIMPEGAudio(std::span<const uint8_t> data, int layer) {
+  frameSink sink;
+  elementaryStream es;
+  es.codec = "MPEG Audio";
+  audioFrameProbe* probe = sink.openAudio(es);
+  probe->keepFrameDigest = false;
+  const size_t at = sink.consumeUnframed(es.id, data, layer);
+  if (!probe->ok) return {};
+  return {probe->mp3, at, true};
+}
+
 aviAC3Probe probeAVIAC3(std::span<const uint8_t> data) {
   aviAC3Probe out;
   frameSink sink;
@@ -306,17 +301,14 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Audio");
   canonicalStructuredFacts facts;
   b.Fill("ID", decimal(s.index), "ID", decimal(s.index));
-  aviMP3Header mp3;
+  mp3FrameAt mp3;
   aviLAMEInfo lame;
   aviAC3Probe ac3;
   if (s.audioTag == kTagMP3) {
-    mp3 = findFirstMP3HeaderAt(payload);
+    mp3 = probeAVIMPEGAudio(payload, 3);
     lame = parseAVILAMEInfo(payload);
   }
-  if (s.audioTag == kTagMPEG12) {
-    const mp3FrameAt f = findMPEGAudioFrame(payload);
-    mp3 = {f.header, f.offset, f.found};
-  }
+  if (s.audioTag == kTagMPEG12) mp3 = probeAVIMPEGAudio(payload, 0);
   if (s.audioTag == kTagAC3) ac3 = probeAVIAC3(payload);
   std::string codec_id = Sprintf("%X", s.audioTag);
   switch (s.audioTag) {
@@ -472,9 +464,7 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
   if (ac3.found) {
     if (ac3.info.spf > 0) facts.SetSame("SamplesPerFrame", decimal(ac3.info.spf));
     if (ac3.info.frameRate > 0) facts.SetSame("FrameRate", Sprintf("%.3f", ac3.info.frameRate));
-    static constexpr std::array<std::string_view, 8> kServiceKinds = {"CM", "ME", "VI", "HI", "D", "C", "E", "VO"};
-    if (ac3.info.bsmod >= 0 && ac3.info.bsmod < 8)
-      facts.SetSame("ServiceKind", kServiceKinds[static_cast<size_t>(ac3.info.bsmod)]);
+    if (const std::string kind = ac3ServiceKindCode(ac3.info.bsmod); !kind.empty()) facts.SetSame("ServiceKind", kind);
     writeAC3TextLines(&b, ac3.info);
     audioFrameProbe probe;
     probe.format = "AC-3";

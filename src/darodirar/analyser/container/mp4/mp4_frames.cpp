@@ -8,6 +8,7 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
+constexpr int kMP4AudioProbeSamples = 32;
 constexpr int kMP4HEVCProbeSamples = 32;
 constexpr int kMP4AVCProbeSamples = 128;
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -71,6 +72,21 @@ void forEachMP4SampleHead(mediaFile* file, int limit, const MP4Track& track,
       position += size;
     }
   }
+}
+
+const audioFrameProbe* feedMP4AudioTrack(mediaFile* file, const MP4Track& track, uint64_t id, frameSink& sink) {
+  if (track.Kind != "Audio" || (track.sampleEntryType != "ac-3" && track.sampleEntryType != "ec-3")) return nullptr;
+  elementaryStream es = mp4ElementaryStream(track, id);
+  es.codec = track.sampleEntryType == "ec-3" ? "E-AC-3" : "AC-3";
+  audioFrameProbe* probe = sink.openAudio(es);
+  if (probe == nullptr) return nullptr;
+  // Every frame of the first samples counts: no target ends the walk early.
+  probe->collect = true;
+  forEachMP4SampleHead(file, kMP4AudioProbeSamples, track, [&](size_t, std::span<const uint8_t> sample) {
+    sink.consumeFrameRun(id, sample);
+    return true;
+  });
+  return probe;
 }
 
 const videoFrameProbe* feedMP4VideoTrack(mediaFile* file, const MP4Track& track, uint64_t id, frameSink& sink) {

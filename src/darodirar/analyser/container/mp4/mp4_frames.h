@@ -28,6 +28,10 @@ void forEachMP4SampleHead(mediaFile* file, int limit, const MP4Track& track,
 
 // Opens the sink's probe for an AVC or HEVC track and hands it the first samples while it wants
 // them; nullptr for a track whose samples the MP4 report does not read.
+// Opens the sink's probe for an AC-3 or E-AC-3 track and hands it the frames of its first
+// samples; nullptr for other tracks.
+const audioFrameProbe* feedMP4AudioTrack(mediaFile* file, const MP4Track& track, uint64_t id, frameSink& sink);
+
 const videoFrameProbe* feedMP4VideoTrack(mediaFile* file, const MP4Track& track, uint64_t id, frameSink& sink);
 
 }  // namespace pomex::darodirar::analyser

@@ -6,7 +6,6 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
-#include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/video_names.h"
@@ -23,8 +22,6 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-constexpr int kMP4AudioProbeSamples = 32;
-
 void mp4GeneratedStructured(canonicalStreamBuilder* b, std::string_view key, std::string_view value) {
   if (b->store && !value.empty()) fillGeneratedStructured(*b->store, b->ref, key, value);
 }
@@ -40,21 +37,17 @@ std::vector<std::vector<uint8_t>> readMP4SampleHead(mediaFile* file, int limit, 
   return out;
 }
 
-mp4AC3Probe probeMP4AC3(mediaFile* file, const MP4Track& track) {
+mp4AC3Probe mp4AC3Facts(const audioFrameProbe* probe) {
   mp4AC3Probe out;
-  const bool enhanced = track.sampleEntryType == "ec-3";
-  for (const auto& sample : readMP4SampleHead(file, kMP4AudioProbeSamples, track)) {
-    for (size_t at = 0; sample.size() - at >= 7;) {
-      const std::span<const uint8_t> rest(sample.data() + at, sample.size() - at);
-      const ac3FrameResult frame = enhanced ? parseEAC3FrameWithOptions(rest, true) : parseAC3Frame(rest);
-      if (!frame.ok || frame.frameSize < 1) break;
-      mergeFrame(out.info, frame.info);
-      out.found = true;
-      at += static_cast<size_t>(frame.frameSize);
-      if (at > sample.size()) break;
-    }
-  }
+  if (probe == nullptr) return out;
+  out.info = probe->info;
+  out.found = probe->ok;
   return out;
+}
+
+mp4AC3Probe probeMP4AC3(mediaFile* file, const MP4Track& track) {
+  frameSink sink;
+  return mp4AC3Facts(feedMP4AudioTrack(file, track, 0, sink));
 }
 
 hevcHDRInfo mp4HEVCFacts(const videoFrameProbe* probe, const MP4Track& track) {
@@ -175,9 +168,7 @@ structuredNode applyMP4AC3Probe(canonicalStreamBuilder* builder, mp4StructuredFa
   b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
   mp4GeneratedStructured(builder, "Format_Settings_Endianness", "Big");
   facts->Set("Format_Settings_Endianness", "Big");
-  if (info.bsmod >= 0 && info.bsmod <= 7) {
-    static constexpr std::string_view kKinds[] = {"CM", "ME", "VI", "HI", "D", "C", "E", "VO"};
-    const std::string_view kind = kKinds[info.bsmod];
+  if (const std::string kind = ac3ServiceKindCode(info.bsmod); !kind.empty()) {
     facts->Set("ServiceKind", kind);
     mp4GeneratedStructured(builder, "ServiceKind", kind);
   }

@@ -1,5 +1,5 @@
-// What the first samples of a track tell, read through the shared frame sink (AVC, HEVC) or
-// here (AC-3 headers, chapter titles); and the writers of the HEVC and AC-3 results into the
+// What the first samples of a track tell, read through the shared frame sink (AVC, HEVC, the
+// AC-3 family) or here (chapter titles); and the writers of the HEVC and AC-3 results into the
 // track's stream.
 #pragma once
 
@@ -26,6 +26,9 @@ struct mp4AC3Probe {
   ac3Info info;
   bool found = false;
 };
+// What the track's AC-3 probe (feedMP4AudioTrack) merged; nothing found without a probe.
+mp4AC3Probe mp4AC3Facts(const audioFrameProbe* probe);
+// The same for one track, through a frame sink of its own.
 mp4AC3Probe probeMP4AC3(mediaFile* file, const MP4Track& track);
 
 // The sample entry's SEI facts with what the first samples add; probe: the track's video probe
