@@ -181,12 +181,15 @@ void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& r
   }
 }
 
-Bytes hevcSPS(int level, bool tier) {
+// subLayer adds a second temporal sub-layer that carries a profile but no level of its own.
+Bytes hevcSPS(int level, bool tier, bool subLayer = false) {
   bitWriter w;
-  w.put(0, 4).put(0, 3).put(1, 1);
+  w.put(0, 4).put(subLayer, 3).put(1, 1);
   w.put(0, 2).put(tier, 1).put(2, 5).put(0x20000000, 32).put(0, 48).put(level, 8);
+  if (subLayer) w.put(1, 1).put(0, 1).put(0, 14).put(0, 2).put(0, 1).put(1, 5).put(0, 32).put(0, 48);
   w.ue(0).ue(1).ue(1920).ue(1088).put(1, 1).ue(0).ue(0).ue(0).ue(4);
   w.ue(2).ue(2).ue(4).put(1, 1).ue(0).ue(0).ue(0);
+  if (subLayer) w.ue(0).ue(0).ue(0);
   for (int i = 0; i < 6; ++i) w.ue(0);
   w.put(0, 1).put(0, 2).put(0, 1).ue(0).put(0, 1).put(0, 2);
   w.put(1, 1).put(0, 1).put(0, 1).put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(9, 8).put(16, 8).put(9, 8);
@@ -240,6 +243,21 @@ TEST(VideoProbes, HEVCProfileSizeAndHDR) {
   ScanHEVC(n, noSEI, plain);
   EXPECT_EQ(n.EncodingProfile, "Main 10");
   EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
+}
+
+TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
+  Bytes data;
+  appendNAL(data, {0x42, 0x01}, hevcSPS(153, true, true));
+  appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream v;
+  v.StreamType = 0x24;
+  ScanHEVC(v, data, Settings{});
+  ASSERT_TRUE(v.IsInitialized);
+  EXPECT_EQ(v.Description(), "1080p / Main 10 @ Level 5.1 @ High / 10 bits / BT.2020");
+  // The picture-type walk reads the same parameter set up to its id.
+  HEVCTagState state;
+  HEVCFrameTagFromTransfer(&state, data, false);
+  EXPECT_TRUE(state.HasSPS());
 }
 
 TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {
