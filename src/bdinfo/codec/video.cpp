@@ -5,6 +5,7 @@
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/bit_reader.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
+#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sps.h"
 #include "darodirar/analyser/codec/sei_messages.h"
 #include "darodirar/bytes/rbsp.h"
@@ -278,34 +279,25 @@ void readSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
 
 void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
   uint32_t window = 0xFFFFFFFF;
-  bool tagNext = false;
-  int spsLeft = 0;
-  int profile = 0, constraint = 0;
-  for (uint8_t b : data) {
-    if (tagNext) {
-      tagNext = false;
-      if (tag) *tag = avcTag(b);
+  for (size_t i = 0; i < data.size(); ++i) {
+    window = window << 8 | data[i];
+    if (window == 0x00000109) {
+      if (++i == data.size()) return;
+      if (tag) *tag = avcTag(data[i]);
       if (s.IsInitialized) return;
-    } else if (spsLeft > 0) {
-      if (spsLeft == 3) profile = b;
-      if (spsLeft == 2) constraint = b;
-      if (spsLeft == 1) {
-        const bool set3 = (constraint & 0x10) != 0;
-        std::string level = b == 11 && set3 ? "1b" : std::to_string(b / 10) + "." + std::to_string(b % 10);
-        s.EncodingProfile = std::string(avcProfileName(profile)) + " " + level;
-        s.IsVBR = true;
-        s.IsInitialized = true;
-        return;
-      }
-      --spsLeft;
-    }
-    window = window << 8 | b;
-    if (!tagNext && spsLeft == 0) {
-      if (window == 0x00000109) {
-        tagNext = true;
-      } else if (window == 0x00000127 || window == 0x00000167) {
-        spsLeft = 3;
-      }
+      window = window << 8 | data[i];
+    } else if (window == 0x00000127 || window == 0x00000167) {
+      // The profile, constraint and level bytes are all the report needs of the set.
+      constexpr size_t kSPSHead = 4;
+      if (data.size() - i < kSPSHead) return;
+      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(i, kSPSHead));
+      const bool set3 = (sps.ConstraintFlags & 0x10) != 0;
+      const int level = sps.LevelID;
+      s.EncodingProfile = std::string(avcProfileName(sps.ProfileID)) + " " +
+                          (level == 11 && set3 ? "1b" : std::to_string(level / 10) + "." + std::to_string(level % 10));
+      s.IsVBR = true;
+      s.IsInitialized = true;
+      return;
     }
   }
 }
