@@ -10,7 +10,6 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
-#include "darodirar/analyser/codec/eac3_joc.h"
 
 namespace pomex::bdinfo {
 
@@ -74,7 +73,7 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   const int entryCount = s.ChannelCount;
   const auto frame = d.first(static_cast<size_t>(len));
   const int bsid = d[5] >> 3;
-  int acmod = 0, lfeon = 0, numblkscod = 0, dialnorm = 0;
+  int acmod = 0, lfeon = 0, blocks = 0, dialnorm = 0;  // blocks: audio blocks of an E-AC-3 frame
   bool eac3 = false;
   int64_t coreKbps = 0;
   int sampleRate = 0;  // 0 when the frame names no rate
@@ -92,44 +91,28 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
     if (info.hasDsurexmod && info.dsurexmod == 2) s.AudioMode = 4;
   } else {
     eac3 = true;
-    BitReader br(frame);
-    br.Bits(16);
-    const auto strmtyp = br.Bits(2);
-    br.Bits(3);
-    br.Bits(11);
-    static constexpr int kRates[3] = {48000, 44100, 32000};
-    static constexpr int kReducedRates[4] = {24000, 22050, 16000, 0};
-    const int fscod = int(br.Bits(2));
-    if (fscod == 3) {
-      sampleRate = kReducedRates[br.Bits(2)];
-      numblkscod = 3;
-    } else {
-      sampleRate = kRates[fscod];
-      numblkscod = int(br.Bits(2));
-    }
-    acmod = int(br.Bits(3));
-    lfeon = int(br.Bits(1));
-    br.Bits(5);
-    dialnorm = int(br.Bits(5));
-    if (br.Bits(1)) br.Bits(8);
-    if (acmod == 0) {
-      br.Bits(5);
-      if (br.Bits(1)) br.Bits(8);
-    }
-    if (strmtyp == 1) {
+    const auto parsed = da::parseEAC3FrameWithOptions(frame, true);
+    if (!parsed.ok) return 0;
+    const da::ac3Info& info = parsed.info;
+    sampleRate = static_cast<int>(info.sampleRate);
+    blocks = info.spf / 256;
+    acmod = info.acmod;
+    lfeon = info.lfeon;
+    dialnorm = info.dialnormCode;
+    if (info.eac3FrameType == 1) {
       auto core = std::static_pointer_cast<AudioStream>(s.Clone());
       core->CoreStream.reset();
       core->StreamType = 0x81;
       s.CoreStream = core;
-      if (br.Bits(1)) {
-        const auto chanmap = static_cast<uint16_t>(br.Bits(16));
+      if (info.eac3ChannelMapPresent) {
+        const uint16_t chanmap = info.eac3ChannelMap;
         s.ChannelCount = core->ChannelCount + 2 * std::popcount(uint16_t(chanmap & kChanmapPairs));
         const std::string extra = da::eac3ChannelMapLayout(chanmap).layout;
         if (!extra.empty()) s.ChannelLayoutText = mergeLayouts({core->ChannelLayoutText, extra});
         lfeon = core->LFE;
       }
     }
-    if (auto joc = da::parseEAC3EMDF(frame); joc.found && joc.info.hasJOC) s.HasExtensions = true;
+    if (info.hasJOC) s.HasExtensions = true;
   }
   const da::ac3LayoutResult coding = da::ac3ChannelLayout(acmod, false);
   if (s.ChannelCount == 0) s.ChannelCount = coding.channels;
@@ -140,9 +123,8 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   if (sampleRate > 0) s.SampleRate = sampleRate;
   if (!eac3) {
     s.BitRate = 1000 * coreKbps;
-  } else if (numblkscod > 0) {
-    static constexpr int blocks[4] = {1, 2, 3, 6};
-    s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks[numblkscod]));
+  } else if (blocks > 1) {
+    s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks));
     if (s.CoreStream) s.BitRate += s.CoreStream->BitRate;
   }
   s.LFE = lfeon;
