@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
 
 namespace pomex::bdinfo {
 
@@ -307,35 +308,23 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
 void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized && (!s.CoreStream || s.CoreStream->IsInitialized)) return;
   const int64_t at = find32(data, 0xF8726FBA);
-  if (at >= 0) {
-    BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-    const auto rate = br.Bits(4);
-    if (rate != 15) s.SampleRate = ((rate & 8) ? 44100 : 48000) << (rate & 7);
-    br.Bits(15);
-    s.ChannelCount = 0;
-    s.LFE = 0;
-    static constexpr int weights[13] = {1, 1, 2, 2, 1, 1, 2, 2, 2, 2, 1, 1, 2};
-    for (int i = 0; i < 13; ++i) {
-      if (!br.Bits(1)) continue;
-      if (i == 0 || i == 10) {
-        ++s.LFE;
-      } else {
-        s.ChannelCount += weights[i];
-      }
-    }
-    br.Bits(49);
-    const auto peak = br.Bits(15);
+  const auto sync = at >= 0 ? data.subspan(static_cast<size_t>(at)) : std::span<const uint8_t>();
+  if (const auto major = da::parseTrueHDFrame(sync); major.ok) {
+    const da::trueHDInfo& info = major.info;
+    if (info.sampleRate > 0) s.SampleRate = info.sampleRate;
+    // The disc report counts both low-frequency channels apart from the others.
+    constexpr uint16_t kLFEBits = 1u << 2 | 1u << 12;
+    s.LFE = std::popcount(uint16_t(info.channelMap & kLFEBits));
+    s.ChannelCount = da::trueHDChannels(info.channelMap) - s.LFE;
     if (s.SampleRate > 0 && s.LFE + s.ChannelCount > 0) {
-      const double v = double((peak * uint64_t(s.SampleRate)) >> 4) / double(s.LFE + s.ChannelCount) / s.SampleRate;
+      const double v = double((uint64_t{info.peakDataRate} * uint64_t(s.SampleRate)) >> 4) /
+                       double(s.LFE + s.ChannelCount) / s.SampleRate;
       s.BitDepth = v > 14.0 ? 24 : 16;
     }
-    br.Bits(79);
-    const auto flag = br.Bits(1);
-    const auto c = br.Bits(4);
-    const auto val = br.Bits(4);
-    if (flag) {
-      bool any = val != 0;
-      for (uint64_t i = 0; i < 2 * c + 1; ++i) any = br.Bits(8) != 0 || any;
+    // Any extra channel meaning marks extensions; a parsed sync holds all of its bytes.
+    if (sync[25] & 1) {
+      bool any = (sync[26] & 15) != 0;
+      for (size_t i = 0; i < 2 * size_t(sync[26] >> 4) + 1; ++i) any = any || sync[27 + i] != 0;
       if (any) s.HasExtensions = true;
     }
     s.IsVBR = true;
