@@ -4,13 +4,13 @@
 #include <set>
 #include <sstream>
 
-#include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::bdinfo {
 
@@ -160,27 +160,27 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (s.IsInitialized) return;
   const int64_t at = find32(data, 0x7FFE8001);
   if (at < 0) return;
-  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-  br.Bits(6);
-  const auto cpf = br.Bits(1);
-  br.Bits(7);
-  if (br.Bits(14) < 95) return;
-  br.Bits(6);
-  const auto sfreq = br.Bits(4);
-  const auto rate = br.Bits(5);
-  br.Bits(8);
-  const auto extAudio = br.Bits(1);
-  br.Bits(1);
-  const auto lff = br.Bits(2);
-  br.Bits(1);
-  if (cpf == 1) br.Bits(16);
-  br.Bits(7);
-  const auto pcmr = br.Bits(3);
-  br.Bits(2);
-  const auto dial = br.Bits(4);
+  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  br.ReadOr(6, 0);
+  const auto cpf = br.ReadOr(1, 0);
+  br.ReadOr(7, 0);
+  if (br.ReadOr(14, 0) < 95) return;
+  br.ReadOr(6, 0);
+  const auto sfreq = br.ReadOr(4, 0);
+  const auto rate = br.ReadOr(5, 0);
+  br.ReadOr(8, 0);
+  const auto extAudio = br.ReadOr(1, 0);
+  br.ReadOr(1, 0);
+  const auto lff = br.ReadOr(2, 0);
+  br.ReadOr(1, 0);
+  if (cpf == 1) br.ReadOr(16, 0);
+  br.ReadOr(7, 0);
+  const auto pcmr = br.ReadOr(3, 0);
+  br.ReadOr(2, 0);
+  const auto dial = br.ReadOr(4, 0);
   if (pcmr == 7) return;
-  br.Bits(4);
-  const auto pchs = br.Bits(3);
+  br.ReadOr(4, 0);
+  const auto pchs = br.ReadOr(3, 0);
   s.SampleRate = static_cast<int>(da::kDTSCoreRates[sfreq]);
   s.ChannelCount = int(pchs + 1 + extAudio);
   if (lff != 0) s.LFE = 1;
@@ -215,11 +215,11 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   }
   if (!s.CoreStream->IsInitialized) ScanDTS(*s.CoreStream, data, bitRate);
   if (at < 0) return;
-  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
   auto rd = [&](int n, uint64_t& v) {
-    auto [x, ok] = br.ReadBits(n);
-    v = x;
-    return ok;
+    const auto x = br.Read(static_cast<unsigned>(n));
+    v = x.value_or(0);
+    return x.has_value();
   };
   uint64_t v = 0, extSSIndex = 0, headerSizeType = 0, staticFields = 0;
   if (!rd(8, v) || !rd(2, extSSIndex) || !rd(1, headerSizeType)) return;

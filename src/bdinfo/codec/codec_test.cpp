@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bdinfo/buffer/bit_reader.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::bdinfo {
 namespace {
@@ -38,29 +38,33 @@ class bitWriter {
   size_t bits_ = 0;
 };
 
+// The reads the audio probes make of the shared bit reader: a field that does not fit reads as
+// 0 and leaves the reader at the end.
 TEST(BitReader, Reads) {
+  using darodirar::bytes::BitReader;
   const Bytes b = {0x0B, 0x77};
   BitReader r(b);
-  EXPECT_EQ(r.ReadBits(16), std::make_pair(uint64_t{0x0B77}, true));
-  EXPECT_FALSE(r.ReadBits(1).second);
+  EXPECT_EQ(r.Read(16), uint64_t{0x0B77});
+  EXPECT_FALSE(r.Read(1));
   BitReader one(std::span<const uint8_t>(b).first(1));
-  EXPECT_FALSE(one.ReadBits(12).second);
-  EXPECT_FALSE(one.ReadBits(1).second);
+  EXPECT_EQ(one.ReadOr(12, 0), 0u);
+  EXPECT_TRUE(one.AtEnd());
+  EXPECT_FALSE(one.Read(1));
   BitReader none{std::span<const uint8_t>()};
-  EXPECT_EQ(none.ReadBits(0), std::make_pair(uint64_t{0}, true));
+  EXPECT_EQ(none.Read(0), uint64_t{0});
   const std::pair<uint8_t, uint64_t> ue[] = {{0x80, 0}, {0x40, 1}, {0x60, 2}, {0x38, 6}};
   for (auto [byte, want] : ue) {
     const Bytes d = {byte};
     BitReader u(d);
-    EXPECT_EQ(u.ReadUE(), std::make_pair(want, true));
+    EXPECT_EQ(u.ReadUE(), want);
   }
   const Bytes zeros(8, 0);
   BitReader z(zeros);
-  EXPECT_FALSE(z.ReadUE().second);
+  EXPECT_FALSE(z.ReadUE());
   const Bytes ab = {0xAB, 0xCD};
   BitReader x(ab);
-  x.ReadBits(4);
-  EXPECT_EQ(x.ReadByteValue().first, 0xBC);
+  x.ReadOr(4, 0);
+  EXPECT_EQ(x.ReadOr(8, 0), 0xBCu);
 }
 
 // An AC-3 frame: 48 kHz, the given frmsizecod and acmod, LFE on, dialnorm 27.
