@@ -4,13 +4,13 @@
 #include <set>
 #include <sstream>
 
-#include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
-#include "darodirar/analyser/codec/eac3_joc.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::bdinfo {
 
@@ -74,7 +74,7 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   const int entryCount = s.ChannelCount;
   const auto frame = d.first(static_cast<size_t>(len));
   const int bsid = d[5] >> 3;
-  int acmod = 0, lfeon = 0, numblkscod = 0, dialnorm = 0;
+  int acmod = 0, lfeon = 0, blocks = 0, dialnorm = 0;  // blocks: audio blocks of an E-AC-3 frame
   bool eac3 = false;
   int64_t coreKbps = 0;
   int sampleRate = 0;  // 0 when the frame names no rate
@@ -92,44 +92,28 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
     if (info.hasDsurexmod && info.dsurexmod == 2) s.AudioMode = 4;
   } else {
     eac3 = true;
-    BitReader br(frame);
-    br.Bits(16);
-    const auto strmtyp = br.Bits(2);
-    br.Bits(3);
-    br.Bits(11);
-    static constexpr int kRates[3] = {48000, 44100, 32000};
-    static constexpr int kReducedRates[4] = {24000, 22050, 16000, 0};
-    const int fscod = int(br.Bits(2));
-    if (fscod == 3) {
-      sampleRate = kReducedRates[br.Bits(2)];
-      numblkscod = 3;
-    } else {
-      sampleRate = kRates[fscod];
-      numblkscod = int(br.Bits(2));
-    }
-    acmod = int(br.Bits(3));
-    lfeon = int(br.Bits(1));
-    br.Bits(5);
-    dialnorm = int(br.Bits(5));
-    if (br.Bits(1)) br.Bits(8);
-    if (acmod == 0) {
-      br.Bits(5);
-      if (br.Bits(1)) br.Bits(8);
-    }
-    if (strmtyp == 1) {
+    const auto parsed = da::parseEAC3FrameWithOptions(frame, true);
+    if (!parsed.ok) return 0;
+    const da::ac3Info& info = parsed.info;
+    sampleRate = static_cast<int>(info.sampleRate);
+    blocks = info.spf / 256;
+    acmod = info.acmod;
+    lfeon = info.lfeon;
+    dialnorm = info.dialnormCode;
+    if (info.eac3FrameType == 1) {
       auto core = std::static_pointer_cast<AudioStream>(s.Clone());
       core->CoreStream.reset();
       core->StreamType = 0x81;
       s.CoreStream = core;
-      if (br.Bits(1)) {
-        const auto chanmap = static_cast<uint16_t>(br.Bits(16));
+      if (info.eac3ChannelMapPresent) {
+        const uint16_t chanmap = info.eac3ChannelMap;
         s.ChannelCount = core->ChannelCount + 2 * std::popcount(uint16_t(chanmap & kChanmapPairs));
         const std::string extra = da::eac3ChannelMapLayout(chanmap).layout;
         if (!extra.empty()) s.ChannelLayoutText = mergeLayouts({core->ChannelLayoutText, extra});
         lfeon = core->LFE;
       }
     }
-    if (auto joc = da::parseEAC3EMDF(frame); joc.found && joc.info.hasJOC) s.HasExtensions = true;
+    if (info.hasJOC) s.HasExtensions = true;
   }
   const da::ac3LayoutResult coding = da::ac3ChannelLayout(acmod, false);
   if (s.ChannelCount == 0) s.ChannelCount = coding.channels;
@@ -140,9 +124,8 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   if (sampleRate > 0) s.SampleRate = sampleRate;
   if (!eac3) {
     s.BitRate = 1000 * coreKbps;
-  } else if (numblkscod > 0) {
-    static constexpr int blocks[4] = {1, 2, 3, 6};
-    s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks[numblkscod]));
+  } else if (blocks > 1) {
+    s.BitRate = static_cast<int64_t>(double(len) * 8.0 * s.SampleRate / (256.0 * blocks));
     if (s.CoreStream) s.BitRate += s.CoreStream->BitRate;
   }
   s.LFE = lfeon;
@@ -177,27 +160,27 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (s.IsInitialized) return;
   const int64_t at = find32(data, 0x7FFE8001);
   if (at < 0) return;
-  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-  br.Bits(6);
-  const auto cpf = br.Bits(1);
-  br.Bits(7);
-  if (br.Bits(14) < 95) return;
-  br.Bits(6);
-  const auto sfreq = br.Bits(4);
-  const auto rate = br.Bits(5);
-  br.Bits(8);
-  const auto extAudio = br.Bits(1);
-  br.Bits(1);
-  const auto lff = br.Bits(2);
-  br.Bits(1);
-  if (cpf == 1) br.Bits(16);
-  br.Bits(7);
-  const auto pcmr = br.Bits(3);
-  br.Bits(2);
-  const auto dial = br.Bits(4);
+  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  br.ReadOr(6, 0);
+  const auto cpf = br.ReadOr(1, 0);
+  br.ReadOr(7, 0);
+  if (br.ReadOr(14, 0) < 95) return;
+  br.ReadOr(6, 0);
+  const auto sfreq = br.ReadOr(4, 0);
+  const auto rate = br.ReadOr(5, 0);
+  br.ReadOr(8, 0);
+  const auto extAudio = br.ReadOr(1, 0);
+  br.ReadOr(1, 0);
+  const auto lff = br.ReadOr(2, 0);
+  br.ReadOr(1, 0);
+  if (cpf == 1) br.ReadOr(16, 0);
+  br.ReadOr(7, 0);
+  const auto pcmr = br.ReadOr(3, 0);
+  br.ReadOr(2, 0);
+  const auto dial = br.ReadOr(4, 0);
   if (pcmr == 7) return;
-  br.Bits(4);
-  const auto pchs = br.Bits(3);
+  br.ReadOr(4, 0);
+  const auto pchs = br.ReadOr(3, 0);
   s.SampleRate = static_cast<int>(da::kDTSCoreRates[sfreq]);
   s.ChannelCount = int(pchs + 1 + extAudio);
   if (lff != 0) s.LFE = 1;
@@ -232,11 +215,11 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   }
   if (!s.CoreStream->IsInitialized) ScanDTS(*s.CoreStream, data, bitRate);
   if (at < 0) return;
-  BitReader br(data.subspan(static_cast<size_t>(at) + 4));
+  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
   auto rd = [&](int n, uint64_t& v) {
-    auto [x, ok] = br.ReadBits(n);
-    v = x;
-    return ok;
+    const auto x = br.Read(static_cast<unsigned>(n));
+    v = x.value_or(0);
+    return x.has_value();
   };
   uint64_t v = 0, extSSIndex = 0, headerSizeType = 0, staticFields = 0;
   if (!rd(8, v) || !rd(2, extSSIndex) || !rd(1, headerSizeType)) return;
@@ -325,35 +308,23 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
 void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized && (!s.CoreStream || s.CoreStream->IsInitialized)) return;
   const int64_t at = find32(data, 0xF8726FBA);
-  if (at >= 0) {
-    BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-    const auto rate = br.Bits(4);
-    if (rate != 15) s.SampleRate = ((rate & 8) ? 44100 : 48000) << (rate & 7);
-    br.Bits(15);
-    s.ChannelCount = 0;
-    s.LFE = 0;
-    static constexpr int weights[13] = {1, 1, 2, 2, 1, 1, 2, 2, 2, 2, 1, 1, 2};
-    for (int i = 0; i < 13; ++i) {
-      if (!br.Bits(1)) continue;
-      if (i == 0 || i == 10) {
-        ++s.LFE;
-      } else {
-        s.ChannelCount += weights[i];
-      }
-    }
-    br.Bits(49);
-    const auto peak = br.Bits(15);
+  const auto sync = at >= 0 ? data.subspan(static_cast<size_t>(at)) : std::span<const uint8_t>();
+  if (const auto major = da::parseTrueHDFrame(sync); major.ok) {
+    const da::trueHDInfo& info = major.info;
+    if (info.sampleRate > 0) s.SampleRate = info.sampleRate;
+    // The disc report counts both low-frequency channels apart from the others.
+    constexpr uint16_t kLFEBits = 1u << 2 | 1u << 12;
+    s.LFE = std::popcount(uint16_t(info.channelMap & kLFEBits));
+    s.ChannelCount = da::trueHDChannels(info.channelMap) - s.LFE;
     if (s.SampleRate > 0 && s.LFE + s.ChannelCount > 0) {
-      const double v = double((peak * uint64_t(s.SampleRate)) >> 4) / double(s.LFE + s.ChannelCount) / s.SampleRate;
+      const double v = double((uint64_t{info.peakDataRate} * uint64_t(s.SampleRate)) >> 4) /
+                       double(s.LFE + s.ChannelCount) / s.SampleRate;
       s.BitDepth = v > 14.0 ? 24 : 16;
     }
-    br.Bits(79);
-    const auto flag = br.Bits(1);
-    const auto c = br.Bits(4);
-    const auto val = br.Bits(4);
-    if (flag) {
-      bool any = val != 0;
-      for (uint64_t i = 0; i < 2 * c + 1; ++i) any = br.Bits(8) != 0 || any;
+    // Any extra channel meaning marks extensions; a parsed sync holds all of its bytes.
+    if (sync[25] & 1) {
+      bool any = (sync[26] & 15) != 0;
+      for (size_t i = 0; i < 2 * size_t(sync[26] >> 4) + 1; ++i) any = any || sync[27 + i] != 0;
       if (any) s.HasExtensions = true;
     }
     s.IsVBR = true;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bdinfo/buffer/bit_reader.h"
+#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::bdinfo {
 namespace {
@@ -38,29 +38,33 @@ class bitWriter {
   size_t bits_ = 0;
 };
 
+// The reads the audio probes make of the shared bit reader: a field that does not fit reads as
+// 0 and leaves the reader at the end.
 TEST(BitReader, Reads) {
+  using darodirar::bytes::BitReader;
   const Bytes b = {0x0B, 0x77};
   BitReader r(b);
-  EXPECT_EQ(r.ReadBits(16), std::make_pair(uint64_t{0x0B77}, true));
-  EXPECT_FALSE(r.ReadBits(1).second);
+  EXPECT_EQ(r.Read(16), uint64_t{0x0B77});
+  EXPECT_FALSE(r.Read(1));
   BitReader one(std::span<const uint8_t>(b).first(1));
-  EXPECT_FALSE(one.ReadBits(12).second);
-  EXPECT_FALSE(one.ReadBits(1).second);
+  EXPECT_EQ(one.ReadOr(12, 0), 0u);
+  EXPECT_TRUE(one.AtEnd());
+  EXPECT_FALSE(one.Read(1));
   BitReader none{std::span<const uint8_t>()};
-  EXPECT_EQ(none.ReadBits(0), std::make_pair(uint64_t{0}, true));
+  EXPECT_EQ(none.Read(0), uint64_t{0});
   const std::pair<uint8_t, uint64_t> ue[] = {{0x80, 0}, {0x40, 1}, {0x60, 2}, {0x38, 6}};
   for (auto [byte, want] : ue) {
     const Bytes d = {byte};
     BitReader u(d);
-    EXPECT_EQ(u.ReadUE(), std::make_pair(want, true));
+    EXPECT_EQ(u.ReadUE(), want);
   }
   const Bytes zeros(8, 0);
   BitReader z(zeros);
-  EXPECT_FALSE(z.ReadUE().second);
+  EXPECT_FALSE(z.ReadUE());
   const Bytes ab = {0xAB, 0xCD};
   BitReader x(ab);
-  x.ReadBits(4);
-  EXPECT_EQ(x.ReadByteValue().first, 0xBC);
+  x.ReadOr(4, 0);
+  EXPECT_EQ(x.ReadOr(8, 0), 0xBCu);
 }
 
 // An AC-3 frame: 48 kHz, the given frmsizecod and acmod, LFE on, dialnorm 27.
@@ -181,12 +185,15 @@ void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& r
   }
 }
 
-Bytes hevcSPS(int level, bool tier) {
+// subLayer adds a second temporal sub-layer that carries a profile but no level of its own.
+Bytes hevcSPS(int level, bool tier, bool subLayer = false) {
   bitWriter w;
-  w.put(0, 4).put(0, 3).put(1, 1);
+  w.put(0, 4).put(subLayer, 3).put(1, 1);
   w.put(0, 2).put(tier, 1).put(2, 5).put(0x20000000, 32).put(0, 48).put(level, 8);
+  if (subLayer) w.put(1, 1).put(0, 1).put(0, 14).put(0, 2).put(0, 1).put(1, 5).put(0, 32).put(0, 48);
   w.ue(0).ue(1).ue(1920).ue(1088).put(1, 1).ue(0).ue(0).ue(0).ue(4);
   w.ue(2).ue(2).ue(4).put(1, 1).ue(0).ue(0).ue(0);
+  if (subLayer) w.ue(0).ue(0).ue(0);
   for (int i = 0; i < 6; ++i) w.ue(0);
   w.put(0, 1).put(0, 2).put(0, 1).ue(0).put(0, 1).put(0, 2);
   w.put(1, 1).put(0, 1).put(0, 1).put(1, 1).put(5, 3).put(0, 1).put(1, 1).put(9, 8).put(16, 8).put(9, 8);
@@ -240,6 +247,21 @@ TEST(VideoProbes, HEVCProfileSizeAndHDR) {
   ScanHEVC(n, noSEI, plain);
   EXPECT_EQ(n.EncodingProfile, "Main 10");
   EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
+}
+
+TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
+  Bytes data;
+  appendNAL(data, {0x42, 0x01}, hevcSPS(153, true, true));
+  appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+  VideoStream v;
+  v.StreamType = 0x24;
+  ScanHEVC(v, data, Settings{});
+  ASSERT_TRUE(v.IsInitialized);
+  EXPECT_EQ(v.Description(), "1080p / Main 10 @ Level 5.1 @ High / 10 bits / BT.2020");
+  // The picture-type walk reads the same parameter set up to its id.
+  HEVCTagState state;
+  HEVCFrameTagFromTransfer(&state, data, false);
+  EXPECT_TRUE(state.HasSPS());
 }
 
 TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {

@@ -2,12 +2,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "bdinfo/buffer/bit_reader.h"
 #include "bdinfo/codec/codec.h"
+#include "darodirar/analyser/codec/bit_reader.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
+#include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_sps.h"
+#include "darodirar/analyser/codec/sei_messages.h"
 #include "darodirar/bytes/rbsp.h"
 
 namespace pomex::bdinfo {
+
+namespace da = darodirar::analyser;
 
 namespace {
 
@@ -149,10 +154,10 @@ const char* matrixName(int c) {
 
 struct hevcFacts {
   bool sps = false;
-  int chroma = 0;
-  int lumaDepth = 0;
+  uint64_t chroma = 0;
+  int64_t lumaDepth = 0;
   bool depthsEqual = false;
-  bool vui = false, signalType = false, fullRange = false, colourDescription = false;
+  bool signalType = false, fullRange = false, colourDescription = false;
   int primaries = 0, transfer = 0, matrix = 0;
   bool mastering = false;
   std::string masteringPrimaries, masteringLuminance;
@@ -167,8 +172,8 @@ std::vector<std::span<const uint8_t>> findNALUnits(std::span<const uint8_t> d) {
   std::vector<std::span<const uint8_t>> units;
   const int64_t n = static_cast<int64_t>(d.size());
   auto next = [&](int64_t from) {
-    darodirar::analyser::annexBStartCode sc = darodirar::analyser::findAnnexBStartCode(d, from);
-    if (sc.length == 4 && sc.index == n - 4) return darodirar::analyser::annexBStartCode{};
+    da::annexBStartCode sc = da::findAnnexBStartCode(d, from);
+    if (sc.length == 4 && sc.index == n - 4) return da::annexBStartCode{};
     return sc;
   };
   const int64_t tail = n > 3 ? n - 3 : 0;
@@ -181,138 +186,46 @@ std::vector<std::span<const uint8_t>> findNALUnits(std::span<const uint8_t> d) {
   return units;
 }
 
-std::string profileTierLevel(BitReader& br, int n) {
-  br.Bits(2);
-  const auto tier = br.Bits(1);
-  const auto profile = br.Bits(5);
-  br.Bits(32);
-  br.Bits(48);
-  const auto level = br.Bits(8);
-  std::vector<std::pair<bool, bool>> flags;
-  for (int i = 0; i < n; ++i) flags.emplace_back(br.Bits(1), br.Bits(1));
-  if (n > 0) br.Bits(2 * (8 - n));
-  for (auto [p, l] : flags) {
-    if (p) br.Bits(88);
-    if (l) br.Bits(8);
-  }
+// A field read where the data's end reads as 0.
+uint64_t bits(da::bitReader& br, uint8_t n) {
+  const uint64_t v = br.readBitsValue(n);
+  return v == da::kBitReaderEnd ? 0 : v;
+}
+
+// "Main 10 @ Level 5.1 @ High"; the profile name alone without a level.
+std::string hevcProfileText(const da::h264SPSInfo& sps) {
+  const uint8_t profile = sps.ProfileID;
   const char* name = profile == 1 ? "Main" : profile == 2 ? "Main 10" : profile == 3 ? "Main Still" : "";
+  const int level = sps.LevelID;
   if (level == 0) return name;
   char lv[16];
   if (level % 30 == 0) {
-    std::snprintf(lv, sizeof lv, "%d", int(level / 30));
+    std::snprintf(lv, sizeof lv, "%d", level / 30);
   } else {
     std::snprintf(lv, sizeof lv, "%.1f", double(level) / 30.0);
   }
-  return std::string(name) + " @ Level " + lv + " @ " + (tier ? "High" : "Main");
+  return std::string(name) + " @ Level " + lv + " @ " + (sps.HEVCTier == "High" ? "High" : "Main");
 }
 
-void skipScalingListData(BitReader& br) {
-  for (int sizeId = 0; sizeId < 4; ++sizeId) {
-    for (int matrixId = 0; matrixId < (sizeId == 3 ? 2 : 6); ++matrixId) {
-      if (!br.Bits(1)) {
-        br.UE();
-        continue;
-      }
-      if (sizeId > 1) br.UE();
-      const int count = std::min(64, 1 << (4 + 2 * sizeId));
-      for (int i = 0; i < count; ++i) br.UE();
-    }
-  }
-}
-
-void skipShortTermRefPicSets(BitReader& br, uint64_t count) {
-  uint64_t prev = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (i > 0 && br.Bits(1)) {
-      br.Bits(1);
-      br.UE();
-      uint64_t used = 0;
-      for (uint64_t j = 0; j <= std::min<uint64_t>(prev, 512); ++j) {
-        const bool u = br.Bits(1);
-        const bool d = u ? false : br.Bits(1);
-        if (u || d) ++used;
-      }
-      prev = std::min<uint64_t>(used, 512);
-      continue;
-    }
-    const uint64_t neg = std::min<uint64_t>(br.UE(), 512);
-    const uint64_t pos = std::min<uint64_t>(br.UE(), 512);
-    for (uint64_t k = 0; k < neg + pos; ++k) {
-      br.UE();
-      br.Bits(1);
-    }
-    prev = std::min<uint64_t>(neg + pos, 512);
-  }
-}
-
-void parseSPS(VideoStream& s, std::span<const uint8_t> rbsp, hevcFacts& f) {
-  BitReader br(rbsp);
-  br.Bits(4);
-  const int n = int(br.Bits(3));
-  br.Bits(1);
-  const std::string profile = profileTierLevel(br, n);
+void readSPS(VideoStream& s, std::span<const uint8_t> nal, hevcFacts& f) {
+  const da::h264SPSInfo sps = da::parseHEVCSPS(nal);
+  if (sps.BitDepth == 0) return;  // did not decode
+  const std::string profile = hevcProfileText(sps);
   if (!profile.empty()) s.EncodingProfile = profile;
-  br.UE();
-  const auto chroma = br.UE();
-  if (chroma == 3) br.Bits(1);
-  int64_t width = static_cast<int64_t>(br.UE());
-  int64_t height = static_cast<int64_t>(br.UE());
-  if (br.Bits(1)) {
-    const auto l = br.UE(), r = br.UE(), t = br.UE(), b = br.UE();
-    const int64_t subW = chroma == 1 || chroma == 2 ? 2 : 1;
-    const int64_t subH = chroma == 1 ? 2 : 1;
-    width -= subW * static_cast<int64_t>(l + r);
-    height -= subH * static_cast<int64_t>(t + b);
-  }
-  const auto luma = br.UE(), chromaDepth = br.UE();
-  const auto log2Poc = br.UE();
   f.sps = true;
-  f.chroma = int(chroma);
-  f.lumaDepth = int(luma + 8);
-  f.depthsEqual = luma == chromaDepth;
-  f.vui = f.signalType = f.colourDescription = f.fullRange = false;
-  const bool ordering = br.Bits(1);
-  for (int i = ordering ? 0 : n; i <= n; ++i) {
-    br.UE();
-    br.UE();
-    br.UE();
+  f.chroma = sps.ChromaFormatIDC;
+  f.lumaDepth = sps.BitDepth;
+  f.depthsEqual = sps.BitDepth == sps.BitDepthChroma;
+  f.signalType = sps.HasColorRange;
+  f.fullRange = sps.ColorRange == "Full";
+  f.colourDescription = sps.HasColorDescription;
+  if (f.colourDescription) {
+    f.primaries = sps.ColorPrimariesCode;
+    f.transfer = sps.TransferCharacteristicsCode;
+    f.matrix = sps.MatrixCoefficientsCode;
   }
-  for (int i = 0; i < 6; ++i) br.UE();
-  if (br.Bits(1) && br.Bits(1)) skipScalingListData(br);
-  br.Bits(2);
-  if (br.Bits(1)) {
-    br.Bits(8);
-    br.UE();
-    br.UE();
-    br.Bits(1);
-  }
-  skipShortTermRefPicSets(br, std::min<uint64_t>(br.UE(), 64));
-  if (br.Bits(1)) {
-    const uint64_t lt = std::min<uint64_t>(br.UE(), 64);
-    for (uint64_t i = 0; i < lt; ++i) {
-      br.Bits(int(log2Poc + 4));
-      br.Bits(1);
-    }
-  }
-  br.Bits(2);
-  if (br.Bits(1)) {
-    f.vui = true;
-    if (br.Bits(1) && br.Bits(8) == 255) br.Bits(32);
-    if (br.Bits(1)) br.Bits(1);
-    if (br.Bits(1)) {
-      f.signalType = true;
-      br.Bits(3);
-      f.fullRange = br.Bits(1);
-      if (br.Bits(1)) {
-        f.colourDescription = true;
-        f.primaries = int(br.Bits(8));
-        f.transfer = int(br.Bits(8));
-        f.matrix = int(br.Bits(8));
-      }
-    }
-  }
-  if (width > 0) s.Width = int(width);
-  if (height > 0) s.Height = int(height);
+  if (sps.Width > 0) s.Width = int(sps.Width);
+  if (sps.Height > 0) s.Height = int(sps.Height);
 }
 
 std::string formatMastering(const uint16_t v[8]) {
@@ -334,27 +247,13 @@ std::string formatMastering(const uint16_t v[8]) {
   return buf;
 }
 
-void parseSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
-  BitReader br(rbsp);
-  while (rbsp.size() >= 2 && br.BytePosition() < rbsp.size() - 2) {
-    uint64_t type = 0, size = 0;
-    for (;;) {
-      auto [b, ok] = br.ReadByteValue();
-      if (!ok) return;
-      type += b;
-      if (b != 0xFF) break;
-    }
-    for (;;) {
-      auto [b, ok] = br.ReadByteValue();
-      if (!ok) return;
-      size += b;
-      if (b != 0xFF) break;
-    }
-    const uint64_t start = br.Position();
+void readSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
+  da::forEachSEIMessage(rbsp, [&](uint64_t type, std::span<const uint8_t> payload) {
+    da::bitReader br(payload);
     if (type == 137) {
       uint16_t v[8];
-      for (auto& x : v) x = static_cast<uint16_t>(br.Bits(16));
-      const auto maxL = br.Bits(32), minL = br.Bits(32);
+      for (auto& x : v) x = static_cast<uint16_t>(bits(br, 16));
+      const auto maxL = bits(br, 32), minL = bits(br, 32);
       f.mastering = true;
       f.masteringPrimaries = formatMastering(v);
       char buf[128];
@@ -362,54 +261,43 @@ void parseSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
                     double(maxL) / 10000.0);
       f.masteringLuminance = buf;
     } else if (type == 144) {
-      f.maxCLL = br.Bits(16);
-      f.maxFALL = br.Bits(16);
+      f.maxCLL = bits(br, 16);
+      f.maxFALL = bits(br, 16);
       f.cll = true;
-    } else if (type == 4 && size >= 8) {
-      const auto country = br.Bits(8), provider = br.Bits(16), oriented = br.Bits(16);
-      const auto app = br.Bits(8), version = br.Bits(8), windows = br.Bits(2);
-      br.Bits(6);
+    } else if (type == 4 && payload.size() >= 8) {
+      const auto country = bits(br, 8), provider = bits(br, 16), oriented = bits(br, 16);
+      const auto app = bits(br, 8), version = bits(br, 8), windows = bits(br, 2);
       if (country == 0xB5 && provider == 0x003C && oriented == 0x0001 && app == 4 && version <= 1 && windows == 1) {
         f.hdr10Plus = true;
       }
     }
-    const uint64_t used = br.Position() - start;
-    if (used < size * 8 && !br.Skip(size * 8 - used)) return;
-  }
+    return true;
+  });
 }
 
 }  // namespace
 
 void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
   uint32_t window = 0xFFFFFFFF;
-  bool tagNext = false;
-  int spsLeft = 0;
-  int profile = 0, constraint = 0;
-  for (uint8_t b : data) {
-    if (tagNext) {
-      tagNext = false;
-      if (tag) *tag = avcTag(b);
+  for (size_t i = 0; i < data.size(); ++i) {
+    window = window << 8 | data[i];
+    if (window == 0x00000109) {
+      if (++i == data.size()) return;
+      if (tag) *tag = avcTag(data[i]);
       if (s.IsInitialized) return;
-    } else if (spsLeft > 0) {
-      if (spsLeft == 3) profile = b;
-      if (spsLeft == 2) constraint = b;
-      if (spsLeft == 1) {
-        const bool set3 = (constraint & 0x10) != 0;
-        std::string level = b == 11 && set3 ? "1b" : std::to_string(b / 10) + "." + std::to_string(b % 10);
-        s.EncodingProfile = std::string(avcProfileName(profile)) + " " + level;
-        s.IsVBR = true;
-        s.IsInitialized = true;
-        return;
-      }
-      --spsLeft;
-    }
-    window = window << 8 | b;
-    if (!tagNext && spsLeft == 0) {
-      if (window == 0x00000109) {
-        tagNext = true;
-      } else if (window == 0x00000127 || window == 0x00000167) {
-        spsLeft = 3;
-      }
+      window = window << 8 | data[i];
+    } else if (window == 0x00000127 || window == 0x00000167) {
+      // The profile, constraint and level bytes are all the report needs of the set.
+      constexpr size_t kSPSHead = 4;
+      if (data.size() - i < kSPSHead) return;
+      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(i, kSPSHead));
+      const bool set3 = (sps.ConstraintFlags & 0x10) != 0;
+      const int level = sps.LevelID;
+      s.EncodingProfile = std::string(avcProfileName(sps.ProfileID)) + " " +
+                          (level == 11 && set3 ? "1b" : std::to_string(level / 10) + "." + std::to_string(level % 10));
+      s.IsVBR = true;
+      s.IsInitialized = true;
+      return;
     }
   }
 }
@@ -447,12 +335,10 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
     if (unit.size() <= 2) continue;
     const int type = (unit[0] >> 1) & 0x3F;
     if (type != 33 && type != 39 && type != 40) continue;
-    auto body = unit.subspan(2);
-    std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
     if (type == 33) {
-      parseSPS(s, rbsp, f);
+      readSPS(s, unit, f);
     } else {
-      parseSEI(rbsp, f);
+      readSEI(darodirar::bytes::RemoveEmulationPrevention(unit.subspan(2)), f);
     }
   }
   auto& lines = std::any_cast<HEVCExtendedData&>(*ext).ExtendedFormatInfo;
@@ -461,11 +347,11 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
     if (x && f.chroma >= 1 && f.chroma <= 3)
       lines.push_back(f.chroma == 1 ? "4:2:0" : f.chroma == 2 ? "4:2:2" : "4:4:4");
     if (f.depthsEqual) lines.push_back(std::to_string(f.lumaDepth) + " bits");
-    if (f.lumaDepth == 10 && f.chroma == 1 && f.vui && f.signalType && f.colourDescription && f.primaries == 9 &&
+    if (f.lumaDepth == 10 && f.chroma == 1 && f.signalType && f.colourDescription && f.primaries == 9 &&
         f.transfer == 16 && (f.matrix == 9 || f.matrix == 10) && f.mastering) {
       lines.push_back(s.PID >= 0x1015 ? "Dolby Vision" : f.hdr10Plus ? "HDR10+" : "HDR10");
     }
-    if (f.vui && f.signalType) {
+    if (f.signalType) {
       if (x) lines.push_back(f.fullRange ? "Full Range" : "Limited Range");
       if (f.colourDescription) {
         if (const char* p = primariesName(f.primaries)) lines.push_back(p);
@@ -504,46 +390,39 @@ std::string HEVCFrameTagFromTransfer(HEVCTagState* state, std::span<const uint8_
     auto body = unit.subspan(2);
     if (type == 33 || type == 34) {
       std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
-      BitReader br(rbsp);
+      da::bitReader br(rbsp);
       if (type == 33) {
-        br.Bits(4);
-        const int n = std::min(7, int(br.Bits(3)));
-        br.Bits(1);
-        if (!br.ReadBits(96).second) continue;
-        std::vector<std::pair<bool, bool>> flags;
-        for (int i = 0; i < n; ++i) flags.emplace_back(br.Bits(1), br.Bits(1));
-        if (n >= 1) br.Bits(2 * (8 - n));
-        for (auto [p, l] : flags) {
-          if (p) br.Bits(88);
-          if (l) br.Bits(8);
-        }
-        auto [id, ok] = br.ReadUE();
-        if (ok && id < 64) state->spsValid[id] = true;
+        br.readBitsValue(4);
+        const uint64_t n = bits(br, 3);
+        br.readBitsValue(1);
+        if (!da::readHEVCProfileTierLevel(br, n).ok) continue;
+        const auto id = br.readUEWithOk();
+        if (id.ok && id.value < 64) state->spsValid[id.value] = true;
       } else {
-        auto [ppsId, ok1] = br.ReadUE();
-        auto [spsId, ok2] = br.ReadUE();
-        if (!ok1 || !ok2 || ppsId >= 64 || spsId >= 16 || !state->spsValid[spsId]) continue;
-        auto [dep, ok3] = br.ReadBits(1);
-        auto [out, ok4] = br.ReadBits(1);
-        auto [extra, ok5] = br.ReadBits(3);
-        (void)out;
-        if (!ok3 || !ok4 || !ok5) continue;
-        state->ppsTable[ppsId] = {dep != 0, static_cast<uint8_t>(extra)};
-        state->ppsValid[ppsId] = true;
+        const auto ppsId = br.readUEWithOk();
+        const auto spsId = br.readUEWithOk();
+        if (!ppsId.ok || !spsId.ok || ppsId.value >= 64 || spsId.value >= 16 || !state->spsValid[spsId.value]) continue;
+        const uint64_t dep = br.readBitsValue(1);
+        const uint64_t out = br.readBitsValue(1);
+        const uint64_t extra = br.readBitsValue(3);
+        if (dep == da::kBitReaderEnd || out == da::kBitReaderEnd || extra == da::kBitReaderEnd) continue;
+        state->ppsTable[ppsId.value] = {dep != 0, static_cast<uint8_t>(extra)};
+        state->ppsValid[ppsId.value] = true;
       }
       continue;
     }
     std::string tag;
     if (type < 10 || (type >= 16 && type <= 21)) {
       std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
-      BitReader br(rbsp);
-      auto [first, ok] = br.ReadBits(1);
-      if (ok && type >= 16 && type <= 23) ok = br.ReadBits(1).second;
-      auto [pps, okp] = br.ReadUE();
-      if (ok && okp && pps < 64 && state->ppsValid[pps] && first) {
-        br.Bits(state->ppsTable[pps].numExtraSliceHeaderBits);
-        auto [st, oks] = br.ReadUE();
-        if (oks) tag = st == 0 ? "P" : st == 1 ? "B" : st == 2 ? "I" : "";
+      da::bitReader br(rbsp);
+      const uint64_t first = br.readBitsValue(1);
+      bool ok = first != da::kBitReaderEnd;
+      if (ok && type >= 16 && type <= 23) ok = br.readBitsValue(1) != da::kBitReaderEnd;
+      const auto pps = br.readUEWithOk();
+      if (ok && pps.ok && pps.value < 64 && state->ppsValid[pps.value] && first == 1) {
+        br.readBitsValue(state->ppsTable[pps.value].numExtraSliceHeaderBits);
+        const auto st = br.readUEWithOk();
+        if (st.ok) tag = st.value == 0 ? "P" : st.value == 1 ? "B" : st.value == 2 ? "I" : "";
       }
     }
     if (!initialized) {

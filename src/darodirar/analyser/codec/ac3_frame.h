@@ -101,8 +101,9 @@ struct ac3Info {
   int dependentACMod = 0;
   int dependentLFE = 0;
   bool hasDependentACMod = false;
-  uint16_t eac3ChannelMap = 0;
-  bool hasEAC3ChannelMap = false;
+  uint16_t eac3ChannelMap = 0;         // as the frame gives it, when present
+  bool eac3ChannelMapPresent = false;  // even a map without a known layout
+  bool hasEAC3ChannelMap = false;      // a map with a known layout
   std::string eac3ChannelMapLayout;
   uint64_t eac3ChannelMapChannel = 0;
 };

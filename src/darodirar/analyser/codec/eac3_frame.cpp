@@ -210,6 +210,7 @@ ac3FrameResult parseEAC3FrameWithOptions(std::span<const uint8_t> data, bool par
     uint32_t compr = 0;
     if (compre == 1 && !readBits(r, 8, compr)) return fail;
     if (pass != 0) continue;
+    info.dialnormCode = static_cast<uint8_t>(dialnorm);
     if (strmtyp == 0) {
       ac3SetDialnorm(info, dialnorm);
     }
@@ -225,10 +226,11 @@ ac3FrameResult parseEAC3FrameWithOptions(std::span<const uint8_t> data, bool par
     if (v == 1) {
       uint32_t map = 0;
       if (!readBits(r, 16, map)) return fail;
+      info.eac3ChannelMapPresent = true;
+      info.eac3ChannelMap = static_cast<uint16_t>(map);
       auto layout = eac3ChannelMapLayout(static_cast<uint16_t>(map));
       if (!layout.layout.empty()) {
         info.hasEAC3ChannelMap = true;
-        info.eac3ChannelMap = static_cast<uint16_t>(map);
         info.eac3ChannelMapLayout = std::move(layout.layout);
         info.eac3ChannelMapChannel = static_cast<uint64_t>(layout.count);
       }

@@ -208,12 +208,19 @@ TEST(EAC3FrameTest, DependentSubstreamAndDualMono) {
   EXPECT_EQ(d.info.eac3ChannelMapLayout, "LFE Lb Rb Lc Rc");
   EXPECT_EQ(d.info.eac3ChannelMapChannel, 5u);
   EXPECT_EQ(d.info.layout, "L R");  // the map does not change the layout
+  // The raw codes of the frame stay for callers with texts of their own.
+  EXPECT_TRUE(d.info.eac3ChannelMapPresent);
+  EXPECT_EQ(d.info.eac3ChannelMap, 0x0601);
+  EXPECT_EQ(d.info.dialnormCode, 20);
 
   dep.chanmap = 0;
   const auto none = parseEAC3FrameWithOptions(eac3BuildFrame(dep), false);
   ASSERT_TRUE(none.ok);
   EXPECT_FALSE(none.info.hasEAC3ChannelMap);
+  EXPECT_TRUE(none.info.eac3ChannelMapPresent);
   EXPECT_EQ(none.info.eac3ChannelMap, 0);
+  dep.chanmap = -1;
+  EXPECT_FALSE(parseEAC3FrameWithOptions(eac3BuildFrame(dep), false).info.eac3ChannelMapPresent);
 
   eac3FrameSpec dual;
   dual.acmod = 0;

@@ -18,6 +18,7 @@ namespace pomex::darodirar::analyser {
 struct h264SPSInfo {
   std::string ChromaFormat;
   int64_t BitDepth = 0;
+  int64_t BitDepthChroma = 0;  // set by the HEVC parse only
   int64_t RefFrames = 0;
   bool Progressive = false;
   bool MBAFF = false;
@@ -36,6 +37,11 @@ struct h264SPSInfo {
   std::string TransferCharacteristics;
   std::string MatrixCoefficients;
   bool HasColorDescription = false;
+  // The colour description's code points, 0 where absent; set by the HEVC parse only.
+  uint8_t ColorPrimariesCode = 0;
+  uint8_t TransferCharacteristicsCode = 0;
+  uint8_t MatrixCoefficientsCode = 0;
+  uint64_t ChromaFormatIDC = 0;  // set by the HEVC parse only
   uint8_t ProfileID = 0;
   uint8_t ConstraintFlags = 0;
   uint8_t LevelID = 0;

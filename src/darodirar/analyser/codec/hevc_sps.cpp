@@ -139,9 +139,16 @@ hevcVUI parseHEVCVUI(bitReader& br) {
     vui.colorRange = hevcFlag(br) ? "Full" : "Limited";
     if (hevcFlag(br)) {
       vui.hasColorDescription = true;
-      vui.colorPrimaries = matroskaColorPrimariesName(br.readBitsValue(8));
-      vui.transferCharacteristics = matroskaTransferName(br.readBitsValue(8));
-      vui.matrixCoefficients = matroskaMatrixName(br.readBitsValue(8));
+      const uint64_t primaries = br.readBitsValue(8);
+      const uint64_t transfer = br.readBitsValue(8);
+      const uint64_t matrix = br.readBitsValue(8);
+      vui.colorPrimaries = matroskaColorPrimariesName(primaries);
+      vui.transferCharacteristics = matroskaTransferName(transfer);
+      vui.matrixCoefficients = matroskaMatrixName(matrix);
+      auto code = [](uint64_t v) { return static_cast<uint8_t>(v == kBitReaderEnd ? 0 : v); };
+      vui.colorPrimariesCode = code(primaries);
+      vui.transferCode = code(transfer);
+      vui.matrixCode = code(matrix);
     }
   }
   if (hevcFlag(br)) {
@@ -185,8 +192,8 @@ h264SPSInfo parseHEVCSPS(std::span<const uint8_t> nal) {
   if (hevcFlag(br)) {
     if (!readHEVCUE(br, left) || !readHEVCUE(br, right) || !readHEVCUE(br, top) || !readHEVCUE(br, bottom)) return {};
   }
-  uint64_t luma_minus8 = 0, poc_lsb_minus4 = 0;
-  if (!readHEVCUE(br, luma_minus8) || !readHEVCUE(br, v) || !readHEVCUE(br, poc_lsb_minus4)) return {};
+  uint64_t luma_minus8 = 0, chroma_minus8 = 0, poc_lsb_minus4 = 0;
+  if (!readHEVCUE(br, luma_minus8) || !readHEVCUE(br, chroma_minus8) || !readHEVCUE(br, poc_lsb_minus4)) return {};
   const bool ordering_all = hevcFlag(br);
   for (uint64_t i = ordering_all ? 0 : max_sub_layers; i <= max_sub_layers; ++i) {
     for (int j = 0; j < 3; ++j) {
@@ -231,6 +238,8 @@ h264SPSInfo parseHEVCSPS(std::span<const uint8_t> nal) {
   sps.HEVCTier = ptl.tier;
   sps.ChromaFormat = hevcChromaFormatName(chroma_format_idc);
   sps.BitDepth = static_cast<int64_t>(luma_minus8 + 8);
+  sps.BitDepthChroma = static_cast<int64_t>(chroma_minus8 + 8);
+  sps.ChromaFormatIDC = chroma_format_idc;
   sps.CodedWidth = width;
   sps.CodedHeight = height;
   const uint64_t sub_width = (chroma_format_idc == 1 || chroma_format_idc == 2) ? 2 : 1;
@@ -250,6 +259,9 @@ h264SPSInfo parseHEVCSPS(std::span<const uint8_t> nal) {
   sps.TransferCharacteristics = vui.transferCharacteristics;
   sps.MatrixCoefficients = vui.matrixCoefficients;
   sps.HasColorDescription = vui.hasColorDescription;
+  sps.ColorPrimariesCode = vui.colorPrimariesCode;
+  sps.TransferCharacteristicsCode = vui.transferCode;
+  sps.MatrixCoefficientsCode = vui.matrixCode;
   if (vui.chromaSampleLoc >= 0) {
     sps.HasChromaLoc = true;
     sps.ChromaSampleLoc = vui.chromaSampleLoc;

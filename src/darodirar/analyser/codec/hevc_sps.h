@@ -46,6 +46,9 @@ struct hevcVUI {
   std::string transferCharacteristics;
   std::string matrixCoefficients;
   bool hasColorDescription = false;
+  uint8_t colorPrimariesCode = 0;  // 0 where the data ends
+  uint8_t transferCode = 0;
+  uint8_t matrixCode = 0;
   int64_t chromaSampleLoc = -1;  // -1 when absent
   double frameRate = 0;
 };

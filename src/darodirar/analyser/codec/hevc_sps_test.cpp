@@ -22,6 +22,7 @@ struct HEVCSPSTestParams {
   bool window = true;
   uint64_t left = 0, right = 0, top = 0, bottom = 4;
   uint64_t bit_depth_minus8 = 2;
+  std::optional<uint64_t> chroma_bit_depth_minus8;  // the luma depth when absent
   bool scaling_list = false;
   bool pcm = false;
   // Each set: explicit (negative, positive) pictures, or predicted from the one before.
@@ -57,7 +58,7 @@ Bytes hevcSPSUnit(const HEVCSPSTestParams& p) {
   if (p.chroma_format_idc == 3) w.Flag(false);
   w.UE(p.width).UE(p.height).Flag(p.window);
   if (p.window) w.UE(p.left).UE(p.right).UE(p.top).UE(p.bottom);
-  w.UE(p.bit_depth_minus8).UE(p.bit_depth_minus8).UE(4);
+  w.UE(p.bit_depth_minus8).UE(p.chroma_bit_depth_minus8.value_or(p.bit_depth_minus8)).UE(4);
   w.Flag(true);
   for (uint64_t i = 0; i <= p.max_sub_layers_minus1; ++i) w.UE(4).UE(2).UE(0);
   w.UE(0).UE(3).UE(0).UE(3).UE(0).UE(0);
@@ -148,6 +149,11 @@ TEST(HEVCSPS, FieldsOfTheRecord) {
   EXPECT_EQ(sps.ColorPrimaries, "BT.2020");
   EXPECT_EQ(sps.TransferCharacteristics, "PQ");
   EXPECT_EQ(sps.MatrixCoefficients, "BT.2020 non-constant");
+  EXPECT_EQ(sps.ChromaFormatIDC, 1u);
+  EXPECT_EQ(sps.BitDepthChroma, 10);
+  EXPECT_EQ(sps.ColorPrimariesCode, 9);
+  EXPECT_EQ(sps.TransferCharacteristicsCode, 16);
+  EXPECT_EQ(sps.MatrixCoefficientsCode, 9);
   EXPECT_TRUE(sps.HasChromaLoc);
   EXPECT_EQ(sps.ChromaSampleLoc, 2);
   EXPECT_DOUBLE_EQ(sps.FrameRate, 59.94005994005994);
@@ -157,6 +163,19 @@ TEST(HEVCSPS, FieldsOfTheRecord) {
   // The H.264-only facts stay zero.
   EXPECT_FALSE(sps.HasScanType);
   EXPECT_EQ(sps.RefFrames, 0);
+
+  HEVCSPSTestParams p;
+  p.chroma_format_idc = 2;
+  p.chroma_bit_depth_minus8 = 4;
+  p.primaries = 1, p.transfer = 18, p.matrix = 14;  // codes the names tables leave unnamed count too
+  const h264SPSInfo other = parseHEVCSPS(hevcSPSUnit(p));
+  EXPECT_EQ(other.ChromaFormatIDC, 2u);
+  EXPECT_EQ(other.BitDepth, 10);
+  EXPECT_EQ(other.BitDepthChroma, 12);
+  EXPECT_EQ(other.ColorPrimariesCode, 1);
+  EXPECT_EQ(other.TransferCharacteristicsCode, 18);
+  EXPECT_EQ(other.MatrixCoefficientsCode, 14);
+  EXPECT_EQ(other.MatrixCoefficients, "");
 }
 
 TEST(HEVCSPS, SyntaxVariantsReachTheVUI) {

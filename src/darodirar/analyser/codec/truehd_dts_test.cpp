@@ -51,6 +51,7 @@ TEST(TrueHDTest, MajorSyncFields) {
   EXPECT_EQ(r.info.sampleRate, 48000);
   EXPECT_EQ(r.info.samplesPerFrame, 40);
   EXPECT_EQ(r.info.maxBitRate, 24576000);
+  EXPECT_EQ(r.info.peakDataRate, 0x2000);
   EXPECT_EQ(r.info.channelMap, 0x000F);
   EXPECT_FALSE(r.info.atmos);
 
@@ -67,6 +68,7 @@ TEST(TrueHDTest, MajorSyncFields) {
     EXPECT_EQ(x.info.samplesPerFrame, c.spf) << c.code;
     if (c.rate == 0) {
       EXPECT_EQ(x.info.maxBitRate, 0);
+      EXPECT_EQ(x.info.peakDataRate, 0x2000);  // the code stays without a rate to scale it
     }
   }
   // A sync in the last 27 bytes is not enough; neither is a cut extra block.

@@ -75,6 +75,7 @@ trueHDFrameResult parseTrueHDFrame(std::span<const uint8_t> data) {
   trueHDInfo& info = out.info;
   info.sampleRate = trueHDSampleRate(rate);
   info.channelMap = static_cast<uint16_t>(assignment);
+  info.peakDataRate = static_cast<uint16_t>(peak);
   if (info.sampleRate > 0) info.maxBitRate = (int64_t{peak} * info.sampleRate + 8) >> 4;
   info.samplesPerFrame = 40 << (rate & 7);
   info.atmos = substreams == 4 && (substreamInfo & 0x80) != 0;

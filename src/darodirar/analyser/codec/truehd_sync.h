@@ -15,6 +15,7 @@ struct trueHDInfo {
   int samplesPerFrame = 0;
   int64_t maxBitRate = 0;
   uint16_t channelMap = 0;
+  uint16_t peakDataRate = 0;  // the 15-bit code maxBitRate is made from
 };
 
 struct trueHDFrameResult {
