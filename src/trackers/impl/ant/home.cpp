@@ -1,8 +1,8 @@
 #include "trackers/impl/ant/home.h"
 
 #include "torrent/policy.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/ant/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -21,7 +21,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
-  if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("ANT", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::ant

@@ -1,7 +1,7 @@
 #include "trackers/impl/bjs/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/bjs/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -10,7 +10,7 @@ namespace pomex::trackers::impl::bjs {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BJS", "https://bj-share.info", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
-  if (r.dupeSearches) r.dupeSearches->Register("BJS", dupechecking::newBJSHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::bjs

@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "torrent/policy.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/ptp/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -29,7 +29,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
-  if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::ptp
