@@ -1,4 +1,4 @@
-// What the cookie-session searches of this folder are built with: the settings, the one HTTP
+// What the cookie-session searches of the trackers are built with: the settings, the one HTTP
 // client and the tracker cookie store (a seam, so tests hand out cookies without a database).
 #pragma once
 
@@ -37,7 +37,7 @@ Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearc
 // "tt%07d", or "" for 0.
 std::string siteIMDbText(int64_t id);
 
-// A registered handler over one of this folder's search functions.
+// A registered handler over one of the trackers' search functions.
 class fnSiteHandler final : public searchHandler {
  public:
   using Fn = std::function<Result<SearchResult>(const Context&, const api::PreparedMetadata&, const std::string&)>;

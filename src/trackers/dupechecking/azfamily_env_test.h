@@ -60,4 +60,23 @@ class PageMemoryLogger final : public api::Logger {
 
 inline std::string PageHTML(const std::string& body) { return "<!doctype html><html><body>" + body + "</body></html>"; }
 
+// A film with an IMDb id at the given resolution.
+inline api::PreparedMetadata classicFilm(std::string res = "1080p") {
+  api::PreparedMetadata m;
+  m.ExternalIDs.IMDBID = 4242;
+  m.ExternalIDs.Category = "MOVIE";
+  m.Release.Title = "Example";
+  m.Release.Resolution = std::move(res);
+  return m;
+}
+
+// A film with an IMDb id, for the browse-page searches.
+inline api::PreparedMetadata exampleFilm() {
+  api::PreparedMetadata m;
+  m.ExternalIDs.IMDBID = 12345;
+  m.ExternalIDs.Category = "MOVIE";
+  m.Release.Title = "Example";
+  return m;
+}
+
 }  // namespace pomex::trackers::dupechecking

@@ -126,9 +126,5 @@ const Regexp& sizePattern() {
   static const Regexp re = Regexp::MustCompile(R"((?i)(\d+(?:\.\d+)?)\s*([kmgt]?i?b))");
   return re;
 }
-const Regexp& thrNamePattern() {
-  static const Regexp re = Regexp::MustCompile(R"(overlibImage\('(.+?)','/images)");
-  return re;
-}
 
 }  // namespace pomex::trackers::dupechecking

@@ -58,6 +58,5 @@ const Regexp& episodePattern();     // (?i)[e](\d{1,3})
 const Regexp& dailyDatePattern();   // year, month, day of a daily episode
 const Regexp& episodeTagPattern();  // (?i)e\d{2}
 const Regexp& sizePattern();        // (?i)(\d+(?:\.\d+)?)\s*([kmgt]?i?b)
-const Regexp& thrNamePattern();     // the name in THR's pop-up script
 
 }  // namespace pomex::trackers::dupechecking

@@ -2,6 +2,7 @@
 
 #include "base/regex.h"
 #include "base/strings.h"
+#include "trackers/dupechecking/registry.h"
 
 namespace pomex::trackers::dupechecking {
 
@@ -70,16 +71,9 @@ void recordMatch(api::DupeMatch& m, const api::DupeEntry& e, std::string_view re
   if (m.MatchedID.empty()) m.MatchedID = e.ID;
 }
 
-bool oneOf(std::string_view tracker, std::initializer_list<std::string_view> ids) {
-  for (std::string_view id : ids) {
-    if (tracker == id) return true;
-  }
-  return false;
-}
-
 // The entry rules in order; true keeps the entry.
 bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::PreparedMetadata& meta,
-               std::string_view tracker, size_t entryCount, api::DupeMatch& m) {
+               const FilterRules& rules, size_t entryCount, api::DupeMatch& m) {
   static const Regexp kFileExtension = Regexp::MustCompile(R"(\.\w{2,4}$)");
   std::string name(strings::TrimSpace(e.Name));
   std::string norm = normalizeFilename(name);
@@ -87,13 +81,13 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
   bool sameSize = e.SizeKnown && meta.SourceSize > 0 && e.SizeBytes == meta.SourceSize;
 
   // 1. trumpable
-  if (oneOf(tracker, {"AITHER", "LST"}) && e.Trumpable && !e.Res.empty() && e.Res == f.resolution) {
+  if (rules.trumpable && e.Trumpable && !e.Res.empty() && e.Res == f.resolution) {
     m.TrumpableID = e.ID;
     recordMatch(m, e, "trumpable_id");
   }
   // 2. file names
   if (!f.disc) {
-    bool substringRule = oneOf(tracker, {"MTV", "AR", "RTF"});
+    bool substringRule = rules.filesByContainment;
     for (const std::string& local : f.localNames) {
       std::string localLower = strings::ToLower(local);
       for (const std::string& file : e.Files) {
@@ -114,7 +108,7 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
         return true;
       }
     }
-    if (tracker == "BHD" && sameSize) {
+    if (rules.sizeIsDupe && sameSize) {
       m.SizeMatch = e.Name;
       recordMatch(m, e, "size");
       return true;
@@ -130,15 +124,7 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
   // 5. a repack replaces the group's own earlier release
   if (f.repack && !strings::Contains(norm, "repack") && !f.tag.empty() && strings::Contains(norm, f.tag)) return false;
   // 6, 7. exact names
-  if (tracker == "MTV") {
-    std::string want =
-        normalizeMTVName(strings::ReplaceAll(strings::ReplaceAll(meta.ReleaseName, " ", "."), "DD+", "DDP"));
-    if (e.Name == want) {
-      m.FilenameMatch = e.Name;
-      return true;
-    }
-  }
-  if (tracker == "BHD" && e.Name == strings::ReplaceAll(meta.ReleaseName, "DD+", "DDP")) {
+  if (rules.exactName && e.Name == rules.exactName(meta)) {
     m.FilenameMatch = e.Name;
     return true;
   }
@@ -146,13 +132,13 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
   if (f.disc && strings::HasSuffix(strings::ToLower(name), ".m2ts")) return true;
   if (f.disc && kFileExtension.MatchString(name)) return false;
   // 10, 11.
-  if (f.sd && oneOf(tracker, {"BHD", "AITHER"}) && containsResolution(name, kHDResolutions)) return true;
+  if (f.sd && rules.sdAgainstHD && containsResolution(name, kHDResolutions)) return true;
   if (!f.hdr.empty() && strings::Contains(strings::ToLower(f.resolution), "1080") &&
       strings::Contains(strings::ToLower(name), "2160p")) {
     return true;
   }
-  // 12. DVD discs on AITHER and LST
-  if (oneOf(tracker, {"AITHER", "LST"}) && f.dvdDisc) return f.tag.empty() || strings::Contains(norm, f.tag);
+  // 12. DVD discs judged by their group
+  if (rules.dvdByGroup && f.dvdDisc) return f.tag.empty() || strings::Contains(norm, f.tag);
   // 13. source family
   if (f.webdl) {
     bool web = containsAny(norm, kWebTerms);
@@ -163,13 +149,13 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
   }
   // 14-16.
   bool dvdLike = f.dvdDisc || strings::Contains(strings::ToUpper(f.source), "DVD") || f.dvdrip;
-  if (isOTWSameSeasonEpisodeResolutionMismatch(tracker, name, f.season, f.episode, meta, f.resolution)) return false;
+  if (rules.episodeResolution && episodeResolutionMismatch(name, f.season, f.episode, meta, f.resolution)) return false;
   if (!dvdLike) {
     if (!f.resolution.empty() && !strings::Contains(name, f.resolution)) return false;
-    if (!hasMatchingHDR(entryHDR, f.hdr, tracker, meta)) return false;
+    if (!hdrMatches(entryHDR, f.hdr, rules.dvIsHDR, meta)) return false;
   }
   // 17.
-  if (f.dvdDisc && tracker != "BHD" && containsResolution(name, kHDResolutions)) return true;
+  if (f.dvdDisc && rules.dvdAgainstHD && containsResolution(name, kHDResolutions)) return true;
   // 18. remux against non-remux
   if (f.remux != strings::Contains(norm, "remux")) return false;
   // 19. series
@@ -186,13 +172,13 @@ bool keepEntry(const api::DupeEntry& e, const releaseFacts& f, const api::Prepar
     }
   }
   // 20. a 1080p x264 encode at least 20% larger than the only listed release is not its dupe
-  if (entryCount == 1 && !f.bdmv && oneOf(tracker, {"AITHER", "BHD", "OE", "ULCX"}) && f.primarySize > 0 &&
+  if (entryCount == 1 && !f.bdmv && rules.largerEncode && f.primarySize > 0 &&
       strings::Contains(f.resolution, "1080") && strings::Contains(f.encoder, "x264") && e.SizeKnown &&
       e.SizeBytes > 0 && static_cast<double>(f.primarySize - e.SizeBytes) / static_cast<double>(e.SizeBytes) >= 0.2) {
     return false;
   }
-  // 21. RF groups
-  if (entryCount == 1 && !f.bdmv && tracker == "RF" && !f.tag.empty()) return strings::Contains(norm, f.tag);
+  // 21. the group alone
+  if (entryCount == 1 && !f.bdmv && rules.singleByGroup && !f.tag.empty()) return strings::Contains(norm, f.tag);
   return true;
 }
 
@@ -204,8 +190,9 @@ filterResult FilterDupes(const std::vector<api::DupeEntry>& raw, const api::Prep
   if (raw.empty()) return out;
   releaseFacts f = releaseFactsOf(meta);
   f.primarySize = resolvePrimaryFileSize(meta);
+  FilterRules rules = Searches().FilterRulesOf(tracker);
   for (const api::DupeEntry& e : raw) {
-    if (keepEntry(e, f, meta, tracker, raw.size(), out.match)) out.kept.push_back(e);
+    if (keepEntry(e, f, meta, rules, raw.size(), out.match)) out.kept.push_back(e);
   }
   return out;
 }

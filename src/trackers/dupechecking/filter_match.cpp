@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "trackers/dupechecking/common.h"
 #include "trackers/dupechecking/filter.h"
+#include "trackers/dupechecking/registry.h"
 
 namespace pomex::trackers::dupechecking {
 
@@ -31,19 +32,6 @@ std::string normalizeFilename(std::string_view name) {
   for (char& c : s) {
     if (c == '.') c = ' ';
   }
-  return s;
-}
-
-std::string normalizeMTVName(std::string_view name) {
-  static const Regexp ddp = Regexp::MustCompile(R"(\.DDP\.(\d))");
-  static const Regexp dd = Regexp::MustCompile(R"(\.DD\.(\d))");
-  static const Regexp ac3 = Regexp::MustCompile(R"(\.AC3\.(\d))");
-  static const Regexp dts = Regexp::MustCompile(R"(\.DTS\.(\d))");
-  std::string s(name);
-  s = ddp.ReplaceAllString(s, ".DDP$1");
-  s = dd.ReplaceAllString(s, ".DD$1");
-  s = ac3.ReplaceAllString(s, ".AC3$1");
-  s = dts.ReplaceAllString(s, ".DTS$1");
   return s;
 }
 
@@ -111,14 +99,19 @@ hdrTerms refineHDRFromEntry(std::string_view normalizedName, const api::DupeEntr
 
 bool hasMatchingHDR(const hdrTerms& entry, const hdrTerms& release, std::string_view tracker,
                     const api::PreparedMetadata& meta) {
+  return hdrMatches(entry, release, Searches().FilterRulesOf(tracker).dvIsHDR, meta);
+}
+
+bool hdrMatches(const hdrTerms& entry, const hdrTerms& release, bool dvIsHDR, const api::PreparedMetadata& meta) {
   bool web = strings::Contains(strings::ToLower(strings::TrimSpace(meta.Type)), "web");
   auto normalise = [&](const hdrTerms& in) {
     hdrTerms out;
     if (in.contains("HDR") || in.contains("HDR10") || in.contains("HDR10+")) out.insert("HDR");
     if (in.contains("DV")) {
       out.insert("DV");
-      // Dolby Vision carries an HDR base layer except on web releases; ANT counts it as HDR always.
-      if (!web || tracker == "ANT") out.insert("HDR");
+      // Dolby Vision carries an HDR base layer except on web releases; some trackers count it as
+      // HDR always.
+      if (!web || dvIsHDR) out.insert("HDR");
     }
     if (out.size() == 2) out = {"HDR"};
     return out;
@@ -258,10 +251,16 @@ std::pair<bool, bool> isSeasonEpisodeMatch(std::string_view name, std::string_vi
   return {false, false};
 }
 
-bool isOTWSameSeasonEpisodeResolutionMismatch(std::string_view tracker, std::string_view name, std::string_view season,
-                                              std::string_view episode, const api::PreparedMetadata& meta,
-                                              std::string_view resolution) {
-  if (!strings::EqualFold(tracker, "OTW") || meta.TVPack) return false;
+bool isSameSeasonEpisodeResolutionMismatch(std::string_view tracker, std::string_view name, std::string_view season,
+                                           std::string_view episode, const api::PreparedMetadata& meta,
+                                           std::string_view resolution) {
+  return Searches().FilterRulesOf(tracker).episodeResolution &&
+         episodeResolutionMismatch(name, season, episode, meta, resolution);
+}
+
+bool episodeResolutionMismatch(std::string_view name, std::string_view season, std::string_view episode,
+                               const api::PreparedMetadata& meta, std::string_view resolution) {
+  if (meta.TVPack) return false;
   if (!strings::EqualFold(meta.ExternalIDs.Category, "TV")) return false;
   if (strings::TrimSpace(episode).empty() || strings::TrimSpace(resolution).empty()) return false;
   auto [a, okA] = seasonNumber(season);

@@ -205,7 +205,6 @@ TEST(Filter, TrumpableOnAither) {
 TEST(FilterMatching, Names) {
   EXPECT_EQ(normalizeFilename("  "), "");
   EXPECT_EQ(normalizeFilename("Show.S01E05.WEB-DL"), "show s01e05 web -dl");
-  EXPECT_EQ(normalizeMTVName("A.DD+.5.1.DTS.5.1.AC3.2.0"), "A.DD+.5.1.DTS5.1.AC32.0");
 }
 
 TEST(FilterMatching, HDR) {
@@ -261,10 +260,10 @@ TEST(FilterMatching, SeasonEpisode) {
 
   api::PreparedMetadata otw;
   otw.ExternalIDs.Category = "TV";
-  EXPECT_TRUE(isOTWSameSeasonEpisodeResolutionMismatch("otw", "Show.S01E07.720p.WEB-DL", "S01", "E05", otw, "1080p"));
-  EXPECT_FALSE(isOTWSameSeasonEpisodeResolutionMismatch("OTW", "Show.S01.720p", "S01", "E05", otw, "1080p"));
-  EXPECT_FALSE(isOTWSameSeasonEpisodeResolutionMismatch("OTW", "Show.S02E07.720p", "S01", "E05", otw, "1080p"));
-  EXPECT_FALSE(isOTWSameSeasonEpisodeResolutionMismatch("BLU", "Show.S01E07.720p", "S01", "E05", otw, "1080p"));
+  EXPECT_TRUE(isSameSeasonEpisodeResolutionMismatch("otw", "Show.S01E07.720p.WEB-DL", "S01", "E05", otw, "1080p"));
+  EXPECT_FALSE(isSameSeasonEpisodeResolutionMismatch("OTW", "Show.S01.720p", "S01", "E05", otw, "1080p"));
+  EXPECT_FALSE(isSameSeasonEpisodeResolutionMismatch("OTW", "Show.S02E07.720p", "S01", "E05", otw, "1080p"));
+  EXPECT_FALSE(isSameSeasonEpisodeResolutionMismatch("BLU", "Show.S01E07.720p", "S01", "E05", otw, "1080p"));
 }
 
 TEST(FilterMatching, PrimaryFileSize) {

@@ -62,6 +62,19 @@ void SearchRegistry::RegisterUnit3D(HandlerFactory make) {
   entries_.unit3d = make;
 }
 
+void SearchRegistry::RegisterFilterRules(std::string_view trackerID, FilterRules rules) {
+  std::string id = normalizeTracker(trackerID);
+  std::lock_guard lock(mu_);
+  filterRules_[id] = std::move(rules);
+}
+
+FilterRules SearchRegistry::FilterRulesOf(std::string_view trackerID) const {
+  std::string id = normalizeTracker(trackerID);
+  std::lock_guard lock(mu_);
+  auto it = filterRules_.find(id);
+  return it == filterRules_.end() ? FilterRules{} : it->second;
+}
+
 SearchRegistry::Entries SearchRegistry::Snapshot() const {
   std::lock_guard lock(mu_);
   return entries_;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trackers/dupechecking/filter.h"
 #include "trackers/dupechecking/handler.h"
 
 namespace pomex::trackers::dupechecking {
@@ -23,6 +24,12 @@ class SearchRegistry {
   // that looks like a UNIT3D site, unless that id has its own search.
   void RegisterUnit3D(HandlerFactory make);
 
+  // What the duplicate filter does beyond its shared rules for one tracker (trimmed, upper case);
+  // a later registration under the id replaces it.
+  void RegisterFilterRules(std::string_view trackerID, FilterRules rules);
+  // The rules registered under the id (trimmed, upper case), else the defaults.
+  FilterRules FilterRulesOf(std::string_view trackerID) const;
+
   struct Entries {
     std::vector<std::pair<std::string, HandlerFactory>> trackers;  // in registration order
     HandlerFactory unit3d = nullptr;
@@ -32,6 +39,7 @@ class SearchRegistry {
  private:
   mutable std::mutex mu_;
   Entries entries_;
+  std::map<std::string, FilterRules> filterRules_;
 };
 
 // The registry the service reads.

@@ -2,6 +2,7 @@
 // logger; and the small pieces every JSON search shares. Internal to the duplicate check.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,5 +44,25 @@ inline const json::Value& firstPresent(const json::Value& obj, std::initializer_
 
 // A JSON object with at least one member.
 inline bool hasMembers(const json::Value& v) { return v.is_object() && !v.empty(); }
+
+// A 2xx status.
+inline bool okStatus(int status) { return status >= 200 && status <= 299; }
+
+// The objects of a JSON list as entries; idKey names the torrent id, link builds the page address.
+inline std::vector<api::DupeEntry> jsonListEntries(const json::Value& list, std::string_view idKey,
+                                                   const std::function<std::string(const std::string&)>& link) {
+  std::vector<api::DupeEntry> out;
+  if (!list.is_array()) return out;
+  for (const json::Value& t : list) {
+    if (!t.is_object()) continue;
+    api::DupeEntry e;
+    e.Name = commonhttp::StringFromAny(commonhttp::MemberOf(t, "name"));
+    e.ID = commonhttp::StringFromAny(commonhttp::MemberOf(t, idKey));
+    e.Link = link(e.ID);
+    setSizeFromAny(e, commonhttp::MemberOf(t, "size"));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
 
 }  // namespace pomex::trackers::dupechecking

@@ -76,18 +76,6 @@ std::string resolveSeasonEpisodeQuery(const api::PreparedMetadata& meta) {
   return std::string(strings::TrimSpace(meta.SeasonStr + meta.EpisodeStr));
 }
 
-namespace {
-
-struct siteFacts {
-  std::string res;
-  std::string category;
-  bool bdmv = false;
-  bool dvd = false;
-  bool remux = false;
-  bool disc = false;
-  bool uhd = false;
-};
-
 siteFacts siteFactsOf(const api::PreparedMetadata& meta) {
   siteFacts f;
   f.res = std::string(strings::TrimSpace(meta.Release.Resolution));
@@ -100,36 +88,6 @@ siteFacts siteFactsOf(const api::PreparedMetadata& meta) {
   f.disc = strings::EqualFold(type, "DISC");
   f.uhd = strings::EqualFold(strings::TrimSpace(meta.UHD), "UHD");
   return f;
-}
-
-}  // namespace
-
-int64_t resolveFLCategoryID(const api::PreparedMetadata& meta) {
-  siteFacts f = siteFactsOf(meta);
-  bool sd = f.res == "480p" || f.res == "576p";
-  if (meta.Anime) return 24;
-  if (f.dvd) return 2;
-  if (f.category == "TV") return f.res == "2160p" ? 27 : sd ? 23 : 21;
-  if (f.bdmv || f.remux) return f.res == "2160p" ? 26 : 20;
-  if (f.res == "2160p") return 6;
-  if (sd) return 1;
-  return 4;
-}
-
-int64_t resolveHDTCategoryID(const api::PreparedMetadata& meta) {
-  siteFacts f = siteFactsOf(meta);
-  bool tv = f.category == "TV";
-  if (f.bdmv || f.disc) return f.res == "2160p" ? (tv ? 72 : 70) : (tv ? 59 : 1);
-  if (f.remux) return (f.uhd && f.res == "2160p") ? (tv ? 73 : 71) : (tv ? 60 : 2);
-  if (f.res == "1080i" || f.res == "1080p") return tv ? 30 : 5;
-  if (f.res == "2160p") return tv ? 65 : 64;
-  return tv ? 38 : 3;
-}
-
-std::string parseTHRName(std::string_view script) {
-  auto m = thrNamePattern().FindStringSubmatch(strings::TrimSpace(script));
-  if (m.size() < 2) return "";
-  return std::string(strings::TrimSpace(m[1]));
 }
 
 }  // namespace pomex::trackers::dupechecking

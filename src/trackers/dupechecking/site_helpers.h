@@ -28,9 +28,16 @@ void addSize(api::DupeEntry& entry, std::string_view text);
 std::string categoryOfSiteMeta(const api::PreparedMetadata& meta);
 // "S01E05" when season and episode are above 0, else SeasonStr and EpisodeStr joined.
 std::string resolveSeasonEpisodeQuery(const api::PreparedMetadata& meta);
-int64_t resolveFLCategoryID(const api::PreparedMetadata& meta);
-int64_t resolveHDTCategoryID(const api::PreparedMetadata& meta);
-// The torrent name in THR's pop-up script, or "".
-std::string parseTHRName(std::string_view script);
+// The release facts the sites' category numbers are read from.
+struct siteFacts {
+  std::string res;
+  std::string category;  // categoryOfSiteMeta
+  bool bdmv = false;
+  bool dvd = false;
+  bool remux = false;
+  bool disc = false;
+  bool uhd = false;
+};
+siteFacts siteFactsOf(const api::PreparedMetadata& meta);
 
 }  // namespace pomex::trackers::dupechecking

@@ -57,49 +57,9 @@ TEST(SiteFacts, SeasonEpisodeAndCategories) {
   m.EpisodeStr = "E07";
   EXPECT_EQ(resolveSeasonEpisodeQuery(m), "S01E07");
 
-  struct Case {
-    const char* name;
-    bool anime;
-    const char* disc;
-    const char* type;
-    const char* category;
-    const char* res;
-    const char* uhd;
-    int64_t fl;
-    int64_t hdt;
-  };
-  const std::vector<Case> cases = {
-      {"anime DVD", true, "DVD", "", "TV", "480p", "", 24, 38},
-      {"TV DVD", false, "DVD", "", "TV", "480p", "", 2, 38},
-      {"UHD remux film", false, "", "REMUX", "MOVIE", "2160p", "UHD", 26, 71},
-      {"remux film without UHD mark", false, "", "REMUX", "MOVIE", "2160p", "", 26, 2},
-      {"720p TV encode", false, "", "ENCODE", "TV", "720p", "", 21, 38},
-      {"1080i TV encode", false, "", "ENCODE", "tv", "1080i", "", 21, 30},
-      {"2160p TV", false, "", "WEBDL", "TV", "2160p", "", 27, 65},
-      {"BDMV film 1080p", false, "BDMV", "", "MOVIE", "1080p", "", 20, 1},
-      {"BDMV TV 2160p", false, "BDMV", "", "TV", "2160p", "", 27, 72},
-      {"576p film", false, "", "ENCODE", "MOVIE", "576p", "", 1, 3},
-      {"1080p film", false, "", "ENCODE", "MOVIE", "1080p", "", 4, 5},
-  };
-  for (const Case& c : cases) {
-    api::PreparedMetadata r;
-    r.Anime = c.anime;
-    r.DiscType = c.disc;
-    r.Type = c.type;
-    r.ExternalIDs.Category = c.category;
-    r.Release.Resolution = c.res;
-    r.UHD = c.uhd;
-    EXPECT_EQ(resolveFLCategoryID(r), c.fl) << c.name;
-    EXPECT_EQ(resolveHDTCategoryID(r), c.hdt) << c.name;
-  }
   api::PreparedMetadata d;
   d.DarodIrarCategory = " movie ";
   EXPECT_EQ(categoryOfSiteMeta(d), "MOVIE");
-}
-
-TEST(THR, NameFromPopup) {
-  EXPECT_EQ(parseTHRName(" return overlibImage(' Show.S01E01.720p ','/images/x.jpg') "), "Show.S01E01.720p");
-  EXPECT_EQ(parseTHRName("overlib('x')"), "");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "httpclient/client.h"
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
-#include "trackers/dupechecking/handlers.h"
+#include "trackers/dupechecking/handler.h"
 
 namespace pomex::trackers::dupechecking::testfixture {
 
@@ -45,5 +45,25 @@ struct siteFixture {
     return make(deps())->Search(Context::Background(), m, id);
   }
 };
+
+// The names of the entries found, in order.
+inline std::vector<std::string> names(const SearchResult& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.entries) out.push_back(e.Name);
+  return out;
+}
+
+// A 1080p film encode with IMDb and TMDB ids.
+inline api::PreparedMetadata film1080() {
+  api::PreparedMetadata m;
+  m.SourcePath = "/m/Movie.2020.1080p.BluRay.x264-GRP.mkv";
+  m.ReleaseName = "Movie 2020 1080p BluRay x264-GRP";
+  m.Release.Resolution = "1080p";
+  m.Type = "ENCODE";
+  m.ExternalIDs.IMDBID = 42;
+  m.ExternalIDs.TMDBID = 7;
+  m.ExternalIDs.Category = "MOVIE";
+  return m;
+}
 
 }  // namespace pomex::trackers::dupechecking::testfixture

@@ -3,8 +3,8 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/ant/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
@@ -42,7 +42,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.lookupSources->Register("ANT", {.lookup = trackerdata::kANTLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
-  if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("ANT", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::ant

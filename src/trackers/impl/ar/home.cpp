@@ -1,8 +1,8 @@
 #include "trackers/impl/ar/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ar/session.h"
+#include "trackers/impl/ar/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
@@ -20,7 +20,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.accountLogins) r.accountLogins->Register("AR", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"AR", "https://alpharatio.cc", true, ""});
   if (r.torrentSources) r.torrentSources->Register("AR", {"AlphaRatio"});
-  if (r.dupeSearches) r.dupeSearches->Register("AR", dupechecking::newARHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("AR", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("AR", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::ar

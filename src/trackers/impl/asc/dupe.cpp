@@ -7,7 +7,6 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "trackers/dupechecking/common.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/site_handler.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/commonhttp/search_requests.h"

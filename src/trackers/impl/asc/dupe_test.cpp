@@ -16,8 +16,8 @@ using dupechecking::PageFakeSite;
 using dupechecking::PageHTML;
 using dupechecking::PageMemoryLogger;
 
-using testing::FakeResponse;
-using testing::RecordedRequest;
+using pomex::testing::FakeResponse;
+using pomex::testing::RecordedRequest;
 
 std::string ascItem(const std::string& href, const std::vector<std::string>& badges, const std::string& size = "") {
   std::string out = "<li class='list-group-item dark-gray'><a href='" + href + "'>details</a>";

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/avistaz/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -35,9 +35,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
       r.torrentSources->Register(kHomeSites[i].tracker,
                                  {std::string(kTorrentSources[i]), std::string(kHomeSites[i].announce)});
   if (r.dupeSearches) {
-    r.dupeSearches->Register("AZ", dupechecking::newAZHandler);
-    r.dupeSearches->Register("CZ", dupechecking::newCZHandler);
-    r.dupeSearches->Register("PHD", dupechecking::newPHDHandler);
+    r.dupeSearches->Register("AZ", NewDupeSearch);
+    r.dupeSearches->Register("CZ", NewDupeSearch);
+    r.dupeSearches->Register("PHD", NewDupeSearch);
   }
 }
 

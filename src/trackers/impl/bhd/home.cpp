@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/bhd/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
@@ -27,7 +28,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.lookupSources)
     r.lookupSources->Register("BHD", {.lookup = trackerdata::kBHDLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
-  if (r.dupeSearches) r.dupeSearches->Register("BHD", dupechecking::newBHDHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("BHD", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("BHD", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::bhd

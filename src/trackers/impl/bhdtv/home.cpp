@@ -1,7 +1,7 @@
 #include "trackers/impl/bhdtv/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/bhdtv/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 
@@ -10,7 +10,7 @@ namespace pomex::trackers::impl::bhdtv {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BHDTV", "https://www.bit-hdtv.com", true, ""});
   if (r.torrentSources) r.torrentSources->Register("BHDTV", {"BIT-HDTV", "", true});
-  if (r.dupeSearches) r.dupeSearches->Register("BHDTV", dupechecking::newBHDTVHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("BHDTV", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::bhdtv

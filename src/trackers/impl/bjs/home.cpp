@@ -3,6 +3,7 @@
 #include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/bjs/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -30,7 +31,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BJS", "https://bj-share.info", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("BJS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
-  if (r.dupeSearches) r.dupeSearches->Register("BJS", dupechecking::newBJSHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::bjs

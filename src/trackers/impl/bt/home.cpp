@@ -3,6 +3,7 @@
 #include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
+#include "trackers/impl/bt/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -23,7 +24,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BT", "https://brasiltracker.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("BT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
-  if (r.dupeSearches) r.dupeSearches->Register("BT", dupechecking::newBTHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("BT", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::bt

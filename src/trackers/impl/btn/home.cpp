@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/btn/session.h"
+#include "trackers/impl/btn/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
@@ -49,7 +50,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                                       .elsewhereCredentials = "BTN api token",
                                       .askedLastForImages = true});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
-  if (r.dupeSearches) r.dupeSearches->Register("BTN", dupechecking::newBTNHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::btn

@@ -1,8 +1,8 @@
 #include "trackers/impl/czt/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/czt/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::czt {
@@ -10,7 +10,7 @@ namespace pomex::trackers::impl::czt {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"CZT", "https://czteam.pro", true, ""});
   if (r.torrentSources) r.torrentSources->Register("CZT", {"CzT"});
-  if (r.dupeSearches) r.dupeSearches->Register("CZT", dupechecking::newCZTHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("CZT", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::czt

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/dc/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::dc {
@@ -31,7 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"DC", "https://digitalcore.club", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("DC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("DC", {"DigitalCore.club"});
-  if (r.dupeSearches) r.dupeSearches->Register("DC", dupechecking::newDCHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("DC", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::dc

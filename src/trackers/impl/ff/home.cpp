@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ff/adapter.h"
+#include "trackers/impl/ff/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -37,7 +38,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"FF", "https://funfile.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("FF", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
-  if (r.dupeSearches) r.dupeSearches->Register("FF", dupechecking::newFFHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("FF", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::ff

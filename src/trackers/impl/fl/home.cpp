@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/fl/adapter.h"
+#include "trackers/impl/fl/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -32,7 +33,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"FL", "https://filelist.io", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("FL", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FL", {"FL"});
-  if (r.dupeSearches) r.dupeSearches->Register("FL", dupechecking::newFLHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("FL", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::fl

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/gpw/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::gpw {
@@ -23,7 +24,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"GPW", "https://greatposterwall.com", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("GPW", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("GPW", {"GreatPosterWall"});
-  if (r.dupeSearches) r.dupeSearches->Register("GPW", dupechecking::newGPWHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("GPW", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::gpw

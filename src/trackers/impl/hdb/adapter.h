@@ -50,6 +50,11 @@ int hdbCategoryID(const api::PreparedMetadata& meta);
 int hdbCodecID(const api::PreparedMetadata& meta);
 int hdbMediumID(const api::PreparedMetadata& meta);
 std::string resolveHDBType(const api::PreparedMetadata& meta);
+// The type words of a release: letter case and separators dropped; "MOVIE" and "TV" are categories.
+std::string normalizeHDBType(std::string_view text);
+bool isHDBCategoryType(std::string_view text);
+std::string inferHDBTypeFromSource(std::string_view source);
+std::string inferHDBTypeFromPath(std::string_view path);
 bool isHDBMovieCategory(const api::PreparedMetadata& meta);
 bool isHDBTVCategory(const api::PreparedMetadata& meta);
 

@@ -2,10 +2,10 @@
 
 #include "base/strings.h"
 #include "torrent/policy.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/hdb/adapter.h"
+#include "trackers/impl/hdb/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -46,7 +46,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
-  if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("HDB", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::hdb

@@ -8,6 +8,21 @@ namespace {
 
 std::string upperTrim(std::string_view s) { return strings::ToUpper(strings::TrimSpace(s)); }
 
+// The category hints in the order the movie and TV tests read them.
+std::vector<std::string_view> categoryHints(const api::PreparedMetadata& meta) {
+  std::vector<std::string_view> hints = {meta.ExternalIDs.Category, meta.DarodIrarCategory, meta.Release.Category};
+  if (meta.ReleaseNameOverrides.Category) hints.push_back(*meta.ReleaseNameOverrides.Category);
+  return hints;
+}
+
+bool anyHintIs(const api::PreparedMetadata& meta, std::string_view word) {
+  for (std::string_view h : categoryHints(meta))
+    if (strings::EqualFold(strings::TrimSpace(h), word)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string normalizeHDBType(std::string_view text) {
   std::string t = upperTrim(text);
   std::string out;
@@ -37,21 +52,6 @@ std::string inferHDBTypeFromPath(std::string_view path) {
     if (strings::Contains(squeezed, word)) return std::string(word);
   return "";
 }
-
-// The category hints in the order the movie and TV tests read them.
-std::vector<std::string_view> categoryHints(const api::PreparedMetadata& meta) {
-  std::vector<std::string_view> hints = {meta.ExternalIDs.Category, meta.DarodIrarCategory, meta.Release.Category};
-  if (meta.ReleaseNameOverrides.Category) hints.push_back(*meta.ReleaseNameOverrides.Category);
-  return hints;
-}
-
-bool anyHintIs(const api::PreparedMetadata& meta, std::string_view word) {
-  for (std::string_view h : categoryHints(meta))
-    if (strings::EqualFold(strings::TrimSpace(h), word)) return true;
-  return false;
-}
-
-}  // namespace
 
 bool isHDBMovieCategory(const api::PreparedMetadata& meta) { return anyHintIs(meta, "MOVIE"); }
 

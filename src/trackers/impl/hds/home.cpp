@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/hds/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -36,7 +37,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDS", "https://hd-space.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("HDS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
-  if (r.dupeSearches) r.dupeSearches->Register("HDS", dupechecking::newHDSHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("HDS", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::hds

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/hdt/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -30,7 +31,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDT", "https://hd-torrents.net", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("HDT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("HDT", {"hd-torrents.net"});
-  if (r.dupeSearches) r.dupeSearches->Register("HDT", dupechecking::newHDTHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("HDT", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::hdt

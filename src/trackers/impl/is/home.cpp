@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/is/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -23,7 +24,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"IS", "https://immortalseed.me", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("IS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
-  if (r.dupeSearches) r.dupeSearches->Register("IS", dupechecking::newISHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("IS", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::is

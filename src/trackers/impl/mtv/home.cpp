@@ -1,9 +1,9 @@
 #include "trackers/impl/mtv/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/mtv/adapter.h"
+#include "trackers/impl/mtv/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -27,7 +27,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     });
   if (r.sites) r.sites->Register({"MTV", "https://www.morethantv.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("MTV", {"MTV"});
-  if (r.dupeSearches) r.dupeSearches->Register("MTV", dupechecking::newMTVHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("MTV", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("MTV", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::mtv

@@ -4,10 +4,10 @@
 
 #include "base/strings.h"
 #include "torrent/policy.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ptp/session.h"
+#include "trackers/impl/ptp/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -63,7 +63,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
-  if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::ptp

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/pts/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -30,7 +31,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTS", "https://www.ptskit.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("PTS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("PTS", {"[www.ptskit.org] PTSKIT"});
-  if (r.dupeSearches) r.dupeSearches->Register("PTS", dupechecking::newPTSHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("PTS", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::pts

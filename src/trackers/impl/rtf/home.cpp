@@ -1,9 +1,9 @@
 #include "trackers/impl/rtf/home.h"
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/rtf/token.h"
+#include "trackers/impl/rtf/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -22,7 +22,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.accountLogins) r.accountLogins->Register("RTF", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"RTF", "https://retroflix.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("RTF", {"sunshine"});
-  if (r.dupeSearches) r.dupeSearches->Register("RTF", dupechecking::newRTFHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->Register("RTF", NewDupeSearch);
+    r.dupeSearches->RegisterFilterRules("RTF", DupeFilterRules());
+  }
 }
 
 }  // namespace pomex::trackers::impl::rtf

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/spd/dupe.h"
 
 namespace pomex::trackers::impl::spd {
 
@@ -27,6 +28,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"SPD", "https://speedapp.io", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("SPD", descriptionDialect());
   if (r.dupeSearches) r.dupeSearches->Register("SPD", dupechecking::newSPDHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("SPD", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::spd

@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/thr/adapter.h"
+#include "trackers/impl/thr/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -34,7 +35,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"THR", "https://www.torrenthr.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("THR", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("THR", {"[https://www.torrenthr.org] torrenthr.org"});
-  if (r.dupeSearches) r.dupeSearches->Register("THR", dupechecking::newTHRHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("THR", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::thr

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/tl/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -42,7 +43,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"TL", "https://www.torrentleech.org", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("TL", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("TL", {"torrentleech.org"});
-  if (r.dupeSearches) r.dupeSearches->Register("TL", dupechecking::newTLHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("TL", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::tl

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/tvc/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::tvc {
@@ -27,7 +28,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"TVC", "https://tvchaosuk.com", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("TVC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
-  if (r.dupeSearches) r.dupeSearches->Register("TVC", dupechecking::newTVCHandler);
+  if (r.dupeSearches) r.dupeSearches->Register("TVC", NewDupeSearch);
 }
 
 }  // namespace pomex::trackers::impl::tvc

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::unit3d {
@@ -61,7 +61,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.torrentSources->Register("ACM", {"AsianCinema"});
     r.torrentSources->Register("TOS", {"TheOldSchool"});
   }
-  if (r.dupeSearches) r.dupeSearches->RegisterUnit3D(dupechecking::newUnit3DHandler);
+  if (r.dupeSearches) {
+    r.dupeSearches->RegisterUnit3D(NewDupeSearch);
+    for (auto& [id, rules] : DupeFilterRules()) r.dupeSearches->RegisterFilterRules(id, std::move(rules));
+  }
 }
 
 }  // namespace pomex::trackers::impl::unit3d

@@ -1,0 +1,23 @@
+// The HDT search: the torrents page by IMDb id, else the title, in the release's category.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trackers/dupechecking/azfamily_env.h"
+#include "trackers/dupechecking/site_helpers.h"
+
+namespace pomex::trackers::impl::hdt {
+
+// The site's category number of the release.
+int64_t resolveHDTCategoryID(const api::PreparedMetadata& meta);
+std::vector<api::DupeEntry> parseHDTPage(const web::HTMLNode& doc, std::string_view base);
+Result<dupechecking::SearchResult> SearchHDT(const Context& ctx, const dupechecking::siteSearchEnv& env,
+                                             const api::PreparedMetadata& m);
+
+// The search the registry builds.
+dupechecking::HandlerPtr NewDupeSearch(const dupechecking::HandlerDeps& deps);
+
+}  // namespace pomex::trackers::impl::hdt
