@@ -1,5 +1,6 @@
 #include "trackers/home_registrars.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
@@ -11,6 +12,7 @@ HomeRegistrars ProcessRegistrars() {
   r.sites = &impl::commonhttp::Sites();
   r.torrentSources = &TorrentSources();
   r.piecePolicies = &torrent::PiecePolicies();
+  r.imageHosts = &imagehostpolicy::Policies();
   return r;
 }
 

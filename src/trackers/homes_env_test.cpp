@@ -5,9 +5,11 @@
 #include "trackers/impl/avistaz/home.h"
 #include "trackers/impl/bhdtv/home.h"
 #include "trackers/impl/btn/home.h"
+#include "trackers/impl/gpw/home.h"
 #include "trackers/impl/hdb/home.h"
 #include "trackers/impl/ptp/home.h"
 #include "trackers/impl/spd/home.h"
+#include "trackers/impl/thr/home.h"
 #include "trackers/impl/unit3d/home.h"
 #include "trackers/test_home.h"
 
@@ -18,9 +20,11 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kAVISTAZHome = AddHomeTestEnvironment(&impl::avistaz::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBHDTVHome = AddHomeTestEnvironment(&impl::bhdtv::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBTNHome = AddHomeTestEnvironment(&impl::btn::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kGPWHome = AddHomeTestEnvironment(&impl::gpw::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kHDBHome = AddHomeTestEnvironment(&impl::hdb::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kPTPHome = AddHomeTestEnvironment(&impl::ptp::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kSPDHome = AddHomeTestEnvironment(&impl::spd::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kTHRHome = AddHomeTestEnvironment(&impl::thr::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kUNIT3DHome = AddHomeTestEnvironment(&impl::unit3d::RegisterHome);
 
 }  // namespace

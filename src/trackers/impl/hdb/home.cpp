@@ -1,5 +1,6 @@
 #include "trackers/impl/hdb/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -19,6 +20,10 @@ constexpr int kPiecePolicyPrecedence = 3;
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
+  // Screenshots go to HDB's own host, and only when re-hosting is on.
+  if (r.imageHosts)
+    r.imageHosts->Register("HDB",
+                           {.accepted = {"hdb"}, .owned = {"hdb"}, .when = imagehostpolicy::AcceptedWhen::ImageRehost});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);
 }

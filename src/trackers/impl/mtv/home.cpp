@@ -1,5 +1,6 @@
 #include "trackers/impl/mtv/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -10,6 +11,7 @@ namespace pomex::trackers::impl::mtv {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"MTV", "https://www.morethantv.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("MTV", {"MTV"});
+  if (r.imageHosts) r.imageHosts->Register("MTV", {.accepted = {"imgbox", "imgbb"}});
   if (r.dupeSearches) r.dupeSearches->Register("MTV", dupechecking::newMTVHandler);
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
@@ -28,6 +29,8 @@ std::vector<torrent::pieceSizeRange> pieceSizeChart() {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
+  if (r.imageHosts)
+    r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
 }

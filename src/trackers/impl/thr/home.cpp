@@ -1,5 +1,6 @@
 #include "trackers/impl/thr/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -10,6 +11,10 @@ namespace pomex::trackers::impl::thr {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"THR", "https://www.torrenthr.org", true, ""});
   if (r.torrentSources) r.torrentSources->Register("THR", {"[https://www.torrenthr.org] torrenthr.org"});
+  // THR's own host needs the image API key of its settings.
+  if (r.imageHosts)
+    r.imageHosts->Register("THR",
+                           {.accepted = {"thr"}, .owned = {"thr"}, .when = imagehostpolicy::AcceptedWhen::ImageAPIKey});
   if (r.dupeSearches) r.dupeSearches->Register("THR", dupechecking::newTHRHandler);
 }
 

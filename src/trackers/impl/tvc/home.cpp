@@ -1,5 +1,6 @@
 #include "trackers/impl/tvc/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -10,6 +11,7 @@ namespace pomex::trackers::impl::tvc {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"TVC", "https://tvchaosuk.com", true, ""});
   if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
+  if (r.imageHosts) r.imageHosts->Register("TVC", {.accepted = {"imgbb", "imgbox", "pixhost", "bam", "onlyimage"}});
   if (r.dupeSearches) r.dupeSearches->Register("TVC", dupechecking::newTVCHandler);
 }
 
