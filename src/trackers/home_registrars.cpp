@@ -3,6 +3,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers {
@@ -13,6 +14,7 @@ HomeRegistrars ProcessRegistrars() {
   r.torrentSources = &TorrentSources();
   r.piecePolicies = &torrent::PiecePolicies();
   r.imageHosts = &imagehostpolicy::Policies();
+  r.metadataPolicies = &MetadataPolicies();
   return r;
 }
 

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ant {
@@ -20,6 +21,7 @@ constexpr int kPiecePolicyPrecedence = 1;
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
+  if (r.metadataPolicies) r.metadataPolicies->Register("ANT", {true, {{"movie", {"tmdb"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("ANT", dupechecking::newANTHandler);
 }

@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::hdb {
@@ -24,6 +25,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts)
     r.imageHosts->Register("HDB",
                            {.accepted = {"hdb"}, .owned = {"hdb"}, .when = imagehostpolicy::AcceptedWhen::ImageRehost});
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register(
+        "HDB", {true, {{"movie", {"imdb_id_only"}, ""}, {"tv", {"imdb_id_only", "tvdb_id_only"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", dupechecking::newHDBHandler);
 }

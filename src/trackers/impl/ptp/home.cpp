@@ -7,6 +7,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -31,6 +32,13 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.imageHosts)
     r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});
+  // A missing IMDb id only warns.
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register("PTP", {false,
+                                         {{"any",
+                                           {"imdb_id_only"},
+                                           std::string(api::kRuleFailureWarning),
+                                           "missing recommended IMDb ID; PTP upload remains allowed"}}});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", dupechecking::newPTPHandler);
 }

@@ -4,6 +4,7 @@
 #include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::thr {
@@ -15,6 +16,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts)
     r.imageHosts->Register("THR",
                            {.accepted = {"thr"}, .owned = {"thr"}, .when = imagehostpolicy::AcceptedWhen::ImageAPIKey});
+  if (r.metadataPolicies) r.metadataPolicies->Register("THR", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.dupeSearches) r.dupeSearches->Register("THR", dupechecking::newTHRHandler);
 }
 
