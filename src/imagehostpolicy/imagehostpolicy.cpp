@@ -2,105 +2,45 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <utility>
 
 #include "base/strings.h"
-#include "base/tracker_id.h"
 
 namespace pomex::imagehostpolicy {
 namespace {
 
-struct TableEntry {
-  std::string_view tracker;
-  std::initializer_list<std::string_view> hosts;
-};
-
-const std::array<TableEntry, 11>& Table() {
-  static const std::array<TableEntry, 11> table = {{
-      {"A4K", {"onlyimage", "imgbox", "ptscreens", "imgbb", "imgur", "postimg"}},
-      {"BHD", {"imgbox", "imgbb", "pixhost", "bhd", "bam"}},
-      {"DC", {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}},
-      {"GPW", {"kshare", "pixhost", "pterclub", "ilikeshots", "imgbox"}},
-      {"HDB", {"hdb"}},
-      {"MTV", {"imgbox", "imgbb"}},
-      {"OE", {"imgbox", "imgbb", "onlyimage", "ptscreens", "passtheimage"}},
-      {"PTP", {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}},
-      {"STC", {"imgbox", "imgbb"}},
-      {"THR", {"thr"}},
-      {"TVC", {"imgbb", "imgbox", "pixhost", "bam", "onlyimage"}},
-  }};
-  return table;
-}
-
-constexpr std::array<std::string_view, 16> kUploadHosts = {
-    "dalexni", "hdb", "imgbb", "imgbox", "lensdump", "lostimg", "onlyimage", "passtheimage",
-    "pixhost", "ptscreens", "reelflix", "seedpool_cdn", "sharex", "thr", "utppm", "zipline"};
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kOwnedHosts = {{
-    {"hdb", "HDB"}, {"lostimg", "LST"}, {"reelflix", "RF"}, {"thr", "THR"}}};
-
-// Hosts a tracker offers for uploads beyond its accepted list.
-const std::array<TableEntry, 2> kExtraUploadHosts = {{{"LST", {"lostimg"}}, {"RF", {"reelflix"}}}};
+// The hosts any tracker may use; the trackers' own hosts join them when registered.
+constexpr std::array<std::string_view, 12> kSharedUploadHosts = {"dalexni",      "imgbb",        "imgbox",  "lensdump",
+                                                                 "onlyimage",    "passtheimage", "pixhost", "ptscreens",
+                                                                 "seedpool_cdn", "sharex",       "utppm",   "zipline"};
 
 std::string Normalize(std::string_view host) { return strings::ToLower(strings::TrimSpace(host)); }
 
+// Trimmed, lower case, without empties or repeats, in the given order.
 template <class Range>
-std::vector<std::string> uploadHostsOf(const Range& hosts) {
+std::vector<std::string> uniqueHosts(const Range& hosts) {
   std::vector<std::string> unique;
   for (std::string_view raw : hosts) {
     std::string host = Normalize(raw);
     if (host.empty() || std::find(unique.begin(), unique.end(), host) != unique.end()) continue;
     unique.push_back(std::move(host));
   }
-  std::vector<std::string> out;
-  for (const std::string& host : unique)
-    if (IsUploadHost(host)) out.push_back(host);
-  return out;
+  return unique;
 }
 
 }  // namespace
 
-std::vector<std::string> KnownUploadHosts() {
-  std::vector<std::string> out(kUploadHosts.begin(), kUploadHosts.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+void Registry::Register(std::string_view tracker, TrackerHosts hosts) { rows_.Set(tracker, std::move(hosts)); }
 
-std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies() {
-  std::map<std::string, std::vector<std::string>> out;
-  for (const TableEntry& entry : Table()) out[std::string(entry.tracker)] = uploadHostsOf(entry.hosts);
-  for (const TableEntry& entry : kExtraUploadHosts) {
-    std::vector<std::string> combined = out[std::string(entry.tracker)];
-    combined.insert(combined.end(), entry.hosts.begin(), entry.hosts.end());
-    out[std::string(entry.tracker)] = uploadHostsOf(combined);
-  }
-  return out;
-}
+std::optional<TrackerHosts> Registry::Find(std::string_view tracker) const { return rows_.Find(tracker); }
 
-std::map<std::string, std::string> KnownOwnedHosts() {
-  std::map<std::string, std::string> out;
-  for (const auto& [host, owner] : kOwnedHosts) out[std::string(host)] = std::string(owner);
-  return out;
-}
-
-Metadata PolicyMetadata() { return Metadata{KnownUploadHosts(), KnownTrackerUploadPolicies(), KnownOwnedHosts()}; }
-
-Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) {
-  const std::string id = NormalizeTrackerID(tracker_id);
+Policy Registry::ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) const {
   Policy policy;
-  if (id == "HDB" && !img_rehost) return policy;
-  if (id == "THR" && strings::TrimSpace(img_api).empty()) return policy;
-  for (const TableEntry& entry : Table()) {
-    if (entry.tracker != id) continue;
-    for (std::string_view raw : entry.hosts) {
-      std::string host = Normalize(raw);
-      if (host.empty()) continue;
-      if (std::find(policy.allowed.begin(), policy.allowed.end(), host) != policy.allowed.end()) continue;
-      policy.allowed.push_back(std::move(host));
-    }
-    break;
-  }
+  const TrackerHosts* row = rows_.Lookup(tracker_id);
+  if (row == nullptr) return policy;
+  if (row->when == AcceptedWhen::ImageRehost && !img_rehost) return policy;
+  if (row->when == AcceptedWhen::ImageAPIKey && strings::TrimSpace(img_api).empty()) return policy;
+  policy.allowed = uniqueHosts(row->accepted);
   for (const std::string& host : policy.allowed) {
     if (IsUploadHost(host)) policy.upload.push_back(host);
   }
@@ -109,18 +49,71 @@ Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view
   return policy;
 }
 
-bool IsUploadHost(std::string_view host) {
+bool Registry::IsUploadHost(std::string_view host) const {
   const std::string h = Normalize(host);
-  return std::find(kUploadHosts.begin(), kUploadHosts.end(), h) != kUploadHosts.end();
+  if (h.empty()) return false;
+  if (std::find(kSharedUploadHosts.begin(), kSharedUploadHosts.end(), h) != kSharedUploadHosts.end()) return true;
+  return !OwnerForHost(h).empty();
 }
 
-std::string OwnerForHost(std::string_view host) {
+std::string Registry::OwnerForHost(std::string_view host) const {
   const std::string h = Normalize(host);
-  for (const auto& [owned, owner] : kOwnedHosts) {
-    if (owned == h) return std::string(owner);
+  if (h.empty()) return "";
+  for (const auto& [tracker, row] : rows_.Rows()) {
+    for (const std::string& owned : row.owned)
+      if (Normalize(owned) == h) return tracker;
   }
   return "";
 }
+
+std::vector<std::string> Registry::KnownUploadHosts() const {
+  std::vector<std::string> out(kSharedUploadHosts.begin(), kSharedUploadHosts.end());
+  for (const auto& [host, owner] : KnownOwnedHosts())
+    if (std::find(out.begin(), out.end(), host) == out.end()) out.push_back(host);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> Registry::KnownTrackerUploadPolicies() const {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& [tracker, row] : rows_.Rows()) {
+    std::vector<std::string> combined = row.accepted;
+    combined.insert(combined.end(), row.owned.begin(), row.owned.end());
+    std::vector<std::string>& hosts = out[tracker];
+    for (std::string& host : uniqueHosts(combined))
+      if (IsUploadHost(host)) hosts.push_back(std::move(host));
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Registry::KnownOwnedHosts() const {
+  std::map<std::string, std::string> out;
+  // Rows come in id order, so a host two trackers claim belongs to the first, as OwnerForHost says.
+  for (const auto& [tracker, row] : rows_.Rows())
+    for (std::string& host : uniqueHosts(row.owned)) out.emplace(std::move(host), tracker);
+  return out;
+}
+
+Metadata Registry::PolicyMetadata() const {
+  return Metadata{KnownUploadHosts(), KnownTrackerUploadPolicies(), KnownOwnedHosts()};
+}
+
+Registry& Policies() {
+  static Registry registry;
+  return registry;
+}
+
+Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) {
+  return Policies().ForTracker(tracker_id, img_rehost, img_api);
+}
+bool IsUploadHost(std::string_view host) { return Policies().IsUploadHost(host); }
+std::string OwnerForHost(std::string_view host) { return Policies().OwnerForHost(host); }
+Metadata PolicyMetadata() { return Policies().PolicyMetadata(); }
+std::vector<std::string> KnownUploadHosts() { return Policies().KnownUploadHosts(); }
+std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies() {
+  return Policies().KnownTrackerUploadPolicies();
+}
+std::map<std::string, std::string> KnownOwnedHosts() { return Policies().KnownOwnedHosts(); }
 
 bool HostAllowed(std::string_view host, const std::vector<std::string>& allowed) {
   if (allowed.empty()) return true;

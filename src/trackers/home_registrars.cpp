@@ -1,8 +1,10 @@
 #include "trackers/home_registrars.h"
 
 #include "services/bbcode/dialects.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers {
@@ -13,6 +15,8 @@ HomeRegistrars ProcessRegistrars() {
   r.torrentSources = &TorrentSources();
   r.piecePolicies = &torrent::PiecePolicies();
   r.bbcodeDialects = &services::bbcode::Dialects();
+  r.imageHosts = &imagehostpolicy::Policies();
+  r.metadataPolicies = &MetadataPolicies();
   return r;
 }
 

@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "trackers/impl/ant/home.h"
+#include "trackers/impl/ar/home.h"
 #include "trackers/impl/avistaz/home.h"
 #include "trackers/impl/bhdtv/home.h"
+#include "trackers/impl/bjs/home.h"
 #include "trackers/impl/btn/home.h"
+#include "trackers/impl/gpw/home.h"
 #include "trackers/impl/hdb/home.h"
+#include "trackers/impl/mtv/home.h"
+#include "trackers/impl/nbl/home.h"
 #include "trackers/impl/ptp/home.h"
 #include "trackers/impl/spd/home.h"
+#include "trackers/impl/thr/home.h"
 #include "trackers/impl/unit3d/home.h"
 #include "trackers/test_home.h"
 
@@ -18,10 +24,16 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kAVISTAZHome = AddHomeTestEnvironment(&impl::avistaz::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBHDTVHome = AddHomeTestEnvironment(&impl::bhdtv::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBTNHome = AddHomeTestEnvironment(&impl::btn::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kGPWHome = AddHomeTestEnvironment(&impl::gpw::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kHDBHome = AddHomeTestEnvironment(&impl::hdb::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kPTPHome = AddHomeTestEnvironment(&impl::ptp::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kSPDHome = AddHomeTestEnvironment(&impl::spd::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kTHRHome = AddHomeTestEnvironment(&impl::thr::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kUNIT3DHome = AddHomeTestEnvironment(&impl::unit3d::RegisterHome);
 
+[[maybe_unused]] ::testing::Environment* const kARHome = AddHomeTestEnvironment(&impl::ar::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kBJSHome = AddHomeTestEnvironment(&impl::bjs::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kMTVHome = AddHomeTestEnvironment(&impl::mtv::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kNBLHome = AddHomeTestEnvironment(&impl::nbl::RegisterHome);
 }  // namespace
 }  // namespace pomex::trackers

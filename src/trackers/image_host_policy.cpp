@@ -20,6 +20,19 @@ bool ownedByOther(std::string_view host, std::string_view tracker, std::string* 
   return !owner->empty() && !strings::EqualFold(*owner, strings::TrimSpace(tracker));
 }
 
+// Whether the image-hosting settings switch a tracker's own host on; only lostimg has a switch.
+bool hostingEnabled(std::string_view host, const config::Config& cfg) {
+  return host == "lostimg" && cfg.ImageHosting.LostimgEnabled;
+}
+
+// Whether the host is a tracker's own host that the tracker's settings switch on and off.
+bool ownHostWithUseRule(std::string_view host) {
+  std::string owner = imagehostpolicy::OwnerForHost(host);
+  if (owner.empty()) return false;
+  std::optional<imagehostpolicy::TrackerHosts> row = imagehostpolicy::Policies().Find(owner);
+  return row && row->ownHostUse != imagehostpolicy::OwnHostUse::Never;
+}
+
 std::vector<std::string> configuredHosts(const config::Config& cfg) {
   const auto& h = cfg.ImageHosting;
   return normalizeConfiguredImageUploadHosts({h.Host1, h.Host2, h.Host3, h.Host4, h.Host5, h.Host6});
@@ -27,10 +40,8 @@ std::vector<std::string> configuredHosts(const config::Config& cfg) {
 
 std::vector<std::string> imageUploadCandidatesForTracker(std::string_view tracker, std::vector<std::string> list,
                                                          const config::Config& cfg) {
-  if (lostimgEnabledForTracker(tracker, cfg)) list = appendUniqueHost(std::move(list), "lostimg");
-  if (reelflixEnabledForTracker(tracker, trackerConfigForImageHostPolicy(tracker, cfg))) {
-    list = appendUniqueHost(std::move(list), "reelflix");
-  }
+  std::string own = ownHostInUseForTracker(tracker, cfg, trackerConfigForImageHostPolicy(tracker, cfg));
+  if (!own.empty()) list = appendUniqueHost(std::move(list), own);
   return list;
 }
 
@@ -212,19 +223,30 @@ imageHostPolicy policyForTracker(std::string_view tracker, const config::Tracker
   return p;
 }
 
-bool lostimgEnabledForTracker(std::string_view tracker, const config::Config& cfg) {
-  return strings::EqualFold(strings::TrimSpace(tracker), "LST") && cfg.ImageHosting.LostimgEnabled;
-}
-
-bool reelflixEnabledForTracker(std::string_view tracker, const config::TrackerConfig& trackerCfg) {
-  return strings::EqualFold(strings::TrimSpace(tracker), "RF") &&
-         strings::EqualFold(strings::TrimSpace(trackerCfg.ImageHost), "reelflix");
+std::string ownHostInUseForTracker(std::string_view tracker, const config::Config& cfg,
+                                   const config::TrackerConfig& trackerCfg) {
+  std::optional<imagehostpolicy::TrackerHosts> row = imagehostpolicy::Policies().Find(tracker);
+  if (!row) return "";
+  for (const std::string& raw : row->owned) {
+    std::string host = normHost(raw);
+    switch (row->ownHostUse) {
+      case imagehostpolicy::OwnHostUse::Never:
+        return "";
+      case imagehostpolicy::OwnHostUse::WhenHostingEnabled:
+        if (hostingEnabled(host, cfg)) return host;
+        break;
+      case imagehostpolicy::OwnHostUse::WhenChosen:
+        if (normHost(trackerCfg.ImageHost) == host) return host;
+        break;
+    }
+  }
+  return "";
 }
 
 imageHostPolicy policyForTrackerWithConfig(std::string_view tracker, const config::Config& cfg,
                                            const config::TrackerConfig& trackerCfg) {
-  if (lostimgEnabledForTracker(tracker, cfg)) return newImageHostPolicy({"lostimg"});
-  if (reelflixEnabledForTracker(tracker, trackerCfg)) return newImageHostPolicy({"reelflix"});
+  if (std::string own = ownHostInUseForTracker(tracker, cfg, trackerCfg); !own.empty())
+    return newImageHostPolicy({own});
   return policyForTracker(tracker, trackerCfg);
 }
 
@@ -285,10 +307,8 @@ Result<imageHostPolicy> resolveImageHostPolicyForMetadata(std::string_view track
                                                           const config::TrackerConfig& trackerCfg) {
   config::TrackerConfig adjusted = trackerCfg;
   std::string host = normHost(adjusted.ImageHost);
-  if ((host == "lostimg" && !lostimgEnabledForTracker(tracker, cfg)) ||
-      (host == "reelflix" && !reelflixEnabledForTracker(tracker, adjusted))) {
-    adjusted.ImageHost.clear();
-  }
+  // A tracker's own host that its settings do not put in use is no choice at all.
+  if (ownHostWithUseRule(host) && ownHostInUseForTracker(tracker, cfg, adjusted) != host) adjusted.ImageHost.clear();
   imageHostPolicy policy;
   if (!strings::TrimSpace(adjusted.ImageHost).empty() || preferredHost.has_value()) {
     POMEX_ASSIGN_OR_RETURN(policy, resolveImageHostPolicy(tracker, preferredHost, adjusted));

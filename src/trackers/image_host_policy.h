@@ -30,8 +30,9 @@ imageHostPolicy withUnrestrictedImageHostFallbacks(std::string_view tracker, ima
                                                    const config::Config& cfg);
 
 imageHostPolicy policyForTracker(std::string_view tracker, const config::TrackerConfig& trackerCfg);
-bool lostimgEnabledForTracker(std::string_view tracker, const config::Config& cfg);
-bool reelflixEnabledForTracker(std::string_view tracker, const config::TrackerConfig& trackerCfg);
+// The tracker's own host when its settings make it the only one, else "".
+std::string ownHostInUseForTracker(std::string_view tracker, const config::Config& cfg,
+                                   const config::TrackerConfig& trackerCfg);
 imageHostPolicy policyForTrackerWithConfig(std::string_view tracker, const config::Config& cfg,
                                            const config::TrackerConfig& trackerCfg);
 config::TrackerConfig trackerConfigForImageHostPolicy(std::string_view tracker, const config::Config& cfg);

@@ -42,37 +42,8 @@ constexpr std::array<FieldLabel, 10> kMetadataFieldLabels = {{
     {"tvmaze_id_only", "TVmaze ID"},
 }};
 
-MetadataRequirement metadataReq(std::string_view scope, std::vector<MetadataField> anyOf, std::string_view severity = "") {
-  return MetadataRequirement{std::string(scope), std::move(anyOf), std::string(severity)};
-}
-
-const std::map<std::string, TrackerMetadataPolicy, std::less<>>& metadataPolicyTable() {
-  static const std::map<std::string, TrackerMetadataPolicy, std::less<>> table = [] {
-    std::map<std::string, TrackerMetadataPolicy, std::less<>> t;
-    const TrackerMetadataPolicy azFamily{
-        true,
-        {metadataReq("movie", {"tmdb_id_only", "imdb_id_only"}), metadataReq("tv", {"tmdb_id_only", "imdb_id_only", "tvdb_id_only"})}};
-    const TrackerMetadataPolicy tmdbOrIMDb{true, {metadataReq("any", {"tmdb", "imdb"})}};
-    t["PTP"] = {false, {metadataReq("any", {"imdb_id_only"}, api::kRuleFailureWarning)}};
-    t["HDB"] = {true, {metadataReq("movie", {"imdb_id_only"}), metadataReq("tv", {"imdb_id_only", "tvdb_id_only"})}};
-    t["NBL"] = {true, {metadataReq("tv", {"tvmaze"})}};
-    t["ANT"] = {true, {metadataReq("movie", {"tmdb"})}};
-    t["BHD"] = {true, {metadataReq("movie", {"imdb"})}};
-    t["MTV"] = {true, {metadataReq("any", {"tmdb", "imdb"}), metadataReq("tv", {"tvdb_title"})}};
-    t["BTN"] = {true, {metadataReq("tv", {"imdb", "tvdb"})}};
-    t["AR"] = {true, {metadataReq("movie", {"tmdb", "imdb"}), metadataReq("tv", {"tmdb", "imdb", "tvdb"}), metadataReq("any", {"poster"})}};
-    t["SPD"] = tmdbOrIMDb;
-    t["THR"] = tmdbOrIMDb;
-    t["TVC"] = tmdbOrIMDb;
-    t["TL"] = tmdbOrIMDb;
-    t["BJS"] = {true, {metadataReq("any", {"tmdb"})}};
-    t["AZ"] = azFamily;
-    t["CZ"] = azFamily;
-    t["PHD"] = azFamily;
-    t["CZT"] = {false, {metadataReq("any", {"imdb_id_only"})}};
-    return t;
-  }();
-  return table;
+MetadataRequirement metadataReq(std::string_view scope, std::vector<MetadataField> anyOf) {
+  return MetadataRequirement{std::string(scope), std::move(anyOf), ""};
 }
 
 bool metadataNotBlank(std::string_view s) { return !strings::TrimSpace(s).empty(); }
@@ -119,10 +90,23 @@ bool fieldListHas(const std::vector<MetadataField>& fields, std::string_view fie
 
 }  // namespace
 
+void MetadataPolicyRegistry::Register(std::string_view tracker, TrackerMetadataPolicy policy) {
+  rows_.Set(tracker, std::move(policy));
+}
+
+std::optional<TrackerMetadataPolicy> MetadataPolicyRegistry::Find(std::string_view tracker) const {
+  return rows_.Find(tracker);
+}
+
+MetadataPolicyRegistry& MetadataPolicies() {
+  static MetadataPolicyRegistry registry;
+  return registry;
+}
+
 MetadataPolicyLookup MetadataPolicyFor(std::string_view tracker) {
   const std::string id = NormalizeTrackerID(tracker);
-  const auto& table = metadataPolicyTable();
-  if (auto it = table.find(id); it != table.end()) return {it->second, true};
+  if (std::optional<TrackerMetadataPolicy> registered = MetadataPolicies().Find(id))
+    return {std::move(*registered), true};
   if (TrackerKind(id) == kKindUnit3D) return {TrackerMetadataPolicy{false, {metadataReq("any", {"tmdb"})}}, true};
   return {};
 }
@@ -191,17 +175,19 @@ MetadataRequirementsResult evaluateMetadataRequirements(std::string_view tracker
     if (holds) continue;
     const bool warning = r.Severity == api::kRuleFailureWarning;
     const std::string_view severity = warning ? api::kRuleFailureWarning : api::kRuleFailureBlocking;
+    const auto worded = [&r](std::string fallback) { return r.Message.empty() ? fallback : r.Message; };
     if (fieldListHas(r.AnyOf, "tvdb_title")) {
       result.failures.push_back(
-          makeRuleFailure("require_tvdb_title", "missing required TVDB series title for MTV TV upload", severity));
+          makeRuleFailure("require_tvdb_title", worded("missing required TVDB series title"), severity));
     } else if (fieldListHas(r.AnyOf, "poster")) {
-      result.failures.push_back(makeRuleFailure("require_metadata_poster", "missing required metadata poster", severity));
-    } else if (warning) {
       result.failures.push_back(
-          makeRuleFailure("require_metadata_id", "missing recommended IMDb ID; PTP upload remains allowed", severity));
+          makeRuleFailure("require_metadata_poster", worded("missing required metadata poster"), severity));
+    } else if (warning) {
+      result.failures.push_back(makeRuleFailure("require_metadata_id",
+                                                worded("missing recommended " + metadataFieldList(r.AnyOf)), severity));
     } else {
       result.failures.push_back(
-          makeRuleFailure("require_metadata_id", "missing required " + metadataFieldList(r.AnyOf), severity));
+          makeRuleFailure("require_metadata_id", worded("missing required " + metadataFieldList(r.AnyOf)), severity));
     }
   }
   return result;

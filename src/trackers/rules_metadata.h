@@ -1,12 +1,14 @@
 // The metadata some trackers insist on before an upload (an IMDb id, fetched TMDB metadata, a
-// TVDB series title, a poster), as a fixed policy per tracker.
+// TVDB series title, a poster), as a policy each tracker registers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/stored_records.h"
+#include "base/tracker_table.h"
 
 namespace pomex::trackers {
 
@@ -25,6 +27,8 @@ struct MetadataRequirement {
   MetadataScope Scope;
   std::vector<MetadataField> AnyOf;  // holds when one of these is present
   api::RuleFailureSeverity Severity;  // "warning", or empty for blocking
+  // The failure's text where the tracker words it itself; else one naming the missing fields.
+  std::string Message = {};
 };
 
 struct TrackerMetadataPolicy {
@@ -33,8 +37,21 @@ struct TrackerMetadataPolicy {
   std::vector<MetadataRequirement> Requirements;
 };
 
-// The tracker's policy (a copy the caller may change): its table entry, else the default of the
-// UNIT3D-kind trackers; found is false for every other tracker.
+// The trackers' registered policies. Registering a tracker again replaces its policy.
+class MetadataPolicyRegistry {
+ public:
+  void Register(std::string_view tracker, TrackerMetadataPolicy policy);
+  std::optional<TrackerMetadataPolicy> Find(std::string_view tracker) const;
+
+ private:
+  TrackerTable<TrackerMetadataPolicy> rows_;
+};
+
+// The process-wide table the upload rules read.
+MetadataPolicyRegistry& MetadataPolicies();
+
+// The tracker's policy (a copy the caller may change): its registered policy, else the default of
+// the UNIT3D-kind trackers; found is false for every other tracker.
 struct MetadataPolicyLookup {
   TrackerMetadataPolicy policy;
   bool found = false;

@@ -6,6 +6,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ant/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
@@ -41,6 +42,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.lookupSources)
     r.lookupSources->Register("ANT", {.lookup = trackerdata::kANTLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
+  if (r.metadataPolicies) r.metadataPolicies->Register("ANT", {true, {{"movie", {"tmdb"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);
   if (r.dupeSearches) {
     r.dupeSearches->Register("ANT", NewDupeSearch);

@@ -4,6 +4,7 @@
 #include "trackers/impl/ar/session.h"
 #include "trackers/impl/ar/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -24,6 +25,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("AR", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("AR", DupeFilterRules());
   }
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register(
+        "AR", {true, {{"movie", {"tmdb", "imdb"}, ""}, {"tv", {"tmdb", "imdb", "tvdb"}, ""}, {"any", {"poster"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::ar

@@ -5,6 +5,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/avistaz/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -34,6 +35,13 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     for (size_t i = 0; i < kHomeSites.size(); ++i)
       r.torrentSources->Register(kHomeSites[i].tracker,
                                  {std::string(kTorrentSources[i]), std::string(kHomeSites[i].announce)});
+  if (r.metadataPolicies) {
+    // The same ids serve every site of the family.
+    const TrackerMetadataPolicy ids{true,
+                                    {{"movie", {"tmdb_id_only", "imdb_id_only"}, ""},
+                                     {"tv", {"tmdb_id_only", "imdb_id_only", "tvdb_id_only"}, ""}}};
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.metadataPolicies->Register(site.tracker, ids);
+  }
   if (r.dupeSearches) {
     r.dupeSearches->Register("AZ", NewDupeSearch);
     r.dupeSearches->Register("CZ", NewDupeSearch);

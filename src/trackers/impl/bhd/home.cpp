@@ -1,10 +1,11 @@
 #include "trackers/impl/bhd/home.h"
 
 #include "base/strings.h"
-#include "trackers/dupechecking/handlers.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bhd/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
@@ -32,6 +33,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("BHD", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("BHD", DupeFilterRules());
   }
+  if (r.imageHosts) r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
+  if (r.metadataPolicies) r.metadataPolicies->Register("BHD", {true, {{"movie", {"imdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::bhd

@@ -1,10 +1,10 @@
 #include "trackers/impl/bjs/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bjs/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -32,6 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("BJS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
   if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
+  if (r.metadataPolicies) r.metadataPolicies->Register("BJS", {true, {{"any", {"tmdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::bjs

@@ -2,11 +2,11 @@
 
 #include "base/strings.h"
 #include "config/tracker_defaults.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/btn/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -51,6 +51,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                                       .askedLastForImages = true});
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
+  if (r.metadataPolicies) r.metadataPolicies->Register("BTN", {true, {{"tv", {"imdb", "tvdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::btn

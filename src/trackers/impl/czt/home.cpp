@@ -3,6 +3,7 @@
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/czt/dupe.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::czt {
@@ -11,6 +12,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"CZT", "https://czteam.pro", true, ""});
   if (r.torrentSources) r.torrentSources->Register("CZT", {"CzT"});
   if (r.dupeSearches) r.dupeSearches->Register("CZT", NewDupeSearch);
+  if (r.metadataPolicies) r.metadataPolicies->Register("CZT", {false, {{"any", {"imdb_id_only"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::czt

@@ -1,7 +1,7 @@
 #include "trackers/impl/dc/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/dc/dupe.h"
@@ -33,6 +33,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("DC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("DC", {"DigitalCore.club"});
   if (r.dupeSearches) r.dupeSearches->Register("DC", NewDupeSearch);
+  if (r.imageHosts)
+    r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
 }
 
 }  // namespace pomex::trackers::impl::dc

@@ -1,7 +1,7 @@
 #include "trackers/impl/gpw/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/gpw/dupe.h"
@@ -25,6 +25,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("GPW", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("GPW", {"GreatPosterWall"});
   if (r.dupeSearches) r.dupeSearches->Register("GPW", NewDupeSearch);
+  if (r.imageHosts)
+    r.imageHosts->Register("GPW", {.accepted = {"kshare", "pixhost", "pterclub", "ilikeshots", "imgbox"}});
 }
 
 }  // namespace pomex::trackers::impl::gpw

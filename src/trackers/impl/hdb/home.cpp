@@ -1,11 +1,13 @@
 #include "trackers/impl/hdb/home.h"
 
 #include "base/strings.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/hdb/dupe.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -45,6 +47,13 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.lookupSources)
     r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
+  // Screenshots go to HDB's own host, and only when re-hosting is on.
+  if (r.imageHosts)
+    r.imageHosts->Register("HDB",
+                           {.accepted = {"hdb"}, .owned = {"hdb"}, .when = imagehostpolicy::AcceptedWhen::ImageRehost});
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register(
+        "HDB", {true, {{"movie", {"imdb_id_only"}, ""}, {"tv", {"imdb_id_only", "tvdb_id_only"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", NewDupeSearch);
 }

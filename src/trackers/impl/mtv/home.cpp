@@ -4,6 +4,8 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/mtv/dupe.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -31,6 +33,12 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("MTV", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("MTV", DupeFilterRules());
   }
+  if (r.imageHosts) r.imageHosts->Register("MTV", {.accepted = {"imgbox", "imgbb"}});
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register(
+        "MTV", {true,
+                {{"any", {"tmdb", "imdb"}, ""},
+                 {"tv", {"tvdb_title"}, "", "missing required TVDB series title for MTV TV upload"}}});
 }
 
 }  // namespace pomex::trackers::impl::mtv

@@ -3,11 +3,13 @@
 #include <limits>
 
 #include "base/strings.h"
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ptp/session.h"
 #include "trackers/impl/ptp/dupe.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -62,6 +64,15 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.lookupSources->Register(
         "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
+  if (r.imageHosts)
+    r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});
+  // A missing IMDb id only warns.
+  if (r.metadataPolicies)
+    r.metadataPolicies->Register("PTP", {false,
+                                         {{"any",
+                                           {"imdb_id_only"},
+                                           std::string(api::kRuleFailureWarning),
+                                           "missing recommended IMDb ID; PTP upload remains allowed"}}});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
 }

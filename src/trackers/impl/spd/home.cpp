@@ -1,10 +1,10 @@
 #include "trackers/impl/spd/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/spd/dupe.h"
+#include "trackers/rules_metadata.h"
 
 namespace pomex::trackers::impl::spd {
 
@@ -27,7 +27,7 @@ bb::Dialect descriptionDialect() {
 void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"SPD", "https://speedapp.io", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("SPD", descriptionDialect());
-  if (r.dupeSearches) r.dupeSearches->Register("SPD", dupechecking::newSPDHandler);
+  if (r.metadataPolicies) r.metadataPolicies->Register("SPD", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.dupeSearches) r.dupeSearches->Register("SPD", NewDupeSearch);
 }
 

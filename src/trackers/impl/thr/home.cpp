@@ -1,11 +1,12 @@
 #include "trackers/impl/thr/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/thr/adapter.h"
 #include "trackers/impl/thr/dupe.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
@@ -36,6 +37,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("THR", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("THR", {"[https://www.torrenthr.org] torrenthr.org"});
   if (r.dupeSearches) r.dupeSearches->Register("THR", NewDupeSearch);
+  // THR's own host needs the image API key of its settings.
+  if (r.imageHosts)
+    r.imageHosts->Register("THR",
+                           {.accepted = {"thr"}, .owned = {"thr"}, .when = imagehostpolicy::AcceptedWhen::ImageAPIKey});
+  if (r.metadataPolicies) r.metadataPolicies->Register("THR", {true, {{"any", {"tmdb", "imdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::thr

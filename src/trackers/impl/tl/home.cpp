@@ -1,10 +1,10 @@
 #include "trackers/impl/tl/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/tl/dupe.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
@@ -44,6 +44,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("TL", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("TL", {"torrentleech.org"});
   if (r.dupeSearches) r.dupeSearches->Register("TL", NewDupeSearch);
+  if (r.metadataPolicies) r.metadataPolicies->Register("TL", {true, {{"any", {"tmdb", "imdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::tl

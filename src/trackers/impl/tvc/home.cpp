@@ -1,10 +1,11 @@
 #include "trackers/impl/tvc/home.h"
 
 #include "services/bbcode/finalize.h"
-#include "trackers/dupechecking/handlers.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/tvc/dupe.h"
+#include "imagehostpolicy/imagehostpolicy.h"
+#include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
 namespace pomex::trackers::impl::tvc {
@@ -29,6 +30,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("TVC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("TVC", {"TVCHAOS"});
   if (r.dupeSearches) r.dupeSearches->Register("TVC", NewDupeSearch);
+  if (r.imageHosts) r.imageHosts->Register("TVC", {.accepted = {"imgbb", "imgbox", "pixhost", "bam", "onlyimage"}});
+  if (r.metadataPolicies) r.metadataPolicies->Register("TVC", {true, {{"any", {"tmdb", "imdb"}, ""}}});
 }
 
 }  // namespace pomex::trackers::impl::tvc

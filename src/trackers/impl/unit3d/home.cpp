@@ -1,7 +1,11 @@
 #include "trackers/impl/unit3d/home.h"
 
 #include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/unit3d/dupe.h"
@@ -52,6 +56,24 @@ constexpr std::array kHomeSites = {
     commonhttp::SiteAddress{"ZNTH", "https://zenithtorrents.org", true, ""},
 };
 
+// The sites with image-host rules of their own: LST and RF each own a host that takes over when
+// their settings choose it.
+struct siteImageHosts {
+  std::string_view tracker;
+  imagehostpolicy::TrackerHosts hosts;
+};
+
+std::vector<siteImageHosts> homeImageHosts() {
+  using imagehostpolicy::OwnHostUse;
+  return {
+      {"A4K", {.accepted = {"onlyimage", "imgbox", "ptscreens", "imgbb", "imgur", "postimg"}}},
+      {"LST", {.owned = {"lostimg"}, .ownHostUse = OwnHostUse::WhenHostingEnabled}},
+      {"OE", {.accepted = {"imgbox", "imgbb", "onlyimage", "ptscreens", "passtheimage"}}},
+      {"RF", {.owned = {"reelflix"}, .ownHostUse = OwnHostUse::WhenChosen}},
+      {"STC", {.accepted = {"imgbox", "imgbb"}}},
+  };
+}
+
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
@@ -65,6 +87,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->RegisterUnit3D(NewDupeSearch);
     for (auto& [id, rules] : DupeFilterRules()) r.dupeSearches->RegisterFilterRules(id, std::move(rules));
   }
+  if (r.imageHosts)
+    for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
 }
 
 }  // namespace pomex::trackers::impl::unit3d
