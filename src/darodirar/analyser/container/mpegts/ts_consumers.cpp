@@ -213,16 +213,22 @@ void eachAudioFact(tsStream& s, audioStreamFacts& f, Each each) {
 }  // namespace
 
 void consumeAudio(frameSink& sink, tsStream& s, std::span<const uint8_t> data) {
-  audioStreamProbe* p = sink.openAudioStream({.id = s.pid, .codec = s.format});
-  if (p == nullptr) {
+  if (!isStreamProbedAudioCodec(s.format)) {
     consumeAudio(s, data);
     return;
   }
+  audioStreamProbe* p = sink.audioStream(s.pid);
+  if (p == nullptr) p = sink.openAudioStream({.id = s.pid, .codec = s.format});
   // The record's facts go in and come back: a later PMT may have declared the stream again.
+  // They rarely change, so only those that did are copied.
   audioStreamFacts& f = p->facts;
-  eachAudioFact(s, f, [](auto& record, auto& probe) { probe = record; });
+  eachAudioFact(s, f, [](const auto& record, auto& probe) {
+    if (!(probe == record)) probe = record;
+  });
   sink.consumeStream(s.pid, data);
-  eachAudioFact(s, f, [](auto& record, auto& probe) { record = probe; });
+  eachAudioFact(s, f, [](auto& record, const auto& probe) {
+    if (!(record == probe)) record = probe;
+  });
   if (p->mark == audioStreamMark::trueHD) s.streamType = 0x83;
   if (p->mark == audioStreamMark::extension) s.streamType = 0x84;
 }
