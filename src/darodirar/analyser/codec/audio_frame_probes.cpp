@@ -337,7 +337,9 @@ void probeAudioFrame(audioFrameProbe& p, std::span<const uint8_t> data, int64_t 
   }
 }
 
-bool isStreamProbedAudioCodec(std::string_view c) { return c == "AC-3" || c == "E-AC-3" || c == "DTS"; }
+bool isStreamProbedAudioCodec(std::string_view c) {
+  return c == "AC-3" || c == "E-AC-3" || c == "DTS" || c == "MPEG Audio";
+}
 
 bool hasTrueHDSyncWord(std::span<const uint8_t> d) {
   return containsBytes(d, {0xF8, 0x72, 0x6F, 0xBA}) || containsBytes(d, {0xF8, 0x72, 0x6F, 0xBB});
@@ -592,6 +594,55 @@ void consumeDTSStream(audioStreamProbe& p, std::span<const uint8_t> data) {
   keepLastCarried(b, kDTSStreamKeep);
 }
 
+void consumeMPEGAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  const std::vector<uint8_t>& b = p.carry;
+  audioStreamFacts& f = p.facts;
+  mpegAudioStreamState& m = p.mpegAudio;
+  size_t i = 0;
+  while (b.size() - i >= 4) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
+      ++i;
+      continue;
+    }
+    // Any layer: MP2 is the common one in broadcast streams.
+    const mp3HeaderResult h = parseMPEGAudioFrameHeader(std::span(b).subspan(i, 4));
+    const auto size = h.ok ? static_cast<size_t>(mp3FrameLengthBytes(h.header)) : 0;
+    if (size < 4) {
+      ++i;
+      continue;
+    }
+    if (f.hasAudioInfo && !sameMPEGAudioStream(m.first, h.header)) {
+      ++i;
+      continue;
+    }
+    // The first frame needs the next header behind it; later ones belong to a known stream.
+    if (b.size() < i + size + (f.hasAudioInfo ? 0 : 4)) break;
+    if (!f.hasAudioInfo) {
+      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
+      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
+        ++i;
+        continue;
+      }
+    }
+    ++f.audioFrames;
+    if (!f.hasAudioInfo) {
+      m.first = h.header;
+      f.audioRate = h.header.sampleRate;
+      f.audioChannels = static_cast<uint64_t>(h.header.channels);
+      f.audioSpf = mp3SamplesPerFrame(h.header);
+      f.audioBitRateKbps = h.header.bitRate;
+      m.hasFirst = true;
+      f.hasAudioInfo = true;
+    } else if (h.header.bitRate != f.audioBitRateKbps && !m.rateVaries) {
+      m.rateVaries = true;
+      f.audioBitRateMode = "Variable";
+    }
+    i += size;
+  }
+  dropCarried(p.carry, i);
+}
+
 }  // namespace
 
 void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
@@ -613,6 +664,9 @@ void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
   } else if (f.format == "DTS") {
     mode("Variable");
     consumeDTSStream(p, data);
+  } else if (f.format == "MPEG Audio") {
+    mode("Constant");
+    consumeMPEGAudioStream(p, data);
   }
 }
 

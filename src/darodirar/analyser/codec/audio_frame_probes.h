@@ -81,6 +81,15 @@ struct dtsStreamState {
   int64_t markerWindow = 0;
 };
 
+// MPEG audio read as a byte stream: the first confirmed header (a sync counts only when the
+// next header of the same stream follows it) gives the facts; later headers of that stream
+// only tell whether the bit rate varies.
+struct mpegAudioStreamState {
+  mp3HeaderInfo first;
+  bool hasFirst = false;
+  bool rateVaries = false;
+};
+
 // The last sighting of one call that names the stream's kind: a TrueHD sync, or an extension.
 enum class audioStreamMark : uint8_t { none, trueHD, extension };
 
@@ -89,6 +98,7 @@ struct audioStreamProbe {
   std::vector<uint8_t> carry;
   ac3StreamState ac3;
   dtsStreamState dts;
+  mpegAudioStreamState mpegAudio;
   audioStreamMark mark = audioStreamMark::none;
 };
 

@@ -90,6 +90,7 @@ TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
       {"stream.eac3", "E-AC-3", {"-c:a", "eac3"}, audioStreamMark::none, "Variable"},
       {"stream.thd", "AC-3", {"-c:a", "truehd", "-strict", "-2"}, audioStreamMark::trueHD, "Constant"},
       {"stream.dts", "DTS", {"-c:a", "dca", "-strict", "-2"}, audioStreamMark::none, "Constant"},
+      {"stream.mp2", "MPEG Audio", {"-c:a", "mp2"}, audioStreamMark::none, "Constant"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-f",  "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000",
@@ -118,6 +119,12 @@ TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
     }
     if (c.codec == "DTS") {
       EXPECT_FALSE(p->dts.hd) << c.name;
+    }
+    if (c.codec == "MPEG Audio") {
+      EXPECT_TRUE(p->mpegAudio.hasFirst) << c.name;
+      EXPECT_EQ(p->mpegAudio.first.layerID, 2) << c.name;  // Layer II
+      EXPECT_FALSE(p->mpegAudio.rateVaries) << c.name;
+      EXPECT_GT(p->facts.audioFrames, 1u) << c.name;
     }
   }
   frameSink sink;

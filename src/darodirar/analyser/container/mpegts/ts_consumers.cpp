@@ -6,12 +6,10 @@
 
 #include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
-#include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -63,56 +61,6 @@ void consumeLATMStream(tsStream& s, std::span<const uint8_t> data) {
     if (s.latm.audioSpf > 0) s.audioSpf = s.latm.audioSpf;
     s.hasAudioInfo = true;
   }
-}
-
-// MPEG audio: the first confirmed header gives the facts (a sync counts only when the next
-// header of the same stream follows it); later headers of that stream only tell whether the bit
-// rate varies.
-void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t i = 0;
-  while (b.size() - i >= 4) {
-    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
-      ++i;
-      continue;
-    }
-    // Any layer: MP2 is the common one in broadcast streams.
-    const mp3HeaderResult h = parseMPEGAudioFrameHeader(std::span(b).subspan(i, 4));
-    const auto size = h.ok ? static_cast<size_t>(mp3FrameLengthBytes(h.header)) : 0;
-    if (size < 4) {
-      ++i;
-      continue;
-    }
-    if (s.hasAudioInfo && !sameMPEGAudioStream(s.mpegAudioFirst, h.header)) {
-      ++i;
-      continue;
-    }
-    // The first frame needs the next header behind it; later ones belong to a known stream.
-    if (b.size() < i + size + (s.hasAudioInfo ? 0 : 4)) break;
-    if (!s.hasAudioInfo) {
-      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
-      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
-        ++i;
-        continue;
-      }
-    }
-    ++s.audioFrames;
-    if (!s.hasAudioInfo) {
-      s.mpegAudioFirst = h.header;
-      s.audioRate = h.header.sampleRate;
-      s.audioChannels = static_cast<uint64_t>(h.header.channels);
-      s.audioSpf = mp3SamplesPerFrame(h.header);
-      s.audioBitRateKbps = h.header.bitRate;
-      s.hasMPEGAudioFirst = true;
-      s.hasAudioInfo = true;
-    } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
-      s.mpegAudioRateVaries = true;
-      s.audioBitRateMode = "Variable";
-    }
-    i += size;
-  }
-  dropFront(s.audioBuffer, i);
 }
 
 }  // namespace
@@ -188,9 +136,6 @@ void consumeAudio(tsStream& s, std::span<const uint8_t> data) {
     s.pcmChanAssign = h.channelAssignment;
     s.audioBitRateKbps = roundHalfAway(double(h.channels) * h.sampleRate * h.bitDepth / 1000.0);
     s.hasAudioInfo = true;
-  } else if (s.format == "MPEG Audio") {
-    mode("Constant");
-    consumeMPEGAudio(s, data);
   }
 }
 
@@ -253,6 +198,9 @@ void takeAudioStreamProbe(const frameSink& sink, tsStream& s) {
   s.dtsHDIMAX = d.imax;
   s.dtsSpeakerMask = d.speakerMask;
   s.hasDTSSpeakerMask = d.hasSpeakerMask;
+  s.mpegAudioFirst = p->mpegAudio.first;
+  s.hasMPEGAudioFirst = p->mpegAudio.hasFirst;
+  s.mpegAudioRateVaries = p->mpegAudio.rateVaries;
 }
 
 bdavInference inferBDAVStream(uint16_t pid, std::span<const uint8_t> data) {
