@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/bytes/bit_reader.h"
 #include "digest/sha256.h"
 
@@ -333,6 +334,339 @@ void probeAudioFrame(audioFrameProbe& p, std::span<const uint8_t> data, int64_t 
     } else {
       probeEAC3(p, data, frame_size, laced);
     }
+  }
+}
+
+bool isStreamProbedAudioCodec(std::string_view c) {
+  return c == "AC-3" || c == "E-AC-3" || c == "DTS" || c == "MPEG Audio";
+}
+
+bool hasTrueHDSyncWord(std::span<const uint8_t> d) {
+  return containsBytes(d, {0xF8, 0x72, 0x6F, 0xBA}) || containsBytes(d, {0xF8, 0x72, 0x6F, 0xBB});
+}
+
+namespace {
+
+void dropCarried(std::vector<uint8_t>& carry, size_t n) {
+  carry.erase(carry.begin(), carry.begin() + static_cast<ptrdiff_t>(std::min(n, carry.size())));
+}
+
+void recordTrueHDInfo(audioStreamProbe& p, std::span<const uint8_t> data) {
+  ac3StreamState& a = p.ac3;
+  if (a.hasTrueHDInfo) return;
+  const trueHDFrameResult r = parseTrueHDFrame(data);
+  if (!r.ok) return;
+  a.trueHDFrame = r.info;
+  a.hasTrueHDInfo = a.trueHD = true;
+  p.mark = audioStreamMark::trueHD;
+  // A TrueHD stream without an AC-3 core still names its rate and channels in the major sync.
+  if (!p.facts.hasAudioInfo && r.info.sampleRate > 0) {
+    p.facts.audioRate = r.info.sampleRate;
+    p.facts.audioSpf = r.info.samplesPerFrame;
+    p.facts.audioChannels = static_cast<uint64_t>(trueHDChannels(r.info.channelMap));
+  }
+}
+
+void detectTrueHD(audioStreamProbe& p) {
+  if (p.ac3.hasTrueHDInfo || !hasTrueHDSyncWord(p.carry)) return;
+  p.ac3.trueHD = true;
+  p.mark = audioStreamMark::trueHD;
+  recordTrueHDInfo(p, p.carry);
+}
+
+void takeFirstAC3Facts(audioStreamFacts& f, const ac3Info& frame) {
+  if (f.hasAudioInfo || frame.sampleRate <= 0) return;
+  f.audioRate = frame.sampleRate;
+  f.audioChannels = frame.channels;
+  f.audioSpf = frame.spf;
+  f.audioBitRateKbps = frame.bitRateKbps;
+  f.hasAudioInfo = true;
+}
+
+void takeEAC3Extension(audioStreamProbe& p, const ac3Info& frame) {
+  ac3StreamState& a = p.ac3;
+  audioStreamFacts& f = p.facts;
+  a.extension = true;
+  if (a.extensionKbps == 0 && frame.bitRateKbps > 0) a.extensionKbps = frame.bitRateKbps;
+  f.format = "E-AC-3";
+  p.mark = audioStreamMark::extension;
+  f.audioBitRateMode = "Constant";
+  a.found = true;
+  mergeFrameBase(a.info, frame);
+  if (f.audioRate == 0 && frame.sampleRate > 0) f.audioRate = frame.sampleRate;
+  if (f.audioSpf == 0 && frame.spf > 0) f.audioSpf = frame.spf;
+  if (f.audioBitRateKbps > 0 && a.extensionKbps > 0) f.audioBitRateKbps = a.extensionKbps + a.info.bitRateKbps;
+  const std::string layout = !frame.eac3ChannelMapLayout.empty() ? frame.eac3ChannelMapLayout : frame.layout;
+  if (!layout.empty() && !a.info.layout.empty()) {
+    const mergedLayoutResult m = mergeAudioChannelLayouts({a.info.layout, layout});
+    if (m.count > 0 && !m.layout.empty()) {
+      a.info.channels = static_cast<uint64_t>(m.count);
+      a.info.layout = m.layout;
+      f.audioChannels = static_cast<uint64_t>(m.count);
+    }
+  }
+  mergeFrame(a.stats, frame);
+}
+
+bool contradicts(const ac3Info& acc, const ac3Info& f) {
+  return (acc.sampleRate > 0 && f.sampleRate > 0 && acc.sampleRate != f.sampleRate) ||
+         (acc.bsid > 0 && f.bsid > 0 && acc.bsid != f.bsid) || (acc.acmod > 0 && f.acmod > 0 && acc.acmod != f.acmod);
+}
+
+void takeAC3Frame(audioStreamProbe& p, const ac3Info& frame) {
+  ++p.facts.audioFrames;
+  p.ac3.found = true;
+  mergeFrameBase(p.ac3.info, frame);
+  mergeFrame(p.ac3.stats, frame);
+  takeFirstAC3Facts(p.facts, frame);
+}
+
+// AC-3 frames, and the E-AC-3 extension frames that may follow each core.
+void consumeAC3Stream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  detectTrueHD(p);
+  const std::vector<uint8_t>& b = p.carry;
+  size_t o = 0;
+  while (b.size() - o >= 7) {
+    if (b[o] != 0x0B || b[o + 1] != 0x77) {
+      ++o;
+      continue;
+    }
+    std::span<const uint8_t> from = std::span(b).subspan(o);
+    if (ac3FrameSizeResult sz = ac3CoreFrameSize(from); sz.ok && sz.size > 0 && from.size() < size_t(sz.size)) break;
+    if (ac3FrameResult f = parseAC3Frame(from); f.ok && f.frameSize > 0) {
+      if (contradicts(p.ac3.info, f.info)) {
+        ++o;
+        continue;
+      }
+      if (from.size() < size_t(f.frameSize)) break;
+      if (!ac3CRCValid(from.first(size_t(f.frameSize)), f.info.bsid)) {
+        ++o;
+        continue;
+      }
+      takeAC3Frame(p, f.info);
+      o += size_t(f.frameSize);
+      continue;
+    }
+    if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
+      if (from.size() < size_t(e.frameSize)) break;
+      if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
+        takeEAC3Extension(p, e.info);
+        o += size_t(e.frameSize);
+      } else {
+        ++o;
+      }
+      continue;
+    }
+    ++o;
+  }
+  dropCarried(p.carry, o);
+}
+
+void consumeEAC3Stream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  detectTrueHD(p);
+  const std::vector<uint8_t>& b = p.carry;
+  size_t o = 0;
+  while (b.size() - o >= 7) {
+    if (b[o] == 0x0B && b[o + 1] == 0x77) {
+      std::span<const uint8_t> from = std::span(b).subspan(o);
+      if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
+        if (from.size() < size_t(e.frameSize)) break;
+        if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
+          takeAC3Frame(p, e.info);
+          o += size_t(e.frameSize);
+          continue;
+        }
+      }
+    }
+    ++o;
+  }
+  dropCarried(p.carry, o);
+}
+
+// The stream keeps this much when no core frame was found yet, and after one.
+constexpr size_t kDTSStreamSearchKeep = 8192;
+constexpr size_t kDTSStreamKeep = 4096;
+// How many bytes after a lossless marker a DTS:X one may follow.
+constexpr int64_t kDTSMarkerWindow = 509;
+
+void keepLastCarried(std::vector<uint8_t>& carry, size_t n) {
+  if (carry.size() > n) dropCarried(carry, carry.size() - n);
+}
+
+void dtsMarkerScan(dtsStreamState& d, std::span<const uint8_t> data) {
+  for (uint8_t byte : data) {
+    d.markerWord = d.markerWord << 8 | byte;
+    if (d.markerWord == 0x41A29547) {
+      d.xll = true;
+      d.markerWindow = kDTSMarkerWindow;
+    } else if (d.markerWord == 0x655E315E) {
+      d.xbr = true;
+    }
+    if (d.markerWindow > 0) {
+      if (d.markerWord == 0x02000850) d.dtsX = true;
+      if ((d.markerWord & 0xFFFFFFF0u) == 0xF14000D0u) d.dtsX = d.imax = true;
+      --d.markerWindow;
+    }
+  }
+}
+
+void applyExSS(audioStreamProbe& p, const dtsHDExSSMeta& m, bool tookXLLDepth) {
+  if (!m.ok) return;
+  if (m.channels > 0) p.facts.audioChannels = static_cast<uint64_t>(m.channels);
+  if (m.speakerMask != 0) {
+    p.dts.speakerMask = m.speakerMask;
+    p.dts.hasSpeakerMask = true;
+  }
+  if (m.bitDepth > 0 && !tookXLLDepth) p.facts.audioBitDepth = m.bitDepth;
+  if (m.sampleRate > 0) p.facts.audioRate = m.sampleRate;
+}
+
+void setDTSHD(audioStreamProbe& p) {
+  p.dts.hd = true;
+  p.facts.audioBitRateKbps = 0;
+  p.facts.audioBitRateMode = "Variable";
+}
+
+void consumeDTSStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  std::vector<uint8_t>& b = p.carry;
+  audioStreamFacts& f = p.facts;
+  if (!f.hasAudioInfo) {
+    int64_t at = -1;
+    dtsFrameResult core{};
+    for (size_t i = 0; b.size() - i >= 12 && b.size() >= 12; ++i) {
+      if (b[i] == 0x7F && b[i + 1] == 0xFE && b[i + 2] == 0x80 && b[i + 3] == 0x01) {
+        core = parseDTSCoreFrame(std::span(b).subspan(i));
+        if (core.ok) {
+          at = static_cast<int64_t>(i);
+          break;
+        }
+      }
+    }
+    if (at < 0) {
+      keepLastCarried(b, kDTSStreamSearchKeep);
+      return;
+    }
+    ++f.audioFrames;
+    f.audioRate = static_cast<double>(core.info.sampleRate);
+    f.audioChannels = static_cast<uint64_t>(core.info.channels);
+    f.audioSpf = core.info.samplesPerFrame;
+    f.audioBitDepth = core.info.bitDepth;
+    const int64_t bps = core.info.bitRateBps == 754500 ? 768000 : core.info.bitRateBps;
+    f.audioBitRateKbps = static_cast<int64_t>(std::llround(static_cast<double>(bps) / 1000.0));
+    f.audioBitRateMode = "Constant";
+    std::span<const uint8_t> from = std::span(b).subspan(static_cast<size_t>(at));
+    if (containsBytes(from, {0x64, 0x58, 0x20, 0x25})) {
+      setDTSHD(p);
+      dtsMarkerScan(p.dts, from);
+      const dtsHDXLLBitDepthResult xll = parseDTSHDXLLBitDepth(from);
+      if (xll.bitDepth > 0) f.audioBitDepth = xll.bitDepth;
+      applyExSS(p, parseDTSHDExSSMeta(from), xll.bitDepth > 0);
+    }
+    f.hasAudioInfo = true;
+    if (from.size() > kDTSStreamKeep) {
+      keepLastCarried(b, kDTSStreamKeep);
+    } else {
+      dropCarried(b, static_cast<size_t>(at));
+    }
+    return;
+  }
+  const bool wasHD = p.dts.hd;
+  if (!p.dts.hd && containsBytes(data, {0x64, 0x58, 0x20, 0x25})) setDTSHD(p);
+  if (wasHD) {
+    dtsMarkerScan(p.dts, data);
+  } else if (p.dts.hd) {
+    dtsMarkerScan(p.dts, b);
+  }
+  bool tookXLL = false;
+  if (p.dts.hd) {
+    const dtsHDXLLBitDepthResult xll = parseDTSHDXLLBitDepth(data);
+    if (xll.bitDepth > 0) {
+      f.audioBitDepth = xll.bitDepth;
+      tookXLL = true;
+    }
+  }
+  dtsHDExSSMeta m = parseDTSHDExSSMeta(data);
+  if (!m.ok) m = parseDTSHDExSSMeta(b);
+  applyExSS(p, m, tookXLL);
+  keepLastCarried(b, kDTSStreamKeep);
+}
+
+void consumeMPEGAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  const std::vector<uint8_t>& b = p.carry;
+  audioStreamFacts& f = p.facts;
+  mpegAudioStreamState& m = p.mpegAudio;
+  size_t i = 0;
+  while (b.size() - i >= 4) {
+    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
+      ++i;
+      continue;
+    }
+    // Any layer: MP2 is the common one in broadcast streams.
+    const mp3HeaderResult h = parseMPEGAudioFrameHeader(std::span(b).subspan(i, 4));
+    const auto size = h.ok ? static_cast<size_t>(mp3FrameLengthBytes(h.header)) : 0;
+    if (size < 4) {
+      ++i;
+      continue;
+    }
+    if (f.hasAudioInfo && !sameMPEGAudioStream(m.first, h.header)) {
+      ++i;
+      continue;
+    }
+    // The first frame needs the next header behind it; later ones belong to a known stream.
+    if (b.size() < i + size + (f.hasAudioInfo ? 0 : 4)) break;
+    if (!f.hasAudioInfo) {
+      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
+      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
+        ++i;
+        continue;
+      }
+    }
+    ++f.audioFrames;
+    if (!f.hasAudioInfo) {
+      m.first = h.header;
+      f.audioRate = h.header.sampleRate;
+      f.audioChannels = static_cast<uint64_t>(h.header.channels);
+      f.audioSpf = mp3SamplesPerFrame(h.header);
+      f.audioBitRateKbps = h.header.bitRate;
+      m.hasFirst = true;
+      f.hasAudioInfo = true;
+    } else if (h.header.bitRate != f.audioBitRateKbps && !m.rateVaries) {
+      m.rateVaries = true;
+      f.audioBitRateMode = "Variable";
+    }
+    i += size;
+  }
+  dropCarried(p.carry, i);
+}
+
+}  // namespace
+
+void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  p.mark = audioStreamMark::none;
+  audioStreamFacts& f = p.facts;
+  auto mode = [&](std::string_view m) {
+    if (f.audioBitRateMode.empty()) f.audioBitRateMode = m;
+  };
+  if (f.format == "AC-3") {
+    mode("Constant");
+    consumeAC3Stream(p, data);
+  } else if (f.format == "E-AC-3") {
+    mode("Variable");
+    if (p.ac3.extension) {
+      consumeAC3Stream(p, data);
+    } else {
+      consumeEAC3Stream(p, data);
+    }
+  } else if (f.format == "DTS") {
+    mode("Variable");
+    consumeDTSStream(p, data);
+  } else if (f.format == "MPEG Audio") {
+    mode("Constant");
+    consumeMPEGAudioStream(p, data);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/mp3_frame.h"
@@ -33,5 +35,78 @@ dtsLBRLayout dtsLBRChannels(int speaker_bits, bool lfe);
 // Reads one frame (or laced block: frame_size is then one frame's size) into the probe, until
 // the probe has what it needs.
 void probeAudioFrame(audioFrameProbe& probe, std::span<const uint8_t> data, int64_t frame_size, bool laced);
+
+// Streams whose bytes arrive cut anywhere (transport-stream packets): the stream probe finds
+// the frames itself and carries a frame's first bytes into the next call.
+
+// What the container reports of such a stream, whichever codec read it (named as the stream
+// records of the containers name them).
+struct audioStreamFacts {
+  std::string format{};  // the codec id; an AC-3 stream whose frames carry an extension turns "E-AC-3"
+  uint64_t audioFrames = 0;
+  double audioRate = 0;
+  uint64_t audioChannels = 0;
+  int64_t audioSpf = 0;
+  int64_t audioBitDepth = 0;
+  int64_t audioBitRateKbps = 0;
+  std::string audioBitRateMode{};
+  bool hasAudioInfo = false;  // the first frame's rate, channels and bit rate are taken
+};
+
+// The AC-3 family read as a byte stream: frames are taken only when their CRC holds, and a
+// TrueHD major sync among them is noted.
+struct ac3StreamState {
+  ac3Info info;   // the stream description, from the first frames
+  ac3Info stats;  // every frame's values, for the averages
+  bool found = false;
+  bool extension = false;  // E-AC-3 frames follow the AC-3 core
+  int64_t extensionKbps = 0;
+  bool trueHD = false;
+  trueHDInfo trueHDFrame;
+  bool hasTrueHDInfo = false;
+};
+
+// DTS read as a byte stream: the first core frame gives the facts; the extension substreams
+// after it tell DTS-HD and its kinds, channels and bit depth.
+struct dtsStreamState {
+  bool hd = false;
+  bool xll = false;
+  bool xbr = false;
+  bool dtsX = false;
+  bool imax = false;
+  uint16_t speakerMask = 0;
+  bool hasSpeakerMask = false;
+  // The last four bytes seen and how many more bytes a DTS:X marker may follow a lossless one.
+  uint32_t markerWord = 0;
+  int64_t markerWindow = 0;
+};
+
+// MPEG audio read as a byte stream: the first confirmed header (a sync counts only when the
+// next header of the same stream follows it) gives the facts; later headers of that stream
+// only tell whether the bit rate varies.
+struct mpegAudioStreamState {
+  mp3HeaderInfo first;
+  bool hasFirst = false;
+  bool rateVaries = false;
+};
+
+// The last sighting of one call that names the stream's kind: a TrueHD sync, or an extension.
+enum class audioStreamMark : uint8_t { none, trueHD, extension };
+
+struct audioStreamProbe {
+  audioStreamFacts facts;
+  std::vector<uint8_t> carry;
+  ac3StreamState ac3;
+  dtsStreamState dts;
+  mpegAudioStreamState mpegAudio;
+  audioStreamMark mark = audioStreamMark::none;
+};
+
+// Whether a stream probe reads this codec id.
+bool isStreamProbedAudioCodec(std::string_view codec);
+// Whether the bytes hold a TrueHD major sync word.
+bool hasTrueHDSyncWord(std::span<const uint8_t> data);
+// The next bytes of the stream, in file order.
+void probeAudioStream(audioStreamProbe& probe, std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

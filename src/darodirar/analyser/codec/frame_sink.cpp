@@ -237,6 +237,37 @@ int64_t frameSink::consumeFrameRun(uint64_t id, std::span<const uint8_t> data) {
   return merged;
 }
 
+audioStreamProbe* frameSink::openAudioStream(const elementaryStream& s) {
+  if (!isStreamProbedAudioCodec(s.codec)) return nullptr;
+  audioStreamProbe& p = audioStreams_[s.id];
+  p.facts.format = s.codec;
+  return &p;
+}
+
+audioStreamProbe* frameSink::audioStream(uint64_t id) {
+  auto it = audioStreams_.find(id);
+  return it == audioStreams_.end() ? nullptr : &it->second;
+}
+
+const audioStreamProbe* frameSink::audioStream(uint64_t id) const {
+  auto it = audioStreams_.find(id);
+  return it == audioStreams_.end() ? nullptr : &it->second;
+}
+
+void frameSink::consumeStream(uint64_t id, std::span<const uint8_t> data) {
+  if (auto it = audioStreams_.find(id); it != audioStreams_.end()) probeAudioStream(it->second, data);
+}
+
+void frameSink::dropStreamCarry(uint64_t id) {
+  auto it = audioStreams_.find(id);
+  if (it == audioStreams_.end()) return;
+  it->second.carry.clear();
+  it->second.dts.markerWord = 0;
+  it->second.dts.markerWindow = 0;
+}
+
+void frameSink::closeAudioStream(uint64_t id) { audioStreams_.erase(id); }
+
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }
 
 void frameSink::finish() {

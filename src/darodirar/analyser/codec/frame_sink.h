@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/elementary_stream.h"
 #include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/report/model.h"
@@ -54,6 +55,21 @@ class frameSink {
   // is merged, with the Atmos metadata of each; the first bytes that do not parse as a frame
   // end the run. Returns the frames merged.
   int64_t consumeFrameRun(uint64_t id, std::span<const uint8_t> data);
+  // Streams the container hands on as it reads them, cut anywhere (transport packets): the
+  // probe finds the frames itself and carries a frame's first bytes into the next call.
+  // Opens the stream probe, or returns the open one with the codec id the container now
+  // declares; nullptr when no stream probe reads the codec.
+  audioStreamProbe* openAudioStream(const elementaryStream& stream);
+  audioStreamProbe* audioStream(uint64_t id);
+  const audioStreamProbe* audioStream(uint64_t id) const;
+  // The next bytes of the stream, in file order.
+  void consumeStream(uint64_t id, std::span<const uint8_t> data);
+  // The stream was interrupted (a new read window): bytes carried towards a frame, and the
+  // markers searched across calls, are dropped.
+  void dropStreamCarry(uint64_t id);
+  // The container replaced the stream: its probe starts again.
+  void closeAudioStream(uint64_t id);
+
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
   // The container has handed over every frame it reads: probes that gather frames read them.
@@ -79,6 +95,7 @@ class frameSink {
   audioFrameProbeMap audio_;
   videoFrameProbeMap video_;
   std::map<uint64_t, packetStop> packets_;
+  std::map<uint64_t, audioStreamProbe> audioStreams_;
 };
 
 }  // namespace pomex::darodirar::analyser

@@ -6,12 +6,10 @@
 
 #include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
-#include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/mp3_frame.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -21,9 +19,6 @@ namespace pomex::darodirar::analyser::mpegts {
 
 namespace {
 
-constexpr size_t kDTSSearchKeep = 8192;
-constexpr size_t kDTSKeep = 4096;
-constexpr int64_t kDTSMarkerWindow = 509;
 constexpr size_t kSEIPendingLimit = 1 << 20;
 constexpr int64_t kGOPPictureLimit = 512;
 constexpr int kMPEG2IntraFreezeAfterI = 8;
@@ -38,9 +33,6 @@ bool contains(std::span<const uint8_t> d, std::initializer_list<uint8_t> pat) {
 int64_t find(std::span<const uint8_t> d, std::initializer_list<uint8_t> pat) {
   auto it = std::search(d.begin(), d.end(), pat.begin(), pat.end());
   return it == d.end() ? -1 : it - d.begin();
-}
-bool hasTrueHDSync(std::span<const uint8_t> d) {
-  return contains(d, {0xF8, 0x72, 0x6F, 0xBA}) || contains(d, {0xF8, 0x72, 0x6F, 0xBB});
 }
 void append(std::vector<uint8_t>& buf, std::span<const uint8_t> d) { buf.insert(buf.end(), d.begin(), d.end()); }
 void dropFront(std::vector<uint8_t>& buf, size_t n) {
@@ -69,284 +61,6 @@ void consumeLATMStream(tsStream& s, std::span<const uint8_t> data) {
     if (s.latm.audioSpf > 0) s.audioSpf = s.latm.audioSpf;
     s.hasAudioInfo = true;
   }
-}
-
-void dtsMarkerScan(tsStream& s, std::span<const uint8_t> d) {
-  for (uint8_t byte : d) {
-    s.dtsHDMarkerWord = s.dtsHDMarkerWord << 8 | byte;
-    if (s.dtsHDMarkerWord == 0x41A29547) {
-      s.dtsHDXLL = true;
-      s.dtsHDMarkerWindow = kDTSMarkerWindow;
-    } else if (s.dtsHDMarkerWord == 0x655E315E) {
-      s.dtsHDXBR = true;
-    }
-    if (s.dtsHDMarkerWindow > 0) {
-      if (s.dtsHDMarkerWord == 0x02000850) s.dtsHDX = true;
-      if ((s.dtsHDMarkerWord & 0xFFFFFFF0u) == 0xF14000D0u) s.dtsHDX = s.dtsHDIMAX = true;
-      --s.dtsHDMarkerWindow;
-    }
-  }
-}
-
-void applyExSS(tsStream& s, const dtsHDExSSMeta& m, bool tookXLLDepth) {
-  if (!m.ok) return;
-  if (m.channels > 0) s.audioChannels = static_cast<uint64_t>(m.channels);
-  if (m.speakerMask != 0) {
-    s.dtsSpeakerMask = m.speakerMask;
-    s.hasDTSSpeakerMask = true;
-  }
-  if (m.bitDepth > 0 && !tookXLLDepth) s.audioBitDepth = m.bitDepth;
-  if (m.sampleRate > 0) s.audioRate = m.sampleRate;
-}
-
-void setDTSHD(tsStream& s) {
-  s.dtsHD = true;
-  s.audioBitRateKbps = 0;
-  s.audioBitRateMode = "Variable";
-}
-
-void consumeDTS(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  std::vector<uint8_t>& b = s.audioBuffer;
-  if (!s.hasAudioInfo) {
-    int64_t at = -1;
-    dtsFrameResult core{};
-    for (size_t i = 0; b.size() - i >= 12 && b.size() >= 12; ++i) {
-      if (b[i] == 0x7F && b[i + 1] == 0xFE && b[i + 2] == 0x80 && b[i + 3] == 0x01) {
-        core = parseDTSCoreFrame(std::span(b).subspan(i));
-        if (core.ok) {
-          at = static_cast<int64_t>(i);
-          break;
-        }
-      }
-    }
-    if (at < 0) {
-      keepLast(b, kDTSSearchKeep);
-      return;
-    }
-    ++s.audioFrames;
-    s.audioRate = static_cast<double>(core.info.sampleRate);
-    s.audioChannels = static_cast<uint64_t>(core.info.channels);
-    s.audioSpf = core.info.samplesPerFrame;
-    s.audioBitDepth = core.info.bitDepth;
-    const int64_t bps = core.info.bitRateBps == 754500 ? 768000 : core.info.bitRateBps;
-    s.audioBitRateKbps = roundHalfAway(static_cast<double>(bps) / 1000.0);
-    s.audioBitRateMode = "Constant";
-    std::span<const uint8_t> from = std::span(b).subspan(static_cast<size_t>(at));
-    if (contains(from, {0x64, 0x58, 0x20, 0x25})) {
-      setDTSHD(s);
-      dtsMarkerScan(s, from);
-      dtsHDXLLBitDepthResult xll = parseDTSHDXLLBitDepth(from);
-      if (xll.bitDepth > 0) s.audioBitDepth = xll.bitDepth;
-      applyExSS(s, parseDTSHDExSSMeta(from), xll.bitDepth > 0);
-    }
-    s.hasAudioInfo = true;
-    if (from.size() > kDTSKeep) {
-      keepLast(b, kDTSKeep);
-    } else {
-      dropFront(b, static_cast<size_t>(at));
-    }
-    return;
-  }
-  const bool wasHD = s.dtsHD;
-  if (!s.dtsHD && contains(data, {0x64, 0x58, 0x20, 0x25})) setDTSHD(s);
-  if (wasHD) {
-    dtsMarkerScan(s, data);
-  } else if (s.dtsHD) {
-    dtsMarkerScan(s, b);
-  }
-  bool tookXLL = false;
-  if (s.dtsHD) {
-    dtsHDXLLBitDepthResult xll = parseDTSHDXLLBitDepth(data);
-    if (xll.bitDepth > 0) {
-      s.audioBitDepth = xll.bitDepth;
-      tookXLL = true;
-    }
-  }
-  dtsHDExSSMeta m = parseDTSHDExSSMeta(data);
-  if (!m.ok) m = parseDTSHDExSSMeta(b);
-  applyExSS(s, m, tookXLL);
-  keepLast(b, kDTSKeep);
-}
-
-void recordTrueHDInfo(tsStream& s, std::span<const uint8_t> data) {
-  if (s.hasTrueHDInfo) return;
-  trueHDFrameResult r = parseTrueHDFrame(data);
-  if (!r.ok) return;
-  s.trueHD = r.info;
-  s.hasTrueHDInfo = s.hasTrueHD = true;
-  s.streamType = 0x83;
-  // A TrueHD stream without an AC-3 core still names its rate and channels in the major sync.
-  if (!s.hasAudioInfo && r.info.sampleRate > 0) {
-    s.audioRate = r.info.sampleRate;
-    s.audioSpf = r.info.samplesPerFrame;
-    s.audioChannels = static_cast<uint64_t>(trueHDChannels(r.info.channelMap));
-  }
-}
-
-void detectTrueHD(tsStream& s) {
-  if (s.hasTrueHDInfo || !hasTrueHDSync(s.audioBuffer)) return;
-  s.hasTrueHD = true;
-  s.streamType = 0x83;
-  recordTrueHDInfo(s, s.audioBuffer);
-}
-
-void takeFirstAC3Facts(tsStream& s, const ac3Info& f) {
-  if (s.hasAudioInfo || f.sampleRate <= 0) return;
-  s.audioRate = f.sampleRate;
-  s.audioChannels = f.channels;
-  s.audioSpf = f.spf;
-  s.audioBitRateKbps = f.bitRateKbps;
-  s.hasAudioInfo = true;
-}
-
-void applyEAC3Extension(tsStream& s, const ac3Info& f) {
-  s.eac3Extension = true;
-  if (s.eac3ExtensionKbps == 0 && f.bitRateKbps > 0) s.eac3ExtensionKbps = f.bitRateKbps;
-  s.format = "E-AC-3";
-  s.streamType = 0x84;
-  s.audioBitRateMode = "Constant";
-  s.hasAC3 = true;
-  mergeFrameBase(s.ac3, f);
-  if (s.audioRate == 0 && f.sampleRate > 0) s.audioRate = f.sampleRate;
-  if (s.audioSpf == 0 && f.spf > 0) s.audioSpf = f.spf;
-  if (s.audioBitRateKbps > 0 && s.eac3ExtensionKbps > 0) s.audioBitRateKbps = s.eac3ExtensionKbps + s.ac3.bitRateKbps;
-  const std::string layout = !f.eac3ChannelMapLayout.empty() ? f.eac3ChannelMapLayout : f.layout;
-  if (!layout.empty() && !s.ac3.layout.empty()) {
-    mergedLayoutResult m = mergeAudioChannelLayouts({s.ac3.layout, layout});
-    if (m.count > 0 && !m.layout.empty()) {
-      s.ac3.channels = static_cast<uint64_t>(m.count);
-      s.ac3.layout = m.layout;
-      s.audioChannels = static_cast<uint64_t>(m.count);
-    }
-  }
-  mergeFrame(s.ac3Stats, f);
-}
-
-bool contradicts(const ac3Info& acc, const ac3Info& f) {
-  return (acc.sampleRate > 0 && f.sampleRate > 0 && acc.sampleRate != f.sampleRate) ||
-         (acc.bsid > 0 && f.bsid > 0 && acc.bsid != f.bsid) || (acc.acmod > 0 && f.acmod > 0 && acc.acmod != f.acmod);
-}
-
-void consumeAC3(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  detectTrueHD(s);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t o = 0;
-  while (b.size() - o >= 7) {
-    if (b[o] != 0x0B || b[o + 1] != 0x77) {
-      ++o;
-      continue;
-    }
-    std::span<const uint8_t> from = std::span(b).subspan(o);
-    if (ac3FrameSizeResult sz = ac3CoreFrameSize(from); sz.ok && sz.size > 0 && from.size() < size_t(sz.size)) break;
-    if (ac3FrameResult f = parseAC3Frame(from); f.ok && f.frameSize > 0) {
-      if (contradicts(s.ac3, f.info)) {
-        ++o;
-        continue;
-      }
-      if (from.size() < size_t(f.frameSize)) break;
-      if (!ac3CRCValid(from.first(size_t(f.frameSize)), f.info.bsid)) {
-        ++o;
-        continue;
-      }
-      ++s.audioFrames;
-      s.hasAC3 = true;
-      mergeFrameBase(s.ac3, f.info);
-      mergeFrame(s.ac3Stats, f.info);
-      takeFirstAC3Facts(s, f.info);
-      o += size_t(f.frameSize);
-      continue;
-    }
-    if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
-      if (from.size() < size_t(e.frameSize)) break;
-      if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
-        applyEAC3Extension(s, e.info);
-        o += size_t(e.frameSize);
-      } else {
-        ++o;
-      }
-      continue;
-    }
-    ++o;
-  }
-  dropFront(s.audioBuffer, o);
-}
-
-void consumeEAC3(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  detectTrueHD(s);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t o = 0;
-  while (b.size() - o >= 7) {
-    if (b[o] == 0x0B && b[o + 1] == 0x77) {
-      std::span<const uint8_t> from = std::span(b).subspan(o);
-      if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
-        if (from.size() < size_t(e.frameSize)) break;
-        if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
-          ++s.audioFrames;
-          s.hasAC3 = true;
-          mergeFrameBase(s.ac3, e.info);
-          mergeFrame(s.ac3Stats, e.info);
-          takeFirstAC3Facts(s, e.info);
-          o += size_t(e.frameSize);
-          continue;
-        }
-      }
-    }
-    ++o;
-  }
-  dropFront(s.audioBuffer, o);
-}
-
-// MPEG audio: the first confirmed header gives the facts (a sync counts only when the next
-// header of the same stream follows it); later headers of that stream only tell whether the bit
-// rate varies.
-void consumeMPEGAudio(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t i = 0;
-  while (b.size() - i >= 4) {
-    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) {
-      ++i;
-      continue;
-    }
-    // Any layer: MP2 is the common one in broadcast streams.
-    const mp3HeaderResult h = parseMPEGAudioFrameHeader(std::span(b).subspan(i, 4));
-    const auto size = h.ok ? static_cast<size_t>(mp3FrameLengthBytes(h.header)) : 0;
-    if (size < 4) {
-      ++i;
-      continue;
-    }
-    if (s.hasAudioInfo && !sameMPEGAudioStream(s.mpegAudioFirst, h.header)) {
-      ++i;
-      continue;
-    }
-    // The first frame needs the next header behind it; later ones belong to a known stream.
-    if (b.size() < i + size + (s.hasAudioInfo ? 0 : 4)) break;
-    if (!s.hasAudioInfo) {
-      const mp3HeaderResult next = parseMPEGAudioFrameHeader(std::span(b).subspan(i + size, 4));
-      if (!next.ok || !sameMPEGAudioStream(h.header, next.header)) {
-        ++i;
-        continue;
-      }
-    }
-    ++s.audioFrames;
-    if (!s.hasAudioInfo) {
-      s.mpegAudioFirst = h.header;
-      s.audioRate = h.header.sampleRate;
-      s.audioChannels = static_cast<uint64_t>(h.header.channels);
-      s.audioSpf = mp3SamplesPerFrame(h.header);
-      s.audioBitRateKbps = h.header.bitRate;
-      s.hasMPEGAudioFirst = true;
-      s.hasAudioInfo = true;
-    } else if (h.header.bitRate != s.audioBitRateKbps && !s.mpegAudioRateVaries) {
-      s.mpegAudioRateVaries = true;
-      s.audioBitRateMode = "Variable";
-    }
-    i += size;
-  }
-  dropFront(s.audioBuffer, i);
 }
 
 }  // namespace
@@ -403,17 +117,7 @@ void consumeAudio(tsStream& s, std::span<const uint8_t> data) {
   auto mode = [&](std::string_view m) {
     if (s.audioBitRateMode.empty()) s.audioBitRateMode = m;
   };
-  if (s.format == "AC-3") {
-    mode("Constant");
-    consumeAC3(s, data);
-  } else if (s.format == "E-AC-3") {
-    mode("Variable");
-    if (s.eac3Extension) {
-      consumeAC3(s, data);
-    } else {
-      consumeEAC3(s, data);
-    }
-  } else if (s.format == "AAC") {
+  if (s.format == "AAC") {
     mode("Variable");
     if (s.audioSpf == 0) s.audioSpf = 1024;
     if (s.streamType == 0x11) {
@@ -421,9 +125,6 @@ void consumeAudio(tsStream& s, std::span<const uint8_t> data) {
     } else {
       consumeADTS(s, data);
     }
-  } else if (s.format == "DTS") {
-    mode("Variable");
-    consumeDTS(s, data);
   } else if (s.format == "PCM") {
     mode("Constant");
     if (s.hasAudioInfo) return;
@@ -435,16 +136,77 @@ void consumeAudio(tsStream& s, std::span<const uint8_t> data) {
     s.pcmChanAssign = h.channelAssignment;
     s.audioBitRateKbps = roundHalfAway(double(h.channels) * h.sampleRate * h.bitDepth / 1000.0);
     s.hasAudioInfo = true;
-  } else if (s.format == "MPEG Audio") {
-    mode("Constant");
-    consumeMPEGAudio(s, data);
   }
+}
+
+namespace {
+
+// Each fact the record and its stream probe both hold, as a pair of the two.
+template <class Each>
+void eachAudioFact(tsStream& s, audioStreamFacts& f, Each each) {
+  each(s.format, f.format);
+  each(s.audioFrames, f.audioFrames);
+  each(s.audioRate, f.audioRate);
+  each(s.audioChannels, f.audioChannels);
+  each(s.audioSpf, f.audioSpf);
+  each(s.audioBitDepth, f.audioBitDepth);
+  each(s.audioBitRateKbps, f.audioBitRateKbps);
+  each(s.audioBitRateMode, f.audioBitRateMode);
+  each(s.hasAudioInfo, f.hasAudioInfo);
+}
+
+}  // namespace
+
+void consumeAudio(frameSink& sink, tsStream& s, std::span<const uint8_t> data) {
+  if (!isStreamProbedAudioCodec(s.format)) {
+    consumeAudio(s, data);
+    return;
+  }
+  audioStreamProbe* p = sink.audioStream(s.pid);
+  if (p == nullptr) p = sink.openAudioStream({.id = s.pid, .codec = s.format});
+  // The record's facts go in and come back: a later PMT may have declared the stream again.
+  // They rarely change, so only those that did are copied.
+  audioStreamFacts& f = p->facts;
+  eachAudioFact(s, f, [](const auto& record, auto& probe) {
+    if (!(probe == record)) probe = record;
+  });
+  sink.consumeStream(s.pid, data);
+  eachAudioFact(s, f, [](auto& record, const auto& probe) {
+    if (!(record == probe)) record = probe;
+  });
+  if (p->mark == audioStreamMark::trueHD) s.streamType = 0x83;
+  if (p->mark == audioStreamMark::extension) s.streamType = 0x84;
+}
+
+void takeAudioStreamProbe(const frameSink& sink, tsStream& s) {
+  const audioStreamProbe* p = sink.audioStream(s.pid);
+  if (p == nullptr) return;
+  const ac3StreamState& a = p->ac3;
+  s.hasAC3 = a.found;
+  s.ac3 = a.info;
+  s.ac3Stats = a.stats;
+  s.eac3Extension = a.extension;
+  s.eac3ExtensionKbps = a.extensionKbps;
+  s.hasTrueHD = a.trueHD;
+  s.trueHD = a.trueHDFrame;
+  s.hasTrueHDInfo = a.hasTrueHDInfo;
+  const dtsStreamState& d = p->dts;
+  s.dtsHD = d.hd;
+  s.dtsHDXLL = d.xll;
+  s.dtsHDXBR = d.xbr;
+  s.dtsHDX = d.dtsX;
+  s.dtsHDIMAX = d.imax;
+  s.dtsSpeakerMask = d.speakerMask;
+  s.hasDTSSpeakerMask = d.hasSpeakerMask;
+  s.mpegAudioFirst = p->mpegAudio.first;
+  s.hasMPEGAudioFirst = p->mpegAudio.hasFirst;
+  s.mpegAudioRateVaries = p->mpegAudio.rateVaries;
 }
 
 bdavInference inferBDAVStream(uint16_t pid, std::span<const uint8_t> data) {
   if (pid >= 0x1200 && pid <= 0x12FF) return {"Text", "PGS", 0x90, true};
   if (pid < 0x1100 || pid > 0x11FF) return {};
-  if (hasTrueHDSync(data)) return {"Audio", "AC-3", 0x83, true};
+  if (hasTrueHDSyncWord(data)) return {"Audio", "AC-3", 0x83, true};
   if (int64_t at = find(data, {0x0B, 0x77}); at >= 0 && static_cast<size_t>(at) < kBDAVAC3SyncWithin) {
     std::span<const uint8_t> from = data.subspan(static_cast<size_t>(at));
     if (parseEAC3FrameWithOptions(from, true).ok) return {"Audio", "E-AC-3", 0x84, true};

@@ -15,8 +15,14 @@
 
 namespace pomex::darodirar::analyser::mpegts {
 
-// One piece of elementary-stream data of an audio record, in file order.
+// One piece of elementary-stream data of an audio record, in file order: the codecs read here
+// (AAC, PCM).
 void consumeAudio(tsStream& s, std::span<const uint8_t> data);
+// The same for every codec: those the sink's stream probes read (the AC-3 family, DTS, MPEG audio) go there,
+// with the record's facts.
+void consumeAudio(frameSink& sink, tsStream& s, std::span<const uint8_t> data);
+// After the scan: what the sink's stream probe found of the record's codec.
+void takeAudioStreamProbe(const frameSink& sink, tsStream& s);
 
 struct bdavInference {
   std::string kind;

@@ -204,6 +204,7 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
     } else if (it->second.provisional) {
       fresh.probed = it->second.probed;
       it->second = std::move(fresh);
+      scanSink(st).closeAudioStream(e.pid);
       openSinkProbe(st, it->second);
     } else {
       tsStream& s = it->second;
@@ -313,8 +314,8 @@ void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, i
   const bool services = s.dtvccServices && !s.dtvccServices->empty();
   if (services) st.dtvccSeen = true;
   // DTVCC in the head: once the 608 state has settled over enough PCR, the tail length is known.
-  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset &&
-      services && mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
+  if (headScan && st.windowed && !st.tailMeasured && !st.firstPMT.captionDescriptor && p >= st.syncOffset && services &&
+      mpegts::readyForDTVCCHeadLock(s) && st.pcr.ok && st.pcr.max - st.pcr.min > kDTVCCHeadPCR) {
     measureTail(st, p);
   }
 }
@@ -355,7 +356,7 @@ void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, in
   }
   if (s.kind == "Audio" && !data.empty()) {
     s.audioStarted = true;
-    if (s.probed) mpegts::consumeAudio(s, data);
+    if (s.probed) mpegts::consumeAudio(scanSink(st), s, data);
   }
   if (st.videoPIDs.contains(s.pid)) s.frames += 1;
 }
@@ -391,7 +392,7 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
   }
   addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
   if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
-  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(s, payload);
+  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(scanSink(st), s, payload);
   if (!s.sinkData.empty() && s.sinkData.size() < kTSVideoPESLimit) {
     size_t n = std::min(payload.size(), kTSVideoPESLimit - s.sinkData.size());
     s.sinkData.insert(s.sinkData.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
@@ -492,6 +493,8 @@ bool headBoundReached(tsScanState& st, int64_t p) {
 }
 
 }  // namespace
+
+frameSink& scanSink(tsScanState& st) { return st.sink != nullptr ? *st.sink : st.probes; }
 
 void pcrTracker::add(uint64_t v) {
   if (!ok) {
@@ -652,9 +655,8 @@ void resetTSStreamsForWindow(tsScanState& st) {
     if (s.pesPayloadKnown && s.pesPayloadRemaining == 0) handToSink(st, s);
     s.h264SEIPending.clear();
     s.audioBuffer.clear();
+    scanSink(st).dropStreamCarry(pid);
     s.latm.audioBuffer.clear();
-    s.dtsHDMarkerWord = 0;
-    s.dtsHDMarkerWindow = 0;
     mpegts::flushMPEG2XDSReorder(s);
     s.mpeg2Parser.reset();
     s.mpeg2LastISeen = false;
@@ -732,6 +734,7 @@ void rescanH264(mediaFile& file, tsScanState& st) {
 void finishScan(mediaFile& file, tsScanState& st) {
   flushPCRFilters(st);
   flushTSStreams(st);
+  for (auto& [pid, s] : st.streams) mpegts::takeAudioStreamProbe(scanSink(st), s);
   rescanH264(file, st);
   handOver(st);
 }

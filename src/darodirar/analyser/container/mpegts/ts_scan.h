@@ -200,8 +200,6 @@ struct tsStream {
   bool dtsHDXBR = false;
   bool dtsHDX = false;
   bool dtsHDIMAX = false;
-  uint32_t dtsHDMarkerWord = 0;
-  int64_t dtsHDMarkerWindow = 0;
   bool hasTrueHD = false;
   trueHDInfo trueHD{};
   bool hasTrueHDInfo = false;
@@ -281,7 +279,12 @@ struct tsScanState {
   std::vector<uint8_t> headCarry;
   // Not owned; when set, every stream a probe reads gets its PES payloads.
   frameSink* sink = nullptr;
+  // The sink the codec probes run in when none is given.
+  frameSink probes;
 };
+
+// The sink the scan's codec probes run in.
+frameSink& scanSink(tsScanState& state);
 
 struct tsSyncResult {
   int64_t offset = 0;

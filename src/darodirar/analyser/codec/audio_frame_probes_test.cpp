@@ -1,0 +1,135 @@
+#include "darodirar/analyser/codec/audio_frame_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "darodirar/analyser/codec/codec_support_test.h"
+#include "darodirar/analyser/codec/frame_sink.h"
+
+namespace pomex::darodirar::analyser {
+namespace {
+
+// Hands data to the sink's stream probe in pieces of step bytes, as transport packets cut it.
+void consumeInPieces(frameSink& sink, uint64_t id, std::span<const uint8_t> data, size_t step) {
+  for (size_t at = 0; at < data.size(); at += step)
+    sink.consumeStream(id, data.subspan(at, std::min(step, data.size() - at)));
+}
+
+ProbeBytes encodeAC3() {
+  return codectest::Encode("stream.ac3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000",
+                                          "-af", "aformat=channel_layouts=5.1", "-c:a", "ac3", "-b:a", "384k"});
+}
+
+// However the bytes are cut, the stream probe finds every frame once, past junk before them.
+TEST(AudioStreamProbe, AC3FramesCutAnywhereAreCountedOnce) {
+  const ProbeBytes frames = encodeAC3();
+  const auto probe = codectest::Probe("stream.ac3");
+  ProbeBytes data = {0x0B, 0x77, 0x00, 0x01, 0x0B};
+  data.insert(data.end(), frames.begin(), frames.end());
+  for (size_t step : {size_t{1}, size_t{7}, size_t{184}, data.size()}) {
+    frameSink sink;
+    audioStreamProbe* p = sink.openAudioStream({.id = 0x101, .codec = "AC-3"});
+    ASSERT_NE(p, nullptr);
+    consumeInPieces(sink, 0x101, data, step);
+    EXPECT_EQ(static_cast<int64_t>(p->facts.audioFrames), codectest::ProbeInt(probe, "nb_read_packets")) << step;
+    EXPECT_TRUE(p->ac3.found) << step;
+    EXPECT_EQ(p->facts.format, "AC-3");
+    EXPECT_EQ(static_cast<int64_t>(p->facts.audioRate), codectest::ProbeInt(probe, "sample_rate"));
+    EXPECT_EQ(static_cast<int64_t>(p->facts.audioChannels), codectest::ProbeInt(probe, "channels"));
+    EXPECT_EQ(p->facts.audioBitRateKbps * 1000, codectest::ProbeInt(probe, "bit_rate"));
+    EXPECT_EQ(p->facts.audioSpf, 1536);
+    EXPECT_EQ(p->facts.audioBitRateMode, "Constant");
+    EXPECT_EQ(p->ac3.info.layout, "L R C LFE Ls Rs");
+    EXPECT_EQ(p->mark, audioStreamMark::none);
+  }
+}
+
+// A frame whose CRC fails is passed over, and so is the start of a frame cut off by a gap.
+TEST(AudioStreamProbe, DamagedAndInterruptedFramesAreDropped) {
+  const ProbeBytes frames = encodeAC3();
+  const auto total = static_cast<uint64_t>(codectest::ProbeInt(codectest::Probe("stream.ac3"), "nb_read_packets"));
+  const ac3FrameResult first = parseAC3Frame(frames);
+  ASSERT_TRUE(first.ok);
+  const auto size = static_cast<size_t>(first.frameSize);
+  ASSERT_GT(frames.size(), 2 * size);
+
+  ProbeBytes damaged = frames;
+  damaged[size + size / 2] ^= 0x5A;  // inside the second frame
+  frameSink sink;
+  audioStreamProbe* p = sink.openAudioStream({.id = 1, .codec = "AC-3"});
+  ASSERT_NE(p, nullptr);
+  consumeInPieces(sink, 1, damaged, 184);
+  EXPECT_EQ(p->facts.audioFrames, total - 1);
+
+  frameSink gap;
+  audioStreamProbe* q = gap.openAudioStream({.id = 1, .codec = "AC-3"});
+  ASSERT_NE(q, nullptr);
+  const std::span<const uint8_t> all(frames);
+  gap.consumeStream(1, all.first(size / 2));
+  gap.dropStreamCarry(1);
+  gap.consumeStream(1, all.subspan(size));
+  EXPECT_EQ(q->facts.audioFrames, total - 1);
+
+  // Closed, the stream starts again from nothing.
+  gap.closeAudioStream(1);
+  EXPECT_EQ(gap.audioStream(1), nullptr);
+  EXPECT_EQ(gap.openAudioStream({.id = 1, .codec = "AC-3"})->facts.audioFrames, 0u);
+}
+
+// Each codec id the stream probes read, with the facts its encoded stream gives them.
+TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
+  struct Case {
+    const char* name;
+    std::string codec;
+    std::vector<std::string> encode;
+    audioStreamMark mark;
+    std::string mode;
+  };
+  const std::vector<Case> cases = {
+      {"stream.eac3", "E-AC-3", {"-c:a", "eac3"}, audioStreamMark::none, "Variable"},
+      {"stream.thd", "AC-3", {"-c:a", "truehd", "-strict", "-2"}, audioStreamMark::trueHD, "Constant"},
+      {"stream.dts", "DTS", {"-c:a", "dca", "-strict", "-2"}, audioStreamMark::none, "Constant"},
+      {"stream.mp2", "MPEG Audio", {"-c:a", "mp2"}, audioStreamMark::none, "Constant"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-f",  "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000",
+                                     "-ac", "2"};
+    args.insert(args.end(), c.encode.begin(), c.encode.end());
+    const ProbeBytes data = codectest::Encode(c.name, args);
+    frameSink sink;
+    audioStreamProbe* p = sink.openAudioStream({.id = 7, .codec = c.codec});
+    ASSERT_NE(p, nullptr) << c.name;
+    consumeInPieces(sink, 7, data, 184);
+    EXPECT_EQ(p->facts.audioRate, 48000) << c.name;
+    EXPECT_EQ(p->facts.audioChannels, 2u) << c.name;
+    EXPECT_GT(p->facts.audioSpf, 0) << c.name;
+    EXPECT_EQ(p->facts.audioBitRateMode, c.mode) << c.name;
+    EXPECT_EQ(p->ac3.trueHD, c.mark == audioStreamMark::trueHD) << c.name;
+    if (c.mark == audioStreamMark::trueHD) {
+      EXPECT_TRUE(p->ac3.hasTrueHDInfo) << c.name;
+      // The call that saw the sync says so: the container names the stream by it.
+      frameSink whole;
+      whole.openAudioStream({.id = 7, .codec = c.codec});
+      whole.consumeStream(7, data);
+      EXPECT_EQ(whole.audioStream(7)->mark, c.mark) << c.name;
+    }
+    if (c.codec == "E-AC-3") {
+      EXPECT_TRUE(p->ac3.found) << c.name;
+    }
+    if (c.codec == "DTS") {
+      EXPECT_FALSE(p->dts.hd) << c.name;
+    }
+    if (c.codec == "MPEG Audio") {
+      EXPECT_TRUE(p->mpegAudio.hasFirst) << c.name;
+      EXPECT_EQ(p->mpegAudio.first.layerID, 2) << c.name;  // Layer II
+      EXPECT_FALSE(p->mpegAudio.rateVaries) << c.name;
+      EXPECT_GT(p->facts.audioFrames, 1u) << c.name;
+    }
+  }
+  frameSink sink;
+  EXPECT_EQ(sink.openAudioStream({.id = 7, .codec = "AAC"}), nullptr);
+}
+
+}  // namespace
+}  // namespace pomex::darodirar::analyser
