@@ -4,6 +4,7 @@
 
 #include "trackers/impl/hdb/home.h"
 #include "trackers/impl/ptp/home.h"
+#include "trackers/impl/thr/home.h"
 #include "trackers/impl/unit3d/home.h"
 #include "trackers/test_home.h"
 
@@ -14,6 +15,8 @@ namespace {
     trackers::AddHomeTestEnvironment(&trackers::impl::hdb::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kPTPHome =
     trackers::AddHomeTestEnvironment(&trackers::impl::ptp::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kTHRHome =
+    trackers::AddHomeTestEnvironment(&trackers::impl::thr::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kUNIT3DHome =
     trackers::AddHomeTestEnvironment(&trackers::impl::unit3d::RegisterHome);
 
