@@ -1,7 +1,7 @@
 #include "trackers/home_registrars.h"
 
-#include "services/bbcode/dialects.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "services/bbcode/dialects.h"
 #include "torrent/policy.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"

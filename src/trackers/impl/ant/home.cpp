@@ -25,10 +25,6 @@ bb::Dialect descriptionDialect() {
   return {bb::convertToAlign, bb::removeImgResize, bb::removeSup, bb::removeSub, bb::removeList, bb::removeExtraLines};
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int64_t kMaxTorrentBytes = 256000;
 constexpr unsigned kMaxPieceExp = 27;
 // The .torrent size limit decides before the piece rules of the other trackers.

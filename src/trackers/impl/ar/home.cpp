@@ -1,8 +1,8 @@
 #include "trackers/impl/ar/home.h"
 
 #include "trackers/dupechecking/registry.h"
-#include "trackers/impl/ar/session.h"
 #include "trackers/impl/ar/dupe.h"
+#include "trackers/impl/ar/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "trackers/dupechecking/common.h"
+#include "trackers/impl/avistaz/site.h"
 #include "trackers/impl/avistaz/values.h"
 #include "trackers/impl/commonhttp/search_requests.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -23,7 +24,7 @@ using dupechecking::skipSearch;
 using dupechecking::trackerCfg;
 
 std::string azDupeSite(std::string_view tracker) {
-  const auto* row = trackers::impl::commonhttp::Site(trackers::impl::commonhttp::AZFamilySiteFor(tracker).name);
+  const auto* row = trackers::impl::commonhttp::Site(familySiteFor(tracker).name);
   return row ? std::string(row->defaultBase) : "";
 }
 

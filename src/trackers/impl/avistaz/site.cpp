@@ -1,5 +1,7 @@
 #include "trackers/impl/avistaz/site.h"
 
+#include <array>
+
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
@@ -14,8 +16,23 @@ namespace pomex::trackers::impl::avistaz {
 
 namespace kit = commonhttp;
 
+namespace {
+constexpr std::array kFamilySites = {
+    familySite{"AZ", "AvistaZ", "943", "3773"},
+    familySite{"CZ", "CinemaZ", "938", "1594"},
+    familySite{"PHD", "PrivateHD", "415", "1448"},
+};
+}  // namespace
+
+const familySite& familySiteFor(std::string_view tracker) {
+  std::string id = strings::ToUpper(strings::TrimSpace(tracker));
+  for (const auto& row : kFamilySites)
+    if (row.name == id) return row;
+  return kFamilySites[0];
+}
+
 siteDefinition siteFor(std::string_view tracker) {
-  const kit::AZFamilySite& row = kit::AZFamilySiteFor(tracker);
+  const familySite& row = familySiteFor(tracker);
   siteDefinition site;
   site.Name = std::string(row.name);
   if (const kit::SiteAddress* addr = kit::Site(row.name)) {

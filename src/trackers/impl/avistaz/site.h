@@ -22,6 +22,17 @@ inline constexpr std::chrono::seconds kSiteTimeout{40};
 // The session page is read only this far; the token must lie within it.
 inline constexpr int64_t kSessionPageBytes = 4096;
 
+// What the family's sites differ in beyond their addresses (their SiteAddress rows): the source
+// flag of their torrents and their tag ids.
+struct familySite {
+  std::string_view name;  // the tracker id
+  std::string_view sourceFlag;
+  std::string_view internalTagID;       // the tag of internal releases
+  std::string_view personalReleaseTag;  // the tag of personal releases
+};
+// The row of CZ or PHD (id trimmed, any case); every other id, the empty one included, gives AZ.
+const familySite& familySiteFor(std::string_view tracker);
+
 struct siteDefinition {
   std::string Name;
   std::string BaseURL;

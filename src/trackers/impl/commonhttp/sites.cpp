@@ -1,6 +1,5 @@
 #include "trackers/impl/commonhttp/sites.h"
 
-#include <array>
 #include <string>
 
 #include "base/strings.h"
@@ -12,7 +11,8 @@ namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 bool isHTTPURL(std::string_view url) {
-  return (strings::HasPrefix(url, "https://") && url.size() > 8) || (strings::HasPrefix(url, "http://") && url.size() > 7);
+  return (strings::HasPrefix(url, "https://") && url.size() > 8) ||
+         (strings::HasPrefix(url, "http://") && url.size() > 7);
 }
 
 }  // namespace
@@ -53,21 +53,6 @@ std::string JoinURL(std::string_view base, std::string_view path) {
 std::string_view DefaultAnnounceURL(std::string_view tracker) {
   const SiteAddress* site = Site(tracker);
   return site ? site->announce : std::string_view();
-}
-
-namespace {
-constexpr std::array kAZFamilySites = {
-    AZFamilySite{"AZ", "AvistaZ", "943", "3773"},
-    AZFamilySite{"CZ", "CinemaZ", "938", "1594"},
-    AZFamilySite{"PHD", "PrivateHD", "415", "1448"},
-};
-}  // namespace
-
-const AZFamilySite& AZFamilySiteFor(std::string_view tracker) {
-  std::string id = strings::ToUpper(strings::TrimSpace(tracker));
-  for (const auto& row : kAZFamilySites)
-    if (row.name == id) return row;
-  return kAZFamilySites[0];
 }
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -43,18 +43,7 @@ std::string ConfiguredBaseURL(std::string_view configuredURL, std::string_view f
 std::string HostOf(std::string_view url);
 // base joined with path ("/" added between them when missing).
 std::string JoinURL(std::string_view base, std::string_view path);
-// The built-in announce address of AZ, CZ and PHD; "" for the others.
+// The built-in announce address of a site that has one; "" for the others.
 std::string_view DefaultAnnounceURL(std::string_view tracker);
-
-// One site of the AvistaZ network (AZ, CZ, PHD: one web application). Its addresses are its
-// SiteAddress row; this adds the source flag of its torrents and its tag ids.
-struct AZFamilySite {
-  std::string_view name;  // the tracker id
-  std::string_view sourceFlag;
-  std::string_view internalTagID;       // the tag of internal releases
-  std::string_view personalReleaseTag;  // the tag of personal releases
-};
-// The row of CZ or PHD (id trimmed, any case); every other id, the empty one included, gives AZ.
-const AZFamilySite& AZFamilySiteFor(std::string_view tracker);
 
 }  // namespace pomex::trackers::impl::commonhttp

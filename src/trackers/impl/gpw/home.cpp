@@ -1,7 +1,7 @@
 #include "trackers/impl/gpw/home.h"
 
-#include "services/bbcode/finalize.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/gpw/dupe.h"

@@ -23,10 +23,6 @@ bool lookupConfigured(const config::TrackerConfig& tc) {
   return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Passkey).empty();
 }
 
-}  // namespace
-
-namespace {
-
 constexpr unsigned kMaxPieceExp = 24;
 // The piece cap applies only when neither ANT's nor PTP's rules do.
 constexpr int kPiecePolicyPrecedence = 3;

@@ -1,10 +1,10 @@
 #include "trackers/impl/mtv/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/mtv/adapter.h"
 #include "trackers/impl/mtv/dupe.h"
-#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"

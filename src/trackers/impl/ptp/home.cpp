@@ -7,8 +7,8 @@
 #include "torrent/policy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
-#include "trackers/impl/ptp/session.h"
 #include "trackers/impl/ptp/dupe.h"
+#include "trackers/impl/ptp/session.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
@@ -27,10 +27,6 @@ bool lookupConfigured(const config::TrackerConfig& tc) {
 
 // The site asks for a longer rest between two lookups than the others.
 constexpr std::chrono::seconds kLookupCooldown{60};
-
-}  // namespace
-
-namespace {
 
 constexpr unsigned kMaxPieceExp = 24;
 // After ANT's .torrent size limit, before HDB's piece cap.

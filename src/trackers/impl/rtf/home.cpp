@@ -2,8 +2,8 @@
 
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
-#include "trackers/impl/rtf/token.h"
 #include "trackers/impl/rtf/dupe.h"
+#include "trackers/impl/rtf/token.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"

@@ -1,11 +1,11 @@
 #include "trackers/impl/thr/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/thr/adapter.h"
 #include "trackers/impl/thr/dupe.h"
-#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"

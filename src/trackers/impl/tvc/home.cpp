@@ -1,10 +1,10 @@
 #include "trackers/impl/tvc/home.h"
 
+#include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/tvc/dupe.h"
-#include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
