@@ -30,7 +30,9 @@ constexpr std::string_view kBannedGroupsCacheFolder = "cache";
 constexpr int kBannedGroupsNameAttempts = 100;
 constexpr size_t kBannedGroupsRandomBytes = 6;
 
-Error bannedOSError(std::string_view op, const std::string& path, int err) { return files::MakePathError(op, path, err); }
+Error bannedOSError(std::string_view op, const std::string& path, int err) {
+  return files::MakePathError(op, path, err);
+}
 
 Status bannedOSRename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
@@ -157,6 +159,11 @@ struct FileBannedGroupChecker::Loaded {
   bool contains(const std::string& name) const { return stored ? stored->contains(name) : unstored.contains(name); }
 };
 
+BannedGroupRegistry& BuiltInBannedGroups() {
+  static BannedGroupRegistry registry;
+  return registry;
+}
+
 FileBannedGroupChecker::Loaded FileBannedGroupChecker::load(const std::string& tracker) {
   Loaded out;
   if (auto it = cache_.find(tracker); it != cache_.end()) {
@@ -164,9 +171,8 @@ FileBannedGroupChecker::Loaded FileBannedGroupChecker::load(const std::string& t
     return out;
   }
   std::unordered_set<std::string> set;
-  const auto& table = staticBannedGroups();
-  if (auto it = table.find(tracker); it != table.end()) {
-    for (std::string_view name : it->second) {
+  if (const std::vector<std::string_view>* names = BuiltInBannedGroups().Find(tracker)) {
+    for (std::string_view name : *names) {
       std::string n = strings::ToLower(strings::TrimSpace(name));
       if (!n.empty()) set.insert(std::move(n));
     }
@@ -285,7 +291,8 @@ Result<std::string> reserveBannedGroupsCacheBackupPath(const std::string& dir, s
     return Unexpected(Errorf("close banned groups cache backup reservation: %w", err));
   }
   if (::unlink(created->path.c_str()) != 0)
-    return Unexpected(Errorf("release banned groups cache backup reservation: %w", bannedOSError("remove", created->path, errno)));
+    return Unexpected(
+        Errorf("release banned groups cache backup reservation: %w", bannedOSError("remove", created->path, errno)));
   return created->path;
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/strings.h"
+#include "base/tracker_table.h"
 #include "config/config.h"
 
 namespace pomex::trackers {
@@ -38,6 +40,25 @@ inline std::string NormalizeBannedReleaseGroup(std::string_view group) {
   if (!g.empty() && g.front() == '-') g.remove_prefix(1);
   return std::string(strings::TrimSpace(strings::ToLower(g)));
 }
+
+// The built-in banned names of the trackers that publish no list of their own, one list per
+// tracker, registered by each tracker's home. Names keep their own capitalisation; the checker
+// compares them without regard to case.
+class BannedGroupRegistry {
+ public:
+  void Register(std::string_view tracker, std::span<const std::string_view> names) {
+    lists_.Set(tracker, std::vector<std::string_view>(names.begin(), names.end()));
+  }
+  const std::vector<std::string_view>* Find(std::string_view tracker) const { return lists_.Lookup(tracker); }
+  // Every list, ascending by tracker id.
+  std::vector<std::pair<std::string, std::vector<std::string_view>>> Lists() const { return lists_.Rows(); }
+
+ private:
+  TrackerTable<std::vector<std::string_view>> lists_;
+};
+
+// The process-wide lists the checker reads.
+BannedGroupRegistry& BuiltInBannedGroups();
 
 // Answers whether a group is banned on a tracker. A null checker bans nothing.
 class BannedGroupChecker {

@@ -104,13 +104,14 @@ bool usesDynamicBannedGroups(std::string_view tracker) {
 bool bannedGroupsCacheFresh(const std::string& path, std::chrono::seconds maxAge) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  const auto modified = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                              std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   return std::chrono::system_clock::now() - modified < maxAge;
 }
 
 Status refreshDynamic(FileBannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
-                      const std::vector<std::string>& trackers, api::Logger* logger, const bannedGroupsFetchFunc& fetch) {
+                      const std::vector<std::string>& trackers, api::Logger* logger,
+                      const bannedGroupsFetchFunc& fetch) {
   if (trackers.empty()) return {};
   for (const std::string& id : uniqueBannedGroupTrackers(trackers)) {
     if (!usesDynamicBannedGroups(id)) continue;
@@ -150,7 +151,8 @@ Status FileBannedGroupChecker::RefreshDynamic(const Context& ctx, const config::
 Result<dynamicBannedGroups> fetchDynamicBannedGroups(const Context& ctx, std::string_view tracker,
                                                      const config::Config& cfg) {
   if (strings::EqualFold(strings::TrimSpace(tracker), "LUME"))
-    return fetchTRaSHGuideBannedGroups(ctx, endpoints::Base(kTRaSHGuidesEndpoint) + std::string(kTRaSHLowQualityGroupsPath));
+    return fetchTRaSHGuideBannedGroups(ctx,
+                                       endpoints::Base(kTRaSHGuidesEndpoint) + std::string(kTRaSHLowQualityGroupsPath));
   const std::string id = NormalizeTrackerID(tracker);
   auto endpoint = bannedGroupsEndpoint(id, cfg);
   if (!endpoint) return Unexpected(ErrBannedGroupsRefreshSkipped);
@@ -261,8 +263,8 @@ Result<bannedGroupsItems> bannedGroupsPageItems(const json::Value& body) {
     return out;
   }
   if (!body.is_object()) {
-    const std::string text = Sprintf("json: cannot unmarshal %s into Go value of type map[string]json.RawMessage",
-                                     json::KindName(body));
+    const std::string text =
+        Sprintf("json: cannot unmarshal %s into Go value of type map[string]json.RawMessage", json::KindName(body));
     return Unexpected(Errorf("unmarshal banned groups page: %s", redaction::RedactValue(text)));
   }
   if (const json::Value* data = json::FindExact(body, "data")) {
@@ -370,7 +372,8 @@ Result<std::vector<trashGuideSpecification>> decodeTRaSHGuideSpecifications(cons
   if (Error err = json::CheckObject(document, "trackers.trashGuideCustomFormat")) return Unexpected(err);
   const json::Value* specs = json::Find(document, "specifications");
   if (specs == nullptr || specs->is_null()) return out;
-  if (!specs->is_array()) return Unexpected(json::TypeError(*specs, "specifications", "[]trackers.trashGuideSpecification"));
+  if (!specs->is_array())
+    return Unexpected(json::TypeError(*specs, "specifications", "[]trackers.trashGuideSpecification"));
   for (const json::Value& spec : *specs) {
     trashGuideSpecification item;
     if (spec.is_null()) {

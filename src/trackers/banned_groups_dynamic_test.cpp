@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -70,7 +70,8 @@ TEST(DynamicBannedGroups, RefreshPicksThePublishingTrackersOnce) {
   LinesLogger logger;
   ASSERT_TRUE(refreshDynamic(checker, Context::Background(), {}, {"AITHER", " aither ", "BLU", ""}, &logger, fetch));
   EXPECT_EQ(fetched, std::vector<std::string>{"AITHER"});
-  EXPECT_EQ(logger.Lines(), std::vector<std::string>{"DEBUG trackers: banned groups cache refreshed tracker=AITHER groups=3"});
+  EXPECT_EQ(logger.Lines(),
+            std::vector<std::string>{"DEBUG trackers: banned groups cache refreshed tracker=AITHER groups=3"});
   EXPECT_TRUE(checker.IsBanned("AITHER", "worse").value());
   EXPECT_EQ(uniqueBannedGroupTrackers({" lst", "LST", "", "spd"}), (std::vector<std::string>{"LST", "SPD"}));
   for (const char* id : {"AITHER", " lst ", "lume", "SPD"}) EXPECT_TRUE(usesDynamicBannedGroups(id)) << id;
@@ -115,14 +116,16 @@ TEST(DynamicBannedGroups, FailuresKeepTheOldFileAndCancellationStops) {
   setModifiedAgo(checker.cachePath("AITHER"), std::chrono::hours(48));
   auto failing = [](const Context&, std::string_view id, const config::Config&) -> Result<dynamicBannedGroups> {
     if (id == "LST") return Unexpected(Errorf("fetch banned groups LST: %w", ErrBannedGroupsRefreshSkipped));
-    return Unexpected(errors::New("fetch banned groups AITHER: Get \"https://x/?api_token=0123456789abcdef0123456789abcdef\""));
+    return Unexpected(
+        errors::New("fetch banned groups AITHER: Get \"https://x/?api_token=0123456789abcdef0123456789abcdef\""));
   };
   LinesLogger logger;
   ASSERT_TRUE(refreshDynamic(checker, Context::Background(), {}, {"AITHER", "LST"}, &logger, failing));
   auto lines = logger.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(lines[0].starts_with(
-      "WARN trackers: banned groups refresh failed tracker=AITHER decision=cache_fallback err=fetch banned groups AITHER"))
+  EXPECT_TRUE(
+      lines[0].starts_with("WARN trackers: banned groups refresh failed tracker=AITHER decision=cache_fallback "
+                           "err=fetch banned groups AITHER"))
       << lines[0];
   EXPECT_EQ(lines[0].find("0123456789abcdef0123456789abcdef"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "DEBUG trackers: banned groups refresh skipped tracker=LST decision=missing_config");
@@ -144,7 +147,8 @@ TEST(DynamicBannedGroups, FailuresKeepTheOldFileAndCancellationStops) {
   };
   auto written = refreshDynamic(blocked, Context::Background(), {}, {"SPD"}, nullptr, ok);
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().Message().starts_with("trackers: write banned groups cache SPD: create banned groups cache dir: "))
+  EXPECT_TRUE(written.error().Message().starts_with(
+      "trackers: write banned groups cache SPD: create banned groups cache dir: "))
       << written.error().Message();
 }
 
@@ -176,9 +180,8 @@ TEST(DynamicBannedGroups, PagedSiteAPI) {
 
 TEST(DynamicBannedGroups, RepeatedCursorAndPageLimit) {
   FakeServer server;
-  server.Handle("GET", "/api/bannedReleaseGroups", [](const RecordedRequest&) {
-    return FakeResponse::JSON(page(R"(["A"])", "c1"));
-  });
+  server.Handle("GET", "/api/bannedReleaseGroups",
+                [](const RecordedRequest&) { return FakeResponse::JSON(page(R"(["A"])", "c1")); });
   auto cfg = settingsFor("LST", server.BaseURL(), "k");
   auto got = fetchDynamicBannedGroups(Context::Background(), "LST", cfg);
   ASSERT_FALSE(got.has_value());
@@ -195,9 +198,8 @@ TEST(DynamicBannedGroups, RepeatedCursorAndPageLimit) {
 
   FakeServer endless;
   std::atomic<int> n{0};
-  endless.Handle("GET", "/api/bannedReleaseGroups", [&](const RecordedRequest&) {
-    return FakeResponse::JSON(page("[]", "c" + std::to_string(++n)));
-  });
+  endless.Handle("GET", "/api/bannedReleaseGroups",
+                 [&](const RecordedRequest&) { return FakeResponse::JSON(page("[]", "c" + std::to_string(++n))); });
   auto limited = fetchDynamicBannedGroups(Context::Background(), "LST", settingsFor("LST", endless.BaseURL(), "k"));
   ASSERT_FALSE(limited.has_value());
   EXPECT_EQ(limited.error().Message(), "fetch banned groups LST: exceeded 1000 pages");
@@ -210,9 +212,8 @@ TEST(DynamicBannedGroups, AuthorizationForms) {
     if (r.Header("Authorization") != "bare") return FakeResponse::JSON(R"({"error": "no"})", 401);
     return FakeResponse::JSON(R"(["Spd"])");
   });
-  server.Handle("GET", "/api/blacklists/releasegroups", [](const RecordedRequest&) {
-    return FakeResponse::JSON("{}", 401);
-  });
+  server.Handle("GET", "/api/blacklists/releasegroups",
+                [](const RecordedRequest&) { return FakeResponse::JSON("{}", 401); });
   auto spd = fetchDynamicBannedGroups(Context::Background(), "spd", settingsFor("SPD", server.BaseURL() + "/", "bare"));
   ASSERT_TRUE(spd.has_value()) << spd.error().Message();
   EXPECT_EQ(spd->names, std::vector<std::string>{"Spd"});
@@ -234,9 +235,10 @@ TEST(DynamicBannedGroups, AuthorizationForms) {
   LinesLogger logger;
   testing::TempDir dir;
   FileBannedGroupChecker checker((dir.Path() / "banned").string());
-  ASSERT_TRUE(checker.RefreshDynamic(Context::Background(), settingsFor("LST", server.BaseURL(), ""), {"LST"}, &logger));
-  EXPECT_EQ(logger.Lines(),
-            std::vector<std::string>{"DEBUG trackers: banned groups refresh skipped tracker=LST decision=missing_config"});
+  ASSERT_TRUE(
+      checker.RefreshDynamic(Context::Background(), settingsFor("LST", server.BaseURL(), ""), {"LST"}, &logger));
+  EXPECT_EQ(logger.Lines(), std::vector<std::string>{
+                                "DEBUG trackers: banned groups refresh skipped tracker=LST decision=missing_config"});
   EXPECT_EQ(server.RequestCount(), 0u);
   EXPECT_FALSE(fs::exists(dir.Path() / "banned"));
 }
@@ -275,7 +277,8 @@ TEST(DynamicBannedGroups, PageShapesAndNames) {
   EXPECT_EQ(items(R"({"data": null, "meta": {"next_cursor": " n "}})")->cursor, "n");
   EXPECT_EQ(items(R"({"name": "Solo"})")->items.size(), 1u);
   EXPECT_EQ(items(R"({"other": 1})").error().Message(), "unmarshal banned groups page: missing data");
-  EXPECT_TRUE(items(R"("text")").error().Message().starts_with("unmarshal banned groups page: json: cannot unmarshal string"));
+  EXPECT_TRUE(
+      items(R"("text")").error().Message().starts_with("unmarshal banned groups page: json: cannot unmarshal string"));
   EXPECT_TRUE(items(R"({"data": 5})").error().Message().starts_with("unmarshal banned groups page: "));
 
   const std::pair<const char*, const char*> names[] = {
@@ -355,7 +358,8 @@ TEST(DynamicBannedGroups, TRaSHGuideDocumentDecoding) {
       << got.error().Message();
   auto unbuilt = fetchTRaSHGuideBannedGroups(Context::Background(), "not an address");
   ASSERT_FALSE(unbuilt.has_value());
-  EXPECT_TRUE(unbuilt.error().Message().starts_with("build TRaSH banned groups request: ")) << unbuilt.error().Message();
+  EXPECT_TRUE(unbuilt.error().Message().starts_with("build TRaSH banned groups request: "))
+      << unbuilt.error().Message();
 }
 
 std::string customFormat(const std::string& specs) { return R"({"name": "LQ", "specifications": )" + specs + "}"; }

@@ -21,9 +21,6 @@ namespace pomex::trackers {
 
 // ---- Built-in lists and cache files ----
 
-// Upper-case tracker id to its built-in banned names.
-const std::map<std::string, std::vector<std::string_view>, std::less<>>& staticBannedGroups();
-
 // A cache file larger than this is refused rather than read.
 inline constexpr size_t kMaxBannedGroupsCacheBytes = size_t{256} << 20;
 
@@ -72,7 +69,8 @@ using bannedGroupsFetchFunc =
     std::function<Result<dynamicBannedGroups>(const Context&, std::string_view tracker, const config::Config&)>;
 
 Status refreshDynamic(FileBannedGroupChecker& checker, const Context& ctx, const config::Config& cfg,
-                      const std::vector<std::string>& trackers, api::Logger* logger, const bannedGroupsFetchFunc& fetch);
+                      const std::vector<std::string>& trackers, api::Logger* logger,
+                      const bannedGroupsFetchFunc& fetch);
 std::vector<std::string> uniqueBannedGroupTrackers(const std::vector<std::string>& trackers);
 bool usesDynamicBannedGroups(std::string_view tracker);
 bool bannedGroupsCacheFresh(const std::string& path, std::chrono::seconds maxAge);

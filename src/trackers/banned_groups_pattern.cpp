@@ -256,8 +256,8 @@ std::vector<patternNodePtr> factorAlternation(std::vector<patternNodePtr> subs) 
     if (i == start + 1) {
       merged.push_back(out[start]);
     } else if (i > start + 1) {
-      merged.push_back(mergeSingleChars({out.begin() + static_cast<std::ptrdiff_t>(start),
-                                         out.begin() + static_cast<std::ptrdiff_t>(i)}));
+      merged.push_back(mergeSingleChars(
+          {out.begin() + static_cast<std::ptrdiff_t>(start), out.begin() + static_cast<std::ptrdiff_t>(i)}));
     }
     if (i < out.size()) merged.push_back(out[i]);
     start = i + 1;
@@ -575,13 +575,20 @@ class patternParser {
       return -1;
     };
     switch (c) {
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
         // A lone digit would be a backreference, which the syntax does not have.
         if (!isOctal(peek()) || atEnd()) break;
         [[fallthrough]];
       case '0': {
         char32_t v = static_cast<char32_t>(c - '0');
-        for (int i = 0; i < 2 && !atEnd() && isOctal(peek()); ++i) v = v * 8 + static_cast<char32_t>(text_[pos_++] - '0');
+        for (int i = 0; i < 2 && !atEnd() && isOctal(peek()); ++i)
+          v = v * 8 + static_cast<char32_t>(text_[pos_++] - '0');
         return v;
       }
       case 'x': {
@@ -604,12 +611,18 @@ class patternParser {
         pos_ += 2;
         return v;
       }
-      case 'a': return 7;
-      case 'f': return 12;
-      case 'n': return 10;
-      case 'r': return 13;
-      case 't': return 9;
-      case 'v': return 11;
+      case 'a':
+        return 7;
+      case 'f':
+        return 12;
+      case 'n':
+        return 10;
+      case 'r':
+        return 13;
+      case 't':
+        return 9;
+      case 'v':
+        return 11;
       default: {
         const unsigned char u = static_cast<unsigned char>(c);
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -624,14 +637,23 @@ class patternParser {
     if (atEnd()) return fail("trailing backslash at end of expression", "");
     char c = peek();
     switch (c) {
-      case 'A': ++pos_; return patternNodePtr(newNode(patternOp::kBeginText));
-      case 'z': ++pos_; return patternNodePtr(newNode(patternOp::kEndText));
-      case 'b': ++pos_; return patternNodePtr(newNode(patternOp::kWordBoundary));
-      case 'B': ++pos_; return patternNodePtr(newNode(patternOp::kNoWordBoundary));
+      case 'A':
+        ++pos_;
+        return patternNodePtr(newNode(patternOp::kBeginText));
+      case 'z':
+        ++pos_;
+        return patternNodePtr(newNode(patternOp::kEndText));
+      case 'b':
+        ++pos_;
+        return patternNodePtr(newNode(patternOp::kWordBoundary));
+      case 'B':
+        ++pos_;
+        return patternNodePtr(newNode(patternOp::kNoWordBoundary));
       case 'Q': {
         ++pos_;
         size_t end = text_.find("\\E", pos_);
-        std::string_view quoted = text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+        std::string_view quoted =
+            text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
         pos_ = end == std::string_view::npos ? text_.size() : end + 2;
         std::vector<patternNodePtr> items;
         for (size_t i = 0; i < quoted.size();) {
@@ -741,7 +763,8 @@ class patternParser {
         bool hiIsClass = false;
         auto h = classChar(ranges, unbounded, hiIsClass, flags.fold);
         if (!h) return Unexpected(h.error());
-        if (hiIsClass || *h < *lo) return fail("invalid character class range", text_.substr(rangeStart, pos_ - rangeStart));
+        if (hiIsClass || *h < *lo)
+          return fail("invalid character class range", text_.substr(rangeStart, pos_ - rangeStart));
         hi = *h;
       }
       addClassRange(ranges, *lo, hi, flags.fold);

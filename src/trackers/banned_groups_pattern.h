@@ -44,10 +44,10 @@ using patternNodePtr = std::shared_ptr<const patternNode>;
 
 struct patternNode {
   patternOp op = patternOp::kEmpty;
-  char32_t rune = 0;      // kLiteral (its smallest case form when fold is set)
-  bool fold = false;      // kLiteral: case-insensitive
+  char32_t rune = 0;                                  // kLiteral (its smallest case form when fold is set)
+  bool fold = false;                                  // kLiteral: case-insensitive
   std::vector<std::pair<char32_t, char32_t>> ranges;  // kCharClass, sorted and merged
-  bool unbounded = false;  // kCharClass holding a Unicode class: never expanded
+  bool unbounded = false;                             // kCharClass holding a Unicode class: never expanded
   std::vector<patternNodePtr> subs;
   int min = 0, max = 0;  // kRepeat; max -1 for no upper bound
 };

@@ -70,12 +70,11 @@ void expectSameLanguageAsRE2(std::string_view pattern, std::string_view alphabet
 
 TEST(BannedGroupPattern, MatchesWhatRE2Matches) {
   const char* patterns[] = {
-      "Alpha|Beta",        "(Alpha|Beta)",     "ab|ac|a",         "a(b|c)d?",        "[AB]x",
-      "[a-c]{2}",          "(a|b){2,3}",       "x{0,2}y",         "(?:ab){1,2}",     "a{0}b",
-      "a{1}b",             "[^\\x00-`b-\\x{10FFFF}]",           "(?i)ab",          "(?i:a)B",         "a(?i)b|c",
-      "[[:digit:]]a",      "\\d\\.a",          "a\\-b",           "[a\\]]",          "[]a]",
-      "a|b|c",             "(?P<g>ab)c",       "(?<g>a)|b",       "\\x41\\x{42}",    "\\Qa.b\\E",
-      "(ab|ac)(ba|ca)",    "a??b",             "(a|)b",           "()a",             "[-a]b",
+      "Alpha|Beta", "(Alpha|Beta)",   "ab|ac|a",     "a(b|c)d?",     "[AB]x",     "[a-c]{2}",
+      "(a|b){2,3}", "x{0,2}y",        "(?:ab){1,2}", "a{0}b",        "a{1}b",     "[^\\x00-`b-\\x{10FFFF}]",
+      "(?i)ab",     "(?i:a)B",        "a(?i)b|c",    "[[:digit:]]a", "\\d\\.a",   "a\\-b",
+      "[a\\]]",     "[]a]",           "a|b|c",       "(?P<g>ab)c",   "(?<g>a)|b", "\\x41\\x{42}",
+      "\\Qa.b\\E",  "(ab|ac)(ba|ca)", "a??b",        "(a|)b",        "()a",       "[-a]b",
   };
   for (const char* p : patterns) expectSameLanguageAsRE2(p, "abcdxyAB.-1]", 4);
 }
@@ -87,17 +86,26 @@ TEST(BannedGroupPattern, RandomPatternsMatchWhatRE2Matches) {
   std::function<std::string(int)> gen = [&](int depth) -> std::string {
     int pick = static_cast<int>(rng() % (depth > 2 ? 3 : 9));
     switch (pick) {
-      case 0: return std::string(1, "abA"[rng() % 3]);
+      case 0:
+        return std::string(1, "abA"[rng() % 3]);
       // Not [aA]: Debian's RE2 fails to match "A" once such a case-pair class is merged with
       // another class in an alternation ([a-b]|[aA]), which Go's parser gets right.
-      case 1: return rng() % 2 ? "[bA]" : "[aB]";
-      case 2: return "[a-b]";
-      case 3: return gen(depth + 1) + gen(depth + 1);
-      case 4: return "(" + gen(depth + 1) + "|" + gen(depth + 1) + ")";
-      case 5: return "(?:" + gen(depth + 1) + ")?";
-      case 6: return "(?:" + gen(depth + 1) + "){" + std::to_string(rng() % 2) + "," + std::to_string(1 + rng() % 2) + "}";
-      case 7: return "(?i:" + gen(depth + 1) + ")";
-      default: return gen(depth + 1) + "|" + gen(depth + 1);
+      case 1:
+        return rng() % 2 ? "[bA]" : "[aB]";
+      case 2:
+        return "[a-b]";
+      case 3:
+        return gen(depth + 1) + gen(depth + 1);
+      case 4:
+        return "(" + gen(depth + 1) + "|" + gen(depth + 1) + ")";
+      case 5:
+        return "(?:" + gen(depth + 1) + ")?";
+      case 6:
+        return "(?:" + gen(depth + 1) + "){" + std::to_string(rng() % 2) + "," + std::to_string(1 + rng() % 2) + "}";
+      case 7:
+        return "(?i:" + gen(depth + 1) + ")";
+      default:
+        return gen(depth + 1) + "|" + gen(depth + 1);
     }
   };
   for (int i = 0; i < 300; ++i) {
@@ -116,7 +124,7 @@ TEST(BannedGroupPattern, ExpansionOrderAndBounds) {
   EXPECT_EQ(expand("a.b"), (std::vector<std::string>{"a.b"}));  // any character stands as a dot
   EXPECT_EQ(expand("x?"), (std::vector<std::string>{"", "x"}));
   EXPECT_EQ(expand("(?i)grp"), (std::vector<std::string>{"GRP"}));  // the smallest case form
-  EXPECT_EQ(expand("[Gg]rp"), (std::vector<std::string>{"Grp"}));  // a case pair reads as one letter
+  EXPECT_EQ(expand("[Gg]rp"), (std::vector<std::string>{"Grp"}));   // a case pair reads as one letter
   // x{2,3} of two texts: four two-copy and eight three-copy texts.
   auto twelve = expand("(a|b){2,3}");
   ASSERT_TRUE(twelve);
@@ -147,8 +155,8 @@ TEST(BannedGroupPattern, ExpansionOrderAndBounds) {
 }
 
 TEST(BannedGroupPattern, ParseErrors) {
-  const char* bad[] = {"(a", "a)", "*a", "a**", "[a", "[z-a]", "a{2,1}", "a{1001}", "\\", "\\1", "(?P<>a)",
-                       "(?x)a", "(?i-)a"};
+  const char* bad[] = {"(a",      "a)", "*a",  "a**",     "[a",    "[z-a]", "a{2,1}",
+                       "a{1001}", "\\", "\\1", "(?P<>a)", "(?x)a", "(?i-)a"};
   for (const char* p : bad) {
     EXPECT_FALSE(parsePattern(p).has_value()) << p;
     EXPECT_FALSE(Regexp::Compile(p).has_value()) << "RE2 agrees that " << p << " is invalid";

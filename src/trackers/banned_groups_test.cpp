@@ -33,18 +33,21 @@ TEST(BannedGroups, NormalizeReleaseGroup) {
 
 TEST(BannedGroups, StaticTable) {
   const std::map<std::string, size_t> sizes = {
-      {"A4K", 6},  {"ANT", 74}, {"BHD", 30}, {"BLU", 87}, {"BTN", 46},  {"CBR", 80}, {"DP", 62},   {"GPW", 54},
-      {"HHD", 49}, {"LT", 1},   {"MTV", 49}, {"NBL", 67}, {"OE", 134},  {"OTW", 65}, {"PHD", 31},  {"PTP", 33},
+      {"A4K", 6},  {"ANT", 74}, {"BHD", 30}, {"BLU", 87}, {"BTN", 46},  {"CBR", 80}, {"DP", 62},  {"GPW", 54},
+      {"HHD", 49}, {"LT", 1},   {"MTV", 49}, {"NBL", 67}, {"OE", 134},  {"OTW", 65}, {"PHD", 31}, {"PTP", 33},
       {"PTT", 8},  {"RAS", 8},  {"RHD", 19}, {"TOS", 7},  {"ULCX", 44}, {"YUS", 46},
   };
-  const auto& table = staticBannedGroups();
+  // The homes of the trackers these lists belong to are registered for this program.
+  std::map<std::string, std::vector<std::string_view>> table;
+  for (auto& [tracker, names] : BuiltInBannedGroups().Lists()) table.emplace(tracker, std::move(names));
   ASSERT_EQ(table.size(), sizes.size());
   size_t total = 0, withYIFY = 0;
   for (const auto& [tracker, names] : table) {
     ASSERT_TRUE(sizes.contains(tracker)) << tracker;
     EXPECT_EQ(names.size(), sizes.at(tracker)) << tracker;
     std::set<std::string> seen;
-    for (std::string_view n : names) EXPECT_TRUE(seen.insert(strings::ToLower(n)).second) << tracker << " repeats " << n;
+    for (std::string_view n : names)
+      EXPECT_TRUE(seen.insert(strings::ToLower(n)).second) << tracker << " repeats " << n;
     total += names.size();
     withYIFY += seen.contains("yify") ? 1 : 0;
   }
@@ -54,10 +57,20 @@ TEST(BannedGroups, StaticTable) {
     const auto& names = table.at(tracker);
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  for (auto [tracker, name] : std::vector<std::pair<const char*, const char*>>{
-           {"BLU", "[Oj]"}, {"BLU", "VN_Foxcore"}, {"BTN", "[Oj]"}, {"MTV", "[Oj]"}, {"CBR", "Alcaide_Kira"},
-           {"NBL", "Anime Time"}, {"NBL", "Mr.Deadpool"}, {"NBL", "project-gxs"}, {"NBL", "Tenrai-Sensei"},
-           {"OE", "$andra"}, {"OE", "Anime Time"}, {"LT", "EVO"}, {"RAS", "YiFY"}, {"TOS", "BARBiE"}})
+  for (auto [tracker, name] : std::vector<std::pair<const char*, const char*>>{{"BLU", "[Oj]"},
+                                                                               {"BLU", "VN_Foxcore"},
+                                                                               {"BTN", "[Oj]"},
+                                                                               {"MTV", "[Oj]"},
+                                                                               {"CBR", "Alcaide_Kira"},
+                                                                               {"NBL", "Anime Time"},
+                                                                               {"NBL", "Mr.Deadpool"},
+                                                                               {"NBL", "project-gxs"},
+                                                                               {"NBL", "Tenrai-Sensei"},
+                                                                               {"OE", "$andra"},
+                                                                               {"OE", "Anime Time"},
+                                                                               {"LT", "EVO"},
+                                                                               {"RAS", "YiFY"},
+                                                                               {"TOS", "BARBiE"}})
     EXPECT_TRUE(has(tracker, name)) << tracker << " " << name;
   for (const char* published : {"AITHER", "LST", "LUME", "SPD"}) EXPECT_FALSE(table.contains(published));
 }
@@ -71,9 +84,9 @@ TEST(BannedGroups, StaticAndEmptyChecks) {
     bool banned;
   };
   const Case cases[] = {
-      {"lt", "evo", true}, {" LT ", " EVO ", true}, {"LT", "EVO-X", false}, {"BLU", "[oj]", true},
-      {"OE", "$ANDRA", true}, {"NBL", "anime time", true}, {"ZZZ", "evo", false}, {"", "evo", false},
-      {"LT", "", false},
+      {"lt", "evo", true},   {" LT ", " EVO ", true}, {"LT", "EVO-X", false},
+      {"BLU", "[oj]", true}, {"OE", "$ANDRA", true},  {"NBL", "anime time", true},
+      {"ZZZ", "evo", false}, {"", "evo", false},      {"LT", "", false},
   };
   for (const auto& c : cases) {
     auto r = checker.IsBanned(c.tracker, c.group);
@@ -153,7 +166,8 @@ TEST(BannedGroups, WriteCacheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   const std::string text = dir.ReadFile("cache/banned/AITHER_banned_groups.json");
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\{\n  "last_updated": "[0-9]{4}-[0-9]{2}-[0-9]{2}",\n  "banned_groups")")))
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex(R"(^\{\n  "last_updated": "[0-9]{4}-[0-9]{2}-[0-9]{2}",\n  "banned_groups")")))
       << text;
   EXPECT_NE(text.find("\"banned_groups\": \"\\u003cb\\u0026c\\u003e, Beta, zeta\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"raw_data\": [\n    {\n      \"name\": \"\\u003cb\\u0026c\\u003e\"\n    },\n    \"x\"\n  ]"),

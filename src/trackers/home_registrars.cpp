@@ -3,6 +3,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/dialects.h"
 #include "torrent/policy.h"
+#include "trackers/banned_groups.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
@@ -17,6 +18,7 @@ HomeRegistrars ProcessRegistrars() {
   r.bbcodeDialects = &services::bbcode::Dialects();
   r.imageHosts = &imagehostpolicy::Policies();
   r.metadataPolicies = &MetadataPolicies();
+  r.bannedGroups = &BuiltInBannedGroups();
   return r;
 }
 

@@ -34,6 +34,7 @@ namespace pomex::trackers {
 class TorrentSourceRegistry;
 class MetadataPolicyRegistry;
 class CatalogRegistry;
+class BannedGroupRegistry;
 
 // Plain pointers to process-wide registries; a null pointer is a table the caller does not fill.
 struct HomeRegistrars {
@@ -47,6 +48,8 @@ struct HomeRegistrars {
   imagehostpolicy::Registry* imageHosts = nullptr;
   MetadataPolicyRegistry* metadataPolicies = nullptr;
   CatalogRegistry* catalog = nullptr;
+  // The tracker's built-in banned release groups.
+  BannedGroupRegistry* bannedGroups = nullptr;
   // The description's BBCode dialect; what the tracker-data step asks of the tracker (filled by
   // the composition, whose library sits above the tables' area).
   services::bbcode::DialectRegistry* bbcodeDialects = nullptr;

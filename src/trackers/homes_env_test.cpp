@@ -4,6 +4,7 @@
 #include "trackers/impl/ant/home.h"
 #include "trackers/impl/ar/home.h"
 #include "trackers/impl/avistaz/home.h"
+#include "trackers/impl/bhd/home.h"
 #include "trackers/impl/bhdtv/home.h"
 #include "trackers/impl/bjs/home.h"
 #include "trackers/impl/btn/home.h"
@@ -22,6 +23,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kANTHome = AddHomeTestEnvironment(&impl::ant::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kAVISTAZHome = AddHomeTestEnvironment(&impl::avistaz::RegisterHome);
+[[maybe_unused]] ::testing::Environment* const kBHDHome = AddHomeTestEnvironment(&impl::bhd::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBHDTVHome = AddHomeTestEnvironment(&impl::bhdtv::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kBTNHome = AddHomeTestEnvironment(&impl::btn::RegisterHome);
 [[maybe_unused]] ::testing::Environment* const kGPWHome = AddHomeTestEnvironment(&impl::gpw::RegisterHome);

@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ant/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -14,6 +15,18 @@
 namespace pomex::trackers::impl::ant {
 
 namespace {
+
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kBannedGroups[] = {
+    "YIFY",     "3LT0N",  "4K4U",     "4yEo",      "AFG",        "AniHLS",      "AnimeRG",    "AniURL",   "AOC",
+    "AROMA",    "ASW",    "aXXo",     "BakedFish", "BONE",       "bonkai",      "C4K",        "Cleo",     "CM8",
+    "CrEwSaDe", "d3g",    "DDR",      "DE3PM",     "DeadFish",   "DeeJayAhmed", "DNL",        "ELiTE",    "EMBER",
+    "eSc",      "ETHD",   "ETRG",     "EVO",       "EZTV",       "FaNGDiNG0",   "FGT",        "fenix",    "FRDS",
+    "FROZEN",   "FUM",    "GalaxyRG", "GalaxyTV",  "GERMini",    "Grym",        "GrymLegacy", "HAiKU",    "HD2DVD",
+    "HDHub4u",  "HDTime", "Hi10",     "HiQVE",     "iHYTECH",    "ION10",       "iPlanet",    "JIVE",     "Judas",
+    "KiNGDOM",  "LAMA",   "Leffe",    "LiGaS",     "LOAD",       "LycanHD",     "MeGusta",    "MezRips",  "mHD",
+    "MkvCage",  "MkvHub", "mSD",      "MySiLU",    "NemDiggers", "neoHEVC",     "nHD",        "nickarad", "nikt0",
+    "NhaNc3",   "NOIVTC"};
 
 // The API lookup needs only the API key (an announce address is not enough).
 bool lookupConfigured(const config::TrackerConfig& tc) { return !strings::TrimSpace(tc.APIKey).empty(); }
@@ -33,6 +46,7 @@ constexpr int kPiecePolicyPrecedence = 1;
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("ANT", kBannedGroups);
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("ANT", descriptionDialect());
   if (r.lookupSources)

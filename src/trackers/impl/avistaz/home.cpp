@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/avistaz/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -12,6 +13,12 @@
 namespace pomex::trackers::impl::avistaz {
 
 namespace {
+
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kPHDBannedGroups[] = {
+    "YIFY",   "SMAHAWUG", "NoGroup",  "BiTOR", "DepraveD", "SPDVD", "TEKNO3D",  "3LT0N",       "4K4U", "4yEo",   "AFG",
+    "AniHLS", "AnimeRG",  "AniURL",   "AOC",   "AROMA",    "ASW",   "aXXo",     "BakedFish",   "BONE", "bonkai", "C4K",
+    "Cleo",   "CM8",      "CrEwSaDe", "d3g",   "DDR",      "DE3PM", "DeadFish", "DeeJayAhmed", "DNL"};
 
 // One web application on three sites, each with its own announce host.
 constexpr std::array kHomeSites = {
@@ -26,6 +33,7 @@ constexpr std::array<std::string_view, 3> kTorrentSources = {"AvistaZ", "CinemaZ
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("PHD", kPHDBannedGroups);
   if (r.authSpecs)
     for (const commonhttp::SiteAddress& site : kHomeSites)
       r.authSpecs->Register(trackerauth::CookiesSpec(std::string(site.tracker)));

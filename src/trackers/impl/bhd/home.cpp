@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bhd/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -14,6 +15,12 @@ namespace pomex::trackers::impl::bhd {
 
 namespace {
 
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kBannedGroups[] = {
+    "YIFY",  "GalaxyRG", "GalaxyTV", "GERMini", "Grym",    "GrymLegacy", "HAiKU",   "HD2DVD",  "HDHub4u", "HDTime",
+    "Hi10",  "HiQVE",    "iHYTECH",  "ION10",   "iPlanet", "JIVE",       "Judas",   "KiNGDOM", "LAMA",    "Leffe",
+    "LiGaS", "LOAD",     "LycanHD",  "MeGusta", "MezRips", "mHD",        "MkvCage", "MkvHub",  "mSD",     "MySiLU"};
+
 // The API key and the RSS key, each at least this long, the lookup needs both.
 constexpr size_t kMinKeyLength = 25;
 
@@ -25,6 +32,7 @@ bool lookupConfigured(const config::TrackerConfig& tc) {
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("BHD", kBannedGroups);
   if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
   if (r.lookupSources)
     r.lookupSources->Register("BHD", {.lookup = trackerdata::kBHDLookup, .configured = lookupConfigured});

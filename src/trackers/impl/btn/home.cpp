@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "config/tracker_defaults.h"
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/btn/dupe.h"
 #include "trackers/impl/btn/session.h"
@@ -17,6 +18,54 @@ namespace pomex::trackers::impl::btn {
 
 namespace {
 
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kBannedGroups[] = {"[Oj]",
+                                              "URANiME",
+                                              "UTR",
+                                              "VipapkStudios",
+                                              "ViSION",
+                                              "WAF",
+                                              "Wardevil",
+                                              "x0r",
+                                              "xRed",
+                                              "XS",
+                                              "YakuboEncodes",
+                                              "YTS",
+                                              "YuiSubs",
+                                              "ZKBL",
+                                              "ZmN",
+                                              "ZMNT",
+                                              "Erai-raws",
+                                              "Golumpa",
+                                              "HorribleRips",
+                                              "KEKMASTERS",
+                                              "MiniFreeza",
+                                              "Musafirboy",
+                                              "HETeam",
+                                              "HEVCBay",
+                                              "ETTV",
+                                              "MZABI",
+                                              "TeeWee",
+                                              "iVy",
+                                              "L0SERNIGHT",
+                                              "PiRaTeS",
+                                              "Dusictv",
+                                              "KIRA",
+                                              "AkihitoSubsWeeklies",
+                                              "SMAHAWUG",
+                                              "NoGroup",
+                                              "BiTOR",
+                                              "DepraveD",
+                                              "SPDVD",
+                                              "TEKNO3D",
+                                              "3LT0N",
+                                              "4K4U",
+                                              "4yEo",
+                                              "AFG",
+                                              "AniHLS",
+                                              "AnimeRG",
+                                              "AniURL"};
+
 // The lookup uses the API token of the metadata settings, at least this long.
 constexpr size_t kMinAPITokenLength = 25;
 
@@ -27,6 +76,7 @@ bool lookupTokenUsable(const config::Config& cfg) {
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("BTN", kBannedGroups);
   if (r.authSpecs) {
     trackerauth::TrackerSpec spec = trackerauth::APIKeyCookiesLoginSpec("BTN");
     spec.notes = {"API key is required for torrent resolution; cookies/login cover upload auth."};

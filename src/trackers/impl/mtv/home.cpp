@@ -1,6 +1,7 @@
 #include "trackers/impl/mtv/home.h"
 
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/mtv/adapter.h"
@@ -12,7 +13,20 @@
 
 namespace pomex::trackers::impl::mtv {
 
+namespace {
+
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kBannedGroups[] = {
+    "[Oj]",    "BiTOR",  "DepraveD", "SPDVD",    "TEKNO3D", "3LT0N", "4K4U",       "4yEo",        "AFG",    "AniHLS",
+    "AnimeRG", "AniURL", "AOC",      "AROMA",    "ASW",     "aXXo",  "BakedFish",  "BONE",        "bonkai", "C4K",
+    "Cleo",    "CM8",    "CrEwSaDe", "d3g",      "DDR",     "DE3PM", "DeadFish",   "DeeJayAhmed", "DNL",    "ELiTE",
+    "EMBER",   "eSc",    "ETHD",     "ETRG",     "EVO",     "EZTV",  "FaNGDiNG0",  "FGT",         "fenix",  "FRDS",
+    "FROZEN",  "FUM",    "GalaxyRG", "GalaxyTV", "GERMini", "Grym",  "GrymLegacy", "HAiKU",       "HD2DVD"};
+
+}  // namespace
+
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("MTV", kBannedGroups);
   if (r.authSpecs) {
     trackerauth::TrackerSpec spec = trackerauth::APIKeyCookiesLoginSpec("MTV");
     spec.notes = {"API key covers Torznab/search; cookies/login cover upload authkey."};

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "torrent/policy.h"
+#include "trackers/banned_groups.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ptp/dupe.h"
@@ -19,6 +20,13 @@
 namespace pomex::trackers::impl::ptp {
 
 namespace {
+
+// Release groups the site bans and publishes no list of.
+constexpr std::string_view kBannedGroups[] = {
+    "YIFY",    "FaNGDiNG0", "FGT",        "fenix",   "FRDS",   "FROZEN",  "FUM",    "GalaxyRG", "GalaxyTV",
+    "GERMini", "Grym",      "GrymLegacy", "HAiKU",   "HD2DVD", "HDHub4u", "HDTime", "Hi10",     "HiQVE",
+    "iHYTECH", "ION10",     "iPlanet",    "JIVE",    "Judas",  "KiNGDOM", "LAMA",   "Leffe",    "LiGaS",
+    "LOAD",    "LycanHD",   "MeGusta",    "MezRips", "mHD",    "MkvCage"};
 
 // The API lookup signs in with the API user and key.
 bool lookupConfigured(const config::TrackerConfig& tc) {
@@ -42,6 +50,7 @@ std::vector<torrent::pieceSizeRange> pieceSizeChart() {
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) r.bannedGroups->Register("PTP", kBannedGroups);
   if (r.authSpecs) {
     trackerauth::TrackerSpec spec = trackerauth::CookiesLoginSpec("PTP");
     spec.authKind = "cookies_login_manual_2fa";

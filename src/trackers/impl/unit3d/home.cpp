@@ -8,6 +8,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/impl/unit3d/banned_groups.h"
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 
@@ -77,6 +78,7 @@ std::vector<siteImageHosts> homeImageHosts() {
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
+  if (r.bannedGroups) RegisterBannedGroups(*r.bannedGroups);
   if (r.sites)
     for (const commonhttp::SiteAddress& site : kHomeSites) r.sites->Register(site);
   if (r.torrentSources) {

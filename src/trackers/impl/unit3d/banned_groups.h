@@ -1,0 +1,12 @@
+// The built-in banned release groups of the UNIT3D sites that publish no list of their own.
+#pragma once
+
+namespace pomex::trackers {
+class BannedGroupRegistry;
+}
+
+namespace pomex::trackers::impl::unit3d {
+
+void RegisterBannedGroups(trackers::BannedGroupRegistry& r);
+
+}  // namespace pomex::trackers::impl::unit3d
