@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sps.h"
 #include "darodirar/analyser/codec/sei_messages.h"
+#include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/bytes/rbsp.h"
 
 namespace pomex::bdinfo {
@@ -51,105 +52,49 @@ const char* avcTag(uint8_t b) {
   }
 }
 
-const char* primariesName(int c) {
-  switch (c) {
-    case 1:
-      return "BT.709";
-    case 4:
-      return "BT.470 System M";
-    case 5:
-      return "BT.601 PAL";
-    case 6:
-      return "BT.601 NTSC";
-    case 7:
-      return "SMPTE 240M";
-    case 8:
-      return "Generic film";
-    case 9:
-      return "BT.2020";
-    case 10:
-      return "XYZ";
-    case 11:
-      return "DCI P3";
-    case 12:
-      return "Display P3";
-    case 22:
-      return "EBU Tech 3213";
-    default:
-      return nullptr;
-  }
-}
+// The disc report's wording of the colour code points.
+namespace h273 = da::h273;
+constexpr da::colourCodeName kPrimariesNames[] = {
+    {h273::kPrimariesBT709, "BT.709"},         {h273::kPrimariesBT470M, "BT.470 System M"},
+    {h273::kPrimariesBT470BG, "BT.601 PAL"},   {h273::kPrimariesSMPTE170M, "BT.601 NTSC"},
+    {h273::kPrimariesSMPTE240M, "SMPTE 240M"}, {h273::kPrimariesFilm, "Generic film"},
+    {h273::kPrimariesBT2020, "BT.2020"},       {h273::kPrimariesSMPTE428, "XYZ"},
+    {h273::kPrimariesSMPTE431, "DCI P3"},      {h273::kPrimariesSMPTE432, "Display P3"},
+    {h273::kPrimariesEBU3213, "EBU Tech 3213"}};
+constexpr da::colourCodeName kTransferNames[] = {{h273::kTransferBT709, "BT.709"},
+                                                 {h273::kTransferBT470M, "BT.470 System M"},
+                                                 {h273::kTransferBT470BG, "BT.470 System B/G"},
+                                                 {h273::kTransferSMPTE170M, "BT.601"},
+                                                 {h273::kTransferSMPTE240M, "SMPTE 240M"},
+                                                 {h273::kTransferLinear, "Linear"},
+                                                 {h273::kTransferLog, "Logarithmic (100:1)"},
+                                                 {h273::kTransferLogSqrt, "Logarithmic (316.22777:1)"},
+                                                 {h273::kTransferIEC61966_2_4, "xvYCC"},
+                                                 {h273::kTransferBT1361, "BT.1361"},
+                                                 {h273::kTransferIEC61966_2_1, "sRGB/sYCC"},
+                                                 {h273::kTransferBT2020_10, "BT.2020 (10-bit)"},
+                                                 {h273::kTransferBT2020_12, "BT.2020 (12-bit)"},
+                                                 {h273::kTransferPQ, "PQ"},
+                                                 {h273::kTransferSMPTE428, "SMPTE 428M"},
+                                                 {h273::kTransferHLG, "HLG"}};
+constexpr da::colourCodeName kMatrixNames[] = {{h273::kMatrixIdentity, "Identity"},
+                                               {h273::kMatrixBT709, "BT.709"},
+                                               {h273::kMatrixFCC, "FCC 73.682"},
+                                               {h273::kMatrixBT470BG, "BT.470 System B/G"},
+                                               {h273::kMatrixSMPTE170M, "BT.601"},
+                                               {h273::kMatrixSMPTE240M, "SMPTE 240M"},
+                                               {h273::kMatrixYCgCo, "YCgCo"},
+                                               {h273::kMatrixBT2020NCL, "BT.2020 non-constant"},
+                                               {h273::kMatrixBT2020CL, "BT.2020 constant"},
+                                               {h273::kMatrixSMPTE2085, "Y'D'zD'x"},
+                                               {h273::kMatrixChromaNCL, "Chromaticity-derived non-constant"},
+                                               {h273::kMatrixChromaCL, "Chromaticity-derived constant"},
+                                               {h273::kMatrixICtCp, "ICtCp"}};
 
-const char* transferName(int c) {
-  switch (c) {
-    case 1:
-      return "BT.709";
-    case 4:
-      return "BT.470 System M";
-    case 5:
-      return "BT.470 System B/G";
-    case 6:
-      return "BT.601";
-    case 7:
-      return "SMPTE 240M";
-    case 8:
-      return "Linear";
-    case 9:
-      return "Logarithmic (100:1)";
-    case 10:
-      return "Logarithmic (316.22777:1)";
-    case 11:
-      return "xvYCC";
-    case 12:
-      return "BT.1361";
-    case 13:
-      return "sRGB/sYCC";
-    case 14:
-      return "BT.2020 (10-bit)";
-    case 15:
-      return "BT.2020 (12-bit)";
-    case 16:
-      return "PQ";
-    case 17:
-      return "SMPTE 428M";
-    case 18:
-      return "HLG";
-    default:
-      return nullptr;
-  }
-}
-
-const char* matrixName(int c) {
-  switch (c) {
-    case 0:
-      return "Identity";
-    case 1:
-      return "BT.709";
-    case 4:
-      return "FCC 73.682";
-    case 5:
-      return "BT.470 System B/G";
-    case 6:
-      return "BT.601";
-    case 7:
-      return "SMPTE 240M";
-    case 8:
-      return "YCgCo";
-    case 9:
-      return "BT.2020 non-constant";
-    case 10:
-      return "BT.2020 constant";
-    case 11:
-      return "Y'D'zD'x";
-    case 12:
-      return "Chromaticity-derived non-constant";
-    case 13:
-      return "Chromaticity-derived constant";
-    case 14:
-      return "ICtCp";
-    default:
-      return nullptr;
-  }
+// Appends the named code's wording; an unnamed code adds nothing.
+void pushColourName(std::vector<std::string>& lines, std::span<const da::colourCodeName> rows, int code) {
+  const std::string_view name = da::colourCodeNameOf(rows, static_cast<uint64_t>(code));
+  if (!name.empty()) lines.emplace_back(name);
 }
 
 struct hevcFacts {
@@ -347,17 +292,18 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
     if (x && f.chroma >= 1 && f.chroma <= 3)
       lines.push_back(f.chroma == 1 ? "4:2:0" : f.chroma == 2 ? "4:2:2" : "4:4:4");
     if (f.depthsEqual) lines.push_back(std::to_string(f.lumaDepth) + " bits");
-    if (f.lumaDepth == 10 && f.chroma == 1 && f.signalType && f.colourDescription && f.primaries == 9 &&
-        f.transfer == 16 && (f.matrix == 9 || f.matrix == 10) && f.mastering) {
+    if (f.lumaDepth == 10 && f.chroma == 1 && f.signalType && f.colourDescription &&
+        f.primaries == h273::kPrimariesBT2020 && f.transfer == h273::kTransferPQ &&
+        (f.matrix == h273::kMatrixBT2020NCL || f.matrix == h273::kMatrixBT2020CL) && f.mastering) {
       lines.push_back(s.PID >= 0x1015 ? "Dolby Vision" : f.hdr10Plus ? "HDR10+" : "HDR10");
     }
     if (f.signalType) {
       if (x) lines.push_back(f.fullRange ? "Full Range" : "Limited Range");
       if (f.colourDescription) {
-        if (const char* p = primariesName(f.primaries)) lines.push_back(p);
+        pushColourName(lines, kPrimariesNames, f.primaries);
         if (x) {
-          if (const char* t = transferName(f.transfer)) lines.push_back(t);
-          if (const char* m = matrixName(f.matrix)) lines.push_back(m);
+          pushColourName(lines, kTransferNames, f.transfer);
+          pushColourName(lines, kMatrixNames, f.matrix);
         }
       }
     }

@@ -51,6 +51,13 @@ constexpr std::array<std::string_view, 11> kMatrixNames = {
 
 }  // namespace
 
+std::string_view colourCodeNameOf(std::span<const colourCodeName> rows, uint64_t code) {
+  for (const auto& row : rows) {
+    if (row.code == code) return row.name;
+  }
+  return {};
+}
+
 std::string matroskaColorPrimariesName(uint64_t code) { return videoColourName(kColourPrimariesNames, code); }
 std::string matroskaTransferName(uint64_t code) { return videoColourName(kTransferNames, code); }
 std::string matroskaMatrixName(uint64_t code) { return videoColourName(kMatrixNames, code); }

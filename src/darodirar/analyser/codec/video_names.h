@@ -4,10 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace pomex::darodirar::analyser {
+
+// The H.273 code points that reports name or test for.
+namespace h273 {
+inline constexpr uint8_t kPrimariesBT709 = 1, kPrimariesBT470M = 4, kPrimariesBT470BG = 5, kPrimariesSMPTE170M = 6,
+                         kPrimariesSMPTE240M = 7, kPrimariesFilm = 8, kPrimariesBT2020 = 9, kPrimariesSMPTE428 = 10,
+                         kPrimariesSMPTE431 = 11, kPrimariesSMPTE432 = 12, kPrimariesEBU3213 = 22;
+inline constexpr uint8_t kTransferBT709 = 1, kTransferBT470M = 4, kTransferBT470BG = 5, kTransferSMPTE170M = 6,
+                         kTransferSMPTE240M = 7, kTransferLinear = 8, kTransferLog = 9, kTransferLogSqrt = 10,
+                         kTransferIEC61966_2_4 = 11, kTransferBT1361 = 12, kTransferIEC61966_2_1 = 13,
+                         kTransferBT2020_10 = 14, kTransferBT2020_12 = 15, kTransferPQ = 16, kTransferSMPTE428 = 17,
+                         kTransferHLG = 18;
+inline constexpr uint8_t kMatrixIdentity = 0, kMatrixBT709 = 1, kMatrixFCC = 4, kMatrixBT470BG = 5,
+                         kMatrixSMPTE170M = 6, kMatrixSMPTE240M = 7, kMatrixYCgCo = 8, kMatrixBT2020NCL = 9,
+                         kMatrixBT2020CL = 10, kMatrixSMPTE2085 = 11, kMatrixChromaNCL = 12, kMatrixChromaCL = 13,
+                         kMatrixICtCp = 14;
+}  // namespace h273
+
+// One row of a report's own wording of code points.
+struct colourCodeName {
+  uint8_t code = 0;
+  std::string_view name;
+};
+// The name the rows give code; empty when they give none.
+std::string_view colourCodeNameOf(std::span<const colourCodeName> rows, uint64_t code);
 
 // Empty for an unnamed code.
 std::string matroskaColorPrimariesName(uint64_t code);
