@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/codec/codec.h"
+#include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::bdinfo {
 
@@ -130,9 +131,9 @@ class clipTargetCursor {
   bool hasLast_ = false;
 };
 
+// The disc report takes a time stamp whose marker bits are damaged as it stands.
 uint64_t readTimestamp(const std::vector<uint8_t>& h, size_t at) {
-  return (uint64_t(h[at] & 0x0E) << 29) | (uint64_t(h[at + 1]) << 22) | (uint64_t(h[at + 2] & 0xFE) << 14) |
-         (uint64_t(h[at + 3]) << 7) | (uint64_t(h[at + 4]) >> 1);
+  return darodirar::analyser::ptsFieldBits(std::span<const uint8_t>(h).subspan(at).first<5>());
 }
 
 // One scan of one file: the packet handler, the timestamp step and the crediting.

@@ -37,6 +37,8 @@ TEST(PESTimeStamps, ParsePTSAcceptsBothPrefixesAndChecksMarkers) {
     f[c.byte] ^= c.mask;
     EXPECT_FALSE(parsePTS(f).ok) << c.name;
     EXPECT_EQ(parsePTS(f).value, 0u) << c.name;
+    // Read as it stands, the field keeps its value.
+    EXPECT_EQ(ptsFieldBits(std::span<const uint8_t, 5>(f.data(), 5)), 90000u) << c.name;
   }
   const std::vector<uint8_t> five = ptsField(5);
   EXPECT_FALSE(parsePTS(std::span<const uint8_t>(five).first(4)).ok);

@@ -22,8 +22,7 @@ constexpr uint8_t kStreamDirectory = 0xFF;
 // The 33 bits of a 5-byte time stamp field whose three marker bits are set.
 std::optional<uint64_t> timeStampBits(std::span<const uint8_t> b) {
   if (b.size() < kTimeStampBytes || (b[0] & 1) == 0 || (b[2] & 1) == 0 || (b[4] & 1) == 0) return std::nullopt;
-  return (static_cast<uint64_t>(b[0] & 0x0Eu) << 29) | (uint64_t{b[1]} << 22) |
-         (static_cast<uint64_t>(b[2] >> 1) << 15) | (uint64_t{b[3]} << 7) | (uint64_t{b[4]} >> 1);
+  return ptsFieldBits(b.first<kTimeStampBytes>());
 }
 
 std::optional<uint64_t> timeStampAt(std::span<const uint8_t> data, size_t at) {

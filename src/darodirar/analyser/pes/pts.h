@@ -13,6 +13,13 @@ namespace pomex::darodirar::analyser {
 inline constexpr uint64_t kPTSClockHz = 90000;
 inline constexpr uint64_t kPTSWrap = uint64_t{1} << 33;
 
+// The 33 bits of a 5-byte PTS or DTS field whatever its prefix and marker bits say, for readers
+// that take a damaged field as it stands.
+constexpr uint64_t ptsFieldBits(std::span<const uint8_t, 5> b) {
+  return (static_cast<uint64_t>(b[0] & 0x0Eu) << 29) | (uint64_t{b[1]} << 22) |
+         (static_cast<uint64_t>(b[2] >> 1) << 15) | (uint64_t{b[3]} << 7) | (uint64_t{b[4]} >> 1);
+}
+
 struct ptsValue {
   uint64_t value = 0;
   bool ok = false;
