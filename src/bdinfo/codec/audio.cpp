@@ -9,6 +9,7 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
+#include "darodirar/analyser/codec/lpcm_header.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/bytes/bit_reader.h"
 
@@ -342,19 +343,14 @@ void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
 void ScanLPCM(AudioStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized) return;
   if (data.size() >= 4) {
-    const uint16_t w = static_cast<uint16_t>(data[2] << 8 | data[3]);
-    static constexpr int channels[16][2] = {{0, 0}, {1, 0}, {0, 0}, {2, 0}, {3, 0}, {3, 0}, {4, 0}, {4, 0},
-                                            {5, 0}, {5, 1}, {7, 0}, {7, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
-    const int assignment = w >> 12;
-    s.ChannelCount = channels[assignment][0];
-    s.LFE = channels[assignment][1];
-    const int freq = (w >> 8) & 15;
-    s.SampleRate = freq == 1 ? 48000 : freq == 4 ? 96000 : freq == 5 ? 192000 : 0;
-    static constexpr int depths[4] = {0, 16, 20, 24};
-    s.BitDepth = depths[(w >> 6) & 3];
-    if (s.SampleRate > 0 && s.BitDepth > 0 && s.ChannelCount + s.LFE > 0) {
-      s.BitRate = int64_t{s.SampleRate} * s.BitDepth * (s.ChannelCount + s.LFE);
-    }
+    const da::pcmM2TSHeader h = da::parsePCMM2TSHeader(data);
+    // The disc report counts the low-frequency channel apart only in the 5.1 and 7.1 codes.
+    constexpr uint8_t kAssign51 = 9, kAssign71 = 11;
+    s.LFE = h.channelAssignment == kAssign51 || h.channelAssignment == kAssign71 ? 1 : 0;
+    s.ChannelCount = h.channels - s.LFE;
+    s.SampleRate = static_cast<int>(h.sampleRate);
+    s.BitDepth = h.bitDepth;
+    if (h.ok) s.BitRate = int64_t{s.SampleRate} * s.BitDepth * (s.ChannelCount + s.LFE);
   }
   s.IsVBR = false;
   s.IsInitialized = true;

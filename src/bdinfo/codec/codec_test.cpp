@@ -131,6 +131,23 @@ TEST(AudioProbes, LPCMAndTrueHD) {
   EXPECT_EQ(l.SampleRate, 48000);
   EXPECT_EQ(l.BitDepth, 24);
   EXPECT_EQ(l.BitRate, 9216000);
+  // The disc report counts the low-frequency channel apart only for 5.1 and 7.1; an unknown rate
+  // leaves the rest read.
+  struct lpcmCase {
+    uint8_t b2, b3;
+    int channels, lfe, rate, depth;
+    int64_t bitRate;
+  };
+  for (const lpcmCase& c : {lpcmCase{0x51, 0x40, 3, 0, 48000, 16, 2304000},
+                            lpcmCase{0x94, 0x80, 5, 1, 96000, 20, 11520000}, lpcmCase{0x32, 0x40, 2, 0, 0, 16, 0}}) {
+    AudioStream a;
+    ScanLPCM(a, Bytes{0, 0, c.b2, c.b3});
+    EXPECT_EQ(a.ChannelCount, c.channels) << int(c.b2);
+    EXPECT_EQ(a.LFE, c.lfe) << int(c.b2);
+    EXPECT_EQ(a.SampleRate, c.rate) << int(c.b2);
+    EXPECT_EQ(a.BitDepth, c.depth) << int(c.b2);
+    EXPECT_EQ(a.BitRate, c.bitRate) << int(c.b2);
+  }
   AudioStream shortBuf;
   ScanLPCM(shortBuf, Bytes{0, 0, 0xB1});
   EXPECT_TRUE(shortBuf.IsInitialized);

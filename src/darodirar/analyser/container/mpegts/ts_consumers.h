@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "darodirar/analyser/codec/h264_annexb.h"
+#include "darodirar/analyser/codec/lpcm_header.h"
 #include "darodirar/analyser/container/mpegts/ts_scan.h"
 
 namespace pomex::darodirar::analyser::mpegts {
@@ -38,14 +39,6 @@ void consumeMPEG2TSVideo(tsStream& s, std::span<const uint8_t> data, uint64_t pt
 // The window's MPEG-2 parser into mpeg2Info; last is the post-scan flush.
 void finalizeMPEG2Window(tsStream& s, bool last);
 
-struct pcmM2TSHeader {
-  uint8_t channels = 0;
-  uint32_t sampleRate = 0;
-  uint8_t bitDepth = 0;
-  uint8_t channelAssignment = 0;
-  bool ok = false;
-};
-pcmM2TSHeader parsePCMM2TSHeader(std::span<const uint8_t> payload);
 std::string pcmVOBChannelLayout(uint8_t code);
 std::string pcmVOBChannelPositions(uint8_t code);
 
