@@ -185,6 +185,12 @@ TEST(VideoProbes, AVCAndVC1) {
   VideoStream m;
   ScanVC1(m, Bytes{0, 0, 1, 0x0F, 0x40, 0, 0, 0, 0, 0});
   EXPECT_EQ(m.EncodingProfile, "Main Profile 0");
+  // The last header names the profile, even cut short; the scan type is the last one read.
+  VideoStream last;
+  ScanVC1(last, Bytes{0, 0, 1, 0x0F, 0xC8, 0, 0, 0, 0, 0x40, 0, 0, 1, 0x0F, 0x50, 0});
+  EXPECT_EQ(last.EncodingProfile, "Main Profile 2");
+  EXPECT_TRUE(last.IsInterlaced);
+  EXPECT_TRUE(last.IsInitialized);
 }
 
 // A NAL unit body with emulation-prevention bytes, behind a start code.

@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/hevc_sps.h"
 #include "darodirar/analyser/codec/sei_messages.h"
+#include "darodirar/analyser/codec/vc1_sequence.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/bytes/rbsp.h"
 
@@ -249,26 +250,19 @@ void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
 
 void ScanVC1(VideoStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized) return;
-  uint32_t window = 0xFFFFFFFF;
-  int marked = 0;
-  bool interlace = false;
-  for (uint8_t b : data) {
-    if (marked > 0) {
-      const int index = 7 - marked;  // 1 for the first marked byte
-      if (index == 1) {
-        const int profile = b >> 6;
-        const int level = (b >> 3) & 7;
-        s.EncodingProfile = (profile == 3 ? "Advanced Profile " : "Main Profile ") + std::to_string(level);
-      }
-      if (index == 6) interlace = (b & 0x40) != 0;
-      s.IsVBR = true;
-      s.IsInitialized = true;
-      s.IsInterlaced = interlace;
-      --marked;
-    }
-    window = window << 8 | b;
-    if (window == 0x0000010F) marked = 6;
+  const std::vector<da::vc1SequenceHead> heads = da::readVC1SequenceHeads(data);
+  if (heads.empty()) return;
+  // The last header names the profile; the scan type is the last one read.
+  const da::vc1SequenceHead& last = heads.back();
+  constexpr uint8_t kAdvancedProfile = 3;
+  s.EncodingProfile =
+      (last.profile == kAdvancedProfile ? "Advanced Profile " : "Main Profile ") + std::to_string(last.level);
+  s.IsInterlaced = false;
+  for (const auto& h : heads) {
+    if (h.hasScanType) s.IsInterlaced = h.interlaced;
   }
+  s.IsVBR = true;
+  s.IsInitialized = true;
 }
 
 void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& settings) {

@@ -1,5 +1,6 @@
 #include "darodirar/analyser/codec/vc1_sequence.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -100,6 +101,36 @@ vc1SequenceResult parseVC1AnnexBMeta(std::span<const uint8_t> data) {
       if (size > info.bufferSize) info.bufferSize = size;
     }
   }
+  return out;
+}
+
+std::vector<vc1SequenceHead> readVC1SequenceHeads(std::span<const uint8_t> data) {
+  constexpr uint32_t kSequenceStart = 0x0000010F;
+  // PROFILE and LEVEL open the first byte; INTERLACE is the second bit of the sixth.
+  constexpr size_t kInterlaceByte = 5;
+  std::vector<vc1SequenceHead> out;
+  auto take = [&](size_t begin, size_t end) {
+    if (end <= begin) return;
+    vc1SequenceHead h;
+    h.profile = data[begin] >> 6;
+    h.level = (data[begin] >> 3) & 7;
+    if (end - begin > kInterlaceByte) {
+      h.hasScanType = true;
+      h.interlaced = (data[begin + kInterlaceByte] & 0x40) != 0;
+    }
+    out.push_back(h);
+  };
+  uint32_t window = 0xFFFFFFFF;
+  size_t begin = 0;
+  bool open = false;
+  for (size_t i = 0; i < data.size(); ++i) {
+    window = window << 8 | data[i];
+    if (window != kSequenceStart) continue;
+    if (open) take(begin, std::min(begin + kInterlaceByte + 1, i + 1));
+    begin = i + 1;
+    open = true;
+  }
+  if (open) take(begin, std::min(begin + kInterlaceByte + 1, data.size()));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pomex::darodirar::analyser {
 
@@ -29,5 +30,17 @@ struct vc1SequenceResult {
 };
 // The first sequence header (00 00 01 0F) anywhere in data.
 vc1SequenceResult parseVC1AnnexBMeta(std::span<const uint8_t> data);
+
+// The leading fields of one sequence header in any profile, as far as its bytes reach.
+struct vc1SequenceHead {
+  uint8_t profile = 0;  // 3: Advanced
+  uint8_t level = 0;
+  bool hasScanType = false;  // the bytes reach INTERLACE
+  bool interlaced = false;
+};
+// Every sequence header in data with at least one byte after its start code, in order, as a
+// byte-wise reader meets them: a header's bytes run until the next start code has been read
+// whole, or to the end of data.
+std::vector<vc1SequenceHead> readVC1SequenceHeads(std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

@@ -119,5 +119,35 @@ TEST(VC1Sequence, FailuresAndShortData) {
   EXPECT_EQ(r.info.scanType, "Progressive");
 }
 
+TEST(VC1Sequence, EveryHeaderHead) {
+  VC1TestParams main;
+  main.profile = 1;
+  main.level = 2;
+  VC1TestParams interlaced;
+  interlaced.interlace = true;
+  const Bytes two = Concat({vc1TestSequence(main), vc1TestSequence(interlaced)});
+  const std::vector<vc1SequenceHead> heads = readVC1SequenceHeads(two);
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[0].profile, 1);
+  EXPECT_EQ(heads[0].level, 2);
+  EXPECT_TRUE(heads[0].hasScanType);
+  EXPECT_FALSE(heads[0].interlaced);
+  EXPECT_EQ(heads[1].profile, 3);
+  EXPECT_TRUE(heads[1].interlaced);
+  // A header cut short keeps its profile and level; one with no byte after its start code is
+  // none, and a start code read inside a header ends it.
+  const std::vector<vc1SequenceHead> cut = readVC1SequenceHeads(Bytes{0x00, 0x00, 0x01, 0x0F, 0xD0, 0x00});
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].level, 2);
+  EXPECT_FALSE(cut[0].hasScanType);
+  EXPECT_TRUE(readVC1SequenceHeads(Bytes{0x00, 0x00, 0x01, 0x0F}).empty());
+  const std::vector<vc1SequenceHead> inner =
+      readVC1SequenceHeads(Bytes{0x00, 0x00, 0x01, 0x0F, 0xC8, 0x00, 0x00, 0x01, 0x0F, 0x40, 0, 0, 0, 0, 0x40});
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_FALSE(inner[0].hasScanType);
+  EXPECT_EQ(inner[1].profile, 1);
+  EXPECT_TRUE(inner[1].interlaced);
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser
