@@ -7,6 +7,7 @@
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
+#include "darodirar/analyser/codec/dts_core.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/lpcm_header.h"
@@ -23,10 +24,12 @@ namespace {
 // twice, single channels and the top back pair not at all, as the disc report counts them.
 constexpr uint16_t kChanmapPairs = 0x0400 | 0x0200 | 0x0040 | 0x0020 | 0x0010;
 
-constexpr int64_t kDTSBitRates[32] = {32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,
-                                      256000,  320000,  384000,  448000,  512000,  576000,  640000,  768000,
-                                      896000,  1024000, 1152000, 1280000, 1344000, 1408000, 1411200, 1472000,
-                                      1509000, 1920000, 2048000, 3072000, 3840000, 1,       2,       3};
+// The rates the disc report gives the core's rate codes (the open, variable and lossless codes
+// past them name none).
+constexpr int64_t kDTSBitRates[da::kDTSRateOpen] = {
+    32000,   56000,   64000,   96000,   112000,  128000,  192000,  224000,  256000,  320000,
+    384000,  448000,  512000,  576000,  640000,  768000,  896000,  1024000, 1152000, 1280000,
+    1344000, 1408000, 1411200, 1472000, 1509000, 1920000, 2048000, 3072000, 3840000};
 constexpr int kDTSBitDepths[7] = {16, 16, 20, 20, 0, 24, 24};
 
 std::string mergeLayouts(const std::vector<std::string>& texts) {
@@ -159,37 +162,19 @@ void ScanAC3(AudioStream& s, std::span<const uint8_t> data) {
 
 void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (s.IsInitialized) return;
-  const int64_t at = find32(data, 0x7FFE8001);
+  const int64_t at = find32(data, da::kDTSCoreSync);
   if (at < 0) return;
-  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-  br.ReadOr(6, 0);
-  const auto cpf = br.ReadOr(1, 0);
-  br.ReadOr(7, 0);
-  if (br.ReadOr(14, 0) < 95) return;
-  br.ReadOr(6, 0);
-  const auto sfreq = br.ReadOr(4, 0);
-  const auto rate = br.ReadOr(5, 0);
-  br.ReadOr(8, 0);
-  const auto extAudio = br.ReadOr(1, 0);
-  br.ReadOr(1, 0);
-  const auto lff = br.ReadOr(2, 0);
-  br.ReadOr(1, 0);
-  if (cpf == 1) br.ReadOr(16, 0);
-  br.ReadOr(7, 0);
-  const auto pcmr = br.ReadOr(3, 0);
-  br.ReadOr(2, 0);
-  const auto dial = br.ReadOr(4, 0);
-  if (pcmr == 7) return;
-  br.ReadOr(4, 0);
-  const auto pchs = br.ReadOr(3, 0);
-  s.SampleRate = static_cast<int>(da::kDTSCoreRates[sfreq]);
-  s.ChannelCount = int(pchs + 1 + extAudio);
-  if (lff != 0) s.LFE = 1;
-  s.BitDepth = kDTSBitDepths[pcmr];
-  s.DialNorm = -int(dial);
-  if (pcmr & 1) s.AudioMode = 4;
-  const int64_t entry = kDTSBitRates[rate];
-  if (entry == 1) {
+  const da::dtsCoreHeader h = da::readDTSCoreHeader(data.subspan(static_cast<size_t>(at) + 4));
+  // The disc report takes frames of 96 bytes and more, and no reserved PCM resolution.
+  constexpr uint32_t kMinFSIZE = 95, kReservedPCMR = 7;
+  if (h.fsize < kMinFSIZE || h.pcmr == kReservedPCMR) return;
+  s.SampleRate = static_cast<int>(da::kDTSCoreRates[h.sfreq]);
+  s.ChannelCount = int(h.pchs + 1 + h.extAudio);
+  if (h.lff != 0) s.LFE = 1;
+  s.BitDepth = kDTSBitDepths[h.pcmr];
+  s.DialNorm = -int(h.dialnorm);
+  if (h.pcmr & 1) s.AudioMode = 4;
+  if (h.rateCode == da::kDTSRateOpen) {
     if (bitRate > 0) {
       s.BitRate = bitRate;
       s.IsVBR = false;
@@ -197,11 +182,11 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
     } else {
       s.BitRate = 0;
     }
-  } else if (entry == 2 || entry == 3) {
+  } else if (h.rateCode == da::kDTSRateVariable || h.rateCode == da::kDTSRateLossless) {
     s.IsVBR = true;
     s.IsInitialized = true;
   } else {
-    s.BitRate = entry;
+    s.BitRate = kDTSBitRates[h.rateCode];
     s.IsVBR = false;
     s.IsInitialized = true;
   }

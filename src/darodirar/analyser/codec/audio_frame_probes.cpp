@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "darodirar/analyser/codec/dts_core.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
@@ -41,41 +42,23 @@ int64_t dtsCoreChannels(uint32_t amode) {
 
 dtsFrameResult parseDTSCoreFrame(std::span<const uint8_t> data) {
   if (data.size() < 12 || data[0] != 0x7F || data[1] != 0xFE || data[2] != 0x80 || data[3] != 0x01) return {};
-  bytes::BitReader b(data.subspan(4));
-  b.ReadOr(1, 0);  // FTYPE
-  b.ReadOr(5, 0);  // SHORT
-  const uint32_t cpf = b.ReadOr(1, 0);
-  const uint32_t nblks = b.ReadOr(7, 0);
-  const uint32_t fsize = b.ReadOr(14, 0);
-  const uint32_t amode = b.ReadOr(6, 0);
-  const uint32_t sfreq = b.ReadOr(4, 0);
-  const uint32_t rate = b.ReadOr(5, 0);
-  b.ReadOr(5, 0);  // FIXEDBIT DYNF TIMEF AUXF HDCD
-  const uint32_t ext_id = b.ReadOr(3, 0);
-  const uint32_t ext = b.ReadOr(1, 0);
-  b.ReadOr(1, 0);  // ASPF
-  const uint32_t lff = b.ReadOr(2, 0);
-  b.ReadOr(1, 0);  // HFLAG
-  if (cpf == 1) b.ReadOr(16, 0);
-  b.ReadOr(1, 0);  // FILTS
-  b.ReadOr(4, 0);  // VERNUM
-  b.ReadOr(2, 0);  // CHIST
-  const uint32_t pcmr = b.ReadOr(3, 0);
-  if (b.Overran()) return {};
+  const dtsCoreHeader h = readDTSCoreHeader(data.subspan(4));
+  if (!h.complete) return {};
   dtsInfo d;
-  d.sampleRate = kDTSCoreRates[sfreq];
-  d.bitRateBps = rate < kDTSCoreBitRates.size() ? kDTSCoreBitRates[rate] : 0;
+  d.sampleRate = kDTSCoreRates[h.sfreq];
+  d.bitRateBps = h.rateCode < kDTSCoreBitRates.size() ? kDTSCoreBitRates[h.rateCode] : 0;
   static constexpr std::array<int64_t, 8> kDepths = {16, 16, 20, 20, 0, 24, 24, 0};
-  d.bitDepth = kDepths[pcmr];
-  d.channels = dtsCoreChannels(amode) + (lff != 0 ? 1 : 0);
+  d.bitDepth = kDepths[h.pcmr];
+  d.channels = dtsCoreChannels(h.amode) + (h.lff != 0 ? 1 : 0);
   if (d.sampleRate <= 0 || d.bitRateBps <= 0 || d.bitDepth <= 0 || d.channels <= 0) return {};
-  d.samplesPerFrame = (static_cast<int64_t>(nblks) + 1) * 32;
-  if (data.size() >= static_cast<size_t>(fsize) + 1) {
+  d.samplesPerFrame = (static_cast<int64_t>(h.nblks) + 1) * 32;
+  if (data.size() >= static_cast<size_t>(h.fsize) + 1) {
     d.bitRateBps =
-        std::llround(static_cast<double>(d.sampleRate) * (fsize + 1) * 8 / static_cast<double>(d.samplesPerFrame));
+        std::llround(static_cast<double>(d.sampleRate) * (h.fsize + 1) * 8 / static_cast<double>(d.samplesPerFrame));
   }
-  if (ext == 1 && ext_id == 0 && containsBytes(data, {0x5A, 0x5A, 0x5A, 0x5A})) d.coreES = d.coreXCh = true;
-  d.coreAudioMode = amode;
+  if (h.extAudio == 1 && h.extAudioID == 0 && containsBytes(data, {0x5A, 0x5A, 0x5A, 0x5A}))
+    d.coreES = d.coreXCh = true;
+  d.coreAudioMode = h.amode;
   return {d, true};
 }
 
