@@ -12,7 +12,6 @@
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/lpcm_header.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
-#include "darodirar/bytes/bit_reader.h"
 
 namespace pomex::bdinfo {
 
@@ -201,70 +200,17 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   }
   if (!s.CoreStream->IsInitialized) ScanDTS(*s.CoreStream, data, bitRate);
   if (at < 0) return;
-  darodirar::bytes::BitReader br(data.subspan(static_cast<size_t>(at) + 4));
-  auto rd = [&](int n, uint64_t& v) {
-    const auto x = br.Read(static_cast<unsigned>(n));
-    v = x.value_or(0);
-    return x.has_value();
-  };
-  uint64_t v = 0, extSSIndex = 0, headerSizeType = 0, staticFields = 0;
-  if (!rd(8, v) || !rd(2, extSSIndex) || !rd(1, headerSizeType)) return;
-  if (!rd(headerSizeType == 0 ? 24 : 32, v) || !rd(1, staticFields)) return;
-  uint64_t assets = 1;
-  if (staticFields) {
-    uint64_t tsFlag = 0, presentations = 0, mix = 0;
-    if (!rd(5, v) || !rd(1, tsFlag)) return;
-    if (tsFlag && !rd(36, v)) return;
-    if (!rd(3, presentations) || !rd(3, assets)) return;
-    ++presentations;
-    ++assets;
-    for (uint64_t p = 0; p < presentations; ++p) {
-      if (!rd(int(extSSIndex) + 1, v)) return;
-    }
-    for (uint64_t p = 0; p < presentations; ++p) {
-      for (uint64_t i = 0; i <= extSSIndex; ++i) {
-        if (i % 2 == 0 && !rd(8, v)) return;
-      }
-    }
-    if (!rd(1, mix)) return;
-    if (mix) {
-      uint64_t width = 0, configs = 0;
-      if (!rd(2, v) || !rd(2, width) || !rd(2, configs)) return;
-      for (uint64_t c = 0; c <= configs; ++c) {
-        if (!rd(int(width + 1) * 4, v)) return;
-      }
-    }
-  }
-  for (uint64_t a = 0; a < assets; ++a) {
-    if (!rd(headerSizeType == 0 ? 16 : 20, v)) return;
-  }
-  if (!rd(12, v)) return;
-  if (staticFields) {
-    uint64_t flag = 0;
-    if (!rd(1, flag) || (flag && !rd(4, v))) return;
-    if (!rd(1, flag) || (flag && !rd(24, v))) return;
-    if (!rd(1, flag)) return;
-    if (flag) {
-      uint64_t count = 0;
-      if (!rd(10, count) || !br.Skip((count + 1) * 8)) return;
-    }
-    uint64_t resolution = 0, maxRate = 0, total = 0, one2one = 0, mask = 0;
-    if (!rd(5, resolution) || !rd(4, maxRate) || !rd(8, total) || !rd(1, one2one)) return;
-    if (one2one) {
-      if (total + 1 > 2 && !rd(1, v)) return;
-      if (total + 1 > 6 && !rd(1, v)) return;
-      uint64_t enabled = 0;
-      if (!rd(1, enabled)) return;
-      if (enabled) {
-        uint64_t width = 0;
-        if (!rd(2, width) || !rd(int(width + 1) * 4, mask)) return;
-      }
-    }
-    s.SampleRate = da::kDTSExSSSampleRates[maxRate];
-    s.BitDepth = int(resolution + 1);
+  // The disc report reads the header unchecked and takes nothing of one cut short.
+  const da::dtsHDExSSHeader h =
+      da::readDTSHDExSSHeader(data.subspan(static_cast<size_t>(at)), {.verify = false, .assetMaskPerEvenIndex = true});
+  if (!h.complete) return;
+  if (h.staticFields) {
+    const uint16_t mask = h.speakerMask;
+    s.SampleRate = h.sampleRate;
+    s.BitDepth = h.bitDepth;
     s.LFE = ((mask & 0x0008) ? 1 : 0) + ((mask & 0x1000) ? 1 : 0);
-    s.ChannelCount = int(total + 1) - s.LFE;
-    const std::string layout = da::dtsHDSpeakerActivityMaskChannelLayout(static_cast<uint16_t>(mask));
+    s.ChannelCount = h.channels - s.LFE;
+    const std::string layout = da::dtsHDSpeakerActivityMaskChannelLayout(mask);
     if (!layout.empty()) s.ChannelLayoutText = layout;
   }
   static constexpr uint32_t kExtSyncs[6] = {0x0A801921, 0x1D95F262, 0x41A29547, 0x47004A03, 0x5A5A5A5A, 0x655E315E};

@@ -123,6 +123,31 @@ TEST(AudioProbes, DTSCoreRates) {
   EXPECT_EQ(s.SampleRate, 48000);
 }
 
+TEST(AudioProbes, DTSHDMasterAudioHeader) {
+  // One presentation of one 24-bit 48 kHz asset of six channels (C, L R, Ls Rs, LFE); the check
+  // word is not read.
+  bitWriter w;
+  w.put(0x64582025, 32).put(0, 8).put(0, 2).put(0, 1).put(20, 8).put(100, 16).put(1, 1);
+  w.put(0, 2).put(0, 3).put(0, 1).put(0, 3).put(0, 3).put(1, 1).put(0, 8).put(0, 1).put(100, 16);
+  w.put(0, 9).put(0, 3).put(0, 1).put(0, 1).put(0, 1).put(23, 5).put(12, 4).put(5, 8);
+  w.put(1, 1).put(0, 1).put(1, 1).put(3, 2).put(0x000F, 16);
+  const Bytes header = w.bytes(4);
+  AudioStream s;
+  s.StreamType = 0x86;
+  ScanDTSHD(s, header, 0);
+  ASSERT_TRUE(s.IsInitialized);
+  EXPECT_EQ(s.SampleRate, 48000);
+  EXPECT_EQ(s.BitDepth, 24);
+  EXPECT_EQ(s.ChannelCount, 5);
+  EXPECT_EQ(s.LFE, 1);
+  EXPECT_EQ(s.ChannelLayoutText, "C L R Ls Rs LFE");
+  AudioStream cut;
+  cut.StreamType = 0x86;
+  ScanDTSHD(cut, std::span<const uint8_t>(header).first(12), 0);
+  EXPECT_FALSE(cut.IsInitialized);
+  EXPECT_EQ(cut.SampleRate, 0);
+}
+
 TEST(AudioProbes, LPCMAndTrueHD) {
   AudioStream l;
   ScanLPCM(l, Bytes{0, 0, 0xB1, 0xC0});

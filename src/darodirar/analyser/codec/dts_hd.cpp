@@ -60,46 +60,59 @@ uint16_t dtsCRCCCITTCompute(std::span<const uint8_t> data) {
   return crc;
 }
 
-dtsHDExSSMeta parseDTSHDExSSMeta(std::span<const uint8_t> data) {
+dtsHDExSSHeader readDTSHDExSSHeader(std::span<const uint8_t> data, const dtsHDExSSOptions& options) {
   for (size_t j = 0; j + 6 <= data.size(); ++j) {
     if (!dtsMatch(data, j, kDTSExSSSync)) continue;
-    dtsBits b{bytes::BitReader(data, uint64_t{j + 5} * 8, uint64_t{data.size()} * 8)};
+    dtsHDExSSHeader out;
+    out.found = true;
+    dtsBits b{bytes::BitReader(data, uint64_t{j + 4} * 8, uint64_t{data.size()} * 8)};
+    b.skip(8);  // UserDefinedBits
     const uint64_t s = b.read(2);
     const uint64_t t = b.read(1);
     const uint64_t h = b.read(t == 0 ? 8 : 12);
-    if (b.failed || h < 4) return {};
-    if (h + 1 <= 5 || j + h >= data.size()) continue;
-    if (dtsCRCCCITTCompute(data.subspan(j + 5, h - 4)) != 0) continue;
+    if (b.failed) return out;
+    if (options.verify) {
+      if (h < 4) return {};
+      if (h + 1 <= 5 || j + h >= data.size()) continue;
+      if (dtsCRCCCITTCompute(data.subspan(j + 5, h - 4)) != 0) continue;
+    }
 
     const unsigned sizeBits = t == 0 ? 16 : 20;
     b.skip(sizeBits);
-    if (b.read(1) == 0 || b.failed) return {};
-    b.skip(2 + 3);
-    if (b.read(1) == 1) b.skip(36);
-    const uint64_t presentations = b.read(3) + 1;
-    const uint64_t assets = b.read(3) + 1;
-    std::array<uint64_t, 8> masks{};
-    for (uint64_t p = 0; p < presentations; ++p) masks[p] = b.read(static_cast<unsigned>(s + 1));
-    for (uint64_t p = 0; p < presentations; ++p) {
-      if (masks[p] & 1) b.skip(8 * ((s + 2) / 2));
-    }
-    if (b.read(1) == 1) {
-      b.skip(2);
-      const uint64_t k = b.read(2);
-      const uint64_t configs = b.read(2) + 1;
-      for (uint64_t c = 0; c < configs; ++c) b.skip(4 * k + 4);
+    out.staticFields = b.read(1) == 1;
+    if (b.failed || (options.verify && !out.staticFields)) return options.verify ? dtsHDExSSHeader{} : out;
+    uint64_t assets = 1;
+    if (out.staticFields) {
+      b.skip(2 + 3);
+      if (b.read(1) == 1) b.skip(36);
+      const uint64_t presentations = b.read(3) + 1;
+      assets = b.read(3) + 1;
+      std::array<uint64_t, 8> masks{};
+      for (uint64_t p = 0; p < presentations; ++p) masks[p] = b.read(static_cast<unsigned>(s + 1));
+      for (uint64_t p = 0; p < presentations; ++p) {
+        if (options.assetMaskPerEvenIndex || (masks[p] & 1)) b.skip(8 * ((s + 2) / 2));
+      }
+      if (b.read(1) == 1) {
+        b.skip(2);
+        const uint64_t k = b.read(2);
+        const uint64_t configs = b.read(2) + 1;
+        for (uint64_t c = 0; c < configs; ++c) b.skip(4 * k + 4);
+      }
     }
     for (uint64_t a = 0; a < assets; ++a) b.skip(sizeBits);
     b.skip(9 + 3);
+    if (!out.staticFields) {
+      out.complete = !b.failed;
+      return out;
+    }
     if (b.read(1) == 1) b.skip(4);
     if (b.read(1) == 1) b.skip(24);
     if (b.read(1) == 1) b.skip((b.read(10) + 1) * 8);
     const uint64_t resolution = b.read(5);
     const uint64_t rateCode = b.read(4);
     const uint64_t count = b.read(8);
-    if (b.failed) return {};
-    dtsHDExSSMeta out;
-    out.ok = true;
+    if (b.failed) return options.verify ? dtsHDExSSHeader{} : out;
+    out.hasAsset = true;
     out.channels = static_cast<int>(count) + 1;
     out.bitDepth = static_cast<int>(resolution) + 1;
     out.sampleRate = kDTSExSSSampleRates[rateCode];
@@ -109,12 +122,28 @@ dtsHDExSSMeta parseDTSHDExSSMeta(std::span<const uint8_t> data) {
       if (b.read(1) == 1) {
         const uint64_t c = b.read(2);
         const uint64_t mask = b.read(static_cast<unsigned>(4 * (c + 1)));
-        if (!b.failed) out.speakerMask = static_cast<uint16_t>(mask);
+        if (!b.failed) {
+          out.hasSpeakerMask = true;
+          out.speakerMask = static_cast<uint16_t>(mask);
+        }
       }
     }
+    out.complete = !b.failed;
     return out;
   }
   return {};
+}
+
+dtsHDExSSMeta parseDTSHDExSSMeta(std::span<const uint8_t> data) {
+  const dtsHDExSSHeader h = readDTSHDExSSHeader(data, {});
+  if (!h.hasAsset) return {};
+  dtsHDExSSMeta out;
+  out.ok = true;
+  out.channels = h.channels;
+  out.bitDepth = h.bitDepth;
+  out.sampleRate = h.sampleRate;
+  if (h.hasSpeakerMask) out.speakerMask = h.speakerMask;
+  return out;
 }
 
 dtsHDXLLBitDepthResult parseDTSHDXLLBitDepth(std::span<const uint8_t> data) {

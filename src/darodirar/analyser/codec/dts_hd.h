@@ -20,7 +20,31 @@ struct dtsHDExSSMeta {
   int sampleRate = 0;
   bool ok = false;
 };
+// The first extension substream header whose size and CRC hold and that has static fields.
 dtsHDExSSMeta parseDTSHDExSSMeta(std::span<const uint8_t> data);
+
+// How an extension substream header is read.
+struct dtsHDExSSOptions {
+  // The header's size and CRC must hold (a header that fails is passed over for the next sync
+  // word) and its static fields must be there; otherwise the first sync word is taken as it is.
+  bool verify = true;
+  // Read an 8-bit asset mask for each even substream index of every presentation whatever its
+  // active mask says, as the disc report does; otherwise only under an active first substream.
+  bool assetMaskPerEvenIndex = false;
+};
+// The header walk up to the first asset's speaker mask.
+struct dtsHDExSSHeader {
+  bool found = false;  // a sync word was taken
+  bool staticFields = false;
+  bool hasAsset = false;  // the first asset's resolution, rate and channel count were read
+  int bitDepth = 0;
+  int sampleRate = 0;
+  int channels = 0;  // every channel, the low-frequency ones included
+  bool hasSpeakerMask = false;
+  uint16_t speakerMask = 0;
+  bool complete = false;  // every field the walk read lay in the data
+};
+dtsHDExSSHeader readDTSHDExSSHeader(std::span<const uint8_t> data, const dtsHDExSSOptions& options);
 
 struct dtsHDXLLBitDepthResult {
   int bitDepth = 0;

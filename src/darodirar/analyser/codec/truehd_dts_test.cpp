@@ -222,6 +222,33 @@ TEST(DTSHDTest, ExtensionSubstream) {
   EXPECT_FALSE(parseDTSHDExSSMeta(ProbeBytes{0x64, 0x58, 0x20, 0x25, 0, 0}).ok);
 }
 
+TEST(DTSHDTest, ExtensionSubstreamReadUnchecked) {
+  const dtsHDExSSOptions unchecked{.verify = false, .assetMaskPerEvenIndex = true};
+  // A damaged check word and a cleared active substream mask: the header is read as it stands.
+  ProbeBytes bad = dtsBuildExSS(0, 2, 16, 12, 1, 0x02);
+  bad[bad.size() - 1] ^= 1;
+  bad[10] &= 0x7F;
+  const dtsHDExSSHeader r = readDTSHDExSSHeader(bad, unchecked);
+  ASSERT_TRUE(r.complete);
+  EXPECT_TRUE(r.staticFields);
+  EXPECT_EQ(r.bitDepth, 16);
+  EXPECT_EQ(r.sampleRate, 48000);
+  EXPECT_EQ(r.channels, 2);
+  EXPECT_EQ(r.speakerMask, 0x02);
+  EXPECT_FALSE(readDTSHDExSSHeader(bad, {}).found);
+
+  // Without static fields the walk still reads the asset size and descriptor fields.
+  ProbeBytes plain = dtsBuildExSS(0, 2, 16, 12, 1, 0x02, false);
+  EXPECT_FALSE(readDTSHDExSSHeader(plain, unchecked).complete);
+  plain.resize(plain.size() + 2, 0);
+  const dtsHDExSSHeader noStatic = readDTSHDExSSHeader(plain, unchecked);
+  EXPECT_TRUE(noStatic.complete);
+  EXPECT_FALSE(noStatic.staticFields);
+  EXPECT_FALSE(noStatic.hasAsset);
+  const ProbeBytes whole = dtsBuildExSS(0, 6, 24, 12, 3, 0x000F);
+  EXPECT_FALSE(readDTSHDExSSHeader(std::span<const uint8_t>(whole).first(15), unchecked).complete);
+}
+
 TEST(DTSHDTest, XLLBitDepth) {
   auto channelSet = [](int resolution) {
     ProbeBitWriter w;
