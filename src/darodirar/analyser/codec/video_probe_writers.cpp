@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/library_xvid.h"
+#include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/probe_fill.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
@@ -253,26 +254,8 @@ void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
 void writeMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
   if (s == nullptr) return;
   probeFillBoth(s, "Format", "MPEG-4 Visual", "Format");
-  if (!m.Profile.empty()) {
-    const size_t at = m.Profile.find("@L");
-    replaceCanonicalSeedFill(s, "Format_Profile", m.Profile.substr(0, at), "Format profile", m.Profile);
-    if (at != std::string::npos && at + 2 < m.Profile.size()) probeFill(s, "Format_Level", m.Profile.substr(at + 2));
-  }
-  if (m.BVOP) probeFillBoth(s, "Format_Settings_BVOP", *m.BVOP ? "1" : "No", "Format settings, BVOP");
-  if (m.QPel) probeFillBoth(s, "Format_Settings_QPel", *m.QPel ? "Yes" : "No", "Format settings, QPel");
-  if (!m.GMC.empty()) {
-    static constexpr std::string_view kWarp = " warppoints";
-    std::string bare = m.GMC;
-    if (bare.size() > 10 && bare.ends_with(kWarp)) bare.resize(bare.size() - kWarp.size());
-    replaceCanonicalSeedFill(s, "Format_Settings_GMC", bare, "Format settings, GMC", m.GMC);
-  }
-  if (!m.Matrix.empty()) probeFillBoth(s, "Format_Settings_Matrix", m.Matrix, "Format settings, Matrix");
-  if (!m.ColorSpace.empty()) probeFillBoth(s, "ColorSpace", m.ColorSpace, "Color space");
-  if (!m.ChromaSubsampling.empty()) probeFillBoth(s, "ChromaSubsampling", m.ChromaSubsampling, "Chroma subsampling");
-  if (!m.BitDepth.empty()) replaceCanonicalSeedFill(s, "BitDepth", extractLeadingNumber(m.BitDepth), "Bit depth", m.BitDepth);
-  if (!m.ScanType.empty()) probeFillBoth(s, "ScanType", m.ScanType, "Scan type");
-  if (!m.ScanOrder.empty()) probeFillBoth(s, "ScanOrder", m.ScanOrder, "Scan order");
-  probeFillBoth(s, "Compression_Mode", "Lossy", "Compression mode");
+  applyProbeFields(s, mpeg4VisualFormatFields(m, {}));
+  applyProbeFields(s, mpeg4VisualPictureFields(m));
   if (!m.WritingLibrary.empty()) {
     probeFillBoth(s, "Encoded_Library", m.WritingLibrary, "Writing library");
     const libraryVersionDate x = xvidLibraryVersionDate(m.WritingLibrary);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 
 namespace pomex::darodirar::analyser {
@@ -77,6 +78,34 @@ TEST(VideoReportTest, PictureClosureAndColourFields) {
   EXPECT_EQ(mpegVideoColourFields(info, false)[2].value, "BT.470 BG");
   info.ColourDescriptionPresent = false;
   EXPECT_TRUE(mpegVideoColourFields(info, false).empty());
+}
+
+TEST(VideoReportTest, MPEG4VisualOptions) {
+  mpeg4VisualInfo info;
+  info.Profile = "Advanced Simple@L5";
+  info.BVOP = true;
+  info.BVOPCount = 2;
+  info.GMC = "No warppoints";
+  using bvop = mpeg4VisualFieldOptions::bvopValue;
+  struct row {
+    mpeg4VisualFieldOptions options;
+    std::string bvopValue;
+    std::string gmcValue;
+  };
+  const row rows[] = {
+      {{bvop::runLength, true}, "2", "0"}, {{bvop::one, false}, "1", "No"}, {{bvop::yes, true}, "Yes", "0"}};
+  for (const row& r : rows) {
+    const std::vector<videoReportField> fields = mpeg4VisualFormatFields(info, r.options);
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0].value, "Advanced Simple");
+    EXPECT_EQ(fields[1].value, "5");
+    EXPECT_EQ(fields[2].value, r.bvopValue);
+    EXPECT_EQ(fields[3].value, r.gmcValue);
+    EXPECT_EQ(fields[3].text, "No warppoints");
+  }
+  info.GMC = "1 warppoint";
+  EXPECT_EQ(mpeg4VisualFormatFields(info, {bvop::runLength, true})[3].value, "1");
+  EXPECT_EQ(mpeg4VisualFormatFields(info, {})[3].value, "1 warppoint");
 }
 
 }  // namespace
