@@ -5,6 +5,7 @@
 
 #include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
+#include "darodirar/analyser/codec/vc1_report.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -106,6 +107,18 @@ TEST(VideoReportTest, MPEG4VisualOptions) {
   info.GMC = "1 warppoint";
   EXPECT_EQ(mpeg4VisualFormatFields(info, {bvop::runLength, true})[3].value, "1");
   EXPECT_EQ(mpeg4VisualFormatFields(info, {})[3].value, "1 warppoint");
+}
+
+TEST(VideoReportTest, VC1FieldsAndAssumedAdvanced) {
+  EXPECT_EQ(fieldList(vc1Fields({}, true)),
+            "Format_Profile=Advanced|Format profile=Advanced; Format_Level=3|Format level=3; ColorSpace=YUV|Color "
+            "space=YUV; ChromaSubsampling=4:2:0|Chroma subsampling=4:2:0; BitDepth=8|Bit depth=8 bits; "
+            "ScanType=Progressive|Scan type=Progressive; Compression_Mode=Lossy|Compression mode=Lossy");
+  EXPECT_EQ(fieldList(vc1Fields({}, false)),
+            "ColorSpace=YUV|Color space=YUV; BitDepth=8|Bit depth=8 bits; Compression_Mode=Lossy|Compression "
+            "mode=Lossy");
+  const vc1MetaFacts interlaced{"Advanced", 4, "4:2:0", "Interlaced", 0};
+  EXPECT_EQ(fieldList(vc1Fields(interlaced, true)), fieldList(vc1Fields(interlaced, false)));
 }
 
 }  // namespace

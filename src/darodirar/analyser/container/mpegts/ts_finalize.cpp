@@ -17,6 +17,7 @@
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
+#include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
@@ -308,14 +309,15 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
   if (s.streamType != 0) w.text("Codec ID", formatTSCodecID(s.streamType));
   if (s.format == "VC-1" && s.vc1Parsed) {
-    w.both("Format profile", "Format_Profile", s.vc1Profile);
-    if (s.vc1Level > 0) w.both("Format level", "Format_Level", num(s.vc1Level));
-    w.both("Color space", "ColorSpace", "YUV");
-    w.both("Chroma subsampling", "ChromaSubsampling", s.vc1ChromaSubsampling);
-    w.text("Bit depth", "8 bits");
-    w.facts.Set("BitDepth", "8");
-    w.both("Scan type", "ScanType", s.vc1ScanType);
-    w.both("Compression mode", "Compression_Mode", "Lossy");
+    const vc1MetaFacts vc1{.profile = s.vc1Profile,
+                           .level = static_cast<int>(s.vc1Level),
+                           .chromaSubsampling = s.vc1ChromaSubsampling,
+                           .scanType = s.vc1ScanType,
+                           .bufferSize = s.vc1BufferSize};
+    for (const videoReportField& f : vc1Fields(vc1, false)) {
+      w.text(f.label, f.text);
+      w.facts.Set(f.key, f.value);
+    }
     if (s.vc1PixelAspectRatio > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(s.vc1PixelAspectRatio));
     if (s.vc1BufferSize > 0) w.facts.Set("BufferSize", num(s.vc1BufferSize));
     w.extraOf({{"format_identifier", "VC-1"}});
