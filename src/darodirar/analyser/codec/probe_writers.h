@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "darodirar/analyser/codec/frame_probes.h"
+#include "darodirar/analyser/codec/video_report_field.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -28,14 +29,6 @@ void writeMPEG2Probe(Stream* stream, mpeg2VideoParser* parser);
 std::optional<double> mpeg2TimeCodeSeconds(std::string_view time_code, double frame_rate);
 void writeHDRColour(Stream* stream, const streamProbeFacts& extras, const hevcHDRInfo& hdr);
 
-// One report field a codec writer decides and a container applies: a structured value, and a
-// text line when label is set.
-struct videoReportField {
-  std::string key;
-  std::string value;
-  std::string label;
-  std::string text;
-};
 // How a container's reports state HDR10 static metadata.
 struct hdr10FieldOptions {
   // What names the format "SMPTE ST 2086": the mastering primaries (MPEG-TS), the mastering

@@ -8,6 +8,8 @@
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/h264_gop.h"
 #include "darodirar/analyser/codec/library_xvid.h"
+#include "darodirar/analyser/codec/mpeg4_visual_report.h"
+#include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/probe_fill.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_writers.h"
@@ -177,31 +179,35 @@ std::optional<double> mpeg2TimeCodeSeconds(std::string_view time_code, double fr
   return secs;
 }
 
+namespace {
+
+// A codec writer's fields: text-only lines, structured-only values, and fills.
+void applyProbeFields(Stream* s, const std::vector<videoReportField>& fields) {
+  for (const videoReportField& f : fields) {
+    if (f.key.empty()) {
+      replaceCanonicalSeedText(s, f.label, f.text);
+    } else {
+      replaceCanonicalSeedFill(s, f.key, f.value, f.label, f.text);
+    }
+  }
+}
+
+}  // namespace
+
 void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
   if (s == nullptr || parser == nullptr) return;
   const int progressive = parser->progressiveFrames;
   const mpeg2VideoInfo i = parser->finalize();
   if (i.Version.empty() && i.Profile.empty() && i.Width == 0) return;
   probeFillBoth(s, "Format", "MPEG Video", "Format");
-  if (!i.Version.empty()) {
-    const std::string v = i.Version.starts_with("Version ") ? i.Version.substr(8) : i.Version;
-    replaceCanonicalSeedFill(s, "Format_Version", v, "Format version", i.Version);
-  }
-  if (!i.Profile.empty()) {
-    const size_t at = i.Profile.find('@');
-    replaceCanonicalSeedFill(s, "Format_Profile", i.Profile.substr(0, at), "Format profile", i.Profile);
-    if (at != std::string::npos && at + 1 < i.Profile.size()) probeFill(s, "Format_Level", i.Profile.substr(at + 1));
-  }
-  if (i.BVOP) {
-    replaceCanonicalSeedText(s, "Format settings", "BVOP");
-    probeFillBoth(s, "Format_Settings_BVOP", *i.BVOP ? "Yes" : "No", "Format settings, BVOP");
-  }
-  if (!i.Matrix.empty()) probeFillBoth(s, "Format_Settings_Matrix", i.Matrix, "Format settings, Matrix");
-  std::string g = formatMPEG2GOPSetting(i);
-  if (g.starts_with("N=")) g = "M=3, " + g;
-  if (!g.empty()) probeFillBoth(s, "Format_Settings_GOP", g, "Format settings, GOP");
-  if (i.ScanType == "Interlaced" && !i.PictureStructure.empty() && progressive == 0) {
-    probeFillBoth(s, "Format_Settings_PictureStructure", i.PictureStructure, "Format settings, Picture structure");
+  mpegVideoFormatOptions format;
+  format.settings = mpegVideoFormatOptions::settingsLine::bvop;
+  format.levelDropsL = false;
+  format.gop = formatMPEG2GOPSetting(i);
+  if (format.gop.starts_with("N=")) format.gop = "M=3, " + format.gop;
+  format.pictureStructure = progressive == 0;
+  applyProbeFields(s, mpegVideoFormatFields(i, format));
+  if (format.pictureStructure && i.ScanType == "Interlaced" && !i.PictureStructure.empty()) {
     insertCanonicalSeedTextBefore(s, "Format settings, Picture structure", i.PictureStructure,
                                   {"Source", "Original source medium"});
   }
@@ -225,12 +231,7 @@ void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
     replaceCanonicalSeedFill(s, "BitRate_Maximum", std::to_string(i.MaxBitRateKbps * 1000), "Maximum bit rate",
                              formatThousands(i.MaxBitRateKbps) + " kb/s");
   }
-  if (!i.ColorSpace.empty()) probeFillBoth(s, "ColorSpace", i.ColorSpace, "Color space");
-  if (!i.ChromaSubsampling.empty()) probeFillBoth(s, "ChromaSubsampling", i.ChromaSubsampling, "Chroma subsampling");
-  if (!i.BitDepth.empty()) replaceCanonicalSeedFill(s, "BitDepth", extractLeadingNumber(i.BitDepth), "Bit depth", i.BitDepth);
-  if (!i.ScanType.empty()) probeFillBoth(s, "ScanType", i.ScanType, "Scan type");
-  if (!i.ScanOrder.empty()) probeFillBoth(s, "ScanOrder", i.ScanOrder, "Scan order");
-  probeFillBoth(s, "Compression_Mode", "Lossy", "Compression mode");
+  applyProbeFields(s, mpegVideoPictureFields(i, {}));
   if (!i.TimeCode.empty()) {
     probeFillBoth(s, "TimeCode_FirstFrame", i.TimeCode, "Time code of first frame");
     probeFill(s, "TimeCode_Source", i.TimeCodeSource);
@@ -240,55 +241,21 @@ void writeMPEG2Probe(Stream* s, mpeg2VideoParser* parser) {
       probeFill(s, "Delay_Original_Source", "Stream");
     }
   }
-  if (!i.GOPOpenClosed.empty()) probeFill(s, "Gop_OpenClosed", i.GOPOpenClosed);
-  if (!i.GOPFirstClosed.empty() && i.GOPFirstClosed != i.GOPOpenClosed) {
-    probeFill(s, "Gop_OpenClosed_FirstFrame", i.GOPFirstClosed);
-  }
+  for (const videoReportField& f : mpegVideoGOPClosureFields(i, false)) probeFill(s, f.key, f.value);
   if (!i.MatrixData.empty()) probeFill(s, "Format_Settings_Matrix_Data", i.MatrixData);
   if (i.BufferSize > 0) probeFill(s, "BufferSize", std::to_string(i.BufferSize));
   if (i.IntraDCPrecision > 0) {
     appendCanonicalSeedObjectMembers(s, "extra", {{"intra_dc_precision", stringNode(std::to_string(i.IntraDCPrecision))}});
   }
-  if (i.ColourDescriptionPresent) {
-    std::string primaries = i.ColourPrimaries == "BT.470 BG" ? "BT.601 PAL" : i.ColourPrimaries;
-    std::string transfer = i.TransferCharacteristics == "Gamma 2.8" ? "BT.470 System B/G" : i.TransferCharacteristics;
-    std::string matrix = i.MatrixCoefficients == "BT.470 BG" ? "BT.470 System B/G" : i.MatrixCoefficients;
-    probeFill(s, "colour_description_present", "Yes");
-    probeFill(s, "colour_description_present_Source", "Stream");
-    const std::pair<std::string_view, std::string*> kinds[] = {
-        {"colour_primaries", &primaries}, {"transfer_characteristics", &transfer}, {"matrix_coefficients", &matrix}};
-    for (const auto& [key, value] : kinds) {
-      if (value->empty()) continue;
-      probeFill(s, key, *value);
-      probeFill(s, std::string(key) + "_Source", "Stream");
-    }
-  }
+  applyProbeFields(s, mpegVideoColourFields(i, true));
   if (i.Width > 720) probeFillBoth(s, "Standard", "Component", "Standard");
 }
 
 void writeMPEG4VisualProbe(Stream* s, const mpeg4VisualInfo& m) {
   if (s == nullptr) return;
   probeFillBoth(s, "Format", "MPEG-4 Visual", "Format");
-  if (!m.Profile.empty()) {
-    const size_t at = m.Profile.find("@L");
-    replaceCanonicalSeedFill(s, "Format_Profile", m.Profile.substr(0, at), "Format profile", m.Profile);
-    if (at != std::string::npos && at + 2 < m.Profile.size()) probeFill(s, "Format_Level", m.Profile.substr(at + 2));
-  }
-  if (m.BVOP) probeFillBoth(s, "Format_Settings_BVOP", *m.BVOP ? "1" : "No", "Format settings, BVOP");
-  if (m.QPel) probeFillBoth(s, "Format_Settings_QPel", *m.QPel ? "Yes" : "No", "Format settings, QPel");
-  if (!m.GMC.empty()) {
-    static constexpr std::string_view kWarp = " warppoints";
-    std::string bare = m.GMC;
-    if (bare.size() > 10 && bare.ends_with(kWarp)) bare.resize(bare.size() - kWarp.size());
-    replaceCanonicalSeedFill(s, "Format_Settings_GMC", bare, "Format settings, GMC", m.GMC);
-  }
-  if (!m.Matrix.empty()) probeFillBoth(s, "Format_Settings_Matrix", m.Matrix, "Format settings, Matrix");
-  if (!m.ColorSpace.empty()) probeFillBoth(s, "ColorSpace", m.ColorSpace, "Color space");
-  if (!m.ChromaSubsampling.empty()) probeFillBoth(s, "ChromaSubsampling", m.ChromaSubsampling, "Chroma subsampling");
-  if (!m.BitDepth.empty()) replaceCanonicalSeedFill(s, "BitDepth", extractLeadingNumber(m.BitDepth), "Bit depth", m.BitDepth);
-  if (!m.ScanType.empty()) probeFillBoth(s, "ScanType", m.ScanType, "Scan type");
-  if (!m.ScanOrder.empty()) probeFillBoth(s, "ScanOrder", m.ScanOrder, "Scan order");
-  probeFillBoth(s, "Compression_Mode", "Lossy", "Compression mode");
+  applyProbeFields(s, mpeg4VisualFormatFields(m, {}));
+  applyProbeFields(s, mpeg4VisualPictureFields(m));
   if (!m.WritingLibrary.empty()) {
     probeFillBoth(s, "Encoded_Library", m.WritingLibrary, "Writing library");
     const libraryVersionDate x = xvidLibraryVersionDate(m.WritingLibrary);

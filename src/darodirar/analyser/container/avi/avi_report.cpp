@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/library_xvid.h"
+#include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/wave_format.h"
@@ -94,22 +95,22 @@ Stream canonicalAVIVideoStream(const aviStream& s, int64_t file_size, const aviM
   const std::string codec_id = !s.compression.empty() ? s.compression : s.handler;
   b.Fill("ID", decimal(s.index), "ID", decimal(s.index));
   if (!code.empty()) b.Fill("Format", format, "Format", format);
-  if (!s.profile.empty()) {
-    const textPair pl = splitProfileLevel(s.profile);
-    b.Fill("Format_Profile", pl.First, "Format profile", s.profile);
-    b.Structured("Format_Level", pl.Second);
-  }
-  if (s.bvop) {
-    std::string v = *s.bvop ? "Yes" : "No";
-    if (format == "MPEG-4 Visual" && *s.bvop) v = decimal(std::max(s.bvopCount, 1));
-    b.Fill("Format_Settings_BVOP", v, "Format settings, BVOP", v);
-  }
-  if (s.qpel) b.Fill("Format_Settings_QPel", *s.qpel ? "Yes" : "No", "Format settings, QPel", *s.qpel ? "Yes" : "No");
-  if (!s.gmc.empty()) {
-    const std::string v = s.gmc.size() >= 2 && s.gmc.starts_with("No") ? "0" : extractLeadingNumber(s.gmc);
-    b.Fill("Format_Settings_GMC", v, "Format settings, GMC", s.gmc);
-  }
-  if (!s.matrix.empty()) b.Fill("Format_Settings_Matrix", s.matrix, "Format settings, Matrix", s.matrix);
+  mpeg4VisualInfo visual;
+  visual.Profile = s.profile;
+  visual.BVOP = s.bvop;
+  visual.BVOPCount = s.bvopCount;
+  visual.QPel = s.qpel;
+  visual.GMC = s.gmc;
+  visual.Matrix = s.matrix;
+  visual.ColorSpace = s.colorSpace;
+  visual.ChromaSubsampling = s.chroma;
+  visual.BitDepth = s.bitDepth;
+  visual.ScanType = s.scanType;
+  visual.ScanOrder = s.scanOrder;
+  using bvopValue = mpeg4VisualFieldOptions::bvopValue;
+  const mpeg4VisualFieldOptions visualOptions{.bvop = format == "MPEG-4 Visual" ? bvopValue::runLength : bvopValue::yes,
+                                              .gmcCount = true};
+  applyVideoReportFields(b, mpeg4VisualFormatFields(visual, visualOptions));
   if (s.packedBitstream)
     b.Fill("MuxingMode", "MuxingMode_PackedBitstream", "Muxing mode", "MuxingMode_PackedBitstream");
   if (!codec_id.empty()) b.Fill("CodecID", splitCodecID(codec_id).First, "Codec ID", codec_id);
@@ -161,12 +162,7 @@ Stream canonicalAVIVideoStream(const aviStream& s, int64_t file_size, const aviM
       b.Structured("FrameCount", decimal(s.length));
     }
   }
-  if (!s.colorSpace.empty()) b.Fill("ColorSpace", s.colorSpace, "Color space", s.colorSpace);
-  if (!s.chroma.empty()) b.Fill("ChromaSubsampling", s.chroma, "Chroma subsampling", s.chroma);
-  if (!s.bitDepth.empty()) b.Fill("BitDepth", extractLeadingNumber(s.bitDepth), "Bit depth", s.bitDepth);
-  if (!s.scanType.empty()) b.Fill("ScanType", s.scanType, "Scan type", s.scanType);
-  if (!s.scanOrder.empty()) b.Fill("ScanOrder", s.scanOrder, "Scan order", s.scanOrder);
-  b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
+  applyVideoReportFields(b, mpeg4VisualPictureFields(visual));
   b.Fill("Delay", "0.000", "Delay", "0.000");
   facts.SetSame("Delay", "0.000");
   if (s.bytes != 0) {

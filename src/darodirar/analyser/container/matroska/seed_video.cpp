@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/language.h"
@@ -261,15 +262,7 @@ std::vector<fieldEntry> matroskaProbedVideoCanonicalSeed(matroskaVideoSeedInput 
 
 std::vector<fieldEntry> matroskaVC1CanonicalSeed(matroskaVideoSeedInput in) {
   canonicalStreamBuilder b = newMatroskaVideoCanonicalBuilder(in);
-  auto both = [&b](const char* key, const char* label, const std::string& v) { b.Fill(key, v, label, v); };
-  both("Format_Profile", "Format profile", in.vc1.profile.empty() ? std::string("Advanced") : in.vc1.profile);
-  both("Format_Level", "Format level", std::to_string(in.vc1.level == 0 ? 3 : in.vc1.level));
-  both("ColorSpace", "Color space", "YUV");
-  both("ChromaSubsampling", "Chroma subsampling",
-       in.vc1.chromaSubsampling.empty() ? std::string("4:2:0") : in.vc1.chromaSubsampling);
-  b.Fill("BitDepth", "8", "Bit depth", "8 bits");
-  both("ScanType", "Scan type", in.vc1.scanType.empty() ? std::string("Progressive") : in.vc1.scanType);
-  both("Compression_Mode", "Compression mode", "Lossy");
+  applyVideoReportFields(b, vc1Fields(in.vc1, true));
   applyMatroskaVideoCanonicalTail(b, in);
   if (in.vc1.bufferSize > 0) b.Structured("BufferSize", std::to_string(in.vc1.bufferSize));
   return finishVideoSeed(b);

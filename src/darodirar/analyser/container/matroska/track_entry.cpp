@@ -12,6 +12,7 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/flac_metadata.h"
+#include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/container/matroska/deferred_facts.h"
 #include "darodirar/analyser/container/matroska/ebml_buffer.h"
@@ -207,13 +208,7 @@ void firstFields(matroskaTrackEntry& t, std::span<const uint8_t> payload) {
     f.push_back({"Bit depth", Sprintf("%d bits", depth)});
   }
   if (t.kind == "Video" && t.format == "VC-1") {
-    f.push_back({"Format profile", t.vc1.profile.empty() ? "Advanced" : t.vc1.profile});
-    f.push_back({"Format level", t.vc1.level == 0 ? "3" : std::to_string(t.vc1.level)});
-    f.push_back({"Color space", "YUV"});
-    f.push_back({"Chroma subsampling", t.vc1.chromaSubsampling.empty() ? "4:2:0" : t.vc1.chromaSubsampling});
-    f.push_back({"Bit depth", "8 bits"});
-    f.push_back({"Scan type", t.vc1.scanType.empty() ? "Progressive" : t.vc1.scanType});
-    f.push_back({"Compression mode", "Lossy"});
+    for (const videoReportField& v : vc1Fields(t.vc1, true)) f.push_back({v.label, v.text});
   }
   if (t.kind == "Video" && t.CodecID == "V_MPEGH/ISO/HEVC" && !t.CodecPrivate.empty()) {
     const codecConfigFields hevc = hevcConfigFields(t.CodecPrivate);

@@ -9,6 +9,7 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
+#include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/container/mpegps/ps_canonical.h"
 #include "darodirar/analyser/container/mpegps/ps_captions_text.h"
@@ -361,6 +362,19 @@ mpegVideoRate mpegVideoRateOf(const psRun& r, const psStream& s, const mpeg2Vide
   return out;
 }
 
+// A codec writer's fields: text-only lines, structured-only values, and fills.
+void applyPSFields(psWork& w, const std::vector<videoReportField>& fields) {
+  for (const videoReportField& f : fields) {
+    if (f.key.empty()) {
+      w.text(f.label, f.text);
+    } else if (f.label.empty()) {
+      w.b.DirectStructured(f.key, f.value);
+    } else {
+      w.fill(f.key, f.value, f.label, f.text);
+    }
+  }
+}
+
 // The report's fields in report order.
 void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, const mpegVideoClock& clock,
                      const mpegVideoDuration& dur, const mpegVideoRate& rt, bool gopComplete) {
@@ -371,33 +385,20 @@ void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, cons
   const std::string& mode = rt.mode;
   const std::string& bitRateText = rt.bitRateText;
   const int64_t size = rt.size;
-  if (!info.Version.empty())
-    w.fill("Format_Version", extractVersionNumber(info.Version), "Format version", info.Version);
-  if (!info.Profile.empty()) {
-    const textPair pl = splitProfileLevel(info.Profile);
-    w.fill("Format_Profile", pl.First, "Format profile", info.Profile);
-    w.b.DirectStructured("Format_Level", pl.Second);
-  }
-  std::string settings = info.Matrix == "Custom" ? "CustomMatrix" : "";
-  if (info.BVOP.value_or(false)) settings += settings.empty() ? "BVOP" : " / BVOP";
-  w.text("Format settings", settings);
-  if (info.BVOP) w.same("Format_Settings_BVOP", "Format settings, BVOP", *info.BVOP ? "Yes" : "No");
-  w.same("Format_Settings_Matrix", "Format settings, Matrix", info.Matrix);
+  mpegVideoFormatOptions format;
+  format.settings = mpegVideoFormatOptions::settingsLine::matrixAndBVOP;
   if (gopComplete) {
-    std::string gop;
     if (ptsReset && !o.captionHeaderRescan) {
-      gop = "Variable";
+      format.gop = "Variable";
     } else if (info.GOPM > 0 && info.GOPN > 0 && info.BVOP.value_or(false)) {
-      gop = Sprintf("M=%d, N=%d", info.GOPM, info.GOPN);
+      format.gop = Sprintf("M=%d, N=%d", info.GOPM, info.GOPN);
     } else if (info.GOPLength > 1) {
-      gop = Sprintf("N=%d", info.GOPLength);
+      format.gop = Sprintf("N=%d", info.GOPLength);
     } else if (info.GOPVariable) {
-      gop = "Variable";
+      format.gop = "Variable";
     }
-    w.same("Format_Settings_GOP", "Format settings, GOP", gop);
   }
-  if (info.ScanType == "Interlaced")
-    w.same("Format_Settings_PictureStructure", "Format settings, Picture structure", info.PictureStructure);
+  applyPSFields(w, mpegVideoFormatFields(info, format));
   if (d > 0) addStreamDuration(w.fields, d);
   w.same("BitRate_Mode", "Bit rate mode", mode);
   if (!bitRateText.empty() && !w.hasText("Bit rate")) w.text("Bit rate", bitRateText);
@@ -434,24 +435,16 @@ void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, cons
   } else if (info.FrameRate > 0) {
     w.fill("FrameRate", formatJSONFloat(info.FrameRate), "Frame rate", formatFrameRate(info.FrameRate));
   }
-  std::string standard = info.Standard;
-  if (standard.empty() && (mpeg1 || !o.sampled)) standard = mapMPEG2Standard(info.FrameRate);
-  w.same("Standard", "Standard", standard);
-  w.same("ColorSpace", "Color space", info.ColorSpace);
-  w.same("ChromaSubsampling", "Chroma subsampling", info.ChromaSubsampling);
-  w.fill("BitDepth", extractLeadingNumber(info.BitDepth), "Bit depth", info.BitDepth);
-  w.same("ScanType", "Scan type", info.ScanType);
-  w.same("ScanOrder", "Scan order", info.ScanOrder);
-  w.same("Compression_Mode", "Compression mode", "Lossy");
+  mpegVideoPictureOptions picture;
+  picture.standard = info.Standard;
+  if (picture.standard.empty() && (mpeg1 || !o.sampled)) picture.standard = mapMPEG2Standard(info.FrameRate);
+  applyPSFields(w, mpegVideoPictureFields(info, picture));
   if (br > 0 && info.Width != 0 && info.Height != 0)
     w.text("Bits/(Pixel*Frame)", formatBitsPerPixelFrame(info.Width, info.Height, br, info.FrameRate));
   w.same("TimeCode_FirstFrame", "Time code of first frame", info.TimeCode);
   w.same("TimeCode_Source", "Time code source", info.TimeCodeSource);
-  if (gopComplete && info.GOPLength > 1 && (!ptsReset || info.ScanType == "Interlaced")) {
-    w.same("Gop_OpenClosed", "GOP, Open/Closed", info.GOPOpenClosed);
-    if (info.GOPFirstClosed != info.GOPOpenClosed)
-      w.same("Gop_OpenClosed_FirstFrame", "GOP, Open/Closed of first frame", info.GOPFirstClosed);
-  }
+  if (gopComplete && info.GOPLength > 1 && (!ptsReset || info.ScanType == "Interlaced"))
+    applyPSFields(w, mpegVideoGOPClosureFields(info, false));
   if (size > 0) {
     w.text("Stream size", formatStreamSize(size, r.fileSize));
     w.facts.Set("StreamSize", psDec(size));
@@ -497,19 +490,7 @@ void mpegVideoFacts(const psRun& r, psWork& w, const psStream& s, const mpeg2Vid
   if (info.BufferSize > 0) w.facts.Set("BufferSize", psDec(info.BufferSize));
   if (info.IntraDCPrecision > 0)
     w.extra = structuredObjectFromKVs({{"intra_dc_precision", psDec(info.IntraDCPrecision), false}});
-  if (info.ColourDescriptionPresent) {
-    w.facts.Set("colour_description_present", "Yes");
-    w.facts.Set("colour_description_present_Source", "Stream");
-    const std::pair<const char*, const std::string*> colours[] = {
-        {"colour_primaries", &info.ColourPrimaries},
-        {"transfer_characteristics", &info.TransferCharacteristics},
-        {"matrix_coefficients", &info.MatrixCoefficients}};
-    for (const auto& [key, value] : colours) {
-      if (value->empty()) continue;
-      w.facts.Set(key, *value);
-      w.facts.Set(std::string(key) + "_Source", "Stream");
-    }
-  }
+  for (const videoReportField& f : mpegVideoColourFields(info, false)) w.facts.Set(f.key, f.value);
 }
 
 // MPEG-1/2 video: the fields, duration, size and bit rate of one stream.

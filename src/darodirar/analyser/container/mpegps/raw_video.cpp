@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/container/mpegps/ps_parser.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -74,19 +75,10 @@ mpegVideoParse ParseMPEGVideo(mediaFile& file, int64_t size, int64_t cap) {
   canonicalStreamBuilder b = newCanonicalStreamBuilder("Video");
   canonicalStructuredFacts facts;
   b.Fill("Format", "MPEG Video", "Format", "MPEG Video");
-  if (!info.Version.empty())
-    b.Fill("Format_Version", extractVersionNumber(info.Version), "Format version", info.Version);
-  if (!info.Profile.empty()) {
-    const textPair pl = splitProfileLevel(info.Profile);
-    b.Fill("Format_Profile", pl.First, "Format profile", info.Profile);
-    if (!pl.Second.empty()) b.Structured("Format_Level", pl.Second);
-  }
-  if (info.BVOP) b.Fill("Format_Settings_BVOP", rawYesNo(*info.BVOP), "Format settings, BVOP", rawYesNo(*info.BVOP));
-  if (!info.Matrix.empty()) b.Fill("Format_Settings_Matrix", info.Matrix, "Format settings, Matrix", info.Matrix);
-  if (info.GOPLength > 0) {
-    const std::string gop = "N=" + std::to_string(info.GOPLength);
-    b.Fill("Format_Settings_GOP", gop, "Format settings, GOP", gop);
-  }
+  mpegVideoFormatOptions format;
+  if (info.GOPLength > 0) format.gop = "N=" + std::to_string(info.GOPLength);
+  format.pictureStructure = false;
+  applyVideoReportFields(b, mpegVideoFormatFields(info, format));
   if (duration > 0) {
     b.Fill("Duration", std::to_string(roundHalfAway(duration * 1000)), "Duration", formatDuration(duration));
     b.Fill("BitRate_Mode", "Variable", "Bit rate mode", "Variable");
@@ -120,12 +112,9 @@ mpegVideoParse ParseMPEGVideo(mediaFile& file, int64_t size, int64_t cap) {
       b.Structured("FrameCount", std::to_string(pictures));
       facts.SetSame("FrameCount", std::to_string(pictures));
     }
-    if (!info.ColorSpace.empty()) b.Fill("ColorSpace", info.ColorSpace, "Color space", info.ColorSpace);
-    if (!info.ChromaSubsampling.empty())
-      b.Fill("ChromaSubsampling", info.ChromaSubsampling, "Chroma subsampling", info.ChromaSubsampling);
-    if (!info.BitDepth.empty()) b.Fill("BitDepth", extractLeadingNumber(info.BitDepth), "Bit depth", info.BitDepth);
-    if (!info.ScanType.empty()) b.Fill("ScanType", info.ScanType, "Scan type", info.ScanType);
-    b.Fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
+    mpegVideoPictureOptions picture;
+    picture.scanOrder = false;
+    applyVideoReportFields(b, mpegVideoPictureFields(info, picture));
     if (info.Width != 0 && info.Height != 0)
       b.Text("Bits/(Pixel*Frame)", formatBitsPerPixelFrame(info.Width, info.Height, rate, info.FrameRate));
     if (const std::string shown = formatStreamSize(size, size); !shown.empty()) {

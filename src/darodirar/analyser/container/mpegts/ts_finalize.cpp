@@ -12,10 +12,12 @@
 #include "darodirar/analyser/codec/dts_report.h"
 #include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
+#include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
+#include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
@@ -108,23 +110,19 @@ void mpeg2HeaderGroup(streamWork& w, const tsStream& s, bool bdav) {
     if (m.GOPN == 0) m.GOPN = m.GOPNDominant;
   }
   w.text("Commercial name", commercial);
-  w.text("Format version", m.Version);
-  w.text("Format profile", m.Profile);
-  if (m.BVOP) {
-    w.text("Format settings", "BVOP");
-    w.text("Format settings, BVOP", *m.BVOP ? "Yes" : "No");
+  mpegVideoFormatOptions format;
+  format.settings = mpegVideoFormatOptions::settingsLine::bvop;
+  format.gop = formatMPEG2GOPSetting(m);
+  if (mn && !m.GOPVariable && m.GOPM > 0 && m.GOPN > 0) format.gop = Sprintf("M=%d, N=%d", m.GOPM, m.GOPN);
+  // Text lines; the matrix data and a Blu-ray GOP are stated as facts too.
+  for (const videoReportField& f : mpegVideoFormatFields(m, format)) {
+    w.text(f.label, f.text);
+    if (f.key == "Format_Settings_Matrix" && m.Matrix == "Custom")
+      w.facts.Set("Format_Settings_Matrix_Data", m.MatrixData);
+    if (f.key == "Format_Settings_GOP" && bdav) w.facts.Set(f.key, f.value);
   }
-  w.text("Format settings, Matrix", m.Matrix);
-  if (m.Matrix == "Custom") w.facts.Set("Format_Settings_Matrix_Data", m.MatrixData);
-  std::string gop = formatMPEG2GOPSetting(m);
-  if (mn && !m.GOPVariable && m.GOPM > 0 && m.GOPN > 0) gop = Sprintf("M=%d, N=%d", m.GOPM, m.GOPN);
-  w.text("Format settings, GOP", gop);
-  if (bdav) w.facts.Set("Format_Settings_GOP", gop);
-  if (m.ScanType == "Interlaced") w.text("Format settings, Picture structure", m.PictureStructure);
-  if (!m.GOPVariable && m.GOPM > 0 && m.GOPN > 0 && !m.GOPOpenClosed.empty()) {
-    w.both("GOP, Open/Closed", "Gop_OpenClosed", m.GOPOpenClosed);
-    w.both("GOP, Open/Closed of first frame", "Gop_OpenClosed_FirstFrame", m.GOPFirstClosed);
-  }
+  if (!m.GOPVariable && m.GOPM > 0 && m.GOPN > 0 && !m.GOPOpenClosed.empty())
+    for (const videoReportField& f : mpegVideoGOPClosureFields(m, true)) w.both(f.label, f.key, f.value);
 }
 
 std::optional<double> parseMPEGTimecodeSeconds(std::string_view text, uint32_t numer, uint32_t denom, double rate) {
@@ -169,17 +167,7 @@ void mpeg2RateGroup(streamWork& w, const tsStream& s, const tsScanState& st) {
     w.text("Maximum bit rate", formatBitrate(double(m.MaxBitRateKbps) * 1000));
     w.facts.Set("BitRate_Maximum", num(m.MaxBitRateKbps * 1000));
   }
-  if (m.ColourDescriptionPresent) {
-    w.facts.Set("colour_description_present", "Yes");
-    w.facts.Set("colour_description_present_Source", "Stream");
-  }
-  for (auto [name, v] : {std::pair{"colour_primaries", &m.ColourPrimaries},
-                         std::pair{"transfer_characteristics", &m.TransferCharacteristics},
-                         std::pair{"matrix_coefficients", &m.MatrixCoefficients}}) {
-    if (v->empty()) continue;
-    w.facts.Set(name, *v);
-    w.facts.Set(std::string(name) + "_Source", "Stream");
-  }
+  for (const videoReportField& f : mpegVideoColourFields(m, false)) w.facts.Set(f.key, f.value);
   if (m.BufferSize > 0) w.facts.Set("BufferSize", num(m.BufferSize));
   const double r = double(rnd(d * 1000)) / 1000;
   if (r > 0) w.facts.Set("BitRate", num(rnd(8.0 * double(s.bytes) / r)));
@@ -202,13 +190,10 @@ void mpeg2PictureGroup(streamWork& w, const tsStream& s, const tsScanState& st, 
   } else if (m.FrameRate > 0) {
     w.text("Frame rate", formatFrameRate(m.FrameRate));
   }
-  w.text("Color space", m.ColorSpace);
-  w.text("Chroma subsampling", m.ChromaSubsampling);
-  w.text("Bit depth", m.BitDepth);
-  w.text("Scan type", m.ScanType);
-  w.text("Scan order", m.ScanOrder);
-  if (st.isBDAV || !mpeg2CommercialNameTS(m).empty()) w.text("Standard", mapMPEG2Standard(m.FrameRate));
-  w.text("Compression mode", "Lossy");
+  mpegVideoPictureOptions picture;
+  if (st.isBDAV || !mpeg2CommercialNameTS(m).empty()) picture.standard = mapMPEG2Standard(m.FrameRate);
+  picture.standardPlace = mpegVideoPictureOptions::standardAt::beforeCompression;
+  for (const videoReportField& f : mpegVideoPictureFields(m, picture)) w.text(f.label, f.text);
   if (w.duration > 0 && s.width != 0 && s.height != 0 && s.videoFrameRate > 0) {
     w.text("Bits/(Pixel*Frame)",
            formatBitsPerPixelFrame(s.width, s.height, 8.0 * double(s.bytes) / w.duration, s.videoFrameRate));
@@ -324,14 +309,15 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
   if (s.streamType != 0) w.text("Codec ID", formatTSCodecID(s.streamType));
   if (s.format == "VC-1" && s.vc1Parsed) {
-    w.both("Format profile", "Format_Profile", s.vc1Profile);
-    if (s.vc1Level > 0) w.both("Format level", "Format_Level", num(s.vc1Level));
-    w.both("Color space", "ColorSpace", "YUV");
-    w.both("Chroma subsampling", "ChromaSubsampling", s.vc1ChromaSubsampling);
-    w.text("Bit depth", "8 bits");
-    w.facts.Set("BitDepth", "8");
-    w.both("Scan type", "ScanType", s.vc1ScanType);
-    w.both("Compression mode", "Compression_Mode", "Lossy");
+    const vc1MetaFacts vc1{.profile = s.vc1Profile,
+                           .level = static_cast<int>(s.vc1Level),
+                           .chromaSubsampling = s.vc1ChromaSubsampling,
+                           .scanType = s.vc1ScanType,
+                           .bufferSize = s.vc1BufferSize};
+    for (const videoReportField& f : vc1Fields(vc1, false)) {
+      w.text(f.label, f.text);
+      w.facts.Set(f.key, f.value);
+    }
     if (s.vc1PixelAspectRatio > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(s.vc1PixelAspectRatio));
     if (s.vc1BufferSize > 0) w.facts.Set("BufferSize", num(s.vc1BufferSize));
     w.extraOf({{"format_identifier", "VC-1"}});

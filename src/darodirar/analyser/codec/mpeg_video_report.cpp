@@ -1,0 +1,101 @@
+#include "darodirar/analyser/codec/mpeg_video_report.h"
+
+#include <string_view>
+#include <utility>
+
+#include "darodirar/analyser/report/json_values.h"
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+void mpegVideoSame(std::vector<videoReportField>& out, std::string_view key, std::string_view label,
+                   const std::string& value) {
+  if (!value.empty()) out.push_back({std::string(key), value, std::string(label), value});
+}
+
+}  // namespace
+
+std::vector<videoReportField> mpegVideoFormatFields(const mpeg2VideoInfo& info, const mpegVideoFormatOptions& o) {
+  std::vector<videoReportField> out;
+  if (!info.Version.empty())
+    out.push_back({"Format_Version", extractVersionNumber(info.Version), "Format version", info.Version});
+  if (!info.Profile.empty()) {
+    std::string profile, level;
+    if (o.levelDropsL) {
+      textPair pl = splitProfileLevel(info.Profile);
+      profile = std::move(pl.First);
+      level = std::move(pl.Second);
+    } else {
+      const size_t at = info.Profile.find('@');
+      profile = info.Profile.substr(0, at);
+      if (at != std::string::npos && at + 1 < info.Profile.size()) level = info.Profile.substr(at + 1);
+    }
+    out.push_back({"Format_Profile", profile, "Format profile", info.Profile});
+    if (!level.empty()) out.push_back({"Format_Level", level, "", ""});
+  }
+  std::string settings;
+  if (o.settings == mpegVideoFormatOptions::settingsLine::bvop && info.BVOP) settings = "BVOP";
+  if (o.settings == mpegVideoFormatOptions::settingsLine::matrixAndBVOP) {
+    if (info.Matrix == "Custom") settings = "CustomMatrix";
+    if (info.BVOP.value_or(false)) settings += settings.empty() ? "BVOP" : " / BVOP";
+  }
+  if (!settings.empty()) out.push_back({"", "", "Format settings", settings});
+  if (info.BVOP) mpegVideoSame(out, "Format_Settings_BVOP", "Format settings, BVOP", *info.BVOP ? "Yes" : "No");
+  mpegVideoSame(out, "Format_Settings_Matrix", "Format settings, Matrix", info.Matrix);
+  mpegVideoSame(out, "Format_Settings_GOP", "Format settings, GOP", o.gop);
+  if (o.pictureStructure && info.ScanType == "Interlaced")
+    mpegVideoSame(out, "Format_Settings_PictureStructure", "Format settings, Picture structure", info.PictureStructure);
+  return out;
+}
+
+std::vector<videoReportField> videoPictureFields(const videoPictureTexts& t, const mpegVideoPictureOptions& o) {
+  using place = mpegVideoPictureOptions::standardAt;
+  std::vector<videoReportField> out;
+  if (o.standardPlace == place::first) mpegVideoSame(out, "Standard", "Standard", o.standard);
+  mpegVideoSame(out, "ColorSpace", "Color space", t.colorSpace);
+  mpegVideoSame(out, "ChromaSubsampling", "Chroma subsampling", t.chromaSubsampling);
+  if (!t.bitDepth.empty()) out.push_back({"BitDepth", extractLeadingNumber(t.bitDepth), "Bit depth", t.bitDepth});
+  mpegVideoSame(out, "ScanType", "Scan type", t.scanType);
+  if (o.scanOrder) mpegVideoSame(out, "ScanOrder", "Scan order", t.scanOrder);
+  if (o.standardPlace == place::beforeCompression) mpegVideoSame(out, "Standard", "Standard", o.standard);
+  mpegVideoSame(out, "Compression_Mode", "Compression mode", "Lossy");
+  return out;
+}
+
+std::vector<videoReportField> mpegVideoPictureFields(const mpeg2VideoInfo& info, const mpegVideoPictureOptions& o) {
+  return videoPictureFields({info.ColorSpace, info.ChromaSubsampling, info.BitDepth, info.ScanType, info.ScanOrder}, o);
+}
+
+std::vector<videoReportField> mpegVideoGOPClosureFields(const mpeg2VideoInfo& info, bool firstAlways) {
+  std::vector<videoReportField> out;
+  mpegVideoSame(out, "Gop_OpenClosed", "GOP, Open/Closed", info.GOPOpenClosed);
+  if (firstAlways || info.GOPFirstClosed != info.GOPOpenClosed)
+    mpegVideoSame(out, "Gop_OpenClosed_FirstFrame", "GOP, Open/Closed of first frame", info.GOPFirstClosed);
+  return out;
+}
+
+std::vector<videoReportField> mpegVideoColourFields(const mpeg2VideoInfo& info, bool systemBGNames) {
+  std::vector<videoReportField> out;
+  if (!info.ColourDescriptionPresent) return out;
+  out.push_back({"colour_description_present", "Yes", "", ""});
+  out.push_back({"colour_description_present_Source", "Stream", "", ""});
+  std::string primaries = info.ColourPrimaries;
+  std::string transfer = info.TransferCharacteristics;
+  std::string matrix = info.MatrixCoefficients;
+  if (systemBGNames) {
+    if (primaries == "BT.470 BG") primaries = "BT.601 PAL";
+    if (transfer == "Gamma 2.8") transfer = "BT.470 System B/G";
+    if (matrix == "BT.470 BG") matrix = "BT.470 System B/G";
+  }
+  const std::pair<std::string_view, const std::string*> kinds[] = {
+      {"colour_primaries", &primaries}, {"transfer_characteristics", &transfer}, {"matrix_coefficients", &matrix}};
+  for (const auto& [key, value] : kinds) {
+    if (value->empty()) continue;
+    out.push_back({std::string(key), *value, "", ""});
+    out.push_back({std::string(key) + "_Source", "Stream", "", ""});
+  }
+  return out;
+}
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,51 @@
+// The report fields of an MPEG-1/2 video sequence, decided once for every container. Each
+// container applies them in its own way (text lines only, structured fills, probe seeds) and
+// places the groups among its own fields.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "darodirar/analyser/codec/mpeg_video_parser.h"
+#include "darodirar/analyser/codec/video_report_field.h"
+
+namespace pomex::darodirar::analyser {
+
+struct mpegVideoFormatOptions {
+  // What the text-only "Format settings" line sums up.
+  enum class settingsLine { none, bvop, matrixAndBVOP };
+  settingsLine settings = settingsLine::none;
+  // The level after the profile's "@" loses a leading "L", as the report's profile splitter does.
+  bool levelDropsL = true;
+  std::string gop;               // the GOP text the container settled; empty writes none
+  bool pictureStructure = true;  // interlaced streams state their picture structure
+};
+// Version, profile and level, settings, B-VOPs, matrix, GOP and picture structure, in that order.
+std::vector<videoReportField> mpegVideoFormatFields(const mpeg2VideoInfo& info, const mpegVideoFormatOptions& o);
+
+struct mpegVideoPictureOptions {
+  enum class standardAt { first, beforeCompression };
+  std::string standard;  // empty writes none
+  standardAt standardPlace = standardAt::first;
+  bool scanOrder = true;
+};
+// The picture texts MPEG-1/2 and MPEG-4 Visual state alike.
+struct videoPictureTexts {
+  std::string colorSpace;
+  std::string chromaSubsampling;
+  std::string bitDepth;  // "8 bits"
+  std::string scanType;
+  std::string scanOrder;
+};
+// Colour space, chroma subsampling, bit depth, scan type and order, and the compression mode.
+std::vector<videoReportField> videoPictureFields(const videoPictureTexts& texts, const mpegVideoPictureOptions& o);
+std::vector<videoReportField> mpegVideoPictureFields(const mpeg2VideoInfo& info, const mpegVideoPictureOptions& o);
+
+// The open/closed state of the GOPs and, when it differs or firstAlways, of the first one.
+std::vector<videoReportField> mpegVideoGOPClosureFields(const mpeg2VideoInfo& info, bool firstAlways);
+
+// The colour description of the sequence display extension, structured only. systemBGNames
+// gives BT.470 B/G the names the probed containers' reports use.
+std::vector<videoReportField> mpegVideoColourFields(const mpeg2VideoInfo& info, bool systemBGNames);
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,32 @@
+#include "darodirar/analyser/codec/vc1_report.h"
+
+#include <string>
+#include <string_view>
+
+namespace pomex::darodirar::analyser {
+
+namespace {
+
+void vc1Same(std::vector<videoReportField>& out, std::string_view key, std::string_view label, std::string value) {
+  if (!value.empty()) out.push_back({std::string(key), value, std::string(label), value});
+}
+
+}  // namespace
+
+std::vector<videoReportField> vc1Fields(const vc1MetaFacts& facts, bool assumeAdvanced) {
+  auto orAssumed = [assumeAdvanced](const std::string& value, const char* assumed) {
+    return value.empty() && assumeAdvanced ? std::string(assumed) : value;
+  };
+  std::vector<videoReportField> out;
+  vc1Same(out, "Format_Profile", "Format profile", orAssumed(facts.profile, "Advanced"));
+  const int level = facts.level == 0 && assumeAdvanced ? 3 : facts.level;
+  if (level > 0) vc1Same(out, "Format_Level", "Format level", std::to_string(level));
+  vc1Same(out, "ColorSpace", "Color space", "YUV");
+  vc1Same(out, "ChromaSubsampling", "Chroma subsampling", orAssumed(facts.chromaSubsampling, "4:2:0"));
+  out.push_back({"BitDepth", "8", "Bit depth", "8 bits"});
+  vc1Same(out, "ScanType", "Scan type", orAssumed(facts.scanType, "Progressive"));
+  vc1Same(out, "Compression_Mode", "Compression mode", "Lossy");
+  return out;
+}
+
+}  // namespace pomex::darodirar::analyser

@@ -1,0 +1,16 @@
+// The report fields of a VC-1 sequence header, decided once for every container.
+#pragma once
+
+#include <vector>
+
+#include "darodirar/analyser/codec/config_facts.h"
+#include "darodirar/analyser/codec/video_report_field.h"
+
+namespace pomex::darodirar::analyser {
+
+// Profile, level, colour space, chroma subsampling, bit depth, scan type and compression mode,
+// in that order. assumeAdvanced states what a track without a read sequence header has: the
+// Advanced profile at level 3, 4:2:0, progressive.
+std::vector<videoReportField> vc1Fields(const vc1MetaFacts& facts, bool assumeAdvanced);
+
+}  // namespace pomex::darodirar::analyser
