@@ -8,6 +8,8 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers {
 
 HomeRegistrars ProcessRegistrars() {
@@ -19,6 +21,7 @@ HomeRegistrars ProcessRegistrars() {
   r.imageHosts = &imagehostpolicy::Policies();
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
+  r.audioPolicies = &languageutil::AudioPolicies();
   return r;
 }
 

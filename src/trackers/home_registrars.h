@@ -29,6 +29,11 @@ namespace pomex::trackers::dupechecking {
 class SearchRegistry;
 }
 
+// Audio languages a tracker accepts.
+namespace pomex::languageutil {
+class AudioPolicyRegistry;
+}
+
 namespace pomex::trackers {
 
 class TorrentSourceRegistry;
@@ -56,6 +61,8 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
+  // The audio languages the tracker accepts.
+  languageutil::AudioPolicyRegistry* audioPolicies = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

@@ -11,6 +11,8 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::mtv {
 
 namespace {
@@ -53,6 +55,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "MTV", {true,
                 {{"any", {"tmdb", "imdb"}, ""},
                  {"tv", {"tvdb_title"}, "", "missing required TVDB series title for MTV TV upload"}}});
+  if (r.audioPolicies) r.audioPolicies->Register("MTV", {.refusesBloat = true});
 }
 
 }  // namespace pomex::trackers::impl::mtv
