@@ -8,6 +8,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 
 namespace pomex::trackers {
@@ -22,6 +23,7 @@ HomeRegistrars ProcessRegistrars() {
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
   r.audioPolicies = &languageutil::AudioPolicies();
+  r.clientRules = &config::TrackerClientRuleTable();
   return r;
 }
 

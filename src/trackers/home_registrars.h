@@ -29,9 +29,12 @@ namespace pomex::trackers::dupechecking {
 class SearchRegistry;
 }
 
-// Audio languages a tracker accepts.
+// Audio languages a tracker accepts; what the torrent-client search knows of it.
 namespace pomex::languageutil {
 class AudioPolicyRegistry;
+}
+namespace pomex::config {
+class TrackerClientRuleRegistry;
 }
 
 namespace pomex::trackers {
@@ -61,8 +64,9 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
-  // The audio languages the tracker accepts.
+  // The audio languages the tracker accepts; what the torrent-client search knows of it.
   languageutil::AudioPolicyRegistry* audioPolicies = nullptr;
+  config::TrackerClientRuleRegistry* clientRules = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

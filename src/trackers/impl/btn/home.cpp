@@ -14,6 +14,8 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
+#include "config/tracker_client_rules.h"
+
 namespace pomex::trackers::impl::btn {
 
 namespace {
@@ -102,6 +104,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BTN", {true, {{"tv", {"imdb", "tvdb"}, ""}}});
+  if (r.clientRules) r.clientRules->Register("BTN", {.matchedByTorrentID = true});
 }
 
 }  // namespace pomex::trackers::impl::btn
