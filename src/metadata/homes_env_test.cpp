@@ -1,5 +1,6 @@
 // The tracker-data step reads what each tracker's home registers about its lookups, the audio
-// policy what the homes register about audio languages.
+// policy what the homes register about audio languages, the settings where a key may sit.
+#include "config/tracker_settings_rules.h"
 #include "languageutil/audio_policy.h"
 #include "trackers/impl/ant/home.h"
 #include "trackers/impl/asc/home.h"
@@ -26,6 +27,7 @@ class homeTablesEnvironment final : public ::testing::Environment {
   void SetUp() override {
     trackers::HomeRegistrars r;
     r.audioPolicies = &languageutil::AudioPolicies();
+    r.settingsRules = &config::TrackerSettingsRuleTable();
     namespace impl = trackers::impl;
     for (auto* registerHome :
          {&impl::ant::RegisterHome, &impl::asc::RegisterHome, &impl::bhd::RegisterHome, &impl::bjs::RegisterHome,

@@ -9,6 +9,7 @@
 #include "trackers/tracker_torrents.h"
 
 #include "config/tracker_client_rules.h"
+#include "config/tracker_settings_rules.h"
 #include "languageutil/audio_policy.h"
 
 namespace pomex::trackers {
@@ -24,6 +25,7 @@ HomeRegistrars ProcessRegistrars() {
   r.bannedGroups = &BuiltInBannedGroups();
   r.audioPolicies = &languageutil::AudioPolicies();
   r.clientRules = &config::TrackerClientRuleTable();
+  r.settingsRules = &config::TrackerSettingsRuleTable();
   return r;
 }
 
