@@ -42,7 +42,6 @@ inline constexpr int64_t kPieceLengthFloor1 = 4294304;
 inline constexpr int64_t kPieceCountLimit2 = 8000;
 inline constexpr int64_t kPieceLengthFloor2 = 8488608;
 inline constexpr int64_t kPieceCountLimit3 = 12000;
-inline constexpr int64_t kMTVPieceLength = 8388608;
 inline constexpr int64_t k16MiB = 16777216;
 inline constexpr size_t kCompareBufferBytes = 32768;
 inline constexpr int64_t kReflinkChunkBytes = int64_t{1} << 30;
@@ -190,6 +189,7 @@ std::pair<std::vector<api::TrackerMatch>, bool> extractTrackerMatches(std::strin
 std::vector<std::string> trackerIDExtractionOrder(const std::vector<std::string>& priority);
 std::vector<std::string> matchTrackerURLs(const std::vector<std::string>& urls);
 std::vector<std::string> collectMatchedTrackers(const std::vector<api::TorrentMatch>& c);
+// list with the trackers that ids names by a torrent id and that count as matched by it.
 std::vector<std::string> ensureMatchedTrackersForKnownIDs(std::vector<std::string> list,
                                                           const std::map<std::string, std::string>& ids);
 std::map<std::string, std::string> collectTrackerIDs(const std::vector<api::TorrentMatch>& c);
@@ -204,11 +204,20 @@ struct torrentVerdict {
   std::string infoHash;
   std::string reason;
 };
-torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_view data, bool preferMTV,
+// trackerPref: a tracker's piece preference is in force, which lifts the floor for many pieces.
+torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_view data, bool trackerPref,
                                    bool preferMax16, const api::PreparedMetadata& meta);
 std::string normalizeQbitHash(std::string_view h);
 std::string commonPath(const std::vector<std::string>& paths);
 Result<std::string> sanitizeTorrentData(std::string_view data);
+
+// A tracker's piece-length preference in force for a search.
+struct trackerPieces {
+  std::string label;
+  int64_t maxPieceLength = 0;
+};
+// The first tracker, by id, whose preference its settings entry asks for.
+std::optional<trackerPieces> preferredTrackerPieces(const config::Config& cfg);
 
 struct selection {
   std::string hash;
@@ -219,7 +228,8 @@ struct selection {
 Result<selection> selectValidTorrent(const Context& ctx, const config::Config& cfg, api::Logger& log,
                                      const std::vector<api::TorrentMatch>& candidates, qbittorrent::Client* client,
                                      const httpclient::Client* http, bool useProxy, const api::PreparedMetadata& meta,
-                                     bool preferMTV, bool preferMax16, const std::string& proxyURL);
+                                     const std::optional<trackerPieces>& trackerPref, bool preferMax16,
+                                     const std::string& proxyURL);
 Status forceRecheckTorrent(const Context& ctx, qbittorrent::Client* client, const std::string& hash, api::Logger& log,
                            std::chrono::milliseconds poll = kRecheckPollInterval,
                            std::chrono::milliseconds limit = kRecheckTimeout);

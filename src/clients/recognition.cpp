@@ -5,6 +5,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "clients/internal.h"
+#include "config/tracker_client_rules.h"
 #include "trackers/catalog.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
@@ -246,10 +247,14 @@ std::vector<std::string> collectMatchedTrackers(const std::vector<api::TorrentMa
 std::vector<std::string> ensureMatchedTrackersForKnownIDs(std::vector<std::string> list,
                                                           const std::map<std::string, std::string>& ids) {
   if (ids.empty()) return list;
-  for (const auto& [k, v] : ids) {
-    if (strings::EqualFold(strings::TrimSpace(k), "btn") && !strings::TrimSpace(v).empty() && !hasMatchedTracker(list, "BTN")) {
-      list.push_back("BTN");
-      break;
+  for (const auto& [tracker, rules] : config::TrackerClientRuleTable().Rows()) {
+    if (!rules.matchedByTorrentID) continue;
+    for (const auto& [k, v] : ids) {
+      if (strings::EqualFold(strings::TrimSpace(k), tracker) && !strings::TrimSpace(v).empty() &&
+          !hasMatchedTracker(list, tracker)) {
+        list.push_back(tracker);
+        break;
+      }
     }
   }
   return list;

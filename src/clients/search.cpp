@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "clients/internal.h"
 #include "clients/service.h"
+#include "config/tracker_client_rules.h"
 #include "redaction/redaction.h"
 #include "trackers/catalog.h"
 #include "web/url.h"
@@ -114,8 +115,9 @@ void logPathedSearchMatches(api::Logger& log, const std::vector<api::TorrentMatc
   }
 }
 
-Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& cfg, api::Logger& log, const std::string& name,
-                                      const std::string& constraint, bool preferMTV, bool preferMax16,
+Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& cfg, api::Logger& log,
+                                      const std::string& name, const std::string& constraint,
+                                      const std::optional<trackerPieces>& trackerPref, bool preferMax16,
                                       const config::TorrentClientConfig& client, const api::PreparedMetadata& meta) {
   clientSearch out;
   std::vector<std::string> terms = buildSearchTerms(meta);
@@ -205,8 +207,8 @@ Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& 
   }
   log.Tracef("clients: %s matched %d torrents", name, int64_t(matched.size()));
   sortMatchingTorrents(matched, priority);
-  POMEX_ASSIGN_OR_RETURN(selection sel, selectValidTorrent(ctx, cfg, log, matched, direct, useProxy ? http : nullptr, useProxy,
-                                                           meta, preferMTV, preferMax16, proxy));
+  POMEX_ASSIGN_OR_RETURN(selection sel, selectValidTorrent(ctx, cfg, log, matched, direct, useProxy ? http : nullptr,
+                                                           useProxy, meta, trackerPref, preferMax16, proxy));
   log.Tracef("clients: %s validated %d of %d matched torrents", name, int64_t(sel.validated.size()), int64_t(matched.size()));
   out.result.InfoHash = sel.hash;
   out.result.TorrentPath = sel.torrentPath;
@@ -221,6 +223,17 @@ Result<clientSearch> searchQbitClient(const Context& ctx, const config::Config& 
 }
 
 }  // namespace
+
+std::optional<trackerPieces> preferredTrackerPieces(const config::Config& cfg) {
+  for (const auto& [id, rules] : config::TrackerClientRuleTable().Rows()) {
+    const std::optional<config::ClientPiecePreference>& pref = rules.piecePreference;
+    if (!pref || !pref->wanted) continue;
+    auto it = cfg.Trackers.Trackers.find(id);
+    if (it != cfg.Trackers.Trackers.end() && pref->wanted(it->second))
+      return trackerPieces{pref->label, pref->maxPieceLength};
+  }
+  return std::nullopt;
+}
 
 std::string formatTrackerMatches(const std::vector<api::TrackerMatch>& m) {
   std::vector<std::string> texts;
@@ -315,10 +328,10 @@ Result<api::ClientSearchResult> Service::SearchPathedTorrents(const Context& ctx
   };
   if (strings::TrimSpace(meta.SourcePath).empty()) return fail(ErrInvalidInput);
   std::string constraint;
-  bool preferMTV = false, preferMax16 = false;
-  if (auto it = cfg_.Trackers.Trackers.find("MTV"); it != cfg_.Trackers.Trackers.end() && it->second.PreferMTV) {
-    constraint = "MTV";
-    preferMTV = true;
+  bool preferMax16 = false;
+  std::optional<trackerPieces> trackerPref = preferredTrackerPieces(cfg_);
+  if (trackerPref) {
+    constraint = trackerPref->label;
   } else if (cfg_.TorrentCreation.PreferMax16) {
     constraint = "16MiB";
     preferMax16 = true;
@@ -355,7 +368,8 @@ Result<api::ClientSearchResult> Service::SearchPathedTorrents(const Context& ctx
       log.Debugf("clients: search client %s is not qBittorrent (type=%s)", name, kind);
       continue;
     }
-    Result<clientSearch> found = searchQbitClient(ctx, cfg_, log, name, constraint, preferMTV, preferMax16, it->second, meta);
+    Result<clientSearch> found =
+        searchQbitClient(ctx, cfg_, log, name, constraint, trackerPref, preferMax16, it->second, meta);
     if (!found) return fail(found.error());
     const api::ClientSearchResult& r = found->result;
     log.Tracef("clients: pathed search client %s results matches=%d trackerMatch=%t preferred=%q", name,
@@ -374,8 +388,8 @@ Result<api::ClientSearchResult> Service::SearchPathedTorrents(const Context& ctx
       if (seenHashes.insert(v.Hash).second) unique.push_back(v);
     }
     const std::string& verdict = r.FoundPreferredPiece;
-    bool stop = constraint.empty() ? verdict == "no_constraints"
-                                   : (verdict == "no_constraints" || verdict == "MTV" || (verdict == "16MiB" && constraint == "16MiB"));
+    // A verdict that meets the constraint in force (or shows there is none) ends the search.
+    bool stop = verdict == "no_constraints" || (!constraint.empty() && verdict == constraint);
     if (stop) {
       log.Tracef("clients: stopping pathed search after %s (preferred=%q)", name, verdict);
       break;

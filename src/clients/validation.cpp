@@ -120,14 +120,15 @@ struct bestCandidate {
   std::optional<std::string> bytes;
 };
 
-void offer(bestCandidate& best, const std::string& hash, int64_t v, std::optional<std::string> bytes, bool mtv, bool max16) {
+void offer(bestCandidate& best, const std::string& hash, int64_t v, std::optional<std::string> bytes, bool trackerPref,
+           bool max16) {
   int64_t e = best.piece;
   bool take = false;
   if (!best.set || e == 0) {
     take = true;
-  } else if (!mtv && !max16) {
+  } else if (!trackerPref && !max16) {
     take = false;
-  } else if (mtv) {
+  } else if (trackerPref) {
     take = v < e;
   } else {
     bool vSmall = v <= k16MiB, eSmall = e <= k16MiB;
@@ -188,8 +189,8 @@ Result<std::string> sanitizeTorrentData(std::string_view data) {
   return bencode::Encode(bencode::Value(std::move(out)));
 }
 
-torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_view data, bool preferMTV, bool preferMax16,
-                                   const api::PreparedMetadata& meta) {
+torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_view data, bool trackerPref,
+                                   bool preferMax16, const api::PreparedMetadata& meta) {
   (void)preferMax16;
   torrentVerdict v;
   bencode::DecodeOptions o;
@@ -232,7 +233,8 @@ torrentVerdict validateTorrentData(std::string_view expectedHash, std::string_vi
   }
   bool broken = pieceLength < kMinPieceLength || static_cast<int64_t>(data.size()) > kMaxTorrentDataBytes ||
                 (count >= kPieceCountLimit1 && pieceLength < kPieceLengthFloor1) ||
-                (count >= kPieceCountLimit2 && !preferMTV && pieceLength < kPieceLengthFloor2) || count >= kPieceCountLimit3;
+                (count >= kPieceCountLimit2 && !trackerPref && pieceLength < kPieceLengthFloor2) ||
+                count >= kPieceCountLimit3;
   if (broken) {
     v.reason = "piece_constraints";
     return v;
@@ -273,7 +275,9 @@ Status forceRecheckTorrent(const Context& ctx, qbittorrent::Client* client, cons
 Result<selection> selectValidTorrent(const Context& ctx, const config::Config& cfg, api::Logger& log,
                                      const std::vector<api::TorrentMatch>& candidates, qbittorrent::Client* client,
                                      const httpclient::Client* http, bool useProxy, const api::PreparedMetadata& meta,
-                                     bool preferMTV, bool preferMax16, const std::string& proxyURL) {
+                                     const std::optional<trackerPieces>& trackerPref, bool preferMax16,
+                                     const std::string& proxyURL) {
+  const bool preferTracker = trackerPref.has_value();
   selection out;
   if (candidates.empty()) return out;
   Result<std::string> tmp = db::Subdir(cfg.MainSettings.DBPath, "tmp");
@@ -303,14 +307,14 @@ Result<selection> selectValidTorrent(const Context& ctx, const config::Config& c
     std::error_code ec;
     if (fs::is_regular_file(torrentPath, ec)) {
       if (Result<std::string> stored = files::ReadFile(torrentPath, kMaxStoredTorrentBytes); stored) {
-        torrentVerdict v = validateTorrentData(hash, *stored, preferMTV, preferMax16, meta);
+        torrentVerdict v = validateTorrentData(hash, *stored, preferTracker, preferMax16, meta);
         if (v.clientMatch) {
           POMEX_RETURN_IF_ERROR(recheckStep(hash));
           out.validated.push_back(c);
         }
         if (v.valid) {
           log.Debugf("clients: validated existing torrent for %s (piece=%d)", hash, v.pieceLength);
-          offer(best, hash, v.pieceLength, std::nullopt, preferMTV, preferMax16);
+          offer(best, hash, v.pieceLength, std::nullopt, preferTracker, preferMax16);
           continue;
         }
         if (!v.reason.empty()) log.Debugf("clients: existing torrent failed validation for %s: %s", hash, v.reason);
@@ -325,7 +329,7 @@ Result<selection> selectValidTorrent(const Context& ctx, const config::Config& c
       log.Debugf("clients: empty torrent export for %s", hash);
       continue;
     }
-    torrentVerdict v = validateTorrentData(hash, *exported, preferMTV, preferMax16, meta);
+    torrentVerdict v = validateTorrentData(hash, *exported, preferTracker, preferMax16, meta);
     if (!v.clientMatch) {
       log.Debugf("clients: exported torrent failed validation for %s: %s", hash, v.reason);
       continue;
@@ -334,7 +338,7 @@ Result<selection> selectValidTorrent(const Context& ctx, const config::Config& c
     out.validated.push_back(c);
     if (v.valid) {
       log.Tracef("clients: validated exported torrent for %s (piece=%d)", hash, v.pieceLength);
-      offer(best, hash, v.pieceLength, std::move(*exported), preferMTV, preferMax16);
+      offer(best, hash, v.pieceLength, std::move(*exported), preferTracker, preferMax16);
     } else {
       log.Tracef("clients: validated exported torrent as client match only for %s (reason=%s)", hash, v.reason);
     }
@@ -344,11 +348,11 @@ Result<selection> selectValidTorrent(const Context& ctx, const config::Config& c
   int64_t p = best.piece;
   if (p <= 0) {
     out.verdict = "";
-  } else if (preferMTV && p <= kMTVPieceLength) {
-    out.verdict = "MTV";
+  } else if (preferTracker && p <= trackerPref->maxPieceLength) {
+    out.verdict = trackerPref->label;
   } else if (preferMax16 && p <= k16MiB) {
     out.verdict = "16MiB";
-  } else if (!preferMTV && !preferMax16) {
+  } else if (!preferTracker && !preferMax16) {
     out.verdict = "no_constraints";
   }
   out.hash = best.hash;

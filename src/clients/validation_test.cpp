@@ -29,6 +29,26 @@ std::string folderTorrent(int64_t piece, int64_t pieces, std::string name = "Rel
   return BuildTorrent(std::move(name), {{{"f0.mkv"}, 1}, {{"f1.mkv"}, 1}}, piece, pieces);
 }
 
+// The piece preference MTV's home registers, in force as its setting asks.
+std::optional<trackerPieces> mtvPieces() {
+  config::Config cfg;
+  cfg.Trackers.Trackers["MTV"].PreferMTV = true;
+  return preferredTrackerPieces(cfg);
+}
+
+TEST(PreferredTrackerPiecesTest, FromTheTrackersSetting) {
+  std::optional<trackerPieces> mtv = mtvPieces();
+  ASSERT_TRUE(mtv);
+  EXPECT_EQ(mtv->label, "MTV");
+  EXPECT_EQ(mtv->maxPieceLength, 8 * MiB);
+  config::Config cfg;
+  EXPECT_FALSE(preferredTrackerPieces(cfg));
+  cfg.Trackers.Trackers["MTV"].PreferMTV = false;
+  cfg.Trackers.Trackers["mtv"].PreferMTV = true;
+  cfg.Trackers.Trackers["BTN"].PreferMTV = true;
+  EXPECT_FALSE(preferredTrackerPieces(cfg)) << "only the tracker's own entry, under its id, asks";
+}
+
 TEST(ValidateTorrentDataTest, ReasonsAndPieceLimits) {
   struct Case {
     const char* name;
@@ -159,7 +179,8 @@ struct SelectFixture {
       c.push_back(m);
     }
     httpclient::Client http;
-    return selectValidTorrent(Context::Background(), cfg, log, c, nullptr, &http, true, meta, mtv, max16, proxy.BaseURL() + "/");
+    return selectValidTorrent(Context::Background(), cfg, log, c, nullptr, &http, true, meta,
+                              mtv ? mtvPieces() : std::nullopt, max16, proxy.BaseURL() + "/");
   }
 };
 

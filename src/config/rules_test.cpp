@@ -147,10 +147,10 @@ TEST(TrackerDefaultsTest, Lookups) {
   Config cfg;
   cfg.Trackers.Trackers["btn"].APIKey = " k ";
   cfg.Trackers.Trackers["X"].URL = "tracker.example:8443/path";
-  EXPECT_EQ(ResolveBTNAPIToken(cfg), "k");
+  EXPECT_EQ(ResolveTrackerAPIToken(cfg, "BTN"), "k");
   cfg.Trackers.Trackers.clear();
   cfg.Metadata.BTNAPI = " m ";
-  EXPECT_EQ(ResolveBTNAPIToken(cfg), "m");
+  EXPECT_EQ(ResolveTrackerAPIToken(cfg, "BTN"), "m");
   cfg.Trackers.Trackers["X"].URL = "tracker.example:8443/path";
   EXPECT_EQ(ResolveTrackerDomain(cfg, " x "), (std::pair<std::string, std::string>{"tracker.example", "tracker.example:8443/path"}));
   EXPECT_EQ(ResolveTrackerDomain(cfg, " NOPE "), (std::pair<std::string, std::string>{"NOPE", ""}));

@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "base/sync.h"
 #include "config/internal.h"
+#include "config/tracker_settings_rules.h"
 
 namespace pomex::config {
 
@@ -212,6 +213,7 @@ Status walkSecretFields(Config* cfg, const SecretVisitor& visit) {
   for (int i = 0; i < 8; ++i) POMEX_RETURN_IF_ERROR(one("ArrIntegration", i, *arr[i]));
   POMEX_RETURN_IF_ERROR(one("Metadata", 0, cfg->Metadata.BTNAPI));
 
+  const auto urlRules = TrackerSettingsRuleTable().Rows();
   for (auto& [key, stored] : cfg->Trackers.Trackers) {
     TrackerConfig entry = stored;
     std::pair<const char*, std::string*> named[] = {
@@ -223,8 +225,13 @@ Status walkSecretFields(Config* cfg, const SecretVisitor& visit) {
         {"LoginQuestion", &entry.LoginQuestion}, {"LoginAnswer", &entry.LoginAnswer},
         {"Filebrowser", &entry.Filebrowser}};
     for (auto& [name, field] : named) POMEX_RETURN_IF_ERROR(visit("Trackers." + key + "." + name, *field));
-    // The BTN site address carries the user's key.
-    if (strings::EqualFold(strings::TrimSpace(key), "BTN")) POMEX_RETURN_IF_ERROR(visit("Trackers." + key + ".URL", entry.URL));
+    // Some trackers' site addresses carry the user's key.
+    for (const auto& [tracker, rules] : urlRules) {
+      if (rules.urlIsSecret && strings::EqualFold(strings::TrimSpace(key), tracker)) {
+        POMEX_RETURN_IF_ERROR(visit("Trackers." + key + ".URL", entry.URL));
+        break;
+      }
+    }
     stored = std::move(entry);
   }
   for (auto& [name, stored] : cfg->TorrentClients) {

@@ -6,8 +6,9 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/internal.h"
-#include "web/url.h"
+#include "config/tracker_settings_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "web/url.h"
 
 namespace pomex::config {
 namespace {
@@ -57,12 +58,6 @@ std::string trackerAPIKeyByName(const TrackerMap& trackers, std::string_view nam
   return "";
 }
 
-std::string trackerBTNMergeName(const TrackerMap& trackers) {
-  if (trackers.contains("BTN")) return "BTN";
-  auto aliases = sortedASCIITrackerAliases(trackers, "BTN");
-  return aliases.empty() ? "BTN" : aliases.front();
-}
-
 Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config* cfg) {
   TrackerDefaultsMergeReport report;
   if (cfg == nullptr) return report;
@@ -90,16 +85,21 @@ Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config*
       marked.insert("Trackers");
     }
   }
-  if (const std::string btn = TrimmedDefault(cfg->Metadata.BTNAPI); !btn.empty()) {
-    if (trackerAPIKeyByName(trackers, "BTN").empty()) {
-      TrackerConfig& entry = trackers[trackerBTNMergeName(trackers)];
+  // Keys that older settings kept in the metadata section move into the tracker's entry.
+  for (const auto& [tracker, rules] : TrackerSettingsRuleTable().Rows()) {
+    if (rules.metadataAPIKey == nullptr) continue;
+    std::string& held = cfg->Metadata.*rules.metadataAPIKey;
+    const std::string key = TrimmedDefault(held);
+    if (key.empty()) continue;
+    if (trackerAPIKeyByName(trackers, tracker).empty()) {
+      TrackerConfig& entry = trackers[MergeEntryName(trackers, tracker).value_or(tracker)];
       if (TrimmedDefault(entry.APIKey).empty()) {
-        entry.APIKey = btn;
+        entry.APIKey = key;
         marked.insert("Trackers");
       }
     }
-    if (!trackerAPIKeyByName(trackers, "BTN").empty()) {
-      cfg->Metadata.BTNAPI.clear();
+    if (!trackerAPIKeyByName(trackers, tracker).empty()) {
+      held.clear();
       marked.insert("Metadata");
     }
   }
@@ -123,9 +123,11 @@ Result<Config> LoadEmbeddedDefaultConfig() {
   return cfg;
 }
 
-std::string ResolveBTNAPIToken(const Config& cfg) {
-  std::string key = trackerAPIKeyByName(cfg.Trackers.Trackers, "BTN");
-  return key.empty() ? TrimmedDefault(cfg.Metadata.BTNAPI) : key;
+std::string ResolveTrackerAPIToken(const Config& cfg, std::string_view tracker) {
+  std::string key = trackerAPIKeyByName(cfg.Trackers.Trackers, tracker);
+  if (!key.empty()) return key;
+  std::optional<TrackerSettingsRules> rules = TrackerSettingsRuleTable().Find(tracker);
+  return rules && rules->metadataAPIKey ? TrimmedDefault(cfg.Metadata.*rules->metadataAPIKey) : "";
 }
 
 std::pair<std::string, std::string> ResolveTrackerDomain(const Config& cfg, std::string_view tracker) {

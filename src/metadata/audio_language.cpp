@@ -1,20 +1,15 @@
 // Audio languages against the title's original language: the Dual-Audio/Dubbed prefix and the
 // policy of trackers that refuse releases carrying audio in further languages.
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "languageutil/audio_policy.h"
 #include "languageutil/language.h"
 #include "metadata/media_details.h"
 
 namespace pomex::metadata {
 namespace {
-
-const std::set<std::string, std::less<>> kAudioBloatExempt = {"ASC", "BJS", "BT", "DC", "FF", "TL"};
-const std::map<std::string, std::vector<std::string>, std::less<>> kAudioBloatAllowed = {
-    {"AITHER", {"english"}}, {"ANT", {"english"}}, {"SPD", {"romanian"}}};
-const std::set<std::string, std::less<>> kAudioBloatStrict = {"ANT", "BHD", "MTV"};
 
 bool containsCanonicalLanguage(const std::vector<std::string>& list, std::string_view lang) {
   for (const auto& l : list) {
@@ -137,14 +132,12 @@ audioBloatDecision resolveAudioBloatPolicy(const std::vector<std::string>& track
   auto ids = uniqueUpperTrackers(trackers);
   if (ids.empty()) return out;
   bool strict = orig == "english" && english;
+  const languageutil::AudioPolicyRegistry& policies = languageutil::AudioPolicies();
   for (const auto& lang : foreign) {
     for (const auto& id : ids) {
-      if (kAudioBloatExempt.contains(id)) continue;
-      if (auto it = kAudioBloatAllowed.find(id); it != kAudioBloatAllowed.end() &&
-                                                 containsCanonicalLanguage(it->second, lang)) {
-        continue;
-      }
-      auto& target = strict && kAudioBloatStrict.contains(id) ? out.Block : out.Warn;
+      const languageutil::AudioLanguagePolicy* policy = policies.Find(id);
+      if (policy && (policy->anyLanguage || containsCanonicalLanguage(policy->accepted, lang))) continue;
+      auto& target = strict && policy && policy->refusesBloat ? out.Block : out.Warn;
       appendUniqueString(target[id], languageutil::NormalizeLanguageDisplay(lang));
     }
   }

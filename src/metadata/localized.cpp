@@ -8,6 +8,7 @@
 #include "base/tracker_id.h"
 #include "endpoints/endpoints.h"
 #include "paths/dataroot.h"
+#include "trackers/catalog.h"
 #include "web/url.h"
 
 namespace pomex::metadata {
@@ -43,10 +44,9 @@ const json::Value* nestedResults(const json::Value* main, const char* key) {
 
 }  // namespace
 
-// The trackers whose uploads carry the Brazilian-Portuguese provider texts.
+// The catalog knows which trackers' uploads carry the Brazilian-Portuguese provider texts.
 bool needsPTBRLocalizedMetadata(std::string_view tracker) {
-  std::string id = NormalizeTrackerID(tracker);
-  return id == "BT" || id == "ASC" || id == "BJS";
+  return trackers::NeedsPTBRLocalizedMetadata(NormalizeTrackerID(tracker));
 }
 
 std::string localizedCacheSlug(std::string_view text) {

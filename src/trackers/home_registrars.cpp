@@ -8,6 +8,10 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
+#include "config/tracker_client_rules.h"
+#include "config/tracker_settings_rules.h"
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers {
 
 HomeRegistrars ProcessRegistrars() {
@@ -19,6 +23,9 @@ HomeRegistrars ProcessRegistrars() {
   r.imageHosts = &imagehostpolicy::Policies();
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
+  r.audioPolicies = &languageutil::AudioPolicies();
+  r.clientRules = &config::TrackerClientRuleTable();
+  r.settingsRules = &config::TrackerSettingsRuleTable();
   return r;
 }
 

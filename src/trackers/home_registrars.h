@@ -29,6 +29,15 @@ namespace pomex::trackers::dupechecking {
 class SearchRegistry;
 }
 
+// Audio languages a tracker accepts; what the torrent-client search and the settings know of it.
+namespace pomex::languageutil {
+class AudioPolicyRegistry;
+}
+namespace pomex::config {
+class TrackerClientRuleRegistry;
+class TrackerSettingsRuleRegistry;
+}  // namespace pomex::config
+
 namespace pomex::trackers {
 
 class TorrentSourceRegistry;
@@ -56,6 +65,11 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
+  // The audio languages the tracker accepts; what the torrent-client search and the settings
+  // know of it.
+  languageutil::AudioPolicyRegistry* audioPolicies = nullptr;
+  config::TrackerClientRuleRegistry* clientRules = nullptr;
+  config::TrackerSettingsRuleRegistry* settingsRules = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

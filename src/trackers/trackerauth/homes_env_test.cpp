@@ -2,6 +2,7 @@
 // tests read are the homes' own.
 #include <gtest/gtest.h>
 
+#include "config/tracker_settings_rules.h"
 #include "trackers/impl/ar/home.h"
 #include "trackers/impl/asc/home.h"
 #include "trackers/impl/avistaz/home.h"
@@ -33,6 +34,8 @@ class accountSpecsEnvironment final : public ::testing::Environment {
   void SetUp() override {
     trackers::HomeRegistrars r;
     r.authSpecs = &AccountSpecs();
+    // A spec may read the tracker's key where the settings rules place it.
+    r.settingsRules = &config::TrackerSettingsRuleTable();
     for (trackers::RegisterHomeFunc home :
          {&trackers::impl::ar::RegisterHome, &trackers::impl::asc::RegisterHome, &trackers::impl::avistaz::RegisterHome,
           &trackers::impl::bjs::RegisterHome, &trackers::impl::bt::RegisterHome, &trackers::impl::btn::RegisterHome,

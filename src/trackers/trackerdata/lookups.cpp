@@ -275,7 +275,7 @@ pomex::Result<LookupResult> LookupBHD(const Client::Impl& c, const Context& ctx,
 }
 
 pomex::Result<LookupResult> LookupBTN(const Client::Impl& c, const Context& ctx, std::string_view torrentID) {
-  std::string token(strings::TrimSpace(config::ResolveBTNAPIToken(c.cfg)));
+  std::string token(strings::TrimSpace(config::ResolveTrackerAPIToken(c.cfg, "BTN")));
   std::string id(torrentID);
   if (token.size() < kMinBTNTokenChars || id.empty()) return LookupResult{};
   namespace kit = trackers::impl::commonhttp;

@@ -12,6 +12,8 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::ant {
 
 namespace {
@@ -58,6 +60,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("ANT", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
   }
+  if (r.audioPolicies) r.audioPolicies->Register("ANT", {.accepted = {"english"}, .refusesBloat = true});
 }
 
 }  // namespace pomex::trackers::impl::ant

@@ -6,6 +6,8 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::asc {
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
@@ -13,6 +15,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ASC", "https://cliente.amigos-share.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
   if (r.dupeSearches) r.dupeSearches->Register("ASC", NewDupeSearch);
+  if (r.audioPolicies) r.audioPolicies->Register("ASC", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::asc

@@ -11,6 +11,8 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::bhd {
 
 namespace {
@@ -43,6 +45,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts) r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
   if (r.metadataPolicies) r.metadataPolicies->Register("BHD", {true, {{"movie", {"imdb"}, ""}}});
+  if (r.audioPolicies) r.audioPolicies->Register("BHD", {.refusesBloat = true});
 }
 
 }  // namespace pomex::trackers::impl::bhd

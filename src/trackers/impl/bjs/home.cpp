@@ -8,6 +8,8 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::bjs {
 
 namespace {
@@ -33,6 +35,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
   if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BJS", {true, {{"any", {"tmdb"}, ""}}});
+  if (r.audioPolicies) r.audioPolicies->Register("BJS", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::bjs

@@ -7,6 +7,8 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::bt {
 
 namespace {
@@ -24,6 +26,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("BT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
   if (r.dupeSearches) r.dupeSearches->Register("BT", NewDupeSearch);
+  if (r.audioPolicies) r.audioPolicies->Register("BT", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::bt

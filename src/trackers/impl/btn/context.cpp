@@ -23,7 +23,7 @@ UploadContext newUploadContext(const config::Config& cfg, const config::TrackerC
   UploadContext uc;
   uc.baseURL = siteBaseURL(tc);
   uc.uploadURL = uc.baseURL + "/upload.php";
-  uc.apiToken = std::string(strings::TrimSpace(config::ResolveBTNAPIToken(cfg)));
+  uc.apiToken = std::string(strings::TrimSpace(config::ResolveTrackerAPIToken(cfg, "BTN")));
   uc.apiEndpoint = resolveBTNAPIEndpoint(tc);
   return uc;
 }

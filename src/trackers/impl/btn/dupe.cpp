@@ -79,7 +79,7 @@ class btnHandler final : public siteHandler {
   using siteHandler::siteHandler;
   Result<SearchResult> Search(const Context& ctx, const api::PreparedMetadata& meta,
                               const std::string&) const override {
-    std::string token(strings::TrimSpace(config::ResolveBTNAPIToken(cfg_)));
+    std::string token(strings::TrimSpace(config::ResolveTrackerAPIToken(cfg_, "BTN")));
     if (token.empty()) return skipSearch("missing api_key for tracker");
     if (!isBTNTVMeta(meta)) return skipSearch("BTN only supports TV dupe search");
     json::Value search = json::Value::object();

@@ -14,6 +14,9 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
+#include "config/tracker_client_rules.h"
+#include "config/tracker_settings_rules.h"
+
 namespace pomex::trackers::impl::btn {
 
 namespace {
@@ -70,7 +73,7 @@ constexpr std::string_view kBannedGroups[] = {"[Oj]",
 constexpr size_t kMinAPITokenLength = 25;
 
 bool lookupTokenUsable(const config::Config& cfg) {
-  return strings::TrimSpace(config::ResolveBTNAPIToken(cfg)).size() >= kMinAPITokenLength;
+  return strings::TrimSpace(config::ResolveTrackerAPIToken(cfg, "BTN")).size() >= kMinAPITokenLength;
 }
 
 }  // namespace
@@ -83,7 +86,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     spec.apiKeyOnlyMessage =
         "API key covers torrent resolution; imported cookies or login credentials required for upload auth";
     // The token may also come from the metadata settings, and no session stands in for it.
-    spec.apiKeyFromSettings = [](const config::Config& cfg) { return config::ResolveBTNAPIToken(cfg); };
+    spec.apiKeyFromSettings = [](const config::Config& cfg) { return config::ResolveTrackerAPIToken(cfg, "BTN"); };
     spec.missingAPIKeyMessage =
         "API key is required for torrent resolution; imported cookies or login credentials cover upload auth";
     r.authSpecs->Register(std::move(spec));
@@ -102,6 +105,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BTN", {true, {{"tv", {"imdb", "tvdb"}, ""}}});
+  if (r.clientRules) r.clientRules->Register("BTN", {.matchedByTorrentID = true});
+  // Older settings kept the key in the metadata section; the site address carries the user's key.
+  if (r.settingsRules)
+    r.settingsRules->Register("BTN", {.metadataAPIKey = &config::MetadataConfig::BTNAPI, .urlIsSecret = true});
 }
 
 }  // namespace pomex::trackers::impl::btn

@@ -7,6 +7,8 @@
 #include "trackers/impl/dc/dupe.h"
 #include "trackers/tracker_torrents.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::dc {
 
 namespace {
@@ -35,6 +37,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("DC", NewDupeSearch);
   if (r.imageHosts)
     r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
+  if (r.audioPolicies) r.audioPolicies->Register("DC", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::dc

@@ -9,6 +9,8 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::ff {
 
 namespace {
@@ -38,6 +40,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("FF", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
   if (r.dupeSearches) r.dupeSearches->Register("FF", NewDupeSearch);
+  if (r.audioPolicies) r.audioPolicies->Register("FF", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::ff

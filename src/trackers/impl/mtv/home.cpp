@@ -11,6 +11,9 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "config/tracker_client_rules.h"
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::mtv {
 
 namespace {
@@ -22,6 +25,9 @@ constexpr std::string_view kBannedGroups[] = {
     "Cleo",    "CM8",    "CrEwSaDe", "d3g",      "DDR",     "DE3PM", "DeadFish",   "DeeJayAhmed", "DNL",    "ELiTE",
     "EMBER",   "eSc",    "ETHD",     "ETRG",     "EVO",     "EZTV",  "FaNGDiNG0",  "FGT",         "fenix",  "FRDS",
     "FROZEN",  "FUM",    "GalaxyRG", "GalaxyTV", "GERMini", "Grym",  "GrymLegacy", "HAiKU",       "HD2DVD"};
+
+// Torrents found in a client with pieces this long at most are the ones the site prefers.
+constexpr int64_t kPreferredMaxPieceLength = 8388608;
 
 }  // namespace
 
@@ -53,6 +59,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "MTV", {true,
                 {{"any", {"tmdb", "imdb"}, ""},
                  {"tv", {"tvdb_title"}, "", "missing required TVDB series title for MTV TV upload"}}});
+  if (r.audioPolicies) r.audioPolicies->Register("MTV", {.refusesBloat = true});
+  if (r.clientRules)
+    r.clientRules->Register(
+        "MTV", {.piecePreference = config::ClientPiecePreference{
+                    "MTV", kPreferredMaxPieceLength, [](const config::TrackerConfig& tc) { return tc.PreferMTV; }}});
 }
 
 }  // namespace pomex::trackers::impl::mtv

@@ -6,6 +6,8 @@
 #include "trackers/impl/spd/dupe.h"
 #include "trackers/rules_metadata.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::spd {
 
 namespace {
@@ -29,6 +31,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("SPD", descriptionDialect());
   if (r.metadataPolicies) r.metadataPolicies->Register("SPD", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.dupeSearches) r.dupeSearches->Register("SPD", NewDupeSearch);
+  if (r.audioPolicies) r.audioPolicies->Register("SPD", {.accepted = {"romanian"}});
 }
 
 }  // namespace pomex::trackers::impl::spd

@@ -8,6 +8,8 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::tl {
 
 namespace {
@@ -45,6 +47,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("TL", {"torrentleech.org"});
   if (r.dupeSearches) r.dupeSearches->Register("TL", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("TL", {true, {{"any", {"tmdb", "imdb"}, ""}}});
+  if (r.audioPolicies) r.audioPolicies->Register("TL", {.anyLanguage = true});
 }
 
 }  // namespace pomex::trackers::impl::tl

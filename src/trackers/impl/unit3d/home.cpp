@@ -12,6 +12,8 @@
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 
+#include "languageutil/audio_policy.h"
+
 namespace pomex::trackers::impl::unit3d {
 
 namespace {
@@ -91,6 +93,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts)
     for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
+  if (r.audioPolicies) r.audioPolicies->Register("AITHER", {.accepted = {"english"}});
 }
 
 }  // namespace pomex::trackers::impl::unit3d
