@@ -11,8 +11,9 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+
+#include "trackers/impl/btn/lookup.h"
 
 namespace pomex::trackers::impl::btn {
 
@@ -66,11 +67,8 @@ constexpr std::string_view kBannedGroups[] = {"[Oj]",
                                               "AnimeRG",
                                               "AniURL"};
 
-// The lookup uses the API token of the metadata settings, at least this long.
-constexpr size_t kMinAPITokenLength = 25;
-
 bool lookupTokenUsable(const config::Config& cfg) {
-  return strings::TrimSpace(config::ResolveBTNAPIToken(cfg)).size() >= kMinAPITokenLength;
+  return strings::TrimSpace(config::ResolveBTNAPIToken(cfg)).size() >= kMinLookupTokenChars;
 }
 
 }  // namespace
@@ -95,7 +93,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     });
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("BTN", {.lookup = trackerdata::kBTNLookup,
+    r.lookupSources->Register("BTN", {.lookup = LookupTorrent,
+                                      .address = LookupURL,
                                       .configuredElsewhere = lookupTokenUsable,
                                       .elsewhereCredentials = "BTN api token",
                                       .askedLastForImages = true});

@@ -11,8 +11,9 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+
+#include "trackers/impl/hdb/lookup.h"
 
 namespace pomex::trackers::impl::hdb {
 
@@ -41,7 +42,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.accountLogins) r.accountLogins->Register("HDB", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
+    r.lookupSources->Register("HDB", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   // Screenshots go to HDB's own host, and only when re-hosting is on.
   if (r.imageHosts)

@@ -14,8 +14,9 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+
+#include "trackers/impl/ptp/lookup.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -67,7 +68,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
   if (r.lookupSources)
     r.lookupSources->Register(
-        "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
+        "PTP",
+        {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.imageHosts)
     r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});
