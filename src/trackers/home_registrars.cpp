@@ -2,6 +2,7 @@
 
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/dialects.h"
+#include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -19,6 +20,7 @@ HomeRegistrars ProcessRegistrars() {
   r.imageHosts = &imagehostpolicy::Policies();
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
+  r.siteLinks = &services::bbcode::SiteLinkRewrites();
   return r;
 }
 

@@ -29,6 +29,11 @@ namespace pomex::trackers::dupechecking {
 class SearchRegistry;
 }
 
+// The sites' own links in fetched descriptions.
+namespace pomex::services::bbcode {
+class SiteLinkRegistry;
+}
+
 namespace pomex::trackers {
 
 class TorrentSourceRegistry;
@@ -56,6 +61,8 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
+  // The site's own links, cut down and renamed in descriptions fetched from other sites.
+  services::bbcode::SiteLinkRegistry* siteLinks = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

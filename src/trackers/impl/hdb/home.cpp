@@ -13,6 +13,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
 
+#include "services/bbcode/site_links.h"
 #include "trackers/impl/hdb/lookup.h"
 
 namespace pomex::trackers::impl::hdb {
@@ -23,6 +24,9 @@ namespace {
 bool lookupConfigured(const config::TrackerConfig& tc) {
   return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Passkey).empty();
 }
+
+// The site's links are rewritten after PTP's.
+constexpr int kSiteLinkOrder = 2;
 
 constexpr unsigned kMaxPieceExp = 24;
 // The piece cap applies only when neither ANT's nor PTP's rules do.
@@ -53,6 +57,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "HDB", {true, {{"movie", {"imdb_id_only"}, ""}, {"tv", {"imdb_id_only", "tvdb_id_only"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", NewDupeSearch);
+  if (r.siteLinks)
+    r.siteLinks->Register("HDB", {"hdbits.org", {"www", "img", "t"}, services::bbcode::SiteLinkForm::EmptyTag, "HDB"},
+                          kSiteLinkOrder);
 }
 
 }  // namespace pomex::trackers::impl::hdb
