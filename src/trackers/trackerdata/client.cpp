@@ -324,7 +324,7 @@ pomex::Result<SearchOutcome> Client::SearchTorrents(const Context& ctx, std::str
   if (apiKey.empty()) c.logger->Debugf("unit3d: %s missing API key; request will be unauthenticated", tracker);
   std::string root(strings::TrimRight(*base, "/"));
   std::vector<searchEndpoint> eps{{root + "/api/torrents/filter", false, 0, ""}};
-  if (strings::EqualFold(tracker, "CBR")) {
+  if (auto source = LookupSources().For(tracker); source && source->searchesPending) {
     int64_t tmdb = 0;
     if (auto it = query.find("tmdbId"); it != query.end() && !it->second.empty()) {
       djson text = std::string(strings::TrimSpace(it->second.front()));

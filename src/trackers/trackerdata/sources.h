@@ -43,6 +43,8 @@ struct LookupSource {
   std::optional<std::chrono::seconds> cooldown = std::nullopt;
   // Asked after every other tracker when images are kept (its answers carry no images).
   bool askedLastForImages = false;
+  // A UNIT3D site whose duplicate search also reads its pending torrents.
+  bool searchesPending = false;
 };
 
 class LookupSourceRegistry {

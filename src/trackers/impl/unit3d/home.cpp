@@ -12,6 +12,8 @@
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 
+#include "trackers/trackerdata/sources.h"
+
 namespace pomex::trackers::impl::unit3d {
 
 namespace {
@@ -91,6 +93,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts)
     for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
+  // CBR lists torrents awaiting moderation apart; its duplicate search reads them too.
+  if (r.lookupSources) r.lookupSources->Register("CBR", {.searchesPending = true});
 }
 
 }  // namespace pomex::trackers::impl::unit3d
