@@ -2,6 +2,7 @@
 
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/dialects.h"
+#include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -26,6 +27,7 @@ HomeRegistrars ProcessRegistrars() {
   r.audioPolicies = &languageutil::AudioPolicies();
   r.clientRules = &config::TrackerClientRuleTable();
   r.settingsRules = &config::TrackerSettingsRuleTable();
+  r.siteLinks = &services::bbcode::SiteLinkRewrites();
   return r;
 }
 

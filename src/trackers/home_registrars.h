@@ -37,6 +37,10 @@ namespace pomex::config {
 class TrackerClientRuleRegistry;
 class TrackerSettingsRuleRegistry;
 }  // namespace pomex::config
+// The sites' own links in fetched descriptions.
+namespace pomex::services::bbcode {
+class SiteLinkRegistry;
+}
 
 namespace pomex::trackers {
 
@@ -70,6 +74,8 @@ struct HomeRegistrars {
   languageutil::AudioPolicyRegistry* audioPolicies = nullptr;
   config::TrackerClientRuleRegistry* clientRules = nullptr;
   config::TrackerSettingsRuleRegistry* settingsRules = nullptr;
+  // The site's own links, cut down and renamed in descriptions fetched from other sites.
+  services::bbcode::SiteLinkRegistry* siteLinks = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

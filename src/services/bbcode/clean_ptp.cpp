@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "services/bbcode/clean.h"
 #include "services/bbcode/finalize.h"
+#include "services/bbcode/site_links.h"
 #include "services/imagehost/imagehost.h"
 
 namespace pomex::services::bbcode {
@@ -15,23 +16,32 @@ std::string replaceRegex(std::string_view text, std::string_view pattern, std::s
   return Regexp::MustCompile(pattern).ReplaceAllLiteralString(text, with);
 }
 
-const char* kPTPAddress = R"(https?://(?:www\.)?passthepopcorn\.me)";
-const char* kHDBAddressPattern = R"(https?://(?:www\.|img\.|t\.)?hdbits\.org)";
+std::string siteLinkPattern(const SiteLinks& site, const std::string& address) {
+  if (site.form == SiteLinkForm::EmptyTag) return R"((?i)\[url=\])" + address + R"([^\]]*\][^\[]*(?:\[/url\])?)";
+  return R"((?i)\[url[=\]][^\]]*)" + address + R"([^\]]*\]|\b)" + address + R"(\S*)";
+}
 
-std::string reduceSiteLinks(std::string text) {
+// The sites' own links cut down (every site's links are found before any is changed), then
+// their addresses written as the sites' names.
+std::string rewriteSiteLinks(std::string text, const std::vector<SiteLinks>& sites) {
   std::vector<std::string> links;
-  Regexp ptp = Regexp::MustCompile(std::string(R"((?i)\[url[=\]][^\]]*)") + kPTPAddress + R"([^\]]*\]|\b)" + kPTPAddress +
-                                   R"(\S*)");
-  Regexp hdb = Regexp::MustCompile(std::string(R"((?i)\[url=\])") + kHDBAddressPattern + R"([^\]]*\][^\[]*(?:\[/url\])?)");
-  for (auto& m : ptp.FindAllString(text, -1)) links.push_back(std::move(m));
-  for (auto& m : hdb.FindAllString(text, -1)) links.push_back(std::move(m));
-  Regexp ptpTag = Regexp::MustCompile(std::string(R"((?i)\[url=\])") + kPTPAddress + R"([^\]]*\])");
-  Regexp hdbTag = Regexp::MustCompile(std::string(R"((?i)\[url=\])") + kHDBAddressPattern + R"([^\]]*\])");
+  std::vector<Regexp> tags;
+  for (const SiteLinks& site : sites) {
+    std::string address = siteAddressPattern(site);
+    for (auto& m : Regexp::MustCompile(siteLinkPattern(site, address)).FindAllString(text, -1)) {
+      links.push_back(std::move(m));
+    }
+    tags.push_back(Regexp::MustCompile(R"((?i)\[url=\])" + address + R"([^\]]*\])"));
+  }
   for (const auto& link : links) {
     if (link.empty()) continue;
-    std::string reduced = hdbTag.ReplaceAllLiteralString(ptpTag.ReplaceAllLiteralString(link, ""), "");
+    std::string reduced = link;
+    for (const Regexp& tag : tags) reduced = tag.ReplaceAllLiteralString(reduced, "");
     reduced = strings::ReplaceAll(reduced, "[/url]", "");
     text = strings::ReplaceAll(text, link, reduced);
+  }
+  for (const SiteLinks& site : sites) {
+    for (const char* scheme : {"http://", "https://"}) text = strings::ReplaceAll(text, scheme + site.host, site.name);
   }
   return text;
 }
@@ -69,9 +79,7 @@ CleanResult CleanPTPDescription(std::string_view description, std::string_view d
   CleanResult r;
   std::string text = normalizeNewlines(strings::ReplaceAll(description, "&bull;", "-"));
   text = stripForeignSignatures(text);
-  text = reduceSiteLinks(std::move(text));
-  text = strings::ReplaceAll(strings::ReplaceAll(text, "http://passthepopcorn.me", "PTP"), "https://passthepopcorn.me", "PTP");
-  text = strings::ReplaceAll(strings::ReplaceAll(text, "http://hdbits.org", "HDB"), "https://hdbits.org", "HDB");
+  text = rewriteSiteLinks(std::move(text), SiteLinkRewrites().Ordered());
 
   static const Regexp pngJpg = Regexp::MustCompile(R"((?i)(https?://[^\s\[\]]+\.(?:png|jpg)))");
   std::set<std::string> comparisonImages;

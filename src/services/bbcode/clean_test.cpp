@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
+#include "services/bbcode/site_links.h"
 
 namespace pomex::services::bbcode {
 namespace {
@@ -120,6 +121,17 @@ TEST(CleanPTPTest, DiscTypes) {
   EXPECT_EQ(f.Description, "Intro see https://site.example/1920x1080/page\nOutro") << f.Description;
   EXPECT_EQ(CleanPTPDescription("[center][/center]\n\n", "").Description, "");
 }
+
+// The sites' own links as the trackers' homes register them (the homes sit above this area).
+class siteLinksEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    SiteLinkRewrites().Register("PTP", {"passthepopcorn.me", {"www"}, SiteLinkForm::TagOrBare, "PTP"}, 1);
+    SiteLinkRewrites().Register("HDB", {"hdbits.org", {"www", "img", "t"}, SiteLinkForm::EmptyTag, "HDB"}, 2);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kSiteLinks =
+    ::testing::AddGlobalTestEnvironment(new siteLinksEnvironment);
 
 TEST(CleanPTPTest, SiteLinks) {
   auto r = CleanPTPDescription("[quote]q[/quote] [url=https://passthepopcorn.me/torrents.php?id=1]PTP page[/url] "

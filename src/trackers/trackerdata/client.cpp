@@ -6,11 +6,9 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "endpoints/endpoints.h"
 #include "trackers/catalog.h"
 #include "trackers/impl/commonhttp/sites.h"
-#include "trackers/trackerdata/client_internal.h"
-#include "trackers/trackerdata/lookups.h"
+#include "trackers/trackerdata/lookup_kit.h"
 #include "trackers/trackerdata/sources.h"
 #include "trackers/trackerdata/unit3d_ids.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
@@ -18,130 +16,7 @@
 
 namespace pomex::trackers::trackerdata {
 
-namespace internal {
-
-std::string Mask(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out(text);
-  for (const std::string& s : secrets) {
-    if (!s.empty()) out = strings::ReplaceAll(out, s, "[REDACTED]");
-  }
-  return out;
-}
-
 namespace {
-// The masked text, keeping the cancellation and time-out sentinels the callers test for.
-Error maskedError(const Error& err, const std::vector<std::string>& secrets) {
-  std::string text = Mask(err.Message(), secrets);
-  std::vector<Error> keep;
-  for (const Error& sentinel : {ErrCanceled, ErrDeadlineExceeded}) {
-    if (errors::Is(err, sentinel)) keep.push_back(sentinel);
-  }
-  return errors::Wrapped(text, keep);
-}
-}  // namespace
-
-pomex::Result<httpclient::Response> Send(const Context& ctx, const httpclient::Client& http, httpclient::Request req,
-                                         int64_t cap, const std::vector<std::string>& secrets) {
-  req.max_body_bytes = cap + 1;
-  auto resp = http.Do(ctx, req);
-  if (!resp) return Unexpected(maskedError(resp.error(), secrets));
-  if (resp->body_truncated || static_cast<int64_t>(resp->body.size()) > cap) {
-    return Unexpected(Errorf("response exceeds %d bytes", cap));
-  }
-  return resp;
-}
-
-int64_t IntValue(const djson* v) {
-  if (v == nullptr) return 0;
-  if (v->is_string()) {
-    std::string s = v->get<std::string>();
-    if (strings::HasPrefix(s, "tt")) s = s.substr(2);
-    std::string_view t = strings::TrimSpace(s);
-    int64_t n = 0;
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return 0;
-    return n;
-  }
-  if (v->is_number_integer()) return v->get<int64_t>();
-  if (v->is_number_unsigned()) {
-    auto u = v->get<uint64_t>();
-    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? 0 : static_cast<int64_t>(u);
-  }
-  if (v->is_number_float()) {
-    double d = std::trunc(v->get<double>());
-    if (!std::isfinite(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) return 0;
-    return static_cast<int64_t>(d);
-  }
-  return 0;
-}
-
-std::string StringValue(const djson* v) {
-  if (v == nullptr) return "";
-  if (v->is_string()) return std::string(strings::TrimSpace(v->get<std::string>()));
-  if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
-  if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
-  if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
-  if (v->is_number_float()) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v->get<double>(), std::chars_format::fixed);
-    return ec == std::errc() ? std::string(buf, p) : std::string();
-  }
-  return "";
-}
-
-int64_t IMDBFromAny(const djson* v) {
-  std::string s = strings::ToLower(strings::TrimSpace(StringValue(v)));
-  if (strings::HasPrefix(s, "tt")) s = s.substr(2);
-  djson text = s;
-  return IntValue(&text);
-}
-
-const djson* Member(const djson& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(std::string(key));
-  return it == obj.end() ? nullptr : &*it;
-}
-
-int64_t NestedInt(const djson& obj, std::string_view key, std::string_view member) {
-  const djson* inner = Member(obj, key);
-  if (inner == nullptr || !inner->is_object()) return 0;
-  return IntValue(Member(*inner, member));
-}
-
-std::string TrimExt(std::string_view name) {
-  std::string_view n = strings::TrimSpace(name);
-  size_t slash = n.find_last_of("/\\");
-  size_t dot = n.rfind('.');
-  std::string lowered = strings::ToLower(n);
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return lowered;
-  std::string ext = strings::ToLower(n.substr(dot));
-  if (strings::HasSuffix(lowered, ext)) lowered.resize(lowered.size() - ext.size());
-  return lowered;
-}
-
-const config::TrackerConfig* TrackerCfg(const config::Config& cfg, std::string_view id) {
-  const auto& m = cfg.Trackers.Trackers;
-  if (auto it = m.find(std::string(id)); it != m.end()) return &it->second;
-  for (const auto& [k, v] : m) {
-    if (strings::EqualFold(k, id)) return &v;
-  }
-  return nullptr;
-}
-
-CleanedDescription Clean(const std::function<CleanedDescription(std::string_view)>& f, std::string_view text) {
-  if (f) return f(text);
-  return CleanedDescription{std::string(strings::TrimSpace(text)), {}, {}};
-}
-CleanedDescription Clean2(const std::function<CleanedDescription(std::string_view, std::string_view)>& f,
-                          std::string_view text, std::string_view arg) {
-  if (f) return f(text, arg);
-  return CleanedDescription{std::string(strings::TrimSpace(text)), {}, {}};
-}
-
-}  // namespace internal
-
-namespace {
-using namespace internal;
 
 // "parse numeric JSON value %q: %w" unless text is a decimal integer or a finite float.
 pomex::Result<int64_t> parseNumberToInt64(std::string_view raw) {
@@ -327,21 +202,6 @@ bool LookupResult::HasData() const {
          !strings::TrimSpace(Category).empty();
 }
 
-Endpoints DefaultEndpoints(const config::Config& cfg) {
-  namespace kit = trackers::impl::commonhttp;
-  auto site = [&](std::string_view id) {
-    const config::TrackerConfig* tc = TrackerCfg(cfg, id);
-    return kit::BaseURL(id, tc ? std::string_view(tc->URL) : std::string_view());
-  };
-  Endpoints e;
-  e.btnURL = std::string(strings::TrimRight(endpoints::Base("btn_api"), "/")) + "/";
-  e.bhdBaseURL = kit::JoinURL(site("BHD"), "/api/torrents/");
-  e.ptpURL = kit::JoinURL(site("PTP"), "/torrents.php");
-  e.hdbURL = kit::JoinURL(site("HDB"), "/api/torrents");
-  e.antURL = kit::JoinURL(site("ANT"), "/api.php");
-  return e;
-}
-
 void SetUnit3DAPIHeaders(httpclient::Request* req, std::string_view apiKey) {
   if (req == nullptr) return;
   req->headers.Set("Accept", "application/json");
@@ -354,7 +214,7 @@ Client::Client(const config::Config& cfg, std::shared_ptr<api::Logger> logger, C
   impl->cfg = cfg;
   impl->logger = logger ? std::move(logger) : std::make_shared<api::NopLogger>();
   impl->http = options.http ? std::move(options.http) : httpclient::New(std::chrono::nanoseconds(0));
-  impl->endpoints = options.endpoints ? std::move(*options.endpoints) : DefaultEndpoints(cfg);
+  impl->lookupURLs = std::move(options.lookupURLs);
   impl->cleaners = std::move(options.cleaners);
   impl->imagePolicy = std::move(options.imagePolicy);
   impl_ = std::move(impl);
@@ -365,26 +225,15 @@ pomex::Result<LookupResult> Client::Lookup(const Context& ctx, std::string_view 
                                            bool keepImages) const {
   std::string id = strings::ToUpper(strings::TrimSpace(trackerID));
   if (trackers::TrackerKind(id) == "unit3d") return TorrentInfo(ctx, id, torrentID, fileName, onlyID, keepImages);
-  if (auto source = LookupSources().For(id); source && source->lookup)
-    return source->lookup(*impl_, ctx, {torrentID, &meta, fileName, onlyID, keepImages});
-  return LookupResult{};
+  auto source = LookupSources().For(id);
+  if (!source || !source->lookup) return LookupResult{};
+  std::string url;
+  if (auto it = impl_->lookupURLs.find(id); it != impl_->lookupURLs.end())
+    url = it->second;
+  else if (source->address)
+    url = source->address(impl_->cfg);
+  return source->lookup(*impl_, ctx, {url, torrentID, &meta, fileName, onlyID, keepImages});
 }
-
-const LookupFunc kANTLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
-  return LookupANT(c, ctx, *q.meta, q.fileName);
-};
-const LookupFunc kBHDLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
-  return LookupBHD(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
-};
-const LookupFunc kBTNLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
-  return LookupBTN(c, ctx, strings::TrimSpace(q.torrentID));
-};
-const LookupFunc kHDBLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
-  return LookupHDB(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
-};
-const LookupFunc kPTPLookup = [](const Client::Impl& c, const Context& ctx, const LookupRequest& q) {
-  return LookupPTP(c, ctx, q.torrentID, *q.meta, q.fileName, q.onlyID, q.keepImages);
-};
 
 pomex::Result<LookupResult> Client::TorrentInfo(const Context& ctx, std::string_view trackerID,
                                                 std::string_view torrentID, std::string_view fileName, bool onlyID,
@@ -475,7 +324,7 @@ pomex::Result<SearchOutcome> Client::SearchTorrents(const Context& ctx, std::str
   if (apiKey.empty()) c.logger->Debugf("unit3d: %s missing API key; request will be unauthenticated", tracker);
   std::string root(strings::TrimRight(*base, "/"));
   std::vector<searchEndpoint> eps{{root + "/api/torrents/filter", false, 0, ""}};
-  if (strings::EqualFold(tracker, "CBR")) {
+  if (auto source = LookupSources().For(tracker); source && source->searchesPending) {
     int64_t tmdb = 0;
     if (auto it = query.find("tmdbId"); it != query.end() && !it->second.empty()) {
       djson text = std::string(strings::TrimSpace(it->second.front()));

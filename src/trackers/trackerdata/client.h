@@ -1,6 +1,6 @@
 // What trackers already know of a release: existing torrents and their ids on UNIT3D sites
-// (by id or file name) and on ANT, BHD, BTN, HDB and PTP, with the torrent's description and
-// checked images on request; and the UNIT3D duplicate search.
+// (by id or file name) and on the trackers whose homes register a lookup of their own, with the
+// torrent's description and checked images on request; and the UNIT3D duplicate search.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +23,8 @@ namespace pomex::trackers::trackerdata {
 
 // No answer of a tracker's API is read past this; one more byte fails the request.
 inline constexpr int64_t kMaxTrackerAPIResponseBytes = int64_t{8} << 20;
-// Pages (PTP's description page) are cut off here.
+// Pages a lookup reads (a site's description page) are cut off here.
 inline constexpr int64_t kMaxTrackerPageBytes = 1048576;
-// BHD's API and RSS keys are at least this long; shorter ones are not tried.
-inline constexpr size_t kMinBHDKeyChars = 25;
-// BTN's API token is longer than this.
-inline constexpr size_t kMinBTNTokenChars = 25;
-inline constexpr int64_t kHDBSearchLimit = 100;
-inline constexpr int64_t kBTNResultsPerPage = 50;
 inline constexpr size_t kMaxUnit3DFileNames = 5;
 
 struct DescriptionImage {
@@ -59,10 +53,8 @@ struct DescriptionCleaners {
   // (description, the tracker's base URL)
   std::function<CleanedDescription(std::string_view, std::string_view)> unit3dBody;
   std::function<CleanedDescription(std::string_view, std::string_view)> unit3dImages;
-  std::function<CleanedDescription(std::string_view)> bhd;
-  std::function<CleanedDescription(std::string_view)> hdb;
-  // (description, the release's disc type)
-  std::function<CleanedDescription(std::string_view, std::string_view)> ptp;
+  // The other trackers' cleaners by upper-case id: (description, the release's disc type).
+  std::map<std::string, std::function<CleanedDescription(std::string_view, std::string_view)>, std::less<>> sites;
 };
 
 // What a lookup found; all empty means nothing.
@@ -83,17 +75,6 @@ struct LookupResult {
   bool HasData() const;
 };
 
-// The site endpoints of the non-UNIT3D lookups.
-struct Endpoints {
-  std::string btnURL;      // BTN's JSON-RPC root "/"
-  std::string bhdBaseURL;  // "/api/torrents/" on BHD
-  std::string ptpURL;      // "/torrents.php"
-  std::string hdbURL;      // "/api/torrents"
-  std::string antURL;      // "/api.php"
-};
-// The sites' own addresses, each from the tracker's `url` setting when it has one.
-Endpoints DefaultEndpoints(const config::Config& cfg);
-
 // A search the tracker refused (a status other than 2xx) or answered without a data list is an
 // error, never an empty outcome.
 struct SearchOutcome {
@@ -104,7 +85,8 @@ using Query = std::map<std::string, std::vector<std::string>>;
 
 struct ClientOptions {
   std::shared_ptr<httpclient::Client> http;  // none: a client with a 45 s time-out
-  std::optional<Endpoints> endpoints;        // none: DefaultEndpoints(cfg)
+  // By upper-case tracker id: the address its lookup asks instead of the one its home gives.
+  std::map<std::string, std::string, std::less<>> lookupURLs;
   DescriptionCleaners cleaners;
   // The address rule of the image checks (public only; tests open loopback).
   web::AddressPolicy imagePolicy = web::AddressPolicy::PublicOnly();

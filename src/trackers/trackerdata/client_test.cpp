@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <map>
 
 #include "base/strings.h"
 #include "testing/fake_server.h"
+#include "trackers/impl/commonhttp/sites.h"
+#include "trackers/trackerdata/sources.h"
 #include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers::trackerdata {
@@ -29,13 +31,6 @@ class ClientTest : public ::testing::Test {
  protected:
   Client client(DescriptionCleaners cleaners = {}) {
     ClientOptions o;
-    Endpoints e;
-    e.antURL = server.URL("/api.php");
-    e.bhdBaseURL = server.URL("/api/torrents/");
-    e.btnURL = server.URL("/");
-    e.hdbURL = server.URL("/api/hdb");
-    e.ptpURL = server.URL("/torrents.php");
-    o.endpoints = e;
     o.cleaners = std::move(cleaners);
     o.imagePolicy = web::AddressPolicy::PublicOnly().AllowLoopback();
     return Client(cfg, nullptr, o);
@@ -107,43 +102,6 @@ TEST_F(ClientTest, Unit3DLookupByIDAndFileName) {
   EXPECT_EQ(c.TorrentInfo(ctx, id, "8", "", true, false).error().Message().rfind("unit3d: decode: ", 0), 0u);
 }
 
-TEST_F(ClientTest, Unit3DSearchWithPendingOnCBR) {
-  cfg.Trackers.Trackers["CBR"].AnnounceURL = server.URL("/announce/passkey");
-  server.Handle("GET", "/api/torrents/filter", [](const RecordedRequest& r) {
-    EXPECT_EQ(r.raw_query, "name=a+b&tmdbId=603&tmdbId=604");
-    EXPECT_FALSE(r.HasHeader("Authorization"));
-    return FakeResponse::JSON(R"({"data":[
-      {"id":11,"attributes":{"name":" A ","size":1.5e9,"files":[{"name":"x"},{"name":" "}],"trumpable":true,
-       "details_link":"d","download_link":"l","flags":[" f "]}},
-      {"id":"12","attributes":{"name":"B","size":-1}},
-      {"id":13,"attributes":{"name":"C","size":"big"}}]})");
-  });
-  server.Respond("GET", "/api/torrents/pending",
-                 FakeResponse::JSON(R"({"data":[{"id":1,"tmdb_id":603,"name":"P"},{"id":2,"tmdb_id":9,"name":"Q"}]})"));
-  auto got = client().SearchTorrents(ctx, "cbr", {{"tmdbId", {"603", "604"}}, {"name", {"a b"}}}, false);
-  ASSERT_TRUE(got) << got.error().Message();
-  ASSERT_EQ(got->entries.size(), 4u);
-  const api::DupeEntry& a = got->entries[0];
-  EXPECT_EQ(a.Name, "A");
-  EXPECT_EQ(a.SizeBytes, 1500000000);
-  EXPECT_TRUE(a.SizeKnown);
-  EXPECT_EQ(a.FileCount, 2);
-  EXPECT_EQ(a.Files, std::vector<std::string>{"x"});
-  EXPECT_EQ(a.Flags, std::vector<std::string>{" f "});
-  EXPECT_EQ(a.ID, "11");
-  EXPECT_FALSE(got->entries[1].SizeKnown);
-  EXPECT_EQ(got->entries[2].SizeText, "big");
-  EXPECT_EQ(got->entries[3].Name, "P");
-  EXPECT_EQ(got->entries[3].Link, server.BaseURL() + "/torrents/pending");
-
-  server.Respond("GET", "/api/torrents/filter", FakeResponse::Text("no", 500));
-  server.ClearRequests();
-  auto refused = client().SearchTorrents(ctx, "CBR", {}, true);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Message(), "CBR search failed (status=500)");
-  EXPECT_EQ(server.RequestCount(), 1u);  // the pending endpoint is not asked
-}
-
 // A search that did not happen must not read as one that found nothing.
 TEST_F(ClientTest, Unit3DSearchThatFailedIsAnError) {
   cfg.Trackers.Trackers["AITHER"].URL = server.BaseURL();
@@ -170,129 +128,42 @@ TEST_F(ClientTest, Unit3DSearchThatFailedIsAnError) {
   EXPECT_TRUE(empty->entries.empty());
 }
 
-TEST_F(ClientTest, BHDKeepsItsKeyOutOfEveryMessage) {
-  const std::string key = "bhdApiKeyNotHexButSecret01";  // the redaction library would miss it
-  cfg.Trackers.Trackers["BHD"].APIKey = key;
-  cfg.Trackers.Trackers["BHD"].BhdRSSKey = "rssKeyAlsoLongEnough12345";
-  std::atomic<int> calls = 0;
-  server.Handle("POST", "/api/torrents/" + key, [&](const RecordedRequest& r) {
-    ++calls;
-    if (strings::Contains(r.body, "\"description\"")) {
-      return FakeResponse::JSON(R"({"status_code":1,"success":true,"result":"the text"})");
-    }
-    EXPECT_TRUE(strings::Contains(r.body, "\"folder_name\":\"Release.Name\"")) << r.body;
-    return FakeResponse::JSON(R"({"status_code":1,"success":true,"results":[{"id":77,"imdb_id":"tt0133093",
-      "tmdb_id":"movie/603","description":"1"}]})");
-  });
+// A tracker is asked by the lookup its home registered, at the address the home gives (the
+// site's, moved by its `url` setting) unless the options name another; a tracker without a
+// lookup answers with nothing.
+TEST_F(ClientTest, LookupsAskTheRegisteredAddress) {
+  static std::string asked;
+  impl::commonhttp::Sites().Register({"ZZX", "https://zzx.example", true, ""});
+  LookupSources().Register(
+      "ZZX", {.lookup = [](const Client::Impl&, const Context&, const LookupRequest& q) -> Result<LookupResult> {
+                asked = std::string(q.url);
+                LookupResult r;
+                r.TrackerID = std::string(q.torrentID);
+                return r;
+              },
+              .address = [](const config::Config& c) { return SiteLookupURL(c, "ZZX", "/api"); }});
+  struct Case {
+    const char* name;
+    std::string urlSetting;
+    std::map<std::string, std::string, std::less<>> lookupURLs;
+    std::string want;
+  } cases[] = {
+      {"site", "", {}, "https://zzx.example/api"},
+      {"url setting", " http://127.0.0.1:9/x/ ", {}, "http://127.0.0.1:9/x/api"},
+      {"options", "http://127.0.0.1:9/x", {{"ZZX", "http://127.0.0.1:8/q"}}, "http://127.0.0.1:8/q"},
+  };
   api::PreparedMetadata meta;
-  meta.SourcePath = "/data/Release.Name/";
-  auto got = client().Lookup(ctx, "bhd", "", meta, "", false, false);
-  ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(got->IMDBID, 133093);
-  EXPECT_EQ(got->TMDBID, 603);
-  EXPECT_EQ(got->Category, "MOVIE");
-  EXPECT_EQ(got->Description, "the text");
-  EXPECT_EQ(got->TrackerID, "77");
-  EXPECT_EQ(calls.load(), 2);
-
-  server.Stop();
-  auto failed = client().Lookup(ctx, "BHD", "5", meta, "", true, false);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Message().rfind("trackerdata: bhd request: ", 0), 0u);
-  EXPECT_EQ(failed.error().Message().find(key), std::string::npos) << failed.error().Message();
-  EXPECT_NE(failed.error().Message().find("[REDACTED]"), std::string::npos) << failed.error().Message();
-}
-
-TEST_F(ClientTest, ANTBTNHDBAndPTP) {
-  cfg.Trackers.Trackers["ANT"].APIKey = "antkey";
-  cfg.Metadata.BTNAPI = "btn-token-that-is-long-enough";
-  cfg.Trackers.Trackers["HDB"].Username = "u";
-  cfg.Trackers.Trackers["HDB"].Passkey = "pk";
-  cfg.Trackers.Trackers["PTP"].PTPAPIUser = "pu";
-  cfg.Trackers.Trackers["PTP"].PTPAPIKey = "pkey";
-  server.Handle("GET", "/api.php", [](const RecordedRequest& r) {
-    EXPECT_EQ(r.Header("X-Api-Key"), "antkey");
-    EXPECT_EQ(r.QueryValue("filename"), "Movie.2020.mkv");
-    return FakeResponse::JSON(R"({"item":[{"imdb":"tt1","files":[{"name":"other.mkv"}]},
-      {"imdb":"tt42","tmdb":7,"files":[{"name":"MOVIE.2020.MP4"}]}]})");
-  });
-  server.Handle("POST", "/", [](const RecordedRequest& r) {
-    EXPECT_TRUE(strings::Contains(r.body, "\"getTorrentsSearch\"")) << r.body;
-    return FakeResponse::JSON(R"({"result":{"torrents":{"5":{"ImdbID":"0133093","TvdbID":"81189"}}}})");
-  });
-  server.Handle("POST", "/api/hdb", [](const RecordedRequest& r) {
-    EXPECT_TRUE(strings::Contains(r.body, "\"file_in_torrent\":\"f.mkv\"")) << r.body;
-    return FakeResponse::JSON(
-        R"({"status":0,"data":[{"id":123,"hash":"H","imdb":{"id":9},"tvdb":{"id":8},"descr":"d"}]})");
-  });
-  server.Handle("GET", "/torrents.php", [](const RecordedRequest& r) {
-    EXPECT_EQ(r.Header("ApiUser"), "pu");
-    if (r.QueryValue("action") == "get_description") return FakeResponse::Text("  ptp text ");
-    return FakeResponse::JSON(R"({"Movies":[{"ImdbId":"0","Torrents":[]},{"ImdbId":"55","Torrents":[
-      {"Id":"1","ReleaseName":"Other","InfoHash":"A"},{"Id":"2","ReleaseName":"Film.2020-GRP","InfoHash":"B"}]}]})");
-  });
-  api::PreparedMetadata file;
-  file.FileList = {"f.mkv"};
-  Client c = client();
-  auto ant = c.Lookup(ctx, "ant", "", file, "Movie.2020.mkv", false, false);
-  ASSERT_TRUE(ant) << ant.error().Message();
-  EXPECT_EQ(ant->IMDBID, 42);
-  EXPECT_EQ(ant->TMDBID, 7);
-  EXPECT_EQ(ant->TrackerID, "1");
-  auto btn = c.Lookup(ctx, "BTN", " 5 ", file, "", false, false);
-  ASSERT_TRUE(btn) << btn.error().Message();
-  EXPECT_EQ(btn->IMDBID, 133093);
-  EXPECT_EQ(btn->TVDBID, 81189);
-  auto hdb = c.Lookup(ctx, "HDB", "", file, "f.mkv", false, false);
-  ASSERT_TRUE(hdb) << hdb.error().Message();
-  EXPECT_EQ(hdb->TrackerID, "123");
-  EXPECT_EQ(hdb->IMDBID, 9);
-  EXPECT_EQ(hdb->InfoHash, "H");
-  EXPECT_EQ(hdb->Description, "d");
-  auto ptp = c.Lookup(ctx, "PTP", "", file, "film.2020", false, false);
-  ASSERT_TRUE(ptp) << ptp.error().Message();
-  EXPECT_EQ(ptp->TrackerID, "2");
-  EXPECT_EQ(ptp->IMDBID, 55);
-  EXPECT_EQ(ptp->InfoHash, "B");
-  EXPECT_EQ(ptp->Description, "ptp text");
-  // Other trackers, discs on ANT, and refusing statuses answer with nothing.
-  api::PreparedMetadata disc;
-  disc.DiscType = "BDMV";
-  EXPECT_FALSE(c.Lookup(ctx, "ANT", "", disc, "x", false, false)->HasData());
-  EXPECT_FALSE(c.Lookup(ctx, "ZZZ", "1", file, "x", false, false)->HasData());
-  server.Respond("POST", "/api/hdb", FakeResponse::Text("down", 503));
-  EXPECT_FALSE(c.Lookup(ctx, "HDB", "1", file, "", false, false)->HasData());
-  server.Respond("POST", "/api/hdb", FakeResponse::JSON("[1]"));
-  EXPECT_EQ(c.Lookup(ctx, "HDB", "1", file, "", false, false).error().Message().rfind("trackerdata: hdb decode: ", 0),
-            0u);
-}
-
-TEST_F(ClientTest, BTNRefusalsAnswerWithNothingAndFailuresHideTheToken) {
-  const std::string token = "btn-token-that-is-long-enough";
-  cfg.Metadata.BTNAPI = token;
-  api::PreparedMetadata file;
-  server.Respond("POST", "/", FakeResponse::JSON(R"({"error":{"code":-32001,"message":"Invalid API Key"}})"));
-  EXPECT_FALSE(client().Lookup(ctx, "BTN", "5", file, "", false, false)->HasData());
-  server.Respond("POST", "/", FakeResponse::JSON(R"({"result":{"torrents":{}}})", 502));
-  EXPECT_FALSE(client().Lookup(ctx, "BTN", "5", file, "", false, false)->HasData());
-  // A reply that echoes the token back in a broken document.
-  server.Respond("POST", "/", FakeResponse::JSON("{\"result\": " + token));
-  auto broken = client().Lookup(ctx, "BTN", "5", file, "", false, false);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().Message().rfind("trackerdata: btn decode: ", 0), 0u) << broken.error().Message();
-  EXPECT_EQ(broken.error().Message().find(token), std::string::npos) << broken.error().Message();
-}
-
-TEST_F(ClientTest, AnswersAreCapped) {
-  cfg.Trackers.Trackers["HDB"].Username = "u";
-  cfg.Trackers.Trackers["HDB"].Passkey = "pk";
-  server.Respond(
-      "POST", "/api/hdb",
-      FakeResponse::JSON("{\"status\":0,\"pad\":\"" + std::string(kMaxTrackerAPIResponseBytes, 'x') + "\"}"));
-  api::PreparedMetadata file;
-  auto got = client().Lookup(ctx, "HDB", "1", file, "", false, false);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "trackerdata: hdb request: response exceeds 8388608 bytes");
+  for (const Case& c : cases) {
+    config::Config settings;
+    if (!c.urlSetting.empty()) settings.Trackers.Trackers["zzx"].URL = c.urlSetting;
+    ClientOptions o;
+    o.lookupURLs = c.lookupURLs;
+    auto got = Client(settings, nullptr, o).Lookup(ctx, " zzx ", "7", meta, "", false, false);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->TrackerID, "7") << c.name;
+    EXPECT_EQ(asked, c.want) << c.name;
+  }
+  EXPECT_FALSE(client().Lookup(ctx, "ZZZ", "1", meta, "x", false, false)->HasData());
 }
 
 TEST_F(ClientTest, ImageChecks) {

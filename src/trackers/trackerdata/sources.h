@@ -1,5 +1,5 @@
 // What the tracker-data step knows of each tracker it can ask, beyond the common rules: its
-// lookup, the settings the lookup needs, how long it rests between lookups, and whether it is
+// lookup and the address it asks, the settings the lookup needs, how long it rests between lookups, and whether it is
 // asked last.
 // Each tracker's home registers its row; a tracker without one follows the common rules.
 #pragma once
@@ -17,8 +17,9 @@
 
 namespace pomex::trackers::trackerdata {
 
-// One lookup's question, as Client::Lookup was asked it.
+// One lookup's question, as Client::Lookup was asked it, and the address to ask.
 struct LookupRequest {
+  std::string_view url;
   std::string_view torrentID;
   const api::PreparedMetadata* meta = nullptr;
   std::string_view fileName;
@@ -28,8 +29,10 @@ struct LookupRequest {
 using LookupFunc = pomex::Result<LookupResult> (*)(const Client::Impl& c, const Context& ctx, const LookupRequest& q);
 
 struct LookupSource {
-  // The site's lookup (lookups.h); null: the tracker gives the empty result.
+  // The site's lookup (built on lookup_kit.h); null: the tracker gives the empty result.
   LookupFunc lookup = nullptr;
+  // The address the lookup asks, from the site's address or the endpoint table.
+  std::function<std::string(const config::Config&)> address = nullptr;
   // Whether the tracker's settings hold what its lookup needs; null: an API key or an announce URL.
   std::function<bool(const config::TrackerConfig&)> configured = nullptr;
   // For a tracker whose lookup credentials live outside its tracker settings: whether they are
@@ -40,6 +43,8 @@ struct LookupSource {
   std::optional<std::chrono::seconds> cooldown = std::nullopt;
   // Asked after every other tracker when images are kept (its answers carry no images).
   bool askedLastForImages = false;
+  // A UNIT3D site whose duplicate search also reads its pending torrents.
+  bool searchesPending = false;
 };
 
 class LookupSourceRegistry {
@@ -56,5 +61,9 @@ class LookupSourceRegistry {
 
 // The process-wide table the tracker-data step reads.
 LookupSourceRegistry& LookupSources();
+
+// path on the tracker's site: its `url` setting where the site allows one, else the address its
+// home registered.
+std::string SiteLookupURL(const config::Config& cfg, std::string_view tracker, std::string_view path);
 
 }  // namespace pomex::trackers::trackerdata

@@ -9,10 +9,10 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 #include "languageutil/audio_policy.h"
+#include "trackers/impl/ant/lookup.h"
 
 namespace pomex::trackers::impl::ant {
 
@@ -52,7 +52,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ANT", "https://anthelion.me", true, ""});
   if (r.bbcodeDialects) r.bbcodeDialects->Register("ANT", descriptionDialect());
   if (r.lookupSources)
-    r.lookupSources->Register("ANT", {.lookup = trackerdata::kANTLookup, .configured = lookupConfigured});
+    r.lookupSources->Register("ANT", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("ANT", {"ANT"});
   if (r.metadataPolicies) r.metadataPolicies->Register("ANT", {true, {{"movie", {"tmdb"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"ANT", kMaxPieceExp, {}, kMaxTorrentBytes}, kPiecePolicyPrecedence);

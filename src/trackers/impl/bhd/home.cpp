@@ -8,10 +8,10 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 #include "languageutil/audio_policy.h"
+#include "trackers/impl/bhd/lookup.h"
 
 namespace pomex::trackers::impl::bhd {
 
@@ -23,12 +23,9 @@ constexpr std::string_view kBannedGroups[] = {
     "Hi10",  "HiQVE",    "iHYTECH",  "ION10",   "iPlanet", "JIVE",       "Judas",   "KiNGDOM", "LAMA",    "Leffe",
     "LiGaS", "LOAD",     "LycanHD",  "MeGusta", "MezRips", "mHD",        "MkvCage", "MkvHub",  "mSD",     "MySiLU"};
 
-// The API key and the RSS key, each at least this long, the lookup needs both.
-constexpr size_t kMinKeyLength = 25;
-
 bool lookupConfigured(const config::TrackerConfig& tc) {
-  return strings::TrimSpace(tc.APIKey).size() >= kMinKeyLength &&
-         strings::TrimSpace(tc.BhdRSSKey).size() >= kMinKeyLength;
+  return strings::TrimSpace(tc.APIKey).size() >= kMinLookupKeyChars &&
+         strings::TrimSpace(tc.BhdRSSKey).size() >= kMinLookupKeyChars;
 }
 
 }  // namespace
@@ -37,7 +34,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bannedGroups) r.bannedGroups->Register("BHD", kBannedGroups);
   if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("BHD", {.lookup = trackerdata::kBHDLookup, .configured = lookupConfigured});
+    r.lookupSources->Register("BHD", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
   if (r.dupeSearches) {
     r.dupeSearches->Register("BHD", NewDupeSearch);

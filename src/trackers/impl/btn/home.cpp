@@ -11,11 +11,11 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 
 #include "config/tracker_client_rules.h"
 #include "config/tracker_settings_rules.h"
+#include "trackers/impl/btn/lookup.h"
 
 namespace pomex::trackers::impl::btn {
 
@@ -69,11 +69,8 @@ constexpr std::string_view kBannedGroups[] = {"[Oj]",
                                               "AnimeRG",
                                               "AniURL"};
 
-// The lookup uses the API token of the metadata settings, at least this long.
-constexpr size_t kMinAPITokenLength = 25;
-
 bool lookupTokenUsable(const config::Config& cfg) {
-  return strings::TrimSpace(config::ResolveTrackerAPIToken(cfg, "BTN")).size() >= kMinAPITokenLength;
+  return strings::TrimSpace(config::ResolveTrackerAPIToken(cfg, "BTN")).size() >= kMinLookupTokenChars;
 }
 
 }  // namespace
@@ -98,7 +95,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     });
   if (r.sites) r.sites->Register({"BTN", "https://broadcasthe.net", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("BTN", {.lookup = trackerdata::kBTNLookup,
+    r.lookupSources->Register("BTN", {.lookup = LookupTorrent,
+                                      .address = LookupURL,
                                       .configuredElsewhere = lookupTokenUsable,
                                       .elsewhereCredentials = "BTN api token",
                                       .askedLastForImages = true});

@@ -11,8 +11,10 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+
+#include "services/bbcode/site_links.h"
+#include "trackers/impl/hdb/lookup.h"
 
 namespace pomex::trackers::impl::hdb {
 
@@ -22,6 +24,9 @@ namespace {
 bool lookupConfigured(const config::TrackerConfig& tc) {
   return !strings::TrimSpace(tc.Username).empty() && !strings::TrimSpace(tc.Passkey).empty();
 }
+
+// The site's links are rewritten after PTP's.
+constexpr int kSiteLinkOrder = 2;
 
 constexpr unsigned kMaxPieceExp = 24;
 // The piece cap applies only when neither ANT's nor PTP's rules do.
@@ -41,7 +46,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.accountLogins) r.accountLogins->Register("HDB", ResolveSessionForTrackerAuthLogin);
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
   if (r.lookupSources)
-    r.lookupSources->Register("HDB", {.lookup = trackerdata::kHDBLookup, .configured = lookupConfigured});
+    r.lookupSources->Register("HDB", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   // Screenshots go to HDB's own host, and only when re-hosting is on.
   if (r.imageHosts)
@@ -52,6 +57,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "HDB", {true, {{"movie", {"imdb_id_only"}, ""}, {"tv", {"imdb_id_only", "tvdb_id_only"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", NewDupeSearch);
+  if (r.siteLinks)
+    r.siteLinks->Register("HDB", {"hdbits.org", {"www", "img", "t"}, services::bbcode::SiteLinkForm::EmptyTag, "HDB"},
+                          kSiteLinkOrder);
 }
 
 }  // namespace pomex::trackers::impl::hdb

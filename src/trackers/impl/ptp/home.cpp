@@ -14,8 +14,10 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+
+#include "services/bbcode/site_links.h"
+#include "trackers/impl/ptp/lookup.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -35,6 +37,9 @@ bool lookupConfigured(const config::TrackerConfig& tc) {
 
 // The site asks for a longer rest between two lookups than the others.
 constexpr std::chrono::seconds kLookupCooldown{60};
+
+// The site's links are rewritten before HDB's.
+constexpr int kSiteLinkOrder = 1;
 
 constexpr unsigned kMaxPieceExp = 24;
 // After ANT's .torrent size limit, before HDB's piece cap.
@@ -67,7 +72,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"PTP", "https://passthepopcorn.me", true, ""});
   if (r.lookupSources)
     r.lookupSources->Register(
-        "PTP", {.lookup = trackerdata::kPTPLookup, .configured = lookupConfigured, .cooldown = kLookupCooldown});
+        "PTP",
+        {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured, .cooldown = kLookupCooldown});
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.imageHosts)
     r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});
@@ -80,6 +86,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                                            "missing recommended IMDb ID; PTP upload remains allowed"}}});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
+  if (r.siteLinks)
+    r.siteLinks->Register("PTP", {"passthepopcorn.me", {"www"}, services::bbcode::SiteLinkForm::TagOrBare, "PTP"},
+                          kSiteLinkOrder);
 }
 
 }  // namespace pomex::trackers::impl::ptp

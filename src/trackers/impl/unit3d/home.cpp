@@ -13,6 +13,7 @@
 #include "trackers/tracker_torrents.h"
 
 #include "languageutil/audio_policy.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -94,6 +95,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts)
     for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
   if (r.audioPolicies) r.audioPolicies->Register("AITHER", {.accepted = {"english"}});
+  // CBR lists torrents awaiting moderation apart; its duplicate search reads them too.
+  if (r.lookupSources) r.lookupSources->Register("CBR", {.searchesPending = true});
 }
 
 }  // namespace pomex::trackers::impl::unit3d
