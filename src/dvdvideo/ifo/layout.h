@@ -1,7 +1,8 @@
 // Where the fields of an information file lie, and the readers of single fields and playback
-// times. The menu engine's parser and the analyser's DVD pass both read the tables through these;
-// they differ only in what they do with a damaged table (the parser refuses the file, the analyser
-// reports what is left). Nothing here checks more than the bytes it is asked for.
+// times. The strict parser (Parse) and the lenient title-table reader (TitleTables) in ifo.h read
+// through these; they differ only in what they do with a damaged table (the parser refuses it,
+// the lenient reader keeps what is left, for the analyser's report). Nothing here checks more
+// than the bytes it is asked for.
 #pragma once
 
 #include <cstddef>

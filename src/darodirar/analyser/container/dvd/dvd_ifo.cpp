@@ -32,9 +32,6 @@ constexpr size_t kVTSSubpicCount = ifo::header::kTitleSubpicCount;
 // streams out of whatever follows.
 constexpr int kMaxAudioAttrs = ifo::header::kAudioStreams;
 constexpr int kMaxSubpicAttrs = ifo::header::kSubpicStreams;
-constexpr size_t kPartTableSector = ifo::header::kTitlePartSector;
-constexpr size_t kPGCTableSector = ifo::header::kTitleChainSector;
-constexpr int64_t kIFOSector = ifo::kSectorBytes;
 constexpr std::string_view kTitleSetID = ifo::kTitleSetIdentifier;
 constexpr std::string_view kManagerID = ifo::kManagerIdentifier;
 
@@ -53,13 +50,6 @@ std::string pathExtension(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return {};
   return std::string(path.substr(dot));
-}
-
-// The table at the sector stored at field, 0 when absent or outside the data.
-int64_t tableOffset(dvdBytes data, size_t field) {
-  if (!dvdHas(data, int64_t(field), 4)) return 0;
-  const int64_t at = int64_t(dvdU32(data, field)) * kIFOSector;
-  return at < int64_t(data.size()) ? at : 0;
 }
 
 void fillLanguage(dvdBytes two, std::string* language, std::string* code) {
@@ -132,8 +122,7 @@ void appendBackupConformance(dvdVideoResult* out) {
 // The title tables, attribute lists and stream controls of one title set.
 struct dvdTitleSetTables {
   dvdBytes data;
-  int64_t partTable = 0;
-  int64_t pgcTable = 0;
+  ifo::TitleTables titles;
   dvdPrograms programs;
   double timelineTotal = 0;
   dvdStreamControls controls;
@@ -143,26 +132,23 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
                                      const dvdVideoAttrs& video) {
   dvdTitleSetTables t;
   t.data = data;
-  t.partTable = tableOffset(data, kPartTableSector);
-  t.pgcTable = tableOffset(data, kPGCTableSector);
-  if (t.partTable > 0 && t.pgcTable > 0) t.programs = parseDVDPrograms(data, t.partTable, t.pgcTable);
+  t.titles = ifo::TitleTables::Read(data);
+  if (t.titles.PartTable() > 0 && t.titles.ChainTable() > 0) t.programs = parseDVDPrograms(t.titles);
   if (t.programs.titles.empty() && backup) {
     // A primary whose title tables give nothing is read from its backup copy instead.
     const dvdBytes b(*backup);
-    const int64_t bt = tableOffset(b, kPartTableSector);
-    const int64_t bp = tableOffset(b, kPGCTableSector);
-    if (bt > 0 && bp > 0) {
-      dvdPrograms fromBackup = parseDVDPrograms(b, bt, bp);
-      if (!fromBackup.titles.empty()) {
+    const ifo::TitleTables fromBackup = ifo::TitleTables::Read(b);
+    if (fromBackup.PartTable() > 0 && fromBackup.ChainTable() > 0) {
+      dvdPrograms programs = parseDVDPrograms(fromBackup);
+      if (!programs.titles.empty()) {
         t.data = b;
-        t.partTable = bt;
-        t.pgcTable = bp;
-        t.programs = std::move(fromBackup);
+        t.titles = fromBackup;
+        t.programs = std::move(programs);
       }
     }
   }
   int64_t ticks = 0;
-  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(t.data, t.pgcTable)) ticks += e.duration;
+  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(t.titles)) ticks += e.duration;
   t.timelineTotal = double(ticks) / 90000;
   std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
   std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
@@ -171,7 +157,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
     audio = mergeDVDAudioAttrs(std::move(audio), parseDVDAudioAttrs(b, kVTSAudioCount, kVTSAudioCount + 2));
     mergeBackupSubpics(subs, parseDVDSubpicAttrs(b, kVTSSubpicCount, kVTSSubpicCount + 2));
   }
-  t.controls = applyDVDPGCStreamControls(t.data, t.partTable, t.pgcTable, std::move(audio), video, std::move(subs));
+  t.controls = applyDVDPGCStreamControls(t.titles, std::move(audio), video, std::move(subs));
   return t;
 }
 
@@ -470,7 +456,7 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
     const dvdMenuLists lists = tables.controls.read
                                    ? tables.controls.lists
                                    : dvdMenuListsForAspect(video.aspect, int(audio.size()), int(subs.size()));
-    for (Stream& menu : buildDVDMenuStreams(tables.data, tables.pgcTable, tables.programs.titles, video.standard, lists,
+    for (Stream& menu : buildDVDMenuStreams(tables.titles, tables.programs.titles, video.standard, lists,
                                             int(audio.size()), int(subs.size()), vobStreams ? source : ""))
       streams.push_back(std::move(menu));
   }
