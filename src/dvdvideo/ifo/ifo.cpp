@@ -349,6 +349,51 @@ int64_t pointersBefore(int64_t end, int64_t p, int64_t count) {
 
 }  // namespace
 
+std::optional<VideoAttributes> ReadVideoAttributes(Bytes data, size_t offset) {
+  if (!Has(data, int64_t(offset), 2)) return std::nullopt;
+  const uint8_t b0 = data[offset], b1 = data[offset + 1];
+  return VideoAttributes{uint8_t(b0 >> 6), uint8_t((b0 >> 4) & 3), uint8_t((b0 >> 2) & 3), uint8_t((b1 >> 3) & 7)};
+}
+
+namespace {
+
+// The places of the entries a count word declares: at most max, and only those whose bytes lie
+// in the file.
+std::vector<size_t> attributeEntries(Bytes data, size_t countOffset, size_t firstOffset, size_t entryBytes, int max) {
+  std::vector<size_t> out;
+  if (!Has(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
+  const int count = std::min<int>(U16(data, countOffset), max);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = firstOffset + size_t(i) * entryBytes;
+    if (!Has(data, int64_t(at), int64_t(entryBytes))) break;
+    out.push_back(at);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<AudioAttributes> ReadAudioAttributes(Bytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<AudioAttributes> out;
+  for (size_t at : attributeEntries(data, countOffset, firstOffset, header::kAudioEntryBytes, header::kAudioStreams)) {
+    out.push_back(AudioAttributes{uint8_t(data[at] >> 5),
+                                  uint8_t((data[at + 1] >> 4) & 3),
+                                  uint8_t(data[at + 1] & 7),
+                                  {data[at + 2], data[at + 3]},
+                                  data[at + 5]});
+  }
+  return out;
+}
+
+std::vector<SubpictureAttributes> ReadSubpictureAttributes(Bytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<SubpictureAttributes> out;
+  for (size_t at :
+       attributeEntries(data, countOffset, firstOffset, header::kSubpicEntryBytes, header::kSubpicStreams)) {
+    out.push_back(SubpictureAttributes{{data[at + 2], data[at + 3]}, data[at + 5]});
+  }
+  return out;
+}
+
 TitleTables::TitleTables(Bytes data, int64_t partTable, int64_t chainTable)
     : data_(data), partTable_(std::max<int64_t>(partTable, 0)), chainTable_(std::max<int64_t>(chainTable, 0)) {
   const Bytes d = data_;

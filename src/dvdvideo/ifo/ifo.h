@@ -134,6 +134,35 @@ struct Disc {
   std::vector<File> TitleSets;  // ascending title-set number
 };
 
+// The stream attributes a file header declares, read leniently as the title tables are. The
+// fields are the stored codes; what they mean is the reader's business.
+struct VideoAttributes {
+  uint8_t Coding = 0;      // byte 0 bits 7-6: 0 MPEG-1, 1 MPEG-2
+  uint8_t Standard = 0;    // bits 5-4: 0 NTSC, 1 PAL
+  uint8_t Aspect = 0;      // bits 3-2: 0 4:3, 3 16:9
+  uint8_t Resolution = 0;  // byte 1 bits 5-3: 0 720, 1 704, 2 352, 3 352 at half height
+};
+
+struct AudioAttributes {
+  uint8_t CodingMode = 0;             // byte 0 bits 7-5: 0 AC-3, 2 MPEG-1, 3 MPEG-2, 4 linear PCM, 6 DTS
+  uint8_t SampleRate = 0;             // byte 1 bits 5-4: 0 48 kHz
+  uint8_t Channels = 0;               // bits 2-0: the channels less one
+  std::array<uint8_t, 2> Language{};  // as stored
+  uint8_t CodeExtension = 0;
+};
+
+struct SubpictureAttributes {
+  std::array<uint8_t, 2> Language{};
+  uint8_t CodeExtension = 0;
+};
+
+// The video attributes at offset; none when their two bytes are not in the file.
+std::optional<VideoAttributes> ReadVideoAttributes(Bytes data, size_t offset);
+// The entries after the count word at countOffset, from firstOffset: the count is cut to the
+// attribute table's size (kAudioStreams, kSubpicStreams) and to the entries that lie in the file.
+std::vector<AudioAttributes> ReadAudioAttributes(Bytes data, size_t countOffset, size_t firstOffset);
+std::vector<SubpictureAttributes> ReadSubpictureAttributes(Bytes data, size_t countOffset, size_t firstOffset);
+
 // A title chain as far as a lenient read found its bytes. The header fields, the program map and
 // the cell playback entries are decoded where they lie in the file and are zero (or missing) past
 // it; commands and cell positions are not read.

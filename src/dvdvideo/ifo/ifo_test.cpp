@@ -318,6 +318,40 @@ TEST(IFOTest, LenientTitleTablesKeepWhatTheFileHolds) {
   EXPECT_EQ(TitleTables().Chains(), 0);
 }
 
+// The declared stream attributes as stored codes; a damaged count keeps to the tables' size and
+// to the entries in the file.
+TEST(IFOTest, StreamAttributes) {
+  tk::VTSSpec spec;
+  spec.attributes.video = {0x5C, 0x18};
+  spec.attributes.audio = {{0x00, 0x05, 'e', 'n', 0, 0, 0, 0}, {0xC0, 0x11, 'd', 'e', 0, 3, 0, 0}};
+  spec.attributes.subpictures = {{0, 0, 'f', 'r', 0, 1}};
+  Bytes b = tk::BuildVTSI(spec);
+  const std::optional<VideoAttributes> video = ReadVideoAttributes(b, header::kTitleVideo);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(std::vector<int>({video->Coding, video->Standard, video->Aspect, video->Resolution}),
+            std::vector<int>({1, 1, 3, 3}));
+  EXPECT_FALSE(ReadVideoAttributes(b, b.size() - 1));
+  const std::vector<AudioAttributes> audio =
+      ReadAudioAttributes(b, header::kTitleAudioCount, header::kTitleAudioCount + 2);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(std::vector<int>({audio[1].CodingMode, audio[1].SampleRate, audio[1].Channels, audio[1].CodeExtension}),
+            std::vector<int>({6, 1, 1, 3}));
+  EXPECT_EQ(audio[0].Language, (std::array<uint8_t, 2>{'e', 'n'}));
+  const std::vector<SubpictureAttributes> subs =
+      ReadSubpictureAttributes(b, header::kTitleSubpicCount, header::kTitleSubpicCount + 2);
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].Language, (std::array<uint8_t, 2>{'f', 'r'}));
+  EXPECT_EQ(subs[0].CodeExtension, 1);
+  put(b, header::kTitleAudioCount, 2, 0xFFFF);
+  put(b, header::kTitleSubpicCount, 2, 0xFFFF);
+  EXPECT_EQ(ReadAudioAttributes(b, header::kTitleAudioCount, header::kTitleAudioCount + 2).size(),
+            size_t(header::kAudioStreams));
+  EXPECT_EQ(ReadSubpictureAttributes(b, header::kTitleSubpicCount, header::kTitleSubpicCount + 2).size(),
+            size_t(header::kSubpicStreams));
+  const Bytes cut(b.begin(), b.begin() + header::kTitleAudioCount + 2 + 8 + 5);
+  EXPECT_EQ(ReadAudioAttributes(cut, header::kTitleAudioCount, header::kTitleAudioCount + 2).size(), 1u);
+}
+
 // The checked duration, and the unchecked 90 kHz reading at the nominal rates that the analyser
 // reports damaged tables with.
 TEST(IFOTest, DurationTable) {

@@ -28,10 +28,6 @@ constexpr size_t kVMGAudioCount = ifo::header::kManagerAudioCount;
 constexpr size_t kVTSAudioCount = ifo::header::kTitleAudioCount;
 constexpr size_t kVMGSubpicCount = ifo::header::kManagerSubpicCount;
 constexpr size_t kVTSSubpicCount = ifo::header::kTitleSubpicCount;
-// The count word is wider than the tables, and a damaged one must not make tens of thousands of
-// streams out of whatever follows.
-constexpr int kMaxAudioAttrs = ifo::header::kAudioStreams;
-constexpr int kMaxSubpicAttrs = ifo::header::kSubpicStreams;
 constexpr std::string_view kTitleSetID = ifo::kTitleSetIdentifier;
 constexpr std::string_view kManagerID = ifo::kManagerIdentifier;
 
@@ -210,9 +206,9 @@ std::string dvdTrimLang(dvdBytes two) {
 
 dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
   dvdVideoAttrs v;
-  if (!dvdHas(data, int64_t(offset), 2)) return v;
-  const uint8_t b0 = data[offset], b1 = data[offset + 1];
-  switch (b0 >> 6) {
+  const std::optional<ifo::VideoAttributes> read = ifo::ReadVideoAttributes(data, offset);
+  if (!read) return v;
+  switch (read->Coding) {
     case 0:
       v.version = "Version 1";
       break;
@@ -223,7 +219,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
       break;
   }
   int fullHeight = 0;
-  switch ((b0 >> 4) & 3) {
+  switch (read->Standard) {
     case 0:
       v.standard = "NTSC";
       v.frameRate = 29.97;
@@ -237,7 +233,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
     default:
       break;
   }
-  switch ((b0 >> 2) & 3) {
+  switch (read->Aspect) {
     case 0:
       v.aspect = "4:3";
       break;
@@ -249,7 +245,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
   }
   if (fullHeight > 0) {
     static constexpr int kWidths[] = {720, 704, 352, 352};
-    const int code = (b1 >> 3) & 3;
+    const int code = read->Resolution & 3;
     v.width = kWidths[code];
     v.height = code == 3 ? fullHeight / 2 : fullHeight;
   }
@@ -258,25 +254,22 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
 
 std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdAudioAttrs> out;
-  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = std::min<int>(dvdU16(data, countOffset), kMaxAudioAttrs);
-  for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * ifo::header::kAudioEntryBytes;
-    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kAudioEntryBytes))) break;
+  int i = 0;
+  for (const ifo::AudioAttributes& read : ifo::ReadAudioAttributes(data, countOffset, firstOffset)) {
     dvdAudioAttrs a;
-    const int mode = data[at] >> 5;
     static constexpr std::pair<const char*, const char*> kFormats[] = {
         {"AC-3", "Audio Coding 3"}, {"", ""}, {"MPEG Audio", "MPEG Audio"},       {"MPEG Audio", "MPEG Audio"},
         {"PCM", "Linear PCM"},      {"", ""}, {"DTS", "Digital Theater Systems"}, {"", ""}};
+    const int mode = read.CodingMode & 7;
     a.Format = kFormats[mode].first;
     a.FormatInfo = kFormats[mode].second;
     if (mode == 2) a.FormatProfile = "Version 1";
     if (mode == 3) a.FormatProfile = "Version 2";
-    a.SampleRate = ((data[at + 1] >> 4) & 3) == 0 ? 48000 : 0;
-    a.Channels = (data[at + 1] & 7) + 1;
-    fillLanguage(data.subspan(at + 2, 2), &a.Language, &a.LanguageCode);
-    a.LanguageMore = codeExtension(data[at + 5], false);
-    a.StreamID = i;
+    a.SampleRate = read.SampleRate == 0 ? 48000 : 0;
+    a.Channels = read.Channels + 1;
+    fillLanguage(read.Language, &a.Language, &a.LanguageCode);
+    a.LanguageMore = codeExtension(read.CodeExtension, false);
+    a.StreamID = i++;
     out.push_back(std::move(a));
   }
   return out;
@@ -284,15 +277,12 @@ std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset,
 
 std::vector<dvdSubpicAttrs> parseDVDSubpicAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdSubpicAttrs> out;
-  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = std::min<int>(dvdU16(data, countOffset), kMaxSubpicAttrs);
-  for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * ifo::header::kSubpicEntryBytes;
-    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kSubpicEntryBytes))) break;
+  int i = 0;
+  for (const ifo::SubpictureAttributes& read : ifo::ReadSubpictureAttributes(data, countOffset, firstOffset)) {
     dvdSubpicAttrs s;
-    fillLanguage(data.subspan(at + 2, 2), &s.Language, &s.LanguageCode);
-    s.LanguageMore = codeExtension(data[at + 5], true);
-    s.StreamID = i;
+    fillLanguage(read.Language, &s.Language, &s.LanguageCode);
+    s.LanguageMore = codeExtension(read.CodeExtension, true);
+    s.StreamID = i++;
     out.push_back(std::move(s));
   }
   return out;
