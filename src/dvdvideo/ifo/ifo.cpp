@@ -270,7 +270,7 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
   } else {
     return Unexpected(Errorf("%w: unknown IFO kind %d", ErrInvalidIFO, kind));
   }
-  if (data.size() < identifier.size() || data.substr(0, identifier.size()) != identifier) {
+  if (!HasIdentifier(AsBytes(data), identifier)) {
     return Unexpected(Errorf("%w: identifier", ErrInvalidIFO));
   }
   if (titleSector != 0) {

@@ -29,6 +29,11 @@ inline constexpr int64_t kSectorBytes = 2048;
 inline constexpr std::string_view kManagerIdentifier = "DVDVIDEO-VMG";
 inline constexpr std::string_view kTitleSetIdentifier = "DVDVIDEO-VTS";
 
+// True when the file starts with the identifier of its kind.
+inline bool HasIdentifier(Bytes d, std::string_view id) {
+  return d.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(d.data()), id.size()) == id;
+}
+
 // The file headers.
 namespace header {
 inline constexpr size_t kManagerFirstPlay = 0x84;     // byte offset of the first-play chain

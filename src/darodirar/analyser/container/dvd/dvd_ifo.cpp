@@ -28,12 +28,6 @@ constexpr size_t kVMGAudioCount = ifo::header::kManagerAudioCount;
 constexpr size_t kVTSAudioCount = ifo::header::kTitleAudioCount;
 constexpr size_t kVMGSubpicCount = ifo::header::kManagerSubpicCount;
 constexpr size_t kVTSSubpicCount = ifo::header::kTitleSubpicCount;
-constexpr std::string_view kTitleSetID = ifo::kTitleSetIdentifier;
-constexpr std::string_view kManagerID = ifo::kManagerIdentifier;
-
-bool startsWithID(dvdBytes data, std::string_view id) {
-  return data.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(data.data()), id.size()) == id;
-}
 
 std::string lastElement(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -305,8 +299,8 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   if (!read || read->size() < kMinDVDInfoFileBytes) return false;
   const std::vector<uint8_t> bytes = std::move(*read);
   const dvdBytes data(bytes);
-  const bool titleSet = startsWithID(data, kTitleSetID);
-  if (!titleSet && !startsWithID(data, kManagerID)) return false;
+  const bool titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
+  if (!titleSet && !ifo::HasIdentifier(data, ifo::kManagerIdentifier)) return false;
 
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
