@@ -114,6 +114,7 @@ struct dvdTitleSetTables {
   dvdBytes data;
   ifo::TitleTables titles;
   dvdPrograms programs;
+  std::vector<dvdPGCTimelineEntry> timeline;
   double timelineTotal = 0;
   dvdStreamControls controls;
 };
@@ -138,7 +139,8 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
     }
   }
   int64_t ticks = 0;
-  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(t.titles)) ticks += e.duration;
+  t.timeline = dvdPGCTimeline(t.titles);
+  for (const dvdPGCTimelineEntry& e : t.timeline) ticks += e.duration;
   t.timelineTotal = double(ticks) / 90000;
   std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
   std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
@@ -440,7 +442,7 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
     const dvdMenuLists lists = tables.controls.read
                                    ? tables.controls.lists
                                    : dvdMenuListsForAspect(video.aspect, int(audio.size()), int(subs.size()));
-    for (Stream& menu : buildDVDMenuStreams(tables.titles, tables.programs.titles, video.standard, lists,
+    for (Stream& menu : buildDVDMenuStreams(tables.timeline, tables.programs.titles, video.standard, lists,
                                             int(audio.size()), int(subs.size()), vobStreams ? source : ""))
       streams.push_back(std::move(menu));
   }

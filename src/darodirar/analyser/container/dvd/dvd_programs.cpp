@@ -116,10 +116,11 @@ std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(const ifo::TitleTables& tables) 
   return out;
 }
 
-std::vector<double> dvdProgramStartDelays(const ifo::TitleTables& tables, const std::vector<dvdProgram>& titles) {
+std::vector<double> dvdProgramStartDelays(const std::vector<dvdPGCTimelineEntry>& timeline,
+                                          const std::vector<dvdProgram>& titles) {
   std::vector<double> delays(titles.size(), 0);
   int64_t sum = 0;
-  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(tables)) {
+  for (const dvdPGCTimelineEntry& e : timeline) {
     if (e.pos >= 0 && size_t(e.pos) < delays.size())
       delays[size_t(e.pos)] = double(roundHalfAway(double(sum) / 90)) / 1000;
     sum += e.duration;
@@ -231,11 +232,12 @@ structuredNode dvdMenuExtraNode(const std::vector<int64_t>& chapters, const dvdM
   return structuredObjectFromKVs(kvs);
 }
 
-std::vector<Stream> buildDVDMenuStreams(const ifo::TitleTables& tables, const std::vector<dvdProgram>& titles,
-                                        const std::string& standard, const dvdMenuLists& lists, int audioCount,
-                                        int subCount, const std::string& source) {
+std::vector<Stream> buildDVDMenuStreams(const std::vector<dvdPGCTimelineEntry>& timeline,
+                                        const std::vector<dvdProgram>& titles, const std::string& standard,
+                                        const dvdMenuLists& lists, int audioCount, int subCount,
+                                        const std::string& source) {
   std::vector<Stream> out;
-  const std::vector<double> delays = dvdProgramStartDelays(tables, titles);
+  const std::vector<double> delays = dvdProgramStartDelays(timeline, titles);
   const bool ntsc = standard == "NTSC";
   const double fps = ntsc ? 30 : 25;
   for (size_t i = 0; i < titles.size(); ++i) {

@@ -56,7 +56,8 @@ dvdPrograms parseDVDPrograms(const dvdvideo::ifo::TitleTables& tables);
 dvdProgramEntries parseDVDProgramEntries(const dvdvideo::ifo::TitleTables& tables,
                                          const std::vector<dvdvideo::ifo::PartOfTitle>& parts);
 std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(const dvdvideo::ifo::TitleTables& tables);
-std::vector<double> dvdProgramStartDelays(const dvdvideo::ifo::TitleTables& tables,
+// Each title's start on the timeline, in seconds.
+std::vector<double> dvdProgramStartDelays(const std::vector<dvdPGCTimelineEntry>& timeline,
                                           const std::vector<dvdProgram>& titles);
 dvdStreamControls applyDVDPGCStreamControls(const dvdvideo::ifo::TitleTables& tables, std::vector<dvdAudioAttrs> audio,
                                             const dvdVideoAttrs& video, std::vector<dvdSubpicAttrs> subs);
@@ -69,7 +70,7 @@ inline std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(dvdBytes data, int64_t pg
 }
 inline std::vector<double> dvdProgramStartDelays(dvdBytes data, int64_t pgcTable,
                                                  const std::vector<dvdProgram>& titles) {
-  return dvdProgramStartDelays(dvdvideo::ifo::TitleTables(data, 0, pgcTable), titles);
+  return dvdProgramStartDelays(dvdPGCTimeline(data, pgcTable), titles);
 }
 inline dvdStreamControls applyDVDPGCStreamControls(dvdBytes data, int64_t partTable, int64_t pgcTable,
                                                    std::vector<dvdAudioAttrs> audio, const dvdVideoAttrs& video,
@@ -90,8 +91,9 @@ structuredNode dvdMenuExtraNode(const std::vector<int64_t>& chapters, const dvdM
 
 // One Menu stream per title with chapters and a duration. source is the measured title set's
 // first VOB name (empty when not measured).
-std::vector<Stream> buildDVDMenuStreams(const dvdvideo::ifo::TitleTables& tables, const std::vector<dvdProgram>& titles,
-                                        const std::string& standard, const dvdMenuLists& lists, int audioCount,
-                                        int subCount, const std::string& source);
+std::vector<Stream> buildDVDMenuStreams(const std::vector<dvdPGCTimelineEntry>& timeline,
+                                        const std::vector<dvdProgram>& titles, const std::string& standard,
+                                        const dvdMenuLists& lists, int audioCount, int subCount,
+                                        const std::string& source);
 
 }  // namespace pomex::darodirar::analyser
