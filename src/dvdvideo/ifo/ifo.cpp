@@ -1,5 +1,6 @@
 #include "dvdvideo/ifo/ifo.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -59,6 +60,44 @@ Result<uint32_t> boundedUint32(uint32_t v, std::string_view field) {
 }
 
 DVDTime timeAt(Bytes b, size_t at) { return DVDTime{b[at], b[at + 1], b[at + 2], b[at + 3]}; }
+
+// The fields of a chain header that lie inside h: the whole header, or the part of it a cut file
+// holds. Fields past h stay zero.
+void decodeHeader(Bytes h, ProgramChain& pgc) {
+  auto has = [&](size_t at, size_t n) { return at + n <= h.size(); };
+  if (has(pgc::kPrograms, 1)) pgc.Programs = h[pgc::kPrograms];
+  if (has(pgc::kCells, 1)) pgc.Cells = h[pgc::kCells];
+  if (has(pgc::kTime, 4)) pgc.PlaybackTime = timeAt(h, pgc::kTime);
+  for (size_t i = 0; i < pgc.AudioControl.size() && has(pgc::kAudioControl + 2 * i, 2); ++i) {
+    pgc.AudioControl[i] = U16(h, pgc::kAudioControl + 2 * i);
+  }
+  for (size_t i = 0; i < pgc.SubpictureControl.size() && has(pgc::kSubpicControl + 4 * i, 4); ++i) {
+    pgc.SubpictureControl[i] = U32(h, pgc::kSubpicControl + 4 * i);
+  }
+  if (has(pgc::kNext, 2)) pgc.Next = U16(h, pgc::kNext);
+  if (has(pgc::kPrevious, 2)) pgc.Previous = U16(h, pgc::kPrevious);
+  if (has(pgc::kGoUp, 2)) pgc.GoUp = U16(h, pgc::kGoUp);
+  if (has(pgc::kPlaybackMode, 1)) pgc.PlaybackMode = h[pgc::kPlaybackMode];
+  if (has(pgc::kStillTime, 1)) pgc.StillTime = h[pgc::kStillTime];
+  for (size_t i = 0; i < pgc.Palette.size() && has(pgc::kPalette + 4 * i, 4); ++i) {
+    pgc.Palette[i] = U32(h, pgc::kPalette + 4 * i);
+  }
+}
+
+// A cell playback entry from the bytes of it in e (all kCellBytes, or fewer in a cut file).
+CellPlayback decodeCell(Bytes e) {
+  auto has = [&](size_t at, size_t n) { return at + n <= e.size(); };
+  CellPlayback cell;
+  if (has(0, 2)) cell.Flags = U16(e, 0);
+  if (has(2, 1)) cell.StillTime = e[2];
+  if (has(3, 1)) cell.CommandNumber = e[3];
+  if (has(pgc::kCellTime, 4)) cell.PlaybackTime = timeAt(e, pgc::kCellTime);
+  if (has(pgc::kCellFirstSector, 4)) cell.FirstSector = U32(e, pgc::kCellFirstSector);
+  if (has(12, 4)) cell.FirstILVUEndSector = U32(e, 12);
+  if (has(16, 4)) cell.LastVOBUStartSector = U32(e, 16);
+  if (has(pgc::kCellLastSector, 4)) cell.LastSector = U32(e, pgc::kCellLastSector);
+  return cell;
+}
 
 Result<std::vector<LanguageUnit>> boundedReader::languageUnits(int64_t a) {
   POMEX_ASSIGN_OR_RETURN(uint16_t count, u16(a, "language-unit count"));
@@ -160,22 +199,10 @@ Result<ProgramChain> boundedReader::programChain(int64_t c, int number, uint8_t 
   pgc.EntryID = entry;
   pgc.MenuID = entry & 0x0F;
   pgc.Offset = c;
-  pgc.Programs = h[pgc::kPrograms];
-  pgc.Cells = h[pgc::kCells];
+  decodeHeader(h, pgc);
   if (pgc.Cells < pgc.Programs) {
     return Unexpected(Errorf("%w: programs=%d cells=%d", ErrInvalidIFO, pgc.Programs, pgc.Cells));
   }
-  pgc.PlaybackTime = timeAt(h, pgc::kTime);
-  for (size_t i = 0; i < pgc.AudioControl.size(); ++i) pgc.AudioControl[i] = U16(h, pgc::kAudioControl + 2 * i);
-  for (size_t i = 0; i < pgc.SubpictureControl.size(); ++i) {
-    pgc.SubpictureControl[i] = U32(h, pgc::kSubpicControl + 4 * i);
-  }
-  pgc.Next = U16(h, pgc::kNext);
-  pgc.Previous = U16(h, pgc::kPrevious);
-  pgc.GoUp = U16(h, pgc::kGoUp);
-  pgc.PlaybackMode = h[pgc::kPlaybackMode];
-  pgc.StillTime = h[pgc::kStillTime];
-  for (size_t i = 0; i < pgc.Palette.size(); ++i) pgc.Palette[i] = U32(h, pgc::kPalette + 4 * i);
   uint16_t commandOffset = U16(h, pgc::kCommandTable), mapOffset = U16(h, pgc::kProgramMap),
            playbackOffset = U16(h, pgc::kCellPlayback), positionOffset = U16(h, pgc::kCellPosition);
   auto tables = std::make_shared<ChainTables>();
@@ -204,15 +231,7 @@ Result<ProgramChain> boundedReader::programChain(int64_t c, int number, uint8_t 
                            bytes(c + positionOffset, int64_t(kCellPositionSize) * pgc.Cells, "cell position table"));
     for (size_t i = 0; i < pgc.Cells; ++i) {
       size_t e = i * size_t(pgc::kCellBytes);
-      ifo::CellPlayback cell;
-      cell.Flags = U16(pb, e);
-      cell.StillTime = pb[e + 2];
-      cell.CommandNumber = pb[e + 3];
-      cell.PlaybackTime = timeAt(pb, e + pgc::kCellTime);
-      cell.FirstSector = U32(pb, e + pgc::kCellFirstSector);
-      cell.FirstILVUEndSector = U32(pb, e + 12);
-      cell.LastVOBUStartSector = U32(pb, e + 16);
-      cell.LastSector = U32(pb, e + pgc::kCellLastSector);
+      const ifo::CellPlayback cell = decodeCell(pb.subspan(e, size_t(pgc::kCellBytes)));
       if (cell.FirstSector > cell.LastSector || cell.LastVOBUStartSector > cell.LastSector) {
         return Unexpected(Errorf("%w: cell %d sector bounds", ErrInvalidIFO, int(i) + 1));
       }
@@ -251,7 +270,7 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
   } else {
     return Unexpected(Errorf("%w: unknown IFO kind %d", ErrInvalidIFO, kind));
   }
-  if (data.size() < identifier.size() || data.substr(0, identifier.size()) != identifier) {
+  if (!HasIdentifier(AsBytes(data), identifier)) {
     return Unexpected(Errorf("%w: identifier", ErrInvalidIFO));
   }
   if (titleSector != 0) {
@@ -279,6 +298,11 @@ Result<File> parseBytes(std::string_view data, Kind kind, int vts) {
 
 }  // namespace
 
+int64_t DVDTime::NominalTicks() const {
+  const uint8_t raw[] = {Hour, Minute, Second, Frame};
+  return ifo::NominalTicks(raw);
+}
+
 Result<std::chrono::nanoseconds> DVDTime::Duration() const {
   auto digits = [](uint8_t v) { return (v >> 4) <= 9 && (v & 0x0F) <= 9; };
   if (!digits(Hour)) return Unexpected(Errorf("%w: playback hour", ErrInvalidIFO));
@@ -301,6 +325,156 @@ Result<std::chrono::nanoseconds> DVDTime::Duration() const {
     default:
       return Unexpected(Errorf("%w: playback frame rate", ErrInvalidIFO));
   }
+}
+
+namespace {
+
+// Bytes [at, at + n) of d as far as they lie in it; empty when at is outside.
+Bytes within(Bytes d, int64_t at, int64_t n) {
+  if (at < 0 || at >= int64_t(d.size()) || n <= 0) return {};
+  return d.subspan(size_t(at), size_t(std::min<int64_t>(n, int64_t(d.size()) - at)));
+}
+
+// The table at the sector stored at field, 0 when absent or outside the data.
+int64_t sectorTable(Bytes data, size_t field) {
+  if (!Has(data, int64_t(field), 4)) return 0;
+  const int64_t at = int64_t(U32(data, field)) * kSectorBytes;
+  return at < int64_t(data.size()) ? at : 0;
+}
+
+// Entries whose 8 bytes lie in the data, from the table at p, up to count.
+int64_t pointersBefore(int64_t end, int64_t p, int64_t count) {
+  return std::clamp<int64_t>((end - p - table::kEntries) / table::kEntryBytes, 0, count);
+}
+
+}  // namespace
+
+std::optional<VideoAttributes> ReadVideoAttributes(Bytes data, size_t offset) {
+  if (!Has(data, int64_t(offset), 2)) return std::nullopt;
+  const uint8_t b0 = data[offset], b1 = data[offset + 1];
+  return VideoAttributes{uint8_t(b0 >> 6), uint8_t((b0 >> 4) & 3), uint8_t((b0 >> 2) & 3), uint8_t((b1 >> 3) & 7)};
+}
+
+namespace {
+
+// The places of the entries a count word declares: at most max, and only those whose bytes lie
+// in the file.
+std::vector<size_t> attributeEntries(Bytes data, size_t countOffset, size_t firstOffset, size_t entryBytes, int max) {
+  std::vector<size_t> out;
+  if (!Has(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
+  const int count = std::min<int>(U16(data, countOffset), max);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = firstOffset + size_t(i) * entryBytes;
+    if (!Has(data, int64_t(at), int64_t(entryBytes))) break;
+    out.push_back(at);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<AudioAttributes> ReadAudioAttributes(Bytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<AudioAttributes> out;
+  for (size_t at : attributeEntries(data, countOffset, firstOffset, header::kAudioEntryBytes, header::kAudioStreams)) {
+    out.push_back(AudioAttributes{uint8_t(data[at] >> 5),
+                                  uint8_t((data[at + 1] >> 4) & 3),
+                                  uint8_t(data[at + 1] & 7),
+                                  {data[at + 2], data[at + 3]},
+                                  data[at + 5]});
+  }
+  return out;
+}
+
+std::vector<SubpictureAttributes> ReadSubpictureAttributes(Bytes data, size_t countOffset, size_t firstOffset) {
+  std::vector<SubpictureAttributes> out;
+  for (size_t at :
+       attributeEntries(data, countOffset, firstOffset, header::kSubpicEntryBytes, header::kSubpicStreams)) {
+    out.push_back(SubpictureAttributes{{data[at + 2], data[at + 3]}, data[at + 5]});
+  }
+  return out;
+}
+
+TitleTables::TitleTables(Bytes data, int64_t partTable, int64_t chainTable)
+    : data_(data), partTable_(std::max<int64_t>(partTable, 0)), chainTable_(std::max<int64_t>(chainTable, 0)) {
+  const Bytes d = data_;
+  // The part-of-title table: a count, the offset of its last byte, and a list offset per title.
+  const int64_t t = partTable_;
+  if (t > 0 && Has(d, t, 12)) {
+    const int n = U16(d, size_t(t));
+    const uint32_t last = U32(d, size_t(t) + table::kLastByte);
+    if (n > 0 && Has(d, t + 8, 4 * int64_t(n)) && last >= 8) {
+      titles_ = n;
+      partTableEnd_ = std::min<int64_t>(Size(), t + int64_t(last) + 1);
+    }
+  }
+  const int64_t p = chainTable_;
+  if (p > 0 && Has(d, p, 8)) {
+    const int64_t count = U16(d, size_t(p));
+    chains_ = int(pointersBefore(Size(), p, count));
+    int64_t end = Size();
+    if (const uint32_t last = U32(d, size_t(p) + table::kLastByte); last >= 7)
+      end = std::min(end, p + int64_t(last) + 1);
+    declaredChains_ = int(pointersBefore(end, p, count));
+  }
+}
+
+TitleTables TitleTables::Read(Bytes data) {
+  return TitleTables(data, sectorTable(data, header::kTitlePartSector), sectorTable(data, header::kTitleChainSector));
+}
+
+std::vector<PartOfTitle> TitleTables::Title(int i) const {
+  std::vector<PartOfTitle> out;
+  if (i < 0 || i >= titles_) return out;
+  const Bytes d = data_;
+  const int64_t t = partTable_;
+  const int64_t start = t + U32(d, size_t(t + 8 + 4 * int64_t(i)));
+  int64_t stop = i + 1 < titles_ ? t + U32(d, size_t(t + 8 + 4 * int64_t(i + 1))) : partTableEnd_;
+  stop = std::min(stop, partTableEnd_);
+  for (int64_t at = start; at + 4 <= stop; at += 4) {
+    const PartOfTitle part{U16(d, size_t(at)), U16(d, size_t(at) + 2)};
+    if (part.Chain > 0 && part.Program > 0) out.push_back(part);
+  }
+  return out;
+}
+
+uint16_t TitleTables::FirstPartChain() const {
+  const Bytes d = data_;
+  if (partTable_ <= 0 || !Has(d, partTable_, 12)) return 0;
+  const int64_t list = partTable_ + U32(d, size_t(partTable_) + 8);
+  return Has(d, list, 2) ? U16(d, size_t(list)) : 0;
+}
+
+PartialChain TitleTables::Chain(int number) const {
+  PartialChain out;
+  if (number < 1 || number > chains_) return out;
+  const Bytes d = data_;
+  const int64_t q = table::Entry(chainTable_, number);
+  const int64_t c = chainTable_ + U32(d, size_t(q) + table::kEntryTarget);
+  ProgramChain& pgc = out.Chain;
+  pgc.Number = number;
+  pgc.EntryID = d[size_t(q)];
+  pgc.MenuID = pgc.EntryID & 0x0F;
+  pgc.Offset = c;
+  const Bytes h = within(d, c, int64_t(kPGCHeaderSize));
+  out.HeaderBytes = int64_t(h.size());
+  decodeHeader(h, pgc);
+  auto tables = std::make_shared<ChainTables>();
+  if (Has(h, int64_t(pgc::kProgramMap), 2)) {
+    out.ProgramMapAt = c + U16(h, pgc::kProgramMap);
+    const Bytes map = within(d, out.ProgramMapAt, pgc.Programs);
+    tables->ProgramMap.assign(map.begin(), map.end());
+  }
+  if (Has(h, int64_t(pgc::kCellPlayback), 2)) {
+    out.CellPlaybackAt = c + U16(h, pgc::kCellPlayback);
+    const Bytes cells = within(d, out.CellPlaybackAt, pgc::kCellBytes * pgc.Cells);
+    out.CellPlaybackBytes = int64_t(cells.size());
+    for (size_t at = 0; at < cells.size(); at += size_t(pgc::kCellBytes)) {
+      tables->CellPlayback.push_back(
+          decodeCell(cells.subspan(at, std::min(cells.size() - at, size_t(pgc::kCellBytes)))));
+    }
+  }
+  pgc.Tables = std::move(tables);
+  return out;
 }
 
 Result<File> Parse(std::string_view data, Kind kind, int vts) {

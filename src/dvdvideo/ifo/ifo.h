@@ -40,6 +40,8 @@ struct DVDTime {
   uint8_t Frame = 0;
   bool operator==(const DVDTime&) const = default;
   Result<std::chrono::nanoseconds> Duration() const;
+  // Unchecked, at the nominal frame rates: how damaged tables are reported.
+  int64_t NominalTicks() const;
 };
 
 struct CellPlayback {
@@ -130,6 +132,95 @@ struct File {
 struct Disc {
   File Manager;
   std::vector<File> TitleSets;  // ascending title-set number
+};
+
+// The stream attributes a file header declares, read leniently as the title tables are. The
+// fields are the stored codes; what they mean is the reader's business.
+struct VideoAttributes {
+  uint8_t Coding = 0;      // byte 0 bits 7-6: 0 MPEG-1, 1 MPEG-2
+  uint8_t Standard = 0;    // bits 5-4: 0 NTSC, 1 PAL
+  uint8_t Aspect = 0;      // bits 3-2: 0 4:3, 3 16:9
+  uint8_t Resolution = 0;  // byte 1 bits 5-3: 0 720, 1 704, 2 352, 3 352 at half height
+};
+
+struct AudioAttributes {
+  uint8_t CodingMode = 0;             // byte 0 bits 7-5: 0 AC-3, 2 MPEG-1, 3 MPEG-2, 4 linear PCM, 6 DTS
+  uint8_t SampleRate = 0;             // byte 1 bits 5-4: 0 48 kHz
+  uint8_t Channels = 0;               // bits 2-0: the channels less one
+  std::array<uint8_t, 2> Language{};  // as stored
+  uint8_t CodeExtension = 0;
+};
+
+struct SubpictureAttributes {
+  std::array<uint8_t, 2> Language{};
+  uint8_t CodeExtension = 0;
+};
+
+// The video attributes at offset; none when their two bytes are not in the file.
+std::optional<VideoAttributes> ReadVideoAttributes(Bytes data, size_t offset);
+// The entries after the count word at countOffset, from firstOffset: the count is cut to the
+// attribute table's size (kAudioStreams, kSubpicStreams) and to the entries that lie in the file.
+std::vector<AudioAttributes> ReadAudioAttributes(Bytes data, size_t countOffset, size_t firstOffset);
+std::vector<SubpictureAttributes> ReadSubpictureAttributes(Bytes data, size_t countOffset, size_t firstOffset);
+
+// A title chain as far as a lenient read found its bytes. The header fields, the program map and
+// the cell playback entries are decoded where they lie in the file and are zero (or missing) past
+// it; commands and cell positions are not read.
+struct PartialChain {
+  ProgramChain Chain;
+  int64_t HeaderBytes = 0;  // of the header's kPGCHeaderSize bytes, those in the file
+  // Where the program map and the cell playback table lie (0 when the header stops before their
+  // offsets), and how many bytes of the cell table, of the Cells entries, are in the file.
+  int64_t ProgramMapAt = 0;
+  int64_t CellPlaybackAt = 0;
+  int64_t CellPlaybackBytes = 0;
+};
+
+// One entry of a title's part-of-title list.
+struct PartOfTitle {
+  uint16_t Chain = 0;
+  uint16_t Program = 0;
+};
+
+// A title set's title tables (part-of-title lists and title chains) read leniently, for a report
+// of what a damaged or cut file still holds: nothing is refused and only the bytes asked for are
+// checked. Entries are decoded on request, so a damaged count costs no memory. The view keeps the
+// bytes it was given, which must outlive it.
+class TitleTables {
+ public:
+  TitleTables() = default;
+  // The tables at these file offsets; 0 for none.
+  TitleTables(Bytes data, int64_t partTable, int64_t chainTable);
+  // The tables at the sectors the title-set header names; a sector outside the file is none.
+  static TitleTables Read(Bytes data);
+
+  int64_t Size() const { return int64_t(data_.size()); }
+  int64_t PartTable() const { return partTable_; }
+  int64_t ChainTable() const { return chainTable_; }
+
+  // The titles of the part-of-title table: 0 when its count, offsets or end are not whole.
+  int Titles() const { return titles_; }
+  // The parts of 0-based title i with both numbers set; none when its list lies outside the table.
+  std::vector<PartOfTitle> Title(int i) const;
+  // The chain named by the first title's first part, read where its offset points even when the
+  // table's count or end would not reach it; 0 when those bytes are not in the file.
+  uint16_t FirstPartChain() const;
+
+  // The title chains' search pointers in the file, up to the table's count, and of those the ones
+  // inside the table's declared end.
+  int Chains() const { return chains_; }
+  int DeclaredChains() const { return declaredChains_; }
+  // Chain number (1-based, at most Chains()).
+  PartialChain Chain(int number) const;
+
+ private:
+  Bytes data_;
+  int64_t partTable_ = 0;
+  int64_t chainTable_ = 0;
+  int titles_ = 0;
+  int64_t partTableEnd_ = 0;
+  int chains_ = 0;
+  int declaredChains_ = 0;
 };
 
 Result<Disc> InspectDirectory(const std::string& path);

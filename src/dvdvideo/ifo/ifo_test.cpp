@@ -225,6 +225,133 @@ TEST(IFOTest, DamagedTitleChainIsSkipped) {
   EXPECT_EQ(f->TitleChainsError.Message(), "title chains: invalid DVD IFO: PGC count 1000");
 }
 
+// The lenient read of the title tables: on a sound file it decodes what the strict parse does;
+// on a cut or damaged one it keeps what the bytes still hold and says how far they reached.
+TEST(IFOTest, LenientTitleTablesKeepWhatTheFileHolds) {
+  tk::VTSSpec spec;
+  spec.pgcs = {menuPGC(0x81, 3), menuPGC(0x82, 2)};
+  spec.pgcs[0].time = tk::IfoTimeOf(0, 1, 30, 5);
+  spec.pgcs[0].audio_control[1] = 0x8100;
+  spec.pgcs[0].cells[1].time = tk::IfoTimeOf(0, 0, 20);
+  spec.titles = {{tk::IfoPart{1, 1}, tk::IfoPart{1, 2}, tk::IfoPart{1, 3}}, {tk::IfoPart{2, 1}}};
+  const Bytes b = tk::BuildVTSI(spec);
+  Result<File> strict = Parse(str(b), KindTitleSet, 1);
+  ASSERT_TRUE(strict) << strict.error().Message();
+  ASSERT_EQ(strict->TitleChains.size(), 2u);
+  const ProgramChain& want = strict->TitleChains[0];
+
+  const TitleTables whole = TitleTables::Read(b);
+  ASSERT_EQ(whole.Titles(), 2);
+  EXPECT_EQ(whole.Title(0).size(), 3u);
+  EXPECT_EQ(whole.Title(1)[0].Chain, 2);
+  EXPECT_EQ(whole.FirstPartChain(), 1);
+  EXPECT_EQ(whole.Chains(), 2);
+  EXPECT_EQ(whole.DeclaredChains(), 2);
+  const PartialChain got = whole.Chain(1);
+  EXPECT_EQ(got.HeaderBytes, int64_t(kPGCHeaderSize));
+  EXPECT_EQ(got.Chain.Offset, want.Offset);
+  EXPECT_EQ(got.Chain.EntryID, 0x81);
+  EXPECT_EQ(got.Chain.PlaybackTime, want.PlaybackTime);
+  EXPECT_EQ(got.Chain.PlaybackTime.NominalTicks(), 90 * 90000 + 5 * 3600);
+  EXPECT_EQ(got.Chain.AudioControl, want.AudioControl);
+  EXPECT_EQ(got.Chain.Palette, want.Palette);
+  EXPECT_EQ(got.Chain.Next, want.Next);
+  EXPECT_EQ(got.Chain.ProgramMap(), want.ProgramMap());
+  EXPECT_EQ(got.Chain.CellPlayback(), want.CellPlayback());
+  EXPECT_EQ(got.CellPlaybackBytes, 3 * pgc::kCellBytes);
+
+  // Cut inside the first chain: the fields before the cut are kept, the rest read as zero.
+  const int64_t c = want.Offset;
+  const int64_t cells = c + U16(b, size_t(c) + pgc::kCellPlayback);
+  struct Cut {
+    const char* name;
+    int64_t at;
+    int64_t header, cellBytes;
+    size_t cells;
+  } cuts[] = {
+      {"in the stream controls", c + int64_t(pgc::kNext), int64_t(pgc::kNext), 0, 0},
+      {"in the second cell", cells + pgc::kCellBytes + 12, int64_t(kPGCHeaderSize), pgc::kCellBytes + 12, 2},
+      {"at the cell table", cells, int64_t(kPGCHeaderSize), 0, 0},
+  };
+  for (const Cut& cut : cuts) {
+    const Bytes cutFile(b.begin(), b.begin() + cut.at);
+    const TitleTables t = TitleTables::Read(cutFile);
+    ASSERT_EQ(t.Chains(), 2) << cut.name;
+    const PartialChain p = t.Chain(1);
+    EXPECT_EQ(p.HeaderBytes, cut.header) << cut.name;
+    EXPECT_EQ(p.Chain.Cells, 3) << cut.name;
+    EXPECT_EQ(p.Chain.AudioControl, want.AudioControl) << cut.name;
+    EXPECT_EQ(p.CellPlaybackBytes, cut.cellBytes) << cut.name;
+    ASSERT_EQ(p.Chain.CellPlayback().size(), cut.cells) << cut.name;
+    if (cut.header < int64_t(kPGCHeaderSize)) {
+      EXPECT_EQ(p.Chain.Next, 0) << cut.name;
+      EXPECT_EQ(p.CellPlaybackAt, 0) << cut.name;
+    } else {
+      EXPECT_EQ(p.CellPlaybackAt, cells) << cut.name;
+    }
+    if (cut.cells == 2) {
+      EXPECT_EQ(p.Chain.CellPlayback()[1].PlaybackTime, want.CellPlayback()[1].PlaybackTime);
+      EXPECT_EQ(p.Chain.CellPlayback()[1].FirstSector, want.CellPlayback()[1].FirstSector);
+      EXPECT_EQ(p.Chain.CellPlayback()[1].LastSector, 0u);
+    }
+    EXPECT_EQ(t.Chain(2).HeaderBytes, 0) << cut.name;
+    // The strict parse keeps none of the cut chains.
+    Result<File> refused = Parse(str(cutFile), KindTitleSet, 1);
+    ASSERT_TRUE(refused) << cut.name;
+    EXPECT_TRUE(refused->TitleChains.empty() && refused->TitleChainsError) << cut.name;
+  }
+
+  // Damaged counts: the chain pointers stop at the data and at the table's declared end; a
+  // part-of-title count of zero leaves no titles but the first part is still read.
+  Bytes damaged = b;
+  const size_t pgcit = size_t(be32At(b, tk::kVtsPGCTableSector)) * 2048;
+  const size_t ptt = size_t(be32At(b, tk::kVtsPartTableSector)) * 2048;
+  put(damaged, pgcit, 2, 60000);
+  put(damaged, ptt, 2, 0);
+  const TitleTables d = TitleTables::Read(damaged);
+  EXPECT_EQ(d.Chains(), int((damaged.size() - pgcit - 8) / 8));
+  EXPECT_EQ(d.DeclaredChains(), int((be32At(b, pgcit + 4) + 1 - 8) / 8));
+  EXPECT_EQ(d.Titles(), 0);
+  EXPECT_TRUE(d.Title(0).empty());
+  EXPECT_EQ(d.FirstPartChain(), 1);
+  EXPECT_EQ(d.Chain(d.Chains() + 1).HeaderBytes, 0);
+  EXPECT_EQ(TitleTables().Chains(), 0);
+}
+
+// The declared stream attributes as stored codes; a damaged count keeps to the tables' size and
+// to the entries in the file.
+TEST(IFOTest, StreamAttributes) {
+  tk::VTSSpec spec;
+  spec.attributes.video = {0x5C, 0x18};
+  spec.attributes.audio = {{0x00, 0x05, 'e', 'n', 0, 0, 0, 0}, {0xC0, 0x11, 'd', 'e', 0, 3, 0, 0}};
+  spec.attributes.subpictures = {{0, 0, 'f', 'r', 0, 1}};
+  Bytes b = tk::BuildVTSI(spec);
+  const std::optional<VideoAttributes> video = ReadVideoAttributes(b, header::kTitleVideo);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(std::vector<int>({video->Coding, video->Standard, video->Aspect, video->Resolution}),
+            std::vector<int>({1, 1, 3, 3}));
+  EXPECT_FALSE(ReadVideoAttributes(b, b.size() - 1));
+  const std::vector<AudioAttributes> audio =
+      ReadAudioAttributes(b, header::kTitleAudioCount, header::kTitleAudioCount + 2);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(std::vector<int>({audio[1].CodingMode, audio[1].SampleRate, audio[1].Channels, audio[1].CodeExtension}),
+            std::vector<int>({6, 1, 1, 3}));
+  EXPECT_EQ(audio[0].Language, (std::array<uint8_t, 2>{'e', 'n'}));
+  const std::vector<SubpictureAttributes> subs =
+      ReadSubpictureAttributes(b, header::kTitleSubpicCount, header::kTitleSubpicCount + 2);
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].Language, (std::array<uint8_t, 2>{'f', 'r'}));
+  EXPECT_EQ(subs[0].CodeExtension, 1);
+  put(b, header::kTitleAudioCount, 2, 0xFFFF);
+  put(b, header::kTitleSubpicCount, 2, 0xFFFF);
+  EXPECT_EQ(ReadAudioAttributes(b, header::kTitleAudioCount, header::kTitleAudioCount + 2).size(),
+            size_t(header::kAudioStreams));
+  EXPECT_EQ(ReadSubpictureAttributes(b, header::kTitleSubpicCount, header::kTitleSubpicCount + 2).size(),
+            size_t(header::kSubpicStreams));
+  const Bytes cut(b.begin(), b.begin() + header::kTitleAudioCount + 2 + 8 + 5);
+  EXPECT_EQ(ReadAudioAttributes(cut, header::kTitleAudioCount, header::kTitleAudioCount + 2).size(), 1u);
+}
+
 // The checked duration, and the unchecked 90 kHz reading at the nominal rates that the analyser
 // reports damaged tables with.
 TEST(IFOTest, DurationTable) {

@@ -1,7 +1,8 @@
 // Where the fields of an information file lie, and the readers of single fields and playback
-// times. The menu engine's parser and the analyser's DVD pass both read the tables through these;
-// they differ only in what they do with a damaged table (the parser refuses the file, the analyser
-// reports what is left). Nothing here checks more than the bytes it is asked for.
+// times. The strict parser (Parse) and the lenient title-table reader (TitleTables) in ifo.h read
+// through these; they differ only in what they do with a damaged table (the parser refuses it,
+// the lenient reader keeps what is left, for the analyser's report). Nothing here checks more
+// than the bytes it is asked for.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,11 @@ inline uint32_t U32(Bytes d, size_t at) {
 inline constexpr int64_t kSectorBytes = 2048;
 inline constexpr std::string_view kManagerIdentifier = "DVDVIDEO-VMG";
 inline constexpr std::string_view kTitleSetIdentifier = "DVDVIDEO-VTS";
+
+// True when the file starts with the identifier of its kind.
+inline bool HasIdentifier(Bytes d, std::string_view id) {
+  return d.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(d.data()), id.size()) == id;
+}
 
 // The file headers.
 namespace header {

@@ -28,19 +28,6 @@ constexpr size_t kVMGAudioCount = ifo::header::kManagerAudioCount;
 constexpr size_t kVTSAudioCount = ifo::header::kTitleAudioCount;
 constexpr size_t kVMGSubpicCount = ifo::header::kManagerSubpicCount;
 constexpr size_t kVTSSubpicCount = ifo::header::kTitleSubpicCount;
-// The count word is wider than the tables, and a damaged one must not make tens of thousands of
-// streams out of whatever follows.
-constexpr int kMaxAudioAttrs = ifo::header::kAudioStreams;
-constexpr int kMaxSubpicAttrs = ifo::header::kSubpicStreams;
-constexpr size_t kPartTableSector = ifo::header::kTitlePartSector;
-constexpr size_t kPGCTableSector = ifo::header::kTitleChainSector;
-constexpr int64_t kIFOSector = ifo::kSectorBytes;
-constexpr std::string_view kTitleSetID = ifo::kTitleSetIdentifier;
-constexpr std::string_view kManagerID = ifo::kManagerIdentifier;
-
-bool startsWithID(dvdBytes data, std::string_view id) {
-  return data.size() >= id.size() && std::string_view(reinterpret_cast<const char*>(data.data()), id.size()) == id;
-}
 
 std::string lastElement(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
@@ -53,13 +40,6 @@ std::string pathExtension(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return {};
   return std::string(path.substr(dot));
-}
-
-// The table at the sector stored at field, 0 when absent or outside the data.
-int64_t tableOffset(dvdBytes data, size_t field) {
-  if (!dvdHas(data, int64_t(field), 4)) return 0;
-  const int64_t at = int64_t(dvdU32(data, field)) * kIFOSector;
-  return at < int64_t(data.size()) ? at : 0;
 }
 
 void fillLanguage(dvdBytes two, std::string* language, std::string* code) {
@@ -132,9 +112,9 @@ void appendBackupConformance(dvdVideoResult* out) {
 // The title tables, attribute lists and stream controls of one title set.
 struct dvdTitleSetTables {
   dvdBytes data;
-  int64_t partTable = 0;
-  int64_t pgcTable = 0;
+  ifo::TitleTables titles;
   dvdPrograms programs;
+  std::vector<dvdPGCTimelineEntry> timeline;
   double timelineTotal = 0;
   dvdStreamControls controls;
 };
@@ -143,26 +123,24 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
                                      const dvdVideoAttrs& video) {
   dvdTitleSetTables t;
   t.data = data;
-  t.partTable = tableOffset(data, kPartTableSector);
-  t.pgcTable = tableOffset(data, kPGCTableSector);
-  if (t.partTable > 0 && t.pgcTable > 0) t.programs = parseDVDPrograms(data, t.partTable, t.pgcTable);
+  t.titles = ifo::TitleTables::Read(data);
+  if (t.titles.PartTable() > 0 && t.titles.ChainTable() > 0) t.programs = parseDVDPrograms(t.titles);
   if (t.programs.titles.empty() && backup) {
     // A primary whose title tables give nothing is read from its backup copy instead.
     const dvdBytes b(*backup);
-    const int64_t bt = tableOffset(b, kPartTableSector);
-    const int64_t bp = tableOffset(b, kPGCTableSector);
-    if (bt > 0 && bp > 0) {
-      dvdPrograms fromBackup = parseDVDPrograms(b, bt, bp);
-      if (!fromBackup.titles.empty()) {
+    const ifo::TitleTables fromBackup = ifo::TitleTables::Read(b);
+    if (fromBackup.PartTable() > 0 && fromBackup.ChainTable() > 0) {
+      dvdPrograms programs = parseDVDPrograms(fromBackup);
+      if (!programs.titles.empty()) {
         t.data = b;
-        t.partTable = bt;
-        t.pgcTable = bp;
-        t.programs = std::move(fromBackup);
+        t.titles = fromBackup;
+        t.programs = std::move(programs);
       }
     }
   }
   int64_t ticks = 0;
-  for (const dvdPGCTimelineEntry& e : dvdPGCTimeline(t.data, t.pgcTable)) ticks += e.duration;
+  t.timeline = dvdPGCTimeline(t.titles);
+  for (const dvdPGCTimelineEntry& e : t.timeline) ticks += e.duration;
   t.timelineTotal = double(ticks) / 90000;
   std::vector<dvdAudioAttrs> audio = parseDVDAudioAttrs(t.data, kVTSAudioCount, kVTSAudioCount + 2);
   std::vector<dvdSubpicAttrs> subs = parseDVDSubpicAttrs(t.data, kVTSSubpicCount, kVTSSubpicCount + 2);
@@ -171,7 +149,7 @@ dvdTitleSetTables readTitleSetTables(dvdBytes data, const std::optional<std::vec
     audio = mergeDVDAudioAttrs(std::move(audio), parseDVDAudioAttrs(b, kVTSAudioCount, kVTSAudioCount + 2));
     mergeBackupSubpics(subs, parseDVDSubpicAttrs(b, kVTSSubpicCount, kVTSSubpicCount + 2));
   }
-  t.controls = applyDVDPGCStreamControls(t.data, t.partTable, t.pgcTable, std::move(audio), video, std::move(subs));
+  t.controls = applyDVDPGCStreamControls(t.titles, std::move(audio), video, std::move(subs));
   return t;
 }
 
@@ -224,9 +202,9 @@ std::string dvdTrimLang(dvdBytes two) {
 
 dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
   dvdVideoAttrs v;
-  if (!dvdHas(data, int64_t(offset), 2)) return v;
-  const uint8_t b0 = data[offset], b1 = data[offset + 1];
-  switch (b0 >> 6) {
+  const std::optional<ifo::VideoAttributes> read = ifo::ReadVideoAttributes(data, offset);
+  if (!read) return v;
+  switch (read->Coding) {
     case 0:
       v.version = "Version 1";
       break;
@@ -237,7 +215,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
       break;
   }
   int fullHeight = 0;
-  switch ((b0 >> 4) & 3) {
+  switch (read->Standard) {
     case 0:
       v.standard = "NTSC";
       v.frameRate = 29.97;
@@ -251,7 +229,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
     default:
       break;
   }
-  switch ((b0 >> 2) & 3) {
+  switch (read->Aspect) {
     case 0:
       v.aspect = "4:3";
       break;
@@ -263,7 +241,7 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
   }
   if (fullHeight > 0) {
     static constexpr int kWidths[] = {720, 704, 352, 352};
-    const int code = (b1 >> 3) & 3;
+    const int code = read->Resolution & 3;
     v.width = kWidths[code];
     v.height = code == 3 ? fullHeight / 2 : fullHeight;
   }
@@ -272,25 +250,22 @@ dvdVideoAttrs parseDVDVideoAttrs(dvdBytes data, size_t offset) {
 
 std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdAudioAttrs> out;
-  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = std::min<int>(dvdU16(data, countOffset), kMaxAudioAttrs);
-  for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * ifo::header::kAudioEntryBytes;
-    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kAudioEntryBytes))) break;
+  int i = 0;
+  for (const ifo::AudioAttributes& read : ifo::ReadAudioAttributes(data, countOffset, firstOffset)) {
     dvdAudioAttrs a;
-    const int mode = data[at] >> 5;
     static constexpr std::pair<const char*, const char*> kFormats[] = {
         {"AC-3", "Audio Coding 3"}, {"", ""}, {"MPEG Audio", "MPEG Audio"},       {"MPEG Audio", "MPEG Audio"},
         {"PCM", "Linear PCM"},      {"", ""}, {"DTS", "Digital Theater Systems"}, {"", ""}};
+    const int mode = read.CodingMode & 7;
     a.Format = kFormats[mode].first;
     a.FormatInfo = kFormats[mode].second;
     if (mode == 2) a.FormatProfile = "Version 1";
     if (mode == 3) a.FormatProfile = "Version 2";
-    a.SampleRate = ((data[at + 1] >> 4) & 3) == 0 ? 48000 : 0;
-    a.Channels = (data[at + 1] & 7) + 1;
-    fillLanguage(data.subspan(at + 2, 2), &a.Language, &a.LanguageCode);
-    a.LanguageMore = codeExtension(data[at + 5], false);
-    a.StreamID = i;
+    a.SampleRate = read.SampleRate == 0 ? 48000 : 0;
+    a.Channels = read.Channels + 1;
+    fillLanguage(read.Language, &a.Language, &a.LanguageCode);
+    a.LanguageMore = codeExtension(read.CodeExtension, false);
+    a.StreamID = i++;
     out.push_back(std::move(a));
   }
   return out;
@@ -298,15 +273,12 @@ std::vector<dvdAudioAttrs> parseDVDAudioAttrs(dvdBytes data, size_t countOffset,
 
 std::vector<dvdSubpicAttrs> parseDVDSubpicAttrs(dvdBytes data, size_t countOffset, size_t firstOffset) {
   std::vector<dvdSubpicAttrs> out;
-  if (!dvdHas(data, int64_t(countOffset), 2) || firstOffset >= data.size()) return out;
-  const int count = std::min<int>(dvdU16(data, countOffset), kMaxSubpicAttrs);
-  for (int i = 0; i < count; ++i) {
-    const size_t at = firstOffset + size_t(i) * ifo::header::kSubpicEntryBytes;
-    if (!dvdHas(data, int64_t(at), int64_t(ifo::header::kSubpicEntryBytes))) break;
+  int i = 0;
+  for (const ifo::SubpictureAttributes& read : ifo::ReadSubpictureAttributes(data, countOffset, firstOffset)) {
     dvdSubpicAttrs s;
-    fillLanguage(data.subspan(at + 2, 2), &s.Language, &s.LanguageCode);
-    s.LanguageMore = codeExtension(data[at + 5], true);
-    s.StreamID = i;
+    fillLanguage(read.Language, &s.Language, &s.LanguageCode);
+    s.LanguageMore = codeExtension(read.CodeExtension, true);
+    s.StreamID = i++;
     out.push_back(std::move(s));
   }
   return out;
@@ -329,8 +301,8 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
   if (!read || read->size() < kMinDVDInfoFileBytes) return false;
   const std::vector<uint8_t> bytes = std::move(*read);
   const dvdBytes data(bytes);
-  const bool titleSet = startsWithID(data, kTitleSetID);
-  if (!titleSet && !startsWithID(data, kManagerID)) return false;
+  const bool titleSet = ifo::HasIdentifier(data, ifo::kTitleSetIdentifier);
+  if (!titleSet && !ifo::HasIdentifier(data, ifo::kManagerIdentifier)) return false;
 
   const std::string ext = pathExtension(path);
   const bool backupFile = strings::ToUpper(ext) == ".BUP";
@@ -470,7 +442,7 @@ bool parseDVDVideo(std::string_view path, mediaFile& file, int64_t size, const A
     const dvdMenuLists lists = tables.controls.read
                                    ? tables.controls.lists
                                    : dvdMenuListsForAspect(video.aspect, int(audio.size()), int(subs.size()));
-    for (Stream& menu : buildDVDMenuStreams(tables.data, tables.pgcTable, tables.programs.titles, video.standard, lists,
+    for (Stream& menu : buildDVDMenuStreams(tables.timeline, tables.programs.titles, video.standard, lists,
                                             int(audio.size()), int(subs.size()), vobStreams ? source : ""))
       streams.push_back(std::move(menu));
   }

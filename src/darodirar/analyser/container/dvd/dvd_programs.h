@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "darodirar/analyser/container/dvd/dvd_ifo.h"
@@ -51,15 +52,32 @@ struct dvdStreamControls {
 };
 
 int64_t dvdTimeToTicks(dvdBytes time);
-dvdPrograms parseDVDPrograms(dvdBytes data, int64_t partTable, int64_t pgcTable);
-// entries: the program chain number in the low 16 bits, the program number in the high ones.
-dvdProgramEntries parseDVDProgramEntries(dvdBytes data, int64_t pgcTable, const std::vector<uint32_t>& entries);
-std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(dvdBytes data, int64_t pgcTable);
-std::vector<double> dvdProgramStartDelays(dvdBytes data, int64_t pgcTable, const std::vector<dvdProgram>& titles);
-int64_t dvdReferencedPGCBase(dvdBytes data, int64_t partTable, int64_t pgcTable);
-dvdStreamControls applyDVDPGCStreamControls(dvdBytes data, int64_t partTable, int64_t pgcTable,
-                                            std::vector<dvdAudioAttrs> audio, const dvdVideoAttrs& video,
-                                            std::vector<dvdSubpicAttrs> subs);
+dvdPrograms parseDVDPrograms(const dvdvideo::ifo::TitleTables& tables);
+dvdProgramEntries parseDVDProgramEntries(const dvdvideo::ifo::TitleTables& tables,
+                                         const std::vector<dvdvideo::ifo::PartOfTitle>& parts);
+std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(const dvdvideo::ifo::TitleTables& tables);
+// Each title's start on the timeline, in seconds.
+std::vector<double> dvdProgramStartDelays(const std::vector<dvdPGCTimelineEntry>& timeline,
+                                          const std::vector<dvdProgram>& titles);
+dvdStreamControls applyDVDPGCStreamControls(const dvdvideo::ifo::TitleTables& tables, std::vector<dvdAudioAttrs> audio,
+                                            const dvdVideoAttrs& video, std::vector<dvdSubpicAttrs> subs);
+// The same over the tables at these offsets of data.
+inline dvdPrograms parseDVDPrograms(dvdBytes data, int64_t partTable, int64_t pgcTable) {
+  return parseDVDPrograms(dvdvideo::ifo::TitleTables(data, partTable, pgcTable));
+}
+inline std::vector<dvdPGCTimelineEntry> dvdPGCTimeline(dvdBytes data, int64_t pgcTable) {
+  return dvdPGCTimeline(dvdvideo::ifo::TitleTables(data, 0, pgcTable));
+}
+inline std::vector<double> dvdProgramStartDelays(dvdBytes data, int64_t pgcTable,
+                                                 const std::vector<dvdProgram>& titles) {
+  return dvdProgramStartDelays(dvdPGCTimeline(data, pgcTable), titles);
+}
+inline dvdStreamControls applyDVDPGCStreamControls(dvdBytes data, int64_t partTable, int64_t pgcTable,
+                                                   std::vector<dvdAudioAttrs> audio, const dvdVideoAttrs& video,
+                                                   std::vector<dvdSubpicAttrs> subs) {
+  return applyDVDPGCStreamControls(dvdvideo::ifo::TitleTables(data, partTable, pgcTable), std::move(audio), video,
+                                   std::move(subs));
+}
 dvdMenuLists dvdMenuListsForAspect(const std::string& aspect, int audioCount, int subCount);
 std::string dvdIndexList(int n);
 std::string dvdZeroList(int n);
@@ -73,8 +91,9 @@ structuredNode dvdMenuExtraNode(const std::vector<int64_t>& chapters, const dvdM
 
 // One Menu stream per title with chapters and a duration. source is the measured title set's
 // first VOB name (empty when not measured).
-std::vector<Stream> buildDVDMenuStreams(dvdBytes data, int64_t pgcTable, const std::vector<dvdProgram>& titles,
-                                        const std::string& standard, const dvdMenuLists& lists, int audioCount,
-                                        int subCount, const std::string& source);
+std::vector<Stream> buildDVDMenuStreams(const std::vector<dvdPGCTimelineEntry>& timeline,
+                                        const std::vector<dvdProgram>& titles, const std::string& standard,
+                                        const dvdMenuLists& lists, int audioCount, int subCount,
+                                        const std::string& source);
 
 }  // namespace pomex::darodirar::analyser
