@@ -665,11 +665,12 @@ void consumeAC3StreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) 
   size_t i = 0;
   while (b.size() - i >= 7) {
     if (b[i] == 0x0B && b[i + 1] == 0x77) {
-      ac3FrameResult f;
+      const std::span<const uint8_t> from = std::span(b).subspan(i);
+      const ac3FrameResult f = countOnly ? ac3FrameResult{} : parseAC3Frame(from);
       size_t n = 0;
       if (countOnly) {
-        n = ac3HeaderFrameLength(std::span(b).subspan(i));
-      } else if (f = parseAC3Frame(std::span(b).subspan(i)); f.ok && f.frameSize > 0) {
+        n = ac3HeaderFrameLength(from);
+      } else if (f.ok && f.frameSize > 0) {
         n = static_cast<size_t>(f.frameSize);
       }
       if (n > 0) {
@@ -761,8 +762,12 @@ void consumeMPEGAudioStreamSynced(audioStreamProbe& p, std::span<const uint8_t> 
 
 void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
   if (p.rules.confirmByNextFrame) {
-    if (p.facts.format == "AC-3") consumeAC3StreamSynced(p, data);
-    if (p.facts.format == "MPEG Audio") consumeMPEGAudioStreamSynced(p, data);
+    const std::string_view format = p.facts.format;
+    if (format == "AC-3") {
+      consumeAC3StreamSynced(p, data);
+    } else if (format == "MPEG Audio") {
+      consumeMPEGAudioStreamSynced(p, data);
+    }
     return;
   }
   p.mark = audioStreamMark::none;

@@ -114,7 +114,7 @@ void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried) 
   s.mpegAudioBitrateMin = m.bitRateMin;
   s.mpegAudioBitrateMax = m.bitRateMax;
   s.mpegAudioBitrateKbps = m.bitRateKbps;
-  if (s.audioProfile != f.audioProfile) s.audioProfile = f.audioProfile;
+  if (!f.audioProfile.empty() && s.audioProfile != f.audioProfile) s.audioProfile = f.audioProfile;
   s.audioObject = f.audioObject;
   s.audioMPEGVersion = f.audioMPEGVersion;
   if (withCarried) {
@@ -268,7 +268,9 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
     }
     return;
   }
-  if (s->kind == "Audio" && (s->format == "AC-3" || s->format == "MPEG Audio")) consumeAudio(*s, key, payload);
+  if (s->kind != "Audio") return;
+  if (const std::string_view format = s->format; format == "AC-3" || format == "MPEG Audio")
+    consumeAudio(*s, key, payload);
 }
 
 void psStreamParser::consumeAudio(psStream& s, uint16_t key, std::span<const uint8_t> payload) {
@@ -278,7 +280,8 @@ void psStreamParser::consumeAudio(psStream& s, uint16_t key, std::span<const uin
     // Past the quick limit AC-3 frames are only counted, so that the count covers the stream.
     p->rules = psAudioStreamRules(quickAC3 ? quickAC3Max : UINT64_MAX);
   }
-  sink.consumeStream(key, payload);
+  // The sink's own probe, at hand: the payload needs no second look-up by key.
+  probeAudioStream(*p, payload);
   takePSAudioProbe(s, *p, false);
   // MPEG audio that proved AAC is not read further.
   if (!s.audioProfile.empty()) s.format = "AAC";
@@ -337,7 +340,8 @@ struct psPending {
 struct psPESHead {
   size_t payload = 0;
   uint8_t flags = 0;
-  std::optional<size_t> ptsAt;
+  uint64_t pts = 0;
+  bool hasPTS = false;
   bool skip = false;  // malformed: resume one byte after the start code
 };
 
@@ -364,7 +368,7 @@ class psReaderRun {
   void terminal(size_t from, size_t to) {
     if (p_.afterProgramEnd && to > from) p_.appendTerminalBytes(in_.view(from, to));
   }
-  std::optional<psPESHead> readHead(size_t i, uint16_t length);
+  std::optional<psPESHead> readHead(size_t i);
   bool drainPending();
   bool noStartCode();
   bool nextPacket();
@@ -381,42 +385,30 @@ class psReaderRun {
   std::optional<psPending> pending_;
 };
 
-// The PES header at i (00 00 01 id); nullopt when the input ended inside it.
-std::optional<psPESHead> psReaderRun::readHead(size_t i, uint16_t length) {
-  psPESHead h;
-  if (!in_.need(i + 7)) return std::nullopt;
-  if ((in_.bytes[i + 6] >> 6) == 2) {
-    if (!in_.need(i + 9)) return std::nullopt;
-    h.flags = in_.bytes[i + 7];
-    h.payload = i + 9 + in_.bytes[i + 8];
-    if ((h.flags & 0x80) != 0) h.ptsAt = i + 9;
-  } else {
-    size_t j = i + 6;
-    const size_t limit = length > 0 ? i + 6 + length : SIZE_MAX;
-    for (int stuffing = 0;; ++stuffing, ++j) {
-      if (j >= limit || stuffing > kMPEG1MaxStuffing) {
-        h.skip = true;
-        return h;
-      }
-      if (!in_.need(j + 1)) return std::nullopt;
-      if (in_.bytes[j] != 0xFF) break;
-    }
-    if ((in_.bytes[j] >> 6) == 1) j += 2;
-    if (!in_.need(j + 1)) return std::nullopt;
-    const uint8_t c = in_.bytes[j];
-    if ((c >> 4) == 2 || (c >> 4) == 3) {
-      h.ptsAt = j;
-      h.payload = j + ((c >> 4) == 2 ? 5 : 10);
-    } else if (c == 0x0F) {
-      h.payload = j + 1;
-    } else {
-      h.skip = true;
-      return h;
-    }
-    h.flags = h.ptsAt ? 0x80 : 0x00;
+// The PES header at i (00 00 01 id), read as far as it needs; nullopt when the input ended
+// inside it.
+std::optional<psPESHead> psReaderRun::readHead(size_t i) {
+  for (size_t n = 0; (n = pesHeaderBytesNeeded(in_.view(i, in_.bytes.size()))) > in_.bytes.size() - i;) {
+    if (!in_.need(i + n)) return std::nullopt;
   }
-  if (!in_.need(h.payload)) return std::nullopt;
-  if (length > 0 && length < h.payload - i - 6) h.skip = true;
+  psPESHead h;
+  const std::optional<pesHeaderView> v = parsePESHeader(in_.view(i, in_.bytes.size()));
+  if (!v) {
+    h.skip = true;
+    return h;
+  }
+  h.payload = i + v->payloadOffset;
+  h.flags = v->flags;
+  if (v->pts || !v->mpeg2) {
+    h.hasPTS = v->pts.has_value();
+    h.pts = v->pts.value_or(0);
+  } else if ((h.flags & 0x80) != 0) {
+    // A PTS flag the header length leaves no room for: the field is read at its place.
+    if (!in_.need(i + kPESFlaggedPTSEnd)) return std::nullopt;
+    const ptsValue pts = pesFlaggedPTS(in_.view(i, i + kPESFlaggedPTSEnd));
+    h.pts = pts.value;
+    h.hasPTS = pts.ok;
+  }
   return h;
 }
 
@@ -566,17 +558,11 @@ bool psReaderRun::systemPacket(size_t i, uint8_t code) {
 bool psReaderRun::pesPacket(size_t i, uint8_t code) {
   if (!in_.need(i + 6)) return false;
   const uint16_t length = psBE16(in_.bytes, i + 4);
-  const std::optional<psPESHead> head = readHead(i, length);
+  const std::optional<psPESHead> head = readHead(i);
   if (!head) return false;
   if (head->skip) return true;
-  uint64_t pts = 0;
-  bool hasPTS = false;
-  if (head->ptsAt) {
-    if (!in_.need(*head->ptsAt + 5)) return false;
-    const ptsValue v = parsePTS(in_.view(*head->ptsAt, *head->ptsAt + 5));
-    pts = v.value;
-    hasPTS = v.ok;
-  }
+  const uint64_t pts = head->pts;
+  const bool hasPTS = head->hasPTS;
   const size_t payload = head->payload;
   const bool bounded = length > 0;
   const size_t end = i + 6 + length;
