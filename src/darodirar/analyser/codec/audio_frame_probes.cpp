@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/dts_core.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
@@ -626,9 +627,132 @@ void consumeMPEGAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) 
   dropCarried(p.carry, i);
 }
 
+// Program streams carry this much MPEG audio at most while looking for a frame.
+constexpr size_t kMPEGAudioSyncedCarry = 512 * 1024;
+
+// The length of the AC-3 or E-AC-3 frame at the start of b from its header alone; 0 when none.
+size_t ac3HeaderFrameLength(std::span<const uint8_t> b) {
+  constexpr int kEAC3MinBsid = 11;
+  if (const ac3FrameSizeResult c = ac3CoreFrameSize(b); c.ok) return static_cast<size_t>(c.size);
+  if (b.size() < 6 || b[0] != 0x0B || b[1] != 0x77 || (b[5] >> 3) < kEAC3MinBsid) return 0;
+  return ((static_cast<size_t>(b[2] & 0x07) << 8 | b[3]) + 1) * 2;
+}
+
+// The AC-3 family under confirmByNextFrame: every counted frame merges into the description,
+// the first one's rate is the stream's.
+void consumeAC3StreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) {
+  if (data.empty()) return;
+  const bool countOnly = p.ac3.found && p.facts.audioFrames >= p.rules.ac3FactFrames;
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  const std::vector<uint8_t>& b = p.carry;
+  size_t i = 0;
+  while (b.size() - i >= 7) {
+    if (b[i] == 0x0B && b[i + 1] == 0x77) {
+      const std::span<const uint8_t> from = std::span(b).subspan(i);
+      const ac3FrameResult f = countOnly ? ac3FrameResult{} : parseAC3Frame(from);
+      size_t n = 0;
+      if (countOnly) {
+        n = ac3HeaderFrameLength(from);
+      } else if (f.ok && f.frameSize > 0) {
+        n = static_cast<size_t>(f.frameSize);
+      }
+      if (n > 0) {
+        if (b.size() < i + n) break;
+        if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
+          if (!countOnly) {
+            mergeFrame(p.ac3.info, f.info);
+            p.ac3.found = true;
+            if (p.facts.audioRate == 0 && f.info.sampleRate > 0) p.facts.audioRate = f.info.sampleRate;
+          }
+          ++p.facts.audioFrames;
+          i += n;
+          continue;
+        }
+      }
+    }
+    ++i;
+  }
+  dropCarried(p.carry, i);
+}
+
+struct mpegAudioSyncedFrame {
+  mpegAudioHeader h;
+  size_t length = 0;
+};
+
+mpegAudioSyncedFrame mpegAudioSyncedFrameAt(std::span<const uint8_t> b) {
+  mpegAudioSyncedFrame f;
+  if (b.size() < 4 || b[0] != 0xFF || b[1] < 0xE0) return f;
+  f.h = parseMPEGAudioHeader(b);
+  if (!f.h.ok) return f;
+  const int n = mpegAudioFrameLengthBytes(f.h.version, f.h.layer, f.h.bitRate, f.h.sampleRate, f.h.padding);
+  f.length = n > 0 ? static_cast<size_t>(n) : 0;
+  return f;
+}
+
+// MPEG audio under confirmByNextFrame: each frame needs a header of the same stream behind it;
+// the bit rates seen tell a constant rate.
+void consumeMPEGAudioStreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) {
+  if (data.empty()) return;
+  audioStreamFacts& fa = p.facts;
+  mpegAudioStreamState& m = p.mpegAudio;
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  if (p.carry.size() > kMPEGAudioSyncedCarry) dropCarried(p.carry, p.carry.size() - kMPEGAudioSyncedCarry);
+  const std::span<const uint8_t> b(p.carry);
+  size_t i = 0;
+  while (b.size() - i >= 4) {
+    const mpegAudioSyncedFrame f = mpegAudioSyncedFrameAt(b.subspan(i));
+    if (f.length > 0) {
+      const size_t n = f.length;
+      if (b.size() < i + n) break;
+      bool accept = b.size() - (i + n) < 4;
+      if (!accept) {
+        const mpegAudioHeader next = parseMPEGAudioHeader(b.subspan(i + n));
+        accept = next.ok && next.sampleRate == f.h.sampleRate && next.layer == f.h.layer &&
+                 next.version == f.h.version && next.channels == f.h.channels;
+      }
+      if (accept) {
+        ++fa.audioFrames;
+        if (!fa.hasAudioInfo) {
+          fa.audioRate = f.h.sampleRate;
+          fa.audioChannels = f.h.channelMode == 3 ? 1 : 2;
+          fa.hasAudioInfo = true;
+          m.version = f.h.version;
+          m.layer = f.h.layer;
+          m.channelMode = f.h.channelMode;
+          m.bitRateMin = m.bitRateMax = f.h.bitRate;
+        } else if (f.h.bitRate > 0) {
+          if (m.bitRateMin == 0 || f.h.bitRate < m.bitRateMin) m.bitRateMin = f.h.bitRate;
+          m.bitRateMax = std::max<int64_t>(m.bitRateMax, f.h.bitRate);
+        }
+        i += n;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (m.bitRateMin > 0 && m.bitRateMin == m.bitRateMax) m.bitRateKbps = m.bitRateMin;
+  dropCarried(p.carry, i);
+  if (m.layer != 0) return;
+  // No MPEG audio frame yet: the bytes may be AAC in ADTS frames, read from what is left.
+  p.carry.insert(p.carry.end(), data.begin(), data.end());
+  const adtsScan scan = scanADTSFrames(p.carry);
+  takeADTSScan(fa, scan);
+  dropCarried(p.carry, scan.consumed);
+}
+
 }  // namespace
 
 void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+  if (p.rules.confirmByNextFrame) {
+    const std::string_view format = p.facts.format;
+    if (format == "AC-3") {
+      consumeAC3StreamSynced(p, data);
+    } else if (format == "MPEG Audio") {
+      consumeMPEGAudioStreamSynced(p, data);
+    }
+    return;
+  }
   p.mark = audioStreamMark::none;
   audioStreamFacts& f = p.facts;
   auto mode = [&](std::string_view m) {

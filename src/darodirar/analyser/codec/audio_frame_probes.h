@@ -51,6 +51,23 @@ struct audioStreamFacts {
   int64_t audioBitRateKbps = 0;
   std::string audioBitRateMode{};
   bool hasAudioInfo = false;  // the first frame's rate, channels and bit rate are taken
+  // MPEG audio that turned out AAC in ADTS frames (program streams): its profile, object type
+  // and MPEG version.
+  std::string audioProfile{};
+  int64_t audioObject = 0;
+  int64_t audioMPEGVersion = 0;
+};
+
+// How a container wants its byte streams read; the defaults are the transport stream's.
+struct audioStreamRules {
+  // Program streams: a frame counts when the next one's sync word (AC-3 family) or a header of
+  // the same stream (MPEG audio) follows it, or too few bytes follow to tell; no CRC is checked
+  // and every AC-3 frame counted merges its facts into the description. MPEG audio with no
+  // layer found yet is read as ADTS from the same bytes.
+  bool confirmByNextFrame = false;
+  // With confirmByNextFrame: once this many AC-3 frames are counted, the later ones are only
+  // counted from their headers.
+  uint64_t ac3FactFrames = UINT64_MAX;
 };
 
 // The AC-3 family read as a byte stream: frames are taken only when their CRC holds, and a
@@ -88,6 +105,14 @@ struct mpegAudioStreamState {
   mp3HeaderInfo first;
   bool hasFirst = false;
   bool rateVaries = false;
+  // Read under confirmByNextFrame: the first frame's version, layer and channel mode, the
+  // smallest and largest bit rate (kb/s), and that rate while the two agree.
+  uint8_t version = 0;
+  uint8_t layer = 0;
+  uint8_t channelMode = 0;
+  int64_t bitRateMin = 0;
+  int64_t bitRateMax = 0;
+  int64_t bitRateKbps = 0;
 };
 
 // The last sighting of one call that names the stream's kind: a TrueHD sync, or an extension.
@@ -95,6 +120,7 @@ enum class audioStreamMark : uint8_t { none, trueHD, extension };
 
 struct audioStreamProbe {
   audioStreamFacts facts;
+  audioStreamRules rules;
   std::vector<uint8_t> carry;
   ac3StreamState ac3;
   dtsStreamState dts;

@@ -77,6 +77,44 @@ TEST(AudioStreamProbe, DamagedAndInterruptedFramesAreDropped) {
   EXPECT_EQ(gap.openAudioStream({.id = 1, .codec = "AC-3"})->facts.audioFrames, 0u);
 }
 
+// Program streams confirm an AC-3 frame by the sync word after it, not by its CRC, and merge
+// every frame counted; past ac3FactFrames the frames are only counted.
+TEST(AudioStreamProbe, NextFrameRulesCountFramesTheCRCRejects) {
+  const ProbeBytes frames = encodeAC3();
+  const auto total = static_cast<uint64_t>(codectest::ProbeInt(codectest::Probe("stream.ac3"), "nb_read_packets"));
+  const ac3FrameResult first = parseAC3Frame(frames);
+  ASSERT_TRUE(first.ok);
+  ProbeBytes damaged = frames;
+  damaged[size_t(first.frameSize) * 3 / 2] ^= 0x5A;  // inside the second frame, its header intact
+  struct ruleCase {
+    const char* name;
+    bool nextFrame;
+    uint64_t factFrames;
+    uint64_t frames;
+    int dialnormCount;
+  };
+  const ruleCase cases[] = {
+      {"CRC", false, UINT64_MAX, total - 1, 0},
+      {"next frame", true, UINT64_MAX, total, static_cast<int>(total)},
+      {"next frame, facts of 3", true, 3, total, 3},
+  };
+  for (const ruleCase& c : cases) {
+    frameSink sink;
+    audioStreamProbe* p = sink.openAudioStream({.id = 1, .codec = "AC-3"});
+    ASSERT_NE(p, nullptr);
+    p->rules.confirmByNextFrame = c.nextFrame;
+    p->rules.ac3FactFrames = c.factFrames;
+    // The stream's packets as a program stream cuts them: each payload in one call.
+    consumeInPieces(sink, 1, damaged, 2016);
+    EXPECT_EQ(p->facts.audioFrames, c.frames) << c.name;
+    EXPECT_TRUE(p->ac3.found) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(p->facts.audioRate), 48000) << c.name;
+    if (c.nextFrame) {
+      EXPECT_EQ(p->ac3.info.dialnormCount, c.dialnormCount) << c.name;
+    }
+  }
+}
+
 // Each codec id the stream probes read, with the facts its encoded stream gives them.
 TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
   struct Case {

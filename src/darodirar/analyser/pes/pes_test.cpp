@@ -113,6 +113,72 @@ TEST(PESTimeStamps, MPEG1HeaderForms) {
   EXPECT_EQ(p->payloadOffset, 6u);
 }
 
+// A reader of a growing buffer asks pesHeaderBytesNeeded until the count is within what it has:
+// it then holds the whole header (or what settles a malformed one) and reads what the whole
+// packet gives.
+TEST(PESTimeStamps, GrowingBuffersReadTheWholeHeader) {
+  auto mpeg1 = [](std::vector<uint8_t> header) {
+    std::vector<uint8_t> out = {0, 0, 1, 0xC0, 0, static_cast<uint8_t>(header.size() + 2)};
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), {7, 7});
+    return out;
+  };
+  std::vector<uint8_t> stuffed(kMPEG1MaxStuffing, 0xFF);
+  stuffed.insert(stuffed.end(), {0x40, 0x20});
+  const auto pts = ptsField(3003);
+  stuffed.insert(stuffed.end(), pts.begin(), pts.end());
+  std::vector<uint8_t> both = ptsField(6006, 0x3);
+  const auto dts = ptsField(3003, 0x1);
+  both.insert(both.end(), dts.begin(), dts.end());
+  struct growCase {
+    const char* name;
+    std::vector<uint8_t> packet;
+    size_t header;  // the bytes the reader ends up holding
+    bool ok;
+  };
+  const growCase cases[] = {
+      {"MPEG-2 PTS and DTS", testing::PesBytes({.stream_id = 0xE0, .pts = 900000, .dts = 896400, .payload = {1, 2}}),
+       19, true},
+      {"MPEG-2 bare", testing::PesBytes({.stream_id = 0xC0, .payload = {9}}), 9, true},
+      {"MPEG-1 stuffed PTS", mpeg1(stuffed), 6 + stuffed.size(), true},
+      {"MPEG-1 PTS and DTS", mpeg1(both), 16, true},
+      {"MPEG-1 bare", mpeg1({0x0F}), 7, true},
+      {"MPEG-1 unknown marker", mpeg1({0x10}), 7, false},
+      {"MPEG-1 over-stuffed", mpeg1(std::vector<uint8_t>(kMPEG1MaxStuffing + 2, 0xFF)), 6 + kMPEG1MaxStuffing + 1,
+       false},
+      {"padding", {0, 0, 1, 0xBE, 0, 2, 0xFF, 0xFF}, 6, true},
+  };
+  for (const growCase& c : cases) {
+    const std::span<const uint8_t> all(c.packet);
+    size_t have = 4;
+    for (size_t n = 0; have < all.size() && (n = pesHeaderBytesNeeded(all.first(have))) > have;) {
+      have = std::min(n, all.size());
+    }
+    EXPECT_EQ(have, c.header) << c.name;
+    const auto grown = parsePESHeader(all.first(have));
+    const auto whole = parsePESHeader(all);
+    ASSERT_EQ(grown.has_value(), c.ok) << c.name;
+    ASSERT_EQ(whole.has_value(), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(grown->payloadOffset, whole->payloadOffset) << c.name;
+    EXPECT_EQ(grown->pts, whole->pts) << c.name;
+    EXPECT_EQ(grown->dts, whole->dts) << c.name;
+  }
+}
+
+// The MPEG-2 PTS is read at its place when the flag is set, even where the header length byte
+// leaves it out.
+TEST(PESTimeStamps, FlaggedPTSIsReadAtItsPlace) {
+  testing::Bytes pes = testing::PesBytes({.stream_id = 0xE0, .pts = 900000, .payload = {1, 2, 3}});
+  EXPECT_EQ(pesFlaggedPTS(pes).value, 900000u);
+  pes[8] = 0;  // no header bytes declared: the field is now payload, read all the same
+  EXPECT_TRUE(pesFlaggedPTS(pes).ok);
+  EXPECT_FALSE(parsePESHeader(pes)->pts);
+  EXPECT_FALSE(pesFlaggedPTS(std::span<const uint8_t>(pes).first(kPESFlaggedPTSEnd - 1)).ok);
+  pes[7] = 0;
+  EXPECT_FALSE(pesFlaggedPTS(pes).ok);
+}
+
 TEST(PTSTracker, SegmentsWrapsAndDurations) {
   ptsTracker empty;
   EXPECT_FALSE(empty.has());

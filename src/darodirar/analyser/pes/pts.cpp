@@ -10,17 +10,8 @@ constexpr size_t kPESFixedHeader = 6;  // start code, stream id, length
 constexpr size_t kMPEG2HeaderBytes = 9;
 constexpr size_t kTimeStampBytes = 5;
 
-constexpr uint8_t kStreamProgramStreamMap = 0xBC;
-constexpr uint8_t kStreamPadding = 0xBE;
-constexpr uint8_t kStreamPrivate2 = 0xBF;
-constexpr uint8_t kStreamECM = 0xF0;
-constexpr uint8_t kStreamEMM = 0xF1;
-constexpr uint8_t kStreamDSMCC = 0xF2;
-constexpr uint8_t kStreamH2221E = 0xF8;
-constexpr uint8_t kStreamDirectory = 0xFF;
-
 // The 33 bits of a 5-byte time stamp field whose three marker bits are set.
-std::optional<uint64_t> timeStampBits(std::span<const uint8_t> b) {
+[[gnu::always_inline]] inline std::optional<uint64_t> timeStampBits(std::span<const uint8_t> b) {
   if (b.size() < kTimeStampBytes || (b[0] & 1) == 0 || (b[2] & 1) == 0 || (b[4] & 1) == 0) return std::nullopt;
   return ptsFieldBits(b.first<kTimeStampBytes>());
 }
@@ -79,11 +70,6 @@ ptsValue parsePTS(std::span<const uint8_t> b) {
   return {*v, true};
 }
 
-bool pesHasNoHeaderExtension(uint8_t id) {
-  return id == kStreamProgramStreamMap || id == kStreamPadding || id == kStreamPrivate2 || id == kStreamECM ||
-         id == kStreamEMM || id == kStreamDSMCC || id == kStreamH2221E || id == kStreamDirectory;
-}
-
 std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data) {
   if (data.size() < kPESFixedHeader || data[0] != 0 || data[1] != 0 || data[2] != 1) return std::nullopt;
   pesHeaderView h;
@@ -110,6 +96,35 @@ std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data) {
     return std::nullopt;
   }
   return mpeg1;
+}
+
+size_t pesHeaderBytesNeeded(std::span<const uint8_t> d) {
+  if (d.size() < kPESFixedHeader) return kPESFixedHeader;
+  if (pesHasNoHeaderExtension(d[3])) return kPESFixedHeader;
+  if (d.size() <= kPESFixedHeader) return kPESFixedHeader + 1;
+  if ((d[kPESFixedHeader] & 0xC0) == 0x80)
+    return d.size() < kMPEG2HeaderBytes ? kMPEG2HeaderBytes : kMPEG2HeaderBytes + d[8];
+  // MPEG-1: the stuffing, the STD buffer bytes and the marker byte are seen one at a time; a
+  // malformed header is settled by the bytes already seen.
+  const uint16_t length = static_cast<uint16_t>((d[4] << 8) | d[5]);
+  const size_t limit = length > 0 ? kPESFixedHeader + length : SIZE_MAX;
+  size_t j = kPESFixedHeader;
+  for (int stuffing = 0;; ++stuffing, ++j) {
+    if (j >= limit || stuffing > kMPEG1MaxStuffing) return j;
+    if (j >= d.size()) return j + 1;
+    if (d[j] != 0xFF) break;
+  }
+  if ((d[j] & 0xC0) == 0x40) j += 2;
+  if (j >= d.size()) return j + 1;
+  const uint8_t mark = d[j] & 0xF0;
+  if (mark == 0x20) return j + kTimeStampBytes;
+  if (mark == 0x30) return j + 2 * kTimeStampBytes;
+  return j + 1;
+}
+
+ptsValue pesFlaggedPTS(std::span<const uint8_t> d) {
+  if (d.size() < kPESFlaggedPTSEnd || (d[7] & 0x80) == 0) return {};
+  return parsePTS(d.subspan(kMPEG2HeaderBytes, kTimeStampBytes));
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -43,8 +43,11 @@ struct pesHeaderView {
   std::optional<uint64_t> dts;
 };
 
-// Stream ids whose packets carry no PES header extension: the payload follows the length.
-bool pesHasNoHeaderExtension(uint8_t stream_id);
+// Stream ids whose packets carry no PES header extension: the payload follows the length
+// (program stream map, padding, private stream 2, ECM, EMM, DSM-CC, H.222.1 type E, directory).
+constexpr bool pesHasNoHeaderExtension(uint8_t id) {
+  return id == 0xBC || id == 0xBE || id == 0xBF || id == 0xF0 || id == 0xF1 || id == 0xF2 || id == 0xF8 || id == 0xFF;
+}
 
 // The MPEG-1 form allows at most this many 0xFF stuffing bytes.
 inline constexpr int kMPEG1MaxStuffing = 16;
@@ -54,5 +57,16 @@ inline constexpr int kMPEG1MaxStuffing = 16;
 // not wholly in data, the MPEG-1 fields are malformed, or a bounded packet is shorter than its
 // header. A time stamp field that fails parsePTS is left absent.
 std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data);
+
+// How many bytes from the start code parsePESHeader needs, as far as data shows: a reader of a
+// growing buffer reads to that count and asks again until the count is within what it has. A
+// malformed header is settled by the bytes already seen.
+size_t pesHeaderBytesNeeded(std::span<const uint8_t> data);
+
+// The MPEG-2 PTS field sits at a fixed place: bytes 9 to 13 from the start code.
+inline constexpr size_t kPESFlaggedPTSEnd = 14;
+// The PTS of an MPEG-2 header whose PTS flag is set, read at its place whatever the header
+// length byte says (as parsePTS reads it); (0, false) when the flag is clear or data is shorter.
+ptsValue pesFlaggedPTS(std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

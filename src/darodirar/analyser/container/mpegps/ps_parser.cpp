@@ -4,9 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
-#include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::darodirar::analyser::mpegps {
@@ -15,7 +13,6 @@ namespace {
 
 constexpr size_t kPSCompactAt = 1 << 20;
 constexpr size_t kPSInitialBuffer = 2 << 20;
-constexpr size_t kMPEGAudioCarry = 512 * 1024;
 constexpr size_t kTerminalMax = 16;
 constexpr size_t kAVCBufferMax = 2 << 20;
 constexpr size_t kAVCSliceProbeAt = 512 * 1024;
@@ -96,118 +93,34 @@ void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> b) {
   s->hasAudioInfo = s->pcmBitDepth > 0 && s->audioRate > 0;
 }
 
-namespace {
-
-// The length of the AC-3 or E-AC-3 frame at the start of b from its header alone; 0 when none.
-size_t ac3FrameLengthOnly(std::span<const uint8_t> b) {
-  constexpr int kEAC3MinBsid = 11;
-  if (const ac3FrameSizeResult c = ac3CoreFrameSize(b); c.ok) return static_cast<size_t>(c.size);
-  if (b.size() < 6 || b[0] != 0x0B || b[1] != 0x77 || (b[5] >> 3) < kEAC3MinBsid) return 0;
-  return ((static_cast<size_t>(b[2] & 0x07) << 8 | b[3]) + 1) * 2;
+audioStreamRules psAudioStreamRules(uint64_t factFrames) {
+  audioStreamRules r;
+  r.confirmByNextFrame = true;
+  r.ac3FactFrames = factFrames;
+  return r;
 }
 
-}  // namespace
-
-void consumeAC3PS(psStream& s, std::span<const uint8_t> payload, bool countOnly) {
-  if (payload.empty()) return;
-  appendBytes(s.audioBuffer, payload);
-  const std::vector<uint8_t>& b = s.audioBuffer;
-  size_t i = 0;
-  while (b.size() - i >= 7) {
-    if (b[i] == 0x0B && b[i + 1] == 0x77) {
-      ac3FrameResult f;
-      size_t n = 0;
-      if (countOnly) {
-        n = ac3FrameLengthOnly(std::span(b).subspan(i));
-      } else if (f = parseAC3Frame(std::span(b).subspan(i)); f.ok && f.frameSize > 0) {
-        n = static_cast<size_t>(f.frameSize);
-      }
-      if (n > 0) {
-        if (b.size() < i + n) break;
-        if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
-          if (!countOnly) {
-            mergeFrame(s.ac3, f.info);
-            s.hasAC3 = true;
-            if (s.audioRate == 0 && f.info.sampleRate > 0) s.audioRate = f.info.sampleRate;
-          }
-          ++s.audioFrames;
-          i += n;
-          continue;
-        }
-      }
-    }
-    ++i;
+void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried) {
+  const audioStreamFacts& f = p.facts;
+  const mpegAudioStreamState& m = p.mpegAudio;
+  s.audioFrames = f.audioFrames;
+  s.audioRate = f.audioRate;
+  s.audioChannels = f.audioChannels;
+  s.hasAudioInfo = f.hasAudioInfo;
+  s.hasAC3 = p.ac3.found;
+  s.mpegAudioVersion = m.version;
+  s.mpegAudioLayer = m.layer;
+  s.mpegAudioChannelMode = m.channelMode;
+  s.mpegAudioBitrateMin = m.bitRateMin;
+  s.mpegAudioBitrateMax = m.bitRateMax;
+  s.mpegAudioBitrateKbps = m.bitRateKbps;
+  if (!f.audioProfile.empty() && s.audioProfile != f.audioProfile) s.audioProfile = f.audioProfile;
+  s.audioObject = f.audioObject;
+  s.audioMPEGVersion = f.audioMPEGVersion;
+  if (withCarried) {
+    s.ac3 = p.ac3.info;
+    s.audioBuffer = p.carry;
   }
-  dropFront(s.audioBuffer, i);
-}
-
-namespace {
-
-struct mpegAudioFrame {
-  mpegAudioHeader h;
-  size_t length = 0;
-};
-
-mpegAudioFrame mpegAudioFrameAt(std::span<const uint8_t> b) {
-  mpegAudioFrame f;
-  if (b.size() < 4 || b[0] != 0xFF || b[1] < 0xE0) return f;
-  f.h = parseMPEGAudioHeader(b);
-  if (!f.h.ok) return f;
-  const int n = mpegAudioFrameLengthBytes(f.h.version, f.h.layer, f.h.bitRate, f.h.sampleRate, f.h.padding);
-  f.length = n > 0 ? static_cast<size_t>(n) : 0;
-  return f;
-}
-
-}  // namespace
-
-void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload) {
-  if (payload.empty()) return;
-  appendBytes(s.audioBuffer, payload);
-  if (s.audioBuffer.size() > kMPEGAudioCarry) dropFront(s.audioBuffer, s.audioBuffer.size() - kMPEGAudioCarry);
-  const std::span<const uint8_t> b(s.audioBuffer);
-  size_t i = 0;
-  while (b.size() - i >= 4) {
-    const mpegAudioFrame f = mpegAudioFrameAt(b.subspan(i));
-    if (f.length > 0) {
-      const size_t n = f.length;
-      if (b.size() < i + n) break;
-      bool accept = b.size() - (i + n) < 4;
-      if (!accept) {
-        const mpegAudioHeader next = parseMPEGAudioHeader(b.subspan(i + n));
-        accept = next.ok && next.sampleRate == f.h.sampleRate && next.layer == f.h.layer &&
-                 next.version == f.h.version && next.channels == f.h.channels;
-      }
-      if (accept) {
-        ++s.audioFrames;
-        if (!s.hasAudioInfo) {
-          s.audioRate = f.h.sampleRate;
-          s.audioChannels = f.h.channelMode == 3 ? 1 : 2;
-          s.hasAudioInfo = true;
-          s.mpegAudioVersion = f.h.version;
-          s.mpegAudioLayer = f.h.layer;
-          s.mpegAudioChannelMode = f.h.channelMode;
-          s.mpegAudioBitrateMin = s.mpegAudioBitrateMax = f.h.bitRate;
-        } else if (f.h.bitRate > 0) {
-          if (s.mpegAudioBitrateMin == 0 || f.h.bitRate < s.mpegAudioBitrateMin) s.mpegAudioBitrateMin = f.h.bitRate;
-          s.mpegAudioBitrateMax = std::max<int64_t>(s.mpegAudioBitrateMax, f.h.bitRate);
-        }
-        i += n;
-        continue;
-      }
-    }
-    ++i;
-  }
-  if (s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax)
-    s.mpegAudioBitrateKbps = s.mpegAudioBitrateMin;
-  dropFront(s.audioBuffer, i);
-}
-
-void consumeADTSPS(psStream& s, std::span<const uint8_t> payload) {
-  if (payload.empty()) return;
-  appendBytes(s.audioBuffer, payload);
-  const adtsScan scan = scanADTSFrames(s.audioBuffer);
-  takeADTSScan(s, scan);
-  dropFront(s.audioBuffer, scan.consumed);
 }
 
 void consumeH264PS(psStream& s, std::span<const uint8_t> payload) {
@@ -299,6 +212,7 @@ void psStreamParser::beginSection() {
   ++section;
   for (auto& [key, s] : streams) {
     s.audioBuffer.clear();
+    sink.dropStreamCarry(key);
     s.videoHeaderCarry.clear();
     s.videoFrameCarry.clear();
     s.videoCCCarry.clear();
@@ -355,15 +269,27 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
     return;
   }
   if (s->kind != "Audio") return;
-  if (s->format == "AC-3") {
-    // Past the quick limit the frames are only counted, so that the count covers the stream.
-    consumeAC3PS(*s, payload, quickAC3 && s->hasAC3 && s->audioFrames >= quickAC3Max);
-  } else if (s->format == "MPEG Audio") {
-    consumeMPEGAudioPS(*s, payload);
-    if (s->mpegAudioLayer == 0) {
-      consumeADTSPS(*s, payload);
-      if (!s->audioProfile.empty()) s->format = "AAC";
-    }
+  if (const std::string_view format = s->format; format == "AC-3" || format == "MPEG Audio")
+    consumeAudio(*s, key, payload);
+}
+
+void psStreamParser::consumeAudio(psStream& s, uint16_t key, std::span<const uint8_t> payload) {
+  audioStreamProbe* p = sink.audioStream(key);
+  if (p == nullptr) {
+    p = sink.openAudioStream({.id = key, .codec = s.format});
+    // Past the quick limit AC-3 frames are only counted, so that the count covers the stream.
+    p->rules = psAudioStreamRules(quickAC3 ? quickAC3Max : UINT64_MAX);
+  }
+  // The sink's own probe, at hand: the payload needs no second look-up by key.
+  probeAudioStream(*p, payload);
+  takePSAudioProbe(s, *p, false);
+  // MPEG audio that proved AAC is not read further.
+  if (!s.audioProfile.empty()) s.format = "AAC";
+}
+
+void psStreamParser::takeAudioProbes() {
+  for (auto& [key, s] : streams) {
+    if (const audioStreamProbe* p = sink.audioStream(key)) takePSAudioProbe(s, *p, true);
   }
 }
 
@@ -414,7 +340,8 @@ struct psPending {
 struct psPESHead {
   size_t payload = 0;
   uint8_t flags = 0;
-  std::optional<size_t> ptsAt;
+  uint64_t pts = 0;
+  bool hasPTS = false;
   bool skip = false;  // malformed: resume one byte after the start code
 };
 
@@ -441,7 +368,7 @@ class psReaderRun {
   void terminal(size_t from, size_t to) {
     if (p_.afterProgramEnd && to > from) p_.appendTerminalBytes(in_.view(from, to));
   }
-  std::optional<psPESHead> readHead(size_t i, uint16_t length);
+  std::optional<psPESHead> readHead(size_t i);
   bool drainPending();
   bool noStartCode();
   bool nextPacket();
@@ -458,42 +385,30 @@ class psReaderRun {
   std::optional<psPending> pending_;
 };
 
-// The PES header at i (00 00 01 id); nullopt when the input ended inside it.
-std::optional<psPESHead> psReaderRun::readHead(size_t i, uint16_t length) {
-  psPESHead h;
-  if (!in_.need(i + 7)) return std::nullopt;
-  if ((in_.bytes[i + 6] >> 6) == 2) {
-    if (!in_.need(i + 9)) return std::nullopt;
-    h.flags = in_.bytes[i + 7];
-    h.payload = i + 9 + in_.bytes[i + 8];
-    if ((h.flags & 0x80) != 0) h.ptsAt = i + 9;
-  } else {
-    size_t j = i + 6;
-    const size_t limit = length > 0 ? i + 6 + length : SIZE_MAX;
-    for (int stuffing = 0;; ++stuffing, ++j) {
-      if (j >= limit || stuffing > kMPEG1MaxStuffing) {
-        h.skip = true;
-        return h;
-      }
-      if (!in_.need(j + 1)) return std::nullopt;
-      if (in_.bytes[j] != 0xFF) break;
-    }
-    if ((in_.bytes[j] >> 6) == 1) j += 2;
-    if (!in_.need(j + 1)) return std::nullopt;
-    const uint8_t c = in_.bytes[j];
-    if ((c >> 4) == 2 || (c >> 4) == 3) {
-      h.ptsAt = j;
-      h.payload = j + ((c >> 4) == 2 ? 5 : 10);
-    } else if (c == 0x0F) {
-      h.payload = j + 1;
-    } else {
-      h.skip = true;
-      return h;
-    }
-    h.flags = h.ptsAt ? 0x80 : 0x00;
+// The PES header at i (00 00 01 id), read as far as it needs; nullopt when the input ended
+// inside it.
+std::optional<psPESHead> psReaderRun::readHead(size_t i) {
+  for (size_t n = 0; (n = pesHeaderBytesNeeded(in_.view(i, in_.bytes.size()))) > in_.bytes.size() - i;) {
+    if (!in_.need(i + n)) return std::nullopt;
   }
-  if (!in_.need(h.payload)) return std::nullopt;
-  if (length > 0 && length < h.payload - i - 6) h.skip = true;
+  psPESHead h;
+  const std::optional<pesHeaderView> v = parsePESHeader(in_.view(i, in_.bytes.size()));
+  if (!v) {
+    h.skip = true;
+    return h;
+  }
+  h.payload = i + v->payloadOffset;
+  h.flags = v->flags;
+  if (v->pts || !v->mpeg2) {
+    h.hasPTS = v->pts.has_value();
+    h.pts = v->pts.value_or(0);
+  } else if ((h.flags & 0x80) != 0) {
+    // A PTS flag the header length leaves no room for: the field is read at its place.
+    if (!in_.need(i + kPESFlaggedPTSEnd)) return std::nullopt;
+    const ptsValue pts = pesFlaggedPTS(in_.view(i, i + kPESFlaggedPTSEnd));
+    h.pts = pts.value;
+    h.hasPTS = pts.ok;
+  }
   return h;
 }
 
@@ -596,7 +511,8 @@ void psReaderRun::programEnd(size_t i) {
   for (auto& [key, s] : p_.streams) {
     s.programEndSeen = true;
     s.terminalTracked = true;
-    const bool zero = s.audioBuffer.size() == 1 && s.audioBuffer[0] == 0;
+    const audioStreamProbe* a = p_.sink.audioStream(key);
+    const bool zero = a != nullptr && a->carry.size() == 1 && a->carry[0] == 0;
     s.terminalBytes.assign(zero ? 1 : 0, 0);
   }
   p_.afterProgramEnd = true;
@@ -642,17 +558,11 @@ bool psReaderRun::systemPacket(size_t i, uint8_t code) {
 bool psReaderRun::pesPacket(size_t i, uint8_t code) {
   if (!in_.need(i + 6)) return false;
   const uint16_t length = psBE16(in_.bytes, i + 4);
-  const std::optional<psPESHead> head = readHead(i, length);
+  const std::optional<psPESHead> head = readHead(i);
   if (!head) return false;
   if (head->skip) return true;
-  uint64_t pts = 0;
-  bool hasPTS = false;
-  if (head->ptsAt) {
-    if (!in_.need(*head->ptsAt + 5)) return false;
-    const ptsValue v = parsePTS(in_.view(*head->ptsAt, *head->ptsAt + 5));
-    pts = v.value;
-    hasPTS = v.ok;
-  }
+  const uint64_t pts = head->pts;
+  const bool hasPTS = head->hasPTS;
   const size_t payload = head->payload;
   const bool bounded = length > 0;
   const size_t end = i + 6 + length;
@@ -694,7 +604,11 @@ bool psReaderRun::pesPacket(size_t i, uint8_t code) {
 
 }  // namespace
 
-bool psStreamParser::parseReader(const psByteSource& source) { return psReaderRun(*this, source).walk(); }
+bool psStreamParser::parseReader(const psByteSource& source) {
+  const bool found = psReaderRun(*this, source).walk();
+  takeAudioProbes();
+  return found;
+}
 
 psByteSource psSpanSource(std::span<const uint8_t> bytes) {
   return [bytes, at = size_t{0}](std::span<uint8_t> out) mutable -> Result<size_t> {

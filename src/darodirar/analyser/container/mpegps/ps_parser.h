@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/frame_sink.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/mpeg_video_captions.h"
 #include "darodirar/analyser/codec/mpeg_video_header_bytes.h"
@@ -58,6 +59,7 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   uint8_t mpegAudioChannelMode = 0;
   uint64_t audioFrames = 0;
   int64_t pcmBitDepth = 0;
+  // The bytes the stream's audio probe still carried when the last read ended.
   std::vector<uint8_t> audioBuffer;
   int64_t sampleSection = 0;
   uint64_t clockPTS = 0;
@@ -104,12 +106,12 @@ using psByteSource = std::function<Result<size_t>(std::span<uint8_t>)>;
 // Reads the LPCM private header (bytes from the sub-stream id) once it gives rate and depth.
 void consumeDVDLPCMHeader(psStream* s, std::span<const uint8_t> bytes);
 
-// The audio frame consumers: each appends the payload to the stream's audio buffer, counts the
-// frames a following sync word confirms and keeps the unframed rest.
-// countOnly: frames are counted from their headers, their facts are not read.
-void consumeAC3PS(psStream& s, std::span<const uint8_t> payload, bool countOnly = false);
-void consumeMPEGAudioPS(psStream& s, std::span<const uint8_t> payload);
-void consumeADTSPS(psStream& s, std::span<const uint8_t> payload);
+// The rules of the frame sink's stream probes for program-stream audio: frames confirmed by the
+// one that follows; past factFrames AC-3 frames are only counted.
+audioStreamRules psAudioStreamRules(uint64_t factFrames = UINT64_MAX);
+// The facts of the stream's audio probe into its record, the AC-3 description and the carried
+// bytes only when withCarried (they are costly to copy on every payload).
+void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried);
 // AVC under an MPEG video stream id: the fields of the first usable sequence parameter set and
 // the slices per picture, from the latest 2 MiB of the stream.
 void consumeH264PS(psStream& s, std::span<const uint8_t> payload);
@@ -121,6 +123,8 @@ struct psStreamParser {
   std::map<uint16_t, psStream> streams;
   std::vector<uint16_t> streamOrder;
   std::map<uint16_t, mpeg2VideoParser> videoParsers;
+  // AC-3 and MPEG audio go to its stream probes, keyed by stream key.
+  frameSink sink;
   ptsTracker videoPTS;
   ptsTracker anyPTS;
   int64_t packetOrder = 0;
@@ -140,6 +144,10 @@ struct psStreamParser {
   void consumePayload(psStream* s, uint16_t key, uint8_t flags, uint64_t pts, bool hasPTS,
                       std::span<const uint8_t> payload);
   void appendTerminalBytes(std::span<const uint8_t> bytes);
+  // The payload to the stream's audio probe, opened on first use.
+  void consumeAudio(psStream& s, uint16_t key, std::span<const uint8_t> payload);
+  // After a read: the probes' descriptions and carried bytes into the records.
+  void takeAudioProbes();
 
   // The stream of the key, made (and ordered) on first use.
   psStream& streamFor(uint16_t key, uint8_t id, uint8_t subID, const psKindFormat& map);

@@ -189,10 +189,25 @@ TEST(PSParserTest, RandomAndTruncatedBytesNeverOverrun) {
   EXPECT_LE(total, noise.size());
 }
 
+// One stream's payloads through a frame sink's stream probe under the program-stream rules,
+// its facts taken back into the record after each, as the parser does.
+struct psAudioProbeRun {
+  frameSink sink;
+  audioStreamProbe* probe;
+  explicit psAudioProbeRun(const char* codec) : probe(sink.openAudioStream({.id = 1, .codec = codec})) {
+    probe->rules = psAudioStreamRules();
+  }
+  void consume(psStream& s, std::span<const uint8_t> payload) {
+    sink.consumeStream(1, payload);
+    takePSAudioProbe(s, *probe, true);
+  }
+};
+
 TEST(PSConsumersTest, AC3FramesAreConfirmedByTheNextSync) {
   // Made by the encoder test below where ffmpeg is there; here the 0B 77 look-alike rule.
   psStream s;
-  consumeAC3PS(s, Bytes{0x0B, 0x77, 0, 0, 0, 0, 0, 0});
+  psAudioProbeRun ac3("AC-3");
+  ac3.consume(s, Bytes{0x0B, 0x77, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(s.audioFrames, 0u);
   EXPECT_LE(s.audioBuffer.size(), 7u);
 }
@@ -208,7 +223,8 @@ Bytes psMP2Frame(int kbps) {
 
 TEST(PSConsumersTest, MPEGAudioRatesKeepTheirRange) {
   psStream s;
-  for (int kbps : {192, 192, 224, 192}) consumeMPEGAudioPS(s, psMP2Frame(kbps));
+  psAudioProbeRun mpeg("MPEG Audio");
+  for (int kbps : {192, 192, 224, 192}) mpeg.consume(s, psMP2Frame(kbps));
   EXPECT_EQ(s.audioFrames, 4u);
   EXPECT_EQ(s.mpegAudioBitrateMin, 192);
   EXPECT_EQ(s.mpegAudioBitrateMax, 224);
@@ -230,8 +246,10 @@ Bytes psADTSFrame(size_t length) {
 }
 
 TEST(PSConsumersTest, ADTSAndTheAACDuration) {
+  // ADTS is read by the MPEG audio probe while it finds no MPEG audio frame.
   psStream s;
-  consumeADTSPS(s, psConcat({psADTSFrame(100), psADTSFrame(120)}));
+  psAudioProbeRun mpeg("MPEG Audio");
+  mpeg.consume(s, psConcat({psADTSFrame(100), psADTSFrame(120)}));
   EXPECT_EQ(s.audioFrames, 2u);
   EXPECT_EQ(s.audioProfile, "LC");
   EXPECT_EQ(s.audioObject, 2);
