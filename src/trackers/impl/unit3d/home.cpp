@@ -91,6 +91,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts)
     for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
+  if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
 }
 
 }  // namespace pomex::trackers::impl::unit3d
