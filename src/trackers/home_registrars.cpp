@@ -4,6 +4,7 @@
 #include "services/bbcode/dialects.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
@@ -19,6 +20,7 @@ HomeRegistrars ProcessRegistrars() {
   r.imageHosts = &imagehostpolicy::Policies();
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
+  r.descriptionTexts = &DescriptionTexts();
   return r;
 }
 

@@ -35,6 +35,7 @@ class TorrentSourceRegistry;
 class MetadataPolicyRegistry;
 class CatalogRegistry;
 class BannedGroupRegistry;
+class DescriptionTextRegistry;
 
 // Plain pointers to process-wide registries; a null pointer is a table the caller does not fill.
 struct HomeRegistrars {
@@ -56,6 +57,8 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
+  // The framework's own tables: how fetched descriptions are treated.
+  DescriptionTextRegistry* descriptionTexts = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

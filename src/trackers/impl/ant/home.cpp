@@ -11,6 +11,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/description_assets_text.h"
 
 namespace pomex::trackers::impl::ant {
 
@@ -58,6 +59,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("ANT", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
   }
+  if (r.descriptionTexts) r.descriptionTexts->Set("ANT", {.stripsOwnSignature = true});
 }
 
 }  // namespace pomex::trackers::impl::ant

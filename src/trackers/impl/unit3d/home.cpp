@@ -11,6 +11,7 @@
 #include "trackers/impl/unit3d/banned_groups.h"
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/description_assets_text.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -91,6 +92,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts)
     for (siteImageHosts& site : homeImageHosts()) r.imageHosts->Register(site.tracker, std::move(site.hosts));
+  // ACM keeps a description builder group of its own.
+  if (r.descriptionTexts) r.descriptionTexts->Set("ACM", {.overrideGroup = "acm"});
   if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
 }
 
