@@ -6,6 +6,7 @@
 #include "trackers/banned_groups.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
@@ -21,6 +22,7 @@ HomeRegistrars ProcessRegistrars() {
   r.metadataPolicies = &MetadataPolicies();
   r.bannedGroups = &BuiltInBannedGroups();
   r.descriptionTexts = &DescriptionTexts();
+  r.ruleTraits = &RuleTraits();
   return r;
 }
 

@@ -36,6 +36,7 @@ class MetadataPolicyRegistry;
 class CatalogRegistry;
 class BannedGroupRegistry;
 class DescriptionTextRegistry;
+class RuleTraitsRegistry;
 
 // Plain pointers to process-wide registries; a null pointer is a table the caller does not fill.
 struct HomeRegistrars {
@@ -57,8 +58,9 @@ struct HomeRegistrars {
   trackerdata::LookupSourceRegistry* lookupSources = nullptr;
   // The tracker's duplicate search.
   dupechecking::SearchRegistry* dupeSearches = nullptr;
-  // The framework's own tables: how fetched descriptions are treated.
+  // The framework's own tables: how fetched descriptions are treated, the tracker's own rules.
   DescriptionTextRegistry* descriptionTexts = nullptr;
+  RuleTraitsRegistry* ruleTraits = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

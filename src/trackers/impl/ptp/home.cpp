@@ -16,6 +16,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/rules.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -80,6 +81,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                                            "missing recommended IMDb ID; PTP upload remains allowed"}}});
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
+  if (r.ruleTraits) r.ruleTraits->Set("PTP", {.movieOnlyUnlessTVPack = true});
 }
 
 }  // namespace pomex::trackers::impl::ptp
