@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,9 +42,23 @@ inline std::string NormalizeBannedReleaseGroup(std::string_view group) {
   return std::string(strings::TrimSpace(strings::ToLower(g)));
 }
 
+// Where a tracker publishes its banned release groups online.
+enum class BannedGroupsSource {
+  SiteAPI,      // a cursor-paged list on the site's API, read with the tracker's API key
+  TRaSHGuides,  // the TRaSH guides' custom format of low-quality release groups
+};
+struct PublishedBannedGroups {
+  BannedGroupsSource source = BannedGroupsSource::SiteAPI;
+  std::string_view apiPath = {};  // the list's path under the site's base address
+  // The endpoint-table name of the base address used when the settings give none; empty for the
+  // UNIT3D site's default address.
+  std::string_view siteEndpoint = {};
+  bool bareKeyRetry = false;  // a refused Bearer header is tried again with the bare key
+};
+
 // The built-in banned names of the trackers that publish no list of their own, one list per
-// tracker, registered by each tracker's home. Names keep their own capitalisation; the checker
-// compares them without regard to case.
+// tracker, and how the others publish theirs, registered by each tracker's home. Names keep their
+// own capitalisation; the checker compares them without regard to case.
 class BannedGroupRegistry {
  public:
   void Register(std::string_view tracker, std::span<const std::string_view> names) {
@@ -53,8 +68,16 @@ class BannedGroupRegistry {
   // Every list, ascending by tracker id.
   std::vector<std::pair<std::string, std::vector<std::string_view>>> Lists() const { return lists_.Rows(); }
 
+  void RegisterPublished(std::string_view tracker, PublishedBannedGroups published) {
+    published_.Set(tracker, published);
+  }
+  std::optional<PublishedBannedGroups> FindPublished(std::string_view tracker) const {
+    return published_.Find(tracker);
+  }
+
  private:
   TrackerTable<std::vector<std::string_view>> lists_;
+  TrackerTable<PublishedBannedGroups> published_;
 };
 
 // The process-wide lists the checker reads.

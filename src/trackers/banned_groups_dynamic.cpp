@@ -1,5 +1,5 @@
-// The published banned-group lists of AITHER, LST and SPD (cursor-paged site APIs) and of LUME
-// (the TRaSH guides' release-group custom format), refreshed into the cache files at most daily.
+// The published banned-group lists (cursor-paged site APIs, or the TRaSH guides' release-group
+// custom format), refreshed into the cache files at most daily. Each tracker's home says which.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -97,8 +97,7 @@ std::vector<std::string> uniqueBannedGroupTrackers(const std::vector<std::string
 }
 
 bool usesDynamicBannedGroups(std::string_view tracker) {
-  const std::string id = NormalizeTrackerID(tracker);
-  return id == "AITHER" || id == "LST" || id == "LUME" || id == "SPD";
+  return BuiltInBannedGroups().FindPublished(tracker).has_value();
 }
 
 bool bannedGroupsCacheFresh(const std::string& path, std::chrono::seconds maxAge) {
@@ -150,7 +149,8 @@ Status FileBannedGroupChecker::RefreshDynamic(const Context& ctx, const config::
 
 Result<dynamicBannedGroups> fetchDynamicBannedGroups(const Context& ctx, std::string_view tracker,
                                                      const config::Config& cfg) {
-  if (strings::EqualFold(strings::TrimSpace(tracker), "LUME"))
+  const std::optional<PublishedBannedGroups> published = BuiltInBannedGroups().FindPublished(tracker);
+  if (published && published->source == BannedGroupsSource::TRaSHGuides)
     return fetchTRaSHGuideBannedGroups(ctx,
                                        endpoints::Base(kTRaSHGuidesEndpoint) + std::string(kTRaSHLowQualityGroupsPath));
   const std::string id = NormalizeTrackerID(tracker);
@@ -179,7 +179,8 @@ Result<dynamicBannedGroups> fetchDynamicBannedGroups(const Context& ctx, std::st
 
 std::vector<std::string> bannedGroupsAuthValues(std::string_view tracker, const std::string& apiKey) {
   std::vector<std::string> out{"Bearer " + apiKey};
-  if (strings::EqualFold(strings::TrimSpace(tracker), "SPD")) out.push_back(apiKey);
+  const std::optional<PublishedBannedGroups> published = BuiltInBannedGroups().FindPublished(tracker);
+  if (published && published->bareKeyRetry) out.push_back(apiKey);
   return out;
 }
 
@@ -335,14 +336,12 @@ std::optional<std::string> bannedGroupsBaseEndpoint(std::string_view tracker, st
 
 std::optional<std::string> bannedGroupsEndpoint(std::string_view tracker, const config::Config& cfg) {
   const std::string id = NormalizeTrackerID(tracker);
-  if (id == "LST") return bannedGroupsBaseEndpoint(id, kLSTBannedGroupsPath, cfg);
-  if (id == "AITHER") return bannedGroupsBaseEndpoint(id, kAITHERBannedGroupsPath, cfg);
-  if (id == "SPD") {
-    std::string base = configuredTrackerBaseURL(id, cfg);
-    if (base.empty()) base = endpoints::Base(kSPDSiteEndpoint);
-    return bannedTrimTrailingSlashes(base) + std::string(kSPDBannedGroupsPath);
-  }
-  return std::nullopt;
+  const std::optional<PublishedBannedGroups> published = BuiltInBannedGroups().FindPublished(id);
+  if (!published || published->source != BannedGroupsSource::SiteAPI) return std::nullopt;
+  if (published->siteEndpoint.empty()) return bannedGroupsBaseEndpoint(id, published->apiPath, cfg);
+  std::string base = configuredTrackerBaseURL(id, cfg);
+  if (base.empty()) base = endpoints::Base(published->siteEndpoint);
+  return bannedTrimTrailingSlashes(base) + std::string(published->apiPath);
 }
 
 // ---- The TRaSH guides' custom format ----

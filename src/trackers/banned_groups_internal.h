@@ -52,11 +52,7 @@ inline constexpr int64_t kBannedGroupsMaxPages = 1000;
 inline constexpr std::string_view kBannedGroupsPerPage = "100";
 inline constexpr int64_t kBannedGroupsMaxResponseBytes = int64_t{4} << 20;  // 4 MiB
 
-inline constexpr std::string_view kAITHERBannedGroupsPath = "/api/blacklists/releasegroups";
-inline constexpr std::string_view kLSTBannedGroupsPath = "/api/bannedReleaseGroups";
-inline constexpr std::string_view kSPDBannedGroupsPath = "/api/torrent/release-group/blacklist";
-// Endpoint-table names of the fixed addresses.
-inline constexpr std::string_view kSPDSiteEndpoint = "spd_site";
+// The endpoint-table name of the guides' raw-file address.
 inline constexpr std::string_view kTRaSHGuidesEndpoint = "trash_guides";
 // The guides' Radarr custom format of low-quality release groups, under the raw-file address.
 inline constexpr std::string_view kTRaSHLowQualityGroupsPath = "/docs/json/radarr/cf/lq.json";

@@ -41,11 +41,17 @@ const Regexp& moreSignaturesPattern() {
 
 }  // namespace
 
+DescriptionTextRegistry& DescriptionTexts() {
+  static DescriptionTextRegistry registry;
+  return registry;
+}
+
 std::string DescriptionOverrideGroupForTracker(std::string_view tracker) {
   std::string id = upperID(tracker);
   if (id.empty()) return "";
-  if (TrackerKind(id) != "unit3d") return strings::ToLower(id);
-  if (id == "ACM") return "acm";
+  if (TrackerKind(id) != kKindUnit3D) return strings::ToLower(id);
+  std::optional<TrackerDescriptionText> row = DescriptionTexts().Find(id);
+  if (row && !row->overrideGroup.empty()) return row->overrideGroup;
   return "unit3d";
 }
 
@@ -110,7 +116,8 @@ std::string sanitizeTrackerDescription(std::string_view tracker, std::string_vie
   static const Regexp emptyCentre = Regexp::MustCompile(R"((?is)\[center\]\s*\[/center\])");
   s = collapseLineFeeds(emptyCentre.ReplaceAllLiteralString(s, ""));
   std::string id = upperID(tracker);
-  if (id == "ANT" || id == "NBL") s = collapseLineFeeds(ownSignaturePattern().ReplaceAllLiteralString(s, ""));
+  std::optional<TrackerDescriptionText> row = DescriptionTexts().Find(id);
+  if (row && row->stripsOwnSignature) s = collapseLineFeeds(ownSignaturePattern().ReplaceAllLiteralString(s, ""));
   return std::string(strings::TrimSpace(s));
 }
 

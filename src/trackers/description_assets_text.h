@@ -10,10 +10,26 @@
 #include "api/prepared_metadata.h"
 #include "api/screenshots.h"
 #include "api/stored_records.h"
+#include "base/tracker_table.h"
 
 namespace pomex::trackers {
 
-// "unit3d" for UNIT3D sites, "acm" for ACM, the lower-case id for the others; empty for blank.
+// How a tracker's home wants fetched descriptions treated.
+struct TrackerDescriptionText {
+  // The builder group of a UNIT3D site that keeps a group of its own; empty for "unit3d".
+  std::string overrideGroup = {};
+  // The site shows the system's own signature itself, so a fetched one is dropped.
+  bool stripsOwnSignature = false;
+};
+
+// A class rather than an alias, so that the homes' registrars can name it ahead.
+class DescriptionTextRegistry final : public TrackerTable<TrackerDescriptionText> {};
+
+// The process-wide table the description helpers read.
+DescriptionTextRegistry& DescriptionTexts();
+
+// "unit3d" for UNIT3D sites (or the site's registered group), the lower-case id for the others;
+// empty for blank.
 std::string DescriptionOverrideGroupForTracker(std::string_view tracker);
 std::string normalizeDescriptionOverrideGroupKey(std::string_view key);
 // The keys of the builder groups covering the tracker, best first.
@@ -22,7 +38,8 @@ std::vector<std::string> matchingPreparationDescriptionGroupKeys(const std::vect
 std::vector<std::string> descriptionOverrideLookupKeys(const std::vector<api::DescriptionBuilderGroup>& groups,
                                                        std::string_view tracker);
 
-// NFO blocks and the signatures of other tools removed (and the system's own for ANT and NBL).
+// NFO blocks and the signatures of other tools removed (and the system's own where the tracker's
+// home asks for it).
 std::string sanitizeTrackerDescription(std::string_view tracker, std::string_view text);
 std::string stripEmbeddedNFOBlocks(std::string_view text);
 std::vector<api::TrackerMetadata> filterTrackerMetadataByName(const std::vector<api::TrackerMetadata>& records,

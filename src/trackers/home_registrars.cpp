@@ -5,7 +5,9 @@
 #include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 
@@ -28,6 +30,8 @@ HomeRegistrars ProcessRegistrars() {
   r.clientRules = &config::TrackerClientRuleTable();
   r.settingsRules = &config::TrackerSettingsRuleTable();
   r.siteLinks = &services::bbcode::SiteLinkRewrites();
+  r.descriptionTexts = &DescriptionTexts();
+  r.ruleTraits = &RuleTraits();
   return r;
 }
 

@@ -48,6 +48,8 @@ class TorrentSourceRegistry;
 class MetadataPolicyRegistry;
 class CatalogRegistry;
 class BannedGroupRegistry;
+class DescriptionTextRegistry;
+class RuleTraitsRegistry;
 
 // Plain pointers to process-wide registries; a null pointer is a table the caller does not fill.
 struct HomeRegistrars {
@@ -76,6 +78,9 @@ struct HomeRegistrars {
   config::TrackerSettingsRuleRegistry* settingsRules = nullptr;
   // The site's own links, cut down and renamed in descriptions fetched from other sites.
   services::bbcode::SiteLinkRegistry* siteLinks = nullptr;
+  // The framework's own tables: how fetched descriptions are treated, the tracker's own rules.
+  DescriptionTextRegistry* descriptionTexts = nullptr;
+  RuleTraitsRegistry* ruleTraits = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

@@ -1,5 +1,5 @@
-// The rule evaluation: the modified-release check, the metadata requirements, then the AZ-family
-// rules or the generic rule set of the tracker.
+// The rule evaluation: the modified-release check, the metadata requirements, then the tracker's
+// own rules or the generic rule set of the tracker.
 #include "trackers/rules.h"
 
 #include "trackers/selection.h"
@@ -36,12 +36,10 @@ RuleSetLookup currentRuleSetLookup() {
   return installedRuleSetLookup();
 }
 
-bool isAZFamilyID(std::string_view id) { return id == "AZ" || id == "CZ" || id == "PHD"; }
-
 // The generic rule set's checks, in their fixed order, each adding at most one failure.
 void evaluateGenericRuleSet(const Context& ctx, const std::string& id, api::Logger* logger,
                             const api::PreparedMetadata& meta, const RuleSet& rules, bool unit3d,
-                            std::vector<api::RuleFailure>& out) {
+                            bool movieOnlyUnlessTVPack, std::vector<api::RuleFailure>& out) {
   auto add = [&out](std::string_view rule, std::string_view reason) { out.push_back(makeRuleFailure(rule, reason)); };
   const std::string type = resolveType(meta);
   const std::string resolution = resolveResolution(meta);
@@ -50,7 +48,7 @@ void evaluateGenericRuleSet(const Context& ctx, const std::string& id, api::Logg
   if ((rules.RequireValidMISetting || unit3d) && !meta.ValidDarodIrarSettings)
     add("require_valid_mi_setting", "missing DarodIrar encode settings");
   if (rules.RequireDiscOnly && !isDiscType(meta.DiscType)) add("require_disc_only", "requires disc upload");
-  if (id == "PTP" && !meta.TVPack) {
+  if (movieOnlyUnlessTVPack && !meta.TVPack) {
     const std::string category = resolveCategory(meta);
     if (!category.empty() && category != "movie") add("require_movie_only", Sprintf("category %s is not movie", category));
   }
@@ -114,6 +112,11 @@ void evaluateGenericRuleSet(const Context& ctx, const std::string& id, api::Logg
 
 }  // namespace
 
+RuleTraitsRegistry& RuleTraits() {
+  static RuleTraitsRegistry registry;
+  return registry;
+}
+
 void SetRuleSetLookup(RuleSetLookup lookup) {
   std::unique_lock lock(ruleSetLookupMutex());
   installedRuleSetLookup() = std::move(lookup);
@@ -137,14 +140,16 @@ std::optional<std::vector<api::RuleFailure>> evaluateRulesWith(const Context& ct
   MetadataRequirementsResult requirements = evaluateMetadataRequirements(id, meta);
   for (auto& f : requirements.failures) out.push_back(std::move(f));
 
-  if (isAZFamilyID(id)) {
-    for (auto& f : evaluateAZFamilyRules(id, meta, currentYear)) out.push_back(std::move(f));
+  const std::optional<TrackerRuleTraits> traits = RuleTraits().Find(id);
+  if (traits && traits->ownRules) {
+    for (auto& f : traits->ownRules(id, meta, currentYear)) out.push_back(std::move(f));
     return out;
   }
+  const bool movieOnlyUnlessTVPack = traits && traits->movieOnlyUnlessTVPack;
   std::optional<RuleSet> rules = lookup ? lookup(id) : std::nullopt;
   const bool unit3d = unit3dmeta::BaseURL(id).has_value();
-  if (rules || id == "PTP" || unit3d || requirements.hasPolicy) {
-    evaluateGenericRuleSet(ctx, id, logger, meta, rules ? *rules : RuleSet{}, unit3d, out);
+  if (rules || movieOnlyUnlessTVPack || unit3d || requirements.hasPolicy) {
+    evaluateGenericRuleSet(ctx, id, logger, meta, rules ? *rules : RuleSet{}, unit3d, movieOnlyUnlessTVPack, out);
     return out;
   }
   if (!out.empty()) return out;

@@ -3,6 +3,7 @@
 // TrackerRuleFailures; the upload, the dry run and the preview only read them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "api/logger.h"
 #include "api/prepared_metadata.h"
 #include "base/context.h"
+#include "base/tracker_table.h"
 #include "config/config.h"
 
 namespace pomex::trackers {
@@ -69,14 +71,33 @@ void SetRuleSetLookup(RuleSetLookup lookup);
 // The installed lookup's answer for the tracker; none without a lookup.
 std::optional<RuleSet> RulesFor(std::string_view tracker);
 
+// A tracker family's own rules, run in place of the generic rule set, with the age of content
+// measured in currentYear (UTC).
+using OwnRulesFunc = std::function<std::vector<api::RuleFailure>(
+    std::string_view tracker, const api::PreparedMetadata& meta, int64_t currentYear)>;
+
+// What a tracker's home adds to the rule evaluation.
+struct TrackerRuleTraits {
+  OwnRulesFunc ownRules = {};  // empty: the generic rule set applies
+  // Anything but a movie breaks the rules unless the release is a TV pack; the generic rule set
+  // runs even when the tracker has no rule set of its own.
+  bool movieOnlyUnlessTVPack = false;
+};
+
+// A class rather than an alias, so that the homes' registrars can name it ahead.
+class RuleTraitsRegistry final : public TrackerTable<TrackerRuleTraits> {};
+
+// The process-wide table the rule evaluation reads.
+RuleTraitsRegistry& RuleTraits();
+
 // Whether the tracker's rules are checked: its "check_for_rules" setting, true when unset.
 bool RuleChecksEnabled(std::string_view tracker, const config::Config& cfg);
 
 // The rules of the tracker (any case, blanks allowed) that the release breaks, in the order the
-// rule sources run: the modified-release check, the metadata requirements, then the AZ-family
-// rules (AZ, CZ, PHD) or the generic rule set. An absent result means that no rule source applies
-// to the tracker, so whatever was recorded for it stays; a present list, even an empty one,
-// replaces it. It never fails; the logger may be null.
+// rule sources run: the modified-release check, the metadata requirements, then the tracker's own
+// rules (registered by its home) or the generic rule set. An absent result means that no rule
+// source applies to the tracker, so whatever was recorded for it stays; a present list, even an
+// empty one, replaces it. It never fails; the logger may be null.
 std::optional<std::vector<api::RuleFailure>> EvaluateRules(const Context& ctx, std::string_view tracker,
                                                            api::Logger* logger, const api::PreparedMetadata& meta);
 

@@ -1,4 +1,5 @@
-// The pieces of the rule evaluation, shared by its files and their tests. Not for other callers.
+// The pieces of the rule evaluation, shared by its files, their tests and the trackers' own rules
+// (which their homes register). Not for other callers.
 #pragma once
 
 #include <cstdint>
@@ -49,21 +50,6 @@ struct LanguageVerdict {
   std::string reason;
 };
 LanguageVerdict evaluateLanguageRule(const std::optional<LanguageRule>& rule, const api::PreparedMetadata& meta);
-
-// ---- AZ family ----
-
-// At least 50 calendar years old in currentYear (UTC); a year of 0 or below never is.
-bool isOlderThan50Years(const api::PreparedMetadata& meta, int64_t currentYear);
-bool isOlderThan50Years(const api::PreparedMetadata& meta);
-bool intersects(const std::vector<std::string>& codes, const std::vector<std::string_view>& set);
-const std::vector<std::string_view>& cinemaZCountries();
-const std::vector<std::string_view>& czAllowedCountries();
-// id is "AZ", "CZ" or "PHD".
-std::vector<api::RuleFailure> evaluateAZFamilyRules(std::string_view id, const api::PreparedMetadata& meta,
-                                                    int64_t currentYear);
-std::vector<api::RuleFailure> evaluateAZFamilyRules(std::string_view id, const api::PreparedMetadata& meta);
-using RuleFailureAppender = std::function<void(std::string_view rule, std::string_view reason)>;
-void evaluatePHDTechnicalRules(const api::PreparedMetadata& meta, const RuleFailureAppender& add);
 
 // ---- Metadata requirements and the modified-release check ----
 

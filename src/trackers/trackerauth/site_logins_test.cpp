@@ -7,11 +7,11 @@
 #include "trackers/impl/ar/session.h"
 #include "trackers/impl/commonhttp/account_session.h"
 #include "trackers/impl/commonhttp/login.h"
-#include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/ff/adapter.h"
 #include "trackers/impl/fl/adapter.h"
 #include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/thr/adapter.h"
+#include "trackers/impl/thr/login.h"
 #include "trackers/trackerauth/auth_env_test.h"
 #include "trackers/trackerauth/errors.h"
 
@@ -21,9 +21,9 @@ namespace {
 using pomex::testing::FakeResponse;
 using pomex::testing::FakeServer;
 using pomex::testing::RecordedRequest;
-using trackers::impl::commonhttp::ErrTHRLoginFailed;
 using trackers::impl::commonhttp::kAuthResponsePreviewBytes;
 using trackers::impl::commonhttp::kMaxAuthResponseBytes;
+using trackers::impl::thr::ErrTHRLoginFailed;
 constexpr auto ResolveARSession = trackers::impl::ar::ResolveSessionForTrackerAuthLogin;
 constexpr auto ResolveFFSession = trackers::impl::ff::ResolveSessionForTrackerAuthLogin;
 constexpr auto ResolveFLSession = trackers::impl::fl::ResolveSessionForTrackerAuthLogin;

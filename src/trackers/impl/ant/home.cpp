@@ -10,6 +10,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/description_assets_text.h"
 
 #include "languageutil/audio_policy.h"
 #include "trackers/impl/ant/lookup.h"
@@ -61,6 +62,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
   }
   if (r.audioPolicies) r.audioPolicies->Register("ANT", {.accepted = {"english"}, .refusesBloat = true});
+  if (r.descriptionTexts) r.descriptionTexts->Set("ANT", {.stripsOwnSignature = true});
 }
 
 }  // namespace pomex::trackers::impl::ant

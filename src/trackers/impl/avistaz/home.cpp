@@ -9,6 +9,8 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/impl/avistaz/rules.h"
+#include "trackers/rules.h"
 
 namespace pomex::trackers::impl::avistaz {
 
@@ -54,6 +56,13 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("AZ", NewDupeSearch);
     r.dupeSearches->Register("CZ", NewDupeSearch);
     r.dupeSearches->Register("PHD", NewDupeSearch);
+  }
+  if (r.ruleTraits) {
+    // The family's own rules replace the generic rule set on every site.
+    const OwnRulesFunc own = [](std::string_view id, const api::PreparedMetadata& meta, int64_t currentYear) {
+      return evaluateAZFamilyRules(id, meta, currentYear);
+    };
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.ruleTraits->Set(site.tracker, {.ownRules = own});
   }
 }
 

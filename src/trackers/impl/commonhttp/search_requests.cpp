@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "cookies/store.h"
-#include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "web/url.h"
 
@@ -231,15 +230,6 @@ std::string AbsoluteURL(std::string_view base, std::string_view link) {
   auto lu = web::ParseURL(l);
   if (bu && lu) return web::ResolveReference(*bu, *lu).String();
   return std::string(strings::TrimRight(b, "/")) + "/" + std::string(strings::TrimLeft(l, "/"));
-}
-
-Result<std::vector<web::Cookie>> THRLoginCookies(const Context& ctx, const httpclient::Client& http,
-                                                 std::string_view baseURL, std::string_view username,
-                                                 std::string_view password) {
-  auto reply = THRLoginSession(ctx, http, baseURL, username, password);
-  if (!reply) return Unexpected(reply.error());
-  if (reply->cookies.empty()) return Unexpected(errors::New("no cookies returned"));
-  return reply->cookies;
 }
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -1,7 +1,6 @@
 // The requests of the duplicate searches: JSON GET and POST, HTML and text pages with the
 // tracker's cookies, every reply read up to one cap; the readers of loosely typed JSON values,
-// the small walks of a result page, and THR's login as the cookies a search sends. It pulls in
-// the JSON library: include it from sources only.
+// the small walks of a result page. It pulls in the JSON library: include it from sources only.
 #pragma once
 
 #include <cstdint>
@@ -86,10 +85,5 @@ std::string AttrText(const web::HTMLNode* node, std::string_view name);
 bool HasClass(const web::HTMLNode* node, std::string_view className);
 // A link resolved against base; http(s) links unchanged; "" for a blank link.
 std::string AbsoluteURL(std::string_view base, std::string_view link);
-
-// The session cookies of THR's one login; "no cookies returned" when it left none.
-Result<std::vector<web::Cookie>> THRLoginCookies(const Context& ctx, const httpclient::Client& http,
-                                                 std::string_view baseURL, std::string_view username,
-                                                 std::string_view password);
 
 }  // namespace pomex::trackers::impl::commonhttp

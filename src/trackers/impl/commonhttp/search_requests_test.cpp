@@ -4,7 +4,6 @@
 
 #include "testing/fake_server.h"
 #include "testing/temp_dir.h"
-#include "trackers/impl/commonhttp/login_thr.h"
 
 namespace pomex::trackers::impl::commonhttp {
 namespace {
@@ -181,50 +180,6 @@ TEST(HTML, WalkAndText) {
   EXPECT_EQ(web::HTMLText(first), "x y");
   EXPECT_EQ(web::FirstHTML(nullptr, divs), nullptr);
   EXPECT_TRUE(web::FindHTML(nullptr, divs).empty());
-}
-
-// The search logs in through THR's one login: hidden fields of the login page, cookies of every
-// reply on the way to the logged-in index.
-TEST(THRLogin, HiddenFieldsAndCookiesOfTheRedirects) {
-  FakeServer srv;
-  srv.Respond(
-      "GET", "/login.php",
-      FakeResponse::Text("<form><input type=hidden name=returnto value='/x'><input type=hidden name=username "
-                         "value=old><input name=visible value=v><input type=hidden name=empty value=''></form>"));
-  srv.Respond("POST", "/takelogin.php", FakeResponse::Redirect("/index.php").Header("Set-Cookie", "uid=7; Path=/"));
-  srv.Respond("GET", "/index.php",
-              FakeResponse::Text("<a href='logout.php?x=1'>out</a>").Header("Set-Cookie", "pass=p; Path=/"));
-  httpclient::Client http;
-  auto cookies = THRLoginCookies(Context::Background(), http, srv.BaseURL(), " user ", " pw ");
-  ASSERT_TRUE(cookies.has_value()) << cookies.error().Message();
-  ASSERT_EQ(cookies->size(), 2u);
-  auto post = srv.Requests().at(1);
-  EXPECT_EQ(post.FormValue("returnto"), "/x");
-  EXPECT_EQ(post.FormValue("username"), "user");
-  EXPECT_EQ(post.FormValue("password"), "pw");
-  EXPECT_EQ(post.FormValue("ssl"), "yes");
-  EXPECT_FALSE(post.FormValues("visible").size() || post.FormValues("empty").size());
-  EXPECT_EQ(post.FormValues("username").size(), 1u);
-  EXPECT_EQ(post.Header("Referer"), srv.URL("/login.php"));
-}
-
-TEST(THRLogin, Failures) {
-  FakeServer srv;
-  httpclient::Client http;
-  auto missing = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(), "trackers: THR login page failed status=404");
-
-  srv.Respond("GET", "/login.php", FakeResponse::Text("<form></form>"));
-  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("<a href='logout.php'>out</a>"));
-  auto notIndex = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
-  ASSERT_FALSE(notIndex.has_value());
-  EXPECT_TRUE(errors::Is(notIndex.error(), ErrTHRLoginFailed));
-
-  srv.Respond("POST", "/takelogin.php", FakeResponse::Text("bad", 500));
-  auto status = THRLoginCookies(Context::Background(), http, srv.BaseURL(), "u", "p");
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "trackers: THR login response status=500");
 }
 
 }  // namespace

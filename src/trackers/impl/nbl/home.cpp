@@ -6,6 +6,7 @@
 #include "trackers/impl/nbl/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/description_assets_text.h"
 
 namespace pomex::trackers::impl::nbl {
 
@@ -31,6 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("NBL", {"NBL"});
   if (r.dupeSearches) r.dupeSearches->Register("NBL", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("NBL", {true, {{"tv", {"tvmaze"}, ""}}});
+  if (r.descriptionTexts) r.descriptionTexts->Set("NBL", {.stripsOwnSignature = true});
 }
 
 }  // namespace pomex::trackers::impl::nbl

@@ -15,6 +15,7 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/rules.h"
 
 #include "services/bbcode/site_links.h"
 #include "trackers/impl/ptp/lookup.h"
@@ -89,6 +90,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.siteLinks)
     r.siteLinks->Register("PTP", {"passthepopcorn.me", {"www"}, services::bbcode::SiteLinkForm::TagOrBare, "PTP"},
                           kSiteLinkOrder);
+  if (r.ruleTraits) r.ruleTraits->Set("PTP", {.movieOnlyUnlessTVPack = true});
 }
 
 }  // namespace pomex::trackers::impl::ptp

@@ -5,6 +5,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/spd/dupe.h"
 #include "trackers/rules_metadata.h"
+#include "trackers/banned_groups.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -32,6 +33,12 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.metadataPolicies) r.metadataPolicies->Register("SPD", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.dupeSearches) r.dupeSearches->Register("SPD", NewDupeSearch);
   if (r.audioPolicies) r.audioPolicies->Register("SPD", {.accepted = {"romanian"}});
+  // A refused Bearer header is tried again with the bare key; without a url in the settings the
+  // list is read from the endpoint table's site address.
+  if (r.bannedGroups)
+    r.bannedGroups->RegisterPublished("SPD", {.apiPath = "/api/torrent/release-group/blacklist",
+                                              .siteEndpoint = "spd_site",
+                                              .bareKeyRetry = true});
 }
 
 }  // namespace pomex::trackers::impl::spd

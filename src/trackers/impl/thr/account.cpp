@@ -2,8 +2,8 @@
 #include "base/strings.h"
 #include "trackers/impl/commonhttp/account_session.h"
 #include "trackers/impl/commonhttp/errors.h"
-#include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/thr/adapter.h"
+#include "trackers/impl/thr/login.h"
 
 namespace pomex::trackers::impl::thr {
 
@@ -15,7 +15,7 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
     return Unexpected(kit::NewAuthRequired(std::string(kTrackerID), "username/password missing",
                                            errors::New("trackers: THR missing username/password")));
   }
-  auto s = kit::THRLoginSession(ctx, kit::AccountClient(), tc.URL, tc.Username, tc.Password);
+  auto s = THRLoginSession(ctx, kit::AccountClient(), tc.URL, tc.Username, tc.Password);
   if (s) return OkStatus();
   if (errors::Is(s.error(), ErrLoginFailed))
     return Unexpected(kit::NewConfirmedInvalid(std::string(kTrackerID), "login failed", s.error()));

@@ -10,13 +10,13 @@
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
-#include "trackers/impl/commonhttp/login_thr.h"
 #include "trackers/impl/commonhttp/questionnaire.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/adapter_steps.h"
 #include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/commonhttp/steps/classic.h"
+#include "trackers/impl/thr/login.h"
 #include "trackers/service.h"
 #include "trackers/tracker_torrents.h"
 
@@ -24,7 +24,7 @@ namespace pomex::trackers::impl::thr {
 
 namespace kit = commonhttp;
 
-const Error& ErrLoginFailed = kit::ErrTHRLoginFailed;
+const Error& ErrLoginFailed = ErrTHRLoginFailed;
 
 namespace {
 
@@ -83,9 +83,9 @@ std::vector<std::pair<std::string, std::string>> formFields(const api::PreparedM
 
 Result<Session> LoginSession(const Context& ctx, const config::TrackerConfig& tc) {
   httpclient::ClientOptions options;
-  options.total_timeout = kit::kTHRLoginTimeout;
+  options.total_timeout = kTHRLoginTimeout;
   httpclient::Client client(std::move(options));
-  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, kit::THRLoginSession(ctx, client, tc.URL, tc.Username, tc.Password));
+  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, THRLoginSession(ctx, client, tc.URL, tc.Username, tc.Password));
   return Session{reply.jar};
 }
 
@@ -186,7 +186,7 @@ kit::Submission thrSubmission(const uploadState& st, const UploadRequest& req, s
   kit::Submission sub;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = std::move(endpoint);
-  sub.timeout = kit::kTHRLoginTimeout;
+  sub.timeout = kTHRLoginTimeout;
   sub.cookie_jar = st.session.jar;
   for (const auto& [k, v] : st.fields) sub.fields.Add(k, v);
   sub.files.push_back({"tfile", st.name + ".torrent", st.torrentPath, "", ""});

@@ -7,6 +7,7 @@
 #include "trackers/dupechecking/common.h"
 #include "trackers/dupechecking/site_handler.h"
 #include "trackers/impl/commonhttp/search_requests.h"
+#include "trackers/impl/thr/login.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::thr {
@@ -62,7 +63,7 @@ Result<SearchResult> SearchTHR(const Context& ctx, const siteSearchEnv& env, con
   }
   if (!env.http) return skipSearch("THR login failed");
   std::string base = siteBaseURL("THR", env.cfg);
-  auto cookies = commonhttp::THRLoginCookies(ctx, *env.http, base, tc.Username, tc.Password);
+  auto cookies = THRLoginCookies(ctx, *env.http, base, tc.Username, tc.Password);
   if (!cookies) return skipSearch("THR login failed");
   SearchResult out;
   for (int page = 0; page < kMaxTHRPages; ++page) {

@@ -237,4 +237,10 @@ void RegisterBannedGroups(trackers::BannedGroupRegistry& r) {
   r.Register("YUS", kYusBannedGroups);
 }
 
+void RegisterPublishedBannedGroups(trackers::BannedGroupRegistry& r) {
+  r.RegisterPublished("AITHER", {.apiPath = "/api/blacklists/releasegroups"});
+  r.RegisterPublished("LST", {.apiPath = "/api/bannedReleaseGroups"});
+  r.RegisterPublished("LUME", {.source = BannedGroupsSource::TRaSHGuides});
+}
+
 }  // namespace pomex::trackers::impl::unit3d

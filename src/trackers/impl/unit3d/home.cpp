@@ -11,6 +11,7 @@
 #include "trackers/impl/unit3d/banned_groups.h"
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/description_assets_text.h"
 
 #include "languageutil/audio_policy.h"
 #include "trackers/trackerdata/sources.h"
@@ -97,6 +98,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("AITHER", {.accepted = {"english"}});
   // CBR lists torrents awaiting moderation apart; its duplicate search reads them too.
   if (r.lookupSources) r.lookupSources->Register("CBR", {.searchesPending = true});
+  // ACM keeps a description builder group of its own.
+  if (r.descriptionTexts) r.descriptionTexts->Set("ACM", {.overrideGroup = "acm"});
+  if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
 }
 
 }  // namespace pomex::trackers::impl::unit3d

@@ -1,5 +1,7 @@
 // The upload rules of the sister sites AvistaZ, CinemaZ and PrivateHD: content goes to the site of
 // its origin and age, and PrivateHD adds technical rules.
+#include "trackers/impl/avistaz/rules.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -8,7 +10,7 @@
 #include "base/time.h"
 #include "trackers/rules_internal.h"
 
-namespace pomex::trackers {
+namespace pomex::trackers::impl::avistaz {
 
 namespace {
 
@@ -176,4 +178,4 @@ void evaluatePHDTechnicalRules(const api::PreparedMetadata& meta, const RuleFail
   }
 }
 
-}  // namespace pomex::trackers
+}  // namespace pomex::trackers::impl::avistaz

@@ -1,4 +1,4 @@
-#include "trackers/impl/commonhttp/login_thr.h"
+#include "trackers/impl/thr/login.h"
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -6,7 +6,11 @@
 #include "web/html_form.h"
 #include "web/url.h"
 
-namespace pomex::trackers::impl::commonhttp {
+namespace pomex::trackers::impl::thr {
+
+using commonhttp::LoginField;
+using commonhttp::LoginRecipe;
+using commonhttp::LoginReply;
 
 const Error ErrTHRLoginFailed = errors::New("trackers: THR login failed");
 
@@ -38,7 +42,7 @@ const LoginRecipe& THRLoginRecipe() {
     r.sortFields = true;  // the form goes out in key order
     r.refererLoginPage = true;
     r.replyRead = LoginRecipe::Read::kWhole;
-    r.texts = AdapterLoginTexts("THR");
+    r.texts = commonhttp::AdapterLoginTexts("THR");
     r.judge = judgeTHR;
     return r;
   }();
@@ -49,12 +53,13 @@ Result<LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client&
                                    std::string_view username, std::string_view password) {
   if (strings::TrimSpace(username).empty() || strings::TrimSpace(password).empty())
     return Unexpected(errors::New("trackers: THR missing username/password"));
-  LoginOptions options;
+  commonhttp::LoginOptions options;
   options.timeout = kTHRLoginTimeout;
-  LoginCredentials credentials;
+  commonhttp::LoginCredentials credentials;
   credentials.username = username;
   credentials.password = password;
-  return RunLogin(ctx, client, THRLoginRecipe(), BaseURL("THR", configuredURL), credentials, options);
+  return commonhttp::RunLogin(ctx, client, THRLoginRecipe(), commonhttp::BaseURL("THR", configuredURL), credentials,
+                              options);
 }
 
 bool IsAuthenticatedLoginPage(std::string_view finalURL, std::string_view page) {
@@ -74,4 +79,13 @@ bool IsAuthenticatedLoginPage(std::string_view finalURL, std::string_view page) 
   return false;
 }
 
-}  // namespace pomex::trackers::impl::commonhttp
+Result<std::vector<web::Cookie>> THRLoginCookies(const Context& ctx, const httpclient::Client& http,
+                                                 std::string_view baseURL, std::string_view username,
+                                                 std::string_view password) {
+  auto reply = THRLoginSession(ctx, http, baseURL, username, password);
+  if (!reply) return Unexpected(reply.error());
+  if (reply->cookies.empty()) return Unexpected(errors::New("no cookies returned"));
+  return reply->cookies;
+}
+
+}  // namespace pomex::trackers::impl::thr

@@ -1,12 +1,12 @@
+#include "trackers/impl/avistaz/rules.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-#include "trackers/rules_internal.h"
-
-namespace pomex::trackers {
-namespace rules_azfamily_test {
+namespace pomex::trackers::impl::avistaz {
+namespace {
 
 using MetaEdit = std::function<void(api::PreparedMetadata&)>;
 constexpr int64_t kThisYear = 2024;
@@ -148,5 +148,5 @@ TEST(AZFamilyRules, PrivateHDTechnicalRules) {
   }
 }
 
-}  // namespace rules_azfamily_test
-}  // namespace pomex::trackers
+}  // namespace
+}  // namespace pomex::trackers::impl::avistaz
