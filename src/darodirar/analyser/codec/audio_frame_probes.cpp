@@ -10,6 +10,7 @@
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/pcm_bluray.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/bytes/bit_reader.h"
 #include "digest/sha256.h"
@@ -321,9 +322,21 @@ void probeAudioFrame(audioFrameProbe& p, std::span<const uint8_t> data, int64_t 
   }
 }
 
-bool isStreamProbedAudioCodec(std::string_view c) {
-  return c == "AC-3" || c == "E-AC-3" || c == "DTS" || c == "MPEG Audio";
+namespace {
+
+audioStreamCodec streamCodecOf(std::string_view c) {
+  if (c == "AC-3") return audioStreamCodec::ac3;
+  if (c == "E-AC-3") return audioStreamCodec::eac3;
+  if (c == "DTS") return audioStreamCodec::dts;
+  if (c == "MPEG Audio") return audioStreamCodec::mpegAudio;
+  if (c == "AAC") return audioStreamCodec::aac;
+  if (c == "PCM") return audioStreamCodec::pcm;
+  return audioStreamCodec::none;
 }
+
+}  // namespace
+
+bool isStreamProbedAudioCodec(std::string_view c) { return streamCodecOf(c) != audioStreamCodec::none; }
 
 bool hasTrueHDSyncWord(std::span<const uint8_t> d) {
   return containsBytes(d, {0xF8, 0x72, 0x6F, 0xBA}) || containsBytes(d, {0xF8, 0x72, 0x6F, 0xBB});
@@ -331,11 +344,22 @@ bool hasTrueHDSyncWord(std::span<const uint8_t> d) {
 
 namespace {
 
+// One call of a stream probe: its state, and the facts it writes (its own or the container's).
+struct streamCall {
+  audioStreamFacts& facts;
+  std::vector<uint8_t>& carry;
+  ac3StreamState& ac3;
+  dtsStreamState& dts;
+  mpegAudioStreamState& mpegAudio;
+  aacStreamState& aac;
+  audioStreamMark& mark;
+};
+
 void dropCarried(std::vector<uint8_t>& carry, size_t n) {
   carry.erase(carry.begin(), carry.begin() + static_cast<ptrdiff_t>(std::min(n, carry.size())));
 }
 
-void recordTrueHDInfo(audioStreamProbe& p, std::span<const uint8_t> data) {
+void recordTrueHDInfo(streamCall& p, std::span<const uint8_t> data) {
   ac3StreamState& a = p.ac3;
   if (a.hasTrueHDInfo) return;
   const trueHDFrameResult r = parseTrueHDFrame(data);
@@ -351,7 +375,7 @@ void recordTrueHDInfo(audioStreamProbe& p, std::span<const uint8_t> data) {
   }
 }
 
-void detectTrueHD(audioStreamProbe& p) {
+void detectTrueHD(streamCall& p) {
   if (p.ac3.hasTrueHDInfo || !hasTrueHDSyncWord(p.carry)) return;
   p.ac3.trueHD = true;
   p.mark = audioStreamMark::trueHD;
@@ -367,7 +391,7 @@ void takeFirstAC3Facts(audioStreamFacts& f, const ac3Info& frame) {
   f.hasAudioInfo = true;
 }
 
-void takeEAC3Extension(audioStreamProbe& p, const ac3Info& frame) {
+void takeEAC3Extension(streamCall& p, const ac3Info& frame) {
   ac3StreamState& a = p.ac3;
   audioStreamFacts& f = p.facts;
   a.extension = true;
@@ -397,7 +421,7 @@ bool contradicts(const ac3Info& acc, const ac3Info& f) {
          (acc.bsid > 0 && f.bsid > 0 && acc.bsid != f.bsid) || (acc.acmod > 0 && f.acmod > 0 && acc.acmod != f.acmod);
 }
 
-void takeAC3Frame(audioStreamProbe& p, const ac3Info& frame) {
+void takeAC3Frame(streamCall& p, const ac3Info& frame) {
   ++p.facts.audioFrames;
   p.ac3.found = true;
   mergeFrameBase(p.ac3.info, frame);
@@ -406,7 +430,7 @@ void takeAC3Frame(audioStreamProbe& p, const ac3Info& frame) {
 }
 
 // AC-3 frames, and the E-AC-3 extension frames that may follow each core.
-void consumeAC3Stream(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   detectTrueHD(p);
   const std::vector<uint8_t>& b = p.carry;
@@ -447,7 +471,7 @@ void consumeAC3Stream(audioStreamProbe& p, std::span<const uint8_t> data) {
   dropCarried(p.carry, o);
 }
 
-void consumeEAC3Stream(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeEAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   detectTrueHD(p);
   const std::vector<uint8_t>& b = p.carry;
@@ -496,7 +520,7 @@ void dtsMarkerScan(dtsStreamState& d, std::span<const uint8_t> data) {
   }
 }
 
-void applyExSS(audioStreamProbe& p, const dtsHDExSSMeta& m, bool tookXLLDepth) {
+void applyExSS(streamCall& p, const dtsHDExSSMeta& m, bool tookXLLDepth) {
   if (!m.ok) return;
   if (m.channels > 0) p.facts.audioChannels = static_cast<uint64_t>(m.channels);
   if (m.speakerMask != 0) {
@@ -507,13 +531,13 @@ void applyExSS(audioStreamProbe& p, const dtsHDExSSMeta& m, bool tookXLLDepth) {
   if (m.sampleRate > 0) p.facts.audioRate = m.sampleRate;
 }
 
-void setDTSHD(audioStreamProbe& p) {
+void setDTSHD(streamCall& p) {
   p.dts.hd = true;
   p.facts.audioBitRateKbps = 0;
   p.facts.audioBitRateMode = "Variable";
 }
 
-void consumeDTSStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeDTSStream(streamCall& p, std::span<const uint8_t> data) {
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   std::vector<uint8_t>& b = p.carry;
   audioStreamFacts& f = p.facts;
@@ -578,7 +602,7 @@ void consumeDTSStream(audioStreamProbe& p, std::span<const uint8_t> data) {
   keepLastCarried(b, kDTSStreamKeep);
 }
 
-void consumeMPEGAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeMPEGAudioStream(streamCall& p, std::span<const uint8_t> data) {
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   const std::vector<uint8_t>& b = p.carry;
   audioStreamFacts& f = p.facts;
@@ -640,9 +664,9 @@ size_t ac3HeaderFrameLength(std::span<const uint8_t> b) {
 
 // The AC-3 family under confirmByNextFrame: every counted frame merges into the description,
 // the first one's rate is the stream's.
-void consumeAC3StreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeAC3StreamSynced(audioStreamProbe& p, audioStreamFacts& fa, std::span<const uint8_t> data) {
   if (data.empty()) return;
-  const bool countOnly = p.ac3.found && p.facts.audioFrames >= p.rules.ac3FactFrames;
+  const bool countOnly = p.ac3.found && fa.audioFrames >= p.rules.ac3FactFrames;
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   const std::vector<uint8_t>& b = p.carry;
   size_t i = 0;
@@ -662,9 +686,9 @@ void consumeAC3StreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) 
           if (!countOnly) {
             mergeFrame(p.ac3.info, f.info);
             p.ac3.found = true;
-            if (p.facts.audioRate == 0 && f.info.sampleRate > 0) p.facts.audioRate = f.info.sampleRate;
+            if (fa.audioRate == 0 && f.info.sampleRate > 0) fa.audioRate = f.info.sampleRate;
           }
-          ++p.facts.audioFrames;
+          ++fa.audioFrames;
           i += n;
           continue;
         }
@@ -692,9 +716,8 @@ mpegAudioSyncedFrame mpegAudioSyncedFrameAt(std::span<const uint8_t> b) {
 
 // MPEG audio under confirmByNextFrame: each frame needs a header of the same stream behind it;
 // the bit rates seen tell a constant rate.
-void consumeMPEGAudioStreamSynced(audioStreamProbe& p, std::span<const uint8_t> data) {
+void consumeMPEGAudioStreamSynced(audioStreamProbe& p, audioStreamFacts& fa, std::span<const uint8_t> data) {
   if (data.empty()) return;
-  audioStreamFacts& fa = p.facts;
   mpegAudioStreamState& m = p.mpegAudio;
   p.carry.insert(p.carry.end(), data.begin(), data.end());
   if (p.carry.size() > kMPEGAudioSyncedCarry) dropCarried(p.carry, p.carry.size() - kMPEGAudioSyncedCarry);
@@ -741,39 +764,104 @@ void consumeMPEGAudioStreamSynced(audioStreamProbe& p, std::span<const uint8_t> 
   dropCarried(p.carry, scan.consumed);
 }
 
+// The samples of one AAC frame, ADTS or LATM.
+constexpr int64_t kAACSamplesPerFrame = 1024;
+
+void consumeADTSStream(streamCall& p, std::span<const uint8_t> data) {
+  std::vector<uint8_t>& b = p.aac.adtsCarry;
+  b.insert(b.end(), data.begin(), data.end());
+  const adtsScan scan = scanADTSFrames(b);
+  if (takeADTSScan(p.facts, scan)) p.facts.audioSpf = kAACSamplesPerFrame;
+  dropCarried(b, scan.consumed);
+}
+
+void consumeLATMStream(streamCall& p, std::span<const uint8_t> data) {
+  aacLATMState& l = p.aac.loas;
+  audioStreamFacts& f = p.facts;
+  consumeLATM(&l, data);
+  f.audioFrames = l.audioFrames;
+  if (l.hasAudioInfo && !f.hasAudioInfo) {
+    f.audioProfile = l.audioProfile;
+    f.audioObject = l.audioObject;
+    f.audioRate = l.audioRate;
+    f.audioChannels = l.audioChannels;
+    if (l.audioSpf > 0) f.audioSpf = l.audioSpf;
+    f.hasAudioInfo = true;
+  }
+}
+
+// Blu-ray LPCM: the header in front of the first samples gives every fact.
+void consumePCMStream(streamCall& p, std::span<const uint8_t> data) {
+  audioStreamFacts& f = p.facts;
+  if (f.hasAudioInfo) return;
+  const pcmM2TSHeader h = parsePCMM2TSHeader(data);
+  if (!h.ok) return;
+  f.audioChannels = h.channels;
+  f.audioRate = h.sampleRate;
+  f.audioBitDepth = h.bitDepth;
+  f.pcmChanAssign = h.channelAssignment;
+  f.audioBitRateKbps = std::llround(double(h.channels) * h.sampleRate * h.bitDepth / 1000.0);
+  f.hasAudioInfo = true;
+}
+
 }  // namespace
 
-void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) {
-  if (p.rules.confirmByNextFrame) {
-    const std::string_view format = p.facts.format;
-    if (format == "AC-3") {
-      consumeAC3StreamSynced(p, data);
-    } else if (format == "MPEG Audio") {
-      consumeMPEGAudioStreamSynced(p, data);
+void probeAudioStream(audioStreamProbe& p, std::span<const uint8_t> data) { probeAudioStream(p, p.facts, data); }
+
+void probeAudioStream(audioStreamProbe& probe, audioStreamFacts& f, std::span<const uint8_t> data) {
+  if (f.format != probe.readAs) {
+    probe.readAs = f.format;
+    probe.codec = streamCodecOf(f.format);
+  }
+  if (probe.rules.confirmByNextFrame) {
+    if (f.format == "AC-3") {
+      consumeAC3StreamSynced(probe, f, data);
+    } else if (f.format == "MPEG Audio") {
+      consumeMPEGAudioStreamSynced(probe, f, data);
     }
     return;
   }
+  streamCall p{f, probe.carry, probe.ac3, probe.dts, probe.mpegAudio, probe.aac, probe.mark};
   p.mark = audioStreamMark::none;
-  audioStreamFacts& f = p.facts;
   auto mode = [&](std::string_view m) {
     if (f.audioBitRateMode.empty()) f.audioBitRateMode = m;
   };
-  if (f.format == "AC-3") {
-    mode("Constant");
-    consumeAC3Stream(p, data);
-  } else if (f.format == "E-AC-3") {
-    mode("Variable");
-    if (p.ac3.extension) {
+  switch (probe.codec) {
+    case audioStreamCodec::ac3:
+      mode("Constant");
       consumeAC3Stream(p, data);
-    } else {
-      consumeEAC3Stream(p, data);
-    }
-  } else if (f.format == "DTS") {
-    mode("Variable");
-    consumeDTSStream(p, data);
-  } else if (f.format == "MPEG Audio") {
-    mode("Constant");
-    consumeMPEGAudioStream(p, data);
+      break;
+    case audioStreamCodec::eac3:
+      mode("Variable");
+      if (p.ac3.extension) {
+        consumeAC3Stream(p, data);
+      } else {
+        consumeEAC3Stream(p, data);
+      }
+      break;
+    case audioStreamCodec::dts:
+      mode("Variable");
+      consumeDTSStream(p, data);
+      break;
+    case audioStreamCodec::mpegAudio:
+      mode("Constant");
+      consumeMPEGAudioStream(p, data);
+      break;
+    case audioStreamCodec::aac:
+      mode("Variable");
+      if (f.audioSpf == 0) f.audioSpf = kAACSamplesPerFrame;
+      if (p.aac.latm) {
+        consumeLATMStream(p, data);
+      } else {
+        consumeADTSStream(p, data);
+      }
+      break;
+    case audioStreamCodec::pcm:
+      mode("Constant");
+      consumePCMStream(p, data);
+      break;
+    case audioStreamCodec::none:
+      break;
   }
 }
 

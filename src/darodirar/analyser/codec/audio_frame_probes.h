@@ -1,5 +1,5 @@
-// The audio frame probes: the DTS core and LBR headers, and the probe that reads one frame of an AC-3, E-AC-3,
-// DTS, TrueHD or MPEG audio stream into its record.
+// The audio frame probes: the DTS core and LBR headers, the probe that reads one frame of an AC-3, E-AC-3,
+// DTS, TrueHD or MPEG audio stream into its record, and the stream probes of byte streams cut anywhere.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "darodirar/analyser/codec/aac_latm.h"
 #include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/mp3_frame.h"
 
@@ -51,11 +52,13 @@ struct audioStreamFacts {
   int64_t audioBitRateKbps = 0;
   std::string audioBitRateMode{};
   bool hasAudioInfo = false;  // the first frame's rate, channels and bit rate are taken
-  // MPEG audio that turned out AAC in ADTS frames (program streams): its profile, object type
-  // and MPEG version.
+  // AAC: the profile text, audio object type and MPEG version (ADTS only) of the first frame;
+  // in program streams also MPEG audio that turned out AAC in ADTS frames.
   std::string audioProfile{};
   int64_t audioObject = 0;
   int64_t audioMPEGVersion = 0;
+  // Blu-ray LPCM: the header's channel assignment code.
+  uint8_t pcmChanAssign = 0;
 };
 
 // How a container wants its byte streams read; the defaults are the transport stream's.
@@ -115,16 +118,31 @@ struct mpegAudioStreamState {
   int64_t bitRateKbps = 0;
 };
 
+// AAC read as a byte stream: ADTS frames, or LOAS/LATM frames when the container says so.
+struct aacStreamState {
+  bool latm = false;  // the container's choice, before each call
+  std::vector<uint8_t> adtsCarry;
+  aacLATMState loas;
+};
+
 // The last sighting of one call that names the stream's kind: a TrueHD sync, or an extension.
 enum class audioStreamMark : uint8_t { none, trueHD, extension };
+
+// The codecs a stream probe reads.
+enum class audioStreamCodec : uint8_t { none, ac3, eac3, dts, mpegAudio, aac, pcm };
 
 struct audioStreamProbe {
   audioStreamFacts facts;
   audioStreamRules rules;
+  // The codec id the facts named at the last call, and the reader it picked: the id is
+  // compared, not parsed, on each call.
+  std::string readAs;
+  audioStreamCodec codec = audioStreamCodec::none;
   std::vector<uint8_t> carry;
   ac3StreamState ac3;
   dtsStreamState dts;
   mpegAudioStreamState mpegAudio;
+  aacStreamState aac;
   audioStreamMark mark = audioStreamMark::none;
 };
 
@@ -132,7 +150,9 @@ struct audioStreamProbe {
 bool isStreamProbedAudioCodec(std::string_view codec);
 // Whether the bytes hold a TrueHD major sync word.
 bool hasTrueHDSyncWord(std::span<const uint8_t> data);
-// The next bytes of the stream, in file order.
+// The next bytes of the stream, in file order, into the probe's facts; or into facts the
+// container keeps itself (its stream record), which then are the only copy.
 void probeAudioStream(audioStreamProbe& probe, std::span<const uint8_t> data);
+void probeAudioStream(audioStreamProbe& probe, audioStreamFacts& facts, std::span<const uint8_t> data);
 
 }  // namespace pomex::darodirar::analyser

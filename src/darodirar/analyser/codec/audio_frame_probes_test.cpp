@@ -123,12 +123,15 @@ TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
     std::vector<std::string> encode;
     audioStreamMark mark;
     std::string mode;
+    bool latm = false;  // AAC in LOAS/LATM, as the container says
   };
   const std::vector<Case> cases = {
       {"stream.eac3", "E-AC-3", {"-c:a", "eac3"}, audioStreamMark::none, "Variable"},
       {"stream.thd", "AC-3", {"-c:a", "truehd", "-strict", "-2"}, audioStreamMark::trueHD, "Constant"},
       {"stream.dts", "DTS", {"-c:a", "dca", "-strict", "-2"}, audioStreamMark::none, "Constant"},
       {"stream.mp2", "MPEG Audio", {"-c:a", "mp2"}, audioStreamMark::none, "Constant"},
+      {"stream.aac", "AAC", {"-c:a", "aac", "-f", "adts"}, audioStreamMark::none, "Variable"},
+      {"stream.loas", "AAC", {"-c:a", "aac", "-f", "latm"}, audioStreamMark::none, "Variable", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-f",  "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=48000",
@@ -138,6 +141,7 @@ TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
     frameSink sink;
     audioStreamProbe* p = sink.openAudioStream({.id = 7, .codec = c.codec});
     ASSERT_NE(p, nullptr) << c.name;
+    p->aac.latm = c.latm;
     consumeInPieces(sink, 7, data, 184);
     EXPECT_EQ(p->facts.audioRate, 48000) << c.name;
     EXPECT_EQ(p->facts.audioChannels, 2u) << c.name;
@@ -164,9 +168,38 @@ TEST(AudioStreamProbe, CodecIdsPickTheStreamProbe) {
       EXPECT_FALSE(p->mpegAudio.rateVaries) << c.name;
       EXPECT_GT(p->facts.audioFrames, 1u) << c.name;
     }
+    if (c.codec == "AAC") {
+      EXPECT_EQ(p->facts.audioSpf, 1024) << c.name;
+      EXPECT_EQ(p->facts.audioProfile, "LC") << c.name;
+      EXPECT_EQ(p->facts.audioObject, 2) << c.name;
+      EXPECT_EQ(p->facts.audioMPEGVersion, c.latm ? 0 : 4) << c.name;
+      // ffmpeg's count of packets, each one frame.
+      EXPECT_EQ(std::to_string(p->facts.audioFrames), codectest::Probe(c.name).at("nb_read_packets")) << c.name;
+    }
   }
   frameSink sink;
-  EXPECT_EQ(sink.openAudioStream({.id = 7, .codec = "AAC"}), nullptr);
+  EXPECT_EQ(sink.openAudioStream({.id = 7, .codec = "Opus"}), nullptr);
+}
+
+// Blu-ray LPCM: the header in front of the samples names every fact; later headers change none.
+TEST(AudioStreamProbe, PCMHeaderGivesTheFacts) {
+  ProbeBytes data = {0x00, 0x00, 0x44, 0xC0};  // three channels, 96 kHz, 24 bits
+  data.resize(4 + 96);
+  const ProbeBytes later = {0x00, 0x00, 0x31, 0x40};  // stereo, 48 kHz, 16 bits
+  frameSink sink;
+  audioStreamProbe* p = sink.openAudioStream({.id = 4, .codec = "PCM"});
+  ASSERT_NE(p, nullptr);
+  sink.consumeStream(4, std::span(data).first(3));  // no header in a short piece
+  EXPECT_FALSE(p->facts.hasAudioInfo);
+  sink.consumeStream(4, data);
+  sink.consumeStream(4, later);
+  EXPECT_TRUE(p->facts.hasAudioInfo);
+  EXPECT_EQ(p->facts.audioChannels, 3u);
+  EXPECT_EQ(p->facts.audioRate, 96000);
+  EXPECT_EQ(p->facts.audioBitDepth, 24);
+  EXPECT_EQ(p->facts.pcmChanAssign, 4);
+  EXPECT_EQ(p->facts.audioBitRateKbps, 6912);
+  EXPECT_EQ(p->facts.audioBitRateMode, "Constant");
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ void frameSink::dropStreamCarry(uint64_t id) {
   auto it = audioStreams_.find(id);
   if (it == audioStreams_.end()) return;
   it->second.carry.clear();
+  it->second.aac.adtsCarry.clear();
+  it->second.aac.loas.audioBuffer.clear();
   it->second.dts.markerWord = 0;
   it->second.dts.markerWindow = 0;
 }

@@ -1,10 +1,8 @@
 #include "darodirar/analyser/container/mpegts/ts_consumers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
-#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
@@ -41,27 +39,6 @@ void dropFront(std::vector<uint8_t>& buf, size_t n) {
 void keepLast(std::vector<uint8_t>& buf, size_t n) {
   if (buf.size() > n) dropFront(buf, buf.size() - n);
 }
-int64_t roundHalfAway(double v) { return static_cast<int64_t>(std::llround(v)); }
-
-void consumeADTS(tsStream& s, std::span<const uint8_t> data) {
-  append(s.audioBuffer, data);
-  const adtsScan scan = scanADTSFrames(s.audioBuffer);
-  if (takeADTSScan(s, scan)) s.audioSpf = 1024;
-  dropFront(s.audioBuffer, scan.consumed);
-}
-
-void consumeLATMStream(tsStream& s, std::span<const uint8_t> data) {
-  consumeLATM(&s.latm, data);
-  s.audioFrames = s.latm.audioFrames;
-  if (s.latm.hasAudioInfo && !s.hasAudioInfo) {
-    s.audioProfile = s.latm.audioProfile;
-    s.audioObject = s.latm.audioObject;
-    s.audioRate = s.latm.audioRate;
-    s.audioChannels = s.latm.audioChannels;
-    if (s.latm.audioSpf > 0) s.audioSpf = s.latm.audioSpf;
-    s.hasAudioInfo = true;
-  }
-}
 
 }  // namespace
 
@@ -97,67 +74,13 @@ std::string pcmVOBChannelPositions(uint8_t code) {
   return code < 12 ? kPositions[code] : "";
 }
 
-void consumeAudio(tsStream& s, std::span<const uint8_t> data) {
-  auto mode = [&](std::string_view m) {
-    if (s.audioBitRateMode.empty()) s.audioBitRateMode = m;
-  };
-  if (s.format == "AAC") {
-    mode("Variable");
-    if (s.audioSpf == 0) s.audioSpf = 1024;
-    if (s.streamType == 0x11) {
-      consumeLATMStream(s, data);
-    } else {
-      consumeADTS(s, data);
-    }
-  } else if (s.format == "PCM") {
-    mode("Constant");
-    if (s.hasAudioInfo) return;
-    pcmM2TSHeader h = parsePCMM2TSHeader(data);
-    if (!h.ok) return;
-    s.audioChannels = h.channels;
-    s.audioRate = h.sampleRate;
-    s.audioBitDepth = h.bitDepth;
-    s.pcmChanAssign = h.channelAssignment;
-    s.audioBitRateKbps = roundHalfAway(double(h.channels) * h.sampleRate * h.bitDepth / 1000.0);
-    s.hasAudioInfo = true;
-  }
-}
-
-namespace {
-
-// Each fact the record and its stream probe both hold, as a pair of the two.
-template <class Each>
-void eachAudioFact(tsStream& s, audioStreamFacts& f, Each each) {
-  each(s.format, f.format);
-  each(s.audioFrames, f.audioFrames);
-  each(s.audioRate, f.audioRate);
-  each(s.audioChannels, f.audioChannels);
-  each(s.audioSpf, f.audioSpf);
-  each(s.audioBitDepth, f.audioBitDepth);
-  each(s.audioBitRateKbps, f.audioBitRateKbps);
-  each(s.audioBitRateMode, f.audioBitRateMode);
-  each(s.hasAudioInfo, f.hasAudioInfo);
-}
-
-}  // namespace
-
 void consumeAudio(frameSink& sink, tsStream& s, std::span<const uint8_t> data) {
-  if (!isStreamProbedAudioCodec(s.format)) {
-    consumeAudio(s, data);
-    return;
-  }
   audioStreamProbe* p = sink.audioStream(s.pid);
   if (p == nullptr) p = sink.openAudioStream({.id = s.pid, .codec = s.format});
-  // The record's facts go in and come back: a later PMT may have declared the stream again.
-  // They rarely change, so only those that did are copied.
-  audioStreamFacts& f = p->facts;
-  eachAudioFact(s, f, [](const auto& record, auto& probe) {
-    if (!(probe == record)) probe = record;
-  });
-  sink.consumeStream(s.pid, data);
-  eachAudioFact(s, f, [](auto& record, const auto& probe) {
-    if (!(record == probe)) record = probe;
-  });
+  if (p == nullptr) return;  // no stream probe reads the codec
+  // The record's facts are the probe's, whatever codec a later PMT declared.
+  p->aac.latm = s.streamType == 0x11;
+  probeAudioStream(*p, s, data);
   if (p->mark == audioStreamMark::trueHD) s.streamType = 0x83;
   if (p->mark == audioStreamMark::extension) s.streamType = 0x84;
 }

@@ -1,6 +1,6 @@
 // The consumers of transport-stream payloads: the probes run on a finished video or subtitle
-// PES, the MPEG-2 video feed, the audio frame consumers, the BDAV stream inference and the
-// whole-file H.264 rescan.
+// PES, the MPEG-2 video feed, the hand-off of audio to the sink's stream probes, the BDAV stream
+// inference and the whole-file H.264 rescan.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,8 @@
 
 namespace pomex::darodirar::analyser::mpegts {
 
-// One piece of elementary-stream data of an audio record, in file order: the codecs read here
-// (AAC, PCM).
-void consumeAudio(tsStream& s, std::span<const uint8_t> data);
-// The same for every codec: those the sink's stream probes read (the AC-3 family, DTS, MPEG audio) go there,
-// with the record's facts.
+// One piece of elementary-stream data of an audio record, in file order: the sink's stream
+// probe of its codec reads it into the record's facts.
 void consumeAudio(frameSink& sink, tsStream& s, std::span<const uint8_t> data);
 // After the scan: what the sink's stream probe found of the record's codec.
 void takeAudioStreamProbe(const frameSink& sink, tsStream& s);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "darodirar/analyser/codec/pcm_bluray.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
 #include "darodirar/analyser/container/mpegts/ts_finalize.h"
 #include "darodirar/analyser/report/seed_editing.h"
@@ -84,16 +85,18 @@ TEST(TSAudioConsumers, ADTSFrameSplitOverPacketsCountsOnce) {
   std::vector<uint8_t> data = adtsFrame(40);
   std::vector<uint8_t> second = adtsFrame(30);
   data.insert(data.end(), second.begin(), second.end());
-  consumeAudio(s, std::span(data).first(25));
+  frameSink sink;
+  consumeAudio(sink, s, std::span(data).first(25));
   EXPECT_EQ(s.audioFrames, 0u);
-  consumeAudio(s, std::span(data).subspan(25));
+  consumeAudio(sink, s, std::span(data).subspan(25));
   EXPECT_EQ(s.audioFrames, 2u);
   EXPECT_EQ(s.audioProfile, "LC");
   EXPECT_EQ(s.audioObject, 2);
   EXPECT_EQ(s.audioMPEGVersion, 4);
   EXPECT_EQ(s.audioRate, 48000);
   EXPECT_EQ(s.audioChannels, 2u);
-  EXPECT_TRUE(s.audioBuffer.empty());
+  ASSERT_NE(sink.audioStream(s.pid), nullptr);
+  EXPECT_TRUE(sink.audioStream(s.pid)->aac.adtsCarry.empty());
 }
 
 TEST(TSAudioConsumers, ADTSHeaderWithoutFollowingSyncIsSkipped) {
@@ -103,7 +106,8 @@ TEST(TSAudioConsumers, ADTSHeaderWithoutFollowingSyncIsSkipped) {
   s.streamType = 0x0F;
   std::vector<uint8_t> data = adtsFrame(40);
   data.insert(data.end(), {0x12, 0x34, 0x56});  // no sync after the frame
-  consumeAudio(s, data);
+  frameSink sink;
+  consumeAudio(sink, s, data);
   EXPECT_EQ(s.audioFrames, 0u);
 }
 

@@ -654,9 +654,7 @@ void resetTSStreamsForWindow(tsScanState& st) {
     if (!s.pesData.empty() && s.pesPayloadKnown && s.pesPayloadRemaining == 0) processTSPES(st, s);
     if (s.pesPayloadKnown && s.pesPayloadRemaining == 0) handToSink(st, s);
     s.h264SEIPending.clear();
-    s.audioBuffer.clear();
     scanSink(st).dropStreamCarry(pid);
-    s.latm.audioBuffer.clear();
     mpegts::flushMPEG2XDSReorder(s);
     s.mpeg2Parser.reset();
     s.mpeg2LastISeen = false;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/codec/aac_latm.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
+#include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/eia608_xds.h"
 #include "darodirar/analyser/codec/frame_probes.h"
@@ -91,15 +91,15 @@ struct mpeg2UserDataPacket {
   int64_t frame = 0;
 };
 
-// One PID that carries an elementary stream.
-struct tsStream {
+// One PID that carries an elementary stream. Its format and audio facts are the ones the sink's
+// audio stream probe reads and writes: the probe works on the record itself.
+struct tsStream : audioStreamFacts {
   uint16_t pid = 0;
   uint16_t programNumber = 0;
   bool provisional = false;
   bool probed = true;
   uint8_t streamType = 0;
   std::string kind{};
-  std::string format{};
   uint64_t frames = 0;
   uint64_t bytes = 0;
   ptsTracker pts{};
@@ -111,11 +111,9 @@ struct tsStream {
   std::string language{};
   int64_t maximumBitRate = 0;
   std::map<std::string, tsCaptionService> captionServices{};
-  uint64_t audioFrames = 0;
   uint64_t audioFramesAtLastPTS = 0;
   bool hasAudioFramesAtLastPTS = false;
   std::vector<uint8_t> pesData{};
-  std::vector<uint8_t> audioBuffer{};
   bool audioStarted = false;
   bool videoStarted = false;
   // Whole PES payloads for the frame sink, while the stream's probe wants frames.
@@ -176,25 +174,14 @@ struct tsStream {
   std::string writingLibrary{};
   std::string encoding{};
 
-  // Audio facts.
+  // Audio facts beyond those of audioStreamFacts.
   bool hasAC3 = false;
   ac3Info ac3{};
   ac3Info ac3Stats{};
   bool eac3Extension = false;
   int64_t eac3ExtensionKbps = 0;
-  std::string audioProfile{};
-  int64_t audioObject = 0;
-  int64_t audioMPEGVersion = 0;
-  double audioRate = 0;
-  uint64_t audioChannels = 0;
-  int64_t audioBitDepth = 0;
-  uint8_t pcmChanAssign = 0;
-  bool hasAudioInfo = false;
   uint16_t dtsSpeakerMask = 0;
   bool hasDTSSpeakerMask = false;
-  int64_t audioSpf = 0;
-  int64_t audioBitRateKbps = 0;
-  std::string audioBitRateMode{};
   bool dtsHD = false;
   bool dtsHDXLL = false;
   bool dtsHDXBR = false;
@@ -203,7 +190,6 @@ struct tsStream {
   bool hasTrueHD = false;
   trueHDInfo trueHD{};
   bool hasTrueHDInfo = false;
-  aacLATMState latm{};
   // MPEG audio: the first frame's header (once one was confirmed), and whether a later frame had
   // another bit rate.
   mp3HeaderInfo mpegAudioFirst{};

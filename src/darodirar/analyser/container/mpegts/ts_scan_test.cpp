@@ -174,10 +174,11 @@ TEST_F(TsScan, AFileWithinTheWindowIsReadOnce) {
 
 TEST(TsTables, StreamOrder) {
   std::map<uint16_t, tsStream> streams;
-  streams[0x1100] = {.pid = 0x1100, .kind = "Audio"};
-  streams[0x1200] = {.pid = 0x1200, .kind = "Text"};
-  streams[0x1011] = {.pid = 0x1011, .kind = "Video"};
-  streams[0x1101] = {.pid = 0x1101, .kind = "Audio"};
+  for (const auto& [pid, kind] :
+       std::map<uint16_t, std::string>{{0x1100, "Audio"}, {0x1200, "Text"}, {0x1011, "Video"}, {0x1101, "Audio"}}) {
+    streams[pid].pid = pid;
+    streams[pid].kind = kind;
+  }
   std::vector<uint16_t> order = {0x1200, 0x1101, 0x1100, 0x0999, 0x1011, 0x1101};
   EXPECT_EQ(normalizeTSStreamOrder(order, streams, false), (std::vector<uint16_t>{0x1200, 0x1101, 0x1100, 0x1011}));
   EXPECT_EQ(normalizeTSStreamOrder(order, streams, true), (std::vector<uint16_t>{0x1011, 0x1100, 0x1101, 0x1200}));
