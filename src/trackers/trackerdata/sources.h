@@ -1,6 +1,6 @@
 // What the tracker-data step knows of each tracker it can ask, beyond the common rules: its
-// lookup and the address it asks, the settings the lookup needs, how long it rests between lookups, and whether it is
-// asked last.
+// lookup and the address it asks, the settings the lookup needs, how long it rests between
+// lookups, and whether it is asked last.
 // Each tracker's home registers its row; a tracker without one follows the common rules.
 #pragma once
 
