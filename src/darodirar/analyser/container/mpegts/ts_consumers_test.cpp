@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "darodirar/analyser/codec/pcm_bluray.h"
+#include "darodirar/analyser/codec/lpcm_header.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
 #include "darodirar/analyser/container/mpegts/ts_finalize.h"
 #include "darodirar/analyser/report/seed_editing.h"
