@@ -15,7 +15,8 @@ struct mpegVideoFormatOptions {
   // What the text-only "Format settings" line sums up.
   enum class settingsLine { none, bvop, matrixAndBVOP };
   settingsLine settings = settingsLine::none;
-  // The level after the profile's "@" loses a leading "L", as the report's profile splitter does.
+  // The level is taken by the report's profile splitter (trimmed, "L4" read as "4", a text
+  // naming several profiles kept whole); otherwise it is everything after the "@".
   bool levelDropsL = true;
   std::string gop;               // the GOP text the container settled; empty writes none
   bool pictureStructure = true;  // interlaced streams state their picture structure

@@ -192,7 +192,10 @@ textPair splitProfileLevel(std::string_view text) {
   strings::CutResult cut = strings::Cut(text, "@");
   textPair out{Trimmed(cut.before), ""};
   if (!cut.found) return out;
-  out.Second = std::string(strings::TrimPrefix(strings::TrimSpace(cut.after), "L"));
+  // "L4.1" is level 4.1, but MPEG-2's level names ("Low", "Main", "High") are kept whole.
+  std::string_view level = strings::TrimSpace(cut.after);
+  if (level.size() > 1 && level[0] == 'L' && level[1] >= '0' && level[1] <= '9') level.remove_prefix(1);
+  out.Second = std::string(level);
   return out;
 }
 

@@ -75,6 +75,8 @@ TEST(ValueParsers, RationalizeAndSplit) {
   EXPECT_EQ(pair(splitCodecID("V_MPEG4/ISO/AVC")), "V_MPEG4/ISO/AVC|");
   EXPECT_EQ(pair(splitCodecID("isom (a/b)")), "isom|a/b");
   EXPECT_EQ(pair(splitProfileLevel("Main 10@L5.1@High")), "Main 10|5.1@High");
+  EXPECT_EQ(pair(splitProfileLevel("Main@Low")), "Main|Low");
+  EXPECT_EQ(pair(splitProfileLevel("Simple@Main")), "Simple|Main");
   EXPECT_EQ(pair(splitAACFormat("AAC LC SBR")), "AAC|LC SBR");
   EXPECT_EQ(pair(splitAACFormat("AAC")), "AAC|");
   EXPECT_EQ(channelPositionsFromCount("6"), "Front: L C R, Side: L R, LFE");
