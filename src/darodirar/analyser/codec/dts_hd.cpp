@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -16,8 +17,8 @@ constexpr size_t kDTSXLLWindow = 4100;
 constexpr uint64_t kDTSXLLMinHeader = 4;
 constexpr uint64_t kDTSXLLMaxHeader = 256;
 constexpr std::array<std::string_view, 16> kDTSSpeakerLayoutNames = {
-    "C",  "L R",   "Ls Rs", "LFE",  "Cs",      "Lh Rh", "Lsr Rsr", "Ch",
-    "Oh", "Lc Rc", "Lw Rw", "Lss Rss", "LFE2", "Lhs Rhs", "Chr",  "Lhr"};
+    "C",  "L R",   "Ls Rs", "LFE",     "Cs",   "Lh Rh",   "Lsr Rsr", "Ch",
+    "Oh", "Lc Rc", "Lw Rw", "Lss Rss", "LFE2", "Lhs Rhs", "Chr",     "Lhr"};
 
 constexpr std::array<uint16_t, 256> dtsMakeCRCTable() {
   std::array<uint16_t, 256> t{};
@@ -32,6 +33,19 @@ constexpr std::array<uint16_t, 256> kDTSCRCTable = dtsMakeCRCTable();
 
 bool dtsMatch(std::span<const uint8_t> data, size_t at, const std::array<uint8_t, 4>& sync) {
   return at + sync.size() <= data.size() && std::equal(sync.begin(), sync.end(), data.begin() + at);
+}
+
+// Where the next sync word starts at or after from; data.size() when none. The streams are read
+// again on every packet, so candidates are found with memchr rather than byte by byte.
+size_t dtsNextSync(std::span<const uint8_t> data, size_t from, const std::array<uint8_t, 4>& sync) {
+  while (from + sync.size() <= data.size()) {
+    const void* hit = std::memchr(data.data() + from, sync[0], data.size() - from - (sync.size() - 1));
+    if (hit == nullptr) break;
+    from = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+    if (dtsMatch(data, from, sync)) return from;
+    ++from;
+  }
+  return data.size();
 }
 
 // A reader over the stream's bytes whose failed reads end the parse.
@@ -61,8 +75,8 @@ uint16_t dtsCRCCCITTCompute(std::span<const uint8_t> data) {
 }
 
 dtsHDExSSHeader readDTSHDExSSHeader(std::span<const uint8_t> data, const dtsHDExSSOptions& options) {
-  for (size_t j = 0; j + 6 <= data.size(); ++j) {
-    if (!dtsMatch(data, j, kDTSExSSSync)) continue;
+  for (size_t j = dtsNextSync(data, 0, kDTSExSSSync); j + 6 <= data.size();
+       j = dtsNextSync(data, j + 1, kDTSExSSSync)) {
     dtsHDExSSHeader out;
     out.found = true;
     dtsBits b{bytes::BitReader(data, uint64_t{j + 4} * 8, uint64_t{data.size()} * 8)};
@@ -149,8 +163,7 @@ dtsHDExSSMeta parseDTSHDExSSMeta(std::span<const uint8_t> data) {
 dtsHDXLLBitDepthResult parseDTSHDXLLBitDepth(std::span<const uint8_t> data) {
   dtsHDXLLBitDepthResult out;
   const size_t len = data.size();
-  for (size_t i = 0; i + 8 <= len; ++i) {
-    if (!dtsMatch(data, i, kDTSXLLSync)) continue;
+  for (size_t i = dtsNextSync(data, 0, kDTSXLLSync); i + 8 <= len; i = dtsNextSync(data, i + 1, kDTSXLLSync)) {
     const size_t stop = std::min(len, i + kDTSXLLWindow);
     for (size_t p = i + 4; p + 2 <= stop; ++p) {
       const uint64_t a = ((uint64_t{data[p]} << 8) | data[p + 1]) >> 6;
