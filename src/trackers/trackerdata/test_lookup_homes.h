@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/tracker_settings_rules.h"
 #include "trackers/home_registrars.h"
 #include "trackers/impl/ant/home.h"
 #include "trackers/impl/bhd/home.h"
@@ -19,6 +20,8 @@ class lookupHomesEnvironment final : public ::testing::Environment {
   void SetUp() override {
     HomeRegistrars r;
     r.lookupSources = &LookupSources();
+    // A lookup may read its key where the tracker's settings rules place it.
+    r.settingsRules = &config::TrackerSettingsRuleTable();
     for (auto* registerHome : {&impl::ant::RegisterHome, &impl::bhd::RegisterHome, &impl::btn::RegisterHome,
                                &impl::hdb::RegisterHome, &impl::ptp::RegisterHome}) {
       registerHome(r);
