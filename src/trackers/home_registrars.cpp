@@ -4,6 +4,7 @@
 #include "services/bbcode/dialects.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules.h"
@@ -23,6 +24,7 @@ HomeRegistrars ProcessRegistrars() {
   r.bannedGroups = &BuiltInBannedGroups();
   r.descriptionTexts = &DescriptionTexts();
   r.ruleTraits = &RuleTraits();
+  r.catalog = &Catalog();
   return r;
 }
 

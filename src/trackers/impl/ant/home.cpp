@@ -12,6 +12,7 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::ant {
 
@@ -60,6 +61,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->RegisterFilterRules("ANT", DupeFilterRules());
   }
   if (r.descriptionTexts) r.descriptionTexts->Set("ANT", {.stripsOwnSignature = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("ANT", {.priority = 9});
 }
 
 }  // namespace pomex::trackers::impl::ant

@@ -5,6 +5,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::asc {
 
@@ -13,6 +14,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"ASC", "https://cliente.amigos-share.club", true, ""});
   if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
   if (r.dupeSearches) r.dupeSearches->Register("ASC", NewDupeSearch);
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("ASC", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::asc

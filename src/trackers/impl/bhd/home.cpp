@@ -10,6 +10,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::bhd {
 
@@ -43,6 +44,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.imageHosts) r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
   if (r.metadataPolicies) r.metadataPolicies->Register("BHD", {true, {{"movie", {"imdb"}, ""}}});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("BHD", {.priority = 7});
 }
 
 }  // namespace pomex::trackers::impl::bhd

@@ -7,6 +7,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::bjs {
 
@@ -33,6 +34,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BJS", {"BJ"});
   if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BJS", {true, {{"any", {"tmdb"}, ""}}});
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("BJS", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::bjs

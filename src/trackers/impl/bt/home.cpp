@@ -6,6 +6,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::bt {
 
@@ -24,6 +25,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("BT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
   if (r.dupeSearches) r.dupeSearches->Register("BT", NewDupeSearch);
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("BT", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::bt

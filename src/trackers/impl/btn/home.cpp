@@ -13,6 +13,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::btn {
 
@@ -102,6 +103,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BTN", {true, {{"tv", {"imdb", "tvdb"}, ""}}});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("BTN", {.priority = 6});
 }
 
 }  // namespace pomex::trackers::impl::btn

@@ -6,6 +6,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/dc/dupe.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::dc {
 
@@ -35,6 +36,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("DC", NewDupeSearch);
   if (r.imageHosts)
     r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
+  if (r.catalog) r.catalog->Set("DC", {});
 }
 
 }  // namespace pomex::trackers::impl::dc

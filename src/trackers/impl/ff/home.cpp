@@ -8,6 +8,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::ff {
 
@@ -38,6 +39,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("FF", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
   if (r.dupeSearches) r.dupeSearches->Register("FF", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("FF", {});
 }
 
 }  // namespace pomex::trackers::impl::ff

@@ -13,6 +13,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::hdb {
 
@@ -52,6 +53,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "HDB", {true, {{"movie", {"imdb_id_only"}, ""}, {"tv", {"imdb_id_only", "tvdb_id_only"}, ""}}});
   if (r.piecePolicies) r.piecePolicies->Register({"HDB", kMaxPieceExp, {}, 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("HDB", NewDupeSearch);
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("HDB", {.priority = 8});
 }
 
 }  // namespace pomex::trackers::impl::hdb

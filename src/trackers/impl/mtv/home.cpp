@@ -10,6 +10,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::mtv {
 
@@ -53,6 +54,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
         "MTV", {true,
                 {{"any", {"tmdb", "imdb"}, ""},
                  {"tv", {"tvdb_title"}, "", "missing required TVDB series title for MTV TV upload"}}});
+  if (r.catalog) r.catalog->Set("MTV", {});
 }
 
 }  // namespace pomex::trackers::impl::mtv

@@ -17,6 +17,7 @@
 #include "trackers/trackerdata/lookups.h"
 #include "trackers/trackerdata/sources.h"
 #include "trackers/rules.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::ptp {
 
@@ -82,6 +83,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.piecePolicies) r.piecePolicies->Register({"PTP", kMaxPieceExp, pieceSizeChart(), 0}, kPiecePolicyPrecedence);
   if (r.dupeSearches) r.dupeSearches->Register("PTP", NewDupeSearch);
   if (r.ruleTraits) r.ruleTraits->Set("PTP", {.movieOnlyUnlessTVPack = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("PTP", {.priority = 15});
 }
 
 }  // namespace pomex::trackers::impl::ptp

@@ -7,6 +7,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::tl {
 
@@ -45,6 +46,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("TL", {"torrentleech.org"});
   if (r.dupeSearches) r.dupeSearches->Register("TL", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("TL", {true, {{"any", {"tmdb", "imdb"}, ""}}});
+  if (r.catalog) r.catalog->Set("TL", {});
 }
 
 }  // namespace pomex::trackers::impl::tl
