@@ -1,10 +1,17 @@
-// The search reads what the trackers' homes register about finding their torrents in a client.
+// The search reads what the trackers' homes register about finding their torrents in a client,
+// and the catalog's order of the trackers.
 #include <gtest/gtest.h>
 
 #include "config/tracker_client_rules.h"
+#include "trackers/catalog.h"
 #include "trackers/home_registrars.h"
+#include "trackers/impl/ant/home.h"
+#include "trackers/impl/bhd/home.h"
 #include "trackers/impl/btn/home.h"
+#include "trackers/impl/hdb/home.h"
 #include "trackers/impl/mtv/home.h"
+#include "trackers/impl/ptp/home.h"
+#include "trackers/impl/unit3d/home.h"
 
 namespace pomex::clients {
 namespace {
@@ -15,8 +22,13 @@ class clientRuleHomesEnvironment final : public ::testing::Environment {
   void SetUp() override {
     trackers::HomeRegistrars r;
     r.clientRules = &config::TrackerClientRuleTable();
-    trackers::impl::btn::RegisterHome(r);
-    trackers::impl::mtv::RegisterHome(r);
+    r.catalog = &trackers::Catalog();
+    namespace impl = trackers::impl;
+    for (auto* registerHome :
+         {&impl::ant::RegisterHome, &impl::bhd::RegisterHome, &impl::btn::RegisterHome, &impl::hdb::RegisterHome,
+          &impl::mtv::RegisterHome, &impl::ptp::RegisterHome, &impl::unit3d::RegisterHome}) {
+      registerHome(r);
+    }
   }
 };
 

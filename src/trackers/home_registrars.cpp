@@ -5,6 +5,7 @@
 #include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules.h"
@@ -32,6 +33,7 @@ HomeRegistrars ProcessRegistrars() {
   r.siteLinks = &services::bbcode::SiteLinkRewrites();
   r.descriptionTexts = &DescriptionTexts();
   r.ruleTraits = &RuleTraits();
+  r.catalog = &Catalog();
   return r;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
+#include "trackers/catalog.h"
 #include "trackers/home_registrars.h"
 
 namespace pomex::trackers {
@@ -22,6 +26,25 @@ class homeTestEnvironment final : public ::testing::Environment {
 // Called from a namespace-scope initialiser of the tracker's home_test.cpp.
 inline ::testing::Environment* AddHomeTestEnvironment(RegisterHomeFunc registerHome) {
   return ::testing::AddGlobalTestEnvironment(new homeTestEnvironment(registerHome));
+}
+
+// Registers only the catalog rows of the listed homes: for the tests of an area that reads which
+// trackers exist, their kinds and their order, but none of their other facts.
+class catalogTestEnvironment final : public ::testing::Environment {
+ public:
+  explicit catalogTestEnvironment(std::initializer_list<RegisterHomeFunc> homes) : homes_(homes) {}
+  void SetUp() override {
+    HomeRegistrars r;
+    r.catalog = &Catalog();
+    for (RegisterHomeFunc registerHome : homes_) registerHome(r);
+  }
+
+ private:
+  std::vector<RegisterHomeFunc> homes_;
+};
+
+inline ::testing::Environment* AddCatalogTestEnvironment(std::initializer_list<RegisterHomeFunc> homes) {
+  return ::testing::AddGlobalTestEnvironment(new catalogTestEnvironment(homes));
 }
 
 }  // namespace pomex::trackers

@@ -11,6 +11,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 #include "trackers/impl/ant/lookup.h"
@@ -63,6 +64,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.audioPolicies) r.audioPolicies->Register("ANT", {.accepted = {"english"}, .refusesBloat = true});
   if (r.descriptionTexts) r.descriptionTexts->Set("ANT", {.stripsOwnSignature = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("ANT", {.priority = 9});
 }
 
 }  // namespace pomex::trackers::impl::ant

@@ -8,6 +8,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::ar {
 
@@ -28,6 +29,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.metadataPolicies)
     r.metadataPolicies->Register(
         "AR", {true, {{"movie", {"tmdb", "imdb"}, ""}, {"tv", {"tmdb", "imdb", "tvdb"}, ""}, {"any", {"poster"}, ""}}});
+  if (r.catalog) r.catalog->Set("AR", {});
 }
 
 }  // namespace pomex::trackers::impl::ar

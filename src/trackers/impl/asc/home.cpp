@@ -5,6 +5,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -16,6 +17,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("ASC", {"ASC"});
   if (r.dupeSearches) r.dupeSearches->Register("ASC", NewDupeSearch);
   if (r.audioPolicies) r.audioPolicies->Register("ASC", {.anyLanguage = true});
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("ASC", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::asc

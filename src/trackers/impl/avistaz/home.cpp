@@ -11,6 +11,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/impl/avistaz/rules.h"
 #include "trackers/rules.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::avistaz {
 
@@ -64,6 +65,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     };
     for (const commonhttp::SiteAddress& site : kHomeSites) r.ruleTraits->Set(site.tracker, {.ownRules = own});
   }
+  if (r.catalog)
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.catalog->Set(site.tracker, {});
 }
 
 }  // namespace pomex::trackers::impl::avistaz

@@ -9,6 +9,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 #include "trackers/impl/bhd/lookup.h"
@@ -43,6 +44,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts) r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
   if (r.metadataPolicies) r.metadataPolicies->Register("BHD", {true, {{"movie", {"imdb"}, ""}}});
   if (r.audioPolicies) r.audioPolicies->Register("BHD", {.refusesBloat = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("BHD", {.priority = 7});
 }
 
 }  // namespace pomex::trackers::impl::bhd

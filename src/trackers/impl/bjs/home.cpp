@@ -7,6 +7,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -36,6 +37,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("BJS", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BJS", {true, {{"any", {"tmdb"}, ""}}});
   if (r.audioPolicies) r.audioPolicies->Register("BJS", {.anyLanguage = true});
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("BJS", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::bjs

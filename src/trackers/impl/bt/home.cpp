@@ -6,6 +6,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -27,6 +28,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BT", {"BT"});
   if (r.dupeSearches) r.dupeSearches->Register("BT", NewDupeSearch);
   if (r.audioPolicies) r.audioPolicies->Register("BT", {.anyLanguage = true});
+  // Its uploads carry Brazilian-Portuguese provider texts.
+  if (r.catalog) r.catalog->Set("BT", {.ptbrMetadata = true});
 }
 
 }  // namespace pomex::trackers::impl::bt

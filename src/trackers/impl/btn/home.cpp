@@ -12,6 +12,7 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 #include "config/tracker_client_rules.h"
 #include "config/tracker_settings_rules.h"
@@ -107,6 +108,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   // Older settings kept the key in the metadata section; the site address carries the user's key.
   if (r.settingsRules)
     r.settingsRules->Register("BTN", {.metadataAPIKey = &config::MetadataConfig::BTNAPI, .urlIsSecret = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("BTN", {.priority = 6});
 }
 
 }  // namespace pomex::trackers::impl::btn

@@ -5,6 +5,7 @@
 #include "trackers/impl/czt/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::czt {
 
@@ -13,6 +14,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("CZT", {"CzT"});
   if (r.dupeSearches) r.dupeSearches->Register("CZT", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("CZT", {false, {{"any", {"imdb_id_only"}, ""}}});
+  if (r.catalog) r.catalog->Set("CZT", {});
 }
 
 }  // namespace pomex::trackers::impl::czt

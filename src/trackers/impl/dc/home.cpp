@@ -6,6 +6,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/dc/dupe.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -38,6 +39,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts)
     r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
   if (r.audioPolicies) r.audioPolicies->Register("DC", {.anyLanguage = true});
+  if (r.catalog) r.catalog->Set("DC", {});
 }
 
 }  // namespace pomex::trackers::impl::dc

@@ -8,6 +8,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -41,6 +42,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("FF", {"FunFile"});
   if (r.dupeSearches) r.dupeSearches->Register("FF", NewDupeSearch);
   if (r.audioPolicies) r.audioPolicies->Register("FF", {.anyLanguage = true});
+  if (r.catalog) r.catalog->Set("FF", {});
 }
 
 }  // namespace pomex::trackers::impl::ff

@@ -8,6 +8,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::fl {
 
@@ -33,6 +34,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("FL", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("FL", {"FL"});
   if (r.dupeSearches) r.dupeSearches->Register("FL", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("FL", {});
 }
 
 }  // namespace pomex::trackers::impl::fl

@@ -7,6 +7,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/gpw/dupe.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::gpw {
 
@@ -39,6 +40,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("GPW", NewDupeSearch);
   if (r.imageHosts)
     r.imageHosts->Register("GPW", {.accepted = {"kshare", "pixhost", "pterclub", "ilikeshots", "imgbox"}});
+  if (r.catalog) r.catalog->Set("GPW", {});
 }
 
 }  // namespace pomex::trackers::impl::gpw

@@ -12,6 +12,7 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/catalog.h"
 
 #include "services/bbcode/site_links.h"
 #include "trackers/impl/hdb/lookup.h"
@@ -60,6 +61,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.siteLinks)
     r.siteLinks->Register("HDB", {"hdbits.org", {"www", "img", "t"}, services::bbcode::SiteLinkForm::EmptyTag, "HDB"},
                           kSiteLinkOrder);
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("HDB", {.priority = 8});
 }
 
 }  // namespace pomex::trackers::impl::hdb

@@ -6,6 +6,7 @@
 #include "trackers/impl/hds/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::hds {
 
@@ -37,6 +38,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("HDS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
   if (r.dupeSearches) r.dupeSearches->Register("HDS", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("HDS", {});
 }
 
 }  // namespace pomex::trackers::impl::hds

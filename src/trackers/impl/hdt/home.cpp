@@ -6,6 +6,7 @@
 #include "trackers/impl/hdt/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::hdt {
 
@@ -31,6 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("HDT", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("HDT", {"hd-torrents.net"});
   if (r.dupeSearches) r.dupeSearches->Register("HDT", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("HDT", {});
 }
 
 }  // namespace pomex::trackers::impl::hdt

@@ -6,6 +6,7 @@
 #include "trackers/impl/is/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::is {
 
@@ -24,6 +25,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("IS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
   if (r.dupeSearches) r.dupeSearches->Register("IS", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("IS", {});
 }
 
 }  // namespace pomex::trackers::impl::is

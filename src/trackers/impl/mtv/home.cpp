@@ -10,6 +10,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
@@ -64,6 +65,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.clientRules->Register(
         "MTV", {.piecePreference = config::ClientPiecePreference{
                     "MTV", kPreferredMaxPieceLength, [](const config::TrackerConfig& tc) { return tc.PreferMTV; }}});
+  if (r.catalog) r.catalog->Set("MTV", {});
 }
 
 }  // namespace pomex::trackers::impl::mtv

@@ -7,6 +7,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::nbl {
 
@@ -33,6 +34,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("NBL", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("NBL", {true, {{"tv", {"tvmaze"}, ""}}});
   if (r.descriptionTexts) r.descriptionTexts->Set("NBL", {.stripsOwnSignature = true});
+  if (r.catalog) r.catalog->Set("NBL", {});
 }
 
 }  // namespace pomex::trackers::impl::nbl

@@ -16,6 +16,7 @@
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
 #include "trackers/rules.h"
+#include "trackers/catalog.h"
 
 #include "services/bbcode/site_links.h"
 #include "trackers/impl/ptp/lookup.h"
@@ -91,6 +92,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.siteLinks->Register("PTP", {"passthepopcorn.me", {"www"}, services::bbcode::SiteLinkForm::TagOrBare, "PTP"},
                           kSiteLinkOrder);
   if (r.ruleTraits) r.ruleTraits->Set("PTP", {.movieOnlyUnlessTVPack = true});
+  // Its place in the preferred order of trackers.
+  if (r.catalog) r.catalog->Set("PTP", {.priority = 15});
 }
 
 }  // namespace pomex::trackers::impl::ptp

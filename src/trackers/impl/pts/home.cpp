@@ -6,6 +6,7 @@
 #include "trackers/impl/pts/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::pts {
 
@@ -31,6 +32,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("PTS", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("PTS", {"[www.ptskit.org] PTSKIT"});
   if (r.dupeSearches) r.dupeSearches->Register("PTS", NewDupeSearch);
+  if (r.catalog) r.catalog->Set("PTS", {});
 }
 
 }  // namespace pomex::trackers::impl::pts

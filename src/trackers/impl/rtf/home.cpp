@@ -7,6 +7,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::rtf {
 
@@ -26,6 +27,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("RTF", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("RTF", DupeFilterRules());
   }
+  if (r.catalog) r.catalog->Set("RTF", {});
 }
 
 }  // namespace pomex::trackers::impl::rtf

@@ -6,6 +6,7 @@
 #include "trackers/impl/spd/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -39,6 +40,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.bannedGroups->RegisterPublished("SPD", {.apiPath = "/api/torrent/release-group/blacklist",
                                               .siteEndpoint = "spd_site",
                                               .bareKeyRetry = true});
+  if (r.catalog) r.catalog->Set("SPD", {});
 }
 
 }  // namespace pomex::trackers::impl::spd

@@ -10,6 +10,7 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::thr {
 
@@ -42,6 +43,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.imageHosts->Register("THR",
                            {.accepted = {"thr"}, .owned = {"thr"}, .when = imagehostpolicy::AcceptedWhen::ImageAPIKey});
   if (r.metadataPolicies) r.metadataPolicies->Register("THR", {true, {{"any", {"tmdb", "imdb"}, ""}}});
+  if (r.catalog) r.catalog->Set("THR", {});
 }
 
 }  // namespace pomex::trackers::impl::thr

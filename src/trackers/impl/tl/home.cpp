@@ -7,6 +7,7 @@
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 
@@ -48,6 +49,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("TL", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("TL", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.audioPolicies) r.audioPolicies->Register("TL", {.anyLanguage = true});
+  if (r.catalog) r.catalog->Set("TL", {});
 }
 
 }  // namespace pomex::trackers::impl::tl

@@ -7,6 +7,7 @@
 #include "trackers/impl/tvc/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::tvc {
 
@@ -32,6 +33,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("TVC", NewDupeSearch);
   if (r.imageHosts) r.imageHosts->Register("TVC", {.accepted = {"imgbb", "imgbox", "pixhost", "bam", "onlyimage"}});
   if (r.metadataPolicies) r.metadataPolicies->Register("TVC", {true, {{"any", {"tmdb", "imdb"}, ""}}});
+  if (r.catalog) r.catalog->Set("TVC", {});
 }
 
 }  // namespace pomex::trackers::impl::tvc

@@ -1,6 +1,7 @@
 #include "trackers/impl/unit3d/home.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/description_assets_text.h"
+#include "trackers/catalog.h"
 
 #include "languageutil/audio_policy.h"
 #include "trackers/trackerdata/sources.h"
@@ -79,6 +81,12 @@ std::vector<siteImageHosts> homeImageHosts() {
   };
 }
 
+// The sites' places in the preferred order of trackers (shared with the other trackers' homes).
+constexpr std::array<std::pair<std::string_view, int64_t>, 10> kHomePriorities = {{
+    {"AITHER", 1}, {"ULCX", 2}, {"LST", 3}, {"BLU", 4}, {"OE", 5}, {"RF", 10}, {"OTW", 11}, {"YUS", 12}, {"DP", 13},
+    {"SP", 14},
+}};
+
 }  // namespace
 
 void RegisterHome(const trackers::HomeRegistrars& r) {
@@ -101,6 +109,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   // ACM keeps a description builder group of its own.
   if (r.descriptionTexts) r.descriptionTexts->Set("ACM", {.overrideGroup = "acm"});
   if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
+  if (r.catalog) {
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.catalog->Set(site.tracker, {.kind = kKindUnit3D});
+    for (const auto& [id, place] : kHomePriorities) r.catalog->Set(id, {.kind = kKindUnit3D, .priority = place});
+  }
 }
 
 }  // namespace pomex::trackers::impl::unit3d
