@@ -21,7 +21,7 @@ struct dtsCoreHeader {
   uint32_t lff = 0;
   uint32_t pcmr = 0;
   uint32_t dialnorm = 0;
-  uint32_t pchs = 0;  // primary channels less one
+  uint32_t pchs = 0;      // primary channels less one
   bool complete = false;  // every field through PCMR lay in the data
 };
 // The header from the bytes after the sync word; fields past the end of data read as 0.

@@ -1,20 +1,19 @@
 #include "trackers/impl/ant/home.h"
 
 #include "base/strings.h"
+#include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ant/dupe.h"
+#include "trackers/impl/ant/lookup.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
-#include "trackers/description_assets_text.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
-#include "trackers/impl/ant/lookup.h"
 
 namespace pomex::trackers::impl::ant {
 

@@ -1,5 +1,6 @@
 #include "trackers/impl/ar/home.h"
 
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ar/dupe.h"
 #include "trackers/impl/ar/session.h"
@@ -8,7 +9,6 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::ar {
 

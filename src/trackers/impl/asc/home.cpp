@@ -1,13 +1,12 @@
 #include "trackers/impl/asc/home.h"
 
+#include "languageutil/audio_policy.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/asc/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::asc {
 

@@ -3,15 +3,15 @@
 #include <array>
 
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/avistaz/dupe.h"
+#include "trackers/impl/avistaz/rules.h"
 #include "trackers/impl/commonhttp/sites.h"
+#include "trackers/rules.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/impl/avistaz/rules.h"
-#include "trackers/rules.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::avistaz {
 

@@ -141,15 +141,15 @@ std::vector<api::RuleFailure> evaluateAZFamilyRules(std::string_view id, const a
 void evaluatePHDTechnicalRules(const api::PreparedMetadata& meta, const RuleFailureAppender& add) {
   const std::string resolution(strings::TrimSpace(meta.Release.Resolution));
   const std::string container = strings::ToLower(strings::TrimSpace(meta.Container));
-  const std::string group =
-      strings::ToUpper(strings::TrimPrefix(strings::TrimSpace(meta.Tag), "-"));
+  const std::string group = strings::ToUpper(strings::TrimPrefix(strings::TrimSpace(meta.Tag), "-"));
   const std::string source = strings::ToLower(strings::TrimSpace(meta.Source));
   const std::string codec = strings::ToLower(strings::TrimSpace(meta.VideoCodec));
   const std::string encoder = strings::ToLower(strings::TrimSpace(meta.VideoEncode));
   const std::string type = strings::ToLower(strings::TrimSpace(resolveType(meta)));
   const std::string bitDepth(strings::TrimSpace(meta.BitDepth));
 
-  if (azInList(strings::ToLower(resolution), {"480p", "576p", "480i", "576i"})) add("sd_forbidden", "SD content is forbidden");
+  if (azInList(strings::ToLower(resolution), {"480p", "576p", "480i", "576i"}))
+    add("sd_forbidden", "SD content is forbidden");
   if (!isDiscType(meta.DiscType) && !container.empty() && container != "mkv" && container != "mp4")
     add("container", "allowed containers: MKV, MP4");
   if (azInList(group, {"FGT", "TBS", "RARBG", "GRYM"})) add("group_block", "RARBG, FGT, Grym, and TBS are not allowed");

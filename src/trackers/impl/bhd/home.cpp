@@ -2,17 +2,16 @@
 
 #include "base/strings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "languageutil/audio_policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bhd/dupe.h"
+#include "trackers/impl/bhd/lookup.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
-#include "trackers/impl/bhd/lookup.h"
 
 namespace pomex::trackers::impl::bhd {
 

@@ -1,10 +1,10 @@
 #include "trackers/impl/bhdtv/home.h"
 
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bhdtv/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::bhdtv {
 

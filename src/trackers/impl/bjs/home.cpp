@@ -1,15 +1,14 @@
 #include "trackers/impl/bjs/home.h"
 
+#include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bjs/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::bjs {
 

@@ -1,14 +1,13 @@
 #include "trackers/impl/bt/home.h"
 
+#include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bt/dupe.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::bt {
 

@@ -1,10 +1,14 @@
 #include "trackers/impl/btn/home.h"
 
 #include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "config/tracker_defaults.h"
+#include "config/tracker_settings_rules.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/btn/dupe.h"
+#include "trackers/impl/btn/lookup.h"
 #include "trackers/impl/btn/session.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
@@ -12,11 +16,6 @@
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
-#include "trackers/catalog.h"
-
-#include "config/tracker_client_rules.h"
-#include "config/tracker_settings_rules.h"
-#include "trackers/impl/btn/lookup.h"
 
 namespace pomex::trackers::impl::btn {
 

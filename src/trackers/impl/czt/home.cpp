@@ -1,11 +1,11 @@
 #include "trackers/impl/czt/home.h"
 
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/czt/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::czt {
 

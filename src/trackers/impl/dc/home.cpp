@@ -1,14 +1,13 @@
 #include "trackers/impl/dc/home.h"
 
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/dc/dupe.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::dc {
 

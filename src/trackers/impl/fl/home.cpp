@@ -1,6 +1,7 @@
 #include "trackers/impl/fl/home.h"
 
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/fl/adapter.h"
@@ -8,7 +9,6 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::fl {
 

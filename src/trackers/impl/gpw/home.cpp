@@ -3,11 +3,11 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/gpw/dupe.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::gpw {
 

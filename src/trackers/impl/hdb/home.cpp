@@ -2,20 +2,19 @@
 
 #include "base/strings.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/hdb/dupe.h"
+#include "trackers/impl/hdb/lookup.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
 #include "trackers/trackerdata/sources.h"
-#include "trackers/catalog.h"
-
-#include "services/bbcode/site_links.h"
-#include "trackers/impl/hdb/lookup.h"
 
 namespace pomex::trackers::impl::hdb {
 

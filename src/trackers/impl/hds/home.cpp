@@ -1,12 +1,12 @@
 #include "trackers/impl/hds/home.h"
 
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/hds/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::hds {
 

@@ -1,7 +1,10 @@
 #include "trackers/impl/mtv/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "languageutil/audio_policy.h"
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/mtv/adapter.h"
@@ -10,10 +13,6 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
-
-#include "config/tracker_client_rules.h"
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::mtv {
 

@@ -1,13 +1,13 @@
 #include "trackers/impl/nbl/home.h"
 
 #include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/nbl/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/description_assets_text.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::nbl {
 

@@ -1,5 +1,6 @@
 #include "trackers/impl/rtf/home.h"
 
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/rtf/dupe.h"
@@ -7,7 +8,6 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::rtf {
 

@@ -1,14 +1,13 @@
 #include "trackers/impl/spd/home.h"
 
+#include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/banned_groups.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/spd/dupe.h"
 #include "trackers/rules_metadata.h"
-#include "trackers/banned_groups.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 
 namespace pomex::trackers::impl::spd {
 
@@ -37,9 +36,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   // A refused Bearer header is tried again with the bare key; without a url in the settings the
   // list is read from the endpoint table's site address.
   if (r.bannedGroups)
-    r.bannedGroups->RegisterPublished("SPD", {.apiPath = "/api/torrent/release-group/blacklist",
-                                              .siteEndpoint = "spd_site",
-                                              .bareKeyRetry = true});
+    r.bannedGroups->RegisterPublished(
+        "SPD", {.apiPath = "/api/torrent/release-group/blacklist", .siteEndpoint = "spd_site", .bareKeyRetry = true});
   if (r.catalog) r.catalog->Set("SPD", {});
 }
 

@@ -2,6 +2,7 @@
 
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/thr/adapter.h"
@@ -10,7 +11,6 @@
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerauth/adapters.h"
 #include "trackers/trackerauth/spec_registry.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::thr {
 

@@ -2,12 +2,12 @@
 
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
+#include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/tvc/dupe.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/catalog.h"
 
 namespace pomex::trackers::impl::tvc {
 

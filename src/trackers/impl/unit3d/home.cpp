@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "languageutil/audio_policy.h"
+#include "trackers/catalog.h"
+#include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/unit3d/banned_groups.h"
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
-#include "trackers/description_assets_text.h"
-#include "trackers/catalog.h"
-
-#include "languageutil/audio_policy.h"
 #include "trackers/trackerdata/sources.h"
 
 namespace pomex::trackers::impl::unit3d {
@@ -83,7 +82,15 @@ std::vector<siteImageHosts> homeImageHosts() {
 
 // The sites' places in the preferred order of trackers (shared with the other trackers' homes).
 constexpr std::array<std::pair<std::string_view, int64_t>, 10> kHomePriorities = {{
-    {"AITHER", 1}, {"ULCX", 2}, {"LST", 3}, {"BLU", 4}, {"OE", 5}, {"RF", 10}, {"OTW", 11}, {"YUS", 12}, {"DP", 13},
+    {"AITHER", 1},
+    {"ULCX", 2},
+    {"LST", 3},
+    {"BLU", 4},
+    {"OE", 5},
+    {"RF", 10},
+    {"OTW", 11},
+    {"YUS", 12},
+    {"DP", 13},
     {"SP", 14},
 }};
 
