@@ -280,8 +280,7 @@ bool containsSequenceHeader(std::span<const uint8_t> d) {
 void handlePTS(tsScanState& st, uint16_t pid, std::span<const uint8_t> payload) {
   bool breakForward = !st.windowed;
   auto it = st.streams.find(pid);
-  ptsValue v{};
-  if ((payload[7] & 0x80) && payload.size() >= 14) v = parsePTS(payload.subspan(9, 5));
+  const ptsValue v = pesFlaggedPTS(payload);
   if (!v.ok) {
     if (it != st.streams.end()) it->second.hasLastPTS = false;
     return;
