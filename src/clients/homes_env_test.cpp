@@ -12,6 +12,7 @@
 #include "trackers/impl/mtv/home.h"
 #include "trackers/impl/ptp/home.h"
 #include "trackers/impl/unit3d/home.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::clients {
 namespace {
@@ -23,6 +24,7 @@ class clientRuleHomesEnvironment final : public ::testing::Environment {
     trackers::HomeRegistrars r;
     r.clientRules = &config::TrackerClientRuleTable();
     r.catalog = &trackers::Catalog();
+    r.unit3dIDs = &trackers::unit3dmeta::IDs();
     namespace impl = trackers::impl;
     for (auto* registerHome :
          {&impl::ant::RegisterHome, &impl::bhd::RegisterHome, &impl::btn::RegisterHome, &impl::hdb::RegisterHome,

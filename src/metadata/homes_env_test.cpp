@@ -19,6 +19,7 @@
 #include "trackers/impl/tl/home.h"
 #include "trackers/impl/unit3d/home.h"
 #include "trackers/trackerdata/test_lookup_homes.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::metadata {
 namespace {
@@ -33,6 +34,7 @@ class homeTablesEnvironment final : public ::testing::Environment {
     r.audioPolicies = &languageutil::AudioPolicies();
     r.settingsRules = &config::TrackerSettingsRuleTable();
     r.catalog = &trackers::Catalog();
+    r.unit3dIDs = &trackers::unit3dmeta::IDs();
     namespace impl = trackers::impl;
     for (auto* registerHome :
          {&impl::ant::RegisterHome, &impl::asc::RegisterHome, &impl::bhd::RegisterHome, &impl::bjs::RegisterHome,

@@ -11,6 +11,7 @@
 #include "trackers/rules.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 #include "config/tracker_client_rules.h"
 #include "config/tracker_settings_rules.h"
@@ -33,6 +34,7 @@ HomeRegistrars ProcessRegistrars() {
   r.siteLinks = &services::bbcode::SiteLinkRewrites();
   r.descriptionTexts = &DescriptionTexts();
   r.ruleTraits = &RuleTraits();
+  r.unit3dIDs = &unit3dmeta::IDs();
   r.catalog = &Catalog();
   return r;
 }

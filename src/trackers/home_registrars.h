@@ -41,6 +41,10 @@ class TrackerSettingsRuleRegistry;
 namespace pomex::services::bbcode {
 class SiteLinkRegistry;
 }
+// The UNIT3D ids whose base addresses the defaults give.
+namespace pomex::trackers::unit3dmeta {
+class IDRegistry;
+}
 
 namespace pomex::trackers {
 
@@ -81,6 +85,8 @@ struct HomeRegistrars {
   // The framework's own tables: how fetched descriptions are treated, the tracker's own rules.
   DescriptionTextRegistry* descriptionTexts = nullptr;
   RuleTraitsRegistry* ruleTraits = nullptr;
+  // The UNIT3D ids whose base addresses the defaults give.
+  unit3dmeta::IDRegistry* unit3dIDs = nullptr;
 };
 
 // The process-wide registries the shared tables read: what the composition hands every home,

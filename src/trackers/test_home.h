@@ -9,6 +9,7 @@
 
 #include "trackers/catalog.h"
 #include "trackers/home_registrars.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers {
 
@@ -36,6 +37,7 @@ class catalogTestEnvironment final : public ::testing::Environment {
   void SetUp() override {
     HomeRegistrars r;
     r.catalog = &Catalog();
+    r.unit3dIDs = &unit3dmeta::IDs();
     for (RegisterHomeFunc registerHome : homes_) registerHome(r);
   }
 

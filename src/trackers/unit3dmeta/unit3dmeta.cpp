@@ -13,9 +13,10 @@ namespace pomex::trackers::unit3dmeta {
 
 namespace {
 
-const std::map<std::string, std::string>& table() {
-  static const std::map<std::string, std::string> urls = [] {
-    std::map<std::string, std::string> out;
+// Every tracker's `url` in the embedded defaults; the registered ids pick theirs from it.
+const std::map<std::string, std::string, std::less<>>& defaultURLs() {
+  static const std::map<std::string, std::string, std::less<>> urls = [] {
+    std::map<std::string, std::string, std::less<>> out;
     auto cfg = config::LoadEmbeddedDefaultConfig();
     if (!cfg || cfg->Trackers.Trackers.empty()) {
       std::string why = cfg ? std::string("no trackers configured") : cfg.error().Message();
@@ -23,10 +24,9 @@ const std::map<std::string, std::string>& table() {
                    logging::SanitizeMessage(why).c_str());
       return out;
     }
-    for (std::string_view id : kUnit3DIDs) {
-      auto it = cfg->Trackers.Trackers.find(std::string(id));
-      if (it != cfg->Trackers.Trackers.end() && !strings::TrimSpace(it->second.URL).empty())
-        out.emplace(std::string(id), it->second.URL);
+    for (const auto& [id, tc] : cfg->Trackers.Trackers) {
+      std::string key = NormalizeTrackerID(id);
+      if (!key.empty() && !strings::TrimSpace(tc.URL).empty()) out.emplace(std::move(key), tc.URL);
     }
     return out;
   }();
@@ -35,17 +35,25 @@ const std::map<std::string, std::string>& table() {
 
 }  // namespace
 
+IDRegistry& IDs() {
+  static IDRegistry registry;
+  return registry;
+}
+
 std::vector<std::string> Trackers() {
   std::vector<std::string> out;
-  for (const auto& [id, _] : table()) out.push_back(id);
+  const auto& urls = defaultURLs();
+  for (const auto& [id, _] : IDs().Rows())
+    if (urls.contains(id)) out.push_back(id);
   return out;
 }
 
 std::optional<std::string> BaseURL(std::string_view id) {
   std::string key = NormalizeTrackerID(id);
-  if (key.empty()) return std::nullopt;
-  auto it = table().find(key);
-  if (it == table().end()) return std::nullopt;
+  if (key.empty() || !IDs().Find(key)) return std::nullopt;
+  const auto& urls = defaultURLs();
+  auto it = urls.find(key);
+  if (it == urls.end()) return std::nullopt;
   return it->second;
 }
 

@@ -1,22 +1,21 @@
-// The trackers that run UNIT3D and their base addresses, taken once from the `url` settings of
-// the embedded defaults. Filled on first use, read-only afterwards.
+// The trackers that run UNIT3D and their base addresses: the ids the UNIT3D sites' home
+// registers, each with the `url` setting of the embedded defaults (read once, on first use).
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/tracker_table.h"
+
 namespace pomex::trackers::unit3dmeta {
 
-// The fixed list of UNIT3D ids, in the order the table is filled.
-inline constexpr std::array<std::string_view, 37> kUnit3DIDs = {
-    "A4K", "ACM", "AITHER", "BLU", "CBR", "DP",  "EMUW", "FRIKI", "HHD",  "IHD", "ITT", "LCD", "LDU",
-    "LST", "LT",  "LUME",   "MNS", "OE",  "OTW", "PT",   "PTT",   "R4E",  "RAS", "RF",  "RHD", "SAM",
-    "SHRI", "SP", "STC",    "TIK", "TLZ", "TOS", "TTR",  "ULCX",  "UTP",  "YUS", "ZNTH"};
+// The UNIT3D ids, registered before anything reads the addresses.
+class IDRegistry final : public TrackerTable<bool> {};
+IDRegistry& IDs();
 
-// The ids of the table, ascending.
+// The registered ids that have a base address, ascending.
 std::vector<std::string> Trackers();
 // The id's base address (trimmed, upper-cased id), or nullopt.
 std::optional<std::string> BaseURL(std::string_view id);

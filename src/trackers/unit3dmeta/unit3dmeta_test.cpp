@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace pomex::trackers::unit3dmeta {
 namespace {
 
-TEST(Unit3DMetaTest, TableComesFromTheEmbeddedDefaults) {
-  std::vector<std::string> ids = Trackers();
-  EXPECT_EQ(ids.size(), 37u);
-  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+TEST(Unit3DMetaTest, RegisteredIdsTakeTheirAddressFromTheEmbeddedDefaults) {
+  for (std::string_view id : {"AITHER", " blu ", "acm", "NOSUCHSITE"}) IDs().Set(id, true);
+  // An id the defaults give no url is not a UNIT3D tracker the program can reach.
+  EXPECT_EQ(Trackers(), (std::vector<std::string>{"ACM", "AITHER", "BLU"}));
   EXPECT_EQ(BaseURL("  aither "), "https://aither.cc");
+  EXPECT_EQ(BaseURL("NOSUCHSITE"), std::nullopt);
   // ANT has a url in the defaults but is not a UNIT3D tracker.
   EXPECT_EQ(BaseURL("ANT"), std::nullopt);
   EXPECT_FALSE(IsKnown(""));

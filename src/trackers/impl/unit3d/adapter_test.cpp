@@ -614,10 +614,12 @@ TEST(Unit3DAdapterTest, RegistersOneAdapterPerUnit3DId) {
   EXPECT_TRUE(Register(nullptr, {"BLU"}));
   auto registry = NewRegistry();
   std::vector<std::string> ids = DefaultTrackers();
-  EXPECT_EQ(ids.size(), unit3dmeta::kUnit3DIDs.size());
+  // Every site of the home's table, each with its address in the defaults.
+  EXPECT_EQ(ids.size(), 37u);
+  EXPECT_EQ(ids, unit3dmeta::Trackers());
   ASSERT_TRUE(Register(registry.get(), ids));
   EXPECT_EQ(registry->size(), ids.size());
-  for (std::string_view id : unit3dmeta::kUnit3DIDs) {
+  for (std::string_view id : unit3dmeta::Trackers()) {
     auto def = registry->Lookup(id);
     ASSERT_NE(def, nullptr) << id;
     EXPECT_EQ(def->Name(), id);

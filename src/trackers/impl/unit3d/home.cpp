@@ -16,6 +16,7 @@
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/tracker_torrents.h"
 #include "trackers/trackerdata/sources.h"
+#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::trackers::impl::unit3d {
 
@@ -116,6 +117,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   // ACM keeps a description builder group of its own.
   if (r.descriptionTexts) r.descriptionTexts->Set("ACM", {.overrideGroup = "acm"});
   if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
+  if (r.unit3dIDs)
+    for (const commonhttp::SiteAddress& site : kHomeSites) r.unit3dIDs->Set(site.tracker, true);
   if (r.catalog) {
     for (const commonhttp::SiteAddress& site : kHomeSites) r.catalog->Set(site.tracker, {.kind = kKindUnit3D});
     for (const auto& [id, place] : kHomePriorities) r.catalog->Set(id, {.kind = kKindUnit3D, .priority = place});
