@@ -310,8 +310,8 @@ void UploadJobController::settleTrackerRowsLocked(trackerUploadJob& job, const s
   for (const std::string& tracker : trackers) {
     TrackerUploadTrackerState& row = job.states[tracker];
     const bool warned = row.Status == api::kUploadStatusUploadedWithWarnings;
-    const bool accepted =
-        warned || row.Status == kUploadTrackerSuccess || (single && count > 0 && row.Status != kJobFailed);
+    const bool accepted = warned || row.SiteAccepted || row.Status == kUploadTrackerSuccess ||
+                          (single && count > 0 && row.Status != kJobFailed);
     if (accepted) {
       if (!warned) {
         row.Status = std::string(kUploadTrackerSuccess);
@@ -419,7 +419,10 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       if (job.currentTask == api::kUploadTaskTrackerUpload &&
           (job.currentTaskStatus == api::kProgressCompleted || job.currentTaskStatus == api::kProgressFailed)) {
         bool ok = job.currentTaskStatus == api::kProgressCompleted;
-        row.Status = std::string(ok ? kUploadTrackerSuccess : kJobFailed);
+        // Not yet "success": a failed hand-over to the client turns the row "uploaded-with-warnings"
+        // once the run has ended, and a final-looking status must not come before it.
+        row.SiteAccepted = ok;
+        row.Status = std::string(ok ? kJobRunning : kJobFailed);
         // A completed end with a warning: the site took it, a later local step failed.
         std::string_view warning = strings::TrimSpace(update.Warning);
         row.Warning = ok ? shownText(warning) : std::string();

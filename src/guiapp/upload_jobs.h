@@ -29,6 +29,9 @@ struct TrackerUploadTrackerState {
   // The site took the upload and its torrent can be handed to the client again
   // (HandTrackerUploadToClient); a second upload is never offered for such a tracker.
   bool CanHandToClient = false;
+  // The site's own end said it took the upload; the row stays running until the steps after it
+  // (the hand-over to the client) have ended too, and is never failed by them. Not shown.
+  bool SiteAccepted = false;
   int64_t CompletedPieces = 0;
   int64_t TotalPieces = 0;
   int64_t Percent = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -275,6 +276,38 @@ TEST_F(UploadJobTest, AFailureAfterAnUploadWarnsAndIsNeverRetried) {
             std::vector<std::string>{"A:uploaded-with-warnings:uploaded with warnings: gui: inject failed"});
   EXPECT_EQ(Call("RetryFailedTrackerUpload", Sprintf(R"(["%s"])", id)).error(), "no failed trackers to retry");
   EXPECT_EQ(runCore->uploadsSeen().size(), 1u);
+}
+
+// The site's end is not yet the row's: until the steps after it (the hand-over to the client)
+// have ended, the row shows running, so that no "success" is seen before a later warning.
+TEST_F(UploadJobTest, ARowIsNotFinishedBeforeTheStepsAfterTheSite) {
+  MakeUploadApp();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool siteEnded = false, looked = false;
+  runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
+    reportTrackerEnd(ctx, "A", true);
+    std::unique_lock lock(mu);
+    siteEnded = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return looked; });
+    return api::Result{};
+  };
+  std::string id = Start(R"(["/rel", {}, {}, ["A"]])");
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return siteEnded; });
+  }
+  Result<TrackerUploadSnapshot> during = app->uploadJobs().GetTrackerUploadSnapshot(id);
+  ASSERT_TRUE(during);
+  ASSERT_EQ(during->Trackers.size(), 1u);
+  EXPECT_EQ(during->Trackers.front().Status, "running");
+  {
+    std::lock_guard lock(mu);
+    looked = true;
+  }
+  cv.notify_all();
+  EXPECT_EQ(rows(WaitForEnd(id)), std::vector<std::string>{"A:success:uploaded"});
 }
 
 // A row's message is read by the user on their own screen: their paths stay as they are, secrets
