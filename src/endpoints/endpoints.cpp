@@ -19,9 +19,7 @@ namespace {
 // Sorted by name; Base() looks names up by binary search.
 constexpr std::array kTable = {
     Entry{"anilist", "https://graphql.anilist.co", "AniList GraphQL API"},
-    Entry{"ant_api", "https://anthelion.me/api.php", "ANT torrent API"},
     Entry{"asc_site", "https://cliente.amigos-share.club", "ASC site (upload forms, description layout)"},
-    Entry{"bhd_api", "https://beyond-hd.me/api/torrents", "BHD torrents API"},
     Entry{"bhdtv_upload", "https://www.bit-hdtv.com/takeupload.php", "BHDTV upload form"},
     Entry{"bluray_site", "https://www.blu-ray.com", "Blu-ray release site"},
     Entry{"btn_api", "https://api.broadcasthe.net", "BTN JSON-RPC API"},
@@ -32,7 +30,6 @@ constexpr std::array kTable = {
     Entry{"dc_images", "https://img.digitalcore.club", "DC tracker image host (ShareX upload API)"},
     Entry{"ff_site", "https://www.funfile.org", "FF site (upload form)"},
     Entry{"fl_site", "https://filelist.io", "FL site (login, upload form)"},
-    Entry{"hdb_api", "https://hdbits.org/api/torrents", "HDB torrents API"},
     Entry{"hdb_images", "https://img.hdbits.org", "HDB tracker image host"},
     Entry{"hds_site", "https://hd-space.org", "HDS site (upload form)"},
     Entry{"hdt_site", "https://hd-torrents.org", "HDT site when no url is set"},
@@ -47,7 +44,6 @@ constexpr std::array kTable = {
     Entry{"onlyimage", "https://onlyimage.org", "onlyimage image host"},
     Entry{"passtheimage", "https://passtheima.ge", "passtheimage image host"},
     Entry{"pixhost", "https://api.pixhost.to", "pixhost image host API"},
-    Entry{"ptp_torrents", "https://passthepopcorn.me/torrents.php", "PTP torrents page"},
     Entry{"pts_site", "https://www.ptskit.org", "PTS site (upload form)"},
     Entry{"ptscreens", "https://ptscreens.com", "ptscreens image host"},
     Entry{"rf_images", "https://img.reelflix.xyz", "RF tracker image host"},
