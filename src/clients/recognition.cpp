@@ -1,81 +1,16 @@
 // Trackers recognised from a found torrent's announce URLs (host fragments) and its comment (the
-// torrent's page address, read by a per-tracker pattern), and the tracker priority.
+// torrent's page address, read by a per-tracker pattern), as the trackers' homes register them,
+// and the tracker priority.
 #include <mutex>
 
 #include "base/regex.h"
 #include "base/strings.h"
 #include "clients/internal.h"
 #include "config/tracker_client_rules.h"
-#include "trackers/catalog.h"
-#include "trackers/unit3dmeta/unit3dmeta.h"
 
 namespace pomex::clients::internal {
 
 namespace {
-
-// Pieces of the host names under which each tracker's announce or site URLs run: the trackers'
-// own addresses.
-const std::map<std::string, std::vector<std::string>>& trackerURLFragments() {
-  static const std::map<std::string, std::vector<std::string>> table = {
-      {"acm", {"https://eiga.moi"}},
-      {"aither", {"https://aither.cc"}},
-      {"ant", {"tracker.anthelion.me"}},
-      {"ar", {"tracker.alpharatio"}},
-      {"asc", {"amigos-share.club"}},
-      {"az", {"tracker.avistaz.to"}},
-      {"bhd", {"https://beyond-hd.me", "tracker.beyond-hd.me"}},
-      {"bjs", {"tracker.bj-share.info"}},
-      {"blu", {"https://blutopia.cc"}},
-      {"bt", {"t.brasiltracker.org"}},
-      {"btn", {"https://broadcasthe.net", "https://landof.tv", "https://backup.landof.tv", "landof.tv/"}},
-      {"cbr", {"capybarabr.com"}},
-      {"cz", {"tracker.cinemaz.to"}},
-      {"czt", {"tracker.czteam.club"}},
-      {"dc", {"tracker.digitalcore.club", "trackerprxy.digitalcore.club"}},
-      {"dp", {"https://darkpeers.org"}},
-      {"ff", {"tracker.funfile.org"}},
-      {"fl", {"tracker.filelist", "reactor.filelist.io"}},
-      {"gpw", {"https://greatposterwall.com"}},
-      {"hdb", {"https://hdbits.org"}},
-      {"hds", {"hd-space.pw"}},
-      {"hdt", {"https://hd-torrents.net"}},
-      {"hhd", {"https://homiehelpdesk.net"}},
-      {"ihd", {"https://infinityhd.net"}},
-      {"is", {"https://immortalseed.me"}},
-      {"itt", {"https://itatorrents.xyz"}},
-      {"lcd", {"locadora.cc"}},
-      {"ldu", {"theldu.to"}},
-      {"lst", {"https://lst.gg"}},
-      {"lt", {"https://lat-team.com"}},
-      {"lume", {"https://luminarr.me"}},
-      {"mns", {"https://mens.tracker"}},
-      {"mtv", {"tracker.morethantv"}},
-      {"nbl", {"tracker.nebulance"}},
-      {"oe", {"https://onlyencodes.cc"}},
-      {"otw", {"https://oldtoons.world"}},
-      {"phd", {"tracker.privatehd"}},
-      {"pt", {"https://portugas.org"}},
-      {"ptp", {"passthepopcorn.me"}},
-      {"pts", {"https://www.ptskit.org"}},
-      {"ras", {"https://rastastugan.org"}},
-      {"rf", {"https://reelflix.xyz", "https://reelflix.cc"}},
-      {"rtf", {"peer.retroflix"}},
-      {"sam", {"https://samaritano.cc"}},
-      {"sp", {"https://seedpool.org"}},
-      {"spd", {"ramjet.speedapp.io", "ramjet.speedapp.to", "ramjet.speedappio.org"}},
-      {"stc", {"https://skipthecommericals.xyz"}},
-      {"thr", {"torrenthr"}},
-      {"tl", {"tracker.torrentleech", "tracker.tleechreload"}},
-      {"tlz", {"https://tlzdigital.com/"}},
-      {"tos", {"https://theoldschool.cc"}},
-      {"ttr", {"https://torrenteros.org"}},
-      {"tvc", {"https://tvchaosuk.com"}},
-      {"ulcx", {"https://upload.cx"}},
-      {"yus", {"https://yu-scene.net"}},
-      {"znth", {"https://zenithtorrents.org"}},
-  };
-  return table;
-}
 
 struct trackerPattern {
   std::string url;
@@ -86,34 +21,34 @@ struct recognitionTables {
   std::map<std::string, trackerPattern> idPatterns;
   std::map<std::string, std::vector<std::string>> aliases;
   std::map<std::string, std::vector<std::string>> lowerFragments;
+  // The trackers whose announce address gives the id, in id order.
+  std::vector<std::pair<std::string, std::string>> announcedIDs;
 };
 
+// The trackers' registered rules by lower-case id, read once: the homes register them first.
 const recognitionTables& tables() {
   static const recognitionTables t = [] {
     recognitionTables out;
-    auto unit3d = std::make_shared<const Regexp>(Regexp::MustCompile(R"(/(\d+))"));
-    auto re = [](std::string_view p) { return std::make_shared<const Regexp>(Regexp::MustCompile(p)); };
-    out.idPatterns["hdb"] = {"https://hdbits.org", re(R"(id=(\d+))")};
-    out.idPatterns["btn"] = {"https://broadcasthe.net", re(R"(id=(\d+))")};
-    out.idPatterns["bhd"] = {"https://beyond-hd.me", re(R"(details/(\d+))")};
-    out.idPatterns["ptp"] = {"passthepopcorn.me", re(R"(torrentid=(\d+))")};
-    out.idPatterns["rtf"] = {"https://retroflix.club", re(R"((?i)retroflix\.club/browse/t/(\d+))")};
-    for (const std::string& id : trackers::trackersByKind(trackers::kKindUnit3D)) {
-      std::optional<std::string> base = trackers::unit3dmeta::BaseURL(id);
-      if (!base || strings::TrimSpace(*base).empty()) continue;
-      out.idPatterns[strings::ToLower(strings::TrimSpace(id))] = {strings::ToLower(*base), unit3d};
-    }
-    if (auto it = out.idPatterns.find("rf"); it != out.idPatterns.end()) {
-      it->second.pattern = re(R"((?i)reelflix\.(?:xyz|cc)/torrents/(\d+))");
-    }
-    out.aliases["rf"] = {"https://reelflix.cc"};
-    for (const auto& [id, frags] : trackerURLFragments()) {
+    std::map<std::string, std::shared_ptr<const Regexp>> compiled;  // many sites share one pattern
+    auto re = [&](const std::string& p) {
+      std::shared_ptr<const Regexp>& c = compiled[p];
+      if (!c) c = std::make_shared<const Regexp>(Regexp::MustCompile(p));
+      return c;
+    };
+    for (const auto& [tracker, rules] : config::TrackerClientRuleTable().Rows()) {
+      std::string id = strings::ToLower(tracker);
+      if (const std::optional<config::ClientCommentID>& c = rules.commentID;
+          c && !strings::TrimSpace(c->site).empty()) {
+        out.idPatterns[id] = {strings::ToLower(c->site), re(c->pattern)};
+        if (!c->aliases.empty()) out.aliases[id] = c->aliases;
+      }
       std::vector<std::string> lower;
-      for (const std::string& f : frags) {
+      for (const std::string& f : rules.urlFragments) {
         std::string l = strings::ToLower(strings::TrimSpace(f));
         if (!l.empty()) lower.push_back(l);
       }
-      out.lowerFragments[id] = lower;
+      if (!rules.urlFragments.empty()) out.lowerFragments[id] = lower;
+      if (!rules.announcedID.empty()) out.announcedIDs.emplace_back(id, rules.announcedID);
     }
     return out;
   }();
@@ -192,13 +127,14 @@ std::pair<std::vector<api::TrackerMatch>, bool> extractTrackerMatches(std::strin
       found = true;
     }
   }
-  auto ant = tables().lowerFragments.find("ant");
-  if (ant != tables().lowerFragments.end()) {
+  for (const auto& [id, announced] : tables().announcedIDs) {
+    auto frags = tables().lowerFragments.find(id);
+    if (frags == tables().lowerFragments.end()) continue;
     for (const std::string& u : urls) {
       std::string l = strings::ToLower(u);
-      for (const std::string& f : ant->second) {
+      for (const std::string& f : frags->second) {
         if (strings::Contains(l, f)) {
-          out.push_back({"ant", "1"});
+          out.push_back({id, announced});
           found = true;
           break;
         }

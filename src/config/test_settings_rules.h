@@ -1,6 +1,7 @@
 // Settings rules for the tests of areas below the trackers, which cannot link the trackers' homes:
-// a row shaped like BTN's (a key older settings kept in the metadata section, a site address that
-// carries the user's key), registered into the process-wide table before any test runs.
+// rows shaped like BTN's (a key older settings kept in the metadata section, a site address that
+// carries the user's key) and CZT's (entries that keep no address or key), registered into the
+// process-wide table before any test runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace pomex::config {
 
 inline void RegisterSampleSettingsRules(TrackerSettingsRuleRegistry& r) {
   r.Register("BTN", {.metadataAPIKey = &MetadataConfig::BTNAPI, .urlIsSecret = true});
+  r.Register("CZT", {.keepsNoAddressOrKey = true});
 }
 
 class sampleSettingsRulesEnvironment final : public ::testing::Environment {

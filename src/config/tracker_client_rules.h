@@ -25,11 +25,27 @@ struct ClientPiecePreference {
   std::function<bool(const TrackerConfig&)> wanted;
 };
 
+// How a found torrent's comment gives the tracker's torrent id: the comment names the site (its
+// address or an alias, compared without case), and the pattern's first group, read from where
+// the site is named, is the id.
+struct ClientCommentID {
+  std::string site;
+  std::string pattern;
+  std::vector<std::string> aliases = {};
+};
+
 struct TrackerClientRules {
   std::optional<ClientPiecePreference> piecePreference = std::nullopt;
   // A found torrent whose comment gives this tracker's torrent id is one of the tracker's even
   // when no announce address names it.
   bool matchedByTorrentID = false;
+  // Pieces of the addresses under which the tracker's announce or site URLs run (compared
+  // without case): a torrent announcing to one is the tracker's.
+  std::vector<std::string> urlFragments = {};
+  std::optional<ClientCommentID> commentID = std::nullopt;
+  // The id a torrent gets when its announce address names the tracker, whose comments carry none;
+  // empty: an announce address gives no id.
+  std::string announcedID = {};
 };
 
 class TrackerClientRuleRegistry {

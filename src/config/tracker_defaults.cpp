@@ -25,7 +25,19 @@ std::optional<std::string> MergeEntryName(const TrackerMap& trackers, const std:
   return std::nullopt;
 }
 
-bool ClearCZT(TrackerConfig& entry) {
+// The trackers whose entries keep no address or key, as their homes registered them.
+std::vector<std::string> trackersKeepingNoAddress() {
+  std::vector<std::string> out;
+  for (const auto& [tracker, rules] : TrackerSettingsRuleTable().Rows())
+    if (rules.keepsNoAddressOrKey) out.push_back(tracker);
+  return out;
+}
+
+bool keepsNoAddress(const std::vector<std::string>& trackers, std::string_view name) {
+  return std::any_of(trackers.begin(), trackers.end(), [&](const std::string& t) { return asciiEqualFold(name, t); });
+}
+
+bool ClearAddressAndKey(TrackerConfig& entry) {
   if (TrimmedDefault(entry.URL).empty() && TrimmedDefault(entry.APIKey).empty() &&
       TrimmedDefault(entry.AnnounceURL).empty())
     return false;
@@ -68,6 +80,7 @@ Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config*
   }
   std::set<std::string> marked;
   TrackerMap& trackers = cfg->Trackers.Trackers;
+  const std::vector<std::string> noAddress = trackersKeepingNoAddress();
   for (const auto& [id, def] : defaults->Trackers.Trackers) {
     auto found = MergeEntryName(trackers, id);
     if (!found) {
@@ -76,8 +89,8 @@ Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config*
       continue;
     }
     TrackerConfig& entry = trackers[*found];
-    if (asciiEqualFold(id, "CZT")) {
-      if (ClearCZT(entry)) marked.insert("Trackers");
+    if (keepsNoAddress(noAddress, id)) {
+      if (ClearAddressAndKey(entry)) marked.insert("Trackers");
       continue;
     }
     if (TrimmedDefault(entry.URL).empty() && !TrimmedDefault(def.URL).empty()) {
@@ -104,7 +117,7 @@ Result<TrackerDefaultsMergeReport> MergeMissingTrackerDefaultsWithReport(Config*
     }
   }
   for (auto& [key, entry] : trackers) {
-    if (asciiEqualFold(key, "CZT") && ClearCZT(entry)) marked.insert("Trackers");
+    if (keepsNoAddress(noAddress, key) && ClearAddressAndKey(entry)) marked.insert("Trackers");
   }
   report.Changed = !marked.empty();
   report.ChangedSections.assign(marked.begin(), marked.end());

@@ -1,6 +1,6 @@
 // What the settings treat particularly for some trackers, registered by each tracker's own code
-// before any settings are read: a key that older settings kept in the metadata section, and a
-// site address that carries the user's key.
+// before any settings are read: a key that older settings kept in the metadata section, a site
+// address that carries the user's key, and a tracker whose entries keep no address or key.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,9 @@ struct TrackerSettingsRules {
   std::string MetadataConfig::*metadataAPIKey = nullptr;
   // The entry's site address carries the user's key, so it is sealed as a secret.
   bool urlIsSecret = false;
+  // The settings keep no site address, API key or announce address for the tracker: merging the
+  // defaults clears them from every entry whose name matches the id in ASCII case.
+  bool keepsNoAddressOrKey = false;
 };
 
 class TrackerSettingsRuleRegistry {

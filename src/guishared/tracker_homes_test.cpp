@@ -8,6 +8,9 @@
 #include "base/strings.h"
 #include "bencode/bencode.h"
 #include "config/config.h"
+#include "config/tracker_client_rules.h"
+#include "config/tracker_defaults.h"
+#include "config/tracker_settings_rules.h"
 #include "halyn/torrent/metainfo.h"
 #include "testing/temp_dir.h"
 #include "torrent/policy.h"
@@ -36,6 +39,132 @@ TEST_F(TrackerHomesTest, KitSiteTableAgreesWithTheDefaultSettings) {
     if (it == cfg->Trackers.Trackers.end() || strings::TrimSpace(it->second.URL).empty()) continue;
     EXPECT_EQ(site->defaultBase, strings::TrimSuffix(strings::TrimSpace(it->second.URL), "/"));
   }
+}
+
+// What the torrent-client search knows of the trackers, as their homes register it, is what the
+// search's own table held before the homes did: the host fragments of announce and site addresses,
+// the comment patterns (UNIT3D sites: a slash and digits after the site's default address, with
+// RF's own pattern and alias) and ANT's match by announce address alone.
+TEST_F(TrackerHomesTest, ClientRulesAreTheSearchsFormerTable) {
+  const std::map<std::string, std::vector<std::string>> wantFragments = {
+      {"acm", {"https://eiga.moi"}},
+      {"aither", {"https://aither.cc"}},
+      {"ant", {"tracker.anthelion.me"}},
+      {"ar", {"tracker.alpharatio"}},
+      {"asc", {"amigos-share.club"}},
+      {"az", {"tracker.avistaz.to"}},
+      {"bhd", {"https://beyond-hd.me", "tracker.beyond-hd.me"}},
+      {"bjs", {"tracker.bj-share.info"}},
+      {"blu", {"https://blutopia.cc"}},
+      {"bt", {"t.brasiltracker.org"}},
+      {"btn", {"https://broadcasthe.net", "https://landof.tv", "https://backup.landof.tv", "landof.tv/"}},
+      {"cbr", {"capybarabr.com"}},
+      {"cz", {"tracker.cinemaz.to"}},
+      {"czt", {"tracker.czteam.club"}},
+      {"dc", {"tracker.digitalcore.club", "trackerprxy.digitalcore.club"}},
+      {"dp", {"https://darkpeers.org"}},
+      {"ff", {"tracker.funfile.org"}},
+      {"fl", {"tracker.filelist", "reactor.filelist.io"}},
+      {"gpw", {"https://greatposterwall.com"}},
+      {"hdb", {"https://hdbits.org"}},
+      {"hds", {"hd-space.pw"}},
+      {"hdt", {"https://hd-torrents.net"}},
+      {"hhd", {"https://homiehelpdesk.net"}},
+      {"ihd", {"https://infinityhd.net"}},
+      {"is", {"https://immortalseed.me"}},
+      {"itt", {"https://itatorrents.xyz"}},
+      {"lcd", {"locadora.cc"}},
+      {"ldu", {"theldu.to"}},
+      {"lst", {"https://lst.gg"}},
+      {"lt", {"https://lat-team.com"}},
+      {"lume", {"https://luminarr.me"}},
+      {"mns", {"https://mens.tracker"}},
+      {"mtv", {"tracker.morethantv"}},
+      {"nbl", {"tracker.nebulance"}},
+      {"oe", {"https://onlyencodes.cc"}},
+      {"otw", {"https://oldtoons.world"}},
+      {"phd", {"tracker.privatehd"}},
+      {"pt", {"https://portugas.org"}},
+      {"ptp", {"passthepopcorn.me"}},
+      {"pts", {"https://www.ptskit.org"}},
+      {"ras", {"https://rastastugan.org"}},
+      {"rf", {"https://reelflix.xyz", "https://reelflix.cc"}},
+      {"rtf", {"peer.retroflix"}},
+      {"sam", {"https://samaritano.cc"}},
+      {"sp", {"https://seedpool.org"}},
+      {"spd", {"ramjet.speedapp.io", "ramjet.speedapp.to", "ramjet.speedappio.org"}},
+      {"stc", {"https://skipthecommericals.xyz"}},
+      {"thr", {"torrenthr"}},
+      {"tl", {"tracker.torrentleech", "tracker.tleechreload"}},
+      {"tlz", {"https://tlzdigital.com/"}},
+      {"tos", {"https://theoldschool.cc"}},
+      {"ttr", {"https://torrenteros.org"}},
+      {"tvc", {"https://tvchaosuk.com"}},
+      {"ulcx", {"https://upload.cx"}},
+      {"yus", {"https://yu-scene.net"}},
+      {"znth", {"https://zenithtorrents.org"}},
+  };
+  struct comment {
+    std::string site, pattern;
+    std::vector<std::string> aliases;
+  };
+  std::map<std::string, comment> wantComments = {
+      {"hdb", {"https://hdbits.org", R"(id=(\d+))", {}}},
+      {"btn", {"https://broadcasthe.net", R"(id=(\d+))", {}}},
+      {"bhd", {"https://beyond-hd.me", R"(details/(\d+))", {}}},
+      {"ptp", {"passthepopcorn.me", R"(torrentid=(\d+))", {}}},
+      {"rtf", {"https://retroflix.club", R"((?i)retroflix\.club/browse/t/(\d+))", {}}},
+  };
+  // The UNIT3D sites with an address in the default settings.
+  auto cfg = config::LoadEmbeddedDefaultConfig();
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  for (const std::string& id : trackers::trackersByKind(trackers::kKindUnit3D)) {
+    auto it = cfg->Trackers.Trackers.find(id);
+    if (it == cfg->Trackers.Trackers.end() || strings::TrimSpace(it->second.URL).empty()) continue;
+    wantComments[strings::ToLower(id)] = {strings::ToLower(it->second.URL), R"(/(\d+))", {}};
+  }
+  ASSERT_TRUE(wantComments.contains("rf"));
+  wantComments["rf"].pattern = R"((?i)reelflix\.(?:xyz|cc)/torrents/(\d+))";
+  wantComments["rf"].aliases = {"https://reelflix.cc"};
+
+  std::map<std::string, std::vector<std::string>> fragments;
+  std::map<std::string, comment> comments;
+  std::map<std::string, std::string> announced;
+  for (const auto& [tracker, rules] : config::TrackerClientRuleTable().Rows()) {
+    std::string id = strings::ToLower(tracker);
+    if (!rules.urlFragments.empty()) fragments[id] = rules.urlFragments;
+    if (rules.commentID)
+      comments[id] = {strings::ToLower(rules.commentID->site), rules.commentID->pattern, rules.commentID->aliases};
+    if (!rules.announcedID.empty()) announced[id] = rules.announcedID;
+  }
+  EXPECT_EQ(fragments, wantFragments);
+  EXPECT_EQ(comments.size(), wantComments.size());
+  for (const auto& [id, want] : wantComments) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(comments.contains(id));
+    EXPECT_EQ(comments[id].site, want.site);
+    EXPECT_EQ(comments[id].pattern, want.pattern);
+    EXPECT_EQ(comments[id].aliases, want.aliases);
+  }
+  EXPECT_EQ(announced, (std::map<std::string, std::string>{{"ant", "1"}}));
+}
+
+// The settings keep no address or key for CZT, whose home says so.
+TEST_F(TrackerHomesTest, CZTEntryKeepsNoAddressOrKey) {
+  std::optional<config::TrackerSettingsRules> czt = config::TrackerSettingsRuleTable().Find("CZT");
+  ASSERT_TRUE(czt);
+  EXPECT_TRUE(czt->keepsNoAddressOrKey);
+  for (const auto& [tracker, rules] : config::TrackerSettingsRuleTable().Rows())
+    EXPECT_EQ(rules.keepsNoAddressOrKey, tracker == "CZT") << tracker;
+  config::Config c;
+  c.Trackers.Trackers["czt"] = {};
+  c.Trackers.Trackers["czt"].URL = "https://x.example";
+  c.Trackers.Trackers["czt"].APIKey = "k";
+  c.Trackers.Trackers["czt"].AnnounceURL = "https://x.example/a";
+  ASSERT_TRUE(config::MergeMissingTrackerDefaults(&c));
+  EXPECT_EQ(c.Trackers.Trackers.at("czt").URL, "");
+  EXPECT_EQ(c.Trackers.Trackers.at("czt").APIKey, "");
+  EXPECT_EQ(c.Trackers.Trackers.at("czt").AnnounceURL, "");
 }
 
 // The torrent rules of ANT, PTP and HDB as the torrent service reads them.

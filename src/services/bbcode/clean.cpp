@@ -5,38 +5,46 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
+#include "services/bbcode/site_links.h"
 #include "services/imagehost/imagehost.h"
 
 namespace pomex::services::bbcode {
 
 namespace {
 
+// The signatures of other tools, with what of their own the sites' homes registered: their icons
+// around the UNIT3D auto-uploader's line and their own signature blocks. Built on first use,
+// after the homes have registered.
 const Regexp& foreignSignatures() {
-  static const Regexp re = Regexp::MustCompile(
-      "(?is)"
-      // The UNIT3D auto-uploader line, with the BLU icon around it.
-      R"((?:\[(?:center|right|align=right)\]\s*(?:\[img(?:=\d+)?\]https?://blutopia\.(?:cc|xyz)/favicon\.ico\[/img\]\s*)?)"
-      R"((?:\[b\])?\s*Uploaded\s+Using\s+\[url=https?://github\.com/HDInnovations/UNIT3D[^\]]*\]UNIT3D\[/url\]\s+Auto\s+Uploader\s*(?:\[/b\])?)"
-      R"(\s*(?:\[img(?:=\d+)?\]https?://blutopia\.(?:cc|xyz)/favicon\.ico\[/img\]\s*)?\[/(?:center|right|align)\]))"
-      // Another tool's logo linked to its repository, and its "Powered by" line.
-      R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*\[img=\d+\][^\[]*\[/img\]\s*\[/url\]\s*\[/center\]))"
-      R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*Powered\s+by\s+Upload\s*Assistant\s*\[/url\]\s*\[/center\]))"
-      R"(|(?:\[center\]\s*\[url=/torrents\?perPage=\d+&name=[^\]]*\]\s*\[/url\]\s*\[/center\]))"
-      R"(|(?:\[center\]\s*(?:\[b\]\s*(?:\[size=\d+\]\s*)?Aither\s*(?:\[/size\]\s*)?\[/b\]\s*)?)"
-      R"(This is an internal release which was first released exclusively on Aither\.\s*Cheers to all the Aither(?:\s+users)?\s*\[/center\]))"
-      R"(|(?:\[(?:center|right|align=right)\]\s*(?:\[url=[^\]]+\]\s*)?(?:\[size=[^\]]+\]\s*)?Created by(?:\s+[^[]*?)?\s*Tessaline(?:\s*\[/size\])?(?:\s*\[/url\])?\s*\[/(?:center|right|align)\]))");
+  static const Regexp re = [] {
+    std::string icons, blocks;
+    for (const SiteSignature& site : SiteLinkRewrites().Signatures()) {
+      for (const std::string& icon : site.icons) icons += (icons.empty() ? "" : "|") + QuoteMeta(icon);
+      if (!site.block.empty()) blocks += "|(?:" + site.block + ")";
+    }
+    const std::string icon = icons.empty() ? "" : R"((?:\[img(?:=\d+)?\]https?://(?:)" + icons + R"()\[/img\]\s*)?)";
+    return Regexp::MustCompile(
+        "(?is)"
+        // The UNIT3D auto-uploader line, with a site's icon around it.
+        R"((?:\[(?:center|right|align=right)\]\s*)" +
+        icon +
+        R"((?:\[b\])?\s*Uploaded\s+Using\s+\[url=https?://github\.com/HDInnovations/UNIT3D[^\]]*\]UNIT3D\[/url\]\s+Auto\s+Uploader\s*(?:\[/b\])?)"
+        R"(\s*)" +
+        icon +
+        R"(\[/(?:center|right|align)\]))"
+        // Another tool's logo linked to its repository, and its "Powered by" line.
+        R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*\[img=\d+\][^\[]*\[/img\]\s*\[/url\]\s*\[/center\]))"
+        R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*Powered\s+by\s+Upload\s*Assistant\s*\[/url\]\s*\[/center\]))"
+        R"(|(?:\[center\]\s*\[url=/torrents\?perPage=\d+&name=[^\]]*\]\s*\[/url\]\s*\[/center\]))"
+        R"(|(?:\[(?:center|right|align=right)\]\s*(?:\[url=[^\]]+\]\s*)?(?:\[size=[^\]]+\]\s*)?Created by(?:\s+[^[]*?)?\s*Tessaline(?:\s*\[/size\])?(?:\s*\[/url\])?\s*\[/(?:center|right|align)\]))" +
+        blocks);
+  }();
   return re;
 }
 
-// Every occurrence of each match's text removed, matches taken from the text as it was.
-std::string removeEveryOccurrence(std::string text, const Regexp& re) {
-  for (const auto& m : re.FindAllString(text, -1)) {
-    if (!m.empty()) text = strings::ReplaceAll(text, m, "");
-  }
-  return text;
-}
+}  // namespace
 
-Image imageOf(const std::string& url, const std::string& link) {
+Image ImageOf(const std::string& url, const std::string& link) {
   Image img;
   img.ImgURL = url;
   img.RawURL = normalizeImageRawURL(url);
@@ -45,18 +53,11 @@ Image imageOf(const std::string& url, const std::string& link) {
   return img;
 }
 
-std::string finishDescription(std::string text) {
+std::string FinishDescription(std::string text) {
   text = std::string(strings::TrimSpace(text));
   if (text.empty() || isOnlyBBCode(text)) return "";
   return text;
 }
-
-const std::string& hdbAddress() {
-  static const std::string a = R"(https?://(?:www\.|img\.|t\.)?hdbits\.org)";
-  return a;
-}
-
-}  // namespace
 
 std::string stripForeignSignatures(std::string_view text) { return foreignSignatures().ReplaceAllLiteralString(text, ""); }
 
@@ -78,7 +79,7 @@ CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool cod
   auto add = [&](std::string_view rawURL, std::string_view rawLink) {
     std::string url(strings::TrimSpace(rawURL));
     if (url.empty() || !seen.insert(strings::ToLower(url)).second) return;
-    r.Images.push_back(imageOf(url, std::string(strings::TrimSpace(rawLink))));
+    r.Images.push_back(ImageOf(url, std::string(strings::TrimSpace(rawLink))));
   };
   static const Regexp linked =
       Regexp::MustCompile(R"((?is)\[url=(https?://[^\]]+)\]\s*\[img(?:=[^\]]*)?\](https?://[^\[]+?)\[/img\]\s*\[/url\])");
@@ -118,51 +119,7 @@ CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool cod
     }
     text = "[code]" + body + "[/code]";
   }
-  r.Description = finishDescription(std::move(text));
-  return r;
-}
-
-CleanResult CleanHDBDescription(std::string_view description) {
-  CleanResult r;
-  std::string text = normalizeNewlines(description);
-  static const Regexp header = Regexp::MustCompile(R"((?i)\[center\]\s*\[b\].*?(Comparison|vs).*?\[/b\][\s\S]*?\[/center\])");
-  for (const auto& m : header.FindAllString(text, -1)) {
-    if (strings::Contains(strings::ToLower(m), kHDBDomain)) text = strings::ReplaceAll(text, m, "");
-  }
-  // Lines about a comparison, each with the two lines after it, cut from one text first.
-  static const Regexp comparisonLine = Regexp::MustCompile(R"((?i)(.*comparison.*)\n)");
-  std::vector<std::string> blocks;
-  for (const auto& m : comparisonLine.FindAllStringIndex(text, -1)) {
-    std::string window = text.substr(static_cast<size_t>(m[0]), 500);
-    size_t breaks = 0, cut = window.size();
-    for (size_t i = 0; i < window.size(); ++i) {
-      if (window[i] == '\n' && ++breaks == 3) {
-        cut = i;
-        break;
-      }
-    }
-    blocks.push_back(window.substr(0, cut));
-  }
-  for (const auto& b : blocks) {
-    if (strings::Contains(strings::ToLower(b), kHDBDomain)) text = strings::ReplaceAll(text, b, "");
-  }
-  const std::string& hdb = hdbAddress();
-  text = Regexp::MustCompile(R"((?i)\[url=)" + hdb + R"([^\]]*\]\[/url\])").ReplaceAllLiteralString(text, "");
-  text = removeEveryOccurrence(text, Regexp::MustCompile(R"((?i)\[url=\])" + hdb + R"([^\]]+\](?:\[/url\])?)"));
-  text = removeEveryOccurrence(text, Regexp::MustCompile(R"((?is)\[img\][\s\S]*?hdbits\.org[\s\S]*?\[/img\])"));
-  text = removeEveryOccurrence(text, Regexp::MustCompile("(?i)" + hdb + R"(/[^\s\[\]]+)"));
-  text = Regexp::MustCompile(R"((?i)\[url[^\]]*hdbits\.org[^\]]*\].*?\[/url\])").ReplaceAllLiteralString(text, "");
-  text = Regexp::MustCompile(R"((?i)\[url=https?://[^\]]*hdbits\.org[^\]]*\]\[/url\])").ReplaceAllLiteralString(text, "");
-  text = Regexp::MustCompile(R"((?is)\[url\s*=\s*]\s*\[/url\])").ReplaceAllLiteralString(text, "");
-  text = header.ReplaceAllLiteralString(text, "");
-  text = removeExtraLines(Regexp::MustCompile(R"((?i)\[center\]\s*\[/center\])").ReplaceAllLiteralString(text, ""));
-  static const Regexp linked = Regexp::MustCompile(R"((?i)\[url=(https?://[^\]]+)\]\[img\](https?://[^\]]+)\[/img\]\[/url\])");
-  for (const auto& g : linked.FindAllStringSubmatch(text, -1)) {
-    if (strings::Contains(strings::ToLower(g[1] + g[2]), kHDBDomain)) continue;
-    r.Images.push_back(imageOf(g[2], g[1]));
-  }
-  text = linked.ReplaceAllLiteralString(text, "");
-  r.Description = finishDescription(std::move(text));
+  r.Description = FinishDescription(std::move(text));
   return r;
 }
 

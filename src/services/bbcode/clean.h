@@ -1,5 +1,6 @@
-// Cleaning of descriptions fetched from BHD, HDB and PTP: the other site's links, tool signatures,
-// comparison headers and loose screenshots go; the images come back as records.
+// Cleaning of descriptions fetched from BHD and PTP: the other site's links, tool signatures,
+// comparison headers and loose screenshots go; the images come back as records. A site's own
+// cleaner (HDB's sits in its folder) builds on the helpers here.
 #pragma once
 
 #include <functional>
@@ -40,13 +41,15 @@ struct CleanResult {
 using nfoWriter = std::function<Status(std::string_view nfo)>;
 
 CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool code, const nfoWriter& writer = nullptr);
-CleanResult CleanHDBDescription(std::string_view description);
 // What is stripped depends on the disc type: "BDMV", "DVD" or a file release.
 CleanResult CleanPTPDescription(std::string_view description, std::string_view discType);
 
 // Removes the signature blocks other uploading tools and sites leave.
 std::string stripForeignSignatures(std::string_view text);
 
-inline constexpr std::string_view kHDBDomain = "hdbits.org";
+// The record of an image shown at url, linking to link (url itself when empty).
+Image ImageOf(const std::string& url, const std::string& link);
+// The text trimmed; empty when only BBCode markup is left.
+std::string FinishDescription(std::string text);
 
 }  // namespace pomex::services::bbcode

@@ -43,26 +43,6 @@ TEST(CleanBHDTest, NFOAndCode) {
   EXPECT_EQ(blank.Images.size(), 1u);
 }
 
-TEST(CleanHDBTest, Headers) {
-  auto r = CleanHDBDescription(
-      "[center][b]Source vs Encode[/b]\n[url=https://hdbits.org/details.php?id=1]x[/url][/center]\n"
-      "Intro\n"
-      "[center][b]Comparison[/b]\n[url=https://elsewhere.example/c]c[/url][/center]\n"
-      "[url=https://hdbits.org/a][img]https://img.hdbits.org/a.png[/img][/url]\n"
-      "[url=https://i.example/p][img]https://i.example/b.png[/img][/url]\n"
-      "end");
-  EXPECT_EQ(r.Description, "Intro\n\n\nend") << r.Description;
-  ASSERT_EQ(r.Images.size(), 1u);
-  EXPECT_EQ(r.Images[0].ImgURL, "https://i.example/b.png");
-  EXPECT_EQ(r.Images[0].WebURL, "https://i.example/p");
-}
-
-TEST(CleanHDBTest, ComparisonLines) {
-  auto r = CleanHDBDescription("Comparison one\nhttps://hdbits.org/x\nkeep\nComparison two\nplain\nmore\nlast\n");
-  EXPECT_EQ(r.Description, "Comparison two\nplain\nmore\nlast") << r.Description;
-  EXPECT_EQ(CleanHDBDescription("[center][/center]\n[b][/b]").Description, "");
-}
-
 }  // namespace
 }  // namespace pomex::services::bbcode
 
@@ -128,10 +108,46 @@ class siteLinksEnvironment final : public ::testing::Environment {
   void SetUp() override {
     SiteLinkRewrites().Register("PTP", {"passthepopcorn.me", {"www"}, SiteLinkForm::TagOrBare, "PTP"}, 1);
     SiteLinkRewrites().Register("HDB", {"hdbits.org", {"www", "img", "t"}, SiteLinkForm::EmptyTag, "HDB"}, 2);
+    SiteLinkRewrites().RegisterSignature("ONE", {.icons = {"one.example/icon.png", "img.one.example/i.png"}});
+    SiteLinkRewrites().RegisterSignature("TWO", {.block = R"(\[center\]Two\s+thanks\s+you\[/center\])"});
   }
 };
 [[maybe_unused]] ::testing::Environment* const kSiteLinks =
     ::testing::AddGlobalTestEnvironment(new siteLinksEnvironment);
+
+// The other tools' signatures go, with the icons and own blocks the sites registered; an icon no
+// site registered keeps the line.
+TEST(ForeignSignaturesTest, ToolsAndSites) {
+  const std::string unit3d = "Uploaded Using [url=https://github.com/HDInnovations/UNIT3D]UNIT3D[/url] Auto Uploader";
+  struct Case {
+    const char* name;
+    std::string signature;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"plain", "[center][b]" + unit3d + "[/b][/center]", true},
+      {"registered icons",
+       "[right][img=16]https://one.example/icon.png[/img] " + unit3d +
+           " [img]http://IMG.one.example/i.png[/img][/right]",
+       true},
+      {"an icon of no site", "[center][img]https://three.example/icon.png[/img]" + unit3d + "[/center]", false},
+      {"an icon's address in part", "[center][img]https://one.example/icon.png.evil[/img]" + unit3d + "[/center]",
+       false},
+      {"a site's block", "[CENTER]Two  thanks you[/center]", true},
+      {"logo",
+       "[center][url=https://github.com/x/upload-assistant][img=200]https://i.example/l.png[/img][/url][/center]",
+       true},
+      {"powered by", "[center][url=https://github.com/x/Upload-Assistant]Powered by Upload Assistant[/url][/center]",
+       true},
+      {"search link", "[center][url=/torrents?perPage=25&name=Rel][/url][/center]", true},
+      {"Tessaline", "[right][size=8]Created by Tessaline[/size][/right]", true},
+      {"other text", "[center]Made with care[/center]", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = "Intro\n" + c.signature + "\nOutro";
+    EXPECT_EQ(stripForeignSignatures(text), c.removed ? "Intro\n\nOutro" : text) << c.name;
+  }
+}
 
 TEST(CleanPTPTest, SiteLinks) {
   auto r = CleanPTPDescription("[quote]q[/quote] [url=https://passthepopcorn.me/torrents.php?id=1]PTP page[/url] "

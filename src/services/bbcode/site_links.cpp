@@ -20,6 +20,12 @@ std::vector<SiteLinks> SiteLinkRegistry::Ordered() const {
   return out;
 }
 
+std::vector<SiteSignature> SiteLinkRegistry::Signatures() const {
+  std::vector<SiteSignature> out;
+  for (auto& [id, row] : signatures_.Rows()) out.push_back(std::move(row));
+  return out;
+}
+
 SiteLinkRegistry& SiteLinkRewrites() {
   static SiteLinkRegistry registry;
   return registry;

@@ -1,6 +1,7 @@
 #include "trackers/impl/ant/home.h"
 
 #include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "torrent/policy.h"
@@ -65,6 +66,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.descriptionTexts) r.descriptionTexts->Set("ANT", {.stripsOwnSignature = true});
   // Its place in the preferred order of trackers.
   if (r.catalog) r.catalog->Set("ANT", {.priority = 9});
+  // Its torrents carry no id in their comment; announcing to the site is enough to match.
+  if (r.clientRules) r.clientRules->Register("ANT", {.urlFragments = {"tracker.anthelion.me"}, .announcedID = "1"});
 }
 
 }  // namespace pomex::trackers::impl::ant

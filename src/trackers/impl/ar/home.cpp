@@ -1,5 +1,6 @@
 #include "trackers/impl/ar/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/ar/dupe.h"
@@ -30,6 +31,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.metadataPolicies->Register(
         "AR", {true, {{"movie", {"tmdb", "imdb"}, ""}, {"tv", {"tmdb", "imdb", "tvdb"}, ""}, {"any", {"poster"}, ""}}});
   if (r.catalog) r.catalog->Set("AR", {});
+  if (r.clientRules) r.clientRules->Register("AR", {.urlFragments = {"tracker.alpharatio"}});
 }
 
 }  // namespace pomex::trackers::impl::ar

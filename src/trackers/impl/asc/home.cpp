@@ -1,5 +1,6 @@
 #include "trackers/impl/asc/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -18,6 +19,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("ASC", {.anyLanguage = true});
   // Its uploads carry Brazilian-Portuguese provider texts.
   if (r.catalog) r.catalog->Set("ASC", {.ptbrMetadata = true});
+  if (r.clientRules) r.clientRules->Register("ASC", {.urlFragments = {"amigos-share.club"}});
 }
 
 }  // namespace pomex::trackers::impl::asc

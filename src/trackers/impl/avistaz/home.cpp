@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "config/tracker_client_rules.h"
 #include "trackers/banned_groups.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -32,6 +33,10 @@ constexpr std::array kHomeSites = {
 
 // The "source" tag of each site's torrents.
 constexpr std::array<std::string_view, 3> kTorrentSources = {"AvistaZ", "CinemaZ", "PrivateHD"};
+
+// The piece of each site's announce address by which a torrent client's torrent is known as the site's.
+constexpr std::array<std::string_view, 3> kClientURLFragments = {"tracker.avistaz.to", "tracker.cinemaz.to",
+                                                                 "tracker.privatehd"};
 
 }  // namespace
 
@@ -67,6 +72,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   }
   if (r.catalog)
     for (const commonhttp::SiteAddress& site : kHomeSites) r.catalog->Set(site.tracker, {});
+  if (r.clientRules)
+    for (size_t i = 0; i < kHomeSites.size(); ++i)
+      r.clientRules->Register(kHomeSites[i].tracker, {.urlFragments = {std::string(kClientURLFragments[i])}});
 }
 
 }  // namespace pomex::trackers::impl::avistaz

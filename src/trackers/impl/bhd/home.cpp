@@ -1,6 +1,7 @@
 #include "trackers/impl/bhd/home.h"
 
 #include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
 #include "trackers/banned_groups.h"
@@ -45,6 +46,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("BHD", {.refusesBloat = true});
   // Its place in the preferred order of trackers.
   if (r.catalog) r.catalog->Set("BHD", {.priority = 7});
+  if (r.clientRules)
+    r.clientRules->Register("BHD", {.urlFragments = {"https://beyond-hd.me", "tracker.beyond-hd.me"},
+                                    .commentID = config::ClientCommentID{"https://beyond-hd.me", R"(details/(\d+))"}});
 }
 
 }  // namespace pomex::trackers::impl::bhd

@@ -1,5 +1,6 @@
 #include "trackers/impl/bjs/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -38,6 +39,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("BJS", {.anyLanguage = true});
   // Its uploads carry Brazilian-Portuguese provider texts.
   if (r.catalog) r.catalog->Set("BJS", {.ptbrMetadata = true});
+  if (r.clientRules) r.clientRules->Register("BJS", {.urlFragments = {"tracker.bj-share.info"}});
 }
 
 }  // namespace pomex::trackers::impl::bjs

@@ -1,5 +1,6 @@
 #include "trackers/impl/bt/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -29,6 +30,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("BT", {.anyLanguage = true});
   // Its uploads carry Brazilian-Portuguese provider texts.
   if (r.catalog) r.catalog->Set("BT", {.ptbrMetadata = true});
+  if (r.clientRules) r.clientRules->Register("BT", {.urlFragments = {"t.brasiltracker.org"}});
 }
 
 }  // namespace pomex::trackers::impl::bt

@@ -103,7 +103,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("BTN", {"BTN", "", false, true});
   if (r.dupeSearches) r.dupeSearches->Register("BTN", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("BTN", {true, {{"tv", {"imdb", "tvdb"}, ""}}});
-  if (r.clientRules) r.clientRules->Register("BTN", {.matchedByTorrentID = true});
+  if (r.clientRules)
+    r.clientRules->Register("BTN", {.matchedByTorrentID = true,
+                                    .urlFragments = {"https://broadcasthe.net", "https://landof.tv",
+                                                     "https://backup.landof.tv", "landof.tv/"},
+                                    .commentID = config::ClientCommentID{"https://broadcasthe.net", R"(id=(\d+))"}});
   // Older settings kept the key in the metadata section; the site address carries the user's key.
   if (r.settingsRules)
     r.settingsRules->Register("BTN", {.metadataAPIKey = &config::MetadataConfig::BTNAPI, .urlIsSecret = true});

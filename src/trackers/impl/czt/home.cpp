@@ -1,5 +1,7 @@
 #include "trackers/impl/czt/home.h"
 
+#include "config/tracker_client_rules.h"
+#include "config/tracker_settings_rules.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -15,6 +17,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("CZT", NewDupeSearch);
   if (r.metadataPolicies) r.metadataPolicies->Register("CZT", {false, {{"any", {"imdb_id_only"}, ""}}});
   if (r.catalog) r.catalog->Set("CZT", {});
+  // The settings keep no site address, key or announce address for it.
+  if (r.settingsRules) r.settingsRules->Register("CZT", {.keepsNoAddressOrKey = true});
+  if (r.clientRules) r.clientRules->Register("CZT", {.urlFragments = {"tracker.czteam.club"}});
 }
 
 }  // namespace pomex::trackers::impl::czt

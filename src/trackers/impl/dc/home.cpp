@@ -1,5 +1,6 @@
 #include "trackers/impl/dc/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
@@ -39,6 +40,8 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
   if (r.audioPolicies) r.audioPolicies->Register("DC", {.anyLanguage = true});
   if (r.catalog) r.catalog->Set("DC", {});
+  if (r.clientRules)
+    r.clientRules->Register("DC", {.urlFragments = {"tracker.digitalcore.club", "trackerprxy.digitalcore.club"}});
 }
 
 }  // namespace pomex::trackers::impl::dc

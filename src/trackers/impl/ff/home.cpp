@@ -1,5 +1,6 @@
 #include "trackers/impl/ff/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -42,6 +43,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.dupeSearches) r.dupeSearches->Register("FF", NewDupeSearch);
   if (r.audioPolicies) r.audioPolicies->Register("FF", {.anyLanguage = true});
   if (r.catalog) r.catalog->Set("FF", {});
+  if (r.clientRules) r.clientRules->Register("FF", {.urlFragments = {"tracker.funfile.org"}});
 }
 
 }  // namespace pomex::trackers::impl::ff

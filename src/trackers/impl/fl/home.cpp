@@ -1,5 +1,6 @@
 #include "trackers/impl/fl/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -35,6 +36,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("FL", {"FL"});
   if (r.dupeSearches) r.dupeSearches->Register("FL", NewDupeSearch);
   if (r.catalog) r.catalog->Set("FL", {});
+  if (r.clientRules) r.clientRules->Register("FL", {.urlFragments = {"tracker.filelist", "reactor.filelist.io"}});
 }
 
 }  // namespace pomex::trackers::impl::fl

@@ -1,5 +1,6 @@
 #include "trackers/impl/gpw/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/banned_groups.h"
@@ -41,6 +42,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts)
     r.imageHosts->Register("GPW", {.accepted = {"kshare", "pixhost", "pterclub", "ilikeshots", "imgbox"}});
   if (r.catalog) r.catalog->Set("GPW", {});
+  if (r.clientRules) r.clientRules->Register("GPW", {.urlFragments = {"https://greatposterwall.com"}});
 }
 
 }  // namespace pomex::trackers::impl::gpw

@@ -1,6 +1,7 @@
 #include "trackers/impl/hdb/home.h"
 
 #include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
@@ -62,6 +63,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                           kSiteLinkOrder);
   // Its place in the preferred order of trackers.
   if (r.catalog) r.catalog->Set("HDB", {.priority = 8});
+  if (r.clientRules)
+    r.clientRules->Register("HDB", {.urlFragments = {"https://hdbits.org"},
+                                    .commentID = config::ClientCommentID{"https://hdbits.org", R"(id=(\d+))"}});
 }
 
 }  // namespace pomex::trackers::impl::hdb

@@ -1,5 +1,6 @@
 #include "trackers/impl/hds/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -39,6 +40,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("HDS", {"HD-Space"});
   if (r.dupeSearches) r.dupeSearches->Register("HDS", NewDupeSearch);
   if (r.catalog) r.catalog->Set("HDS", {});
+  if (r.clientRules) r.clientRules->Register("HDS", {.urlFragments = {"hd-space.pw"}});
 }
 
 }  // namespace pomex::trackers::impl::hds

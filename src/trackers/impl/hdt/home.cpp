@@ -1,5 +1,6 @@
 #include "trackers/impl/hdt/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -33,6 +34,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("HDT", {"hd-torrents.net"});
   if (r.dupeSearches) r.dupeSearches->Register("HDT", NewDupeSearch);
   if (r.catalog) r.catalog->Set("HDT", {});
+  if (r.clientRules) r.clientRules->Register("HDT", {.urlFragments = {"https://hd-torrents.net"}});
 }
 
 }  // namespace pomex::trackers::impl::hdt

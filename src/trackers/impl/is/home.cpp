@@ -1,5 +1,6 @@
 #include "trackers/impl/is/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -26,6 +27,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("IS", {"https://immortalseed.me"});
   if (r.dupeSearches) r.dupeSearches->Register("IS", NewDupeSearch);
   if (r.catalog) r.catalog->Set("IS", {});
+  if (r.clientRules) r.clientRules->Register("IS", {.urlFragments = {"https://immortalseed.me"}});
 }
 
 }  // namespace pomex::trackers::impl::is

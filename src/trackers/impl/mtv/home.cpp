@@ -62,8 +62,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("MTV", {.refusesBloat = true});
   if (r.clientRules)
     r.clientRules->Register(
-        "MTV", {.piecePreference = config::ClientPiecePreference{
-                    "MTV", kPreferredMaxPieceLength, [](const config::TrackerConfig& tc) { return tc.PreferMTV; }}});
+        "MTV",
+        {.piecePreference = config::ClientPiecePreference{"MTV", kPreferredMaxPieceLength,
+                                                          [](const config::TrackerConfig& tc) { return tc.PreferMTV; }},
+         .urlFragments = {"tracker.morethantv"}});
   if (r.catalog) r.catalog->Set("MTV", {});
 }
 

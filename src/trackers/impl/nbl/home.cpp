@@ -1,5 +1,6 @@
 #include "trackers/impl/nbl/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "trackers/banned_groups.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
@@ -35,6 +36,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.metadataPolicies) r.metadataPolicies->Register("NBL", {true, {{"tv", {"tvmaze"}, ""}}});
   if (r.descriptionTexts) r.descriptionTexts->Set("NBL", {.stripsOwnSignature = true});
   if (r.catalog) r.catalog->Set("NBL", {});
+  if (r.clientRules) r.clientRules->Register("NBL", {.urlFragments = {"tracker.nebulance"}});
 }
 
 }  // namespace pomex::trackers::impl::nbl

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
@@ -93,6 +94,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.ruleTraits) r.ruleTraits->Set("PTP", {.movieOnlyUnlessTVPack = true});
   // Its place in the preferred order of trackers.
   if (r.catalog) r.catalog->Set("PTP", {.priority = 15});
+  if (r.clientRules)
+    r.clientRules->Register("PTP", {.urlFragments = {"passthepopcorn.me"},
+                                    .commentID = config::ClientCommentID{"passthepopcorn.me", R"(torrentid=(\d+))"}});
 }
 
 }  // namespace pomex::trackers::impl::ptp

@@ -1,5 +1,6 @@
 #include "trackers/impl/pts/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -33,6 +34,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.torrentSources) r.torrentSources->Register("PTS", {"[www.ptskit.org] PTSKIT"});
   if (r.dupeSearches) r.dupeSearches->Register("PTS", NewDupeSearch);
   if (r.catalog) r.catalog->Set("PTS", {});
+  if (r.clientRules) r.clientRules->Register("PTS", {.urlFragments = {"https://www.ptskit.org"}});
 }
 
 }  // namespace pomex::trackers::impl::pts

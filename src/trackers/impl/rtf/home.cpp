@@ -1,5 +1,6 @@
 #include "trackers/impl/rtf/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/commonhttp/sites.h"
@@ -28,6 +29,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->RegisterFilterRules("RTF", DupeFilterRules());
   }
   if (r.catalog) r.catalog->Set("RTF", {});
+  // Its torrents announce to a peer host; their comments name the site.
+  if (r.clientRules)
+    r.clientRules->Register("RTF", {.urlFragments = {"peer.retroflix"},
+                                    .commentID = config::ClientCommentID{"https://retroflix.club",
+                                                                         R"((?i)retroflix\.club/browse/t/(\d+))"}});
 }
 
 }  // namespace pomex::trackers::impl::rtf

@@ -1,5 +1,6 @@
 #include "trackers/impl/spd/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/banned_groups.h"
@@ -39,6 +40,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.bannedGroups->RegisterPublished(
         "SPD", {.apiPath = "/api/torrent/release-group/blacklist", .siteEndpoint = "spd_site", .bareKeyRetry = true});
   if (r.catalog) r.catalog->Set("SPD", {});
+  if (r.clientRules)
+    r.clientRules->Register("SPD",
+                            {.urlFragments = {"ramjet.speedapp.io", "ramjet.speedapp.to", "ramjet.speedappio.org"}});
 }
 
 }  // namespace pomex::trackers::impl::spd

@@ -1,5 +1,6 @@
 #include "trackers/impl/thr/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -44,6 +45,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
                            {.accepted = {"thr"}, .owned = {"thr"}, .when = imagehostpolicy::AcceptedWhen::ImageAPIKey});
   if (r.metadataPolicies) r.metadataPolicies->Register("THR", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.catalog) r.catalog->Set("THR", {});
+  if (r.clientRules) r.clientRules->Register("THR", {.urlFragments = {"torrenthr"}});
 }
 
 }  // namespace pomex::trackers::impl::thr

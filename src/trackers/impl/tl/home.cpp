@@ -1,5 +1,6 @@
 #include "trackers/impl/tl/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -49,6 +50,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.metadataPolicies) r.metadataPolicies->Register("TL", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.audioPolicies) r.audioPolicies->Register("TL", {.anyLanguage = true});
   if (r.catalog) r.catalog->Set("TL", {});
+  if (r.clientRules) r.clientRules->Register("TL", {.urlFragments = {"tracker.torrentleech", "tracker.tleechreload"}});
 }
 
 }  // namespace pomex::trackers::impl::tl

@@ -1,5 +1,6 @@
 #include "trackers/impl/tvc/home.h"
 
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/catalog.h"
@@ -34,6 +35,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.imageHosts) r.imageHosts->Register("TVC", {.accepted = {"imgbb", "imgbox", "pixhost", "bam", "onlyimage"}});
   if (r.metadataPolicies) r.metadataPolicies->Register("TVC", {true, {{"any", {"tmdb", "imdb"}, ""}}});
   if (r.catalog) r.catalog->Set("TVC", {});
+  if (r.clientRules) r.clientRules->Register("TVC", {.urlFragments = {"https://tvchaosuk.com"}});
 }
 
 }  // namespace pomex::trackers::impl::tvc

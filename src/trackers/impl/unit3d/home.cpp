@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/strings.h"
+#include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
+#include "services/bbcode/site_links.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/registry.h"
@@ -62,6 +65,75 @@ constexpr std::array kHomeSites = {
     commonhttp::SiteAddress{"YUS", "https://yu-scene.net", true, ""},
     commonhttp::SiteAddress{"ZNTH", "https://zenithtorrents.org", true, ""},
 };
+
+// The pieces of the addresses under which the sites' announce or site URLs run, by which the
+// torrent-client search knows a torrent as the site's; the sites not listed are not known so.
+struct clientURLFragments {
+  std::string_view tracker;
+  std::vector<std::string> fragments;
+};
+
+std::vector<clientURLFragments> homeClientURLFragments() {
+  return {
+      {"ACM", {"https://eiga.moi"}},
+      {"AITHER", {"https://aither.cc"}},
+      {"BLU", {"https://blutopia.cc"}},
+      {"CBR", {"capybarabr.com"}},
+      {"DP", {"https://darkpeers.org"}},
+      {"HHD", {"https://homiehelpdesk.net"}},
+      {"IHD", {"https://infinityhd.net"}},
+      {"ITT", {"https://itatorrents.xyz"}},
+      {"LCD", {"locadora.cc"}},
+      {"LDU", {"theldu.to"}},
+      {"LST", {"https://lst.gg"}},
+      {"LT", {"https://lat-team.com"}},
+      {"LUME", {"https://luminarr.me"}},
+      {"MNS", {"https://mens.tracker"}},
+      {"OE", {"https://onlyencodes.cc"}},
+      {"OTW", {"https://oldtoons.world"}},
+      {"PT", {"https://portugas.org"}},
+      {"RAS", {"https://rastastugan.org"}},
+      {"RF", {"https://reelflix.xyz", "https://reelflix.cc"}},
+      {"SAM", {"https://samaritano.cc"}},
+      {"SP", {"https://seedpool.org"}},
+      {"STC", {"https://skipthecommericals.xyz"}},
+      {"TLZ", {"https://tlzdigital.com/"}},
+      {"TOS", {"https://theoldschool.cc"}},
+      {"TTR", {"https://torrenteros.org"}},
+      {"ULCX", {"https://upload.cx"}},
+      {"YUS", {"https://yu-scene.net"}},
+      {"ZNTH", {"https://zenithtorrents.org"}},
+  };
+}
+
+// What the torrent-client search knows of each site: a comment naming the site's address gives
+// the torrent id after a slash; RF's comments name either of its two addresses.
+std::vector<std::pair<std::string_view, config::TrackerClientRules>> homeClientRules() {
+  std::vector<std::pair<std::string_view, config::TrackerClientRules>> out;
+  for (const commonhttp::SiteAddress& site : kHomeSites) {
+    config::TrackerClientRules rules;
+    rules.commentID = config::ClientCommentID{strings::ToLower(site.defaultBase), R"(/(\d+))"};
+    if (site.tracker == "RF")
+      rules.commentID = config::ClientCommentID{
+          strings::ToLower(site.defaultBase), R"((?i)reelflix\.(?:xyz|cc)/torrents/(\d+))", {"https://reelflix.cc"}};
+    out.emplace_back(site.tracker, std::move(rules));
+  }
+  for (clientURLFragments& row : homeClientURLFragments())
+    for (auto& [id, rules] : out)
+      if (id == row.tracker) rules.urlFragments = std::move(row.fragments);
+  return out;
+}
+
+// What of the sites' own the signatures in fetched descriptions carry: BLU's icon around the
+// auto-uploader's line, and Aither's note on its internal releases.
+void registerSignatures(services::bbcode::SiteLinkRegistry& r) {
+  r.RegisterSignature("BLU", {.icons = {"blutopia.cc/favicon.ico", "blutopia.xyz/favicon.ico"}});
+  r.RegisterSignature(
+      "AITHER",
+      {.block =
+           R"(\[center\]\s*(?:\[b\]\s*(?:\[size=\d+\]\s*)?Aither\s*(?:\[/size\]\s*)?\[/b\]\s*)?)"
+           R"(This is an internal release which was first released exclusively on Aither\.\s*Cheers to all the Aither(?:\s+users)?\s*\[/center\])"});
+}
 
 // The sites with image-host rules of their own: LST and RF each own a host that takes over when
 // their settings choose it.
@@ -119,6 +191,9 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
   if (r.unit3dIDs)
     for (const commonhttp::SiteAddress& site : kHomeSites) r.unit3dIDs->Set(site.tracker, true);
+  if (r.siteLinks) registerSignatures(*r.siteLinks);
+  if (r.clientRules)
+    for (auto& [id, rules] : homeClientRules()) r.clientRules->Register(id, std::move(rules));
   if (r.catalog) {
     for (const commonhttp::SiteAddress& site : kHomeSites) r.catalog->Set(site.tracker, {.kind = kKindUnit3D});
     for (const auto& [id, place] : kHomePriorities) r.catalog->Set(id, {.kind = kKindUnit3D, .priority = place});
