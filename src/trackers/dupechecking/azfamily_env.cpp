@@ -18,9 +18,7 @@ siteSearchEnv siteEnvFromDeps(const HandlerDeps& deps) {
 Result<std::vector<web::Cookie>> siteCookies(const Context& ctx, const siteSearchEnv& env, std::string_view tracker,
                                              std::string_view base) {
   if (!env.cookies) return Unexpected(Errorf("dupechecking: load tracker cookies: %s", "no cookie store"));
-  std::string host = commonhttp::HostOf(base);
-  if (host.empty()) host = commonhttp::HostOf(commonhttp::BaseURL(tracker, ""));
-  return env.cookies(ctx, std::string(tracker), host);
+  return env.cookies(ctx, std::string(tracker), commonhttp::HostOr(base, commonhttp::BaseURL(tracker, "")));
 }
 
 std::string siteIMDbText(int64_t id) { return id == 0 ? "" : Sprintf("tt%07d", id); }

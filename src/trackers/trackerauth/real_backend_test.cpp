@@ -235,7 +235,7 @@ TEST_F(BackendTest, LoginWithAManualTwoFactorChallenge) {
                               return Unexpected(Errorf("trackers: PTP 2FA required: %w", errors::New("code needed")));
                             }
                             if (strings::Contains(resp->body, "TfaFailed")) {
-                              return Unexpected(Errorf("trackers: PTP login: %w", ErrPTPSubmitted2FARejected));
+                              return Unexpected(Errorf("trackers: PTP login: %w", NewSubmitted2FARejected("PTP")));
                             }
                             return OkStatus();
                           });

@@ -26,7 +26,7 @@ bool LooksLoggedIn(std::string_view body) {
   static const Regexp kAnchor = Regexp::MustCompile(R"re((?is)<a\b[^>]*>)re");
   static const Regexp kHref =
       Regexp::MustCompile(R"re((?is)\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>/]+[^\s"'>]*)))re");
-  const std::string arHost = kit::HostOf(kit::Site(kTrackerID) ? std::string(kit::Site(kTrackerID)->defaultBase) : "");
+  const std::string arHost = kit::HostOf(kit::BaseURL(kTrackerID, ""));
   for (const std::string& tag : kAnchor.FindAllString(body, -1)) {
     for (const auto& m : kHref.FindAllStringSubmatch(tag, -1)) {
       std::string href = !m[1].empty() ? m[1] : (!m[2].empty() ? m[2] : m[3]);

@@ -13,6 +13,7 @@
 #include "paths/dataroot.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/html_form.h"
 #include "web/url.h"
@@ -130,12 +131,11 @@ std::string cookieDomain(std::string_view base) {
 
 SessionClient newSessionClient() {
   auto jar = std::make_shared<web::CookieJar>();
-  httpclient::ClientOptions o;
-  o.user_agent = std::string(kUserAgent);
-  o.total_timeout = kSessionTimeout;
-  o.max_body_bytes = kPageReadLimit;
-  o.cookie_jar = jar;
-  return SessionClient{httpclient::Client(std::move(o)), jar};
+  return SessionClient{kit::NewSiteClient({.jar = jar,
+                                           .timeout = kSessionTimeout,
+                                           .max_body_bytes = kPageReadLimit,
+                                           .user_agent = std::string(kUserAgent)}),
+                       jar};
 }
 
 std::string extractAuthKey(std::string_view page) {

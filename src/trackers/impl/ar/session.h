@@ -17,9 +17,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/auth_state.h"
 #include "trackers/impl/commonhttp/login.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::ar {

@@ -5,8 +5,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "httpclient/body.h"
-#include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "trackers/impl/asc/cookies.h"
 #include "trackers/impl/asc/description.h"

@@ -4,16 +4,10 @@
 #include "base/strings.h"
 #include "cookies/store.h"
 #include "trackers/impl/commonhttp/sites.h"
-#include "web/url.h"
 
 namespace pomex::trackers::impl::asc {
 
-std::string CookieDomain() {
-  const auto* site = commonhttp::Site("ASC");
-  if (site == nullptr) return "";
-  auto u = web::ParseURL(site->defaultBase);
-  return u ? u->host : "";
-}
+std::string CookieDomain() { return commonhttp::HostOf(commonhttp::BaseURL("ASC", "")); }
 
 Result<std::vector<web::Cookie>> LoadCookies(const Context& ctx, std::string_view dbPath) {
   auto cookies = cookies::LoadTrackerHTTPCookies(&ctx, dbPath, "ASC", CookieDomain());

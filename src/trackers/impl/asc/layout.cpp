@@ -8,8 +8,6 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "db/dataroot.h"
-#include "httpclient/body.h"
-#include "httpclient/client.h"
 #include "redaction/redaction.h"
 #include "trackers/impl/asc/content.h"
 #include "trackers/impl/asc/cookies.h"

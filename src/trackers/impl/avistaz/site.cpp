@@ -9,6 +9,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "web/url.h"
 
@@ -84,10 +85,7 @@ Result<session> newSession(const Context& ctx, std::string_view dbPath, const st
       kit::CookieSession::Load(ctx, std::make_shared<kit::DatabaseCookieStore>(std::string(dbPath)), name, host);
   if (!cookies) return Unexpected(Errorf("trackers: %s cookies unavailable: %w", name, cookies.error()));
 
-  httpclient::ClientOptions options;
-  options.total_timeout = kSiteTimeout;
-  options.cookie_jar = cookies->Jar();
-  session s{httpclient::Client(std::move(options)), cookies->Jar(), ""};
+  session s{kit::NewSiteClient({.jar = cookies->Jar(), .timeout = kSiteTimeout}), cookies->Jar(), ""};
 
   auto resp = kit::FetchPage(ctx, sitePage(site.BaseURL + "/torrents", kSessionPageBytes), &s.client);
   if (!resp) return Unexpected(Errorf("trackers: %s cookie validation request: %w", name, resp.error()));

@@ -13,8 +13,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/site_client.h"
 
 namespace pomex::trackers::impl::avistaz {
 

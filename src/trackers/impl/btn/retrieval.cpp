@@ -19,6 +19,7 @@
 #include "trackers/impl/commonhttp/jsonrpc.h"
 #include "trackers/impl/commonhttp/replies.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::btn {
@@ -393,10 +394,8 @@ Result<UploadIDs> resolveAndDownloadViaAPI(const Context& ctx, std::string_view 
     return Unexpected(Errorf("trackers: BTN API invalid download url: %w", s.error()));
   }
 
-  httpclient::ClientOptions o;
-  o.total_timeout = kAPITimeout;
-  o.user_agent = "";
-  httpclient::Client client(std::move(o));
+  // The download goes out without a User-Agent.
+  httpclient::Client client = kit::NewSiteClient({.timeout = kAPITimeout, .user_agent = ""});
   kit::TorrentDownload download{httpclient::Request::Get(std::string(strings::TrimSpace(downloadURL))), outputPath,
                                 kTorrentLimit};
   httpclient::Request& req = download.request;

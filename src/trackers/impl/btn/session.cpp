@@ -18,6 +18,7 @@ namespace kit = commonhttp;
 
 const Error ErrCookiesNotConfigured = errors::New("trackers: BTN cookies not configured");
 const Error ErrStoredSessionInvalid = errors::New("trackers: BTN stored session confirmed invalid");
+const Error ErrSubmitted2FARejected = kit::NewSubmitted2FARejected(kTrackerID);
 
 namespace {
 
@@ -91,12 +92,11 @@ const kit::LoginRecipe& btnLoginRecipe() {
 }
 
 SiteClient newBTNClient(kit::CookieSession cookies) {
-  httpclient::ClientOptions o;
-  o.user_agent = std::string(kUserAgent);
-  o.total_timeout = kSiteTimeout;
-  o.max_body_bytes = kPageReadLimit;
-  o.cookie_jar = cookies.Jar();
-  return SiteClient{httpclient::Client(std::move(o)), std::move(cookies)};
+  httpclient::Client client = kit::NewSiteClient({.jar = cookies.Jar(),
+                                                  .timeout = kSiteTimeout,
+                                                  .max_body_bytes = kPageReadLimit,
+                                                  .user_agent = std::string(kUserAgent)});
+  return SiteClient{std::move(client), std::move(cookies)};
 }
 
 Status validateBTNClientSession(const Context& ctx, const SiteClient* client, std::string_view base) {
@@ -146,19 +146,18 @@ Result<SiteClient> loginBTNSession(const Context& ctx, std::string_view base, st
   recipe.judge = [&](const kit::LoginReply& reply) -> Status {
     if (reply.status < 200 || reply.status > 399) {
       if (codeSubmitted && reply.status == 403) {
-        return Unexpected(
-            Errorf("trackers: BTN login failed status=%d: %w", reply.status, kit::ErrBTNSubmitted2FARejected));
+        return Unexpected(Errorf("trackers: BTN login failed status=%d: %w", reply.status, ErrSubmitted2FARejected));
       }
       return Unexpected(Errorf("trackers: BTN login failed status=%d", reply.status));
     }
     if (btnLoginNeeds2FA(reply.body)) {
-      if (codeSubmitted) return Unexpected(Errorf("trackers: BTN login failed: %w", kit::ErrBTNSubmitted2FARejected));
+      if (codeSubmitted) return Unexpected(Errorf("trackers: BTN login failed: %w", ErrSubmitted2FARejected));
       if (auto again = resolveBTN2FACode("", tc, options.clock); !again) {
         return Unexpected(Errorf("trackers: BTN 2FA required: %w", again.error()));
       }
     }
     if (btnLoginFailed(reply.body)) {
-      if (codeSubmitted) return Unexpected(Errorf("trackers: BTN login failed: %w", kit::ErrBTNSubmitted2FARejected));
+      if (codeSubmitted) return Unexpected(Errorf("trackers: BTN login failed: %w", ErrSubmitted2FARejected));
       return Unexpected(errors::New("trackers: BTN login failed"));
     }
     return OkStatus();
@@ -169,10 +168,7 @@ Result<SiteClient> loginBTNSession(const Context& ctx, std::string_view base, st
   kit::LoginOptions loginOptions;
   loginOptions.clock = options.clock;
   loginOptions.timeout = kSiteTimeout;
-  httpclient::ClientOptions o;
-  o.total_timeout = kSiteTimeout;
-  o.max_body_bytes = 0;  // the recipe reads with its own cap
-  auto reply = kit::RunLogin(ctx, httpclient::Client(std::move(o)), recipe, base, credentials, loginOptions);
+  auto reply = kit::RunLogin(ctx, recipe, base, credentials, loginOptions);
   if (!reply) return Unexpected(reply.error());
   auto session = kit::CookieSession::Empty(storeFor("", options), std::string(kTrackerID), kit::HostOf(base));
   session.Adopt(reply->cookies);
@@ -208,7 +204,7 @@ Result<SiteClient> loginAndSave(const Context& ctx, const std::string& dbPath, s
   if (!client) return Unexpected(client.error());
   if (auto s = validateBTNClientSession(ctx, &*client, base); !s) {
     if (!strings::TrimSpace(submitted).empty() && errors::Is(s.error(), ErrStoredSessionInvalid)) {
-      return Unexpected(Errorf("trackers: BTN submitted 2FA validation failed: %w", kit::ErrBTNSubmitted2FARejected));
+      return Unexpected(Errorf("trackers: BTN submitted 2FA validation failed: %w", ErrSubmitted2FARejected));
     }
     return Unexpected(s.error());
   }

@@ -14,9 +14,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/site_client.h"
 
 namespace pomex::trackers::impl::btn {
 
@@ -29,7 +29,7 @@ inline constexpr int64_t kPageReadLimit = 1048576;
 // Compared by identity (the accounts service sorts the resolver's failures by them).
 extern const Error ErrCookiesNotConfigured;  // "trackers: BTN cookies not configured"
 extern const Error ErrStoredSessionInvalid;  // "trackers: BTN stored session confirmed invalid"
-// The rejected-code error is commonhttp::ErrBTNSubmitted2FARejected.
+extern const Error ErrSubmitted2FARejected;  // "trackers: BTN submitted 2FA rejected"
 
 // Seams for tests; the defaults are the program's.
 struct SessionOptions {

@@ -208,7 +208,7 @@ TEST_F(BTNSessionTest, CodePromptWithoutSecretAsksForACode) {
   store->saved.clear();
   s = ResolveSessionForTrackerAuthLogin(Context(), tc, "", req, options);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(errors::Is(s.error(), kit::ErrBTNSubmitted2FARejected));
+  EXPECT_TRUE(errors::Is(s.error(), ErrSubmitted2FARejected));
   EXPECT_EQ(s.error().Message(), "trackers: BTN login failed: trackers: BTN submitted 2FA rejected");
 }
 
@@ -218,7 +218,7 @@ TEST_F(BTNSessionTest, RefusalsWithAndWithoutASubmittedCode) {
   req.Code = "123456";
   auto s = ResolveSessionForTrackerAuthLogin(Context(), tc, "", req, options);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(errors::Is(s.error(), kit::ErrBTNSubmitted2FARejected));
+  EXPECT_TRUE(errors::Is(s.error(), ErrSubmitted2FARejected));
   EXPECT_EQ(s.error().Message(), "trackers: BTN login failed status=403: trackers: BTN submitted 2FA rejected");
   s = ResolveSessionForTrackerAuthLogin(Context(), tc, "", {}, options);
   ASSERT_FALSE(s);
@@ -232,7 +232,7 @@ TEST_F(BTNSessionTest, AcceptedCodeWhoseSessionStillLogsOut) {
   req.Code = testing::FakeTOTPCode(kSecret, at);
   auto s = ResolveSessionForTrackerAuthLogin(Context(), tc, "", req, options);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(errors::Is(s.error(), kit::ErrBTNSubmitted2FARejected));
+  EXPECT_TRUE(errors::Is(s.error(), ErrSubmitted2FARejected));
   EXPECT_EQ(s.error().Message(), "trackers: BTN submitted 2FA validation failed: trackers: BTN submitted 2FA rejected");
   EXPECT_EQ(store->saves, 0);
 }

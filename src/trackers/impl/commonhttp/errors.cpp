@@ -5,9 +5,20 @@
 
 namespace pomex::trackers::impl::commonhttp {
 
-const Error ErrPTPSubmitted2FARejected = errors::New("trackers: PTP submitted 2FA rejected");
-const Error ErrMTVSubmitted2FARejected = errors::New("trackers: MTV submitted 2FA rejected");
-const Error ErrBTNSubmitted2FARejected = errors::New("trackers: BTN submitted 2FA rejected");
+namespace {
+
+// What every site's rejected-code error wraps; made on first use, so a site's error made while
+// the program starts always finds it.
+const Error& submitted2FARejectedMark() {
+  static const Error mark = errors::New("submitted 2FA rejected");
+  return mark;
+}
+
+}  // namespace
+
+Error NewSubmitted2FARejected(std::string_view tracker) {
+  return errors::Wrapped("trackers: " + std::string(tracker) + " submitted 2FA rejected", {submitted2FARejectedMark()});
+}
 
 std::string AuthErrorBase::Message() const {
   std::string out = "tracker auth";
@@ -73,10 +84,7 @@ bool Contains2FARequiredText(std::string_view lowered) {
   }
 }
 
-bool IsSubmitted2FARejected(const Error& cause) {
-  return errors::Is(cause, ErrPTPSubmitted2FARejected) || errors::Is(cause, ErrMTVSubmitted2FARejected) ||
-         errors::Is(cause, ErrBTNSubmitted2FARejected);
-}
+bool IsSubmitted2FARejected(const Error& cause) { return errors::Is(cause, submitted2FARejectedMark()); }
 
 Error ClassifyAdapterError(const std::string& trackerID, const Error& cause) {
   if (!cause) return Error();
@@ -85,7 +93,8 @@ Error ClassifyAdapterError(const std::string& trackerID, const Error& cause) {
   if (Error e = findKind<UnsupportedAuthError>(cause)) return e;
   if (Error e = findKind<ValidationError>(cause)) return e;
   std::string lowered = strings::ToLower(cause.Message());
-  if (strings::EqualFold(trackerID, "BTN") && strings::Contains(lowered, "stored session confirmed invalid")) {
+  // A site's session check that found the stored session dead says so in these words.
+  if (strings::Contains(lowered, "stored session confirmed invalid")) {
     return NewConfirmedInvalid(trackerID, "stored session expired", cause);
   }
   if (IsSubmitted2FARejected(cause)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -77,11 +78,10 @@ Error NewUnsupported(std::string tracker, std::string reason, Error cause = Erro
 Error NewConfirmedInvalid(std::string tracker, std::string reason, Error cause = Error());
 Error NewTransient(std::string tracker, std::string reason, Error cause = Error());
 
-// The "submitted 2FA rejected" failures of the PTP, MTV and BTN logins; their adapters wrap
-// these so the classification can offer the user another try.
-extern const Error ErrPTPSubmitted2FARejected;  // "trackers: PTP submitted 2FA rejected"
-extern const Error ErrMTVSubmitted2FARejected;  // "trackers: MTV submitted 2FA rejected"
-extern const Error ErrBTNSubmitted2FARejected;  // "trackers: BTN submitted 2FA rejected"
+// "trackers: <ID> submitted 2FA rejected": a site's refusal of the one-time code the user
+// submitted. A site whose login takes such a code keeps one as its error and wraps it, so that
+// IsSubmitted2FARejected (and with it the classification) offers the user another try.
+Error NewSubmitted2FARejected(std::string_view tracker);
 
 // One of the four kinds for a resolver's failure (nil for nil); an inner kind found through the
 // wrappers is returned bare.

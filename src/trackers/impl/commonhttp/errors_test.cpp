@@ -49,7 +49,7 @@ TEST(ClassifyAdapterError, Rules) {
        "remote validation unavailable", false, true},
       {"deadline", "AR", Errorf("x: %w", ErrDeadlineExceeded), "validation", "remote validation unavailable", false,
        true},
-      {"submitted rejected", "PTP", Errorf("login: %w", ErrPTPSubmitted2FARejected), "validation",
+      {"submitted rejected", "PTP", Errorf("login: %w", NewSubmitted2FARejected("PTP")), "validation",
        "submitted 2FA rejected", false, true, true},
       {"btn confirmed invalid", "btn", errors::New("trackers: BTN stored session confirmed invalid"), "validation",
        "stored session expired", true, false},

@@ -9,6 +9,7 @@
 #include "base/tracker_id.h"
 #include "redaction/redaction.h"
 #include "trackers/impl/commonhttp/artifacts.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -129,9 +130,7 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
   }
   std::optional<httpclient::Client> own;
   if (!client) {
-    httpclient::ClientOptions options;
-    options.total_timeout = *req.total_timeout;
-    own.emplace(std::move(options));
+    own.emplace(NewSiteClient({.timeout = *req.total_timeout}));
     client = &*own;
   }
 

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/url.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -135,9 +136,7 @@ Result<Poster> FetchPoster(const Context& ctx, std::string_view url, std::shared
     }();
     guard = posters;
   }
-  httpclient::ClientOptions options;
-  options.total_timeout = timeout;
-  httpclient::Client client(std::move(options));
+  httpclient::Client client = NewSiteClient({.timeout = timeout});
   auto req = httpclient::Request::Get(std::string(strings::TrimSpace(url)));
   req.max_body_bytes = max_bytes + 1;
   auto resp = GuardedDo(ctx, client, std::move(req), std::move(guard));

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "trackers/impl/commonhttp/site_client.h"
 
 namespace pomex::trackers::impl::commonhttp {
 
@@ -138,13 +139,25 @@ std::optional<JSONRPCErrorObject> JSONRPCReply::ErrorObject() const {
   return out;
 }
 
-Result<std::string> EncodeJSONRPCRequest(std::string_view id, std::string_view method, const json::Value& params) {
+namespace {
+
+Result<std::string> encodeRequest(json::Value id, std::string_view method, const json::Value& params) {
   json::Value body = json::Value::object();
-  body["id"] = std::string(id);
+  body["id"] = std::move(id);
   body["jsonrpc"] = std::string(kJSONRPCVersion);
   body["method"] = std::string(method);
   body["params"] = params.is_array() ? params : json::Value::array({params});
   return json::MarshalChecked(body);
+}
+
+}  // namespace
+
+Result<std::string> EncodeJSONRPCRequest(std::string_view id, std::string_view method, const json::Value& params) {
+  return encodeRequest(std::string(id), method, params);
+}
+
+Result<std::string> EncodeJSONRPCRequest(int64_t id, std::string_view method, const json::Value& params) {
+  return encodeRequest(id, method, params);
 }
 
 Error FindDuplicateJSONNames(std::string_view text) {
@@ -160,15 +173,14 @@ Error FindDuplicateJSONNames(std::string_view text) {
 Result<JSONRPCReply> CallJSONRPC(const Context& ctx, const JSONRPCCall& call, const json::Value& params,
                                  const httpclient::Client* client) {
   const JSONRPCTexts& t = call.texts;
-  auto body = EncodeJSONRPCRequest(call.id, call.method, params);
+  auto body = call.numericID ? EncodeJSONRPCRequest(*call.numericID, call.method, params)
+                             : EncodeJSONRPCRequest(call.id, call.method, params);
   if (!body) return Unexpected(rpcFailure(call, JSONRPCStep::kEncode, 0, Errorf(t.encode, body.error())));
 
-  std::shared_ptr<httpclient::Client> own;
+  std::optional<httpclient::Client> own;
   if (client == nullptr) {
-    httpclient::ClientOptions options;
-    options.total_timeout = kJSONRPCTimeout;
-    own = std::make_shared<httpclient::Client>(options);
-    client = own.get();
+    own.emplace(NewSiteClient({.timeout = kJSONRPCTimeout}));
+    client = &*own;
   }
   httpclient::Request req = httpclient::Request::Post(call.url, std::move(*body), "application/json");
   req.cookie_jar = std::shared_ptr<httpclient::CookieJar>();  // no session cookies ride along

@@ -1,15 +1,15 @@
-// The one JSON-RPC 2.0 client of the adapters and lookups (BTN's API): a POST of
-// {"id","jsonrpc":"2.0","method","params"} with the API key among the params, the reply read
-// within a cap, decoded as one object (duplicate member names optionally refused) and split into
-// its "result" and "error" members. The key never reaches an error text: every secret of the
-// call is masked in every failure, the cancellation sentinels kept.
+// The one JSON-RPC 2.0 client of the adapters, lookups and searches of the sites with such an
+// API: a POST of {"id","jsonrpc":"2.0","method","params"} with the API key among the params,
+// the reply read within a cap, decoded as one object (duplicate member names optionally
+// refused) and split into its "result" and "error" members. The key never reaches an error
+// text: every secret of the call is masked in every failure, the cancellation sentinels kept.
 //
 //   JSONRPCCall call;
 //   call.url = apiURL;
-//   call.id = "zq-btn-upload";
+//   call.id = "upload";
 //   call.method = "getTorrentsSearch";
 //   call.secrets = {token};
-//   call.texts = JSONRPCTextsFor("trackers: BTN API", call.method);
+//   call.texts = JSONRPCTextsFor("trackers: " + id + " API", call.method);
 //   auto reply = CallJSONRPC(ctx, call, json::Value::array({token, search, 50}));
 //   if (reply && reply->Result()) ... (*reply->Result())["torrents"] ...
 #pragma once
@@ -79,7 +79,9 @@ std::optional<JSONRPCStep> FailedJSONRPCStep(const Error& err);
 
 struct JSONRPCCall {
   std::string url;
-  std::string id;
+  std::string id;  // sent as a JSON string
+  // Sent instead of id, as a JSON number, for a server that numbers its calls.
+  std::optional<int64_t> numericID;
   std::string method;
   // Masked ("[REDACTED]") in every error text: the API key and anything else secret in params.
   std::vector<std::string> secrets;
@@ -115,6 +117,7 @@ class JSONRPCReply {
 
 // The request body: {"id","jsonrpc","method","params"} written compactly in that (sorted) order.
 Result<std::string> EncodeJSONRPCRequest(std::string_view id, std::string_view method, const json::Value& params);
+Result<std::string> EncodeJSONRPCRequest(int64_t id, std::string_view method, const json::Value& params);
 
 // Posts the call and reads its reply. client: unset, a new client of kJSONRPCTimeout without a
 // cookie jar.

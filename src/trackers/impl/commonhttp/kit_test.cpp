@@ -275,6 +275,10 @@ TEST(SitesTest, AddressTableAndDryRunEntry) {
   EXPECT_EQ(Site("KITA")->defaultBase, "https://kita2.example");
   EXPECT_EQ(HostOf(" https://WWW.Site.Example:8443/upload.php?x=1 "), "www.site.example");
   EXPECT_EQ(HostOf("not a url"), "");
+  // A configured address without a host falls back to the site's other address.
+  EXPECT_EQ(HostOr("https://A.example/x", "https://b.example"), "a.example");
+  EXPECT_EQ(HostOr("not a url", " https://B.example/ "), "b.example");
+  EXPECT_EQ(HostOr("", ""), "");
 
   FormFields f;
   f.Add("name", "N").Add("screen[]", "1").Add("screen[]", "2").Add("api_token", "SECRET");

@@ -9,6 +9,7 @@
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/login_challenges.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/html_form.h"
 #include "web/url.h"
 
@@ -237,6 +238,11 @@ Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client
   }
   if (recipe.judge) POMEX_RETURN_IF_ERROR(recipe.judge(out));
   return out;
+}
+
+Result<LoginReply> RunLogin(const Context& ctx, const LoginRecipe& recipe, std::string_view base,
+                            const LoginCredentials& credentials, const LoginOptions& options) {
+  return RunLogin(ctx, NewSiteClient({.timeout = options.timeout}), recipe, base, credentials, options);
 }
 
 }  // namespace pomex::trackers::impl::commonhttp

@@ -15,7 +15,7 @@
 //   r.replyRead = LoginRecipe::Read::kWhole;
 //   r.texts = AdapterLoginTexts(kTrackerID);
 //   r.judge = judge;  // the site's refusal: a logged-out page, a status
-//   auto reply = RunLogin(ctx, client, r, base, credentials);  // reply->cookies: the session
+//   auto reply = RunLogin(ctx, r, base, credentials);  // reply->cookies: the session
 #pragma once
 
 #include <cstdint>
@@ -102,9 +102,9 @@ struct LoginTexts {
   std::string tooLarge;  // "%d": the recipe's maxBytes (a text without a verb stands as it is)
   std::string code;      // the one-time code cannot be made
 };
-// The wording of an adapter's login ("trackers: THR login page request: %w").
+// The wording of an adapter's login ("trackers: <ID> login page request: %w").
 LoginTexts AdapterLoginTexts(std::string_view tracker);
-// The wording of the tracker accounts' own logins ("trackers: FL login page request build: %w").
+// The wording of the tracker accounts' own logins ("trackers: <ID> login page request build: %w").
 LoginTexts AccountLoginTexts(std::string_view tracker);
 
 // What the reply of the login post left.
@@ -161,7 +161,7 @@ struct LoginOptions {
   // Where a login waiting for the user's code opens its challenge (nil: SharedChallenges()).
   ChallengeManager* challenges = nullptr;
   std::string challengeOwner;
-  // Overrides the engine's client options (time-out, addresses) for tests and adapters.
+  // The time-out of every request of the login (connecting included).
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
   // The jar of an earlier step to go on in (a site's second login page); nil: a fresh one.
   std::shared_ptr<web::CookieJar> jar;
@@ -173,6 +173,11 @@ struct LoginOptions {
 Result<LoginReply> RunLogin(const Context& ctx, const httpclient::Client& client, const LoginRecipe& recipe,
                             std::string_view base, const LoginCredentials& credentials,
                             const LoginOptions& options = {});
+// The same through a client of the kit's own (NewSiteClient) with options.timeout; the recipe
+// decides everything else a request carries. The call of sites whose login needs nothing of a
+// session's client.
+Result<LoginReply> RunLogin(const Context& ctx, const LoginRecipe& recipe, std::string_view base,
+                            const LoginCredentials& credentials, const LoginOptions& options = {});
 
 // The cookies with a name and a value that are not blank after trimming, in order.
 std::vector<web::Cookie> UsableCookies(const std::vector<web::Cookie>& cookies);

@@ -1,4 +1,4 @@
-// Values the Brazilian upload forms (BJS, BT) fill alike from a release: its category and
+// Values the Brazilian upload forms fill alike from a release: its category and
 // series tests, the TMDB "pt-BR" localisation, the synopsis, the Portuguese tags, the year and
 // the IMDb rating. (Running times and accent stripping are in runtime.h.)
 #pragma once

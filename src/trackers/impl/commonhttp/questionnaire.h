@@ -3,9 +3,9 @@
 // TrackerQuestionnaireAnswers under the tracker id and the question's key. An adapter writes
 // its questions as data, asks the open ones, and lets non-blank answers fill its form fields.
 //
-//   auto answers = QuestionnaireAnswers::For(meta, "BJS");
+//   auto answers = QuestionnaireAnswers::For(meta, kTrackerID);
 //   ApplyAnswers(fields, answers, {{"overview", "sinopse"}, {"tags", "tags"}});
-//   QuestionnaireBuilder q("BJS");
+//   QuestionnaireBuilder q(kTrackerID);
 //   q.AskIf(Blank(fields, "sinopse"), overviewQuestion, answers.Raw("overview"));
 //   sub.questionnaire = q.Build();  // none when nothing is open
 #pragma once
@@ -88,7 +88,7 @@ struct AnswerBinding {
 void ApplyAnswers(std::map<std::string, std::string>& fields, const QuestionnaireAnswers& answers,
                   const std::vector<AnswerBinding>& bindings);
 
-// The upload-name question of adapters that let the user rename a release (TVC, THR).
+// The upload-name question of adapters that let the user rename a release.
 inline constexpr std::string_view kNameOverrideKey = "name_override";
 Question NameOverrideQuestion();
 

@@ -9,6 +9,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "redaction/redaction.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/html_form.h"
 
 namespace pomex::trackers::impl::commonhttp {
@@ -119,9 +120,7 @@ Result<httpclient::Response> Send(const Context& ctx, httpclient::Request req, c
                                   std::chrono::milliseconds timeout) {
   if (client) return client->Do(ctx, req);  // the session's own cap holds unless the request has one
   if (!req.max_body_bytes || *req.max_body_bytes <= 0) req.max_body_bytes = kMaxPageBytes;
-  httpclient::ClientOptions options;
-  options.total_timeout = timeout;
-  return httpclient::Client(std::move(options)).Do(ctx, req);
+  return NewSiteClient({.timeout = timeout}).Do(ctx, req);
 }
 
 void CapUploadResponse(httpclient::Request& req) {

@@ -42,6 +42,11 @@ std::string HostOf(std::string_view url) {
   return u ? strings::ToLower(u->host) : std::string();
 }
 
+std::string HostOr(std::string_view url, std::string_view fallback) {
+  std::string host = HostOf(url);
+  return host.empty() ? HostOf(fallback) : host;
+}
+
 std::string JoinURL(std::string_view base, std::string_view path) {
   std::string out(strings::TrimRight(base, "/"));
   if (path.empty()) return out;

@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -54,13 +53,10 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   }
   if (!credentials)
     return Unexpected(errors::New("trackers: FF cookie invalid/missing and username/password not configured"));
-  httpclient::ClientOptions options;
-  options.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(options));
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, LoginRecipe(), base, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, LoginRecipe(), base, {tc.Username, tc.Password, "", ""}, login));
   return reply.cookies;
 }
 

@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "cookies/encryption.h"
-#include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/artifacts.h"
@@ -77,13 +76,10 @@ Result<std::vector<web::Cookie>> resolveCookies(const Context& ctx, const Upload
   if (!credentials)
     return Unexpected(errors::New("trackers: FL cookie invalid/missing and username/password not configured"));
   POMEX_RETURN_IF_ERROR(ensureLoginCookieStorageAvailable(dbPath));
-  httpclient::ClientOptions options;
-  options.total_timeout = kit::kDefaultRequestTimeout;
-  httpclient::Client client(std::move(options));
   kit::LoginOptions login;
   login.timeout = kit::kDefaultRequestTimeout;
   POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply,
-                         kit::RunLogin(ctx, client, LoginRecipe(), site, {tc.Username, tc.Password, "", ""}, login));
+                         kit::RunLogin(ctx, LoginRecipe(), site, {tc.Username, tc.Password, "", ""}, login));
   std::vector<web::Cookie> usable = validFLCookies(reply.cookies);
   if (auto st = store.SaveCookies(ctx, std::string(kTrackerID), usable); !st)
     return Unexpected(Errorf("trackers: FL persist login cookies: %w", st.error()));

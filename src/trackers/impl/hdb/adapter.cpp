@@ -7,7 +7,6 @@
 #include "base/format.h"
 #include "base/regex.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "pathutil/pathutil.h"

@@ -5,7 +5,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "endpoints/endpoints.h"
-#include "httpclient/client.h"
 #include "pathutil/pathutil.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"
 #include "trackers/impl/commonhttp/description.h"
@@ -34,11 +33,6 @@ int byResolution(std::string_view res, int uhd, int fullHD, int other) {
   if (res == "2160p") return uhd;
   if (res == "1080p" || res == "1080i") return fullHD;
   return other;
-}
-
-std::string hostOf(std::string_view base) {
-  if (std::string host = kit::HostOf(base); !host.empty()) return host;
-  return kit::HostOf(endpoints::Base(kSiteEndpoint));
 }
 
 // The upload form's token, read within a cap with the session's cookies.
@@ -154,7 +148,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
   uploadState st;
   st.base = resolveBaseURL(req.TrackerConfig.URL, insecureForTest);
   kit::DatabaseCookieStore store(dbPath);
-  auto cookies = store.LoadCookies(ctx, std::string(kTrackerID), hostOf(st.base));
+  auto cookies = store.LoadCookies(ctx, std::string(kTrackerID), kit::HostOr(st.base, endpoints::Base(kSiteEndpoint)));
   if (!cookies) return Unexpected(Errorf("trackers: %w", cookies.error()));
   std::string token(kDryRunToken);
   if (!dryRun) {

@@ -12,6 +12,7 @@
 #include "trackers/impl/commonhttp/flow.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/commonhttp/steps/assets.h"
 #include "trackers/impl/mtv/form.h"
@@ -22,6 +23,7 @@ namespace pomex::trackers::impl::mtv {
 namespace kit = commonhttp;
 
 const Error ErrMTVAuthKeyNotFound = errors::New("trackers: MTV auth key not found");
+const Error ErrSubmitted2FARejected = kit::NewSubmitted2FARejected(kTrackerID);
 
 namespace {
 
@@ -45,13 +47,10 @@ std::shared_ptr<kit::CookieStore> storeFor(const std::string& dbPath, const Sess
   return std::make_shared<kit::DatabaseCookieStore>(dbPath);
 }
 
+// The browser's User-Agent on every request; pages past kPageLimit are cut one byte after it.
 httpclient::Client siteClient(const std::shared_ptr<web::CookieJar>& jar, std::chrono::milliseconds timeout) {
-  httpclient::ClientOptions o;
-  o.user_agent = std::string(kUserAgent);
-  o.total_timeout = timeout;
-  o.max_body_bytes = kPageLimit + 1;
-  o.cookie_jar = jar;
-  return httpclient::Client(std::move(o));
+  return kit::NewSiteClient(
+      {.jar = jar, .timeout = timeout, .max_body_bytes = kPageLimit + 1, .user_agent = std::string(kUserAgent)});
 }
 
 std::string trace(std::string_view finalURL, int status) {
@@ -191,7 +190,7 @@ Result<AuthSession> loginAndResolveAuthKey(const Context& ctx, std::string_view 
       const bool notFound = errors::Is(found.error(), ErrMTVAuthKeyNotFound);
       if (submitted && notFound) {
         return Unexpected(Errorf("trackers: MTV auth key not found after submitted 2FA final_%s: %w: %w", last,
-                                 found.error(), kit::ErrMTVSubmitted2FARejected));
+                                 found.error(), ErrSubmitted2FARejected));
       }
       if (!notFound)
         return Unexpected(Errorf("trackers: MTV auth key lookup after login final_%s: %w", last, found.error()));

@@ -14,8 +14,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::mtv {
@@ -30,8 +30,9 @@ inline constexpr std::chrono::seconds kLoginTimeout{25};
 inline constexpr int64_t kUploadReplyPreview = 4096;
 inline constexpr std::string_view kDryRunAuthKey = "dry-run-auth";
 
-// Compared by identity; the rejected code is commonhttp::ErrMTVSubmitted2FARejected.
-extern const Error ErrMTVAuthKeyNotFound;  // "trackers: MTV auth key not found"
+// Compared by identity.
+extern const Error ErrMTVAuthKeyNotFound;    // "trackers: MTV auth key not found"
+extern const Error ErrSubmitted2FARejected;  // "trackers: MTV submitted 2FA rejected"
 
 // Seams for tests; the defaults are the program's.
 struct SessionOptions {

@@ -266,7 +266,7 @@ TEST_F(MTVAdapterTest, TwoFactorFailures) {
   Status s = ResolveSessionForTrackerAuthLogin(Context(), req.TrackerConfig, "", {.Code = "000000"}, options);
   ASSERT_FALSE(s);
   EXPECT_TRUE(errors::Is(s.error(), ErrMTVAuthKeyNotFound));
-  EXPECT_TRUE(errors::Is(s.error(), kit::ErrMTVSubmitted2FARejected));
+  EXPECT_TRUE(errors::Is(s.error(), ErrSubmitted2FARejected));
   EXPECT_TRUE(
       strings::HasPrefix(s.error().Message(), "trackers: MTV auth key not found after submitted 2FA final_path="))
       << s.error().Message();

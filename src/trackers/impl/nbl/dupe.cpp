@@ -2,6 +2,8 @@
 
 #include "base/strings.h"
 #include "trackers/dupechecking/site_handler.h"
+#include "trackers/impl/commonhttp/jsonrpc.h"
+#include "trackers/impl/commonhttp/search_requests.h"
 
 namespace pomex::trackers::impl::nbl {
 
@@ -32,15 +34,17 @@ class nblHandler final : public siteHandler {
     } else {
       search["series"] = std::string(strings::TrimSpace(meta.Release.Title));
     }
-    json::Value body = {
-        {"jsonrpc", "2.0"}, {"id", 1}, {"method", "getTorrents"}, {"params", json::Value::array({key.key, search})}};
     std::string site = siteBaseURL("NBL", cfg_);
-    auto resp = commonhttp::PostJSON(ctx, *http_, site + "/api.php", body, {});
-    if (!resp || resp->status < 200 || resp->status > 299 || !hasMembers(resp->value)) {
-      return skipSearch("NBL search failed");
-    }
+    commonhttp::JSONRPCCall call;
+    call.url = site + "/api.php";
+    call.numericID = 1;
+    call.method = "getTorrents";
+    call.secrets = {key.key};
+    call.max_reply_bytes = commonhttp::kMaxSearchResponseBytes;
+    auto reply = commonhttp::CallJSONRPC(ctx, call, json::Value::array({key.key, search}), http_.get());
+    if (!reply || !hasMembers(reply->Document())) return skipSearch("NBL search failed");
     SearchResult out;
-    const json::Value& items = commonhttp::MemberOf(commonhttp::MemberOf(resp->value, "result"), "items");
+    const json::Value& items = commonhttp::MemberOf(commonhttp::MemberOf(reply->Document(), "result"), "items");
     if (!items.is_array()) return out;
     for (const json::Value& it : items) {
       if (!it.is_object()) continue;

@@ -26,6 +26,9 @@ TEST(NBLSearch, FilesAndLinks) {
   EXPECT_EQ(n->entries[0].FileCount, 3);
   EXPECT_EQ(n->entries[0].Files, (std::vector<std::string>{"a.mkv", "b.nfo"}));
   EXPECT_EQ(n->entries[0].Link, fx.srv.URL("/torrents.php?id=3"));
+  // One JSON-RPC call, its id a number.
+  EXPECT_EQ(fx.srv.Requests().back().body,
+            R"({"id":1,"jsonrpc":"2.0","method":"getTorrents","params":["n",{"tvmaze":12}]})");
   auto body = json::Parse(fx.srv.Requests().back().body).value();
   EXPECT_EQ(body["params"][1], (json::Value{{"tvmaze", 12}}));
 

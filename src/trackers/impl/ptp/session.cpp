@@ -14,6 +14,7 @@
 #include "trackers/impl/commonhttp/errors.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "trackers/impl/commonhttp/replies.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/ptp/fields.h"
 #include "web/url.h"
@@ -21,6 +22,8 @@
 namespace pomex::trackers::impl::ptp {
 
 namespace kit = commonhttp;
+
+const Error ErrSubmitted2FARejected = kit::NewSubmitted2FARejected(kTrackerID);
 
 namespace {
 
@@ -36,13 +39,12 @@ std::shared_ptr<kit::CookieStore> storeFor(const std::string& dbPath, const Sess
 
 std::string trimmedBase(std::string_view base) { return std::string(strings::TrimRight(base, "/")); }
 
+// maxBody 0: no cap but the requests' own.
 httpclient::Client sessionClient(std::shared_ptr<web::CookieJar> jar, int64_t maxBody) {
-  httpclient::ClientOptions o;
-  o.user_agent = std::string(kUserAgent);
-  o.total_timeout = kSessionTimeout;
-  o.max_body_bytes = maxBody;
-  o.cookie_jar = std::move(jar);
-  return httpclient::Client(std::move(o));
+  return kit::NewSiteClient({.jar = std::move(jar),
+                             .timeout = kSessionTimeout,
+                             .max_body_bytes = maxBody,
+                             .user_agent = std::string(kUserAgent)});
 }
 
 bool hasLoginMaterial(const config::TrackerConfig& tc) {
@@ -210,7 +212,7 @@ Result<Session> loginAndFetchAntiCsrfToken(const Context& ctx, const std::string
     fields.push_back(kit::LoginField::Fixed("TfaCode", *tfa));
     POMEX_ASSIGN_OR_RETURN(answer, postLogin(ctx, s, base, loginRecipe("2FA", fields), credentials, "2FA"));
     if (answer.result != "Ok") {
-      return Unexpected(Errorf("trackers: PTP login failed: %w", kit::ErrPTPSubmitted2FARejected));
+      return Unexpected(Errorf("trackers: PTP login failed: %w", ErrSubmitted2FARejected));
     }
   } else if (answer.result != "Ok") {
     return Unexpected(errors::New("trackers: PTP login failed"));

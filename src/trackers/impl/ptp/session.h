@@ -14,8 +14,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/session.h"
+#include "trackers/impl/commonhttp/site_client.h"
 #include "web/cookiejar.h"
 
 namespace pomex::trackers::impl::ptp {
@@ -26,6 +26,9 @@ inline constexpr std::string_view kUserAgent = "pomex";
 inline constexpr int64_t kUploadPageReadLimit = 1048576;
 // Announce addresses of the site's own tracker given in plain HTTP are sent in HTTPS.
 inline constexpr std::string_view kAnnounceHost = "please.passthepopcorn.me";
+
+// Compared by identity: "trackers: PTP submitted 2FA rejected", the site refused the code given.
+extern const Error ErrSubmitted2FARejected;
 
 // Seams for tests; the defaults are the program's.
 struct SessionOptions {

@@ -97,7 +97,7 @@ TEST_F(PTPSessionTest, GivenCodeWinsAndARejectedCodeIsRecognisable) {
   store->stored.clear();
   auto bad = resolve("111111");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(errors::Is(bad.error(), commonhttp::ErrPTPSubmitted2FARejected));
+  EXPECT_TRUE(errors::Is(bad.error(), ErrSubmitted2FARejected));
   EXPECT_TRUE(store->stored["PTP"].empty()) << "a failed login stores nothing";
 }
 

@@ -4,7 +4,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/cookie_store_db.h"

@@ -10,7 +10,6 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/impl/commonhttp/after_steps.h"

@@ -15,7 +15,7 @@ Status ResolveSessionForTrackerAuthLogin(const Context& ctx, const config::Track
     return Unexpected(kit::NewAuthRequired(std::string(kTrackerID), "username/password missing",
                                            errors::New("trackers: THR missing username/password")));
   }
-  auto s = THRLoginSession(ctx, kit::AccountClient(), tc.URL, tc.Username, tc.Password);
+  auto s = THRLoginSession(ctx, &kit::AccountClient(), tc.URL, tc.Username, tc.Password);
   if (s) return OkStatus();
   if (errors::Is(s.error(), ErrLoginFailed))
     return Unexpected(kit::NewConfirmedInvalid(std::string(kTrackerID), "login failed", s.error()));

@@ -6,7 +6,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "httpclient/client.h"
 #include "services/bbcode/finalize.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/flow.h"
@@ -82,10 +81,7 @@ std::vector<std::pair<std::string, std::string>> formFields(const api::PreparedM
 }  // namespace
 
 Result<Session> LoginSession(const Context& ctx, const config::TrackerConfig& tc) {
-  httpclient::ClientOptions options;
-  options.total_timeout = kTHRLoginTimeout;
-  httpclient::Client client(std::move(options));
-  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, THRLoginSession(ctx, client, tc.URL, tc.Username, tc.Password));
+  POMEX_ASSIGN_OR_RETURN(kit::LoginReply reply, THRLoginSession(ctx, nullptr, tc.URL, tc.Username, tc.Password));
   return Session{reply.jar};
 }
 

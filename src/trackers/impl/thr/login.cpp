@@ -49,7 +49,7 @@ const LoginRecipe& THRLoginRecipe() {
   return recipe;
 }
 
-Result<LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client& client, std::string_view configuredURL,
+Result<LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client* client, std::string_view configuredURL,
                                    std::string_view username, std::string_view password) {
   if (strings::TrimSpace(username).empty() || strings::TrimSpace(password).empty())
     return Unexpected(errors::New("trackers: THR missing username/password"));
@@ -58,8 +58,9 @@ Result<LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client&
   commonhttp::LoginCredentials credentials;
   credentials.username = username;
   credentials.password = password;
-  return commonhttp::RunLogin(ctx, client, THRLoginRecipe(), commonhttp::BaseURL("THR", configuredURL), credentials,
-                              options);
+  const std::string base = commonhttp::BaseURL("THR", configuredURL);
+  if (client == nullptr) return commonhttp::RunLogin(ctx, THRLoginRecipe(), base, credentials, options);
+  return commonhttp::RunLogin(ctx, *client, THRLoginRecipe(), base, credentials, options);
 }
 
 bool IsAuthenticatedLoginPage(std::string_view finalURL, std::string_view page) {
@@ -82,7 +83,7 @@ bool IsAuthenticatedLoginPage(std::string_view finalURL, std::string_view page) 
 Result<std::vector<web::Cookie>> THRLoginCookies(const Context& ctx, const httpclient::Client& http,
                                                  std::string_view baseURL, std::string_view username,
                                                  std::string_view password) {
-  auto reply = THRLoginSession(ctx, http, baseURL, username, password);
+  auto reply = THRLoginSession(ctx, &http, baseURL, username, password);
   if (!reply) return Unexpected(reply.error());
   if (reply->cookies.empty()) return Unexpected(errors::New("no cookies returned"));
   return reply->cookies;

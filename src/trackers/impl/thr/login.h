@@ -8,7 +8,6 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "httpclient/client.h"
 #include "trackers/impl/commonhttp/login.h"
 #include "web/cookiejar.h"
 
@@ -21,8 +20,8 @@ inline constexpr std::chrono::seconds kTHRLoginTimeout{30};
 // The recipe of THR's login.
 const commonhttp::LoginRecipe& THRLoginRecipe();
 // Logs in at configuredURL (the `url` setting; THR's default address when it is not an http(s)
-// address). The reply's jar holds the session's cookies.
-Result<commonhttp::LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client& client,
+// address) through client (unset: the kit's own). The reply's jar holds the session's cookies.
+Result<commonhttp::LoginReply> THRLoginSession(const Context& ctx, const httpclient::Client* client,
                                                std::string_view configuredURL, std::string_view username,
                                                std::string_view password);
 // Whether a reply whose request went to finalURL is a logged-in page: the path is index.php and

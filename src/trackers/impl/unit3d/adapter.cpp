@@ -5,7 +5,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/tracker_id.h"
-#include "httpclient/client.h"
 #include "redaction/redaction.h"
 #include "services/description/unit3d/unit3d.h"
 #include "trackers/catalog.h"

@@ -1,5 +1,5 @@
-// The flow of the web-form sites that take the stored cookies and a token from their upload page
-// (BJS, BT): the cookies loaded for the site's host, the token read from the page (capped), the
+// The flow of the web-form sites that take the stored cookies and a token from their upload
+// page: the cookies loaded for the site's host, the token read from the page (capped), the
 // form posted with both, and success read from the final address first, then from the page's
 // elements that name the new torrent; the tracker's own torrent afterwards.
 #pragma once
@@ -27,7 +27,7 @@ inline constexpr int64_t kMaxTokenPageBytes = int64_t{1} << 20;
 inline constexpr int64_t kMaxFormReplyBytes = int64_t{4} << 20;
 
 struct FormSite {
-  std::string tracker;                        // "BJS"
+  std::string tracker;                        // upper case
   std::string base;                           // scheme and host, no trailing "/"
   std::string uploadURL;                      // GET for the token, POST for the form
   std::string detailsPrefix;                  // the id appended gives the torrent's page
