@@ -35,6 +35,9 @@ struct captionStreamFacts {
   bool serviceDescribed = false;  // a caption service descriptor names the service
 };
 
+// A caption stream this long or shorter is a short one (see zeroLinesWhenShort).
+inline constexpr double kCaptionShortSeconds = 30;
+
 // Where the transport- and program-stream reports differ; the defaults are the program stream's.
 struct captionReportOptions {
   // TS: names the ATSC A/53 carriage as the muxing mode; the DVD-style program streams name none.
@@ -55,8 +58,6 @@ struct captionReportOptions {
   // TS: "extra" states whether the PMT's caption service descriptor names the service.
   bool descriptorPresence = false;
 };
-
-inline constexpr double kCaptionShortSeconds = 30;
 
 struct captionReport {
   // A structured value, and a text line when label is set; a field without a key is a text line
