@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/format.h"
+#include "darodirar/analyser/codec/captions_report.h"
 #include "darodirar/analyser/container/mpegps/ps_canonical.h"
-#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/value_helpers.h"
 
@@ -36,8 +35,6 @@ std::optional<Stream> buildCCTextStream(const psStream* video, double delay, dou
   } else {
     return std::nullopt;
   }
-  const std::string textID = Sprintf("%d (0x%X)-%s", int{video->id}, int{video->id}, service);
-  const std::string structuredID = Sprintf("%d-%s", int{video->id}, service);
   const double c = captionFrameRate(frameRate);
   const bool popOn = track->firstType.empty() || track->firstType == "PopOn";
   const bool cc3 = service == "CC3";
@@ -59,43 +56,36 @@ std::optional<Stream> buildCCTextStream(const psStream* video, double delay, dou
   double command = double(track->firstCommandPTS) / 90000;
   if (command > 0 && u > 0) command = std::max(command - u, 0.0);
   if (command == 0) command = s;
-  const std::string framesBefore = std::to_string(std::max<int64_t>(track->firstFrame, 0));
-  const std::string firstType = track->firstType.empty() ? "PopOn" : track->firstType;
 
-  std::vector<Field> fields = {{"ID", textID}, {"Format", "EIA-608"}, {"Muxing mode, more info", "Muxed in Video #1"}};
-  if (duration > 0) fields.push_back({"Duration", formatDuration(duration)});
-  if (visible > 0) fields.push_back({"Duration of the visible content", formatDuration(visible)});
-  if (s > 0) fields.push_back({"Start time", formatDuration(s)});
-  if (e > 0) fields.push_back({"End time", formatDuration(e)});
-  fields.push_back({"Bit rate mode", "Constant"});
-  fields.push_back({"Stream size", "0.00 Byte (0%)"});
-  fields.push_back({"Count of frames before first event", framesBefore});
-  fields.push_back({"Type of the first event", firstType});
-  fields.push_back({"Caption service name", service});
+  captionStreamFacts in;
+  in.videoID = video->id;
+  in.service = service;
+  in.format = "EIA-608";
+  in.firstPacketOrder = video->firstPacketOrder;
+  in.duration = duration;
+  in.delay = delay;
+  in.startCommand = command;
+  in.events = true;
+  in.start = s;
+  in.end = e;
+  in.visible = visible;
+  in.endCommand = e;
+  in.framesBeforeFirst = std::max<int64_t>(track->firstFrame, 0);
+  in.firstType = track->firstType.empty() ? "PopOn" : track->firstType;
+  const captionReport report = captionReportFields(in, captionReportOptions{});
 
+  std::vector<Field> fields;
   mpegPSStructuredFacts facts;
-  facts.Set("ID", structuredID);
-  if (video->firstPacketOrder >= 0) facts.Set("FirstPacketOrder", std::to_string(video->firstPacketOrder));
-  if (duration > 0) facts.Set("Duration", Sprintf("%.3f", duration));
-  if (visible > 0) facts.Set("Duration_Start2End", Sprintf("%.6f", visible));
-  if (command > 0) facts.Set("Duration_Start_Command", Sprintf("%.6f", command));
-  if (s > 0) facts.Set("Duration_Start", Sprintf("%.6f", s));
-  if (e > 0) {
-    facts.Set("Duration_End", Sprintf("%.6f", e));
-    facts.Set("Duration_End_Command", Sprintf("%.6f", e));
-  }
-  facts.Set("BitRate_Mode", "CBR");
-  if (delay > 0) facts.Set("Delay", Sprintf("%.9f", delay));
-  facts.Set("Video_Delay", "0.000");
-  facts.Set("StreamSize", "0");
-  facts.Set("FirstDisplay_Delay_Frames", framesBefore);
-  facts.Set("FirstDisplay_Type", firstType);
-
-  const structuredNode extra = structuredObjectFromKVs({{"CaptionServiceName", service, false}});
   canonicalStreamBuilder b = newCanonicalStreamBuilder(StreamKind("Text"));
-  b.Fill("ID", facts.Projection("ID"), "ID", textID);
-  b.Fill("Format", "EIA-608", "Format", "EIA-608");
-  b.Fill("MuxingMode_MoreInfo", "Muxed in Video #1", "Muxing mode, more info", "Muxed in Video #1");
+  for (const videoReportField& r : report.fields) {
+    if (!r.label.empty()) fields.push_back({r.label, r.text});
+    if (r.key.empty()) continue;
+    facts.Set(r.key, r.value);
+    // These lead the stream's rows, filled before the facts (the label table pairs neither the
+    // format nor the muxing note with its line).
+    if (r.key == "ID" || r.key == "Format" || r.key == "MuxingMode_MoreInfo") b.Fill(r.key, r.value, r.label, r.text);
+  }
+  const structuredNode extra = structuredObjectFromKVs(report.extra);
   canonicalStreamPolicy policy;
   policy.SkipStreamOrder = true;
   policy.SkipComputed = true;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/format.h"
+#include "darodirar/analyser/codec/captions_report.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
-#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_writer.h"
 #include "darodirar/analyser/value_helpers.h"
 
@@ -17,8 +16,17 @@ constexpr size_t kReorderLimit = 64;
 // A user-data block that no start code closes within this many bytes is dropped, so that a
 // stream without one is not rescanned on every packet.
 constexpr size_t kUserDataLimit = 64 * 1024;
-constexpr double kShortCaptionSeconds = 30;
 constexpr double kEarlyService2Seconds = 0.5;
+
+// The transport stream's caption fields: see captionReportOptions.
+constexpr captionReportOptions kTSCaptionOptions = {.muxingMode = true,
+                                                    .visibleLineOnAnyGap = true,
+                                                    .startAtZero = true,
+                                                    .serviceNameLine = false,
+                                                    .streamOrder = true,
+                                                    .delaySource = true,
+                                                    .zeroLinesWhenShort = true,
+                                                    .descriptorPresence = true};
 
 bool isGA94(std::span<const uint8_t> d, size_t i) {
   return i + 5 < d.size() && d[i] == 'G' && d[i + 1] == 'A' && d[i + 2] == '9' && d[i + 3] == '4' && d[i + 4] == 3;
@@ -148,78 +156,37 @@ bool shouldSuppressEarlyService2Only(const tsStream& s, double delay, double f) 
   return t > 0 && t < kEarlyService2Seconds;
 }
 
-struct captionInput {
-  uint16_t pid = 0;
-  uint16_t program = 0;
-  std::string format;
-  std::string service;
-  const ccTrack* track = nullptr;
-  std::string language;
-  double delay = 0;
-  double duration = 0;
-  double frameRate = 0;
-  bool present = false;
-  bool isShort = false;
-};
-
-Stream buildTSCaptionStream(const captionInput& in) {
-  std::vector<Field> fields;
-  auto text = [&](std::string_view l, std::string_view v) { fields.push_back({std::string(l), std::string(v)}); };
-  text("ID", formatID(in.pid) + "-" + in.service);
-  if (in.program != 0) text("Menu ID", formatID(in.program));
-  text("Format", in.format);
-  text("Muxing mode", "A/53 / DTVCC Transport");
-  text("Muxing mode, more info", "Muxed in Video #1");
-  text("Duration", formatDuration(in.duration));
-  text("Bit rate mode", "Constant");
-  text("Stream size", "0.00 Byte (0%)");
-  mpegTSStructuredFacts facts;
-  const double f = in.frameRate;
-  if (in.track != nullptr && in.track->hasFirstContentPTS) {
-    const ccTrack& t = *in.track;
-    const double s = captionTime(t.firstContentPTS, f, -1);
-    double b = captionTime(t.lastContentPTS, f, -1);
-    double c = captionTime(t.lastCommandPTS, f, t.commandDuplicated ? -1 : 1);
-    if (b == 0) b = c;
-    if (c == 0) c = b;
-    const double v = s < b ? double(std::llround((b - s) * 1000)) / 1000 : 0;
-    if (s < b) text("Duration of the visible content", formatDuration(v));
-    text("Start time", formatDuration(s));
-    if (b > 0) text("End time", formatDuration(b));
-    if (t.firstDisplayFrame >= 0) text("Count of frames before first event", std::to_string(t.firstDisplayFrame));
-    if (!t.firstType.empty()) text("Type of the first event", t.firstType);
-    if (!in.language.empty()) text("Language", in.language);
-    if (v > 0) facts.Set("Duration_Start2End", Sprintf("%.6f", v));
-    facts.Set("Duration_Start", Sprintf("%.6f", s));
-    if (b > 0) facts.Set("Duration_End", Sprintf("%.6f", b));
-    if (c > 0) facts.Set("Duration_End_Command", Sprintf("%.6f", c));
-    if (t.firstDisplayFrame >= 0) facts.Set("FirstDisplay_Delay_Frames", std::to_string(t.firstDisplayFrame));
-    facts.Set("FirstDisplay_Type", t.firstType);
+// The stream of service c, its event times taken from track (null for a DTVCC service) at frame
+// rate f.
+Stream buildTSCaptionStream(captionStreamFacts c, const ccTrack* track, double f) {
+  if (track != nullptr && track->hasFirstContentPTS) {
+    const ccTrack& t = *track;
+    c.events = true;
+    c.start = captionTime(t.firstContentPTS, f, -1);
+    c.end = captionTime(t.lastContentPTS, f, -1);
+    c.endCommand = captionTime(t.lastCommandPTS, f, t.commandDuplicated ? -1 : 1);
+    if (c.end == 0) c.end = c.endCommand;
+    if (c.endCommand == 0) c.endCommand = c.end;
+    c.visible = c.start < c.end ? double(std::llround((c.end - c.start) * 1000)) / 1000 : 0;
+    c.framesBeforeFirst = t.firstDisplayFrame;
+    c.firstType = t.firstType;
   }
-  facts.Set("ID", std::to_string(in.pid) + "-" + in.service);
-  facts.Set("StreamOrder", "0-0");
-  facts.Set("Duration", Sprintf("%.3f", in.duration));
-  facts.Set("StreamSize", "0");
-  facts.Set("Video_Delay", "0.000");
-  if (in.isShort && in.format == "EIA-608") facts.Set("Lines_Count", "0");
-  if (in.program != 0) facts.Set("MenuID", std::to_string(in.program));
-  if (in.delay > 0) {
-    facts.Set("Delay", Sprintf("%.9f", in.delay));
-    facts.Set("Delay_Source", "Container");
-  }
-  if (in.format == "EIA-608" && in.track != nullptr && f > 0) {
-    const ccTrack& t = *in.track;
-    double start = 0;
+  if (c.format == "EIA-608" && track != nullptr && f > 0) {
+    const ccTrack& t = *track;
     if (t.hasFirstCommandPTS || t.firstCommandPTS != 0) {
-      start = captionTime(t.firstCommandPTS, f, -1);
+      c.startCommand = captionTime(t.firstCommandPTS, f, -1);
     } else if (t.firstCommandFrame > 0) {
-      start = double(t.firstCommandFrame) / f + in.delay;
+      c.startCommand = double(t.firstCommandFrame) / f + c.delay;
     }
-    if (start > 0) facts.Set("Duration_Start_Command", Sprintf("%.6f", start));
   }
-  facts.Set("Language", in.language);
-  const structuredNode extra = structuredObjectFromKVs(
-      {{"CaptionServiceName", in.service}, {"CaptionServiceDescriptor_IsPresent", in.present ? "Yes" : "No"}});
+  const captionReport report = captionReportFields(c, kTSCaptionOptions);
+  std::vector<Field> fields;
+  mpegTSStructuredFacts facts;
+  for (const videoReportField& r : report.fields) {
+    if (!r.label.empty()) fields.push_back({r.label, r.text});
+    if (!r.key.empty()) facts.Set(r.key, r.value);
+  }
+  const structuredNode extra = structuredObjectFromKVs(report.extra);
   return buildCanonicalMPEGTSStream("Text", nullptr, fields, &facts, &extra, false);
 }
 
@@ -437,14 +404,19 @@ void appendTSCaptionStreams(std::vector<Stream>& streams, const tsStream& s) {
   const double f = frameRateOf(s);
   if (f > 0 && !endUsed) d = double(std::llround((d + 1 / f) * 1000)) / 1000;
   if (shouldSuppressEarlyService2Only(s, delay, f)) return;
-  const bool isShort = d > 0 && d <= kShortCaptionSeconds;
   auto add = [&](std::string_view format, const std::string& service, const ccTrack* track) {
-    captionInput in{s.pid, s.programNumber, std::string(format), service, track, "", delay, d, f, false, isShort};
+    captionStreamFacts c;
+    c.videoID = s.pid;
+    c.service = service;
+    c.format = format;
+    c.menuID = s.programNumber;
+    c.duration = d;
+    c.delay = delay;
     if (auto it = s.captionServices.find(service); it != s.captionServices.end()) {
-      in.present = true;
-      in.language = it->second.Language;
+      c.serviceDescribed = true;
+      c.language = it->second.Language;
     }
-    streams.push_back(buildTSCaptionStream(in));
+    streams.push_back(buildTSCaptionStream(std::move(c), track, f));
   };
   if (s.ccOdd.found && hasCommandEvidence(s.ccOdd)) add("EIA-608", "CC1", &s.ccOdd);
   if (s.ccEven.found && (hasCommandEvidence(s.ccEven) || (!s.ccEven.firstType.empty() && !dtvcc))) {

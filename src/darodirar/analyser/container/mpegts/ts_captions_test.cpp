@@ -66,6 +66,11 @@ TEST(TSCaptions, PopOnCaptionAndDTVCCServiceBecomeTextStreams) {
   EXPECT_EQ(canonicalSeedValue(streams[0], "ID").value_or(""), "481-CC1");
   EXPECT_EQ(canonicalSeedValue(streams[0], "FirstDisplay_Type").value_or(""), "PopOn");
   EXPECT_EQ(canonicalSeedValue(streams[0], "Lines_Count").value_or(""), "0");
+  // The transport stream's own caption fields.
+  EXPECT_EQ(canonicalSeedValue(streams[0], "MuxingMode").value_or(""), "A/53 / DTVCC Transport");
+  EXPECT_EQ(canonicalSeedValue(streams[0], "StreamOrder").value_or(""), "0-0");
+  EXPECT_EQ(canonicalSeedValue(streams[0], "Delay_Source").value_or(""), "Container");
+  for (const Field& f : streams[0].Fields) EXPECT_NE(f.Name, "Caption service name");
   EXPECT_EQ(canonicalSeedValue(streams[1], "Format").value_or(""), "EIA-708");
   EXPECT_EQ(canonicalSeedValue(streams[1], "ID").value_or(""), "481-1");
   EXPECT_TRUE(hasTSCaptionStreamForPID(streams, 481));
