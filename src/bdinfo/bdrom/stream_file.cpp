@@ -253,8 +253,10 @@ class fileScan {
       counted = static_cast<size_t>(st.pesPacketRemaining);
     }
     st.windowBytes += counted;
-    // Streams whose tag is already known for this interval need no look at their bytes.
-    if (st.collectDiagnostics && video && st.videoObject && (s.StreamType == 0x24 || st.streamTag.empty())) {
+    // Streams whose tag is already known for this interval need no look at their bytes: most
+    // packets of a video stream come after its interval's tag.
+    if (st.collectDiagnostics && video && st.videoObject && (s.StreamType == 0x24 || st.streamTag.empty()))
+        [[unlikely]] {
       tag(s, st, pay, counted);
     }
     if (st.pesPacketRemaining > 0) st.pesPacketRemaining -= static_cast<int64_t>(counted);
