@@ -117,6 +117,74 @@ TEST(StreamFileScan, CountsAndCredits) {
   }
 }
 
+// Each interval between video time stamps is tagged with the type of the first picture its
+// payload starts; the reading starts afresh in each interval, so a sequence header counts only
+// in its own.
+TEST(StreamFileScan, PictureTypeTags) {
+  const tk::Bytes filler(160, 0xFF);  // puts the next start code across the first packet's end
+  const tk::Bytes vc1Progressive = {0, 0, 1, 0x0F, 0xC8, 0, 0, 0, 0, 0x00};
+  const tk::Bytes vc1Interlaced = {0, 0, 1, 0x0F, 0xC8, 0, 0, 0, 0, 0x40};
+  auto cat = [](std::initializer_list<tk::Bytes> parts) {
+    tk::Bytes out;
+    for (const tk::Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto vc1Frame = [](uint8_t first) { return tk::Bytes{0, 0, 1, 0x0D, first, 0, 0, 0}; };
+  struct tagCase {
+    const char* name;
+    uint8_t streamType;
+    std::vector<tk::Bytes> payloads;  // one per PES packet
+    std::vector<std::string> tags;
+  };
+  const tagCase cases[] = {
+      {"MPEG-2 picture coding types",
+       0x02,
+       {{0, 0, 1, 0x00, 0x00, 1 << 3},
+        {0, 0, 1, 0x00, 0x00, 2 << 3},
+        cat({filler, {0, 0, 1, 0x00, 0x00, 3 << 3}}),
+        {0, 0, 1, 0x00, 0x00, 4 << 3, 0, 0, 1, 0x00, 0x00, 1 << 3},
+        {1, 2, 3}},
+       {"I", "P", "B", "I", ""}},
+      {"AVC delimiters", 0x1B, {{0, 0, 1, 0x09, 0x10}, {0, 0, 1, 0x09, 0x30}, {0, 0, 1, 0x09, 0x50}}, {"I", "P", "B"}},
+      {"VC-1 progressive",
+       0xEA,
+       {cat({vc1Progressive, vc1Frame(0x00)}), vc1Frame(0x80), cat({filler, vc1Frame(0xC0)}), vc1Frame(0xE0),
+        cat({vc1Frame(0xF0), vc1Frame(0x40)}), vc1Frame(0xF0)},
+       {"P", "B", "I", "BI", "P", ""}},
+      {"VC-1 interlaced",
+       0xEA,
+       {cat({vc1Interlaced, vc1Frame(0x40)}), cat({vc1Interlaced, vc1Frame(0xB0)}),
+        cat({vc1Interlaced, vc1Frame(0xC0)}), vc1Frame(0x40), cat({vc1Interlaced, vc1Frame(0xFC)})},
+       {"B", "I", "P", "P", ""}},
+  };
+  for (const tagCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tk::TsWriter w({.m2ts = true});
+    w.Section(0, tk::PatSection(1, {{1, 0x100}}));
+    w.Section(0x100, tk::PmtSection(1, 0x1011, {{c.streamType, 0x1011}}));
+    // A last packet of one byte closes the last interval.
+    for (size_t i = 0; i <= c.payloads.size(); ++i) {
+      tk::PesPacket v;
+      v.pts = 90000 + uint64_t(i) * 3600;
+      v.dts = *v.pts;
+      v.unbounded_length = true;
+      v.payload = i < c.payloads.size() ? c.payloads[i] : tk::Bytes{0xFF};
+      w.Pes(0x1011, v);
+    }
+    tk::TempDir dir;
+    auto f = std::make_unique<StreamFile>(writeFile(dir, "00001.m2ts", w.bytes()));
+    auto v = std::make_shared<VideoStream>();
+    v->PID = 0x1011;
+    v->StreamType = c.streamType;
+    f->Streams = {{0x1011, v}};
+    auto pl = playlistOver(*f);
+    ASSERT_TRUE(f->Scan({pl.get()}, false));
+    std::vector<std::string> tags;
+    for (const StreamDiagnostics& d : f->Diagnostics[0x1011]) tags.push_back(d.Tag);
+    EXPECT_EQ(tags, c.tags);
+  }
+}
+
 TEST(StreamFileScan, WithoutPlaylistsNothingIsCredited) {
   tk::TempDir dir;
   auto f = streamFile(writeFile(dir, "00001.m2ts", sampleTS(true, 5, true)));

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/codec/codec.h"
+#include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::bdinfo {
@@ -44,9 +45,7 @@ struct streamState {
   std::string streamTag;
   uint32_t tagParse = 0;
   uint8_t avcAUDParse = 0;
-  uint8_t vc1FrameHeaderParse = 0;
-  uint8_t vc1SeqHeaderParse = 0;
-  bool vc1IsInterlaced = false;
+  darodirar::analyser::vc1PictureTypeReader vc1Pictures;
   uint8_t mpeg2PictureParse = 0;
   std::vector<uint8_t> hevcTagBuf;
   size_t hevcTagCapacity = 0;
@@ -254,8 +253,10 @@ class fileScan {
       counted = static_cast<size_t>(st.pesPacketRemaining);
     }
     st.windowBytes += counted;
-    // Streams whose tag is already known for this interval need no look at their bytes.
-    if (st.collectDiagnostics && video && st.videoObject && (s.StreamType == 0x24 || st.streamTag.empty())) {
+    // Streams whose tag is already known for this interval need no look at their bytes: most
+    // packets of a video stream come after its interval's tag.
+    if (st.collectDiagnostics && video && st.videoObject && (s.StreamType == 0x24 || st.streamTag.empty()))
+        [[unlikely]] {
       tag(s, st, pay, counted);
     }
     if (st.pesPacketRemaining > 0) st.pesPacketRemaining -= static_cast<int64_t>(counted);
@@ -286,10 +287,10 @@ class fileScan {
           case 0x0F:
           case 0x11:
             if (!a->IsInitialized && data.size() >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) {
-              static constexpr int rates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                22050, 16000, 12000, 11025, 8000,  7350};
-              const int idx = (data[2] >> 2) & 15;
-              if (idx < 13) a->SampleRate = rates[idx];
+              // A reserved or explicit rate index leaves the rate as it was.
+              if (const int rate = darodirar::analyser::adtsSampleRate((data[2] >> 2) & 15); rate > 0) {
+                a->SampleRate = rate;
+              }
               const int ch = (data[2] & 1) << 2 | data[3] >> 6;
               if (ch != 0) a->ChannelCount = ch;
               a->IsInitialized = true;
@@ -404,6 +405,10 @@ class fileScan {
       return;
     }
     if (!st.streamTag.empty()) return;
+    if (s.StreamType == 0xEA) {
+      st.streamTag = VC1FrameTag(st.vc1Pictures, std::span<const uint8_t>(p, n));
+      return;
+    }
     for (size_t i = 0; i < n && st.streamTag.empty(); ++i) {
       const uint8_t b = p[i];
       st.tagParse = st.tagParse << 8 | b;
@@ -420,35 +425,9 @@ class fileScan {
           break;
         case 0x1B:
           if (st.avcAUDParse > 0) {
-            if (st.avcAUDParse-- == 1) {
-              const int t = b >> 5;
-              st.streamTag = (t == 1 || t == 4 || t == 6) ? "P" : (t == 2 || t == 7) ? "B" : "I";
-            }
+            if (st.avcAUDParse-- == 1) st.streamTag = AVCDelimiterTag(b);
           } else if (st.tagParse == 0x00000109) {
             st.avcAUDParse = 1;
-          }
-          break;
-        case 0xEA:
-          if (st.tagParse == 0x0000010D) {
-            st.vc1FrameHeaderParse = 4;
-          } else if (st.vc1FrameHeaderParse > 0) {
-            if (st.vc1FrameHeaderParse-- == 1) {
-              uint32_t v;
-              if (st.vc1IsInterlaced) {
-                v = (st.tagParse & 0x80000000u) ? (st.tagParse & 0x3C000000u) >> 12 : (st.tagParse & 0x78000000u) >> 13;
-              } else {
-                v = (st.tagParse & 0xF0000000u) >> 14;
-              }
-              st.streamTag = !(v & 0x20000)   ? "P"
-                             : !(v & 0x10000) ? "B"
-                             : !(v & 0x8000)  ? "I"
-                             : !(v & 0x4000)  ? "BI"
-                                              : "";
-            }
-          } else if (st.tagParse == 0x0000010F) {
-            st.vc1SeqHeaderParse = 6;
-          } else if (st.vc1SeqHeaderParse > 0) {
-            if (st.vc1SeqHeaderParse-- == 1) st.vc1IsInterlaced = (b & 0x40) != 0;
           }
           break;
         default:
@@ -541,8 +520,8 @@ class fileScan {
           if (!keepTag) {
             st.streamTag.clear();
             st.tagParse = 0;
-            st.avcAUDParse = st.vc1FrameHeaderParse = st.vc1SeqHeaderParse = st.mpeg2PictureParse = 0;
-            st.vc1IsInterlaced = false;
+            st.avcAUDParse = st.mpeg2PictureParse = 0;
+            st.vc1Pictures.reset();
           }
         }
       }

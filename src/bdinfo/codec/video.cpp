@@ -39,20 +39,6 @@ const char* avcProfileName(int idc) {
   }
 }
 
-const char* avcTag(uint8_t b) {
-  switch (b >> 5) {
-    case 1:
-    case 4:
-    case 6:
-      return "P";
-    case 2:
-    case 7:
-      return "B";
-    default:
-      return "I";
-  }
-}
-
 // The disc report's wording of the colour code points.
 namespace h273 = da::h273;
 constexpr da::colourCodeName kPrimariesNames[] = {
@@ -223,13 +209,27 @@ void readSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
 
 }  // namespace
 
+const char* AVCDelimiterTag(uint8_t b) {
+  switch (b >> 5) {
+    case 1:
+    case 4:
+    case 6:
+      return "P";
+    case 2:
+    case 7:
+      return "B";
+    default:
+      return "I";
+  }
+}
+
 void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
   uint32_t window = 0xFFFFFFFF;
   for (size_t i = 0; i < data.size(); ++i) {
     window = window << 8 | data[i];
     if (window == 0x00000109) {
       if (++i == data.size()) return;
-      if (tag) *tag = avcTag(data[i]);
+      if (tag) *tag = AVCDelimiterTag(data[i]);
       if (s.IsInitialized) return;
       window = window << 8 | data[i];
     } else if (window == 0x00000127 || window == 0x00000167) {
@@ -263,6 +263,22 @@ void ScanVC1(VideoStream& s, std::span<const uint8_t> data) {
   }
   s.IsVBR = true;
   s.IsInitialized = true;
+}
+
+std::string VC1FrameTag(da::vc1PictureTypeReader& reader, std::span<const uint8_t> data) {
+  switch (reader.read(data).type) {
+    case da::vc1PictureType::P:
+      return "P";
+    case da::vc1PictureType::B:
+      return "B";
+    case da::vc1PictureType::I:
+      return "I";
+    case da::vc1PictureType::BI:
+      return "BI";
+    case da::vc1PictureType::none:
+      break;
+  }
+  return "";
 }
 
 void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& settings) {

@@ -26,13 +26,10 @@ class boundedReader {
 
   int64_t size() const { return int64_t(d_.size()); }
 
+  static Error outside(std::string_view field) { return Errorf("%w: %s outside file", ErrInvalidIFO, field); }
   Result<Bytes> bytes(int64_t offset, int64_t length, std::string_view field) const {
-    if (!Has(d_, offset, length)) return Unexpected(Errorf("%w: %s outside file", ErrInvalidIFO, field));
+    if (!Has(d_, offset, length)) return Unexpected(outside(field));
     return d_.subspan(size_t(offset), size_t(length));
-  }
-  Result<uint16_t> u16(int64_t offset, std::string_view field) const {
-    POMEX_ASSIGN_OR_RETURN(Bytes b, bytes(offset, 2, field));
-    return U16(b, 0);
   }
   Result<uint32_t> u32(int64_t offset, std::string_view field) const {
     POMEX_ASSIGN_OR_RETURN(Bytes b, bytes(offset, 4, field));
@@ -99,22 +96,86 @@ CellPlayback decodeCell(Bytes e) {
   return cell;
 }
 
+// Bytes [at, at + n) of d as far as they lie in it; empty when at is outside.
+Bytes within(Bytes d, int64_t at, int64_t n) {
+  if (at < 0 || at >= int64_t(d.size()) || n <= 0) return {};
+  return d.subspan(size_t(at), size_t(std::min<int64_t>(n, int64_t(d.size()) - at)));
+}
+
+// A table of search pointers as far as the file holds its count and last-byte words. The strict
+// parse checks them; the lenient reader takes the entries that lie in the file.
+struct pointerTable {
+  pointerTable(Bytes d, int64_t at)
+      : d(d), at(at), hasCount(Has(d, at, 2)), hasLast(Has(d, at + int64_t(table::kLastByte), 4)) {
+    if (hasCount) count = U16(d, size_t(at));
+    if (hasLast) last = U32(d, size_t(at) + table::kLastByte);
+  }
+  // Entries whose 8 bytes lie before end, up to the count.
+  int64_t entriesBefore(int64_t end) const {
+    return std::clamp<int64_t>((end - at - table::kEntries) / table::kEntryBytes, 0, count);
+  }
+  // Entry 1-based number, which must lie in the file.
+  int64_t entry(int number) const { return table::Entry(at, number); }
+  uint32_t target(int number) const { return U32(d, size_t(entry(number)) + table::kEntryTarget); }
+
+  Bytes d;
+  int64_t at;
+  bool hasCount, hasLast;
+  uint16_t count = 0;
+  uint32_t last = 0;
+};
+
+// The chain at c as far as its bytes lie in d: the header fields, the program map, the cell
+// playback entries and the whole cell position entries. The lenient title tables keep what this
+// finds; the strict parse checks it and adds the commands.
+PartialChain readChain(Bytes d, int64_t c, ChainTables& tables) {
+  PartialChain out;
+  ProgramChain& pgc = out.Chain;
+  pgc.Offset = c;
+  const Bytes h = within(d, c, int64_t(kPGCHeaderSize));
+  out.HeaderBytes = int64_t(h.size());
+  decodeHeader(h, pgc);
+  if (Has(h, int64_t(pgc::kProgramMap), 2)) {
+    out.ProgramMapAt = c + U16(h, pgc::kProgramMap);
+    const Bytes map = within(d, out.ProgramMapAt, pgc.Programs);
+    tables.ProgramMap.assign(map.begin(), map.end());
+  }
+  if (Has(h, int64_t(pgc::kCellPlayback), 2)) {
+    out.CellPlaybackAt = c + U16(h, pgc::kCellPlayback);
+    const Bytes cells = within(d, out.CellPlaybackAt, pgc::kCellBytes * pgc.Cells);
+    out.CellPlaybackBytes = int64_t(cells.size());
+    for (size_t at = 0; at < cells.size(); at += size_t(pgc::kCellBytes)) {
+      tables.CellPlayback.push_back(
+          decodeCell(cells.subspan(at, std::min(cells.size() - at, size_t(pgc::kCellBytes)))));
+    }
+  }
+  if (Has(h, int64_t(pgc::kCellPosition), 2)) {
+    const Bytes pos = within(d, c + U16(h, pgc::kCellPosition), int64_t(kCellPositionSize) * pgc.Cells);
+    for (size_t at = 0; at + kCellPositionSize <= pos.size(); at += kCellPositionSize) {
+      tables.CellPositions.push_back(CellPosition{U16(pos, at), pos[at + 3]});
+    }
+  }
+  return out;
+}
+
 Result<std::vector<LanguageUnit>> boundedReader::languageUnits(int64_t a) {
-  POMEX_ASSIGN_OR_RETURN(uint16_t count, u16(a, "language-unit count"));
+  const pointerTable t(d_, a);
+  if (!t.hasCount) return Unexpected(outside("language-unit count"));
+  const uint16_t count = t.count;
   if (count > kMaxLanguageUnits) return Unexpected(Errorf("%w: language-unit count %d", ErrInvalidIFO, count));
-  POMEX_ASSIGN_OR_RETURN(uint32_t rawLast, u32(a + table::kLastByte, "PGCI last byte"));
-  POMEX_ASSIGN_OR_RETURN(uint32_t last, boundedUint32(rawLast, "PGCI last byte"));
+  if (!t.hasLast) return Unexpected(outside("PGCI last byte"));
+  POMEX_ASSIGN_OR_RETURN(uint32_t last, boundedUint32(t.last, "PGCI last byte"));
   if (last < 7 || a > size() || a + int64_t(last) >= size()) {
     return Unexpected(Errorf("%w: language-unit table bounds", ErrInvalidIFO));
   }
   int64_t end = a + int64_t(last) + 1;
-  if (table::Entry(a, count + 1) > end) return Unexpected(Errorf("%w: language-unit table bounds", ErrInvalidIFO));
+  if (t.entry(count + 1) > end) return Unexpected(Errorf("%w: language-unit table bounds", ErrInvalidIFO));
   std::vector<LanguageUnit> units;
+  // The bounds above put every entry inside the file.
   for (int i = 1; i <= count; ++i) {
-    int64_t e = table::Entry(a, i);
-    POMEX_ASSIGN_OR_RETURN(Bytes code, bytes(e, 2, "language code"));
-    POMEX_ASSIGN_OR_RETURN(uint32_t rawOffset, u32(e + table::kEntryTarget, "language PGCIT offset"));
-    POMEX_ASSIGN_OR_RETURN(uint32_t offset, boundedUint32(rawOffset, "language PGCIT offset"));
+    const int64_t e = t.entry(i);
+    const Bytes code = d_.subspan(size_t(e), 2);
+    POMEX_ASSIGN_OR_RETURN(uint32_t offset, boundedUint32(t.target(i), "language PGCIT offset"));
     if (offset < 8 || a + int64_t(offset) >= end) return Unexpected(Errorf("%w: language PGCIT offset", ErrInvalidIFO));
     Result<std::vector<ProgramChain>> chains = programChainTable(a + offset, end);
     if (!chains) return Unexpected(Errorf("language unit %d: %w", i, chains.error()));
@@ -130,20 +191,20 @@ Result<std::vector<LanguageUnit>> boundedReader::languageUnits(int64_t a) {
 
 Result<std::vector<ProgramChain>> boundedReader::programChainTable(int64_t p, int64_t end,
                                                                    std::vector<SkippedChain>* skipped) {
-  POMEX_ASSIGN_OR_RETURN(uint16_t count, u16(p, "PGC count"));
+  const pointerTable t(d_, p);
+  if (!t.hasCount) return Unexpected(outside("PGC count"));
+  const uint16_t count = t.count;
   if (count > kMaxProgramChains) return Unexpected(Errorf("%w: PGC count %d", ErrInvalidIFO, count));
-  POMEX_ASSIGN_OR_RETURN(uint32_t rawLast, u32(p + table::kLastByte, "PGCIT last byte"));
-  POMEX_ASSIGN_OR_RETURN(uint32_t last, boundedUint32(rawLast, "PGCIT last byte"));
+  if (!t.hasLast) return Unexpected(outside("PGCIT last byte"));
+  POMEX_ASSIGN_OR_RETURN(uint32_t last, boundedUint32(t.last, "PGCIT last byte"));
   if (last < 7 || end < p || int64_t(last) >= end - p) return Unexpected(Errorf("%w: PGC table bounds", ErrInvalidIFO));
   int64_t tend = p + int64_t(last) + 1;
-  if (table::Entry(p, count + 1) > tend) return Unexpected(Errorf("%w: PGC table bounds", ErrInvalidIFO));
+  if (t.entry(count + 1) > tend) return Unexpected(Errorf("%w: PGC table bounds", ErrInvalidIFO));
   std::vector<ProgramChain> out;
   out.reserve(count);
+  // The table's end lies inside the file, and every entry before it.
   for (int i = 1; i <= count; ++i) {
-    int64_t q = table::Entry(p, i);
-    POMEX_ASSIGN_OR_RETURN(Bytes entry, bytes(q, 1, "PGC entry"));
-    POMEX_ASSIGN_OR_RETURN(uint32_t rawOffset, u32(q + table::kEntryTarget, "PGC offset"));
-    Result<ProgramChain> chain = chainEntry(p, i, entry[0], rawOffset, last, tend);
+    Result<ProgramChain> chain = chainEntry(p, i, d_[size_t(t.entry(i))], t.target(i), last, tend);
     if (chain) {
       out.push_back(std::move(*chain));
     } else if (skipped) {
@@ -193,51 +254,43 @@ Result<ProgramChain> boundedReader::programChain(int64_t c, int number, uint8_t 
     pgc.MenuID = entry & 0x0F;
     return pgc;
   }
-  POMEX_ASSIGN_OR_RETURN(Bytes h, bytes(c, int64_t(kPGCHeaderSize), "PGC header"));
-  ProgramChain pgc;
+  auto tables = std::make_shared<ChainTables>();
+  PartialChain read = readChain(d_, c, *tables);
+  if (read.HeaderBytes < int64_t(kPGCHeaderSize)) return Unexpected(outside("PGC header"));
+  ProgramChain pgc = std::move(read.Chain);
   pgc.Number = number;
   pgc.EntryID = entry;
   pgc.MenuID = entry & 0x0F;
-  pgc.Offset = c;
-  decodeHeader(h, pgc);
   if (pgc.Cells < pgc.Programs) {
     return Unexpected(Errorf("%w: programs=%d cells=%d", ErrInvalidIFO, pgc.Programs, pgc.Cells));
   }
-  uint16_t commandOffset = U16(h, pgc::kCommandTable), mapOffset = U16(h, pgc::kProgramMap),
-           playbackOffset = U16(h, pgc::kCellPlayback), positionOffset = U16(h, pgc::kCellPosition);
-  auto tables = std::make_shared<ChainTables>();
-  if (commandOffset != 0) {
+  const Bytes h = d_.subspan(size_t(c), kPGCHeaderSize);
+  if (const uint16_t commandOffset = U16(h, pgc::kCommandTable); commandOffset != 0) {
     POMEX_RETURN_IF_ERROR(commandTable(c + commandOffset, *tables));
   }
   if (pgc.Programs > 0) {
-    if (mapOffset < kPGCHeaderSize) return Unexpected(Errorf("%w: program map offset", ErrInvalidIFO));
-    POMEX_ASSIGN_OR_RETURN(Bytes map, bytes(c + mapOffset, pgc.Programs, "program map"));
+    if (U16(h, pgc::kProgramMap) < kPGCHeaderSize) return Unexpected(Errorf("%w: program map offset", ErrInvalidIFO));
+    if (tables->ProgramMap.size() < pgc.Programs) return Unexpected(outside("program map"));
     uint8_t prev = 0;
-    for (size_t i = 0; i < map.size(); ++i) {
-      uint8_t v = map[i];
+    for (size_t i = 0; i < tables->ProgramMap.size(); ++i) {
+      const uint8_t v = tables->ProgramMap[i];
       if (v < 1 || v > pgc.Cells || v < prev) {
         return Unexpected(Errorf("%w: program %d cell mapping", ErrInvalidIFO, int(i) + 1));
       }
       prev = v;
-      tables->ProgramMap.push_back(v);
     }
   }
   if (pgc.Cells > 0) {
-    if (playbackOffset < kPGCHeaderSize || positionOffset < kPGCHeaderSize) {
+    if (U16(h, pgc::kCellPlayback) < kPGCHeaderSize || U16(h, pgc::kCellPosition) < kPGCHeaderSize) {
       return Unexpected(Errorf("%w: cell table offset", ErrInvalidIFO));
     }
-    POMEX_ASSIGN_OR_RETURN(Bytes pb, bytes(c + playbackOffset, pgc::kCellBytes * pgc.Cells, "cell playback table"));
-    POMEX_ASSIGN_OR_RETURN(Bytes pos,
-                           bytes(c + positionOffset, int64_t(kCellPositionSize) * pgc.Cells, "cell position table"));
-    for (size_t i = 0; i < pgc.Cells; ++i) {
-      size_t e = i * size_t(pgc::kCellBytes);
-      const ifo::CellPlayback cell = decodeCell(pb.subspan(e, size_t(pgc::kCellBytes)));
+    if (read.CellPlaybackBytes < pgc::kCellBytes * pgc.Cells) return Unexpected(outside("cell playback table"));
+    if (tables->CellPositions.size() < pgc.Cells) return Unexpected(outside("cell position table"));
+    for (size_t i = 0; i < tables->CellPlayback.size(); ++i) {
+      const ifo::CellPlayback& cell = tables->CellPlayback[i];
       if (cell.FirstSector > cell.LastSector || cell.LastVOBUStartSector > cell.LastSector) {
         return Unexpected(Errorf("%w: cell %d sector bounds", ErrInvalidIFO, int(i) + 1));
       }
-      tables->CellPlayback.push_back(cell);
-      size_t p = i * kCellPositionSize;
-      tables->CellPositions.push_back(CellPosition{U16(pos, p), pos[p + 3]});
     }
   }
   pgc.Tables = std::move(tables);
@@ -329,22 +382,11 @@ Result<std::chrono::nanoseconds> DVDTime::Duration() const {
 
 namespace {
 
-// Bytes [at, at + n) of d as far as they lie in it; empty when at is outside.
-Bytes within(Bytes d, int64_t at, int64_t n) {
-  if (at < 0 || at >= int64_t(d.size()) || n <= 0) return {};
-  return d.subspan(size_t(at), size_t(std::min<int64_t>(n, int64_t(d.size()) - at)));
-}
-
 // The table at the sector stored at field, 0 when absent or outside the data.
 int64_t sectorTable(Bytes data, size_t field) {
   if (!Has(data, int64_t(field), 4)) return 0;
   const int64_t at = int64_t(U32(data, field)) * kSectorBytes;
   return at < int64_t(data.size()) ? at : 0;
-}
-
-// Entries whose 8 bytes lie in the data, from the table at p, up to count.
-int64_t pointersBefore(int64_t end, int64_t p, int64_t count) {
-  return std::clamp<int64_t>((end - p - table::kEntries) / table::kEntryBytes, 0, count);
 }
 
 }  // namespace
@@ -408,13 +450,11 @@ TitleTables::TitleTables(Bytes data, int64_t partTable, int64_t chainTable)
     }
   }
   const int64_t p = chainTable_;
-  if (p > 0 && Has(d, p, 8)) {
-    const int64_t count = U16(d, size_t(p));
-    chains_ = int(pointersBefore(Size(), p, count));
+  if (const pointerTable chains(d, p); p > 0 && chains.hasCount && chains.hasLast) {
+    chains_ = int(chains.entriesBefore(Size()));
     int64_t end = Size();
-    if (const uint32_t last = U32(d, size_t(p) + table::kLastByte); last >= 7)
-      end = std::min(end, p + int64_t(last) + 1);
-    declaredChains_ = int(pointersBefore(end, p, count));
+    if (chains.last >= 7) end = std::min(end, p + int64_t(chains.last) + 1);
+    declaredChains_ = int(chains.entriesBefore(end));
   }
 }
 
@@ -445,34 +485,14 @@ uint16_t TitleTables::FirstPartChain() const {
 }
 
 PartialChain TitleTables::Chain(int number) const {
-  PartialChain out;
-  if (number < 1 || number > chains_) return out;
-  const Bytes d = data_;
-  const int64_t q = table::Entry(chainTable_, number);
-  const int64_t c = chainTable_ + U32(d, size_t(q) + table::kEntryTarget);
+  if (number < 1 || number > chains_) return {};
+  const pointerTable chains(data_, chainTable_);
+  auto tables = std::make_shared<ChainTables>();
+  PartialChain out = readChain(data_, chainTable_ + chains.target(number), *tables);
   ProgramChain& pgc = out.Chain;
   pgc.Number = number;
-  pgc.EntryID = d[size_t(q)];
+  pgc.EntryID = data_[size_t(chains.entry(number))];
   pgc.MenuID = pgc.EntryID & 0x0F;
-  pgc.Offset = c;
-  const Bytes h = within(d, c, int64_t(kPGCHeaderSize));
-  out.HeaderBytes = int64_t(h.size());
-  decodeHeader(h, pgc);
-  auto tables = std::make_shared<ChainTables>();
-  if (Has(h, int64_t(pgc::kProgramMap), 2)) {
-    out.ProgramMapAt = c + U16(h, pgc::kProgramMap);
-    const Bytes map = within(d, out.ProgramMapAt, pgc.Programs);
-    tables->ProgramMap.assign(map.begin(), map.end());
-  }
-  if (Has(h, int64_t(pgc::kCellPlayback), 2)) {
-    out.CellPlaybackAt = c + U16(h, pgc::kCellPlayback);
-    const Bytes cells = within(d, out.CellPlaybackAt, pgc::kCellBytes * pgc.Cells);
-    out.CellPlaybackBytes = int64_t(cells.size());
-    for (size_t at = 0; at < cells.size(); at += size_t(pgc::kCellBytes)) {
-      tables->CellPlayback.push_back(
-          decodeCell(cells.subspan(at, std::min(cells.size() - at, size_t(pgc::kCellBytes)))));
-    }
-  }
   pgc.Tables = std::move(tables);
   return out;
 }

@@ -165,7 +165,8 @@ std::vector<SubpictureAttributes> ReadSubpictureAttributes(Bytes data, size_t co
 
 // A title chain as far as a lenient read found its bytes. The header fields, the program map and
 // the cell playback entries are decoded where they lie in the file and are zero (or missing) past
-// it; commands and cell positions are not read.
+// it, and the cell positions are those whose four bytes are there; commands are not read. The
+// strict parse reads its chains through the same walk and refuses what did not lie whole.
 struct PartialChain {
   ProgramChain Chain;
   int64_t HeaderBytes = 0;  // of the header's kPGCHeaderSize bytes, those in the file

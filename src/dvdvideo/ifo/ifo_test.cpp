@@ -173,6 +173,39 @@ TEST(IFOTest, DamagedTables) {
        "language unit 1: PGC 1: " + wrap + "command table bounds"},
       {"pgci sector outside", [](Bytes& b, const Layout&) { put(b, tk::kVtsMenuTableSector, 4, 40000); },
        wrap + "PGCI sector outside file"},
+      {"pgc count outside",
+       [](Bytes& b, const Layout& l) {
+         put(b, l.pgci + 4, 4, b.size() - 1 - l.pgci);
+         put(b, l.pgci + 12, 4, b.size() - 1 - l.pgci);
+       },
+       "language unit 1: " + wrap + "PGC count outside file"},
+      {"pgcit last byte outside",
+       [](Bytes& b, const Layout& l) {
+         put(b, l.pgci + 4, 4, b.size() - 1 - l.pgci);
+         put(b, l.pgci + 12, 4, b.size() - 4 - l.pgci);
+       },
+       "language unit 1: " + wrap + "PGCIT last byte outside file"},
+      {"command table outside", [](Bytes& b, const Layout& l) { put(b, l.pgc + 228, 2, 0xFFFF); },
+       "language unit 1: PGC 1: " + wrap + "command table outside file"},
+      {"commands outside",
+       [](Bytes& b, const Layout& l) {
+         size_t t = l.pgc + ((b[l.pgc + 228] << 8) | b[l.pgc + 229]);
+         put(b, t, 2, 8000);
+         put(b, t + 6, 2, 0xFFFF);
+       },
+       "language unit 1: PGC 1: " + wrap + "VM commands outside file"},
+      {"program map offset", [](Bytes& b, const Layout& l) { put(b, l.pgc + 230, 2, 10); },
+       "language unit 1: PGC 1: " + wrap + "program map offset"},
+      {"program map outside", [](Bytes& b, const Layout& l) { put(b, l.pgc + 230, 2, 0xFFFF); },
+       "language unit 1: PGC 1: " + wrap + "program map outside file"},
+      {"cell playback offset", [](Bytes& b, const Layout& l) { put(b, l.pgc + 232, 2, 10); },
+       "language unit 1: PGC 1: " + wrap + "cell table offset"},
+      {"cell position offset", [](Bytes& b, const Layout& l) { put(b, l.pgc + 234, 2, 10); },
+       "language unit 1: PGC 1: " + wrap + "cell table offset"},
+      {"cell playback outside", [](Bytes& b, const Layout& l) { put(b, l.pgc + 232, 2, 0xFFFF); },
+       "language unit 1: PGC 1: " + wrap + "cell playback table outside file"},
+      {"cell positions outside", [](Bytes& b, const Layout& l) { put(b, l.pgc + 234, 2, 0xFFFF); },
+       "language unit 1: PGC 1: " + wrap + "cell position table outside file"},
   };
   for (const Case& c : cases) {
     Bytes b = vts({menuPGC(0x83, 3)});
@@ -191,6 +224,10 @@ TEST(IFOTest, DamagedTables) {
   Result<File> none = Parse(str(b), KindTitleSet, 1);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->Languages.empty());
+  // A first-play chain is read where its offset points, with no table around it.
+  Bytes m = vmg();
+  put(m, tk::kVmgFirstPlayOffset, 4, m.size() - 10);
+  EXPECT_EQ(Parse(str(m), KindManager, 0).error().Message(), wrap + "PGC header outside file");
 }
 
 // A damaged title chain is left out and listed, the chains after it are kept, and the table
@@ -258,6 +295,7 @@ TEST(IFOTest, LenientTitleTablesKeepWhatTheFileHolds) {
   EXPECT_EQ(got.Chain.Next, want.Next);
   EXPECT_EQ(got.Chain.ProgramMap(), want.ProgramMap());
   EXPECT_EQ(got.Chain.CellPlayback(), want.CellPlayback());
+  EXPECT_EQ(got.Chain.CellPositions(), want.CellPositions());
   EXPECT_EQ(got.CellPlaybackBytes, 3 * pgc::kCellBytes);
 
   // Cut inside the first chain: the fields before the cut are kept, the rest read as zero.

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "darodirar/analyser/codec/vc1_picture.h"
 #include "testing/video_bits.h"
 
 namespace pomex::darodirar::analyser {
@@ -147,6 +148,28 @@ TEST(VC1Sequence, EveryHeaderHead) {
   EXPECT_FALSE(inner[0].hasScanType);
   EXPECT_EQ(inner[1].profile, 1);
   EXPECT_TRUE(inner[1].interlaced);
+}
+
+// The picture reader stops at the byte that completes a type and reads the same however the
+// bytes are split; an interlaced sequence header met in one call holds for the next.
+TEST(VC1Picture, StreamedReads) {
+  VC1TestParams interlaced;
+  interlaced.interlace = true;
+  const Bytes stream = Concat({vc1TestSequence(interlaced), Bytes{0, 0, 1, 0x0D, 0xFC, 0},
+                               Bytes{0, 0, 1, 0x0D, 0xB0, 0, 0, 0, 0, 0, 1, 0x0D, 0x00, 0, 0, 0}});
+  vc1PictureTypeReader whole;
+  const vc1PictureTypeReader::result first = whole.read(stream);
+  EXPECT_EQ(first.type, vc1PictureType::I);  // the field-interlaced skipped picture names none
+  EXPECT_EQ(first.read, stream.size() - 8);
+  EXPECT_EQ(whole.read(std::span(stream).subspan(first.read)).type, vc1PictureType::P);
+  vc1PictureTypeReader bytewise;
+  std::vector<vc1PictureType> types;
+  for (uint8_t b : stream) {
+    const vc1PictureTypeReader::result r = bytewise.read(std::span(&b, 1));
+    EXPECT_EQ(r.read, 1u);
+    if (r.type != vc1PictureType::none) types.push_back(r.type);
+  }
+  EXPECT_EQ(types, (std::vector<vc1PictureType>{vc1PictureType::I, vc1PictureType::P}));
 }
 
 }  // namespace
