@@ -305,18 +305,17 @@ void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, i
   }
 }
 
-void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan) {
+void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, const pesHeaderView& h, int64_t p,
+              bool headScan) {
   if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
   if (!s.pesData.empty()) processTSPES(st, s);
   s.pesPayloadKnown = false;
   s.pesPayloadRemaining = 0;
-  size_t hdr = 9 + payload[8];
-  std::span<const uint8_t> data = payload.subspan(std::min(hdr, payload.size()));
-  uint16_t pesLength = static_cast<uint16_t>(payload[4] << 8 | payload[5]);
-  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && pesLength != 0) {
-    int64_t l = std::max<int64_t>(int64_t{pesLength} - payload[8] - 3, 0);
-    data = data.first(std::min<size_t>(data.size(), static_cast<size_t>(l)));
-    s.pesPayloadRemaining = l - static_cast<int64_t>(data.size());
+  std::span<const uint8_t> data = payload.subspan(h.payloadOffset);
+  const std::optional<size_t> declared = pesDeclaredPayloadBytes(h);
+  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && declared) {
+    data = data.first(std::min(data.size(), *declared));
+    s.pesPayloadRemaining = static_cast<int64_t>(*declared - data.size());
     s.pesPayloadKnown = true;
   }
   s.bytes += data.size();
@@ -371,11 +370,13 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
 void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p, bool headScan,
              bool laterScan) {
   bool start = pusi && payload.size() >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
+  std::optional<pesHeaderView> header;
   if (start) {
-    if (payload.size() < size_t{9} + payload[8]) return;
+    header = parsePESHeader(payload, pesHeaderForm::mpeg2Only);
+    if (!header) return;
     handlePTS(st, pid, payload);
     if (!st.streams.contains(pid) && st.isBDAV) {
-      mpegts::bdavInference inf = mpegts::inferBDAVStream(pid, payload.subspan(9 + payload[8]));
+      mpegts::bdavInference inf = mpegts::inferBDAVStream(pid, payload.subspan(header->payloadOffset));
       if (inf.ok) {
         tsStream rec;
         rec.pid = pid;
@@ -386,7 +387,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
         createRecord(st, std::move(rec));
       }
     }
-    if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(9 + payload[8]))) {
+    if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(header->payloadOffset))) {
       tsStream rec;
       rec.pid = pid;
       rec.programNumber = st.firstProgramNumber;
@@ -405,7 +406,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
   auto it = st.streams.find(pid);
   if (it == st.streams.end()) return;
   if (start) {
-    pesStart(st, it->second, payload, p, headScan);
+    pesStart(st, it->second, payload, *header, p, headScan);
   } else {
     pesContinuation(st, it->second, payload, p, headScan, laterScan);
   }
