@@ -119,10 +119,10 @@ void consumeMPEG2TSVideo(frameSink& sink, tsStream& s, std::span<const uint8_t> 
 
 void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> d) {
   if (d.empty()) return;
-  if (s.kind == "Video") {
+  if (s.route.video) {
     sink.consumeVideoUnit(s.pid, s, d);
     ++s.pesHandedToSink;
-  } else if (s.kind == "Text" && s.format == "DVB Subtitle") {
+  } else if (s.route.dvbSubtitle) {
     consumeDVBSubtitle(&s.dvbSub, d);
   }
 }

@@ -36,10 +36,8 @@ constexpr std::string_view kTSHeadWindow = "ts head";
 constexpr std::string_view kTSMiddleWindow = "ts middle";
 constexpr std::string_view kTSTailWindow = "ts tail";
 
-bool isVideoPESKind(const tsStream& s) {
-  return s.kind == "Video" && (s.format == "AVC" || s.format == "HEVC" || s.format == "VC-1");
-}
-bool isDVBSubtitle(const tsStream& s) { return s.kind == "Text" && s.format == "DVB Subtitle"; }
+bool isVideoPESKind(const tsStream& s) { return s.route.pesVideo; }
+bool isDVBSubtitle(const tsStream& s) { return s.route.dvbSubtitle; }
 size_t pesLimit(const tsStream& s) { return isDVBSubtitle(s) ? kTSSubtitlePESLimit : kTSVideoPESLimit; }
 
 int64_t roundUpToGrid(int64_t v, int64_t origin, int64_t step) {
@@ -51,11 +49,12 @@ int64_t roundDownToGrid(int64_t v, int64_t origin, int64_t step) {
   return origin + (v - origin) / step * step;
 }
 
-// The tables declared the record's kind and format: a probed video record opens its stream
-// probe in the sink, or points the open one at the codec now declared (audio records open theirs
-// at their first bytes).
+// The tables declared the record's kind and format: the packet loop's view of them is set, and a
+// probed video record opens its stream probe in the sink, or points the open one at the codec
+// now declared (audio records open theirs at their first bytes).
 void recordDeclared(tsScanState& st, tsStream& s) {
-  if (s.kind == "Video" && s.probed) st.sink.openVideoStream({.id = s.pid, .codec = s.format});
+  s.route = tsPayloadRouteOf(s.kind, s.format);
+  if (s.route.video && s.probed) st.sink.openVideoStream({.id = s.pid, .codec = s.format});
 }
 
 void measureTail(tsScanState& st, int64_t p) {
@@ -277,21 +276,21 @@ void handlePTS(tsScanState& st, uint16_t pid, std::span<const uint8_t> payload) 
     return;
   }
   tsStream& s = it->second;
-  if (s.kind == "Text") {
+  if (s.route.text) {
     addPTSTextMode(s.pts, v.value, breakForward);
   } else {
     addPTSMode(s.pts, v.value, breakForward);
   }
   s.lastPTS = v.value;
   s.hasLastPTS = s.seenPTS = true;
-  if (s.kind == "Audio") {
+  if (s.route.audio) {
     s.audioFramesAtLastPTS = s.audioFrames;
     s.hasAudioFramesAtLastPTS = true;
   }
   if (st.videoPIDs.contains(pid)) addPTSMode(st.videoPTS, v.value, breakForward);
 }
 
-bool isMPEG2Video(const tsStream& s) { return s.kind == "Video" && s.format == "MPEG Video"; }
+bool isMPEG2Video(const tsStream& s) { return s.route.mpeg2Video; }
 
 void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, int64_t p, bool headScan) {
   if (!s.probed || data.empty()) return;
@@ -307,26 +306,26 @@ void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, i
 
 void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, const pesHeaderView& h, int64_t p,
               bool headScan) {
-  if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
+  if (s.route.video && !s.videoStarted) s.videoStarted = true;
   if (!s.pesData.empty()) processTSPES(st, s);
   s.pesPayloadKnown = false;
   s.pesPayloadRemaining = 0;
   std::span<const uint8_t> data = payload.subspan(h.payloadOffset);
   const std::optional<size_t> declared = pesDeclaredPayloadBytes(h);
-  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && declared) {
+  if ((s.route.audio || (s.route.video && !st.isBDAV)) && declared) {
     data = data.first(std::min(data.size(), *declared));
     s.pesPayloadRemaining = static_cast<int64_t>(*declared - data.size());
     s.pesPayloadKnown = true;
   }
   s.bytes += data.size();
   st.payloadBytes[s.pid] +=
-      (st.isBDAV && s.kind == "Video") ? static_cast<int64_t>(payload.size()) : static_cast<int64_t>(data.size());
+      (st.isBDAV && s.route.video) ? static_cast<int64_t>(payload.size()) : static_cast<int64_t>(data.size());
   if ((isVideoPESKind(s) || isDVBSubtitle(s)) && !data.empty() && s.probed) s.pesData.assign(data.begin(), data.end());
   if (isMPEG2Video(s) && !data.empty()) consumeMPEG2(st, s, data, p, headScan);
-  if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && !data.empty() && s.probed) {
+  if (s.route.avc && !s.hasVideoFields && !data.empty() && s.probed) {
     st.sink.consumeVideoUnitStart(s.pid, s, data);
   }
-  if (s.kind == "Audio" && !data.empty()) {
+  if (s.route.audio && !data.empty()) {
     s.audioStarted = true;
     if (s.probed) mpegts::consumeAudio(st.sink, s, data);
   }
@@ -335,7 +334,7 @@ void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, co
 
 void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan,
                      bool laterScan) {
-  if (s.kind == "Video" && !s.videoStarted) {
+  if (s.route.video && !s.videoStarted) {
     if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
     if (!st.isBDAV) return;
     s.videoStarted = true;
@@ -355,7 +354,7 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
     s.pesPayloadRemaining -= static_cast<int64_t>(n);
   }
   if (payload.empty()) return;
-  if (s.kind == "Audio") {
+  if (s.route.audio) {
     bool inHead = !st.windowed || headScan || p < st.syncOffset + st.tailLength;
     if (!s.audioStarted) {
       if (!(st.windowed && laterScan && !inHead)) return;
@@ -364,7 +363,7 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
   }
   addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
   if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
-  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(st.sink, s, payload);
+  if (s.route.audio && s.probed) mpegts::consumeAudio(st.sink, s, payload);
 }
 
 void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p, bool headScan,
@@ -463,6 +462,18 @@ bool headBoundReached(tsScanState& st, int64_t p) {
 }
 
 }  // namespace
+
+tsPayloadRoute tsPayloadRouteOf(std::string_view kind, std::string_view format) {
+  tsPayloadRoute r;
+  r.video = kind == "Video";
+  r.audio = kind == "Audio";
+  r.text = kind == "Text";
+  r.mpeg2Video = r.video && format == "MPEG Video";
+  r.avc = r.video && format == "AVC";
+  r.pesVideo = r.avc || (r.video && (format == "HEVC" || format == "VC-1"));
+  r.dvbSubtitle = r.text && format == "DVB Subtitle";
+  return r;
+}
 
 void pcrTracker::add(uint64_t v) {
   if (!ok) {

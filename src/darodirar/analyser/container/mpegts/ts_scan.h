@@ -88,6 +88,18 @@ struct mpeg2UserDataPacket {
   int64_t frame = 0;
 };
 
+// A record's kind and format as the packet loop tests them on every packet.
+struct tsPayloadRoute {
+  bool video = false;
+  bool audio = false;
+  bool text = false;
+  bool mpeg2Video = false;
+  bool avc = false;
+  bool pesVideo = false;  // AVC, HEVC or VC-1: the probes read whole PES payloads
+  bool dvbSubtitle = false;
+};
+tsPayloadRoute tsPayloadRouteOf(std::string_view kind, std::string_view format);
+
 // One PID that carries an elementary stream. Its format, audio and video facts are the ones the
 // sink's stream probes read and write: the probes work on the record itself.
 struct tsStream : audioStreamFacts, videoStreamFacts {
@@ -97,6 +109,8 @@ struct tsStream : audioStreamFacts, videoStreamFacts {
   bool probed = true;
   uint8_t streamType = 0;
   std::string kind{};
+  // Set from kind and format whenever the tables declare them.
+  tsPayloadRoute route{};
   uint64_t frames = 0;
   uint64_t bytes = 0;
   ptsTracker pts{};
