@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
+#include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::darodirar::analyser::mpegts {
 
@@ -166,8 +167,9 @@ std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<u
       if ((pkt[1] & 0x40) && payload.size() > 8 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
         test(pid);
         buf.clear();
-        const size_t hdr = std::min(payload.size(), size_t{9} + payload[8]);
-        append(buf, payload.subspan(hdr));
+        // A header longer than the packet leaves the PES without a first payload.
+        const std::optional<pesHeaderView> h = parsePESHeader(payload, pesHeaderForm::mpeg2Only);
+        append(buf, payload.subspan(h ? h->payloadOffset : payload.size()));
         collecting[pid] = true;
       } else if (collecting[pid] && buf.size() < kRescanPESLimit) {
         append(buf, payload.first(std::min(payload.size(), kRescanPESLimit - buf.size())));
