@@ -273,7 +273,11 @@ void frameSink::closeAudioStream(uint64_t id) { audioStreams_.erase(id); }
 
 videoStreamProbe* frameSink::openVideoStream(const elementaryStream& s) {
   const videoStreamCodec codec = videoStreamCodecOf(s.codec);
-  if (codec == videoStreamCodec::none) return nullptr;
+  if (codec == videoStreamCodec::none) {
+    // An open probe keeps what it found but reads no codec's units any more.
+    if (videoStreamProbe* open = videoStream(s.id)) open->codec = codec;
+    return nullptr;
+  }
   videoStreamProbe& p = videoStreams_[s.id];
   p.codec = codec;
   return &p;

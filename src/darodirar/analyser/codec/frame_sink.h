@@ -74,7 +74,8 @@ class frameSink {
   // Video the container hands on as it reads it (video_stream_probes.h): MPEG-1/2 video cut
   // anywhere, AVC, HEVC and VC-1 by the units the container delimits (PES payloads). Opens the
   // stream probe, or returns the open one reading the codec the container now declares;
-  // nullptr when no stream probe reads the codec.
+  // nullptr when no stream probe reads the codec (an open one then reads only the encoder's
+  // text in the units).
   videoStreamProbe* openVideoStream(const elementaryStream& stream);
   videoStreamProbe* videoStream(uint64_t id);
   const videoStreamProbe* videoStream(uint64_t id) const;

@@ -33,6 +33,10 @@ TEST(VideoStreamProbes, OpensTheProbeTheCodecIdNames) {
   EXPECT_EQ(sink.openVideoStream({.id = 2, .codec = "AVC"}), p);
   EXPECT_EQ(p->codec, videoStreamCodec::avc);
   EXPECT_EQ(p->facts.width, 7u);
+  // A codec no probe reads: the open probe stays, reading none.
+  EXPECT_EQ(sink.openVideoStream({.id = 2, .codec = "MPEG-4 Visual"}), nullptr);
+  ASSERT_EQ(sink.videoStream(2), p);
+  EXPECT_EQ(p->codec, videoStreamCodec::none);
   sink.closeVideoStream(2);
   EXPECT_EQ(sink.videoStream(2), nullptr);
 }
