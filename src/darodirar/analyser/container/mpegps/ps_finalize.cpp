@@ -362,11 +362,14 @@ mpegVideoRate mpegVideoRateOf(const psRun& r, const psStream& s, const mpeg2Vide
   return out;
 }
 
-// A codec writer's fields: text-only lines, structured-only values, and fills.
-void applyPSFields(psWork& w, const std::vector<videoReportField>& fields) {
+// A codec writer's fields: text-only lines, structured-only values (as facts, placed in the
+// kind's order, when asFacts), and fills.
+void applyPSFields(psWork& w, const std::vector<videoReportField>& fields, bool asFacts = false) {
   for (const videoReportField& f : fields) {
     if (f.key.empty()) {
       w.text(f.label, f.text);
+    } else if (f.label.empty() && asFacts) {
+      w.facts.Set(f.key, f.value);
     } else if (f.label.empty()) {
       w.b.DirectStructured(f.key, f.value);
     } else {
@@ -628,37 +631,24 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
   if (!kv.empty()) w.extra = structuredObjectFromKVs(kv);
 }
 
+// The codec's fields; the size, the frame counts and the conformance note are the stream's own.
 void mpegAudioStream(psRun& r, psWork& w, const psStream& s, double a) {
   const int64_t spf = mpegAudioSamplesPerFrame(s.mpegAudioVersion, s.mpegAudioLayer);
   const double afr = s.audioRate > 0 && spf >= 1 ? s.audioRate / double(spf) : 0;
-  const bool cbr = s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax;
   const int64_t e = estimatedMPEGPSStreamBytes(&s, r.fileSize, r.o);
-  if (const std::string_view mode = mpegAudioModeName(s.mpegAudioChannelMode); !mode.empty())
-    w.facts.Set("Format_Settings_Mode", mode);
-  w.same("BitRate_Mode", "Bit rate mode", cbr ? "Constant" : "Variable");
-  if (s.mpegAudioBitrateKbps > 0) {
-    w.text("Bit rate", formatBitrateKbps(s.mpegAudioBitrateKbps));
-  } else if (a > 0 && s.bytes != 0) {
-    w.text("Bit rate", formatBitrate(double(s.bytes) * 8 / a));
-  }
-  w.fill("Channels", psDec(int64_t(s.audioChannels)), "Channel(s)", formatChannels(s.audioChannels));
-  w.fill("SamplingRate", psDec(psRound(s.audioRate)), "Sampling rate", formatSampleRate(s.audioRate));
-  if (afr > 0) w.fill("FrameRate", formatJSONFloat(afr), "Frame rate", formatAudioFrameRate(afr, spf));
-  w.same("Compression_Mode", "Compression mode", "Lossy");
+  mpegAudioStreamInfo info;
+  info.versionID = s.mpegAudioVersion;
+  info.layerID = s.mpegAudioLayer;
+  info.channelMode = s.mpegAudioChannelMode;
+  info.channels = s.audioChannels;
+  info.sampleRate = s.audioRate;
+  info.constantBitRate = s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax;
+  info.bitRateKbps = s.mpegAudioBitrateKbps;
+  if (a > 0 && s.bytes != 0) info.measuredBitRate = double(s.bytes) * 8 / a;
+  const mpegAudioReportOptions options{.identityTexts = false, .versionMPEG1Only = true, .modeCodes = true};
+  applyPSFields(w, mpegAudioIdentityFields(info, options), true);
+  applyPSFields(w, mpegAudioSignalFields(info, options), true);
   if (e > 0) w.text("Stream size", formatStreamSize(e, r.fileSize));
-  w.facts.Set("BitRate_Mode", cbr ? "CBR" : "VBR");
-  w.facts.Set("Compression_Mode", "Lossy");
-  if (s.mpegAudioLayer >= 1 && s.mpegAudioLayer <= 3)
-    w.facts.Set("Format_Profile", mpegAudioLayerName(s.mpegAudioLayer));
-  if (s.mpegAudioVersion == 3) w.facts.Set("Format_Version", "1");
-  if (s.mpegAudioBitrateKbps > 0) {
-    w.facts.Set("BitRate", psDec(s.mpegAudioBitrateKbps * 1000));
-  } else if (a > 0 && s.bytes != 0) {
-    w.facts.Set("BitRate", psDec(psRound(double(s.bytes) * 8 / a)));
-  }
-  if (s.audioRate > 0) w.facts.Set("SamplingRate", psDec(psRound(s.audioRate)));
-  if (s.audioChannels != 0) w.facts.Set("Channels", psDec(int64_t(s.audioChannels)));
-  if (spf >= 1) w.facts.Set("SamplesPerFrame", psDec(spf));
   if (s.audioFrames > 0 && spf >= 1) {
     int64_t count = static_cast<int64_t>(s.audioFrames) * spf;
     if ((r.o.sampled || hasTerminalMPEGAudioSyncLoss(&s)) && a > 0 && s.audioRate > 0)
