@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
@@ -409,35 +410,7 @@ void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, cons
     w.fill("BitRate_Maximum", psDec(info.MaxBitRateKbps * 1000), "Maximum bit rate",
            formatBitrateKbps(info.MaxBitRateKbps));
   }
-  if (info.Width != 0)
-    w.fill("Width", psDec(static_cast<int64_t>(info.Width)), "Width", formatPixels(int64_t(info.Width)));
-  if (info.Height != 0)
-    w.fill("Height", psDec(static_cast<int64_t>(info.Height)), "Height", formatPixels(int64_t(info.Height)));
-  std::string dar = info.AspectRatio;
-  if (dar.empty() && info.Width != 0 && info.Height != 0) dar = formatAspectRatio(info.Width, info.Height);
-  if (!dar.empty()) {
-    const std::optional<double> ratio = parseRatioFloat(dar);
-    std::string shown = dar;
-    if (!info.AspectRatio.empty() && mpeg1 && ratio && std::abs(*ratio - 4.0 / 3.0) <= 0.05) shown = "4:3";
-    if (ratio) {
-      w.fill("DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", shown);
-      if (!info.AspectRatio.empty() && info.Version == "Version 2" && info.Width != 0 && info.Height != 0) {
-        const double par = std::floor(*ratio / (double(info.Width) / double(info.Height)) * 1000) / 1000;
-        w.b.DirectStructured("PixelAspectRatio", Sprintf("%.3f", par));
-      }
-    } else {
-      w.text("Display aspect ratio", shown);
-    }
-  }
-  if (info.FrameRateNumer != 0 && info.FrameRateDenom != 0) {
-    w.fill("FrameRate", formatJSONFloat(info.FrameRate), "Frame rate",
-           info.FrameRateDenom == 1 ? formatFrameRate(info.FrameRate)
-                                    : formatFrameRateRatio(info.FrameRateNumer, info.FrameRateDenom));
-    w.b.DirectStructured("FrameRate_Num", psDec(info.FrameRateNumer));
-    w.b.DirectStructured("FrameRate_Den", psDec(info.FrameRateDenom));
-  } else if (info.FrameRate > 0) {
-    w.fill("FrameRate", formatJSONFloat(info.FrameRate), "Frame rate", formatFrameRate(info.FrameRate));
-  }
+  applyPSFields(w, mpegVideoPictureSizeFields(info));
   mpegVideoPictureOptions picture;
   picture.standard = info.Standard;
   if (picture.standard.empty() && (mpeg1 || !o.sampled)) picture.standard = mapMPEG2Standard(info.FrameRate);
@@ -523,23 +496,7 @@ void h264VideoStream(psRun& r, psWork& w, const psStream& s) {
     br = double(s.bytes) * 8 / d;
     w.fill("BitRate_Nominal", roundedMPEGPSBitRate(br), "Nominal bit rate", formatBitrate(br));
   }
-  if (s.videoWidth != 0) w.fill("Width", psDec(int64_t(s.videoWidth)), "Width", formatPixels(int64_t(s.videoWidth)));
-  if (s.videoHeight != 0)
-    w.fill("Height", psDec(int64_t(s.videoHeight)), "Height", formatPixels(int64_t(s.videoHeight)));
-  // The display shape is the picture's times the SPS's sample aspect ratio.
-  const h264SAR sar = nonSquareSAR(s.videoSPS);
-  if (const std::string dar = sar.ok ? formatAspectRatio(s.videoWidth * sar.width, s.videoHeight * sar.height)
-                                     : formatAspectRatio(s.videoWidth, s.videoHeight);
-      !dar.empty()) {
-    if (const std::optional<double> ratio = parseRatioFloat(dar)) {
-      w.fill("DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", dar);
-    } else {
-      w.text("Display aspect ratio", dar);
-    }
-  }
-  if (s.videoFrameRate > 0)
-    w.fill("FrameRate", formatJSONFloat(s.videoFrameRate), "Frame rate", formatFrameRate(s.videoFrameRate));
-  w.same("ColorSpace", "Color space", "YUV");
+  applyPSFields(w, avcPictureFields(s.videoSPS, s.videoWidth, s.videoHeight, s.videoFrameRate));
   if (br > 0 && s.videoWidth != 0 && s.videoHeight != 0 && s.videoFrameRate > 0) {
     w.text("Bits/(Pixel*Frame)",
            Sprintf("%.3f", br / (double(s.videoHeight) * double(s.videoWidth) * s.videoFrameRate)));
