@@ -259,6 +259,7 @@ void frameSink::consumeStream(uint64_t id, std::span<const uint8_t> data) {
 }
 
 void frameSink::dropStreamCarry(uint64_t id) {
+  if (auto v = videoStreams_.find(id); v != videoStreams_.end()) dropVideoStreamCarry(v->second);
   auto it = audioStreams_.find(id);
   if (it == audioStreams_.end()) return;
   it->second.carry.clear();
@@ -269,6 +270,50 @@ void frameSink::dropStreamCarry(uint64_t id) {
 }
 
 void frameSink::closeAudioStream(uint64_t id) { audioStreams_.erase(id); }
+
+videoStreamProbe* frameSink::openVideoStream(const elementaryStream& s) {
+  const videoStreamCodec codec = videoStreamCodecOf(s.codec);
+  if (codec == videoStreamCodec::none) return nullptr;
+  videoStreamProbe& p = videoStreams_[s.id];
+  p.codec = codec;
+  return &p;
+}
+
+videoStreamProbe* frameSink::videoStream(uint64_t id) {
+  auto it = videoStreams_.find(id);
+  return it == videoStreams_.end() ? nullptr : &it->second;
+}
+
+const videoStreamProbe* frameSink::videoStream(uint64_t id) const {
+  auto it = videoStreams_.find(id);
+  return it == videoStreams_.end() ? nullptr : &it->second;
+}
+
+void frameSink::consumeVideoStream(uint64_t id, std::span<const uint8_t> data) {
+  if (videoStreamProbe* p = videoStream(id)) probeVideoStream(*p, p->facts, data);
+}
+
+void frameSink::consumeVideoStream(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data) {
+  if (videoStreamProbe* p = videoStream(id)) probeVideoStream(*p, facts, data);
+}
+
+void frameSink::consumeVideoUnitStart(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data) {
+  if (videoStreamProbe* p = videoStream(id)) probeVideoUnitStart(*p, facts, data);
+}
+
+void frameSink::consumeVideoUnit(uint64_t id, std::span<const uint8_t> data) {
+  if (videoStreamProbe* p = videoStream(id)) probeVideoUnit(*p, p->facts, data);
+}
+
+void frameSink::consumeVideoUnit(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data) {
+  if (videoStreamProbe* p = videoStream(id)) probeVideoUnit(*p, facts, data);
+}
+
+void frameSink::finishVideoStreamWindow(uint64_t id, videoStreamFacts& facts, bool last) {
+  if (videoStreamProbe* p = videoStream(id)) analyser::finishVideoStreamWindow(*p, facts, last);
+}
+
+void frameSink::closeVideoStream(uint64_t id) { videoStreams_.erase(id); }
 
 bool frameSink::complete() const { return frameProbesComplete(audio_, video_); }
 

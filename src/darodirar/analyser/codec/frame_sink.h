@@ -12,6 +12,7 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/elementary_stream.h"
 #include "darodirar/analyser/codec/frame_probes.h"
+#include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/report/model.h"
 
 namespace pomex::darodirar::analyser {
@@ -64,11 +65,30 @@ class frameSink {
   const audioStreamProbe* audioStream(uint64_t id) const;
   // The next bytes of the stream, in file order.
   void consumeStream(uint64_t id, std::span<const uint8_t> data);
-  // The stream was interrupted (a new read window): bytes carried towards a frame, and the
-  // markers searched across calls, are dropped.
+  // The stream was interrupted (a new read window): bytes carried towards a frame or unit, and
+  // the markers searched across calls, are dropped (audio and video stream probes alike).
   void dropStreamCarry(uint64_t id);
   // The container replaced the stream: its probe starts again.
   void closeAudioStream(uint64_t id);
+
+  // Video the container hands on as it reads it (video_stream_probes.h): MPEG-1/2 video cut
+  // anywhere, AVC, HEVC and VC-1 by the units the container delimits (PES payloads). Opens the
+  // stream probe, or returns the open one reading the codec the container now declares;
+  // nullptr when no stream probe reads the codec.
+  videoStreamProbe* openVideoStream(const elementaryStream& stream);
+  videoStreamProbe* videoStream(uint64_t id);
+  const videoStreamProbe* videoStream(uint64_t id) const;
+  // The next bytes of a stream cut anywhere, in file order; the first bytes of a unit as they
+  // arrive; one whole unit. Into the probe's facts, or into facts the container keeps itself.
+  void consumeVideoStream(uint64_t id, std::span<const uint8_t> data);
+  void consumeVideoStream(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data);
+  void consumeVideoUnitStart(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data);
+  void consumeVideoUnit(uint64_t id, std::span<const uint8_t> data);
+  void consumeVideoUnit(uint64_t id, videoStreamFacts& facts, std::span<const uint8_t> data);
+  // A read window of the stream ends (last: the final one): the probe takes what it held.
+  void finishVideoStreamWindow(uint64_t id, videoStreamFacts& facts, bool last);
+  // The container replaced the stream: its probe starts again.
+  void closeVideoStream(uint64_t id);
 
   // Every probe has what it needs: a container may stop reading frames.
   bool complete() const;
@@ -96,6 +116,7 @@ class frameSink {
   videoFrameProbeMap video_;
   std::map<uint64_t, packetStop> packets_;
   std::map<uint64_t, audioStreamProbe> audioStreams_;
+  std::map<uint64_t, videoStreamProbe> videoStreams_;
 };
 
 }  // namespace pomex::darodirar::analyser

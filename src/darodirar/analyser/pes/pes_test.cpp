@@ -113,6 +113,47 @@ TEST(PESTimeStamps, MPEG1HeaderForms) {
   EXPECT_EQ(p->payloadOffset, 6u);
 }
 
+// Transport streams read every header in the MPEG-2 form; a bounded packet shorter than its
+// header keeps the header and declares no payload.
+TEST(PESTimeStamps, TransportFormReadsEveryHeaderAsMPEG2) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> pes;
+    size_t payloadOffset;
+    std::optional<size_t> declared;  // pesDeclaredPayloadBytes
+  };
+  std::vector<uint8_t> ptsPES = testing::PesBytes({.stream_id = 0xC0, .pts = 3600, .payload = {1, 2, 3, 4}});
+  std::vector<uint8_t> unbounded = ptsPES;
+  unbounded[4] = unbounded[5] = 0;
+  std::vector<uint8_t> shortLength = ptsPES;
+  shortLength[4] = 0;
+  shortLength[5] = 4;  // shorter than the 3 flag bytes and 5 PTS bytes
+  // Padding's id and an MPEG-1 marker byte are read in the MPEG-2 form all the same.
+  const std::vector<uint8_t> padding = {0, 0, 1, 0xBE, 0, 5, 0xFF, 0xFF, 0, 7, 7};
+  const std::vector<uint8_t> mpeg1Marker = {0, 0, 1, 0xE0, 0, 0, 0x0F, 0x00, 1, 0xAA, 9};
+  const Case cases[] = {
+      {"bounded", ptsPES, 14, 4},
+      {"unbounded", unbounded, 14, std::nullopt},
+      {"length shorter than the header", shortLength, 14, 0},
+      {"padding id", padding, 9, 2},
+      {"MPEG-1 marker", mpeg1Marker, 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto h = parsePESHeader(c.pes, pesHeaderForm::mpeg2Only);
+    ASSERT_TRUE(h) << c.name;
+    EXPECT_TRUE(h->mpeg2) << c.name;
+    EXPECT_EQ(h->payloadOffset, c.payloadOffset) << c.name;
+    EXPECT_EQ(pesDeclaredPayloadBytes(*h), c.declared) << c.name;
+  }
+  EXPECT_EQ(parsePESHeader(ptsPES, pesHeaderForm::mpeg2Only)->pts, 3600u);
+  // The program-stream reading of the same bytes differs where the forms do.
+  EXPECT_FALSE(parsePESHeader(shortLength));
+  EXPECT_EQ(parsePESHeader(padding)->payloadOffset, 6u);
+  // Cut inside the header: nothing is read in either form.
+  EXPECT_FALSE(parsePESHeader(std::span<const uint8_t>(ptsPES).first(8), pesHeaderForm::mpeg2Only));
+  EXPECT_FALSE(parsePESHeader(std::span<const uint8_t>(ptsPES).first(13), pesHeaderForm::mpeg2Only));
+}
+
 // A reader of a growing buffer asks pesHeaderBytesNeeded until the count is within what it has:
 // it then holds the whole header (or what settles a malformed one) and reads what the whole
 // packet gives.

@@ -70,22 +70,23 @@ ptsValue parsePTS(std::span<const uint8_t> b) {
   return {*v, true};
 }
 
-std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data) {
+std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data, pesHeaderForm form) {
   if (data.size() < kPESFixedHeader || data[0] != 0 || data[1] != 0 || data[2] != 1) return std::nullopt;
   pesHeaderView h;
   h.streamID = data[3];
   h.packetLength = static_cast<uint16_t>((data[4] << 8) | data[5]);
-  if (pesHasNoHeaderExtension(h.streamID)) {
+  const bool mpeg2Only = form == pesHeaderForm::mpeg2Only;
+  if (!mpeg2Only && pesHasNoHeaderExtension(h.streamID)) {
     h.payloadOffset = kPESFixedHeader;
     return h;
   }
-  if (data.size() > kPESFixedHeader && (data[kPESFixedHeader] & 0xC0) == 0x80) {
+  if (mpeg2Only || (data.size() > kPESFixedHeader && (data[kPESFixedHeader] & 0xC0) == 0x80)) {
     if (data.size() < kMPEG2HeaderBytes) return std::nullopt;
     h.mpeg2 = true;
     h.flags = data[7];
     h.payloadOffset = kMPEG2HeaderBytes + data[8];
     if (h.payloadOffset > data.size()) return std::nullopt;
-    if (h.packetLength > 0 && h.packetLength < h.payloadOffset - kPESFixedHeader) return std::nullopt;
+    if (!mpeg2Only && h.packetLength > 0 && h.packetLength < h.payloadOffset - kPESFixedHeader) return std::nullopt;
     const uint8_t ptsDts = h.flags >> 6;
     if (ptsDts & 0x2) h.pts = timeStampAt(data.first(h.payloadOffset), kMPEG2HeaderBytes);
     if (ptsDts == 0x3) h.dts = decodeTimeStampAt(data.first(h.payloadOffset), kMPEG2HeaderBytes + kTimeStampBytes);
@@ -96,6 +97,12 @@ std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data) {
     return std::nullopt;
   }
   return mpeg1;
+}
+
+std::optional<size_t> pesDeclaredPayloadBytes(const pesHeaderView& h) {
+  if (h.packetLength == 0) return std::nullopt;
+  const size_t end = kPESFixedHeader + h.packetLength;
+  return end > h.payloadOffset ? end - h.payloadOffset : 0;
 }
 
 size_t pesHeaderBytesNeeded(std::span<const uint8_t> d) {

@@ -52,11 +52,26 @@ constexpr bool pesHasNoHeaderExtension(uint8_t id) {
 // The MPEG-1 form allows at most this many 0xFF stuffing bytes.
 inline constexpr int kMPEG1MaxStuffing = 16;
 
+// Which forms of the header a stream carries.
+enum class pesHeaderForm : uint8_t {
+  // Program streams: the MPEG-2 form where its '10' marker is, the MPEG-1 form elsewhere, and
+  // no extension for the stream ids that carry none.
+  any,
+  // Transport streams carry only the MPEG-2 form: every header is read so, whatever its marker
+  // bits and stream id say, and a bounded packet shorter than its header has no payload
+  // rather than no header.
+  mpeg2Only,
+};
+
 // Reads the header at the start of data. The PTS is read as parsePTS reads it; the DTS field
 // must carry its own prefix '0001'. nullopt when the start code is missing, the header is
-// not wholly in data, the MPEG-1 fields are malformed, or a bounded packet is shorter than its
-// header. A time stamp field that fails parsePTS is left absent.
-std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data);
+// not wholly in data, the MPEG-1 fields are malformed, or (form any) a bounded packet is
+// shorter than its header. A time stamp field that fails parsePTS is left absent.
+std::optional<pesHeaderView> parsePESHeader(std::span<const uint8_t> data, pesHeaderForm form = pesHeaderForm::any);
+
+// The payload bytes a bounded packet declares after its header (none when it is shorter than
+// the header); nullopt for an unbounded packet.
+std::optional<size_t> pesDeclaredPayloadBytes(const pesHeaderView& header);
 
 // How many bytes from the start code parsePESHeader needs, as far as data shows: a reader of a
 // growing buffer reads to that count and asks again until the count is within what it has. A

@@ -6,20 +6,13 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
-#include "darodirar/analyser/codec/h264_gop.h"
-#include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/vc1_sequence.h"
-#include "darodirar/analyser/codec/video_names.h"
-#include "darodirar/analyser/codec/x264_settings.h"
+#include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 
 namespace pomex::darodirar::analyser::mpegts {
 
 namespace {
 
-constexpr size_t kSEIPendingLimit = 1 << 20;
-constexpr int64_t kGOPPictureLimit = 512;
-constexpr int kMPEG2IntraFreezeAfterI = 8;
 constexpr size_t kBDAVAC3SyncWithin = 64;
 // A PES of the rescan keeps at most this much; an SPS sits at the start of its access unit.
 constexpr size_t kRescanPESLimit = 4 << 20;
@@ -33,12 +26,6 @@ int64_t find(std::span<const uint8_t> d, std::initializer_list<uint8_t> pat) {
   return it == d.end() ? -1 : it - d.begin();
 }
 void append(std::vector<uint8_t>& buf, std::span<const uint8_t> d) { buf.insert(buf.end(), d.begin(), d.end()); }
-void dropFront(std::vector<uint8_t>& buf, size_t n) {
-  buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(std::min(n, buf.size())));
-}
-void keepLast(std::vector<uint8_t>& buf, size_t n) {
-  if (buf.size() > n) dropFront(buf, buf.size() - n);
-}
 
 }  // namespace
 
@@ -124,200 +111,17 @@ bdavInference inferBDAVStream(uint16_t pid, std::span<const uint8_t> data) {
   return {"Audio", "Private", 0x06, true};
 }
 
-void consumeMPEG2TSVideo(tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS) {
+void consumeMPEG2TSVideo(frameSink& sink, tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS) {
   if (data.empty()) return;
-  if (!s.mpeg2Parser) {
-    s.mpeg2Parser = std::make_unique<mpeg2VideoParser>();
-    s.mpeg2Parser->intraFreezeAfterI = kMPEG2IntraFreezeAfterI;
-  }
-  s.mpeg2Parser->consume(data);
+  sink.consumeVideoStream(s.pid, s, data);
   consumeMPEG2CaptionsTS(s, data, pts, hasPTS);
 }
 
-void finalizeMPEG2Window(tsStream& s, bool last) {
-  if (s.kind != "Video" || s.format != "MPEG Video" || !s.mpeg2Parser || !s.mpeg2Parser->sawSequence) return;
-  if (s.hasMPEG2Info && !last) return;
-  mpeg2VideoInfo info = s.mpeg2Parser->finalizeTS();
-  if (s.hasMPEG2Info) {
-    if (s.mpeg2Info.GOPMDominant == 0) s.mpeg2Info.GOPMDominant = info.GOPMDominant;
-    if (s.mpeg2Info.GOPNDominant == 0) s.mpeg2Info.GOPNDominant = info.GOPNDominant;
-    return;
-  }
-  s.mpeg2Info = std::move(info);
-  s.hasMPEG2Info = true;
-  if (s.mpeg2Info.Width != 0) s.width = s.mpeg2Info.Width;
-  if (s.mpeg2Info.Height != 0) s.height = s.mpeg2Info.Height;
-  if (s.mpeg2Info.FrameRate > 0) s.videoFrameRate = s.mpeg2Info.FrameRate;
-}
-
-namespace {
-
-void takeH264Fields(tsStream& s, const h264AnnexBDetails& d) {
-  s.videoFields = d.fields;
-  s.hasVideoFields = true;
-  s.h264SPS = d.sps;
-  s.hasH264SPS = true;
-  s.width = d.sps.Width;
-  s.height = d.sps.Height;
-  if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
-}
-
-void recordH264SliceCount(tsStream& s, std::span<const uint8_t> d) {
-  const int64_t n = h264SliceCountAnnexB(d);
-  if (n < 1) return;
-  const int64_t seen = ++s.h264SliceCounts[n];
-  const int64_t cur = s.h264SliceCounts[s.h264SliceCount];
-  if (cur < seen || (cur == seen && s.h264SliceCount < n)) s.h264SliceCount = n;
-}
-
-void probeAVC(tsStream& s, std::span<const uint8_t> d) {
-  if (!s.hasH264SPS) {
-    if (h264AnnexBDetails m = parseH264AnnexBMeta(d); m.ok) {
-      s.h264SPS = m.sps;
-      s.hasH264SPS = true;
-      if (s.width == 0 && m.sps.Width != 0) s.width = m.sps.Width;
-      if (s.height == 0 && m.sps.Height != 0) s.height = m.sps.Height;
-      if (s.storedHeight == 0 && m.sps.CodedHeight != 0) s.storedHeight = m.sps.CodedHeight;
-      if (s.videoFrameRate == 0 && m.sps.FrameRate > 0) s.videoFrameRate = m.sps.FrameRate;
-    }
-  }
-}
-
-void probeAVCAfter(tsStream& s, std::span<const uint8_t> d) {
-  if (!s.hasVideoFields) {
-    if (h264AnnexBDetails m = parseH264AnnexBDetails(d); m.ok && !m.fields.empty()) takeH264Fields(s, m);
-  }
-  recordH264SliceCount(s, d);
-  if (s.h264TimeCode.empty() && s.hasH264SPS) {
-    append(s.h264SEIPending, d);
-    std::string tc = h264TimeCodeFromAnnexB(s.h264SEIPending, s.h264SPS);
-    if (!tc.empty()) {
-      s.h264TimeCode = tc;
-      s.h264SEIPending.clear();
-    } else {
-      // The complete units held no time code; only the last, which may still grow, is kept.
-      dropFront(s.h264SEIPending, lastAnnexBUnitStart(s.h264SEIPending));
-      keepLast(s.h264SEIPending, kSEIPendingLimit);
-    }
-  }
-  const h264SPSInfo* sps = s.hasH264SPS ? &s.h264SPS : nullptr;
-  if (s.h264GOPM > 0 && s.h264GOPN > 0 && !s.h264GOPUsedSPS && sps != nullptr) {
-    s.h264GOPM = s.h264GOPN = 0;
-    s.h264GOPPics.clear();
-    s.h264GOPPending.clear();
-    s.h264GOPSeenAUD = s.h264GOPNeedSlice = false;
-  }
-  if (s.h264GOPM == 0 || s.h264GOPN == 0) {
-    appendH264PictureTypes(s.h264GOPPics, s.h264GOPPending, d, kGOPPictureLimit, sps, &s.h264GOPSeenAUD,
-                           &s.h264GOPNeedSlice);
-    if (h264GOP g = inferH264GOPFromPics(s.h264GOPPics); g.ok) {
-      if (sps != nullptr && sps->MBAFF && g.N >= 1 && g.N <= 11) g.N = 2 * g.N - 1;
-      s.h264GOPM = g.M;
-      s.h264GOPN = g.N;
-      s.h264GOPUsedSPS = sps != nullptr;
-      s.h264GOPPending.clear();
-    }
-  }
-}
-
-void probeHEVC(tsStream& s, std::span<const uint8_t> d) {
-  hevcAnnexBMeta m = parseHEVCAnnexBMeta(d);
-  hevcHDRInfo& h = s.hevcHDR;
-  if (h.masteringPrimaries.empty()) h.masteringPrimaries = m.hdr.masteringPrimaries;
-  if (!h.hasMastering && m.hdr.hasMastering) {
-    h.masteringLuminanceMin = m.hdr.masteringLuminanceMin;
-    h.masteringLuminanceMax = m.hdr.masteringLuminanceMax;
-    h.hasMastering = true;
-  }
-  if (h.maxCLL == 0) h.maxCLL = m.hdr.maxCLL;
-  if (h.maxFALL == 0) h.maxFALL = m.hdr.maxFALL;
-  if (!h.hdr10Plus && m.hdr.hdr10Plus) {
-    h.hdr10Plus = true;
-    h.hdr10PlusVersion = m.hdr.hdr10PlusVersion;
-    h.hdr10PlusToneMapping = m.hdr.hdr10PlusToneMapping;
-  }
-  if (h.timeCode.empty()) h.timeCode = m.hdr.timeCode;
-  if (s.writingLibrary.empty()) s.writingLibrary = m.hdr.x265Library;
-  if (s.encoding.empty()) s.encoding = m.hdr.x265Settings;
-  if (!m.found) return;
-  s.hevcSPS = m.sps;
-  s.hasHEVCSPS = true;
-  if (m.sps.Width != 0) s.width = m.sps.Width;
-  if (m.sps.Height != 0) s.height = m.sps.Height;
-  if (m.sps.FrameRate > 0) s.videoFrameRate = m.sps.FrameRate;
-  if (!s.hasVideoFields && !m.fields.empty()) {
-    s.videoFields = m.fields;
-    s.hasVideoFields = true;
-  }
-}
-
-void probeVC1(tsStream& s, std::span<const uint8_t> d) {
-  if (s.vc1Parsed) return;
-  vc1SequenceResult r = parseVC1AnnexBMeta(d);
-  if (!r.ok) return;
-  s.vc1Parsed = true;
-  s.vc1Profile = r.info.profile;
-  s.vc1Level = r.info.level;
-  s.vc1ChromaSubsampling = r.info.chroma;
-  s.vc1PixelAspectRatio = r.info.pixelAspectRatio;
-  s.vc1ScanType = r.info.scanType;
-  s.vc1BufferSize = static_cast<int64_t>(r.info.bufferSize);
-  s.vc1FrameRateNum = r.info.frameRateNum;
-  s.vc1FrameRateDen = r.info.frameRateDen;
-  if (r.info.width != 0) s.width = r.info.width;
-  if (r.info.height != 0) s.height = r.info.height;
-  if (r.info.frameRate > 0) s.videoFrameRate = r.info.frameRate;
-}
-
-void probeEncoder(tsStream& s, std::span<const uint8_t> d) {
-  if (!s.writingLibrary.empty() && !s.encoding.empty()) return;
-  const bool avc = s.format == "AVC";
-  x264Info info = avc ? findX264InfoAnnexB(d) : findX264Info(d);
-  if (s.writingLibrary.empty()) s.writingLibrary = info.library;
-  if (s.encoding.empty()) s.encoding = info.settings;
-  if (!avc || info.settings.empty()) return;
-  if (std::optional<int64_t> keyint = findX264Keyint(info.settings)) s.h264GOPN = *keyint;
-  if (std::optional<int64_t> b = findX264ParamInt(info.settings, "bframes")) s.h264GOPM = *b + 1;
-}
-
-}  // namespace
-
-h264AnnexBDetails parseH264AnnexBMeta(std::span<const uint8_t> d) {
-  // The SPS and PPS alone are enough here; the slice is only required by the field probe.
-  h264AnnexBDetails out;
-  bool found = false;
-  std::optional<bool> cabac;
-  scanAnnexBNALs(d, [&](std::span<const uint8_t> nal) {
-    if (nal[0] & 0x80) return true;
-    const uint8_t type = nal[0] & 0x1F;
-    if (type == 7) {
-      out.sps = parseH264SPS(nal);
-      found = true;
-    } else if (type == 8) {
-      if (h264CabacResult c = parseH264PPSCabac(nal); c.ok) cabac = c.cabac;
-    }
-    return true;
-  });
-  if (!found) return {};
-  const std::string profile = mapAVCProfile(out.sps.ProfileID);
-  const bool known = out.sps.ProfileID == 66 || out.sps.ProfileID == 77 || out.sps.ProfileID == 88 ||
-                     out.sps.ProfileID == 100 || out.sps.ProfileID == 110 || out.sps.ProfileID == 122 ||
-                     out.sps.ProfileID == 244;
-  if (!known || out.sps.Width == 0 || out.sps.Height == 0 || !isValidAVCLevel(out.sps.LevelID)) return {};
-  if ((out.sps.ProfileID == 66 || out.sps.ProfileID == 88) && cabac.value_or(false)) return {};
-  out.fields = buildH264Fields(profile, formatAVCLevel(out.sps.LevelID), cabac, false, true, out.sps);
-  out.ok = true;
-  return out;
-}
-
-void runTSPESProbes(tsStream& s, std::span<const uint8_t> d) {
+void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> d) {
   if (d.empty()) return;
   if (s.kind == "Video") {
-    if (s.format == "AVC") probeAVC(s, d);
-    if (s.format == "HEVC") probeHEVC(s, d);
-    if (s.format == "VC-1") probeVC1(s, d);
-    if (s.format == "AVC") probeAVCAfter(s, d);
-    probeEncoder(s, d);
+    sink.consumeVideoUnit(s.pid, s, d);
+    ++s.pesHandedToSink;
   } else if (s.kind == "Text" && s.format == "DVB Subtitle") {
     consumeDVBSubtitle(&s.dvbSub, d);
   }

@@ -1,5 +1,5 @@
-// The consumers of transport-stream payloads: the probes run on a finished video or subtitle
-// PES, the MPEG-2 video feed, the hand-off of audio to the sink's stream probes, the BDAV stream
+// The consumers of transport-stream payloads: the hand-off of a finished video PES, of MPEG-2
+// video bytes and of audio to the sink's stream probes, the DVB subtitle probe, the BDAV stream
 // inference and the whole-file H.264 rescan.
 #pragma once
 
@@ -31,18 +31,16 @@ struct bdavInference {
 // The stream an undeclared BDAV PID carries, from the data after its first PES header.
 bdavInference inferBDAVStream(uint16_t pid, std::span<const uint8_t> data);
 
-// Every piece of PES payload of an MPEG Video record.
-void consumeMPEG2TSVideo(tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS);
-// The window's MPEG-2 parser into mpeg2Info; last is the post-scan flush.
-void finalizeMPEG2Window(tsStream& s, bool last);
+// Every piece of PES payload of an MPEG Video record: the sink's video stream probe and the
+// captions read it.
+void consumeMPEG2TSVideo(frameSink& sink, tsStream& s, std::span<const uint8_t> data, uint64_t pts, bool hasPTS);
 
 std::string pcmVOBChannelLayout(uint8_t code);
 std::string pcmVOBChannelPositions(uint8_t code);
 
-// The H.264 SPS probe: an SPS (and PPS) under the accepted profiles and levels, with its fields.
-h264AnnexBDetails parseH264AnnexBMeta(std::span<const uint8_t> data);
-// The probes of one finished video or DVB subtitle PES.
-void runTSPESProbes(tsStream& s, std::span<const uint8_t> data);
+// The probes of one finished video or DVB subtitle PES: the video goes whole to the sink's
+// video stream probe.
+void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> data);
 
 struct h264Rescan {
   std::vector<Field> fields;

@@ -36,8 +36,6 @@ constexpr std::string_view kTSHeadWindow = "ts head";
 constexpr std::string_view kTSMiddleWindow = "ts middle";
 constexpr std::string_view kTSTailWindow = "ts tail";
 
-int64_t ptsNs(uint64_t ticks) { return static_cast<int64_t>(ticks * 100000 / 9); }
-
 bool isVideoPESKind(const tsStream& s) {
   return s.kind == "Video" && (s.format == "AVC" || s.format == "HEVC" || s.format == "VC-1");
 }
@@ -53,25 +51,11 @@ int64_t roundDownToGrid(int64_t v, int64_t origin, int64_t step) {
   return origin + (v - origin) / step * step;
 }
 
-bool wantsSink(const tsScanState& st, const tsStream& s) { return st.sink != nullptr && st.sink->wants(s.pid); }
-
-// A new record opens its probe in the sink, when one reads its format.
-void openSinkProbe(tsScanState& st, const tsStream& s) {
-  if (st.sink == nullptr) return;
-  elementaryStream es{.id = s.pid, .codec = s.format};
-  if (s.kind == "Video" && isProbedVideoCodec(s.format)) st.sink->openVideo(es);
-  if (s.kind == "Audio" && isProbedAudioCodec(s.format)) st.sink->openAudio(es);
-}
-
-void handToSink(tsScanState& st, tsStream& s) {
-  if (!s.sinkData.empty() && wantsSink(st, s)) {
-    esFrame frame{.data = s.sinkData};
-    if (s.sinkPTS) frame.ptsNs = ptsNs(*s.sinkPTS);
-    st.sink->consume(s.pid, frame);
-    ++s.pesHandedToSink;
-  }
-  s.sinkData.clear();
-  s.sinkPTS.reset();
+// The tables declared the record's kind and format: a probed video record opens its stream
+// probe in the sink, or points the open one at the codec now declared (audio records open theirs
+// at their first bytes).
+void recordDeclared(tsScanState& st, tsStream& s) {
+  if (s.kind == "Video" && s.probed) st.sink.openVideoStream({.id = s.pid, .codec = s.format});
 }
 
 void measureTail(tsScanState& st, int64_t p) {
@@ -160,7 +144,7 @@ void createRecord(tsScanState& st, tsStream rec) {
   rec.probed = st.probedRecords < kProbedRecordLimit;
   if (rec.probed) ++st.probedRecords;
   auto [it, inserted] = st.streams.emplace(pid, std::move(rec));
-  openSinkProbe(st, it->second);
+  recordDeclared(st, it->second);
 }
 
 void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) {
@@ -204,8 +188,9 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
     } else if (it->second.provisional) {
       fresh.probed = it->second.probed;
       it->second = std::move(fresh);
-      scanSink(st).closeAudioStream(e.pid);
-      openSinkProbe(st, it->second);
+      st.sink.closeAudioStream(e.pid);
+      st.sink.closeVideoStream(e.pid);
+      recordDeclared(st, it->second);
     } else {
       tsStream& s = it->second;
       s.kind = e.kind;
@@ -215,6 +200,7 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
       s.language = e.language;
       s.maximumBitRate = e.maximumBitRate;
       s.captionServices = e.captionServices;
+      recordDeclared(st, s);
     }
     if (e.kind == "Video") st.videoPIDs.insert(e.pid);
     if (e.kind == "Video" && e.format == "MPEG Video") st.hasMPEG2Video = true;
@@ -309,7 +295,7 @@ bool isMPEG2Video(const tsStream& s) { return s.kind == "Video" && s.format == "
 
 void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, int64_t p, bool headScan) {
   if (!s.probed || data.empty()) return;
-  mpegts::consumeMPEG2TSVideo(s, data, s.lastPTS, s.hasLastPTS);
+  mpegts::consumeMPEG2TSVideo(st.sink, s, data, s.lastPTS, s.hasLastPTS);
   const bool services = s.dtvccServices && !s.dtvccServices->empty();
   if (services) st.dtvccSeen = true;
   // DTVCC in the head: once the 608 state has settled over enough PCR, the tail length is known.
@@ -319,43 +305,30 @@ void consumeMPEG2(tsScanState& st, tsStream& s, std::span<const uint8_t> data, i
   }
 }
 
-void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, int64_t p, bool headScan) {
+void pesStart(tsScanState& st, tsStream& s, std::span<const uint8_t> payload, const pesHeaderView& h, int64_t p,
+              bool headScan) {
   if (s.kind == "Video" && !s.videoStarted) s.videoStarted = true;
   if (!s.pesData.empty()) processTSPES(st, s);
-  handToSink(st, s);
   s.pesPayloadKnown = false;
   s.pesPayloadRemaining = 0;
-  size_t hdr = 9 + payload[8];
-  std::span<const uint8_t> data = payload.subspan(std::min(hdr, payload.size()));
-  uint16_t pesLength = static_cast<uint16_t>(payload[4] << 8 | payload[5]);
-  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && pesLength != 0) {
-    int64_t l = std::max<int64_t>(int64_t{pesLength} - payload[8] - 3, 0);
-    data = data.first(std::min<size_t>(data.size(), static_cast<size_t>(l)));
-    s.pesPayloadRemaining = l - static_cast<int64_t>(data.size());
+  std::span<const uint8_t> data = payload.subspan(h.payloadOffset);
+  const std::optional<size_t> declared = pesDeclaredPayloadBytes(h);
+  if ((s.kind == "Audio" || (s.kind == "Video" && !st.isBDAV)) && declared) {
+    data = data.first(std::min(data.size(), *declared));
+    s.pesPayloadRemaining = static_cast<int64_t>(*declared - data.size());
     s.pesPayloadKnown = true;
   }
   s.bytes += data.size();
   st.payloadBytes[s.pid] +=
       (st.isBDAV && s.kind == "Video") ? static_cast<int64_t>(payload.size()) : static_cast<int64_t>(data.size());
   if ((isVideoPESKind(s) || isDVBSubtitle(s)) && !data.empty() && s.probed) s.pesData.assign(data.begin(), data.end());
-  if (wantsSink(st, s) && !data.empty()) {
-    s.sinkData.assign(data.begin(), data.end());
-    if (s.hasLastPTS) s.sinkPTS = s.lastPTS;
-  }
   if (isMPEG2Video(s) && !data.empty()) consumeMPEG2(st, s, data, p, headScan);
   if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && !data.empty() && s.probed) {
-    if (h264AnnexBDetails m = parseH264AnnexBDetails(data); m.ok && !m.fields.empty()) {
-      s.videoFields = m.fields;
-      s.hasVideoFields = true;
-      s.width = m.sps.Width;
-      s.height = m.sps.Height;
-      if (m.sps.CodedHeight != 0) s.storedHeight = m.sps.CodedHeight;
-      if (m.sps.FrameRate > 0) s.videoFrameRate = m.sps.FrameRate;
-    }
+    st.sink.consumeVideoUnitStart(s.pid, s, data);
   }
   if (s.kind == "Audio" && !data.empty()) {
     s.audioStarted = true;
-    if (s.probed) mpegts::consumeAudio(scanSink(st), s, data);
+    if (s.probed) mpegts::consumeAudio(st.sink, s, data);
   }
   if (st.videoPIDs.contains(s.pid)) s.frames += 1;
 }
@@ -391,21 +364,19 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
   }
   addPayloadBytes(st, s, static_cast<int64_t>(payload.size()));
   if (isMPEG2Video(s)) consumeMPEG2(st, s, payload, p, headScan);
-  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(scanSink(st), s, payload);
-  if (!s.sinkData.empty() && s.sinkData.size() < kTSVideoPESLimit) {
-    size_t n = std::min(payload.size(), kTSVideoPESLimit - s.sinkData.size());
-    s.sinkData.insert(s.sinkData.end(), payload.begin(), payload.begin() + static_cast<ptrdiff_t>(n));
-  }
+  if (s.kind == "Audio" && s.probed) mpegts::consumeAudio(st.sink, s, payload);
 }
 
 void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p, bool headScan,
              bool laterScan) {
   bool start = pusi && payload.size() >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
+  std::optional<pesHeaderView> header;
   if (start) {
-    if (payload.size() < size_t{9} + payload[8]) return;
+    header = parsePESHeader(payload, pesHeaderForm::mpeg2Only);
+    if (!header) return;
     handlePTS(st, pid, payload);
     if (!st.streams.contains(pid) && st.isBDAV) {
-      mpegts::bdavInference inf = mpegts::inferBDAVStream(pid, payload.subspan(9 + payload[8]));
+      mpegts::bdavInference inf = mpegts::inferBDAVStream(pid, payload.subspan(header->payloadOffset));
       if (inf.ok) {
         tsStream rec;
         rec.pid = pid;
@@ -416,7 +387,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
         createRecord(st, std::move(rec));
       }
     }
-    if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(9 + payload[8]))) {
+    if (!st.streams.contains(pid) && !st.isBDAV && containsSequenceHeader(payload.subspan(header->payloadOffset))) {
       tsStream rec;
       rec.pid = pid;
       rec.programNumber = st.firstProgramNumber;
@@ -435,7 +406,7 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
   auto it = st.streams.find(pid);
   if (it == st.streams.end()) return;
   if (start) {
-    pesStart(st, it->second, payload, p, headScan);
+    pesStart(st, it->second, payload, *header, p, headScan);
   } else {
     pesContinuation(st, it->second, payload, p, headScan, laterScan);
   }
@@ -492,8 +463,6 @@ bool headBoundReached(tsScanState& st, int64_t p) {
 }
 
 }  // namespace
-
-frameSink& scanSink(tsScanState& st) { return st.sink != nullptr ? *st.sink : st.probes; }
 
 void pcrTracker::add(uint64_t v) {
   if (!ok) {
@@ -561,8 +530,8 @@ int64_t roundTSTailLength(int64_t l, bool dtvccSeen) {
   return std::min(r, kTSDefaultTailLength);
 }
 
-void processTSPES(tsScanState&, tsStream& s) {
-  mpegts::runTSPESProbes(s, s.pesData);
+void processTSPES(tsScanState& st, tsStream& s) {
+  mpegts::runTSPESProbes(st.sink, s, s.pesData);
   s.pesData.clear();
 }
 
@@ -649,21 +618,17 @@ bool scanTSPackets(mediaFile& file, tsScanState& st, int64_t start, int64_t end,
 
 void resetTSStreamsForWindow(tsScanState& st) {
   for (auto& [pid, s] : st.streams) {
-    mpegts::finalizeMPEG2Window(s, false);
+    if (isMPEG2Video(s)) st.sink.finishVideoStreamWindow(pid, s, false);
     if (!s.pesData.empty() && s.pesPayloadKnown && s.pesPayloadRemaining == 0) processTSPES(st, s);
-    if (s.pesPayloadKnown && s.pesPayloadRemaining == 0) handToSink(st, s);
-    s.h264SEIPending.clear();
-    scanSink(st).dropStreamCarry(pid);
+    // The AVC time-code search and the MPEG-2 parser start again, as the audio probes do.
+    st.sink.dropStreamCarry(pid);
     mpegts::flushMPEG2XDSReorder(s);
-    s.mpeg2Parser.reset();
     s.mpeg2LastISeen = false;
     s.mpeg2PresentationEndPTS = 0;
     s.videoCCCarry.clear();
     s.pesPayloadKnown = false;
     s.pesPayloadRemaining = 0;
     s.pesData.clear();
-    s.sinkData.clear();
-    s.sinkPTS.reset();
     s.audioStarted = false;
     s.videoStarted = false;
   }
@@ -672,9 +637,8 @@ void resetTSStreamsForWindow(tsScanState& st) {
 void flushTSStreams(tsScanState& st) {
   for (auto& [pid, s] : st.streams) {
     if (!s.pesData.empty()) processTSPES(st, s);
-    handToSink(st, s);
     mpegts::flushMPEG2XDSReorder(s);
-    mpegts::finalizeMPEG2Window(s, true);
+    if (isMPEG2Video(s)) st.sink.finishVideoStreamWindow(pid, s, true);
   }
 }
 
@@ -731,7 +695,7 @@ void rescanH264(mediaFile& file, tsScanState& st) {
 void finishScan(mediaFile& file, tsScanState& st) {
   flushPCRFilters(st);
   flushTSStreams(st);
-  for (auto& [pid, s] : st.streams) mpegts::takeAudioStreamProbe(scanSink(st), s);
+  for (auto& [pid, s] : st.streams) mpegts::takeAudioStreamProbe(st.sink, s);
   rescanH264(file, st);
   handOver(st);
 }

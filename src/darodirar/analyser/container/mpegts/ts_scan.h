@@ -18,13 +18,10 @@
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dvb_subtitle.h"
 #include "darodirar/analyser/codec/eia608_xds.h"
-#include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/frame_sink.h"
-#include "darodirar/analyser/codec/h264_sps.h"
-#include "darodirar/analyser/codec/hevc_sei.h"
 #include "darodirar/analyser/codec/mpeg_video_captions.h"
-#include "darodirar/analyser/codec/mpeg_video_parser.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
+#include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
 #include "darodirar/analyser/media_file.h"
 #include "darodirar/analyser/pes/pts_tracker.h"
@@ -91,9 +88,9 @@ struct mpeg2UserDataPacket {
   int64_t frame = 0;
 };
 
-// One PID that carries an elementary stream. Its format and audio facts are the ones the sink's
-// audio stream probe reads and writes: the probe works on the record itself.
-struct tsStream : audioStreamFacts {
+// One PID that carries an elementary stream. Its format, audio and video facts are the ones the
+// sink's stream probes read and write: the probes work on the record itself.
+struct tsStream : audioStreamFacts, videoStreamFacts {
   uint16_t pid = 0;
   uint16_t programNumber = 0;
   bool provisional = false;
@@ -116,19 +113,9 @@ struct tsStream : audioStreamFacts {
   std::vector<uint8_t> pesData{};
   bool audioStarted = false;
   bool videoStarted = false;
-  // Whole PES payloads for the frame sink, while the stream's probe wants frames.
-  std::vector<uint8_t> sinkData{};
-  std::optional<uint64_t> sinkPTS{};
+  // The video PES payloads handed whole to the sink's video stream probe.
   uint64_t pesHandedToSink = 0;
 
-  // Video facts.
-  uint64_t width = 0;
-  uint64_t height = 0;
-  uint64_t storedHeight = 0;
-  double videoFrameRate = 0;
-  std::unique_ptr<mpeg2VideoParser> mpeg2Parser{};
-  mpeg2VideoInfo mpeg2Info{};
-  bool hasMPEG2Info = false;
   // MPEG-2 pictures counted over every window, and the caption state of the user data.
   int64_t videoFrameCount = 0;
   uint64_t mpeg2PresentationEndPTS = 0;
@@ -144,35 +131,6 @@ struct tsStream : audioStreamFacts {
   eia608XDS xds[2]{};
   std::string xdsLawRating{};
   std::string xdsLastTitle{};
-  h264SPSInfo h264SPS{};
-  bool hasH264SPS = false;
-  int64_t h264GOPM = 0;
-  int64_t h264GOPN = 0;
-  std::map<int64_t, int64_t> h264SliceCounts{};
-  int64_t h264SliceCount = 0;
-  std::string h264TimeCode{};
-  std::vector<uint8_t> h264SEIPending{};
-  bool h264GOPUsedSPS = false;
-  std::string h264GOPPics{};
-  std::vector<uint8_t> h264GOPPending{};
-  bool h264GOPSeenAUD = false;
-  bool h264GOPNeedSlice = false;
-  h264SPSInfo hevcSPS{};
-  bool hasHEVCSPS = false;
-  hevcHDRInfo hevcHDR{};
-  std::vector<Field> videoFields{};
-  bool hasVideoFields = false;
-  bool vc1Parsed = false;
-  std::string vc1Profile{};
-  int64_t vc1Level = 0;
-  std::string vc1ChromaSubsampling{};
-  double vc1PixelAspectRatio = 0;
-  std::string vc1ScanType{};
-  int64_t vc1BufferSize = 0;
-  int64_t vc1FrameRateNum = 0;
-  int64_t vc1FrameRateDen = 0;
-  std::string writingLibrary{};
-  std::string encoding{};
 
   // Audio facts beyond those of audioStreamFacts.
   bool hasAC3 = false;
@@ -263,14 +221,10 @@ struct tsScanState {
   // Bytes the head scan read past where it stopped, from headStop on: a scan that goes on from
   // there takes them instead of reading them again.
   std::vector<uint8_t> headCarry;
-  // Not owned; when set, every stream a probe reads gets its PES payloads.
-  frameSink* sink = nullptr;
-  // The sink the codec probes run in when none is given.
-  frameSink probes;
+  // The codec probes of every record: audio and MPEG-1/2 video bytes as they arrive, the other
+  // video by whole PES payloads.
+  frameSink sink;
 };
-
-// The sink the scan's codec probes run in.
-frameSink& scanSink(tsScanState& state);
 
 struct tsSyncResult {
   int64_t offset = 0;

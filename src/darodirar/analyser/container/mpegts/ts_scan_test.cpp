@@ -22,11 +22,10 @@ class TsScan : public ::testing::Test {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  tsScanState Scan(const std::string& path, int64_t packetSize, double speed = 0.5, frameSink* sink = nullptr) {
+  tsScanState Scan(const std::string& path, int64_t packetSize, double speed = 0.5) {
     auto f = mediaFile::Open(path, Context::Background());
     EXPECT_TRUE(f.has_value());
     tsScanState st;
-    st.sink = sink;
     EXPECT_TRUE(scanMPEGTS(*f, *f->Size(), packetSize, speed, st));
     return st;
   }
@@ -247,8 +246,7 @@ TEST_F(TsScan, FFmpegStreamsHandPESToTheFrameSink) {
     if (m2ts) args.insert(args.end(), {"-mpegts_m2ts_mode", "1"});
     args.push_back(out);
     FF(args);
-    frameSink sink;
-    auto st = Scan(out, m2ts ? kBDAVPacketSize : kTSPacketSize, 1.0, &sink);
+    auto st = Scan(out, m2ts ? kBDAVPacketSize : kTSPacketSize, 1.0);
     ASSERT_EQ(st.streamOrder.size(), 2u) << out;
     const tsStream& v = st.streams.at(st.streamOrder[0]);
     const tsStream& a = st.streams.at(st.streamOrder[1]);
@@ -257,7 +255,13 @@ TEST_F(TsScan, FFmpegStreamsHandPESToTheFrameSink) {
     EXPECT_EQ(v.frames, 50u);
     EXPECT_NEAR(ptsDuration(v.pts), 1.96, 0.001);
     EXPECT_GT(v.pesHandedToSink, 0u);
-    EXPECT_TRUE(sink.video().contains(v.pid));
+    // The scan's own sink read the PES: its video stream probe gave the record's facts.
+    const videoStreamProbe* probe = st.sink.videoStream(v.pid);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->codec, videoStreamCodec::avc);
+    EXPECT_TRUE(v.hasH264SPS);
+    EXPECT_EQ(v.width, 160u);
+    EXPECT_EQ(v.height, 120u);
     EXPECT_GT(a.bytes, 0u);
   }
 }
