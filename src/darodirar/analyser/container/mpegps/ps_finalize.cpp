@@ -88,8 +88,8 @@ void prepareRun(psRun& r) {
     if (v.videoIsH264) {
       r.refIsH264 = true;
       r.refFrameRate = v.videoFrameRate > 0 ? v.videoFrameRate : 0;
-    } else if (auto vp = r.p.videoParsers.find(key); vp != r.p.videoParsers.end()) {
-      const mpeg2VideoInfo info = vp->second.finalize();
+    } else if (mpeg2VideoParser* vp = r.p.videoParser(key)) {
+      const mpeg2VideoInfo info = vp->finalize();
       r.refIsMPEG1 = info.Version == "Version 1";
       r.refFrameRate = info.FrameRate;
     }
@@ -731,9 +731,9 @@ std::string overallBitRateMode(psRun& r) {
         mode = "Variable";
       }
     } else if (s.kind == "Video" && !s.videoIsH264) {
-      auto vp = r.p.videoParsers.find(key);
-      if (vp == r.p.videoParsers.end()) continue;
-      const mpeg2VideoInfo info = vp->second.finalize();
+      mpeg2VideoParser* vp = r.p.videoParser(key);
+      if (vp == nullptr) continue;
+      const mpeg2VideoInfo info = vp->finalize();
       mode = !s.videoBitRateMode.empty() ? s.videoBitRateMode : info.BitRateMode;
       if (ptsDurationPS(s.pts, r.o) == 0 && info.FrameRate > 0 && (info.GOPLength > 0 || info.GOPLengthFirst > 0))
         mode = "Constant";
@@ -835,12 +835,11 @@ psParseResult finalizeMPEGPS(psStreamParser& p, int64_t fileSize, const mpegPSOp
     mpeg2VideoInfo info;
     int finalisedGOPLength = 0;
     if (mpegVideo) {
-      if (auto vp = p.videoParsers.find(key); vp != p.videoParsers.end()) {
-        if (s.videoFrameCount == 0 && vp->second.pictureCount > 0) s.videoFrameCount = vp->second.pictureCount;
-        info = vp->second.finalize();
+      if (mpeg2VideoParser* vp = p.videoParser(key)) {
+        if (s.videoFrameCount == 0 && vp->pictureCount > 0) s.videoFrameCount = vp->pictureCount;
+        info = vp->finalize();
         finalisedGOPLength = info.GOPLength;
-        if (o.vob && (o.menuVOB || info.ScanType == "Progressive") &&
-            dvdMPEG2GOPIsVariable(vp->second.gopLengthCounts)) {
+        if (o.vob && (o.menuVOB || info.ScanType == "Progressive") && dvdMPEG2GOPIsVariable(vp->gopLengthCounts)) {
           info.GOPVariable = true;
           info.GOPLength = 0;
           if (const size_t at = info.MatrixData.find(" / "); !o.menuVOB && at != std::string::npos)

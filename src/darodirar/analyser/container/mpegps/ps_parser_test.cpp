@@ -360,7 +360,9 @@ TEST_F(PSEncoderFixtures, WalkAgreesWithFFprobe) {
       EXPECT_GT(s->bytes, 0u);
       EXPECT_TRUE(s->pts.ok);
       if (ps.value("codec_type", "") == "video") {
-        const mpeg2VideoInfo& v = p.videoParsers.at(psStreamKey(s->id, s->subID)).info;
+        const mpeg2VideoParser* parser = p.videoParser(psStreamKey(s->id, s->subID));
+        ASSERT_NE(parser, nullptr) << codec;
+        const mpeg2VideoInfo& v = parser->info;
         EXPECT_EQ(v.Width, ps.value("width", 0u));
         EXPECT_EQ(v.Height, ps.value("height", 0u));
         EXPECT_EQ(s->videoFrameCount, 50);
