@@ -757,11 +757,13 @@ void consumeMPEGAudioStreamSynced(audioStreamProbe& p, audioStreamFacts& fa, std
   if (m.bitRateMin > 0 && m.bitRateMin == m.bitRateMax) m.bitRateKbps = m.bitRateMin;
   dropCarried(p.carry, i);
   if (m.layer != 0) return;
-  // No MPEG audio frame yet: the bytes may be AAC in ADTS frames, read from what is left.
-  p.carry.insert(p.carry.end(), data.begin(), data.end());
-  const adtsScan scan = scanADTSFrames(p.carry);
+  // No MPEG audio frame yet: the bytes may be AAC in ADTS frames, read in order with those
+  // carried for that reading.
+  std::vector<uint8_t>& adts = p.aac.adtsCarry;
+  adts.insert(adts.end(), data.begin(), data.end());
+  const adtsScan scan = scanADTSFrames(adts);
   takeADTSScan(fa, scan);
-  dropCarried(p.carry, scan.consumed);
+  dropCarried(adts, scan.consumed);
 }
 
 // The samples of one AAC frame, ADTS or LATM.

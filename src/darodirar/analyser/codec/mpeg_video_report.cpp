@@ -1,8 +1,12 @@
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 
+#include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/format.h"
+#include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 
 namespace pomex::darodirar::analyser {
@@ -65,6 +69,40 @@ std::vector<videoReportField> videoPictureFields(const videoPictureTexts& t, con
 
 std::vector<videoReportField> mpegVideoPictureFields(const mpeg2VideoInfo& info, const mpegVideoPictureOptions& o) {
   return videoPictureFields({info.ColorSpace, info.ChromaSubsampling, info.BitDepth, info.ScanType, info.ScanOrder}, o);
+}
+
+std::vector<videoReportField> mpegVideoPictureSizeFields(const mpeg2VideoInfo& info) {
+  std::vector<videoReportField> out;
+  const std::string width = std::to_string(info.Width), height = std::to_string(info.Height);
+  if (info.Width != 0) out.push_back({"Width", width, "Width", formatPixels(int64_t(info.Width))});
+  if (info.Height != 0) out.push_back({"Height", height, "Height", formatPixels(int64_t(info.Height))});
+  std::string dar = info.AspectRatio;
+  if (dar.empty() && info.Width != 0 && info.Height != 0) dar = formatAspectRatio(info.Width, info.Height);
+  if (!dar.empty()) {
+    const std::optional<double> ratio = parseRatioFloat(dar);
+    const bool declared = !info.AspectRatio.empty();
+    std::string shown = dar;
+    if (declared && info.Version == "Version 1" && ratio && std::abs(*ratio - 4.0 / 3.0) <= 0.05) shown = "4:3";
+    if (ratio) {
+      out.push_back({"DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", shown});
+      if (declared && info.Version == "Version 2" && info.Width != 0 && info.Height != 0) {
+        const double par = std::floor(*ratio / (double(info.Width) / double(info.Height)) * 1000) / 1000;
+        out.push_back({"PixelAspectRatio", Sprintf("%.3f", par), "", ""});
+      }
+    } else {
+      out.push_back({"", "", "Display aspect ratio", shown});
+    }
+  }
+  if (info.FrameRateNumer != 0 && info.FrameRateDenom != 0) {
+    out.push_back({"FrameRate", formatJSONFloat(info.FrameRate), "Frame rate",
+                   info.FrameRateDenom == 1 ? formatFrameRate(info.FrameRate)
+                                            : formatFrameRateRatio(info.FrameRateNumer, info.FrameRateDenom)});
+    out.push_back({"FrameRate_Num", std::to_string(info.FrameRateNumer), "", ""});
+    out.push_back({"FrameRate_Den", std::to_string(info.FrameRateDenom), "", ""});
+  } else if (info.FrameRate > 0) {
+    out.push_back({"FrameRate", formatJSONFloat(info.FrameRate), "Frame rate", formatFrameRate(info.FrameRate)});
+  }
+  return out;
 }
 
 std::vector<videoReportField> mpegVideoGOPClosureFields(const mpeg2VideoInfo& info, bool firstAlways) {

@@ -42,6 +42,12 @@ struct videoPictureTexts {
 std::vector<videoReportField> videoPictureFields(const videoPictureTexts& texts, const mpegVideoPictureOptions& o);
 std::vector<videoReportField> mpegVideoPictureFields(const mpeg2VideoInfo& info, const mpegVideoPictureOptions& o);
 
+// Width, height, display aspect ratio and frame rate. The display ratio is the sequence header's,
+// else the picture's; MPEG-1's near 4:3 shows as "4:3" and MPEG-2's states the pixel aspect
+// ratio beside it. A rational frame rate shows as a ratio (unless its denominator is 1) with
+// its terms structured.
+std::vector<videoReportField> mpegVideoPictureSizeFields(const mpeg2VideoInfo& info);
+
 // The open/closed state of the GOPs and, when it differs or firstAlways, of the first one.
 std::vector<videoReportField> mpegVideoGOPClosureFields(const mpeg2VideoInfo& info, bool firstAlways);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/report/decimal_digits.h"
 #include "darodirar/analyser/report/stream_builder.h"
 #include "darodirar/analyser/value_helpers.h"
@@ -134,41 +135,13 @@ Stream buildMPEGPSCanonicalSnapshot(canonicalStreamBuilder* builder, const std::
 
 void fillCanonicalMPEGPSH264(canonicalStreamBuilder* builder, const psStream* stream) {
   if (builder == nullptr || stream == nullptr || !stream->videoIsH264) return;
-  const avcConfigInfo& avc = stream->videoAVC;
-  const h264SPSInfo& sps = stream->videoSPS;
-  auto own = [&](std::string_view label) { return firstTextValue(stream->videoFields, label); };
-  auto same = [&](std::string_view key, std::string_view label, std::string_view value) {
-    builder->Fill(key, value, label, value);
-  };
-  std::string profile = avc.profile;
-  if (profile == "High" && (sps.ConstraintFlags & 8) != 0) profile = "Progressive High";
-  if (!profile.empty()) builder->Fill("Format_Profile", profile, "Format profile", own("Format profile"));
-  std::string_view level = avc.level;
-  if (level.starts_with("L")) level.remove_prefix(1);
-  if (!level.empty()) builder->DirectStructured("Format_Level", level);
-  if (avc.cabac) same("Format_Settings_CABAC", "Format settings, CABAC", *avc.cabac ? "Yes" : "No");
-  if (sps.RefFrames > 0) {
-    builder->Fill("Format_Settings_RefFrames", std::to_string(sps.RefFrames), "Format settings, Reference frames",
-                  own("Format settings, Reference frames"));
-  }
-  if (!sps.ChromaFormat.empty()) {
-    same("ColorSpace", "Color space", "YUV");
-    same("ChromaSubsampling", "Chroma subsampling", sps.ChromaFormat);
-  }
-  if (sps.HasChromaLoc) {
-    same("ChromaSubsampling_Position", "Chroma subsampling position", "Type " + std::to_string(sps.ChromaSampleLoc));
-  }
-  if (sps.BitDepth > 0) {
-    builder->Fill("BitDepth", std::to_string(sps.BitDepth), "Bit depth", std::to_string(sps.BitDepth) + " bits");
-  }
-  if (sps.HasScanType) {
-    const char* scan = sps.Progressive ? "Progressive" : sps.MBAFF ? "MBAFF" : "Interlaced";
-    builder->Fill("ScanType", scan, "Scan type", own("Scan type"));
-  }
-  if (sps.MBAFF) same("ScanOrder", "Scan order", "TFF");
-  if (sps.HasVideoFmt) {
-    static constexpr std::string_view kStandards[] = {"Component", "PAL", "NTSC", "SECAM", "MAC"};
-    if (sps.VideoFormat >= 0 && sps.VideoFormat < 5) same("Standard", "Standard", kStandards[sps.VideoFormat]);
+  // The text lines are the stream's already: only their structured twins are written.
+  for (const videoReportField& f : avcFormatFields(stream->videoAVC, stream->videoSPS, stream->videoFields)) {
+    if (f.label.empty()) {
+      builder->DirectStructured(f.key, f.value);
+    } else {
+      builder->Fill(f.key, f.value, f.label, f.text);
+    }
   }
 }
 

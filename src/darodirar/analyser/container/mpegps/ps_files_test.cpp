@@ -148,7 +148,9 @@ TEST(PSFileSetTest, SplitStreamReadsAsOne) {
     EXPECT_EQ(got.pts.min, s.pts.min);
     EXPECT_EQ(got.pts.max, s.pts.max);
   }
-  EXPECT_EQ(r.parser->videoParsers.at(0xE0FF).pictureCount, alone.videoParsers.at(0xE0FF).pictureCount);
+  ASSERT_NE(r.parser->videoParser(0xE0FF), nullptr);
+  ASSERT_NE(alone.videoParser(0xE0FF), nullptr);
+  EXPECT_EQ(r.parser->videoParser(0xE0FF)->pictureCount, alone.videoParser(0xE0FF)->pictureCount);
 }
 
 TEST(PSFileSetTest, CaptionsWidenTheEdges) {

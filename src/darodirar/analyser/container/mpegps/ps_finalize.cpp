@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
@@ -87,8 +88,8 @@ void prepareRun(psRun& r) {
     if (v.videoIsH264) {
       r.refIsH264 = true;
       r.refFrameRate = v.videoFrameRate > 0 ? v.videoFrameRate : 0;
-    } else if (auto vp = r.p.videoParsers.find(key); vp != r.p.videoParsers.end()) {
-      const mpeg2VideoInfo info = vp->second.finalize();
+    } else if (mpeg2VideoParser* vp = r.p.videoParser(key)) {
+      const mpeg2VideoInfo info = vp->finalize();
       r.refIsMPEG1 = info.Version == "Version 1";
       r.refFrameRate = info.FrameRate;
     }
@@ -362,11 +363,14 @@ mpegVideoRate mpegVideoRateOf(const psRun& r, const psStream& s, const mpeg2Vide
   return out;
 }
 
-// A codec writer's fields: text-only lines, structured-only values, and fills.
-void applyPSFields(psWork& w, const std::vector<videoReportField>& fields) {
+// A codec writer's fields: text-only lines, structured-only values (as facts, placed in the
+// kind's order, when asFacts), and fills.
+void applyPSFields(psWork& w, const std::vector<videoReportField>& fields, bool asFacts = false) {
   for (const videoReportField& f : fields) {
     if (f.key.empty()) {
       w.text(f.label, f.text);
+    } else if (f.label.empty() && asFacts) {
+      w.facts.Set(f.key, f.value);
     } else if (f.label.empty()) {
       w.b.DirectStructured(f.key, f.value);
     } else {
@@ -406,35 +410,7 @@ void mpegVideoFields(const psRun& r, psWork& w, const mpeg2VideoInfo& info, cons
     w.fill("BitRate_Maximum", psDec(info.MaxBitRateKbps * 1000), "Maximum bit rate",
            formatBitrateKbps(info.MaxBitRateKbps));
   }
-  if (info.Width != 0)
-    w.fill("Width", psDec(static_cast<int64_t>(info.Width)), "Width", formatPixels(int64_t(info.Width)));
-  if (info.Height != 0)
-    w.fill("Height", psDec(static_cast<int64_t>(info.Height)), "Height", formatPixels(int64_t(info.Height)));
-  std::string dar = info.AspectRatio;
-  if (dar.empty() && info.Width != 0 && info.Height != 0) dar = formatAspectRatio(info.Width, info.Height);
-  if (!dar.empty()) {
-    const std::optional<double> ratio = parseRatioFloat(dar);
-    std::string shown = dar;
-    if (!info.AspectRatio.empty() && mpeg1 && ratio && std::abs(*ratio - 4.0 / 3.0) <= 0.05) shown = "4:3";
-    if (ratio) {
-      w.fill("DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", shown);
-      if (!info.AspectRatio.empty() && info.Version == "Version 2" && info.Width != 0 && info.Height != 0) {
-        const double par = std::floor(*ratio / (double(info.Width) / double(info.Height)) * 1000) / 1000;
-        w.b.DirectStructured("PixelAspectRatio", Sprintf("%.3f", par));
-      }
-    } else {
-      w.text("Display aspect ratio", shown);
-    }
-  }
-  if (info.FrameRateNumer != 0 && info.FrameRateDenom != 0) {
-    w.fill("FrameRate", formatJSONFloat(info.FrameRate), "Frame rate",
-           info.FrameRateDenom == 1 ? formatFrameRate(info.FrameRate)
-                                    : formatFrameRateRatio(info.FrameRateNumer, info.FrameRateDenom));
-    w.b.DirectStructured("FrameRate_Num", psDec(info.FrameRateNumer));
-    w.b.DirectStructured("FrameRate_Den", psDec(info.FrameRateDenom));
-  } else if (info.FrameRate > 0) {
-    w.fill("FrameRate", formatJSONFloat(info.FrameRate), "Frame rate", formatFrameRate(info.FrameRate));
-  }
+  applyPSFields(w, mpegVideoPictureSizeFields(info));
   mpegVideoPictureOptions picture;
   picture.standard = info.Standard;
   if (picture.standard.empty() && (mpeg1 || !o.sampled)) picture.standard = mapMPEG2Standard(info.FrameRate);
@@ -520,23 +496,7 @@ void h264VideoStream(psRun& r, psWork& w, const psStream& s) {
     br = double(s.bytes) * 8 / d;
     w.fill("BitRate_Nominal", roundedMPEGPSBitRate(br), "Nominal bit rate", formatBitrate(br));
   }
-  if (s.videoWidth != 0) w.fill("Width", psDec(int64_t(s.videoWidth)), "Width", formatPixels(int64_t(s.videoWidth)));
-  if (s.videoHeight != 0)
-    w.fill("Height", psDec(int64_t(s.videoHeight)), "Height", formatPixels(int64_t(s.videoHeight)));
-  // The display shape is the picture's times the SPS's sample aspect ratio.
-  const h264SAR sar = nonSquareSAR(s.videoSPS);
-  if (const std::string dar = sar.ok ? formatAspectRatio(s.videoWidth * sar.width, s.videoHeight * sar.height)
-                                     : formatAspectRatio(s.videoWidth, s.videoHeight);
-      !dar.empty()) {
-    if (const std::optional<double> ratio = parseRatioFloat(dar)) {
-      w.fill("DisplayAspectRatio", formatJSONFloat(*ratio), "Display aspect ratio", dar);
-    } else {
-      w.text("Display aspect ratio", dar);
-    }
-  }
-  if (s.videoFrameRate > 0)
-    w.fill("FrameRate", formatJSONFloat(s.videoFrameRate), "Frame rate", formatFrameRate(s.videoFrameRate));
-  w.same("ColorSpace", "Color space", "YUV");
+  applyPSFields(w, avcPictureFields(s.videoSPS, s.videoWidth, s.videoHeight, s.videoFrameRate));
   if (br > 0 && s.videoWidth != 0 && s.videoHeight != 0 && s.videoFrameRate > 0) {
     w.text("Bits/(Pixel*Frame)",
            Sprintf("%.3f", br / (double(s.videoHeight) * double(s.videoWidth) * s.videoFrameRate)));
@@ -628,37 +588,24 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
   if (!kv.empty()) w.extra = structuredObjectFromKVs(kv);
 }
 
+// The codec's fields; the size, the frame counts and the conformance note are the stream's own.
 void mpegAudioStream(psRun& r, psWork& w, const psStream& s, double a) {
   const int64_t spf = mpegAudioSamplesPerFrame(s.mpegAudioVersion, s.mpegAudioLayer);
   const double afr = s.audioRate > 0 && spf >= 1 ? s.audioRate / double(spf) : 0;
-  const bool cbr = s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax;
   const int64_t e = estimatedMPEGPSStreamBytes(&s, r.fileSize, r.o);
-  if (const std::string_view mode = mpegAudioModeName(s.mpegAudioChannelMode); !mode.empty())
-    w.facts.Set("Format_Settings_Mode", mode);
-  w.same("BitRate_Mode", "Bit rate mode", cbr ? "Constant" : "Variable");
-  if (s.mpegAudioBitrateKbps > 0) {
-    w.text("Bit rate", formatBitrateKbps(s.mpegAudioBitrateKbps));
-  } else if (a > 0 && s.bytes != 0) {
-    w.text("Bit rate", formatBitrate(double(s.bytes) * 8 / a));
-  }
-  w.fill("Channels", psDec(int64_t(s.audioChannels)), "Channel(s)", formatChannels(s.audioChannels));
-  w.fill("SamplingRate", psDec(psRound(s.audioRate)), "Sampling rate", formatSampleRate(s.audioRate));
-  if (afr > 0) w.fill("FrameRate", formatJSONFloat(afr), "Frame rate", formatAudioFrameRate(afr, spf));
-  w.same("Compression_Mode", "Compression mode", "Lossy");
+  mpegAudioStreamInfo info;
+  info.versionID = s.mpegAudioVersion;
+  info.layerID = s.mpegAudioLayer;
+  info.channelMode = s.mpegAudioChannelMode;
+  info.channels = s.audioChannels;
+  info.sampleRate = s.audioRate;
+  info.constantBitRate = s.mpegAudioBitrateMin > 0 && s.mpegAudioBitrateMin == s.mpegAudioBitrateMax;
+  info.bitRateKbps = s.mpegAudioBitrateKbps;
+  if (a > 0 && s.bytes != 0) info.measuredBitRate = double(s.bytes) * 8 / a;
+  const mpegAudioReportOptions options{.identityTexts = false, .versionMPEG1Only = true, .modeCodes = true};
+  applyPSFields(w, mpegAudioIdentityFields(info, options), true);
+  applyPSFields(w, mpegAudioSignalFields(info, options), true);
   if (e > 0) w.text("Stream size", formatStreamSize(e, r.fileSize));
-  w.facts.Set("BitRate_Mode", cbr ? "CBR" : "VBR");
-  w.facts.Set("Compression_Mode", "Lossy");
-  if (s.mpegAudioLayer >= 1 && s.mpegAudioLayer <= 3)
-    w.facts.Set("Format_Profile", mpegAudioLayerName(s.mpegAudioLayer));
-  if (s.mpegAudioVersion == 3) w.facts.Set("Format_Version", "1");
-  if (s.mpegAudioBitrateKbps > 0) {
-    w.facts.Set("BitRate", psDec(s.mpegAudioBitrateKbps * 1000));
-  } else if (a > 0 && s.bytes != 0) {
-    w.facts.Set("BitRate", psDec(psRound(double(s.bytes) * 8 / a)));
-  }
-  if (s.audioRate > 0) w.facts.Set("SamplingRate", psDec(psRound(s.audioRate)));
-  if (s.audioChannels != 0) w.facts.Set("Channels", psDec(int64_t(s.audioChannels)));
-  if (spf >= 1) w.facts.Set("SamplesPerFrame", psDec(spf));
   if (s.audioFrames > 0 && spf >= 1) {
     int64_t count = static_cast<int64_t>(s.audioFrames) * spf;
     if ((r.o.sampled || hasTerminalMPEGAudioSyncLoss(&s)) && a > 0 && s.audioRate > 0)
@@ -784,9 +731,9 @@ std::string overallBitRateMode(psRun& r) {
         mode = "Variable";
       }
     } else if (s.kind == "Video" && !s.videoIsH264) {
-      auto vp = r.p.videoParsers.find(key);
-      if (vp == r.p.videoParsers.end()) continue;
-      const mpeg2VideoInfo info = vp->second.finalize();
+      mpeg2VideoParser* vp = r.p.videoParser(key);
+      if (vp == nullptr) continue;
+      const mpeg2VideoInfo info = vp->finalize();
       mode = !s.videoBitRateMode.empty() ? s.videoBitRateMode : info.BitRateMode;
       if (ptsDurationPS(s.pts, r.o) == 0 && info.FrameRate > 0 && (info.GOPLength > 0 || info.GOPLengthFirst > 0))
         mode = "Constant";
@@ -888,12 +835,11 @@ psParseResult finalizeMPEGPS(psStreamParser& p, int64_t fileSize, const mpegPSOp
     mpeg2VideoInfo info;
     int finalisedGOPLength = 0;
     if (mpegVideo) {
-      if (auto vp = p.videoParsers.find(key); vp != p.videoParsers.end()) {
-        if (s.videoFrameCount == 0 && vp->second.pictureCount > 0) s.videoFrameCount = vp->second.pictureCount;
-        info = vp->second.finalize();
+      if (mpeg2VideoParser* vp = p.videoParser(key)) {
+        if (s.videoFrameCount == 0 && vp->pictureCount > 0) s.videoFrameCount = vp->pictureCount;
+        info = vp->finalize();
         finalisedGOPLength = info.GOPLength;
-        if (o.vob && (o.menuVOB || info.ScanType == "Progressive") &&
-            dvdMPEG2GOPIsVariable(vp->second.gopLengthCounts)) {
+        if (o.vob && (o.menuVOB || info.ScanType == "Progressive") && dvdMPEG2GOPIsVariable(vp->gopLengthCounts)) {
           info.GOPVariable = true;
           info.GOPLength = 0;
           if (const size_t at = info.MatrixData.find(" / "); !o.menuVOB && at != std::string::npos)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -456,10 +457,17 @@ TEST(PSFinalize, SubpictureDelayAgainstTheVideo) {
   EXPECT_TRUE(psTexts(*psNth(out.streams, "Text", 0), "Delay relative to video").empty());
 }
 
+// A parser in the stream's video probe, as the walk leaves one, for facts set by hand.
+mpeg2VideoParser& psVideoParser(psStreamParser& p, uint16_t key) {
+  videoStreamProbe& v = p.videoProbeFor(key);
+  if (!v.mpeg2) v.mpeg2 = std::make_unique<mpeg2VideoParser>();
+  return *v.mpeg2;
+}
+
 TEST(PSFinalize, DurationFromTheFirstGOPAndConstantMode) {
   psRecords r;
   r.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
-  mpeg2VideoParser& vp = r.p.videoParsers[psStreamKey(0xE0, 0xFF)];
+  mpeg2VideoParser& vp = psVideoParser(r.p, psStreamKey(0xE0, 0xFF));
   vp.info.Width = 720;
   vp.info.Height = 576;
   vp.info.FrameRate = 25;
@@ -487,7 +495,7 @@ TEST(PSFinalize, ContainerValuesWithoutVideoOrAudioTimes) {
   ac3.hasAC3 = true;
   ac3.pts.add(90000);
   mixed.add(0xE0, 0xFF, "Video", "MPEG Video").pts.add(90000);
-  mixed.p.videoParsers[psStreamKey(0xE0, 0xFF)].info.BitRateMode = "Variable";
+  psVideoParser(mixed.p, psStreamKey(0xE0, 0xFF)).info.BitRateMode = "Variable";
   out = finalizeMPEGPS(mixed.p, 1000, {});
   EXPECT_EQ(out.info.OverallBitRateMode, "Variable");
 }

@@ -100,6 +100,12 @@ audioStreamRules psAudioStreamRules(uint64_t factFrames) {
   return r;
 }
 
+videoStreamRules psVideoStreamRules() {
+  videoStreamRules r;
+  r.mpeg2IntraFreezeAfterI = 0;
+  return r;
+}
+
 void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried) {
   const audioStreamFacts& f = p.facts;
   const mpegAudioStreamState& m = p.mpegAudio;
@@ -212,7 +218,7 @@ void psStreamParser::beginSection() {
   ++section;
   for (auto& [key, s] : streams) {
     s.audioBuffer.clear();
-    sink.dropStreamCarry(key);
+    if (s.kind != "Video") sink.dropStreamCarry(key);
     s.videoHeaderCarry.clear();
     s.videoFrameCarry.clear();
     s.videoCCCarry.clear();
@@ -223,7 +229,10 @@ void psStreamParser::beginSection() {
     s.terminalTracked = false;
     s.sampleSection = section;
   }
-  for (auto& [key, p] : videoParsers) {
+  for (const auto& entry : streams) {
+    mpeg2VideoParser* parser = videoParser(entry.first);
+    if (parser == nullptr) continue;
+    mpeg2VideoParser& p = *parser;
     if (p.info.Width != 0 && p.info.Height != 0) p.sequenceFactsFrozen = true;
     p.carry.clear();
     p.expectPictureExt = false;
@@ -250,8 +259,10 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
   s->bytes += payload.size();
   if (s->kind == "Video") {
     consumeMPEG2Captions(s, payload, pts, hasPTS);
-    mpeg2VideoParser& p = videoParsers[key];
-    p.consume(payload);
+    if (s->videoProbe == nullptr) s->videoProbe = &videoProbeFor(key);
+    videoStreamProbe& v = *s->videoProbe;
+    probeVideoStream(v, v.facts, payload);
+    mpeg2VideoParser& p = *v.mpeg2;
     // MPEG-1 pictures carry no coding extension for the parser to count; the picture start
     // codes the caption scan counted stand then.
     if (p.gotSeqExt) s->videoFrameCount = p.pictureCount;
@@ -285,6 +296,20 @@ void psStreamParser::consumeAudio(psStream& s, uint16_t key, std::span<const uin
   takePSAudioProbe(s, *p, false);
   // MPEG audio that proved AAC is not read further.
   if (!s.audioProfile.empty()) s.format = "AAC";
+}
+
+videoStreamProbe& psStreamParser::videoProbeFor(uint16_t key) {
+  videoStreamProbe* v = sink.videoStream(key);
+  if (v == nullptr) {
+    v = sink.openVideoStream({.id = key, .codec = "MPEG Video"});
+    v->rules = psVideoStreamRules();
+  }
+  return *v;
+}
+
+mpeg2VideoParser* psStreamParser::videoParser(uint16_t key) {
+  videoStreamProbe* v = sink.videoStream(key);
+  return v == nullptr ? nullptr : v->mpeg2.get();
 }
 
 void psStreamParser::takeAudioProbes() {

@@ -93,6 +93,9 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   int videoParameterSetAttempts = 0;
   bool videoSliceCounted = false;
   bool videoIsMPEG2 = false;
+  // The frame sink's video probe of the stream once opened, kept so that a payload needs no
+  // look-up by key (the sink's probes stay put while its parser lives).
+  videoStreamProbe* videoProbe = nullptr;
   std::string videoBitRateMode;
   double derivedDuration = 0;
   int64_t firstPacketOrder = -1;
@@ -112,6 +115,9 @@ audioStreamRules psAudioStreamRules(uint64_t factFrames = UINT64_MAX);
 // The facts of the stream's audio probe into its record, the AC-3 description and the carried
 // bytes only when withCarried (they are costly to copy on every payload).
 void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried);
+// The rules of the frame sink's video stream probes for program-stream video: intra pictures are
+// counted throughout.
+videoStreamRules psVideoStreamRules();
 // AVC under an MPEG video stream id: the fields of the first usable sequence parameter set and
 // the slices per picture, from the latest 2 MiB of the stream.
 void consumeH264PS(psStream& s, std::span<const uint8_t> payload);
@@ -122,8 +128,9 @@ double aacDurationPS(const psStream& s);
 struct psStreamParser {
   std::map<uint16_t, psStream> streams;
   std::vector<uint16_t> streamOrder;
-  std::map<uint16_t, mpeg2VideoParser> videoParsers;
-  // AC-3 and MPEG audio go to its stream probes, keyed by stream key.
+  // AC-3 and MPEG audio go to its audio stream probes, MPEG video (and what turns out AVC) to
+  // its video stream probes, keyed by stream key. A video probe's MPEG-1/2 parser keeps the
+  // sequence facts across read windows: beginSection clears only what it carried.
   frameSink sink;
   ptsTracker videoPTS;
   ptsTracker anyPTS;
@@ -148,6 +155,10 @@ struct psStreamParser {
   void consumeAudio(psStream& s, uint16_t key, std::span<const uint8_t> payload);
   // After a read: the probes' descriptions and carried bytes into the records.
   void takeAudioProbes();
+  // The stream's video probe, opened on first use.
+  videoStreamProbe& videoProbeFor(uint16_t key);
+  // The MPEG-1/2 parser of the stream's video probe; nullptr before the probe read any bytes.
+  mpeg2VideoParser* videoParser(uint16_t key);
 
   // The stream of the key, made (and ordered) on first use.
   psStream& streamFor(uint16_t key, uint8_t id, uint8_t subID, const psKindFormat& map);

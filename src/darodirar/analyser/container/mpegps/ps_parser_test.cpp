@@ -265,6 +265,28 @@ TEST(PSConsumersTest, ADTSAndTheAACDuration) {
   EXPECT_EQ(p.streams[0xC0FF].format, "AAC");
 }
 
+TEST(PSConsumersTest, ADTSFramesAcrossPayloads) {
+  // Payloads shorter than a frame: each frame is read from the bytes of several, in order.
+  const Bytes frames = psConcat({psADTSFrame(300), psADTSFrame(300), psADTSFrame(300)});
+  psStream s;
+  psAudioProbeRun mpeg("MPEG Audio");
+  Bytes ps;
+  for (size_t at = 0; at < frames.size(); at += 64) {
+    const std::span<const uint8_t> cut = std::span(frames).subspan(at, std::min<size_t>(64, frames.size() - at));
+    mpeg.consume(s, cut);
+    const Bytes pes = psPES(0xC0, Bytes(cut.begin(), cut.end()));
+    ps.insert(ps.end(), pes.begin(), pes.end());
+  }
+  EXPECT_EQ(s.audioProfile, "LC");
+  EXPECT_EQ(s.audioFrames, 3u);
+  EXPECT_EQ(s.audioRate, 48000);
+
+  psStreamParser p;
+  p.parseReader(psSpanSource(ps));
+  EXPECT_EQ(p.streams[0xC0FF].format, "AAC");
+  EXPECT_EQ(p.streams[0xC0FF].audioProfile, "LC");
+}
+
 // ffmpeg-made program streams against ffprobe: the kinds, formats and audio facts the walk
 // finds. The fixtures are made once for the suite.
 class PSEncoderFixtures : public ::testing::Test {
@@ -338,7 +360,9 @@ TEST_F(PSEncoderFixtures, WalkAgreesWithFFprobe) {
       EXPECT_GT(s->bytes, 0u);
       EXPECT_TRUE(s->pts.ok);
       if (ps.value("codec_type", "") == "video") {
-        const mpeg2VideoInfo& v = p.videoParsers.at(psStreamKey(s->id, s->subID)).info;
+        const mpeg2VideoParser* parser = p.videoParser(psStreamKey(s->id, s->subID));
+        ASSERT_NE(parser, nullptr) << codec;
+        const mpeg2VideoInfo& v = parser->info;
         EXPECT_EQ(v.Width, ps.value("width", 0u));
         EXPECT_EQ(v.Height, ps.value("height", 0u));
         EXPECT_EQ(s->videoFrameCount, 50);
