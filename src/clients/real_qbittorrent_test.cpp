@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -23,18 +22,6 @@ namespace pomex::clients {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::chrono::seconds kWaitLimit{60};
-
-template <class F>
-bool pollUntil(F&& done) {
-  auto until = std::chrono::steady_clock::now() + kWaitLimit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(testing::kQbitPoll);
-  }
-  return false;
-}
 
 std::string pseudoRandomBytes(size_t n, uint32_t seed) {
   std::string out(n, '\0');
@@ -119,7 +106,7 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
     if (!list || list->empty()) return std::nullopt;
     return (*list)[0];
   };
-  ASSERT_TRUE(pollUntil([&] { return info().has_value(); })) << "the torrent never showed up";
+  ASSERT_TRUE(testing::PollQbitUntil([&] { return info().has_value(); })) << "the torrent never showed up";
   EXPECT_EQ(info()->SavePath, dir.Join("links/AITHER").string());
   // Added without a check; a recheck over the staged links judges every piece.
   auto settled = [](const std::optional<qbittorrent::Torrent>& t) {
@@ -127,18 +114,18 @@ TEST(RealQbittorrentTest, InjectsOverStagedLinksChecksAndFindsItAgain) {
   };
   ASSERT_TRUE(api.RecheckCtx(Context::Background(), {hash}));
   std::optional<qbittorrent::Torrent> checked;
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(testing::PollQbitUntil([&] {
     checked = info();
     return settled(checked) && checked->Progress < 1.0;
   })) << "the damaged copy never fell short";
   flipByte();
   ASSERT_TRUE(api.RecheckCtx(Context::Background(), {hash}));
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(testing::PollQbitUntil([&] {
     checked = info();
     return settled(checked) && checked->Progress >= 1.0;
   })) << (checked ? checked->State : "none");
   EXPECT_DOUBLE_EQ(checked->Progress, 1.0);
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(testing::PollQbitUntil([&] {
     auto t = api.GetTorrentTrackersCtx(Context::Background(), hash);
     if (!t) return false;
     for (const auto& e : *t) {
@@ -207,7 +194,7 @@ TEST(RealQbittorrentTest, ALocalClientWithoutMappingChecksTheReleaseWhereItLies)
   qc.Password = "adminpass1";
   qbittorrent::Client api(qc);
   std::optional<qbittorrent::Torrent> seen;
-  ASSERT_TRUE(pollUntil([&] {
+  ASSERT_TRUE(testing::PollQbitUntil([&] {
     qbittorrent::TorrentInfoOptions o;
     o.Hashes = {hash};
     auto list = api.GetTorrentsCtx(Context::Background(), o);

@@ -275,8 +275,10 @@ TEST(ForceRecheckTest, PollsUntilTheCheckEndsOrTimesOut) {
     qc.Host = s.BaseURL();
     qbittorrent::Client client(qc);
     testutil::LinesLogger log;
+    // The endless check's limit leaves a loaded machine time for its first poll to arrive; the
+    // other's is only a backstop.
     Status st = forceRecheckTorrent(Context::Background(), &client, "h", log, std::chrono::milliseconds(10),
-                                    std::chrono::milliseconds(endless ? 200 : 5000));
+                                    endless ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(120000));
     if (endless) {
       ASSERT_FALSE(st);
       EXPECT_TRUE(strings::HasPrefix(st.error().Message(), "clients: qbit recheck h timed out: ")) << st.error().Message();
@@ -285,6 +287,7 @@ TEST(ForceRecheckTest, PollsUntilTheCheckEndsOrTimesOut) {
       EXPECT_EQ(polls.load(), 3);
       EXPECT_TRUE(log.Has(api::LogLevel::kDebug, "clients: qBittorrent recheck completed for h"));
     }
+    ASSERT_GE(s.RequestCount(), 2u);
     EXPECT_EQ(s.Requests()[0].path, "/api/v2/torrents/recheck");
     EXPECT_EQ(s.Requests()[1].query, (testing::Pairs{{"hashes", "h"}, {"limit", "1"}}));
   }

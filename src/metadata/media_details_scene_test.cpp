@@ -207,11 +207,12 @@ TEST_F(MediaDetailsScene, ATVWordSearchPicksTheBestScoredResult) {
 
 TEST_F(MediaDetailsScene, ACanceledSearchFailsTheStep) {
   FakeResponse slow = FakeResponse::JSON(srrdbSearch({}, "no", ""));
-  slow.delay = std::chrono::milliseconds(3000);
+  slow.delay = std::chrono::minutes(1);
   srrdb.Respond("GET", "/v1/search/r:*", slow);
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread stopper([c = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The cancel comes once a search is with the server, however long it took to get there.
+  std::thread stopper([this, c = cancel] {
+    srrdb.WaitForRequests(1, std::chrono::minutes(1));
     c();
   });
   auto got = service()->ApplyMediaDetails(ctx, meta);

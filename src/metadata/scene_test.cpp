@@ -342,12 +342,13 @@ TEST_F(SceneDetection, OnlyARealNotFoundClearsStoredSceneFacts) {
 TEST_F(SceneDetection, ACanceledContextFailsTheStepAndLeavesTheRecord) {
   server.Handle("GET", "/v1/search/imdb:*", [](const RecordedRequest&) {
     FakeResponse r = FakeResponse::JSON(searchAnswer(0, {}));
-    r.delay = std::chrono::milliseconds(2000);
+    r.delay = std::chrono::minutes(1);
     return r;
   });
   auto [child, cancel] = WithCancel(ctx);
-  std::thread stopper([c = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The cancel comes once the search is with the server, however long it took to get there.
+  std::thread stopper([this, c = cancel] {
+    server.WaitForRequests(1, std::chrono::minutes(1));
     c();
   });
   auto d = detector(cacheDir(), nfoDir());

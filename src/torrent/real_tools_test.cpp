@@ -1,21 +1,15 @@
 // Our torrents read by independent implementations: python3-libtorrent and qbittorrent-nox.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "base/files.h"
-#include "base/format.h"
 #include "base/process.h"
-#include "base/sync.h"
 #include "halyn/torrent/create.h"
 #include "halyn/torrent/metainfo.h"
 #include "httpclient/client.h"
+#include "testing/qbittorrent_nox.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
 #include "torrent/service.h"
@@ -27,9 +21,6 @@ namespace fs = std::filesystem;
 
 // The Debian interpreter, which carries python3-libtorrent.
 constexpr const char* kSystemPython = "/usr/bin/python3";
-constexpr int kQbitReadyTries = 300;
-constexpr auto kQbitPollInterval = std::chrono::milliseconds(100);
-constexpr int kQbitCheckTries = 600;
 
 // Prints what libtorrent read, and whether every piece hash equals one computed here over the
 // content read file by file.
@@ -143,53 +134,14 @@ TEST(LibtorrentTest, ReadsEveryTorrentWeWrite) {
   ExpectLibtorrentAgrees(t->Path, dir.Join("media").string(), false);
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // qbittorrent-nox on loopback with a profile of its own, stopped with the test.
 class Qbittorrent {
  public:
-  explicit Qbittorrent(const testing::TempDir& dir) : web_port_(FreePort()), peer_port_(FreePort()) {
-    fs::path conf = dir.Join("qbit/qBittorrent/config");
-    fs::create_directories(conf);
-    dir.WriteFile("qbit/qBittorrent/config/qBittorrent.conf",
-                  Sprintf("[LegalNotice]\nAccepted=true\n\n"
-                          "[BitTorrent]\nSession\\Port=%d\nSession\\Interface=lo\nSession\\InterfaceName=lo\n"
-                          "Session\\InterfaceAddress=127.0.0.1\nSession\\DHTEnabled=false\nSession\\LSDEnabled=false\n"
-                          "Session\\PeXEnabled=false\nSession\\AddTorrentPaused=false\n\n"
-                          "[Preferences]\nConnection\\UPnP=false\nWebUI\\Address=127.0.0.1\nWebUI\\Port=%d\n"
-                          "WebUI\\LocalHostAuth=false\nWebUI\\HostHeaderValidation=false\nWebUI\\CSRFProtection=false\n"
-                          "General\\Locale=en\n",
-                          peer_port_, web_port_));
-    auto [ctx, cancel] = WithCancel(Context());
-    cancel_ = cancel;
-    ProcessOptions po;
-    po.argv = {"qbittorrent-nox", "--profile=" + dir.Join("qbit").string(), Sprintf("--webui-port=%d", web_port_)};
-    po.env = {{"HOME", dir.Join("qbit").string()}};
-    runner_ = std::jthread([po, ctx = ctx] { (void)RunProcess(ctx, po); });
-  }
-  ~Qbittorrent() { cancel_(); }
+  explicit Qbittorrent(const testing::TempDir& dir) : nox_(dir.Join("qbit"), {}) {}
 
-  std::string URL(std::string_view path) const { return Sprintf("http://127.0.0.1:%d%s", web_port_, path); }
+  std::string URL(std::string_view path) const { return nox_.BaseURL() + std::string(path); }
 
-  bool WaitReady() {
-    for (int i = 0; i < kQbitReadyTries; ++i) {
-      Result<httpclient::Response> r = client_.Get(Context(), URL("/api/v2/app/version"));
-      if (r && r->status == 200) return true;
-      std::this_thread::sleep_for(kQbitPollInterval);
-    }
-    return false;
-  }
+  bool WaitReady() { return nox_.WaitReady(); }
 
   bool Add(const std::string& torrent, const std::string& save_path) {
     httpclient::MultipartBody body;
@@ -213,47 +165,42 @@ class Qbittorrent {
   }
 
   bool WaitGone(const std::string& hash) {
-    for (int i = 0; i < kQbitReadyTries; ++i) {
+    return testing::PollQbitUntil([&] {
       Result<httpclient::Response> r = client_.Get(Context(), URL("/api/v2/torrents/info?hashes=" + hash));
-      if (r && r->status == 200) {
-        nlohmann::json list = nlohmann::json::parse(r->body, nullptr, false);
-        if (list.is_array() && list.empty()) return true;
-      }
-      std::this_thread::sleep_for(kQbitPollInterval);
-    }
-    return false;
+      if (!r || r->status != 200) return false;
+      nlohmann::json list = nlohmann::json::parse(r->body, nullptr, false);
+      return list.is_array() && list.empty();
+    });
   }
 
   // Progress once the check is over and the torrent has been judged: nullopt when it never is.
   std::optional<double> CheckedProgress(const std::string& hash, bool expect_complete) {
-    for (int i = 0; i < kQbitCheckTries; ++i) {
+    std::optional<double> judged;
+    testing::PollQbitUntil([&] {
       Result<httpclient::Response> r = client_.Get(Context(), URL("/api/v2/torrents/info?hashes=" + hash));
-      if (r && r->status == 200) {
-        nlohmann::json list = nlohmann::json::parse(r->body, nullptr, false);
-        if (list.is_array() && !list.empty()) {
-          std::string state = list[0].value("state", "");
-          double progress = list[0].value("progress", 0.0);
-          bool checking = state.rfind("checking", 0) == 0 || state == "metaDL" || state == "allocating" ||
-                          state == "moving" || state == "unknown";
-          // A partly valid copy is judged once some pieces count as done.
-          if (!checking && (expect_complete ? progress >= 1.0 : progress > 0.0)) return progress;
-        }
-      }
-      std::this_thread::sleep_for(kQbitPollInterval);
-    }
-    return std::nullopt;
+      if (!r || r->status != 200) return false;
+      nlohmann::json list = nlohmann::json::parse(r->body, nullptr, false);
+      if (!list.is_array() || list.empty()) return false;
+      std::string state = list[0].value("state", "");
+      double progress = list[0].value("progress", 0.0);
+      bool checking = state.rfind("checking", 0) == 0 || state == "metaDL" || state == "allocating" ||
+                      state == "moving" || state == "unknown";
+      // A partly valid copy is judged once some pieces count as done.
+      if (checking || !(expect_complete ? progress >= 1.0 : progress > 0.0)) return false;
+      judged = progress;
+      return true;
+    });
+    return judged;
   }
 
  private:
-  int web_port_;
-  int peer_port_;
+  testing::QbittorrentNox nox_;
   httpclient::Client client_{[] {
     httpclient::ClientOptions o;
-    o.total_timeout = std::chrono::seconds(10);
+    // A backstop for one exchange with a program that may be slow on a loaded machine.
+    o.total_timeout = std::chrono::minutes(2);
     return o;
   }()};
-  CancelFunc cancel_;
-  std::jthread runner_;
 };
 
 TEST(QbittorrentTest, ChecksOurTorrentOverTheContent) {

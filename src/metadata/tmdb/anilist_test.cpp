@@ -107,10 +107,12 @@ TEST_F(TMDBTest, AniListRetriesTimeOutsOnly) {
   server_.Handle("POST", "/anilist", [&](const RecordedRequest&) {
     ++calls;
     FakeResponse r = FakeResponse::JSON(R"({"data":{"Media":{"id":1,"idMal":50}}})");
-    if (slowCalls-- > 0) r.delay = std::chrono::milliseconds(1500);
+    // Far past the client's limit (the server's end cuts it short), which in turn leaves a
+    // loaded machine ample time for the quick answers.
+    if (slowCalls-- > 0) r.delay = std::chrono::minutes(1);
     return r;
   });
-  auto client = MakeClient("k", std::chrono::milliseconds(200));
+  auto client = MakeClient("k", std::chrono::seconds(2));
   auto r = client->FetchAniListMetadata(Context::Background(), 50);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->MALID, 50);
@@ -139,11 +141,12 @@ TEST_F(TMDBTest, AniListRetriesTimeOutsOnly) {
 
 TEST_F(TMDBTest, AniListCancellationStopsAtOnce) {
   FakeResponse slow = FakeResponse::JSON(R"({"data":{"Media":null}})");
-  slow.delay = std::chrono::milliseconds(3000);
+  slow.delay = std::chrono::minutes(1);
   server_.Respond("POST", "/anilist", slow);
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::jthread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The cancel comes once the request is with the server, however long it took to get there.
+  std::jthread canceller([this, cancel = cancel] {
+    server_.WaitForRequests(1, std::chrono::minutes(1));
     cancel();
   });
   auto r = MakeClient()->FetchAniListMetadata(ctx, 50);

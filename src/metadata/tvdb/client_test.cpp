@@ -205,10 +205,12 @@ TEST(Transport, TimeOutHolds) {
   fake.Route("/ping", "{}");
   fake.server.Handle("GET", "/v4/slow", [](const RecordedRequest&) {
     FakeResponse r = FakeResponse::JSON("{}");
-    r.delay = 3s;
+    // Far past the client's limit (the server's end cuts it short), which in turn leaves a
+    // loaded machine ample time for the login and the quick ping.
+    r.delay = 1min;
     return r;
   });
-  auto c = fake.NewTestClient("k", "", 200ms);
+  auto c = fake.NewTestClient("k", "", 2s);
   ASSERT_TRUE(fetch(*c, "/ping"));
   Status st = fetch(*c, "/slow");
   ASSERT_FALSE(st);

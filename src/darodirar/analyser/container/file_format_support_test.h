@@ -63,6 +63,17 @@ inline void runFfmpeg(std::vector<std::string> args) {
   testing::RunToolOk(argv);
 }
 
+// A sine tone written by sox in the format given. sox dithers when it narrows samples, seeded
+// from the clock unless told to repeat itself (-R): each run's fixture, and what an encoder made
+// of it (down to whether lame's first frames had room for its whole version text), would differ.
+inline void soxSine(const std::vector<std::string>& format, const std::string& path, std::string_view seconds,
+                    std::string_view hertz) {
+  std::vector<std::string> argv = {"sox", "-R", "-n"};
+  argv.insert(argv.end(), format.begin(), format.end());
+  argv.insert(argv.end(), {path, "synth", std::string(seconds), "sine", std::string(hertz)});
+  testing::RunToolOk(argv);
+}
+
 // ffprobe's streams and format of a file.
 inline json probeFile(const std::string& path) {
   ProcessResult r;

@@ -366,10 +366,7 @@ class FlacEncoderFiles : public ::testing::TestWithParam<flacToolCase> {
         {"-f", "lavfi", "-i", "color=blue:s=24x8", "-frames:v", "1", "-pix_fmt", "yuvj420p", (*dir_)("cover.jpg")});
     for (const flacToolCase& c : flacToolCases()) {
       const std::string wav = (*dir_)(c.name + ".wav");
-      std::vector<std::string> sox = {"sox", "-n"};
-      sox.insert(sox.end(), c.sox.begin(), c.sox.end());
-      sox.insert(sox.end(), {wav, "synth", "2", "sine", "440"});
-      testing::RunToolOk(sox);
+      soxSine(c.sox, wav, "2", "440");
       std::vector<std::string> flac = {"flac", "--silent", "--force"};
       for (const std::string& a : c.flac) flac.push_back(strings::ReplaceAll(a, "{dir}", dir_->dir.Path().string()));
       flac.insert(flac.end(), {"-o", (*dir_)(c.name), wav});

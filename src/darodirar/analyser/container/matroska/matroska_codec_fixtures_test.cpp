@@ -45,7 +45,8 @@ class MatroskaCodecFixtures : public ::testing::Test {
         P("mp2.mka")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("mp2_stats.mka"), P("mp2.mka")});
     // Noise makes LAME's VBR mode change the bit rate from frame to frame; Matroska keeps no Xing frame.
-    FF({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.3", "-c:a", "libmp3lame", "-q:a", "2",
+    // Seeded, so that every run gets the same noise and the same frames.
+    FF({"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.3:seed=20261216", "-c:a", "libmp3lame", "-q:a", "2",
         P("mp3_vbr.mka")});
     testing::RunToolOk({"mkvmerge", "-q", "-o", P("mp3_vbr_stats.mka"), P("mp3_vbr.mka")});
     FF({"-f", "lavfi", "-i", small, "-t", "0.4", "-c:v", "libx264", "-preset", "ultrafast", P("avc.mkv")});

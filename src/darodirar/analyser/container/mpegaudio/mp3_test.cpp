@@ -639,7 +639,7 @@ class LameFiles : public ::testing::TestWithParam<lameCase> {
     if (!missingTool({"lame", "sox"}).empty()) return;
     const fixtureDir& d = *dir_;
     runFfmpeg({"-f", "lavfi", "-i", "color=red:s=20x12", "-frames:v", "1", d("cover.png")});
-    testing::RunToolOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", d("in.wav"), "synth", "3", "sine", "440"});
+    soxSine({"-r", "44100", "-c", "2", "-b", "16"}, d("in.wav"), "3", "440");
     for (const lameCase& c : lameCases()) {
       std::vector<std::string> argv = {"lame", "--quiet"};
       for (const std::string& a : c.lame) argv.push_back(a == "{cover}" ? d("cover.png") : a);

@@ -226,7 +226,7 @@ class XiphFiles : public ::testing::TestWithParam<xiphCase> {
     dir_ = new fixtureDir();
     if (!missingTool({"oggenc", "ogginfo", "vorbiscomment", "opusenc", "opusinfo", "sox"}).empty()) return;
     const fixtureDir& d = *dir_;
-    testing::RunToolOk({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", d("in.wav"), "synth", "3", "sine", "440"});
+    soxSine({"-r", "44100", "-c", "2", "-b", "16"}, d("in.wav"), "3", "440");
     runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x960", "-frames:v", "1", d("cover.png")});
     for (const xiphCase& c : xiphCases()) {
       std::vector<std::string> argv;

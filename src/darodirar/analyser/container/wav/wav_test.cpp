@@ -129,10 +129,7 @@ TEST_F(WavFiles, SoxFilesAgreeWithFfprobe) {
   };
   for (const soxCase& c : cases) {
     const std::string path = (*dir_)(c.name);
-    std::vector<std::string> argv = {"sox", "-n"};
-    argv.insert(argv.end(), c.format.begin(), c.format.end());
-    argv.insert(argv.end(), {path, "synth", "1.25", "sine", "300"});
-    testing::RunToolOk(argv);
+    soxSine(c.format, path, "1.25", "300");
     const json probe = probeFile(path);
     const json& a = probe["streams"][0];
     const auto tracks = jsonTracks(path);
