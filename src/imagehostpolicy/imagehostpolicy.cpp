@@ -34,6 +34,19 @@ void Registry::Register(std::string_view tracker, TrackerHosts hosts) { rows_.Se
 
 std::optional<TrackerHosts> Registry::Find(std::string_view tracker) const { return rows_.Find(tracker); }
 
+void Registry::RegisterAddresses(std::string_view tracker, std::vector<ImageAddress> addresses) {
+  addresses_.Set(tracker, std::move(addresses));
+}
+
+std::string Registry::HostForAddress(std::string_view address) const {
+  const std::string a = Normalize(address);
+  if (a.empty()) return "";
+  for (const auto& [tracker, rows] : addresses_.Rows())
+    for (const ImageAddress& row : rows)
+      if (Normalize(row.address) == a) return row.host;
+  return "";
+}
+
 Policy Registry::ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) const {
   Policy policy;
   const TrackerHosts* row = rows_.Lookup(tracker_id);
@@ -108,6 +121,7 @@ Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view
 }
 bool IsUploadHost(std::string_view host) { return Policies().IsUploadHost(host); }
 std::string OwnerForHost(std::string_view host) { return Policies().OwnerForHost(host); }
+std::string HostForAddress(std::string_view address) { return Policies().HostForAddress(address); }
 Metadata PolicyMetadata() { return Policies().PolicyMetadata(); }
 std::vector<std::string> KnownUploadHosts() { return Policies().KnownUploadHosts(); }
 std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies() {

@@ -51,12 +51,24 @@ struct Metadata {
   std::map<std::string, std::string> OwnedHosts;
 };
 
+// An address a site serves images under, and the image host it names: a two-label address
+// ("example.org") catches the domain and every subdomain, a longer one only that host (and its
+// "www." form), as the image-host lookup reads its own table.
+struct ImageAddress {
+  std::string address;
+  std::string host;
+};
+
 // The per-tracker facts over the shared host list. Registering a tracker again replaces its row.
 class Registry {
  public:
   void Register(std::string_view tracker, TrackerHosts hosts);
   // The registered row of a tracker, if any.
   std::optional<TrackerHosts> Find(std::string_view tracker) const;
+  // The addresses the tracker's site serves images under; registering again replaces them.
+  void RegisterAddresses(std::string_view tracker, std::vector<ImageAddress> addresses);
+  // The host a registered address names (compared ignoring case), or "".
+  std::string HostForAddress(std::string_view address) const;
 
   // The policy of a tracker under its settings; a tracker without a row has an empty policy.
   Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api) const;
@@ -74,6 +86,7 @@ class Registry {
 
  private:
   TrackerTable<TrackerHosts> rows_;
+  TrackerTable<std::vector<ImageAddress>> addresses_;
 };
 
 // The process-wide table the settings and the uploads read.
@@ -83,6 +96,7 @@ Registry& Policies();
 Policy ForTracker(std::string_view tracker_id, bool img_rehost, std::string_view img_api);
 bool IsUploadHost(std::string_view host);
 std::string OwnerForHost(std::string_view host);
+std::string HostForAddress(std::string_view address);
 Metadata PolicyMetadata();
 std::vector<std::string> KnownUploadHosts();
 std::map<std::string, std::vector<std::string>> KnownTrackerUploadPolicies();

@@ -84,6 +84,22 @@ TEST(HostLookupsTest, UploadHostsOwnersAndAllowed) {
   EXPECT_FALSE(HostAllowed("imgbox", {"imgbb"}));
 }
 
+// A site's image addresses name their host ignoring case and blanks; registering again replaces
+// the site's addresses.
+TEST(HostLookupsTest, ImageAddresses) {
+  Registry r;
+  r.RegisterAddresses("ONE", {{"one.example", "onehost"}, {"img.one.example", "oneimg"}});
+  r.RegisterAddresses("TWO", {{"two.example", "twohost"}});
+  EXPECT_EQ(r.HostForAddress(" ONE.example"), "onehost");
+  EXPECT_EQ(r.HostForAddress("img.one.example"), "oneimg");
+  EXPECT_EQ(r.HostForAddress("two.example"), "twohost");
+  EXPECT_EQ(r.HostForAddress("cdn.one.example"), "");
+  EXPECT_EQ(r.HostForAddress(""), "");
+  r.RegisterAddresses("one", {{"new.example", "onehost"}});
+  EXPECT_EQ(r.HostForAddress("one.example"), "");
+  EXPECT_EQ(r.HostForAddress("new.example"), "onehost");
+}
+
 TEST(PolicyMetadataTest, SharedAndOwnedHostsPerRegisteredTracker) {
   Registry r;
   RegisterSamples(r);

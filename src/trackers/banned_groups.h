@@ -1,7 +1,7 @@
 // Banned release groups: the key every check uses and the checker the upload gate, the dry run
-// and the duplicate check ask. The checker merges a built-in list per tracker with the lists that
-// AITHER, LST, SPD and LUME publish, kept in cache files under <data root>/cache/banned/ and
-// refreshed at most once a day.
+// and the duplicate check ask. The checker merges a built-in list per tracker with the list the
+// tracker publishes, when its home registers where (PublishedBannedGroups), kept in cache files
+// under <data root>/cache/banned/ and refreshed at most once a day.
 //
 // Callers: key = NormalizeBannedReleaseGroup(tag); when it is empty there is nothing to check.
 // Otherwise RefreshDynamic once for all chosen trackers, then IsBanned per tracker with the key.

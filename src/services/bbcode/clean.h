@@ -1,6 +1,6 @@
-// Cleaning of descriptions fetched from BHD and PTP: the other site's links, tool signatures,
+// Cleaning of descriptions fetched from PTP: the other site's links, tool signatures,
 // comparison headers and loose screenshots go; the images come back as records. A site's own
-// cleaner (HDB's sits in its folder) builds on the helpers here.
+// cleaner (HDB's and BHD's sit in their folders) builds on the helpers here.
 #pragma once
 
 #include <functional>
@@ -40,7 +40,6 @@ struct CleanResult {
 
 using nfoWriter = std::function<Status(std::string_view nfo)>;
 
-CleanResult CleanBHDDescription(std::string_view description, bool nfo, bool code, const nfoWriter& writer = nullptr);
 // What is stripped depends on the disc type: "BDMV", "DVD" or a file release.
 CleanResult CleanPTPDescription(std::string_view description, std::string_view discType);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imagehostpolicy/imagehostpolicy.h"
+
 namespace pomex::services::imagehost {
 namespace {
 
@@ -25,13 +27,10 @@ TEST(ExtractHostTest, Table) {
       {"https://pixhost.org/show/1", "pixhost"},
       {"https://WWW.OnlyImage.ORG/image/x", "onlyimage"},
       {"https://www.onlyimage.org/image/x", "onlyimage"},
-      {"https://beyond-hd.me/images/x.png", "bhd"},
       {"https://images.imagebam.com/x.png", "bam"},
       {"https://i.imgur.com/x.png", "imgur"},
       {"https://i.postimg.cc/x.png", "postimg"},
       {"https://ptscreens.com/image/x", "ptscreens"},
-      {"https://digitalcore.club/x", "sharex"},
-      {"https://img.digitalcore.club/x", "sharex"},
       {"https://kshare.club/x", "kshare"},
       // imgbb: the short image domain and its subdomains, not the main site.
       {"https://i.ibb.co/abc/x.png", "imgbb"},
@@ -57,6 +56,23 @@ TEST(ExtractHostTest, Table) {
       {"https://lensdump.com/i/x", "lensdump.com"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractHost(c.url), c.want) << c.url;
+}
+
+// A site's registered image addresses read as the table's own rows do: two labels catch every
+// subdomain, three only that host and its "www." form; ports miss.
+TEST(ExtractHostTest, RegisteredAddresses) {
+  imagehostpolicy::Policies().RegisterAddresses(
+      "SITEIMG", {{"site-images.example", "siteimg"}, {"img.other-site.example", "othersite"}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://site-images.example/x.png", "siteimg"},
+      {"https://WWW.Site-Images.example/x.png", "siteimg"},
+      {"https://a.b.site-images.example/x.png", "siteimg"},
+      {"https://site-images.example:8080/x.png", "site-images.example:8080"},
+      {"https://img.other-site.example/x.png", "othersite"},
+      {"https://www.img.other-site.example/x.png", "othersite"},
+      {"https://cdn.other-site.example/x.png", "cdn.other-site.example"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(ExtractHost(url), want) << url;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/regex.h"
 #include "base/strings.h"
 #include "services/bbcode/finalize.h"
+#include "services/bbcode/site_links.h"
 #include "services/description/unit3d/unit3d.h"
 #include "services/description/unit3d/unit3d_internal.h"
 #include "services/imagehost/imagehost.h"
@@ -48,15 +49,16 @@ const std::set<std::string, std::less<>>& posterHosts() {
   return hosts;
 }
 
-// Signature and logo images of other tools and a tracker favicon.
-const std::set<std::string, std::less<>>& blockedImages() {
-  static const std::set<std::string, std::less<>> urls = {
-      "https://blutopia.cc/favicon.ico",
-      "https://blutopia.xyz/favicon.ico",
+// Signature and logo images of other tools, and the sites' icons their homes registered with
+// the signatures (host and path: read here under https).
+std::set<std::string, std::less<>> blockedImages() {
+  std::set<std::string, std::less<>> urls = {
       "https://i.ibb.co/2NVWb0c/uploadrr.webp",
       "https://img.pixhost.to/images/7/2b/2b0fbb5d_ua.png",
       "https://img.pixhost.org/images/7/2b/2b0fbb5d_ua.png",
   };
+  for (const bbcode::SiteSignature& site : bbcode::SiteLinkRewrites().Signatures())
+    for (const std::string& icon : site.icons) urls.insert("https://" + icon);
   return urls;
 }
 
@@ -94,13 +96,14 @@ std::string hostFromImage(const Image& img) {
 std::vector<Image> filterUnit3DImages(std::vector<Image> images) {
   std::vector<Image> out;
   std::set<std::string> seen;
+  const std::set<std::string, std::less<>> blocked = blockedImages();
   for (auto& img : images) {
     std::string raw = normalizeRawImageURL(img.RawURL);
     if (raw.empty()) raw = normalizeRawImageURL(img.ImgURL);
     if (!raw.empty()) img.RawURL = raw;
     std::string key(strings::TrimSpace(img.RawURL));
     if (key.empty()) key = std::string(strings::TrimSpace(img.ImgURL));
-    if (key.empty() || blockedImages().contains(key) || strings::Contains(strings::ToLower(key), "thumbs") ||
+    if (key.empty() || blocked.contains(key) || strings::Contains(strings::ToLower(key), "thumbs") ||
         !seen.insert(key).second) {
       continue;
     }

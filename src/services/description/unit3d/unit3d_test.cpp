@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/strings.h"
+#include "services/bbcode/site_links.h"
 #include "testing/temp_dir.h"
 
 namespace pomex::services::description::unit3d {
@@ -196,6 +197,24 @@ TEST(CleanUnit3DTest, FirstImageSet) {
   ASSERT_EQ(para.Images.size(), 1u) << "images whose URL holds thumbs are dropped";
   EXPECT_EQ(para.Images[0].ImgURL, "https://i.example/s1.png");
   EXPECT_TRUE(isPosterLikeTopBlock({Image{"https://image.tmdb.org/x.jpg", "", "", ""}}));
+}
+
+// The other tools' signature images and the icons a site registered with its signature leave the
+// image set; an icon under another path stays.
+TEST(CleanUnit3DTest, BlockedImages) {
+  bbcode::SiteLinkRewrites().RegisterSignature("ICONSITE", {.icons = {"icons.example/favicon.ico"}});
+  const std::pair<const char*, bool> cases[] = {
+      {"https://i.ibb.co/2NVWb0c/uploadrr.webp", false},
+      {"https://img.pixhost.to/images/7/2b/2b0fbb5d_ua.png", false},
+      {"https://img.pixhost.org/images/7/2b/2b0fbb5d_ua.png", false},
+      {"https://icons.example/favicon.ico", false},
+      {"https://icons.example/other.ico", true},
+      {"https://i.example/s1.png", true},
+  };
+  for (const auto& [url, kept] : cases) {
+    auto r = CleanDescriptionImages(std::string("[img]") + url + "[/img]", "https://site.example");
+    EXPECT_EQ(r.Images.size(), kept ? 1u : 0u) << url;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "paths/dataroot.h"
 #include "paths/release.h"
 #include "trackers/impl/bhd/adapter.h"
+#include "trackers/impl/bhd/fetched_description.h"
 #include "trackers/impl/commonhttp/artifacts.h"
 #include "trackers/impl/commonhttp/description.h"
 
@@ -104,7 +105,7 @@ std::string buildDescription(const api::PreparedMetadata& meta, const config::Co
   std::string base = descTrim(assets.Description);
   if (assets.Final) return base;
   services::bbcode::CleanResult cleaned =
-      services::bbcode::CleanBHDDescription(base, hasGroup(meta.Tag, "framestor"), hasGroup(meta.Tag, "flux"));
+      CleanFetchedDescription(base, hasGroup(meta.Tag, "framestor"), hasGroup(meta.Tag, "flux"));
   std::string text = strings::ReplaceAll(stripZQSignature(descTrim(cleaned.Description)), "[img]", "[img width=300]");
   std::vector<api::ScreenshotImage> shots =
       assets.Screenshots.empty() ? screenshotsFromReport(cleaned.Images) : assets.Screenshots;

@@ -41,7 +41,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.dupeSearches->Register("BHD", NewDupeSearch);
     r.dupeSearches->RegisterFilterRules("BHD", DupeFilterRules());
   }
-  if (r.imageHosts) r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
+  if (r.imageHosts) {
+    r.imageHosts->Register("BHD", {.accepted = {"imgbox", "imgbb", "pixhost", "bhd", "bam"}});
+    // The site serves its own image host's files.
+    r.imageHosts->RegisterAddresses("BHD", {{"beyond-hd.me", "bhd"}});
+  }
   if (r.metadataPolicies) r.metadataPolicies->Register("BHD", {true, {{"movie", {"imdb"}, ""}}});
   if (r.audioPolicies) r.audioPolicies->Register("BHD", {.refusesBloat = true});
   // Its place in the preferred order of trackers.

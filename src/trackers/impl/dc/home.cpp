@@ -36,8 +36,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.bbcodeDialects) r.bbcodeDialects->Register("DC", descriptionDialect());
   if (r.torrentSources) r.torrentSources->Register("DC", {"DigitalCore.club"});
   if (r.dupeSearches) r.dupeSearches->Register("DC", NewDupeSearch);
-  if (r.imageHosts)
+  if (r.imageHosts) {
     r.imageHosts->Register("DC", {.accepted = {"imgbox", "imgbb", "bhd", "imgur", "postimg", "sharex"}});
+    // The site's image server is a ShareX host.
+    r.imageHosts->RegisterAddresses("DC", {{"digitalcore.club", "sharex"}, {"img.digitalcore.club", "sharex"}});
+  }
   if (r.audioPolicies) r.audioPolicies->Register("DC", {.anyLanguage = true});
   if (r.catalog) r.catalog->Set("DC", {});
   if (r.clientRules)

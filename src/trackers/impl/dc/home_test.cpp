@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/bbcode/test_dialect.h"
+#include "services/imagehost/imagehost.h"
 #include "trackers/test_home.h"
 
 namespace pomex::trackers::impl::dc {
@@ -23,6 +24,16 @@ TEST(DCHomeTest, DescriptionDialect) {
        "[url=https://i.example/4.png][img=350]https://i.example/4.png[/img][/url][/center]"},
   };
   services::bbcode::ExpectDialect("DC", cases);
+}
+
+// Images under the site's addresses are on a ShareX host, as the image-host table said.
+TEST(DCHomeTest, ImageAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://digitalcore.club/x", "sharex"},
+      {"https://img.digitalcore.club/x", "sharex"},
+      {"https://a.b.digitalcore.club/x", "sharex"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(services::imagehost::ExtractHost(url), want) << url;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/bbcode/clean.h"
+#include "services/description/unit3d/unit3d.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/test_home.h"
 
@@ -49,6 +50,16 @@ TEST(HomeTest, SignaturesInFetchedDescriptions) {
   for (const Case& c : cases) {
     std::string text = "Intro\n" + c.signature + "\nOutro";
     EXPECT_EQ(services::bbcode::stripForeignSignatures(text), c.removed ? "Intro\n\nOutro" : text) << c.name;
+  }
+}
+
+// The UNIT3D cleaner drops BLU's icons from the image sets of fetched descriptions, as its own
+// list of blocked images did.
+TEST(HomeTest, BLUIconsLeaveFetchedImages) {
+  for (const char* url : {"https://blutopia.cc/favicon.ico", "https://blutopia.xyz/favicon.ico"}) {
+    auto r = services::description::unit3d::CleanDescriptionImages(std::string("[img]") + url + "[/img]",
+                                                                   "https://site.example");
+    EXPECT_TRUE(r.Images.empty()) << url;
   }
 }
 
