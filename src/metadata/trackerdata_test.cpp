@@ -15,6 +15,9 @@
 #include "metadata/metautil/logger_for_test.h"
 #include "metadata/service_for_test.h"
 #include "testing/fake_server.h"
+#include "trackers/home_registrars.h"
+#include "trackers/impl/unit3d/home.h"
+#include "trackers/trackerdata/sources.h"
 
 namespace pomex::metadata {
 namespace {
@@ -293,6 +296,59 @@ TEST_F(TrackerDataStep, ImageDownloadsRefuseOversizedShortAndMisfitImages) {
   trackers::GuardedImageClient strict(kArtifactImageLimits);
   EXPECT_FALSE(downloadImage(Context::Background(), strict, server.URL("/tall.png"), (root.root() / "x.png").string(),
                              0, false));
+}
+
+// The lookup the program uses cleans what each site gives with the cleaner its home registered.
+TEST(TrackerDataClientLookup, CleansFetchedDescriptionsWithTheSitesCleaners) {
+  {
+    trackers::HomeRegistrars r;  // the other homes' lookups come from the homes environment
+    r.lookupSources = &trackers::trackerdata::LookupSources();
+    trackers::impl::unit3d::RegisterHome(r);
+  }
+  const std::string text = "Notes\n[url=https://img.example.com/p][img]https://img.example.com/s.png[/img][/url]\n";
+  const std::string bhdKey(25, 'k');
+  FakeServer server;
+  server.Handle("POST", "/api/torrents", [&](const testing::RecordedRequest&) {
+    return FakeResponse::JSON(Sprintf(R"({"status":0,"data":[{"id":1,"descr":%q}]})", text));
+  });
+  server.Handle("POST", "/api/torrents/" + bhdKey, [&](const testing::RecordedRequest&) {
+    return FakeResponse::JSON(Sprintf(R"({"status_code":1,"success":true,"result":{"id":1,"description":%q}})", text));
+  });
+  server.Handle("GET", "/torrents.php", [&](const testing::RecordedRequest& r) {
+    if (r.QueryValue("action") == "get_description") return FakeResponse::Text(text);
+    return FakeResponse::JSON(R"({"ImdbId":"5","Torrents":[{"Id":"1","InfoHash":"H"}]})");
+  });
+  server.Handle("GET", "/api/torrents/1", [&](const testing::RecordedRequest&) {
+    return FakeResponse::JSON(Sprintf(R"({"attributes":{"description":%q}})", text));
+  });
+  config::Config cfg;
+  for (const char* id : {"HDB", "BHD", "PTP", "AITHER"}) cfg.Trackers.Trackers[id].URL = server.BaseURL();
+  cfg.Trackers.Trackers["HDB"].Username = cfg.Trackers.Trackers["HDB"].Passkey = "u";
+  cfg.Trackers.Trackers["BHD"].APIKey = cfg.Trackers.Trackers["BHD"].BhdRSSKey = bhdKey;
+  cfg.Trackers.Trackers["PTP"].PTPAPIUser = cfg.Trackers.Trackers["PTP"].PTPAPIKey = "u";
+  auto lookup = newTrackerDataClientLookup(cfg, nullptr);
+  const std::string shot = "https://img.example.com/s.png";
+  const trackers::trackerdata::DescriptionImage linked{shot, shot, "https://img.example.com/p", "img.example.com"};
+  struct Case {
+    const char* tracker;
+    std::string description;
+    std::vector<trackers::trackerdata::DescriptionImage> images;
+  } cases[] = {
+      {"HDB", "Notes", {linked}},
+      {"BHD", "Notes", {linked}},
+      // PTP's cleaner takes the image out of its link and leaves the link.
+      {"PTP", "Notes\n[url=https://img.example.com/p][/url]", {{shot, shot, shot, "img.example.com"}}},
+      // UNIT3D images are kept only once they answer as pictures, which a loopback address never may.
+      {"AITHER", "Notes", {}},
+  };
+  Context ctx;
+  for (const Case& c : cases) {
+    api::PreparedMetadata meta;
+    auto got = lookup->Lookup(ctx, c.tracker, "1", meta, "", false, true);
+    ASSERT_TRUE(got) << c.tracker << ": " << got.error().Message();
+    EXPECT_EQ(got->Description, c.description) << c.tracker;
+    EXPECT_EQ(got->Images, c.images) << c.tracker;
+  }
 }
 
 }  // namespace

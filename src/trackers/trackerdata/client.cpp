@@ -215,7 +215,7 @@ Client::Client(const config::Config& cfg, std::shared_ptr<api::Logger> logger, C
   impl->logger = logger ? std::move(logger) : std::make_shared<api::NopLogger>();
   impl->http = options.http ? std::move(options.http) : httpclient::New(std::chrono::nanoseconds(0));
   impl->lookupURLs = std::move(options.lookupURLs);
-  impl->cleaners = std::move(options.cleaners);
+  impl->cleaners = LookupSources().WithRegisteredCleaners(std::move(options.cleaners));
   impl->imagePolicy = std::move(options.imagePolicy);
   impl_ = std::move(impl);
 }

@@ -47,14 +47,17 @@ struct CleanedDescription {
   std::vector<DescriptionNote> Notes;
 };
 
-// The description cleaners of the description service, one per site family. An unset cleaner
-// keeps the text as it came (trimmed) and finds no images.
+using DescriptionCleaner = std::function<CleanedDescription(std::string_view, std::string_view)>;
+
+// The description cleaners of the description service, one per site family. The client takes
+// each one these leave unset from what the trackers' homes registered (sources.h); a cleaner
+// neither gives keeps the text as it came (trimmed) and finds no images.
 struct DescriptionCleaners {
   // (description, the tracker's base URL)
-  std::function<CleanedDescription(std::string_view, std::string_view)> unit3dBody;
-  std::function<CleanedDescription(std::string_view, std::string_view)> unit3dImages;
+  DescriptionCleaner unit3dBody;
+  DescriptionCleaner unit3dImages;
   // The other trackers' cleaners by upper-case id: (description, the release's disc type).
-  std::map<std::string, std::function<CleanedDescription(std::string_view, std::string_view)>, std::less<>> sites;
+  std::map<std::string, DescriptionCleaner, std::less<>> sites;
 };
 
 // What a lookup found; all empty means nothing.

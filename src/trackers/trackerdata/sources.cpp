@@ -13,6 +13,22 @@ std::vector<std::string> LookupSourceRegistry::ConfiguredElsewhere(const config:
   return out;
 }
 
+void LookupSourceRegistry::RegisterUnit3DCleaners(DescriptionCleaner body, DescriptionCleaner images) {
+  std::unique_lock lock(unit3dMu_);
+  unit3dBody_ = std::move(body);
+  unit3dImages_ = std::move(images);
+}
+
+DescriptionCleaners LookupSourceRegistry::WithRegisteredCleaners(DescriptionCleaners given) const {
+  {
+    std::shared_lock lock(unit3dMu_);
+    if (!given.unit3dBody) given.unit3dBody = unit3dBody_;
+    if (!given.unit3dImages) given.unit3dImages = unit3dImages_;
+  }
+  for (auto& [id, clean] : cleaners_.Rows()) given.sites.try_emplace(id, std::move(clean));
+  return given;
+}
+
 LookupSourceRegistry& LookupSources() {
   static LookupSourceRegistry registry;
   return registry;

@@ -1,12 +1,13 @@
 // What the tracker-data step knows of each tracker it can ask, beyond the common rules: its
 // lookup and the address it asks, the settings the lookup needs, how long it rests between
-// lookups, and whether it is asked last.
+// lookups, whether it is asked last, and how the descriptions fetched from it are cleaned.
 // Each tracker's home registers its row; a tracker without one follows the common rules.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,28 @@ class LookupSourceRegistry {
   // The trackers whose credentials live outside their settings and are usable in cfg, by id.
   std::vector<std::string> ConfiguredElsewhere(const config::Config& cfg) const;
 
+  // How descriptions fetched from the tracker are cleaned: (description, the release's disc type).
+  void RegisterCleaner(std::string_view tracker, DescriptionCleaner clean) { cleaners_.Set(tracker, std::move(clean)); }
+  // The UNIT3D family's cleaners: (description, the tracker's base URL).
+  void RegisterUnit3DCleaners(DescriptionCleaner body, DescriptionCleaner images);
+  // given, each cleaner it leaves unset taken from the registered ones.
+  DescriptionCleaners WithRegisteredCleaners(DescriptionCleaners given) const;
+
  private:
   TrackerTable<LookupSource> rows_;
+  TrackerTable<DescriptionCleaner> cleaners_;
+  mutable std::shared_mutex unit3dMu_;
+  DescriptionCleaner unit3dBody_, unit3dImages_;
 };
+
+// A description service's report (its text, images and notes) as the lookups keep it.
+template <class Report>
+CleanedDescription CleanedFrom(const Report& r) {
+  CleanedDescription out{r.Description, {}, {}};
+  for (const auto& i : r.Images) out.Images.push_back({i.ImgURL, i.RawURL, i.WebURL, i.Host});
+  for (const auto& n : r.Notes) out.Notes.push_back({n.Kind, n.Message});
+  return out;
+}
 
 // The process-wide table the tracker-data step reads.
 LookupSourceRegistry& LookupSources();

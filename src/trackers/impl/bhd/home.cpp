@@ -4,6 +4,7 @@
 #include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
+#include "services/bbcode/clean.h"
 #include "trackers/banned_groups.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
@@ -36,6 +37,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"BHD", "https://beyond-hd.me", true, ""});
   if (r.lookupSources)
     r.lookupSources->Register("BHD", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
+  // A fetched description is cleaned as it is for reuse, without the NFO or code block.
+  if (r.lookupSources)
+    r.lookupSources->RegisterCleaner("BHD", [](std::string_view text, std::string_view) {
+      return trackerdata::CleanedFrom(services::bbcode::CleanBHDDescription(text, false, false));
+    });
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
   if (r.dupeSearches) {
     r.dupeSearches->Register("BHD", NewDupeSearch);

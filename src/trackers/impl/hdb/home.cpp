@@ -10,6 +10,7 @@
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/impl/hdb/adapter.h"
 #include "trackers/impl/hdb/dupe.h"
+#include "trackers/impl/hdb/fetched_description.h"
 #include "trackers/impl/hdb/lookup.h"
 #include "trackers/rules_metadata.h"
 #include "trackers/tracker_torrents.h"
@@ -48,6 +49,10 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.sites) r.sites->Register({"HDB", "https://hdbits.org", true, ""});
   if (r.lookupSources)
     r.lookupSources->Register("HDB", {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured});
+  if (r.lookupSources)
+    r.lookupSources->RegisterCleaner("HDB", [](std::string_view text, std::string_view) {
+      return trackerdata::CleanedFrom(CleanFetchedDescription(text));
+    });
   if (r.torrentSources) r.torrentSources->Register("HDB", {"HDBits"});
   // Screenshots go to HDB's own host, and only when re-hosting is on.
   if (r.imageHosts)

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
+#include "services/bbcode/clean.h"
 #include "services/bbcode/site_links.h"
 #include "torrent/policy.h"
 #include "trackers/banned_groups.h"
@@ -76,6 +77,11 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
     r.lookupSources->Register(
         "PTP",
         {.lookup = LookupTorrent, .address = LookupURL, .configured = lookupConfigured, .cooldown = kLookupCooldown});
+  // What the cleaning strips depends on the release's disc type.
+  if (r.lookupSources)
+    r.lookupSources->RegisterCleaner("PTP", [](std::string_view text, std::string_view discType) {
+      return trackerdata::CleanedFrom(services::bbcode::CleanPTPDescription(text, discType));
+    });
   if (r.torrentSources) r.torrentSources->Register("PTP", {"PTP"});
   if (r.imageHosts)
     r.imageHosts->Register("PTP", {.accepted = {"pixhost", "imgbb", "onlyimage", "ptscreens", "passtheimage"}});

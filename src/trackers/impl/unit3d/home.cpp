@@ -11,6 +11,7 @@
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
 #include "services/bbcode/site_links.h"
+#include "services/description/unit3d/unit3d.h"
 #include "trackers/catalog.h"
 #include "trackers/description_assets_text.h"
 #include "trackers/dupechecking/registry.h"
@@ -186,6 +187,17 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   if (r.audioPolicies) r.audioPolicies->Register("AITHER", {.accepted = {"english"}});
   // CBR lists torrents awaiting moderation apart; its duplicate search reads them too.
   if (r.lookupSources) r.lookupSources->Register("CBR", {.searchesPending = true});
+  // Descriptions fetched from any UNIT3D site: the text without its images, and its screenshots.
+  if (r.lookupSources) {
+    namespace described = services::description::unit3d;
+    r.lookupSources->RegisterUnit3DCleaners(
+        [](std::string_view text, std::string_view base) {
+          return trackerdata::CleanedFrom(described::CleanDescriptionBody(text, base));
+        },
+        [](std::string_view text, std::string_view base) {
+          return trackerdata::CleanedFrom(described::CleanDescriptionImages(text, base));
+        });
+  }
   // ACM keeps a description builder group of its own.
   if (r.descriptionTexts) r.descriptionTexts->Set("ACM", {.overrideGroup = "acm"});
   if (r.bannedGroups) RegisterPublishedBannedGroups(*r.bannedGroups);
