@@ -202,11 +202,15 @@ bool LookupResult::HasData() const {
          !strings::TrimSpace(Category).empty();
 }
 
-void SetUnit3DAPIHeaders(httpclient::Request* req, std::string_view apiKey) {
-  if (req == nullptr) return;
-  req->headers.Set("Accept", "application/json");
+void SetUnit3DAPIHeaders(httpclient::Headers* headers, std::string_view apiKey) {
+  if (headers == nullptr) return;
+  headers->Set("Accept", "application/json");
   std::string_view key = strings::TrimSpace(apiKey);
-  if (!key.empty()) req->headers.Set("Authorization", "Bearer " + std::string(key));
+  if (!key.empty()) headers->Set("Authorization", "Bearer " + std::string(key));
+}
+
+void SetUnit3DAPIHeaders(httpclient::Request* req, std::string_view apiKey) {
+  if (req != nullptr) SetUnit3DAPIHeaders(&req->headers, apiKey);
 }
 
 Client::Client(const config::Config& cfg, std::shared_ptr<api::Logger> logger, ClientOptions options) {

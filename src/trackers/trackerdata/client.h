@@ -119,6 +119,7 @@ class Client {
 };
 
 // Accept: application/json, and the bearer key when it is not blank.
+void SetUnit3DAPIHeaders(httpclient::Headers* headers, std::string_view apiKey);
 void SetUnit3DAPIHeaders(httpclient::Request* req, std::string_view apiKey);
 
 // The images whose RawURL answers with a PNG, JPEG or GIF picture, in input order; at most five

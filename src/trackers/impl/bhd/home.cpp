@@ -4,11 +4,11 @@
 #include "config/tracker_client_rules.h"
 #include "imagehostpolicy/imagehostpolicy.h"
 #include "languageutil/audio_policy.h"
-#include "services/bbcode/clean.h"
 #include "trackers/banned_groups.h"
 #include "trackers/catalog.h"
 #include "trackers/dupechecking/registry.h"
 #include "trackers/impl/bhd/dupe.h"
+#include "trackers/impl/bhd/fetched_description.h"
 #include "trackers/impl/bhd/lookup.h"
 #include "trackers/impl/commonhttp/sites.h"
 #include "trackers/rules_metadata.h"
@@ -40,7 +40,7 @@ void RegisterHome(const trackers::HomeRegistrars& r) {
   // A fetched description is cleaned as it is for reuse, without the NFO or code block.
   if (r.lookupSources)
     r.lookupSources->RegisterCleaner("BHD", [](std::string_view text, std::string_view) {
-      return trackerdata::CleanedFrom(services::bbcode::CleanBHDDescription(text, false, false));
+      return trackerdata::CleanedFrom(CleanFetchedDescription(text, false, false));
     });
   if (r.torrentSources) r.torrentSources->Register("BHD", {"BHD"});
   if (r.dupeSearches) {

@@ -206,9 +206,7 @@ Result<unit3DPrepared> prepareUnit3D(const Context& ctx, const UploadRequest& re
   sub.tracker = id;
   sub.url = out.urls.upload;
   sub.endpoint = redacted(out.urls.upload);
-  httpclient::Request headers;
-  trackerdata::SetUnit3DAPIHeaders(&headers, apiKey);
-  sub.headers = std::move(headers.headers);
+  trackerdata::SetUnit3DAPIHeaders(&sub.headers, apiKey);
   sub.headers.Set("User-Agent", std::string(kUploadUserAgent));
   sub.timeout = kUploadTimeout;
   for (const auto& [k, v] : fields) sub.fields.Add(k, v);
