@@ -477,6 +477,48 @@ std::vector<PartOfTitle> TitleTables::Title(int i) const {
   return out;
 }
 
+std::vector<std::vector<PartOfTitle>> TitleTables::TitleChainParts() const {
+  std::vector<std::vector<PartOfTitle>> out(size_t(std::max(titles_, 0)));
+  if (titles_ <= 0) return out;
+  const Bytes d = data_;
+  const int64_t t = partTable_;
+  std::vector<std::pair<int64_t, int64_t>> spans(out.size());
+  bool residues[4] = {};
+  for (int i = 0; i < titles_; ++i) {
+    const int64_t start = t + U32(d, size_t(t + 8 + 4 * int64_t(i)));
+    const int64_t stop = i + 1 < titles_ ? t + U32(d, size_t(t + 8 + 4 * int64_t(i + 1))) : partTableEnd_;
+    spans[size_t(i)] = {start, std::min(stop, partTableEnd_)};
+    if (start + 4 <= spans[size_t(i)].second) residues[start % 4] = true;
+  }
+  // A list's entries lie 4 bytes apart from its own offset, so each alignment gets its own index:
+  // the positions of the parts with both numbers set, and those positions by chain.
+  struct index {
+    std::vector<int64_t> parts;
+    std::map<uint16_t, std::vector<int64_t>> byChain;
+  } indexes[4];
+  for (int r = 0; r < 4; ++r) {
+    if (!residues[r]) continue;
+    for (int64_t at = t + ((r - t % 4) + 4) % 4; at + 4 <= partTableEnd_; at += 4) {
+      const PartOfTitle part{U16(d, size_t(at)), U16(d, size_t(at) + 2)};
+      if (part.Chain == 0 || part.Program == 0) continue;
+      indexes[r].parts.push_back(at);
+      indexes[r].byChain[part.Chain].push_back(at);
+    }
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto [start, stop] = spans[i];
+    if (start + 4 > stop) continue;
+    const index& ix = indexes[start % 4];
+    auto first = std::lower_bound(ix.parts.begin(), ix.parts.end(), start);
+    if (first == ix.parts.end() || *first + 4 > stop) continue;
+    const std::vector<int64_t>& same = ix.byChain.at(U16(d, size_t(*first)));
+    for (auto at = std::lower_bound(same.begin(), same.end(), *first); at != same.end() && *at + 4 <= stop; ++at) {
+      out[i].push_back(PartOfTitle{U16(d, size_t(*at)), U16(d, size_t(*at) + 2)});
+    }
+  }
+  return out;
+}
+
 uint16_t TitleTables::FirstPartChain() const {
   const Bytes d = data_;
   if (partTable_ <= 0 || !Has(d, partTable_, 12)) return 0;

@@ -203,6 +203,10 @@ class TitleTables {
   int Titles() const { return titles_; }
   // The parts of 0-based title i with both numbers set; none when its list lies outside the table.
   std::vector<PartOfTitle> Title(int i) const;
+  // For every title, the parts of Title(i) that name the chain its first part names, in list
+  // order. Found through an index of the parts by chain, so lists whose offsets go back and forth
+  // over one long table cost what the titles hold, not titles times the table.
+  std::vector<std::vector<PartOfTitle>> TitleChainParts() const;
   // The chain named by the first title's first part, read where its offset points even when the
   // table's count or end would not reach it; 0 when those bytes are not in the file.
   uint16_t FirstPartChain() const;

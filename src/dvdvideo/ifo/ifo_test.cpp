@@ -356,6 +356,41 @@ TEST(IFOTest, LenientTitleTablesKeepWhatTheFileHolds) {
   EXPECT_EQ(TitleTables().Chains(), 0);
 }
 
+// The by-chain index gives each title what filtering its whole list by its first part's chain
+// gives, for lists that overlap, go back and forth, start off the 4-byte grid or run past the end.
+TEST(IFOTest, TitleChainPartsMatchTheFilteredLists) {
+  constexpr size_t kTable = 16, kTitles = 7, kSize = 1024;
+  Bytes b(kSize, 0);
+  uint32_t seed = 12345;
+  for (size_t at = kTable + 8 + 4 * kTitles; at < kSize; at += 2) {
+    seed = seed * 1103515245 + 12345;
+    put(b, at, 2, (seed >> 16) % 4);  // chains and programs 0..3: some parts are unset
+  }
+  const uint32_t lists[kTitles] = {8 + 4 * kTitles, 900, 8 + 4 * kTitles + 1, 400, 402, 12, 1000};
+  put(b, kTable, 2, kTitles);
+  put(b, kTable + 4, 4, 996);  // the table's end falls inside the last list
+  for (size_t i = 0; i < kTitles; ++i) put(b, kTable + 8 + 4 * i, 4, lists[i]);
+  const TitleTables t(b, int64_t(kTable), 0);
+  ASSERT_EQ(t.Titles(), int(kTitles));
+  const std::vector<std::vector<PartOfTitle>> got = t.TitleChainParts();
+  ASSERT_EQ(got.size(), kTitles);
+  size_t nonEmpty = 0;
+  for (int i = 0; i < int(kTitles); ++i) {
+    std::vector<PartOfTitle> want;
+    for (const PartOfTitle& p : t.Title(i)) {
+      if (p.Chain == t.Title(i).front().Chain) want.push_back(p);
+    }
+    ASSERT_EQ(got[size_t(i)].size(), want.size()) << "title " << i;
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(got[size_t(i)][k].Chain, want[k].Chain) << "title " << i << " part " << k;
+      EXPECT_EQ(got[size_t(i)][k].Program, want[k].Program) << "title " << i << " part " << k;
+    }
+    nonEmpty += !want.empty();
+  }
+  EXPECT_EQ(nonEmpty, 3u);  // titles 0, 2 and 5; the others end before they start
+  EXPECT_TRUE(TitleTables().TitleChainParts().empty());
+}
+
 // The declared stream attributes as stored codes; a damaged count keeps to the tables' size and
 // to the entries in the file.
 TEST(IFOTest, StreamAttributes) {

@@ -62,17 +62,17 @@ dvdProgramEntries parseDVDProgramEntries(const ifo::TitleTables& tables, const s
       out.firstSector = cells[size_t(e - 1)].FirstSector;
     }
   }
-  std::vector<int64_t> times;
+  // The start of each cell: the sum of the cells' times before it, for the cells in the file.
+  std::vector<int64_t> starts{0};
   for (size_t i = 0; i < cells.size() && c.CellPlaybackBytes >= int64_t(i) * kCellEntryBytes + 8; ++i) {
-    times.push_back(cells[i].PlaybackTime.NominalTicks());
+    starts.push_back(starts.back() + cells[i].PlaybackTime.NominalTicks());
   }
   for (const ifo::PartOfTitle& part : parts) {
     const int program = part.Program;
     if (part.Chain != chain || program == 0 || program > programs) continue;
     const int cell = map[size_t(program - 1)];
-    if (cell == 0 || int64_t(times.size()) < cell - 1) continue;
-    int64_t start = 0;
-    for (int i = 0; i < cell - 1; ++i) start += times[size_t(i)];
+    if (cell == 0 || int64_t(starts.size()) - 1 < cell - 1) continue;
+    const int64_t start = starts[size_t(cell - 1)];
     out.chapters.push_back(start > 0 ? (start * 1000 + kDVDClock / 2) / kDVDClock : 0);
   }
   return out;
@@ -83,8 +83,8 @@ dvdPrograms parseDVDPrograms(const ifo::TitleTables& tables) {
   if (tables.ChainTable() <= 0) return out;
   std::vector<dvdProgram> found;
   double longest = 0;
-  for (int i = 0; i < tables.Titles(); ++i) {
-    dvdProgramEntries e = parseDVDProgramEntries(tables, tables.Title(i));
+  for (const std::vector<ifo::PartOfTitle>& parts : tables.TitleChainParts()) {
+    dvdProgramEntries e = parseDVDProgramEntries(tables, parts);
     if (e.duration <= 0) continue;
     longest = std::max(longest, e.duration);
     found.push_back(dvdProgram{e.duration, std::move(e.chapters), e.firstSector});
