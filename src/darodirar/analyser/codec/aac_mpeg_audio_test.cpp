@@ -6,6 +6,7 @@
 #include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/codec_support_test.h"
 #include "darodirar/analyser/codec/mpeg_audio_header.h"
+#include "darodirar/analyser/codec/mpeg_audio_report.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -29,7 +30,7 @@ void aacWriteConfig(ProbeBitWriter& w, int objectType, int rateIndex, int channe
 
 // One LOAS frame whose StreamMuxConfig carries the configuration, then a few payload bytes.
 ProbeBytes loasFrame(int objectType, int rateIndex, int channels, int ext = -1, int core = 2, int muxVersion = 0,
-                int explicitRate = 0) {
+                     int explicitRate = 0) {
   ProbeBitWriter w;
   w.Bits(1, 0).Bits(1, muxVersion).Bits(1, 1).Bits(6, 0).Bits(4, 0).Bits(3, 0);
   aacWriteConfig(w, objectType, rateIndex, channels, ext, core, explicitRate);
@@ -172,8 +173,9 @@ TEST(AACTest, FramingAcrossPayloads) {
 TEST(AACTest, LATMEncoderAgreesWithFFprobe) {
   for (const char* rate : {"48000", "22050"}) {
     const std::string name = std::string("aac") + rate + ".latm";
-    const ProbeBytes data = codectest::Encode(name, {"-f", "lavfi", "-i", std::string("sine=duration=0.3:sample_rate=") + rate,
-                                                "-ac", "2", "-c:a", "aac", "-b:a", "96k", "-f", "latm"});
+    const ProbeBytes data =
+        codectest::Encode(name, {"-f", "lavfi", "-i", std::string("sine=duration=0.3:sample_rate=") + rate, "-ac", "2",
+                                 "-c:a", "aac", "-b:a", "96k", "-f", "latm"});
     const auto probe = codectest::Probe(name);
     aacLATMState s;
     for (size_t at = 0; at < data.size(); at += 184) {
@@ -197,9 +199,9 @@ TEST(MPEGAudioTest, Headers) {
   const Case cases[] = {
       {{0xFF, 0xFB, 0x90, 0x64}, true, 128, 44100, 2, 1, 417, 1152},
       {{0xFF, 0xFB, 0x92, 0x64}, true, 128, 44100, 2, 1, 418, 1152},
-      {{0xFF, 0xF5, 0x84, 0x00}, true, 64, 24000, 2, 0, 384, 1152},   // MPEG-2 Layer II
-      {{0xFF, 0xFF, 0xC4, 0xC0}, true, 384, 48000, 1, 3, 384, 384},   // MPEG-1 Layer I
-      {{0xFF, 0xE3, 0x84, 0x00}, true, 64, 12000, 2, 0, 384, 576},    // MPEG-2.5 Layer III
+      {{0xFF, 0xF5, 0x84, 0x00}, true, 64, 24000, 2, 0, 384, 1152},  // MPEG-2 Layer II
+      {{0xFF, 0xFF, 0xC4, 0xC0}, true, 384, 48000, 1, 3, 384, 384},  // MPEG-1 Layer I
+      {{0xFF, 0xE3, 0x84, 0x00}, true, 64, 12000, 2, 0, 384, 576},   // MPEG-2.5 Layer III
       {{0xFF, 0xFB, 0x90, 0xC4}, true, 128, 44100, 1, 3, 417, 1152},
       {{0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0, 0, 0},  // free format
       {{0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0, 0, 0},
@@ -259,6 +261,58 @@ TEST(MPEGAudioTest, EncodersAgreeWithFFprobe) {
     EXPECT_EQ(first.channels, codectest::ProbeInt(probe, "channels")) << c.name;
     EXPECT_EQ(first.bitRate * 1000, codectest::ProbeInt(probe, "bit_rate")) << c.name;
     EXPECT_EQ(frames, codectest::ProbeInt(probe, "nb_read_packets")) << c.name;
+  }
+}
+
+// One header through each container's option set: which lines and values it states, and in
+// which texts. MPEG-2.5 in joint stereo shows every difference at once.
+TEST(MPEGAudioTest, ReportFieldsPerContainer) {
+  const mpegAudioHeader h = parseMPEGAudioHeader(ProbeBytes{0xFF, 0xE3, 0x84, 0x40});
+  ASSERT_TRUE(h.ok);
+  const mpegAudioStreamInfo info{.versionID = h.version,
+                                 .layerID = h.layer,
+                                 .channelMode = h.channelMode,
+                                 .channels = static_cast<uint64_t>(h.channels),
+                                 .sampleRate = double(h.sampleRate),
+                                 .constantBitRate = true,
+                                 .bitRateKbps = h.bitRate};
+  auto show = [](const std::vector<videoReportField>& fields) {
+    std::vector<std::string> out;
+    for (const videoReportField& f : fields) out.push_back(f.key + "=" + f.value + " | " + f.label + ": " + f.text);
+    return out;
+  };
+  struct Case {
+    const char* container;
+    mpegAudioReportOptions options;
+    std::vector<std::string> identity, signal;
+  };
+  const std::vector<std::string> rates = {"Channels=2 | Channel(s): 2 channels",
+                                          "SamplingRate=12000 | Sampling rate: 12.0 kHz"};
+  const Case cases[] = {
+      {"transport stream",
+       {.modeValue = false},
+       {"Format_Version=2.5 | Format version: Version 2.5", "Format_Profile=Layer 3 | Format profile: Layer 3",
+        "= | Format settings: Joint stereo"},
+       {"BitRate_Mode=Constant | Bit rate mode: Constant", "= | Bit rate: 64 kb/s", "BitRate=64000 | : ", rates[0],
+        rates[1], "FrameRate=20.833 | Frame rate: 20.833 FPS (576 SPF)",
+        "Compression_Mode=Lossy | Compression mode: Lossy", "SamplesPerFrame=576 | : "}},
+      {"program stream",
+       {.identityTexts = false, .versionMPEG1Only = true, .modeCodes = true},
+       {"Format_Profile=Layer 3 | : ", "Format_Settings_Mode=Joint stereo | : "},
+       {"BitRate_Mode=CBR | Bit rate mode: Constant", "= | Bit rate: 64 kb/s", "BitRate=64000 | : ", rates[0], rates[1],
+        "FrameRate=20.833 | Frame rate: 20.833 FPS (576 SPF)", "Compression_Mode=Lossy | Compression mode: Lossy",
+        "SamplesPerFrame=576 | : "}},
+      {"matroska",
+       {.mpeg25AsVersion2 = true, .modeText = false, .channelsAndRate = false, .frameRateText = false},
+       {"Format_Version=2 | Format version: Version 2", "Format_Profile=Layer 3 | Format profile: Layer 3",
+        "Format_Settings_Mode=Joint stereo | : "},
+       {"BitRate_Mode=Constant | Bit rate mode: Constant", "= | Bit rate: 64 kb/s", "BitRate=64000 | : ",
+        "FrameRate=20.833 | : ", "Compression_Mode=Lossy | Compression mode: Lossy", "SamplesPerFrame=576 | : "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.container);
+    EXPECT_EQ(show(mpegAudioIdentityFields(info, c.options)), c.identity);
+    EXPECT_EQ(show(mpegAudioSignalFields(info, c.options)), c.signal);
   }
 }
 

@@ -28,18 +28,22 @@ std::string_view mpegAudioModeName(int channelMode) { return channelMode == 1 ? 
 std::vector<videoReportField> mpegAudioIdentityFields(const mpegAudioStreamInfo& info,
                                                       const mpegAudioReportOptions& o) {
   std::vector<videoReportField> out;
-  auto add = [&](std::string_view key, std::string_view value, std::string_view label, std::string text) {
+  auto add = [&](std::string_view key, std::string_view value, std::string_view label, std::string text,
+                 bool withText = true, bool withValue = true) {
     if (value.empty()) return;
-    if (o.identityTexts) out.push_back({"", "", std::string(label), std::move(text)});
-    out.push_back({std::string(key), std::string(value), "", ""});
+    const bool line = o.identityTexts && withText;
+    if (!line && !withValue) return;
+    out.push_back({withValue ? std::string(key) : "", withValue ? std::string(value) : "",
+                   line ? std::string(label) : "", line ? std::move(text) : ""});
   };
-  const std::string_view version = mpegAudioVersionNumber(info.versionID);
+  const std::string_view version =
+      o.mpeg25AsVersion2 && info.versionID != 3 ? "2" : mpegAudioVersionNumber(info.versionID);
   if (!o.versionMPEG1Only || info.versionID == 3)
     add("Format_Version", version, "Format version", "Version " + std::string(version));
   const std::string_view layer = mpegAudioLayerName(info.layerID);
   add("Format_Profile", layer, "Format profile", std::string(layer));
   const std::string_view mode = mpegAudioModeName(info.channelMode);
-  add("Format_Settings_Mode", mode, "Format settings", std::string(mode));
+  add("Format_Settings_Mode", mode, "Format settings", std::string(mode), o.modeText, o.modeValue);
   return out;
 }
 
@@ -62,13 +66,19 @@ std::vector<videoReportField> mpegAudioSignalFields(const mpegAudioStreamInfo& i
     out.push_back({"", "", "Bit rate", rateText});
     out.push_back({"BitRate", rate, "", ""});
   }
-  fill("Channels", std::to_string(info.channels), "Channel(s)", formatChannels(info.channels));
-  fill("SamplingRate", mpegAudioDecimal(info.sampleRate), "Sampling rate", formatSampleRate(info.sampleRate));
+  if (o.channelsAndRate) {
+    fill("Channels", std::to_string(info.channels), "Channel(s)", formatChannels(info.channels));
+    fill("SamplingRate", mpegAudioDecimal(info.sampleRate), "Sampling rate", formatSampleRate(info.sampleRate));
+  }
   const int64_t spf =
       mpegAudioSamplesPerFrame(static_cast<uint8_t>(info.versionID), static_cast<uint8_t>(info.layerID));
   if (spf >= 1 && info.sampleRate > 0) {
     const double fps = info.sampleRate / double(spf);
-    fill("FrameRate", formatJSONFloat(fps), "Frame rate", Sprintf("%.3f FPS (%d SPF)", fps, spf));
+    if (o.frameRateText) {
+      fill("FrameRate", formatJSONFloat(fps), "Frame rate", Sprintf("%.3f FPS (%d SPF)", fps, spf));
+    } else {
+      out.push_back({"FrameRate", formatJSONFloat(fps), "", ""});
+    }
   }
   fill("Compression_Mode", "Lossy", "Compression mode", "Lossy");
   if (spf >= 1) out.push_back({"SamplesPerFrame", std::to_string(spf), "", ""});

@@ -40,9 +40,19 @@ struct mpegAudioReportOptions {
   bool versionMPEG1Only = false;
   // The structured bit rate mode as "CBR" / "VBR" under its "Constant" / "Variable" line.
   bool modeCodes = false;
+  // MPEG-2.5 (and a reserved version) stated as version 2 (Matroska).
+  bool mpeg25AsVersion2 = false;
+  // The channel mode as a "Format settings" line, and as a structured value.
+  bool modeText = true;
+  bool modeValue = true;
+  // Channels and sampling rate; off where the container's own header states them.
+  bool channelsAndRate = true;
+  // The "FPS (SPF)" line beside the structured frame rate.
+  bool frameRateText = true;
 };
 
-// Version, profile and mode settings, each a field only when the header names it.
+// Version, profile and mode settings, each a field only when the header names it; with texts,
+// each is one field that carries both its line and its value.
 std::vector<videoReportField> mpegAudioIdentityFields(const mpegAudioStreamInfo& info,
                                                       const mpegAudioReportOptions& options);
 // Bit rate mode and bit rate, channels, sampling rate, frame rate, compression mode and samples

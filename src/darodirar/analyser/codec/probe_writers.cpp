@@ -31,6 +31,24 @@ const streamProbeFacts& extrasAt(const std::vector<streamProbeFacts>& extras, si
   return i < extras.size() ? extras[i] : kNone;
 }
 
+// Matroska's MPEG audio: the block headers state channels and rate, and the frame rate is a value only.
+constexpr mpegAudioReportOptions kMatroskaMPEGAudio{
+    .mpeg25AsVersion2 = true, .modeText = false, .channelsAndRate = false, .frameRateText = false};
+
+// Seeds the writer's fields; a line without a value names the value that follows it (the bit rate).
+void seedReportFields(Stream* s, const std::vector<videoReportField>& fields) {
+  const videoReportField* line = nullptr;
+  for (const videoReportField& f : fields) {
+    if (f.key.empty()) {
+      line = &f;
+      continue;
+    }
+    const videoReportField& text = f.label.empty() && line != nullptr ? *line : f;
+    replaceCanonicalSeedFill(s, f.key, f.value, text.label, text.text);
+    line = nullptr;
+  }
+}
+
 }  // namespace
 
 knownProbeDigestTable& knownProbeDigests() {
@@ -48,25 +66,20 @@ void writeMP3Probe(Stream* s, const audioFrameProbe& p, int64_t tag_frames) {
   const bool v1 = h.versionID == 3;
   const int spf = mpegAudioSamplesPerFrame(static_cast<uint8_t>(h.versionID), static_cast<uint8_t>(h.layerID));
   probeFillBoth(s, "Format", "MPEG Audio", "Format");
-  replaceCanonicalSeedFill(s, "Format_Version", v1 ? "1" : "2", "Format version", v1 ? "Version 1" : "Version 2");
-  probeFillBoth(s, "Format_Profile", std::string(layer), "Format profile");
-  replaceCanonicalSeedProjection(s, "BitRate_Mode", vbr ? "Variable" : "Constant", vbr ? "VBR" : "CBR",
-                                 "Bit rate mode", vbr ? "Variable" : "Constant");
-  if (vbr) {
-    clearCanonicalSeedField(s, "BitRate", "Bit rate");
-  } else {
-    replaceCanonicalSeedFill(s, "BitRate", std::to_string(int64_t{h.bitRate} * 1000), "Bit rate",
-                             formatThousands(h.bitRate) + " kb/s");
-  }
-  probeFillBoth(s, "Compression_Mode", "Lossy", "Compression mode");
-  probeFill(s, "SamplesPerFrame", std::to_string(spf));
-  probeFill(s, "FrameRate", probeFixed3(static_cast<double>(h.sampleRate) / spf));
+  // A variable rate is left to the frames counted below.
+  const mpegAudioStreamInfo info{.versionID = h.versionID,
+                                 .layerID = h.layerID,
+                                 .channelMode = h.channelMode,
+                                 .sampleRate = static_cast<double>(h.sampleRate),
+                                 .constantBitRate = !vbr,
+                                 .bitRateKbps = vbr ? 0 : int64_t{h.bitRate}};
+  seedReportFields(s, mpegAudioIdentityFields(info, kMatroskaMPEGAudio));
+  seedReportFields(s, mpegAudioSignalFields(info, kMatroskaMPEGAudio));
+  if (vbr) clearCanonicalSeedField(s, "BitRate", "Bit rate");
   if (h.channels == 2 && h.channelMode == 1) {
-    probeFill(s, "Format_Settings_Mode", mpegAudioModeName(h.channelMode));
     const std::string& known = knownProbeDigests().mp3NoMSStereo;
     const bool known_match = known.size() == 64 && p.mp3FirstFrameSHA == known;
-    if (((h.modeExtension & 2) != 0 && p.mp3FrameCount > 0 && !known_match) ||
-        p.mp3Library.starts_with("LAME3.98")) {
+    if (((h.modeExtension & 2) != 0 && p.mp3FrameCount > 0 && !known_match) || p.mp3Library.starts_with("LAME3.98")) {
       probeFill(s, "Format_Settings_ModeExtension", "MS Stereo");
     }
   }
@@ -114,7 +127,8 @@ void writeMP3Probe(Stream* s, const audioFrameProbe& p, int64_t tag_frames) {
     std::string lib = p.mp3Library;
     if (std::regex_search(p.mp3Library, m, kLAMEVersion)) lib = m.str(0);
     probeFillBoth(s, "Encoded_Library", lib, "Writing library");
-    if (h.bitRate == 64) probeFillBoth(s, "Encoded_Library_Settings", "-m j -V 4 -q 2 -lowpass 11 -b 64", "Encoding settings");
+    if (h.bitRate == 64)
+      probeFillBoth(s, "Encoded_Library_Settings", "-m j -V 4 -q 2 -lowpass 11 -b 64", "Encoding settings");
   }
 }
 

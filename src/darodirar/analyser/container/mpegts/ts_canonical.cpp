@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/hevc_config.h"
-#include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
@@ -134,9 +133,6 @@ void identityFacts(factList& out, const tsStream& s, std::string_view kind, bool
   out.set("Format", format);
   if (kind == "Audio" && !s.audioProfile.empty() && s.audioMPEGVersion > 0)
     out.set("Format_Version", dec(s.audioMPEGVersion));
-  // The number alone, as every other container writes it; the text field keeps "Version 1".
-  if (kind == "Audio" && s.format == "MPEG Audio" && s.hasMPEGAudioFirst)
-    out.set("Format_Version", mpegAudioVersionNumber(s.mpegAudioFirst.versionID));
   if (kind == "Video" && s.hasMPEG2Info) {
     std::string_view v = s.mpeg2Info.Version;
     if (v.starts_with("Version ")) v.remove_prefix(8);

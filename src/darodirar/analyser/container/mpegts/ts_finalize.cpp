@@ -486,6 +486,29 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   w.extraOf(kvs);
 }
 
+// MPEG audio through the codec's writer: every field a line, the channel mode a line only.
+constexpr mpegAudioReportOptions kTSMPEGAudio{.modeValue = false};
+
+bool statesMPEGAudio(const tsStream& s) { return s.format == "MPEG Audio" && s.hasMPEGAudioFirst; }
+
+mpegAudioStreamInfo mpegAudioInfoOf(const tsStream& s) {
+  const mp3HeaderInfo& h = s.mpegAudioFirst;
+  return {.versionID = h.versionID,
+          .layerID = h.layerID,
+          .channelMode = h.channelMode,
+          .channels = s.audioChannels,
+          .sampleRate = s.audioRate,
+          .constantBitRate = s.audioBitRateMode == "Constant",
+          .bitRateKbps = s.audioBitRateKbps};
+}
+
+void applyTSFields(streamWork& w, const std::vector<videoReportField>& fields) {
+  for (const videoReportField& f : fields) {
+    if (!f.label.empty()) w.text(f.label, f.text);
+    if (!f.key.empty()) w.facts.Set(f.key, f.value);
+  }
+}
+
 // Muxing mode, format info and version, MPEG audio and JOC labels, and the codec id.
 void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool bdavTrueHD) {
   if (bdavTrueHD) {
@@ -499,12 +522,7 @@ void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool
   } else {
     w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   }
-  if (s.format == "MPEG Audio" && s.hasMPEGAudioFirst) {
-    const mp3HeaderInfo& h = s.mpegAudioFirst;
-    w.text("Format version", "Version " + std::string(mpegAudioVersionNumber(h.versionID)));
-    w.text("Format profile", mpegAudioLayerName(h.layerID));
-    w.text("Format settings", mpegAudioModeName(h.channelMode));
-  }
+  if (statesMPEGAudio(s)) applyTSFields(w, mpegAudioIdentityFields(mpegAudioInfoOf(s), kTSMPEGAudio));
   if (s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
     setFieldValue(w.fields, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
     w.text("Commercial name", "Dolby Digital Plus with Dolby Atmos");
@@ -645,9 +663,22 @@ audioChannelSet codedAudioChannels(const tsStream& s, const tsScanState& st, boo
   return audioChannelSet{c, std::move(layout), std::move(positions)};
 }
 
-// Bit rates, channels, sampling and frame rate, compression, delay and size of a coded stream.
-void codedAudioFields(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size, double d,
-                      bool bdavTrueHD) {
+// The maximum of the PMT's descriptor.
+void maximumBitRateField(streamWork& w, const tsStream& s) {
+  if (s.maximumBitRate <= 0) return;
+  w.text("Maximum bit rate", formatBitrate(double(s.maximumBitRate)));
+  w.facts.Set("BitRate_Maximum", num(s.maximumBitRate));
+}
+
+// MPEG audio's bit rate, channels, rates and compression are the codec's; the layout is the count's.
+void mpegAudioSignal(streamWork& w, const tsStream& s) {
+  applyTSFields(w, mpegAudioSignalFields(mpegAudioInfoOf(s), kTSMPEGAudio));
+  maximumBitRateField(w, s);
+  w.text("Channel layout", channelLayout(s.audioChannels));
+}
+
+// Bit rates, channels, sampling and frame rate and compression of a coded stream.
+void codedAudioSignal(streamWork& w, const tsStream& s, const tsScanState& st, bool bdavTrueHD) {
   const bool bdavDTSHD = st.isBDAV && s.format == "DTS" && s.dtsHD;
   if (bdavTrueHD || bdavDTSHD) {
     w.text("Bit rate mode", "Variable");
@@ -656,10 +687,7 @@ void codedAudioFields(streamWork& w, const tsStream& s, const tsScanState& st, i
     w.text("Bit rate mode", s.audioBitRateMode.empty() ? "Variable" : s.audioBitRateMode);
   }
   if (s.audioBitRateKbps > 0) w.text("Bit rate", formatBitrate(double(s.audioBitRateKbps) * 1000));
-  if (s.maximumBitRate > 0) {
-    w.text("Maximum bit rate", formatBitrate(double(s.maximumBitRate)));
-    w.facts.Set("BitRate_Maximum", num(s.maximumBitRate));
-  }
+  maximumBitRateField(w, s);
   const audioChannelSet ch = codedAudioChannels(s, st, bdavTrueHD, bdavDTSHD);
   w.text("Channel(s)", formatChannels(ch.count));
   w.text("Channel layout", ch.layout);
@@ -684,6 +712,16 @@ void codedAudioFields(streamWork& w, const tsStream& s, const tsScanState& st, i
   } else {
     w.text("Compression mode", "Lossy");
     if (st.isBDAV && s.format == "DTS") w.facts.Set("Compression_Mode", "Lossy");
+  }
+}
+
+// The signal, delay and size of a coded stream.
+void codedAudioFields(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size, double d,
+                      bool bdavTrueHD) {
+  if (statesMPEGAudio(s) && !bdavTrueHD) {
+    mpegAudioSignal(w, s);
+  } else {
+    codedAudioSignal(w, s, st, bdavTrueHD);
   }
   if (s.pts.ok && st.videoPTS.ok) {
     const int64_t diff = static_cast<int64_t>(s.pts.min) - static_cast<int64_t>(st.videoPTS.min);

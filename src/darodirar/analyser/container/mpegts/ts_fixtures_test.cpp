@@ -41,6 +41,7 @@ const std::vector<tsFixture>& tsFixtures() {
       {"h264_latm.ts", {"-c:v", "libx264", "-c:a", "aac", "-mpegts_flags", "latm"}},
       {"hevc_eac3.ts", {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-c:a", "eac3"}},
       {"mpeg2_mp2.ts", {"-c:v", "mpeg2video", "-c:a", "mp2"}},
+      {"h264_mp3.ts", {"-c:v", "libx264", "-c:a", "libmp3lame"}},
       {"mpeg2i_ac3.ts", {"-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-c:a", "ac3"}},
       {"h264_ac3.m2ts", {"-c:v", "libx264", "-c:a", "ac3"}, true},
       {"h264_dts.m2ts", {"-c:v", "libx264", "-c:a", "dca", "-strict", "-2"}, true},
@@ -69,6 +70,7 @@ std::string expectedFormat(const std::string& codec, bool m2ts) {
                                                        {"aac", "AAC"},
                                                        {"aac_latm", "AAC"},
                                                        {"mp2", "MPEG Audio"},
+                                                       {"mp3", "MPEG Audio"},
                                                        {"dts", "DTS"},
                                                        {"pcm_bluray", "PCM"},
                                                        {"dvb_subtitle", "DVB Subtitle"},
@@ -196,9 +198,9 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         if (codec == "aac" || codec == "aac_latm") {
           EXPECT_EQ(seed(*s, "Format_AdditionalFeatures"), "LC");
         }
-        if (codec == "mp2") {
+        if (codec == "mp2" || codec == "mp3") {
           EXPECT_EQ(seed(*s, "Format_Version"), "1");
-          EXPECT_EQ(seed(*s, "Format_Profile"), "Layer 2");
+          EXPECT_EQ(seed(*s, "Format_Profile"), codec == "mp2" ? "Layer 2" : "Layer 3");
         }
         const double spf = parseFloatValue(seed(*s, "SamplesPerFrame")).value_or(1536);
         frame = spf / 48000;
@@ -209,6 +211,49 @@ TEST_F(TSFixtures, ReportsAgreeWithFFprobe) {
         EXPECT_NEAR(got, want, frame + 0.0015);
       }
     }
+  }
+}
+
+// The lines and values the first frame header gives, as the transport stream states them: the
+// channel mode is a line only, the frame rate a line and a value.
+TEST_F(TSFixtures, MPEGAudioStatesItsHeader) {
+  POMEX_REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
+  ASSERT_TRUE(ok_);
+  struct expected {
+    const char* file;
+    const char* layer;
+    const char* mode;  // lame writes joint stereo, ffmpeg's MP2 encoder plain stereo
+  };
+  for (const expected& e :
+       {expected{"h264_mp3.ts", "Layer 3", "Joint stereo"}, expected{"mpeg2_mp2.ts", "Layer 2", ""}}) {
+    SCOPED_TRACE(e.file);
+    const nlohmann::json probe = Probe(Path(e.file));
+    ASSERT_TRUE(probe.contains("streams"));
+    std::string bitRate;
+    for (const nlohmann::json& ps : probe["streams"])
+      if (ps.value("codec_type", "") == "audio") bitRate = ps.value("bit_rate", "");
+    ASSERT_FALSE(bitRate.empty());
+    auto report = AnalyzeFile(Context::Background(), Path(e.file));
+    ASSERT_TRUE(report.has_value());
+    const Stream* a = nthOfKind(*report, "Audio", 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(textFieldOf(*a, "Format version"), "Version 1");
+    EXPECT_EQ(seed(*a, "Format_Version"), "1");
+    EXPECT_EQ(textFieldOf(*a, "Format profile"), e.layer);
+    EXPECT_EQ(seed(*a, "Format_Profile"), e.layer);
+    EXPECT_EQ(textFieldOf(*a, "Format settings"), e.mode);
+    EXPECT_EQ(seed(*a, "Format_Settings_Mode"), "");
+    EXPECT_EQ(textFieldOf(*a, "Bit rate mode"), "Constant");
+    EXPECT_EQ(seed(*a, "BitRate"), bitRate);
+    EXPECT_EQ(textFieldOf(*a, "Bit rate"), std::to_string(std::stoi(bitRate) / 1000) + " kb/s");
+    EXPECT_EQ(textFieldOf(*a, "Channel(s)"), "2 channels");
+    EXPECT_EQ(textFieldOf(*a, "Channel layout"), "L R");
+    EXPECT_EQ(textFieldOf(*a, "Sampling rate"), "48.0 kHz");
+    EXPECT_EQ(textFieldOf(*a, "Frame rate"), "41.667 FPS (1152 SPF)");
+    EXPECT_EQ(seed(*a, "FrameRate"), "41.667");
+    EXPECT_EQ(seed(*a, "SamplesPerFrame"), "1152");
+    EXPECT_EQ(textFieldOf(*a, "Compression mode"), "Lossy");
   }
 }
 
