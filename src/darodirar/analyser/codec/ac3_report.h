@@ -15,6 +15,50 @@ namespace pomex::darodirar::analyser {
 
 class canonicalStreamBuilder;
 
+// The containers whose AC-3 family report texts differ.
+enum class ac3Container {
+  mpegts,    // a transport stream
+  bluRay,    // a Blu-ray transport stream, with its E-AC-3 pairs
+  mpegps,    // a program stream
+  dvdVideo,  // a program stream read under its DVD IFO
+  matroska,  // the probe pass over a Matroska seed
+  avi,
+  mp4,
+};
+
+// Object audio (Dolby Atmos through JOC) is named so in place of the E-AC-3 format's own texts.
+inline constexpr std::string_view kAC3JOCFormat = "E-AC-3 JOC";
+inline constexpr std::string_view kAC3JOCFormatInfo = "Enhanced AC-3 with Joint Object Coding";
+
+// An E-AC-3 stream whose frames carry object audio.
+bool ac3ObjectAudio(std::string_view format, const ac3Info& info);
+// "Dolby Digital" for AC-3, "Dolby Digital Plus" for E-AC-3, "Dolby Digital Plus with Dolby Atmos"
+// with object audio; empty outside the family.
+std::string ac3CommercialName(std::string_view format, bool objectAudio);
+
+// Which of the modes a container names in "Format settings".
+struct ac3ModeOptions {
+  bool surroundEX = true;     // dsurexmod's Dolby Surround EX and Dolby Pro Logic IIz
+  bool surround = true;       // a 2/0 stream marked Dolby Surround
+  bool surroundWins = false;  // the 2/0 mark over a dsurexmod mode of the same stream
+};
+ac3ModeOptions ac3ModeOptionsFor(ac3Container container, std::string_view format, bool dependent);
+// The "Format settings" mode, empty when the stream names none.
+std::string ac3FormatSettingsMode(const ac3Info& info, const ac3ModeOptions& options);
+
+// The names of an AC-3 family stream as a container reports them.
+struct ac3Names {
+  bool objectAudio = false;
+  std::string format;          // "E-AC-3 JOC" with object audio, "AC-3" for the core of a Blu-ray pair
+  std::string formatInfo;      // empty where the format's own text stands
+  std::string commercialName;  // the container's seed keeps its own for the core of a Matroska pair
+  std::string features;        // Format_AdditionalFeatures: "JOC", "Dep" or "Dep JOC"
+  std::string mode;            // Format_Settings_Mode
+};
+// dependent marks the core of a Blu-ray E-AC-3 pair (a Blu-ray transport stream or a Matroska
+// track cut from one); the other containers read no object audio.
+ac3Names ac3NamesFor(ac3Container container, std::string_view format, const ac3Info& info, bool dependent);
+
 // Where the containers' "extra" objects differ; the defaults are the frame probes' object
 // (Matroska, AVI, MP4 samples).
 struct ac3ExtraOptions {
@@ -75,6 +119,8 @@ struct ac3TextLine {
 // The text lines of an AC-3 family stream, in the one order every container keeps; a result in
 // stats that is not ok leaves its lines out. Empty values are left out.
 std::vector<ac3TextLine> ac3TextLines(const ac3Info& info, const ac3ExtraStats& stats, const ac3TextOptions& options);
+// The lines each container writes for the stream.
+ac3TextOptions ac3TextOptionsFor(ac3Container container, std::string_view format, const ac3Info& info);
 // The lines of a stream read from whole frames (AVI, MP4) into the builder.
 void writeAC3TextLines(canonicalStreamBuilder* builder, const ac3Info& info);
 

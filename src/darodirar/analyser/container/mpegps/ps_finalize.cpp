@@ -536,22 +536,14 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
     w.text("Stream size", formatStreamSize(bytes, r.fileSize));
   }
   const bool mixBsid = c.bsid >= 1 && c.bsid <= 6;
-  // Under a DVD IFO the parameters show twice: the bare value, then with its unit.
-  ac3TextOptions text;
-  text.bare = ifo;
-  text.bitStream = ifo;
-  text.dynrng = ifo;
-  text.dmixmod = true;
-  text.downmixLevels = mixBsid;
-  text.mixLevel = true;
-  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
-  text.dialnormCount = ifo;
+  const ac3Container container = ifo ? ac3Container::dvdVideo : ac3Container::mpegps;
   ac3ExtraStats textStats;
   textStats.dialnorm = dialnormStats(c);
   if (ifo) textStats.compr = comprStats(c);
-  for (const ac3TextLine& l : ac3TextLines(c, textStats, text)) w.text(l.label, l.value);
+  for (const ac3TextLine& l : ac3TextLines(c, textStats, ac3TextOptionsFor(container, s.format, c)))
+    w.text(l.label, l.value);
 
-  const std::string mode = ac3FormatSettingsMode(true, c);
+  const std::string mode = ac3NamesFor(container, s.format, c, false).mode;
   if (!mode.empty()) w.b.Fill("Format_Settings_Mode", mode, "Format settings, Mode", mode);
   if (a > 0) w.facts.Set("Duration", Sprintf("%.3f", ar));
   if (c.spf > 0) w.facts.Set("SamplesPerFrame", psDec(c.spf));
@@ -644,7 +636,7 @@ void audioStream(psRun& r, psWork& w, const psStream& s) {
   const std::string& format = s.format;
   if (format == "AC-3") {
     w.text("Format/Info", mapMatroskaFormatInfo("AC-3"));
-    w.same("Format_Commercial_IfAny", "Commercial name", "Dolby Digital");
+    w.same("Format_Commercial_IfAny", "Commercial name", ac3CommercialName(format, false));
     w.same("MuxingMode", "Muxing mode", "DVD-Video");
   } else if (format == "PCM") {
     w.same("MuxingMode", "Muxing mode", "DVD-Video");
