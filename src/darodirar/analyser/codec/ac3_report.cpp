@@ -206,6 +206,48 @@ std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& sta
   return out;
 }
 
+ac3ExtraOptions ac3ExtraOptionsFor(ac3Container container, std::string_view format, const ac3Info& info,
+                                   bool dependent) {
+  using place = ac3ExtraOptions::place;
+  const bool objects = ac3ObjectAudio(format, info);
+  ac3ExtraOptions o;
+  switch (container) {
+    case ac3Container::mpegts:
+    case ac3Container::bluRay:
+      o.joc = objects ? place::last : place::none;
+      o.jocEmptyBed = true;
+      o.dependent = container == ac3Container::bluRay && dependent;
+      o.dynrng = container == ac3Container::bluRay || info.acmod != 2;
+      o.dsurmod = info.hasDsurmod;
+      o.mixLevel = place::none;
+      o.dialnormMaximum = ac3ExtraOptions::maximum::never;
+      break;
+    case ac3Container::mpegps:
+    case ac3Container::dvdVideo: {
+      const bool ifo = container == ac3Container::dvdVideo;
+      o.dsurmod = info.hasDsurmod;
+      o.dsurmodText = o.unitStrings = o.dialnormCount = ifo;
+      o.mixLevel = place::last;
+      o.roomtypNotIndicated = true;
+      o.downmixLevels = info.bsid >= 1 && info.bsid <= 6;
+      o.adconvtyp = false;
+      o.dialnormMaximum = ifo ? ac3ExtraOptions::maximum::always : ac3ExtraOptions::maximum::whenDiffers;
+      break;
+    }
+    case ac3Container::matroska:
+    case ac3Container::avi:
+    case ac3Container::mp4:
+      // The frame probes' object; only Matroska carries the core of a pair.
+      if (objects) o.joc = place::first;
+      o.dependent = container == ac3Container::matroska && dependent;
+      o.dynrng = info.dynrngFirst;
+      o.dsurmod = info.acmod == 2 && (info.hasDsurmod || format == "E-AC-3");
+      o.surmixlevUnit = format == "AC-3" || o.dependent;
+      break;
+  }
+  return o;
+}
+
 std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
                                    const ac3Info& info) {
   ac3ExtraStats stats = ac3ExtraStatsOf(info);
@@ -218,12 +260,8 @@ std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent,
     if (probe.hasDynrngAverage) stats.dynrng.average = probe.dynrngAverage + 0.01;
     stats.dynrng.count = std::max(stats.dynrng.count, info.framesMerged - 130);
   }
-  ac3ExtraOptions options;
-  if (ac3ObjectAudio(probe.format, info)) options.joc = ac3ExtraOptions::place::first;
-  options.dependent = dependent;
-  options.dynrng = info.dynrngFirst || source_medium == "DVD-Video";
-  options.dsurmod = info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3");
-  options.surmixlevUnit = probe.format == "AC-3" || dependent;
+  ac3ExtraOptions options = ac3ExtraOptionsFor(ac3Container::matroska, probe.format, info, dependent);
+  options.dynrng = options.dynrng || source_medium == "DVD-Video";
   return ac3ExtraFields(info, stats, options);
 }
 

@@ -1,5 +1,5 @@
 // The AC-3 family's report fields, owned by the codec so that every container writes them alike:
-// the stream's text lines, the bit-stream values of its "extra" object, and the probe pass over a
+// the stream's names and mode, its text lines, the bit-stream values of its "extra" object, and the probe pass over a
 // canonical seed (codec/probe_seed_writers.h).
 #pragma once
 
@@ -32,8 +32,8 @@ inline constexpr std::string_view kAC3JOCFormatInfo = "Enhanced AC-3 with Joint 
 
 // An E-AC-3 stream whose frames carry object audio.
 bool ac3ObjectAudio(std::string_view format, const ac3Info& info);
-// "Dolby Digital" for AC-3, "Dolby Digital Plus" for E-AC-3, "Dolby Digital Plus with Dolby Atmos"
-// with object audio; empty outside the family.
+// "Dolby Digital Plus" for E-AC-3, "Dolby Digital Plus with Dolby Atmos" with object audio, and
+// "Dolby Digital" for the rest of the family.
 std::string ac3CommercialName(std::string_view format, bool objectAudio);
 
 // Which of the modes a container names in "Format settings".
@@ -51,7 +51,7 @@ struct ac3Names {
   bool objectAudio = false;
   std::string format;          // "E-AC-3 JOC" with object audio, "AC-3" for the core of a Blu-ray pair
   std::string formatInfo;      // empty where the format's own text stands
-  std::string commercialName;  // the container's seed keeps its own for the core of a Matroska pair
+  std::string commercialName;
   std::string features;        // Format_AdditionalFeatures: "JOC", "Dep" or "Dep JOC"
   std::string mode;            // Format_Settings_Mode
 };
@@ -91,6 +91,9 @@ ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info);
 
 // The bit-stream values of a stream's "extra" object, in the one order every container keeps.
 std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& stats, const ac3ExtraOptions& options);
+// The members each container writes; dependent marks the core of a Blu-ray E-AC-3 pair.
+ac3ExtraOptions ac3ExtraOptionsFor(ac3Container container, std::string_view format, const ac3Info& info,
+                                   bool dependent);
 // The frame probes' object; dependent marks the core of a Blu-ray E-AC-3 pair and source_medium
 // "DVD-Video" keeps every dynrng.
 std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,

@@ -642,6 +642,36 @@ TEST(AC3ReportTest, ExtraObjectPerContainer) {
        "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 mixlevel=105 ltrtcmixlev=-3.0 "
        "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
        "compr_Count=3"},
+      // Each container's own options give the object it writes.
+      {"transport stream's options: no pairs, no 2/0 dynrng",
+       ac3ExtraOptionsFor(ac3Container::mpegts, "AC-3", info, true),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
+      {"Blu-ray's options", ac3ExtraOptionsFor(ac3Container::bluRay, "E-AC-3", info, true),
+       "bsid=16 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 / 7 lfeon=0 / 1 surmixlev=-6 dB "
+       "ltrtcmixlev=-3.0 dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 "
+       "compr_Maximum=1.75 compr_Count=3 BedChannelCount=0 BedChannelConfiguration="},
+      {"program stream's options", ac3ExtraOptionsFor(ac3Container::mpegps, "AC-3", info, false),
+       "bsid=6 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB ltrtcmixlev=-3.0 "
+       "mixlevel=105 roomtyp=Not indicated dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 "
+       "compr_Minimum=1.25 compr_Maximum=1.75 compr_Count=3"},
+      {"DVD-Video's options", ac3ExtraOptionsFor(ac3Container::dvdVideo, "AC-3", info, false),
+       "bsid=6 dialnorm=-27 dialnorm_String=-27 dB compr=1.50 compr_String=1.50 dB dynrng=-0.25 "
+       "dynrng_String=-0.25 dB dsurmod=2 dsurmod_String=Dolby Surround encoded acmod=2 lfeon=0 surmixlev=-6 dB "
+       "surmixlev_String=-6 dB ltrtcmixlev=-3.0 ltrtcmixlev_String=-3.0 dB mixlevel=105 mixlevel_String=105 dB "
+       "roomtyp=Not indicated dialnorm_Average=-27 dialnorm_Average_String=-27 dB dialnorm_Minimum=-27 "
+       "dialnorm_Minimum_String=-27 dB dialnorm_Maximum=-27 dialnorm_Maximum_String=-27 dB dialnorm_Count=4 "
+       "compr_Average=1.50 compr_Average_String=1.50 dB compr_Minimum=1.25 compr_Minimum_String=1.25 dB "
+       "compr_Maximum=1.75 compr_Maximum_String=1.75 dB compr_Count=3"},
+      {"Matroska E-AC-3's options", ac3ExtraOptionsFor(ac3Container::matroska, "E-AC-3", info, false),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 mixlevel=105 ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
+      {"AVI's options: no pairs", ac3ExtraOptionsFor(ac3Container::avi, "AC-3", info, true),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB mixlevel=105 ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
   };
   for (const auto& c : cases) {
     std::string rows;

@@ -535,7 +535,6 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
     const auto bytes = static_cast<int64_t>(double(c.bitRateKbps) * 1000 * a * 0.125 + 0.5);
     w.text("Stream size", formatStreamSize(bytes, r.fileSize));
   }
-  const bool mixBsid = c.bsid >= 1 && c.bsid <= 6;
   const ac3Container container = ifo ? ac3Container::dvdVideo : ac3Container::mpegps;
   ac3ExtraStats textStats;
   textStats.dialnorm = dialnormStats(c);
@@ -566,17 +565,8 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
   w.facts.Set("Format_Settings_Endianness", "Big");
   if (const std::string code = ac3ServiceKindCode(c.bsmod); !code.empty()) w.facts.Set("ServiceKind", code);
 
-  ac3ExtraOptions options;
-  options.dsurmod = c.hasDsurmod;
-  options.dsurmodText = ifo;
-  options.mixLevel = ac3ExtraOptions::place::last;
-  options.roomtypNotIndicated = true;
-  options.downmixLevels = mixBsid;
-  options.adconvtyp = false;
-  options.unitStrings = ifo;
-  options.dialnormMaximum = ifo ? ac3ExtraOptions::maximum::always : ac3ExtraOptions::maximum::whenDiffers;
-  options.dialnormCount = ifo;
-  const std::vector<jsonKV> kv = ac3ExtraFields(c, ac3ExtraStatsOf(c), options);
+  const std::vector<jsonKV> kv =
+      ac3ExtraFields(c, ac3ExtraStatsOf(c), ac3ExtraOptionsFor(container, s.format, c, false));
   if (!kv.empty()) w.extra = structuredObjectFromKVs(kv);
 }
 

@@ -448,7 +448,6 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   if (a.sampleRate > 0 && d > 0 && rnd(dd * a.sampleRate) > 0)
     w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
   w.facts.Set("ServiceKind", ac3ServiceKindCode(a.bsmod));
-  const bool joc = names.objectAudio;
   ac3ExtraStats stats;
   stats.dialnorm = dialnormStats(s.ac3Stats);
   stats.compr = comprStats(s.ac3Stats);
@@ -463,15 +462,7 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   }
   std::vector<jsonKV> kvs;
   if (bdavTrueHD && s.hasTrueHDInfo) kvs = trueHDAtmosExtraFields(trueHDAtmosOf(s.trueHD));
-  ac3ExtraOptions options;
-  options.joc = joc ? ac3ExtraOptions::place::last : ac3ExtraOptions::place::none;
-  options.jocEmptyBed = true;
-  options.dependent = bdavDep;
-  options.dynrng = st.isBDAV || a.acmod != 2;
-  options.dsurmod = a.hasDsurmod;
-  options.mixLevel = ac3ExtraOptions::place::none;
-  options.dialnormMaximum = ac3ExtraOptions::maximum::never;
-  const std::vector<jsonKV> ac3 = ac3ExtraFields(a, stats, options);
+  const std::vector<jsonKV> ac3 = ac3ExtraFields(a, stats, ac3ExtraOptionsFor(container, s.format, a, bdavDep));
   kvs.insert(kvs.end(), ac3.begin(), ac3.end());
   kvs.push_back({"format_identifier", bdavDep ? "AC-3" : s.format});
   w.extraOf(kvs);
