@@ -358,8 +358,9 @@ Status mp4PassFirstAC3Frame(mp4PassTrack& p, mediaFile& file, int64_t statusSize
     setFieldValue(p.work, "Frame rate", text);
     b.Fill("FrameRate", formatJSONFloat(info.frameRate), "Frame rate", text);
   }
-  setFieldValue(p.work, "Commercial name", "Dolby Digital");
-  b.Fill("Format_Commercial_IfAny", "Dolby Digital", "Commercial name", "Dolby Digital");
+  const std::string commercial = ac3CommercialName("AC-3", false);
+  setFieldValue(p.work, "Commercial name", commercial);
+  b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
   if (std::string kind = ac3ServiceKindCode(info.bsmod); !kind.empty()) p.facts.Set("ServiceKind", kind);
   p.facts.Set("Format_Settings_Endianness", "Big");
   b.Structured("Format_Settings_Endianness", "Big");

@@ -124,15 +124,6 @@ std::string ac3ServiceKindCode(int bsmod) {
   return std::string(kCodes[static_cast<size_t>(bsmod)]);
 }
 
-std::string ac3FormatSettingsMode(bool surroundEX, const ac3Info& info) {
-  if (surroundEX && info.hasDsurexmod) {
-    if (info.dsurexmod == 2) return "Dolby Surround EX";
-    if (info.dsurexmod == 3) return "Dolby Pro Logic IIz";
-  }
-  if (info.acmod == 2 && info.hasDsurmod && info.dsurmod == 2) return "Dolby Surround";
-  return {};
-}
-
 double ac3DynrngDB(uint8_t word) {
   if (word == 0) return 0.0;
   constexpr std::array<double, 8> kSteps = {6.02, 12.04, 18.06, 24.08, -18.06, -12.04, -6.02, 0.0};

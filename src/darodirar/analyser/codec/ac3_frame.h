@@ -144,9 +144,6 @@ struct orderedLayoutResult {
 orderedLayoutResult orderedChannelLayout(const std::set<std::string, std::less<>>& names);
 
 std::string ac3ServiceKindCode(int bsmod);
-// "Dolby Surround EX" or "Dolby Pro Logic IIz" from dsurexmod when surroundEX allows it, else
-// "Dolby Surround" for a 2/0 stream marked so; empty otherwise.
-std::string ac3FormatSettingsMode(bool surroundEX, const ac3Info& info);
 // The service-kind text of bsmod ("Complete Main", …), empty outside 0..7.
 std::string_view ac3ServiceKindText(int bsmod);
 double ac3DynrngDB(uint8_t word);

@@ -17,10 +17,6 @@ namespace pomex::darodirar::analyser {
 
 namespace {
 
-bool ac3ProbeHasJOC(const std::string& format, const ac3Info& info) {
-  return format == "E-AC-3" && ac3HasJOCInfo(info);
-}
-
 std::string ac3ChannelsText(uint64_t n) { return n == 1 ? "1 channel" : Sprintf("%d channels", n); }
 
 void showAC3PositionsInXML(Stream* stream) {
@@ -39,6 +35,99 @@ void setAC3Structured(Stream* stream, std::string_view key, std::string_view val
 }
 
 }  // namespace
+
+bool ac3ObjectAudio(std::string_view format, const ac3Info& info) { return format == "E-AC-3" && ac3HasJOCInfo(info); }
+
+std::string ac3CommercialName(std::string_view format, bool objectAudio) {
+  if (format != "E-AC-3") return "Dolby Digital";
+  return objectAudio ? "Dolby Digital Plus with Dolby Atmos" : "Dolby Digital Plus";
+}
+
+ac3ModeOptions ac3ModeOptionsFor(ac3Container container, std::string_view format, bool dependent) {
+  switch (container) {
+    case ac3Container::mpegts:
+    case ac3Container::bluRay:
+      return {.surroundEX = false};
+    case ac3Container::mpegps:
+    case ac3Container::dvdVideo:
+      return {};
+    case ac3Container::matroska:
+      // A pair's core is read as AC-3 for its dsurexmod but keeps its E-AC-3 2/0 mark unnamed.
+      return {.surroundEX = format == "AC-3" || dependent, .surround = format == "AC-3", .surroundWins = true};
+    case ac3Container::avi:
+    case ac3Container::mp4:
+      break;
+  }
+  return {.surroundEX = false, .surround = false};
+}
+
+std::string ac3FormatSettingsMode(const ac3Info& info, const ac3ModeOptions& o) {
+  const bool surround = o.surround && info.acmod == 2 && info.hasDsurmod && info.dsurmod == 2;
+  if (surround && o.surroundWins) return "Dolby Surround";
+  if (o.surroundEX && info.hasDsurexmod) {
+    if (info.dsurexmod == 2) return "Dolby Surround EX";
+    if (info.dsurexmod == 3) return "Dolby Pro Logic IIz";
+  }
+  return surround ? "Dolby Surround" : "";
+}
+
+ac3Names ac3NamesFor(ac3Container container, std::string_view format, const ac3Info& info, bool dependent) {
+  const bool matroska = container == ac3Container::matroska;
+  const bool objects = matroska || container == ac3Container::mpegts || container == ac3Container::bluRay;
+  const bool pair = dependent && (matroska || container == ac3Container::bluRay);
+  ac3Names n;
+  n.objectAudio = objects && ac3ObjectAudio(format, info);
+  n.format = pair ? "AC-3" : n.objectAudio ? std::string(kAC3JOCFormat) : std::string(format);
+  // Matroska names a pair by its core; a Blu-ray transport stream keeps the objects' info text.
+  if (pair && matroska) {
+    n.formatInfo = "Audio Coding 3";
+  } else if (n.objectAudio) {
+    n.formatInfo = kAC3JOCFormatInfo;
+  }
+  n.commercialName = ac3CommercialName(format, n.objectAudio);
+  if (pair) {
+    n.features = n.objectAudio && matroska ? "Dep JOC" : "Dep";
+  } else if (n.objectAudio) {
+    n.features = "JOC";
+  }
+  n.mode = ac3FormatSettingsMode(info, ac3ModeOptionsFor(container, format, pair));
+  return n;
+}
+
+ac3TextOptions ac3TextOptionsFor(ac3Container container, std::string_view format, const ac3Info& info) {
+  ac3TextOptions o;
+  switch (container) {
+    case ac3Container::mpegts:
+    case ac3Container::bluRay:
+    case ac3Container::matroska:
+      o.joc = ac3ObjectAudio(format, info);
+      o.dynrng = false;
+      o.dmixmod = true;
+      o.downmixLevels = true;
+      o.dialnormMaximum = ac3ExtraOptions::maximum::always;
+      if (container == ac3Container::matroska) {
+        o.values = format == "E-AC-3";
+      } else {
+        o.gainCounts = false;
+      }
+      break;
+    case ac3Container::mpegps:
+    case ac3Container::dvdVideo: {
+      // Under a DVD IFO the parameters show twice: the bare value, then with its unit.
+      const bool ifo = container == ac3Container::dvdVideo;
+      o.bare = o.bitStream = o.dynrng = o.dialnormCount = ifo;
+      o.dmixmod = true;
+      o.downmixLevels = info.bsid >= 1 && info.bsid <= 6;
+      o.mixLevel = true;
+      o.dialnormMaximum = ac3ExtraOptions::maximum::always;
+      break;
+    }
+    case ac3Container::avi:
+    case ac3Container::mp4:
+      break;
+  }
+  return o;
+}
 
 ac3ExtraStats ac3ExtraStatsOf(const ac3Info& info) {
   return {dialnormStats(info), comprStats(info), dynrngStats(info)};
@@ -117,6 +206,48 @@ std::vector<jsonKV> ac3ExtraFields(const ac3Info& info, const ac3ExtraStats& sta
   return out;
 }
 
+ac3ExtraOptions ac3ExtraOptionsFor(ac3Container container, std::string_view format, const ac3Info& info,
+                                   bool dependent) {
+  using place = ac3ExtraOptions::place;
+  const bool objects = ac3ObjectAudio(format, info);
+  ac3ExtraOptions o;
+  switch (container) {
+    case ac3Container::mpegts:
+    case ac3Container::bluRay:
+      o.joc = objects ? place::last : place::none;
+      o.jocEmptyBed = true;
+      o.dependent = container == ac3Container::bluRay && dependent;
+      o.dynrng = container == ac3Container::bluRay || info.acmod != 2;
+      o.dsurmod = info.hasDsurmod;
+      o.mixLevel = place::none;
+      o.dialnormMaximum = ac3ExtraOptions::maximum::never;
+      break;
+    case ac3Container::mpegps:
+    case ac3Container::dvdVideo: {
+      const bool ifo = container == ac3Container::dvdVideo;
+      o.dsurmod = info.hasDsurmod;
+      o.dsurmodText = o.unitStrings = o.dialnormCount = ifo;
+      o.mixLevel = place::last;
+      o.roomtypNotIndicated = true;
+      o.downmixLevels = info.bsid >= 1 && info.bsid <= 6;
+      o.adconvtyp = false;
+      o.dialnormMaximum = ifo ? ac3ExtraOptions::maximum::always : ac3ExtraOptions::maximum::whenDiffers;
+      break;
+    }
+    case ac3Container::matroska:
+    case ac3Container::avi:
+    case ac3Container::mp4:
+      // The frame probes' object; only Matroska carries the core of a pair.
+      if (objects) o.joc = place::first;
+      o.dependent = container == ac3Container::matroska && dependent;
+      o.dynrng = info.dynrngFirst;
+      o.dsurmod = info.acmod == 2 && (info.hasDsurmod || format == "E-AC-3");
+      o.surmixlevUnit = format == "AC-3" || o.dependent;
+      break;
+  }
+  return o;
+}
+
 std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent, std::string_view source_medium,
                                    const ac3Info& info) {
   ac3ExtraStats stats = ac3ExtraStatsOf(info);
@@ -129,35 +260,37 @@ std::vector<jsonKV> ac3ExtraFields(const audioFrameProbe& probe, bool dependent,
     if (probe.hasDynrngAverage) stats.dynrng.average = probe.dynrngAverage + 0.01;
     stats.dynrng.count = std::max(stats.dynrng.count, info.framesMerged - 130);
   }
-  ac3ExtraOptions options;
-  if (ac3ProbeHasJOC(probe.format, info)) options.joc = ac3ExtraOptions::place::first;
-  options.dependent = dependent;
-  options.dynrng = info.dynrngFirst || source_medium == "DVD-Video";
-  options.dsurmod = info.acmod == 2 && (info.hasDsurmod || probe.format == "E-AC-3");
-  options.surmixlevUnit = probe.format == "AC-3" || dependent;
+  ac3ExtraOptions options = ac3ExtraOptionsFor(ac3Container::matroska, probe.format, info, dependent);
+  options.dynrng = options.dynrng || source_medium == "DVD-Video";
   return ac3ExtraFields(info, stats, options);
 }
+
+namespace {
+
+// The seed's names where the frames change them: a Blu-ray pair's core, or object audio.
+void applyAC3ProbeNames(Stream* stream, const ac3Names& names, bool dependent) {
+  if (!dependent && !names.objectAudio) return;
+  // The structured format of object audio stays "E-AC-3"; its text names the objects.
+  replaceCanonicalSeedFill(stream, "Format", dependent ? names.format : "E-AC-3", "Format", names.format);
+  replaceCanonicalSeedText(stream, "Format/Info", names.formatInfo);
+  if (dependent) replaceCanonicalSeedFill(stream, "Format_Profile", "Blu-ray Disc", "Format profile", "Blu-ray Disc");
+  const auto commercial = [&] {
+    if (!names.objectAudio) return;
+    replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", names.commercialName, "Commercial name",
+                             names.commercialName);
+  };
+  if (!dependent) commercial();
+  setAC3Structured(stream, "Format_AdditionalFeatures", names.features);
+  if (dependent) commercial();
+}
+
+}  // namespace
 
 void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool dependent, const ac3Info& info) {
   if (stream == nullptr || stream->canonicalSeed.empty()) return;
   const std::string& format = probe.format;
-  const bool joc = ac3ProbeHasJOC(format, info);
-  if (dependent) {
-    replaceCanonicalSeedFill(stream, "Format", "AC-3", "Format", "AC-3");
-    replaceCanonicalSeedText(stream, "Format/Info", "Audio Coding 3");
-    replaceCanonicalSeedFill(stream, "Format_Profile", "Blu-ray Disc", "Format profile", "Blu-ray Disc");
-    setAC3Structured(stream, "Format_AdditionalFeatures", joc ? "Dep JOC" : "Dep");
-    if (joc) {
-      replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
-                               "Commercial name", "Dolby Digital Plus with Dolby Atmos");
-    }
-  } else if (format == "E-AC-3" && joc) {
-    replaceCanonicalSeedFill(stream, "Format", "E-AC-3", "Format", "E-AC-3 JOC");
-    replaceCanonicalSeedText(stream, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
-    replaceCanonicalSeedFill(stream, "Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos",
-                             "Commercial name", "Dolby Digital Plus with Dolby Atmos");
-    setAC3Structured(stream, "Format_AdditionalFeatures", "JOC");
-  }
+  const ac3Names names = ac3NamesFor(ac3Container::matroska, format, info, dependent);
+  applyAC3ProbeNames(stream, names, dependent);
   if (info.channels != 0) {
     replaceCanonicalSeedFill(stream, "Channels", std::to_string(info.channels), "Channel(s)",
                              ac3ChannelsText(info.channels));
@@ -201,20 +334,10 @@ void applyAC3CanonicalProbe(Stream* stream, const audioFrameProbe& probe, bool d
   }
   replaceCanonicalSeedFill(stream, "Compression_Mode", "Lossy", "Compression mode", "Lossy");
   setAC3Structured(stream, "Format_Settings_Endianness", "Big");
-  std::string mode;
-  if ((format == "AC-3" || dependent) && info.hasDsurexmod) {
-    if (info.dsurexmod == 2) mode = "Dolby Surround EX";
-    if (info.dsurexmod == 3) mode = "Dolby Pro Logic IIz";
+  if (const std::string& mode = names.mode; !mode.empty()) {
+    replaceCanonicalSeedFill(stream, "Format_Settings_Mode", mode, "Format settings", mode);
   }
-  if (format == "AC-3" && info.acmod == 2 && info.hasDsurmod && info.dsurmod == 2) mode = "Dolby Surround";
-  if (!mode.empty()) replaceCanonicalSeedFill(stream, "Format_Settings_Mode", mode, "Format settings", mode);
-  ac3TextOptions text;
-  text.joc = joc;
-  text.values = format == "E-AC-3";
-  text.dynrng = false;
-  text.dmixmod = true;
-  text.downmixLevels = true;
-  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
+  const ac3TextOptions text = ac3TextOptionsFor(ac3Container::matroska, format, info);
   ac3ExtraStats text_stats;
   text_stats.dialnorm = dialnormStats(info);
   const std::vector<ac3TextLine> lines = ac3TextLines(info, text_stats, text);

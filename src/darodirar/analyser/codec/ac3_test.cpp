@@ -279,8 +279,8 @@ TEST(AC3FrameTest, SizesRatesAndRejections) {
 
 TEST(AC3FrameTest, ChannelLayoutsOfEveryMode) {
   const char* without[] = {"L R", "C", "L R", "L R C", "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
-  const char* with[] = {"L R LFE", "C LFE", "L R LFE", "L R C LFE", "L R S LFE", "L R C LFE S", "L R Ls Rs LFE",
-                        "L R C LFE Ls Rs"};
+  const char* with[] = {"L R LFE",   "C LFE",       "L R LFE",       "L R C LFE",
+                        "L R S LFE", "L R C LFE S", "L R Ls Rs LFE", "L R C LFE Ls Rs"};
   const int counts[] = {2, 1, 2, 3, 3, 4, 4, 5};
   for (int acmod = 0; acmod < 8; ++acmod) {
     for (int lfe = 0; lfe < 2; ++lfe) {
@@ -500,10 +500,30 @@ TEST(AC3EncoderTest, EveryChannelModeAgreesWithFFprobe) {
 
 TEST(AC3EncoderTest, AlternateSyntaxAndMetadata) {
   const std::string name = "annexd.ac3";
-  const ProbeBytes data = codectest::Encode(
-      name, {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=44100", "-af", "aformat=channel_layouts=5.1(side)",
-             "-c:a", "ac3", "-b:a", "448k", "-dmix_mode", "2", "-ltrt_cmixlev", "0.707", "-loro_surmixlev", "0.5",
-             "-dsurex_mode", "2", "-ad_conv_type", "1", "-mixing_level", "100", "-room_type", "2"});
+  const ProbeBytes data = codectest::Encode(name, {"-f",
+                                                   "lavfi",
+                                                   "-i",
+                                                   "sine=duration=0.2:sample_rate=44100",
+                                                   "-af",
+                                                   "aformat=channel_layouts=5.1(side)",
+                                                   "-c:a",
+                                                   "ac3",
+                                                   "-b:a",
+                                                   "448k",
+                                                   "-dmix_mode",
+                                                   "2",
+                                                   "-ltrt_cmixlev",
+                                                   "0.707",
+                                                   "-loro_surmixlev",
+                                                   "0.5",
+                                                   "-dsurex_mode",
+                                                   "2",
+                                                   "-ad_conv_type",
+                                                   "1",
+                                                   "-mixing_level",
+                                                   "100",
+                                                   "-room_type",
+                                                   "2"});
   const auto probe = codectest::Probe(name);
   const auto frames = ac3SplitFrames(data);
   ASSERT_FALSE(frames.empty());
@@ -622,6 +642,36 @@ TEST(AC3ReportTest, ExtraObjectPerContainer) {
        "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 mixlevel=105 ltrtcmixlev=-3.0 "
        "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
        "compr_Count=3"},
+      // Each container's own options give the object it writes.
+      {"transport stream's options: no pairs, no 2/0 dynrng",
+       ac3ExtraOptionsFor(ac3Container::mpegts, "AC-3", info, true),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
+      {"Blu-ray's options", ac3ExtraOptionsFor(ac3Container::bluRay, "E-AC-3", info, true),
+       "bsid=16 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 / 7 lfeon=0 / 1 surmixlev=-6 dB "
+       "ltrtcmixlev=-3.0 dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 "
+       "compr_Maximum=1.75 compr_Count=3 BedChannelCount=0 BedChannelConfiguration="},
+      {"program stream's options", ac3ExtraOptionsFor(ac3Container::mpegps, "AC-3", info, false),
+       "bsid=6 dialnorm=-27 compr=1.50 dynrng=-0.25 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB ltrtcmixlev=-3.0 "
+       "mixlevel=105 roomtyp=Not indicated dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 "
+       "compr_Minimum=1.25 compr_Maximum=1.75 compr_Count=3"},
+      {"DVD-Video's options", ac3ExtraOptionsFor(ac3Container::dvdVideo, "AC-3", info, false),
+       "bsid=6 dialnorm=-27 dialnorm_String=-27 dB compr=1.50 compr_String=1.50 dB dynrng=-0.25 "
+       "dynrng_String=-0.25 dB dsurmod=2 dsurmod_String=Dolby Surround encoded acmod=2 lfeon=0 surmixlev=-6 dB "
+       "surmixlev_String=-6 dB ltrtcmixlev=-3.0 ltrtcmixlev_String=-3.0 dB mixlevel=105 mixlevel_String=105 dB "
+       "roomtyp=Not indicated dialnorm_Average=-27 dialnorm_Average_String=-27 dB dialnorm_Minimum=-27 "
+       "dialnorm_Minimum_String=-27 dB dialnorm_Maximum=-27 dialnorm_Maximum_String=-27 dB dialnorm_Count=4 "
+       "compr_Average=1.50 compr_Average_String=1.50 dB compr_Minimum=1.25 compr_Minimum_String=1.25 dB "
+       "compr_Maximum=1.75 compr_Maximum_String=1.75 dB compr_Count=3"},
+      {"Matroska E-AC-3's options", ac3ExtraOptionsFor(ac3Container::matroska, "E-AC-3", info, false),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 mixlevel=105 ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
+      {"AVI's options: no pairs", ac3ExtraOptionsFor(ac3Container::avi, "AC-3", info, true),
+       "bsid=6 dialnorm=-27 compr=1.50 dsurmod=2 acmod=2 lfeon=0 surmixlev=-6 dB mixlevel=105 ltrtcmixlev=-3.0 "
+       "dialnorm_Average=-27 dialnorm_Minimum=-27 compr_Average=1.50 compr_Minimum=1.25 compr_Maximum=1.75 "
+       "compr_Count=3"},
   };
   for (const auto& c : cases) {
     std::string rows;
@@ -630,6 +680,64 @@ TEST(AC3ReportTest, ExtraObjectPerContainer) {
     }
     EXPECT_EQ(rows, c.rows) << c.name;
   }
+}
+
+// One stream's names in each container: object audio, the core of a Blu-ray pair, and the mode
+// when the 2/0 Dolby Surround mark and a dsurexmod mode disagree.
+TEST(AC3ReportTest, NamesPerContainer) {
+  ac3Info info;
+  info.acmod = 2;
+  info.hasDsurmod = true;
+  info.dsurmod = 2;
+  info.hasDsurexmod = true;
+  info.dsurexmod = 2;
+  info.hasJOCDyn = true;
+  info.jocDynObjects = 15;
+  using enum ac3Container;
+  const struct {
+    const char* name;
+    ac3Container container;
+    const char* format;
+    bool dependent;
+    const char* names;  // format | format info | commercial name | features | mode
+  } cases[] = {
+      {"transport stream", mpegts, "E-AC-3", false,
+       "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|Dolby Surround"},
+      {"a transport stream has no pairs", mpegts, "E-AC-3", true,
+       "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|Dolby Surround"},
+      {"transport stream AC-3", mpegts, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround"},
+      {"Blu-ray pair", bluRay, "E-AC-3", true,
+       "AC-3|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|Dep|Dolby Surround"},
+      {"Blu-ray E-AC-3", bluRay, "E-AC-3", false,
+       "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|Dolby Surround"},
+      {"program stream", mpegps, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround EX"},
+      {"DVD-Video", dvdVideo, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround EX"},
+      {"program stream reads no objects", mpegps, "E-AC-3", false, "E-AC-3||Dolby Digital Plus||Dolby Surround EX"},
+      {"Matroska pair", matroska, "E-AC-3", true,
+       "AC-3|Audio Coding 3|Dolby Digital Plus with Dolby Atmos|Dep JOC|Dolby Surround EX"},
+      {"Matroska E-AC-3", matroska, "E-AC-3", false,
+       "E-AC-3 JOC|Enhanced AC-3 with Joint Object Coding|Dolby Digital Plus with Dolby Atmos|JOC|"},
+      {"Matroska AC-3", matroska, "AC-3", false, "AC-3||Dolby Digital||Dolby Surround"},
+      {"AVI", avi, "AC-3", false, "AC-3||Dolby Digital||"},
+      {"MP4 reads no objects", mp4, "E-AC-3", true, "E-AC-3||Dolby Digital Plus||"},
+  };
+  for (const auto& c : cases) {
+    const ac3Names n = ac3NamesFor(c.container, c.format, info, c.dependent);
+    EXPECT_EQ(n.format + "|" + n.formatInfo + "|" + n.commercialName + "|" + n.features + "|" + n.mode, c.names)
+        << c.name;
+    EXPECT_EQ(n.objectAudio, n.commercialName.ends_with("Atmos")) << c.name;
+  }
+  // Without object audio the mode alone decides: no mark, a bare 2/0 mark, Pro Logic IIz.
+  ac3Info plain;
+  EXPECT_EQ(ac3FormatSettingsMode(plain, {}), "");
+  plain.acmod = 2;
+  plain.hasDsurmod = true;
+  plain.dsurmod = 1;
+  EXPECT_EQ(ac3FormatSettingsMode(plain, {}), "");
+  plain.hasDsurexmod = true;
+  plain.dsurexmod = 3;
+  EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(dvdVideo, "AC-3", false)), "Dolby Pro Logic IIz");
+  EXPECT_EQ(ac3FormatSettingsMode(plain, ac3ModeOptionsFor(mpegts, "AC-3", false)), "");
 }
 
 TEST(AC3ReportTest, TextLinesPerContainer) {
@@ -697,6 +805,55 @@ TEST(AC3ReportTest, TextLinesPerContainer) {
        {.joc = true, .values = false},
        "Service kind=Complete Main|Complexity index=16|Number of dynamic objects=15|Bed channel count=1 channel|"
        "Bed channel configuration=LFE|"},
+      // Each container's own options give the lines it writes.
+      {"transport stream's options", ac3TextOptionsFor(ac3Container::mpegts, "E-AC-3", info),
+       "Service kind=Complete Main|Complexity index=16|Number of dynamic objects=15|Bed channel count=1 channel|"
+       "Bed channel configuration=LFE|Dialog Normalization=-27 dB|compr=-6.30 dB|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|"},
+      {"Blu-ray AC-3 has no objects", ac3TextOptionsFor(ac3Container::bluRay, "AC-3", info),
+       "Service kind=Complete Main|Dialog Normalization=-27 dB|compr=-6.30 dB|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|"},
+      {"program stream's options", ac3TextOptionsFor(ac3Container::mpegps, "AC-3", info),
+       "Service kind=Complete Main|Dialog Normalization=-27 dB|compr=-6.30 dB|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "mixlevel=105 dB|roomtyp=Not indicated|dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|"
+       "dialnorm_Maximum=-27 dB|compr_Average=-6.30 dB|compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|"
+       "compr_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|dynrng_Maximum=3.52 dB|dynrng_Count=2|"},
+      {"DVD-Video's options", ac3TextOptionsFor(ac3Container::dvdVideo, "AC-3", info),
+       "Service kind=Complete Main|bsid=6|Dialog Normalization=-27|Dialog Normalization=-27 dB|compr=-6.30|"
+       "compr=-6.30 dB|dynrng=3.52|dynrng=3.52 dB|acmod=7|lfeon=1|cmixlev=-4.5|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "mixlevel=105 dB|roomtyp=Not indicated|dialnorm_Average=-27|dialnorm_Minimum=-27|dialnorm_Maximum=-27|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|dialnorm_Count=2|"
+       "compr_Average=-6.30|compr_Minimum=-6.30|compr_Maximum=-6.30|compr_Count=2|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|dynrng_Average=3.52|dynrng_Minimum=3.52|"
+       "dynrng_Maximum=3.52|dynrng_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|"},
+      {"Matroska AC-3: the service kind only", ac3TextOptionsFor(ac3Container::matroska, "AC-3", info),
+       "Service kind=Complete Main|"},
+      {"Matroska E-AC-3", ac3TextOptionsFor(ac3Container::matroska, "E-AC-3", info),
+       "Service kind=Complete Main|Complexity index=16|Number of dynamic objects=15|Bed channel count=1 channel|"
+       "Bed channel configuration=LFE|Dialog Normalization=-27 dB|compr=-6.30 dB|cmixlev=-4.5 dB|surmixlev=0 dB|"
+       "dmixmod=Lo/Ro|ltrtcmixlev=-1.5 dB|ltrtsurmixlev=-3.0 dB|lorocmixlev=-1.5 dB|lorosurmixlev=-3.0 dB|"
+       "dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|dialnorm_Maximum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|compr_Count=2|dynrng_Average=3.52 dB|"
+       "dynrng_Minimum=3.52 dB|dynrng_Maximum=3.52 dB|dynrng_Count=2|"},
+      {"AVI's options", ac3TextOptionsFor(ac3Container::avi, "AC-3", info),
+       "Service kind=Complete Main|Dialog Normalization=-27 dB|compr=-6.30 dB|dynrng=3.52 dB|cmixlev=-4.5 dB|"
+       "surmixlev=0 dB|dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|compr_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|dynrng_Count=2|"},
+      {"MP4's options", ac3TextOptionsFor(ac3Container::mp4, "E-AC-3", info),
+       "Service kind=Complete Main|Dialog Normalization=-27 dB|compr=-6.30 dB|dynrng=3.52 dB|cmixlev=-4.5 dB|"
+       "surmixlev=0 dB|dialnorm_Average=-27 dB|dialnorm_Minimum=-27 dB|compr_Average=-6.30 dB|"
+       "compr_Minimum=-6.30 dB|compr_Maximum=-6.30 dB|compr_Count=2|dynrng_Average=3.52 dB|dynrng_Minimum=3.52 dB|"
+       "dynrng_Maximum=3.52 dB|dynrng_Count=2|"},
   };
   for (const auto& c : cases) {
     std::string lines;

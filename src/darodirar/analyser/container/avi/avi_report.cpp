@@ -341,14 +341,16 @@ Stream canonicalAVIAudioStream(const aviStream& s, const std::vector<aviStream>&
       }
       break;
     }
-    case kTagAC3:
+    case kTagAC3: {
       b.Fill("Format", "AC-3", "Format", "AC-3");
       b.Text("Format/Info", "Audio Coding 3");
-      b.Fill("Format_Commercial_IfAny", "Dolby Digital", "Commercial name", "Dolby Digital");
+      const std::string commercial = ac3CommercialName("AC-3", false);
+      b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
       facts.SetSame("Format_Settings_Endianness", "Big");
       facts.SetSame("BitRate_Mode", "CBR");
       facts.SetSame("Compression_Mode", "Lossy");
       break;
+    }
     default:
       // Tags the cases above leave out but that name a known format still give it.
       if (const std::string_view name = waveFormatName(s.audioTag); !name.empty()) {

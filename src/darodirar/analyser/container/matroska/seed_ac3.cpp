@@ -6,6 +6,7 @@
 #include "darodirar/analyser/container/matroska/seed_audio_frame.h"
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/numbers.h"
@@ -21,7 +22,7 @@ std::vector<fieldEntry> matroskaAC3CanonicalSeed(matroskaAudioTrackFacts f) {
   ms::addMuxingMode(b, f);
   ms::addCodecID(b, f);
   b.Text("Format/Info", mapMatroskaFormatInfo(f.format));
-  const char* commercial = f.format == "E-AC-3" ? "Dolby Digital Plus" : "Dolby Digital";
+  const std::string commercial = ac3CommercialName(f.format, false);
   b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
   ms::addUniqueID(b, f);
   ms::addDuration(b, f.duration, f.durationPrecision, f.duration);

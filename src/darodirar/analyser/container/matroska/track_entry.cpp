@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_report.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
@@ -177,8 +178,8 @@ void firstFields(matroskaTrackEntry& t, std::span<const uint8_t> payload) {
   }
   if (t.CodecID == "S_TEXT/UTF8") f.push_back({"Codec ID/Info", "UTF-8 Plain Text"});
   if (std::string info = mapMatroskaFormatInfo(t.format); !info.empty()) f.push_back({"Format/Info", info});
-  if (t.kind == "Audio" && t.format == "E-AC-3") f.push_back({"Commercial name", "Dolby Digital Plus"});
-  if (t.kind == "Audio" && t.format == "AC-3") f.push_back({"Commercial name", "Dolby Digital"});
+  if (t.kind == "Audio" && (t.format == "AC-3" || t.format == "E-AC-3"))
+    f.push_back({"Commercial name", ac3CommercialName(t.format, false)});
   if (t.kind == "Audio" && t.aacProfile.profile == "LC") {
     setFieldValue(f, "Format/Info", aacFormatInfo(t.aacProfile.profile));
     if (t.aacProfile.sbr.starts_with("Yes")) setFieldValue(f, "Commercial name", "HE-AAC");

@@ -164,7 +164,7 @@ structuredNode applyMP4AC3Probe(canonicalStreamBuilder* builder, mp4StructuredFa
     mp4GeneratedStructured(builder, "SamplesPerFrame", Sprintf("%d", info.spf));
     facts->Set("SamplesPerFrame", Sprintf("%d", info.spf));
   }
-  const std::string commercial = format == "E-AC-3" ? "Dolby Digital Plus" : "Dolby Digital";
+  const std::string commercial = ac3CommercialName(format, false);
   b.Fill("Format_Commercial_IfAny", commercial, "Commercial name", commercial);
   mp4GeneratedStructured(builder, "Format_Settings_Endianness", "Big");
   facts->Set("Format_Settings_Endianness", "Big");

@@ -535,23 +535,14 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
     const auto bytes = static_cast<int64_t>(double(c.bitRateKbps) * 1000 * a * 0.125 + 0.5);
     w.text("Stream size", formatStreamSize(bytes, r.fileSize));
   }
-  const bool mixBsid = c.bsid >= 1 && c.bsid <= 6;
-  // Under a DVD IFO the parameters show twice: the bare value, then with its unit.
-  ac3TextOptions text;
-  text.bare = ifo;
-  text.bitStream = ifo;
-  text.dynrng = ifo;
-  text.dmixmod = true;
-  text.downmixLevels = mixBsid;
-  text.mixLevel = true;
-  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
-  text.dialnormCount = ifo;
+  const ac3Container container = ifo ? ac3Container::dvdVideo : ac3Container::mpegps;
   ac3ExtraStats textStats;
   textStats.dialnorm = dialnormStats(c);
   if (ifo) textStats.compr = comprStats(c);
-  for (const ac3TextLine& l : ac3TextLines(c, textStats, text)) w.text(l.label, l.value);
+  for (const ac3TextLine& l : ac3TextLines(c, textStats, ac3TextOptionsFor(container, s.format, c)))
+    w.text(l.label, l.value);
 
-  const std::string mode = ac3FormatSettingsMode(true, c);
+  const std::string mode = ac3NamesFor(container, s.format, c, false).mode;
   if (!mode.empty()) w.b.Fill("Format_Settings_Mode", mode, "Format settings, Mode", mode);
   if (a > 0) w.facts.Set("Duration", Sprintf("%.3f", ar));
   if (c.spf > 0) w.facts.Set("SamplesPerFrame", psDec(c.spf));
@@ -574,17 +565,8 @@ void ac3AudioStream(psRun& r, psWork& w, const psStream& s, double a, double ar)
   w.facts.Set("Format_Settings_Endianness", "Big");
   if (const std::string code = ac3ServiceKindCode(c.bsmod); !code.empty()) w.facts.Set("ServiceKind", code);
 
-  ac3ExtraOptions options;
-  options.dsurmod = c.hasDsurmod;
-  options.dsurmodText = ifo;
-  options.mixLevel = ac3ExtraOptions::place::last;
-  options.roomtypNotIndicated = true;
-  options.downmixLevels = mixBsid;
-  options.adconvtyp = false;
-  options.unitStrings = ifo;
-  options.dialnormMaximum = ifo ? ac3ExtraOptions::maximum::always : ac3ExtraOptions::maximum::whenDiffers;
-  options.dialnormCount = ifo;
-  const std::vector<jsonKV> kv = ac3ExtraFields(c, ac3ExtraStatsOf(c), options);
+  const std::vector<jsonKV> kv =
+      ac3ExtraFields(c, ac3ExtraStatsOf(c), ac3ExtraOptionsFor(container, s.format, c, false));
   if (!kv.empty()) w.extra = structuredObjectFromKVs(kv);
 }
 
@@ -644,7 +626,7 @@ void audioStream(psRun& r, psWork& w, const psStream& s) {
   const std::string& format = s.format;
   if (format == "AC-3") {
     w.text("Format/Info", mapMatroskaFormatInfo("AC-3"));
-    w.same("Format_Commercial_IfAny", "Commercial name", "Dolby Digital");
+    w.same("Format_Commercial_IfAny", "Commercial name", ac3CommercialName(format, false));
     w.same("MuxingMode", "Muxing mode", "DVD-Video");
   } else if (format == "PCM") {
     w.same("MuxingMode", "Muxing mode", "DVD-Video");

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/hevc_config.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/video_names.h"
@@ -116,15 +117,13 @@ std::string positionsFromCount(std::string_view channels) {
   return {};
 }
 
-bool hasJOC(const ac3Info& a) { return a.hasJOC || a.jocObjects >= 1 || a.hasJOCDyn || a.hasJOCBed; }
-
 void identityFacts(factList& out, const tsStream& s, std::string_view kind, bool bdav) {
   std::string format = s.format;
   if (bdav && (s.hasTrueHD || s.streamType == 0x83)) {
     format = "MLP FBA";
   } else if (kind == "Audio") {
-    if (format == "E-AC-3" && hasJOC(s.ac3)) {
-      format = "E-AC-3 JOC";
+    if (ac3ObjectAudio(format, s.ac3)) {
+      format = kAC3JOCFormat;
     } else if (!s.audioProfile.empty()) {
       out.set("Format_AdditionalFeatures", s.audioProfile);
       format = "AAC";

@@ -10,7 +10,6 @@
 #include "darodirar/analyser/codec/ac3_report.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/dts_report.h"
-#include "darodirar/analyser/codec/eac3_joc.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/probe_helpers.h"
@@ -291,8 +290,8 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
     format = "AC-3";
   } else if (st.isBDAV && s.format == "DTS" && s.dtsHD) {
     format = dtsLabelsOf(s).format;
-  } else if (s.kind == "Audio" && s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
-    format = "E-AC-3 JOC";
+  } else if (s.kind == "Audio" && ac3ObjectAudio(s.format, s.ac3)) {
+    format = kAC3JOCFormat;
   } else if (s.kind == "Audio" && !s.audioProfile.empty()) {
     format = "AAC " + s.audioProfile;
   }
@@ -413,13 +412,17 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
   if (mpeg2) mpeg2PictureGroup(w, s, st, size);
 }
 
+ac3Container tsAC3Container(const tsScanState& st) { return st.isBDAV ? ac3Container::bluRay : ac3Container::mpegts; }
+
 // The AC-3 and E-AC-3 facts of a stream whose frames were decoded.
 void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d) {
   const bool bdavTrueHD = st.isBDAV && (s.hasTrueHD || s.streamType == 0x83);
   const bool bdavDep = st.isBDAV && s.format == "E-AC-3" && s.ac3.hasEAC3Dependent;
   const ac3Info& a = s.ac3;
+  const ac3Container container = tsAC3Container(st);
+  const ac3Names names = ac3NamesFor(container, s.format, a, bdavDep);
   w.facts.Set("Format_Settings_Endianness", "Big");
-  if (a.acmod == 2 && a.hasDsurmod && a.dsurmod == 2) w.facts.Set("Format_Settings_Mode", "Dolby Surround");
+  w.facts.Set("Format_Settings_Mode", names.mode);
   if (bdavTrueHD) {
     const trueHDAtmosPresentation atmos = s.hasTrueHDInfo ? trueHDAtmosOf(s.trueHD) : trueHDAtmosPresentation{};
     if (atmos.ok) w.facts.Set("Format_AdditionalFeatures", "AC-3 " + atmos.presentation);
@@ -427,22 +430,16 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
     w.facts.Set("MuxingMode", "Stream extension");
     w.facts.Set("BitRate_Mode", "VBR");
     w.facts.Set("Compression_Mode", "Lossless");
-  } else if (s.format == "AC-3") {
-    w.facts.Set("Format_Commercial_IfAny", "Dolby Digital");
-  } else if (s.format == "E-AC-3") {
-    if (ac3HasJOCInfo(a)) {
-      w.facts.Set("Format_Commercial_IfAny", "Dolby Digital Plus with Dolby Atmos");
-      if (st.isBDAV) {
-        w.facts.Set("Format_Profile", "Blu-ray Disc");
-        w.facts.Set("MuxingMode", "Stream extension");
-      }
-    } else {
-      w.facts.Set("Format_Commercial_IfAny", "Dolby Digital Plus");
+  } else if (s.format == "AC-3" || s.format == "E-AC-3") {
+    w.facts.Set("Format_Commercial_IfAny", names.commercialName);
+    if (names.objectAudio && st.isBDAV) {
+      w.facts.Set("Format_Profile", "Blu-ray Disc");
+      w.facts.Set("MuxingMode", "Stream extension");
     }
     if (bdavDep) {
-      w.facts.Set("Format", "AC-3");
+      w.facts.Set("Format", names.format);
       w.facts.Set("Format_Profile", "Blu-ray Disc");
-      w.facts.Set("Format_AdditionalFeatures", "Dep");
+      w.facts.Set("Format_AdditionalFeatures", names.features);
       w.facts.Set("MuxingMode", "Stream extension");
     }
   }
@@ -451,19 +448,12 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   if (a.sampleRate > 0 && d > 0 && rnd(dd * a.sampleRate) > 0)
     w.facts.Set("SamplingCount", num(rnd(dd * a.sampleRate)));
   w.facts.Set("ServiceKind", ac3ServiceKindCode(a.bsmod));
-  const bool joc = s.format == "E-AC-3" && ac3HasJOCInfo(a);
   ac3ExtraStats stats;
   stats.dialnorm = dialnormStats(s.ac3Stats);
   stats.compr = comprStats(s.ac3Stats);
   if ((!st.isBDAV && a.acmod != 2) || (st.isBDAV && a.acmod != 1)) stats.dynrng = dynrngStats(s.ac3Stats);
-  ac3TextOptions text;
-  text.joc = joc;
-  text.dynrng = false;
-  text.dmixmod = true;
-  text.downmixLevels = true;
-  text.dialnormMaximum = ac3ExtraOptions::maximum::always;
-  text.gainCounts = false;
-  for (const ac3TextLine& l : ac3TextLines(a, stats, text)) w.text(l.label, l.value);
+  for (const ac3TextLine& l : ac3TextLines(a, stats, ac3TextOptionsFor(container, s.format, a)))
+    w.text(l.label, l.value);
   if (!st.windowed && !st.isBDAV && st.hasMPEG2Video && s.audioFrames > 0 && w.facts.Projection("FrameCount").empty()) {
     w.facts.Set("FrameCount", std::to_string(s.audioFrames));
   }
@@ -472,15 +462,7 @@ void ac3Block(streamWork& w, const tsStream& s, const tsScanState& st, double d)
   }
   std::vector<jsonKV> kvs;
   if (bdavTrueHD && s.hasTrueHDInfo) kvs = trueHDAtmosExtraFields(trueHDAtmosOf(s.trueHD));
-  ac3ExtraOptions options;
-  options.joc = joc ? ac3ExtraOptions::place::last : ac3ExtraOptions::place::none;
-  options.jocEmptyBed = true;
-  options.dependent = bdavDep;
-  options.dynrng = st.isBDAV || a.acmod != 2;
-  options.dsurmod = a.hasDsurmod;
-  options.mixLevel = ac3ExtraOptions::place::none;
-  options.dialnormMaximum = ac3ExtraOptions::maximum::never;
-  const std::vector<jsonKV> ac3 = ac3ExtraFields(a, stats, options);
+  const std::vector<jsonKV> ac3 = ac3ExtraFields(a, stats, ac3ExtraOptionsFor(container, s.format, a, bdavDep));
   kvs.insert(kvs.end(), ac3.begin(), ac3.end());
   kvs.push_back({"format_identifier", bdavDep ? "AC-3" : s.format});
   w.extraOf(kvs);
@@ -523,14 +505,16 @@ void audioIdentity(streamWork& w, const tsStream& s, const tsScanState& st, bool
     w.text("Format/Info", mapMatroskaFormatInfo(s.format));
   }
   if (statesMPEGAudio(s)) applyTSFields(w, mpegAudioIdentityFields(mpegAudioInfoOf(s), kTSMPEGAudio));
-  if (s.format == "E-AC-3" && ac3HasJOCInfo(s.ac3)) {
-    setFieldValue(w.fields, "Format/Info", "Enhanced AC-3 with Joint Object Coding");
-    w.text("Commercial name", "Dolby Digital Plus with Dolby Atmos");
+  if (ac3ObjectAudio(s.format, s.ac3)) {
+    // A pair's core takes "Dep" from the AC-3 facts later.
+    const ac3Names names = ac3NamesFor(tsAC3Container(st), s.format, s.ac3, false);
+    setFieldValue(w.fields, "Format/Info", names.formatInfo);
+    w.text("Commercial name", names.commercialName);
     if (st.isBDAV) {
       w.text("Format profile", "Blu-ray Disc");
       w.text("Muxing mode", "Stream extension");
     }
-    w.facts.Set("Format_AdditionalFeatures", "JOC");
+    w.facts.Set("Format_AdditionalFeatures", names.features);
   }
   if (s.streamType != 0) {
     std::string code = std::to_string(s.streamType);
