@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "darodirar/analyser/codec/h264_sps.h"
+
 namespace pomex::darodirar::analyser {
 
 videoColour videoColourOf(const h264SPSInfo& sps) {

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/video_report_field.h"
 
 namespace pomex::darodirar::analyser {
+
+struct h264SPSInfo;
 
 // One colour value and where it was read ("Stream", "Container", "Container / Stream"); an
 // empty source takes the description's.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/vc1_report.h"
