@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 
@@ -114,26 +115,18 @@ std::vector<videoReportField> mpegVideoGOPClosureFields(const mpeg2VideoInfo& in
 }
 
 std::vector<videoReportField> mpegVideoColourFields(const mpeg2VideoInfo& info, bool systemBGNames) {
-  std::vector<videoReportField> out;
-  if (!info.ColourDescriptionPresent) return out;
-  out.push_back({"colour_description_present", "Yes", "", ""});
-  out.push_back({"colour_description_present_Source", "Stream", "", ""});
-  std::string primaries = info.ColourPrimaries;
-  std::string transfer = info.TransferCharacteristics;
-  std::string matrix = info.MatrixCoefficients;
+  if (!info.ColourDescriptionPresent) return {};
+  videoColour colour;
+  colour.described = true;
+  colour.primaries.value = info.ColourPrimaries;
+  colour.transfer.value = info.TransferCharacteristics;
+  colour.matrix.value = info.MatrixCoefficients;
   if (systemBGNames) {
-    if (primaries == "BT.470 BG") primaries = "BT.601 PAL";
-    if (transfer == "Gamma 2.8") transfer = "BT.470 System B/G";
-    if (matrix == "BT.470 BG") matrix = "BT.470 System B/G";
+    if (colour.primaries.value == "BT.470 BG") colour.primaries.value = "BT.601 PAL";
+    if (colour.transfer.value == "Gamma 2.8") colour.transfer.value = "BT.470 System B/G";
+    if (colour.matrix.value == "BT.470 BG") colour.matrix.value = "BT.470 System B/G";
   }
-  const std::pair<std::string_view, const std::string*> kinds[] = {
-      {"colour_primaries", &primaries}, {"transfer_characteristics", &transfer}, {"matrix_coefficients", &matrix}};
-  for (const auto& [key, value] : kinds) {
-    if (value->empty()) continue;
-    out.push_back({std::string(key), *value, "", ""});
-    out.push_back({std::string(key) + "_Source", "Stream", "", ""});
-  }
-  return out;
+  return videoColourFields(colour, {});
 }
 
 }  // namespace pomex::darodirar::analyser

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 #include "darodirar/analyser/codec/vc1_report.h"
+#include "darodirar/analyser/codec/video_colour_report.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -79,6 +81,76 @@ TEST(VideoReportTest, PictureClosureAndColourFields) {
   EXPECT_EQ(mpegVideoColourFields(info, false)[2].value, "BT.470 BG");
   info.ColourDescriptionPresent = false;
   EXPECT_TRUE(mpegVideoColourFields(info, false).empty());
+}
+
+TEST(VideoReportTest, ColourFieldsPerContainer) {
+  h264SPSInfo rangeOnly;
+  rangeOnly.HasColorRange = true;
+  rangeOnly.ColorRange = "Limited";
+  h264SPSInfo full = rangeOnly;
+  full.HasColorDescription = true;
+  full.ColorPrimaries = "BT.709";
+  full.TransferCharacteristics = "BT.709";
+  full.MatrixCoefficients = "BT.709";
+  h264SPSInfo reserved;  // codes without names
+  reserved.HasColorDescription = true;
+  // Matroska: the range from the Colour element, the matrix confirmed by the stream.
+  videoColour merged;
+  merged.range = {"Full", "Container"};
+  merged.matrix = {"BT.2020 non-constant", "Container / Stream"};
+  merged.source = "Container / Stream";
+  merged.described = true;
+  videoColour containerOnly = merged;
+  containerOnly.source = "Container";
+  containerOnly.matrix.source = "Container";
+  videoColour rangeFromContainer;
+  rangeFromContainer.range = {"Limited", ""};
+  rangeFromContainer.source = "Stream";
+
+  const videoColourOptions vui;
+  videoColourOptions hevcEntry;
+  hevcEntry.rangeAloneIsDescription = false;
+  videoColourOptions matroska = hevcEntry;
+  matroska.absentSourcesFromStream = true;
+  videoColourOptions matroskaSeed;
+  matroskaSeed.absentSourcesFromStream = true;
+  matroskaSeed.textLines = true;
+
+  const std::string present = "colour_description_present=Yes|=; colour_description_present_Source=Stream|=; ";
+  const std::string range = "colour_range=Limited|=; colour_range_Source=Stream|=";
+  struct row {
+    const char* name;
+    videoColour colour;
+    videoColourOptions options;
+    std::string want;
+  };
+  const row rows[] = {
+      {"TS or MP4 AVC range alone", videoColourOf(rangeOnly), vui, present + range},
+      {"MP4 HEVC range alone", videoColourOf(rangeOnly), hevcEntry, range},
+      {"MP4 HEVC description", videoColourOf(full), hevcEntry,
+       present + range +
+           "; colour_primaries=BT.709|=; colour_primaries_Source=Stream|=; transfer_characteristics=BT.709|=; "
+           "transfer_characteristics_Source=Stream|=; matrix_coefficients=BT.709|=; "
+           "matrix_coefficients_Source=Stream|="},
+      {"reserved codes", videoColourOf(reserved), vui,
+       "colour_description_present=Yes|=; colour_description_present_Source=Stream|="},
+      {"no VUI colour", videoColourOf({}), vui, ""},
+      {"Matroska merged", merged, matroska,
+       "colour_description_present=Yes|=; colour_description_present_Source=Container / Stream|=; "
+       "colour_range=Full|=; colour_range_Source=Container|=; colour_primaries_Source=Container / Stream|=; "
+       "transfer_characteristics_Source=Container / Stream|=; matrix_coefficients=BT.2020 non-constant|=; "
+       "matrix_coefficients_Source=Container / Stream|="},
+      {"Matroska container only", containerOnly, matroska,
+       "colour_description_present=Yes|=; colour_description_present_Source=Container|=; colour_range=Full|=; "
+       "colour_range_Source=Container|=; matrix_coefficients=BT.2020 non-constant|=; "
+       "matrix_coefficients_Source=Container|="},
+      {"Matroska range without description", rangeFromContainer, matroska, range},
+      {"Matroska seed range alone", rangeFromContainer, matroskaSeed,
+       present +
+           "colour_range=Limited|Color range=Limited; colour_range_Source=Stream|=; colour_primaries_Source=Stream|=; "
+           "transfer_characteristics_Source=Stream|="},
+  };
+  for (const row& r : rows) EXPECT_EQ(fieldList(videoColourFields(r.colour, r.options)), r.want) << r.name;
 }
 
 TEST(VideoReportTest, MPEG4VisualOptions) {

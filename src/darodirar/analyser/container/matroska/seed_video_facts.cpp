@@ -1,4 +1,6 @@
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -142,52 +144,33 @@ void applyMatroskaStaticVideoBitRateDensity(canonicalStreamBuilder& b, const mat
 }
 
 void applyMatroskaStaticVideoColor(canonicalStreamBuilder& b, const matroskaVideoSeedInput& in) {
-  const matroskaVideoSettings& v = in.video;
-  if (v.colourRange.empty() && v.colourPrimaries.empty() && v.transferCharacteristics.empty() &&
-      v.matrixCoefficients.empty()) {
-    return;
-  }
-  const bool stream = matroskaHasStreamColor(v);
-  const bool container = matroskaHasContainerColor(v);
-  const std::string source = stream && container ? "Container / Stream" : stream ? "Stream" : "Container";
-  const bool range_only = videoFormatIsAVCOrHEVC(in.format) && v.colourPrimaries.empty() &&
-                          v.transferCharacteristics.empty() && v.matrixCoefficients.empty();
-  auto structured = [&b](bool json_only, std::string_view key, std::string_view value) {
-    if (json_only) {
-      b.StructuredJSONOnly(key, value);
-    } else {
-      b.Structured(key, value);
-    }
+  const videoColour colour = matroskaVideoColourOf(in.video);
+  // An AVC or HEVC range alone is a description in JSON only, without its absent primaries.
+  const bool rangeOnly = videoFormatIsAVCOrHEVC(in.format) && !colour.described;
+  videoColourOptions options;
+  options.absentSourcesFromStream = true;
+  options.textLines = true;
+  // The SPS reader's own texts stand for the values they name.
+  const std::pair<std::string_view, const std::string&> spsTexts[] = {
+      {"colour_range", in.sps.ColorRange},
+      {"colour_primaries", in.sps.ColorPrimaries},
+      {"transfer_characteristics", in.sps.TransferCharacteristics},
+      {"matrix_coefficients", in.sps.MatrixCoefficients},
   };
-  structured(range_only, "colour_description_present", "Yes");
-  structured(range_only, "colour_description_present_Source", source);
-  struct colourItem {
-    const char* name;
-    const char* label;
-    const std::string& value;
-    const std::string& own_source;
-    const std::string& sps_text;
-  };
-  const colourItem items[] = {
-      {"colour_range", "Color range", v.colourRange, v.colourRangeSource, in.sps.ColorRange},
-      {"colour_primaries", "Color primaries", v.colourPrimaries, v.colourPrimariesSource, in.sps.ColorPrimaries},
-      {"transfer_characteristics", "Transfer characteristics", v.transferCharacteristics,
-       v.transferCharacteristicsSource, in.sps.TransferCharacteristics},
-      {"matrix_coefficients", "Matrix coefficients", v.matrixCoefficients, v.matrixCoefficientsSource,
-       in.sps.MatrixCoefficients},
-  };
-  const bool source_has_stream = source.find("Stream") != std::string::npos;
-  for (const colourItem& item : items) {
-    const std::string source_key = std::string(item.name) + "_Source";
-    const std::string& item_source = item.own_source.empty() ? source : item.own_source;
-    if (!item.value.empty()) {
-      b.Fill(item.name, item.value, item.label, item.sps_text.empty() ? item.value : item.sps_text);
-      b.Structured(source_key, item_source);
+  for (const videoReportField& f : videoColourFields(colour, options)) {
+    if (!f.label.empty()) {
+      std::string_view text = f.text;
+      for (const auto& [key, sps] : spsTexts) {
+        if (key == f.key && !sps.empty()) text = sps;
+      }
+      b.Fill(f.key, f.value, f.label, text);
+    } else if (rangeOnly && f.key == "colour_primaries_Source") {
       continue;
+    } else if (rangeOnly && f.key != "colour_range_Source") {
+      b.StructuredJSONOnly(f.key, f.value);
+    } else {
+      b.Structured(f.key, f.value);
     }
-    const std::string_view name = item.name;
-    if (name == "colour_primaries" && source_has_stream && !range_only) b.Structured(source_key, item_source);
-    if (name == "transfer_characteristics" && source_has_stream) structured(range_only, source_key, item_source);
   }
 }
 

@@ -561,34 +561,10 @@ void videoFacts(matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) 
     d.Set("FrameRate_Num", "24000");
     d.Set("FrameRate_Den", "1001");
   }
-  const bool stream_colour = matroskaHasStreamColor(v);
-  const bool container_colour = matroskaHasContainerColor(v);
-  if (!v.colourRange.empty() || !v.colourPrimaries.empty() || !v.transferCharacteristics.empty() ||
-      !v.matrixCoefficients.empty()) {
-    const std::string source = stream_colour && container_colour ? "Container / Stream"
-                               : stream_colour                   ? "Stream"
-                                                                 : "Container";
-    if (!v.colourPrimaries.empty() || !v.transferCharacteristics.empty() || !v.matrixCoefficients.empty()) {
-      d.Set("colour_description_present", "Yes");
-      d.Set("colour_description_present_Source", source);
-      if (v.transferCharacteristics.empty() && source.find("Stream") != std::string::npos) {
-        d.Set("transfer_characteristics_Source",
-              v.transferCharacteristicsSource.empty() ? source : v.transferCharacteristicsSource);
-      }
-      if (v.colourPrimaries.empty() && source.find("Stream") != std::string::npos) {
-        d.Set("colour_primaries_Source", v.colourPrimariesSource.empty() ? source : v.colourPrimariesSource);
-      }
-    }
-    auto pair = [&](const std::string& name, const std::string& own, std::string_view key) {
-      if (name.empty()) return;
-      d.Set(key, name);
-      d.Set(std::string(key) + "_Source", own.empty() ? source : own);
-    };
-    pair(v.colourRange, v.colourRangeSource, "colour_range");
-    pair(v.colourPrimaries, v.colourPrimariesSource, "colour_primaries");
-    pair(v.transferCharacteristics, v.transferCharacteristicsSource, "transfer_characteristics");
-    pair(v.matrixCoefficients, v.matrixCoefficientsSource, "matrix_coefficients");
-  }
+  videoColourOptions colourOptions;
+  colourOptions.rangeAloneIsDescription = false;
+  colourOptions.absentSourcesFromStream = true;
+  for (const videoReportField& f : videoColourFields(matroskaVideoColourOf(v), colourOptions)) d.Set(f.key, f.value);
   const bool usable = !(s.HasBitRate && s.BitRate < kAVCBitRateFloor);
   if (usable && s.HasBufferSize && s.BufferSize >= 1) {
     d.Set("BufferSize", std::to_string(s.BufferSize));

@@ -299,4 +299,17 @@ bool matroskaHasStreamColor(const matroskaVideoSettings& v) { return anyColourSo
 
 bool matroskaHasContainerColor(const matroskaVideoSettings& v) { return anyColourSourceNames(v, "Container"); }
 
+videoColour matroskaVideoColourOf(const matroskaVideoSettings& v) {
+  videoColour c;
+  c.range = {v.colourRange, v.colourRangeSource};
+  c.primaries = {v.colourPrimaries, v.colourPrimariesSource};
+  c.transfer = {v.transferCharacteristics, v.transferCharacteristicsSource};
+  c.matrix = {v.matrixCoefficients, v.matrixCoefficientsSource};
+  const bool stream = matroskaHasStreamColor(v);
+  const bool container = matroskaHasContainerColor(v);
+  c.source = stream && container ? "Container / Stream" : stream ? "Stream" : "Container";
+  c.described = !v.colourPrimaries.empty() || !v.transferCharacteristics.empty() || !v.matrixCoefficients.empty();
+  return c;
+}
+
 }  // namespace pomex::darodirar::analyser

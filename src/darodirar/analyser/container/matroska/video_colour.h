@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 
 namespace pomex::darodirar::analyser {
@@ -79,5 +80,9 @@ matroskaMasteringMetadata parseMatroskaMasteringMetadata(std::span<const uint8_t
 // Whether any colour source names the stream, or the container.
 bool matroskaHasStreamColor(const matroskaVideoSettings& video);
 bool matroskaHasContainerColor(const matroskaVideoSettings& video);
+
+// The track's merged colour for the codec's colour writer: the description comes from the
+// stream, the container or both, as its values' sources say.
+videoColour matroskaVideoColourOf(const matroskaVideoSettings& video);
 
 }  // namespace pomex::darodirar::analyser

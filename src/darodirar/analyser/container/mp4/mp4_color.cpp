@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_entry_boxes.h"
 
@@ -89,16 +90,17 @@ std::string mp4MatrixName(uint16_t code) {
 
 void applyMP4ColorFacts(canonicalStructuredFacts& facts, std::string_view source, std::string_view primaries,
                         std::string_view transfer, std::string_view matrix, std::string_view range, bool hasRange) {
-  const auto put = [&](std::string_view key, std::string_view value) {
-    if (value.empty()) return;
-    facts.SetSame(key, value);
-    if (!source.empty()) facts.SetSame(mp4ColorSuffixed(key, "_Source"), source);
-  };
-  put("colour_primaries", primaries);
-  put("transfer_characteristics", transfer);
-  put("matrix_coefficients", matrix);
-  if (hasRange) put("colour_range", range);
-  if (!primaries.empty() || !transfer.empty() || !matrix.empty()) put("colour_description_present", "Yes");
+  videoColour colour;
+  colour.source = std::string(source);
+  colour.primaries.value = std::string(primaries);
+  colour.transfer.value = std::string(transfer);
+  colour.matrix.value = std::string(matrix);
+  if (hasRange) colour.range.value = std::string(range);
+  colour.described = !primaries.empty() || !transfer.empty() || !matrix.empty();
+  videoColourOptions options;
+  options.rangeAloneIsDescription = false;
+  // Without a source the values stand alone (SetSame drops the empty "_Source" values).
+  for (const videoReportField& f : videoColourFields(colour, options)) facts.SetSame(f.key, f.value);
 }
 
 void mergeMP4ContainerColorFact(canonicalStructuredFacts& facts, std::string_view key, std::string_view value) {

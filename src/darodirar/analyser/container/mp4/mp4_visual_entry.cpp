@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
+#include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
 #include "darodirar/analyser/container/mp4/mp4_canonical.h"
 #include "darodirar/analyser/container/mp4/mp4_color.h"
@@ -105,18 +106,7 @@ mp4AVCEntryConfig applyMP4AVCSampleEntryConfig(std::span<const uint8_t> entry, u
     if (sps.CodedWidth > 0 && width > 0 && sps.CodedWidth != width) {
       facts.SetSame("Stored_Width", Sprintf("%d", sps.CodedWidth));
     }
-    if (sps.HasColorRange || sps.HasColorDescription) {
-      facts.SetSame("colour_description_present", "Yes");
-      facts.SetSame("colour_description_present_Source", "Stream");
-      for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"colour_range", sps.ColorRange},
-                                       {"colour_primaries", sps.ColorPrimaries},
-                                       {"transfer_characteristics", sps.TransferCharacteristics},
-                                       {"matrix_coefficients", sps.MatrixCoefficients}}) {
-        if (value.empty()) continue;
-        facts.SetSame(key, value);
-        facts.SetSame(std::string(key) + "_Source", "Stream");
-      }
-    }
+    for (const videoReportField& f : videoColourFields(videoColourOf(sps), {})) facts.SetSame(f.key, f.value);
     if (sps.HasSAR && sps.SARWidth > 0 && sps.SARHeight > 0 && sps.SARWidth != sps.SARHeight && width > 0 &&
         height > 0) {
       const double par = static_cast<double>(sps.SARWidth) / static_cast<double>(sps.SARHeight);
@@ -153,22 +143,10 @@ mp4HEVCEntryDetails parseMP4HEVCSampleEntryDetails(std::span<const uint8_t> entr
   if (sps.CodedHeight != 0 && height != 0 && sps.CodedHeight != height) {
     set("Stored_Height", Sprintf("%d", sps.CodedHeight));
   }
-  if (sps.HasColorRange && !sps.ColorRange.empty()) {
-    set("colour_range", sps.ColorRange);
-    set("colour_range_Source", "Stream");
-  }
-  if (sps.HasColorDescription) {
-    set("colour_description_present", "Yes");
-    set("colour_description_present_Source", "Stream");
-    for (const auto& [key, value] :
-         {std::pair<std::string_view, const std::string&>{"colour_primaries", sps.ColorPrimaries},
-          {"transfer_characteristics", sps.TransferCharacteristics},
-          {"matrix_coefficients", sps.MatrixCoefficients}}) {
-      if (value.empty()) continue;
-      set(key, value);
-      set(std::string(key) + "_Source", "Stream");
-    }
-  }
+  // An HEVC entry states a description only with the VUI's colour codes.
+  videoColourOptions colourOptions;
+  colourOptions.rangeAloneIsDescription = false;
+  for (const videoReportField& f : videoColourFields(videoColourOf(sps), colourOptions)) set(f.key, f.value);
   parseHEVCConfigSEI(*hvcC, &out.sei);
   if (!out.sei.x265Library.empty()) {
     addMP4FieldUnlessPresent(out.fields, "Writing library", out.sei.x265Library);

@@ -17,6 +17,7 @@
 #include "darodirar/analyser/codec/truehd_report.h"
 #include "darodirar/analyser/codec/truehd_sync.h"
 #include "darodirar/analyser/codec/vc1_report.h"
+#include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/codec/video_names.h"
 #include "darodirar/analyser/codec/x264_settings.h"
 #include "darodirar/analyser/container/mpegts/ts_canonical.h"
@@ -66,18 +67,7 @@ dtsFormatLabels dtsLabelsOf(const tsStream& s) {
 }
 
 void colourGroup(streamWork& w, const h264SPSInfo& sps) {
-  if (!sps.HasColorRange && !sps.HasColorDescription) return;
-  w.facts.Set("colour_description_present", "Yes");
-  w.facts.Set("colour_description_present_Source", "Stream");
-  auto pair = [&](std::string_view name, const std::string& v) {
-    if (v.empty()) return;
-    w.facts.Set(name, v);
-    w.facts.Set(std::string(name) + "_Source", "Stream");
-  };
-  pair("colour_range", sps.ColorRange);
-  pair("colour_primaries", sps.ColorPrimaries);
-  pair("transfer_characteristics", sps.TransferCharacteristics);
-  pair("matrix_coefficients", sps.MatrixCoefficients);
+  for (const videoReportField& f : videoColourFields(videoColourOf(sps), {})) w.facts.Set(f.key, f.value);
 }
 
 void hdrGroup(streamWork& w, const hevcHDRInfo& h) {
