@@ -218,6 +218,51 @@ TEST(VideoProbes, AVCAndVC1) {
   EXPECT_TRUE(last.IsInitialized);
 }
 
+// Only the header bytes 0x09, 0x27 and 0x67 behind a start code are read, wherever the codes
+// sit among zeros and however the data ends.
+TEST(VideoProbes, AVCStartCodes) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool initialized;  // the stream was initialized before
+    std::string profile;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {"a set behind an empty unit", {0, 0, 1, 0, 0, 1, 0x67, 0x64, 0x00, 0x29}, false, "High Profile 4.1", ""},
+      {"zeros before a four-byte code", {0x55, 0, 0, 0, 0, 1, 0x27, 0x4D, 0x00, 0x28}, false, "Main Profile 4.0", ""},
+      {"a set of another reference level", {0, 0, 1, 0x47, 0x64, 0x00, 0x29}, false, "", ""},
+      {"the set cut short", {0, 0, 1, 0x67, 0x64, 0x00}, false, "", ""},
+      {"a delimiter at the end", {0, 0, 1, 0x09}, false, "", ""},
+      {"a four-byte code at the end", {0x55, 0, 0, 0, 1}, false, "", ""},
+      {"a delimiter, then the set",
+       {0, 0, 1, 0x09, 0x30, 0, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       false,
+       "High Profile 4.1",
+       "P"},
+      {"the delimiter's byte begins a start code",
+       {0, 0, 1, 0x09, 0x00, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       false,
+       "High Profile 4.1",
+       "I"},
+      {"an initialized stream stops at the delimiter",
+       {0, 0, 1, 0x09, 0x50, 0, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       true,
+       "",
+       "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoStream v;
+    v.IsInitialized = c.initialized;
+    std::string tag;
+    ScanAVC(v, c.data, &tag);
+    EXPECT_EQ(v.EncodingProfile, c.profile);
+    EXPECT_EQ(v.IsInitialized, c.initialized || !c.profile.empty());
+    EXPECT_EQ(tag, c.tag);
+  }
+}
+
 // A NAL unit body with emulation-prevention bytes, behind a start code.
 void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& rbsp) {
   out.insert(out.end(), {0, 0, 1});
@@ -310,6 +355,69 @@ TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
   HEVCTagState state;
   HEVCFrameTagFromTransfer(&state, data, false);
   EXPECT_TRUE(state.HasSPS());
+}
+
+// A picture parameter set up to num_extra_slice_header_bits, then flags the walk does not read.
+Bytes hevcPPS(int id, int extraBits) {
+  bitWriter w;
+  w.ue(uint64_t(id)).ue(0).put(0, 1).put(0, 1).put(uint64_t(extraBits), 3).put(0, 12).put(1, 1);
+  return w.bytes();
+}
+
+// A slice segment of the NAL type: its head, then a body of zeros that is escaped throughout.
+Bytes hevcSlice(int nalType, bool first, int pps, int extraBits, int sliceType) {
+  bitWriter w;
+  w.put(first, 1);
+  if (nalType >= 16 && nalType <= 23) w.put(0, 1);
+  w.ue(uint64_t(pps)).put(0, extraBits).ue(uint64_t(sliceType)).put(1, 1);
+  Bytes body = w.bytes(40);
+  body.push_back(0x80);
+  Bytes out;
+  appendNAL(out, {uint8_t(nalType << 1), 0x01}, body);
+  return out;
+}
+
+TEST(VideoProbes, HEVCPictureTags) {
+  constexpr int kTrailR = 1, kIDR = 19, kCRA = 21;
+  Bytes sets;
+  appendNAL(sets, {0x42, 0x01}, hevcSPS(153, true));
+  appendNAL(sets, {0x44, 0x01}, hevcPPS(0, 0));
+  appendNAL(sets, {0x44, 0x01}, hevcPPS(1, 2));
+  auto with = [&](std::initializer_list<Bytes> units) {
+    Bytes out = sets;
+    for (const Bytes& u : units) out.insert(out.end(), u.begin(), u.end());
+    return out;
+  };
+  Bytes sei;
+  appendNAL(sei, {0x4E, 0x01}, Bytes{0x05, 0x01, 0x00, 0x80});
+  Bytes zeroTemporalID;
+  appendNAL(zeroTemporalID, {0x02, 0x00}, Bytes{0x80, 0x00, 0x80, 0x11, 0x22, 0x33, 0x44});
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool initialized;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {"IDR", with({hevcSlice(kIDR, true, 0, 0, 2)}), false, "I"},
+      {"slice type 1 is named B", with({hevcSlice(kTrailR, true, 0, 0, 1)}), false, "B"},
+      {"slice type 0 is named P", with({hevcSlice(kTrailR, true, 0, 0, 0)}), false, "P"},
+      {"extra header bits of the second set", with({hevcSlice(kCRA, true, 1, 2, 2)}), false, "I"},
+      {"an unknown picture set", with({hevcSlice(kTrailR, true, 5, 0, 2)}), false, ""},
+      {"a later segment", with({hevcSlice(kTrailR, false, 0, 0, 2)}), false, ""},
+      {"a slice without the sets", hevcSlice(kIDR, true, 0, 0, 2), false, ""},
+      {"a unit after the slice clears it", with({hevcSlice(kIDR, true, 0, 0, 2), sei}), false, ""},
+      {"once initialized the first tag holds",
+       with({hevcSlice(kIDR, true, 0, 0, 2), sei, hevcSlice(kTrailR, true, 0, 0, 1)}), true, "I"},
+      {"the last slice's tag before initialization",
+       with({hevcSlice(kIDR, true, 0, 0, 2), hevcSlice(kTrailR, true, 0, 0, 1)}), false, "B"},
+      {"temporal id zero is passed over", with({hevcSlice(kIDR, true, 0, 0, 2), zeroTemporalID}), false, "I"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HEVCTagState state;
+    EXPECT_EQ(HEVCFrameTagFromTransfer(&state, c.data, c.initialized), c.tag);
+  }
 }
 
 TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {

@@ -204,19 +204,22 @@ const char* AVCDelimiterTag(uint8_t b) {
 }
 
 void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
-  uint32_t window = 0xFFFFFFFF;
-  for (size_t i = 0; i < data.size(); ++i) {
-    window = window << 8 | data[i];
-    if (window == 0x00000109) {
-      if (++i == data.size()) return;
-      if (tag) *tag = AVCDelimiterTag(data[i]);
+  // Only delimiters and sequence parameter sets with these exact header bytes are read.
+  constexpr uint8_t kDelimiter = 0x09, kSPSLowRef = 0x27, kSPSHighRef = 0x67;
+  const int64_t n = static_cast<int64_t>(data.size());
+  for (auto sc = da::findAnnexBStartCode(data, 0); sc.index >= 0;) {
+    const int64_t at = sc.index + sc.length;
+    if (at == n) return;  // a four-byte code ends the data
+    const uint8_t header = data[static_cast<size_t>(at)];
+    if (header == kDelimiter) {
+      if (at + 1 == n) return;
+      if (tag) *tag = AVCDelimiterTag(data[static_cast<size_t>(at + 1)]);
       if (s.IsInitialized) return;
-      window = window << 8 | data[i];
-    } else if (window == 0x00000127 || window == 0x00000167) {
+    } else if (header == kSPSLowRef || header == kSPSHighRef) {
       // The profile, constraint and level bytes are all the report needs of the set.
-      constexpr size_t kSPSHead = 4;
-      if (data.size() - i < kSPSHead) return;
-      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(i, kSPSHead));
+      constexpr int64_t kSPSHead = 4;
+      if (n - at < kSPSHead) return;
+      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(static_cast<size_t>(at), kSPSHead));
       const bool set3 = (sps.ConstraintFlags & 0x10) != 0;
       const int level = sps.LevelID;
       s.EncodingProfile = std::string(avcProfileName(sps.ProfileID)) + " " +
@@ -225,6 +228,8 @@ void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
       s.IsInitialized = true;
       return;
     }
+    // A header byte of zero may begin the next start code.
+    sc = da::findAnnexBStartCode(data, at);
   }
 }
 
