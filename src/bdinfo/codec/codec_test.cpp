@@ -342,6 +342,122 @@ TEST(VideoProbes, HEVCProfileSizeAndHDR) {
   EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
 }
 
+// One SEI message of the type and payload, with the trailing bits.
+Bytes seiMessage(int type, const Bytes& payload) {
+  Bytes out = {uint8_t(type), uint8_t(payload.size())};
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.push_back(0x80);
+  return out;
+}
+
+Bytes words(std::initializer_list<uint32_t> values, int width) {
+  bitWriter w;
+  for (uint32_t v : values) w.put(v, width);
+  return w.bytes();
+}
+
+// The extended lines the SEI messages give: the report's display names, its tolerance and
+// order, short payloads read with zeros, and the HDR10+ versions and windows it takes.
+TEST(VideoProbes, HEVCSEILines) {
+  auto mastering = [](std::initializer_list<uint32_t> primaries) {
+    Bytes p = words(primaries, 16);
+    const Bytes l = words({10000000, 50}, 32);
+    p.insert(p.end(), l.begin(), l.end());
+    return p;
+  };
+  const std::string lum = "Mastering display luminance: min: 0.0050 cd/m2, max: 1000.0000 cd/m2";
+  struct Case {
+    const char* name;
+    int type;
+    Bytes payload;
+    std::vector<std::string> lines;  // after the SPS's own
+  };
+  const Case cases[] = {
+      {"DCI P3",
+       137,
+       mastering({13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}),
+       {"HDR10", "Mastering display color primaries: DCI P3", lum}},
+      {"Display P3 twenty away",
+       137,
+       mastering({13270, 34480, 7500, 3000, 34000, 16000, 15635, 16450}),
+       {"HDR10", "Mastering display color primaries: Display P3", lum}},
+      {"BT.709 by its values",
+       137,
+       mastering({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}),
+       {"HDR10",
+        "Mastering display color primaries: G(0.300000,0.600000) B(0.150000,0.060000) R(0.640000,0.330000) "
+        "W(0.312700,0.329000)",
+        lum}},
+      {"red first is not matched",
+       137,
+       mastering({34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450}),
+       {"HDR10",
+        "Mastering display color primaries: G(0.680000,0.320000) B(0.265000,0.690000) R(0.150000,0.060000) "
+        "W(0.312700,0.329000)",
+        lum}},
+      {"a short payload",
+       137,
+       words({8500, 39850, 6550}, 16),
+       {"HDR10",
+        "Mastering display color primaries: G(0.170000,0.797000) B(0.131000,0.000000) R(0.000000,0.000000) "
+        "W(0.000000,0.000000)",
+        "Mastering display luminance: min: 0.0000 cd/m2, max: 0.0000 cd/m2"}},
+      {"light levels",
+       144,
+       words({1000, 400}, 16),
+       {"Maximum Content Light Level: 1000 cd / m2", "Maximum Frame-Average Light Level: 400 cd/m2"}},
+      {"no content light level", 144, words({0, 400}, 16), {}},
+  };
+  const std::vector<std::string> sps = {"4:2:0", "10 bits"};
+  const std::vector<std::string> colour = {"Limited Range", "BT.2020", "PQ", "BT.2020 non-constant"};
+  Settings extended;
+  extended.ExtendedStreamDiagnostics = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data;
+    appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+    appendNAL(data, {0x4E, 0x01}, seiMessage(c.type, c.payload));
+    appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+    VideoStream v;
+    v.PID = 0x1011;
+    ScanHEVC(v, data, extended);
+    ASSERT_TRUE(v.IsInitialized);
+    std::vector<std::string> want = sps;
+    const bool hdr = !c.lines.empty() && c.lines[0] == "HDR10";
+    if (hdr) want.push_back("HDR10");
+    want.insert(want.end(), colour.begin(), colour.end());
+    want.insert(want.end(), c.lines.begin() + (hdr ? 1 : 0), c.lines.end());
+    EXPECT_EQ(std::any_cast<HEVCExtendedData>(*v.ExtendedData).ExtendedFormatInfo, want);
+  }
+
+  struct PlusCase {
+    const char* name;
+    Bytes payload;
+    std::string hdr;
+  };
+  const PlusCase plus[] = {
+      {"version 1, one window", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01, 0x40}, "HDR10+"},
+      {"version 0, one window", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x00, 0x40}, "HDR10+"},
+      {"version 2", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x02, 0x40}, "HDR10"},
+      {"two windows", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01, 0x80}, "HDR10"},
+      {"ends after the version", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01}, "HDR10"},
+      {"another provider", {0xB5, 0x00, 0x31, 0x00, 0x01, 0x04, 0x01, 0x40}, "HDR10"},
+  };
+  for (const PlusCase& c : plus) {
+    SCOPED_TRACE(c.name);
+    Bytes data;
+    appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+    appendNAL(data, {0x4E, 0x01}, masteringSEI());
+    appendNAL(data, {0x4E, 0x01}, seiMessage(4, c.payload));
+    appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+    VideoStream v;
+    v.PID = 0x1011;
+    ScanHEVC(v, data, Settings{});
+    EXPECT_EQ(std::any_cast<HEVCExtendedData>(*v.ExtendedData).ExtendedFormatInfo,
+              (std::vector<std::string>{"10 bits", c.hdr, "BT.2020"}));
+  }
+}
+
 TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
   Bytes data;
   appendNAL(data, {0x42, 0x01}, hevcSPS(153, true, true));
