@@ -218,6 +218,51 @@ TEST(VideoProbes, AVCAndVC1) {
   EXPECT_TRUE(last.IsInitialized);
 }
 
+// Only the header bytes 0x09, 0x27 and 0x67 behind a start code are read, wherever the codes
+// sit among zeros and however the data ends.
+TEST(VideoProbes, AVCStartCodes) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool initialized;  // the stream was initialized before
+    std::string profile;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {"a set behind an empty unit", {0, 0, 1, 0, 0, 1, 0x67, 0x64, 0x00, 0x29}, false, "High Profile 4.1", ""},
+      {"zeros before a four-byte code", {0x55, 0, 0, 0, 0, 1, 0x27, 0x4D, 0x00, 0x28}, false, "Main Profile 4.0", ""},
+      {"a set of another reference level", {0, 0, 1, 0x47, 0x64, 0x00, 0x29}, false, "", ""},
+      {"the set cut short", {0, 0, 1, 0x67, 0x64, 0x00}, false, "", ""},
+      {"a delimiter at the end", {0, 0, 1, 0x09}, false, "", ""},
+      {"a four-byte code at the end", {0x55, 0, 0, 0, 1}, false, "", ""},
+      {"a delimiter, then the set",
+       {0, 0, 1, 0x09, 0x30, 0, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       false,
+       "High Profile 4.1",
+       "P"},
+      {"the delimiter's byte begins a start code",
+       {0, 0, 1, 0x09, 0x00, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       false,
+       "High Profile 4.1",
+       "I"},
+      {"an initialized stream stops at the delimiter",
+       {0, 0, 1, 0x09, 0x50, 0, 0, 1, 0x67, 0x64, 0x00, 0x29},
+       true,
+       "",
+       "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoStream v;
+    v.IsInitialized = c.initialized;
+    std::string tag;
+    ScanAVC(v, c.data, &tag);
+    EXPECT_EQ(v.EncodingProfile, c.profile);
+    EXPECT_EQ(v.IsInitialized, c.initialized || !c.profile.empty());
+    EXPECT_EQ(tag, c.tag);
+  }
+}
+
 // A NAL unit body with emulation-prevention bytes, behind a start code.
 void appendNAL(Bytes& out, std::initializer_list<uint8_t> header, const Bytes& rbsp) {
   out.insert(out.end(), {0, 0, 1});
@@ -297,6 +342,122 @@ TEST(VideoProbes, HEVCProfileSizeAndHDR) {
   EXPECT_EQ(n.Description(), "1080p / Main 10 / 10 bits / BT.2020");
 }
 
+// One SEI message of the type and payload, with the trailing bits.
+Bytes seiMessage(int type, const Bytes& payload) {
+  Bytes out = {uint8_t(type), uint8_t(payload.size())};
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.push_back(0x80);
+  return out;
+}
+
+Bytes words(std::initializer_list<uint32_t> values, int width) {
+  bitWriter w;
+  for (uint32_t v : values) w.put(v, width);
+  return w.bytes();
+}
+
+// The extended lines the SEI messages give: the report's display names, its tolerance and
+// order, short payloads read with zeros, and the HDR10+ versions and windows it takes.
+TEST(VideoProbes, HEVCSEILines) {
+  auto mastering = [](std::initializer_list<uint32_t> primaries) {
+    Bytes p = words(primaries, 16);
+    const Bytes l = words({10000000, 50}, 32);
+    p.insert(p.end(), l.begin(), l.end());
+    return p;
+  };
+  const std::string lum = "Mastering display luminance: min: 0.0050 cd/m2, max: 1000.0000 cd/m2";
+  struct Case {
+    const char* name;
+    int type;
+    Bytes payload;
+    std::vector<std::string> lines;  // after the SPS's own
+  };
+  const Case cases[] = {
+      {"DCI P3",
+       137,
+       mastering({13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}),
+       {"HDR10", "Mastering display color primaries: DCI P3", lum}},
+      {"Display P3 twenty away",
+       137,
+       mastering({13270, 34480, 7500, 3000, 34000, 16000, 15635, 16450}),
+       {"HDR10", "Mastering display color primaries: Display P3", lum}},
+      {"BT.709 by its values",
+       137,
+       mastering({15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}),
+       {"HDR10",
+        "Mastering display color primaries: G(0.300000,0.600000) B(0.150000,0.060000) R(0.640000,0.330000) "
+        "W(0.312700,0.329000)",
+        lum}},
+      {"red first is not matched",
+       137,
+       mastering({34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450}),
+       {"HDR10",
+        "Mastering display color primaries: G(0.680000,0.320000) B(0.265000,0.690000) R(0.150000,0.060000) "
+        "W(0.312700,0.329000)",
+        lum}},
+      {"a short payload",
+       137,
+       words({8500, 39850, 6550}, 16),
+       {"HDR10",
+        "Mastering display color primaries: G(0.170000,0.797000) B(0.131000,0.000000) R(0.000000,0.000000) "
+        "W(0.000000,0.000000)",
+        "Mastering display luminance: min: 0.0000 cd/m2, max: 0.0000 cd/m2"}},
+      {"light levels",
+       144,
+       words({1000, 400}, 16),
+       {"Maximum Content Light Level: 1000 cd / m2", "Maximum Frame-Average Light Level: 400 cd/m2"}},
+      {"no content light level", 144, words({0, 400}, 16), {}},
+  };
+  const std::vector<std::string> sps = {"4:2:0", "10 bits"};
+  const std::vector<std::string> colour = {"Limited Range", "BT.2020", "PQ", "BT.2020 non-constant"};
+  Settings extended;
+  extended.ExtendedStreamDiagnostics = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data;
+    appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+    appendNAL(data, {0x4E, 0x01}, seiMessage(c.type, c.payload));
+    appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+    VideoStream v;
+    v.PID = 0x1011;
+    ScanHEVC(v, data, extended);
+    ASSERT_TRUE(v.IsInitialized);
+    std::vector<std::string> want = sps;
+    const bool hdr = !c.lines.empty() && c.lines[0] == "HDR10";
+    if (hdr) want.push_back("HDR10");
+    want.insert(want.end(), colour.begin(), colour.end());
+    want.insert(want.end(), c.lines.begin() + (hdr ? 1 : 0), c.lines.end());
+    EXPECT_EQ(std::any_cast<HEVCExtendedData>(*v.ExtendedData).ExtendedFormatInfo, want);
+  }
+
+  struct PlusCase {
+    const char* name;
+    Bytes payload;
+    std::string hdr;
+  };
+  const PlusCase plus[] = {
+      {"version 1, one window", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01, 0x40}, "HDR10+"},
+      {"version 0, one window", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x00, 0x40}, "HDR10+"},
+      {"version 2", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x02, 0x40}, "HDR10"},
+      {"two windows", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01, 0x80}, "HDR10"},
+      {"ends after the version", {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01}, "HDR10"},
+      {"another provider", {0xB5, 0x00, 0x31, 0x00, 0x01, 0x04, 0x01, 0x40}, "HDR10"},
+  };
+  for (const PlusCase& c : plus) {
+    SCOPED_TRACE(c.name);
+    Bytes data;
+    appendNAL(data, {0x42, 0x01}, hevcSPS(153, true));
+    appendNAL(data, {0x4E, 0x01}, masteringSEI());
+    appendNAL(data, {0x4E, 0x01}, seiMessage(4, c.payload));
+    appendNAL(data, {0x26, 0x01}, Bytes(16, 0x55));
+    VideoStream v;
+    v.PID = 0x1011;
+    ScanHEVC(v, data, Settings{});
+    EXPECT_EQ(std::any_cast<HEVCExtendedData>(*v.ExtendedData).ExtendedFormatInfo,
+              (std::vector<std::string>{"10 bits", c.hdr, "BT.2020"}));
+  }
+}
+
 TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
   Bytes data;
   appendNAL(data, {0x42, 0x01}, hevcSPS(153, true, true));
@@ -310,6 +471,69 @@ TEST(VideoProbes, HEVCSubLayerProfileIsPassedOver) {
   HEVCTagState state;
   HEVCFrameTagFromTransfer(&state, data, false);
   EXPECT_TRUE(state.HasSPS());
+}
+
+// A picture parameter set up to num_extra_slice_header_bits, then flags the walk does not read.
+Bytes hevcPPS(int id, int extraBits) {
+  bitWriter w;
+  w.ue(uint64_t(id)).ue(0).put(0, 1).put(0, 1).put(uint64_t(extraBits), 3).put(0, 12).put(1, 1);
+  return w.bytes();
+}
+
+// A slice segment of the NAL type: its head, then a body of zeros that is escaped throughout.
+Bytes hevcSlice(int nalType, bool first, int pps, int extraBits, int sliceType) {
+  bitWriter w;
+  w.put(first, 1);
+  if (nalType >= 16 && nalType <= 23) w.put(0, 1);
+  w.ue(uint64_t(pps)).put(0, extraBits).ue(uint64_t(sliceType)).put(1, 1);
+  Bytes body = w.bytes(40);
+  body.push_back(0x80);
+  Bytes out;
+  appendNAL(out, {uint8_t(nalType << 1), 0x01}, body);
+  return out;
+}
+
+TEST(VideoProbes, HEVCPictureTags) {
+  constexpr int kTrailR = 1, kIDR = 19, kCRA = 21;
+  Bytes sets;
+  appendNAL(sets, {0x42, 0x01}, hevcSPS(153, true));
+  appendNAL(sets, {0x44, 0x01}, hevcPPS(0, 0));
+  appendNAL(sets, {0x44, 0x01}, hevcPPS(1, 2));
+  auto with = [&](std::initializer_list<Bytes> units) {
+    Bytes out = sets;
+    for (const Bytes& u : units) out.insert(out.end(), u.begin(), u.end());
+    return out;
+  };
+  Bytes sei;
+  appendNAL(sei, {0x4E, 0x01}, Bytes{0x05, 0x01, 0x00, 0x80});
+  Bytes zeroTemporalID;
+  appendNAL(zeroTemporalID, {0x02, 0x00}, Bytes{0x80, 0x00, 0x80, 0x11, 0x22, 0x33, 0x44});
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool initialized;
+    std::string tag;
+  };
+  const Case cases[] = {
+      {"IDR", with({hevcSlice(kIDR, true, 0, 0, 2)}), false, "I"},
+      {"slice type 1 is named B", with({hevcSlice(kTrailR, true, 0, 0, 1)}), false, "B"},
+      {"slice type 0 is named P", with({hevcSlice(kTrailR, true, 0, 0, 0)}), false, "P"},
+      {"extra header bits of the second set", with({hevcSlice(kCRA, true, 1, 2, 2)}), false, "I"},
+      {"an unknown picture set", with({hevcSlice(kTrailR, true, 5, 0, 2)}), false, ""},
+      {"a later segment", with({hevcSlice(kTrailR, false, 0, 0, 2)}), false, ""},
+      {"a slice without the sets", hevcSlice(kIDR, true, 0, 0, 2), false, ""},
+      {"a unit after the slice clears it", with({hevcSlice(kIDR, true, 0, 0, 2), sei}), false, ""},
+      {"once initialized the first tag holds",
+       with({hevcSlice(kIDR, true, 0, 0, 2), sei, hevcSlice(kTrailR, true, 0, 0, 1)}), true, "I"},
+      {"the last slice's tag before initialization",
+       with({hevcSlice(kIDR, true, 0, 0, 2), hevcSlice(kTrailR, true, 0, 0, 1)}), false, "B"},
+      {"temporal id zero is passed over", with({hevcSlice(kIDR, true, 0, 0, 2), zeroTemporalID}), false, "I"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HEVCTagState state;
+    EXPECT_EQ(HEVCFrameTagFromTransfer(&state, c.data, c.initialized), c.tag);
+  }
 }
 
 TEST(AudioProbes, DolbyDigitalPlusWithItsCore) {

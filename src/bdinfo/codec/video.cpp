@@ -1,4 +1,5 @@
-#include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -6,6 +7,8 @@
 #include "darodirar/analyser/codec/bit_reader.h"
 #include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/h264_sps.h"
+#include "darodirar/analyser/codec/hevc_picture_heads.h"
+#include "darodirar/analyser/codec/hevc_sei.h"
 #include "darodirar/analyser/codec/hevc_sps.h"
 #include "darodirar/analyser/codec/sei_messages.h"
 #include "darodirar/analyser/codec/vc1_sequence.h"
@@ -98,31 +101,13 @@ struct hevcFacts {
   bool hdr10Plus = false;
 };
 
-// NAL units between start codes; the last three bytes never join a unit, and a four-byte code
-// needs a byte after it.
-std::vector<std::span<const uint8_t>> findNALUnits(std::span<const uint8_t> d) {
-  std::vector<std::span<const uint8_t>> units;
-  const int64_t n = static_cast<int64_t>(d.size());
-  auto next = [&](int64_t from) {
-    da::annexBStartCode sc = da::findAnnexBStartCode(d, from);
-    if (sc.length == 4 && sc.index == n - 4) return da::annexBStartCode{};
-    return sc;
-  };
-  const int64_t tail = n > 3 ? n - 3 : 0;
-  for (auto sc = next(0); sc.index >= 0;) {
-    const int64_t begin = sc.index + sc.length;
-    sc = next(begin);
-    const int64_t end = sc.index >= 0 ? sc.index : tail;
-    if (end > begin) units.push_back(d.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
-  }
-  return units;
-}
+// The scan's buffers end where its collection stopped: the last three bytes never join a unit,
+// and a start code needs a byte after it.
+constexpr da::annexBWalkOptions kScanWalk{.heldBackTail = 3, .codeNeedsPayload = true};
 
-// A field read where the data's end reads as 0.
-uint64_t bits(da::bitReader& br, uint8_t n) {
-  const uint64_t v = br.readBitsValue(n);
-  return v == da::kBitReaderEnd ? 0 : v;
-}
+constexpr int kHEVCSPS = 33, kHEVCPPS = 34, kHEVCPrefixSEI = 39, kHEVCSuffixSEI = 40;
+
+int hevcNALType(std::span<const uint8_t> unit) { return (unit[0] >> 1) & 0x3F; }
 
 // "Main 10 @ Level 5.1 @ High"; the profile name alone without a level.
 std::string hevcProfileText(const da::h264SPSInfo& sps) {
@@ -160,18 +145,16 @@ void readSPS(VideoStream& s, std::span<const uint8_t> nal, hevcFacts& f) {
   if (sps.Height > 0) s.Height = int(sps.Height);
 }
 
-std::string formatMastering(const uint16_t v[8]) {
-  struct ref {
-    const char* name;
-    uint16_t v[8];
-  };
-  static constexpr ref refs[3] = {{"BT.2020", {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}},
-                                  {"DCI P3", {13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}},
-                                  {"Display P3", {13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}}};
-  for (const auto& r : refs) {
-    bool all = true;
-    for (int i = 0; i < 8; ++i) all = all && std::abs(int(v[i]) - int(r.v[i])) <= 25;
-    if (all) return r.name;
+// The disc report names the BT.2020 and the two P3 displays, with their values in the coded
+// order and a wider tolerance than the analyser's; any other display is given by its values.
+std::string masteringPrimariesText(const std::array<uint16_t, 8>& v) {
+  static constexpr da::colourCodeName kDisplays[] = {{h273::kPrimariesBT2020, "BT.2020"},
+                                                     {h273::kPrimariesSMPTE431, "DCI P3"},
+                                                     {h273::kPrimariesSMPTE432, "Display P3"}};
+  static constexpr da::masteringMatchOptions kMatch{.tolerance = 25, .anyPrimariesOrder = false};
+  const int code = da::masteringDisplayPrimariesCode(v, kMatch);
+  if (const std::string_view name = da::colourCodeNameOf(kDisplays, static_cast<uint64_t>(code)); !name.empty()) {
+    return std::string(name);
   }
   char buf[256];
   std::snprintf(buf, sizeof buf, "G(%.6f,%.6f) B(%.6f,%.6f) R(%.6f,%.6f) W(%.6f,%.6f)", v[0] / 50000.0, v[1] / 50000.0,
@@ -179,29 +162,26 @@ std::string formatMastering(const uint16_t v[8]) {
   return buf;
 }
 
+// The report takes short payloads as they are, their missing fields read as zero.
 void readSEI(std::span<const uint8_t> rbsp, hevcFacts& f) {
   da::forEachSEIMessage(rbsp, [&](uint64_t type, std::span<const uint8_t> payload) {
-    da::bitReader br(payload);
-    if (type == 137) {
-      uint16_t v[8];
-      for (auto& x : v) x = static_cast<uint16_t>(bits(br, 16));
-      const auto maxL = bits(br, 32), minL = bits(br, 32);
+    if (type == da::kSEIMasteringDisplayColourVolume) {
+      const da::masteringDisplayColourVolume m = da::readMasteringDisplayColourVolume(payload);
       f.mastering = true;
-      f.masteringPrimaries = formatMastering(v);
+      f.masteringPrimaries = masteringPrimariesText(m.primaries);
       char buf[128];
-      std::snprintf(buf, sizeof buf, "min: %.4f cd/m2, max: %.4f cd/m2", double(minL) / 10000.0,
-                    double(maxL) / 10000.0);
+      std::snprintf(buf, sizeof buf, "min: %.4f cd/m2, max: %.4f cd/m2", double(m.minLuminance) / 10000.0,
+                    double(m.maxLuminance) / 10000.0);
       f.masteringLuminance = buf;
-    } else if (type == 144) {
-      f.maxCLL = bits(br, 16);
-      f.maxFALL = bits(br, 16);
+    } else if (type == da::kSEIContentLightLevel) {
+      const da::contentLightLevel c = da::readContentLightLevel(payload);
+      f.maxCLL = c.maxCLL;
+      f.maxFALL = c.maxFALL;
       f.cll = true;
-    } else if (type == 4 && payload.size() >= 8) {
-      const auto country = bits(br, 8), provider = bits(br, 16), oriented = bits(br, 16);
-      const auto app = bits(br, 8), version = bits(br, 8), windows = bits(br, 2);
-      if (country == 0xB5 && provider == 0x003C && oriented == 0x0001 && app == 4 && version <= 1 && windows == 1) {
-        f.hdr10Plus = true;
-      }
+    } else if (type == da::kSEIUserDataRegistered) {
+      // Application version 0 or 1 with a single window.
+      const da::hdr10PlusHead h = da::hdr10PlusWindows(payload);
+      if (h.ok && h.version <= 1 && h.windows == 1) f.hdr10Plus = true;
     }
     return true;
   });
@@ -224,19 +204,22 @@ const char* AVCDelimiterTag(uint8_t b) {
 }
 
 void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
-  uint32_t window = 0xFFFFFFFF;
-  for (size_t i = 0; i < data.size(); ++i) {
-    window = window << 8 | data[i];
-    if (window == 0x00000109) {
-      if (++i == data.size()) return;
-      if (tag) *tag = AVCDelimiterTag(data[i]);
+  // Only delimiters and sequence parameter sets with these exact header bytes are read.
+  constexpr uint8_t kDelimiter = 0x09, kSPSLowRef = 0x27, kSPSHighRef = 0x67;
+  const int64_t n = static_cast<int64_t>(data.size());
+  for (auto sc = da::findAnnexBStartCode(data, 0); sc.index >= 0;) {
+    const int64_t at = sc.index + sc.length;
+    if (at == n) return;  // a four-byte code ends the data
+    const uint8_t header = data[static_cast<size_t>(at)];
+    if (header == kDelimiter) {
+      if (at + 1 == n) return;
+      if (tag) *tag = AVCDelimiterTag(data[static_cast<size_t>(at + 1)]);
       if (s.IsInitialized) return;
-      window = window << 8 | data[i];
-    } else if (window == 0x00000127 || window == 0x00000167) {
+    } else if (header == kSPSLowRef || header == kSPSHighRef) {
       // The profile, constraint and level bytes are all the report needs of the set.
-      constexpr size_t kSPSHead = 4;
-      if (data.size() - i < kSPSHead) return;
-      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(i, kSPSHead));
+      constexpr int64_t kSPSHead = 4;
+      if (n - at < kSPSHead) return;
+      const da::h264SPSInfo sps = da::parseH264SPS(data.subspan(static_cast<size_t>(at), kSPSHead));
       const bool set3 = (sps.ConstraintFlags & 0x10) != 0;
       const int level = sps.LevelID;
       s.EncodingProfile = std::string(avcProfileName(sps.ProfileID)) + " " +
@@ -245,6 +228,8 @@ void ScanAVC(VideoStream& s, std::span<const uint8_t> data, std::string* tag) {
       s.IsInitialized = true;
       return;
     }
+    // A header byte of zero may begin the next start code.
+    sc = da::findAnnexBStartCode(data, at);
   }
 }
 
@@ -286,16 +271,16 @@ void ScanHEVC(VideoStream& s, std::span<const uint8_t> data, const Settings& set
   auto ext = std::make_shared<std::any>(HEVCExtendedData{});
   s.ExtendedData = ext;
   hevcFacts f;
-  for (auto unit : findNALUnits(data)) {
-    if (unit.size() <= 2) continue;
-    const int type = (unit[0] >> 1) & 0x3F;
-    if (type != 33 && type != 39 && type != 40) continue;
-    if (type == 33) {
+  da::scanAnnexBNALs(data, kScanWalk, [&](std::span<const uint8_t> unit) {
+    if (unit.size() <= 2) return true;
+    const int type = hevcNALType(unit);
+    if (type == kHEVCSPS) {
       readSPS(s, unit, f);
-    } else {
+    } else if (type == kHEVCPrefixSEI || type == kHEVCSuffixSEI) {
       readSEI(darodirar::bytes::RemoveEmulationPrevention(unit.subspan(2)), f);
     }
-  }
+    return true;
+  });
   auto& lines = std::any_cast<HEVCExtendedData&>(*ext).ExtendedFormatInfo;
   const bool x = settings.ExtendedStreamDiagnostics;
   if (f.sps) {
@@ -337,56 +322,72 @@ bool HEVCTagState::HasSPS() const {
   return false;
 }
 
+namespace {
+
+// A slice's tag needs at most 25 bits of its header; the RBSP of a prefix is the prefix of the
+// RBSP, so only this many bytes of a slice are unescaped.
+constexpr size_t kSliceHeadBytes = 16;
+
+void readHEVCTagParameterSet(HEVCTagState& state, int type, std::span<const uint8_t> rbsp) {
+  if (type == kHEVCSPS) {
+    const da::hevcSPSHead sps = da::readHEVCSPSHead(rbsp);
+    if (sps.ok && sps.spsId < state.spsValid.size()) state.spsValid[sps.spsId] = true;
+    return;
+  }
+  const da::hevcPPSHead pps = da::readHEVCPPSHead(rbsp);
+  constexpr uint64_t kSPSIds = 16;
+  if (!pps.ok || pps.ppsId >= state.ppsTable.size() || pps.spsId >= kSPSIds || !state.spsValid[pps.spsId]) return;
+  state.ppsTable[pps.ppsId] = {pps.dependentSliceSegmentsEnabled, pps.numExtraSliceHeaderBits};
+  state.ppsValid[pps.ppsId] = true;
+}
+
+// The report names slice_type 0 "P" and 1 "B".
+std::string hevcSliceTag(const HEVCTagState& state, int type, std::span<const uint8_t> rbsp) {
+  da::bitReader br(rbsp);
+  const da::hevcSliceHead head = da::readHEVCSliceHead(br, static_cast<uint8_t>(type));
+  if (!head.ok || !head.firstSliceSegmentInPic || head.ppsId >= state.ppsTable.size() || !state.ppsValid[head.ppsId]) {
+    return "";
+  }
+  switch (da::readHEVCFirstSliceType(br, state.ppsTable[head.ppsId].numExtraSliceHeaderBits)) {
+    case 0:
+      return "P";
+    case 1:
+      return "B";
+    case 2:
+      return "I";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
 std::string HEVCFrameTagFromTransfer(HEVCTagState* state, std::span<const uint8_t> data, bool initialized) {
   if (!state || data.size() < 6) return "";
   std::string result;
-  for (auto unit : findNALUnits(data)) {
-    if (unit.size() < 3 || (unit[0] & 0x80) || (unit[1] & 7) == 0) continue;
-    const int type = (unit[0] >> 1) & 0x3F;
-    auto body = unit.subspan(2);
-    if (type == 33 || type == 34) {
-      std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
-      da::bitReader br(rbsp);
-      if (type == 33) {
-        br.readBitsValue(4);
-        const uint64_t n = bits(br, 3);
-        br.readBitsValue(1);
-        if (!da::readHEVCProfileTierLevel(br, n).ok) continue;
-        const auto id = br.readUEWithOk();
-        if (id.ok && id.value < 64) state->spsValid[id.value] = true;
-      } else {
-        const auto ppsId = br.readUEWithOk();
-        const auto spsId = br.readUEWithOk();
-        if (!ppsId.ok || !spsId.ok || ppsId.value >= 64 || spsId.value >= 16 || !state->spsValid[spsId.value]) continue;
-        const uint64_t dep = br.readBitsValue(1);
-        const uint64_t out = br.readBitsValue(1);
-        const uint64_t extra = br.readBitsValue(3);
-        if (dep == da::kBitReaderEnd || out == da::kBitReaderEnd || extra == da::kBitReaderEnd) continue;
-        state->ppsTable[ppsId.value] = {dep != 0, static_cast<uint8_t>(extra)};
-        state->ppsValid[ppsId.value] = true;
-      }
-      continue;
+  std::vector<uint8_t> rbsp;
+  da::scanAnnexBNALs(data, kScanWalk, [&](std::span<const uint8_t> unit) {
+    if (unit.size() < 3 || (unit[0] & 0x80) || (unit[1] & 7) == 0) return true;
+    const int type = hevcNALType(unit);
+    const auto body = unit.subspan(2);
+    if (type == kHEVCSPS || type == kHEVCPPS) {
+      darodirar::bytes::RemoveEmulationPreventionInto(body, rbsp);
+      readHEVCTagParameterSet(*state, type, rbsp);
+      return true;
     }
     std::string tag;
     if (type < 10 || (type >= 16 && type <= 21)) {
-      std::vector<uint8_t> rbsp = darodirar::bytes::RemoveEmulationPrevention(body);
-      da::bitReader br(rbsp);
-      const uint64_t first = br.readBitsValue(1);
-      bool ok = first != da::kBitReaderEnd;
-      if (ok && type >= 16 && type <= 23) ok = br.readBitsValue(1) != da::kBitReaderEnd;
-      const auto pps = br.readUEWithOk();
-      if (ok && pps.ok && pps.value < 64 && state->ppsValid[pps.value] && first == 1) {
-        br.readBitsValue(state->ppsTable[pps.value].numExtraSliceHeaderBits);
-        const auto st = br.readUEWithOk();
-        if (st.ok) tag = st.value == 0 ? "P" : st.value == 1 ? "B" : st.value == 2 ? "I" : "";
-      }
+      darodirar::bytes::RemoveEmulationPreventionInto(body.first(std::min(body.size(), kSliceHeadBytes)), rbsp);
+      tag = hevcSliceTag(*state, type, rbsp);
     }
     if (!initialized) {
-      result = tag;
+      result = std::move(tag);
     } else if (!tag.empty()) {
-      return tag;
+      result = std::move(tag);
+      return false;
     }
-  }
+    return true;
+  });
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "darodirar/analyser/codec/h264_sps.h"
@@ -21,22 +22,36 @@ annexBStartCode findAnnexBStartCode(std::span<const uint8_t> data, int64_t start
 // Where the last NAL unit of data begins (its start code); 0 when data holds no start code.
 size_t lastAnnexBUnitStart(std::span<const uint8_t> data);
 
+// How a walk treats the end of its data. The defaults read every byte. A reader of buffers cut
+// at arbitrary points holds back the last bytes, where a start code may be cut, and takes a
+// four-byte start code with nothing after it for none.
+struct annexBWalkOptions {
+  size_t heldBackTail = 0;        // bytes at the end that never join the last unit
+  bool codeNeedsPayload = false;  // a start code must have a byte after it
+};
+
 // Calls visit(nal) for each NAL unit (header first, start code excluded) until it returns
-// false. The units are views of data.
+// false. The units are views of data; empty ones are passed over.
+template <class Visitor>
+void scanAnnexBNALs(std::span<const uint8_t> data, const annexBWalkOptions& options, Visitor&& visit) {
+  const int64_t size = static_cast<int64_t>(data.size());
+  const int64_t held = static_cast<int64_t>(options.heldBackTail);
+  const int64_t tail = size > held ? size - held : 0;
+  auto find = [&](int64_t from) {
+    const annexBStartCode sc = findAnnexBStartCode(data, from);
+    if (options.codeNeedsPayload && sc.index + sc.length >= size) return annexBStartCode{};
+    return sc;
+  };
+  for (annexBStartCode sc = find(0); sc.index >= 0;) {
+    const int64_t begin = sc.index + sc.length;
+    sc = find(begin);
+    const int64_t end = sc.index >= 0 ? sc.index : tail;
+    if (end > begin && !visit(data.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin)))) return;
+  }
+}
 template <class Visitor>
 void scanAnnexBNALs(std::span<const uint8_t> data, Visitor&& visit) {
-  const int64_t size = static_cast<int64_t>(data.size());
-  int64_t p = 0;
-  while (size - p >= 4) {
-    const annexBStartCode sc = findAnnexBStartCode(data, p);
-    if (sc.index < 0) return;
-    const int64_t begin = sc.index + sc.length;
-    const annexBStartCode next = findAnnexBStartCode(data, begin);
-    const int64_t end = next.index < 0 ? size : next.index;
-    if (end > begin && !visit(data.subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin)))) return;
-    if (next.index < 0) return;
-    p = next.index;
-  }
+  scanAnnexBNALs(data, annexBWalkOptions{}, std::forward<Visitor>(visit));
 }
 
 struct h264AnnexBDetails {

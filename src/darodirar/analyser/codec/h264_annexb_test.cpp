@@ -39,6 +39,40 @@ TEST(H264AnnexB, StartCodesAndTheWalk) {
   EXPECT_EQ(seen, 2);
 }
 
+// A buffer cut where its collection stopped: the held-back tail never joins a unit, and a
+// start code with nothing after it is none.
+TEST(H264AnnexB, WalkOptionsAtTheEnd) {
+  const annexBWalkOptions cut{.heldBackTail = 3, .codeNeedsPayload = true};
+  const annexBWalkOptions payloadOnly{.heldBackTail = 0, .codeNeedsPayload = true};
+  struct Case {
+    const char* name;
+    Bytes data;
+    annexBWalkOptions options;
+    std::vector<Bytes> units;
+  };
+  const Case cases[] = {
+      {"whole by default", {0, 0, 1, 0x40, 0x01, 0xAA, 0xBB, 0xCC}, {}, {{0x40, 0x01, 0xAA, 0xBB, 0xCC}}},
+      {"tail held back", {0, 0, 1, 0x40, 0x01, 0xAA, 0xBB, 0xCC}, cut, {{0x40, 0x01}}},
+      {"a unit inside the tail", {0, 0, 1, 0x40, 0xAA}, cut, {}},
+      {"four-byte code at the end ends a unit", {0, 0, 1, 0x40, 0xAA, 0, 0, 0, 1}, {}, {{0x40, 0xAA}}},
+      {"four-byte code at the end is none", {0, 0, 1, 0x40, 0xAA, 0, 0, 0, 1}, payloadOnly, {{0x40, 0xAA, 0, 0, 0, 1}}},
+      {"and the tail is held back", {0, 0, 1, 0x40, 0xAA, 0, 0, 0, 1}, cut, {{0x40, 0xAA, 0}}},
+      {"units before the tail are whole",
+       {0, 0, 1, 0x42, 0x01, 0, 0, 1, 0x44, 0x01, 0x77, 0x88, 0x99},
+       cut,
+       {{0x42, 0x01}, {0x44, 0x01}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> got;
+    scanAnnexBNALs(c.data, c.options, [&](std::span<const uint8_t> nal) {
+      got.emplace_back(nal.begin(), nal.end());
+      return true;
+    });
+    EXPECT_EQ(got, c.units);
+  }
+}
+
 TEST(H264AnnexB, StreamDescription) {
   SPSParams p;
   p.frame_mbs_only = false;

@@ -18,7 +18,6 @@ constexpr size_t kHEVCSEIHeaderBytes = 2;
 // Mastering display coordinates are in units of 0.00002; luminances in 0.0001 cd/m².
 constexpr double kChromaticityUnits = 50000;
 constexpr double kLuminanceUnits = 10000;
-constexpr int kPrimariesTolerance = 5;
 
 struct masteringDisplayRow {
   int code;
@@ -43,17 +42,15 @@ std::string masteringDisplayPrimariesLabel(int code) {
   }
 }
 
-bool withinTolerance(uint16_t a, uint16_t b) {
-  const int d = static_cast<int>(a) - static_cast<int>(b);
-  return d <= kPrimariesTolerance && d >= -kPrimariesTolerance;
-}
-
-uint16_t primariesAt(const std::array<uint16_t, 6>& p, size_t index, bool y) { return p[index * 2 + (y ? 1 : 0)]; }
-
 uint64_t hevcSEIBigEndian(std::span<const uint8_t> p, size_t off, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v << 8 | p[off + i];
   return v;
+}
+
+// A big-endian field of n bytes at off; 0 when the payload does not hold it whole.
+uint64_t hevcSEIField(std::span<const uint8_t> p, size_t off, size_t n) {
+  return p.size() >= off + n ? hevcSEIBigEndian(p, off, n) : 0;
 }
 
 // Skips the optional luminance matrix of the HDR10+ syntax.
@@ -82,23 +79,54 @@ hevcStartCode hevcStartCodeAt(std::span<const uint8_t> data, int64_t offset) {
 
 }  // namespace
 
-std::string masteringDisplayPrimariesName(uint16_t green_x, uint16_t green_y, uint16_t blue_x, uint16_t blue_y,
-                                          uint16_t red_x, uint16_t red_y, uint16_t white_x, uint16_t white_y) {
+int masteringDisplayPrimariesCode(const std::array<uint16_t, 8>& values, const masteringMatchOptions& options) {
   static constexpr std::array<std::array<size_t, 3>, 6> kOrders = {
       {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}}};
-  const std::array<uint16_t, 6> msg = {green_x, green_y, blue_x, blue_y, red_x, red_y};
+  const size_t orders = options.anyPrimariesOrder ? kOrders.size() : 1;
+  auto within = [&](uint16_t a, uint16_t b) {
+    const int d = static_cast<int>(a) - static_cast<int>(b);
+    return d <= options.tolerance && d >= -options.tolerance;
+  };
   for (const masteringDisplayRow& row : kMasteringDisplays) {
-    if (!withinTolerance(row.white_x, white_x) || !withinTolerance(row.white_y, white_y)) continue;
-    for (const auto& order : kOrders) {
+    if (!within(row.white_x, values[6]) || !within(row.white_y, values[7])) continue;
+    for (size_t o = 0; o < orders; ++o) {
       bool match = true;
       for (size_t k = 0; k < 3 && match; ++k) {
-        match = withinTolerance(primariesAt(row.primaries, k, false), primariesAt(msg, order[k], false)) &&
-                withinTolerance(primariesAt(row.primaries, k, true), primariesAt(msg, order[k], true));
+        const size_t at = kOrders[o][k] * 2;
+        match = within(row.primaries[k * 2], values[at]) && within(row.primaries[k * 2 + 1], values[at + 1]);
       }
-      if (match) return masteringDisplayPrimariesLabel(row.code);
+      if (match) return row.code;
     }
   }
-  return {};
+  return 0;
+}
+
+std::string masteringDisplayPrimariesName(uint16_t green_x, uint16_t green_y, uint16_t blue_x, uint16_t blue_y,
+                                          uint16_t red_x, uint16_t red_y, uint16_t white_x, uint16_t white_y) {
+  return masteringDisplayPrimariesLabel(
+      masteringDisplayPrimariesCode({green_x, green_y, blue_x, blue_y, red_x, red_y, white_x, white_y}));
+}
+
+masteringDisplayColourVolume readMasteringDisplayColourVolume(std::span<const uint8_t> p) {
+  constexpr size_t kLuminanceAt = 16;
+  masteringDisplayColourVolume m;
+  for (size_t i = 0; i < m.primaries.size(); ++i) m.primaries[i] = static_cast<uint16_t>(hevcSEIField(p, i * 2, 2));
+  m.maxLuminance = static_cast<uint32_t>(hevcSEIField(p, kLuminanceAt, 4));
+  m.minLuminance = static_cast<uint32_t>(hevcSEIField(p, kLuminanceAt + 4, 4));
+  m.complete = p.size() >= kLuminanceAt + 8;
+  return m;
+}
+
+contentLightLevel readContentLightLevel(std::span<const uint8_t> p) {
+  return {static_cast<uint16_t>(hevcSEIField(p, 0, 2)), static_cast<uint16_t>(hevcSEIField(p, 2, 2)), p.size() >= 4};
+}
+
+hdr10PlusHead hdr10PlusWindows(std::span<const uint8_t> p) {
+  static constexpr std::array<uint8_t, 6> kHDR10PlusHeader = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
+  constexpr size_t kVersionAt = kHDR10PlusHeader.size();
+  if (p.size() <= kVersionAt || !std::equal(kHDR10PlusHeader.begin(), kHDR10PlusHeader.end(), p.begin())) return {};
+  const uint8_t windows = p.size() > kVersionAt + 1 ? static_cast<uint8_t>(p[kVersionAt + 1] >> 6) : 0;
+  return {p[kVersionAt], windows, true};
 }
 
 uint64_t readNALSize(std::span<const uint8_t> data, size_t offset, int64_t size) {
@@ -156,11 +184,11 @@ void parseHEVCSEI(std::span<const uint8_t> rbsp, hevcHDRInfo* info) {
   if (info == nullptr) return;
   forEachSEIMessage(rbsp, [&](uint64_t type, std::span<const uint8_t> payload) {
     switch (type) {
-      case 4: parseHEVCUserDataRegistered(payload, info); break;
+      case kSEIUserDataRegistered: parseHEVCUserDataRegistered(payload, info); break;
       case 5: parseHEVCUserDataUnregistered(payload, info); break;
       case 136: parseHEVCTimeCode(payload, info); break;
-      case 137: parseMasteringDisplayColourVolume(payload, info); break;
-      case 144: parseContentLightLevel(payload, info); break;
+      case kSEIMasteringDisplayColourVolume: parseMasteringDisplayColourVolume(payload, info); break;
+      case kSEIContentLightLevel: parseContentLightLevel(payload, info); break;
       default: break;
     }
     return true;
@@ -168,36 +196,35 @@ void parseHEVCSEI(std::span<const uint8_t> rbsp, hevcHDRInfo* info) {
 }
 
 void parseMasteringDisplayColourVolume(std::span<const uint8_t> p, hevcHDRInfo* info) {
-  constexpr size_t kPayloadBytes = 24;
-  if (info == nullptr || p.size() < kPayloadBytes) return;
-  auto at = [&](size_t i) { return static_cast<uint16_t>(hevcSEIBigEndian(p, i * 2, 2)); };
+  if (info == nullptr) return;
+  const masteringDisplayColourVolume m = readMasteringDisplayColourVolume(p);
+  if (!m.complete) return;
   if (info->masteringPrimaries.empty()) {
-    info->masteringPrimaries = masteringDisplayPrimariesName(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+    info->masteringPrimaries = masteringDisplayPrimariesLabel(masteringDisplayPrimariesCode(m.primaries));
     if (info->masteringPrimaries.empty()) {
-      auto c = [&](size_t i) { return at(i) / kChromaticityUnits; };
+      auto c = [&](size_t i) { return m.primaries[i] / kChromaticityUnits; };
       info->masteringPrimaries =
           Sprintf("R: x=%.6f y=%.6f, G: x=%.6f y=%.6f, B: x=%.6f y=%.6f, White point: x=%.6f y=%.6f", c(4), c(5), c(0),
                   c(1), c(2), c(3), c(6), c(7));
     }
   }
-  info->masteringLuminanceMax = static_cast<double>(hevcSEIBigEndian(p, 16, 4)) / kLuminanceUnits;
-  info->masteringLuminanceMin = static_cast<double>(hevcSEIBigEndian(p, 20, 4)) / kLuminanceUnits;
+  info->masteringLuminanceMax = static_cast<double>(m.maxLuminance) / kLuminanceUnits;
+  info->masteringLuminanceMin = static_cast<double>(m.minLuminance) / kLuminanceUnits;
   info->hasMastering = true;
 }
 
 void parseContentLightLevel(std::span<const uint8_t> p, hevcHDRInfo* info) {
-  constexpr size_t kPayloadBytes = 4;
-  if (info == nullptr || p.size() < kPayloadBytes) return;
-  if (info->maxCLL == 0) info->maxCLL = hevcSEIBigEndian(p, 0, 2);
-  if (info->maxFALL == 0) info->maxFALL = hevcSEIBigEndian(p, 2, 2);
+  if (info == nullptr) return;
+  const contentLightLevel c = readContentLightLevel(p);
+  if (!c.complete) return;
+  if (info->maxCLL == 0) info->maxCLL = c.maxCLL;
+  if (info->maxFALL == 0) info->maxFALL = c.maxFALL;
 }
 
 void parseHEVCUserDataRegistered(std::span<const uint8_t> p, hevcHDRInfo* info) {
-  // ITU-T T.35 United States, provider 0x003C, oriented code 0x0001, application 4.
-  static constexpr std::array<uint8_t, 6> kHDR10PlusHeader = {0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04};
-  if (info == nullptr || p.size() < kHDR10PlusHeader.size()) return;
-  if (!std::equal(kHDR10PlusHeader.begin(), kHDR10PlusHeader.end(), p.begin())) return;
-  parseHDR10Plus(p.subspan(kHDR10PlusHeader.size()), info);
+  constexpr size_t kHeaderBytes = 6;
+  if (info == nullptr || !hdr10PlusWindows(p).ok) return;
+  parseHDR10Plus(p.subspan(kHeaderBytes), info);
 }
 
 void parseHDR10Plus(std::span<const uint8_t> p, hevcHDRInfo* info) {

@@ -3,6 +3,7 @@
 // from samples, Annex B buffers and configuration records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,6 +54,50 @@ void parseContentLightLevel(std::span<const uint8_t> payload, hevcHDRInfo* info)
 void parseHEVCUserDataRegistered(std::span<const uint8_t> payload, hevcHDRInfo* info);
 void parseHDR10Plus(std::span<const uint8_t> payload, hevcHDRInfo* info);
 void parseHEVCTimeCode(std::span<const uint8_t> payload, hevcHDRInfo* info);
+
+// The payloadType values of the SEI messages read here.
+inline constexpr uint64_t kSEIUserDataRegistered = 4;
+inline constexpr uint64_t kSEIMasteringDisplayColourVolume = 137;
+inline constexpr uint64_t kSEIContentLightLevel = 144;
+
+// The fields of a mastering_display_colour_volume payload. A field the payload does not hold
+// whole reads as 0; complete says the payload holds them all.
+struct masteringDisplayColourVolume {
+  // display_primaries x, y in the coded order (green, blue, red), then the white point x, y.
+  std::array<uint16_t, 8> primaries{};
+  uint32_t maxLuminance = 0;  // in 0.0001 cd/m2
+  uint32_t minLuminance = 0;
+  bool complete = false;
+};
+masteringDisplayColourVolume readMasteringDisplayColourVolume(std::span<const uint8_t> payload);
+
+// The fields of a content_light_level_info payload, read as the mastering display's are.
+struct contentLightLevel {
+  uint16_t maxCLL = 0;
+  uint16_t maxFALL = 0;
+  bool complete = false;
+};
+contentLightLevel readContentLightLevel(std::span<const uint8_t> payload);
+
+// The head of a registered user data payload carrying HDR10+ (ITU-T T.35 United States, provider
+// 0x003C, oriented code 0x0001, application 4): ok when that header and the application version
+// are there; windows is num_windows, 0 when the payload ends before it.
+struct hdr10PlusHead {
+  uint8_t version = 0;
+  uint8_t windows = 0;
+  bool ok = false;
+};
+hdr10PlusHead hdr10PlusWindows(std::span<const uint8_t> payload);
+
+// How mastering display primaries are matched against the known displays: each value within
+// tolerance of the display's, and the three primaries in the coded order or in any order.
+struct masteringMatchOptions {
+  int tolerance = 5;
+  bool anyPrimariesOrder = true;
+};
+// The H.273 colour primaries code of the known display (1 BT.709, 9 BT.2020, 11 DCI P3, 12
+// Display P3) that values (as in masteringDisplayColourVolume) match, or 0.
+int masteringDisplayPrimariesCode(const std::array<uint16_t, 8>& values, const masteringMatchOptions& options = {});
 
 // "BT.709", "BT.2020", "Display P3" for the known displays in any order of primaries, else "".
 std::string masteringDisplayPrimariesName(uint16_t green_x, uint16_t green_y, uint16_t blue_x, uint16_t blue_y,

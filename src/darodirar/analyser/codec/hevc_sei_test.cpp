@@ -96,6 +96,113 @@ TEST(HEVCSEI, ContentLightLevelAndRegisteredData) {
   EXPECT_FALSE(other.hdr10Plus);
 }
 
+// The readers keep every field a payload holds whole and read the others as zero, so a reader
+// that tolerates short payloads sees the values a bit-by-bit read gives.
+TEST(HEVCSEI, PayloadReaders) {
+  struct MasteringCase {
+    const char* name;
+    Bytes payload;
+    std::array<uint16_t, 8> primaries;
+    uint32_t maxLuminance, minLuminance;
+    bool complete;
+  };
+  const Bytes full = seiMasteringPayload({8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}, 10000000, 50);
+  const MasteringCase mastering[] = {
+      {"whole", full, {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}, 10000000, 50, true},
+      {"a byte past the fields",
+       Concat({full, {0xFF}}),
+       {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450},
+       10000000,
+       50,
+       true},
+      {"minimum cut",
+       Bytes(full.begin(), full.begin() + 23),
+       {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450},
+       10000000,
+       0,
+       false},
+      {"cut inside the third primary",
+       Bytes(full.begin(), full.begin() + 5),
+       {8500, 39850, 0, 0, 0, 0, 0, 0},
+       0,
+       0,
+       false},
+      {"empty", {}, {}, 0, 0, false},
+  };
+  for (const MasteringCase& c : mastering) {
+    SCOPED_TRACE(c.name);
+    const masteringDisplayColourVolume m = readMasteringDisplayColourVolume(c.payload);
+    EXPECT_EQ(m.primaries, c.primaries);
+    EXPECT_EQ(m.maxLuminance, c.maxLuminance);
+    EXPECT_EQ(m.minLuminance, c.minLuminance);
+    EXPECT_EQ(m.complete, c.complete);
+  }
+
+  struct LightCase {
+    const char* name;
+    Bytes payload;
+    contentLightLevel want;
+  };
+  const LightCase light[] = {
+      {"whole", seiBigEndianWords({1000, 400}), {1000, 400, true}},
+      {"frame average cut", Bytes{0x03, 0xE8, 0x01}, {1000, 0, false}},
+      {"empty", {}, {0, 0, false}},
+  };
+  for (const LightCase& c : light) {
+    SCOPED_TRACE(c.name);
+    const contentLightLevel got = readContentLightLevel(c.payload);
+    EXPECT_EQ(got.maxCLL, c.want.maxCLL);
+    EXPECT_EQ(got.maxFALL, c.want.maxFALL);
+    EXPECT_EQ(got.complete, c.want.complete);
+  }
+
+  struct PlusCase {
+    const char* name;
+    Bytes payload;
+    hdr10PlusHead want;
+  };
+  const PlusCase plus[] = {
+      {"one window", Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x01, 0x40}, {1, 1, true}},
+      {"three windows", Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x00, 0xC0}, {0, 3, true}},
+      {"ends after the version", Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04, 0x02}, {2, 0, true}},
+      {"no version", Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x04}, {}},
+      {"another provider", Bytes{0xB5, 0x00, 0x31, 0x00, 0x01, 0x04, 0x01, 0x40}, {}},
+      {"another application", Bytes{0xB5, 0x00, 0x3C, 0x00, 0x01, 0x05, 0x01, 0x40}, {}},
+  };
+  for (const PlusCase& c : plus) {
+    SCOPED_TRACE(c.name);
+    const hdr10PlusHead got = hdr10PlusWindows(c.payload);
+    EXPECT_EQ(got.ok, c.want.ok);
+    EXPECT_EQ(got.version, c.want.version);
+    EXPECT_EQ(got.windows, c.want.windows);
+  }
+}
+
+TEST(HEVCSEI, MasteringDisplayMatchOptions) {
+  const masteringMatchOptions wide{.tolerance = 25, .anyPrimariesOrder = false};
+  struct Case {
+    const char* name;
+    std::array<uint16_t, 8> values;
+    int analyser;  // the default options
+    int wideInOrder;
+  };
+  const Case cases[] = {
+      {"BT.2020", {8500, 39850, 6550, 2300, 35400, 14600, 15635, 16450}, 9, 9},
+      {"BT.2020 twenty away", {8520, 39830, 6550, 2300, 35400, 14600, 15635, 16450}, 0, 9},
+      {"BT.2020 26 away", {8526, 39850, 6550, 2300, 35400, 14600, 15635, 16450}, 0, 0},
+      {"DCI P3", {13250, 34500, 7500, 3000, 34000, 16000, 15700, 17550}, 11, 11},
+      {"Display P3", {13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450}, 12, 12},
+      {"Display P3 red first", {34000, 16000, 13250, 34500, 7500, 3000, 15635, 16450}, 12, 0},
+      {"BT.709", {15000, 30000, 7500, 3000, 32000, 16500, 15635, 16450}, 1, 1},
+      {"another white point", {8500, 39850, 6550, 2300, 35400, 14600, 15000, 16450}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(masteringDisplayPrimariesCode(c.values), c.analyser);
+    EXPECT_EQ(masteringDisplayPrimariesCode(c.values, wide), c.wideInOrder);
+  }
+}
+
 // An ST 2094-40 payload (after the T.35 header) with one window, a peak matrix and tone mapping.
 Bytes hdr10PlusPayload(bool tone_mapping) {
   BitWriter w;
