@@ -1,6 +1,8 @@
 #include "darodirar/analyser/codec/mpeg_video_report.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,12 @@ videoReportField mpegVideoLine(videoReportField f, bool textOnly) {
     f.value.clear();
   }
   return f;
+}
+
+videoReportField mpegVideoLine(std::string_view key, const std::string& value, std::string_view label,
+                               const std::string& text, bool textOnly) {
+  if (textOnly) return {"", "", std::string(label), text};
+  return {std::string(key), value, std::string(label), text};
 }
 
 }  // namespace
@@ -153,21 +161,21 @@ std::string mpegVideoCommercialName(const mpeg2VideoInfo& m) {
 }
 
 std::vector<videoReportField> mpegVideoHeaderFields(const mpeg2VideoInfo& info, const mpegVideoHeaderOptions& o) {
-  mpeg2VideoInfo m = info;
-  const std::string commercial = mpegVideoCommercialName(m);
-  const bool dominant = o.dominantGOP || !commercial.empty();
-  if (dominant && !m.GOPVariable) {
-    if (m.GOPM == 0) m.GOPM = m.GOPMDominant;
-    if (m.GOPN == 0) m.GOPN = m.GOPNDominant;
-  }
-  const bool fixed = !m.GOPVariable && m.GOPM > 0 && m.GOPN > 0;
+  const std::string commercial = mpegVideoCommercialName(info);
+  const bool dominant = (o.dominantGOP || !commercial.empty()) && !info.GOPVariable;
+  // The dominant M and N only ever fill a zero, so the GOP text of a GOP still not fixed is the
+  // stream's own.
+  const int m = dominant && info.GOPM == 0 ? info.GOPMDominant : info.GOPM;
+  const int n = dominant && info.GOPN == 0 ? info.GOPNDominant : info.GOPN;
+  const bool fixed = !info.GOPVariable && m > 0 && n > 0;
   std::vector<videoReportField> out;
+  out.reserve(12);
   if (!commercial.empty())
-    out.push_back(mpegVideoLine({"Format_Commercial_IfAny", commercial, "Commercial name", commercial}, o.textOnly));
+    out.push_back(mpegVideoLine("Format_Commercial_IfAny", commercial, "Commercial name", commercial, o.textOnly));
   mpegVideoFormatOptions format;
   format.settings = mpegVideoFormatOptions::settingsLine::bvop;
-  format.gop = dominant && fixed ? Sprintf("M=%d, N=%d", m.GOPM, m.GOPN) : formatMPEG2GOPSetting(m);
-  for (videoReportField& f : mpegVideoFormatFields(m, format)) {
+  format.gop = dominant && fixed ? Sprintf("M=%d, N=%d", m, n) : formatMPEG2GOPSetting(info);
+  for (videoReportField& f : mpegVideoFormatFields(info, format)) {
     const bool matrix = f.key == "Format_Settings_Matrix";
     if (!o.textOnly) {
       out.push_back(std::move(f));
@@ -175,18 +183,20 @@ std::vector<videoReportField> mpegVideoHeaderFields(const mpeg2VideoInfo& info, 
       const bool structured = o.structuredGOP && f.key == "Format_Settings_GOP";
       out.push_back(mpegVideoLine(std::move(f), !structured));
     }
-    if (matrix && m.Matrix == "Custom" && !m.MatrixData.empty())
-      out.push_back({"Format_Settings_Matrix_Data", m.MatrixData, "", ""});
+    if (matrix && info.Matrix == "Custom" && !info.MatrixData.empty())
+      out.push_back({"Format_Settings_Matrix_Data", info.MatrixData, "", ""});
   }
-  if (fixed && !m.GOPOpenClosed.empty()) {
-    const std::vector<videoReportField> closure = mpegVideoGOPClosureFields(m, true);
-    out.insert(out.end(), closure.begin(), closure.end());
+  if (fixed && !info.GOPOpenClosed.empty()) {
+    std::vector<videoReportField> closure = mpegVideoGOPClosureFields(info, true);
+    std::move(closure.begin(), closure.end(), std::back_inserter(out));
   }
   return out;
 }
 
 std::vector<videoReportField> mpegVideoBufferFields(const mpeg2VideoInfo& info) {
   std::vector<videoReportField> out;
+  if (info.MaxBitRateKbps <= 0 && info.BufferSize <= 0) return out;
+  out.reserve(2);
   if (info.MaxBitRateKbps > 0) {
     out.push_back({"BitRate_Maximum", std::to_string(info.MaxBitRateKbps * 1000), "Maximum bit rate",
                    formatBitrate(double(info.MaxBitRateKbps) * 1000)});
@@ -198,10 +208,13 @@ std::vector<videoReportField> mpegVideoBufferFields(const mpeg2VideoInfo& info) 
 std::vector<videoReportField> mpegVideoDropFrameFields(const mpeg2VideoInfo& info) {
   if (!info.GOPDropFrame) return {};
   const std::string yn = *info.GOPDropFrame ? "Yes" : "No";
-  return {{"Delay_Original", "0.000", "", ""},
-          {"Delay_Original_Source", "Stream", "", ""},
-          {"Delay_DropFrame", yn, "", ""},
-          {"Delay_Original_DropFrame", yn, "", ""}};
+  std::vector<videoReportField> out;
+  out.reserve(4);
+  out.push_back({"Delay_Original", "0.000", "", ""});
+  out.push_back({"Delay_Original_Source", "Stream", "", ""});
+  out.push_back({"Delay_DropFrame", yn, "", ""});
+  out.push_back({"Delay_Original_DropFrame", yn, "", ""});
+  return out;
 }
 
 std::optional<double> mpegVideoTimeCodeSeconds(std::string_view text, const mpeg2VideoInfo& info) {
@@ -234,17 +247,19 @@ std::optional<double> mpegVideoTimeCodeSeconds(std::string_view text, const mpeg
 
 std::vector<videoReportField> mpegVideoTimeCodeFields(const mpeg2VideoInfo& info, const mpegVideoHeaderOptions& o) {
   std::vector<videoReportField> out;
+  if (info.TimeCode.empty() && info.TimeCodeSource.empty()) return out;
+  out.reserve(4);
   if (!info.TimeCode.empty()) {
     out.push_back(
-        mpegVideoLine({"TimeCode_FirstFrame", info.TimeCode, "Time code of first frame", info.TimeCode}, o.textOnly));
+        mpegVideoLine("TimeCode_FirstFrame", info.TimeCode, "Time code of first frame", info.TimeCode, o.textOnly));
     if (std::optional<double> secs = mpegVideoTimeCodeSeconds(info.TimeCode, info)) {
       out.push_back({"Delay_Original", Sprintf("%.3f", *secs), "", ""});
       out.push_back({"Delay_Original_Source", "Stream", "", ""});
     }
   }
   if (!info.TimeCodeSource.empty()) {
-    out.push_back(mpegVideoLine({"TimeCode_Source", info.TimeCodeSource, "Time code source", info.TimeCodeSource},
-                                o.textOnly));
+    out.push_back(
+        mpegVideoLine("TimeCode_Source", info.TimeCodeSource, "Time code source", info.TimeCodeSource, o.textOnly));
   }
   return out;
 }
@@ -254,10 +269,11 @@ std::vector<videoReportField> mpegVideoAspectFields(const mpeg2VideoInfo& info, 
   std::vector<videoReportField> out;
   if (info.AspectRatio.empty()) return out;
   const std::optional<double> r = parseRatioFloat(info.AspectRatio);
-  const std::string structured = r ? formatJSONFloat(*r) : "";
-  out.push_back(mpegVideoLine({structured.empty() ? "" : "DisplayAspectRatio", structured, "Display aspect ratio",
-                               info.AspectRatio},
-                              o.textOnly));
+  if (r && !o.textOnly) {
+    out.push_back({"DisplayAspectRatio", formatJSONFloat(*r), "Display aspect ratio", info.AspectRatio});
+  } else {
+    out.push_back({"", "", "Display aspect ratio", info.AspectRatio});
+  }
   if (r && *r > 0 && width != 0 && height != 0) {
     const double p = *r / (double(width) / double(height));
     if (p > 0) out.push_back({"PixelAspectRatio", formatJSONFloat(p), "", ""});

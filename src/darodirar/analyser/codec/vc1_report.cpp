@@ -40,6 +40,7 @@ std::vector<videoReportField> vc1SequenceFields(const videoStreamFacts& s) {
                           .scanType = s.vc1ScanType,
                           .bufferSize = s.vc1BufferSize};
   std::vector<videoReportField> out = vc1Fields(meta, false);
+  out.reserve(out.size() + 4);
   if (s.vc1PixelAspectRatio > 0) out.push_back({"PixelAspectRatio", formatJSONFloat(s.vc1PixelAspectRatio), "", ""});
   if (s.vc1BufferSize > 0) out.push_back({"BufferSize", std::to_string(s.vc1BufferSize), "", ""});
   if (s.vc1FrameRateNum > 0 && s.vc1FrameRateDen > 0) {

@@ -166,7 +166,10 @@ TEST(VideoReportTest, MPEGVideoHeaderFieldsPerOptions) {
        sd,
        {.dominantGOP = true, .textOnly = true, .structuredGOP = true},
        lines + "Format_Settings_GOP=M=3, N=12|Format settings, GOP=M=3, N=12" + closure},
-      {"HDV", hdv, {.textOnly = true}, "=|Commercial name=HDV 720p; " + lines + "=|Format settings, GOP=M=3, N=12" + closure},
+      {"HDV",
+       hdv,
+       {.textOnly = true},
+       "=|Commercial name=HDV 720p; " + lines + "=|Format settings, GOP=M=3, N=12" + closure},
       {"structured",
        sd,
        {.dominantGOP = true},
@@ -275,7 +278,8 @@ TEST(VideoReportTest, AVCHRDAndStoredSize) {
       {"not in macroblocks", 1366, 1080, {}, ""},
       {"a coded height", 720, 480, {.height = 496}, "Stored_Height=496|="},
   };
-  for (const sizeRow& r : sizes) EXPECT_EQ(fieldList(videoStoredSizeFields(r.width, r.height, r.coded)), r.want) << r.name;
+  for (const sizeRow& r : sizes)
+    EXPECT_EQ(fieldList(videoStoredSizeFields(r.width, r.height, r.coded)), r.want) << r.name;
 }
 
 TEST(VideoReportTest, StreamProbeSequenceFields) {

@@ -215,7 +215,8 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
   }
   w.text("Format", format);
   if (s.kind == "Video" && s.format == "MPEG Video" && st.hasMPEG2Video && s.hasMPEG2Info)
-    w.apply(mpegVideoHeaderFields(s.mpeg2Info, {.dominantGOP = st.isBDAV, .textOnly = true, .structuredGOP = st.isBDAV}));
+    w.apply(
+        mpegVideoHeaderFields(s.mpeg2Info, {.dominantGOP = st.isBDAV, .textOnly = true, .structuredGOP = st.isBDAV}));
 }
 
 void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
