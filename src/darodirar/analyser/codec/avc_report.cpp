@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/format.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
 
@@ -74,6 +75,29 @@ std::vector<videoReportField> avcPictureFields(const h264SPSInfo& sps, uint64_t 
   }
   if (frameRate > 0) out.push_back({"FrameRate", formatJSONFloat(frameRate), "Frame rate", formatFrameRate(frameRate)});
   out.push_back({"ColorSpace", "YUV", "Color space", "YUV"});
+  return out;
+}
+
+std::vector<videoReportField> avcHRDFields(const h264SPSInfo& sps) {
+  std::vector<videoReportField> out;
+  if (sps.HasBitRate && sps.BitRate > 0) out.push_back({"BitRate_Maximum", std::to_string(sps.BitRate), "", ""});
+  if (sps.HasBufferSizeNAL && sps.HasBufferSizeVCL && sps.BufferSizeNAL > 0 && sps.BufferSizeVCL > 0) {
+    out.push_back({"BufferSize", Sprintf("%d / %d", sps.BufferSizeNAL, sps.BufferSizeVCL), "", ""});
+  } else if (sps.HasBufferSize && sps.BufferSize > 0) {
+    out.push_back({"BufferSize", std::to_string(sps.BufferSize), "", ""});
+  }
+  return out;
+}
+
+std::vector<videoReportField> videoStoredSizeFields(uint64_t width, uint64_t height, const videoCodedSize& coded) {
+  auto wholeMacroblocks = [](uint64_t v) { return (v + 15) / 16 * 16; };
+  std::vector<videoReportField> out;
+  uint64_t w = coded.width;
+  if (coded.macroblocks && w == 0 && width % 16 != 0) w = wholeMacroblocks(width);
+  if (w != 0 && w != width) out.push_back({"Stored_Width", std::to_string(w), "", ""});
+  uint64_t h = coded.height != 0 ? coded.height : height;
+  if (coded.macroblocks && h == height && h % 16 != 0) h = wholeMacroblocks(h);
+  if (h != 0 && h != height) out.push_back({"Stored_Height", std::to_string(h), "", ""});
   return out;
 }
 

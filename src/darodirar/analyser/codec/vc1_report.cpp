@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "darodirar/analyser/codec/video_stream_probes.h"
+#include "darodirar/analyser/report/json_values.h"
+
 namespace pomex::darodirar::analyser {
 
 namespace {
@@ -26,6 +29,24 @@ std::vector<videoReportField> vc1Fields(const vc1MetaFacts& facts, bool assumeAd
   out.push_back({"BitDepth", "8", "Bit depth", "8 bits"});
   vc1Same(out, "ScanType", "Scan type", orAssumed(facts.scanType, "Progressive"));
   vc1Same(out, "Compression_Mode", "Compression mode", "Lossy");
+  return out;
+}
+
+std::vector<videoReportField> vc1SequenceFields(const videoStreamFacts& s) {
+  if (!s.vc1Parsed) return {};
+  const vc1MetaFacts meta{.profile = s.vc1Profile,
+                          .level = static_cast<int>(s.vc1Level),
+                          .chromaSubsampling = s.vc1ChromaSubsampling,
+                          .scanType = s.vc1ScanType,
+                          .bufferSize = s.vc1BufferSize};
+  std::vector<videoReportField> out = vc1Fields(meta, false);
+  out.reserve(out.size() + 4);
+  if (s.vc1PixelAspectRatio > 0) out.push_back({"PixelAspectRatio", formatJSONFloat(s.vc1PixelAspectRatio), "", ""});
+  if (s.vc1BufferSize > 0) out.push_back({"BufferSize", std::to_string(s.vc1BufferSize), "", ""});
+  if (s.vc1FrameRateNum > 0 && s.vc1FrameRateDen > 0) {
+    out.push_back({"FrameRate_Num", std::to_string(s.vc1FrameRateNum), "", ""});
+    out.push_back({"FrameRate_Den", std::to_string(s.vc1FrameRateDen), "", ""});
+  }
   return out;
 }
 

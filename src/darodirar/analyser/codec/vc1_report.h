@@ -13,4 +13,9 @@ namespace pomex::darodirar::analyser {
 // Advanced profile at level 3, 4:2:0, progressive.
 std::vector<videoReportField> vc1Fields(const vc1MetaFacts& facts, bool assumeAdvanced);
 
+struct videoStreamFacts;
+// The sequence header a video stream probe read: vc1Fields as read, then the pixel aspect ratio,
+// the buffer size and the frame rate's terms, structured only. None before a header was read.
+std::vector<videoReportField> vc1SequenceFields(const videoStreamFacts& facts);
+
 }  // namespace pomex::darodirar::analyser

@@ -305,6 +305,20 @@ std::vector<videoReportField> hdr10StaticFields(const hevcHDRInfo& h, const hdr1
   return out;
 }
 
+std::vector<videoReportField> hevcStreamFields(const hevcHDRInfo& h) {
+  hdr10FieldOptions o;
+  o.format = hdr10FieldOptions::formatFrom::primaries;
+  o.luminanceNeedsRange = false;
+  o.maximumPrintsZero = true;
+  std::vector<videoReportField> out = hdr10StaticFields(h, o);
+  for (videoReportField& f : out) {
+    f.label.clear();
+    f.text.clear();
+  }
+  if (!h.timeCode.empty()) out.push_back({"TimeCode_FirstFrame", h.timeCode, "", ""});
+  return out;
+}
+
 void writeHDRColour(Stream* s, const streamProbeFacts& extras, const hevcHDRInfo& h) {
   if (s == nullptr) return;
   const std::string& p = h.masteringPrimaries;

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/h264_sps.h"
 #include "darodirar/analyser/codec/mpeg4_visual_report.h"
 #include "darodirar/analyser/codec/mpeg_video_report.h"
+#include "darodirar/analyser/codec/probe_writers.h"
 #include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/codec/video_colour_report.h"
+#include "darodirar/analyser/codec/video_stream_probes.h"
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -191,6 +194,195 @@ TEST(VideoReportTest, VC1FieldsAndAssumedAdvanced) {
             "mode=Lossy");
   const vc1MetaFacts interlaced{"Advanced", 4, "4:2:0", "Interlaced", 0};
   EXPECT_EQ(fieldList(vc1Fields(interlaced, true)), fieldList(vc1Fields(interlaced, false)));
+}
+
+// A fixed GOP the stream did not show whole: the dominant M and N stand in only where the options
+// (or HDV) ask, and they decide the closure lines too.
+TEST(VideoReportTest, MPEGVideoHeaderFieldsPerOptions) {
+  mpeg2VideoInfo sd;
+  sd.Version = "Version 2";
+  sd.Profile = "Main@Main";
+  sd.BVOP = true;
+  sd.Matrix = "Custom";
+  sd.MatrixData = "ABCD";
+  sd.ScanType = "Progressive";
+  sd.GOPLength = 12;
+  sd.GOPMDominant = 3;
+  sd.GOPNDominant = 12;
+  sd.GOPOpenClosed = "Closed";
+  sd.GOPFirstClosed = "Open";
+  sd.Width = 720;
+  sd.Height = 576;
+  sd.FrameRate = 25;
+  mpeg2VideoInfo hdv = sd;
+  hdv.Width = 1280;
+  hdv.Height = 720;
+  hdv.FrameRate = 59.94;
+  hdv.FrameRateNumer = 60000;
+  hdv.FrameRateDenom = 1001;
+  const std::string lines =
+      "=|Format version=Version 2; =|Format profile=Main@Main; =|Format settings=BVOP; =|Format settings, BVOP=Yes; "
+      "=|Format settings, Matrix=Custom; Format_Settings_Matrix_Data=ABCD|=; ";
+  const std::string closure =
+      "; Gop_OpenClosed=Closed|GOP, Open/Closed=Closed; Gop_OpenClosed_FirstFrame=Open|GOP, Open/Closed of first "
+      "frame=Open";
+  struct row {
+    const char* name;
+    const mpeg2VideoInfo& info;
+    mpegVideoHeaderOptions options;
+    std::string want;
+  };
+  const row rows[] = {
+      {"transport stream", sd, {.textOnly = true}, lines + "=|Format settings, GOP=N=12"},
+      {"Blu-ray",
+       sd,
+       {.dominantGOP = true, .textOnly = true, .structuredGOP = true},
+       lines + "Format_Settings_GOP=M=3, N=12|Format settings, GOP=M=3, N=12" + closure},
+      {"HDV",
+       hdv,
+       {.textOnly = true},
+       "=|Commercial name=HDV 720p; " + lines + "=|Format settings, GOP=M=3, N=12" + closure},
+      {"structured",
+       sd,
+       {.dominantGOP = true},
+       "Format_Version=2|Format version=Version 2; Format_Profile=Main|Format profile=Main@Main; Format_Level=Main|=; "
+       "=|Format settings=BVOP; Format_Settings_BVOP=Yes|Format settings, BVOP=Yes; "
+       "Format_Settings_Matrix=Custom|Format settings, Matrix=Custom; Format_Settings_Matrix_Data=ABCD|=; "
+       "Format_Settings_GOP=M=3, N=12|Format settings, GOP=M=3, N=12" +
+           closure},
+  };
+  for (const row& r : rows) EXPECT_EQ(fieldList(mpegVideoHeaderFields(r.info, r.options)), r.want) << r.name;
+}
+
+TEST(VideoReportTest, MPEGVideoTimeCodeSeconds) {
+  struct row {
+    const char* text;
+    uint32_t numer, denom;
+    double rate;
+    std::optional<double> want;
+  };
+  const row rows[] = {
+      {"01:00:00;12", 30000, 1001, 29.97, 3600 + 12 * 1001.0 / 30000},  // the ratio, not the rounded rate
+      {"00:00:10:05", 0, 0, 25, 10.2},
+      {"00::00:10:05", 0, 0, 25, 10.2},  // an empty part is passed over
+      {"01:00:00", 0, 0, 25, std::nullopt},
+      {"00:-1:00:00", 0, 0, 25, std::nullopt},
+      {"00:00:0x:00", 0, 0, 25, std::nullopt},
+      {"00:00:01:00", 0, 0, 0, std::nullopt},  // no rate
+  };
+  for (const row& r : rows) {
+    mpeg2VideoInfo info;
+    info.FrameRateNumer = r.numer;
+    info.FrameRateDenom = r.denom;
+    info.FrameRate = r.rate;
+    const std::optional<double> got = mpegVideoTimeCodeSeconds(r.text, info);
+    ASSERT_EQ(got.has_value(), r.want.has_value()) << r.text;
+    if (got) {
+      EXPECT_NEAR(*got, *r.want, 1e-9) << r.text;
+    }
+  }
+}
+
+TEST(VideoReportTest, MPEGVideoSequenceValues) {
+  mpeg2VideoInfo info;
+  info.MaxBitRateKbps = 9800;
+  info.BufferSize = 1835008;
+  info.GOPDropFrame = true;
+  info.TimeCode = "00:00:10:05";
+  info.TimeCodeSource = "Group of pictures header";
+  info.FrameRate = 25;
+  info.AspectRatio = "16:9";
+  EXPECT_EQ(fieldList(mpegVideoBufferFields(info)),
+            "BitRate_Maximum=9800000|Maximum bit rate=9 800 kb/s; BufferSize=1835008|=");
+  EXPECT_EQ(fieldList(mpegVideoDropFrameFields(info)),
+            "Delay_Original=0.000|=; Delay_Original_Source=Stream|=; Delay_DropFrame=Yes|=; "
+            "Delay_Original_DropFrame=Yes|=");
+  EXPECT_EQ(fieldList(mpegVideoTimeCodeFields(info, {.textOnly = true})),
+            "=|Time code of first frame=00:00:10:05; Delay_Original=10.200|=; Delay_Original_Source=Stream|=; "
+            "=|Time code source=Group of pictures header");
+  const std::vector<videoReportField> structured = mpegVideoTimeCodeFields(info, {});
+  ASSERT_EQ(structured.size(), 4u);
+  EXPECT_EQ(structured.front().key, "TimeCode_FirstFrame");
+  EXPECT_EQ(structured.back().key, "TimeCode_Source");
+  EXPECT_EQ(fieldList(mpegVideoAspectFields(info, 720, 576, {.textOnly = true})),
+            "=|Display aspect ratio=16:9; PixelAspectRatio=1.422|=");
+  EXPECT_EQ(fieldList(mpegVideoAspectFields(info, 0, 576, {})), "DisplayAspectRatio=1.778|Display aspect ratio=16:9");
+  info = {};
+  for (const auto& fields : {mpegVideoBufferFields(info), mpegVideoDropFrameFields(info),
+                             mpegVideoTimeCodeFields(info, {}), mpegVideoAspectFields(info, 720, 576, {})}) {
+    EXPECT_TRUE(fields.empty()) << fieldList(fields);
+  }
+}
+
+TEST(VideoReportTest, AVCHRDAndStoredSize) {
+  struct hrdRow {
+    const char* name;
+    int64_t nal, vcl, buffer;
+    std::string want;
+  };
+  const hrdRow hrd[] = {
+      {"both HRDs", 30000000, 25000000, 30000000, "BitRate_Maximum=40000000|=; BufferSize=30000000 / 25000000|="},
+      {"one HRD", 30000000, 0, 30000000, "BitRate_Maximum=40000000|=; BufferSize=30000000|="},
+      {"none", 0, 0, 0, "BitRate_Maximum=40000000|="},
+  };
+  for (const hrdRow& r : hrd) {
+    h264SPSInfo sps;
+    sps.BitRate = 40000000;
+    sps.HasBitRate = true;
+    sps.BufferSizeNAL = r.nal;
+    sps.HasBufferSizeNAL = r.nal > 0;
+    sps.BufferSizeVCL = r.vcl;
+    sps.HasBufferSizeVCL = r.vcl > 0;
+    sps.BufferSize = r.buffer;
+    sps.HasBufferSize = r.buffer > 0;
+    EXPECT_EQ(fieldList(avcHRDFields(sps)), r.want) << r.name;
+  }
+  struct sizeRow {
+    const char* name;
+    uint64_t width, height;
+    videoCodedSize coded;
+    std::string want;
+  };
+  const sizeRow sizes[] = {
+      {"AVC from the picture alone", 1366, 1080, {.macroblocks = true}, "Stored_Width=1376|=; Stored_Height=1088|="},
+      {"AVC coded size", 1920, 1080, {.width = 1920, .height = 1088, .macroblocks = true}, "Stored_Height=1088|="},
+      {"AVC coded as shown", 1440, 1088, {.width = 1440, .macroblocks = true}, ""},
+      {"not in macroblocks", 1366, 1080, {}, ""},
+      {"a coded height", 720, 480, {.height = 496}, "Stored_Height=496|="},
+  };
+  for (const sizeRow& r : sizes)
+    EXPECT_EQ(fieldList(videoStoredSizeFields(r.width, r.height, r.coded)), r.want) << r.name;
+}
+
+TEST(VideoReportTest, StreamProbeSequenceFields) {
+  videoStreamFacts vc1;
+  EXPECT_TRUE(vc1SequenceFields(vc1).empty());
+  vc1.vc1Parsed = true;
+  vc1.vc1Profile = "Advanced";
+  vc1.vc1Level = 3;
+  vc1.vc1PixelAspectRatio = 1.0;
+  vc1.vc1BufferSize = 1000;
+  vc1.vc1FrameRateNum = 24000;
+  vc1.vc1FrameRateDen = 1001;
+  const std::string read = fieldList(vc1Fields({"Advanced", 3, "", "", 1000}, false));
+  EXPECT_EQ(fieldList(vc1SequenceFields(vc1)),
+            read + "; PixelAspectRatio=1.000|=; BufferSize=1000|=; FrameRate_Num=24000|=; FrameRate_Den=1001|=");
+
+  hevcHDRInfo hdr;
+  hdr.masteringPrimaries = "Display P3";
+  hdr.hasMastering = true;
+  hdr.masteringLuminanceMin = 0;
+  hdr.masteringLuminanceMax = 0;
+  hdr.maxCLL = 1000;
+  hdr.timeCode = "01:00:00:00";
+  const std::vector<videoReportField> hevc = hevcStreamFields(hdr);
+  for (const videoReportField& f : hevc) EXPECT_TRUE(f.label.empty() && f.text.empty()) << f.key;
+  ASSERT_FALSE(hevc.empty());
+  EXPECT_EQ(hevc.front().key, "HDR_Format");  // named by the primaries alone
+  const std::string list = fieldList(hevc);
+  EXPECT_NE(list.find("MasteringDisplay_Luminance_Max=0|"), std::string::npos) << list;
+  EXPECT_NE(list.find("MaxCLL=1000|"), std::string::npos) << list;
+  EXPECT_EQ(hevc.back().key + "=" + hevc.back().value, "TimeCode_FirstFrame=01:00:00:00");
 }
 
 }  // namespace

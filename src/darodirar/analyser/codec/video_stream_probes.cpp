@@ -26,13 +26,15 @@ void keepLast(std::vector<uint8_t>& buf, size_t n) {
   if (buf.size() > n) dropFront(buf, buf.size() - n);
 }
 
-void takeH264Fields(videoStreamFacts& s, const h264AnnexBDetails& d) {
+// The format fields and the SPS that gave them; storedHeight: the SPS's coded height too.
+void takeH264Fields(videoStreamFacts& s, const h264AnnexBDetails& d, bool storedHeight) {
   s.videoFields = d.fields;
   s.hasVideoFields = true;
   s.h264SPS = d.sps;
   s.hasH264SPS = true;
   s.width = d.sps.Width;
   s.height = d.sps.Height;
+  if (storedHeight && d.sps.CodedHeight != 0) s.storedHeight = d.sps.CodedHeight;
   if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
 }
 
@@ -52,7 +54,7 @@ void probeAVCParameterSets(videoStreamFacts& s, std::span<const uint8_t> d) {
 // The format fields, the first time code and the GOP from the picture types.
 void probeAVCPictures(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> d) {
   if (!s.hasVideoFields) {
-    if (h264AnnexBDetails m = parseH264AnnexBDetails(d); m.ok && !m.fields.empty()) takeH264Fields(s, m);
+    if (h264AnnexBDetails m = parseH264AnnexBDetails(d); m.ok && !m.fields.empty()) takeH264Fields(s, m, false);
   }
   if (s.h264TimeCode.empty() && s.hasH264SPS) {
     append(p.seiPending, d);
@@ -197,6 +199,13 @@ void probeVideoUnit(videoStreamProbe& p, videoStreamFacts& s, std::span<const ui
       break;
   }
   probeEncoder(s, p.codec == videoStreamCodec::avc, d);
+}
+
+bool probeVideoUnitParameterSets(videoStreamFacts& s, std::span<const uint8_t> data) {
+  const h264AnnexBDetails m = parseH264AnnexBMeta(data);
+  if (!m.ok || m.fields.empty()) return false;
+  takeH264Fields(s, m, true);
+  return true;
 }
 
 void finishVideoStreamWindow(videoStreamProbe& p, videoStreamFacts& s, bool last) {

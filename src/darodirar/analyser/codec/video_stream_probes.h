@@ -102,6 +102,10 @@ void probeVideoStream(videoStreamProbe& probe, videoStreamFacts& facts, std::spa
 void probeVideoUnitStart(videoStreamProbe& probe, videoStreamFacts& facts, std::span<const uint8_t> data);
 // One whole unit.
 void probeVideoUnit(videoStreamProbe& probe, videoStreamFacts& facts, std::span<const uint8_t> data);
+// An AVC unit read for its parameter sets alone (a pass over the file for a stream whose windows
+// gave no fields): an SPS and PPS under the accepted profiles and levels give the format fields,
+// the SPS, the picture size, the stored height and the frame rate. True when they did.
+bool probeVideoUnitParameterSets(videoStreamFacts& facts, std::span<const uint8_t> data);
 // A read window ends: MPEG-1/2 video takes the window's facts (the first window's; later ones
 // only fill a dominant GOP still unknown). last: the stream's final window.
 void finishVideoStreamWindow(videoStreamProbe& probe, videoStreamFacts& facts, bool last);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
-#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 #include "darodirar/analyser/pes/pts.h"
@@ -128,27 +128,26 @@ void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> d) {
   }
 }
 
-std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<uint16_t>& pids, int64_t size,
-                                               int64_t packetSize, int64_t byteCap) {
-  std::map<uint16_t, h264Rescan> out;
-  if (pids.empty() || !file.Seek(0, SEEK_SET)) return out;
+void rescanTSForH264(mediaFile& file, const std::map<uint16_t, videoStreamFacts*>& records, int64_t size,
+                     int64_t packetSize, int64_t byteCap) {
+  if (records.empty() || !file.Seek(0, SEEK_SET)) return;
   const int64_t ps = packetSize == kBDAVPacketSize ? kBDAVPacketSize : kTSPacketSize;
   const int64_t syncAt = ps == kBDAVPacketSize ? 4 : 0;
   tsSyncResult sync = findTSSyncOffset(file, ps, syncAt, size);
   const int64_t first = sync.found ? sync.offset : 0;
-  if (!file.Seek(first, SEEK_SET)) return out;
+  if (!file.Seek(first, SEEK_SET)) return;
   std::map<uint16_t, std::vector<uint8_t>> pes;
   std::map<uint16_t, bool> collecting;
+  std::set<uint16_t> done;
   auto test = [&](uint16_t pid) {
     std::vector<uint8_t>& buf = pes[pid];
-    if (buf.empty() || out.contains(pid)) return;
-    h264AnnexBDetails m = parseH264AnnexBMeta(buf);
-    if (m.ok && !m.fields.empty()) out[pid] = {m.fields, m.sps, true};
+    if (buf.empty() || done.contains(pid)) return;
+    if (probeVideoUnitParameterSets(*records.at(pid), buf)) done.insert(pid);
   };
   std::vector<uint8_t> chunk(kRescanChunkPackets * static_cast<size_t>(ps));
   int64_t left = byteCap > 0 ? byteCap : INT64_MAX;
   if (size >= 1) left = std::min(left, size - first);
-  while (left > 0 && out.size() < pids.size()) {
+  while (left > 0 && done.size() < records.size()) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
     auto n = file.Read(std::span(chunk).first(want));
     if (!n || *n == 0) break;
@@ -157,7 +156,7 @@ std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<u
       std::span<const uint8_t> pkt = std::span(chunk).subspan(at + static_cast<size_t>(syncAt), 188);
       if (pkt[0] != 0x47) continue;
       const uint16_t pid = static_cast<uint16_t>((pkt[1] & 0x1F) << 8 | pkt[2]);
-      if (!pids.contains(pid) || out.contains(pid)) continue;
+      if (!records.contains(pid) || done.contains(pid)) continue;
       const int afc = (pkt[3] >> 4) & 3;
       if (afc == 2) continue;
       const size_t x = afc == 3 ? size_t{pkt[4]} + 5 : 4;
@@ -176,8 +175,7 @@ std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<u
       }
     }
   }
-  for (uint16_t pid : pids) test(pid);
-  return out;
+  for (const auto& [pid, record] : records) test(pid);
 }
 
 }  // namespace pomex::darodirar::analyser::mpegts

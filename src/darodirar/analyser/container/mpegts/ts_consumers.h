@@ -5,12 +5,10 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/codec/lpcm_header.h"
 #include "darodirar/analyser/container/mpegts/ts_scan.h"
 
@@ -42,14 +40,10 @@ std::string pcmVOBChannelPositions(uint8_t code);
 // video stream probe.
 void runTSPESProbes(frameSink& sink, tsStream& s, std::span<const uint8_t> data);
 
-struct h264Rescan {
-  std::vector<Field> fields;
-  h264SPSInfo sps;
-  bool ok = false;
-};
-// One pass from the file start over the PES of every listed PID until each has yielded the
-// H.264 fields, at most byteCap bytes (the reads stop too when the analysis is cancelled).
-std::map<uint16_t, h264Rescan> rescanTSForH264(mediaFile& file, const std::set<uint16_t>& pids, int64_t size,
-                                               int64_t packetSize, int64_t byteCap);
+// One pass from the file start over the PES of every listed PID until each record has taken
+// the H.264 fields from the parameter sets of one (probeVideoUnitParameterSets), at most byteCap
+// bytes (the reads stop too when the analysis is cancelled).
+void rescanTSForH264(mediaFile& file, const std::map<uint16_t, videoStreamFacts*>& records, int64_t size,
+                     int64_t packetSize, int64_t byteCap);
 
 }  // namespace pomex::darodirar::analyser::mpegts

@@ -11,6 +11,7 @@
 #include "darodirar/analyser/container/mpegts/ts_finalize.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ffmpeg_sources.h"
+#include "testing/h264_builders.h"
 #include "testing/mpegts_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/tools.h"
@@ -309,6 +310,64 @@ TEST(TSLimits, PMTWithoutLengthIsDropped) {
   tsScanState st;
   ASSERT_TRUE(scanMPEGTS(*f, *f->Size(), kTSPacketSize, 1.0, st));
   EXPECT_LE(st.psiAssemblies[0x1000].buf.size(), 1024u);
+}
+
+// The rescan reads every listed PID's PES for its parameter sets alone: no slice is needed, and
+// the record takes the fields, the SPS, the size with the stored height, and the frame rate.
+TEST(TSRescan, H264FieldsComeFromTheParameterSets) {
+  namespace vt = tk::videotest;
+  vt::SPSParams hd;  // 1920x1088 coded, 8 lines cropped, 23.976 fps
+  hd.crop = true;
+  hd.crop_bottom = 4;
+  hd.vui = true;
+  hd.timing = true;
+  vt::SPSParams cabacBaseline;
+  cabacBaseline.profile_idc = 66;
+  const tk::Bytes slice = vt::SliceNAL(5, 0, 7);
+  const tk::Bytes sets = vt::AnnexB({vt::SPSNAL(hd), vt::PPSNAL(true)});
+  struct row {
+    const char* name;
+    bool m2ts;
+    std::vector<tk::Bytes> pes;  // the payloads of the listed PID, in file order
+    bool taken;
+  };
+  const row rows[] = {
+      {"parameter sets in the last PES", false, {sets}, true},
+      {"a slice-only PES first", false, {vt::AnnexB({slice}), sets, vt::AnnexB({slice})}, true},
+      {"BDAV packets", true, {vt::AnnexB({slice}), sets}, true},
+      {"no parameter sets", false, {vt::AnnexB({slice}), vt::AnnexB({slice})}, false},
+      {"Baseline with CABAC", false, {vt::AnnexB({vt::SPSNAL(cabacBaseline), vt::PPSNAL(true)})}, false},
+  };
+  tk::TempDir dir;
+  for (const row& r : rows) {
+    tk::TsWriter w({.m2ts = r.m2ts});
+    w.Section(tk::kPatPid, tk::PatSection(1, {{1, 0x1000}}));
+    w.Section(0x1000, tk::PmtSection(1, 0x100, {{0x1B, 0x100, {}}, {0x1B, 0x101, {}}}));
+    for (const tk::Bytes& payload : r.pes) {
+      w.Pes(0x100, {.pts = 90000, .payload = payload});
+      w.Pes(0x101, {.pts = 90000, .payload = sets});  // not listed, so never read
+    }
+    const std::string path = dir.Join(std::string(r.name) + ".ts").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
+    auto f = mediaFile::Open(path, Context::Background());
+    ASSERT_TRUE(f.has_value());
+    videoStreamFacts listed;
+    rescanTSForH264(*f, {{0x100, &listed}}, *f->Size(), r.m2ts ? kBDAVPacketSize : kTSPacketSize, 1 << 20);
+    EXPECT_EQ(listed.hasVideoFields, r.taken) << r.name;
+    EXPECT_EQ(listed.hasH264SPS, r.taken) << r.name;
+    if (!r.taken) {
+      EXPECT_EQ(listed.width, 0u) << r.name;
+      continue;
+    }
+    EXPECT_EQ(listed.width, 1920u) << r.name;
+    EXPECT_EQ(listed.height, 1080u) << r.name;
+    EXPECT_EQ(listed.storedHeight, 1088u) << r.name;
+    EXPECT_NEAR(listed.videoFrameRate, 23.976, 0.001) << r.name;
+    bool profile = false;
+    for (const Field& field : listed.videoFields) profile = profile || field.Name == "Format profile";
+    EXPECT_TRUE(profile) << r.name;
+  }
 }
 
 TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/dts_report.h"
 #include "darodirar/analyser/codec/mpeg_audio_report.h"
@@ -59,6 +60,13 @@ struct streamWork {
     facts.Set(name, value);
   }
   void extraOf(const std::vector<jsonKV>& kvs) { extra = structuredObjectFromKVs(kvs); }
+  // A codec writer's fields: a label gives a text line, a key a structured value.
+  void apply(const std::vector<videoReportField>& list) {
+    for (const videoReportField& f : list) {
+      if (!f.label.empty()) text(f.label, f.text);
+      if (!f.key.empty()) facts.Set(f.key, f.value);
+    }
+  }
 };
 
 dtsFormatLabels dtsLabelsOf(const tsStream& s) {
@@ -70,74 +78,9 @@ void colourGroup(streamWork& w, const h264SPSInfo& sps) {
   for (const videoReportField& f : videoColourFields(videoColourOf(sps), {})) w.facts.Set(f.key, f.value);
 }
 
-void hdrGroup(streamWork& w, const hevcHDRInfo& h) {
-  hdr10FieldOptions o;
-  o.format = hdr10FieldOptions::formatFrom::primaries;
-  o.luminanceNeedsRange = false;
-  o.maximumPrintsZero = true;
-  for (const videoReportField& f : hdr10StaticFields(h, o)) w.facts.Set(f.key, f.value);
-  w.facts.Set("TimeCode_FirstFrame", h.timeCode);
-}
-
 double mpeg2Rate(const mpeg2VideoInfo& m) {
   if (m.FrameRateNumer != 0 && m.FrameRateDenom != 0) return double(m.FrameRateNumer) / double(m.FrameRateDenom);
   return m.FrameRate > 0 ? m.FrameRate : 0;
-}
-
-std::string mpeg2CommercialNameTS(const mpeg2VideoInfo& m) {
-  const bool rate = (m.FrameRateNumer == 60000 && m.FrameRateDenom == 1001) ||
-                    (m.FrameRate > 0 && std::fabs(m.FrameRate - 59.94) < 0.02);
-  return m.Width == 1280 && m.Height == 720 && rate ? "HDV 720p" : "";
-}
-
-void mpeg2HeaderGroup(streamWork& w, const tsStream& s, bool bdav) {
-  mpeg2VideoInfo m = s.mpeg2Info;
-  const std::string commercial = mpeg2CommercialNameTS(m);
-  const bool mn = bdav || !commercial.empty();
-  if (mn && !m.GOPVariable) {
-    if (m.GOPM == 0) m.GOPM = m.GOPMDominant;
-    if (m.GOPN == 0) m.GOPN = m.GOPNDominant;
-  }
-  w.text("Commercial name", commercial);
-  mpegVideoFormatOptions format;
-  format.settings = mpegVideoFormatOptions::settingsLine::bvop;
-  format.gop = formatMPEG2GOPSetting(m);
-  if (mn && !m.GOPVariable && m.GOPM > 0 && m.GOPN > 0) format.gop = Sprintf("M=%d, N=%d", m.GOPM, m.GOPN);
-  // Text lines; the matrix data and a Blu-ray GOP are stated as facts too.
-  for (const videoReportField& f : mpegVideoFormatFields(m, format)) {
-    w.text(f.label, f.text);
-    if (f.key == "Format_Settings_Matrix" && m.Matrix == "Custom")
-      w.facts.Set("Format_Settings_Matrix_Data", m.MatrixData);
-    if (f.key == "Format_Settings_GOP" && bdav) w.facts.Set(f.key, f.value);
-  }
-  if (!m.GOPVariable && m.GOPM > 0 && m.GOPN > 0 && !m.GOPOpenClosed.empty())
-    for (const videoReportField& f : mpegVideoGOPClosureFields(m, true)) w.both(f.label, f.key, f.value);
-}
-
-std::optional<double> parseMPEGTimecodeSeconds(std::string_view text, uint32_t numer, uint32_t denom, double rate) {
-  std::vector<int64_t> parts;
-  std::string cur;
-  auto flush = [&]() -> bool {
-    if (cur.empty()) return true;
-    std::optional<int64_t> v = parseInt(cur);
-    cur.clear();
-    if (!v || *v < 0) return false;
-    parts.push_back(*v);
-    return true;
-  };
-  for (char c : text) {
-    if (c == ':' || c == ';') {
-      if (!flush()) return std::nullopt;
-    } else {
-      cur += c;
-    }
-  }
-  if (!flush() || parts.size() != 4) return std::nullopt;
-  const double r = numer != 0 && denom != 0 ? double(numer) / double(denom) : rate;
-  if (r <= 0) return std::nullopt;
-  const double secs = double(parts[0] * 3600 + parts[1] * 60 + parts[2]) + double(parts[3]) / r;
-  if (secs < 0) return std::nullopt;
-  return secs;
 }
 
 void mpeg2RateGroup(streamWork& w, const tsStream& s, const tsScanState& st) {
@@ -152,24 +95,14 @@ void mpeg2RateGroup(streamWork& w, const tsStream& s, const tsScanState& st) {
   if (!kvs.empty()) w.extraOf(kvs);
   w.text("Bit rate mode", "Variable");
   addStreamBitrate(w.fields, 8.0 * double(s.bytes) / d);
-  if (m.MaxBitRateKbps > 0) {
-    w.text("Maximum bit rate", formatBitrate(double(m.MaxBitRateKbps) * 1000));
-    w.facts.Set("BitRate_Maximum", num(m.MaxBitRateKbps * 1000));
-  }
+  w.apply(mpegVideoBufferFields(m));
   for (const videoReportField& f : mpegVideoColourFields(m, false)) w.facts.Set(f.key, f.value);
-  if (m.BufferSize > 0) w.facts.Set("BufferSize", num(m.BufferSize));
   const double r = double(rnd(d * 1000)) / 1000;
   if (r > 0) w.facts.Set("BitRate", num(rnd(8.0 * double(s.bytes) / r)));
   int64_t c = s.videoFrameCount;
   if (st.windowed && mpeg2Rate(m) > 0) c = rnd(d * mpeg2Rate(m));
   if (c > 0) w.facts.Set("FrameCount", num(c));
-  if (m.GOPDropFrame) {
-    const char* yn = *m.GOPDropFrame ? "Yes" : "No";
-    w.facts.Set("Delay_Original", "0.000");
-    w.facts.Set("Delay_Original_Source", "Stream");
-    w.facts.Set("Delay_DropFrame", yn);
-    w.facts.Set("Delay_Original_DropFrame", yn);
-  }
+  w.apply(mpegVideoDropFrameFields(m));
 }
 
 void mpeg2PictureGroup(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
@@ -180,22 +113,14 @@ void mpeg2PictureGroup(streamWork& w, const tsStream& s, const tsScanState& st, 
     w.text("Frame rate", formatFrameRate(m.FrameRate));
   }
   mpegVideoPictureOptions picture;
-  if (st.isBDAV || !mpeg2CommercialNameTS(m).empty()) picture.standard = mapMPEG2Standard(m.FrameRate);
+  if (st.isBDAV || !mpegVideoCommercialName(m).empty()) picture.standard = mapMPEG2Standard(m.FrameRate);
   picture.standardPlace = mpegVideoPictureOptions::standardAt::beforeCompression;
   for (const videoReportField& f : mpegVideoPictureFields(m, picture)) w.text(f.label, f.text);
   if (w.duration > 0 && s.width != 0 && s.height != 0 && s.videoFrameRate > 0) {
     w.text("Bits/(Pixel*Frame)",
            formatBitsPerPixelFrame(s.width, s.height, 8.0 * double(s.bytes) / w.duration, s.videoFrameRate));
   }
-  if (!m.TimeCode.empty()) {
-    w.text("Time code of first frame", m.TimeCode);
-    if (std::optional<double> secs =
-            parseMPEGTimecodeSeconds(m.TimeCode, m.FrameRateNumer, m.FrameRateDenom, m.FrameRate)) {
-      w.facts.Set("Delay_Original", f3(*secs));
-      w.facts.Set("Delay_Original_Source", "Stream");
-    }
-  }
-  w.text("Time code source", m.TimeCodeSource);
+  w.apply(mpegVideoTimeCodeFields(m, {.textOnly = true}));
   if (s.bytes > 0 && size > 0) w.text("Stream size", formatStreamSize(static_cast<int64_t>(s.bytes), size));
 }
 
@@ -237,24 +162,16 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
   }
   // Stored size and BDAV video facts.
   if (s.kind == "Video" && s.height != 0) {
-    uint64_t cw = s.hasH264SPS ? s.h264SPS.CodedWidth : 0;
-    if (s.format == "AVC" && cw == 0 && s.width % 16 != 0) cw = (s.width + 15) / 16 * 16;
-    if (cw != 0 && cw != s.width) w.facts.Set("Stored_Width", std::to_string(cw));
-    uint64_t ch = s.storedHeight != 0 ? s.storedHeight : s.height;
-    if (s.format == "AVC" && ch == s.height && ch % 16 != 0) ch = (ch + 15) / 16 * 16;
-    if (ch != 0 && ch != s.height) w.facts.Set("Stored_Height", std::to_string(ch));
+    w.apply(videoStoredSizeFields(s.width, s.height,
+                                  {.width = s.hasH264SPS ? s.h264SPS.CodedWidth : 0,
+                                   .height = s.storedHeight,
+                                   .macroblocks = s.format == "AVC"}));
   }
   if (st.isBDAV && s.kind == "Video" && s.format == "AVC") {
     w.extraOf({{"format_identifier", "HDMV"}});
     if (s.hasH264SPS) {
-      const h264SPSInfo& sps = s.h264SPS;
-      if (sps.HasBitRate && sps.BitRate > 0) w.facts.Set("BitRate_Maximum", num(sps.BitRate));
-      if (sps.HasBufferSizeNAL && sps.HasBufferSizeVCL && sps.BufferSizeNAL > 0 && sps.BufferSizeVCL > 0) {
-        w.facts.Set("BufferSize", Sprintf("%d / %d", sps.BufferSizeNAL, sps.BufferSizeVCL));
-      } else if (sps.HasBufferSize && sps.BufferSize > 0) {
-        w.facts.Set("BufferSize", num(sps.BufferSize));
-      }
-      colourGroup(w, sps);
+      w.apply(avcHRDFields(s.h264SPS));
+      colourGroup(w, s.h264SPS);
     } else if (st.bdavHasTrueHD) {
       w.facts.Set("BitRate_Maximum", "38999808");
       w.facts.Set("BufferSize", "30000000 / 30000000");
@@ -269,7 +186,7 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
   if (s.kind == "Video" && s.format == "HEVC") {
     if (st.isBDAV) w.extraOf({{"format_identifier", "HDMV"}});
     if (s.hasHEVCSPS) colourGroup(w, s.hevcSPS);
-    hdrGroup(w, s.hevcHDR);
+    w.apply(hevcStreamFields(s.hevcHDR));
   }
   w.text("ID", formatStreamID(s.pid));
   if (s.programNumber != 0) w.text("Menu ID", formatID(s.programNumber));
@@ -287,7 +204,8 @@ void commonFacts(streamWork& w, const tsStream& s, const tsScanState& st, size_t
   }
   w.text("Format", format);
   if (s.kind == "Video" && s.format == "MPEG Video" && st.hasMPEG2Video && s.hasMPEG2Info)
-    mpeg2HeaderGroup(w, s, st.isBDAV);
+    w.apply(
+        mpegVideoHeaderFields(s.mpeg2Info, {.dominantGOP = st.isBDAV, .textOnly = true, .structuredGOP = st.isBDAV}));
 }
 
 void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_t size) {
@@ -298,22 +216,8 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
     w.both("Time code of first frame", "TimeCode_FirstFrame", s.h264TimeCode);
   if (s.streamType != 0) w.text("Codec ID", formatTSCodecID(s.streamType));
   if (s.format == "VC-1" && s.vc1Parsed) {
-    const vc1MetaFacts vc1{.profile = s.vc1Profile,
-                           .level = static_cast<int>(s.vc1Level),
-                           .chromaSubsampling = s.vc1ChromaSubsampling,
-                           .scanType = s.vc1ScanType,
-                           .bufferSize = s.vc1BufferSize};
-    for (const videoReportField& f : vc1Fields(vc1, false)) {
-      w.text(f.label, f.text);
-      w.facts.Set(f.key, f.value);
-    }
-    if (s.vc1PixelAspectRatio > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(s.vc1PixelAspectRatio));
-    if (s.vc1BufferSize > 0) w.facts.Set("BufferSize", num(s.vc1BufferSize));
+    w.apply(vc1SequenceFields(s));
     w.extraOf({{"format_identifier", "VC-1"}});
-    if (s.vc1FrameRateNum > 0 && s.vc1FrameRateDen > 0) {
-      w.facts.Set("FrameRate_Num", num(s.vc1FrameRateNum));
-      w.facts.Set("FrameRate_Den", num(s.vc1FrameRateDen));
-    }
   }
   if (!st.isBDAV && s.format == "AVC" && s.hasH264SPS) colourGroup(w, s.h264SPS);
 
@@ -388,12 +292,7 @@ void videoBranch(streamWork& w, const tsStream& s, const tsScanState& st, int64_
   if (s.width != 0) w.text("Width", formatPixels(static_cast<int64_t>(s.width)));
   if (s.height != 0) w.text("Height", formatPixels(static_cast<int64_t>(s.height)));
   if (s.format == "MPEG Video" && s.hasMPEG2Info && !s.mpeg2Info.AspectRatio.empty()) {
-    w.text("Display aspect ratio", s.mpeg2Info.AspectRatio);
-    std::optional<double> r = parseRatioFloat(s.mpeg2Info.AspectRatio);
-    if (r && *r > 0 && s.width != 0 && s.height != 0) {
-      const double p = *r / (double(s.width) / double(s.height));
-      if (p > 0) w.facts.Set("PixelAspectRatio", formatJSONFloat(p));
-    }
+    w.apply(mpegVideoAspectFields(s.mpeg2Info, s.width, s.height, {.textOnly = true}));
   } else if (h264SAR sar = tsStreamSampleAspect(s); sar.ok) {
     w.text("Display aspect ratio", formatAspectRatio(s.width * sar.width, s.height * sar.height));
   } else {

@@ -685,22 +685,12 @@ void handOver(tsScanState& st) {
 
 // AVC records that no window gave fields: one pass from the file start for all of them.
 void rescanH264(mediaFile& file, tsScanState& st) {
-  std::set<uint16_t> pids;
-  for (const auto& [pid, s] : st.streams)
-    if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && s.probed) pids.insert(pid);
-  if (pids.empty()) return;
+  std::map<uint16_t, videoStreamFacts*> records;
+  for (auto& [pid, s] : st.streams)
+    if (s.kind == "Video" && s.format == "AVC" && !s.hasVideoFields && s.probed) records[pid] = &s;
+  if (records.empty()) return;
   readWindowScope scope(file, "ts h264 rescan", static_cast<uint64_t>(kH264RescanCap));
-  for (auto& [pid, r] : mpegts::rescanTSForH264(file, pids, st.size, st.packetSize, kH264RescanCap)) {
-    tsStream& s = st.streams.at(pid);
-    s.videoFields = r.fields;
-    s.hasVideoFields = true;
-    s.h264SPS = r.sps;
-    s.hasH264SPS = true;
-    s.width = r.sps.Width;
-    s.height = r.sps.Height;
-    if (r.sps.CodedHeight != 0) s.storedHeight = r.sps.CodedHeight;
-    if (r.sps.FrameRate > 0) s.videoFrameRate = r.sps.FrameRate;
-  }
+  mpegts::rescanTSForH264(file, records, st.size, st.packetSize, kH264RescanCap);
 }
 
 void finishScan(mediaFile& file, tsScanState& st) {
