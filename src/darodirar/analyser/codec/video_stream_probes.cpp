@@ -172,72 +172,74 @@ bool holdsAVCParameterSet(std::span<const uint8_t> b) {
 
 // Whether the buffer (window bytes) is parsed on this payload: on credit, else while payloads
 // that bring a parameter set still have attempts.
-bool avcParseDue(videoStreamProbe& p, std::span<const uint8_t> payload, size_t window) {
-  p.avcParseCredit += kAVCParseCreditPerByte * static_cast<int64_t>(payload.size());
-  if (p.avcParseCredit >= static_cast<int64_t>(window)) {
-    p.avcParseCredit -= static_cast<int64_t>(window);
+bool avcParseDue(wholeVideoStream& w, std::span<const uint8_t> payload, size_t window) {
+  w.avcParseCredit += kAVCParseCreditPerByte * static_cast<int64_t>(payload.size());
+  if (w.avcParseCredit >= static_cast<int64_t>(window)) {
+    w.avcParseCredit -= static_cast<int64_t>(window);
     return true;
   }
-  if (p.avcParameterSetAttempts < kAVCParameterSetAttempts && holdsAVCParameterSet(payload)) {
-    ++p.avcParameterSetAttempts;
+  if (w.avcParameterSetAttempts < kAVCParameterSetAttempts && holdsAVCParameterSet(payload)) {
+    ++w.avcParameterSetAttempts;
     return true;
   }
   return false;
 }
 
 // The first usable parameter sets prove AVC; a picture under the minimum side does not.
-void proveAVCUnderMPEGVideo(const videoStreamRules& r, videoStreamFacts& s, std::span<const uint8_t> b) {
+void proveAVCUnderMPEGVideo(const videoStreamRules& r, wholeVideoStream& w, videoStreamFacts& s,
+                            std::span<const uint8_t> b) {
   h264AnnexBDetails d = parseH264AnnexBDetails(b);
   if (!d.ok || d.fields.empty()) return;
   if (d.sps.Width < r.avcMinPictureSide || d.sps.Height < r.avcMinPictureSide) return;
   s.videoFields = std::move(d.fields);
   s.hasVideoFields = true;
-  s.avcConfig = std::move(d.config);
   s.h264SPS = d.sps;
   s.hasH264SPS = true;
   s.width = d.sps.Width;
   s.height = d.sps.Height;
   if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
-  s.provedAVC = true;
+  w.avcConfig = std::move(d.config);
+  w.provedAVC = true;
 }
 
 // Slices per picture: a first count (kept only above one) once a quarter of the window is
 // there, and the larger of it and a count over the whole window.
-void countAVCSlices(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> b) {
-  if (!p.avcSliceCounted && s.h264SliceCount == 0 && b.size() >= kAVCSliceProbeAt) {
-    p.avcSliceCounted = true;
-    if (const int64_t n = h264SliceCountAnnexB(b); n > 1) s.h264SliceCount = n;
+void countAVCSlices(const videoStreamRules& r, wholeVideoStream& w, std::span<const uint8_t> b) {
+  if (!w.avcSliceCounted && w.h264SliceCount == 0 && b.size() >= kAVCSliceProbeAt) {
+    w.avcSliceCounted = true;
+    if (const int64_t n = h264SliceCountAnnexB(b); n > 1) w.h264SliceCount = n;
   }
-  if (!s.h264SlicesProbed && b.size() >= p.rules.avcBufferBytes) {
-    s.h264SliceCount = std::max(s.h264SliceCount, h264SliceCountAnnexB(b));
-    s.h264SlicesProbed = true;
+  if (!w.h264SlicesProbed && b.size() >= r.avcBufferBytes) {
+    w.h264SliceCount = std::max(w.h264SliceCount, h264SliceCountAnnexB(b));
+    w.h264SlicesProbed = true;
   }
 }
 
-void probeAVCUnderMPEGVideo(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> payload) {
+void probeAVCUnderMPEGVideo(const videoStreamRules& r, wholeVideoStream& w, videoStreamFacts& s,
+                            std::span<const uint8_t> payload) {
   // Once AVC is proven and both slice counts are taken nothing reads the bytes any more.
-  if (s.provedAVC && s.h264SlicesProbed) {
-    if (!p.avcBuffer.empty()) std::vector<uint8_t>().swap(p.avcBuffer);
+  if (w.provedAVC && w.h264SlicesProbed) {
+    if (!w.avcBuffer.empty()) std::vector<uint8_t>().swap(w.avcBuffer);
     return;
   }
-  append(p.avcBuffer, payload);
+  append(w.avcBuffer, payload);
   // The older bytes go once as many again have piled up, so trimming moves each byte about once
   // instead of the whole window on every payload.
-  const size_t window = p.rules.avcBufferBytes;
-  if (p.avcBuffer.size() >= 2 * window) dropFront(p.avcBuffer, p.avcBuffer.size() - window);
-  const std::span<const uint8_t> b = std::span<const uint8_t>(p.avcBuffer).last(std::min(p.avcBuffer.size(), window));
-  if (!s.provedAVC) {
-    if (!avcParseDue(p, payload, b.size())) return;
-    proveAVCUnderMPEGVideo(p.rules, s, b);
-    if (!s.provedAVC) return;
+  const size_t window = r.avcBufferBytes;
+  if (w.avcBuffer.size() >= 2 * window) dropFront(w.avcBuffer, w.avcBuffer.size() - window);
+  const std::span<const uint8_t> b = std::span<const uint8_t>(w.avcBuffer).last(std::min(w.avcBuffer.size(), window));
+  if (!w.provedAVC) {
+    if (!avcParseDue(w, payload, b.size())) return;
+    proveAVCUnderMPEGVideo(r, w, s, b);
+    if (!w.provedAVC) return;
   }
-  countAVCSlices(p, s, b);
+  countAVCSlices(r, w, b);
 }
 
 // A new read window of a stream read whole: the AVC bytes go, and the MPEG-1/2 parser keeps its
 // sequence facts (frozen once they give a picture size) but not what it carried or the GOP run.
 void dropWholeStreamCarry(videoStreamProbe& p) {
-  p.avcBuffer.clear();
+  if (p.whole) p.whole->avcBuffer.clear();
   if (!p.rules.mpeg2WholeStream || !p.mpeg2) return;
   mpeg2VideoParser& m = *p.mpeg2;
   if (m.info.Width != 0 && m.info.Height != 0) m.sequenceFactsFrozen = true;
@@ -276,11 +278,13 @@ void probeVideoStream(videoStreamProbe& p, videoStreamFacts&, std::span<const ui
 void probeWholeVideoStream(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> data) {
   probeVideoStream(p, s, data);
   if (!p.mpeg2) return;
+  if (!p.whole) p.whole = std::make_unique<wholeVideoStream>();
+  wholeVideoStream& w = *p.whole;
   if (p.mpeg2->sawSequence) {
-    s.provedMPEG2 = true;
-    s.provedAVC = false;
+    w.provedMPEG2 = true;
+    w.provedAVC = false;
   }
-  if (!s.provedMPEG2 && p.rules.avcUnderMPEGVideo) probeAVCUnderMPEGVideo(p, s, data);
+  if (!w.provedMPEG2 && p.rules.avcUnderMPEGVideo) probeAVCUnderMPEGVideo(p.rules, w, s, data);
 }
 
 void probeVideoUnitStart(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> data) {

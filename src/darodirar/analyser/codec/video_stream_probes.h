@@ -67,14 +67,6 @@ struct videoStreamFacts {
   // The encoder's SEI or user data (x264, x265).
   std::string writingLibrary{};
   std::string encoding{};
-  // A stream read whole under an MPEG video id (probeWholeVideoStream): whether a sequence
-  // header proved MPEG-1/2 video or a parameter set proved AVC, and for AVC the decoder
-  // configuration and the slices per picture.
-  bool provedMPEG2 = false;
-  bool provedAVC = false;
-  avcConfigInfo avcConfig{};
-  int64_t h264SliceCount = 0;
-  bool h264SlicesProbed = false;
 };
 
 // How a container wants its video streams read; the defaults are the transport stream's.
@@ -90,6 +82,27 @@ struct videoStreamRules {
   bool avcUnderMPEGVideo = false;
   size_t avcBufferBytes = 2 << 20;
   uint64_t avcMinPictureSide = 64;
+};
+
+// A stream read whole under an MPEG video id (program streams): whether a sequence header proved
+// MPEG-1/2 video or a parameter set proved AVC (whose fields, picture and rate then are in the
+// facts), the AVC decoder configuration and slices per picture, and what AVC is read from.
+struct wholeVideoStream {
+  bool provedMPEG2 = false;
+  bool provedAVC = false;
+  avcConfigInfo avcConfig{};
+  int64_t h264SliceCount = 0;
+  bool h264SlicesProbed = false;
+  // The bytes AVC is read from (the latest avcBufferBytes count; the buffer holds up to twice
+  // that between trims and is released once both slice counts are taken), the parse work it may
+  // still spend (a share of the bytes it was given), the parses spent beyond that on payloads
+  // that bring a parameter set, and whether the first slice count was taken. A stream that never
+  // proves AVC, or has one slice a picture, must not cost a parse of the whole buffer on every
+  // payload.
+  std::vector<uint8_t> avcBuffer;
+  int64_t avcParseCredit = 0;
+  int avcParameterSetAttempts = 0;
+  bool avcSliceCounted = false;
 };
 
 // The codecs a video stream probe reads.
@@ -110,16 +123,9 @@ struct videoStreamProbe {
   std::vector<uint8_t> gopPending;
   bool gopSeenAUD = false;
   bool gopNeedSlice = false;
-  // AVC under an MPEG video id: the bytes it is read from (the latest avcBufferBytes count; the
-  // buffer holds up to twice that between trims and is released once both slice counts are
-  // taken), the parse work it may still spend (a share of the bytes it was given), the parses
-  // spent beyond that on payloads that bring a parameter set, and whether the first slice count
-  // was taken. A stream that never proves AVC, or has one slice a picture, must not cost a parse
-  // of the whole buffer on every payload.
-  std::vector<uint8_t> avcBuffer;
-  int64_t avcParseCredit = 0;
-  int avcParameterSetAttempts = 0;
-  bool avcSliceCounted = false;
+  // A stream read whole (probeWholeVideoStream): made at its first bytes, so that the probes of
+  // other streams carry none of it.
+  std::unique_ptr<wholeVideoStream> whole;
 };
 
 // Whether a video stream probe reads this codec id ("MPEG Video", "AVC", "HEVC", "VC-1").

@@ -170,12 +170,13 @@ TEST(VideoStreamProbes, WholeStreamUnderAnMPEGVideoIdFollowsItsRules) {
     for (size_t at = 0; at < c.data.size(); at += 2048) {
       probeWholeVideoStream(p, p.facts, std::span(c.data).subspan(at, std::min<size_t>(2048, c.data.size() - at)));
     }
-    EXPECT_EQ(p.facts.provedAVC, c.wantAVC) << c.name;
+    ASSERT_NE(p.whole, nullptr) << c.name;
+    EXPECT_EQ(p.whole->provedAVC, c.wantAVC) << c.name;
     EXPECT_EQ(p.facts.hasVideoFields, c.wantAVC) << c.name;
-    EXPECT_EQ(p.facts.provedMPEG2, c.wantMPEG2) << c.name;
+    EXPECT_EQ(p.whole->provedMPEG2, c.wantMPEG2) << c.name;
     if (c.wantAVC) {
       EXPECT_EQ(p.facts.width, 96u) << c.name;
-      EXPECT_EQ(p.facts.avcConfig.profile, "High") << c.name;
+      EXPECT_EQ(p.whole->avcConfig.profile, "High") << c.name;
     }
   }
 }
@@ -196,7 +197,7 @@ TEST(VideoStreamProbes, WholeStreamKeepsTheParserAcrossWindows) {
   EXPECT_TRUE(p.mpeg2->carry.empty());
   EXPECT_EQ(p.mpeg2->pictureCount, pictures);
   EXPECT_EQ(p.mpeg2->info.Width, 352u);
-  EXPECT_TRUE(p.facts.provedMPEG2);
+  EXPECT_TRUE(p.whole->provedMPEG2);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ const psStream& avcStream(const psStreamParser& p) {
 // The bytes the first video stream's probe still holds to read AVC from.
 size_t avcBufferSize(const psStreamParser& p) {
   for (const auto& [key, s] : p.streams)
-    if (s.kind == "Video") return p.sink.videoStream(key)->avcBuffer.size();
+    if (s.kind == "Video") return p.sink.videoStream(key)->whole->avcBuffer.size();
   return 0;
 }
 

@@ -118,24 +118,26 @@ void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried) 
 }
 
 void takePSVideoProbe(psStream& s, const videoStreamProbe& p) {
-  const videoStreamFacts& f = p.facts;
-  s.videoIsMPEG2 = f.provedMPEG2;
-  s.videoIsH264 = f.provedAVC;
-  if (f.provedAVC) {
+  if (!p.whole) return;
+  const wholeVideoStream& w = *p.whole;
+  s.videoIsMPEG2 = w.provedMPEG2;
+  s.videoIsH264 = w.provedAVC;
+  if (w.provedAVC) {
     s.format = "AVC";
-  } else if (f.provedMPEG2) {
+  } else if (w.provedMPEG2) {
     s.format = "MPEG Video";
   }
+  const videoStreamFacts& f = p.facts;
   if (!f.hasVideoFields) return;
   s.videoFields = f.videoFields;
-  s.videoAVC = f.avcConfig;
+  s.videoAVC = w.avcConfig;
   s.videoSPS = f.h264SPS;
   s.hasVideoFields = true;
   s.videoWidth = f.width;
   s.videoHeight = f.height;
   s.videoFrameRate = f.videoFrameRate;
-  s.videoSliceCount = f.h264SliceCount;
-  s.videoSliceProbed = f.h264SlicesProbed;
+  s.videoSliceCount = w.h264SliceCount;
+  s.videoSliceProbed = w.h264SlicesProbed;
 }
 
 double aacDurationPS(const psStream& s) {
@@ -210,7 +212,7 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
     // MPEG-1 pictures carry no coding extension for the parser to count; the picture start
     // codes the caption scan counted stand then.
     if (const mpeg2VideoParser& p = *v.mpeg2; p.gotSeqExt) s->videoFrameCount = p.pictureCount;
-    if (v.facts.provedMPEG2) {
+    if (v.whole->provedMPEG2) {
       consumeMPEG2HeaderBytes(s, payload, hasPTS);
       consumeMPEG2FrameBytes(s, payload);
     }
