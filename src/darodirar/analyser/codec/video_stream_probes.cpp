@@ -1,5 +1,7 @@
 #include "darodirar/analyser/codec/video_stream_probes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "darodirar/analyser/codec/h264_gop.h"
@@ -148,6 +150,112 @@ void probeEncoder(videoStreamFacts& s, bool avc, std::span<const uint8_t> d) {
   if (std::optional<int64_t> b = findX264ParamInt(info.settings, "bframes")) s.h264GOPM = *b + 1;
 }
 
+// A stream read whole under an MPEG video id (program streams): the parse work a payload may
+// buy, the AVC proof and the slice counts (probeWholeVideoStream).
+
+// Parse work allowed per byte handed to the AVC probe: buffers of up to this many times a payload
+// are re-parsed on every payload, larger ones less often.
+constexpr int64_t kAVCParseCreditPerByte = 8;
+// Payloads that bring a sequence parameter set are parsed beyond that credit, this many times.
+constexpr int kAVCParameterSetAttempts = 64;
+// The first slice count runs once this many bytes are buffered.
+constexpr size_t kAVCSliceProbeAt = 512 * 1024;
+
+// Whether the bytes hold the start of an H.264 sequence parameter set NAL unit.
+bool holdsAVCParameterSet(std::span<const uint8_t> b) {
+  for (size_t i = 0; i + 3 < b.size(); ++i) {
+    const void* z = std::memchr(b.data() + i, 0, b.size() - 3 - i);
+    if (z == nullptr) return false;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(z) - b.data());
+    if (b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x9F) == 7) return true;
+  }
+  return false;
+}
+
+// Whether the buffer (window bytes) is parsed on this payload: on credit, else while payloads
+// that bring a parameter set still have attempts.
+bool avcParseDue(wholeVideoStream& w, std::span<const uint8_t> payload, size_t window) {
+  w.avcParseCredit += kAVCParseCreditPerByte * static_cast<int64_t>(payload.size());
+  if (w.avcParseCredit >= static_cast<int64_t>(window)) {
+    w.avcParseCredit -= static_cast<int64_t>(window);
+    return true;
+  }
+  if (w.avcParameterSetAttempts < kAVCParameterSetAttempts && holdsAVCParameterSet(payload)) {
+    ++w.avcParameterSetAttempts;
+    return true;
+  }
+  return false;
+}
+
+// The first usable parameter sets prove AVC; a picture under the minimum side does not.
+void proveAVCUnderMPEGVideo(const videoStreamRules& r, wholeVideoStream& w, videoStreamFacts& s,
+                            std::span<const uint8_t> b) {
+  h264AnnexBDetails d = parseH264AnnexBDetails(b);
+  if (!d.ok || d.fields.empty()) return;
+  if (d.sps.Width < r.avcMinPictureSide || d.sps.Height < r.avcMinPictureSide) return;
+  s.videoFields = std::move(d.fields);
+  s.hasVideoFields = true;
+  s.h264SPS = d.sps;
+  s.hasH264SPS = true;
+  s.width = d.sps.Width;
+  s.height = d.sps.Height;
+  if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
+  w.avcConfig = std::move(d.config);
+  w.provedAVC = true;
+}
+
+// Slices per picture: a first count (kept only above one) once a quarter of the window is
+// there, and the larger of it and a count over the whole window.
+void countAVCSlices(const videoStreamRules& r, wholeVideoStream& w, std::span<const uint8_t> b) {
+  if (!w.avcSliceCounted && w.h264SliceCount == 0 && b.size() >= kAVCSliceProbeAt) {
+    w.avcSliceCounted = true;
+    if (const int64_t n = h264SliceCountAnnexB(b); n > 1) w.h264SliceCount = n;
+  }
+  if (!w.h264SlicesProbed && b.size() >= r.avcBufferBytes) {
+    w.h264SliceCount = std::max(w.h264SliceCount, h264SliceCountAnnexB(b));
+    w.h264SlicesProbed = true;
+  }
+}
+
+void probeAVCUnderMPEGVideo(const videoStreamRules& r, wholeVideoStream& w, videoStreamFacts& s,
+                            std::span<const uint8_t> payload) {
+  // Once AVC is proven and both slice counts are taken nothing reads the bytes any more.
+  if (w.provedAVC && w.h264SlicesProbed) {
+    if (!w.avcBuffer.empty()) std::vector<uint8_t>().swap(w.avcBuffer);
+    return;
+  }
+  append(w.avcBuffer, payload);
+  // The older bytes go once as many again have piled up, so trimming moves each byte about once
+  // instead of the whole window on every payload.
+  const size_t window = r.avcBufferBytes;
+  if (w.avcBuffer.size() >= 2 * window) dropFront(w.avcBuffer, w.avcBuffer.size() - window);
+  const std::span<const uint8_t> b = std::span<const uint8_t>(w.avcBuffer).last(std::min(w.avcBuffer.size(), window));
+  if (!w.provedAVC) {
+    if (!avcParseDue(w, payload, b.size())) return;
+    proveAVCUnderMPEGVideo(r, w, s, b);
+    if (!w.provedAVC) return;
+  }
+  countAVCSlices(r, w, b);
+}
+
+// A new read window of a stream read whole: the AVC bytes go, and the MPEG-1/2 parser keeps its
+// sequence facts (frozen once they give a picture size) but not what it carried or the GOP run.
+void dropWholeStreamCarry(videoStreamProbe& p) {
+  if (p.whole) p.whole->avcBuffer.clear();
+  if (!p.rules.mpeg2WholeStream || !p.mpeg2) return;
+  mpeg2VideoParser& m = *p.mpeg2;
+  if (m.info.Width != 0 && m.info.Height != 0) m.sequenceFactsFrozen = true;
+  m.carry.clear();
+  m.expectPictureExt = false;
+  m.finalGOPRecorded = false;
+  m.sawGOP = false;
+  m.lastISeen = false;
+  m.lastAnchorSeen = false;
+  m.currentGOPCount = 0;
+  m.framesSinceI = 0;
+  m.framesSinceAnchor = 0;
+}
+
 }  // namespace
 
 videoStreamCodec videoStreamCodecOf(std::string_view c) {
@@ -167,6 +275,18 @@ void probeVideoStream(videoStreamProbe& p, videoStreamFacts&, std::span<const ui
     p.mpeg2->intraFreezeAfterI = p.rules.mpeg2IntraFreezeAfterI;
   }
   p.mpeg2->consume(data);
+}
+
+void probeWholeVideoStream(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> data) {
+  probeVideoStream(p, s, data);
+  if (!p.mpeg2) return;
+  if (!p.whole) p.whole = std::make_unique<wholeVideoStream>();
+  wholeVideoStream& w = *p.whole;
+  if (p.mpeg2->sawSequence) {
+    w.provedMPEG2 = true;
+    w.provedAVC = false;
+  }
+  if (!w.provedMPEG2 && p.rules.avcUnderMPEGVideo) probeAVCUnderMPEGVideo(p.rules, w, s, data);
 }
 
 void probeVideoUnitStart(videoStreamProbe& p, videoStreamFacts& s, std::span<const uint8_t> data) {
@@ -226,7 +346,8 @@ void finishVideoStreamWindow(videoStreamProbe& p, videoStreamFacts& s, bool last
 
 void dropVideoStreamCarry(videoStreamProbe& p) {
   p.seiPending.clear();
-  p.mpeg2.reset();
+  dropWholeStreamCarry(p);
+  if (!p.rules.mpeg2WholeStream) p.mpeg2.reset();
 }
 
 h264AnnexBDetails parseH264AnnexBMeta(std::span<const uint8_t> d) {

@@ -1,9 +1,11 @@
 // The video stream probes: video whose bytes a container hands on as it reads them (transport
 // and program streams) rather than as the frames of a track. The frame sink keeps one probe per
 // stream id (frameSink::openVideoStream); the container hands it bytes in file order by one of
-// two ways in, chosen by the codec:
+// these ways in, chosen by the codec:
 //  - probeVideoStream: bytes cut anywhere (MPEG-1/2 video); the codec finds its start codes
 //    across calls and gathers the sequence, GOP and picture facts.
+//  - probeWholeVideoStream: bytes cut anywhere of a stream read whole under an MPEG video id
+//    (program streams): MPEG-1/2 video, or AVC carried there (the rules say).
 //  - probeVideoUnit: one unit the container delimited, read whole (the payload of one PES of
 //    AVC, HEVC or VC-1: an access unit or a run of them, up to the container's cap).
 //    probeVideoUnitStart reads the first bytes of a unit as soon as they arrive (AVC: the
@@ -71,6 +73,36 @@ struct videoStreamFacts {
 struct videoStreamRules {
   // MPEG-1/2 video: intra-only counting stops this many pictures after the first I picture.
   int mpeg2IntraFreezeAfterI = 8;
+  // MPEG-1/2 video read whole (program streams): the parser and its sequence facts outlive a
+  // read window; only what it carried and the GOP run in progress go.
+  bool mpeg2WholeStream = false;
+  // AVC may travel under an MPEG video stream id: until a sequence header proves MPEG-1/2 video,
+  // the latest avcBufferBytes of the stream are read for AVC, and a parameter set whose picture
+  // is under avcMinPictureSide on a side does not prove it.
+  bool avcUnderMPEGVideo = false;
+  size_t avcBufferBytes = 2 << 20;
+  uint64_t avcMinPictureSide = 64;
+};
+
+// A stream read whole under an MPEG video id (program streams): whether a sequence header proved
+// MPEG-1/2 video or a parameter set proved AVC (whose fields, picture and rate then are in the
+// facts), the AVC decoder configuration and slices per picture, and what AVC is read from.
+struct wholeVideoStream {
+  bool provedMPEG2 = false;
+  bool provedAVC = false;
+  avcConfigInfo avcConfig{};
+  int64_t h264SliceCount = 0;
+  bool h264SlicesProbed = false;
+  // The bytes AVC is read from (the latest avcBufferBytes count; the buffer holds up to twice
+  // that between trims and is released once both slice counts are taken), the parse work it may
+  // still spend (a share of the bytes it was given), the parses spent beyond that on payloads
+  // that bring a parameter set, and whether the first slice count was taken. A stream that never
+  // proves AVC, or has one slice a picture, must not cost a parse of the whole buffer on every
+  // payload.
+  std::vector<uint8_t> avcBuffer;
+  int64_t avcParseCredit = 0;
+  int avcParameterSetAttempts = 0;
+  bool avcSliceCounted = false;
 };
 
 // The codecs a video stream probe reads.
@@ -91,6 +123,9 @@ struct videoStreamProbe {
   std::vector<uint8_t> gopPending;
   bool gopSeenAUD = false;
   bool gopNeedSlice = false;
+  // A stream read whole (probeWholeVideoStream): made at its first bytes, so that the probes of
+  // other streams carry none of it.
+  std::unique_ptr<wholeVideoStream> whole;
 };
 
 // Whether a video stream probe reads this codec id ("MPEG Video", "AVC", "HEVC", "VC-1").
@@ -106,10 +141,14 @@ void probeVideoUnit(videoStreamProbe& probe, videoStreamFacts& facts, std::span<
 // gave no fields): an SPS and PPS under the accepted profiles and levels give the format fields,
 // the SPS, the picture size, the stored height and the frame rate. True when they did.
 bool probeVideoUnitParameterSets(videoStreamFacts& facts, std::span<const uint8_t> data);
+// Bytes of a stream read whole and cut anywhere, in file order, under an MPEG video id (program
+// streams): MPEG-1/2 video, or AVC where the rules let it travel there.
+void probeWholeVideoStream(videoStreamProbe& probe, videoStreamFacts& facts, std::span<const uint8_t> data);
 // A read window ends: MPEG-1/2 video takes the window's facts (the first window's; later ones
 // only fill a dominant GOP still unknown). last: the stream's final window.
 void finishVideoStreamWindow(videoStreamProbe& probe, videoStreamFacts& facts, bool last);
-// Before a new read window: the bytes carried towards a unit and the MPEG-1/2 parser's state go.
+// Before a new read window: the bytes carried towards a unit and the MPEG-1/2 parser's state go
+// (read whole: only what the parser carried and its GOP run in progress).
 void dropVideoStreamCarry(videoStreamProbe& probe);
 
 // The AVC parameter-set probe: an SPS (and PPS) under the accepted profiles and levels, with

@@ -140,5 +140,65 @@ TEST(VideoStreamProbes, AVCAndHEVCUnitsGiveParameterSetsAndEncoder) {
   }
 }
 
+// A stream read whole under an MPEG video id: AVC proves itself only where the rules let AVC
+// travel there and its pictures reach the minimum side; a sequence header proves MPEG-2 video.
+TEST(VideoStreamProbes, WholeStreamUnderAnMPEGVideoIdFollowsItsRules) {
+  const ProbeBytes avc = codectest::Encode(
+      "vsp_whole_96.h264",
+      {"-f", "lavfi", "-i", "testsrc=s=96x96:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "h264"});
+  const ProbeBytes mpeg2 = codectest::Encode(
+      "vsp_whole.m2v", {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=1", "-c:v", "mpeg2video", "-f", "mpeg2video"});
+  struct Case {
+    const char* name;
+    const ProbeBytes& data;
+    bool avcUnderMPEGVideo;
+    uint64_t minSide;
+    bool wantAVC;
+    bool wantMPEG2;
+  };
+  const Case cases[] = {
+      {"AVC at the minimum side", avc, true, 96, true, false},
+      {"AVC under the minimum side", avc, true, 97, false, false},
+      {"AVC where the rules do not look for it", avc, false, 64, false, false},
+      {"MPEG-2 video", mpeg2, true, 64, false, true},
+  };
+  for (const Case& c : cases) {
+    videoStreamProbe p;
+    p.codec = videoStreamCodec::mpegVideo;
+    p.rules.avcUnderMPEGVideo = c.avcUnderMPEGVideo;
+    p.rules.avcMinPictureSide = c.minSide;
+    for (size_t at = 0; at < c.data.size(); at += 2048) {
+      probeWholeVideoStream(p, p.facts, std::span(c.data).subspan(at, std::min<size_t>(2048, c.data.size() - at)));
+    }
+    ASSERT_NE(p.whole, nullptr) << c.name;
+    EXPECT_EQ(p.whole->provedAVC, c.wantAVC) << c.name;
+    EXPECT_EQ(p.facts.hasVideoFields, c.wantAVC) << c.name;
+    EXPECT_EQ(p.whole->provedMPEG2, c.wantMPEG2) << c.name;
+    if (c.wantAVC) {
+      EXPECT_EQ(p.facts.width, 96u) << c.name;
+      EXPECT_EQ(p.whole->avcConfig.profile, "High") << c.name;
+    }
+  }
+}
+
+// Read whole, a new window keeps the MPEG-2 parser and its sequence facts but not its carry.
+TEST(VideoStreamProbes, WholeStreamKeepsTheParserAcrossWindows) {
+  const ProbeBytes data = codectest::Encode(
+      "vsp_whole.m2v", {"-f", "lavfi", "-i", "testsrc=s=352x288:r=25:d=1", "-c:v", "mpeg2video", "-f", "mpeg2video"});
+  videoStreamProbe p;
+  p.codec = videoStreamCodec::mpegVideo;
+  p.rules.mpeg2WholeStream = true;
+  probeWholeVideoStream(p, p.facts, std::span(data).first(data.size() - 1));
+  ASSERT_NE(p.mpeg2, nullptr);
+  const int pictures = p.mpeg2->pictureCount;
+  dropVideoStreamCarry(p);
+  ASSERT_NE(p.mpeg2, nullptr);
+  EXPECT_TRUE(p.mpeg2->sequenceFactsFrozen);
+  EXPECT_TRUE(p.mpeg2->carry.empty());
+  EXPECT_EQ(p.mpeg2->pictureCount, pictures);
+  EXPECT_EQ(p.mpeg2->info.Width, 352u);
+  EXPECT_TRUE(p.whole->provedMPEG2);
+}
+
 }  // namespace
 }  // namespace pomex::darodirar::analyser

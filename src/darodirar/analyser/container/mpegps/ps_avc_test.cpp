@@ -50,6 +50,13 @@ const psStream& avcStream(const psStreamParser& p) {
   return none;
 }
 
+// The bytes the first video stream's probe still holds to read AVC from.
+size_t avcBufferSize(const psStreamParser& p) {
+  for (const auto& [key, s] : p.streams)
+    if (s.kind == "Video") return p.sink.videoStream(key)->whole->avcBuffer.size();
+  return 0;
+}
+
 TEST(PSAVCTest, FieldsAgreeWithFFprobe) {
   POMEX_REQUIRE_TOOL(ffprobe, "ffprobe");
   tk::TempDir dir;
@@ -74,7 +81,7 @@ TEST(PSAVCTest, FieldsAgreeWithFFprobe) {
   bool profileField = false;
   for (const Field& f : s.videoFields) profileField = profileField || f.Name == "Format profile";
   EXPECT_TRUE(profileField);
-  EXPECT_LE(s.videoBuffer.size(), size_t{4} << 20);
+  EXPECT_LE(avcBufferSize(p), size_t{4} << 20);
 }
 
 TEST(PSAVCTest, AnamorphicPicturesTakeTheSampleAspectRatio) {
@@ -116,7 +123,7 @@ TEST(PSAVCTest, SlicesArePerPicture) {
     ASSERT_TRUE(s.videoIsH264);
     EXPECT_EQ(s.videoSliceCount, r.slices);
     EXPECT_TRUE(s.videoSliceProbed);
-    EXPECT_TRUE(s.videoBuffer.empty());  // nothing reads it any more
+    EXPECT_EQ(avcBufferSize(p), 0u);  // nothing reads it any more
   }
 }
 
@@ -147,7 +154,7 @@ TEST(PSAVCTest, FoundAfterALongUnparsablePrefix) {
   const psStream& s = avcStream(p);
   EXPECT_TRUE(s.videoIsH264);
   EXPECT_EQ(s.videoWidth, 352u);
-  EXPECT_LE(s.videoBuffer.size(), size_t{4} << 20);
+  EXPECT_LE(avcBufferSize(p), size_t{4} << 20);
 }
 
 }  // namespace

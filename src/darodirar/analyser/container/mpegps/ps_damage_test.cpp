@@ -151,7 +151,9 @@ class PSDamage : public ::testing::Test {
       sum += s.bytes;
       EXPECT_LE(s.audioBuffer.size(), size_t{512 * 1024}) << what;
       EXPECT_LE(s.terminalBytes.size(), 16u) << what;
-      EXPECT_LE(s.videoBuffer.size(), size_t{4} << 20) << what;
+      if (const videoStreamProbe* v = p.sink.videoStream(key); v != nullptr && v->whole) {
+        EXPECT_LE(v->whole->avcBuffer.size(), size_t{4} << 20) << what;
+      }
       EXPECT_LE(s.videoCCCarry.size(), 3u) << what;
       EXPECT_LE(s.videoHeaderCarry.size(), 3u) << what;
       EXPECT_GE(s.videoFrameCount, 0) << what;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "darodirar/analyser/codec/h264_annexb.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::darodirar::analyser::mpegps {
@@ -14,24 +13,9 @@ namespace {
 constexpr size_t kPSCompactAt = 1 << 20;
 constexpr size_t kPSInitialBuffer = 2 << 20;
 constexpr size_t kTerminalMax = 16;
-constexpr size_t kAVCBufferMax = 2 << 20;
-constexpr size_t kAVCSliceProbeAt = 512 * 1024;
-// Parse work allowed per byte handed to the AVC consumer: buffers of up to this many times a
-// payload are re-parsed on every payload, larger ones less often.
-constexpr int64_t kAVCParseCreditPerByte = 8;
-// Payloads that bring a sequence parameter set are parsed beyond that credit, this many times.
-constexpr int kAVCParameterSetAttempts = 64;
-
-// Whether the bytes hold the start of an H.264 sequence parameter set NAL unit.
-bool holdsAVCParameterSet(std::span<const uint8_t> b) {
-  for (size_t i = 0; i + 3 < b.size(); ++i) {
-    const void* z = std::memchr(b.data() + i, 0, b.size() - 3 - i);
-    if (z == nullptr) return false;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(z) - b.data());
-    if (b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x9F) == 7) return true;
-  }
-  return false;
-}
+// AVC under an MPEG video id: the bytes read for it and the smallest picture side taken.
+constexpr size_t kAVCBufferBytes = 2 << 20;
+constexpr uint64_t kAVCMinPictureSide = 64;
 // Empty reads in a row before a source is taken as ended (a source must not spin the walk).
 constexpr int kPSEmptyReadLimit = 64;
 
@@ -103,6 +87,10 @@ audioStreamRules psAudioStreamRules(uint64_t factFrames) {
 videoStreamRules psVideoStreamRules() {
   videoStreamRules r;
   r.mpeg2IntraFreezeAfterI = 0;
+  r.mpeg2WholeStream = true;
+  r.avcUnderMPEGVideo = true;
+  r.avcBufferBytes = kAVCBufferBytes;
+  r.avcMinPictureSide = kAVCMinPictureSide;
   return r;
 }
 
@@ -129,53 +117,27 @@ void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried) 
   }
 }
 
-void consumeH264PS(psStream& s, std::span<const uint8_t> payload) {
-  if (payload.empty()) return;
-  // Once AVC is proven and both slice counts are taken nothing reads the bytes any more.
-  if (s.videoIsH264 && s.videoSliceProbed) {
-    if (!s.videoBuffer.empty()) std::vector<uint8_t>().swap(s.videoBuffer);
-    return;
+void takePSVideoProbe(psStream& s, const videoStreamProbe& p) {
+  if (!p.whole) return;
+  const wholeVideoStream& w = *p.whole;
+  s.videoIsMPEG2 = w.provedMPEG2;
+  s.videoIsH264 = w.provedAVC;
+  if (w.provedAVC) {
+    s.format = "AVC";
+  } else if (w.provedMPEG2) {
+    s.format = "MPEG Video";
   }
-  appendBytes(s.videoBuffer, payload);
-  // The latest 2 MiB count; the older bytes go once as many again have piled up, so trimming
-  // moves each byte about once instead of 2 MiB on every payload.
-  if (s.videoBuffer.size() >= 2 * kAVCBufferMax) dropFront(s.videoBuffer, s.videoBuffer.size() - kAVCBufferMax);
-  const std::span<const uint8_t> b =
-      std::span<const uint8_t>(s.videoBuffer).last(std::min(s.videoBuffer.size(), kAVCBufferMax));
-  s.videoParseCredit += kAVCParseCreditPerByte * static_cast<int64_t>(payload.size());
-  bool attempt = false;
-  if (!s.videoIsH264 && s.videoParseCredit >= static_cast<int64_t>(b.size())) {
-    s.videoParseCredit -= static_cast<int64_t>(b.size());
-    attempt = true;
-  } else if (!s.videoIsH264 && s.videoParameterSetAttempts < kAVCParameterSetAttempts &&
-             holdsAVCParameterSet(payload)) {
-    ++s.videoParameterSetAttempts;
-    attempt = true;
-  }
-  if (attempt) {
-    h264AnnexBDetails d = parseH264AnnexBDetails(b);
-    if (d.ok && !d.fields.empty()) {
-      if (d.sps.Width < 64 || d.sps.Height < 64) return;
-      s.videoFields = std::move(d.fields);
-      s.videoAVC = std::move(d.config);
-      s.videoSPS = d.sps;
-      s.hasVideoFields = true;
-      s.videoWidth = d.sps.Width;
-      s.videoHeight = d.sps.Height;
-      if (d.sps.FrameRate > 0) s.videoFrameRate = d.sps.FrameRate;
-      s.videoIsH264 = true;
-      s.format = "AVC";
-    }
-  }
-  if (!s.videoIsH264) return;
-  if (!s.videoSliceCounted && s.videoSliceCount == 0 && b.size() >= kAVCSliceProbeAt) {
-    s.videoSliceCounted = true;
-    if (const int64_t n = h264SliceCountAnnexB(b); n > 1) s.videoSliceCount = n;
-  }
-  if (!s.videoSliceProbed && b.size() >= kAVCBufferMax) {
-    s.videoSliceCount = std::max(s.videoSliceCount, h264SliceCountAnnexB(b));
-    s.videoSliceProbed = true;
-  }
+  const videoStreamFacts& f = p.facts;
+  if (!f.hasVideoFields) return;
+  s.videoFields = f.videoFields;
+  s.videoAVC = w.avcConfig;
+  s.videoSPS = f.h264SPS;
+  s.hasVideoFields = true;
+  s.videoWidth = f.width;
+  s.videoHeight = f.height;
+  s.videoFrameRate = f.videoFrameRate;
+  s.videoSliceCount = w.h264SliceCount;
+  s.videoSliceProbed = w.h264SlicesProbed;
 }
 
 double aacDurationPS(const psStream& s) {
@@ -218,31 +180,16 @@ void psStreamParser::beginSection() {
   ++section;
   for (auto& [key, s] : streams) {
     s.audioBuffer.clear();
-    if (s.kind != "Video") sink.dropStreamCarry(key);
+    // A video probe reads the stream whole: its MPEG-1/2 parser keeps the sequence facts.
+    sink.dropStreamCarry(key);
     s.videoHeaderCarry.clear();
     s.videoFrameCarry.clear();
     s.videoCCCarry.clear();
-    s.videoBuffer.clear();
     s.terminalBytes.clear();
     s.clockHasPTS = false;
     s.programEndSeen = false;
     s.terminalTracked = false;
     s.sampleSection = section;
-  }
-  for (const auto& entry : streams) {
-    mpeg2VideoParser* parser = videoParser(entry.first);
-    if (parser == nullptr) continue;
-    mpeg2VideoParser& p = *parser;
-    if (p.info.Width != 0 && p.info.Height != 0) p.sequenceFactsFrozen = true;
-    p.carry.clear();
-    p.expectPictureExt = false;
-    p.finalGOPRecorded = false;
-    p.sawGOP = false;
-    p.lastISeen = false;
-    p.lastAnchorSeen = false;
-    p.currentGOPCount = 0;
-    p.framesSinceI = 0;
-    p.framesSinceAnchor = 0;
   }
 }
 
@@ -261,21 +208,13 @@ void psStreamParser::consumePayload(psStream* s, uint16_t key, uint8_t, uint64_t
     consumeMPEG2Captions(s, payload, pts, hasPTS);
     if (s->videoProbe == nullptr) s->videoProbe = &videoProbeFor(key);
     videoStreamProbe& v = *s->videoProbe;
-    probeVideoStream(v, v.facts, payload);
-    mpeg2VideoParser& p = *v.mpeg2;
+    probeWholeVideoStream(v, v.facts, payload);
     // MPEG-1 pictures carry no coding extension for the parser to count; the picture start
     // codes the caption scan counted stand then.
-    if (p.gotSeqExt) s->videoFrameCount = p.pictureCount;
-    if (p.sawSequence) {
-      s->videoIsMPEG2 = true;
-      s->videoIsH264 = false;
-      s->format = "MPEG Video";
-    }
-    if (s->videoIsMPEG2) {
+    if (const mpeg2VideoParser& p = *v.mpeg2; p.gotSeqExt) s->videoFrameCount = p.pictureCount;
+    if (v.whole->provedMPEG2) {
       consumeMPEG2HeaderBytes(s, payload, hasPTS);
       consumeMPEG2FrameBytes(s, payload);
-    } else {
-      consumeH264PS(*s, payload);
     }
     return;
   }
@@ -315,6 +254,12 @@ mpeg2VideoParser* psStreamParser::videoParser(uint16_t key) {
 void psStreamParser::takeAudioProbes() {
   for (auto& [key, s] : streams) {
     if (const audioStreamProbe* p = sink.audioStream(key)) takePSAudioProbe(s, *p, true);
+  }
+}
+
+void psStreamParser::takeVideoProbes() {
+  for (auto& [key, s] : streams) {
+    if (const videoStreamProbe* p = sink.videoStream(key)) takePSVideoProbe(s, *p);
   }
 }
 
@@ -632,6 +577,7 @@ bool psReaderRun::pesPacket(size_t i, uint8_t code) {
 bool psStreamParser::parseReader(const psByteSource& source) {
   const bool found = psReaderRun(*this, source).walk();
   takeAudioProbes();
+  takeVideoProbes();
   return found;
 }
 

@@ -71,9 +71,8 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   std::vector<uint8_t> terminalBytes;  // at most 16
   ac3Info ac3;
   bool hasAC3 = false;
-  // AVC carried under an MPEG video stream id: the fields and facts of the first usable SPS,
-  // the slice probe and the bytes they are read from (the latest 2 MiB count; the buffer holds
-  // up to twice that between trims and is released once both slice counts are taken).
+  // AVC carried under an MPEG video stream id: the fields and facts of the first usable SPS and
+  // the slices per picture, as the stream's video probe found them (takePSVideoProbe).
   std::vector<Field> videoFields;
   avcConfigInfo videoAVC;
   h264SPSInfo videoSPS;
@@ -84,14 +83,6 @@ struct psStream : mpeg2HeaderByteState, mpeg2CaptionState {
   int64_t videoSliceCount = 0;
   bool videoSliceProbed = false;
   bool videoIsH264 = false;
-  std::vector<uint8_t> videoBuffer;
-  // Bytes of parse work the AVC consumer may still spend (a share of the bytes it was given),
-  // the parses it spent beyond that on payloads that bring a sequence parameter set, and
-  // whether the first slice count was taken: a stream that never proves AVC, or has one slice
-  // a picture, must not cost a parse of the whole buffer on every payload.
-  int64_t videoParseCredit = 0;
-  int videoParameterSetAttempts = 0;
-  bool videoSliceCounted = false;
   bool videoIsMPEG2 = false;
   // The frame sink's video probe of the stream once opened, kept so that a payload needs no
   // look-up by key (the sink's probes stay put while its parser lives).
@@ -115,12 +106,13 @@ audioStreamRules psAudioStreamRules(uint64_t factFrames = UINT64_MAX);
 // The facts of the stream's audio probe into its record, the AC-3 description and the carried
 // bytes only when withCarried (they are costly to copy on every payload).
 void takePSAudioProbe(psStream& s, const audioStreamProbe& p, bool withCarried);
-// The rules of the frame sink's video stream probes for program-stream video: intra pictures are
-// counted throughout.
+// The rules of the frame sink's video stream probes for program-stream video: the stream is read
+// whole, intra pictures are counted throughout, and AVC under an MPEG video id is looked for in
+// the latest 2 MiB (pictures of at least 64 pixels a side).
 videoStreamRules psVideoStreamRules();
-// AVC under an MPEG video stream id: the fields of the first usable sequence parameter set and
-// the slices per picture, from the latest 2 MiB of the stream.
-void consumeH264PS(psStream& s, std::span<const uint8_t> payload);
+// What the stream's video probe proved (MPEG-1/2 video or AVC) into its record, with the AVC
+// fields and slice count.
+void takePSVideoProbe(psStream& s, const videoStreamProbe& p);
 
 // The AAC duration in seconds: the PTS span plus three frames, in whole milliseconds.
 double aacDurationPS(const psStream& s);
@@ -155,6 +147,7 @@ struct psStreamParser {
   void consumeAudio(psStream& s, uint16_t key, std::span<const uint8_t> payload);
   // After a read: the probes' descriptions and carried bytes into the records.
   void takeAudioProbes();
+  void takeVideoProbes();
   // The stream's video probe, opened on first use.
   videoStreamProbe& videoProbeFor(uint16_t key);
   // The MPEG-1/2 parser of the stream's video probe; nullptr before the probe read any bytes.
