@@ -10,11 +10,14 @@
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/adts.h"
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::bdinfo {
 
 namespace {
+
+namespace da = darodirar::analyser;
 
 constexpr size_t kPIDCount = 8192;
 constexpr uint16_t kOtherPID = 0xFFFF;
@@ -194,8 +197,9 @@ class fileScan {
 
   [[gnu::always_inline]] void packet(const uint8_t* p, size_t packetSize) {
     const uint8_t* ts = p + (packetSize - 188);
-    if (ts[0] != 0x47) return;
-    const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
+    const std::span<const uint8_t> header(ts, 188);
+    if (ts[0] != da::kTSSyncByte) return;
+    const uint16_t pid = da::tsPacketPID(header);
     Stream* s = streamTable_[pid];
     streamState* st = stateTable_[pid];
     if (s && !seen_[pid]) {
@@ -203,13 +207,11 @@ class fileScan {
       firstSeen_.push_back(pid);
     }
     ++st->windowPackets;
-    const int afc = (ts[3] >> 4) & 3;
-    if (!s || afc == 0 || afc == 2) return;
-    size_t at = 4;
-    if (afc == 3) at = 5 + ts[4];
+    if (!s || !da::tsHasPayload(header)) return;
+    const size_t at = da::tsPayloadOffset(header);
     if (at >= 188) return;
     // Most packets carry payload in the middle of a PES packet; starts and headers go aside.
-    if ((ts[1] & 0x40) || st->pesHeaderRemaining > 0) {
+    if (da::tsPayloadUnitStart(header) || st->pesHeaderRemaining > 0) {
       headerBytes(pid, *s, *st, ts, ts + at, 188 - at);
     } else {
       payload(*s, *st, videoTable_[pid], ts + at, 188 - at);
@@ -219,7 +221,7 @@ class fileScan {
   [[gnu::noinline]] void headerBytes(uint16_t pid, Stream& s, streamState& st, const uint8_t* ts, const uint8_t* pay,
                                      size_t left) {
     const bool video = videoTable_[pid];
-    if ((ts[1] & 0x40) && left >= 4 && pay[0] == 0 && pay[1] == 0 && pay[2] == 1 &&
+    if (da::tsPayloadUnitStart({ts, 4}) && left >= 4 && da::hasPESStartCode({pay, left}) &&
         (!video || pay[3] == 0xFD || (pay[3] >= 0xE0 && pay[3] <= 0xEF))) {
       pesStart(s, st);
     }
@@ -229,14 +231,14 @@ class fileScan {
       const size_t keep = std::min(n, 19 - std::min<size_t>(19, st.pesHeaderBuf.size()));
       if (keep > 0) st.pesHeaderBuf.insert(st.pesHeaderBuf.end(), pay, pay + keep);
       st.pesHeaderRemaining -= static_cast<int64_t>(n);
-      if (!st.pesHeaderExtraKnown && st.pesHeaderBuf.size() >= 9) {
-        const auto& h = st.pesHeaderBuf;
-        st.pesPtsDtsFlags = h[7] >> 6;
-        st.pesHeaderRemaining += h[8];
+      if (!st.pesHeaderExtraKnown && st.pesHeaderBuf.size() >= da::kPESMPEG2FixedBytes) {
+        const da::pesMPEG2Fixed h = da::readPESMPEG2Fixed(st.pesHeaderBuf);
+        st.pesPtsDtsFlags = h.ptsDTSFlags;
+        st.pesHeaderRemaining += h.headerDataLength;
         st.pesHeaderExtraKnown = true;
         if (st.pesPacketRemaining == -2) {
-          const int64_t l = h[4] << 8 | h[5];
-          st.pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h[8]) : -1;
+          const int64_t l = h.packetLength;
+          st.pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h.headerDataLength) : -1;
         }
       }
       timestamp(pid, st, video);
