@@ -197,9 +197,8 @@ class fileScan {
 
   [[gnu::always_inline]] void packet(const uint8_t* p, size_t packetSize) {
     const uint8_t* ts = p + (packetSize - 188);
-    const std::span<const uint8_t> header(ts, 188);
-    if (ts[0] != da::kTSSyncByte) return;
-    const uint16_t pid = da::tsPacketPID(header);
+    if (ts[0] != 0x47) return;
+    const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
     Stream* s = streamTable_[pid];
     streamState* st = stateTable_[pid];
     if (s && !seen_[pid]) {
@@ -207,11 +206,13 @@ class fileScan {
       firstSeen_.push_back(pid);
     }
     ++st->windowPackets;
-    if (!s || !da::tsHasPayload(header)) return;
-    const size_t at = da::tsPayloadOffset(header);
+    const int afc = (ts[3] >> 4) & 3;
+    if (!s || afc == 0 || afc == 2) return;
+    size_t at = 4;
+    if (afc == 3) at = 5 + ts[4];
     if (at >= 188) return;
     // Most packets carry payload in the middle of a PES packet; starts and headers go aside.
-    if (da::tsPayloadUnitStart(header) || st->pesHeaderRemaining > 0) {
+    if ((ts[1] & 0x40) || st->pesHeaderRemaining > 0) {
       headerBytes(pid, *s, *st, ts, ts + at, 188 - at);
     } else {
       payload(*s, *st, videoTable_[pid], ts + at, 188 - at);

@@ -1,5 +1,7 @@
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
 
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -124,6 +126,33 @@ TEST(PSISections, GatheredUnderEachRule) {
     }
     EXPECT_EQ(completedAt, c.completesAt);
     EXPECT_EQ(got, c.section);
+  }
+}
+
+TEST(TSPacketHeader, FieldsOfEachAdaptationControl) {
+  struct Case {
+    const char* name;
+    bytesOf head;  // the first five bytes
+    uint16_t pid;
+    bool unitStart;
+    int control;
+    bool payload;
+    size_t payloadAt;
+  };
+  const Case cases[] = {
+      {"payload only", {0x47, 0x41, 0x00, 0x10, 0x99}, 0x0100, true, 1, true, 4},
+      {"adaptation and payload", {0x47, 0x1F, 0xFF, 0x35, 0x07}, 0x1FFF, false, 3, true, 12},
+      {"adaptation only", {0x47, 0x00, 0x11, 0x20, 0xB7}, 0x0011, false, 2, false, 188},
+      {"reserved control", {0x47, 0xA0, 0x00, 0x00, 0x00}, 0x0000, false, 0, false, 4},
+      {"adaptation past the packet", {0x47, 0x10, 0x01, 0x30, 0xFF}, 0x1001, false, 3, true, 260},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tsPacketPID(c.head), c.pid);
+    EXPECT_EQ(tsPayloadUnitStart(c.head), c.unitStart);
+    EXPECT_EQ(tsAdaptationFieldControl(c.head), c.control);
+    EXPECT_EQ(tsHasPayload(c.head), c.payload);
+    EXPECT_EQ(tsPayloadOffset(c.head), c.payloadAt);
   }
 }
 
