@@ -78,23 +78,25 @@ size_t dtsNextSync(std::span<const uint8_t> data, size_t from, const std::array<
   return data.size();
 }
 
-void scanDTSHDMarkers(dtsHDMarkers& m, std::span<const uint8_t> data, const dtsHDMarkerOptions& options) {
-  if (options.markerAfterAnyExtension) {
-    for (uint8_t byte : data) {
-      m.markerWord = m.markerWord << 8 | byte;
-      if (m.markerWindow > 0 && m.markerWord == kDTSXMarker) {
-        m.dtsX = true;
-        return;
-      }
-      if (std::find(kDTSExtensionSyncWords.begin(), kDTSExtensionSyncWords.end(), m.markerWord) !=
-          kDTSExtensionSyncWords.end()) {
-        m.markerWindow = 1;  // open to the end of the stream
-        m.xll = m.xll || m.markerWord == kDTSXLLSyncWord;
-        m.xbr = m.xbr || m.markerWord == kDTSXBRSyncWord;
-      }
+namespace internal {
+
+void scanDTSHDMarkersAfterAnyExtension(dtsHDMarkers& m, std::span<const uint8_t> data) {
+  for (uint8_t byte : data) {
+    m.markerWord = m.markerWord << 8 | byte;
+    if (m.markerWindow > 0 && m.markerWord == kDTSXMarker) {
+      m.dtsX = true;
+      return;
     }
-    return;
+    if (std::find(kDTSExtensionSyncWords.begin(), kDTSExtensionSyncWords.end(), m.markerWord) !=
+        kDTSExtensionSyncWords.end()) {
+      m.markerWindow = 1;  // open to the end of the stream
+      m.xll = m.xll || m.markerWord == kDTSXLLSyncWord;
+      m.xbr = m.xbr || m.markerWord == kDTSXBRSyncWord;
+    }
   }
+}
+
+void scanDTSHDMarkersNearLossless(dtsHDMarkers& m, std::span<const uint8_t> data) {
   for (uint8_t byte : data) {
     m.markerWord = m.markerWord << 8 | byte;
     if (m.markerWord == kDTSXLLSyncWord) {
@@ -110,6 +112,8 @@ void scanDTSHDMarkers(dtsHDMarkers& m, std::span<const uint8_t> data, const dtsH
     }
   }
 }
+
+}  // namespace internal
 
 uint16_t dtsCRCCCITTCompute(std::span<const uint8_t> data) {
   uint16_t crc = 0xFFFF;

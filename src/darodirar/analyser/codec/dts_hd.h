@@ -67,7 +67,18 @@ struct dtsHDMarkerOptions {
   // within 509 bytes after a lossless (XLL) sync word, where the IMAX marker counts too.
   bool markerAfterAnyExtension = false;
 };
-void scanDTSHDMarkers(dtsHDMarkers& m, std::span<const uint8_t> data, const dtsHDMarkerOptions& options);
+namespace internal {
+void scanDTSHDMarkersNearLossless(dtsHDMarkers& m, std::span<const uint8_t> data);
+void scanDTSHDMarkersAfterAnyExtension(dtsHDMarkers& m, std::span<const uint8_t> data);
+}  // namespace internal
+// Inline, so that a caller with fixed options goes straight to its reading's loop.
+inline void scanDTSHDMarkers(dtsHDMarkers& m, std::span<const uint8_t> data, const dtsHDMarkerOptions& options) {
+  if (options.markerAfterAnyExtension) {
+    internal::scanDTSHDMarkersAfterAnyExtension(m, data);
+  } else {
+    internal::scanDTSHDMarkersNearLossless(m, data);
+  }
+}
 
 struct dtsHDXLLBitDepthResult {
   int bitDepth = 0;
