@@ -2,40 +2,17 @@
 #include <optional>
 
 #include "bdinfo/bdrom/records.h"
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
 #include "darodirar/analyser/container/mpegts/ts_tables.h"
 
 namespace pomex::bdinfo {
 
 namespace {
 
-struct psiAssembler {
-  bool collecting = false;
-  size_t expected = 0;
-  std::vector<uint8_t> data;
-
-  std::optional<std::vector<uint8_t>> appendPayload(std::span<const uint8_t> payload, bool unitStart) {
-    if (unitStart) {
-      if (payload.empty()) return std::nullopt;
-      const size_t p = payload[0];
-      if (payload.size() < p + 1) return std::nullopt;
-      data.assign(payload.begin() + static_cast<ptrdiff_t>(p) + 1, payload.end());
-      expected = 0;
-      collecting = true;
-    } else {
-      if (!collecting || payload.empty()) return std::nullopt;
-      data.insert(data.end(), payload.begin(), payload.end());
-    }
-    if (data.size() > 2 && expected == 0) expected = ((data[1] & 0x0F) << 8 | data[2]) + 3;
-    if (data.size() < expected || expected == 0) return std::nullopt;
-    std::vector<uint8_t> section(data.begin(), data.begin() + static_cast<ptrdiff_t>(expected));
-    collecting = false;
-    data.clear();
-    expected = 0;
-    return section;
-  }
-};
-
 namespace tables = darodirar::analyser;
+
+// Sections may start in the next packet, and may be as long as section_length can say.
+constexpr tables::psiSectionRules kSectionRules{.byteLimit = 0xFFF + 3, .startAtPacketEnd = true};
 
 // The PMT PID of program 1, else of the first program that is not the network's.
 std::optional<uint16_t> parsePAT(std::span<const uint8_t> s) {
@@ -72,24 +49,23 @@ std::pair<std::vector<uint16_t>, bool> DetectPMTStreamOrder(const FileInfoPtr& f
   const size_t packet = head[0] == 0x47 ? 188 : head[4] == 0x47 ? 192 : 0;
   if (packet == 0) return {{}, false};
   std::optional<uint16_t> pmtPid;
-  psiAssembler pat, pmt;
+  tables::psiAssembly pat, pmt;
   int last = 0xFF;
   std::map<int, std::vector<uint16_t>> sections;
   auto handle = [&](std::span<const uint8_t> p) {
     auto ts = p.subspan(packet - 188);
-    if (ts[0] != 0x47 || !(ts[3] & 0x10)) return;
-    size_t start = 4;
-    if ((ts[3] & 0x30) == 0x30) start = 5 + ts[4];
+    if (ts[0] != tables::kTSSyncByte || !tables::tsHasPayload(ts)) return;
+    const size_t start = tables::tsPayloadOffset(ts);
     if (start >= 188) return;
-    const uint16_t pid = static_cast<uint16_t>((ts[1] & 0x1F) << 8 | ts[2]);
-    const bool unitStart = (ts[1] & 0x40) != 0;
+    const uint16_t pid = tables::tsPacketPID(ts);
+    const bool unitStart = tables::tsPayloadUnitStart(ts);
     auto payload = ts.subspan(start);
     if (pid == 0) {
-      if (auto sec = pat.appendPayload(payload, unitStart)) {
+      if (auto sec = pat.add(payload, unitStart, kSectionRules)) {
         if (auto p2 = parsePAT(*sec)) pmtPid = *p2;
       }
     } else if (pmtPid && pid == *pmtPid) {
-      if (auto sec = pmt.appendPayload(payload, unitStart)) {
+      if (auto sec = pmt.add(payload, unitStart, kSectionRules)) {
         if (auto parsed = parsePMT(*sec)) {
           if (last == 0xFF) last = parsed->last;
           sections.try_emplace(parsed->number, parsed->pids);

@@ -10,11 +10,14 @@
 #include "bdinfo/bdrom/records.h"
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/adts.h"
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::bdinfo {
 
 namespace {
+
+namespace da = darodirar::analyser;
 
 constexpr size_t kPIDCount = 8192;
 constexpr uint16_t kOtherPID = 0xFFFF;
@@ -192,6 +195,8 @@ class fileScan {
     return at;
   }
 
+  // Every packet of the disc passes here, so the header is read from the raw bytes: read through
+  // the span readers of ts_packet.h, the loop no longer took payload() inline (8% more work).
   [[gnu::always_inline]] void packet(const uint8_t* p, size_t packetSize) {
     const uint8_t* ts = p + (packetSize - 188);
     if (ts[0] != 0x47) return;
@@ -219,7 +224,7 @@ class fileScan {
   [[gnu::noinline]] void headerBytes(uint16_t pid, Stream& s, streamState& st, const uint8_t* ts, const uint8_t* pay,
                                      size_t left) {
     const bool video = videoTable_[pid];
-    if ((ts[1] & 0x40) && left >= 4 && pay[0] == 0 && pay[1] == 0 && pay[2] == 1 &&
+    if (da::tsPayloadUnitStart({ts, 4}) && left >= 4 && da::hasPESStartCode({pay, left}) &&
         (!video || pay[3] == 0xFD || (pay[3] >= 0xE0 && pay[3] <= 0xEF))) {
       pesStart(s, st);
     }
@@ -229,14 +234,14 @@ class fileScan {
       const size_t keep = std::min(n, 19 - std::min<size_t>(19, st.pesHeaderBuf.size()));
       if (keep > 0) st.pesHeaderBuf.insert(st.pesHeaderBuf.end(), pay, pay + keep);
       st.pesHeaderRemaining -= static_cast<int64_t>(n);
-      if (!st.pesHeaderExtraKnown && st.pesHeaderBuf.size() >= 9) {
-        const auto& h = st.pesHeaderBuf;
-        st.pesPtsDtsFlags = h[7] >> 6;
-        st.pesHeaderRemaining += h[8];
+      if (!st.pesHeaderExtraKnown && st.pesHeaderBuf.size() >= da::kPESMPEG2FixedBytes) {
+        const da::pesMPEG2Fixed h = da::readPESMPEG2Fixed(st.pesHeaderBuf);
+        st.pesPtsDtsFlags = h.ptsDTSFlags;
+        st.pesHeaderRemaining += h.headerDataLength;
         st.pesHeaderExtraKnown = true;
         if (st.pesPacketRemaining == -2) {
-          const int64_t l = h[4] << 8 | h[5];
-          st.pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h[8]) : -1;
+          const int64_t l = h.packetLength;
+          st.pesPacketRemaining = l > 0 ? std::max<int64_t>(0, l - 3 - h.headerDataLength) : -1;
         }
       }
       timestamp(pid, st, video);

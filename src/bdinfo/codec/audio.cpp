@@ -1,12 +1,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <set>
-#include <sstream>
 
 #include "bdinfo/codec/codec.h"
 #include "darodirar/analyser/codec/ac3_frame.h"
-#include "darodirar/analyser/codec/audio_frame_probes.h"
 #include "darodirar/analyser/codec/dts_core.h"
 #include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/eac3_frame.h"
@@ -31,42 +28,12 @@ constexpr int64_t kDTSBitRates[da::kDTSRateOpen] = {
     1344000, 1408000, 1411200, 1472000, 1509000, 1920000, 2048000, 3072000, 3840000};
 constexpr int kDTSBitDepths[7] = {16, 16, 20, 20, 0, 24, 24};
 
-std::string mergeLayouts(const std::vector<std::string>& texts) {
-  std::set<std::string, std::less<>> names;
-  for (const auto& t : texts) {
-    std::istringstream in(t);
-    std::string n;
-    while (in >> n) names.insert(n);
-  }
-  return da::orderedChannelLayout(names).layout;
-}
-
-int64_t find32(std::span<const uint8_t> d, uint32_t word, size_t from = 0) {
-  for (size_t i = from; i + 4 <= d.size(); ++i) {
-    if ((uint32_t(d[i]) << 24 | uint32_t(d[i + 1]) << 16 | uint32_t(d[i + 2]) << 8 | d[i + 3]) == word) {
-      return static_cast<int64_t>(i);
-    }
-  }
-  return -1;
-}
-
-int64_t findAC3Sync(std::span<const uint8_t> d, size_t from) {
-  for (size_t i = from; i + 1 < d.size(); ++i) {
-    if (d[i] == 0x0B && d[i + 1] == 0x77) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
+// The disc report takes no frame of a bsid past E-AC-3's.
+constexpr int kEAC3MaxBsid = 16;
 
 int ac3FrameSize(std::span<const uint8_t> d) {
-  if (d.size() < 6 || d[0] != 0x0B || d[1] != 0x77) return 0;
-  const int bsid = d[5] >> 3;
-  if (bsid <= 10) {
-    if (d.size() < 7) return 0;
-    auto r = da::ac3CoreFrameSize(d);
-    return r.ok ? r.size : 0;
-  }
-  if (bsid <= 16) return 2 * (((d[2] & 7) << 8 | d[3]) + 1);
-  return 0;
+  if (d.size() < 6 || (d[5] >> 3) > kEAC3MaxBsid) return 0;
+  return static_cast<int>(da::ac3HeaderFrameLength(d));
 }
 
 // One AC-3 or E-AC-3 frame at the start of d; the frame length, or 0 when it was not parsed.
@@ -112,7 +79,7 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
         const uint16_t chanmap = info.eac3ChannelMap;
         s.ChannelCount = core->ChannelCount + 2 * std::popcount(uint16_t(chanmap & kChanmapPairs));
         const std::string extra = da::eac3ChannelMapLayout(chanmap).layout;
-        if (!extra.empty()) s.ChannelLayoutText = mergeLayouts({core->ChannelLayoutText, extra});
+        if (!extra.empty()) s.ChannelLayoutText = da::mergeAudioChannelLayouts({core->ChannelLayoutText, extra}).layout;
         lfeon = core->LFE;
       }
     }
@@ -133,7 +100,9 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
   }
   s.LFE = lfeon;
   if (s.ChannelLayoutText.empty()) {
-    s.ChannelLayoutText = lfeon ? mergeLayouts({coding.layout, "LFE"}) : mergeLayouts({coding.layout});
+    s.ChannelLayoutText = da::mergeAudioChannelLayouts(lfeon ? std::vector<std::string>{coding.layout, "LFE"}
+                                                             : std::vector{coding.layout})
+                              .layout;
   }
   if (s.StreamType == 0x81 || (s.StreamType == 0x84 && bsid == 6)) {
     s.DialNorm = eac3 ? 0 : -dialnorm;
@@ -149,21 +118,21 @@ int scanAC3Frame(AudioStream& s, std::span<const uint8_t> d) {
 
 void ScanAC3(AudioStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized) return;
-  int64_t p = findAC3Sync(data, 0);
-  while (p >= 0 && data.size() - static_cast<size_t>(p) >= 7) {
-    const int len = scanAC3Frame(s, data.subspan(static_cast<size_t>(p)));
+  size_t p = da::ac3NextSync(data, 0);
+  while (data.size() - p >= 7) {  // p is data.size() when no sync is left
+    const int len = scanAC3Frame(s, data.subspan(p));
     if (len > 0 && s.IsInitialized) return;
-    const int64_t next = len > 0 ? p + len : p + 2;
-    if (next <= p || next >= static_cast<int64_t>(data.size())) return;
-    p = findAC3Sync(data, static_cast<size_t>(next));
+    const size_t next = p + (len > 0 ? static_cast<size_t>(len) : 2);
+    if (next >= data.size()) return;
+    p = da::ac3NextSync(data, next);
   }
 }
 
 void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (s.IsInitialized) return;
-  const int64_t at = find32(data, da::kDTSCoreSync);
-  if (at < 0) return;
-  const da::dtsCoreHeader h = da::readDTSCoreHeader(data.subspan(static_cast<size_t>(at) + 4));
+  const size_t at = da::dtsNextSync(data, 0, da::kDTSCoreSyncBytes);
+  if (at == data.size()) return;
+  const da::dtsCoreHeader h = da::readDTSCoreHeader(data.subspan(at + 4));
   // The disc report takes frames of 96 bytes and more, and no reserved PCM resolution.
   constexpr uint32_t kMinFSIZE = 95, kReservedPCMR = 7;
   if (h.fsize < kMinFSIZE || h.pcmr == kReservedPCMR) return;
@@ -193,16 +162,16 @@ void ScanDTS(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
 
 void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
   if (s.IsInitialized && (s.StreamType == 0xA2 || (s.CoreStream && s.CoreStream->IsInitialized))) return;
-  const int64_t at = find32(data, 0x64582025);
+  const size_t at = da::dtsNextSync(data, 0, da::kDTSExSSSync);
   if (!s.CoreStream) {
     s.CoreStream = std::make_shared<AudioStream>();
     s.CoreStream->StreamType = 0x82;
   }
   if (!s.CoreStream->IsInitialized) ScanDTS(*s.CoreStream, data, bitRate);
-  if (at < 0) return;
+  if (at == data.size()) return;
+  const auto exss = data.subspan(at);
   // The disc report reads the header unchecked and takes nothing of one cut short.
-  const da::dtsHDExSSHeader h =
-      da::readDTSHDExSSHeader(data.subspan(static_cast<size_t>(at)), {.verify = false, .assetMaskPerEvenIndex = true});
+  const da::dtsHDExSSHeader h = da::readDTSHDExSSHeader(exss, {.verify = false, .assetMaskPerEvenIndex = true});
   if (!h.complete) return;
   if (h.staticFields) {
     const uint16_t mask = h.speakerMask;
@@ -213,15 +182,9 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
     const std::string layout = da::dtsHDSpeakerActivityMaskChannelLayout(mask);
     if (!layout.empty()) s.ChannelLayoutText = layout;
   }
-  static constexpr uint32_t kExtSyncs[6] = {0x0A801921, 0x1D95F262, 0x41A29547, 0x47004A03, 0x5A5A5A5A, 0x655E315E};
-  s.HasExtensions = false;
-  uint32_t window = 0;
-  for (size_t i = static_cast<size_t>(at); i < data.size() && !s.HasExtensions; ++i) {
-    window = window << 8 | data[i];
-    if (i < static_cast<size_t>(at) + 3) continue;
-    if (std::find(std::begin(kExtSyncs), std::end(kExtSyncs), window) == std::end(kExtSyncs)) continue;
-    if (find32(data, 0x02000850, i + 1) >= 0) s.HasExtensions = true;
-  }
+  da::dtsHDMarkers markers;
+  da::scanDTSHDMarkers(markers, exss, {.markerAfterAnyExtension = true});
+  s.HasExtensions = markers.dtsX;
   if (s.CoreStream->AudioMode == 4 && s.ChannelCount == 5) s.AudioMode = 4;
   if (s.StreamType == 0x86) {
     s.IsVBR = true;
@@ -239,9 +202,7 @@ void ScanDTSHD(AudioStream& s, std::span<const uint8_t> data, int64_t bitRate) {
 
 void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
   if (s.IsInitialized && (!s.CoreStream || s.CoreStream->IsInitialized)) return;
-  const int64_t at = find32(data, 0xF8726FBA);
-  const auto sync = at >= 0 ? data.subspan(static_cast<size_t>(at)) : std::span<const uint8_t>();
-  if (const auto major = da::parseTrueHDFrame(sync); major.ok) {
+  if (const auto major = da::parseTrueHDFrame(data); major.ok) {
     const da::trueHDInfo& info = major.info;
     if (info.sampleRate > 0) s.SampleRate = info.sampleRate;
     // The disc report counts both low-frequency channels apart from the others.
@@ -253,20 +214,16 @@ void ScanTrueHD(AudioStream& s, std::span<const uint8_t> data) {
                        double(s.LFE + s.ChannelCount) / s.SampleRate;
       s.BitDepth = v > 14.0 ? 24 : 16;
     }
-    // Any extra channel meaning marks extensions; a parsed sync holds all of its bytes.
-    if (sync[25] & 1) {
-      bool any = (sync[26] & 15) != 0;
-      for (size_t i = 0; i < 2 * size_t(sync[26] >> 4) + 1; ++i) any = any || sync[27 + i] != 0;
-      if (any) s.HasExtensions = true;
-    }
+    // Any extra channel meaning marks extensions.
+    if (info.extraChannelMeaning) s.HasExtensions = true;
     s.IsVBR = true;
   }
-  if (const int64_t ac3 = findAC3Sync(data, 0); ac3 >= 0) {
+  if (const size_t ac3 = da::ac3NextSync(data, 0); ac3 < data.size()) {
     if (!s.CoreStream) {
       s.CoreStream = std::make_shared<AudioStream>();
       s.CoreStream->StreamType = 0x81;
     }
-    if (!s.CoreStream->IsInitialized) ScanAC3(*s.CoreStream, data.subspan(static_cast<size_t>(ac3)));
+    if (!s.CoreStream->IsInitialized) ScanAC3(*s.CoreStream, data.subspan(ac3));
   }
   if (s.CoreStream && s.CoreStream->IsInitialized) s.IsInitialized = true;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace pomex::darodirar::analyser {
 namespace {
@@ -18,10 +19,14 @@ constexpr uint16_t kAC3CRCPolynomial = 0x8005;  // x^16 + x^15 + x^2 + 1
 int ac3FrameWords(int fscod, int frmsizecod) {
   const int kbps = kAC3BitRatesKbps[static_cast<size_t>(frmsizecod / 2)];
   switch (fscod) {
-    case 0: return kbps * 2;
-    case 1: return kbps * 96000 / 44100 + (frmsizecod & 1);
-    case 2: return kbps * 3;
-    default: return 0;
+    case 0:
+      return kbps * 2;
+    case 1:
+      return kbps * 96000 / 44100 + (frmsizecod & 1);
+    case 2:
+      return kbps * 3;
+    default:
+      return 0;
   }
 }
 
@@ -41,12 +46,12 @@ uint16_t ac3CRCFeed(uint16_t crc, uint8_t byte) {
 }
 
 // Channel names of each acmod, without the LFE.
-constexpr std::array<std::string_view, 8> kAC3AcmodLayouts = {
-    "L R", "C", "L R", "L R C", "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
+constexpr std::array<std::string_view, 8> kAC3AcmodLayouts = {"L R",   "C",       "L R",       "L R C",
+                                                              "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
 constexpr std::array<int, 8> kAC3AcmodChannels = {2, 1, 2, 3, 3, 4, 4, 5};
 
 constexpr std::array<std::string_view, 22> kCanonicalChannelOrder = {
-    "L",  "R",  "C",  "LFE", "Ls", "Rs",  "Lb",  "Rb",  "Lc",  "Rc",  "Lw",
+    "L",  "R",  "C",  "LFE", "Ls",  "Rs",  "Lb",  "Rb",  "Lc",  "Rc",  "Lw",
     "Rw", "Cb", "Tc", "Lsd", "Rsd", "Tfl", "Tfr", "Tfc", "Tbl", "Tbr", "LFE2"};
 
 bool ac3CenterMixLevelDB(uint32_t code, double& db) {
@@ -74,10 +79,17 @@ bool ac3RoomTypeText(uint32_t code, std::string& text) {
 
 bool ac3DownmixModeText(uint32_t code, std::string& text) {
   switch (code) {
-    case 1: text = "Lt/Rt"; return true;
-    case 2: text = "Lo/Ro"; return true;
-    case 3: text = "3"; return true;
-    default: return false;
+    case 1:
+      text = "Lt/Rt";
+      return true;
+    case 2:
+      text = "Lo/Ro";
+      return true;
+    case 3:
+      text = "3";
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -111,9 +123,9 @@ void ac3SetDialnorm(ac3Info& info, uint32_t code) {
 }
 
 std::string_view ac3ServiceKindText(int bsmod) {
-  constexpr std::array<std::string_view, 8> kKinds = {"Complete Main", "Music and Effects", "Visually Impaired",
-                                                      "Hearing Impaired", "Dialogue", "Commentary",
-                                                      "Emergency", "Voice Over"};
+  constexpr std::array<std::string_view, 8> kKinds = {"Complete Main",    "Music and Effects", "Visually Impaired",
+                                                      "Hearing Impaired", "Dialogue",          "Commentary",
+                                                      "Emergency",        "Voice Over"};
   if (bsmod < 0 || bsmod >= static_cast<int>(kKinds.size())) return {};
   return kKinds[static_cast<size_t>(bsmod)];
 }
@@ -132,7 +144,7 @@ double ac3DynrngDB(uint8_t word) {
 
 double ac3ComprDB(uint8_t word) {
   if (word == 0) return 0.0;
-  constexpr std::array<double, 16> kSteps = {6.02,  12.04,  18.06,  24.08,  30.10,  36.12,  42.14, 48.16,
+  constexpr std::array<double, 16> kSteps = {6.02,   12.04,  18.06,  24.08,  30.10,  36.12,  42.14, 48.16,
                                              -42.14, -36.12, -30.10, -24.08, -18.06, -12.04, -6.02, 0.0};
   return 20.0 * std::log10((16.0 + (word & 0x0F)) / 32.0) + kSteps[word >> 4];
 }
@@ -145,6 +157,25 @@ ac3FrameSizeResult ac3CoreFrameSize(std::span<const uint8_t> data) {
   if (fscod == 3 || frmsizecod >= 38) return {};
   const int size = ac3FrameWords(fscod, frmsizecod) * 2;
   return {size, size > 0};
+}
+
+size_t ac3HeaderFrameLength(std::span<const uint8_t> data) {
+  constexpr int kEAC3MinBsid = 11;
+  if (const ac3FrameSizeResult c = ac3CoreFrameSize(data); c.ok) return static_cast<size_t>(c.size);
+  if (data.size() < 6 || data[0] != 0x0B || data[1] != 0x77 || (data[5] >> 3) < kEAC3MinBsid) return 0;
+  return ((static_cast<size_t>(data[2] & 0x07) << 8 | data[3]) + 1) * 2;
+}
+
+size_t ac3NextSync(std::span<const uint8_t> data, size_t from) {
+  // Candidates are found with memchr: the scans read long stretches between frames.
+  while (from + 1 < data.size()) {
+    const void* hit = std::memchr(data.data() + from, 0x0B, data.size() - from - 1);
+    if (hit == nullptr) break;
+    from = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+    if (data[from + 1] == 0x77) return from;
+    ++from;
+  }
+  return data.size();
 }
 
 ac3LayoutResult ac3ChannelLayout(int acmod, bool lfe) {
@@ -277,10 +308,9 @@ ac3FrameResult parseAC3Frame(std::span<const uint8_t> data) {
         double* db;
         bool* has;
       };
-      const std::array<Level, 4> levels = {Level{&info.ltrtcmixlevDB, &info.hasLtrtcmixlev},
-                                           Level{&info.ltrtsurmixlevDB, &info.hasLtrtsurmixlev},
-                                           Level{&info.lorocmixlevDB, &info.hasLorocmixlev},
-                                           Level{&info.lorosurmixlevDB, &info.hasLorosurmixlev}};
+      const std::array<Level, 4> levels = {
+          Level{&info.ltrtcmixlevDB, &info.hasLtrtcmixlev}, Level{&info.ltrtsurmixlevDB, &info.hasLtrtsurmixlev},
+          Level{&info.lorocmixlevDB, &info.hasLorocmixlev}, Level{&info.lorosurmixlevDB, &info.hasLorosurmixlev}};
       for (const Level& level : levels) {
         if (!readBits(r, 3, v)) return fail;
         *level.has = ac3DownmixLevelDB(v, *level.db);

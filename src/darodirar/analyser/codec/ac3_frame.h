@@ -114,6 +114,11 @@ struct ac3FrameSizeResult {
 };
 // The size in bytes of the AC-3 frame that starts data, from its first bytes.
 ac3FrameSizeResult ac3CoreFrameSize(std::span<const uint8_t> data);
+// The length of the AC-3 or E-AC-3 frame at the start of data from its header alone (E-AC-3's
+// frmsiz for every bsid past AC-3's); 0 when none.
+size_t ac3HeaderFrameLength(std::span<const uint8_t> data);
+// Where the next 0x0B77 sync word starts at or after from; data.size() when none.
+size_t ac3NextSync(std::span<const uint8_t> data, size_t from);
 
 struct ac3FrameResult {
   ac3Info info;

@@ -277,6 +277,34 @@ TEST(AC3FrameTest, SizesRatesAndRejections) {
   EXPECT_FALSE(parseAC3Frame(cut).ok);
 }
 
+TEST(AC3FrameTest, SyncsAndHeaderLengths) {
+  const ProbeBytes data = {0x0B, 0x00, 0x0B, 0x0B, 0x77, 0x00, 0x0B};
+  struct SyncCase {
+    size_t from, want;
+  };
+  for (const SyncCase c : {SyncCase{0, 3}, SyncCase{3, 3}, SyncCase{4, data.size()}, SyncCase{9, data.size()}}) {
+    EXPECT_EQ(ac3NextSync(data, c.from), c.want) << c.from;
+  }
+  // An E-AC-3 header: frmsiz 0x123 over bytes 2 and 3, bsid in byte 5.
+  auto eac3 = [](int bsid) { return ProbeBytes{0x0B, 0x77, 0x01, 0x23, 0x00, uint8_t(bsid << 3), 0x00}; };
+  ac3FrameSpec core;
+  struct LengthCase {
+    const char* name;
+    ProbeBytes header;
+    size_t want;
+  };
+  const LengthCase cases[] = {
+      {"AC-3", ac3BuildFrame(core), 1536},
+      {"AC-3 with a reserved rate", {0x0B, 0x77, 0, 0, 0xC0, 8 << 3, 0}, 0},
+      {"E-AC-3 bsid 11", eac3(11), 2 * 0x124},
+      {"E-AC-3 bsid 16", eac3(16), 2 * 0x124},
+      {"any bsid past AC-3's", eac3(20), 2 * 0x124},
+      {"no sync", {0x0B, 0x78, 0x01, 0x23, 0x00, 16 << 3, 0}, 0},
+      {"cut before bsid", {0x0B, 0x77, 0x01, 0x23, 0x00}, 0},
+  };
+  for (const LengthCase& c : cases) EXPECT_EQ(ac3HeaderFrameLength(c.header), c.want) << c.name;
+}
+
 TEST(AC3FrameTest, ChannelLayoutsOfEveryMode) {
   const char* without[] = {"L R", "C", "L R", "L R C", "L R S", "L R C S", "L R Ls Rs", "L R C Ls Rs"};
   const char* with[] = {"L R LFE",   "C LFE",       "L R LFE",       "L R C LFE",

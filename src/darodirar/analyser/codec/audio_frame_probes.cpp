@@ -496,29 +496,12 @@ void consumeEAC3Stream(streamCall& p, std::span<const uint8_t> data) {
 // The stream keeps this much when no core frame was found yet, and after one.
 constexpr size_t kDTSStreamSearchKeep = 8192;
 constexpr size_t kDTSStreamKeep = 4096;
-// How many bytes after a lossless marker a DTS:X one may follow.
-constexpr int64_t kDTSMarkerWindow = 509;
 
 void keepLastCarried(std::vector<uint8_t>& carry, size_t n) {
   if (carry.size() > n) dropCarried(carry, carry.size() - n);
 }
 
-void dtsMarkerScan(dtsStreamState& d, std::span<const uint8_t> data) {
-  for (uint8_t byte : data) {
-    d.markerWord = d.markerWord << 8 | byte;
-    if (d.markerWord == 0x41A29547) {
-      d.xll = true;
-      d.markerWindow = kDTSMarkerWindow;
-    } else if (d.markerWord == 0x655E315E) {
-      d.xbr = true;
-    }
-    if (d.markerWindow > 0) {
-      if (d.markerWord == 0x02000850) d.dtsX = true;
-      if ((d.markerWord & 0xFFFFFFF0u) == 0xF14000D0u) d.dtsX = d.imax = true;
-      --d.markerWindow;
-    }
-  }
-}
+void dtsMarkerScan(dtsStreamState& d, std::span<const uint8_t> data) { scanDTSHDMarkers(d, data, {}); }
 
 void applyExSS(streamCall& p, const dtsHDExSSMeta& m, bool tookXLLDepth) {
   if (!m.ok) return;
@@ -653,14 +636,6 @@ void consumeMPEGAudioStream(streamCall& p, std::span<const uint8_t> data) {
 
 // Program streams carry this much MPEG audio at most while looking for a frame.
 constexpr size_t kMPEGAudioSyncedCarry = 512 * 1024;
-
-// The length of the AC-3 or E-AC-3 frame at the start of b from its header alone; 0 when none.
-size_t ac3HeaderFrameLength(std::span<const uint8_t> b) {
-  constexpr int kEAC3MinBsid = 11;
-  if (const ac3FrameSizeResult c = ac3CoreFrameSize(b); c.ok) return static_cast<size_t>(c.size);
-  if (b.size() < 6 || b[0] != 0x0B || b[1] != 0x77 || (b[5] >> 3) < kEAC3MinBsid) return 0;
-  return ((static_cast<size_t>(b[2] & 0x07) << 8 | b[3]) + 1) * 2;
-}
 
 // The AC-3 family under confirmByNextFrame: every counted frame merges into the description,
 // the first one's rate is the stream's.

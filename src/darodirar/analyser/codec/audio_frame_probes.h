@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "darodirar/analyser/codec/aac_latm.h"
+#include "darodirar/analyser/codec/dts_core.h"
+#include "darodirar/analyser/codec/dts_hd.h"
 #include "darodirar/analyser/codec/frame_probes.h"
 #include "darodirar/analyser/codec/mp3_frame.h"
 
 namespace pomex::darodirar::analyser {
-
-// The sampling rates a DTS core header's SFREQ code names; 0 for the codes it leaves unused.
-inline constexpr std::array<int64_t, 16> kDTSCoreRates = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
-                                                          44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 
 struct dtsFrameResult {
   dtsInfo info;
@@ -88,17 +86,10 @@ struct ac3StreamState {
 
 // DTS read as a byte stream: the first core frame gives the facts; the extension substreams
 // after it tell DTS-HD and its kinds, channels and bit depth.
-struct dtsStreamState {
+struct dtsStreamState : dtsHDMarkers {
   bool hd = false;
-  bool xll = false;
-  bool xbr = false;
-  bool dtsX = false;
-  bool imax = false;
   uint16_t speakerMask = 0;
   bool hasSpeakerMask = false;
-  // The last four bytes seen and how many more bytes a DTS:X marker may follow a lossless one.
-  uint32_t markerWord = 0;
-  int64_t markerWindow = 0;
 };
 
 // MPEG audio read as a byte stream: the first confirmed header (a sync counts only when the

@@ -2,12 +2,18 @@
 // header's channel count, as the codes stand, for the readers that each map them their way.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace pomex::darodirar::analyser {
 
 inline constexpr uint32_t kDTSCoreSync = 0x7FFE8001;
+inline constexpr std::array<uint8_t, 4> kDTSCoreSyncBytes = {0x7F, 0xFE, 0x80, 0x01};
+
+// The sampling rates a DTS core header's SFREQ code names; 0 for the codes it leaves unused.
+inline constexpr std::array<int64_t, 16> kDTSCoreRates = {0,     8000, 16000, 32000, 0,     0,     11025, 22050,
+                                                          44100, 0,    0,     12000, 24000, 48000, 96000, 192000};
 
 struct dtsCoreHeader {
   uint32_t cpf = 0;

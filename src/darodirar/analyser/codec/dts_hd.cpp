@@ -11,8 +11,18 @@
 namespace pomex::darodirar::analyser {
 namespace {
 
-constexpr std::array<uint8_t, 4> kDTSExSSSync = {0x64, 0x58, 0x20, 0x25};
 constexpr std::array<uint8_t, 4> kDTSXLLSync = {0x41, 0xA2, 0x95, 0x47};
+constexpr uint32_t kDTSXLLSyncWord = 0x41A29547;
+constexpr uint32_t kDTSXBRSyncWord = 0x655E315E;
+// The extension sync words: LBR, X96, XLL, XXCH, XCh, XBR.
+constexpr std::array<uint32_t, 6> kDTSExtensionSyncWords = {0x0A801921, 0x1D95F262, kDTSXLLSyncWord,
+                                                            0x47004A03, 0x5A5A5A5A, kDTSXBRSyncWord};
+constexpr uint32_t kDTSXMarker = 0x02000850;
+// The IMAX marker's last four bits vary.
+constexpr uint32_t kDTSIMAXMarker = 0xF14000D0;
+constexpr uint32_t kDTSIMAXMarkerMask = 0xFFFFFFF0;
+// How many bytes after a lossless sync word a DTS:X marker may follow.
+constexpr int64_t kDTSMarkerWindow = 509;
 constexpr size_t kDTSXLLWindow = 4100;
 constexpr uint64_t kDTSXLLMinHeader = 4;
 constexpr uint64_t kDTSXLLMaxHeader = 256;
@@ -35,19 +45,6 @@ bool dtsMatch(std::span<const uint8_t> data, size_t at, const std::array<uint8_t
   return at + sync.size() <= data.size() && std::equal(sync.begin(), sync.end(), data.begin() + at);
 }
 
-// Where the next sync word starts at or after from; data.size() when none. The streams are read
-// again on every packet, so candidates are found with memchr rather than byte by byte.
-size_t dtsNextSync(std::span<const uint8_t> data, size_t from, const std::array<uint8_t, 4>& sync) {
-  while (from + sync.size() <= data.size()) {
-    const void* hit = std::memchr(data.data() + from, sync[0], data.size() - from - (sync.size() - 1));
-    if (hit == nullptr) break;
-    from = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
-    if (dtsMatch(data, from, sync)) return from;
-    ++from;
-  }
-  return data.size();
-}
-
 // A reader over the stream's bytes whose failed reads end the parse.
 struct dtsBits {
   bytes::BitReader r;
@@ -67,6 +64,56 @@ struct dtsBits {
 };
 
 }  // namespace
+
+// The streams are read again on every packet, so candidates are found with memchr rather than
+// byte by byte.
+size_t dtsNextSync(std::span<const uint8_t> data, size_t from, const std::array<uint8_t, 4>& sync) {
+  while (from + sync.size() <= data.size()) {
+    const void* hit = std::memchr(data.data() + from, sync[0], data.size() - from - (sync.size() - 1));
+    if (hit == nullptr) break;
+    from = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data.data());
+    if (dtsMatch(data, from, sync)) return from;
+    ++from;
+  }
+  return data.size();
+}
+
+namespace internal {
+
+void scanDTSHDMarkersAfterAnyExtension(dtsHDMarkers& m, std::span<const uint8_t> data) {
+  for (uint8_t byte : data) {
+    m.markerWord = m.markerWord << 8 | byte;
+    if (m.markerWindow > 0 && m.markerWord == kDTSXMarker) {
+      m.dtsX = true;
+      return;
+    }
+    if (std::find(kDTSExtensionSyncWords.begin(), kDTSExtensionSyncWords.end(), m.markerWord) !=
+        kDTSExtensionSyncWords.end()) {
+      m.markerWindow = 1;  // open to the end of the stream
+      m.xll = m.xll || m.markerWord == kDTSXLLSyncWord;
+      m.xbr = m.xbr || m.markerWord == kDTSXBRSyncWord;
+    }
+  }
+}
+
+void scanDTSHDMarkersNearLossless(dtsHDMarkers& m, std::span<const uint8_t> data) {
+  for (uint8_t byte : data) {
+    m.markerWord = m.markerWord << 8 | byte;
+    if (m.markerWord == kDTSXLLSyncWord) {
+      m.xll = true;
+      m.markerWindow = kDTSMarkerWindow;
+    } else if (m.markerWord == kDTSXBRSyncWord) {
+      m.xbr = true;
+    }
+    if (m.markerWindow > 0) {
+      if (m.markerWord == kDTSXMarker) m.dtsX = true;
+      if ((m.markerWord & kDTSIMAXMarkerMask) == kDTSIMAXMarker) m.dtsX = m.imax = true;
+      --m.markerWindow;
+    }
+  }
+}
+
+}  // namespace internal
 
 uint16_t dtsCRCCCITTCompute(std::span<const uint8_t> data) {
   uint16_t crc = 0xFFFF;

@@ -13,6 +13,11 @@ namespace pomex::darodirar::analyser {
 inline constexpr std::array<int, 16> kDTSExSSSampleRates = {
     8000, 16000, 32000, 64000, 128000, 22050, 44100, 88200, 176400, 352800, 12000, 24000, 48000, 96000, 192000, 384000};
 
+inline constexpr std::array<uint8_t, 4> kDTSExSSSync = {0x64, 0x58, 0x20, 0x25};
+
+// Where the next sync word starts at or after from; data.size() when none.
+size_t dtsNextSync(std::span<const uint8_t> data, size_t from, const std::array<uint8_t, 4>& sync);
+
 struct dtsHDExSSMeta {
   int channels = 0;
   uint16_t speakerMask = 0;
@@ -45,6 +50,35 @@ struct dtsHDExSSHeader {
   bool complete = false;  // every field the walk read lay in the data
 };
 dtsHDExSSHeader readDTSHDExSSHeader(std::span<const uint8_t> data, const dtsHDExSSOptions& options);
+
+// The extensions a DTS-HD stream's sync words and markers name, gathered over its bytes in
+// order: word holds the last four bytes seen, window how many more a DTS:X marker may follow.
+struct dtsHDMarkers {
+  bool xll = false;
+  bool xbr = false;
+  bool dtsX = false;
+  bool imax = false;
+  uint32_t markerWord = 0;
+  int64_t markerWindow = 0;
+};
+struct dtsHDMarkerOptions {
+  // The DTS:X marker counts anywhere after the sync word of any extension (LBR, X96, XLL, XXCH,
+  // XCh, XBR), as the disc report reads it, and the scan stops at the first; otherwise only
+  // within 509 bytes after a lossless (XLL) sync word, where the IMAX marker counts too.
+  bool markerAfterAnyExtension = false;
+};
+namespace internal {
+void scanDTSHDMarkersNearLossless(dtsHDMarkers& m, std::span<const uint8_t> data);
+void scanDTSHDMarkersAfterAnyExtension(dtsHDMarkers& m, std::span<const uint8_t> data);
+}  // namespace internal
+// Inline, so that a caller with fixed options goes straight to its reading's loop.
+inline void scanDTSHDMarkers(dtsHDMarkers& m, std::span<const uint8_t> data, const dtsHDMarkerOptions& options) {
+  if (options.markerAfterAnyExtension) {
+    internal::scanDTSHDMarkersAfterAnyExtension(m, data);
+  } else {
+    internal::scanDTSHDMarkersNearLossless(m, data);
+  }
+}
 
 struct dtsHDXLLBitDepthResult {
   int bitDepth = 0;

@@ -110,6 +110,38 @@ TEST(TrueHDTest, Atmos) {
   EXPECT_FALSE(parseTrueHDFrame(trueHDBuildSync(s)).info.atmos);
 }
 
+TEST(TrueHDTest, ExtraChannelMeaning) {
+  struct Case {
+    const char* name;
+    int extraLength;  // -1: no block
+    int objects;
+    // A byte of the sync set to 1 after it is built, by its offset from the end (0: none).
+    size_t setFromEnd;
+    bool low = false;  // set the low nibble of the length byte
+    bool want;
+  };
+  // The block is 2 + 2n bytes from offset 26; the sync's last two bytes follow it.
+  const Case cases[] = {
+      {"no block", -1, 1, 0, false, false},
+      {"a block of zeros", 1, 1, 0, false, false},
+      {"an object count", 1, 2, 0, false, true},
+      {"the length byte's low nibble", 2, 1, 0, true, true},
+      {"the block's last byte", 2, 1, 3, false, true},
+      {"the bytes after the block", 2, 1, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    trueHDSyncSpec fields;
+    fields.extraLength = c.extraLength;
+    fields.objects = c.objects;
+    ProbeBytes sync = trueHDBuildSync(fields);
+    if (c.setFromEnd > 0) sync[sync.size() - c.setFromEnd] = 1;
+    if (c.low) sync[26] |= 0x01;
+    const auto r = parseTrueHDFrame(sync);
+    ASSERT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.info.extraChannelMeaning, c.want) << c.name;
+  }
+}
+
 TEST(TrueHDTest, ChannelTexts) {
   struct Case {
     uint16_t map;
@@ -155,7 +187,8 @@ TEST(TrueHDTest, EncoderAgreesWithFFprobe) {
 
 // An extension substream header (header-size type t) with its check word, around a first
 // asset with the given fields.
-ProbeBytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWidthCode, int mask, bool staticFields = true) {
+ProbeBytes dtsBuildExSS(int t, int channels, int resolution, int rateCode, int maskWidthCode, int mask,
+                        bool staticFields = true) {
   ProbeBitWriter w;
   w.Bits(32, 0x64582025).Bits(8, 0).Bits(2, 0).Bits(1, t);
   const size_t sizeAt = w.BitCount();
@@ -249,6 +282,61 @@ TEST(DTSHDTest, ExtensionSubstreamReadUnchecked) {
   EXPECT_FALSE(readDTSHDExSSHeader(std::span<const uint8_t>(whole).first(15), unchecked).complete);
 }
 
+TEST(DTSHDTest, NextSync) {
+  const ProbeBytes data = {0x64, 0x58, 0x20, 0x24, 0x64, 0x58, 0x20, 0x25, 0x00, 0x64, 0x58, 0x20};
+  struct Case {
+    size_t from;
+    size_t want;
+  };
+  for (const Case c : {Case{0, 4}, Case{4, 4}, Case{5, data.size()}, Case{data.size(), data.size()}}) {
+    EXPECT_EQ(dtsNextSync(data, c.from, kDTSExSSSync), c.want) << c.from;
+  }
+  EXPECT_EQ(dtsNextSync({}, 0, kDTSExSSSync), 0u);
+}
+
+TEST(DTSHDTest, MarkersUnderEachReading) {
+  auto word = [](uint32_t w) { return ProbeBytes{uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)}; };
+  auto join = [](std::initializer_list<ProbeBytes> parts) {
+    ProbeBytes out;
+    for (const ProbeBytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const ProbeBytes xll = word(0x41A29547), xbr = word(0x655E315E), xch = word(0x5A5A5A5A);
+  const ProbeBytes marker = word(0x02000850), imax = word(0xF14000D3);
+  const ProbeBytes near(100, 0x11), far(600, 0x11);
+  const dtsHDMarkerOptions analyser{}, disc{.markerAfterAnyExtension = true};
+  struct Case {
+    const char* name;
+    ProbeBytes data;
+    dtsHDMarkerOptions options;
+    bool xll, xbr, dtsX, imax;
+  };
+  const std::vector<Case> cases = {
+      {"marker near a lossless sync", join({xll, near, marker}), analyser, true, false, true, false},
+      {"marker far after a lossless sync", join({xll, far, marker}), analyser, true, false, false, false},
+      {"marker after XBR alone", join({xbr, near, marker}), analyser, false, true, false, false},
+      {"IMAX marker near a lossless sync", join({xll, near, imax}), analyser, true, false, true, true},
+      {"marker before the lossless sync", join({marker, xll}), analyser, true, false, false, false},
+      {"disc: marker far after XBR", join({xbr, far, marker}), disc, false, true, true, false},
+      {"disc: marker after XCh", join({xch, marker}), disc, false, false, true, false},
+      {"disc: marker before every extension", join({marker, near, xch}), disc, false, false, false, false},
+      {"disc: IMAX marker is not read", join({xll, imax}), disc, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    // Whole, and fed a few bytes at a time: the state carries a word over the cuts.
+    for (const size_t chunk : {c.data.size(), size_t{3}}) {
+      dtsHDMarkers m;
+      for (size_t at = 0; at < c.data.size(); at += chunk) {
+        scanDTSHDMarkers(m, std::span(c.data).subspan(at, std::min(chunk, c.data.size() - at)), c.options);
+      }
+      EXPECT_EQ(m.xll, c.xll) << c.name << " " << chunk;
+      EXPECT_EQ(m.xbr, c.xbr) << c.name << " " << chunk;
+      EXPECT_EQ(m.dtsX, c.dtsX) << c.name << " " << chunk;
+      EXPECT_EQ(m.imax, c.imax) << c.name << " " << chunk;
+    }
+  }
+}
+
 TEST(DTSHDTest, XLLBitDepth) {
   auto channelSet = [](int resolution) {
     ProbeBitWriter w;
@@ -298,8 +386,9 @@ TEST(DTSHDTest, SpeakerMaskTexts) {
 }
 
 TEST(DTSHDTest, CoreOnlyEncoderOutputHasNoExtension) {
-  const ProbeBytes data = codectest::Encode("core.dts", {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000", "-af",
-                                                    "aformat=channel_layouts=5.1(side)", "-c:a", "dca", "-strict", "-2"});
+  const ProbeBytes data =
+      codectest::Encode("core.dts", {"-f", "lavfi", "-i", "sine=duration=0.2:sample_rate=48000", "-af",
+                                     "aformat=channel_layouts=5.1(side)", "-c:a", "dca", "-strict", "-2"});
   const auto probe = codectest::Probe("core.dts");
   EXPECT_EQ(probe.at("codec_name"), "dts");
   EXPECT_EQ(codectest::ProbeInt(probe, "channels"), 6);

@@ -79,6 +79,12 @@ trueHDFrameResult parseTrueHDFrame(std::span<const uint8_t> data) {
   if (info.sampleRate > 0) info.maxBitRate = (int64_t{peak} * info.sampleRate + 8) >> 4;
   info.samplesPerFrame = 40 << (rate & 7);
   info.atmos = substreams == 4 && (substreamInfo & 0x80) != 0;
+  if (extraMeaning) {
+    // The low nibble of the length byte, then 2 * length + 1 bytes of meaning.
+    bool any = (sync[kTrueHDExtraMeaningStart] & 15) != 0;
+    for (size_t i = kTrueHDExtraMeaningStart + 1; i < length - 2; ++i) any = any || sync[i] != 0;
+    info.extraChannelMeaning = any;
+  }
   out.ok = true;
   if (info.atmos && extraMeaning) {
     bytes::BitReader extra(sync.first(length), uint64_t{kTrueHDExtraMeaningStart} * 8, uint64_t(length - 2) * 8);

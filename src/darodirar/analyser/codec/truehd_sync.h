@@ -16,6 +16,8 @@ struct trueHDInfo {
   int64_t maxBitRate = 0;
   uint16_t channelMap = 0;
   uint16_t peakDataRate = 0;  // the 15-bit code maxBitRate is made from
+  // The major sync carries extra channel meaning that is not all zero (its length nibble aside).
+  bool extraChannelMeaning = false;
 };
 
 struct trueHDFrameResult {

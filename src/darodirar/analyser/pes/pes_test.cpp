@@ -66,6 +66,33 @@ TEST(PESTimeStamps, MPEG2HeaderWithPTSAndDTS) {
   EXPECT_FALSE(parsePESHeader(std::span<const uint8_t>(pes).first(12)));
 }
 
+TEST(PESTimeStamps, FixedFieldsAgreeWithTheFullReading) {
+  const testing::PesPacket packets[] = {
+      {.stream_id = 0xE0, .pts = 900000, .dts = 896400, .payload = {1, 2, 3}},
+      {.stream_id = 0xFD, .pts = 90000, .payload = std::vector<uint8_t>(300, 7)},
+      {.stream_id = 0xC0, .payload = {9}},
+      {.stream_id = 0xE0, .pts = 1, .unbounded_length = true, .payload = {4, 5}},
+  };
+  for (const testing::PesPacket& in : packets) {
+    const testing::Bytes pes = testing::PesBytes(in);
+    const auto full = parsePESHeader(pes);
+    ASSERT_TRUE(full) << int(in.stream_id);
+    ASSERT_TRUE(hasPESStartCode(pes));
+    const pesMPEG2Fixed fixed = readPESMPEG2Fixed(pes);
+    EXPECT_EQ(fixed.streamID, full->streamID);
+    EXPECT_EQ(fixed.packetLength, full->packetLength);
+    EXPECT_EQ(fixed.ptsDTSFlags, full->flags >> 6);
+    EXPECT_EQ(kPESMPEG2FixedBytes + fixed.headerDataLength, full->payloadOffset);
+  }
+  struct startCase {
+    std::vector<uint8_t> data;
+    bool want;
+  };
+  const startCase starts[] = {{{0, 0, 1}, true},  {{0, 0, 1, 0xE0}, true}, {{0, 0}, false},
+                              {{0, 1, 1}, false}, {{0, 0, 0, 1}, false},   {{}, false}};
+  for (const startCase& c : starts) EXPECT_EQ(hasPESStartCode(c.data), c.want) << c.data.size();
+}
+
 TEST(PESTimeStamps, MPEG1HeaderForms) {
   auto packet = [](std::vector<uint8_t> header, std::vector<uint8_t> payload) {
     std::vector<uint8_t> out = {0, 0, 1, 0xC0, 0, 0};

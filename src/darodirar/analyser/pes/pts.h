@@ -3,6 +3,7 @@
 // (MPEG-2 form and the MPEG-1 system-stream form).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,25 @@ struct ptsValue {
 // The 5-byte PTS or DTS field: prefix '0010' or '0011' (either is taken, whatever the flags
 // said) and the three marker bits set; (0, false) otherwise.
 ptsValue parsePTS(std::span<const uint8_t> field);
+
+// The 00 00 01 prefix of a PES start code at the start of data.
+constexpr bool hasPESStartCode(std::span<const uint8_t> data) {
+  return data.size() >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1;
+}
+
+// The first nine bytes of an MPEG-2 PES header as the fields stand, for the scans that follow a
+// header byte by byte; the bytes are not checked.
+struct pesMPEG2Fixed {
+  uint8_t streamID = 0;
+  uint16_t packetLength = 0;  // PES_packet_length
+  uint8_t ptsDTSFlags = 0;    // PTS_DTS_flags, in the low two bits
+  uint8_t headerDataLength = 0;
+};
+inline constexpr size_t kPESMPEG2FixedBytes = 9;
+// data holds at least kPESMPEG2FixedBytes bytes from the start code.
+constexpr pesMPEG2Fixed readPESMPEG2Fixed(std::span<const uint8_t> data) {
+  return {data[3], static_cast<uint16_t>(data[4] << 8 | data[5]), static_cast<uint8_t>(data[7] >> 6), data[8]};
+}
 
 // The PES packet header from its 00 00 01 start code.
 struct pesHeaderView {

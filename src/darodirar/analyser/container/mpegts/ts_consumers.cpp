@@ -8,6 +8,7 @@
 #include "darodirar/analyser/codec/eac3_frame.h"
 #include "darodirar/analyser/codec/video_stream_probes.h"
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
 #include "darodirar/analyser/pes/pts.h"
 
 namespace pomex::darodirar::analyser::mpegts {
@@ -154,16 +155,15 @@ void rescanTSForH264(mediaFile& file, const std::map<uint16_t, videoStreamFacts*
     left -= static_cast<int64_t>(*n);
     for (size_t at = 0; at + static_cast<size_t>(ps) <= *n; at += static_cast<size_t>(ps)) {
       std::span<const uint8_t> pkt = std::span(chunk).subspan(at + static_cast<size_t>(syncAt), 188);
-      if (pkt[0] != 0x47) continue;
-      const uint16_t pid = static_cast<uint16_t>((pkt[1] & 0x1F) << 8 | pkt[2]);
+      if (pkt[0] != kTSSyncByte) continue;
+      const uint16_t pid = tsPacketPID(pkt);
       if (!records.contains(pid) || done.contains(pid)) continue;
-      const int afc = (pkt[3] >> 4) & 3;
-      if (afc == 2) continue;
-      const size_t x = afc == 3 ? size_t{pkt[4]} + 5 : 4;
+      if (tsAdaptationFieldControl(pkt) == 2) continue;
+      const size_t x = tsPayloadOffset(pkt);
       if (x >= 188) continue;
       std::span<const uint8_t> payload = pkt.subspan(x);
       std::vector<uint8_t>& buf = pes[pid];
-      if ((pkt[1] & 0x40) && payload.size() > 8 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
+      if (tsPayloadUnitStart(pkt) && payload.size() > 8 && hasPESStartCode(payload)) {
         test(pid);
         buf.clear();
         // A header longer than the packet leaves the PES without a first payload.

@@ -5,6 +5,7 @@
 
 #include "darodirar/analyser/container/mpegts/ts_captions.h"
 #include "darodirar/analyser/container/mpegts/ts_consumers.h"
+#include "darodirar/analyser/container/mpegts/ts_packet.h"
 #include "darodirar/analyser/pes/pts.h"
 #include "darodirar/analyser/report/model.h"
 
@@ -207,35 +208,10 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
 }
 
 void assemblePMT(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p) {
-  psiAssembly& a = st.psiAssemblies[pid];
-  auto expectedOf = [](const std::vector<uint8_t>& buf) -> int64_t {
-    if (buf.size() <= 2) return 0;
-    int64_t l = (buf[1] & 0x0F) << 8 | buf[2];
-    return l == 0 ? 0 : l + 3;
-  };
-  if (pusi) {
-    size_t ptr = payload[0];
-    if (payload.size() < ptr + 1) return;
-    a.buf.assign(payload.begin() + static_cast<ptrdiff_t>(ptr + 1), payload.end());
-    a.expected = expectedOf(a.buf);
-  } else {
-    if (a.buf.empty()) return;
-    a.buf.insert(a.buf.end(), payload.begin(), payload.end());
-    if (a.buf.size() > kPMTSectionLimit) {
-      // No PMT section is longer: the length field was damaged.
-      a.buf.clear();
-      a.expected = 0;
-      return;
-    }
-    if (a.expected == 0) a.expected = expectedOf(a.buf);
-  }
-  if (a.expected >= 1 && static_cast<int64_t>(a.buf.size()) >= a.expected) {
-    std::vector<uint8_t> section(static_cast<size_t>(a.expected) + 1);
-    std::copy_n(a.buf.begin(), a.expected, section.begin() + 1);
-    pmtResult r = parsePMT(section, st.pmtPrograms[pid]);
-    handlePMT(st, pid, r, p);
-    a.buf.clear();
-    a.expected = 0;
+  // No PMT section is longer than 1024 bytes (section_length at most 1021).
+  static constexpr psiSectionRules kPMTRules{.byteLimit = kPMTSectionLimit, .startAtPacketEnd = false};
+  if (auto section = st.psiAssemblies[pid].add(payload, pusi, kPMTRules)) {
+    handlePMT(st, pid, parsePMTSection(*section, st.pmtPrograms[pid]), p);
   }
 }
 
@@ -368,7 +344,7 @@ void pesContinuation(tsScanState& st, tsStream& s, std::span<const uint8_t> payl
 
 void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p, bool headScan,
              bool laterScan) {
-  bool start = pusi && payload.size() >= 9 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
+  bool start = pusi && payload.size() >= 9 && hasPESStartCode(payload);
   std::optional<pesHeaderView> header;
   if (start) {
     header = parsePESHeader(payload, pesHeaderForm::mpeg2Only);
@@ -413,10 +389,10 @@ void pesPath(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> 
 
 // The packet at file offset p; packet is its transport part, from the sync byte.
 void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bool headScan, bool laterScan) {
-  uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
-  bool pusi = (packet[1] & 0x40) != 0;
-  int afc = (packet[3] >> 4) & 0x03;
-  size_t x = (afc == 2 || afc == 3) ? size_t{packet[4]} + 5 : 4;
+  const uint16_t pid = tsPacketPID(packet);
+  const bool pusi = tsPayloadUnitStart(packet);
+  const int afc = tsAdaptationFieldControl(packet);
+  const size_t x = tsPayloadOffset(packet);
   if (pcrValue pcr = parsePCR27(packet); pcr.ok) handlePCR(st, pid, pcr.value, p);
   if (afc == 2 || x > 187) return;
   std::span<const uint8_t> payload = packet.subspan(x, 188 - x);

@@ -172,11 +172,6 @@ struct tsStream : audioStreamFacts, videoStreamFacts {
   dvbSubtitleState dvbSub{};
 };
 
-struct psiAssembly {
-  std::vector<uint8_t> buf;
-  int64_t expected = 0;
-};
-
 struct tsScanState {
   int64_t packetSize = kTSPacketSize;
   int64_t syncByteOffset = 0;

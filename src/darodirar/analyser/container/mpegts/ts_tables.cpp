@@ -325,4 +325,40 @@ int64_t sitSectionBytes(std::span<const uint8_t> payload) {
 std::string formatStreamID(uint16_t pid) { return Sprintf("%d (0x%X)", pid, pid); }
 std::string formatTSCodecID(uint8_t streamType) { return std::to_string(streamType); }
 
+void psiAssembly::drop() {
+  buf.clear();
+  expected = 0;
+  collecting = false;
+}
+
+std::optional<std::vector<uint8_t>> psiAssembly::add(std::span<const uint8_t> payload, bool unitStart,
+                                                     const psiSectionRules& rules) {
+  if (unitStart) {
+    if (payload.empty()) return std::nullopt;
+    const size_t pointer = payload[0];
+    if (payload.size() < pointer + 1) return std::nullopt;
+    buf.assign(payload.begin() + static_cast<ptrdiff_t>(pointer + 1), payload.end());
+    expected = 0;
+    collecting = rules.startAtPacketEnd || !buf.empty();
+  } else {
+    if (!collecting) return std::nullopt;
+    buf.insert(buf.end(), payload.begin(), payload.end());
+  }
+  if (expected == 0 && buf.size() > 2) {
+    const int64_t length = (buf[1] & 0x0F) << 8 | buf[2];
+    if (length > 0) expected = length + 3;
+  }
+  const bool tooLong = expected > 0 ? static_cast<size_t>(expected) > rules.byteLimit : buf.size() > rules.byteLimit;
+  if (tooLong) {
+    // No section of this table is that long: the length field was damaged.
+    drop();
+    return std::nullopt;
+  }
+  if (expected == 0 || static_cast<int64_t>(buf.size()) < expected) return std::nullopt;
+  std::vector<uint8_t> section = std::move(buf);
+  section.resize(static_cast<size_t>(expected));
+  drop();
+  return section;
+}
+
 }  // namespace pomex::darodirar::analyser

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,33 @@ struct pmtResult {
   std::vector<pmtEntry> entries;
   std::vector<uint16_t> pids;  // every elementary PID in table order, shown or not
   pmtInfo info;
+};
+
+// How a reader gathers a PSI section over the packets of its PID.
+struct psiSectionRules {
+  // The longest section the reader takes: a section whose section_length says more is dropped,
+  // and so are gathered bytes past it while that length is unknown. The limit bounds the section
+  // itself, not the packets' bytes after it (the last packet's padding), so a section that
+  // fits completes whatever follows it in its packet.
+  size_t byteLimit = 0;
+  // A section may start in the next packet, its pointer_field pointing at the end of this one;
+  // otherwise such a start is not gathered.
+  bool startAtPacketEnd = false;
+};
+
+// The bytes of one PSI section gathered so far. add takes a packet's payload (pointer_field
+// first when unitStart) and returns the section once all section_length + 3 bytes are in; only
+// the first section of a unit-start packet is read.
+struct psiAssembly {
+  std::vector<uint8_t> buf;
+  int64_t expected = 0;  // section_length + 3; 0 while unknown
+  bool collecting = false;
+
+  std::optional<std::vector<uint8_t>> add(std::span<const uint8_t> payload, bool unitStart,
+                                          const psiSectionRules& rules);
+
+ private:
+  void drop();
 };
 
 struct tsStreamKind {
