@@ -49,11 +49,11 @@ std::string ac3FormatSettingsMode(const ac3Info& info, const ac3ModeOptions& opt
 // The names of an AC-3 family stream as a container reports them.
 struct ac3Names {
   bool objectAudio = false;
-  std::string format;          // "E-AC-3 JOC" with object audio, "AC-3" for the core of a Blu-ray pair
-  std::string formatInfo;      // empty where the format's own text stands
+  std::string format;      // "E-AC-3 JOC" with object audio, "AC-3" for the core of a Blu-ray pair
+  std::string formatInfo;  // empty where the format's own text stands
   std::string commercialName;
-  std::string features;        // Format_AdditionalFeatures: "JOC", "Dep" or "Dep JOC"
-  std::string mode;            // Format_Settings_Mode
+  std::string features;  // Format_AdditionalFeatures: "JOC", "Dep" or "Dep JOC"
+  std::string mode;      // Format_Settings_Mode
 };
 // dependent marks the core of a Blu-ray E-AC-3 pair (a Blu-ray transport stream or a Matroska
 // track cut from one); the other containers read no object audio.
