@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/format.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -81,12 +82,16 @@ std::vector<videoReportField> avcPictureFields(const h264SPSInfo& sps, uint64_t 
 std::vector<videoReportField> avcHRDFields(const h264SPSInfo& sps) {
   std::vector<videoReportField> out;
   if (sps.HasBitRate && sps.BitRate > 0) out.push_back({"BitRate_Maximum", std::to_string(sps.BitRate), "", ""});
-  if (sps.HasBufferSizeNAL && sps.HasBufferSizeVCL && sps.BufferSizeNAL > 0 && sps.BufferSizeVCL > 0) {
-    out.push_back({"BufferSize", Sprintf("%d / %d", sps.BufferSizeNAL, sps.BufferSizeVCL), "", ""});
-  } else if (sps.HasBufferSize && sps.BufferSize > 0) {
-    out.push_back({"BufferSize", std::to_string(sps.BufferSize), "", ""});
-  }
+  for (videoReportField& f : avcBufferSizeFields(sps)) out.push_back(std::move(f));
   return out;
+}
+
+std::vector<videoReportField> avcBufferSizeFields(const h264SPSInfo& sps) {
+  if (sps.HasBufferSizeNAL && sps.HasBufferSizeVCL && sps.BufferSizeNAL > 0 && sps.BufferSizeVCL > 0) {
+    return {{"BufferSize", Sprintf("%d / %d", sps.BufferSizeNAL, sps.BufferSizeVCL), "", ""}};
+  }
+  if (sps.HasBufferSize && sps.BufferSize > 0) return {{"BufferSize", std::to_string(sps.BufferSize), "", ""}};
+  return {};
 }
 
 std::vector<videoReportField> videoStoredSizeFields(uint64_t width, uint64_t height, const videoCodedSize& coded) {

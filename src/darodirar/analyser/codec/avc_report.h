@@ -27,6 +27,8 @@ std::vector<videoReportField> avcPictureFields(const h264SPSInfo& sps, uint64_t 
 // The HRD's maximum bit rate and buffer size, structured only: the buffer is "NAL / VCL" when
 // both HRDs state one.
 std::vector<videoReportField> avcHRDFields(const h264SPSInfo& sps);
+// The buffer size of avcHRDFields alone, for containers that write the bit rate their own way.
+std::vector<videoReportField> avcBufferSizeFields(const h264SPSInfo& sps);
 
 // Stored_Width and Stored_Height where the coded picture is larger than the shown one, structured
 // only. A coded size of 0 is the shown one; with macroblocks (AVC) a size known from the picture

@@ -109,6 +109,13 @@ TEST(MatroskaTrackEntry, CommonFieldsAndFacts) {
   EXPECT_EQ(trackText(a, "Frame rate"), "23.976 (24000/1001) FPS");
   EXPECT_EQ(trackText(a, "Color space"), "YUV");
   EXPECT_EQ(fact(a, "Stored_Height"), "1088");
+  // Only the height is rounded up to whole macroblocks when no coded size is known.
+  EbmlWriter odd;
+  odd.Uint(0x83, 1).String(0x86, "V_MPEG4/ISO/AVC");
+  odd.Master(0xE0, [](EbmlWriter& e) { e.Uint(0xB0, 1366).Uint(0xBA, 1080); });
+  const Stream o = parseCanonicalMatroskaTrackEntry(odd.bytes(), 0, 0).stream;
+  EXPECT_EQ(fact(o, "Stored_Width"), "");
+  EXPECT_EQ(fact(o, "Stored_Height"), "1088");
 }
 
 TEST(MatroskaTrackEntry, AudioCodecPrivateRules) {

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
 #include "darodirar/analyser/report/display_format.h"
@@ -164,11 +165,7 @@ void applyMatroskaVideoHRD(canonicalStreamBuilder& b, const matroskaVideoSeedInp
   if (p.HasBitRateCBR) {
     b.Fill("BitRate_Mode", p.BitRateCBR ? "CBR" : "VBR", "Bit rate mode", p.BitRateCBR ? "Constant" : "Variable");
   }
-  if (p.BufferSize > 0) {
-    b.Structured("BufferSize", p.HasBufferSizeNAL && p.HasBufferSizeVCL
-                                   ? Sprintf("%d / %d", p.BufferSizeNAL, p.BufferSizeVCL)
-                                   : std::to_string(p.BufferSize));
-  }
+  applyVideoReportFields(b, avcBufferSizeFields(p));
   if (p.BitRate > 0) {
     if (p.HasBitRateCBR && p.BitRateCBR) {
       b.Fill("BitRate", std::to_string(p.BitRate), "Bit rate", formatBitrate(static_cast<double>(p.BitRate)));

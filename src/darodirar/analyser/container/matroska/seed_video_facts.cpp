@@ -1,9 +1,12 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "darodirar/analyser/codec/avc_report.h"
+#include "darodirar/analyser/codec/video_report_field.h"
 #include "darodirar/analyser/container/matroska/seed_video.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/json_values.h"
@@ -35,8 +38,6 @@ void applyMatroskaStaticVideoGeometry(canonicalStreamBuilder& b, const matroskaV
   const matroskaVideoDimensions dim = matroskaCanonicalVideoDimensions(in);
   const uint64_t w = dim.width;
   const uint64_t h = dim.height;
-  const uint64_t sw = dim.storedWidth;
-  uint64_t sh = dim.storedHeight;
   if (w != 0) {
     b.Fill("Width", std::to_string(w), "Width", formatThousands(static_cast<int64_t>(w)) + " pixels");
     b.Structured("Sampled_Width", std::to_string(w));
@@ -45,9 +46,9 @@ void applyMatroskaStaticVideoGeometry(canonicalStreamBuilder& b, const matroskaV
     b.Fill("Height", std::to_string(h), "Height", formatThousands(static_cast<int64_t>(h)) + " pixels");
     b.Structured("Sampled_Height", std::to_string(h));
   }
-  if (sw != 0 && sw != w) b.Structured("Stored_Width", std::to_string(sw));
-  if (sh == h && h != 0 && in.codecID == "V_MPEG4/ISO/AVC" && h % 16 != 0) sh = (h + 15) / 16 * 16;
-  if (sh != 0 && sh != h) b.Structured("Stored_Height", std::to_string(sh));
+  const std::vector<videoReportField> stored = videoStoredSizeFields(
+      w, h, {.width = dim.storedWidth, .height = dim.storedHeight, .macroblocks = in.codecID == "V_MPEG4/ISO/AVC"});
+  applyVideoReportFields(b, stored);
   if (w == 0 || h == 0) return;
   if (w == 720 && h == 480) b.Fill("Standard", "NTSC", "Standard", "NTSC");
   if (w == 720 && h == 576) b.Fill("Standard", "PAL", "Standard", "PAL");
@@ -68,7 +69,9 @@ void applyMatroskaStaticVideoGeometry(canonicalStreamBuilder& b, const matroskaV
     const double sps_pixel = static_cast<double>(sps.SARWidth) / sps.SARHeight;
     const double sps_display = ratio * sps_pixel;
     const double container = dw > 0 && dh > 0 ? static_cast<double>(dw) / static_cast<double>(dh) : 0;
-    if ((w != sw || h != sh) && container > 0 && std::abs(container - sps_display) >= 0.001) {
+    // With both sizes shown, a stored line is there exactly where the coded picture differs.
+    const bool resized = !stored.empty();
+    if (resized && container > 0 && std::abs(container - sps_display) >= 0.001) {
       b.Structured("PixelAspectRatio", Sprintf("%.3f", container / ratio));
       b.Structured("PixelAspectRatio_Original", Sprintf("%.3f", sps_pixel));
       b.Fill("DisplayAspectRatio", Sprintf("%.3f", container), "Display aspect ratio", formatAspectRatio(dw, dh));

@@ -33,6 +33,10 @@ TEST(MatroskaVideoSeed, StoredSizesAndStandards) {
   coded.sps.Width = 1920;
   coded.sps.CodedWidth = 1920;
   EXPECT_EQ(value(videoSeeded(coded), "Stored_Width"), "<none>");
+  // Only the height is rounded up to whole macroblocks when no coded size is known.
+  const Stream odd = videoSeeded(videoInput("AVC", 1366, 1080));
+  EXPECT_EQ(value(odd, "Stored_Width"), "<none>");
+  EXPECT_EQ(value(odd, "Stored_Height"), "1088");
   for (const auto& [w, h, want] : std::vector<std::tuple<uint64_t, uint64_t, std::string>>{
            {720, 576, "PAL"}, {720, 480, "NTSC"}, {704, 576, "<none>"}}) {
     EXPECT_EQ(value(videoSeeded(videoInput("VP9", w, h)), "Standard"), want) << w << "x" << h;
@@ -70,6 +74,17 @@ TEST(MatroskaVideoSeed, AspectRatiosByFormat) {
   const Stream s = videoSeeded(sar);
   EXPECT_EQ(value(s, "PixelAspectRatio"), "1.333");
   EXPECT_EQ(value(s, "DisplayAspectRatio"), "1.778");
+  // A picture stored in whole macroblocks counts as resized: the container's shape then wins.
+  for (const auto& [format, pixel, original] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"AVC", "1.111", "1.333"}, {"VP9", "1.333", "<none>"}}) {
+    matroskaVideoSeedInput shaped = sar;
+    shaped.format = format;
+    shaped.codecID = videoInput(format, 0, 0).codecID;
+    shaped.video.DisplayWidth = 1600;
+    const Stream t = videoSeeded(shaped);
+    EXPECT_EQ(value(t, "PixelAspectRatio"), pixel) << format;
+    EXPECT_EQ(value(t, "PixelAspectRatio_Original"), original) << format;
+  }
 }
 
 TEST(MatroskaVideoSeed, TimingAndDuration) {

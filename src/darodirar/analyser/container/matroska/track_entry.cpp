@@ -4,14 +4,17 @@
 #include "darodirar/analyser/container/matroska/seed_video.h"
 #include "darodirar/analyser/codec/hevc_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
 #include "darodirar/analyser/codec/aac_report.h"
 #include "darodirar/analyser/codec/ac3_report.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/flac_metadata.h"
 #include "darodirar/analyser/codec/vc1_report.h"
 #include "darodirar/analyser/container/matroska/codec_mapping.h"
@@ -523,11 +526,12 @@ void videoFacts(matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) 
     d.Set("MultiView_Count", "2");
     d.Set("MultiView_Layout", "Both Eyes laced in one block (left eye first)");
   }
-  if (x.storedWidth > 0 && x.width > 0 && x.storedWidth != x.width) d.Set("Stored_Width", dec(x.storedWidth));
-  if (x.storedHeight == x.height && x.height > 0 && t.CodecID == "V_MPEG4/ISO/AVC" && x.height % 16 != 0) {
-    x.storedHeight = (x.height + 15) / 16 * 16;
-  }
-  if (x.storedHeight > 0 && x.height > 0 && x.storedHeight != x.height) d.Set("Stored_Height", dec(x.storedHeight));
+  // A size left at 0 has no stored line.
+  const std::vector<videoReportField> stored = videoStoredSizeFields(x.width, x.height,
+                                                                     {.width = x.width > 0 ? x.storedWidth : 0,
+                                                                      .height = x.height > 0 ? x.storedHeight : 0,
+                                                                      .macroblocks = t.CodecID == "V_MPEG4/ISO/AVC"});
+  for (const videoReportField& f : stored) d.Set(f.key, f.value);
   if (s.HasSAR && s.SARWidth > 0 && s.SARHeight > 0 && s.SARWidth != s.SARHeight && x.height > 0) {
     const double par = static_cast<double>(s.SARWidth) / s.SARHeight;
     const double ratio = static_cast<double>(x.width) / static_cast<double>(x.height);
@@ -535,7 +539,10 @@ void videoFacts(matroskaTrackEntry& t, videoValues x, matroskaDeferredFacts& d) 
     const double container_dar = v.DisplayWidth > 0 && v.DisplayHeight > 0
                                      ? static_cast<double>(v.DisplayWidth) / static_cast<double>(v.DisplayHeight)
                                      : 0;
-    const bool resized = x.storedWidth != x.width || x.storedHeight != x.height;
+    // The height compares as stored, in whole macroblocks where the writer rounded it.
+    const bool resized = x.storedWidth != x.width || std::ranges::any_of(stored, [](const videoReportField& f) {
+                           return f.key == "Stored_Height";
+                         });
     if (resized && container_dar > 0 && std::fabs(container_dar - sar_dar) >= 0.001) {
       d.Set("PixelAspectRatio", formatJSONFloat(container_dar / ratio));
       d.Set("PixelAspectRatio_Original", formatJSONFloat(par));

@@ -148,6 +148,10 @@ TEST(Mp4VisualEntry, ShortAvcCStillCountsAsFound) {
   EXPECT_EQ(info.avcNALLengthSize, 0);
   const mp4SampleEntryInfo hd = parseVisualSampleEntry(entryVisual("avc1", 1280, 720, children).bytes(), "avc1");
   EXPECT_EQ(entryFact(hd.canonicalSeed, "Stored_Height"), "<none>");
+  // Without an SPS only the height is rounded up to whole macroblocks.
+  const mp4SampleEntryInfo odd = parseVisualSampleEntry(entryVisual("avc1", 1366, 1080, children).bytes(), "avc1");
+  EXPECT_EQ(entryFact(odd.canonicalSeed, "Stored_Width"), "<none>");
+  EXPECT_EQ(entryFact(odd.canonicalSeed, "Stored_Height"), "1088");
 }
 
 TEST(Mp4VisualEntry, CompressorNames) {

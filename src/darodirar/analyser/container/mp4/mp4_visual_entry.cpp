@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "darodirar/analyser/codec/avc_report.h"
 #include "darodirar/analyser/codec/dolby_vision.h"
 #include "darodirar/analyser/codec/video_colour_report.h"
 #include "darodirar/analyser/container/mp4/mp4_box.h"
@@ -97,15 +98,12 @@ mp4AVCEntryConfig applyMP4AVCSampleEntryConfig(std::span<const uint8_t> entry, u
     fields.insert(fields.end(), details.fields.begin(), details.fields.end());
     fields.push_back({"Codec configuration box", "avcC"});
     const h264SPSInfo& sps = out.sps;
-    uint64_t storedHeight = sps.CodedHeight;
-    // Without an SPS the stored height is the height in whole macroblocks.
-    if (storedHeight == 0 && height > 0) storedHeight = (height + 15) / 16 * 16;
-    if (storedHeight > 0 && height > 0 && storedHeight != height) {
-      facts.SetSame("Stored_Height", Sprintf("%d", storedHeight));
-    }
-    if (sps.CodedWidth > 0 && width > 0 && sps.CodedWidth != width) {
-      facts.SetSame("Stored_Width", Sprintf("%d", sps.CodedWidth));
-    }
+    // A size the entry leaves at 0 has no stored line. Without an SPS the height is rounded up to
+    // whole macroblocks but the width is taken as shown.
+    const videoCodedSize coded{.width = sps.CodedWidth != 0 && width > 0 ? sps.CodedWidth : width,
+                               .height = height > 0 ? sps.CodedHeight : 0,
+                               .macroblocks = true};
+    for (const videoReportField& f : videoStoredSizeFields(width, height, coded)) facts.SetSame(f.key, f.value);
     for (const videoReportField& f : videoColourFields(videoColourOf(sps), {})) facts.SetSame(f.key, f.value);
     if (sps.HasSAR && sps.SARWidth > 0 && sps.SARHeight > 0 && sps.SARWidth != sps.SARHeight && width > 0 &&
         height > 0) {
@@ -139,9 +137,10 @@ mp4HEVCEntryDetails parseMP4HEVCSampleEntryDetails(std::span<const uint8_t> entr
     if (facts != nullptr) facts->SetSame(key, value);
   };
   const h264SPSInfo& sps = out.sps;
-  if (sps.CodedWidth != 0 && width != 0 && sps.CodedWidth != width) set("Stored_Width", Sprintf("%d", sps.CodedWidth));
-  if (sps.CodedHeight != 0 && height != 0 && sps.CodedHeight != height) {
-    set("Stored_Height", Sprintf("%d", sps.CodedHeight));
+  // A size the entry leaves at 0 has no stored line.
+  for (const videoReportField& f : videoStoredSizeFields(
+           width, height, {.width = width != 0 ? sps.CodedWidth : 0, .height = height != 0 ? sps.CodedHeight : 0})) {
+    set(f.key, f.value);
   }
   // An HEVC entry states a description only with the VUI's colour codes.
   videoColourOptions colourOptions;
