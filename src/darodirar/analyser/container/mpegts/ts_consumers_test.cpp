@@ -370,30 +370,12 @@ TEST(TSRescan, H264FieldsComeFromTheParameterSets) {
   }
 }
 
-TEST(TSLimits, PMTNearTheSectionLimitIsRead) {
-  // 190 entries make a 966-byte section: within the 1024 a PMT may take, though its six packets
-  // with the last one's padding bring 1103 bytes.
+// A file of one program whose PMT lists `count` AVC streams from PID 0x100, scanned.
+void scanPMTOfStreams(uint16_t count, tsScanState& st) {
   tk::TsWriter w;
   w.Section(tk::kPatPid, tk::PatSection(1, {{1, 0x1000}}));
   std::vector<tk::TsStreamEntry> entries;
-  for (uint16_t i = 0; i < 190; ++i) entries.push_back({0x1B, static_cast<uint16_t>(0x100 + i), {}});
-  w.Section(0x1000, tk::PmtSection(1, 0x100, entries));
-  tk::TempDir dir;
-  const std::string path = dir.Join("long-pmt.ts").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
-  auto f = mediaFile::Open(path, Context::Background());
-  ASSERT_TRUE(f.has_value());
-  tsScanState st;
-  ASSERT_TRUE(scanMPEGTS(*f, *f->Size(), kTSPacketSize, 1.0, st));
-  EXPECT_EQ(st.streams.size(), 190u);
-}
-
-TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {
-  tk::TsWriter w;
-  w.Section(tk::kPatPid, tk::PatSection(1, {{1, 0x1000}}));
-  std::vector<tk::TsStreamEntry> entries;
-  for (uint16_t i = 0; i < 180; ++i) entries.push_back({0x1B, static_cast<uint16_t>(0x100 + i), {}});
+  for (uint16_t i = 0; i < count; ++i) entries.push_back({0x1B, static_cast<uint16_t>(0x100 + i), {}});
   w.Section(0x1000, tk::PmtSection(1, 0x100, entries));
   tk::TempDir dir;
   const std::string path = dir.Join("many.ts").string();
@@ -401,8 +383,20 @@ TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {
       .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
   auto f = mediaFile::Open(path, Context::Background());
   ASSERT_TRUE(f.has_value());
-  tsScanState st;
   ASSERT_TRUE(scanMPEGTS(*f, *f->Size(), kTSPacketSize, 1.0, st));
+}
+
+TEST(TSLimits, PMTNearTheSectionLimitIsRead) {
+  // 190 entries make a 966-byte section: within the 1024 a PMT may take, though its six packets
+  // with the last one's padding bring 1103 bytes.
+  tsScanState st;
+  ASSERT_NO_FATAL_FAILURE(scanPMTOfStreams(190, st));
+  EXPECT_EQ(st.streams.size(), 190u);
+}
+
+TEST(TSLimits, RecordsPastTheBudgetAreNotProbed) {
+  tsScanState st;
+  ASSERT_NO_FATAL_FAILURE(scanPMTOfStreams(180, st));
   EXPECT_EQ(st.streams.size(), 180u);
   EXPECT_TRUE(st.streams.at(0x100).probed);
   EXPECT_FALSE(st.streams.at(0x100 + 179).probed);
