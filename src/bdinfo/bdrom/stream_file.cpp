@@ -291,12 +291,11 @@ class fileScan {
         switch (a->StreamType) {
           case 0x0F:
           case 0x11:
-            if (!a->IsInitialized && data.size() >= 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0) {
+            if (!a->IsInitialized && data.size() >= 7 && darodirar::analyser::adtsSyncAt(data)) {
+              namespace an = darodirar::analyser;
               // A reserved or explicit rate index leaves the rate as it was.
-              if (const int rate = darodirar::analyser::adtsSampleRate((data[2] >> 2) & 15); rate > 0) {
-                a->SampleRate = rate;
-              }
-              const int ch = (data[2] & 1) << 2 | data[3] >> 6;
+              if (const int rate = an::adtsSampleRate(an::adtsRateIndex(data)); rate > 0) a->SampleRate = rate;
+              const int ch = static_cast<int>(an::adtsChannelConfiguration(data));
               if (ch != 0) a->ChannelCount = ch;
               a->IsInitialized = true;
             }

@@ -15,8 +15,9 @@ adtsScan scanADTSFrames(std::span<const uint8_t> b) {
   adtsScan out;
   size_t i = 0;
   while (b.size() - i >= 7) {
-    const bool sync = b[i] == 0xFF && (b[i + 1] & 0xF0) == 0xF0 && (b[i + 1] & 0x06) == 0;
-    const uint32_t index = (b[i + 2] >> 2) & 0x0F;
+    const std::span<const uint8_t> h = b.subspan(i);
+    const bool sync = adtsSyncAt(h) && (b[i + 1] & 0x06) == 0;
+    const uint32_t index = adtsRateIndex(h);
     const size_t len = size_t{b[i + 3] & 0x03u} << 11 | size_t{b[i + 4]} << 3 | b[i + 5] >> 5;
     const size_t min_len = (b[i + 1] & 0x01) ? 7 : 9;
     if (!sync || index == 15 || len < min_len) {
@@ -24,7 +25,7 @@ adtsScan scanADTSFrames(std::span<const uint8_t> b) {
       continue;
     }
     if (b.size() < i + len) break;
-    if (b.size() - (i + len) >= 2 && !(b[i + len] == 0xFF && (b[i + len + 1] & 0xF0) == 0xF0)) {
+    if (b.size() - (i + len) >= 2 && !adtsSyncAt(b.subspan(i + len))) {
       ++i;
       continue;
     }
@@ -36,7 +37,7 @@ adtsScan scanADTSFrames(std::span<const uint8_t> b) {
                                    .objectType = profile + 1,
                                    .mpegVersion = (b[i + 1] & 0x08) ? 2 : 4,
                                    .sampleRate = rate,
-                                   .channels = uint64_t{b[i + 2] & 0x01u} << 2 | b[i + 3] >> 6};
+                                   .channels = adtsChannelConfiguration(h)};
       }
     }
     i += len;

@@ -14,6 +14,11 @@ namespace pomex::darodirar::analyser {
 // rate the caller reads itself).
 int adtsSampleRate(uint32_t index);
 
+// Header fields read in place; each needs the header's first 4 bytes (2 for the sync word).
+inline bool adtsSyncAt(std::span<const uint8_t> h) { return h[0] == 0xFF && (h[1] & 0xF0) == 0xF0; }
+inline uint32_t adtsRateIndex(std::span<const uint8_t> h) { return (h[2] >> 2) & 0x0F; }
+inline uint64_t adtsChannelConfiguration(std::span<const uint8_t> h) { return uint64_t{h[2] & 0x01u} << 2 | h[3] >> 6; }
+
 struct adtsStreamInfo {
   std::string_view profile;  // "Main", "LC", "SSR" or "LTP"
   int64_t objectType = 0;
