@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "darodirar/analyser/codec/ac3_frame.h"
 #include "darodirar/analyser/codec/adts.h"
 #include "darodirar/analyser/codec/dts_core.h"
 #include "darodirar/analyser/codec/dts_hd.h"
@@ -271,9 +272,8 @@ void probeEAC3(audioFrameProbe& p, std::span<const uint8_t> data, int64_t frame_
       continue;
     }
     if (!p.parseJOC) break;
-    size_t next = s + 2;
-    while (next + 1 < data.size() && !(data[next] == 0x0B && data[next + 1] == 0x77)) ++next;
-    if (next + 1 >= data.size()) break;
+    const size_t next = ac3NextSync(data, s + 2);
+    if (next >= data.size()) break;
     s = next;
   }
 }
@@ -309,9 +309,8 @@ void probeAudioFrame(audioFrameProbe& p, std::span<const uint8_t> data, int64_t 
   } else if (p.format == "AC-3" || p.format == "E-AC-3") {
     if (data.size() < 2) return;
     if (data[0] != 0x0B || data[1] != 0x77) {
-      size_t at = 0;
-      while (at + 1 < data.size() && !(data[at] == 0x0B && data[at + 1] == 0x77)) ++at;
-      if (at + 1 >= data.size()) return;
+      const size_t at = ac3NextSync(data, 1);
+      if (at >= data.size()) return;
       data = data.subspan(at);
     }
     if (p.format == "AC-3") {
@@ -429,6 +428,12 @@ void takeAC3Frame(streamCall& p, const ac3Info& frame) {
   takeFirstAC3Facts(p.facts, frame);
 }
 
+// Where a walk that needs 7 header bytes stops looking from `from`: the next sync, or the point
+// from which fewer than 7 bytes remain (the bytes kept for the next call).
+size_t nextAC3Candidate(std::span<const uint8_t> b, size_t from) {
+  return std::min(ac3NextSync(b, from), b.size() - 6);
+}
+
 // AC-3 frames, and the E-AC-3 extension frames that may follow each core.
 void consumeAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   p.carry.insert(p.carry.end(), data.begin(), data.end());
@@ -437,7 +442,7 @@ void consumeAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   size_t o = 0;
   while (b.size() - o >= 7) {
     if (b[o] != 0x0B || b[o + 1] != 0x77) {
-      ++o;
+      o = nextAC3Candidate(b, o + 1);
       continue;
     }
     std::span<const uint8_t> from = std::span(b).subspan(o);
@@ -477,15 +482,17 @@ void consumeEAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   const std::vector<uint8_t>& b = p.carry;
   size_t o = 0;
   while (b.size() - o >= 7) {
-    if (b[o] == 0x0B && b[o + 1] == 0x77) {
-      std::span<const uint8_t> from = std::span(b).subspan(o);
-      if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
-        if (from.size() < size_t(e.frameSize)) break;
-        if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
-          takeAC3Frame(p, e.info);
-          o += size_t(e.frameSize);
-          continue;
-        }
+    if (b[o] != 0x0B || b[o + 1] != 0x77) {
+      o = nextAC3Candidate(b, o + 1);
+      continue;
+    }
+    std::span<const uint8_t> from = std::span(b).subspan(o);
+    if (ac3FrameResult e = parseEAC3FrameWithOptions(from, true); e.ok && e.frameSize > 0) {
+      if (from.size() < size_t(e.frameSize)) break;
+      if (ac3CRCValid(from.first(size_t(e.frameSize)), e.info.bsid)) {
+        takeAC3Frame(p, e.info);
+        o += size_t(e.frameSize);
+        continue;
       }
     }
     ++o;
@@ -646,27 +653,29 @@ void consumeAC3StreamSynced(audioStreamProbe& p, audioStreamFacts& fa, std::span
   const std::vector<uint8_t>& b = p.carry;
   size_t i = 0;
   while (b.size() - i >= 7) {
-    if (b[i] == 0x0B && b[i + 1] == 0x77) {
-      const std::span<const uint8_t> from = std::span(b).subspan(i);
-      const ac3FrameResult f = countOnly ? ac3FrameResult{} : parseAC3Frame(from);
-      size_t n = 0;
-      if (countOnly) {
-        n = ac3HeaderFrameLength(from);
-      } else if (f.ok && f.frameSize > 0) {
-        n = static_cast<size_t>(f.frameSize);
-      }
-      if (n > 0) {
-        if (b.size() < i + n) break;
-        if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
-          if (!countOnly) {
-            mergeFrame(p.ac3.info, f.info);
-            p.ac3.found = true;
-            if (fa.audioRate == 0 && f.info.sampleRate > 0) fa.audioRate = f.info.sampleRate;
-          }
-          ++fa.audioFrames;
-          i += n;
-          continue;
+    if (b[i] != 0x0B || b[i + 1] != 0x77) {
+      i = nextAC3Candidate(b, i + 1);
+      continue;
+    }
+    const std::span<const uint8_t> from = std::span(b).subspan(i);
+    const ac3FrameResult f = countOnly ? ac3FrameResult{} : parseAC3Frame(from);
+    size_t n = 0;
+    if (countOnly) {
+      n = ac3HeaderFrameLength(from);
+    } else if (f.ok && f.frameSize > 0) {
+      n = static_cast<size_t>(f.frameSize);
+    }
+    if (n > 0) {
+      if (b.size() < i + n) break;
+      if (b.size() - (i + n) < 2 || (b[i + n] == 0x0B && b[i + n + 1] == 0x77)) {
+        if (!countOnly) {
+          mergeFrame(p.ac3.info, f.info);
+          p.ac3.found = true;
+          if (fa.audioRate == 0 && f.info.sampleRate > 0) fa.audioRate = f.info.sampleRate;
         }
+        ++fa.audioFrames;
+        i += n;
+        continue;
       }
     }
     ++i;
