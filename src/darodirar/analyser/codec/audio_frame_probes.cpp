@@ -442,7 +442,7 @@ void consumeAC3Stream(streamCall& p, std::span<const uint8_t> data) {
   size_t o = 0;
   while (b.size() - o >= 7) {
     if (b[o] != 0x0B || b[o + 1] != 0x77) {
-      o = nextAC3Candidate(b, o + 1);
+      ++o;
       continue;
     }
     std::span<const uint8_t> from = std::span(b).subspan(o);
