@@ -1,6 +1,6 @@
 #!/bin/bash
 # Times torrent creation against single-core SHA-1 (sha1sum) on the same warm-cache content:
-# one 4 GiB file, 1,000 files of 8 MiB and 20,000 files of 4 KiB. mktorrent is not compared:
+# one 4 GiB file, 1,000 files of 8 MiB and 20,000 files of 4 KiB. No other torrent maker is compared:
 # the project does not run other torrent-creation programs.
 # Usage: run.sh PATH-TO-torrent-create   (SCALE=0.25 shrinks every case)
 set -euo pipefail

@@ -51,7 +51,7 @@ describe('payload fields', () => {
   it('show reports whole in the viewer, short fields in the table', () => {
     // The analyser report travels as darodirar (or media_info), the Blu-ray one as bdinfo.
     for (const k of ['darodirar', 'media_info', 'bdinfo']) expect([k, isReportField(k, 'x')]).toEqual([k, true]);
-    for (const k of ['mediainfo', 'xbdinfo', 'mod_desc']) expect([k, isReportField(k, 'x')]).toEqual([k, false]);
+    for (const k of ['media_facts', 'xbdinfo', 'mod_desc']) expect([k, isReportField(k, 'x')]).toEqual([k, false]);
     expect(reportFieldTitle('darodirar')).toBe('Analyser report');
     expect(reportFieldTitle('bdinfo')).toBe('Blu-ray analyser report');
     expect(reportFieldTitle('name')).toBeNull();
