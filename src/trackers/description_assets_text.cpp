@@ -28,14 +28,15 @@ const Regexp& ownSignaturePattern() {
   return re;
 }
 
-// Signatures the shared pattern does not know: "Find our uploads" links and "Uploaded with ❤".
+// Signatures the shared pattern does not know: "Find our uploads" links, "Uploaded with ❤ using"
+// any tool, and one tool's logo, known by its image id on the host (whatever the file name).
 const Regexp& moreSignaturesPattern() {
   static const Regexp re = Regexp::MustCompile(
       R"((?is)(?:\[center\]\s*Find\s+our\s+uploads\s+\[url=https?://[^\]]*/torrents\?name=[^\]]+\].*?here.*?\[/url\]\s*\[/center\]))"
       R"(|(?:\[(?:center|right|align=right)\]\s*Uploaded\s+with\s+(?:\[color=[^\]]*\]\s*)?)"
       "\u2764"
-      R"((?:\s*\[/color\])?\s*using\s+Upload\s*Assistant\s*\[/(?:center|right|align)\]))"
-      R"(|(?:\[img(?:=[^\]]*)?\]https?://i\.ibb\.co/2NVWb0c/uploadrr\.webp\[/img\]))");
+      R"((?:\s*\[/color\])?\s*using\s+[^\[\]\n]+?\s*\[/(?:center|right|align)\]))"
+      R"(|(?:\[img(?:=[^\]]*)?\]https?://i\.ibb\.co/2NVWb0c/[^\[\]\s/]+\[/img\]))");
   return re;
 }
 

@@ -44,6 +44,17 @@ TEST(DescriptionAssetsTextTest, Cleaning) {
   EXPECT_EQ(sanitizeTrackerDescription("BLU", own), own);
   EXPECT_EQ(sanitizeTrackerDescription("X", "a [center]Find our uploads [url=https://s.example/torrents?name=G]here[/url][/center]"),
             "a");
+  // Another tool's line and logo, whatever its name; the user's own words stay.
+  const std::pair<std::string, std::string> signatures[] = {
+      {"[center]Uploaded with \u2764 using Parcel Post[/center]", ""},
+      {"[right]Uploaded with [color=red]\u2764[/color] using relay-kit v2[/right]", ""},
+      {"[img=120]https://i.ibb.co/2NVWb0c/logo.webp[/img]", ""},
+      {"[img]https://i.ibb.co/other/logo.webp[/img]", "[img]https://i.ibb.co/other/logo.webp[/img]"},
+      {"[center]Uploaded with \u2764 using [b]care[/b][/center]",
+       "[center]Uploaded with \u2764 using [b]care[/b][/center]"},
+  };
+  for (const auto& [text, kept] : signatures)
+    EXPECT_EQ(sanitizeTrackerDescription("X", "Top\n" + text), kept.empty() ? "Top" : "Top\n" + kept) << text;
 }
 
 TEST(DescriptionAssetsTextTest, CombiningAndLinks) {

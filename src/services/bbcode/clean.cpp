@@ -20,6 +20,9 @@ const Regexp& foreignSignatures() {
       for (const std::string& icon : site.icons) icons += (icons.empty() ? "" : "|") + QuoteMeta(icon);
       if (!site.block.empty()) blocks += "|(?:" + site.block + ")";
     }
+    // A link to a repository (owner and name) on a code-hosting site.
+    const std::string repoLink =
+        R"(\[url=https?://(?:www\.)?(?:github\.com|gitlab\.com|codeberg\.org|bitbucket\.org)/[^/\s\]]+/[^/\s\]]+(?:/[^\]]*)?\])";
     const std::string icon = icons.empty() ? "" : R"((?:\[img(?:=\d+)?\]https?://(?:)" + icons + R"()\[/img\]\s*)?)";
     return Regexp::MustCompile(
         "(?is)"
@@ -30,9 +33,14 @@ const Regexp& foreignSignatures() {
         R"(\s*)" +
         icon +
         R"(\[/(?:center|right|align)\]))"
-        // Another tool's logo linked to its repository, and its "Powered by" line.
-        R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*\[img=\d+\][^\[]*\[/img\]\s*\[/url\]\s*\[/center\]))"
-        R"(|(?:\[center\]\s*\[url=https?://github\.com/[^\]]*upload-?assistant[^\]]*\]\s*Powered\s+by\s+Upload\s*Assistant\s*\[/url\]\s*\[/center\]))"
+        // Another tool's logo linked to its repository, and its "Powered by" line: any tool, so
+        // the shape is matched (a centred block holding only that link), not a name.
+        R"(|(?:\[center\]\s*)" +
+        repoLink +
+        R"(\s*\[img=\d+\][^\[]*\[/img\]\s*\[/url\]\s*\[/center\]))"
+        R"(|(?:\[center\]\s*)" +
+        repoLink +
+        R"(\s*Powered\s+by\s+[^\[\]\n]+?\s*\[/url\]\s*\[/center\]))"
         R"(|(?:\[center\]\s*\[url=/torrents\?perPage=\d+&name=[^\]]*\]\s*\[/url\]\s*\[/center\]))"
         R"(|(?:\[(?:center|right|align=right)\]\s*(?:\[url=[^\]]+\]\s*)?(?:\[size=[^\]]+\]\s*)?Created by(?:\s+[^[]*?)?\s*Tessaline(?:\s*\[/size\])?(?:\s*\[/url\])?\s*\[/(?:center|right|align)\]))" +
         blocks);

@@ -74,7 +74,7 @@ class siteLinksEnvironment final : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new siteLinksEnvironment);
 
 // The other tools' signatures go, with the icons and own blocks the sites registered; an icon no
-// site registered keeps the line.
+// site registered keeps the line, and a centred block of the user's own stays.
 TEST(ForeignSignaturesTest, ToolsAndSites) {
   const std::string unit3d = "Uploaded Using [url=https://github.com/HDInnovations/UNIT3D]UNIT3D[/url] Auto Uploader";
   struct Case {
@@ -92,11 +92,26 @@ TEST(ForeignSignaturesTest, ToolsAndSites) {
       {"an icon's address in part", "[center][img]https://one.example/icon.png.evil[/img]" + unit3d + "[/center]",
        false},
       {"a site's block", "[CENTER]Two  thanks you[/center]", true},
-      {"logo",
-       "[center][url=https://github.com/x/upload-assistant][img=200]https://i.example/l.png[/img][/url][/center]",
+      {"a tool's logo",
+       "[center][url=https://github.com/someone/relay-kit][img=200]https://i.example/l.png[/img][/url][/center]", true},
+      {"a logo on another code host",
+       "[CENTER]\n[url=http://www.codeberg.org/ab/Parcel-Post/releases]\n[img=350]https://img.example/logo.webp[/img]\n"
+       "[/url]\n[/center]",
        true},
-      {"powered by", "[center][url=https://github.com/x/Upload-Assistant]Powered by Upload Assistant[/url][/center]",
-       true},
+      {"a tool's powered-by line",
+       "[center][url=https://gitlab.com/x/parcel]Powered by  Parcel Post 2.0[/url][/center]", true},
+      {"a linked screenshot",
+       "[center][url=https://imgs.example/abc][img=300]https://imgs.example/abc.png[/img][/url][/center]", false},
+      {"a logo without a width",
+       "[center][url=https://github.com/a/b][img]https://i.example/l.png[/img][/url][/center]", false},
+      {"a repository with the user's words",
+       "[center][url=https://github.com/me/encode-scripts]My scripts[/url][/center]", false},
+      {"a logo with the user's notes",
+       "[center][url=https://github.com/a/b][img=100]https://i.example/l.png[/img][/url]\nNotes on this "
+       "encode[/center]",
+       false},
+      {"powered by a profile, not a repository",
+       "[center][url=https://github.com/someone]Powered by coffee[/url][/center]", false},
       {"search link", "[center][url=/torrents?perPage=25&name=Rel][/url][/center]", true},
       {"Tessaline", "[right][size=8]Created by Tessaline[/size][/right]", true},
       {"other text", "[center]Made with care[/center]", false},

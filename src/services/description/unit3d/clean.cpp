@@ -49,11 +49,13 @@ const std::set<std::string, std::less<>>& posterHosts() {
   return hosts;
 }
 
+// One tool's logo, known by its image id on the host, whatever file name follows.
+constexpr std::string_view kBlockedLogoFolder = "https://i.ibb.co/2NVWb0c/";
+
 // Signature and logo images of other tools, and the sites' icons their homes registered with
 // the signatures (host and path: read here under https).
 std::set<std::string, std::less<>> blockedImages() {
   std::set<std::string, std::less<>> urls = {
-      "https://i.ibb.co/2NVWb0c/uploadrr.webp",
       "https://img.pixhost.to/images/7/2b/2b0fbb5d_ua.png",
       "https://img.pixhost.org/images/7/2b/2b0fbb5d_ua.png",
   };
@@ -103,7 +105,9 @@ std::vector<Image> filterUnit3DImages(std::vector<Image> images) {
     if (!raw.empty()) img.RawURL = raw;
     std::string key(strings::TrimSpace(img.RawURL));
     if (key.empty()) key = std::string(strings::TrimSpace(img.ImgURL));
-    if (key.empty() || blocked.contains(key) || strings::Contains(strings::ToLower(key), "thumbs") ||
+    const bool blockedLogo =
+        strings::HasPrefix(key, kBlockedLogoFolder) && key.find('/', kBlockedLogoFolder.size()) == std::string::npos;
+    if (key.empty() || blocked.contains(key) || blockedLogo || strings::Contains(strings::ToLower(key), "thumbs") ||
         !seen.insert(key).second) {
       continue;
     }

@@ -204,7 +204,9 @@ TEST(CleanUnit3DTest, FirstImageSet) {
 TEST(CleanUnit3DTest, BlockedImages) {
   bbcode::SiteLinkRewrites().RegisterSignature("ICONSITE", {.icons = {"icons.example/favicon.ico"}});
   const std::pair<const char*, bool> cases[] = {
-      {"https://i.ibb.co/2NVWb0c/uploadrr.webp", false},
+      {"https://i.ibb.co/2NVWb0c/logo.webp", false},
+      {"https://i.ibb.co/2NVWb0c/sub/logo.webp", true},
+      {"https://i.ibb.co/other/logo.webp", true},
       {"https://img.pixhost.to/images/7/2b/2b0fbb5d_ua.png", false},
       {"https://img.pixhost.org/images/7/2b/2b0fbb5d_ua.png", false},
       {"https://icons.example/favicon.ico", false},

@@ -131,7 +131,7 @@ std::string productionCompanies(const api::PreparedMetadata& m) {
   return strings::Join(lines, "\n");
 }
 
-std::string mediaInformation(const std::string& dbPath, const api::PreparedMetadata& m) {
+std::string mediaReport(const std::string& dbPath, const api::PreparedMetadata& m) {
   std::string disc = strings::ToUpper(strings::TrimSpace(m.DiscType));
   if (disc == "BDMV") {
     auto summary = kit::ReadBDInfo(dbPath, m);
@@ -287,7 +287,7 @@ std::string buildDescription(const Context& ctx, std::string_view customLayout, 
     add(banner(layout, ratingsKey));
     add(shown);
   }
-  if (std::string report = mediaInformation(dbPath, m); !report.empty())
+  if (std::string report = mediaReport(dbPath, m); !report.empty())
     add("[spoiler=Informações do Arquivo]\n[left][font=Courier New]" + report + "[/font][/left][/spoiler]");
   add(sanitizeDescriptionNotes(in.assets.Description));
   add(trimmedText(in.cfg.Description.CustomDescriptionHeader));
