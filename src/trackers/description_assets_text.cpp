@@ -112,7 +112,7 @@ std::string stripEmbeddedNFOBlocks(std::string_view text) {
 
 std::string sanitizeTrackerDescription(std::string_view tracker, std::string_view text) {
   std::string s = stripEmbeddedNFOBlocks(text);
-  s = services::bbcode::stripForeignSignatures(s);
+  s = services::bbcode::stripForeignSignatures(s, /*tessalineVersion=*/true);
   s = moreSignaturesPattern().ReplaceAllLiteralString(s, "");
   static const Regexp emptyCentre = Regexp::MustCompile(R"((?is)\[center\]\s*\[/center\])");
   s = collapseLineFeeds(emptyCentre.ReplaceAllLiteralString(s, ""));

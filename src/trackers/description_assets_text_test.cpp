@@ -49,6 +49,8 @@ TEST(DescriptionAssetsTextTest, Cleaning) {
       {"[center]Uploaded with \u2764 using Parcel Post[/center]", ""},
       {"[right]Uploaded with [color=red]\u2764[/color] using relay-kit v2[/right]", ""},
       {"[img=120]https://i.ibb.co/2NVWb0c/logo.webp[/img]", ""},
+      {"[right][size=8]Created by Tessaline v2.1[/size][/right]", ""},
+      {"[center]Created by Tessaline 3[/center]", ""},
       {"[img]https://i.ibb.co/other/logo.webp[/img]", "[img]https://i.ibb.co/other/logo.webp[/img]"},
       {"[center]Uploaded with \u2764 using [b]care[/b][/center]",
        "[center]Uploaded with \u2764 using [b]care[/b][/center]"},

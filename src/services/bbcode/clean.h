@@ -43,8 +43,9 @@ using nfoWriter = std::function<Status(std::string_view nfo)>;
 // What is stripped depends on the disc type: "BDMV", "DVD" or a file release.
 CleanResult CleanPTPDescription(std::string_view description, std::string_view discType);
 
-// Removes the signature blocks other uploading tools and sites leave.
-std::string stripForeignSignatures(std::string_view text);
+// Removes the signature blocks other uploading tools and sites leave; tessalineVersion also takes
+// a version number after Tessaline's name.
+std::string stripForeignSignatures(std::string_view text, bool tessalineVersion = false);
 
 // The record of an image shown at url, linking to link (url itself when empty).
 Image ImageOf(const std::string& url, const std::string& link);
