@@ -38,20 +38,20 @@ constexpr DownloadTexts kLenient{
 };
 
 TEST(DownloadSiteTorrentTest, EachStepFailsInTheSitesWords) {
+  const testdownload::Words strict{
+      .request_build = "trackers: XX download request build: ",
+      .request = "trackers: XX download request: ",
+      .status = "trackers: XX download failed status=404",
+      .other_success = "",
+      .oversize = "trackers: XX read torrent response: torrent response exceeds 200 bytes",
+      .empty = "trackers: XX did not return torrent payload",
+      .html = "trackers: XX did not return torrent payload",
+      .output_dir = "trackers: XX create torrent output dir: ",
+      .write = "trackers: XX write torrent output: ",
+  };
   {
     SCOPED_TRACE("strict");
-    testdownload::ExpectSiteWords(kStrict, {
-                                               .request_build = "trackers: XX download request build: ",
-                                               .request = "trackers: XX download request: ",
-                                               .status = "trackers: XX download failed status=404",
-                                               .other_success = "",
-                                               .oversize = "trackers: XX read torrent response: torrent "
-                                                           "response exceeds 200 bytes",
-                                               .empty = "trackers: XX did not return torrent payload",
-                                               .html = "trackers: XX did not return torrent payload",
-                                               .output_dir = "trackers: XX create torrent output dir: ",
-                                               .write = "trackers: XX write torrent output: ",
-                                           });
+    testdownload::ExpectSiteWords(kStrict, strict);
   }
   {
     SCOPED_TRACE("lenient");
@@ -71,18 +71,9 @@ TEST(DownloadSiteTorrentTest, EachStepFailsInTheSitesWords) {
     SCOPED_TRACE("only 200");
     DownloadTexts only200 = kStrict;
     only200.status_check = DownloadStatusCheck::kOnly200;
-    testdownload::ExpectSiteWords(only200, {
-                                               .request_build = "trackers: XX download request build: ",
-                                               .request = "trackers: XX download request: ",
-                                               .status = "trackers: XX download failed status=404",
-                                               .other_success = "trackers: XX download failed status=203",
-                                               .oversize = "trackers: XX read torrent response: torrent "
-                                                           "response exceeds 200 bytes",
-                                               .empty = "trackers: XX did not return torrent payload",
-                                               .html = "trackers: XX did not return torrent payload",
-                                               .output_dir = "trackers: XX create torrent output dir: ",
-                                               .write = "trackers: XX write torrent output: ",
-                                           });
+    testdownload::Words words = strict;
+    words.other_success = "trackers: XX download failed status=203";
+    testdownload::ExpectSiteWords(only200, words);
   }
 }
 
