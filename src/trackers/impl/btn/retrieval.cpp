@@ -1,7 +1,6 @@
 #include "trackers/impl/btn/retrieval.h"
 
 #include <charconv>
-#include <filesystem>
 #include <utility>
 
 #include <nlohmann/json.hpp>
