@@ -391,7 +391,7 @@ Result<task> createTask(const Context& ctx, const session& s, const std::string&
 }
 
 Status downloadTrackerTorrent(const Context& ctx, const session& s, const std::string& url, const std::string& path) {
-  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, {siteRequest("GET", url), path}, &s.client));
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, {siteRequest("GET", url), path, kDownloadTexts}, &s.client));
   return OkStatus();
 }
 

@@ -15,11 +15,23 @@
 #include "base/error.h"
 #include "trackers/adapter.h"
 #include "trackers/impl/avistaz/site.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/forms.h"
 #include "trackers/impl/commonhttp/guard.h"
 #include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::avistaz {
+
+// Only a 200 is a torrent; the caller names the site around these words.
+inline constexpr commonhttp::DownloadTexts kDownloadTexts{
+    .request_build = "trackers: personalized torrent request build: %w",
+    .request = "trackers: personalized torrent request: %w",
+    .status_check = commonhttp::DownloadStatusCheck::kOnly200,
+    .status = "status %d",
+    .read = "trackers: read personalized torrent response: %w",
+    .output_dir = "trackers: create personalized torrent dir: %w",
+    .write = "trackers: write personalized torrent: %w",
+};
 
 inline constexpr std::string_view kDescriptionGroup = "azfamily";
 // Refusals are read this far for their detail.

@@ -15,6 +15,7 @@
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -485,7 +486,7 @@ TEST_F(AvistaZAdapterTest, PersonalizedTorrentIsSavedOnlyWhenItIsATorrent) {
   struct Case {
     std::string name;
     std::function<void()> arrange;
-    bool valid;
+    std::string error;  // "" when saved
   };
   const std::vector<Case> cases = {
       {"redirect to the torrent is followed",
@@ -493,21 +494,23 @@ TEST_F(AvistaZAdapterTest, PersonalizedTorrentIsSavedOnlyWhenItIsATorrent) {
          site.Respond("GET", "/download/torrent/456", FakeResponse::Redirect("/files/456.torrent"));
          tracker.TorrentDownload("/files/456.torrent");
        },
-       true},
+       ""},
       {"a torrent with another 2xx status",
        [this] {
          site.Respond("GET", "/download/torrent/456", FakeResponse::Text(pomex::testing::MinimalTorrentBytes(), 203));
        },
-       true},
-      {"login page served as a torrent", [this] { tracker.TorrentDownload("/download/torrent/456", false); }, false},
-      {"forbidden", [this] { site.Respond("GET", "/download/torrent/456", FakeResponse::Text("no", 403)); }, false},
+       "trackers: AZ personalized torrent download: status 203"},
+      {"login page served as a torrent", [this] { tracker.TorrentDownload("/download/torrent/456", false); },
+       "trackers: AZ personalized torrent download: trackers: write personalized torrent: invalid torrent: "},
+      {"forbidden", [this] { site.Respond("GET", "/download/torrent/456", FakeResponse::Text("no", 403)); },
+       "trackers: AZ personalized torrent download: status 403"},
   };
   for (const auto& c : cases) {
     c.arrange();
     auto got = adapter().Upload(ctx, request());
     auto path = resolveTrackerTorrentPath(db, "AZ", meta);
     ASSERT_TRUE(path);
-    if (c.valid) {
+    if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
       EXPECT_EQ(got->UploadedTorrents.at(0).TorrentPath, *path);
       EXPECT_TRUE(fs::exists(*path)) << c.name;
@@ -517,13 +520,32 @@ TEST_F(AvistaZAdapterTest, PersonalizedTorrentIsSavedOnlyWhenItIsATorrent) {
       ASSERT_NE(warned, nullptr) << c.name << ": the site holds the torrent; the links are kept";
       EXPECT_EQ(warned->summary().UploadedTorrents.at(0).TorrentID, "456");
       EXPECT_TRUE(warned->summary().UploadedTorrents.at(0).TorrentPath.empty());
-      EXPECT_TRUE(strings::Contains(got.error().Message(), "trackers: AZ personalized torrent download: ")) << c.name;
+      EXPECT_TRUE(strings::HasPrefix(warned->warning().Message(), c.error))
+          << c.name << ": " << warned->warning().Message();
       EXPECT_FALSE(fs::exists(*path)) << c.name << ": nothing saved";
     }
     std::error_code ec;
     fs::remove(*path, ec);
     routes();
   }
+}
+
+// Only a 200 is a torrent; each step fails in the family's words, which the upload prefixes with
+// "trackers: <site> personalized torrent download: ".
+TEST(AvistaZDownloadTest, DownloadWords) {
+  commonhttp::testdownload::ExpectSiteWords(
+      kDownloadTexts,
+      {
+          .request_build = "trackers: personalized torrent request build: ",
+          .request = "trackers: personalized torrent request: ",
+          .status = "status 404",
+          .other_success = "status 203",
+          .oversize = "trackers: read personalized torrent response: torrent response exceeds 200 bytes",
+          .empty = "trackers: write personalized torrent: invalid torrent: ",
+          .html = "trackers: write personalized torrent: invalid torrent: ",
+          .output_dir = "trackers: create personalized torrent dir: ",
+          .write = "trackers: write personalized torrent: ",
+      });
 }
 
 TEST_F(AvistaZAdapterTest, DescriptionPreviewUsesTheSitesText) {

@@ -15,6 +15,8 @@
 #include "testing/temp_dir.h"
 #include "trackers/impl/btn/retrieval.h"
 #include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
+#include "trackers/test_fakes.h"
 
 namespace pomex::trackers::impl::btn {
 namespace {
@@ -362,6 +364,8 @@ TEST_F(BTNAdapterTest, GroupOnlyTurnsToTheAPI) {
 
 TEST_F(BTNAdapterTest, SiteDownloadOfALoginPageFallsBackToTheAPI) {
   storeLiveCookie();
+  auto logger = std::make_shared<testfakes::RecordingLogger>();
+  req.Logger = logger;
   downloadReply = [](const RecordedRequest&) { return FakeResponse::Text(std::string(kLoginPage)); };
   const std::string dl = site.URL("/dl/34");
   site.Server().Handle("GET", "/dl/34",
@@ -372,6 +376,7 @@ TEST_F(BTNAdapterTest, SiteDownloadOfALoginPageFallsBackToTheAPI) {
   EXPECT_EQ(got->UploadedTorrents[0].TorrentID, "34");
   EXPECT_EQ(calls.size(), 2u);
   EXPECT_FALSE(got->UploadedTorrents[0].TorrentPath.empty());
+  EXPECT_TRUE(logger->Has("WARN trackers: BTN torrent download fallback to API search: not a torrent payload"));
 }
 
 TEST_F(BTNAdapterTest, AcceptedUploadWhoseTorrentCannotBeHadKeepsItsLinks) {
@@ -544,9 +549,9 @@ TEST_F(BTNAdapterTest, APIDownloadBodiesAtAndPastTheCap) {
   std::string big = testing::MinimalTorrentBytes();
   big.resize(static_cast<size_t>(kTorrentLimit) + 1, 'x');
   const std::vector<Case> cases = {
-      {big, "trackers: BTN API torrent download: reply exceeds 8388608 bytes"},
-      {std::string(kLoginPage), "trackers: BTN API torrent download: invalid torrent: "},
-      {"d3:foo3:bare", "trackers: BTN API torrent download: invalid torrent: no info dictionary"},
+      {big, "trackers: BTN API read torrent response: torrent response exceeds 8388608 bytes"},
+      {std::string(kLoginPage), "trackers: BTN API did not return torrent payload"},
+      {"d3:foo3:bare", "trackers: BTN API write torrent output: invalid torrent: no info dictionary"},
       {testing::MinimalTorrentBytes(), ""},
   };
   for (const auto& c : cases) {
@@ -562,6 +567,41 @@ TEST_F(BTNAdapterTest, APIDownloadBodiesAtAndPastTheCap) {
       EXPECT_TRUE(strings::HasPrefix(got.error().Message(), c.want)) << got.error().Message();
       EXPECT_FALSE(std::filesystem::exists(out));
     }
+  }
+}
+
+// Each step of the site and API downloads fails in its own words.
+TEST(BTNDownloadTest, DownloadWords) {
+  {
+    SCOPED_TRACE("site");
+    kit::testdownload::ExpectSiteWords(
+        kSiteDownloadTexts, {
+                                .request_build = "trackers: BTN torrent download request build: ",
+                                .request = "trackers: BTN torrent download request: ",
+                                .status = "status 404",
+                                .other_success = "",
+                                .oversize = "trackers: BTN read torrent response: torrent response exceeds 200 bytes",
+                                .empty = "not a torrent payload",
+                                .html = "not a torrent payload",
+                                .output_dir = "trackers: BTN create torrent output dir: ",
+                                .write = "trackers: BTN write torrent output: ",
+                            });
+  }
+  {
+    SCOPED_TRACE("API");
+    kit::testdownload::ExpectSiteWords(
+        kAPIDownloadTexts,
+        {
+            .request_build = "trackers: BTN API torrent fetch request build: ",
+            .request = "trackers: BTN API torrent fetch request: ",
+            .status = "trackers: BTN API download fetch failed status=404",
+            .other_success = "",
+            .oversize = "trackers: BTN API read torrent response: torrent response exceeds 200 bytes",
+            .empty = "trackers: BTN API did not return torrent payload",
+            .html = "trackers: BTN API did not return torrent payload",
+            .output_dir = "trackers: BTN API create torrent output dir: ",
+            .write = "trackers: BTN API write torrent output: ",
+        });
   }
 }
 

@@ -1,7 +1,6 @@
 #include "trackers/impl/btn/retrieval.h"
 
 #include <charconv>
-#include <filesystem>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -189,12 +188,8 @@ IntermediateOutcome resolveBTNUploadIntermediatePage(const Context& ctx, const S
 
 Status downloadBTNTorrentURL(const Context& ctx, const httpclient::Client& client, const std::string& url,
                              const std::string& outputPath) {
-  if (!web::ParseURL(url)) {
-    return Unexpected(Errorf("trackers: BTN torrent download request build: %w", errors::New("invalid URL")));
-  }
-  kit::TorrentDownload download{httpclient::Request::Get(url), outputPath, kTorrentLimit};
-  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download), &client); !saved)
-    return Unexpected(Errorf("trackers: BTN torrent download: %w", saved.error()));
+  kit::TorrentDownload download{httpclient::Request::Get(url), outputPath, kSiteDownloadTexts, kTorrentLimit};
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download), &client));
   return OkStatus();
 }
 
@@ -397,7 +392,7 @@ Result<UploadIDs> resolveAndDownloadViaAPI(const Context& ctx, std::string_view 
   // The download goes out without a User-Agent.
   httpclient::Client client = kit::NewSiteClient({.timeout = kAPITimeout, .user_agent = ""});
   kit::TorrentDownload download{httpclient::Request::Get(std::string(strings::TrimSpace(downloadURL))), outputPath,
-                                kTorrentLimit};
+                                kAPIDownloadTexts, kTorrentLimit};
   httpclient::Request& req = download.request;
   // The vetted names are not trusted at dial time: only public addresses or the API host's own
   // are connected to, on every hop.
@@ -408,8 +403,7 @@ Result<UploadIDs> resolveAndDownloadViaAPI(const Context& ctx, std::string_view 
     return o.validateDownloadURL(c, hop.next.String());
   };
   req.redirect = redirect;
-  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download), &client); !saved)
-    return Unexpected(Errorf("trackers: BTN API torrent download: %w", saved.error()));
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download), &client));
   return picked;
 }
 

@@ -19,10 +19,33 @@
 #include "base/json.h"
 #include "trackers/impl/btn/context.h"
 #include "trackers/impl/btn/session.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/impl/commonhttp/guard.h"
 #include "web/address.h"
 
 namespace pomex::trackers::impl::btn {
+
+// Both downloads refuse a body that does not start like a torrent before it is validated.
+inline constexpr commonhttp::DownloadTexts kSiteDownloadTexts{
+    .request_build = "trackers: BTN torrent download request build: %w",
+    .request = "trackers: BTN torrent download request: %w",
+    .status = "status %d",
+    .read = "trackers: BTN read torrent response: %w",
+    .payload_check = commonhttp::DownloadPayloadCheck::kDictionaryStart,
+    .payload = "not a torrent payload",
+    .output_dir = "trackers: BTN create torrent output dir: %w",
+    .write = "trackers: BTN write torrent output: %w",
+};
+inline constexpr commonhttp::DownloadTexts kAPIDownloadTexts{
+    .request_build = "trackers: BTN API torrent fetch request build: %w",
+    .request = "trackers: BTN API torrent fetch request: %w",
+    .status = "trackers: BTN API download fetch failed status=%d",
+    .read = "trackers: BTN API read torrent response: %w",
+    .payload_check = commonhttp::DownloadPayloadCheck::kDictionaryStart,
+    .payload = "trackers: BTN API did not return torrent payload",
+    .output_dir = "trackers: BTN API create torrent output dir: %w",
+    .write = "trackers: BTN API write torrent output: %w",
+};
 
 inline constexpr int64_t kDetailPageLimit = 1048576;
 inline constexpr int64_t kTorrentLimit = 8388608;

@@ -2,66 +2,114 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "base/strings.h"
 #include "testing/fake_server.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
 
 namespace pomex::trackers::impl::commonhttp {
 namespace {
 
 using testing::FakeResponse;
 
-// Every site's torrent goes through one rule: a 2xx reply within the cap that reads as a torrent
-// is kept; anything else leaves the torrent already there as it was.
-TEST(DownloadSiteTorrentTest, OneRuleForEverySite) {
+// A site that checks everything and names each step.
+constexpr DownloadTexts kStrict{
+    .request_build = "trackers: XX download request build: %w",
+    .request = "trackers: XX download request: %w",
+    .status = "trackers: XX download failed status=%d",
+    .read = "trackers: XX read torrent response: %w",
+    .payload_check = DownloadPayloadCheck::kDictionaryStart,
+    .payload = "trackers: XX did not return torrent payload",
+    .output_dir = "trackers: XX create torrent output dir: %w",
+    .write = "trackers: XX write torrent output: %w",
+};
+
+// A site that looks at neither the status nor the payload and names no folder step.
+constexpr DownloadTexts kLenient{
+    .request_build = "trackers: YY request build: %w",
+    .request = "trackers: YY request: %w",
+    .status_check = DownloadStatusCheck::kNone,
+    .read = "trackers: YY read: %w",
+    .write = "trackers: YY write: %w",
+};
+
+TEST(DownloadSiteTorrentTest, EachStepFailsInTheSitesWords) {
+  const testdownload::Words strict{
+      .request_build = "trackers: XX download request build: ",
+      .request = "trackers: XX download request: ",
+      .status = "trackers: XX download failed status=404",
+      .other_success = "",
+      .oversize = "trackers: XX read torrent response: torrent response exceeds 200 bytes",
+      .empty = "trackers: XX did not return torrent payload",
+      .html = "trackers: XX did not return torrent payload",
+      .output_dir = "trackers: XX create torrent output dir: ",
+      .write = "trackers: XX write torrent output: ",
+  };
+  {
+    SCOPED_TRACE("strict");
+    testdownload::ExpectSiteWords(kStrict, strict);
+  }
+  {
+    SCOPED_TRACE("lenient");
+    testdownload::ExpectSiteWords(kLenient, {
+                                                .request_build = "trackers: YY request build: ",
+                                                .request = "trackers: YY request: ",
+                                                .status = "",
+                                                .other_success = "",
+                                                .oversize = "trackers: YY read: torrent response exceeds 200 bytes",
+                                                .empty = "trackers: YY write: invalid torrent: ",
+                                                .html = "trackers: YY write: invalid torrent: ",
+                                                .output_dir = "trackers: YY write: ",
+                                                .write = "trackers: YY write: ",
+                                            });
+  }
+  {
+    SCOPED_TRACE("only 200");
+    DownloadTexts only200 = kStrict;
+    only200.status_check = DownloadStatusCheck::kOnly200;
+    testdownload::Words words = strict;
+    words.other_success = "trackers: XX download failed status=203";
+    testdownload::ExpectSiteWords(only200, words);
+  }
+}
+
+// Past the site's own checks, only a bencoded dictionary with an "info" dictionary is kept.
+TEST(DownloadSiteTorrentTest, OnlyATorrentIsKept) {
   const std::string torrent = testing::MinimalTorrentBytes();
   struct Case {
     std::string name;
     FakeResponse reply;
-    int64_t cap;
     std::string error;  // "" when kept
   };
   const std::vector<Case> cases = {
-      {"200 torrent", FakeResponse::Text(torrent), 0, ""},
-      {"201 torrent", FakeResponse::Text(torrent, 201), 0, ""},
-      {"torrent at the cap", FakeResponse::Text(torrent), static_cast<int64_t>(torrent.size()), ""},
-      {"redirect to the torrent", FakeResponse::Redirect("/files/t.torrent"), 0, ""},
-      {"404 torrent", FakeResponse::Text(torrent, 404), 0, "status 404"},
-      {"login page with 200", FakeResponse::Text("<html>Please log in</html>"), 0, "invalid torrent: "},
-      {"dictionary without info", FakeResponse::Text("d3:foo3:bare"), 0, "invalid torrent: no info dictionary"},
-      {"list starting with d", FakeResponse::Text("de"), 0, "invalid torrent: no info dictionary"},
-      {"empty", FakeResponse::Text(""), 0, "empty torrent response"},
-      {"past the cap", FakeResponse::Text(torrent), static_cast<int64_t>(torrent.size()) - 1,
-       "reply exceeds " + std::to_string(torrent.size() - 1) + " bytes"},
+      {"redirect to the torrent", FakeResponse::Redirect("/files/t.torrent"), ""},
+      {"torrent at the cap", FakeResponse::Text(torrent), ""},
+      {"dictionary without info", FakeResponse::Text("d3:foo3:bare"),
+       "trackers: XX write torrent output: invalid torrent: no info dictionary"},
+      {"empty dictionary", FakeResponse::Text("de"),
+       "trackers: XX write torrent output: invalid torrent: no info dictionary"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    const std::string path = (dir.Path() / "rel" / "Movie.hdb.torrent").string();
-    ASSERT_TRUE(files::MkdirAll(dir.Path() / "rel", files::kPrivateDirMode));
+    const std::string path = (dir.Path() / "Movie.torrent").string();
     ASSERT_TRUE(files::WriteFileAtomic(path, "kept", files::kPrivateFileMode));
     testing::FakeServer server;
     server.Respond("GET", "/download", c.reply);
     server.Respond("GET", "/files/t.torrent", FakeResponse::Text(torrent));
-    TorrentDownload download{httpclient::Request::Get(server.URL("/download")), path};
-    if (c.cap > 0) download.max_bytes = c.cap;
-    auto got = DownloadSiteTorrent(Context(), download);
-    auto now = files::ReadFile(path, 1 << 20);
-    ASSERT_TRUE(now);
+    auto got = DownloadSiteTorrent(Context(), {httpclient::Request::Get(server.URL("/download")), path, kStrict,
+                                               static_cast<int64_t>(torrent.size())});
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error().Message();
-      EXPECT_EQ(got->size(), 40u);
-      EXPECT_EQ(*now, torrent);
+      EXPECT_EQ(files::ReadFile(path, 1 << 20).value_or(""), torrent);
     } else {
       ASSERT_FALSE(got);
-      EXPECT_TRUE(strings::HasPrefix(got.error().Message(), c.error)) << got.error().Message();
-      EXPECT_EQ(*now, "kept");
+      EXPECT_EQ(got.error().Message(), c.error);
+      EXPECT_EQ(files::ReadFile(path, 1 << 20).value_or(""), "kept");
     }
   }
 }

@@ -122,7 +122,7 @@ std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api
   return std::nullopt;
 }
 
-Result<std::string> SaveTorrentBytes(const std::string& path, std::string_view data) {
+Result<std::string> TorrentInfoHash(std::string_view data) {
   if (data.size() > kMaxTorrentDownloadBytes) return Unexpected(errors::New("torrent download too large"));
   bencode::DecodeOptions opts;
   opts.raw_top_level_keys = {"info"};
@@ -131,12 +131,18 @@ Result<std::string> SaveTorrentBytes(const std::string& path, std::string_view d
   const bencode::Value* info = v->IsDict() ? v->Find("info") : nullptr;
   if (!info || !info->IsRaw() || info->AsRaw().bytes.empty() || info->AsRaw().bytes.front() != 'd')
     return Unexpected(errors::New("invalid torrent: no info dictionary"));
+  return halyn::torrent::HexLower(halyn::torrent::SHA1(info->AsRaw().bytes));
+}
+
+Result<std::string> SaveTorrentBytes(const std::string& path, std::string_view data) {
+  auto hash = TorrentInfoHash(data);
+  if (!hash) return Unexpected(hash.error());
   fs::path dir = fs::path(path).parent_path();
   if (!dir.empty())
     if (auto st = files::MkdirAll(dir, files::kPrivateDirMode); !st) return Unexpected(st.error());
   if (auto st = files::WriteFileAtomic(path, data, files::kPrivateFileMode); !st)
     return Unexpected(Errorf("save torrent: %w", st.error()));
-  return halyn::torrent::HexLower(halyn::torrent::SHA1(info->AsRaw().bytes));
+  return hash;
 }
 
 Result<std::string> SaveValidatedTorrent(const std::string& path, std::string_view data) {

@@ -44,6 +44,9 @@ Result<std::pair<std::string, std::string>> ReadFirstMatching(std::string_view d
 // ClientTorrentPath and SourcePath (trimmed) that ends in ".torrent" (any case) and is a file,
 // else "<working name>.torrent" in the release working folder when it exists; nullopt otherwise.
 std::optional<std::string> FindReleaseTorrent(std::string_view dbPath, const api::PreparedMetadata& meta);
+// The info hash (lower-case hex) of data when it is a bencoded dictionary with an "info"
+// dictionary; else "invalid torrent: ...".
+Result<std::string> TorrentInfoHash(std::string_view data);
 // Writes data to path (0600, atomically) only when it is a bencoded dictionary with an "info"
 // dictionary, so an error page served as a torrent never replaces one; returns the info hash
 // (lower-case hex).

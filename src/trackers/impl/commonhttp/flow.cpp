@@ -80,7 +80,7 @@ Result<httpclient::Request> BuildRequest(const Submission& sub) {
       (parsed->scheme != "http" && parsed->scheme != "https")) {
     Error cause =
         parsed ? errors::New(Sprintf("unsupported upload URL %q", redaction::RedactValue(sub.url))) : parsed.error();
-    return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, "build upload request", cause)));
+    return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, sub.build_step, cause)));
   }
   httpclient::Request req;
   req.method = sub.method;
@@ -140,7 +140,7 @@ Result<api::UploadSummary> Submit(const Context& ctx, const Submission& sub, con
     log.Errorf("trackers: %s HTTP request failed: %s", id, redaction::RedactValue(resp.error().Message()));
     const auto* transport = errors::As<httpclient::TransportError>(resp.error());
     if (transport && transport->kind() == httpclient::TransportErrorKind::kInvalidRequest)
-      return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, "build upload request", resp.error())));
+      return Unexpected(Classify(UploadErrorKind::kRequest, id, stepError(id, sub.build_step, resp.error())));
     return Unexpected(Classify(UploadErrorKind::kTransport, id, stepError(id, "upload request", resp.error())));
   }
   log.Debugf("trackers: %s received HTTP %d response", id, static_cast<int64_t>(resp->status));

@@ -58,6 +58,8 @@ struct Submission {
   // and every redirect hop held to the guard (over address_policy). None: the tracker's own site.
   std::shared_ptr<const PublicAddressGuard> guard;
   std::shared_ptr<web::CookieJar> cookie_jar;  // none: no cookies but the headers'
+  // The step of a request that cannot be built: "trackers: <ID> <build_step>: <cause>".
+  std::string build_step = "build upload request";
 
   // For the dry run.
   std::string release_name;

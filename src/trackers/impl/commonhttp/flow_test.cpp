@@ -232,7 +232,15 @@ TEST(FlowTest, BlockedCanceledAndBadURLSendNothing) {
   got = Submit(Context(), bad, acceptingRules(), site.locals);
   ASSERT_FALSE(got);
   EXPECT_EQ(KindOf(got.error()), UploadErrorKind::kRequest);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: XX build upload request: unsupported upload URL"))
+      << got.error().Message();
   EXPECT_EQ(got.error().Message().find("secretkey123"), std::string::npos) << got.error().Message();
+  // A site that names the step in its own words (MTV) is told in them.
+  bad.build_step = "request build";
+  got = Submit(Context(), bad, acceptingRules(), site.locals);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(strings::HasPrefix(got.error().Message(), "trackers: XX request build: unsupported upload URL"))
+      << got.error().Message();
   EXPECT_EQ(site.server.RequestCount(), 0u);
 }
 

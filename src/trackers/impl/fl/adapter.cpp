@@ -187,10 +187,9 @@ kit::Submission flSubmission(const uploadState& st, const UploadRequest& req, co
 // The site's torrent for the id, with the upload's cookies, kept only when it reads as one.
 Status downloadPersonalizedTorrent(const Context& ctx, const std::shared_ptr<web::CookieJar>& jar,
                                    const std::string& url, const std::string& out) {
-  kit::TorrentDownload download{httpclient::Request::Get(url), out};
+  kit::TorrentDownload download{httpclient::Request::Get(url), out, kDownloadTexts};
   download.request.cookie_jar = jar;
-  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download)); !saved)
-    return Unexpected(Errorf("trackers: FL torrent download: %w", saved.error()));
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download)));
   return OkStatus();
 }
 

@@ -17,6 +17,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "endpoints/endpoints.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/site_adapter.h"
 #include "web/cookiejar.h"
 
@@ -25,6 +26,15 @@ struct LoginRecipe;
 }
 
 namespace pomex::trackers::impl::fl {
+
+// The site's status is not looked at: whatever it sent is kept only when it reads as a torrent.
+inline constexpr commonhttp::DownloadTexts kDownloadTexts{
+    .request_build = "trackers: FL torrent download request build: %w",
+    .request = "trackers: FL torrent download request: %w",
+    .status_check = commonhttp::DownloadStatusCheck::kNone,
+    .read = "trackers: FL read torrent response: %w",
+    .write = "trackers: FL write torrent output: %w",
+};
 
 inline constexpr std::string_view kTrackerID = "FL";
 inline constexpr std::string_view kDescriptionGroup = "fl";

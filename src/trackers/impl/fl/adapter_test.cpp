@@ -15,6 +15,7 @@
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
 #include "trackers/impl/commonhttp/outcome.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -311,8 +312,8 @@ TEST_F(FLAdapterTest, SiteTorrentThatIsNotOneIsNeverKept) {
   };
   const Case cases[] = {
       {"HTML error page", FakeResponse::Text("<html>Please log in</html>"),
-       "trackers: FL torrent download: invalid torrent: "},
-      {"404", FakeResponse::Text("missing", 404), "trackers: FL torrent download: status 404"},
+       "trackers: FL write torrent output: invalid torrent: "},
+      {"404", FakeResponse::Text("missing", 404), "trackers: FL write torrent output: invalid torrent: "},
   };
   storeCookies({cookie("uid", "1")});
   for (const Case& c : cases) {
@@ -326,6 +327,22 @@ TEST_F(FLAdapterTest, SiteTorrentThatIsNotOneIsNeverKept) {
     EXPECT_TRUE(strings::HasPrefix(warned->warning().Message(), c.cause)) << warned->warning().Message();
     EXPECT_FALSE(fs::exists(artifactPath()));
   }
+}
+
+// The status is not looked at: the bytes decide, and each step fails in the site's words.
+TEST(FLDownloadTest, DownloadWords) {
+  commonhttp::testdownload::ExpectSiteWords(
+      kDownloadTexts, {
+                          .request_build = "trackers: FL torrent download request build: ",
+                          .request = "trackers: FL torrent download request: ",
+                          .status = "",
+                          .other_success = "",
+                          .oversize = "trackers: FL read torrent response: torrent response exceeds 200 bytes",
+                          .empty = "trackers: FL write torrent output: invalid torrent: ",
+                          .html = "trackers: FL write torrent output: invalid torrent: ",
+                          .output_dir = "trackers: FL write torrent output: ",
+                          .write = "trackers: FL write torrent output: ",
+                      });
 }
 
 TEST_F(FLAdapterTest, MissingNameBlocks) {

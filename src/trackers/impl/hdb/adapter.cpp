@@ -106,7 +106,7 @@ kit::Submission hdbSubmission(const prepared& p, const UploadRequest& req) {
 // The site's personalised torrent, saved only when it reads as one.
 Status downloadPersonalizedTorrent(const Context& ctx, const std::string& url, const std::string& path,
                                    const std::shared_ptr<web::CookieJar>& jar) {
-  kit::TorrentDownload download{httpclient::Request::Get(url), path};
+  kit::TorrentDownload download{httpclient::Request::Get(url), path, kDownloadTexts};
   download.request.cookie_jar = jar;
   download.timeout = kRequestTimeout;
   POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download)));

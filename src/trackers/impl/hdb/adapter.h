@@ -14,9 +14,22 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::hdb {
+
+// The words of the personalised download.
+inline constexpr commonhttp::DownloadTexts kDownloadTexts{
+    .request_build = "trackers: HDB create personalized torrent request: %w",
+    .request = "trackers: HDB download personalized torrent: %w",
+    .status = "status %d",
+    .read = "trackers: HDB read personalized torrent response: %w",
+    .payload_check = commonhttp::DownloadPayloadCheck::kNonEmpty,
+    .payload = "empty torrent response",
+    .output_dir = "trackers: HDB create torrent output dir: %w",
+    .write = "trackers: HDB write torrent output: %w",
+};
 
 inline constexpr std::string_view kTrackerID = "HDB";
 inline constexpr std::string_view kDescriptionGroup = "hdb";

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "authmaterial/authmaterial.h"
 #include "base/files.h"
@@ -12,6 +14,7 @@
 #include "db/repository.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -146,18 +149,46 @@ TEST_F(HDBAdapterTest, TheSitesTorrentSurvivesADryRunAndARefusedRetry) {
 TEST_F(HDBAdapterTest, ADownloadThatIsNotATorrentIsOnlyAWarning) {
   site.Respond("POST", "/upload/upload", FakeResponse::Redirect("/details.php?id=5&uploaded=1"));
   site.Respond("GET", "/details.php", FakeResponse::Text("ok"));
-  for (bool empty : {true, false}) {
-    if (empty) {
-      site.Respond("GET", "/download.php/Show.S01E02.mkv", FakeResponse::Text(""));
-    } else {
-      tracker.TorrentDownload("/download.php/Show.S01E02.mkv", false);
-    }
+  struct Case {
+    std::function<void()> arrange;
+    std::string warning;  // the start of the line
+  };
+  const Case cases[] = {
+      {[this] { site.Respond("GET", "/download.php/Show.S01E02.mkv", FakeResponse::Text("")); },
+       "WARN trackers: HDB torrent redownload failed: empty torrent response"},
+      {[this] { tracker.TorrentDownload("/download.php/Show.S01E02.mkv", false); },
+       "WARN trackers: HDB torrent redownload failed: trackers: HDB write torrent output: invalid torrent: "},
+      {[this] { site.Respond("GET", "/download.php/Show.S01E02.mkv", FakeResponse::Text("gone", 404)); },
+       "WARN trackers: HDB torrent redownload failed: status 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    c.arrange();
     auto got = hdb.Upload(ctx, request());
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_FALSE(fs::exists(got->UploadedTorrents.at(0).TorrentPath));
+    const auto lines = logger->Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return strings::HasPrefix(line, c.warning); }));
   }
-  EXPECT_TRUE(logger->Has("WARN trackers: HDB torrent redownload failed: empty torrent response"));
   for (const std::string& line : logger->Lines()) EXPECT_FALSE(strings::Contains(line, kPasskey)) << line;
+}
+
+// Each step of the personalised download fails in the site's words.
+TEST(HDBDownloadTest, DownloadWords) {
+  commonhttp::testdownload::ExpectSiteWords(
+      kDownloadTexts,
+      {
+          .request_build = "trackers: HDB create personalized torrent request: ",
+          .request = "trackers: HDB download personalized torrent: ",
+          .status = "status 404",
+          .other_success = "",
+          .oversize = "trackers: HDB read personalized torrent response: torrent response exceeds 200 bytes",
+          .empty = "empty torrent response",
+          .html = "trackers: HDB write torrent output: invalid torrent: ",
+          .output_dir = "trackers: HDB create torrent output dir: ",
+          .write = "trackers: HDB write torrent output: ",
+      });
 }
 
 // The download link holds the passkey and the site may send it on to a file host elsewhere:

@@ -81,11 +81,10 @@ std::string idText(const json::Value* id) {
 // Fetches the site's torrent for the user into path, only when the reply reads as a torrent.
 Status downloadTrackerTorrent(const Context& ctx, const std::string& url, std::string_view apiKey,
                               const std::string& path) {
-  kit::TorrentDownload download{httpclient::Request::Get(url), path};
+  kit::TorrentDownload download{httpclient::Request::Get(url), path, kDownloadTexts};
   download.request.headers.Set("Authorization", std::string(apiKey));
   download.timeout = kDownloadTimeout;
-  if (auto saved = kit::DownloadSiteTorrent(ctx, std::move(download)); !saved)
-    return Unexpected(Errorf("trackers: SPD torrent download: %w", saved.error()));
+  POMEX_RETURN_IF_ERROR(kit::DownloadSiteTorrent(ctx, std::move(download)));
   return OkStatus();
 }
 

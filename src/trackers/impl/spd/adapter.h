@@ -16,9 +16,20 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "trackers/impl/commonhttp/after_steps.h"
 #include "trackers/site_adapter.h"
 
 namespace pomex::trackers::impl::spd {
+
+// The words of the site torrent download; a status outside 2xx writes nothing.
+inline constexpr commonhttp::DownloadTexts kDownloadTexts{
+    .request_build = "trackers: SPD build torrent download request: %w",
+    .request = "trackers: SPD torrent download request: %w",
+    .status = "trackers: SPD torrent download failed status=%d",
+    .read = "trackers: SPD read torrent response: %w",
+    .output_dir = "trackers: SPD create torrent output dir: %w",
+    .write = "trackers: SPD write torrent output: %w",
+};
 
 inline constexpr std::string_view kTrackerID = "SPD";
 inline constexpr std::string_view kDescriptionGroup = "spd";

@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "testing/fake_tracker.h"
 #include "testing/temp_dir.h"
+#include "trackers/impl/commonhttp/test_site_download.h"
 #include "trackers/test_fakes.h"
 #include "trackers/tracker_torrents.h"
 
@@ -130,6 +131,23 @@ TEST_F(SPDAdapterTest, ADownloadThatIsNotATorrentLeavesNoPathButTheUploadStands)
   ASSERT_TRUE(noID);
   EXPECT_EQ(noID->UploadedTorrents.at(0).TorrentURL, tracker.BaseURL() + "/browse/");
   EXPECT_EQ(noID->UploadedTorrents.at(0).DownloadURL, tracker.BaseURL() + "/api/torrent//download");
+}
+
+// Each step of the site torrent download fails in the site's words; a status outside 2xx
+// writes nothing.
+TEST(SPDDownloadTest, DownloadWords) {
+  commonhttp::testdownload::ExpectSiteWords(
+      kDownloadTexts, {
+                          .request_build = "trackers: SPD build torrent download request: ",
+                          .request = "trackers: SPD torrent download request: ",
+                          .status = "trackers: SPD torrent download failed status=404",
+                          .other_success = "",
+                          .oversize = "trackers: SPD read torrent response: torrent response exceeds 200 bytes",
+                          .empty = "trackers: SPD write torrent output: invalid torrent: ",
+                          .html = "trackers: SPD write torrent output: invalid torrent: ",
+                          .output_dir = "trackers: SPD create torrent output dir: ",
+                          .write = "trackers: SPD write torrent output: ",
+                      });
 }
 
 TEST_F(SPDAdapterTest, RefusalsLeaveTheirArtifact) {
