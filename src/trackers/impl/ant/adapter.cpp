@@ -169,6 +169,7 @@ std::string antEndpoint(const UploadRequest& req) {
 
 kit::Submission antSubmission(const uploadState& st, const UploadRequest& req) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = antEndpoint(req);
   sub.endpoint = sub.url;

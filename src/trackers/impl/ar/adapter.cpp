@@ -39,6 +39,7 @@ UploadIDs idsOf(std::string_view text) {
 // The form as the kit sends or shows it: the text fields, then the torrent.
 kit::Submission arSubmission(const uploadState& st, const UploadRequest& req, std::string torrentBytes) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = siteBaseURL(req.TrackerConfig) + "upload.php";
   sub.endpoint = sub.url;

@@ -85,6 +85,7 @@ Error uploadFailure(const kit::Reply& reply, const kit::Locals& locals) {
 
 kit::Submission submissionOf(const uploadState& st) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = st.endpoint;
   sub.endpoint = st.endpoint;

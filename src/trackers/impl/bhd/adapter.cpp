@@ -78,6 +78,7 @@ struct imdbRefused final : public ErrorNode {
 
 kit::Submission bhdSubmission(const uploadState& st, const UploadRequest& req) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = uploadEndpoint(req.TrackerConfig);
   sub.endpoint = baseURL(req.TrackerConfig) + "/api/upload/[REDACTED]";

@@ -84,6 +84,7 @@ Error bhdtvCancelled(const Context& ctx) { return Errorf("context canceled: %w",
 
 kit::Submission bhdtvSubmission(const uploadState& st, const std::string& endpoint) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = endpoint;
   sub.endpoint = endpoint;

@@ -59,6 +59,7 @@ kit::Submission bjsSubmission(const prepared& st, const FormSite& site) {
   FormPost post{{}, st.start.torrentPath, st.start.cookies, true};
   for (const auto& [k, v] : st.fields) post.fields.Add(k, v);
   kit::Submission sub = FormSubmission(site, post);
+  sub.build_step = kit::kRequestBuildStep;
   sub.release_name = st.name;
   sub.description = st.description;
   sub.description_group = std::string(kDescriptionGroup);

@@ -54,6 +54,7 @@ kit::Submission btSubmission(const prepared& st, const FormSite& site) {
   for (const auto& [name, values] : st.fields)
     for (const std::string& v : values) post.fields.Add(name, v);
   kit::Submission sub = FormSubmission(site, post);
+  sub.build_step = kit::kRequestBuildStep;
   sub.release_name = st.name;
   sub.description = st.description;
   sub.description_group = std::string(kDescriptionGroup);

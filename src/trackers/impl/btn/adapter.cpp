@@ -116,6 +116,7 @@ struct btnUpload {
 kit::Submission btnSubmission(const UploadContext& uc, const UploadFields& fields, const std::string& torrent,
                               const api::PreparedMetadata& meta) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = uc.uploadURL;
   sub.headers.Set("User-Agent", std::string(kUserAgent));

@@ -27,6 +27,8 @@
 
 namespace pomex::trackers::impl::commonhttp {
 
+inline constexpr const char* kRequestBuildStep = "request build";
+
 // Time-out of a tracker request unless the adapter's Part gives its own.
 inline constexpr std::chrono::seconds kDefaultRequestTimeout{45};
 inline constexpr std::string_view kDefaultUserAgent = "pomex";
@@ -58,7 +60,8 @@ struct Submission {
   // and every redirect hop held to the guard (over address_policy). None: the tracker's own site.
   std::shared_ptr<const PublicAddressGuard> guard;
   std::shared_ptr<web::CookieJar> cookie_jar;  // none: no cookies but the headers'
-  // The step of a request that cannot be built: "trackers: <ID> <build_step>: <cause>".
+  // The step of a request that cannot be built: "trackers: <ID> <build_step>: <cause>"; the
+  // sites whose words are "<ID> request build" set kRequestBuildStep.
   std::string build_step = "build upload request";
 
   // For the dry run.

@@ -198,6 +198,7 @@ namespace {
 
 kit::Submission dcSubmission(const uploadState& st, const UploadRequest& req) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = kit::JoinURL(baseURL(req.TrackerConfig), kUploadPath);
   sub.endpoint = sub.url;

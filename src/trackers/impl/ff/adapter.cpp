@@ -139,6 +139,7 @@ namespace {
 
 kit::Submission ffSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const Options& options) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(options.site, kUploadPath);
   sub.redirect = httpclient::RedirectPolicy::Never();

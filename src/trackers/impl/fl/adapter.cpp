@@ -171,6 +171,7 @@ std::shared_ptr<web::CookieJar> sessionJar(const std::vector<web::Cookie>& cooki
 kit::Submission flSubmission(const uploadState& st, const UploadRequest& req, const std::string& site,
                              std::shared_ptr<web::CookieJar> jar) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/takeupload.php");
   sub.cookie_jar = std::move(jar);

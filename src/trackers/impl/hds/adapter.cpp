@@ -133,6 +133,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
 
 kit::Submission hdsSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const std::string& site) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/index.php?page=upload");
   kit::ApplyCookies(sub.headers, cookies);

@@ -168,6 +168,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
 
 kit::Submission hdtSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(st.base, "/upload.php");
   kit::ApplyCookies(sub.headers, cookies);

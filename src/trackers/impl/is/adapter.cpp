@@ -179,6 +179,7 @@ Result<std::pair<std::vector<web::Cookie>, uploadState>> prepareUploadState(cons
 
 kit::Submission isSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const std::string& site) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/upload.php");
   kit::ApplyCookies(sub.headers, cookies);

@@ -239,7 +239,7 @@ kit::Submission mtvSubmission(std::string_view base, std::string_view authkey, c
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = std::string(strings::TrimRight(base, "/")) + "/upload.php";
   sub.headers.Set("User-Agent", std::string(kUserAgent));
-  sub.build_step = "request build";
+  sub.build_step = kit::kRequestBuildStep;
   for (const auto& [k, v] : buildUploadFields(authkey, description, req.Meta, req.TrackerConfig)) sub.fields.Add(k, v);
   sub.files = {torrentFilePart(torrent)};
   sub.release_name = resolveUploadName(req.Meta);

@@ -42,6 +42,7 @@ std::string nblEndpoint(const UploadRequest& req) {
 
 kit::Submission nblSubmission(const uploadState& st, const UploadRequest& req) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = nblEndpoint(req);
   sub.endpoint = sub.url;

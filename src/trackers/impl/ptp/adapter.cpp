@@ -131,6 +131,7 @@ namespace {
 
 kit::Submission ptpSubmission(const uploadState& st, const api::PreparedMetadata& meta) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = st.uploadURL;
   sub.headers.Set("User-Agent", std::string(kUserAgent));

@@ -144,6 +144,7 @@ namespace {
 
 kit::Submission ptsSubmission(const uploadState& st, const std::vector<web::Cookie>& cookies, const std::string& site) {
   kit::Submission sub;
+  sub.build_step = kit::kRequestBuildStep;
   sub.tracker = std::string(kTrackerID);
   sub.url = sub.endpoint = kit::JoinURL(site, "/takeupload.php");
   // The redirect is the answer; the kit's time-out keeps a stalled site from holding a worker.
