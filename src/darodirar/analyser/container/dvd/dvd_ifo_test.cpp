@@ -418,13 +418,15 @@ TEST_F(DVDIfoFiles, CorruptedTablesNeverCrash) {
       wide,
       testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Overlapping, 2048, 4, 1, 4})),
       testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Descending, 512, 4, 4, 4})),
-      testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Ascending, 99, 999, 1, 255})),
   };
+  // 99 titles of 999 chapters: each report is large, so this seed takes one round in 100.
+  const std::vector<uint8_t> maximal =
+      testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Ascending, 99, 999, 1, 255}));
   const char* env = std::getenv("POMEX_DISC_MUTATIONS");  // tools/disc-mutations.sh asks for more
   const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 300;
   std::mt19937 rng(40);
   for (int round = 0; round < rounds; ++round) {
-    std::vector<uint8_t> b = seeds[size_t(round) % seeds.size()];
+    std::vector<uint8_t> b = round % 100 == 99 ? maximal : seeds[size_t(round) % seeds.size()];
     const int flips = 1 + int(rng() % 64);
     for (int i = 0; i < flips; ++i) b[0x0C8 + rng() % (b.size() - 0x0C8)] = uint8_t(rng());
     if (round % 3 == 0) b.resize(518 + rng() % (b.size() - 518));
@@ -475,7 +477,7 @@ TEST_F(DVDIfoFiles, ChaptersAtOneTimeKeepTheirKeysInJSON) {
   ASSERT_TRUE(text.has_value());
   const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(*text);
   std::vector<std::string> keys;
-  for (const auto& track : doc[0]["media"]["track"]) {
+  for (const auto& track : doc["media"]["track"]) {
     if (track["@type"] != "Menu") continue;
     for (const auto& [key, value] : track["extra"].items()) {
       if (key.starts_with("_")) keys.push_back(key + "=" + value.get<std::string>());

@@ -87,14 +87,16 @@ TEST_F(TsScan, PMTSpreadOverPacketsIsAssembled) {
 TEST_F(TsScan, PATSpreadOverPacketsIsAssembled) {
   struct Case {
     int programs;
+    bool pastTheLimit;  // section_length names 1,022 bytes: a section of 1,025
     size_t streams;
-  } cases[] = {{42, 42}, {43, 43}, {253, 253}, {254, 0}};
+  } cases[] = {{42, false, 42}, {43, false, 43}, {253, false, 253}, {253, true, 0}};
   for (const Case& c : cases) {
     std::vector<tk::TsProgramEntry> programs;
     for (int i = 0; i < c.programs; ++i) {
       programs.push_back({static_cast<uint16_t>(i + 1), static_cast<uint16_t>(0x1000 + i)});
     }
-    const tk::Bytes pat = tk::PatSection(9, programs);
+    tk::Bytes pat = tk::PatSection(9, programs);
+    if (c.pastTheLimit) pat[2] = static_cast<uint8_t>(pat[2] + 1);
     tk::TsWriter w;
     w.Section(tk::kPatPid, pat);
     for (int i = 0; i < c.programs; ++i) {
