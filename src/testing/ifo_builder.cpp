@@ -71,13 +71,13 @@ Bytes vobuMapBytes(const std::vector<uint32_t>& vobus) {
   return t.bytes();
 }
 
-Bytes partTableBytes(const std::vector<std::vector<IfoPart>>& titles) {
+Bytes partTableBytes(const std::vector<std::vector<IfoPart>>& titles, const std::vector<uint32_t>& offsets) {
   ifoBytes t;
   t.U16(titles.size()).U16(0).U32(0);
   size_t offset = 8 + 4 * titles.size();
-  for (const auto& parts : titles) {
-    t.U32(offset);
-    offset += 4 * parts.size();
+  for (size_t i = 0; i < titles.size(); ++i) {
+    t.U32(i < offsets.size() ? offsets[i] : offset);
+    offset += 4 * titles[i].size();
   }
   for (const auto& parts : titles) {
     for (const IfoPart& p : parts) t.U16(p.pgc).U16(p.program);
@@ -206,12 +206,49 @@ Bytes BuildVMGI(const VMGSpec& spec) {
   return b;
 }
 
+VTSSpec IfoTitleSetOfShape(const IfoTitleTableShape& shape) {
+  VTSSpec spec;
+  for (int c = 0; c < std::min(shape.titles, shape.chains); ++c) {
+    IfoPGC pgc;
+    pgc.entry = 0x81;
+    for (int k = 0; k < shape.programs; ++k) {
+      IfoCell cell;
+      cell.time = IfoTimeOf(0, 0, 1);
+      cell.first_sector = uint32_t(10 * k);
+      cell.last_vobu_start_sector = uint32_t(10 * k + 5);
+      cell.last_sector = uint32_t(10 * k + 9);
+      cell.cell_id = uint8_t(k + 1);
+      pgc.cells.push_back(cell);
+      pgc.program_map.push_back(uint8_t(k + 1));
+    }
+    pgc.time = IfoTimeOf(shape.programs / 3600, shape.programs / 60 % 60, shape.programs % 60);
+    spec.pgcs.push_back(pgc);
+  }
+  const int n = shape.titles;
+  spec.titles.resize(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < shape.parts; ++k) {
+      spec.titles[size_t(i)].push_back(IfoPart{uint16_t(i % shape.chains + 1), uint16_t(k % shape.programs + 1)});
+    }
+  }
+  const uint32_t first = uint32_t(8 + 4 * n), list = uint32_t(4 * shape.parts);
+  if (shape.order == IfoTitleOrder::Descending) {
+    // Title i's list is laid out in place n - 1 - i.
+    std::reverse(spec.titles.begin(), spec.titles.end());
+    for (int i = 0; i < n; ++i) spec.title_offsets.push_back(first + list * uint32_t(n - 1 - i));
+  }
+  if (shape.order == IfoTitleOrder::Overlapping) {
+    for (int i = 0; i < n; ++i) spec.title_offsets.push_back(first + list * uint32_t(i % 2 == 0 ? i : n - 1));
+  }
+  return spec;
+}
+
 Bytes BuildVTSI(const VTSSpec& spec) {
   ifoImage img(spec.identifier);
   Bytes& b = img.bytes();
   putAttributes(b, kIfoMenuAttributes, spec.menu_attributes, 1);
   putAttributes(b, kVtsTitleAttributes, spec.attributes, 32);
-  img.Table(kVtsPartTableSector, partTableBytes(spec.titles), !spec.titles.empty());
+  img.Table(kVtsPartTableSector, partTableBytes(spec.titles, spec.title_offsets), !spec.titles.empty());
   img.Table(kVtsPGCTableSector, pgcTableBytes(spec.pgcs), !spec.pgcs.empty());
   img.Table(kVtsMenuTableSector, menuTableBytes(spec.menus), !spec.menus.empty());
   img.Table(kVtsMenuCellTableSector, cellAddressBytes(spec.menu_cells), !spec.menu_cells.empty());

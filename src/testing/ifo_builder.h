@@ -146,6 +146,9 @@ struct VMGSpec {
 struct VTSSpec {
   std::string identifier = "DVDVIDEO-VTS";
   std::vector<std::vector<IfoPart>> titles;  // the part-of-title table; none when empty
+  // When not empty, the list offsets written for the titles (one each) in place of where their
+  // lists were laid out: crafted tables whose lists overlap or run backwards.
+  std::vector<uint32_t> title_offsets;
   std::vector<IfoPGC> pgcs;                  // the program chain table; none when empty
   std::vector<IfoLanguageUnit> menus;
   std::vector<IfoCellAddress> menu_cells;
@@ -158,6 +161,22 @@ struct VTSSpec {
   uint32_t title_vob_sectors = 0;  // VTS_nn_1.VOB onwards
   bool operator==(const VTSSpec&) const = default;
 };
+
+// A title set whose part-of-title table has the given shape: `titles` titles of `parts` parts
+// each, title i playing chain i % chains + 1 of `programs` one-second cells (a program each), its
+// parts going through those programs in turn. The lists are laid out in title order; Descending
+// writes the offsets in reverse order instead (title 0's list last), and Overlapping points every
+// odd title at the last title's list, so that reading each list up to the next title's offset
+// would take every list after it.
+enum class IfoTitleOrder { Ascending, Descending, Overlapping };
+struct IfoTitleTableShape {
+  IfoTitleOrder order = IfoTitleOrder::Ascending;
+  int titles = 1;
+  int parts = 1;
+  int chains = 1;
+  int programs = 1;
+};
+VTSSpec IfoTitleSetOfShape(const IfoTitleTableShape& shape);
 
 Bytes BuildVMGI(const VMGSpec& spec);
 Bytes BuildVTSI(const VTSSpec& spec);

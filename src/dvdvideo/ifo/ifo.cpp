@@ -445,16 +445,26 @@ TitleTables::TitleTables(Bytes data, int64_t partTable, int64_t chainTable)
     const int n = U16(d, size_t(t));
     const uint32_t last = U32(d, size_t(t) + table::kLastByte);
     if (n > 0 && Has(d, t + 8, 4 * int64_t(n)) && last >= 8) {
-      titles_ = n;
-      partTableEnd_ = std::min<int64_t>(Size(), t + int64_t(last) + 1);
+      const int64_t end = std::min<int64_t>(Size(), t + int64_t(last) + 1);
+      // Every title's offset bounds the list before it in offset order, kept titles or not.
+      std::vector<std::pair<int64_t, int>> starts(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) starts[size_t(i)] = {t + U32(d, size_t(t + 8 + 4 * int64_t(i))), i};
+      std::sort(starts.begin(), starts.end());
+      lists_.resize(size_t(std::min(n, kMaxTitles)));
+      for (size_t k = 0; k < starts.size(); ++k) {
+        const auto [start, i] = starts[k];
+        if (i >= kMaxTitles) continue;
+        const int64_t next = k + 1 < starts.size() ? starts[k + 1].first : end;
+        lists_[size_t(i)] = list{start, std::min({next, end, start + 4 * int64_t(kMaxTitleParts)})};
+      }
     }
   }
   const int64_t p = chainTable_;
   if (const pointerTable chains(d, p); p > 0 && chains.hasCount && chains.hasLast) {
-    chains_ = int(chains.entriesBefore(Size()));
+    chains_ = int(std::min<int64_t>(chains.entriesBefore(Size()), kMaxTitleChains));
     int64_t end = Size();
     if (chains.last >= 7) end = std::min(end, p + int64_t(chains.last) + 1);
-    declaredChains_ = int(chains.entriesBefore(end));
+    declaredChains_ = int(std::min<int64_t>(chains.entriesBefore(end), kMaxTitleChains));
   }
 }
 
@@ -464,12 +474,9 @@ TitleTables TitleTables::Read(Bytes data) {
 
 std::vector<PartOfTitle> TitleTables::Title(int i) const {
   std::vector<PartOfTitle> out;
-  if (i < 0 || i >= titles_) return out;
+  if (i < 0 || i >= Titles()) return out;
   const Bytes d = data_;
-  const int64_t t = partTable_;
-  const int64_t start = t + U32(d, size_t(t + 8 + 4 * int64_t(i)));
-  int64_t stop = i + 1 < titles_ ? t + U32(d, size_t(t + 8 + 4 * int64_t(i + 1))) : partTableEnd_;
-  stop = std::min(stop, partTableEnd_);
+  const auto [start, stop] = lists_[size_t(i)];
   for (int64_t at = start; at + 4 <= stop; at += 4) {
     const PartOfTitle part{U16(d, size_t(at)), U16(d, size_t(at) + 2)};
     if (part.Chain > 0 && part.Program > 0) out.push_back(part);
@@ -478,43 +485,13 @@ std::vector<PartOfTitle> TitleTables::Title(int i) const {
 }
 
 std::vector<std::vector<PartOfTitle>> TitleTables::TitleChainParts() const {
-  std::vector<std::vector<PartOfTitle>> out(size_t(std::max(titles_, 0)));
-  if (titles_ <= 0) return out;
-  const Bytes d = data_;
-  const int64_t t = partTable_;
-  std::vector<std::pair<int64_t, int64_t>> spans(out.size());
-  bool residues[4] = {};
-  for (int i = 0; i < titles_; ++i) {
-    const int64_t start = t + U32(d, size_t(t + 8 + 4 * int64_t(i)));
-    const int64_t stop = i + 1 < titles_ ? t + U32(d, size_t(t + 8 + 4 * int64_t(i + 1))) : partTableEnd_;
-    spans[size_t(i)] = {start, std::min(stop, partTableEnd_)};
-    if (start + 4 <= spans[size_t(i)].second) residues[start % 4] = true;
-  }
-  // A list's entries lie 4 bytes apart from its own offset, so each alignment gets its own index:
-  // the positions of the parts with both numbers set, and those positions by chain.
-  struct index {
-    std::vector<int64_t> parts;
-    std::map<uint16_t, std::vector<int64_t>> byChain;
-  } indexes[4];
-  for (int r = 0; r < 4; ++r) {
-    if (!residues[r]) continue;
-    for (int64_t at = t + ((r - t % 4) + 4) % 4; at + 4 <= partTableEnd_; at += 4) {
-      const PartOfTitle part{U16(d, size_t(at)), U16(d, size_t(at) + 2)};
-      if (part.Chain == 0 || part.Program == 0) continue;
-      indexes[r].parts.push_back(at);
-      indexes[r].byChain[part.Chain].push_back(at);
-    }
-  }
-  for (size_t i = 0; i < out.size(); ++i) {
-    const auto [start, stop] = spans[i];
-    if (start + 4 > stop) continue;
-    const index& ix = indexes[start % 4];
-    auto first = std::lower_bound(ix.parts.begin(), ix.parts.end(), start);
-    if (first == ix.parts.end() || *first + 4 > stop) continue;
-    const std::vector<int64_t>& same = ix.byChain.at(U16(d, size_t(*first)));
-    for (auto at = std::lower_bound(same.begin(), same.end(), *first); at != same.end() && *at + 4 <= stop; ++at) {
-      out[i].push_back(PartOfTitle{U16(d, size_t(*at)), U16(d, size_t(*at) + 2)});
-    }
+  std::vector<std::vector<PartOfTitle>> out(lists_.size());
+  for (int i = 0; i < Titles(); ++i) {
+    std::vector<PartOfTitle> parts = Title(i);
+    if (parts.empty()) continue;
+    const uint16_t chain = parts.front().Chain;
+    std::erase_if(parts, [&](const PartOfTitle& p) { return p.Chain != chain; });
+    out[size_t(i)] = std::move(parts);
   }
   return out;
 }

@@ -28,6 +28,11 @@ extern const Error ErrIFOTooLarge;  // "DVD IFO exceeds size limit"
 
 inline constexpr int64_t kMaxIFOBytes = 67108864;
 inline constexpr size_t kPGCHeaderSize = pgc::kHeaderBytes;
+// What a title set can hold: titles in its part-of-title table, parts in one title's list, and
+// chains in its title chain table. A table that claims more is read up to these.
+inline constexpr int kMaxTitles = 99;
+inline constexpr int kMaxTitleParts = 999;
+inline constexpr int kMaxTitleChains = 999;
 
 using Kind = uint8_t;
 inline constexpr Kind KindManager = 1;
@@ -187,6 +192,12 @@ struct PartOfTitle {
 // of what a damaged or cut file still holds: nothing is refused and only the bytes asked for are
 // checked. Entries are decoded on request, so a damaged count costs no memory. The view keeps the
 // bytes it was given, which must outlive it.
+//
+// A title's list runs from its offset to the next larger offset of any title (or the table's
+// end), so lists never overlap whatever order the offsets come in: each part is read for one
+// title at most, and the lists together hold no more than the table does. Of titles that share
+// an offset, the last in table order has the list. At most kMaxTitles titles and kMaxTitleParts
+// parts per title are read.
 class TitleTables {
  public:
   TitleTables() = default;
@@ -200,30 +211,33 @@ class TitleTables {
   int64_t ChainTable() const { return chainTable_; }
 
   // The titles of the part-of-title table: 0 when its count, offsets or end are not whole.
-  int Titles() const { return titles_; }
+  int Titles() const { return int(lists_.size()); }
   // The parts of 0-based title i with both numbers set; none when its list lies outside the table.
   std::vector<PartOfTitle> Title(int i) const;
   // For every title, the parts of Title(i) that name the chain its first part names, in list
-  // order. Found through an index of the parts by chain, so lists whose offsets go back and forth
-  // over one long table cost what the titles hold, not titles times the table.
+  // order.
   std::vector<std::vector<PartOfTitle>> TitleChainParts() const;
   // The chain named by the first title's first part, read where its offset points even when the
   // table's count or end would not reach it; 0 when those bytes are not in the file.
   uint16_t FirstPartChain() const;
 
   // The title chains' search pointers in the file, up to the table's count, and of those the ones
-  // inside the table's declared end.
+  // inside the table's declared end; at most kMaxTitleChains.
   int Chains() const { return chains_; }
   int DeclaredChains() const { return declaredChains_; }
   // Chain number (1-based, at most Chains()).
   PartialChain Chain(int number) const;
 
  private:
+  // Where a title's list lies in the data: [start, stop).
+  struct list {
+    int64_t start = 0;
+    int64_t stop = 0;
+  };
   Bytes data_;
   int64_t partTable_ = 0;
   int64_t chainTable_ = 0;
-  int titles_ = 0;
-  int64_t partTableEnd_ = 0;
+  std::vector<list> lists_;
   int chains_ = 0;
   int declaredChains_ = 0;
 };

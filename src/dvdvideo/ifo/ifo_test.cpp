@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "testing/byte_writer.h"
 #include "testing/dvd_title_disc.h"
@@ -356,39 +358,91 @@ TEST(IFOTest, LenientTitleTablesKeepWhatTheFileHolds) {
   EXPECT_EQ(TitleTables().Chains(), 0);
 }
 
-// The by-chain index gives each title what filtering its whole list by its first part's chain
-// gives, for lists that overlap, go back and forth, start off the 4-byte grid or run past the end.
-TEST(IFOTest, TitleChainPartsMatchTheFilteredLists) {
-  constexpr size_t kTable = 16, kTitles = 7, kSize = 1024;
-  Bytes b(kSize, 0);
-  uint32_t seed = 12345;
-  for (size_t at = kTable + 8 + 4 * kTitles; at < kSize; at += 2) {
-    seed = seed * 1103515245 + 12345;
-    put(b, at, 2, (seed >> 16) % 4);  // chains and programs 0..3: some parts are unset
-  }
-  const uint32_t lists[kTitles] = {8 + 4 * kTitles, 900, 8 + 4 * kTitles + 1, 400, 402, 12, 1000};
-  put(b, kTable, 2, kTitles);
-  put(b, kTable + 4, 4, 996);  // the table's end falls inside the last list
-  for (size_t i = 0; i < kTitles; ++i) put(b, kTable + 8 + 4 * i, 4, lists[i]);
-  const TitleTables t(b, int64_t(kTable), 0);
-  ASSERT_EQ(t.Titles(), int(kTitles));
-  const std::vector<std::vector<PartOfTitle>> got = t.TitleChainParts();
-  ASSERT_EQ(got.size(), kTitles);
-  size_t nonEmpty = 0;
-  for (int i = 0; i < int(kTitles); ++i) {
-    std::vector<PartOfTitle> want;
-    for (const PartOfTitle& p : t.Title(i)) {
-      if (p.Chain == t.Title(i).front().Chain) want.push_back(p);
+// Each title's list runs to the next larger offset of any title, whatever order the offsets come
+// in, so no part is read for two titles; titles at one offset leave the list to the last of them.
+TEST(IFOTest, TitleListsEndAtTheNextLargerOffset) {
+  constexpr size_t kTable = 16, kEntries = 40;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> offsets;  // of each title, in entries after the pointers
+    std::vector<size_t> parts;      // the parts each title then holds
+  } cases[] = {
+      {"ascending", {0, 10, 30}, {10, 20, 10}},
+      {"descending", {30, 10, 0}, {10, 20, 10}},
+      {"back and forth", {0, 39, 1, 39, 2}, {1, 0, 1, 1, 37}},
+      {"shared offset", {5, 5, 20}, {0, 15, 20}},
+      {"past the table", {0, 500}, {40, 0}},
+  };
+  for (const Case& c : cases) {
+    const size_t first = 8 + 4 * c.offsets.size();
+    Bytes b(kTable + first + 4 * kEntries, 0);
+    put(b, kTable, 2, c.offsets.size());
+    put(b, kTable + 4, 4, first + 4 * kEntries - 1);
+    for (size_t i = 0; i < c.offsets.size(); ++i) put(b, kTable + 8 + 4 * i, 4, first + 4 * c.offsets[i]);
+    // Every part is told apart by its program number, its place in the table.
+    for (size_t k = 0; k < kEntries; ++k) put(b, kTable + first + 4 * k, 4, 0x10000 | (k + 1));
+    const TitleTables t(b, int64_t(kTable), 0);
+    ASSERT_EQ(t.Titles(), int(c.offsets.size())) << c.name;
+    std::set<uint16_t> seen;
+    const std::vector<std::vector<PartOfTitle>> chained = t.TitleChainParts();
+    for (int i = 0; i < t.Titles(); ++i) {
+      const std::vector<PartOfTitle> parts = t.Title(i);
+      EXPECT_EQ(parts.size(), c.parts[size_t(i)]) << c.name << " title " << i;
+      if (!parts.empty()) {
+        EXPECT_EQ(parts.front().Program, c.offsets[size_t(i)] + 1) << c.name << " title " << i;
+      }
+      for (const PartOfTitle& p : parts) EXPECT_TRUE(seen.insert(p.Program).second) << c.name << " part " << p.Program;
+      EXPECT_EQ(chained[size_t(i)].size(), parts.size()) << c.name << " title " << i;
     }
-    ASSERT_EQ(got[size_t(i)].size(), want.size()) << "title " << i;
-    for (size_t k = 0; k < want.size(); ++k) {
-      EXPECT_EQ(got[size_t(i)][k].Chain, want[k].Chain) << "title " << i << " part " << k;
-      EXPECT_EQ(got[size_t(i)][k].Program, want[k].Program) << "title " << i << " part " << k;
-    }
-    nonEmpty += !want.empty();
   }
-  EXPECT_EQ(nonEmpty, 3u);  // titles 0, 2 and 5; the others end before they start
   EXPECT_TRUE(TitleTables().TitleChainParts().empty());
+}
+
+// A title's parts that name another chain than its first part's are left to the filter.
+TEST(IFOTest, TitleChainPartsKeepTheFirstPartsChain) {
+  tk::VTSSpec spec;
+  spec.titles = {{tk::IfoPart{2, 1}, tk::IfoPart{1, 2}, tk::IfoPart{2, 3}, tk::IfoPart{0, 4}}, {tk::IfoPart{1, 1}}};
+  const std::vector<std::vector<PartOfTitle>> got = TitleTables::Read(tk::BuildVTSI(spec)).TitleChainParts();
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].size(), 2u);
+  EXPECT_EQ(got[0][1].Program, 3);
+  EXPECT_EQ(got[1].size(), 1u);
+}
+
+// A title set holds at most 99 titles of at most 999 parts and 999 title chains: a table that
+// claims more is read up to those, and the parts of every title together are the table's.
+TEST(IFOTest, TitleTablesKeepToTheFormatsCounts) {
+  struct Case {
+    const char* name;
+    tk::IfoTitleTableShape shape;
+    int titles;
+    size_t longest;  // the most parts of one title
+  } cases[] = {
+      {"at the bounds", {tk::IfoTitleOrder::Ascending, 99, 999, 1, 1}, 99, 999},
+      {"many titles", {tk::IfoTitleOrder::Ascending, 3000, 2, 1, 1}, 99, 2},
+      {"overlapping", {tk::IfoTitleOrder::Overlapping, 2048, 4, 1, 1}, 99, 8},
+      {"descending", {tk::IfoTitleOrder::Descending, 2048, 4, 1, 1}, 99, 4},
+      {"one long list", {tk::IfoTitleOrder::Ascending, 1, 5000, 1, 1}, 1, 999},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = tk::BuildVTSI(tk::IfoTitleSetOfShape(c.shape));
+    const TitleTables t = TitleTables::Read(b);
+    ASSERT_EQ(t.Titles(), c.titles) << c.name;
+    size_t longest = 0, total = 0;
+    for (const std::vector<PartOfTitle>& parts : t.TitleChainParts()) {
+      longest = std::max(longest, parts.size());
+      total += parts.size();
+    }
+    EXPECT_EQ(longest, c.longest) << c.name;
+    EXPECT_LE(total, size_t(c.shape.titles) * size_t(c.shape.parts)) << c.name;
+  }
+  // Chain pointers past the format's count are not read.
+  Bytes many(4096 + 8 + 8 * 2000, 0);
+  put(many, 4096, 2, 2000);
+  put(many, 4096 + 4, 4, 8 + 8 * 2000 - 1);
+  const TitleTables chains(many, 0, 4096);
+  EXPECT_EQ(chains.Chains(), kMaxTitleChains);
+  EXPECT_EQ(chains.DeclaredChains(), kMaxTitleChains);
 }
 
 // The declared stream attributes as stored codes; a damaged count keeps to the tables' size and

@@ -165,6 +165,34 @@ TEST(JSONWriter, StructuredFieldsToJSON) {
             (std::vector<jsonKV>{{"Width", "1920", false}, {"Count", "3", true}, {"Nothing", "null", true}}));
 }
 
+// Chapters that start at one time share a key in a Menu's "extra" object: the JSON keeps every
+// one of them under its own key, and a key that is not repeated stays as it is.
+TEST(JSONWriter, MenuChapterKeysStayDistinct) {
+  auto object = [](std::vector<std::pair<std::string, std::string>> members) {
+    structuredNode n{structuredNodeObject, "", {}, {}};
+    for (auto& [k, v] : members) n.Object.push_back({k, stringNode(v)});
+    return n;
+  };
+  const structuredNode repeated = object({{"_00_00_00_000", "Chapter 1"},
+                                          {"_00_00_00_000", "Chapter 2"},
+                                          {"_00_00_10_000", "Chapter 3"},
+                                          {"_00_00_00_000_1", "Chapter 4"},
+                                          {"_00_00_00_000", "Chapter 5"},
+                                          {"List_Audio", "0"}});
+  const std::vector<jsonKV> menu = structuredFieldsToJSON({{"@type", stringNode("Menu")}, {"extra", repeated}});
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[1].Val,
+            "{\"_00_00_00_000\":\"Chapter 1\",\"_00_00_00_000_2\":\"Chapter 2\",\"_00_00_10_000\":\"Chapter 3\","
+            "\"_00_00_00_000_1\":\"Chapter 4\",\"_00_00_00_000_3\":\"Chapter 5\",\"List_Audio\":\"0\"}");
+  EXPECT_TRUE(menu[1].Raw);
+  const structuredNode single = object({{"_00_00_00_000", "Chapter 1"}, {"_00_01_00_000", "Chapter 2"}});
+  EXPECT_EQ(structuredFieldsToJSON({{"@type", stringNode("Menu")}, {"extra", single}})[1].Val,
+            renderStructuredNode(single));
+  // Other tracks are written as they are stored.
+  EXPECT_EQ(structuredFieldsToJSON({{"@type", stringNode("Audio")}, {"extra", repeated}})[1].Val,
+            renderStructuredNode(repeated));
+}
+
 TEST(JSONMapping, LabelsToMembers) {
   struct Case {
     const char* kind;

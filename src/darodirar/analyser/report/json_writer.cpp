@@ -1,5 +1,8 @@
 #include "darodirar/analyser/report/json_writer.h"
 
+#include <algorithm>
+#include <set>
+
 #include "base/strings.h"
 #include "darodirar/analyser/report/structured_projection.h"
 
@@ -10,6 +13,24 @@ namespace {
 // Members that share the opening line of a track.
 constexpr size_t kTrackHead = 2;
 constexpr size_t kTrackHeadWithTypeOrder = 3;
+
+// A Menu's "extra" object names its chapters by start time, and chapters may share one. A JSON
+// reader keeps one member per key, so a repeated key is written with "_1", "_2", ... after it
+// (the first keeps its key); the stored members stay as they are for the other forms.
+structuredNode withDistinctKeys(structuredNode object) {
+  std::set<std::string> taken;
+  for (const structuredMember& m : object.Object) taken.insert(m.Key);
+  std::set<std::string> written;
+  for (structuredMember& m : object.Object) {
+    if (written.insert(m.Key).second) continue;
+    std::string key;
+    for (int n = 1; key.empty() || taken.contains(key); ++n) key = m.Key + "_" + std::to_string(n);
+    taken.insert(key);
+    written.insert(key);
+    m.Key = std::move(key);
+  }
+  return object;
+}
 
 }  // namespace
 
@@ -32,9 +53,13 @@ void writeJSONField(std::string& buffer, std::string_view key, std::string_view 
 std::vector<jsonKV> structuredFieldsToJSON(const std::vector<structuredField>& fields) {
   std::vector<jsonKV> out;
   out.reserve(fields.size());
+  const bool menu = std::any_of(fields.begin(), fields.end(),
+                                [](const structuredField& f) { return f.Key == "@type" && f.Value.Text == "Menu"; });
   for (const auto& field : fields) {
     if (field.Value.Kind == structuredNodeString) {
       out.push_back({field.Key, field.Value.Text, false});
+    } else if (menu && field.Key == "extra" && field.Value.Kind == structuredNodeObject) {
+      out.push_back({field.Key, renderStructuredNode(withDistinctKeys(field.Value)), true});
     } else {
       out.push_back({field.Key, renderStructuredNode(field.Value), true});
     }

@@ -4,13 +4,17 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+
+#include <nlohmann/json.hpp>
 
 #include "darodirar/analyser/analyze.h"
 #include "darodirar/analyser/container/dvd/dvd_declared.h"
 #include "darodirar/analyser/container/dvd/dvd_declared_streams.h"
 #include "darodirar/analyser/container/dvd/dvd_programs.h"
+#include "darodirar/analyser/entry.h"
 #include "darodirar/analyser/report/display_format.h"
 #include "darodirar/analyser/report/seed_editing.h"
 #include "testing/ifo_builder.h"
@@ -404,20 +408,83 @@ TEST_F(DVDIfoFiles, TitleSetInVideoTSWithoutVOBsFallsBackToDeclaredStreams) {
 
 TEST_F(DVDIfoFiles, CorruptedTablesNeverCrash) {
   const std::vector<uint8_t> good = testing::BuildVTSI(dvdTestTitleSet());
-  // A past fault seeds the run as well: count words that name far more streams than the tables hold.
+  // Past faults seed the run as well: count words that name far more streams than the tables
+  // hold, and part-of-title tables whose lists overlap, run backwards or fill the format's counts.
   std::vector<uint8_t> wide = good;
   wide[0x202] = wide[0x203] = wide[0x254] = wide[0x255] = 0xFF;
+  using testing::IfoTitleOrder;
+  const std::vector<std::vector<uint8_t>> seeds = {
+      good,
+      wide,
+      testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Overlapping, 2048, 4, 1, 4})),
+      testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Descending, 512, 4, 4, 4})),
+  };
+  // 99 titles of 999 chapters: each report is large, so this seed takes one round in 100.
+  const std::vector<uint8_t> maximal =
+      testing::BuildVTSI(testing::IfoTitleSetOfShape({IfoTitleOrder::Ascending, 99, 999, 1, 255}));
   const char* env = std::getenv("POMEX_DISC_MUTATIONS");  // tools/disc-mutations.sh asks for more
   const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 300;
   std::mt19937 rng(40);
   for (int round = 0; round < rounds; ++round) {
-    std::vector<uint8_t> b = round % 2 == 0 ? good : wide;
+    std::vector<uint8_t> b = round % 100 == 99 ? maximal : seeds[size_t(round) % seeds.size()];
     const int flips = 1 + int(rng() % 64);
     for (int i = 0; i < flips; ++i) b[0x0C8 + rng() % (b.size() - 0x0C8)] = uint8_t(rng());
     if (round % 3 == 0) b.resize(518 + rng() % (b.size() - 518));
     dvdVideoResult r;
     EXPECT_TRUE(parse(write("fuzz.ifo", b), &r)) << round;
   }
+}
+
+// A crafted part-of-title table gives at most 99 titles of at most 999 chapters, and no more
+// chapters in all than the table holds parts.
+TEST_F(DVDIfoFiles, CraftedTitleTablesKeepToTheFile) {
+  using testing::IfoTitleOrder;
+  struct Case {
+    const char* name;
+    testing::IfoTitleTableShape shape;
+    size_t menus, chapters;
+  } cases[] = {
+      // The even titles of the first 99 each take their own list and the unpointed one after it.
+      {"overlapping", {IfoTitleOrder::Overlapping, 600, 4, 1, 4}, 50, 400},
+      {"descending", {IfoTitleOrder::Descending, 600, 4, 1, 4}, 99, 396},
+      {"at the bounds", {IfoTitleOrder::Ascending, 99, 999, 99, 255}, 99, 99 * 999},
+  };
+  for (const Case& c : cases) {
+    dvdVideoResult r;
+    ASSERT_TRUE(parse(write("VTS_01_0.IFO", testing::BuildVTSI(testing::IfoTitleSetOfShape(c.shape))), &r)) << c.name;
+    const std::vector<const Stream*> menus = kind(r, "Menu");
+    size_t chapters = 0, longest = 0;
+    for (const Stream* m : menus) {
+      const size_t n = size_t(std::count_if(m->Fields.begin(), m->Fields.end(),
+                                            [](const Field& f) { return f.Value.starts_with("Chapter "); }));
+      chapters += n;
+      longest = std::max(longest, n);
+    }
+    EXPECT_EQ(menus.size(), c.menus) << c.name;
+    EXPECT_EQ(chapters, c.chapters) << c.name;
+    EXPECT_LE(longest, 999u) << c.name;
+  }
+}
+
+// Chapters at one time keep a key each in the JSON report.
+TEST_F(DVDIfoFiles, ChaptersAtOneTimeKeepTheirKeysInJSON) {
+  VTSSpec spec = dvdTestTitleSet();
+  spec.titles = {{IfoPart{1, 1}, IfoPart{1, 1}, IfoPart{1, 2}}};
+  auto report =
+      AnalyzeFileWithOptions(Context::Background(), write("VTS_01_0.IFO", testing::BuildVTSI(spec)).string(), {});
+  ASSERT_TRUE(report.has_value()) << report.error().Message();
+  auto text = RenderWithOptions({*report}, "JSON", "");
+  ASSERT_TRUE(text.has_value());
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(*text);
+  std::vector<std::string> keys;
+  for (const auto& track : doc["media"]["track"]) {
+    if (track["@type"] != "Menu") continue;
+    for (const auto& [key, value] : track["extra"].items()) {
+      if (key.starts_with("_")) keys.push_back(key + "=" + value.get<std::string>());
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"_00_00_00_000=Chapter 1", "_00_00_00_000_1=Chapter 2",
+                                            "_00_00_10_000=Chapter 3"}));
 }
 
 TEST_F(DVDIfoFiles, DriverReportsTheInformationFile) {

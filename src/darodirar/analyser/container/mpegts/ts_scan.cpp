@@ -28,6 +28,8 @@ constexpr int64_t kTSShortTail = 16 << 20;
 // Records whose data reaches the probes (each may hold about 1.5 MiB of buffers), so that a file
 // naming thousands of PIDs stays within a few hundred MiB.
 constexpr int64_t kProbedRecordLimit = 160;
+// No PAT or PMT section is longer than 1024 bytes (section_length at most 1021).
+constexpr size_t kPATSectionLimit = 1024;
 constexpr size_t kPMTSectionLimit = 1024;
 constexpr size_t kResyncSearch = 1 << 20;
 constexpr int64_t kH264RescanCap = 256ll << 20;
@@ -208,16 +210,19 @@ void handlePMT(tsScanState& st, uint16_t pmtPID, const pmtResult& r, int64_t p) 
 }
 
 void assemblePMT(tsScanState& st, uint16_t pid, bool pusi, std::span<const uint8_t> payload, int64_t p) {
-  // No PMT section is longer than 1024 bytes (section_length at most 1021).
   static constexpr psiSectionRules kPMTRules{.byteLimit = kPMTSectionLimit, .startAtPacketEnd = false};
   if (auto section = st.psiAssemblies[pid].add(payload, pusi, kPMTRules)) {
     handlePMT(st, pid, parsePMTSection(*section, st.pmtPrograms[pid]), p);
   }
 }
 
-void handlePAT(tsScanState& st, std::span<const uint8_t> payload) {
-  patResult r = parsePAT(payload);
-  if (tsIDResult id = parsePATTransportStreamID(payload); id.ok) st.transportStreamID = id.transportStreamID;
+// A PAT of many programs spans packets, so it is gathered like the PMTs.
+void assemblePAT(tsScanState& st, bool pusi, std::span<const uint8_t> payload) {
+  static constexpr psiSectionRules kPATRules{.byteLimit = kPATSectionLimit, .startAtPacketEnd = false};
+  const std::optional<std::vector<uint8_t>> section = st.patAssembly.add(payload, pusi, kPATRules);
+  if (!section) return;
+  patResult r = parsePATSection(*section);
+  if (tsIDResult id = parsePATSectionTransportStreamID(*section); id.ok) st.transportStreamID = id.transportStreamID;
   if (r.sectionBytes > 0) st.psiBytes += r.sectionBytes;
   for (const patProgram& e : r.programs) {
     st.pmtPrograms.emplace(e.pmtPID, e.programNumber);
@@ -398,8 +403,8 @@ void routePacket(tsScanState& st, std::span<const uint8_t> packet, int64_t p, bo
   std::span<const uint8_t> payload = packet.subspan(x, 188 - x);
   if (pid == 0x1F && pusi) {
     st.psiBytes += sitSectionBytes(payload);
-  } else if (pid == 0x00 && pusi) {
-    handlePAT(st, payload);
+  } else if (pid == 0x00) {
+    assemblePAT(st, pusi, payload);
   } else if (pid == 0x11 && pusi) {
     serviceInfo svc = parseSDT(payload, st.firstProgramNumber);
     if (!svc.name.empty()) st.serviceName = svc.name;

@@ -199,7 +199,8 @@ struct tsScanState {
   std::map<uint16_t, ptsTracker> pendingPTS;
   std::set<uint16_t> videoPIDs;
   bool hasMPEG2Video = false;
-  std::map<uint16_t, psiAssembly> psiAssemblies;
+  std::map<uint16_t, psiAssembly> psiAssemblies;  // of the PMT PIDs
+  psiAssembly patAssembly;
   int64_t psiBytes = 0;
   int64_t syncedPackets = 0;
   std::map<uint16_t, int64_t> payloadBytes;

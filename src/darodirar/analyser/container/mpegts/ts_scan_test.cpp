@@ -82,6 +82,38 @@ TEST_F(TsScan, PMTSpreadOverPacketsIsAssembled) {
   EXPECT_EQ(st.firstPMTOffset, 2 * 188);  // the packet that completed it
 }
 
+// A PAT of many programs spans packets and is gathered like a PMT, up to the 1,024 bytes a PAT
+// section may hold.
+TEST_F(TsScan, PATSpreadOverPacketsIsAssembled) {
+  struct Case {
+    int programs;
+    bool pastTheLimit;  // section_length names 1,022 bytes: a section of 1,025
+    size_t streams;
+  } cases[] = {{42, false, 42}, {43, false, 43}, {253, false, 253}, {253, true, 0}};
+  for (const Case& c : cases) {
+    std::vector<tk::TsProgramEntry> programs;
+    for (int i = 0; i < c.programs; ++i) {
+      programs.push_back({static_cast<uint16_t>(i + 1), static_cast<uint16_t>(0x1000 + i)});
+    }
+    tk::Bytes pat = tk::PatSection(9, programs);
+    if (c.pastTheLimit) pat[2] = static_cast<uint8_t>(pat[2] + 1);
+    tk::TsWriter w;
+    w.Section(tk::kPatPid, pat);
+    for (int i = 0; i < c.programs; ++i) {
+      const auto pid = static_cast<uint16_t>(0x200 + i);
+      w.Section(static_cast<uint16_t>(0x1000 + i),
+                tk::PmtSection(static_cast<uint16_t>(i + 1), pid, {{0x03, pid, {}}}));
+    }
+    auto st = Scan(Write("programs.ts", w.bytes()), kTSPacketSize);
+    EXPECT_EQ(st.streams.size(), c.streams) << c.programs << " programs";
+    if (c.streams == 0) continue;
+    EXPECT_EQ(st.transportStreamID, 9) << c.programs << " programs";
+    EXPECT_EQ(st.firstPMTPID, 0x1000) << c.programs << " programs";
+    EXPECT_EQ(st.streams[static_cast<uint16_t>(0x200 + c.programs - 1)].programNumber, c.programs);
+    EXPECT_GE(st.psiBytes, static_cast<int64_t>(pat.size())) << c.programs << " programs";
+  }
+}
+
 TEST_F(TsScan, SyncIsFoundPastLeadingJunk) {
   tk::TsWriter w = ProgramWriter(false);
   for (int i = 0; i < 5; ++i) w.Packet({.pid = tk::kNullPid, .payload = tk::Bytes(184, 0)});

@@ -69,8 +69,11 @@ tsIDResult parsePATTransportStreamID(std::span<const uint8_t> payload) {
   if (payload.size() <= 8) return {};
   size_t p = payload[0];
   if (payload.size() < p + 6 || payload.size() - p - 1 <= 4) return {};
-  auto s = payload.subspan(p + 1);
-  if (s[0] != 0x00) return {};
+  return parsePATSectionTransportStreamID(payload.subspan(p + 1));
+}
+
+tsIDResult parsePATSectionTransportStreamID(std::span<const uint8_t> s) {
+  if (s.size() < 5 || s[0] != 0x00) return {};
   size_t l = (s[1] & 0x0F) << 8 | s[2];
   if (l <= 8 || s.size() < l + 3) return {};
   return {be16(s, 3), true};

@@ -96,6 +96,8 @@ struct tsIDResult {
   bool ok = false;
 };
 tsIDResult parsePATTransportStreamID(std::span<const uint8_t> payload);
+// The section alone, from its table_id, which must be 0.
+tsIDResult parsePATSectionTransportStreamID(std::span<const uint8_t> section);
 
 // A pointer_field byte and then the section.
 pmtResult parsePMT(std::span<const uint8_t> section, uint16_t programNumber);
