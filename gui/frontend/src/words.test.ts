@@ -122,5 +122,7 @@ describe('the page', () => {
     expect(medium).toMatch(/\.steps > li \{[^}]*flex: 1 1 calc\(25%/);
     expect(medium).not.toMatch(/\.steps \{[^}]*grid-template-columns/);
     expect(css.slice(css.indexOf('@media (max-width: 640px)'))).toMatch(/\.steps > li \{[^}]*flex-basis: calc\(50%/);
+    // The release options take the panel's width there, as the path and the trackers do.
+    expect(css.slice(css.indexOf('@media (max-width: 640px)'))).toMatch(/\.release-options > label \{[^}]*flex-basis: 100%/);
   });
 });
