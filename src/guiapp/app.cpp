@@ -20,6 +20,7 @@
 #include "guiapp/screenshots_internal.h"
 #include "guiapp/settings_internal.h"
 #include "guiapp/upload_jobs_internal.h"
+#include "guishared/wiring.h"
 #include "redaction/redaction.h"
 
 namespace pomex::guiapp {
@@ -97,6 +98,7 @@ Result<std::shared_ptr<App>> NewAppWithContext(const std::optional<Context>& ctx
   // Background runs and settings saves build their cores over the same repository.
   parts.buildRunCore = internal::newRunCoreBuilder(*repo);
   parts.buildRuntime = internal::newRuntimeBuilder();
+  parts.dvdMenuCapability = guishared::NewDVDMenuCapabilityProvider(*logger);
   Status valid = steps.validate ? steps.validate(boot->cfg) : boot->cfg.Validate();
   if (!valid) {
     (*logger)->Warnf("gui: config invalid, core disabled until settings are fixed: %v", valid.error());
@@ -199,7 +201,8 @@ AppRuntime::AppRuntime(AppParts& parts)
       logger_(std::move(parts.logger)),
       repo_(std::move(parts.repo)),
       buildRunCore_(std::move(parts.buildRunCore)),
-      handToClient_(std::move(parts.handToClient)) {
+      handToClient_(std::move(parts.handToClient)),
+      dvdMenuCapability_(std::move(parts.dvdMenuCapability)) {
   sessionLog_->attach(logger_);
 }
 

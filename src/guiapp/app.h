@@ -86,6 +86,9 @@ struct AppParts {
   RuntimeBuilder buildRuntime;
   // Hands a torrent to the clients again; none means the program's client service.
   TorrentHandOver handToClient;
+  // Tells the DVD menu capability while no core can (the settings are incomplete): it concerns
+  // FFmpeg, not the settings. None leaves it unchecked then.
+  std::shared_ptr<api::DVDMenuCapabilityProvider> dvdMenuCapability;
 };
 
 class App;

@@ -94,6 +94,8 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::pair<std::shared_ptr<api::Core>, std::shared_ptr<logging::Logger>> replaceRuntime(
       std::shared_ptr<api::Core> core, std::shared_ptr<logging::Logger> logger, config::Config cfg);
   std::shared_ptr<db::SQLiteRepository> repository() const { return repo_; }
+  // The DVD menu capability without a core, or none.
+  std::shared_ptr<api::DVDMenuCapabilityProvider> coreFreeDVDMenuCapability() const { return dvdMenuCapability_; }
   // Every line of every logger this runtime has had or built.
   SessionLog& sessionLog() const { return *sessionLog_; }
 
@@ -128,6 +130,7 @@ class AppRuntime : public std::enable_shared_from_this<AppRuntime> {
   std::shared_ptr<db::SQLiteRepository> repo_;
   RunCoreBuilder buildRunCore_;
   TorrentHandOver handToClient_;
+  std::shared_ptr<api::DVDMenuCapabilityProvider> dvdMenuCapability_;
   std::shared_ptr<SessionLog> sessionLog_ = std::make_shared<SessionLog>();
   std::function<Time()> jobClock_;
 

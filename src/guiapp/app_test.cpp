@@ -173,7 +173,7 @@ TEST_F(AppFixture, GuardsWithoutAnyCore) {
 TEST_F(AppFixture, RuntimeContextIsTheShellsAfterStartup) {
   MakeApp();
   auto [root, cancel] = WithCancel(Context::Background());
-  app = App::FromParts(AppParts{root, {}, core, {}, logger, repo, {}, {}, {}});
+  app = App::FromParts(AppParts{root, {}, core, {}, logger, repo, {}, {}, {}, {}});
   cancel();
   EXPECT_TRUE(app->runtime().runtimeContext().Done()) << "holds the root context before the start hook";
   app->startup(shell->runtime());

@@ -266,6 +266,8 @@ Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
   appRuntimeSnapshot snap = rt_.runtimeSnapshot();
   std::shared_ptr<api::DVDMenuCapabilityProvider> provider =
       std::dynamic_pointer_cast<api::DVDMenuCapabilityProvider>(snap.core);
+  // Without a core (incomplete settings) FFmpeg is asked all the same.
+  if (!provider) provider = rt_.coreFreeDVDMenuCapability();
   return guishared::CurrentApplicationInfo(rt_.runtimeContext(), provider);
 }
 

@@ -370,5 +370,42 @@ TEST_F(AppFixture, ApplicationInfoWithoutACapableCore) {
   EXPECT_EQ(info.result["dvdMenuCapabilityStatus"], "unavailable");
 }
 
+// Incomplete settings leave no core, but the capability concerns FFmpeg: it is asked all the same.
+TEST_F(AppFixture, ApplicationInfoChecksFFmpegWithoutACore) {
+  class capabilityOnly : public api::DVDMenuCapabilityProvider {
+   public:
+    int asked = 0;
+    Result<api::DVDMenuEngineInfo> DVDMenuCapability(const Context&) override {
+      ++asked;
+      api::DVDMenuEngineInfo info;
+      info.FFmpegVersion = "ffmpeg version 5.1";
+      info.FFmpegDVDVideo = true;
+      return info;
+    }
+  };
+  auto provider = std::make_shared<capabilityOnly>();
+  AppParts parts;
+  parts.coreInitErr = errors::New("config: torrent_clients.qbittorrent.url or qbit_url is required");
+  parts.dvdMenuCapability = provider;
+  auto a = App::FromParts(std::move(parts));
+  a->Attach(shell);
+  Answer info = Call("GetApplicationInfo");
+  ASSERT_TRUE(info.status) << info.error();
+  EXPECT_EQ(info.result["dvdMenuCapabilityStatus"], "available");
+  EXPECT_EQ(info.result["dvdMenuEngine"]["FFmpegVersion"], "ffmpeg version 5.1");
+  EXPECT_EQ(provider->asked, 1);
+
+  // A core that answers is asked first.
+  auto capCore = std::make_shared<CapabilityCore>();
+  capCore->answer = [](const Context&) { return Result<api::DVDMenuEngineInfo>(api::DVDMenuEngineInfo{}); };
+  AppParts withCore;
+  withCore.core = capCore;
+  withCore.dvdMenuCapability = provider;
+  auto b = App::FromParts(std::move(withCore));
+  b->Attach(shell);
+  EXPECT_EQ(Call("GetApplicationInfo").result["dvdMenuCapabilityStatus"], "incompatible");
+  EXPECT_EQ(provider->asked, 1);
+}
+
 }  // namespace
 }  // namespace pomex::guiapp

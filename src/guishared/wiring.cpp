@@ -35,6 +35,29 @@ namespace pomex::guishared {
 
 namespace {
 
+// The DVD menu service's parts: FFmpeg from PATH (or the configured one), run as a child process.
+services::dvdmenus::Dependencies dvdMenuDependencies(const std::shared_ptr<api::Logger>& logger,
+                                                     const std::string& tmpRoot,
+                                                     const std::shared_ptr<api::MetadataRepository>& repo) {
+  services::dvdmenus::Dependencies deps;
+  deps.logger = logger;
+  deps.tmpRoot = tmpRoot;
+  deps.repo = repo;
+  deps.lifecycle = std::dynamic_pointer_cast<api::ScreenshotLifecycleRepository>(repo);
+  deps.runner = std::make_shared<dvdvideo::render::ExecRunner>();
+  deps.resolveExecutable = [] { return services::screenshots::ResolveFFmpegExecutable(); };
+  return deps;
+}
+
+class dvdMenuCapabilityOnly final : public api::DVDMenuCapabilityProvider {
+ public:
+  explicit dvdMenuCapabilityOnly(std::shared_ptr<api::DVDMenuService> svc) : svc_(std::move(svc)) {}
+  Result<api::DVDMenuEngineInfo> DVDMenuCapability(const Context& ctx) override { return svc_->Capability(ctx); }
+
+ private:
+  std::shared_ptr<api::DVDMenuService> svc_;
+};
+
 class defaultPackageFunctions final : public core::PackageFunctions {
  public:
   bool IsCatalogTracker(std::string_view id) const override { return trackers::IsKnownTracker(id); }
@@ -150,14 +173,7 @@ class defaultServiceFactory final : public core::ServiceFactory {
   std::shared_ptr<api::DVDMenuService> NewDVDMenuService(
       const std::shared_ptr<api::Logger>& logger, const std::string& tmpRoot,
       const std::shared_ptr<api::MetadataRepository>& repo) override {
-    services::dvdmenus::Dependencies deps;
-    deps.logger = logger;
-    deps.tmpRoot = tmpRoot;
-    deps.repo = repo;
-    deps.lifecycle = std::dynamic_pointer_cast<api::ScreenshotLifecycleRepository>(repo);
-    deps.runner = std::make_shared<dvdvideo::render::ExecRunner>();
-    deps.resolveExecutable = [] { return services::screenshots::ResolveFFmpegExecutable(); };
-    return services::dvdmenus::NewService(std::move(deps));
+    return services::dvdmenus::NewService(dvdMenuDependencies(logger, tmpRoot, repo));
   }
   std::shared_ptr<api::ImageHostingService> NewImageHostingService(const std::shared_ptr<api::Logger>& logger,
                                                                    const std::shared_ptr<api::MetadataRepository>& repo,
@@ -207,6 +223,11 @@ std::shared_ptr<core::ServiceFactory> NewServiceFactory() {
   }();
   (void)rulesInstalled;
   return std::make_shared<defaultServiceFactory>();
+}
+
+std::shared_ptr<api::DVDMenuCapabilityProvider> NewDVDMenuCapabilityProvider(std::shared_ptr<api::Logger> logger) {
+  return std::make_shared<dvdMenuCapabilityOnly>(
+      services::dvdmenus::NewService(dvdMenuDependencies(logger, std::string(), nullptr)));
 }
 
 std::shared_ptr<const core::PackageFunctions> NewPackageFunctions() {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "api/logger.h"
+#include "api/services.h"
 #include "config/config.h"
 #include "core/core.h"
 #include "core/package_functions.h"
@@ -25,6 +26,10 @@ std::shared_ptr<const core::PackageFunctions> NewPackageFunctions();
 // A tracker-account service over the settings, with the default tracker account backend.
 std::shared_ptr<trackerauth::Service> NewTrackerAuthService(const config::Config& cfg,
                                                             std::shared_ptr<api::Logger> logger);
+
+// The DVD menu capability without a core: it concerns the FFmpeg on PATH, not the settings, so
+// it can be told while the settings are incomplete. Capture needs a core.
+std::shared_ptr<api::DVDMenuCapabilityProvider> NewDVDMenuCapabilityProvider(std::shared_ptr<api::Logger> logger);
 
 // The options of every core the application builds over its shared repository: the settings,
 // the logger, a silent path validator, the repository and the real wiring.

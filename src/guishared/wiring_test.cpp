@@ -193,7 +193,14 @@ TEST(WiringTest, ApplicationInfoOverAnFFmpegWithoutTheDVDVideoDemuxer) {
   auto c = realCore(root);
   ASSERT_TRUE(c) << c.error().Message();
   api::ApplicationInfo info = CurrentApplicationInfo(Context::Background(), *c);
+  // Without a core (settings not complete yet) FFmpeg answers the same.
+  api::ApplicationInfo coreFree =
+      CurrentApplicationInfo(Context::Background(), NewDVDMenuCapabilityProvider(std::make_shared<api::NopLogger>()));
   ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(coreFree.DVDMenuEngine, info.DVDMenuEngine);
+  EXPECT_EQ(coreFree.DVDMenuCapabilityStatus, info.DVDMenuCapabilityStatus);
+  EXPECT_EQ(coreFree.DVDMenuCapabilityMessage, info.DVDMenuCapabilityMessage);
+  EXPECT_EQ(info.DVDMenuEngine.FFmpegVersion, "ffmpeg version 5.1.9");
   EXPECT_EQ(info.DVDMenuCapabilityStatus, "incompatible");
   EXPECT_EQ(info.DVDMenuCapabilityMessage,
             "FFmpeg lacks required dvdvideo menu options: -menu, -menu_lu, -menu_vts, -pgc, -pg. Menus are rendered by "

@@ -1,4 +1,5 @@
-import { ErrorText, Section } from './components';
+import { aboutRows } from './about';
+import { ErrorText, Section, TechDetails } from './components';
 import { useCall } from './hooks';
 
 export function AboutScreen() {
@@ -6,12 +7,15 @@ export function AboutScreen() {
   return (
     <Section title="About pomex">
       <ErrorText error={info.error} />
-      <table class="list">
+      <table class="list" data-testid="about-info">
         <tbody>
-          {Object.entries(info.data ?? {}).map(([k, v]) => (
-            <tr key={k}>
-              <th>{k}</th>
-              <td>{typeof v === 'object' ? JSON.stringify(v) : String(v)}</td>
+          {aboutRows(info.data).map((r) => (
+            <tr key={r.label} data-testid="about-row" data-label={r.label}>
+              <th>{r.label}</th>
+              <td>
+                {r.value}
+                <TechDetails details={r.details} />
+              </td>
             </tr>
           ))}
         </tbody>

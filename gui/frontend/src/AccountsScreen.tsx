@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { accountStateText, orderAccounts } from './accounts';
 import { bridge, type MethodArgs, type MethodsAnswering, type ShellMode } from './bridge';
-import { ErrorText, Section, TrackerName } from './components';
+import { ErrorText, PlainNote, Section, TrackerName } from './components';
 import { formatTime } from './format';
 import { useCall } from './hooks';
+import { accountMessage } from './plain';
 import type { TrackerAuthCapability, TrackerAuthStatus } from './types';
 
 const UNKNOWN_STATUS: TrackerAuthStatus = {
@@ -134,7 +135,7 @@ function TrackerAccount({ cap, mode, status, onStatus }: { cap: TrackerAuthCapab
         {cap.displayName && cap.displayName !== cap.trackerID && ` ${cap.displayName}`} — {status ? accountStateText(status.state) : '…'}
         {status && status.cookieCount > 0 && ` (${status.cookieCount} cookies)`}
       </summary>
-      {status?.message && <p>{status.message}</p>}
+      {status?.message && <PlainNote note={accountMessage(status.message)} cls="" testid={`account-message-${cap.trackerID}`} />}
       {status?.lastCheckedAt && <p class="muted">Last checked {formatTime(status.lastCheckedAt)}</p>}
       <ErrorText error={error ?? status?.lastError} />
       <div class="row">

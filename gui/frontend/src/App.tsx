@@ -6,7 +6,8 @@ import { HistoryScreen } from './HistoryScreen';
 import { useEvent } from './hooks';
 import { LogScreen } from './LogScreen';
 import { ReleaseScreen, type OpenRequest } from './ReleaseScreen';
-import { coreStateOf, type CoreState } from './settings-form';
+import { TechDetails } from './components';
+import { coreReasonText, coreStateOf, type CoreState } from './settings-form';
 import { SettingsScreen } from './SettingsScreen';
 
 const SCREENS = [
@@ -96,7 +97,8 @@ export function App() {
           <div class="banner" role="alert" data-testid="core-banner">
             <div class="grow">
               <strong>Releases cannot be worked on until the settings are fixed.</strong>
-              <span data-testid="core-banner-reason">{plainReason(core.reason)}</span>
+              <span data-testid="core-banner-reason">{coreReasonText(core.reason).headline}</span>
+              <TechDetails details={coreReasonText(core.reason).details} />
             </div>
             <button
               type="button"
@@ -133,12 +135,4 @@ export function App() {
       </main>
     </div>
   );
-}
-
-/** The validation message as a sentence: "torrent_clients.qbittorrent.url or qbit_url is required" reads as a setting. */
-function plainReason(reason: string): string {
-  const r = reason.trim();
-  const client = /^torrent_clients\.([^.]+)\.(.*)$/.exec(r);
-  if (client) return `The torrent client “${client[1]}” is not complete (${client[2]}). Give it the qBittorrent Web UI address, user and password.`;
-  return r ? `The settings say: ${r}.` : 'The settings are not valid.';
 }

@@ -3,7 +3,7 @@ import { AnalyserOutput, Bar, ErrorText, ExternalLink, JsonView, SafeHtml, Track
 import { useAction, useAnalyserLines, useEvent, useLinger } from './hooks';
 import { samePath } from './progress';
 import type { ReleaseShared } from './ReleaseScreen';
-import { isBlocking, ruleFailureText, summariseRuleFailures } from './plain';
+import { isBlocking, keyWarnings, metadataDoneNote, ruleFailureText, summariseRuleFailures } from './plain';
 import type { MetadataPreview, SideLookupWarning } from './types';
 import { settingHref } from './settings-form';
 
@@ -39,11 +39,7 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
     if (a.result && (!a.error || a.result.ReleaseName)) setPreview(a.result);
     shared.setMetadata(a.error ? null : (a.result ?? null));
     if (a.error) shared.report('metadata', 'failed', a.error);
-    else if (a.result) {
-      const side = (a.result.SideLookupWarnings ?? []).length;
-      const name = a.result.ReleaseName ? `Release name: ${a.result.ReleaseName}` : 'Preview ready, no release name built';
-      shared.report('metadata', 'done', side > 0 ? `${name} · ${side} lookup${side === 1 ? '' : 's'} skipped, see the warning` : name);
-    }
+    else if (a.result) shared.report('metadata', 'done', metadataDoneNote(a.result));
   }
 
   async function fetch(reset: boolean) {
@@ -92,9 +88,17 @@ export function MetadataPanel({ shared }: { shared: ReleaseShared }) {
             <div class="callout warn" data-testid="metadata-warnings">
               <strong>Check these before uploading</strong>
               <ul>
-                {plainWarnings(p).map((w) => (
-                  <li key={w}>{w}</li>
-                ))}
+                {plainWarnings(p).map((w) => {
+                  const key = keyWarnings([w])[0];
+                  return key ? (
+                    <li key={w} data-testid="metadata-key-warning">
+                      {key.text}{' '}
+                      <a href={settingHref(key.setting)}>Check the setting</a>
+                    </li>
+                  ) : (
+                    <li key={w}>{w}</li>
+                  );
+                })}
               </ul>
             </div>
           )}

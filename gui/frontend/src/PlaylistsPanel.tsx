@@ -1,8 +1,9 @@
 import { useState } from 'preact/hooks';
 import { bridge } from './bridge';
-import { ErrorText } from './components';
+import { ErrorText, PlainNote } from './components';
 import { formatBytes, formatDuration, formatTime } from './format';
 import { useAction, useOnMount } from './hooks';
+import { storedChoiceNote } from './plain';
 import { playlistFolder, playlistRows, proposedChoice, selectionPaths, type PlaylistRow } from './playlists';
 import type { ReleaseShared } from './ReleaseScreen';
 import type { PlaylistSelection } from './types';
@@ -110,7 +111,7 @@ export function PlaylistsPanel({ shared }: { shared: ReleaseShared }) {
           Stored choice from {formatTime(stored.UpdatedAt)}.
         </p>
       )}
-      {!stored && storedNote && <p class="muted">No stored choice ({storedNote}); the main feature is proposed.</p>}
+      {!stored && <PlainNote note={storedChoiceNote(storedNote)} testid="playlists-stored-note" />}
       <table class="list" data-testid="playlists-table">
         <thead>
           <tr>

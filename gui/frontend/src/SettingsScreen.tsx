@@ -1,10 +1,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, type ShellMode } from './bridge';
-import { ErrorText, Section } from './components';
+import { ErrorText, Section, TechDetails } from './components';
 import { collapseErrorChain } from './errors';
 import { useOnMount } from './hooks';
+import { clientLoginAnswer } from './plain';
 import {
   entryTemplate,
+  fieldOrder,
   hideSecrets,
   restoreSecrets,
   fieldHelp,
@@ -273,11 +275,15 @@ export function SettingsScreen({ mode, coreReason, focusN, onSaved }: Props) {
           {clientCheck.error && <p class="warn">The torrent client’s login could not be checked: {collapseErrorChain(clientCheck.error).headline}</p>}
           {clientCheck.answers.length > 0 && (
             <ul>
-              {clientCheck.answers.map((a) => (
-                <li key={a.client} class={a.ok ? 'ok' : 'bad'} data-ok={a.ok}>
-                  {a.client}: {a.message}
-                </li>
-              ))}
+              {clientCheck.answers.map((a) => {
+                const said = clientLoginAnswer(a.message);
+                return (
+                  <li key={a.client} class={a.ok ? 'ok' : 'bad'} data-ok={a.ok}>
+                    {a.client}: {said.headline}
+                    <TechDetails details={said.details} />
+                  </li>
+                );
+              })}
             </ul>
           )}
         </div>
@@ -365,19 +371,13 @@ interface FieldCtx {
 /** The members of one object: plain values as fields, nested objects (tracker and client entries) folded. */
 function Fields({ value, path, ctx, open, setOpen }: { value: unknown; path: SettingPath; ctx: FieldCtx; open: Set<string>; setOpen: (f: (s: Set<string>) => Set<string>) => void }) {
   if (!isObject(value)) return <Field path={path} value={value} ctx={ctx} />;
-  const keys = Object.keys(value);
-  const plain = keys.filter((k) => !isObject(value[k]));
-  const nested = keys.filter((k) => isObject(value[k]));
+  const { plain, nested } = fieldOrder(path, value);
   const template = entryTemplate(path) ?? {};
-  const missing = Object.keys(template).filter((k) => !(k in value));
   return (
     <>
-      {missing.map((k) => (
-        <Field key={k} path={[...path, k]} value={template[k]} absent ctx={ctx} />
-      ))}
-      {plain.map((k) => (
-        <Field key={k} path={[...path, k]} value={value[k]} ctx={ctx} />
-      ))}
+      {plain.map(({ key: k, absent }) =>
+        absent ? <Field key={k} path={[...path, k]} value={template[k]} absent ctx={ctx} /> : <Field key={k} path={[...path, k]} value={value[k]} ctx={ctx} />,
+      )}
       {nested.map((k) => {
         const p = [...path, k];
         const key = pathKey(p);

@@ -25,12 +25,29 @@ export function ErrorDetails({ error, testid, headline = true }: { error: string
   return (
     <div class="error-details" role="alert" data-testid={testid}>
       {headline && <p class="error">{e.headline}</p>}
-      {e.details && (
-        <details class="tech">
-          <summary>Details</summary>
-          <code data-testid={testid ? `${testid}-chain` : undefined}>{e.details}</code>
-        </details>
-      )}
+      <TechDetails details={e.details} testid={testid ? `${testid}-chain` : undefined} />
+    </div>
+  );
+}
+
+/** The program's own text behind a sentence on the screen, folded under "Details"; nothing when empty. */
+export function TechDetails({ details, testid }: { details: string; testid?: string }) {
+  if (!details) return null;
+  return (
+    <details class="tech">
+      <summary>Details</summary>
+      <code data-testid={testid}>{details}</code>
+    </details>
+  );
+}
+
+/** A message said in words (not a failure) with the program's text under "Details". */
+export function PlainNote({ note, testid, cls = 'muted' }: { note: { headline: string; details: string } | null; testid?: string; cls?: string }) {
+  if (!note || !note.headline) return null;
+  return (
+    <div class="plain-note" data-testid={testid}>
+      <p class={cls}>{note.headline}</p>
+      <TechDetails details={note.details} testid={testid ? `${testid}-details` : undefined} />
     </div>
   );
 }
@@ -343,7 +360,7 @@ export function TrackerBars({ rows }: { rows: TrackerProgress[] }) {
             </td>
             <td class="num">{state === 'failed' ? '' : `${percent}%`}</td>
             <td>
-              {taskName(p.task)} {p.message && p.message !== taskName(p.task) && <span class="muted">{p.message}</span>}
+              {taskLine(p.task, p.message, state).map((part, i) => (i === 0 ? part : <span key={i} class="muted"> {part}</span>))}
               {/* The hashing message may carry the pieces and the rate already: said once. */}
               {p.totalPieces > 0 && !/pieces/i.test(p.message) && <span class="muted"> · {p.completedPieces}/{p.totalPieces} pieces</span>}
               {p.hashRateMiB > 0 && !/MiB\/s/i.test(p.message) && <span class="muted"> · {p.hashRateMiB.toFixed(1)} MiB/s</span>}
@@ -368,4 +385,25 @@ const TASK_NAMES: Record<string, string> = {
 export function taskName(task: string): string {
   const t = task.trim().toLowerCase();
   return TASK_NAMES[t] ?? t.replace(/_/g, ' ');
+}
+
+// What a task's own messages name when they say the task already ("Torrent ready").
+const TASK_NOUNS: Record<string, RegExp> = {
+  hash: /\bhash/i,
+  hashing: /\bhash/i,
+  torrent: /\btorrent/i,
+  upload: /\bupload/i,
+  client_injection: /\b(client|inject)/i,
+};
+
+/**
+ * A bar's task and message as the parts of one line: the task's name, then the message when it
+ * adds to it. A finished task's message, or one that names the task itself, stands alone.
+ */
+export function taskLine(task: string, message: string, state: StepState): string[] {
+  const name = taskName(task);
+  const m = message.trim();
+  if (!m || m.toLowerCase() === name.toLowerCase()) return [name];
+  if (state === 'done' || TASK_NOUNS[task.trim().toLowerCase()]?.test(m)) return [m];
+  return [name, m];
 }

@@ -12,12 +12,20 @@ export interface PlainError {
 
 // A layer's tag: one word, no spaces ("core", "trackers", "AITHER", "unit3d", "http").
 const TAG = /^[A-Za-z][A-Za-z0-9_.-]*$/;
+// The request a transport error names ('Get "https://…?name=…"', a bare address, "dial tcp
+// 127.0.0.1:9", "connect"): the address with its whole query is for the details, not the headline.
+const TRANSPORT = /^((get|post|put|patch|delete|head|options) "[^"]*"|[a-z][a-z0-9+.-]*:\/\/\S*|(dial|read|write) (tcp|udp)\S*( \S+)?|connect)$/i;
+// A tracker id among the tags ("AITHER", "BLU"): the site a bare cause is about.
+const SITE_TAG = /^[A-Z][A-Z0-9]{1,9}$/;
+// A refused key or login: the site answered 401 or 403.
+const REFUSED = /\b(?:status(?:[ _]?code)?[ =:]*|http[ /]?(?:\d(?:\.\d)? )?)(401|403)\b|\b(401|403) (?:unauthorized|forbidden)\b/i;
 
 // Root causes said in words; the technical text stays in the details.
 // Only a part that is nothing but the cause is replaced; "BLU search failed (status=503)" stays.
 const CAUSES: Array<[RegExp, (m: RegExpExecArray) => string]> = [
   [/^(dial tcp \S+ )?connection refused$/i, () => 'the site could not be reached (connection refused)'],
   [/^(context deadline exceeded|(operation |request )?timed? ?out)$/i, () => 'the site did not answer in time'],
+  [/^(?:(?:operation|request|connect) )?timed out after (\S+)$/i, (m) => `the site did not answer within ${m[1]}`],
   [/^(could not resolve host|no such host)\b/i, () => 'the site’s name could not be found'],
   [/^(unexpected |http )?status[ =:]*(\d{3})\b/i, (m) => `the site answered ${m[2]}`],
   [/^context canceled$/i, () => 'canceled'],
@@ -45,6 +53,17 @@ export function dedupeChain(message: string): string {
     out.push(s);
   }
   return out.join(': ');
+}
+
+function isTag(s: string): boolean {
+  return TAG.test(s) || TRANSPORT.test(s);
+}
+
+const REFUSED_WORDS = 'the site refused the API key or the login; check that it is right and has not expired';
+
+/** The likely cause of a 401 or 403 in words, or "" when the text names neither. */
+export function refusedHint(text: string): string {
+  return REFUSED.test(text) ? REFUSED_WORDS : '';
 }
 
 function plainCause(cause: string): string {
@@ -76,13 +95,23 @@ export function collapseErrorChain(message: string | null | undefined): PlainErr
   if (!text) return { headline: '', details: '' };
   const parts = segments(text);
   // The last part is the cause even when it is one word ("config: x").
-  const words = parts.filter((s, i) => !TAG.test(s) || i === parts.length - 1);
+  const words = parts.filter((s, i) => !isTag(s) || i === parts.length - 1);
   const chain = dedupeChain(text);
   if (words.length === 0) return { headline: plainPaths(plainCause(chain)), details: chain === plainCause(chain) ? '' : chain };
   const first = words[0];
   const last = words[words.length - 1];
-  const cause = plainCause(last);
-  let headline = plainPaths(words.length === 1 ? cause : `${first}: ${cause}`);
+  let cause = plainCause(last);
+  const hint = refusedHint(text);
+  if (hint) cause = /^the site answered (\d{3})$/.test(cause) ? `${hint} (${cause.slice(-3)})` : `${cause}: ${hint}`;
+  // A bare cause says which site it is about when the chain names one ("AITHER: the site …").
+  const site = words.length === 1 && cause !== last ? parts.slice(0, -1).filter((s) => SITE_TAG.test(s)).pop() : undefined;
+  let headline = plainPaths(words.length === 1 ? (site ? `${site}: ${cause}` : cause) : `${first}: ${cause}`);
   headline = headline.charAt(0).toUpperCase() + headline.slice(1);
   return { headline, details: chain.toLowerCase() === headline.toLowerCase() ? '' : chain };
+}
+
+/** The last part of a chain, the cause itself ("connection refused"). */
+export function rootCause(message: string): string {
+  const parts = segments(message);
+  return parts.length > 0 ? parts[parts.length - 1] : '';
 }

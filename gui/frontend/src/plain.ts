@@ -1,7 +1,7 @@
 // Outcomes that stop a tracker, said in plain words: rule failures, banned groups, dry-run
 // statuses and duplicate hits.
 
-import { collapseErrorChain } from './errors';
+import { collapseErrorChain, rootCause, type PlainError } from './errors';
 import type { RuleFailure, TrackerDryRunEntry } from './types';
 
 /** Only a severity of exactly "warning" lets the tracker go ahead; any other blocks it. */
@@ -112,4 +112,70 @@ export function reportFieldTitle(key: string): string | null {
 /** Whether a payload value reads as a report (the analyser's, a description) rather than a field. */
 export function isReportField(key: string, value: string): boolean {
   return reportFieldTitle(key) !== null || value.length > SHORT_VALUE || value.split('\n').length > 6;
+}
+
+/**
+ * The stored playlist choice that could not be loaded, in words. "not found" is the usual case
+ * before the first save; any other answer is a failure kept under the details.
+ */
+export function storedChoiceNote(error: string | null | undefined): PlainError | null {
+  const e = (error ?? '').trim();
+  if (!e) return null;
+  if (/(^|:\s*)not found$/i.test(e)) return { headline: 'No choice is stored for this disc yet; the main feature is proposed.', details: '' };
+  return { headline: 'The stored choice could not be read; the main feature is proposed.', details: e };
+}
+
+/**
+ * A torrent client's answer to the login check: its own sentence with the program's error chain
+ * ("qBittorrent at … could not be reached (login error: …: connection refused).") cut down to
+ * the root cause, the chain under the details.
+ */
+export function clientLoginAnswer(message: string): PlainError {
+  const m = /^(.*?) \((.*:\s.*)\)\.?$/s.exec(message.trim());
+  if (!m) return { headline: message.trim(), details: '' };
+  const cause = rootCause(m[2]);
+  const hint = /could not be reached/i.test(m[1]) ? ' Check its address and port, and that its Web UI is on.' : '';
+  return { headline: `${m[1]} (${cause}).${hint}`, details: m[2] };
+}
+
+/** A tracker account's status message in words; a check the program cannot make says what shows the key instead. */
+export function accountMessage(message: string): PlainError {
+  const m = message.trim();
+  if (/^remote auth validation is not supported\b/i.test(m)) {
+    return {
+      headline: 'This tracker’s login cannot be tested from here. Its API key or cookies are tried by the first duplicate search: a refused key shows there as such.',
+      details: m,
+    };
+  }
+  return { headline: m, details: '' };
+}
+
+// Preview warnings that name a key the user set, with the setting to check.
+const KEY_WARNINGS: Array<{ match: RegExp; text: string; setting: string }> = [
+  { match: /\bTMDB refused the API key\b/i, text: 'TMDB refused the API key: the TMDB data is missing. Check the TMDB API key in Settings.', setting: 'main_settings.tmdb_api' },
+];
+
+export interface KeyWarning {
+  text: string;
+  setting: string;
+  raw: string;
+}
+
+/** The preview's warnings that a refused key caused. */
+export function keyWarnings(warnings: readonly string[] | null | undefined): KeyWarning[] {
+  const out: KeyWarning[] = [];
+  for (const w of warnings ?? []) {
+    const k = KEY_WARNINGS.find((x) => x.match.test(w));
+    if (k) out.push({ text: k.text, setting: k.setting, raw: w });
+  }
+  return out;
+}
+
+/** The Metadata step's line once the preview is there: the name, and what a refused key or a skipped lookup left out. */
+export function metadataDoneNote(p: { ReleaseName?: string; Warnings?: string[] | null; SideLookupWarnings?: unknown[] | null }): string {
+  const parts = [p.ReleaseName ? `Release name: ${p.ReleaseName}` : 'Preview ready, no release name built'];
+  for (const k of keyWarnings(p.Warnings)) parts.push(k.text.replace(/:.*$/, ', see the warning'));
+  const side = (p.SideLookupWarnings ?? []).length;
+  if (side > 0) parts.push(`${side} lookup${side === 1 ? '' : 's'} skipped, see the warning`);
+  return parts.join(' · ');
 }

@@ -165,6 +165,26 @@ export function entryTemplate(path: SettingPath): Doc | null {
   return null;
 }
 
+export interface FieldOrder {
+  /** Plain members in the order shown, each with whether the document holds it yet. */
+  plain: Array<{ key: string; absent: boolean }>;
+  /** Nested objects (tracker and client entries), after the plain members. */
+  nested: string[];
+}
+
+/**
+ * The order of an object's members on the screen. An entry's template fields come first in the
+ * template's order, whether the document holds them or not: typing one adds it to the document
+ * at its end and the export after a save puts it elsewhere, and neither may move the fields.
+ */
+export function fieldOrder(path: SettingPath, value: Doc): FieldOrder {
+  const isObj = (v: unknown) => !!v && typeof v === 'object' && !Array.isArray(v);
+  const template = Object.keys(entryTemplate(path) ?? {});
+  const fixed = template.filter((k) => !(k in value) || !isObj(value[k])).map((k) => ({ key: k, absent: !(k in value) }));
+  const rest = Object.keys(value).filter((k) => !template.includes(k));
+  return { plain: [...fixed, ...rest.filter((k) => !isObj(value[k])).map((k) => ({ key: k, absent: false }))], nested: rest.filter((k) => isObj(value[k])) };
+}
+
 /** The document's section for a YAML section name ("torrent_clients" → "TorrentClients"). */
 export function sectionForYAML(doc: Doc, yaml: string): string | null {
   if (SECTION_ALIASES[yaml] && SECTION_ALIASES[yaml] in doc) return SECTION_ALIASES[yaml];
@@ -262,6 +282,33 @@ export function coreStateOf(error: string | undefined): CoreState {
   if (m) return { ready: false, reason: m[1].replace(/^config:\s*/, '').trim() };
   if (/core not initialized/.test(e)) return { ready: false, reason: 'the settings could not be loaded' };
   return { ready: true, reason: '' };
+}
+
+// What a torrent client's missing value is, in the words of the qBittorrent Web UI.
+const CLIENT_VALUE_WORDS: Record<string, string> = {
+  url: 'Web UI address',
+  username: 'Web UI user name',
+  password: 'Web UI password',
+  watch_folder: 'watch folder',
+  linked_folder: 'linked folder',
+  jyn_proxy_url: 'proxy address',
+};
+
+/**
+ * Why the core is off, in words: "torrent_clients.qbittorrent.url or qbit_url is required" →
+ * the client has no Web UI address yet. The validation text itself goes under the details.
+ */
+export function coreReasonText(reason: string): { headline: string; details: string } {
+  const r = reason.trim().replace(/^(config:\s*)+/, '');
+  if (!r) return { headline: 'The settings are not valid.', details: '' };
+  const client = /^torrent_clients\.([^.\s]+)\.([a-z_]+)(?: or [a-z_]+)? is required(.*)$/.exec(r);
+  if (client) {
+    const what = CLIENT_VALUE_WORDS[client[2]] ?? fieldLabel(client[2]).toLowerCase();
+    return { headline: `The torrent client “${client[1]}” has no ${what} yet${client[3].trimEnd()}. Fill it in under Torrent clients, or remove the client.`, details: r };
+  }
+  const field = /^[a-z_]+\.(?:([^.\s]+)\.)?([a-z0-9_]+) (.+)$/.exec(r);
+  if (field) return { headline: `The setting “${fieldLabel(field[2])}”${field[1] ? ` of ${field[1]}` : ''} ${field[3].replace(/\.$/, '')}.`, details: r };
+  return { headline: `${r.charAt(0).toUpperCase()}${r.slice(1).replace(/\.$/, '')}.`, details: '' };
 }
 
 /** Reads `path` out of the document, or undefined. */

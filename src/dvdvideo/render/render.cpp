@@ -118,12 +118,20 @@ Result<Capability> Probe(const Context& ctx, Runner* runner, const std::string& 
   if (strings::ToLower(text).find("dvdvideo") == std::string::npos) {
     return Unexpected(Errorf("%w: dvdvideo demuxer", ErrMissingCapability));
   }
-  auto [ver, verr] = runner->Run(ctx, executable, {"-hide_banner", "-version"}, kProbeStdoutLimit);
-  if (verr) return Unexpected(Errorf("%w: version probe", ErrMissingCapability));
-  cap.Version = firstLine(ver.Stdout);
-  if (cap.Version.empty()) cap.Version = firstLine(ver.Stderr);
+  POMEX_ASSIGN_OR_RETURN(cap.Version, ProbeVersion(ctx, runner, executable));
   cap.Available = true;
   return cap;
+}
+
+Result<std::string> ProbeVersion(const Context& ctx, Runner* runner, const std::string& executable) {
+  if (runner == nullptr || blank(executable)) {
+    return Unexpected(Errorf("%w: FFmpeg runner unavailable", ErrMissingCapability));
+  }
+  auto [ver, verr] = runner->Run(ctx, executable, {"-hide_banner", "-version"}, kProbeStdoutLimit);
+  if (verr) return Unexpected(Errorf("%w: version probe", ErrMissingCapability));
+  std::string version = firstLine(ver.Stdout);
+  if (version.empty()) version = firstLine(ver.Stderr);
+  return version;
 }
 
 Result<std::vector<std::string>> BuildArgs(const std::string& source, int64_t vts, int64_t languageUnit, int64_t pgc,

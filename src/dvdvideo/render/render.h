@@ -56,6 +56,9 @@ struct Capability {
 };
 
 Result<Capability> Probe(const Context& ctx, Runner* runner, const std::string& executable);
+// The first line of "ffmpeg -version" ("ffmpeg version 5.1.6 …"), also for an FFmpeg that lacks
+// the DVD menu options.
+Result<std::string> ProbeVersion(const Context& ctx, Runner* runner, const std::string& executable);
 // The dvdvideo demuxer's arguments for one menu program. The source is made absolute, so that
 // a name such as "proto:x" can never be read as a protocol.
 Result<std::vector<std::string>> BuildArgs(const std::string& source, int64_t vts, int64_t languageUnit, int64_t pgc,

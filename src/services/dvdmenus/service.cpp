@@ -319,7 +319,13 @@ Service::capabilityAnswer Service::resolveCapability(const Context& ctx) {
       a.err = Errorf("DVD menus: FFmpeg capability: %w", cap.error());
       a.sectorPath = errors::Is(cap.error(), render::ErrMissingCapability);
       // An FFmpeg that runs and names what it lacks still decodes the menu cells' sectors.
-      if (a.sectorPath && !a.info.MissingFFmpegOptions.empty()) a.info.Renderer = engine::kRendererSectors;
+      if (a.sectorPath && !a.info.MissingFFmpegOptions.empty()) {
+        a.info.Renderer = engine::kRendererSectors;
+        // It is installed and renders the menus: the About box names its version.
+        if (Result<std::string> version = render::ProbeVersion(ctx, d_.runner.get(), *exe); version) {
+          a.info.FFmpegVersion = *version;
+        }
+      }
       return a;
     }
     a.capability = *cap;

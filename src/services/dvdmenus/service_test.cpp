@@ -171,9 +171,15 @@ TEST(DVDMenuServiceTest, MissingDemuxerRendersFromSectors) {
   EXPECT_TRUE(errors::Is(cap.error(), render::ErrMissingCapability));
   EXPECT_EQ(cap.error().Message(),
             "DVD menus: FFmpeg capability: FFmpeg lacks required DVD menu capability: missing -menu_lu, -pg");
+  // The FFmpeg is there and renders the menus: its version is known all the same.
+  const auto* carried = errors::As<api::DVDMenuCapabilityError>(cap.error());
+  ASSERT_NE(carried, nullptr);
+  EXPECT_EQ(carried->Info.FFmpegVersion, "ffmpeg version 7.1");
+  EXPECT_EQ(carried->Info.Renderer, "sectors");
   auto r = svc->Capture(Context::Background(), f.meta(), 6);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_FALSE(r->Engine.FFmpegDVDVideo);
+  EXPECT_EQ(r->Engine.FFmpegVersion, "ffmpeg version 7.1");
   EXPECT_EQ(r->Engine.MissingFFmpegOptions, (std::vector<std::string>{"-menu_lu", "-pg"}));
   ASSERT_EQ(f.engineCalls.size(), 1u);
   EXPECT_TRUE(f.engineCalls[0].SectorFallback);
