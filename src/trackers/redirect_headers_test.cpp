@@ -19,7 +19,6 @@
 #include "trackers/impl/asc/dupe.h"
 #include "trackers/impl/avistaz/dupe.h"
 #include "trackers/impl/bhd/dupe.h"
-#include "trackers/impl/bhdtv/dupe.h"
 #include "trackers/impl/bjs/dupe.h"
 #include "trackers/impl/bt/dupe.h"
 #include "trackers/impl/btn/dupe.h"
@@ -42,7 +41,6 @@
 #include "trackers/impl/spd/dupe.h"
 #include "trackers/impl/thr/dupe.h"
 #include "trackers/impl/tl/dupe.h"
-#include "trackers/impl/tvc/dupe.h"
 #include "trackers/impl/unit3d/dupe.h"
 #include "trackers/trackerdata/client.h"
 #include "trackers/trackerdata/sources.h"
@@ -146,21 +144,40 @@ class TrackerRedirectTest : public ::testing::Test {
   FakeServer elsewhere;
 };
 
+// BHDTV and TVC ask no site: their searches are manual.
 TEST_F(TrackerRedirectTest, DupeSearchesKeepTheirCredentialsHome) {
   struct Case {
     const char* id;
     HandlerPtr (*make)(const HandlerDeps&);
+    const char* endpoint = "";  // a fixed address of the endpoint table instead of the site's
+    bool tv = false;
   };
   const Case cases[] = {
-      {"ANT", impl::ant::NewDupeSearch},    {"AR", impl::ar::NewDupeSearch},   {"ASC", impl::asc::NewDupeSearch},
-      {"AZ", impl::avistaz::NewDupeSearch}, {"BHD", impl::bhd::NewDupeSearch}, {"BHDTV", impl::bhdtv::NewDupeSearch},
-      {"BJS", impl::bjs::NewDupeSearch},    {"BT", impl::bt::NewDupeSearch},   {"BTN", impl::btn::NewDupeSearch},
-      {"CZT", impl::czt::NewDupeSearch},    {"DC", impl::dc::NewDupeSearch},   {"FF", impl::ff::NewDupeSearch},
-      {"FL", impl::fl::NewDupeSearch},      {"GPW", impl::gpw::NewDupeSearch}, {"HDB", impl::hdb::NewDupeSearch},
-      {"HDS", impl::hds::NewDupeSearch},    {"HDT", impl::hdt::NewDupeSearch}, {"IS", impl::is::NewDupeSearch},
-      {"MTV", impl::mtv::NewDupeSearch},    {"NBL", impl::nbl::NewDupeSearch}, {"PTP", impl::ptp::NewDupeSearch},
-      {"PTS", impl::pts::NewDupeSearch},    {"RTF", impl::rtf::NewDupeSearch}, {"SPD", impl::spd::NewDupeSearch},
-      {"THR", impl::thr::NewDupeSearch},    {"TL", impl::tl::NewDupeSearch},   {"TVC", impl::tvc::NewDupeSearch},
+      {"ANT", impl::ant::NewDupeSearch},
+      {"AR", impl::ar::NewDupeSearch},
+      {"ASC", impl::asc::NewDupeSearch},
+      {"AZ", impl::avistaz::NewDupeSearch},
+      {"BHD", impl::bhd::NewDupeSearch},
+      {"BJS", impl::bjs::NewDupeSearch},
+      {"BT", impl::bt::NewDupeSearch},
+      {"BTN", impl::btn::NewDupeSearch, "btn_api", true},
+      {"CZT", impl::czt::NewDupeSearch},
+      {"DC", impl::dc::NewDupeSearch},
+      {"FF", impl::ff::NewDupeSearch},
+      {"FL", impl::fl::NewDupeSearch},
+      {"GPW", impl::gpw::NewDupeSearch},
+      {"HDB", impl::hdb::NewDupeSearch},
+      {"HDS", impl::hds::NewDupeSearch},
+      {"HDT", impl::hdt::NewDupeSearch},
+      {"IS", impl::is::NewDupeSearch},
+      {"MTV", impl::mtv::NewDupeSearch, "mtv_site"},
+      {"NBL", impl::nbl::NewDupeSearch},
+      {"PTP", impl::ptp::NewDupeSearch},
+      {"PTS", impl::pts::NewDupeSearch},
+      {"RTF", impl::rtf::NewDupeSearch},
+      {"SPD", impl::spd::NewDupeSearch},
+      {"THR", impl::thr::NewDupeSearch},
+      {"TL", impl::tl::NewDupeSearch},
       {"BLU", impl::unit3d::NewDupeSearch},
   };
   for (const Case& c : cases) {
@@ -168,7 +185,16 @@ TEST_F(TrackerRedirectTest, DupeSearchesKeepTheirCredentialsHome) {
     fx.srv.ClearRequests();
     elsewhere.ClearRequests();
     configure(c.id);
-    (void)fx.search(c.make, film1080(), c.id);
+    if (*c.endpoint) fx.endpoint(c.endpoint);
+    api::PreparedMetadata meta = film1080();
+    if (c.tv) meta.ExternalIDs.Category = "TV";
+    HandlerDeps deps = fx.deps();
+    trackerdata::ClientOptions o;
+    o.http = deps.http;
+    deps.tracker = std::make_shared<trackerdata::Client>(fx.cfg, deps.logger, o);
+    HandlerPtr search = c.make(deps);
+    ASSERT_TRUE(search);
+    (void)search->Search(ctx, meta, c.id);
     expectEveryHopClean(fx.srv, elsewhere);
   }
 }
@@ -200,6 +226,47 @@ TEST_F(TrackerRedirectTest, PTPLookupsKeepTheirCredentialsHome) {
   EXPECT_EQ(found->Description, "text");
   EXPECT_GE(fx.srv.RequestCount(), 2u);
   expectEveryHopClean(fx.srv, elsewhere);
+}
+
+// The headers the adapters' uploads, downloads and other lookups set, as their code sets them,
+// for the requests that no search above makes.
+TEST_F(TrackerRedirectTest, UploadAndLookupHeadersKeepTheirCredentialsHome) {
+  const std::string key = kSecret + "-key";
+  struct Case {
+    const char* where;
+    std::string method;
+    httpclient::Headers headers;
+  };
+  const Case cases[] = {
+      {"ANT lookup", "GET", {{"X-Api-Key", key}}},
+      {"AvistaZ upload form",
+       "POST",
+       {{"Referer", fx.srv.URL("/upload?token=" + key)},
+        {"X-Requested-With", "XMLHttpRequest"},
+        {"Accept", "application/json"},
+        {"Origin", fx.srv.BaseURL()},
+        {"Cookie", "session=" + key}}},
+      {"DC upload", "POST", {{"X-Api-Key", key}}},
+      {"PTP description", "GET", {{"User-Agent", "pomex"}, {"ApiUser", key}, {"ApiKey", key}}},
+      {"RTF upload and token", "POST", {{"Accept", "application/json"}, {"Authorization", key}}},
+      {"SPD upload and download", "POST", {{"Accept", "application/json"}, {"Authorization", key}}},
+      {"UNIT3D tracker data", "GET", {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}}},
+      {"banned groups list", "GET", {{"Authorization", key}}},
+      {"cookie sessions", "GET", {{"User-Agent", "pomex"}, {"Cookie", "uid=1; pass=" + key}}},
+  };
+  httpclient::Client client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    fx.srv.ClearRequests();
+    elsewhere.ClearRequests();
+    httpclient::Request req = httpclient::Request::Get(fx.srv.URL("/api?x=1"));
+    req.method = c.method;
+    req.headers = c.headers;
+    if (c.method == "POST") req.SetBody("field=" + key, "application/x-www-form-urlencoded");
+    auto resp = client.Do(ctx, req);
+    ASSERT_TRUE(resp) << resp.error().Message();
+    expectEveryHopClean(fx.srv, elsewhere);
+  }
 }
 
 }  // namespace
