@@ -7,6 +7,7 @@
 #include "guiapp/app_fixture_for_test.h"
 #include "guiapp/logs_internal.h"
 #include "guiapp/run_cores_internal.h"
+#include "guiapp/session_log_internal.h"
 
 namespace pomex::guiapp {
 namespace {
@@ -42,6 +43,48 @@ TEST_F(LogStreamTest, RecentLogsHonourTheLimit) {
     EXPECT_EQ(got, c.messages) << c.args;
   }
   EXPECT_EQ(Call("GetRecentLogs", "[\"x\"]").status.has_value(), false);
+}
+
+// However many lines a caller asks for, one call copies and returns a bounded reply: the newest
+// lines up to the cap, each message cut, older lines left out past the byte budget.
+TEST_F(LogStreamTest, RecentLogsAreBoundedWhateverTheLimit) {
+  MakeApp();
+  using internal::kMaxRecentBytes;
+  using internal::kMaxRecentLineBytes;
+  using internal::kMaxRecentLines;
+  using internal::kTruncatedLineMarker;
+  auto messages = [&](const std::string& args) {
+    Answer a = Call("GetRecentLogs", args);
+    EXPECT_TRUE(a.status.has_value()) << a.error();
+    std::vector<std::string> got;
+    for (const auto& e : a.result) got.push_back(e.at("message").get<std::string>());
+    return got;
+  };
+
+  const int64_t shortLines = internal::kSessionLogCap + 5;
+  for (int64_t i = 0; i < shortLines; ++i) logger->Infof("short %d", i);
+  for (const char* args : {"[1000000]", "[0]"}) {
+    std::vector<std::string> got = messages(args);
+    ASSERT_EQ(static_cast<int64_t>(got.size()), kMaxRecentLines) << args;
+    EXPECT_EQ(got.front(), "short " + std::to_string(shortLines - kMaxRecentLines)) << args;
+    EXPECT_EQ(got.back(), "short " + std::to_string(shortLines - 1)) << args;
+  }
+
+  // Lines of 140 KB, more of them than the byte budget holds even once cut.
+  const size_t longLines = kMaxRecentBytes / kMaxRecentLineBytes + 8;
+  const std::string filler(140 << 10, 'x');
+  for (size_t i = 0; i < longLines; ++i) logger->Infof("long %d %s", i, filler);
+  std::vector<std::string> got = messages("[1000000]");
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), longLines);
+  size_t total = 0;
+  for (const std::string& m : got) {
+    EXPECT_LE(m.size(), kMaxRecentLineBytes + kTruncatedLineMarker.size());
+    EXPECT_TRUE(m.starts_with("long ") && m.ends_with(kTruncatedLineMarker)) << m.substr(0, 20);
+    total += m.size() - kTruncatedLineMarker.size();
+  }
+  EXPECT_LE(total, kMaxRecentBytes);
+  EXPECT_TRUE(got.back().starts_with("long " + std::to_string(longLines - 1) + " x"));
 }
 
 TEST_F(LogStreamTest, WithoutLoggerStreamsAndRecentFail) {

@@ -1,6 +1,7 @@
 #include "guiapp/session_log_internal.h"
 
 #include <algorithm>
+#include <string>
 
 namespace pomex::guiapp::internal {
 
@@ -31,11 +32,37 @@ void SessionLog::recordLocked(logging::Entry entry) {
   while (static_cast<int64_t>(lines_.size()) > kSessionLogCap) lines_.pop_front();
 }
 
+namespace {
+
+// At most max bytes of message, cut at a character boundary and marked.
+std::string cutMessage(const std::string& message, size_t max) {
+  if (message.size() <= max) return message;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  return message.substr(0, end) + std::string(kTruncatedLineMarker);
+}
+
+}  // namespace
+
 std::vector<logging::Entry> SessionLog::recent(int64_t count) const {
+  const int64_t wanted = count <= 0 || count > kMaxRecentLines ? kMaxRecentLines : count;
+  std::vector<logging::Entry> out;
+  size_t bytes = 0;
   std::lock_guard lock(mu_);
-  const auto size = static_cast<int64_t>(lines_.size());
-  const int64_t n = count <= 0 || count > size ? size : count;
-  return std::vector<logging::Entry>(lines_.end() - n, lines_.end());
+  // Newest first, so that the byte budget leaves out the oldest lines.
+  for (auto it = lines_.rbegin(); it != lines_.rend() && static_cast<int64_t>(out.size()) < wanted; ++it) {
+    const size_t size = std::min(it->Message.size(), kMaxRecentLineBytes);
+    if (bytes + size > kMaxRecentBytes) break;
+    bytes += size;
+    logging::Entry entry;
+    entry.ID = it->ID;
+    entry.Time = it->Time;
+    entry.Level = it->Level;
+    entry.Message = cutMessage(it->Message, kMaxRecentLineBytes);
+    out.push_back(std::move(entry));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 logging::Logger::Subscription SessionLog::subscribe(int64_t queueSize) {

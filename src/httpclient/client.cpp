@@ -70,9 +70,33 @@ std::string OriginOf(const URL& u) {
   return origin.String();
 }
 
-bool HasCredentialHeader(const Headers& headers) {
-  return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
-                     [&](std::string_view name) { return headers.Has(name); });
+bool KeptAcrossOrigins(std::string_view name) {
+  return std::any_of(std::begin(kCrossOriginHeaders), std::end(kCrossOriginHeaders),
+                     [&](std::string_view kept) { return HeaderNameEqual(name, kept); });
+}
+
+// Headers every hop rewrites by its own rules (Referer, Host), or that describe a body that is
+// not resent.
+bool RewrittenByTheHop(std::string_view name) {
+  return HeaderNameEqual(name, "Referer") || HeaderNameEqual(name, "Host") || HeaderNameEqual(name, "Content-Type") ||
+         HeaderNameEqual(name, "Content-Length");
+}
+
+// A header that a hop leaving the first origin would drop: any of them may be a credential.
+bool CarriesMoreThanCrossOriginHeaders(const Headers& headers) {
+  return std::any_of(headers.begin(), headers.end(), [](const Headers::Entry& e) {
+    return !KeptAcrossOrigins(e.first) && !RewrittenByTheHop(e.first);
+  });
+}
+
+// What is left of the caller's headers once a hop leaves the first origin; Referer stays for the
+// hop to cut down to an origin.
+Headers CrossOriginHeaders(const Headers& headers) {
+  Headers kept;
+  for (const auto& [name, value] : headers) {
+    if (KeptAcrossOrigins(name) || HeaderNameEqual(name, "Referer")) kept.Add(name, value);
+  }
+  return kept;
 }
 
 std::string URLForCurl(URL u) {
@@ -700,7 +724,8 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
     // A GET or HEAD without a body carries nothing on a 307/308 that a 302 would not; any other
     // request would arrive at a host it was never meant for.
     const bool bodyless = body.empty() && (method == "GET" || method == "HEAD");
-    if (keep_body && cross_origin && (!body.empty() || (!bodyless && (HasCredentialHeader(headers) || sent_cookies)))) {
+    if (keep_body && cross_origin &&
+        (!body.empty() || (!bodyless && (CarriesMoreThanCrossOriginHeaders(headers) || sent_cookies)))) {
       return fail(TransportErrorKind::kRedirect, current.String(),
                   errors::Wrapped(Sprintf("refusing to resend the request on a %d redirect to another origin %q",
                                           resp.status, redaction::RedactURL(next.String())),
@@ -710,9 +735,10 @@ Result<Response> Client::Do(const Context& ctx, const Request& req) const {
 
     if (!credentials_dropped && cross_origin) {
       // Once a hop leaves the first origin (another scheme, host or port: a plain-text hop or
-      // another service on the host), credentials stay behind even if a later hop returns.
+      // another service on the host), only headers that cannot carry a credential go on, even
+      // if a later hop returns.
       credentials_dropped = true;
-      for (std::string_view name : kCredentialHeaders) headers.Del(name);
+      headers = CrossOriginHeaders(headers);
     }
     // A caller's Host header belongs to the first URL; it survives only relative redirects.
     if (ref->IsAbsolute() || ref->has_authority) headers.Del("Host");

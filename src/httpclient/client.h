@@ -39,13 +39,12 @@ inline constexpr std::chrono::milliseconds kDefaultTotalTimeout = std::chrono::s
 inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{256} << 20;
 inline constexpr std::string_view kDefaultUserAgent = "pomex";
 
-// Request headers that carry credentials: dropped for good once a redirect leaves the first
-// request's origin (scheme, host and port). Compared without regard to case.
-inline constexpr std::string_view kCredentialHeaders[] = {
-    "Authorization", "Proxy-Authorization", "WWW-Authenticate", "Cookie",  "Cookie2", "X-Api-Key",    "Api-Key",
-    "Apikey",        "X-Auth-Token",        "X-Access-Token",   "X-Token", "Token",   "X-Csrf-Token", "X-Xsrf-Token",
-    "X-Api-Token",
-};
+// The only request headers a redirect carries once it leaves the first request's origin
+// (scheme, host and port): none of them can carry a credential. Every other header the caller
+// set stays behind, for a site names its key header as it likes. The hop adds its own Referer
+// (the origin alone, or nothing) and the cookie jar its cookies for the new host by the jar's
+// rules. Compared without regard to case.
+inline constexpr std::string_view kCrossOriginHeaders[] = {"Accept", "Accept-Language", "User-Agent"};
 
 // Time-outs of the request itself (total_timeout, connect_timeout). Such an error also
 // satisfies errors::Is(err, ErrDeadlineExceeded); a cancelled Context gives its own Err() instead.
@@ -55,8 +54,8 @@ extern const Error ErrUseLastResponse;
 // Wrapped by the error of a redirect chain longer than the policy allows.
 extern const Error ErrTooManyRedirects;
 // Wrapped by the error of a 307 or 308 redirect to another origin (scheme, host or port) that
-// would resend the request's body, or a request that carries credentials (credential headers,
-// cookies): such a request goes to its own origin or nowhere.
+// would resend the request's body, or a request that carries more than kCrossOriginHeaders
+// (any other header, cookies): such a request goes to its own origin or nowhere.
 extern const Error ErrCrossOriginRedirect;
 
 struct RedirectHop {

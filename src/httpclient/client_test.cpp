@@ -256,7 +256,9 @@ TEST(RedirectTest, MethodAndBodyFollowTheStatus) {
   }
 }
 
-TEST(RedirectTest, CrossHostDropsCredentialsSameHostKeepsThem) {
+// Another origin gets only the headers that cannot carry a credential, whatever the others are
+// named; the first origin gets them all.
+TEST(RedirectTest, CrossHostKeepsOnlyCredentialFreeHeadersSameHostKeepsAll) {
   FakeServer server;
   // 127.0.0.1 and localhost are two hosts for the client, one server here.
   server.Respond("GET", "/same", FakeResponse::Redirect("/landing"));
@@ -264,33 +266,38 @@ TEST(RedirectTest, CrossHostDropsCredentialsSameHostKeepsThem) {
   server.Respond("GET", "/back", FakeResponse::Redirect(server.URL("/landing")));
   server.Respond("GET", "/landing", FakeResponse::Text("ok"));
   Client client(LoopbackOptions());
+  const std::pair<const char*, const char*> dropped[] = {
+      {"Authorization", "Bearer tok"}, {"Cookie", "session=1"}, {"X-API-KEY", "k"}, {"Proxy-Authorization", "p"},
+      {"X-Auth-Token", "t"},           {"ApiUser", "user"},     {"ApiKey", "key"},  {"X-Custom", "c"},
+  };
+  const std::pair<const char*, const char*> kept[] = {
+      {"Accept", "application/json"}, {"Accept-Language", "en-US"}, {"User-Agent", "agent/1"}};
   auto make = [&](std::string path) {
     Request req = Request::Get(server.URL(path));
-    req.AddHeader("Authorization", "Bearer tok")
-        .AddHeader("Cookie", "session=1")
-        .AddHeader("X-API-KEY", "k")
-        .AddHeader("Proxy-Authorization", "p")
-        .AddHeader("X-Auth-Token", "t")
-        .AddHeader("X-Custom", "kept");
+    for (auto [name, value] : dropped) req.AddHeader(name, value);
+    for (auto [name, value] : kept) req.AddHeader(name, value);
     return req;
   };
-  const char* credentials[] = {"Authorization", "Cookie", "X-Api-Key", "Proxy-Authorization", "X-Auth-Token"};
+  auto expectAll = [&](const RecordedRequest& r) {
+    for (auto [name, value] : dropped) EXPECT_EQ(r.Header(name), value) << name;
+    for (auto [name, value] : kept) EXPECT_EQ(r.Header(name), value) << name;
+  };
 
   ASSERT_TRUE(client.Do(Context::Background(), make("/same")));
-  auto same = server.LastRequest();
-  for (const char* h : credentials) EXPECT_TRUE(same->HasHeader(h)) << h;
+  expectAll(*server.LastRequest());
 
   server.ClearRequests();
   auto resp = client.Do(Context::Background(), make("/cross"));
   ASSERT_TRUE(resp) << resp.error().Message();
   auto recs = server.Requests();
   ASSERT_EQ(recs.size(), 3u);
-  for (const char* h : credentials) EXPECT_TRUE(recs[0].HasHeader(h)) << h;
+  expectAll(recs[0]);
   EXPECT_TRUE(recs[1].Header("Host").starts_with("localhost:"));
   // Dropped on leaving the first host, and not restored on coming back to it.
   for (size_t i : {1u, 2u}) {
-    for (const char* h : credentials) EXPECT_FALSE(recs[i].HasHeader(h)) << i << " " << h;
-    EXPECT_EQ(recs[i].Header("X-Custom"), "kept");
+    SCOPED_TRACE(i);
+    for (auto [name, value] : dropped) EXPECT_FALSE(recs[i].HasHeader(name)) << name;
+    for (auto [name, value] : kept) EXPECT_EQ(recs[i].Header(name), value) << name;
   }
 }
 
@@ -498,6 +505,12 @@ TEST_F(CrossOriginTest, BodyOrCredentialsNeverFollowA307Or308) {
        [](std::string u) {
          Request r = Request::Post(std::move(u), "", "");
          r.AddHeader("X-Api-Key", "SECRETAPIKEY");
+         return r;
+       }},
+      {"bodyless post with a site's own key header",
+       [](std::string u) {
+         Request r = Request::Post(std::move(u), "", "");
+         r.AddHeader("ApiUser", "SECRETUSER");
          return r;
        }},
       {"bodyless post with a cookie",
