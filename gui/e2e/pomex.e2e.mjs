@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
 import {
@@ -203,6 +204,29 @@ describe('pomex in browser mode', () => {
       await page.getByTestId('release-open').click();
       await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
       assert.match(await page.getByTestId('release-error').innerText(), /no video file/);
+    });
+  });
+
+  // A text file renamed .mkv, its path pasted as a file manager copies it: the address names the
+  // file, the analyser cannot read it, and nothing after Open starts.
+  it('says at Open that a file is not a video the analyser can read, and goes no further', async () => {
+    const folder = join(sandbox.work, 'Pasted Here');
+    mkdirSync(folder, { recursive: true });
+    const notes = join(folder, 'Not A Film (2020).mkv');
+    writeFileSync(notes, 'meeting notes, renamed\n');
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-path').fill(pathToFileURL(notes).href);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
+      assert.equal(await page.getByTestId('release-path').inputValue(), notes);
+      const said = 'Not A Film (2020).mkv is not a video the analyser can read';
+      assert.ok((await page.getByTestId('release-error').innerText()).includes(said), 'the reason is not under the path');
+      assert.equal(await page.getByText(said).count(), 1, 'the reason is shown more than once');
+      assert.equal(await page.getByTestId('step-next').isDisabled(), true);
+      await page.getByTestId('step-metadata').click();
+      await page.getByTestId('step-needs-open').waitFor();
+      assert.equal(await page.getByTestId('metadata-run').count(), 0, 'the metadata preview is offered');
+      assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
     });
   });
 
