@@ -164,6 +164,8 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     // Quotes, shell escapes and file:// addresses, as pasted, name the file they stand for.
     const typedNow = p.trim();
     opening.current = typedNow;
+    // The steps of the release open before stand no longer while the path is read.
+    setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${typedNow}`));
     const resolved = await bridge.answer('ResolveReleasePath', p);
     if (opening.current !== typedNow) return;
     const next = resolved.result || typedNow;

@@ -88,8 +88,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     setFinalsDirty(false);
     const n = stored.finals.length;
     const have = stored.captured.length;
-    if (n > 0) shared.report('screenshots', 'done', `${n} in the final choice (stored)`);
-    else shared.report('screenshots', 'idle', have > 0 ? `${have} captured, none chosen yet; preview the metadata to choose` : 'Preview the metadata first');
+    const shots = (k: number) => `${k} screenshot${k === 1 ? '' : 's'}`;
+    if (n > 0) shared.report('screenshots', 'done', `${shots(n)} in the final choice (stored)`);
+    else shared.report('screenshots', 'idle', have > 0 ? `${shots(have)} captured, none chosen yet; preview the metadata to choose` : 'Preview the metadata first');
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [storedOnly, stored]);
 
