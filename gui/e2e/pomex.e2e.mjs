@@ -10,6 +10,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
+import { openStep } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -237,6 +238,39 @@ describe('pomex in browser mode', () => {
     writeFileSync(join(dir, `${name}.mkv`), '');
     return dir;
   }
+
+  // A release reopened in a run of the program that has made no preview of it: the screenshot
+  // table's frames (from the stored overview) show as stored, with their own time and size.
+  it('shows the stored frames of a reopened release as stored, before any preview', async () => {
+    const path = emptyRelease('Stored.Frames.2020.1080p.WEB-DL.H.264-GRP');
+    const at = '2026-01-02T03:04:05Z';
+    const row = (n, t) => ({ SourcePath: path, ImagePath: `${path}/shots/${n}.png`, Timestamp: t, FrameNumber: 0, Width: 1920, Height: 1080, Purpose: 'final', CapturedAt: at });
+    const overview = {
+      SourcePath: path,
+      MetadataUpdatedAt: at,
+      Screenshots: [row(2, 4), row(1, 38 / 23.976)],
+      FinalSelections: [{ SourcePath: path, ImagePath: `${path}/shots/2.png`, Order: 0, Source: 'generated', SelectedAt: at }],
+      UploadedImages: null,
+      UploadHistory: null,
+    };
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await page.locator('[data-testid="step-screenshots"][data-state="done"]').waitFor();
+        const panel = await openStep(page, 'screenshots');
+        await panel.getByTestId('shots-stored-only').waitFor();
+        const facts = await panel.getByTestId('shot-meta').allInnerTexts();
+        assert.deepEqual(facts.map((f) => f.trim()), ['0:01.585 · 1920×1080', '0:04.000 · 1920×1080']);
+        assert.equal(await panel.getByTestId('shots-final-count').innerText(), '1');
+        assert.equal(await page.getByTestId('step-status-screenshots').getAttribute('data-state'), 'done');
+        assert.equal(await panel.getByRole('alert').count(), 0, 'the refused plan is shown as a failure');
+        assert.equal(await panel.getByTestId('shots-capture').isDisabled(), true);
+      },
+      undefined,
+      (page) => answerCalls(page, { GetHistoryOverview: () => overview }),
+    );
+  });
 
   async function openRelease(page, path, trackers) {
     await page.getByTestId('release-path').fill(path);
