@@ -7,8 +7,10 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { answerCalls, dropEvents, metadataPreview } from './page-calls.mjs';
+import { openStep } from './release-kit.mjs';
 import {
   UI_TIMEOUT_MS,
   callMethod,
@@ -206,6 +208,29 @@ describe('pomex in browser mode', () => {
     });
   });
 
+  // A text file renamed .mkv, its path pasted as a file manager copies it: the address names the
+  // file, the analyser cannot read it, and nothing after Open starts.
+  it('says at Open that a file is not a video the analyser can read, and goes no further', async () => {
+    const folder = join(sandbox.work, 'Pasted Here');
+    mkdirSync(folder, { recursive: true });
+    const notes = join(folder, 'Not A Film (2020).mkv');
+    writeFileSync(notes, 'meeting notes, renamed\n');
+    await withPage('#/release', async (page) => {
+      await page.getByTestId('release-path').fill(pathToFileURL(notes).href);
+      await page.getByTestId('release-open').click();
+      await page.locator('[data-testid="step-open"][data-state="failed"]').waitFor();
+      assert.equal(await page.getByTestId('release-path').inputValue(), notes);
+      const said = 'Not A Film (2020).mkv is not a video the analyser can read';
+      assert.ok((await page.getByTestId('release-error').innerText()).includes(said), 'the reason is not under the path');
+      assert.equal(await page.getByText(said).count(), 1, 'the reason is shown more than once');
+      assert.equal(await page.getByTestId('step-next').isDisabled(), true);
+      await page.getByTestId('step-metadata').click();
+      await page.getByTestId('step-needs-open').waitFor();
+      assert.equal(await page.getByTestId('metadata-run').count(), 0, 'the metadata preview is offered');
+      assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    });
+  });
+
   /** A release of one empty MKV: enough to open; what it would need of sites comes from routes. */
   function emptyRelease(name) {
     const dir = join(sandbox.work, name);
@@ -213,6 +238,39 @@ describe('pomex in browser mode', () => {
     writeFileSync(join(dir, `${name}.mkv`), '');
     return dir;
   }
+
+  // A release reopened in a run of the program that has made no preview of it: the screenshot
+  // table's frames (from the stored overview) show as stored, with their own time and size.
+  it('shows the stored frames of a reopened release as stored, before any preview', async () => {
+    const path = emptyRelease('Stored.Frames.2020.1080p.WEB-DL.H.264-GRP');
+    const at = '2026-01-02T03:04:05Z';
+    const row = (n, t) => ({ SourcePath: path, ImagePath: `${path}/shots/${n}.png`, Timestamp: t, FrameNumber: 0, Width: 1920, Height: 1080, Purpose: 'final', CapturedAt: at });
+    const overview = {
+      SourcePath: path,
+      MetadataUpdatedAt: at,
+      Screenshots: [row(2, 4), row(1, 38 / 23.976)],
+      FinalSelections: [{ SourcePath: path, ImagePath: `${path}/shots/2.png`, Order: 0, Source: 'generated', SelectedAt: at }],
+      UploadedImages: null,
+      UploadHistory: null,
+    };
+    await withPage(
+      '#/release',
+      async (page) => {
+        await openRelease(page, path, 'BLU');
+        await page.locator('[data-testid="step-screenshots"][data-state="done"]').waitFor();
+        const panel = await openStep(page, 'screenshots');
+        await panel.getByTestId('shots-stored-only').waitFor();
+        const facts = await panel.getByTestId('shot-meta').allInnerTexts();
+        assert.deepEqual(facts.map((f) => f.trim()), ['0:01.585 · 1920×1080', '0:04.000 · 1920×1080']);
+        assert.equal(await panel.getByTestId('shots-final-count').innerText(), '1');
+        assert.equal(await page.getByTestId('step-status-screenshots').getAttribute('data-state'), 'done');
+        assert.equal(await panel.getByRole('alert').count(), 0, 'the refused plan is shown as a failure');
+        assert.equal(await panel.getByTestId('shots-capture').isDisabled(), true);
+      },
+      undefined,
+      (page) => answerCalls(page, { GetHistoryOverview: () => overview }),
+    );
+  });
 
   async function openRelease(page, path, trackers) {
     await page.getByTestId('release-path').fill(path);

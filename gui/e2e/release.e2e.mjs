@@ -107,7 +107,7 @@ describe('one release through the program', () => {
   let shotNumber = 0;
   let broken = null;
   // What earlier steps learned and later steps check against.
-  const seen = { screenshots: [], links: [], pages: [], infoHash: '' };
+  const seen = { screenshots: [], shotTimes: {}, links: [], pages: [], infoHash: '' };
 
   async function snap(name) {
     shotNumber += 1;
@@ -257,7 +257,10 @@ describe('one release through the program', () => {
     );
     assert.equal(await panel.getByTestId('shots-errors').count(), 0, 'some frames failed');
     const paths = [];
-    for (const card of await cards.all()) paths.push(await card.getAttribute('data-path'));
+    for (const card of await cards.all()) {
+      paths.push(await card.getAttribute('data-path'));
+      seen.shotTimes[paths.at(-1)] = (await card.getByTestId('shot-meta').innerText()).split(' · ')[0];
+    }
     assert.equal(new Set(paths).size, paths.length, `screenshots share a path: ${paths}`);
     for (const p of paths) {
       const bytes = readFileSync(p);
@@ -481,6 +484,17 @@ describe('one release through the program', () => {
     // The final choice is stored; the prepared metadata went with the program that made it.
     assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
     assert.equal(await page.getByTestId('step-metadata').getAttribute('data-state'), 'idle');
+    // The stored frames show at the time and size they were taken (the file size only where the
+    // program holds a preview of the release, which this run still does).
+    const shots = await openStep('screenshots');
+    const cards = shots.getByTestId('shot-card');
+    await waitFor('the stored frames', async () => (await cards.count()) === SCREENS, UI_TIMEOUT_MS);
+    for (const card of await cards.all()) {
+      const path = await card.getAttribute('data-path');
+      const taken = `${seen.shotTimes[path]} · 1920×1080`.replace(/[.()]/g, '\\$&');
+      assert.match((await card.getByTestId('shot-meta').innerText()).trim(), new RegExp(`^${taken}( · [\\d.]+ [KM]iB)?$`), path);
+    }
+    assert.equal(await page.getByTestId('step-screenshots').getAttribute('data-state'), 'done');
     const panel = await openStep('upload');
     assert.match(await panel.getByTestId('upload-blocked').innerText(), /Preview the metadata first/);
     await page.getByTestId('release-ids').evaluate((el) => {

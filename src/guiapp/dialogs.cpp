@@ -3,23 +3,28 @@
 #include "guiapp/dialogs_internal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "base/format.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "base/strings.h"
 #include "base/time.h"
+#include "darodirar/analyser/format.h"
 #include "filesystem/filesystem.h"
 #include "guiapp/app.h"
 #include "guiapp/bind_internal.h"
 #include "guishared/app_info.h"
-#include "web/url.h"
 #include "pathutil/pathutil.h"
+#include "pathutil/user_input.h"
+#include "web/url.h"
 
 namespace pomex::guiapp::internal {
 
@@ -28,6 +33,7 @@ namespace {
 constexpr std::string_view kFileDialogTitle = "Select a file";
 constexpr std::string_view kImagesDialogTitle = "Select images";
 constexpr std::string_view kFolderDialogTitle = "Select a folder";
+constexpr std::string_view kDiscImageExtension = ".iso";
 
 std::string browseJoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -253,13 +259,39 @@ Status DialogsController::OpenExternalURL(const std::string& rawURL) {
   return OkStatus();
 }
 
+Status probeReleaseFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return OkStatus();
+  // A disc image is read by the disc readers, not named by its first bytes.
+  if (strings::EqualFold(darodirar::analyser::fileExtension(path), kDiscImageExtension)) return OkStatus();
+  std::vector<uint8_t> head(darodirar::analyser::kDetectionHeadBytes);
+  ssize_t got = -1;
+  if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    got = ::read(fd, head.data(), head.size());
+    ::close(fd);
+  }
+  if (got < 0) return Unexpected(files::MakePathError("read", path, errno));
+  head.resize(static_cast<size_t>(got));
+  if (darodirar::analyser::DetectFormat(head, path) != darodirar::analyser::kFormatUnknown) return OkStatus();
+  return Unexpected(Errorf("%s is not a video the analyser can read", pathutil::Base(path)));
+}
+
 Result<std::string> DialogsController::DetectDiscType(const std::string& path) {
   if (strings::TrimSpace(path).empty()) return Unexpected(errors::New("path is required"));
   auto [ctx, cancel] = WithTimeout(rt_.runtimeContext(), kReleaseWorkTimeout);
   Result<std::string> kind = filesystem::DetectDiscType(ctx, path);
   cancel();
   if (!kind) return Unexpected(wrapGUIError(kind.error()));
+  // A file opened on its own is read by the analyser: one that it cannot name would only fail
+  // at the metadata step, or not until the dry run.
+  if (kind->empty()) POMEX_RETURN_IF_ERROR(probeReleaseFile(path));
   return kind;
+}
+
+Result<std::string> DialogsController::ResolveReleasePath(const std::string& text) {
+  std::string path = pathutil::FromUserInput(text);
+  if (path.empty()) return Unexpected(errors::New("path is required"));
+  return path;
 }
 
 Result<api::ApplicationInfo> DialogsController::GetApplicationInfo() {
@@ -288,6 +320,7 @@ void DialogsController::bindMethods(MethodTable& t) {
   t.add("BrowseDirectory", *this, &DialogsController::BrowseDirectory, {true, &entriesAsList});
   t.add("OpenExternalURL", *this, &DialogsController::OpenExternalURL);
   t.add("DetectDiscType", *this, &DialogsController::DetectDiscType, bind::kZeroOnError);
+  t.add("ResolveReleasePath", *this, &DialogsController::ResolveReleasePath);
   t.add("GetApplicationInfo", *this, &DialogsController::GetApplicationInfo);
 }
 

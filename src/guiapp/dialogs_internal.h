@@ -41,6 +41,10 @@ api::BrowseDirectoryResponse browseFilesystemRoots(std::string_view mode);
 // The folder above; empty at "/" or when there is none.
 std::string parentPath(std::string_view path);
 
+// Whether a file opened as a release is one the analyser names a container for, from its first
+// bytes; a folder or a missing path passes (other checks speak for them).
+Status probeReleaseFile(const std::string& path);
+
 class DialogsController : public AppController {
  public:
   using AppController::AppController;
@@ -52,6 +56,8 @@ class DialogsController : public AppController {
   Result<api::BrowseDirectoryResponse> BrowseDirectory(const std::string& path, const std::string& mode);
   Status OpenExternalURL(const std::string& rawURL);
   Result<std::string> DetectDiscType(const std::string& path);
+  // The path the user typed or pasted, as pathutil::FromUserInput reads it.
+  Result<std::string> ResolveReleasePath(const std::string& text);
   Result<api::ApplicationInfo> GetApplicationInfo();
 
   void bindMethods(MethodTable& t) override;

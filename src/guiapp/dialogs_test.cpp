@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/strings.h"
 #include "guiapp/app_fixture_for_test.h"
 #include "guishared/app_info.h"
 #include "testing/temp_dir.h"
@@ -300,6 +301,37 @@ TEST_F(DialogTest, DetectDiscType) {
   Answer missing = Call("DetectDiscType", Args({tmp.Join("nope").string()}));
   EXPECT_TRUE(missing.error().starts_with("gui: ")) << missing.error();
   EXPECT_EQ(missing.result, "");
+}
+
+// A file opened on its own must be one the analyser can name from its first bytes: the extension
+// says nothing. Folders are not probed here (their listing speaks for them).
+TEST_F(DialogTest, DetectDiscTypeRefusesAFileTheAnalyserCannotRead) {
+  pomex::testing::TempDir tmp;
+  const std::string text = tmp.WriteFile("Notes.2020.1080p.mkv", "just some notes, renamed\n").string();
+  const std::string empty = tmp.WriteFile("Empty.mkv", "").string();
+  const std::string mkv = tmp.WriteFile("Film.mkv", std::string("\x1A\x45\xDF\xA3\x01\x00\x00\x00", 8)).string();
+  const std::string mp4Head = std::string(3, '\0') + "\x18" + "ftypisom" + std::string(4, '\0');
+  const std::string mp4 = tmp.WriteFile("Film.txt", mp4Head).string();
+  tmp.WriteFile("folder/notes.mkv", "not a video");
+  for (const std::string& bad : {text, empty}) {
+    Answer a = Call("DetectDiscType", Args({bad}));
+    EXPECT_EQ(a.error(), fs::path(bad).filename().string() + " is not a video the analyser can read");
+    EXPECT_EQ(a.result, "");
+  }
+  const std::string iso = tmp.WriteFile("Disc.ISO", "a disc image starts with empty sectors").string();
+  for (const std::string& good : {mkv, mp4, iso, tmp.Join("folder").string()}) {
+    Answer a = Call("DetectDiscType", Args({good}));
+    ASSERT_TRUE(a.status) << good << ": " << a.error();
+    EXPECT_EQ(a.result, "");
+  }
+}
+
+TEST_F(DialogTest, ResolveReleasePathReadsWhatWasPasted) {
+  pomex::testing::TempDir tmp;
+  const std::string film = tmp.WriteFile("My Film/a film.mkv", "x").string();
+  EXPECT_EQ(Call("ResolveReleasePath", Args({"'" + film + "'"})).result, film);
+  EXPECT_EQ(Call("ResolveReleasePath", Args({"file://" + strings::ReplaceAll(film, " ", "%20")})).result, film);
+  EXPECT_EQ(Call("ResolveReleasePath", R"([" \n "])").error(), "path is required");
 }
 
 // A core that answers the DVD-menu capability query as scripted.

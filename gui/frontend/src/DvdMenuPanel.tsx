@@ -6,6 +6,7 @@ import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
+import { needsMetadataPreview, storedScreenshots } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob } from './steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
@@ -35,6 +36,12 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
 
   async function list() {
     const a = await bridge.answer('ListDVDMenuScreenshots', ...base);
+    // Without a metadata preview in this run the stored menu images are shown as stored.
+    if (needsMetadataPreview(a.error)) {
+      setListError(null);
+      setImages(storedScreenshots(shared.stored).menus);
+      return;
+    }
     setListError(a.error ?? null);
     if (a.result !== undefined) setImages(a.result ?? []);
   }

@@ -26,8 +26,9 @@ import {
 import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
-import { afterSettingsSaved, freshBoard, nextStep, nextStepLabel, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { boardFromStored, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { afterSettingsSaved, freshBoard, nextButton, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
+import { boardFromStored, boardWithPlaylistChoice, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { selectionPaths } from './playlists';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
@@ -56,6 +57,8 @@ export interface ReleaseShared {
   setDupeCheck: (d: DupeCheckOutcome | null) => void;
   /** Trackers the history holds an upload of this release to. */
   uploadedBefore: string[];
+  /** What the history stores of this release (null before it is read, or when nothing is). */
+  stored: StoredRelease | null;
   /** Reads the stored history of the release again (after an upload). */
   refreshStored: () => void;
 }
@@ -153,10 +156,20 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   }, [open?.n]);
 
   async function choose(p: string) {
-    const next = p.trim();
-    setTyped(next);
     setBrowsing(false);
-    if (!next) return;
+    if (!p.trim()) {
+      setTyped('');
+      return;
+    }
+    // Quotes, shell escapes and file:// addresses, as pasted, name the file they stand for.
+    const typedNow = p.trim();
+    opening.current = typedNow;
+    // The steps of the release open before stand no longer while the path is read.
+    setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${typedNow}`));
+    const resolved = await bridge.answer('ResolveReleasePath', p);
+    if (opening.current !== typedNow) return;
+    const next = resolved.result || typedNow;
+    setTyped(next);
     opening.current = next;
     const current = next === path ? panel : 'open';
     if (next !== path) {
@@ -175,14 +188,31 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setStored(null);
     setVisited(new Set([current]));
     setBoard(updateStep(freshBoard(), 'open', 'running', `Looking at ${next}`));
+    // A file the analyser cannot read, or a folder without a video, would only fail later: say so now.
     const a = await bridge.answer('DetectDiscType', next);
+    if (opening.current !== next) return;
     setDisc(a.result ?? '');
-    // A folder without a video would only fail at Metadata: say so now.
     const problem = !a.error && !a.result ? videoProblem(next, (await bridge.answer('BrowseDirectory', next, 'file')).result) : null;
+    if (opening.current !== next) return;
     const err = a.error ?? problem;
+    // The reason stands once, under the path; the step only says that the release is not open.
     setError(err);
-    if (err) report('open', 'failed', err);
-    else report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
+    if (err) {
+      report('open', 'failed', 'Not opened');
+      return;
+    }
+    report('open', 'done', a.result ? `${discName(a.result)} folder` : 'File or folder without a disc structure');
+    // A Blu-ray's playlist choice is stored under its BDMV folder, before any metadata is.
+    if (a.result === 'BDMV') {
+      for (const where of selectionPaths(next)) {
+        const sel = await bridge.answer('LoadPlaylistSelection', where);
+        if (opening.current !== next) return;
+        if (sel.result && !sel.error) {
+          setBoard((b) => boardWithPlaylistChoice(b, sel.result));
+          break;
+        }
+      }
+    }
     // What is stored from earlier work on this release shows on its steps.
     const s = await bridge.answer('GetHistoryOverview', next);
     // Another release may have been opened meanwhile.
@@ -258,11 +288,13 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     setDupeCheck,
     uploadedBefore,
     refreshStored,
+    stored,
   };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
   const current = steps.includes(panel) ? panel : 'open';
-  const next = nextStep(board, steps, current);
-  const nextLabel = path ? nextStepLabel(board, steps, current) : 'Next';
+  // The steps after Open start only over a release that opened.
+  const opened = !!path && board.open.state === 'done';
+  const { next, label: nextLabel } = nextButton(board, steps, current, path);
   const meta = STEPS.find((x) => x.id === current)!;
   return (
     <div ref={root}>
@@ -367,14 +399,20 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
               {steps.indexOf(current) + 1}. {meta.label}
             </h2>
             <span class="hint grow">{meta.hint}</span>
-            <button type="button" data-testid="step-next" disabled={!path || next === null} onClick={() => next && select(next)}>
+            <button type="button" data-testid="step-next" disabled={!opened || next === null} onClick={() => next && select(next)}>
               {nextLabel}
             </button>
           </header>
           <StatusLine step={current} info={board[current]} />
-          {!path && current !== 'open' && <p class="muted">Open a release first: type its path above or drop it on the window.</p>}
+          {!opened && current !== 'open' && board.open.state !== 'running' && (
+            <p class="muted" data-testid="step-needs-open">
+              {path && board.open.state === 'failed'
+                ? 'The release did not open: mend the path above and press Open.'
+                : 'Open a release first: type its path above or drop it on the window.'}
+            </p>
+          )}
           {steps.map((id) =>
-            visited.has(id) && (path || id === 'open') ? (
+            visited.has(id) && (id === 'open' ? true : opened) ? (
               <div key={`${path}:${id}`} data-testid={`step-panel-${id}`} hidden={current !== id}>
                 <PanelBody id={id} shared={shared} />
               </div>

@@ -1,10 +1,11 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Bar, ErrorText, ExternalLink, screenshotImages, Thumb, TrackerName, useLightbox } from './components';
 import { collapseErrorChain } from './errors';
-import { formatBytes, formatDuration, formatTimestamp, parseTimestamp, spreadTimestamps } from './format';
+import { formatDuration, formatTimestamp, parseTimestamp, shotFacts, spreadTimestamps } from './format';
 import { useAction, useEvent, useOnMount } from './hooks';
 import { samePath } from './progress';
 import { releaseArgs } from './release';
+import { needsMetadataPreview, storedScreenshots } from './release-state';
 import type { ReleaseShared } from './ReleaseScreen';
 import { addSelection, finalsAfterCapture, mergeImages, moveFinal, removeSelection, renumber, toggleFinal } from './screens';
 import type { ScreenshotImage, ScreenshotPlan, ScreenshotResult, ScreenshotSelection } from './types';
@@ -39,6 +40,9 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     if (typeof u.Completed === 'number' && typeof u.Total === 'number' && u.Total > 0) setDone({ completed: u.Completed, total: u.Total });
   });
   const [notice, setNotice] = useState<string | null>(null);
+  // This run of the program holds no metadata preview of the release: the stored frames are
+  // shown as stored, and nothing that needs the preview is offered.
+  const [storedOnly, setStoredOnly] = useState(false);
   const act = useAction();
 
   useEffect(() => {
@@ -49,6 +53,11 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
 
   async function loadPlan() {
     const a = await act.run('FetchScreenshotPlan', ...base);
+    setStoredOnly(needsMetadataPreview(a.error));
+    if (needsMetadataPreview(a.error)) {
+      act.setError(null);
+      return;
+    }
     if (a.error) shared.report('screenshots', 'failed', a.error);
     if (!a.result) return;
     const chosen = (a.result.FinalSelections ?? []).length;
@@ -63,6 +72,27 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
   }
 
   useOnMount(loadPlan);
+
+  // A preview made meanwhile lets the plan through.
+  useEffect(() => {
+    if (storedOnly && shared.metadata) void loadPlan();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shared.metadata]);
+
+  // The stored frames, also when the overview arrives after the plan was refused.
+  const stored = useMemo(() => storedScreenshots(shared.stored), [shared.stored]);
+  useEffect(() => {
+    if (!storedOnly) return;
+    setCaptured(stored.captured);
+    setFinals(stored.finals);
+    setFinalsDirty(false);
+    const n = stored.finals.length;
+    const have = stored.captured.length;
+    const shots = (k: number) => `${k} screenshot${k === 1 ? '' : 's'}`;
+    if (n > 0) shared.report('screenshots', 'done', `${shots(n)} in the final choice (stored)`);
+    else shared.report('screenshots', 'idle', have > 0 ? `${shots(have)} captured, none chosen yet; preview the metadata to choose` : 'Preview the metadata first');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [storedOnly, stored]);
 
   const duration = plan?.DurationSeconds ?? 0;
   const rate = plan?.FrameRate ?? 0;
@@ -169,6 +199,7 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
               data-testid="shot-final"
               aria-label={`final choice: screenshot at ${formatTimestamp(img.TimestampSeconds)}`}
               checked={fi !== undefined}
+              disabled={storedOnly}
               onChange={() => {
                 setFinals((cur) => toggleFinal(cur, img));
                 setFinalsDirty(true);
@@ -176,11 +207,10 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             />{' '}
             {fi !== undefined ? <span class="badge">{fi + 1}</span> : 'use'}
           </label>
-          <span class="meta grow">
-            {formatTimestamp(img.TimestampSeconds)} · {img.Width}×{img.Height} · {formatBytes(img.SizeBytes)}
-            {img.Host && ` · ${img.Host}`}
+          <span class="meta grow" data-testid="shot-meta">
+            {shotFacts(img)}
           </span>
-          {deletable && (
+          {deletable && !storedOnly && (
             <button type="button" class="link" onClick={() => remove(img)}>
               Delete
             </button>
@@ -204,6 +234,11 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         )}
       </div>
       {plan?.RequiresManualFrames && <p class="warn">This release needs frames chosen by hand.</p>}
+      {storedOnly && (
+        <p class="callout" data-testid="shots-stored-only">
+          These are the stored screenshots. Preview the metadata (the Metadata step) to capture more or change the final choice.
+        </p>
+      )}
       <ErrorText error={act.error} />
       {notice && <p class="notice">{notice}</p>}
       <h3>Capture points ({selections.length})</h3>
@@ -223,7 +258,11 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
         <tbody>
           {selections.length === 0 && (
             <tr>
-              <td class="muted">No capture points yet: type a time or spread them evenly.</td>
+              <td class="muted">
+                {captured.length > 0 && !storedOnly
+                  ? 'Every planned point is captured (below): type a time or spread points evenly to capture more.'
+                  : 'No capture points yet: type a time or spread them evenly.'}
+              </td>
             </tr>
           )}
           {selections.map((s) => (
@@ -265,8 +304,8 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             </option>
           ))}
         </select>
-        <button type="button" class="primary" data-testid="shots-capture" disabled={act.busy || selections.length === 0} onClick={capture}>
-          Capture {selections.length}
+        <button type="button" class="primary" data-testid="shots-capture" disabled={act.busy || storedOnly || selections.length === 0} onClick={capture}>
+          {selections.length > 0 ? `Capture ${selections.length}` : 'Capture'}
         </button>
       </div>
       <div class="progress-area" data-testid="shots-progress">
@@ -292,12 +331,12 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
           Screenshots ({captured.length}) · final choice <span data-testid="shots-final-count">{finals.length}</span>
         </h3>
         {finalsDirty && <span class="warn">not saved yet</span>}
-        <button type="button" class={finalsDirty ? 'primary' : ''} data-testid="shots-save-final" disabled={!finalsDirty || act.busy} onClick={saveFinals}>
+        <button type="button" class={finalsDirty ? 'primary' : ''} data-testid="shots-save-final" disabled={!finalsDirty || act.busy || storedOnly} onClick={saveFinals}>
           Save final choice
         </button>
       </div>
       {captured.length === 0 && <p class="muted">Nothing captured yet.</p>}
-      {captured.length > 0 && finals.length === 0 && (
+      {captured.length > 0 && finals.length === 0 && !storedOnly && (
         <div class="callout warn" data-testid="shots-none-chosen">
           <strong>No screenshot is chosen for the descriptions yet</strong>
           Tick “use” on the screenshots that should go in and press “Save final choice”. Without a choice the descriptions get no screenshots, and trackers that need some will refuse the upload.
@@ -319,10 +358,10 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
             {finals.map((f, i) => (
               <li key={f.Path}>
                 <code>{f.Path}</code>{' '}
-                <button type="button" aria-label="move up" disabled={i === 0} onClick={() => { setFinals((cur) => moveFinal(cur, i, -1)); setFinalsDirty(true); }}>
+                <button type="button" aria-label="move up" disabled={storedOnly || i === 0} onClick={() => { setFinals((cur) => moveFinal(cur, i, -1)); setFinalsDirty(true); }}>
                   ↑
                 </button>
-                <button type="button" aria-label="move down" disabled={i === finals.length - 1} onClick={() => { setFinals((cur) => moveFinal(cur, i, 1)); setFinalsDirty(true); }}>
+                <button type="button" aria-label="move down" disabled={storedOnly || i === finals.length - 1} onClick={() => { setFinals((cur) => moveFinal(cur, i, 1)); setFinalsDirty(true); }}>
                   ↓
                 </button>
               </li>
@@ -359,3 +398,4 @@ export function ScreenshotsPanel({ shared }: { shared: ReleaseShared }) {
     </div>
   );
 }
+

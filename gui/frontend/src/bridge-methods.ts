@@ -92,6 +92,8 @@ export interface BridgeMethods {
   BrowseDirectory: Method<[path: string, mode: string], BrowseResponse>;
   OpenExternalURL: Method<[url: string], null>;
   DetectDiscType: Method<[path: string], string>;
+  /** A typed or pasted path (quoted, shell-escaped or a file:// URL) as the path it names. */
+  ResolveReleasePath: Method<[text: string], string>;
   GetApplicationInfo: Method<[], ApplicationInfo>;
 
   // metadata previews

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
+import { appendLog, filterLog, formatBytes, formatTime, formatTimestamp, groupLogRuns, imageLinksBBCode, joinSections, logLineText, parseTimestamp, searchLog, sectionOfError, shotFacts, snakeCase, splitSections, spreadTimestamps, type LogEntry } from './format';
 
 const e = (id: number, level: string, message: string): LogEntry => ({ id, time: '', level, message });
 
@@ -124,5 +124,15 @@ describe('the log view', () => {
     ]);
     // The newest lines stay in view as they come.
     expect(groupLogRuns(lines.slice(0, 5), 4).every((r) => r.kind === 'line')).toBe(true);
+  });
+});
+
+describe('shotFacts', () => {
+  it('says what is known of a frame and leaves out what is not', () => {
+    const img = { TimestampSeconds: 38 / 23.976, Width: 1920, Height: 1080, SizeBytes: 310_272 };
+    expect(shotFacts(img)).toBe('0:01.585 · 1920×1080 · 303.0 KiB');
+    // A stored frame whose file size the table does not hold, and one whose size is not known.
+    expect(shotFacts({ ...img, SizeBytes: 0 })).toBe('0:01.585 · 1920×1080');
+    expect(shotFacts({ ...img, Width: 0, Height: 0, Host: 'pixhost' })).toBe('0:01.585 · 303.0 KiB · pixhost');
   });
 });

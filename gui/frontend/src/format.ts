@@ -1,5 +1,7 @@
 // Small pure helpers shared by the screens.
 
+import type { ScreenshotImage } from './types';
+
 export const LOG_LEVELS = ['error', 'warn', 'info', 'debug', 'trace'] as const;
 export type LogLevel = (typeof LOG_LEVELS)[number];
 
@@ -183,4 +185,13 @@ export function imageLinksBBCode(links: Array<{ ImgURL: string; RawURL: string; 
     out.push(page ? `[url=${page}][img]${img}[/img][/url]` : `[img]${img}[/img]`);
   }
   return out.join('\n');
+}
+
+/** What a card says of its frame: time, then the size and file size when they are known. */
+export function shotFacts(img: Pick<ScreenshotImage, 'TimestampSeconds' | 'Width' | 'Height' | 'SizeBytes' | 'Host'>): string {
+  const parts = [formatTimestamp(img.TimestampSeconds)];
+  if (img.Width > 0 && img.Height > 0) parts.push(`${img.Width}×${img.Height}`);
+  if (img.SizeBytes > 0) parts.push(formatBytes(img.SizeBytes));
+  if (img.Host) parts.push(img.Host);
+  return parts.join(' · ');
 }

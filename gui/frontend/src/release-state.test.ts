@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardFromStored, uploadedTrackers, videoProblem } from './release-state';
+import { boardFromStored, boardWithPlaylistChoice, needsMetadataPreview, storedScreenshots, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
 import { freshBoard, updateStep } from './steps';
 import type { BrowseResponse } from './types';
 
@@ -50,6 +50,58 @@ describe('a re-opened release', () => {
     expect(b.images.state).toBe('idle');
     const fresh = freshBoard();
     expect(boardFromStored(fresh, null)).toBe(fresh);
+  });
+});
+
+describe('what a re-opened release has stored', () => {
+  // Two frames and a menu image captured, one frame and the menu image chosen.
+  const stored: StoredRelease = {
+    Screenshots: [
+      { ImagePath: '/t/R-01-ss_00004000.png', Timestamp: 4.0005, Width: 1920, Height: 1080, Purpose: 'final' },
+      { ImagePath: '/t/R-00-ss_00001584.png', Timestamp: 38 / 23.976, Width: 1920, Height: 1080, Purpose: 'final' },
+      { ImagePath: '/t/R-DVD-MENU-01.png', Timestamp: 0, Width: 720, Height: 480, Purpose: 'menu' },
+    ],
+    FinalSelections: [
+      { ImagePath: '/t/R-DVD-MENU-01.png', Order: 0, Source: 'dvd_menu' },
+      { ImagePath: '/t/R-01-ss_00004000.png', Order: 2, Source: 'generated' },
+      { ImagePath: '/t/R-00-ss_00001584.png', Order: 1, Source: 'generated' },
+    ],
+  };
+
+  it('lists the stored frames with the time and size their rows hold, menu images apart', () => {
+    const { captured, finals } = storedScreenshots(stored);
+    expect(captured.map((c) => [c.Path, c.TimestampSeconds, c.Width, c.Height])).toEqual([
+      ['/t/R-00-ss_00001584.png', 38 / 23.976, 1920, 1080],
+      ['/t/R-01-ss_00004000.png', 4.0005, 1920, 1080],
+    ]);
+    expect(finals.map((f) => [f.Path, f.Index, f.TimestampSeconds])).toEqual([
+      ['/t/R-00-ss_00001584.png', 0, 38 / 23.976],
+      ['/t/R-01-ss_00004000.png', 1, 4.0005],
+    ]);
+    expect(storedScreenshots(stored).menus.map((m) => [m.Path, m.Purpose, m.Width])).toEqual([['/t/R-DVD-MENU-01.png', 'menu', 720]]);
+    expect(storedScreenshots(null)).toEqual({ captured: [], finals: [], menus: [] });
+  });
+
+  it('fills every step whose result is stored: frames, DVD menus, the playlist choice', () => {
+    const b = boardFromStored(freshBoard(), { ...stored, PlaylistSelection: { SelectedPlaylists: ['00800.mpls', '00801.mpls'], UseAll: false } });
+    expect(b.screenshots).toEqual({ state: 'done', note: '2 screenshots in the final choice (stored)' });
+    expect(b.menus).toEqual({ state: 'done', note: '1 menu image stored' });
+    expect(b.playlists).toEqual({ state: 'done', note: '2 chosen (stored)' });
+    // A chosen menu image alone is no final choice of frames.
+    const menusOnly = boardFromStored(freshBoard(), { Screenshots: [stored.Screenshots![2]], FinalSelections: [stored.FinalSelections![0]] });
+    expect(menusOnly.screenshots.state).toBe('idle');
+    expect(menusOnly.menus.state).toBe('done');
+    // The choice stored under the BDMV folder, read at Open; an empty choice says nothing.
+    expect(boardWithPlaylistChoice(freshBoard(), { UseAll: true, SelectedPlaylists: [] }).playlists).toEqual({ state: 'done', note: 'Every playlist (stored)' });
+    expect(boardWithPlaylistChoice(freshBoard(), { UseAll: false, SelectedPlaylists: null }).playlists.state).toBe('idle');
+    const saved = updateStep(freshBoard(), 'playlists', 'done', '1 chosen');
+    expect(boardWithPlaylistChoice(saved, { UseAll: true })).toBe(saved);
+  });
+
+  it('knows a refusal for want of a metadata preview from a failure', () => {
+    expect(needsMetadataPreview('gui: core: screenshot plan requires metadata preview')).toBe(true);
+    expect(needsMetadataPreview('gui: core: screenshots service not configured')).toBe(false);
+    expect(needsMetadataPreview(undefined)).toBe(false);
   });
 });
 

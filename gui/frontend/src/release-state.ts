@@ -6,13 +6,31 @@
 
 import type { StepBoard, StepId } from './steps';
 import { updateStep } from './steps';
-import type { BrowseResponse } from './types';
+import type { BrowseResponse, PlaylistSelection, ScreenshotImage } from './types';
+
+/** A row of the screenshot table as the overview carries it. */
+export interface StoredScreenshot {
+  ImagePath?: string;
+  Timestamp?: number;
+  FrameNumber?: number;
+  Width?: number;
+  Height?: number;
+  Purpose?: string;
+}
+
+/** One image of the stored final choice. */
+export interface StoredFinalSelection {
+  ImagePath?: string;
+  Order?: number;
+  Source?: string;
+}
 
 /** The parts of the stored overview (GetHistoryOverview) that tell which steps were done. */
 export interface StoredRelease {
   MetadataUpdatedAt?: string;
-  Screenshots?: unknown[] | null;
-  FinalSelections?: unknown[] | null;
+  Screenshots?: StoredScreenshot[] | null;
+  FinalSelections?: StoredFinalSelection[] | null;
+  PlaylistSelection?: Partial<PlaylistSelection> | null;
   UploadedImages?: unknown[] | null;
   LatestUploadStatus?: string;
   LatestUploadAt?: string;
@@ -32,6 +50,56 @@ export function uploadedTrackers(s: StoredRelease | null | undefined): string[] 
     out.push(t);
   }
   return out;
+}
+
+// Menu images share the screenshot table and the final choice with the frames of the video.
+const MENU_PURPOSE = 'menu';
+const MENU_SOURCES = new Set(['menu', 'dvd_menu']);
+
+const isMenuShot = (r: StoredScreenshot) => (r.Purpose ?? '').trim() === MENU_PURPOSE;
+const isMenuFinal = (f: StoredFinalSelection) => MENU_SOURCES.has((f.Source ?? '').trim());
+
+/**
+ * The stored frames of the video as the screenshot panel lists them, each with the time and size
+ * its row holds, the final choice in its stored order, and apart from them the menu images. The
+ * file size is not stored: it stays 0, "unknown".
+ */
+export function storedScreenshots(s: StoredRelease | null | undefined): { captured: ScreenshotImage[]; finals: ScreenshotImage[]; menus: ScreenshotImage[] } {
+  const rows = new Map<string, StoredScreenshot>();
+  for (const r of s?.Screenshots ?? []) if (r?.ImagePath) rows.set(r.ImagePath, r);
+  const image = (path: string, index: number): ScreenshotImage => {
+    const r = rows.get(path);
+    return { Index: index, TimestampSeconds: r?.Timestamp ?? 0, Path: path, Purpose: r && isMenuShot(r) ? MENU_PURPOSE : 'final', Width: r?.Width ?? 0, Height: r?.Height ?? 0, SizeBytes: 0 };
+  };
+  const listed = (menu: boolean) =>
+    [...rows.values()]
+      .filter((r) => isMenuShot(r) === menu)
+      .map((r, i) => image(r.ImagePath as string, i))
+      .sort((a, b) => a.TimestampSeconds - b.TimestampSeconds || a.Path.localeCompare(b.Path));
+  const finals = (s?.FinalSelections ?? [])
+    .filter((f) => f?.ImagePath && !isMenuFinal(f))
+    .sort((a, b) => (a.Order ?? 0) - (b.Order ?? 0))
+    .map((f, i) => image(f.ImagePath as string, i));
+  return { captured: listed(false), finals, menus: listed(true) };
+}
+
+/** Whether a call failed only because this run of the program has no metadata preview of the release. */
+export function needsMetadataPreview(error: string | null | undefined): boolean {
+  return /requires metadata preview/i.test(error ?? '');
+}
+
+/** The note of the playlists step for a stored choice; null when the choice holds no playlist. */
+export function playlistChoiceNote(sel: Partial<PlaylistSelection> | null | undefined): string | null {
+  if (!sel) return null;
+  if (sel.UseAll) return 'Every playlist';
+  const n = (sel.SelectedPlaylists ?? []).length;
+  return n > 0 ? `${n} chosen` : null;
+}
+
+/** The board with a stored playlist choice on an idle playlists step. */
+export function boardWithPlaylistChoice(board: StepBoard, sel: Partial<PlaylistSelection> | null | undefined): StepBoard {
+  const note = playlistChoiceNote(sel);
+  return note && board.playlists.state === 'idle' ? updateStep(board, 'playlists', 'done', `${note} (stored)`) : board;
 }
 
 function isSet(time: string | undefined): boolean {
@@ -57,8 +125,9 @@ export function boardFromStored(board: StepBoard, s: StoredRelease | null | unde
   const fill = (id: StepId, note: string) => {
     if (b[id].state === 'idle') b = updateStep(b, id, 'done', note);
   };
-  const finals = count(s.FinalSelections);
-  const shots = count(s.Screenshots);
+  const finals = (s.FinalSelections ?? []).filter((f) => !isMenuFinal(f ?? {})).length;
+  const shots = (s.Screenshots ?? []).filter((r) => !isMenuShot(r ?? {})).length;
+  const menus = (s.Screenshots ?? []).filter((r) => isMenuShot(r ?? {})).length;
   const links = count(s.UploadedImages);
   const note = (id: StepId, text: string) => {
     if (b[id].state === 'idle' && !b[id].note) b = updateStep(b, id, 'idle', text);
@@ -66,6 +135,8 @@ export function boardFromStored(board: StepBoard, s: StoredRelease | null | unde
   if (isSet(s.MetadataUpdatedAt)) note('metadata', 'Previewed earlier; preview again to go on with this release');
   if (finals > 0) fill('screenshots', `${plural(finals, 'screenshot')} in the final choice (stored)`);
   else if (shots > 0) note('screenshots', `${plural(shots, 'screenshot')} captured, none chosen yet`);
+  if (menus > 0) fill('menus', `${plural(menus, 'menu image')} stored`);
+  b = boardWithPlaylistChoice(b, s.PlaylistSelection);
   if (links > 0) fill('images', `${plural(links, 'link')} stored`);
   const last = (s.LatestUploadStatus ?? '').trim().toLowerCase();
   if (UPLOADED.test(last)) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UploadSnapshot, UploadTrackerState } from './jobs';
-import { afterSettingsSaved, boardSummary, freshBoard, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
+import { afterSettingsSaved, boardSummary, freshBoard, nextButton, nextStep, nextStepLabel, retryPlan, STALE_NOTE, staleAfter, uploadStepState, stateOfJob, stateOfProgress, stateOfTrackerUpload, trackerUploadWarned, trackerUploadWarning, updateStep, visibleSteps } from './steps';
 
 describe('release steps', () => {
   it('show playlists for Blu-ray and menus for DVD folders only', () => {
@@ -146,5 +146,18 @@ describe('release steps', () => {
     // A job that still lists the warned tracker among the failed ones.
     expect(retryPlan(job('completed_with_errors', [row('BLU', 'uploaded-with-warnings'), row('LST', 'failed')], ['blu', 'LST']))).toEqual({ retry: ['LST'], uploaded: ['blu'] });
     expect(retryPlan(job('completed_with_errors', [row('BLU', 'success'), row('LST', 'failed')], ['LST']))).toEqual({ retry: ['LST'], uploaded: [] });
+  });
+});
+
+describe('after Open', () => {
+  it('offers no next step until the release opened', () => {
+    const steps = visibleSteps('');
+    const running = updateStep(freshBoard(), 'open', 'running');
+    const failed = updateStep(freshBoard(), 'open', 'failed', 'Not opened');
+    const opened = updateStep(freshBoard(), 'open', 'done');
+    expect(nextButton(failed, steps, 'open', '/r/notes.mkv')).toEqual({ next: null, label: 'Next' });
+    expect(nextButton(running, steps, 'open', '/r/film.mkv').next).toBeNull();
+    expect(nextButton(opened, steps, 'open', '')).toEqual({ next: null, label: 'Next' });
+    expect(nextButton(opened, steps, 'open', '/r/film.mkv')).toEqual({ next: 'metadata', label: 'Next: Metadata →' });
   });
 });

@@ -78,6 +78,15 @@ export function nextStepLabel(board: StepBoard, steps: StepId[], current: StepId
   return `${STEPS.find((s) => s.id === current)!.label} is the step left`;
 }
 
+/**
+ * The step header's button: no step after Open starts before the release opened (a failed Open
+ * leaves nothing to go on to), then the next step to do.
+ */
+export function nextButton(board: StepBoard, steps: StepId[], current: StepId, path: string): { next: StepId | null; label: string } {
+  if (!path || board.open.state !== 'done') return { next: null, label: 'Next' };
+  return { next: nextStep(board, steps, current), label: nextStepLabel(board, steps, current) };
+}
+
 // The steps that work on the prepared metadata the running core holds for the release.
 const ON_PREPARED_METADATA: StepId[] = ['metadata', 'description', 'dupes', 'dryrun'];
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "base/format.h"
@@ -88,7 +89,8 @@ std::string screenshotBaseName(const api::PreparedMetadata& meta) {
 }
 
 std::string buildScreenshotFilename(std::string_view base, int64_t index, std::string_view purpose, double seconds) {
-  int64_t ms = int64_t(seconds * 1000);
+  // Rounded: 1.585 s is 1584.999... ms in binary, and a truncated stamp would read 1.584 back.
+  int64_t ms = std::llround(seconds * 1000);
   if (ms < 0) ms = 0;
   std::string stamp = Sprintf("ss_%08d", ms);
   if (purpose == api::kScreenshotPurposePreview) {
@@ -229,6 +231,26 @@ std::vector<api::ScreenshotImage> listExistingScreens(const std::string& dir, co
     return a.Index < b.Index;
   });
   return out;
+}
+
+void applyStoredScreenshotFacts(std::vector<api::ScreenshotImage>& images, const std::vector<api::Screenshot>& rows) {
+  std::map<std::string, const api::Screenshot*, std::less<>> byPath;
+  for (const api::Screenshot& row : rows) byPath.emplace(std::string(strings::TrimSpace(row.ImagePath)), &row);
+  for (api::ScreenshotImage& img : images) {
+    if (auto it = byPath.find(img.Path); it != byPath.end()) {
+      const api::Screenshot& row = *it->second;
+      if (row.Timestamp > 0) img.TimestampSeconds = row.Timestamp;
+      if (row.Width > 0 && row.Height > 0) {
+        img.Width = row.Width;
+        img.Height = row.Height;
+      }
+    }
+    if (img.Width > 0 && img.Height > 0) continue;
+    if (auto sz = imaging::ImageFileConfig(img.Path)) {
+      img.Width = sz->Width;
+      img.Height = sz->Height;
+    }
+  }
 }
 
 std::vector<api::ScreenshotImage> listTrackerScreens(const std::string& dir, const std::string& base) {

@@ -36,6 +36,10 @@ bool isAllowedImageExt(std::string_view path);
 bool isExistingFile(const std::string& path);
 bool isPathWithinDir(std::string_view dir, std::string_view path);
 std::vector<api::ScreenshotImage> listExistingScreens(const std::string& dir, const std::string& base);
+// The listed images with what the screenshot table stores of each (matched by path): its time,
+// which the file name holds only to the millisecond, and its width and height. An image without
+// a stored size takes it from its header.
+void applyStoredScreenshotFacts(std::vector<api::ScreenshotImage>& images, const std::vector<api::Screenshot>& rows);
 std::vector<api::ScreenshotImage> listTrackerScreens(const std::string& dir, const std::string& base);
 std::vector<api::ScreenshotLinkedImage> buildTrackerImageLinks(const std::string& dir,
                                                                const api::PreparedMetadata& meta,

@@ -141,11 +141,13 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   const std::string base = screenshotBaseName(meta);
 
   std::vector<bool> marked(baseline.size(), false);
+  std::vector<api::Screenshot> storedRows;
   if (repo_) {
     Result<std::vector<api::Screenshot>> rows = repo_->ListScreenshotsByPath(ctx, meta.SourcePath);
     if (!rows) {
       logger_->Debugf("screenshots: failed to load existing screenshots: %v", rows.error());
     } else {
+      storedRows = *rows;
       std::vector<double> loose;
       int64_t onDisk = 0;
       for (const api::Screenshot& row : *rows) {
@@ -183,12 +185,16 @@ Result<api::ScreenshotPlan> Service::plan(const Context& ctx, const api::Prepare
   for (size_t i = 0; i < baseline.size(); ++i) {
     if (!marked[i]) p.SuggestedSelections.push_back(baseline[i]);
   }
-  p.ExistingScreenshots = filterScreenshotsMatchingSelections(listExistingScreens(dir, base), baseline, info.FrameRate);
+  // Stored frames are shown with the time and size they were captured at.
+  std::vector<api::ScreenshotImage> existing = listExistingScreens(dir, base);
+  applyStoredScreenshotFacts(existing, storedRows);
+  p.ExistingScreenshots = filterScreenshotsMatchingSelections(existing, baseline, info.FrameRate);
   p.TrackerImageLinks = buildTrackerImageLinks(dir, meta, opts_.HostKey);
   p.ExistingTrackerScreenshots = filterUnlinkedTrackerScreens(listTrackerScreens(dir, base), p.TrackerImageLinks);
+  std::vector<api::ScreenshotImage> finals = loadFinalSelections(ctx, dir, meta);
+  applyStoredScreenshotFacts(finals, storedRows);
   p.FinalSelections = mergeTrackerImagesIntoFinalSelections(
-      filterScreenshotsMatchingSelections(loadFinalSelections(ctx, dir, meta), baseline, info.FrameRate),
-      p.TrackerImageLinks);
+      filterScreenshotsMatchingSelections(finals, baseline, info.FrameRate), p.TrackerImageLinks);
   logger_->Tracef(
       "screenshots: plan result baseline=%d suggested=%d existing=%d tracker_links=%d tracker_existing=%d "
       "final=%d",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -361,6 +362,53 @@ TEST_F(ServiceTest, PlanMarksStoredScreenshots) {
   EXPECT_EQ(left, (std::vector<int64_t>{1, 2}));
   ASSERT_EQ(p->ExistingScreenshots.size(), 1u);
   EXPECT_EQ(p->ExistingScreenshots[0].Index, 0);
+}
+
+// A stored frame comes back as it was captured: the time of its row (not the millisecond stamp of
+// a name made before stamps were rounded) and its width and height, in the listing and in the
+// final choice.
+TEST_F(ServiceTest, PlanShowsStoredFramesWithTheirTimeAndSize) {
+  api::PreparedMetadata m = release(Media::Get().H264());
+  auto base = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(base);
+  const auto& sel = base->SuggestedSelections;
+  ASSERT_FALSE(sel.empty());
+  const api::ScreenshotSelection& first = sel[0];
+  // A time between two milliseconds, as a frame's time at 23.976 frames a second is.
+  const double t = std::floor(first.TimestampSeconds) + 0.5849;
+  ASSERT_TRUE(screenshotTimestampMatchesSelection(first, t, 24)) << first.TimestampSeconds;
+  const std::string path =
+      (fs::path(releaseDir(m)) / Sprintf("%s-%02d-ss_%08d.png", screenshotBaseName(m), first.Index, int64_t(t * 1000)))
+          .string();
+  testfixtures::WriteBytes(path, testfixtures::SolidPNG(8, 6, 40, 40, 40));
+  api::Screenshot row;
+  row.SourcePath = m.SourcePath;
+  row.ImagePath = path;
+  row.Timestamp = t;
+  row.Width = 8;
+  row.Height = 6;
+  row.Purpose = "final";
+  ASSERT_TRUE(repo_->SaveScreenshot(Context::Background(), row));
+  ASSERT_TRUE(repo_->SaveFinalSelections(Context::Background(), m.SourcePath,
+                                         {{m.SourcePath, path, 0, "generated", Time::Now().UTC()}}));
+  auto p = service()->Plan(Context::Background(), m, 4);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->ExistingScreenshots.size(), 1u);
+  ASSERT_EQ(p->FinalSelections.size(), 1u);
+  for (const api::ScreenshotImage& img : {p->ExistingScreenshots[0], p->FinalSelections[0]}) {
+    EXPECT_EQ(img.Path, path);
+    EXPECT_DOUBLE_EQ(img.TimestampSeconds, t);
+    EXPECT_EQ(img.Width, 8);
+    EXPECT_EQ(img.Height, 6);
+    EXPECT_GT(img.SizeBytes, 0);
+  }
+
+  // A frame the table lost still shows its size, from its header.
+  std::vector<api::ScreenshotImage> loose = {p->ExistingScreenshots[0]};
+  loose[0].Width = loose[0].Height = 0;
+  applyStoredScreenshotFacts(loose, {});
+  EXPECT_EQ(loose[0].Width, 8);
+  EXPECT_EQ(loose[0].Height, 6);
 }
 
 TEST_F(ServiceTest, PlanListsTrackerImages) {
