@@ -6,6 +6,7 @@ import { useAction, useCall, useJob, useOnMount } from './hooks';
 import { isJobFinished, isJobRunning } from './jobs';
 import { newerMenuSnapshot } from './progress';
 import { releaseArgs } from './release';
+import { useReleaseJob } from './release-jobs';
 import type { ReleaseShared } from './ReleaseScreen';
 import { stateOfJob } from './steps';
 import type { DVDMenuCaptureSnapshot, ScreenshotImage } from './types';
@@ -15,7 +16,8 @@ export function DvdMenuPanel({ shared }: { shared: ReleaseShared }) {
   const { release, mode } = shared;
   const base = releaseArgs(release);
   const info = useCall('GetApplicationInfo');
-  const [jobId, setJobId] = useState<string | null>(null);
+  // The capture last started for this release, found again after a reload.
+  const [jobId, setJobId] = useReleaseJob('menus', release.path);
   const [images, setImages] = useState<ScreenshotImage[]>([]);
   const [listError, setListError] = useState<string | null>(null);
   const [importText, setImportText] = useState('');

@@ -27,7 +27,8 @@ import { plainError } from './plain';
 import { ScreenshotsPanel } from './ScreenshotsPanel';
 import { fieldLabel } from './settings-form';
 import { afterSettingsSaved, freshBoard, nextStep, nextStepLabel, staleAfter, STATE_LABELS, STEPS, updateStep, visibleSteps, type StepBoard, type StepId, type StepState } from './steps';
-import { boardFromStored, uploadedTrackers, videoProblem, type StoredRelease } from './release-state';
+import { boardFromStored, lastUploads, uploadedTrackers, videoProblem, type StoredRelease, type StoredUpload } from './release-state';
+import { stepsWithReleaseJobs } from './release-jobs';
 import type { DupeCheckOutcome } from './upload-gate';
 import type { MetadataPreview, QuestionnaireAnswers } from './types';
 import { UploadPanel } from './UploadPanel';
@@ -56,6 +57,8 @@ export interface ReleaseShared {
   setDupeCheck: (d: DupeCheckOutcome | null) => void;
   /** Trackers the history holds an upload of this release to. */
   uploadedBefore: string[];
+  /** Each tracker's last stored upload of this release. */
+  lastUploads: StoredUpload[];
   /** Reads the stored history of the release again (after an upload). */
   refreshStored: () => void;
 }
@@ -191,6 +194,9 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
       setStored(s.result as StoredRelease);
       setBoard((b) => boardFromStored(b, s.result as StoredRelease));
     }
+    // A job of this release that the program still has (after a reload, say): its panel follows it.
+    const withJobs = await stepsWithReleaseJobs(next);
+    if (opening.current === next && withJobs.length > 0) setVisited((v) => new Set([...v, ...withJobs]));
   }
 
   // The release being opened last: answers for an earlier one are dropped.
@@ -241,6 +247,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
   selectRef.current = select;
 
   const uploadedBefore = useMemo(() => uploadedTrackers(stored), [stored]);
+  const lastUp = useMemo(() => lastUploads(stored), [stored]);
   const shared: ReleaseShared = {
     release,
     hints,
@@ -257,6 +264,7 @@ export function ReleaseScreen({ mode, open, settingsSaved }: { mode: ShellMode; 
     dupeCheck,
     setDupeCheck,
     uploadedBefore,
+    lastUploads: lastUp,
     refreshStored,
   };
   const suggestions = [...new Set([...hints.knownTrackers, ...known])].sort();
