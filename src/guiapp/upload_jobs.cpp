@@ -409,11 +409,11 @@ void UploadJobController::applyTrackerUploadProgress(const Context& eventCtx, tr
       if (row.Status == kJobQueued && strings::EqualFold(job.currentTaskStatus, kJobRunning))
         row.Status = std::string(kJobRunning);
       if (row.StartedAt.empty() && row.Status == kJobRunning) row.StartedAt = jobTimeText(job.now());
-      // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       // The clients' answers about the tracker's own torrent (not a cross-seed one) stay on its row.
       if (job.currentTask == api::kUploadTaskClientInjection && !update.Clients.empty() &&
           !(update.Torrent && update.Torrent->CrossSeed))
         row.Clients = update.Clients;
+      // A client that did not take the tracker's torrent: kept so that it can be handed over again.
       if (job.currentTask == api::kUploadTaskClientInjection && update.Torrent && !update.Torrent->CrossSeed) {
         if (job.currentTaskStatus == api::kProgressFailed) {
           job.handOvers[tracker] = {*update.Torrent, shownText(job.currentMessage)};
