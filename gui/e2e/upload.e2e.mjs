@@ -45,6 +45,9 @@ function settingsYaml({ metadata, unit3d, catchAll, qbit }) {
     `  tmdb_api: "${metadata.tmdbKey}"`,
     '  update_notification: false',
     '  scene_detection: false',
+    // No screenshots: what is under test is the upload and the client, not the description.
+    'screenshot_handling:',
+    '  min_successful_image_uploads: 0',
     ...trackerSettingsLines(TRACKER, TRACKER_KEY, { unit3d, catchAll }),
     'client_setup:',
     `  default_torrent_client: "${CLIENT}"`,
@@ -116,10 +119,14 @@ describe('an upload stays visible and true', () => {
     await stepDone('metadata');
   }
 
+  /** Starts an upload and answers its panel once the panel follows the new job. */
   async function upload() {
     const panel = await openStep('upload');
+    const progress = panel.getByTestId('upload-progress');
+    const before = await progress.getAttribute('data-job');
     await panel.getByTestId('upload-run').click();
     await panel.getByTestId('upload-confirm').click();
+    await waitFor('the new upload job', async () => !['', before].includes((await progress.getAttribute('data-job')) ?? ''), JOB_TIMEOUT_MS, 100);
     return panel;
   }
 
@@ -169,8 +176,9 @@ describe('an upload stays visible and true', () => {
     const row = trackerRow(panel);
     await rowEnded(row);
     assert.equal(await row.getAttribute('data-status'), 'uploaded-with-warnings', await row.innerText());
-    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: bad credentials`));
-    assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`${CLIENT} reports an error: .*bad credentials`));
+    // qBittorrent turned the login away: the row names the client and says so.
+    assert.match(await row.getByTestId('upload-tracker-warning').innerText(), new RegExp(`^Uploaded with warnings: ${CLIENT} did not take the torrent: .*login`));
+    assert.match(await row.getByTestId('upload-client-answer').innerText(), new RegExp(`^${CLIENT} reports an error: .*login`));
     // The row and the step say the same: the torrent is not in the client.
     assert.equal(await row.getAttribute('data-state'), 'failed');
     assert.equal(await row.locator('.state-chip').getAttribute('data-state'), 'failed');

@@ -159,7 +159,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           Upload
         </button>
         <CancelJobButton method="CancelTrackerUpload" jobId={jobId} running={running} onError={setError} onDone={job.refresh} testid="upload-cancel" />
-        {offer && offer.retry.length > 0 && (
+        {offer && offer.retry.length > 0 && offer.withheld.length === 0 && (
           <button
             type="button"
             data-testid="upload-retry"
@@ -170,13 +170,13 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
             Retry {offer.retry.join(', ')}
           </button>
         )}
-        {offer && offer.withheld.length > 0 && (
+        {offer && offer.retry.length > 0 && offer.withheld.length > 0 && (
           <span class="muted" data-testid="upload-retry-withheld">
-            A retry is not offered: it would upload to {offer.withheld.join(', ')} a second time. Start a new upload for{' '}
-            {(snap?.failedTrackers ?? []).filter((t) => !offer.withheld.includes(t)).join(', ') || 'the others'}.
+            A retry is not offered: it would upload to {offer.withheld.join(', ')} a second time. Start a new upload for {offer.retry.join(', ')}.
           </span>
         )}
-        {gate.blocked && (
+        {/* While a job runs there is nothing to start: the gate speaks of the next upload. */}
+        {gate.blocked && !running && (
           <span class={shared.board.metadata.state === 'failed' ? 'bad' : 'muted'} data-testid="upload-blocked">
             {gate.blocked}
           </span>
@@ -223,7 +223,7 @@ export function UploadPanel({ shared }: { shared: ReleaseShared }) {
           </div>
         </div>
       )}
-      <div class="progress-area bar-row" data-testid="upload-progress" data-state={state}>
+      <div class="progress-area bar-row" data-testid="upload-progress" data-state={state} data-job={snap?.jobID ?? ''}>
         {snap && <Bar title="upload progress" percent={uploadOverallPercent(snap)} label={finished ? (state === 'done' ? 'Finished' : 'Ended') : uploadNote(snap)} />}
       </div>
       <ErrorDetails error={jobError} headline={!jobError || !errorShownInRows(jobError, rows)} testid="upload-error" />

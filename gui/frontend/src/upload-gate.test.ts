@@ -54,7 +54,7 @@ describe('starting an upload', () => {
 
     it('is withheld when it would upload a second time to a tracker that took it', () => {
       const snap = job([row('BLU', 'uploaded-with-warnings'), row('AITHER', 'failed')], ['BLU', 'AITHER']);
-      expect(retryOffer(snap, gate)).toEqual({ retry: [], withheld: ['BLU'], blocked: null, unconfirmed: [] });
+      expect(retryOffer(snap, gate)).toEqual({ retry: ['AITHER'], withheld: ['BLU'], blocked: null, unconfirmed: [] });
     });
 
     it('asks first where the site may have taken the upload before its answer came too late', () => {

@@ -49,9 +49,12 @@ export function uploadGate(board: StepBoard, trackers: string[], dupes: DupeChec
 }
 
 export interface RetryOffer {
-  /** The trackers a retry uploads to again; empty when none is offered. */
+  /** The failed trackers a retry would upload to again. */
   retry: string[];
-  /** Failed trackers that took the upload (a later step failed): a retry would upload them twice. */
+  /**
+   * Failed trackers whose site took the upload (a later step failed): a retry of the job would
+   * upload to them twice, so none is offered while there is one.
+   */
   withheld: string[];
   /** Why the retry cannot run now (the upload's own gate); null when it can. */
   blocked: string | null;
@@ -64,9 +67,8 @@ export interface RetryOffer {
  * metadata as an upload does, so the upload's gate holds for it too.
  */
 export function retryOffer(snap: UploadSnapshot, gate: UploadGate): RetryOffer {
-  const plan = retryPlan(snap);
-  const retry = plan.uploaded.length > 0 ? [] : plan.retry;
+  const { retry, uploaded } = retryPlan(snap);
   const rows = snap.trackers ?? [];
   const unconfirmed = retry.filter((t) => rows.some((r) => r.tracker.toUpperCase() === t.toUpperCase() && mayHaveTaken(r)));
-  return { retry, withheld: plan.uploaded, blocked: retry.length > 0 ? gate.blocked : null, unconfirmed };
+  return { retry, withheld: uploaded, blocked: retry.length > 0 && uploaded.length === 0 ? gate.blocked : null, unconfirmed };
 }
