@@ -369,43 +369,25 @@ TEST_F(UploadJobTest, RowsCarryTheClientsAnswers) {
   MakeUploadApp();
   const api::ClientInjection seeding{"qb", "seeding", "stalledUP", "/media", true, ""};
   const api::ClientInjection refused{"qb", "error", "", "", false, "bad credentials"};
+  // The end of one injection as the core reports it.
+  auto injected = [](const Context& ctx, const std::string& tracker, bool ok, const api::ClientInjection& answer,
+                     bool crossSeed = false) {
+    api::UploadProgressUpdate u;
+    u.SourcePath = "/rel";
+    u.Tracker = tracker;
+    u.Task = "client_injection";
+    u.Status = ok ? "completed" : "failed";
+    u.Message = ok ? "Client injection complete: qb: seeding" : "Client injection failed: qb: error (bad credentials)";
+    u.Clients = {answer};
+    u.Torrent = api::TorrentResult{"/t/" + tracker + ".torrent", "", "", tracker, crossSeed};
+    api::EmitUploadProgress(ctx, u);
+  };
   runCore->upload = [&](const Context& ctx, const api::Request&) -> Result<api::Result> {
     reportTrackerEnd(ctx, "A", true);
     reportTrackerEnd(ctx, "B", true);
-    api::UploadProgressUpdate a{"/rel",
-                                "A",
-                                "client_injection",
-                                "completed",
-                                "Client injection complete: qb: seeding",
-                                0,
-                                0,
-                                0,
-                                0,
-                                "",
-                                {seeding},
-                                {},
-                                {}};
-    a.Torrent = api::TorrentResult{"/t/A.torrent", "", "", "A", false};
-    api::EmitUploadProgress(ctx, a);
-    api::UploadProgressUpdate cross = a;
-    cross.Clients = {refused};
-    cross.Torrent->CrossSeed = true;
-    api::EmitUploadProgress(ctx, cross);
-    api::UploadProgressUpdate b{"/rel",
-                                "B",
-                                "client_injection",
-                                "failed",
-                                "Client injection failed: qb: error (bad credentials)",
-                                0,
-                                0,
-                                0,
-                                0,
-                                "",
-                                {refused},
-                                {},
-                                {}};
-    b.Torrent = api::TorrentResult{"/t/B.torrent", "", "", "B", false};
-    api::EmitUploadProgress(ctx, b);
+    injected(ctx, "A", true, seeding);
+    injected(ctx, "A", false, refused, true);
+    injected(ctx, "B", false, refused);
     return Unexpected(api::withCount(errors::New("inject failed"), 2));
   };
   TrackerUploadSnapshot done = WaitForEnd(Start(R"(["/rel", {}, {}, ["A", "B"]])"));
