@@ -44,7 +44,8 @@ export function uploadNote(snap: UploadSnapshot): string {
 /** Whether the job's error says no more than a tracker row already does. */
 function errorShownInRows(error: string, rows: UploadTrackerState[]): boolean {
   const h = collapseErrorChain(error).headline;
-  return rows.some((t) => collapseErrorChain(t.message).headline === h);
+  // A row's warning is the job's error when the step after the site failed for that row alone.
+  return rows.some((t) => collapseErrorChain(t.message).headline === h || (t.warning ?? '').trim() === error.trim());
 }
 
 /** Starts one upload job for the chosen trackers, follows it, cancels or retries the failed. */
